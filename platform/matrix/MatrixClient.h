@@ -297,6 +297,8 @@ public:
     QUrl homeserver() const { return m_http.homeserver(); }
     void setHomeserver(const QUrl &url) { m_http.setHomeserver(url); }
     std::shared_ptr<MatrixStore> store() const { return m_store; }
+    // The client's request pipeline, for endpoint groups kept in their own classes.
+    MatrixHttp &http() { return m_http; }
 
     // --- Server check ---
     // Sets the homeserver, follows its discovery document when there is one,

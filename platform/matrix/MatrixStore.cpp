@@ -39,6 +39,9 @@ const std::vector<const char *> &migrations()
         "  PRIMARY KEY (room_id, type));"
         "CREATE TABLE receipts (room_id TEXT NOT NULL, thread TEXT NOT NULL, user_id TEXT NOT NULL,"
         "  event_id TEXT NOT NULL, ts INTEGER NOT NULL, PRIMARY KEY (room_id, thread, user_id)) WITHOUT ROWID;",
+        // 2: secrets opened from secret storage, kept so the recovery key is
+        // needed once per device.
+        "CREATE TABLE secrets (name TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;",
     };
     return steps;
 }
@@ -334,6 +337,27 @@ QString MatrixStore::meta(const QString &key) const
     Statement stmt(m_db, "SELECT value FROM meta WHERE key = ?1;");
     stmt.bind(1, key);
     return stmt.step() ? stmt.text(0) : QString();
+}
+
+void MatrixStore::saveSecret(const QString &name, const QString &value)
+{
+    Statement stmt(m_db, "INSERT OR REPLACE INTO secrets (name, value) VALUES (?1, ?2);");
+    stmt.bind(1, name).bind(2, value).run();
+}
+
+std::optional<QString> MatrixStore::secret(const QString &name) const
+{
+    Statement stmt(m_db, "SELECT value FROM secrets WHERE name = ?1;");
+    stmt.bind(1, name);
+    if (!stmt.step())
+        return std::nullopt;
+    return stmt.text(0);
+}
+
+void MatrixStore::removeSecret(const QString &name)
+{
+    Statement stmt(m_db, "DELETE FROM secrets WHERE name = ?1;");
+    stmt.bind(1, name).run();
 }
 
 void MatrixStore::saveSession(const StoredSession &session)
@@ -725,7 +749,7 @@ void MatrixStore::clear()
     exec("BEGIN IMMEDIATE;");
     try {
         exec("DELETE FROM meta; DELETE FROM rooms; DELETE FROM room_state; DELETE FROM timeline;"
-             " DELETE FROM account_data; DELETE FROM receipts;");
+             " DELETE FROM account_data; DELETE FROM receipts; DELETE FROM secrets;");
         exec("COMMIT;");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);

@@ -80,6 +80,10 @@ public:
     // Stored events of a room, newest first.
     QList<MatrixEvent> timelineEvents(const QString &roomId, int offset, int limit) const;
     void forgetRoom(const QString &roomId);
+    // Secrets opened from the account's secret storage, by secret name.
+    void saveSecret(const QString &name, const QString &value);
+    std::optional<QString> secret(const QString &name) const;
+    void removeSecret(const QString &name);
     // Removes every stored row (sign-out); the file and its key stay.
     void clear();
 
