@@ -1,0 +1,41 @@
+#include "LaunchUrlManager.h"
+
+#include <QDebug>
+
+#include <stdexcept>
+
+namespace quelt {
+
+LaunchUrlManager::LaunchUrlManager(IDeepLinksManager &deepLinks, IUrlOpener &opener)
+    : m_deepLinks(deepLinks), m_opener(opener)
+{
+}
+
+bool LaunchUrlManager::isExternallyOpenable(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+QCoro::Task<> LaunchUrlManager::launch(QString url, bool replace)
+{
+    try {
+        if (co_await m_deepLinks.handleLink(url, replace))
+            co_return;
+        const QUrl parsed(url, QUrl::StrictMode);
+        if (!isExternallyOpenable(parsed))
+            throw std::invalid_argument("only web and mail links are opened");
+        if (!m_opener.openUrl(parsed))
+            throw std::runtime_error("the system could not open the link");
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error on launch url " + url + ": " + QString::fromUtf8(e.what());
+    } catch (...) {
+        qDebug().noquote() << "Error on launch url " + url + ": unknown error";
+    }
+}
+
+} // namespace quelt

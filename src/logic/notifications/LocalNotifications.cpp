@@ -1,0 +1,107 @@
+#include "LocalNotifications.h"
+
+#include "FreedesktopNotifications.h"
+#include "LocalNotificationsService.h"
+#include "Navigator.h"
+#include "NotificationPayload.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace quelt {
+
+namespace {
+
+struct State {
+    std::unique_ptr<INotificationFacility> facility;
+    bool setUp = false;
+    QPointer<nav::Navigator> chatsNavigator;
+    std::unique_ptr<LocalNotificationsService> service;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+} // namespace
+
+void LocalNotifications::setupLocalNotifications(std::unique_ptr<INotificationFacility> facility)
+{
+    auto &s = state();
+    if (s.setUp)
+        return;
+    s.setUp = true;
+    if (!facility) {
+        auto desktop = std::make_unique<FreedesktopNotifications>(FreedesktopNotifications::Options{});
+        if (!desktop->isAvailable())
+            qWarning() << "[LocalNotifications] no session bus: desktop notifications cannot be shown";
+        facility = std::move(desktop);
+    }
+    s.facility = std::move(facility);
+    s.facility->setClickHandler(&LocalNotifications::onNotificationClicked);
+}
+
+QCoro::Task<> LocalNotifications::setupNotifications(std::shared_ptr<QSettings> preferences)
+{
+    setupLocalNotifications();
+    auto &s = state();
+    if (s.service)
+        co_return;
+    LocalNotificationsService::Options options;
+    options.facility = s.facility.get();
+    options.preferences = std::move(preferences);
+    s.service = std::make_unique<LocalNotificationsService>(std::move(options));
+    LocalNotificationsService::setInstance(s.service.get());
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, s.service.get(),
+                         &LocalNotificationsService::didChangeAppLifecycleState);
+}
+
+INotificationFacility *LocalNotifications::facility()
+{
+    return state().facility.get();
+}
+
+void LocalNotifications::setChatsNavigator(nav::Navigator *navigator)
+{
+    state().chatsNavigator = navigator;
+}
+
+nav::Navigator *LocalNotifications::chatsNavigator()
+{
+    return state().chatsNavigator.data();
+}
+
+void LocalNotifications::onNotificationClicked(const QString &payload)
+{
+    std::optional<QString> roomId;
+    try {
+        roomId = NotificationPayload::roomIdOf(payload);
+    } catch (const std::exception &e) {
+        qDebug() << "[LocalNotifications] unreadable toast payload:" << e.what();
+        return;
+    }
+    if (!roomId)
+        return;
+    auto &s = state();
+    if (s.facility)
+        s.facility->removeAll();
+    if (auto *navigator = s.chatsNavigator.data())
+        navigator->pushNamed(QStringLiteral("room_navigation"), *roomId);
+}
+
+void LocalNotifications::resetForTests()
+{
+    auto &s = state();
+    LocalNotificationsService::setInstance(nullptr);
+    s.service.reset();
+    s.facility.reset();
+    s.chatsNavigator.clear();
+    s.setUp = false;
+}
+
+} // namespace quelt
