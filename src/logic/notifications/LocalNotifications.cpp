@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace quelt {
 
@@ -25,6 +27,22 @@ State &state()
 {
     static State s;
     return s;
+}
+
+// The home layout names its chats navigator "chatsNavigator"; it is alive
+// exactly while the signed-in scope is shown.
+nav::Navigator *findChatsNavigator(QQuickItem *item)
+{
+    if (!item)
+        return nullptr;
+    if (auto *navigator = qobject_cast<nav::Navigator *>(item);
+        navigator && navigator->objectName() == QLatin1String("chatsNavigator"))
+        return navigator;
+    const auto children = item->childItems();
+    for (QQuickItem *child : children)
+        if (auto *found = findChatsNavigator(child))
+            return found;
+    return nullptr;
 }
 
 } // namespace
@@ -73,7 +91,14 @@ void LocalNotifications::setChatsNavigator(nav::Navigator *navigator)
 
 nav::Navigator *LocalNotifications::chatsNavigator()
 {
-    return state().chatsNavigator.data();
+    if (auto *given = state().chatsNavigator.data())
+        return given;
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows)
+        if (auto *quick = qobject_cast<QQuickWindow *>(window))
+            if (auto *found = findChatsNavigator(quick->contentItem()))
+                return found;
+    return nullptr;
 }
 
 void LocalNotifications::onNotificationClicked(const QString &payload)
@@ -90,7 +115,7 @@ void LocalNotifications::onNotificationClicked(const QString &payload)
     auto &s = state();
     if (s.facility)
         s.facility->removeAll();
-    if (auto *navigator = s.chatsNavigator.data())
+    if (auto *navigator = chatsNavigator())
         navigator->pushNamed(QStringLiteral("room_navigation"), *roomId);
 }
 

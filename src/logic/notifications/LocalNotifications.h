@@ -30,8 +30,9 @@ public:
     static QCoro::Task<> setupNotifications(std::shared_ptr<QSettings> preferences);
     static INotificationFacility *facility();
 
-    // The chats navigator of the signed-in scope, handed over by the home
-    // layout when it is built; it is forgotten when it goes away.
+    // The chats navigator of the signed-in scope: the one handed over, while
+    // it lives, else the home layout's navigator found in the application's
+    // windows; null while no signed-in scope is shown.
     static void setChatsNavigator(nav::Navigator *navigator);
     static nav::Navigator *chatsNavigator();
 
