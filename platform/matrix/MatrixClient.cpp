@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "MatrixClientWorker.h"
+#include "e2ee/Encryption.h"
 
 #include <QCoroSignal>
 #include <QJsonDocument>
@@ -171,6 +172,12 @@ QCoro::Task<> MatrixClient::init(bool startSyncNow)
             co_return;
         applyStored(std::move(account));
     }
+    if (isLoggedIn()) {
+        auto alive = m_alive;
+        co_await setUpEncryption();
+        if (!*alive || m_disposed)
+            co_return;
+    }
     m_roomsLoaded = true;
     emit roomsLoaded();
     if (isLoggedIn())
@@ -291,6 +298,7 @@ QCoro::Task<LoginResponse> MatrixClient::finishLogin(QJsonObject answer)
     m_deviceId = response.deviceId;
     m_http.setAccessToken(response.accessToken);
     co_await persistSession();
+    co_await setUpEncryption();
     emit loginStateChanged(LoginState::LoggedIn);
     if (m_config.startSyncAfterLogin)
         startSync();
@@ -356,6 +364,10 @@ void MatrixClient::forgetSession()
     m_rooms.clear();
     m_roomIndex.clear();
     m_profiles.clear();
+    if (m_encryption) {
+        m_encryption.reset();
+        emit encryptionChanged();
+    }
 }
 
 QCoro::Task<> MatrixClient::logout()

@@ -27,6 +27,10 @@ namespace quelt {
 class Clock;
 }
 
+namespace quelt::matrix::e2ee {
+class Encryption;
+}
+
 namespace quelt::matrix {
 
 struct DiscoveryInformation {
@@ -262,6 +266,10 @@ struct MatrixClientConfig {
     bool startSyncAfterLogin = true;
     // How long a profile answer is reused when the caller gives no age.
     std::chrono::milliseconds profileCacheAge{60'000};
+    // The key the end-to-end encryption state is pickled with, from the
+    // secure store (made there on first use). Without it a key lives only as
+    // long as the process, so the state cannot be reopened after a restart.
+    std::function<QCoro::Task<QByteArray>(QString clientName)> pickleKey;
 };
 
 // One Matrix account: the session, the homeserver calls the app makes, the
@@ -297,6 +305,9 @@ public:
     QUrl homeserver() const { return m_http.homeserver(); }
     void setHomeserver(const QUrl &url) { m_http.setHomeserver(url); }
     std::shared_ptr<MatrixStore> store() const { return m_store; }
+    // End-to-end encryption of this device; null until signed in and the
+    // Olm account is loaded or created.
+    e2ee::Encryption *encryption() const { return m_encryption.get(); }
     // The client's request pipeline, for endpoint groups kept in their own classes.
     MatrixHttp &http() { return m_http; }
 
@@ -499,6 +510,8 @@ signals:
     void sendFinished(const QString &roomId, const QString &transactionId, const QString &eventId);
     // A user's presence changed (seen in a sync or fetched).
     void presenceChanged(const quelt::matrix::PresenceInfo &presence);
+    // encryption() became available or went away.
+    void encryptionChanged();
 
 private:
     template <typename T>
@@ -513,6 +526,10 @@ private:
     // Runs `work` on the store, on the worker; nothing without a store.
     QCoro::Task<> runOnStore(std::function<void(MatrixStore &)> work);
     void forgetSession();
+    // Loads or creates the Olm account of the session; uploads its keys when
+    // they are new. A failure leaves the client without encryption.
+    QCoro::Task<> setUpEncryption();
+    QCoro::Task<QJsonObject> encryptForRoom(QString roomId, QString type, QJsonObject content);
     Room &ensureRoom(const QString &roomId);
     QJsonObject syncFilter() const;
     RequestOptions options(bool authenticated = true) const;
@@ -547,6 +564,8 @@ private:
     bool m_disposed = false;
     quint64 m_txnCounter = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::shared_ptr<e2ee::Encryption> m_encryption;
+    QByteArray m_processPickleKey;
     // Last: destroyed first, waiting for work still running on the store.
     std::unique_ptr<QThreadPool> m_worker;
 };

@@ -350,8 +350,15 @@ QCoro::Task<QString> MatrixClient::sendRoomEvent(QString roomId, QString type, Q
     auto alive = m_alive;
     QString eventId;
     try {
+        QString sentType = type;
+        QJsonObject sentContent = content;
+        if (const Room *target = room(roomId); target && target->isEncrypted()) {
+            sentContent = co_await encryptForRoom(roomId, type, content);
+            sentType = QStringLiteral("m.room.encrypted");
+        }
         const auto answer = co_await m_http.call(
-            "PUT", roomPath(roomId, "/send/") + pathSegment(type) + "/" + pathSegment(transactionId), content, {}, options());
+            "PUT", roomPath(roomId, "/send/") + pathSegment(sentType) + "/" + pathSegment(transactionId), sentContent,
+            {}, options());
         eventId = answer.value(QLatin1String("event_id")).toString();
         if (eventId.isEmpty())
             throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("send answer without an event id"));

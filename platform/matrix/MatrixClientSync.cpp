@@ -5,6 +5,7 @@
 
 #include "Clock.h"
 #include "MatrixClientWorker.h"
+#include "e2ee/Encryption.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -142,12 +143,27 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
 
     auto store = m_store;
+    auto encryption = m_encryption;
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-    std::function<std::shared_ptr<const SyncResponse>()> work = [body, store] {
-        auto parsed = std::make_shared<const SyncResponse>(SyncResponse::parse(body));
-        if (store)
-            store->saveSync(*parsed);
-        return parsed;
+    std::function<std::shared_ptr<const SyncResponse>()> work = [body, store, encryption] {
+        auto parsed = std::make_shared<SyncResponse>(SyncResponse::parse(body));
+        // Keys and sessions the answer brings are stored with it, in one
+        // transaction, so a crash cannot keep one without the other.
+        QList<CryptoRecord> crypto;
+        if (encryption) {
+            encryption->processSync(*parsed);
+            crypto = encryption->takePendingRecords();
+        }
+        if (store) {
+            try {
+                store->saveSync(*parsed, crypto);
+            } catch (...) {
+                if (encryption)
+                    encryption->restorePendingRecords(crypto);
+                throw;
+            }
+        }
+        return std::shared_ptr<const SyncResponse>(std::move(parsed));
     };
     auto sync = co_await onWorker<std::shared_ptr<const SyncResponse>>(std::move(work));
     if (m_disposed)
@@ -155,6 +171,9 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     // Another request (a one-shot sync beside the loop) may have moved on
     // meanwhile; an answer to an older token is still new data, so apply it.
     applySync(sync);
+    // Key uploads, device queries and key-request answers run on their own.
+    if (m_encryption)
+        m_encryption->afterSync();
 }
 
 void MatrixClient::applySync(const std::shared_ptr<const SyncResponse> &sync)

@@ -42,6 +42,10 @@ const std::vector<const char *> &migrations()
         // 2: secrets opened from secret storage, kept so the recovery key is
         // needed once per device.
         "CREATE TABLE secrets (name TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;",
+        // 3: end-to-end encryption state, one row per pickled session,
+        // device list or marker, written with the sync that brought it.
+        "CREATE TABLE crypto (kind TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+        "  PRIMARY KEY (kind, key)) WITHOUT ROWID;",
     };
     return steps;
 }
@@ -435,7 +439,45 @@ private:
 
 } // namespace
 
-void MatrixStore::saveSync(const SyncResponse &sync)
+void MatrixStore::writeCryptoRecords(const QList<CryptoRecord> &records)
+{
+    if (records.isEmpty())
+        return;
+    Statement put(m_db, "INSERT OR REPLACE INTO crypto (kind, key, value) VALUES (?1, ?2, ?3);");
+    Statement remove(m_db, "DELETE FROM crypto WHERE kind = ?1 AND key = ?2;");
+    for (const auto &record : records) {
+        if (record.value)
+            put.bind(1, record.kind).bind(2, record.key).bind(3, *record.value).run();
+        else
+            remove.bind(1, record.kind).bind(2, record.key).run();
+    }
+}
+
+void MatrixStore::saveCryptoRecords(const QList<CryptoRecord> &records)
+{
+    if (records.isEmpty())
+        return;
+    exec("BEGIN IMMEDIATE;");
+    try {
+        writeCryptoRecords(records);
+        exec("COMMIT;");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+QList<CryptoRecord> MatrixStore::cryptoRecords(const QString &kind) const
+{
+    Statement stmt(m_db, "SELECT key, value FROM crypto WHERE kind = ?1;");
+    stmt.bind(1, kind);
+    QList<CryptoRecord> out;
+    while (stmt.step())
+        out.append(CryptoRecord{kind, stmt.text(0), stmt.text(1).toUtf8()});
+    return out;
+}
+
+void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto)
 {
     SerializedEvents serialized(sync);
     exec("BEGIN IMMEDIATE;");
@@ -589,6 +631,7 @@ void MatrixStore::saveSync(const SyncResponse &sync)
             storeRoomAccountData(room.roomId, room.accountData);
         }
         storeRoomAccountData(QString(), sync.accountData);
+        writeCryptoRecords(crypto);
         setMeta(QStringLiteral("sync_token"), sync.nextBatch);
         exec("COMMIT;");
     } catch (...) {
@@ -749,7 +792,8 @@ void MatrixStore::clear()
     exec("BEGIN IMMEDIATE;");
     try {
         exec("DELETE FROM meta; DELETE FROM rooms; DELETE FROM room_state; DELETE FROM timeline;"
-             " DELETE FROM account_data; DELETE FROM receipts; DELETE FROM secrets;");
+             " DELETE FROM account_data; DELETE FROM receipts; DELETE FROM secrets;"
+             " DELETE FROM crypto;");
         exec("COMMIT;");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);

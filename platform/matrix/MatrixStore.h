@@ -34,6 +34,14 @@ struct StoredSession {
     QString deviceId;
 };
 
+// One row of the account's end-to-end encryption state (pickled Olm and
+// Megolm sessions, device lists …); a record without a value removes its row.
+struct CryptoRecord {
+    QString kind;
+    QString key;
+    std::optional<QByteArray> value;
+};
+
 // Everything needed to show an account before its first sync answer.
 struct StoredAccount {
     std::optional<StoredSession> session;
@@ -74,7 +82,11 @@ public:
 
     // Writes the whole answer, including its next_batch token, atomically:
     // on failure nothing of it is kept and the exception is passed on.
-    void saveSync(const SyncResponse &sync);
+    // `crypto` is the encryption state the answer changed, written in the
+    // same transaction.
+    void saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto = {});
+    void saveCryptoRecords(const QList<CryptoRecord> &records);
+    QList<CryptoRecord> cryptoRecords(const QString &kind) const;
     void saveAccountData(const QString &roomId, const QString &type, const QJsonObject &content);
     StoredAccount load() const;
     // Stored events of a room, newest first.
@@ -92,6 +104,7 @@ private:
     void exec(const char *sql) const;
     void migrate();
     void setMeta(const QString &key, const QString &value);
+    void writeCryptoRecords(const QList<CryptoRecord> &records);
     QString meta(const QString &key) const;
 
     sqlite3 *m_db;

@@ -244,6 +244,8 @@ SyncResponse SyncResponse::fromJson(const QJsonObject &json)
     for (auto it = otk.begin(); it != otk.end(); ++it)
         if (it.value().isDouble())
             sync.oneTimeKeyCounts.insert(it.key(), static_cast<qint64>(it.value().toDouble()));
+    if (const auto fallback = json.value(QLatin1String("device_unused_fallback_key_types")); fallback.isArray())
+        sync.unusedFallbackKeyTypes = strings(fallback);
     return sync;
 }
 

@@ -71,6 +71,8 @@ struct SyncResponse {
     QStringList deviceListsLeft;
     QList<PresenceUpdate> presence;
     QHash<QString, qint64> oneTimeKeyCounts;
+    // nullopt when the server does not report fallback keys.
+    std::optional<QStringList> unusedFallbackKeyTypes;
     int skippedEvents = 0;
 
     bool hasRoomChanges() const

@@ -1,0 +1,1426 @@
+#include "Encryption.h"
+
+#include "CanonicalJson.h"
+#include "Clock.h"
+#include "MatrixException.h"
+#include "MatrixHttp.h"
+#include "OlmError.h"
+#include "SyncResponse.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace quelt::matrix::e2ee {
+
+Q_LOGGING_CATEGORY(lcE2ee, "quelt.matrix.e2ee", QtWarningMsg)
+
+namespace {
+
+const QString kSignedCurve = QStringLiteral("signed_curve25519");
+// Reasons of an undecryptable event; screens map these texts to their own.
+const QString kNoSessionReason = QStringLiteral("The sender has not sent us the session key.");
+const QString kCorruptedReason = QStringLiteral("The secure channel with the sender was corrupted.");
+const QString kUnknownAlgorithmReason = QStringLiteral("Unknown encryption algorithm.");
+// Olm sessions kept per device; the least recently used go first.
+constexpr std::size_t kMaxOlmSessionsPerDevice = 5;
+
+QString s(const char *text) { return QString::fromLatin1(text); }
+
+QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+std::optional<QJsonObject> parseObject(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+QString deviceTag(const QString &userId, const QString &deviceId) { return userId + QLatin1Char('|') + deviceId; }
+
+const char *sourceName(RoomKeySource source)
+{
+    switch (source) {
+    case RoomKeySource::Sync: return "sync";
+    case RoomKeySource::Forwarded: return "forwarded";
+    case RoomKeySource::Backup: return "backup";
+    case RoomKeySource::Import: return "import";
+    }
+    return "sync";
+}
+
+RoomKeySource sourceFrom(const QString &name)
+{
+    if (name == QLatin1String("forwarded"))
+        return RoomKeySource::Forwarded;
+    if (name == QLatin1String("backup"))
+        return RoomKeySource::Backup;
+    if (name == QLatin1String("import"))
+        return RoomKeySource::Import;
+    return RoomKeySource::Sync;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- set-up
+
+QList<CryptoRecord> Encryption::loadRecords(MatrixStore &store)
+{
+    QList<CryptoRecord> out;
+    for (const char *kind : {"account", "olm", "inbound", "outbound", "devices", "index", "verified", "blocked",
+                             "request"})
+        out += store.cryptoRecords(QString::fromLatin1(kind));
+    return out;
+}
+
+Encryption::Encryption(Context context, const QList<CryptoRecord> &records, QObject *parent)
+    : QObject(parent), m_ctx(std::move(context)), m_account([&records, this] {
+          for (const auto &record : records)
+              if (record.kind == QLatin1String("account") && record.key == QLatin1String("pickle") && record.value)
+                  return OlmAccount::unpickle(*record.value, m_ctx.pickleKey);
+          return OlmAccount::create();
+      }())
+{
+    qRegisterMetaType<QList<ExportedRoomKey>>();
+    const bool stored = std::any_of(records.begin(), records.end(), [](const CryptoRecord &record) {
+        return record.kind == QLatin1String("account") && record.key == QLatin1String("pickle");
+    });
+    if (stored)
+        restore(records);
+    else
+        saveAccount();
+    // Our own devices are always followed: forwarded keys and key requests
+    // are judged by them.
+    m_devices.track({m_ctx.userId});
+}
+
+Encryption::~Encryption() { *m_alive = false; }
+
+void Encryption::restore(const QList<CryptoRecord> &records)
+{
+    for (const auto &record : records) {
+        if (!record.value)
+            continue;
+        const QByteArray &value = *record.value;
+        try {
+            if (record.kind == QLatin1String("account")) {
+                if (record.key == QLatin1String("uploaded"))
+                    m_deviceKeysUploaded = true;
+            } else if (record.kind == QLatin1String("olm")) {
+                auto &list = m_olmSessions[record.key];
+                for (const auto &item : QJsonDocument::fromJson(value).array()) {
+                    const auto object = item.toObject();
+                    OlmSessionEntry entry;
+                    entry.session = std::make_unique<OlmSession>(OlmSession::unpickle(
+                        object.value(QLatin1String("pickle")).toString().toLatin1(), m_ctx.pickleKey));
+                    entry.lastUsed = qint64(object.value(QLatin1String("last_used")).toDouble());
+                    list.push_back(std::move(entry));
+                }
+            } else if (record.kind == QLatin1String("inbound")) {
+                const auto object = QJsonDocument::fromJson(value).object();
+                InboundEntry entry;
+                entry.session = std::make_unique<InboundGroupSession>(InboundGroupSession::unpickle(
+                    object.value(QLatin1String("pickle")).toString().toLatin1(), m_ctx.pickleKey));
+                entry.meta.algorithm = kMegolmAlgorithm;
+                entry.meta.roomId = object.value(QLatin1String("room_id")).toString();
+                entry.meta.sessionId = object.value(QLatin1String("session_id")).toString();
+                entry.meta.senderKey = object.value(QLatin1String("sender_key")).toString();
+                entry.meta.senderClaimedKeys = object.value(QLatin1String("sender_claimed_keys")).toObject();
+                for (const auto &key : object.value(QLatin1String("chain")).toArray())
+                    entry.meta.forwardingCurve25519KeyChain << key.toString();
+                entry.source = sourceFrom(object.value(QLatin1String("source")).toString());
+                entry.senderUserId = object.value(QLatin1String("sender_user")).toString();
+                m_inbound[record.key] = std::move(entry);
+            } else if (record.kind == QLatin1String("outbound")) {
+                const auto object = QJsonDocument::fromJson(value).object();
+                OutboundEntry entry;
+                entry.session = std::make_unique<OutboundGroupSession>(OutboundGroupSession::unpickle(
+                    object.value(QLatin1String("pickle")).toString().toLatin1(), m_ctx.pickleKey));
+                entry.createdMs = qint64(object.value(QLatin1String("created")).toDouble());
+                entry.messages = qint64(object.value(QLatin1String("messages")).toDouble());
+                for (const auto &tag : object.value(QLatin1String("shared")).toArray())
+                    entry.sharedWith.insert(tag.toString());
+                m_outbound[record.key] = std::move(entry);
+            } else if (record.kind == QLatin1String("devices")) {
+                m_devices.restoreUser(record.key, QJsonDocument::fromJson(value).object());
+            } else if (record.kind == QLatin1String("index")) {
+                const auto object = QJsonDocument::fromJson(value).object();
+                m_seenIndexes.insert(record.key, {object.value(QLatin1String("event_id")).toString(),
+                                                  qint64(object.value(QLatin1String("ts")).toDouble())});
+            } else if (record.kind == QLatin1String("verified")) {
+                m_verified.insert(record.key + QLatin1Char('|') + QString::fromUtf8(value));
+            } else if (record.kind == QLatin1String("blocked")) {
+                m_blocked.insert(record.key);
+            } else if (record.kind == QLatin1String("request")) {
+                const auto object = QJsonDocument::fromJson(value).object();
+                m_requests.insert(record.key,
+                                  OutgoingKeyRequest{record.key, object.value(QLatin1String("room_id")).toString(),
+                                                     object.value(QLatin1String("session_id")).toString(),
+                                                     object.value(QLatin1String("sender_key")).toString()});
+            }
+        } catch (const OlmError &e) {
+            // One unreadable session must not cost the others.
+            qCWarning(lcE2ee) << "stored" << record.kind << "record skipped:" << e.code();
+        }
+    }
+}
+
+qint64 Encryption::nowMs() const
+{
+    return m_ctx.clock ? m_ctx.clock->now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QString Encryption::inboundKey(const QString &roomId, const QString &senderKey, const QString &sessionId)
+{
+    return roomId + QLatin1Char('|') + senderKey + QLatin1Char('|') + sessionId;
+}
+
+// ---------------------------------------------------------------- persistence
+
+void Encryption::markDirty(const QString &kind, const QString &key, std::optional<QByteArray> value)
+{
+    m_pending.append(CryptoRecord{kind, key, std::move(value)});
+}
+
+void Encryption::saveAccount()
+{
+    markDirty(s("account"), s("pickle"), m_account.pickle(m_ctx.pickleKey));
+    markDirty(s("account"), s("uploaded"),
+              m_deviceKeysUploaded ? std::optional<QByteArray>(QByteArray("1")) : std::nullopt);
+}
+
+void Encryption::saveOlmSessions(const QString &curveKey)
+{
+    QJsonArray list;
+    for (const auto &entry : m_olmSessions[curveKey])
+        list.append(QJsonObject{{s("pickle"), QString::fromLatin1(entry.session->pickle(m_ctx.pickleKey))},
+                                {s("last_used"), double(entry.lastUsed)}});
+    markDirty(s("olm"), curveKey, QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+void Encryption::saveInbound(const QString &key)
+{
+    const auto it = m_inbound.find(key);
+    if (it == m_inbound.end())
+        return;
+    const auto &entry = it->second;
+    const QJsonObject object{
+        {s("pickle"), QString::fromLatin1(entry.session->pickle(m_ctx.pickleKey))},
+        {s("room_id"), entry.meta.roomId},
+        {s("session_id"), entry.meta.sessionId},
+        {s("sender_key"), entry.meta.senderKey},
+        {s("sender_claimed_keys"), entry.meta.senderClaimedKeys},
+        {s("chain"), QJsonArray::fromStringList(entry.meta.forwardingCurve25519KeyChain)},
+        {s("source"), s(sourceName(entry.source))},
+        {s("sender_user"), entry.senderUserId},
+    };
+    markDirty(s("inbound"), key, compact(object));
+}
+
+void Encryption::saveOutbound(const QString &roomId)
+{
+    const auto it = m_outbound.find(roomId);
+    if (it == m_outbound.end()) {
+        markDirty(s("outbound"), roomId, std::nullopt);
+        return;
+    }
+    QStringList shared(it->second.sharedWith.begin(), it->second.sharedWith.end());
+    const QJsonObject object{
+        {s("pickle"), QString::fromLatin1(it->second.session->pickle(m_ctx.pickleKey))},
+        {s("created"), double(it->second.createdMs)},
+        {s("messages"), double(it->second.messages)},
+        {s("shared"), QJsonArray::fromStringList(shared)},
+    };
+    markDirty(s("outbound"), roomId, compact(object));
+}
+
+void Encryption::saveDevices(const QString &userId)
+{
+    markDirty(s("devices"), userId, compact(m_devices.userRecord(userId)));
+}
+
+void Encryption::saveRequest(const QString &requestId)
+{
+    const auto it = m_requests.constFind(requestId);
+    if (it == m_requests.cend()) {
+        markDirty(s("request"), requestId, std::nullopt);
+        return;
+    }
+    markDirty(s("request"), requestId,
+              compact(QJsonObject{{s("room_id"), it->roomId},
+                                  {s("session_id"), it->sessionId},
+                                  {s("sender_key"), it->senderKey}}));
+}
+
+void Encryption::saveIndex(const QString &sessionKey, quint32 index, const QString &eventId, qint64 ts)
+{
+    const QString key = sessionKey + QLatin1Char('|') + QString::number(index);
+    m_seenIndexes.insert(key, {eventId, ts});
+    markDirty(s("index"), key, compact(QJsonObject{{s("event_id"), eventId}, {s("ts"), double(ts)}}));
+}
+
+QList<CryptoRecord> Encryption::takePendingRecords()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_pending, {});
+}
+
+void Encryption::restorePendingRecords(const QList<CryptoRecord> &records)
+{
+    std::lock_guard lock(m_mutex);
+    m_pending = records + m_pending;
+}
+
+QCoro::Task<> Encryption::flush()
+{
+    auto records = takePendingRecords();
+    if (records.isEmpty() || !m_ctx.persist)
+        co_return;
+    try {
+        co_await m_ctx.persist(records);
+    } catch (const std::exception &e) {
+        qCWarning(lcE2ee) << "encryption state not stored, kept for the next write:" << e.what();
+        restorePendingRecords(records);
+    }
+}
+
+// ---------------------------------------------------------------- identity
+
+QString Encryption::curve25519Key() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_account.curve25519Key();
+}
+
+QString Encryption::ed25519Key() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_account.ed25519Key();
+}
+
+QJsonObject Encryption::signJson(QJsonObject object) const
+{
+    std::lock_guard lock(m_mutex);
+    const QString signature = m_account.sign(signingBytes(object));
+    return withSignature(std::move(object), m_ctx.userId, QStringLiteral("ed25519:") + m_ctx.deviceId, signature);
+}
+
+QJsonObject Encryption::deviceKeys() const
+{
+    const QJsonObject keys{
+        {s("algorithms"), QJsonArray{kOlmAlgorithm, kMegolmAlgorithm}},
+        {s("device_id"), m_ctx.deviceId},
+        {s("user_id"), m_ctx.userId},
+        {s("keys"), QJsonObject{{QStringLiteral("curve25519:") + m_ctx.deviceId, curve25519Key()},
+                                {QStringLiteral("ed25519:") + m_ctx.deviceId, ed25519Key()}}},
+    };
+    return signJson(keys);
+}
+
+// ---------------------------------------------------------------- trust
+
+void Encryption::setOwnDeviceTrust(OwnDeviceTrust trust)
+{
+    std::lock_guard lock(m_mutex);
+    m_ownTrust = std::move(trust);
+}
+
+void Encryption::setDeviceVerified(const QString &userId, const QString &deviceId, bool verified)
+{
+    std::lock_guard lock(m_mutex);
+    const DeviceKeys *device = m_devices.device(userId, deviceId);
+    const QString tag = deviceTag(userId, deviceId);
+    // The mark binds the device's signing key, so a replaced key is not trusted.
+    for (auto it = m_verified.begin(); it != m_verified.end();) {
+        if (it->startsWith(tag + QLatin1Char('|')))
+            it = m_verified.erase(it);
+        else
+            ++it;
+    }
+    if (verified && device) {
+        m_verified.insert(tag + QLatin1Char('|') + device->ed25519);
+        markDirty(s("verified"), tag, device->ed25519.toUtf8());
+    } else {
+        markDirty(s("verified"), tag, std::nullopt);
+    }
+}
+
+bool Encryption::isDeviceVerified(const QString &userId, const QString &deviceId) const
+{
+    std::lock_guard lock(m_mutex);
+    const DeviceKeys *device = m_devices.device(userId, deviceId);
+    return device && m_verified.contains(deviceTag(userId, deviceId) + QLatin1Char('|') + device->ed25519);
+}
+
+bool Encryption::isOwnDeviceTrusted(const QString &deviceId) const
+{
+    std::lock_guard lock(m_mutex);
+    const DeviceKeys *device = m_devices.device(m_ctx.userId, deviceId);
+    if (!device || deviceId == m_ctx.deviceId)
+        return false;
+    if (m_ownTrust)
+        return m_ownTrust(deviceId, device->ed25519);
+    return isDeviceVerified(m_ctx.userId, deviceId);
+}
+
+void Encryption::setDeviceBlocked(const QString &userId, const QString &deviceId, bool blocked)
+{
+    std::lock_guard lock(m_mutex);
+    const QString tag = deviceTag(userId, deviceId);
+    if (blocked)
+        m_blocked.insert(tag);
+    else
+        m_blocked.remove(tag);
+    markDirty(s("blocked"), tag, blocked ? std::optional<QByteArray>(QByteArray("1")) : std::nullopt);
+}
+
+// ---------------------------------------------------------------- keys on the server
+
+bool Encryption::needsDeviceKeysUpload() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_deviceKeysUploaded;
+}
+
+QCoro::Task<> Encryption::uploadKeys()
+{
+    if (m_uploading)
+        co_return;
+    m_uploading = true;
+    auto alive = m_alive;
+    QJsonObject body;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_deviceKeysUploaded)
+            body.insert(s("device_keys"), deviceKeys());
+        const qint64 target = qint64(m_account.maxOneTimeKeys() / 2);
+        const qint64 have = m_oneTimeKeyCount.value_or(m_deviceKeysUploaded ? target : 0);
+        if (have < target)
+            m_account.generateOneTimeKeys(std::size_t(target - have));
+        QJsonObject oneTime;
+        const auto keys = m_account.oneTimeKeys().value(QLatin1String("curve25519")).toObject();
+        for (auto it = keys.begin(); it != keys.end(); ++it)
+            oneTime.insert(kSignedCurve + QLatin1Char(':') + it.key(),
+                           signJson(QJsonObject{{s("key"), it.value().toString()}}));
+        if (!oneTime.isEmpty())
+            body.insert(s("one_time_keys"), oneTime);
+        if (!m_deviceKeysUploaded || m_fallbackKeyMissing) {
+            m_account.generateFallbackKey();
+            m_fallbackKeyMissing = false;
+        }
+        QJsonObject fallback;
+        const auto fallbackKeys = m_account.unpublishedFallbackKey().value(QLatin1String("curve25519")).toObject();
+        for (auto it = fallbackKeys.begin(); it != fallbackKeys.end(); ++it)
+            fallback.insert(kSignedCurve + QLatin1Char(':') + it.key(),
+                            signJson(QJsonObject{{s("key"), it.value().toString()}, {s("fallback"), true}}));
+        if (!fallback.isEmpty())
+            body.insert(s("fallback_keys"), fallback);
+    }
+    if (body.isEmpty()) {
+        m_uploading = false;
+        co_return;
+    }
+    try {
+        const QByteArray path("/_matrix/client/v3/keys/upload");
+        const QJsonObject answer = co_await m_ctx.call(QByteArray("POST"), path, body);
+        if (!*alive)
+            co_return;
+        std::lock_guard lock(m_mutex);
+        m_account.markKeysAsPublished();
+        m_deviceKeysUploaded = true;
+        const auto counts = answer.value(QLatin1String("one_time_key_counts")).toObject();
+        m_oneTimeKeyCount = qint64(counts.value(kSignedCurve).toDouble());
+        saveAccount();
+    } catch (...) {
+        if (*alive)
+            m_uploading = false;
+        throw;
+    }
+    m_uploading = false;
+    co_await flush();
+}
+
+QCoro::Task<> Encryption::updateDeviceLists(QStringList users)
+{
+    auto alive = m_alive;
+    {
+        std::lock_guard lock(m_mutex);
+        m_devices.track(users);
+        if (users.isEmpty())
+            users = m_devices.outdatedUsers();
+        else
+            users.removeIf([this](const QString &user) { return !m_devices.outdatedUsers().contains(user); });
+    }
+    if (users.isEmpty())
+        co_return;
+    QJsonObject wanted;
+    for (const auto &user : users)
+        wanted.insert(user, QJsonArray());
+    const QJsonObject body{{s("device_keys"), wanted}, {s("timeout"), 10000}};
+    const QByteArray path("/_matrix/client/v3/keys/query");
+    const QJsonObject answer = co_await m_ctx.call(QByteArray("POST"), path, body);
+    if (!*alive)
+        co_return;
+    {
+        std::lock_guard lock(m_mutex);
+        const QStringList changed =
+            m_devices.applyQuery(answer.value(QLatin1String("device_keys")).toObject(), users);
+        for (const auto &user : users)
+            saveDevices(user);
+        // A room key must not reach a device that left: rooms that shared
+        // with a user whose devices changed start a new session.
+        for (auto it = m_outbound.begin(); it != m_outbound.end();) {
+            bool stale = false;
+            for (const auto &tag : std::as_const(it->second.sharedWith)) {
+                const auto parts = tag.split(QLatin1Char('|'));
+                if (parts.size() == 3 && changed.contains(parts[0])) {
+                    const DeviceKeys *device = m_devices.device(parts[0], parts[1]);
+                    if (!device || device->curve25519 != parts[2])
+                        stale = true;
+                }
+            }
+            if (stale) {
+                markDirty(s("outbound"), it->first, std::nullopt);
+                it = m_outbound.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    co_await flush();
+}
+
+QList<DeviceKeys> Encryption::devices(const QString &userId) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_devices.devices(userId);
+}
+
+void Encryption::addKnownDevice(const DeviceKeys &device)
+{
+    std::lock_guard lock(m_mutex);
+    m_devices.addDevice(device);
+}
+
+// ---------------------------------------------------------------- sync
+
+void Encryption::processSync(SyncResponse &sync)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto &event : std::as_const(sync.toDevice)) {
+        try {
+            handleToDevice(event);
+        } catch (const std::exception &e) {
+            qCWarning(lcE2ee) << "to-device message refused:" << e.what();
+        }
+    }
+    m_devices.markChanged(sync.deviceListsChanged);
+    m_devices.markLeft(sync.deviceListsLeft);
+    for (const auto &user : std::as_const(sync.deviceListsChanged))
+        if (m_devices.isTracked(user))
+            saveDevices(user);
+    for (const auto &user : std::as_const(sync.deviceListsLeft))
+        saveDevices(user);
+    if (sync.oneTimeKeyCounts.contains(kSignedCurve))
+        m_oneTimeKeyCount = sync.oneTimeKeyCounts.value(kSignedCurve);
+    else if (!sync.oneTimeKeyCounts.isEmpty())
+        m_oneTimeKeyCount = 0;
+    if (sync.unusedFallbackKeyTypes && !sync.unusedFallbackKeyTypes->contains(kSignedCurve))
+        m_fallbackKeyMissing = true;
+
+    for (auto &room : sync.joined) {
+        bool membershipChanged = false;
+        for (auto &event : room.timeline) {
+            if (event.type == QLatin1String("m.room.member"))
+                membershipChanged = true;
+            if (event.type != QLatin1String("m.room.encrypted"))
+                continue;
+            Decrypted result = decryptLocked(event);
+            if (result.event)
+                event = std::move(*result.event);
+        }
+        // Someone joined or left: the next message goes out under a new
+        // session, so a member who left cannot read it.
+        if (membershipChanged && m_outbound.count(room.roomId)) {
+            m_outbound.erase(room.roomId);
+            markDirty(s("outbound"), room.roomId, std::nullopt);
+        }
+    }
+}
+
+QCoro::Task<> Encryption::afterSync()
+{
+    auto alive = m_alive;
+    try {
+        bool upload = false;
+        {
+            std::lock_guard lock(m_mutex);
+            const qint64 target = qint64(m_account.maxOneTimeKeys() / 2);
+            upload = !m_deviceKeysUploaded || m_fallbackKeyMissing ||
+                     (m_oneTimeKeyCount && *m_oneTimeKeyCount < target);
+        }
+        if (upload)
+            co_await uploadKeys();
+        if (!*alive)
+            co_return;
+        if (!m_querying) {
+            m_querying = true;
+            try {
+                const QStringList outdated;
+                co_await updateDeviceLists(outdated);
+            } catch (...) {
+                if (*alive)
+                    m_querying = false;
+                throw;
+            }
+            if (!*alive)
+                co_return;
+            m_querying = false;
+        }
+        co_await answerKeyRequests();
+        if (!*alive)
+            co_return;
+        QStringList cancellations;
+        {
+            std::lock_guard lock(m_mutex);
+            cancellations = std::exchange(m_cancellations, {});
+        }
+        for (const auto &requestId : std::as_const(cancellations)) {
+            const QJsonObject content{{s("action"), s("request_cancellation")},
+                                      {s("request_id"), requestId},
+                                      {s("requesting_device_id"), m_ctx.deviceId}};
+            QJsonObject messages{{m_ctx.userId, QJsonObject{{s("*"), content}}}};
+            const QString type = s("m.room_key_request");
+            co_await sendToDevice(type, messages);
+            if (!*alive)
+                co_return;
+        }
+        co_await flush();
+    } catch (const std::exception &e) {
+        if (*alive)
+            qCWarning(lcE2ee) << "follow-up of a sync failed:" << e.what();
+    }
+}
+
+// ---------------------------------------------------------------- to-device
+
+void Encryption::handleToDevice(const QJsonObject &event)
+{
+    const QString type = event.value(QLatin1String("type")).toString();
+    if (type == QLatin1String("m.room_key_request")) {
+        onKeyRequest(event);
+        return;
+    }
+    if (type == QLatin1String("m.room_key") || type == QLatin1String("m.forwarded_room_key")) {
+        // Room keys count only when they come over Olm.
+        qCWarning(lcE2ee) << "unencrypted room key ignored from" << event.value(QLatin1String("sender")).toString();
+        return;
+    }
+    if (type != QLatin1String("m.room.encrypted"))
+        return;
+    QString reason;
+    const auto payload = decryptOlm(event, &reason);
+    if (!payload) {
+        qCWarning(lcE2ee) << "encrypted to-device message refused from"
+                          << event.value(QLatin1String("sender")).toString() << ":" << reason;
+        return;
+    }
+    const QString senderKey = event.value(QLatin1String("content")).toObject().value(QLatin1String("sender_key")).toString();
+    const QString innerType = payload->value(QLatin1String("type")).toString();
+    if (innerType == QLatin1String("m.room_key"))
+        onRoomKey(*payload, senderKey);
+    else if (innerType == QLatin1String("m.forwarded_room_key"))
+        onForwardedRoomKey(*payload, senderKey);
+}
+
+std::optional<QJsonObject> Encryption::decryptOlm(const QJsonObject &event, QString *reason)
+{
+    const QJsonObject content = event.value(QLatin1String("content")).toObject();
+    const QString sender = event.value(QLatin1String("sender")).toString();
+    if (content.value(QLatin1String("algorithm")).toString() != kOlmAlgorithm) {
+        *reason = s("unknown algorithm");
+        return std::nullopt;
+    }
+    const QString senderKey = content.value(QLatin1String("sender_key")).toString();
+    const QJsonObject mine =
+        content.value(QLatin1String("ciphertext")).toObject().value(m_account.curve25519Key()).toObject();
+    if (senderKey.isEmpty() || mine.isEmpty() || !mine.value(QLatin1String("type")).isDouble() ||
+        !mine.value(QLatin1String("body")).isString()) {
+        *reason = s("malformed or not for this device");
+        return std::nullopt;
+    }
+    const OlmMessage message{mine.value(QLatin1String("type")).toInt(), mine.value(QLatin1String("body")).toString().toLatin1()};
+    if (message.type != 0 && message.type != 1) {
+        *reason = s("unknown message type");
+        return std::nullopt;
+    }
+
+    std::optional<QByteArray> plaintext;
+    auto &sessions = m_olmSessions[senderKey];
+    for (auto &entry : sessions) {
+        if (message.type == 0 && !entry.session->matchesInbound(senderKey, message.body))
+            continue;
+        try {
+            plaintext = entry.session->decrypt(message);
+            entry.lastUsed = nowMs();
+            break;
+        } catch (const OlmError &e) {
+            if (message.type == 0) {
+                *reason = s("pre-key message of a known session did not decrypt: ") + e.code();
+                return std::nullopt;
+            }
+        }
+    }
+    if (!plaintext) {
+        if (message.type != 0) {
+            *reason = s("no session decrypts it");
+            if (sessions.empty())
+                m_olmSessions.erase(senderKey);
+            return std::nullopt;
+        }
+        try {
+            OlmSession session = OlmSession::createInbound(m_account, senderKey, message.body);
+            plaintext = session.decrypt(message);
+            m_account.removeOneTimeKeys(session);
+            sessions.insert(sessions.begin(), OlmSessionEntry{std::make_unique<OlmSession>(std::move(session)), nowMs()});
+            saveAccount();
+        } catch (const OlmError &e) {
+            *reason = s("new session failed: ") + e.code();
+            if (sessions.empty())
+                m_olmSessions.erase(senderKey);
+            return std::nullopt;
+        }
+    }
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const auto &a, const auto &b) { return a.lastUsed > b.lastUsed; });
+    while (sessions.size() > kMaxOlmSessionsPerDevice)
+        sessions.pop_back();
+    saveOlmSessions(senderKey);
+
+    const auto payload = parseObject(*plaintext);
+    if (!payload) {
+        *reason = s("payload is not JSON");
+        return std::nullopt;
+    }
+    // The payload names who sent it and to whom; a message relayed to the
+    // wrong device or under another sender is refused.
+    if (payload->value(QLatin1String("sender")).toString() != sender) {
+        *reason = s("sender does not match");
+        return std::nullopt;
+    }
+    if (payload->value(QLatin1String("recipient")).toString() != m_ctx.userId) {
+        *reason = s("recipient does not match");
+        return std::nullopt;
+    }
+    if (payload->value(QLatin1String("recipient_keys")).toObject().value(QLatin1String("ed25519")).toString() !=
+        m_account.ed25519Key()) {
+        *reason = s("recipient key does not match");
+        return std::nullopt;
+    }
+    const QString claimedEd = payload->value(QLatin1String("keys")).toObject().value(QLatin1String("ed25519")).toString();
+    if (claimedEd.isEmpty()) {
+        *reason = s("sender signing key missing");
+        return std::nullopt;
+    }
+    if (const DeviceKeys *known = m_devices.deviceByCurveKey(sender, senderKey); known && known->ed25519 != claimedEd) {
+        *reason = s("sender signing key does not match the known device");
+        return std::nullopt;
+    }
+    if (!payload->value(QLatin1String("type")).isString() || !payload->value(QLatin1String("content")).isObject()) {
+        *reason = s("payload without type or content");
+        return std::nullopt;
+    }
+    QJsonObject out = *payload;
+    out.insert(s("sender_key"), senderKey);
+    return out;
+}
+
+bool Encryption::addInbound(InboundGroupSession session, ExportedRoomKey meta, RoomKeySource source,
+                            const QString &senderUser, QList<ExportedRoomKey> *added)
+{
+    const QString key = inboundKey(meta.roomId, meta.senderKey, meta.sessionId);
+    const auto existing = m_inbound.find(key);
+    if (existing != m_inbound.end() && existing->second.session->firstKnownIndex() <= session.firstKnownIndex())
+        return false;
+    InboundEntry entry;
+    meta.algorithm = kMegolmAlgorithm;
+    ExportedRoomKey announced = meta;
+    announced.sessionKey = session.exportAt(session.firstKnownIndex());
+    meta.sessionKey.clear();
+    entry.meta = meta;
+    entry.source = source;
+    entry.senderUserId = existing != m_inbound.end() && senderUser.isEmpty() ? existing->second.senderUserId : senderUser;
+    entry.session = std::make_unique<InboundGroupSession>(std::move(session));
+    m_inbound[key] = std::move(entry);
+    saveInbound(key);
+    // A key that arrived answers any request we made for it.
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+        if (it->roomId == meta.roomId && it->sessionId == meta.sessionId) {
+            m_cancellations << it.key();
+            markDirty(s("request"), it.key(), std::nullopt);
+            it = m_requests.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (added)
+        added->append(announced);
+    return true;
+}
+
+void Encryption::onRoomKey(const QJsonObject &payload, const QString &senderKey)
+{
+    const QJsonObject content = payload.value(QLatin1String("content")).toObject();
+    if (content.value(QLatin1String("algorithm")).toString() != kMegolmAlgorithm) {
+        qCWarning(lcE2ee) << "room key of an unknown algorithm ignored";
+        return;
+    }
+    const QString roomId = content.value(QLatin1String("room_id")).toString();
+    const QString sessionId = content.value(QLatin1String("session_id")).toString();
+    const QString sessionKey = content.value(QLatin1String("session_key")).toString();
+    if (roomId.isEmpty() || sessionId.isEmpty() || sessionKey.isEmpty()) {
+        qCWarning(lcE2ee) << "malformed room key ignored";
+        return;
+    }
+    try {
+        InboundGroupSession session = InboundGroupSession::create(sessionKey);
+        if (session.sessionId() != sessionId) {
+            qCWarning(lcE2ee) << "room key whose session id does not match its key ignored";
+            return;
+        }
+        ExportedRoomKey meta;
+        meta.roomId = roomId;
+        meta.sessionId = sessionId;
+        meta.senderKey = senderKey;
+        meta.senderClaimedKeys = QJsonObject{
+            {s("ed25519"), payload.value(QLatin1String("keys")).toObject().value(QLatin1String("ed25519")).toString()}};
+        QList<ExportedRoomKey> added;
+        addInbound(std::move(session), meta, RoomKeySource::Sync, payload.value(QLatin1String("sender")).toString(),
+                   &added);
+        announceKeys(added);
+    } catch (const OlmError &e) {
+        qCWarning(lcE2ee) << "room key refused:" << e.code();
+    }
+}
+
+void Encryption::onForwardedRoomKey(const QJsonObject &payload, const QString &senderKey)
+{
+    const QJsonObject content = payload.value(QLatin1String("content")).toObject();
+    const QString sender = payload.value(QLatin1String("sender")).toString();
+    const QString roomId = content.value(QLatin1String("room_id")).toString();
+    const QString sessionId = content.value(QLatin1String("session_id")).toString();
+    // Another member's device could hand us any key it likes for any
+    // session; only our own verified devices answer our requests.
+    if (sender != m_ctx.userId) {
+        qCWarning(lcE2ee) << "forwarded room key from another user ignored:" << sender;
+        return;
+    }
+    const DeviceKeys *device = m_devices.deviceByCurveKey(sender, senderKey);
+    if (!device || !isOwnDeviceTrusted(device->deviceId)) {
+        qCWarning(lcE2ee) << "forwarded room key from an unverified device ignored";
+        return;
+    }
+    const bool requested = std::any_of(m_requests.cbegin(), m_requests.cend(), [&](const OutgoingKeyRequest &request) {
+        return request.roomId == roomId && request.sessionId == sessionId;
+    });
+    if (!requested) {
+        qCWarning(lcE2ee) << "forwarded room key that we did not request ignored";
+        return;
+    }
+    auto exported = ExportedRoomKey::fromJson(content);
+    if (!exported || exported->algorithm != kMegolmAlgorithm || roomId.isEmpty()) {
+        qCWarning(lcE2ee) << "malformed forwarded room key ignored";
+        return;
+    }
+    try {
+        InboundGroupSession session = InboundGroupSession::import(exported->sessionKey);
+        if (session.sessionId() != sessionId) {
+            qCWarning(lcE2ee) << "forwarded room key whose session id does not match ignored";
+            return;
+        }
+        exported->roomId = roomId;
+        exported->senderClaimedKeys = QJsonObject{
+            {s("ed25519"), content.value(QLatin1String("sender_claimed_ed25519_key")).toString()}};
+        exported->forwardingCurve25519KeyChain << senderKey;
+        QList<ExportedRoomKey> added;
+        addInbound(std::move(session), *exported, RoomKeySource::Forwarded, QString(), &added);
+        announceKeys(added);
+    } catch (const OlmError &e) {
+        qCWarning(lcE2ee) << "forwarded room key refused:" << e.code();
+    }
+}
+
+void Encryption::onKeyRequest(const QJsonObject &event)
+{
+    const QString sender = event.value(QLatin1String("sender")).toString();
+    const QJsonObject content = event.value(QLatin1String("content")).toObject();
+    const QString action = content.value(QLatin1String("action")).toString();
+    const QString requestId = content.value(QLatin1String("request_id")).toString();
+    const QString deviceId = content.value(QLatin1String("requesting_device_id")).toString();
+    if (action == QLatin1String("request_cancellation")) {
+        m_incomingRequests.removeIf([&](const IncomingKeyRequest &request) {
+            return request.userId == sender && request.deviceId == deviceId && request.requestId == requestId;
+        });
+        return;
+    }
+    if (action != QLatin1String("request") || sender != m_ctx.userId || deviceId == m_ctx.deviceId)
+        return; // other users' devices get keys from their senders, not from us
+    const QJsonObject body = content.value(QLatin1String("body")).toObject();
+    IncomingKeyRequest request{requestId,
+                               sender,
+                               deviceId,
+                               body.value(QLatin1String("room_id")).toString(),
+                               body.value(QLatin1String("session_id")).toString(),
+                               body.value(QLatin1String("sender_key")).toString()};
+    if (request.roomId.isEmpty() || request.sessionId.isEmpty() || requestId.isEmpty())
+        return;
+    m_incomingRequests.append(request);
+}
+
+QCoro::Task<> Encryption::answerKeyRequests()
+{
+    auto alive = m_alive;
+    QList<IncomingKeyRequest> requests;
+    {
+        std::lock_guard lock(m_mutex);
+        requests = std::exchange(m_incomingRequests, {});
+    }
+    if (requests.isEmpty())
+        co_return;
+    // Devices we have never queried may be new: ask once before judging.
+    const QStringList own{m_ctx.userId};
+    co_await updateDeviceLists(own);
+    if (!*alive)
+        co_return;
+    for (const auto &request : std::as_const(requests)) {
+        QJsonObject messages;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!isOwnDeviceTrusted(request.deviceId)) {
+                qCWarning(lcE2ee) << "key request from an unverified device of ours not answered:" << request.deviceId;
+                continue;
+            }
+            const InboundEntry *entry = nullptr;
+            for (const auto &[key, candidate] : m_inbound) {
+                if (candidate.meta.roomId == request.roomId && candidate.meta.sessionId == request.sessionId &&
+                    (request.senderKey.isEmpty() || candidate.meta.senderKey == request.senderKey)) {
+                    entry = &candidate;
+                    break;
+                }
+            }
+            if (!entry)
+                continue;
+            const DeviceKeys device = *m_devices.device(m_ctx.userId, request.deviceId);
+            const QJsonObject forwarded{
+                {s("algorithm"), kMegolmAlgorithm},
+                {s("room_id"), entry->meta.roomId},
+                {s("sender_key"), entry->meta.senderKey},
+                {s("session_id"), entry->meta.sessionId},
+                {s("session_key"), entry->session->exportAt(entry->session->firstKnownIndex())},
+                {s("sender_claimed_ed25519_key"), entry->meta.senderClaimedKeys.value(QLatin1String("ed25519")).toString()},
+                {s("forwarding_curve25519_key_chain"), QJsonArray::fromStringList(entry->meta.forwardingCurve25519KeyChain)},
+            };
+            messages = QJsonObject{{s("device"), QJsonObject{{s("keys"), device.json}}}, {s("content"), forwarded}};
+        }
+        if (messages.isEmpty())
+            continue;
+        const auto device = DeviceKeys::fromJson(messages.value(s("device")).toObject().value(s("keys")).toObject(),
+                                                 m_ctx.userId, request.deviceId);
+        if (!device)
+            continue;
+        QList<DeviceKeys> targets{*device};
+        co_await ensureOlmSessions(targets);
+        if (!*alive)
+            co_return;
+        const QJsonObject body =
+            encryptToDevices(s("m.forwarded_room_key"), messages.value(s("content")).toObject(), targets);
+        const QString type = s("m.room.encrypted");
+        if (!body.isEmpty())
+            co_await sendToDevice(type, body);
+        if (!*alive)
+            co_return;
+    }
+}
+
+void Encryption::announceKeys(const QList<ExportedRoomKey> &keys)
+{
+    if (keys.isEmpty())
+        return;
+    // Processing may run on the worker; listeners live on our thread.
+    QPointer<Encryption> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, keys] {
+            if (self)
+                emit self->roomKeysAdded(keys);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- room events
+
+MatrixEvent Encryption::decryptEventNow(const MatrixEvent &event)
+{
+    std::lock_guard lock(m_mutex);
+    Decrypted result = decryptLocked(event);
+    if (result.event)
+        return *result.event;
+    if (event.type != QLatin1String("m.room.encrypted"))
+        return event;
+    MatrixEvent bad = event;
+    bad.content.insert(s("msgtype"), s("m.bad.encrypted"));
+    bad.content.insert(s("body"), result.reason);
+    bad.content.insert(s("can_request_session"), result.canRequest);
+    bad.json.insert(s("content"), bad.content);
+    bad.typed = parseContent(bad.type, bad.content);
+    return bad;
+}
+
+QCoro::Task<MatrixEvent> Encryption::decryptEvent(const MatrixEvent &event)
+{
+    MatrixEvent result = decryptEventNow(event);
+    co_await flush();
+    co_return result;
+}
+
+Encryption::Decrypted Encryption::decryptLocked(const MatrixEvent &event)
+{
+    Decrypted out;
+    if (event.type != QLatin1String("m.room.encrypted"))
+        return out;
+    const QJsonObject &content = event.content;
+    if (content.value(QLatin1String("algorithm")).toString() != kMegolmAlgorithm) {
+        out.reason = kUnknownAlgorithmReason;
+        return out;
+    }
+    const QString senderKey = content.value(QLatin1String("sender_key")).toString();
+    const QString sessionId = content.value(QLatin1String("session_id")).toString();
+    const QString ciphertext = content.value(QLatin1String("ciphertext")).toString();
+    if (sessionId.isEmpty() || ciphertext.isEmpty()) {
+        out.reason = kCorruptedReason;
+        qCWarning(lcE2ee) << "malformed encrypted event" << event.eventId;
+        return out;
+    }
+    auto it = m_inbound.end();
+    if (!senderKey.isEmpty()) {
+        it = m_inbound.find(inboundKey(event.roomId, senderKey, sessionId));
+    } else {
+        // Newer senders leave the sender key out; the session id decides.
+        for (auto candidate = m_inbound.begin(); candidate != m_inbound.end(); ++candidate)
+            if (candidate->second.meta.roomId == event.roomId && candidate->second.meta.sessionId == sessionId)
+                it = candidate;
+    }
+    if (it == m_inbound.end()) {
+        out.reason = kNoSessionReason;
+        out.canRequest = true;
+        return out;
+    }
+    GroupPlaintext plain;
+    try {
+        plain = it->second.session->decrypt(ciphertext.toLatin1());
+    } catch (const OlmError &e) {
+        if (e.code().contains(QLatin1String("UNKNOWN_MESSAGE_INDEX"))) {
+            out.reason = kNoSessionReason;
+            out.canRequest = true;
+        } else {
+            out.reason = kCorruptedReason;
+            qCWarning(lcE2ee) << "encrypted event" << event.eventId << "did not decrypt:" << e.code();
+        }
+        return out;
+    }
+    // The same ratchet step under two different events is a replay.
+    const QString indexKey = it->first + QLatin1Char('|') + QString::number(plain.messageIndex);
+    if (const auto seen = m_seenIndexes.constFind(indexKey); seen != m_seenIndexes.cend()) {
+        if (seen->first != event.eventId || seen->second != event.originServerTs) {
+            out.reason = kCorruptedReason;
+            qCWarning(lcE2ee) << "replayed message index refused in" << event.eventId;
+            return out;
+        }
+    }
+    const auto payload = parseObject(plain.plaintext);
+    if (!payload || !payload->value(QLatin1String("type")).isString() ||
+        !payload->value(QLatin1String("content")).isObject()) {
+        out.reason = kCorruptedReason;
+        qCWarning(lcE2ee) << "encrypted event" << event.eventId << "holds no event";
+        return out;
+    }
+    if (payload->value(QLatin1String("room_id")).toString() != event.roomId) {
+        out.reason = kCorruptedReason;
+        qCWarning(lcE2ee) << "encrypted event" << event.eventId << "was made for another room";
+        return out;
+    }
+    if (!it->second.senderUserId.isEmpty() && it->second.senderUserId != event.sender) {
+        out.reason = kCorruptedReason;
+        qCWarning(lcE2ee) << "encrypted event" << event.eventId << "uses a session of another sender";
+        return out;
+    }
+    if (!m_seenIndexes.contains(indexKey))
+        saveIndex(it->first, plain.messageIndex, event.eventId, event.originServerTs);
+
+    QJsonObject json = event.json;
+    QJsonObject decryptedContent = payload->value(QLatin1String("content")).toObject();
+    // Relations travel outside the ciphertext so the server can group them.
+    if (!decryptedContent.contains(QLatin1String("m.relates_to")) && content.contains(QLatin1String("m.relates_to")))
+        decryptedContent.insert(s("m.relates_to"), content.value(QLatin1String("m.relates_to")));
+    json.insert(s("type"), payload->value(QLatin1String("type")).toString());
+    json.insert(s("content"), decryptedContent);
+    QString error;
+    auto decrypted = MatrixEvent::fromJson(json, event.roomId, MatrixEvent::Shape::Room, &error);
+    if (!decrypted) {
+        out.reason = kCorruptedReason;
+        qCWarning(lcE2ee) << "decrypted event" << event.eventId << "is not an event:" << error;
+        return out;
+    }
+    out.event = std::move(decrypted);
+    return out;
+}
+
+// ---------------------------------------------------------------- sending
+
+bool Encryption::hasOlmSession(const QString &curveKey) const
+{
+    const auto it = m_olmSessions.find(curveKey);
+    return it != m_olmSessions.end() && !it->second.empty();
+}
+
+QJsonObject Encryption::generateSignedOneTimeKey()
+{
+    std::lock_guard lock(m_mutex);
+    m_account.generateOneTimeKeys(1);
+    const auto keys = m_account.oneTimeKeys().value(QLatin1String("curve25519")).toObject();
+    m_account.markKeysAsPublished();
+    saveAccount();
+    if (keys.isEmpty())
+        return {};
+    return QJsonObject{{kSignedCurve + QLatin1Char(':') + keys.begin().key(),
+                        signJson(QJsonObject{{s("key"), keys.begin().value().toString()}})}};
+}
+
+void Encryption::createOlmSession(const DeviceKeys &device, const QString &oneTimeKey)
+{
+    std::lock_guard lock(m_mutex);
+    OlmSession session = OlmSession::createOutbound(m_account, device.curve25519, oneTimeKey);
+    auto &list = m_olmSessions[device.curve25519];
+    list.insert(list.begin(), OlmSessionEntry{std::make_unique<OlmSession>(std::move(session)), nowMs()});
+    while (list.size() > kMaxOlmSessionsPerDevice)
+        list.pop_back();
+    saveOlmSessions(device.curve25519);
+}
+
+OlmMessage Encryption::encryptOlm(const DeviceKeys &device, const QJsonObject &payload)
+{
+    auto &list = m_olmSessions[device.curve25519];
+    auto &entry = list.front();
+    entry.lastUsed = nowMs();
+    return entry.session->encrypt(compact(payload));
+}
+
+QJsonObject Encryption::encryptToDevices(const QString &type, const QJsonObject &content, const QList<DeviceKeys> &devices)
+{
+    std::lock_guard lock(m_mutex);
+    const QString ownCurve = m_account.curve25519Key();
+    const QString ownEd = m_account.ed25519Key();
+    QJsonObject messages;
+    QSet<QString> touched;
+    for (const auto &device : devices) {
+        if (!hasOlmSession(device.curve25519))
+            continue;
+        const QJsonObject payload{
+            {s("type"), type},
+            {s("content"), content},
+            {s("sender"), m_ctx.userId},
+            {s("sender_device"), m_ctx.deviceId},
+            {s("keys"), QJsonObject{{s("ed25519"), ownEd}}},
+            {s("recipient"), device.userId},
+            {s("recipient_keys"), QJsonObject{{s("ed25519"), device.ed25519}}},
+        };
+        const OlmMessage message = encryptOlm(device, payload);
+        touched.insert(device.curve25519);
+        QJsonObject user = messages.value(device.userId).toObject();
+        user.insert(device.deviceId,
+                    QJsonObject{{s("algorithm"), kOlmAlgorithm},
+                                {s("sender_key"), ownCurve},
+                                {s("ciphertext"),
+                                 QJsonObject{{device.curve25519, QJsonObject{{s("type"), message.type},
+                                                                             {s("body"), QString::fromLatin1(message.body)}}}}}});
+        messages.insert(device.userId, user);
+    }
+    for (const auto &curve : std::as_const(touched))
+        saveOlmSessions(curve);
+    return messages;
+}
+
+QCoro::Task<> Encryption::ensureOlmSessions(QList<DeviceKeys> devices)
+{
+    auto alive = m_alive;
+    QJsonObject wanted;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &device : std::as_const(devices)) {
+            if (hasOlmSession(device.curve25519))
+                continue;
+            QJsonObject user = wanted.value(device.userId).toObject();
+            user.insert(device.deviceId, kSignedCurve);
+            wanted.insert(device.userId, user);
+        }
+    }
+    if (wanted.isEmpty())
+        co_return;
+    const QJsonObject body{{s("one_time_keys"), wanted}, {s("timeout"), 10000}};
+    const QByteArray path("/_matrix/client/v3/keys/claim");
+    const QJsonObject answer = co_await m_ctx.call(QByteArray("POST"), path, body);
+    if (!*alive)
+        co_return;
+    const QJsonObject claimed = answer.value(QLatin1String("one_time_keys")).toObject();
+    for (const auto &device : std::as_const(devices)) {
+        const QJsonObject keys = claimed.value(device.userId).toObject().value(device.deviceId).toObject();
+        bool made = false;
+        for (auto it = keys.begin(); it != keys.end() && !made; ++it) {
+            if (!it.key().startsWith(kSignedCurve + QLatin1Char(':')))
+                continue;
+            const QJsonObject key = it.value().toObject();
+            // A one-time key the device did not sign could be the server's own.
+            if (!verifySignedJson(key, device.userId, QStringLiteral("ed25519:") + device.deviceId, device.ed25519)) {
+                qCWarning(lcE2ee) << "claimed one-time key with a bad signature from" << device.userId << device.deviceId;
+                continue;
+            }
+            try {
+                createOlmSession(device, key.value(QLatin1String("key")).toString());
+                made = true;
+            } catch (const OlmError &e) {
+                qCWarning(lcE2ee) << "Olm session could not be made:" << e.code();
+            }
+        }
+        if (!made)
+            qCWarning(lcE2ee) << "no usable one-time key for" << device.userId << device.deviceId;
+    }
+}
+
+QCoro::Task<> Encryption::sendToDevice(QString type, QJsonObject messages)
+{
+    if (messages.isEmpty())
+        co_return;
+    const QString txn = m_ctx.transactionId ? m_ctx.transactionId() : QString::number(nowMs());
+    const QByteArray path = "/_matrix/client/v3/sendToDevice/" + pathSegment(type) + "/" + pathSegment(txn);
+    const QJsonObject body{{s("messages"), messages}};
+    co_await m_ctx.call(QByteArray("PUT"), path, body);
+}
+
+void Encryption::discardOutboundSession(const QString &roomId)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_outbound.erase(roomId))
+        markDirty(s("outbound"), roomId, std::nullopt);
+}
+
+QCoro::Task<QJsonObject> Encryption::encryptRoomEvent(OutgoingRoom room, QString type, QJsonObject content)
+{
+    auto alive = m_alive;
+    if (room.settings.algorithm != kMegolmAlgorithm)
+        throw MatrixException(MatrixException::Kind::Unsupported,
+                              QStringLiteral("the room uses an unknown encryption algorithm"));
+    room.recipients.removeDuplicates();
+    if (!room.recipients.contains(m_ctx.userId))
+        room.recipients << m_ctx.userId;
+    co_await updateDeviceLists(room.recipients);
+    if (!*alive)
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("encryption closed"));
+
+    QList<DeviceKeys> targets;
+    QSet<QString> targetTags;
+    QString sessionKey;
+    QString sessionId;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &user : std::as_const(room.recipients)) {
+            for (const auto &device : m_devices.devices(user)) {
+                if (user == m_ctx.userId && device.deviceId == m_ctx.deviceId)
+                    continue;
+                if (m_blocked.contains(deviceTag(user, device.deviceId)))
+                    continue;
+                targets << device;
+                targetTags.insert(user + QLatin1Char('|') + device.deviceId + QLatin1Char('|') + device.curve25519);
+            }
+        }
+        auto it = m_outbound.find(room.roomId);
+        const qint64 now = nowMs();
+        if (it != m_outbound.end()) {
+            const auto &entry = it->second;
+            const bool expired = entry.messages >= std::max<qint64>(1, room.settings.rotationPeriodMsgs) ||
+                                 now - entry.createdMs >= std::max<qint64>(3600 * 1000, room.settings.rotationPeriodMs);
+            // A device that had the key but is no longer a recipient (left,
+            // removed, blocked) must not read what comes next.
+            const bool lostDevice = !(entry.sharedWith - targetTags).isEmpty();
+            if (expired || lostDevice) {
+                m_outbound.erase(it);
+                it = m_outbound.end();
+            }
+        }
+        if (it == m_outbound.end()) {
+            OutboundEntry entry;
+            entry.session = std::make_unique<OutboundGroupSession>(OutboundGroupSession::create());
+            entry.createdMs = now;
+            // Our own copy, so our other sessions and this device read it.
+            ExportedRoomKey meta;
+            meta.roomId = room.roomId;
+            meta.sessionId = entry.session->sessionId();
+            meta.senderKey = m_account.curve25519Key();
+            meta.senderClaimedKeys = QJsonObject{{s("ed25519"), m_account.ed25519Key()}};
+            QList<ExportedRoomKey> added;
+            addInbound(InboundGroupSession::create(entry.session->sessionKey()), meta, RoomKeySource::Sync,
+                       m_ctx.userId, &added);
+            announceKeys(added);
+            it = m_outbound.emplace(room.roomId, std::move(entry)).first;
+            saveOutbound(room.roomId);
+        }
+        sessionKey = it->second.session->sessionKey();
+        sessionId = it->second.session->sessionId();
+        targets.removeIf([&](const DeviceKeys &device) {
+            return it->second.sharedWith.contains(device.userId + QLatin1Char('|') + device.deviceId + QLatin1Char('|') +
+                                                 device.curve25519);
+        });
+    }
+
+    if (!targets.isEmpty()) {
+        co_await ensureOlmSessions(targets);
+        if (!*alive)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("encryption closed"));
+        const QJsonObject roomKey{{s("algorithm"), kMegolmAlgorithm},
+                                  {s("room_id"), room.roomId},
+                                  {s("session_id"), sessionId},
+                                  {s("session_key"), sessionKey}};
+        const QJsonObject messages = encryptToDevices(s("m.room_key"), roomKey, targets);
+        const QString keyType = s("m.room.encrypted");
+        co_await sendToDevice(keyType, messages);
+        if (!*alive)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("encryption closed"));
+        std::lock_guard lock(m_mutex);
+        auto it = m_outbound.find(room.roomId);
+        if (it != m_outbound.end() && it->second.session->sessionId() == sessionId) {
+            for (const auto &device : std::as_const(targets))
+                if (messages.value(device.userId).toObject().contains(device.deviceId))
+                    it->second.sharedWith.insert(device.userId + QLatin1Char('|') + device.deviceId + QLatin1Char('|') +
+                                                 device.curve25519);
+            saveOutbound(room.roomId);
+        }
+    }
+
+    QJsonObject encrypted;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_outbound.find(room.roomId);
+        if (it == m_outbound.end() || it->second.session->sessionId() != sessionId)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the room's session was replaced"));
+        QJsonObject inner = content;
+        const QJsonValue relation = inner.take(QStringLiteral("m.relates_to"));
+        const QJsonObject payload{{s("type"), type}, {s("content"), inner}, {s("room_id"), room.roomId}};
+        const QByteArray ciphertext = it->second.session->encrypt(compact(payload));
+        ++it->second.messages;
+        saveOutbound(room.roomId);
+        encrypted = QJsonObject{{s("algorithm"), kMegolmAlgorithm},
+                                {s("sender_key"), m_account.curve25519Key()},
+                                {s("ciphertext"), QString::fromLatin1(ciphertext)},
+                                {s("session_id"), sessionId},
+                                {s("device_id"), m_ctx.deviceId}};
+        if (!relation.isUndefined())
+            encrypted.insert(s("m.relates_to"), relation);
+    }
+    co_await flush();
+    co_return encrypted;
+}
+
+// ---------------------------------------------------------------- room keys
+
+bool Encryption::hasInboundSession(const QString &roomId, const QString &senderKey, const QString &sessionId) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inbound.count(inboundKey(roomId, senderKey, sessionId)) > 0;
+}
+
+QList<ExportedRoomKey> Encryption::exportRoomKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    QList<ExportedRoomKey> out;
+    for (const auto &[key, entry] : m_inbound) {
+        ExportedRoomKey exported = entry.meta;
+        exported.algorithm = kMegolmAlgorithm;
+        exported.sessionKey = entry.session->exportAt(entry.session->firstKnownIndex());
+        out << exported;
+    }
+    return out;
+}
+
+int Encryption::importRoomKeys(const QList<ExportedRoomKey> &keys, RoomKeySource source)
+{
+    int count = 0;
+    QList<ExportedRoomKey> added;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &key : keys) {
+            if (key.algorithm != kMegolmAlgorithm || key.roomId.isEmpty() || key.sessionId.isEmpty() ||
+                key.senderKey.isEmpty())
+                continue;
+            try {
+                InboundGroupSession session = InboundGroupSession::import(key.sessionKey);
+                if (session.sessionId() != key.sessionId) {
+                    qCWarning(lcE2ee) << "imported room key whose session id does not match skipped";
+                    continue;
+                }
+                if (addInbound(std::move(session), key, source, QString(), &added))
+                    ++count;
+            } catch (const OlmError &e) {
+                qCWarning(lcE2ee) << "imported room key skipped:" << e.code();
+            }
+        }
+    }
+    announceKeys(added);
+    if (count > 0)
+        flush(); // runs on; a failed write is kept for the next one
+    return count;
+}
+
+// ---------------------------------------------------------------- key requests
+
+QCoro::Task<> Encryption::requestRoomKey(QString roomId, QString sessionId, QString senderKey)
+{
+    auto alive = m_alive;
+    QString requestId;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &request : std::as_const(m_requests))
+            if (request.roomId == roomId && request.sessionId == sessionId)
+                requestId = request.requestId;
+        if (requestId.isEmpty()) {
+            requestId = m_ctx.transactionId ? m_ctx.transactionId() : QString::number(nowMs());
+            m_requests.insert(requestId, OutgoingKeyRequest{requestId, roomId, sessionId, senderKey});
+            saveRequest(requestId);
+        }
+    }
+    QJsonObject body{{s("algorithm"), kMegolmAlgorithm}, {s("room_id"), roomId}, {s("session_id"), sessionId}};
+    if (!senderKey.isEmpty())
+        body.insert(s("sender_key"), senderKey);
+    const QJsonObject content{{s("action"), s("request")},
+                              {s("body"), body},
+                              {s("request_id"), requestId},
+                              {s("requesting_device_id"), m_ctx.deviceId}};
+    // Only our own devices' answers are accepted, so only they are asked.
+    const QJsonObject messages{{m_ctx.userId, QJsonObject{{s("*"), content}}}};
+    co_await flush();
+    if (!*alive)
+        co_return;
+    const QString type = s("m.room_key_request");
+    co_await sendToDevice(type, messages);
+}
+
+QList<OutgoingKeyRequest> Encryption::outgoingKeyRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests.values();
+}
+
+} // namespace quelt::matrix::e2ee

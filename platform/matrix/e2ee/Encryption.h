@@ -1,0 +1,258 @@
+#pragma once
+
+#include "DeviceList.h"
+#include "ExportedRoomKey.h"
+#include "InboundGroupSession.h"
+#include "MatrixEvent.h"
+#include "MatrixStore.h"
+#include "OlmAccount.h"
+#include "OlmSession.h"
+#include "OutboundGroupSession.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quelt {
+class Clock;
+}
+
+namespace quelt::matrix {
+struct SyncResponse;
+}
+
+namespace quelt::matrix::e2ee {
+
+inline const QString kOlmAlgorithm = QStringLiteral("m.olm.v1.curve25519-aes-sha2");
+inline const QString kMegolmAlgorithm = QStringLiteral("m.megolm.v1.aes-sha2");
+
+// A room's "m.room.encryption" settings with the protocol's defaults.
+struct RoomEncryptionSettings {
+    QString algorithm = kMegolmAlgorithm;
+    qint64 rotationPeriodMs = 7ll * 24 * 3600 * 1000;
+    qint64 rotationPeriodMsgs = 100;
+};
+
+// What the client knows about a room it sends into: the users whose devices
+// receive the room key (joined members, and invited ones when the history
+// visibility lets them read).
+struct OutgoingRoom {
+    QString roomId;
+    RoomEncryptionSettings settings;
+    QStringList recipients;
+};
+
+// A key request we sent and still wait to have answered.
+struct OutgoingKeyRequest {
+    QString requestId;
+    QString roomId;
+    QString sessionId;
+    QString senderKey;
+};
+
+// The end-to-end encryption of one signed-in device: the Olm account, Olm
+// sessions with other devices, Megolm sessions of rooms, the device lists
+// and key requests. Created by MatrixClient once the session is known.
+//
+// Sync answers are processed on the client's worker thread
+// (processSync); everything else runs on the client's thread. The state is
+// guarded by one mutex; network calls go through the injected `call`, and
+// state changes made outside a sync are written through `persist`.
+class Encryption : public QObject {
+    Q_OBJECT
+public:
+    using Call = std::function<QCoro::Task<QJsonObject>(QByteArray method, QByteArray path, QJsonObject body)>;
+    using Persist = std::function<QCoro::Task<>(QList<CryptoRecord> records)>;
+    using OwnDeviceTrust = std::function<bool(const QString &deviceId, const QString &ed25519Key)>;
+
+    struct Context {
+        QString userId;
+        QString deviceId;
+        QByteArray pickleKey;
+        Call call;
+        Persist persist;
+        Clock *clock = nullptr;
+        std::function<QString()> transactionId;
+    };
+
+    // Every stored record of the encryption state (on the store's thread).
+    static QList<CryptoRecord> loadRecords(MatrixStore &store);
+    // Restores from `records`, or makes a fresh account when they hold none
+    // (needsDeviceKeysUpload() is then true). Throws OlmError when the stored
+    // account does not open with the pickle key.
+    Encryption(Context context, const QList<CryptoRecord> &records, QObject *parent = nullptr);
+    ~Encryption() override;
+
+    QString userId() const { return m_ctx.userId; }
+    QString deviceId() const { return m_ctx.deviceId; }
+    QString curve25519Key() const;
+    QString ed25519Key() const;
+    // The signed device-keys object of this device.
+    QJsonObject deviceKeys() const;
+    // `object` with this device's signature added (canonical JSON without
+    // "signatures" and "unsigned").
+    QJsonObject signJson(QJsonObject object) const;
+
+    // --- Trust ---
+    // Decides which of our own other devices are verified. Default: the
+    // devices marked with setDeviceVerified.
+    void setOwnDeviceTrust(OwnDeviceTrust trust);
+    void setDeviceVerified(const QString &userId, const QString &deviceId, bool verified);
+    bool isDeviceVerified(const QString &userId, const QString &deviceId) const;
+    bool isOwnDeviceTrusted(const QString &deviceId) const;
+    // Devices never given a room key.
+    void setDeviceBlocked(const QString &userId, const QString &deviceId, bool blocked);
+
+    // --- Keys on the server ---
+    bool needsDeviceKeysUpload() const;
+    // Uploads device keys (first time), one-time keys up to half the
+    // account's capacity, and a fresh fallback key when the server has none.
+    QCoro::Task<> uploadKeys();
+    // Queries outdated (or the given) users' devices.
+    QCoro::Task<> updateDeviceLists(QStringList users = {});
+    QList<DeviceKeys> devices(const QString &userId) const;
+
+    // --- Sync ---
+    // On the worker: to-device messages, device-list changes, key counts,
+    // then the timeline events of joined rooms are decrypted in place
+    // (events that cannot be decrypted stay as they are).
+    void processSync(SyncResponse &sync);
+    // The state changes not yet written; saveSync writes them with the sync.
+    QList<CryptoRecord> takePendingRecords();
+    // Hands records back after a failed write so the next one has them.
+    void restorePendingRecords(const QList<CryptoRecord> &records);
+    // On the client's thread after a sync: key uploads, device queries,
+    // answers to key requests and cancellations. Never throws.
+    QCoro::Task<> afterSync();
+
+    // --- Rooms ---
+    // The decrypted event, or the event in its "m.bad.encrypted" form
+    // (content "msgtype", "body" with the reason, "can_request_session").
+    // Events that are not encrypted come back unchanged.
+    QCoro::Task<MatrixEvent> decryptEvent(const MatrixEvent &event);
+    MatrixEvent decryptEventNow(const MatrixEvent &event);
+    // The "m.room.encrypted" content for an event, sharing the room key with
+    // every device of the recipients first when needed.
+    QCoro::Task<QJsonObject> encryptRoomEvent(OutgoingRoom room, QString type, QJsonObject content);
+    // Forgets the room's outbound session: the next message starts a new one.
+    void discardOutboundSession(const QString &roomId);
+
+    // --- Room keys ---
+    QList<ExportedRoomKey> exportRoomKeys() const;
+    // Adds sessions, keeping for each the one that knows the earlier index.
+    // Returns how many were new or improved; persisted.
+    int importRoomKeys(const QList<ExportedRoomKey> &keys, RoomKeySource source);
+    bool hasInboundSession(const QString &roomId, const QString &senderKey, const QString &sessionId) const;
+
+    // --- Key requests ---
+    // Registers a request for the session and sends "m.room_key_request" to
+    // our own devices. Only a registered request's answer is accepted.
+    QCoro::Task<> requestRoomKey(QString roomId, QString sessionId, QString senderKey);
+    QList<OutgoingKeyRequest> outgoingKeyRequests() const;
+
+    // --- Building blocks, public for tests and benchmarks ---
+    // One new one-time key, marked as published; as a claim would return it.
+    QJsonObject generateSignedOneTimeKey();
+    // An outbound Olm session with a device from its claimed one-time key.
+    void createOlmSession(const DeviceKeys &device, const QString &oneTimeKey);
+    void addKnownDevice(const DeviceKeys &device);
+    // The "messages" body of a to-device send: one Olm message per device
+    // that has a session.
+    QJsonObject encryptToDevices(const QString &type, const QJsonObject &content, const QList<DeviceKeys> &devices);
+
+signals:
+    // New or improved inbound sessions (the key backup uploads them).
+    void roomKeysAdded(const QList<quelt::matrix::e2ee::ExportedRoomKey> &keys);
+
+private:
+    struct InboundEntry {
+        std::unique_ptr<InboundGroupSession> session;
+        ExportedRoomKey meta; // without session_key
+        RoomKeySource source = RoomKeySource::Sync;
+        QString senderUserId; // who sent it over Olm; empty when unknown
+    };
+    struct OlmSessionEntry {
+        std::unique_ptr<OlmSession> session;
+        qint64 lastUsed = 0;
+    };
+    struct OutboundEntry {
+        std::unique_ptr<OutboundGroupSession> session;
+        qint64 createdMs = 0;
+        qint64 messages = 0;
+        QSet<QString> sharedWith; // "user|device|curve25519"
+    };
+    struct IncomingKeyRequest {
+        QString requestId;
+        QString userId;
+        QString deviceId;
+        QString roomId;
+        QString sessionId;
+        QString senderKey;
+    };
+    struct Decrypted {
+        std::optional<MatrixEvent> event;
+        QString reason;
+        bool canRequest = false;
+    };
+
+    static QString inboundKey(const QString &roomId, const QString &senderKey, const QString &sessionId);
+    qint64 nowMs() const;
+    void restore(const QList<CryptoRecord> &records);
+    void saveAccount();
+    void saveOlmSessions(const QString &curveKey);
+    void saveInbound(const QString &key);
+    void saveOutbound(const QString &roomId);
+    void saveDevices(const QString &userId);
+    void saveRequest(const QString &requestId);
+    void saveIndex(const QString &sessionKey, quint32 index, const QString &eventId, qint64 ts);
+    void markDirty(const QString &kind, const QString &key, std::optional<QByteArray> value);
+    QCoro::Task<> flush();
+
+    Decrypted decryptLocked(const MatrixEvent &event);
+    void handleToDevice(const QJsonObject &event);
+    std::optional<QJsonObject> decryptOlm(const QJsonObject &event, QString *reason);
+    void onRoomKey(const QJsonObject &payload, const QString &senderKey);
+    void onForwardedRoomKey(const QJsonObject &payload, const QString &senderKey);
+    void onKeyRequest(const QJsonObject &event);
+    bool addInbound(InboundGroupSession session, ExportedRoomKey meta, RoomKeySource source, const QString &senderUser,
+                    QList<ExportedRoomKey> *added);
+    OlmMessage encryptOlm(const DeviceKeys &device, const QJsonObject &payload);
+    bool hasOlmSession(const QString &curveKey) const;
+    QCoro::Task<> ensureOlmSessions(QList<DeviceKeys> devices);
+    QCoro::Task<> sendToDevice(QString type, QJsonObject messages);
+    QCoro::Task<> answerKeyRequests();
+    void announceKeys(const QList<ExportedRoomKey> &keys);
+
+    Context m_ctx;
+    mutable std::recursive_mutex m_mutex;
+    OlmAccount m_account;
+    bool m_deviceKeysUploaded = false;
+    std::map<QString, std::vector<OlmSessionEntry>> m_olmSessions;
+    std::map<QString, InboundEntry> m_inbound;
+    std::map<QString, OutboundEntry> m_outbound;
+    QHash<QString, QPair<QString, qint64>> m_seenIndexes; // "session|index" -> (event id, ts)
+    DeviceList m_devices;
+    QSet<QString> m_verified; // "user|device|ed25519"
+    QSet<QString> m_blocked;  // "user|device"
+    OwnDeviceTrust m_ownTrust;
+    QHash<QString, OutgoingKeyRequest> m_requests;
+    QList<IncomingKeyRequest> m_incomingRequests;
+    QStringList m_cancellations; // answered requests whose cancellation is due
+    std::optional<qint64> m_oneTimeKeyCount;
+    bool m_fallbackKeyMissing = false;
+    QList<CryptoRecord> m_pending;
+    bool m_uploading = false;
+    bool m_querying = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quelt::matrix::e2ee
+
+Q_DECLARE_METATYPE(quelt::matrix::e2ee::ExportedRoomKey)

@@ -1,0 +1,121 @@
+// MatrixClient's end-to-end encryption: setting up the Olm account of the
+// session, and encrypting what is sent into encrypted rooms.
+
+#include "MatrixClient.h"
+
+#include "Encryption.h"
+#include "MatrixClientWorker.h"
+#include "OlmError.h"
+#include "Random.h"
+
+#include <QLoggingCategory>
+
+namespace quelt::matrix {
+
+Q_LOGGING_CATEGORY(lcClientE2ee, "quelt.matrix.e2ee.client", QtWarningMsg)
+
+using e2ee::Encryption;
+
+QCoro::Task<> MatrixClient::setUpEncryption()
+{
+    if (m_encryption || !isLoggedIn() || m_deviceId.isEmpty())
+        co_return;
+    auto alive = m_alive;
+    QByteArray pickleKey;
+    try {
+        if (m_config.pickleKey) {
+            const QString name = m_config.clientName;
+            pickleKey = co_await m_config.pickleKey(name);
+        } else {
+            if (m_processPickleKey.isEmpty())
+                m_processPickleKey = crypto::randomBytes(32).toByteArray().toBase64(QByteArray::OmitTrailingEquals);
+            pickleKey = m_processPickleKey;
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcClientE2ee) << "no pickle key; end-to-end encryption stays off:" << e.what();
+        co_return;
+    }
+    if (!*alive || m_disposed || m_encryption || pickleKey.isEmpty())
+        co_return;
+
+    QList<CryptoRecord> records;
+    if (m_store) {
+        auto store = m_store;
+        std::function<QList<CryptoRecord>()> work = [store] { return Encryption::loadRecords(*store); };
+        records = co_await onWorker<QList<CryptoRecord>>(std::move(work));
+        if (!*alive || m_disposed || m_encryption)
+            co_return;
+    }
+
+    Encryption::Context context;
+    context.userId = m_userId;
+    context.deviceId = m_deviceId;
+    context.pickleKey = pickleKey;
+    context.clock = &m_clock;
+    context.call = [this](QByteArray method, QByteArray path, QJsonObject body) {
+        return m_http.call(std::move(method), std::move(path), std::move(body), {}, options());
+    };
+    context.persist = [this](QList<CryptoRecord> records) {
+        return runOnStore([records](MatrixStore &store) { store.saveCryptoRecords(records); });
+    };
+    context.transactionId = [this] { return generateTransactionId(); };
+    try {
+        m_encryption = std::make_shared<Encryption>(std::move(context), records);
+    } catch (const e2ee::OlmError &e) {
+        // A stored account that does not open cannot be replaced: the server
+        // holds its keys for this device.
+        qCWarning(lcClientE2ee) << "the stored Olm account does not open; end-to-end encryption stays off:" << e.code();
+        co_return;
+    }
+    auto encryption = m_encryption;
+    const auto fresh = encryption->takePendingRecords();
+    std::function<void(MatrixStore &)> save = [fresh](MatrixStore &store) { store.saveCryptoRecords(fresh); };
+    co_await runOnStore(std::move(save));
+    if (!*alive || m_disposed)
+        co_return;
+    emit encryptionChanged();
+    if (encryption->needsDeviceKeysUpload()) {
+        try {
+            co_await encryption->uploadKeys();
+        } catch (const std::exception &e) {
+            // The next sync's follow-up tries again.
+            qCWarning(lcClientE2ee) << "device keys not uploaded yet:" << e.what();
+        }
+    }
+}
+
+QCoro::Task<QJsonObject> MatrixClient::encryptForRoom(QString roomId, QString type, QJsonObject content)
+{
+    auto encryption = m_encryption;
+    if (!encryption)
+        throw MatrixException(MatrixException::Kind::Unsupported,
+                              QStringLiteral("end-to-end encryption is not set up; nothing is sent in clear into an "
+                                             "encrypted room"));
+    const Room *target = room(roomId);
+    e2ee::OutgoingRoom outgoing;
+    outgoing.roomId = roomId;
+    if (target) {
+        if (const MatrixEvent *state = target->stateEvent(QStringLiteral("m.room.encryption"))) {
+            if (const auto *settings = state->as<EncryptionContent>()) {
+                outgoing.settings.algorithm = settings->algorithm;
+                if (settings->rotationPeriodMs > 0)
+                    outgoing.settings.rotationPeriodMs = settings->rotationPeriodMs;
+                if (settings->rotationPeriodMsgs > 0)
+                    outgoing.settings.rotationPeriodMsgs = settings->rotationPeriodMsgs;
+            }
+        }
+        QString visibility = QStringLiteral("shared");
+        if (const MatrixEvent *state = target->stateEvent(QStringLiteral("m.room.history_visibility")))
+            visibility = state->content.value(QLatin1String("history_visibility")).toString(visibility);
+        for (const auto &member : target->members(QStringLiteral("join")))
+            outgoing.recipients << member.userId;
+        // Invited members may read what is said before they join unless the
+        // room shows history only from joining.
+        if (visibility != QLatin1String("joined"))
+            for (const auto &member : target->members(QStringLiteral("invite")))
+                outgoing.recipients << member.userId;
+    }
+    co_return co_await encryption->encryptRoomEvent(std::move(outgoing), std::move(type), std::move(content));
+}
+
+} // namespace quelt::matrix
