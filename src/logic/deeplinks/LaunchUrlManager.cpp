@@ -1,5 +1,7 @@
 #include "LaunchUrlManager.h"
 
+#include "Redaction.h"
+
 #include <QDebug>
 
 #include <stdexcept>
@@ -32,9 +34,10 @@ QCoro::Task<> LaunchUrlManager::launch(QString url, bool replace)
         if (!m_opener.openUrl(parsed))
             throw std::runtime_error("the system could not open the link");
     } catch (const std::exception &e) {
-        qDebug().noquote() << "Error on launch url " + url + ": " + QString::fromUtf8(e.what());
+        // A tapped link may carry a token in its query; the console never sees it.
+        qDebug().noquote() << Redaction::scrub("Error on launch url " + url + ": " + QString::fromUtf8(e.what()));
     } catch (...) {
-        qDebug().noquote() << "Error on launch url " + url + ": unknown error";
+        qDebug().noquote() << Redaction::scrub("Error on launch url " + url + ": unknown error");
     }
 }
 

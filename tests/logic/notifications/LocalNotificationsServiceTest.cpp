@@ -205,6 +205,32 @@ TEST_F(NotificationPoll, UndecryptableMessagesShowNewMessageUnderTheRoomName)
     EXPECT_EQ(m_server.toasts[0].body, "New message");
 }
 
+TEST_F(NotificationPoll, DonationReactionsShowTheDonationSentence)
+{
+    const QString team = sharedRoom("Team");
+    matrix::OutgoingMessage mine;
+    mine.body = QStringLiteral("thanks in advance");
+    const QString target = await(m_alice->sendMessage(team, mine));
+    const QString key = QStringLiteral("donate_venom_VENOM_1.5_0:abc");
+    const QJsonObject content{{"msgtype", "m.quelt.wallet.donate"},
+                              {"transaction", "0:abc"},
+                              {"amount", "1.5"},
+                              {"symbol", "VENOM"},
+                              {"network", "venom"},
+                              {"body", "https://explorer.example/tx/0:abc"},
+                              {"m.relates_to", QJsonObject{{"rel_type", "m.annotation"},
+                                                           {"event_id", target},
+                                                           {"key", key}}}};
+    const QString reaction = await(m_bob->sendRoomEvent(team, "m.reaction", content));
+    await(m_alice->oneShotSync());
+    const auto event = await(m_alice->findEvent(team, reaction));
+    ASSERT_TRUE(event.has_value());
+    await(m_service->showLocalNotification(*m_alice, *event, NotificationPayload{team, reaction}));
+    ASSERT_EQ(m_server.toasts.size(), 1);
+    EXPECT_EQ(m_server.toasts[0].summary, "Team");
+    EXPECT_EQ(m_server.toasts[0].body, "You received 1.5 VENOM from Bob");
+}
+
 TEST_F(NotificationPoll, ARefusedToastIsNotMarkedSeenAndComesBackNextPoll)
 {
     const QString team = sharedRoom("Team");
