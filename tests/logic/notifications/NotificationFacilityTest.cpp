@@ -5,10 +5,14 @@
 #include "FakeNotificationServer.h"
 #include "FreedesktopNotifications.h"
 #include "LocalNotifications.h"
+#include "LocalNotificationsService.h"
 #include "MarkdownText.h"
 #include "NotificationPayload.h"
 #include "QtGTestPrinters.h"
 
+#include <QGuiApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -180,6 +184,28 @@ TEST_F(Clicks, PayloadsWithoutRoomOrNotAnObjectDoNothing)
     LocalNotifications::onNotificationClicked(QString());
     EXPECT_EQ(m_shared->activeCount(), 2);
     EXPECT_TRUE(m_server.closedByClient.isEmpty());
+}
+
+TEST_F(Clicks, SetUpOnceAndPollOnlyWhileTheWindowIsNotInFront)
+{
+    // A second set-up keeps the first facility.
+    LocalNotifications::setupLocalNotifications(std::make_unique<FreedesktopNotifications>(
+        FreedesktopNotifications::Options{}));
+    EXPECT_EQ(LocalNotifications::facility(), m_shared);
+
+    QTemporaryDir dir;
+    auto preferences = std::make_shared<QSettings>(dir.filePath("p.ini"), QSettings::IniFormat);
+    await(LocalNotifications::setupNotifications(preferences));
+    auto *service = LocalNotificationsService::instance();
+    ASSERT_NE(service, nullptr);
+    await(LocalNotifications::setupNotifications(preferences));
+    EXPECT_EQ(LocalNotificationsService::instance(), service);
+    EXPECT_FALSE(service->isPollActive()) << "the window is in front at start-up";
+
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(service->isPollActive());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(service->isPollActive());
 }
 
 } // namespace
