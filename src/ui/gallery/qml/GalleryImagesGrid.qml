@@ -1,0 +1,42 @@
+import QtQuick
+import Quelt.Ui.Gallery
+
+// Three square columns, 4 between tiles and 8 around. Building the tile
+// twelve places before the end of the loaded pictures asks for the next
+// page.
+GridView {
+    id: grid
+    objectName: "galleryGrid"
+
+    property GalleryImagesProvider provider: null
+    // assetId -> [asset, selection number]
+    property var selected: ({})
+    property bool maxReached: false
+    signal imageTapped(var asset, int index)
+    signal imageSelected(var asset)
+
+    readonly property real tile: Math.floor((width - 16 - 2 * 4) / 3)
+    leftMargin: 8
+    rightMargin: 8
+    topMargin: 8
+    bottomMargin: 8
+    cellWidth: tile + 4
+    cellHeight: tile + 4
+    clip: true
+    model: provider
+
+    delegate: GalleryImagesGridAssetItem {
+        required property int index
+        required property string assetId
+        required property string thumbnail
+        required property url source
+        width: grid.tile
+        height: grid.tile
+        asset: ({ assetId: assetId, thumbnail: thumbnail, source: source, index: index })
+        number: grid.selected && grid.selected[assetId] ? grid.selected[assetId][1] : 0
+        disabled: grid.maxReached && !(grid.selected && grid.selected[assetId])
+        onTapped: (asset, i) => grid.imageTapped(asset, i)
+        onSelected: asset => grid.imageSelected(asset)
+        Component.onCompleted: if (grid.provider) grid.provider.itemBuilt(index)
+    }
+}
