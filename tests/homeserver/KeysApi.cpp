@@ -13,9 +13,11 @@ QString algorithmOf(const QString &keyId)
     return keyId.section(QLatin1Char(':'), 0, 0);
 }
 
+// The usual algorithm is always reported, so an exhausted pool reads as 0
+// rather than as "no news".
 QJsonObject countsOf(const Device &device)
 {
-    QJsonObject counts;
+    QJsonObject counts{{s("signed_curve25519"), 0}};
     for (auto it = device.oneTimeKeys.cbegin(); it != device.oneTimeKeys.cend(); ++it) {
         const QString algorithm = algorithmOf(it.key());
         counts.insert(algorithm, counts.value(algorithm).toInt() + 1);
@@ -232,13 +234,9 @@ HsResponse changes(HsContext &ctx)
     if (!from || !to)
         return HsResponse::badParam(s("from and to must be sync tokens"));
     QStringList changed;
-    for (const DeviceListChange &change : ctx.state.deviceListChanges) {
-        if (change.stream <= *from || change.stream > *to || changed.contains(change.userId))
-            continue;
-        if (change.userId == ctx.userId || ctx.state.shareRoom(change.userId, ctx.userId))
-            changed.append(change.userId);
-    }
-    return HsResponse::json(QJsonObject{{s("changed"), QJsonArray::fromStringList(changed)}, {s("left"), QJsonArray{}}});
+    QStringList left;
+    ctx.state.deviceListChangesBetween(ctx.userId, *from, *to, changed, left);
+    return HsResponse::json(QJsonObject{{s("changed"), QJsonArray::fromStringList(changed)}, {s("left"), QJsonArray::fromStringList(left)}});
 }
 
 } // namespace

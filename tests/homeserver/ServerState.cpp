@@ -207,4 +207,46 @@ void ServerState::noteDeviceListChange(const QString &userId)
     deviceListChanges.push_back(DeviceListChange{advance(), userId, {}, false});
 }
 
+void ServerState::deviceListChangesBetween(const QString &viewer, qint64 from, qint64 to, QStringList &changed,
+                                           QStringList &left) const
+{
+    const auto addUnique = [](QStringList &list, const QString &u) {
+        if (!list.contains(u))
+            list.append(u);
+    };
+    const QString joined = QStringLiteral("join");
+    for (const DeviceListChange &change : deviceListChanges) {
+        if (change.stream <= from || change.stream > to)
+            continue;
+        if (change.userId == viewer && change.left) {
+            // The viewer left: members of that room it no longer meets anywhere are gone.
+            if (rooms.count(change.roomId))
+                for (const QString &u : rooms.at(change.roomId).membersWith(joined))
+                    if (u != viewer && !shareRoom(u, viewer))
+                        addUnique(left, u);
+        } else if (change.userId == viewer || shareRoom(change.userId, viewer)) {
+            addUnique(changed, change.userId);
+        } else if (change.left) {
+            // They left a room the viewer is in, and now share none with it.
+            const Room *room = rooms.count(change.roomId) ? &rooms.at(change.roomId) : nullptr;
+            if (room && room->membership(viewer) == joined)
+                addUnique(left, change.userId);
+        }
+    }
+    // A newly joined room brings its members' devices into view.
+    for (const auto &[roomId, room] : rooms) {
+        const qsizetype idx = room.membershipIndex(viewer);
+        if (idx < 0 || room.membership(viewer) != joined)
+            continue;
+        const qint64 joinedAt = room.events[static_cast<size_t>(idx)].stream;
+        if (joinedAt <= from || joinedAt > to)
+            continue;
+        for (const QString &u : room.membersWith(joined))
+            if (u != viewer)
+                addUnique(changed, u);
+    }
+    for (const QString &u : changed)
+        left.removeAll(u);
+}
+
 } // namespace quelt::tesths

@@ -199,6 +199,11 @@ public:
     QStringList roomsOf(const QString &userId, const QString &membership) const;
     bool shareRoom(const QString &a, const QString &b) const;
     void noteDeviceListChange(const QString &userId);
+    // For `viewer`, between two stream positions (after `from`, up to `to`):
+    // users whose device lists changed or who came into view by a join, and
+    // users who no longer share any room with the viewer.
+    void deviceListChangesBetween(const QString &viewer, qint64 from, qint64 to, QStringList &changed,
+                                  QStringList &left) const;
 };
 
 } // namespace quelt::tesths

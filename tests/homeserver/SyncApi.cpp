@@ -312,43 +312,8 @@ private:
     // Users whose devices the client must refetch, and users it no longer shares a room with.
     void deviceListChanges(QStringList &changed, QStringList &left) const
     {
-        if (!m_since)
-            return;
-        const auto addUnique = [](QStringList &list, const QString &u) {
-            if (!list.contains(u))
-                list.append(u);
-        };
-        for (const DeviceListChange &change : m_st.deviceListChanges) {
-            if (change.stream <= *m_since)
-                continue;
-            if (change.userId == m_ctx.userId && change.left) {
-                // We left: members of that room we no longer meet anywhere are gone.
-                if (m_st.rooms.count(change.roomId))
-                    for (const QString &u : m_st.rooms.at(change.roomId).membersWith(s("join")))
-                        if (u != m_ctx.userId && !m_st.shareRoom(u, m_ctx.userId))
-                            addUnique(left, u);
-            } else if (change.userId == m_ctx.userId || m_st.shareRoom(change.userId, m_ctx.userId)) {
-                addUnique(changed, change.userId);
-            } else if (change.left && change.userId != m_ctx.userId) {
-                // They left a room we are in, and now share none with us.
-                const Room *room = m_st.rooms.count(change.roomId) ? &m_st.rooms.at(change.roomId) : nullptr;
-                if (room && room->membership(m_ctx.userId) == QLatin1String("join"))
-                    addUnique(left, change.userId);
-            }
-        }
-        // A newly joined room brings its members' devices into view.
-        for (const auto &[roomId, room] : m_st.rooms) {
-            const qsizetype idx = room.membershipIndex(m_ctx.userId);
-            if (idx < 0 || room.membership(m_ctx.userId) != QLatin1String("join"))
-                continue;
-            if (!after(room.events[static_cast<size_t>(idx)].stream))
-                continue;
-            for (const QString &u : room.membersWith(s("join")))
-                if (u != m_ctx.userId)
-                    addUnique(changed, u);
-        }
-        for (const QString &u : changed)
-            left.removeAll(u);
+        if (m_since)
+            m_st.deviceListChangesBetween(m_ctx.userId, *m_since, m_st.stream, changed, left);
     }
 
     HsContext &m_ctx;

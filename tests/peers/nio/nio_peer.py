@@ -1,0 +1,283 @@
+#!/usr/bin/python3
+"""An independent Matrix client with end-to-end encryption (matrix-nio with
+libolm), driven by a test through a line protocol.
+
+Each line on standard input is one JSON command, {"cmd": NAME, ...}; each
+answer is one JSON line on standard output: {"ok": true, ...} or
+{"ok": false, "error": TEXT}. Keys live in a temporary store that is removed
+when the peer ends ("quit" or end of input).
+
+Commands:
+  login        base_url, user, password, [register], [device_name]
+                 -> user_id, device_id, curve25519, ed25519
+  sync         one sync step (keys uploaded, queried, claimed; to-device sent)
+  create_room  [invite], [encrypted], [name] -> room_id
+  join         room_id (waits for the invite first)
+  wait_joined  room_id, user_id, [timeout_ms]
+  send_text    room_id, body -> event_id
+  send_file    room_id, name, mimetype, data (base64) -> event_id, url
+  wait_text    room_id, body, [timeout_ms] -> sender, event_id, decrypted
+  wait_file    room_id, name, [timeout_ms] -> sender, event_id, data (base64), mimetype, decrypted
+("decrypted": whether the event reached the peer encrypted.)
+  quit
+"""
+import asyncio
+import base64
+import io
+import json
+import shutil
+import sys
+import tempfile
+import time
+
+import nio
+from nio.crypto.attachments import decrypt_attachment
+
+ENCRYPTION = {"type": "m.room.encryption", "state_key": "", "content": {"algorithm": "m.megolm.v1.aes-sha2"}}
+
+
+class PeerError(Exception):
+    pass
+
+
+class Peer:
+    def __init__(self):
+        self.store = tempfile.mkdtemp(prefix="nio-peer-")
+        self.client = None
+        self.texts = []        # (room_id, sender, event_id, body, decrypted)
+        self.files = []        # (room_id, sender, event_id, event)
+        self.undecrypted = []  # (room_id, MegolmEvent)
+
+    async def close(self):
+        if self.client is not None:
+            await self.client.close()
+        shutil.rmtree(self.store, ignore_errors=True)
+
+    def require_client(self):
+        if self.client is None:
+            raise PeerError("not logged in")
+        return self.client
+
+    # --- commands ---
+
+    async def login(self, base_url, user, password, register=False, device_name="nio peer"):
+        if register:
+            plain = nio.AsyncClient(base_url, "", config=nio.AsyncClientConfig(encryption_enabled=False))
+            try:
+                answer = await plain.register(user, password, "nio registration")
+                if not isinstance(answer, nio.RegisterResponse):
+                    raise PeerError(f"registration failed: {answer}")
+                user = answer.user_id
+            finally:
+                await plain.close()
+        config = nio.AsyncClientConfig(encryption_enabled=True, store_sync_tokens=False, request_timeout=30)
+        self.client = nio.AsyncClient(base_url, user, store_path=self.store, config=config)
+        answer = await self.client.login(password, device_name=device_name)
+        if not isinstance(answer, nio.LoginResponse):
+            raise PeerError(f"login failed: {answer}")
+        if self.client.should_upload_keys:
+            uploaded = await self.client.keys_upload()
+            if not isinstance(uploaded, nio.KeysUploadResponse):
+                raise PeerError(f"key upload failed: {uploaded}")
+        await self.step(0)
+        keys = self.client.olm.account.identity_keys
+        return {"user_id": self.client.user_id, "device_id": self.client.device_id,
+                "curve25519": keys["curve25519"], "ed25519": keys["ed25519"]}
+
+    async def step(self, timeout_ms=0):
+        client = self.require_client()
+        answer = await client.sync(timeout=timeout_ms)
+        if not isinstance(answer, nio.SyncResponse):
+            raise PeerError(f"sync failed: {answer}")
+        for room_id, room in answer.rooms.join.items():
+            for event in room.timeline.events:
+                self.note(room_id, event)
+        await self.keep_keys()
+        # Room keys may have come in this sync after the events they open.
+        still = []
+        for room_id, event in self.undecrypted:
+            try:
+                opened = client.decrypt_event(event)
+            except Exception:  # noqa: BLE001 - a key that is still missing
+                opened = None
+            if opened is None or isinstance(opened, nio.MegolmEvent):
+                still.append((room_id, event))
+            else:
+                opened.room_id = room_id
+                self.note(room_id, opened)
+        self.undecrypted = still
+        return {}
+
+    async def keep_keys(self):
+        client = self.client
+        if client.should_upload_keys:
+            await client.keys_upload()
+        if client.should_query_keys:
+            await client.keys_query()
+        if client.should_claim_keys:
+            await client.keys_claim(client.get_users_for_key_claiming())
+        await client.send_to_device_messages()
+
+    def note(self, room_id, event):
+        if isinstance(event, nio.MegolmEvent):
+            self.undecrypted.append((room_id, event))
+        elif isinstance(event, nio.RoomMessageText):
+            self.texts.append((room_id, event.sender, event.event_id, event.body, event.decrypted))
+        elif hasattr(event, "key") and hasattr(event, "iv") and hasattr(event, "hashes"):
+            self.files.append((room_id, event.sender, event.event_id, event))
+
+    async def until(self, found, timeout_ms, what):
+        deadline = time.monotonic() + timeout_ms / 1000
+        while True:
+            result = found()
+            if result is not None:
+                return result
+            left = deadline - time.monotonic()
+            if left <= 0:
+                detail = f"; {len(self.undecrypted)} event(s) could not be decrypted" if self.undecrypted else ""
+                raise PeerError(f"timed out waiting for {what}{detail}")
+            # A long poll: the server answers as soon as something arrives.
+            await self.step(int(min(left, 2.0) * 1000))
+
+    async def create_room(self, invite=(), encrypted=True, name=None):
+        client = self.require_client()
+        state = [ENCRYPTION] if encrypted else []
+        answer = await client.room_create(name=name, invite=list(invite), initial_state=state)
+        if not isinstance(answer, nio.RoomCreateResponse):
+            raise PeerError(f"room creation failed: {answer}")
+        room_id = answer.room_id
+        await self.until(lambda: room_id if room_id in client.rooms else None, 20000, "the new room")
+        return {"room_id": room_id}
+
+    async def join(self, room_id, timeout_ms=20000):
+        client = self.require_client()
+        await self.until(lambda: True if room_id in client.invited_rooms or room_id in client.rooms else None,
+                         timeout_ms, "the invitation")
+        answer = await client.join(room_id)
+        if not isinstance(answer, nio.JoinResponse):
+            raise PeerError(f"join failed: {answer}")
+        await self.until(lambda: True if room_id in client.rooms else None, timeout_ms, "the joined room")
+        return {}
+
+    async def wait_joined(self, room_id, user_id, timeout_ms=20000):
+        client = self.require_client()
+
+        def joined():
+            room = client.rooms.get(room_id)
+            return True if room is not None and user_id in room.users else None
+
+        await self.until(joined, timeout_ms, f"{user_id} to join")
+        return {}
+
+    async def trust_room(self, room_id):
+        """Trusts every device of the room's members explicitly: the test
+        knows who is there, and nio refuses to share keys with unverified
+        devices otherwise."""
+        client = self.client
+        room = client.rooms.get(room_id)
+        if room is None:
+            raise PeerError("unknown room")
+        if client.should_query_keys:
+            await client.keys_query()
+        for user_id in room.users:
+            for device in client.device_store.active_user_devices(user_id):
+                if device.device_id != client.device_id and not client.olm.is_device_verified(device):
+                    client.verify_device(device)
+
+    async def send(self, room_id, content):
+        client = self.require_client()
+        await self.step(0)
+        await self.trust_room(room_id)
+        answer = await client.room_send(room_id, "m.room.message", content, ignore_unverified_devices=True)
+        if not isinstance(answer, nio.RoomSendResponse):
+            raise PeerError(f"send failed: {answer}")
+        return answer.event_id
+
+    async def send_text(self, room_id, body):
+        return {"event_id": await self.send(room_id, {"msgtype": "m.text", "body": body})}
+
+    async def send_file(self, room_id, name, mimetype, data):
+        client = self.require_client()
+        raw = base64.b64decode(data)
+        uploaded, keys = await client.upload(lambda *_: io.BytesIO(raw), content_type="application/octet-stream",
+                                             filename=None, encrypt=True, filesize=len(raw))
+        if not isinstance(uploaded, nio.UploadResponse):
+            raise PeerError(f"upload failed: {uploaded}")
+        keys["url"] = uploaded.content_uri
+        content = {"msgtype": "m.file", "body": name, "filename": name, "file": keys,
+                   "info": {"mimetype": mimetype, "size": len(raw)}}
+        return {"event_id": await self.send(room_id, content), "url": uploaded.content_uri}
+
+    async def wait_text(self, room_id, body, timeout_ms=30000):
+        def found():
+            for room, sender, event_id, text, decrypted in self.texts:
+                if room == room_id and text == body:
+                    return {"sender": sender, "event_id": event_id, "decrypted": decrypted}
+            return None
+
+        return await self.until(found, timeout_ms, f"the message {body!r}")
+
+    async def wait_file(self, room_id, name, timeout_ms=30000):
+        client = self.require_client()
+
+        def found():
+            for room, sender, event_id, event in self.files:
+                if room == room_id and event.body == name:
+                    return sender, event_id, event
+            return None
+
+        sender, event_id, event = await self.until(found, timeout_ms, f"the file {name!r}")
+        downloaded = await client.download(mxc=event.url)
+        if not isinstance(downloaded, nio.DownloadResponse):
+            raise PeerError(f"download failed: {downloaded}")
+        plain = decrypt_attachment(downloaded.body, event.key["k"], event.hashes["sha256"], event.iv)
+        mimetype = (event.source.get("content", {}).get("info") or {}).get("mimetype", "")
+        return {"sender": sender, "event_id": event_id, "data": base64.b64encode(plain).decode(),
+                "mimetype": mimetype, "decrypted": event.decrypted}
+
+
+COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_file", "wait_text", "wait_file"}
+
+
+def reply(answer):
+    sys.stdout.write(json.dumps(answer) + "\n")
+    sys.stdout.flush()
+
+
+async def main():
+    peer = Peer()
+    loop = asyncio.get_running_loop()
+    try:
+        while True:
+            line = await loop.run_in_executor(None, sys.stdin.readline)
+            if not line:
+                break
+            line = line.strip()
+            if not line:
+                continue
+            try:
+                request = json.loads(line)
+                name = request.pop("cmd")
+            except (ValueError, KeyError, AttributeError):
+                reply({"ok": False, "error": "not a command"})
+                continue
+            if name == "quit":
+                reply({"ok": True})
+                break
+            if name not in COMMANDS:
+                reply({"ok": False, "error": f"unknown command {name}"})
+                continue
+            handler = peer.step if name == "sync" else getattr(peer, name)
+            try:
+                answer = await handler(**request)
+                reply(dict(answer, ok=True))
+            except PeerError as error:
+                reply({"ok": False, "error": str(error)})
+            except Exception as error:  # noqa: BLE001 - reported to the test, which fails on it
+                reply({"ok": False, "error": f"{type(error).__name__}: {error}"})
+    finally:
+        await peer.close()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
