@@ -2,6 +2,7 @@
 
 #include "FreedesktopNotifications.h"
 #include "LocalNotificationsService.h"
+#include "Logger.h"
 #include "Navigator.h"
 #include "NotificationPayload.h"
 
@@ -77,6 +78,12 @@ QCoro::Task<> LocalNotifications::setupNotifications(std::shared_ptr<QSettings> 
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         QObject::connect(app, &QGuiApplication::applicationStateChanged, s.service.get(),
                          &LocalNotificationsService::didChangeAppLifecycleState);
+}
+
+void LocalNotifications::setupAtStartup(std::shared_ptr<QSettings> preferences)
+{
+    // Nothing in the set-up waits, so the task has finished when the call returns.
+    setupNotifications(std::move(preferences)).then([] {}, [](const std::exception &error) { Logger::error(error); });
 }
 
 INotificationFacility *LocalNotifications::facility()

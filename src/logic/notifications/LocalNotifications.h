@@ -28,6 +28,9 @@ public:
     // Sets up the facility, then creates the process-wide notification
     // service, which polls while the window is not in front.
     static QCoro::Task<> setupNotifications(std::shared_ptr<QSettings> preferences);
+    // setupNotifications as the entry point runs it: a failure is reported
+    // through Logger::error and start-up goes on.
+    static void setupAtStartup(std::shared_ptr<QSettings> preferences);
     static INotificationFacility *facility();
 
     // The chats navigator of the signed-in scope: the one handed over, while

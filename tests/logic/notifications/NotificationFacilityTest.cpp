@@ -195,7 +195,7 @@ TEST_F(Clicks, SetUpOnceAndPollOnlyWhileTheWindowIsNotInFront)
 
     QTemporaryDir dir;
     auto preferences = std::make_shared<QSettings>(dir.filePath("p.ini"), QSettings::IniFormat);
-    await(LocalNotifications::setupNotifications(preferences));
+    LocalNotifications::setupAtStartup(preferences);
     auto *service = LocalNotificationsService::instance();
     ASSERT_NE(service, nullptr);
     await(LocalNotifications::setupNotifications(preferences));
