@@ -34,6 +34,7 @@ public:
 class FakeChatsNavigation final : public IChatsNavigation {
 public:
     explicit FakeChatsNavigation(Journal &journal) : m_journal(journal) {}
+    bool failRemoteUser = false;
     QCoro::Task<> navigateToLocalChat(ChatListRow row) override
     {
         m_journal.lines << "local " + row.roomId;
@@ -47,6 +48,8 @@ public:
     QCoro::Task<> navigateToRemoteUser(QString userId, bool replace) override
     {
         m_journal.lines << QStringLiteral("remote user %1 replace=%2").arg(userId).arg(replace);
+        if (failRemoteUser)
+            throw std::runtime_error("no such user");
         co_return;
     }
 
@@ -183,6 +186,13 @@ TEST_F(DeepLinks, MalformedEscapesFailTheDirectCaller)
     }
     EXPECT_TRUE(m_journal.lines.isEmpty());
     EXPECT_EQ(DeepLinksManager::percentDecode(QStringLiteral("%F0%9F%98%80%20ok")), QStringLiteral("😀 ok"));
+}
+
+TEST_F(DeepLinks, AFailingUserNavigationIsNotWaitedForAndStaysInside)
+{
+    m_chatsNavigation.failRemoteUser = true;
+    EXPECT_TRUE(await(m_manager.handleLink("https://matrix.to/#/@nobody:example.org", false)));
+    EXPECT_EQ(m_journal.lines, QStringList{"remote user @nobody:example.org replace=0"});
 }
 
 TEST_F(DeepLinks, HostsComeFromSettings)
