@@ -62,6 +62,10 @@ void LocalNotifications::setupLocalNotifications(std::unique_ptr<INotificationFa
     }
     s.facility = std::move(facility);
     s.facility->setClickHandler(&LocalNotifications::onNotificationClicked);
+    // The service and the bus connection go with the application object,
+    // not with the process's statics after it.
+    if (QCoreApplication::instance())
+        qAddPostRoutine(&LocalNotifications::reset);
 }
 
 QCoro::Task<> LocalNotifications::setupNotifications(std::shared_ptr<QSettings> preferences)
@@ -126,7 +130,7 @@ void LocalNotifications::onNotificationClicked(const QString &payload)
         navigator->pushNamed(QStringLiteral("room_navigation"), *roomId);
 }
 
-void LocalNotifications::resetForTests()
+void LocalNotifications::reset()
 {
     auto &s = state();
     LocalNotificationsService::setInstance(nullptr);

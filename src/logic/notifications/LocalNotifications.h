@@ -43,8 +43,8 @@ public:
     // room id, opens nothing. Exposed for tests.
     static void onNotificationClicked(const QString &payload);
 
-    // Drops the process state (tests).
-    static void resetForTests();
+    // Drops the process state (at application exit, and in tests).
+    static void reset();
 };
 
 } // namespace quelt

@@ -199,6 +199,7 @@ QCoro::Task<> LocalNotificationsService::showLocalNotification(matrix::MatrixCli
                                                                NotificationPayload payload)
 {
     QPointer<matrix::MatrixClient> guard(&client);
+    const auto alive = m_alive;
     const QString roomId = event.roomId.isEmpty() ? payload.roomId : event.roomId;
     const bool isDirect = m_options.isDirectChat(client, roomId);
     const matrix::Room *room = client.room(roomId);
@@ -209,8 +210,9 @@ QCoro::Task<> LocalNotificationsService::showLocalNotification(matrix::MatrixCli
         event.messageType() == QLatin1String("m.quelt.wallet.donate") && room) {
         auto source = m_options.eventSource(client);
         body = co_await MatrixEventLoaders::calcLocalizedDonateBody(event, *room, ownUserId, isDirect, *source);
-        if (!guard)
-            throw std::runtime_error("the account went away");
+        if (!*alive || !guard)
+            throw std::runtime_error("the account or the notification service went away");
+        room = guard->room(roomId);
     } else if (event.type == QLatin1String("m.room.encrypted")) {
         body = S().notification_message_new_message();
     } else {

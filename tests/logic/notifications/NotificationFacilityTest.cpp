@@ -152,14 +152,14 @@ protected:
         Facility::SetUp();
         if (IsSkipped())
             return;
-        LocalNotifications::resetForTests();
+        LocalNotifications::reset();
         FreedesktopNotifications::Options options;
         options.service = m_server.serviceName();
         auto facility = std::make_unique<FreedesktopNotifications>(options);
         m_shared = facility.get();
         LocalNotifications::setupLocalNotifications(std::move(facility));
     }
-    void TearDown() override { LocalNotifications::resetForTests(); }
+    void TearDown() override { LocalNotifications::reset(); }
 
     FreedesktopNotifications *m_shared = nullptr;
 };

@@ -30,7 +30,7 @@ class SignedInScope : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LocalNotifications::resetForTests();
+        LocalNotifications::reset();
         nav::AnimationClock::use(m_helper.engine(), &m_clock);
         ASSERT_NE(m_helper.load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/AuthorizedUserScope.qml"),
                                 {}, QSize(1000, 700)),
@@ -42,7 +42,7 @@ protected:
         ASSERT_NE(m_main, nullptr);
         ASSERT_NE(m_chats, nullptr);
     }
-    void TearDown() override { LocalNotifications::resetForTests(); }
+    void TearDown() override { LocalNotifications::reset(); }
 
     void settle()
     {
