@@ -119,8 +119,13 @@ QCoro::Task<> LocalNotificationsService::poll()
     const auto alive = m_alive;
     int unreadTotal = 0;
     try {
-        const auto clients = m_options.clients();
-        for (matrix::MatrixClient *client : clients) {
+        // An account may go away while an earlier one is being polled.
+        QList<QPointer<matrix::MatrixClient>> clients;
+        for (matrix::MatrixClient *client : m_options.clients())
+            clients.append(client);
+        for (const auto &client : clients) {
+            if (!client)
+                continue;
             try {
                 co_await pollClient(client, unreadTotal);
             } catch (...) {
