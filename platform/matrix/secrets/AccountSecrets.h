@@ -1,0 +1,45 @@
+#pragma once
+
+#include "IEncryptionAccess.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace quelt::matrix {
+
+class CrossSigning;
+class KeyBackup;
+class MatrixClient;
+class SecretStorage;
+
+// Secret storage, cross-signing and the key backup of one client, made on
+// first use and living as long as the client.
+class AccountSecrets : public QObject {
+    Q_OBJECT
+public:
+    // The client's one instance.
+    static AccountSecrets &of(MatrixClient &client);
+    ~AccountSecrets() override;
+
+    MatrixClient &client() const { return m_client; }
+    SecretStorage &storage() const { return *m_storage; }
+    CrossSigning &crossSigning() const { return *m_crossSigning; }
+    KeyBackup &keyBackup() const { return *m_keyBackup; }
+
+    // The device's end-to-end encryption; null while there is none.
+    IEncryptionAccess *encryption() const;
+    // Replaces the device's encryption (tests hand in their own). Not owned.
+    void setEncryption(IEncryptionAccess *encryption);
+
+private:
+    explicit AccountSecrets(MatrixClient &client);
+    MatrixClient &m_client;
+    QPointer<IEncryptionAccess> m_encryption;
+    std::unique_ptr<SecretStorage> m_storage;
+    std::unique_ptr<CrossSigning> m_crossSigning;
+    std::unique_ptr<KeyBackup> m_keyBackup;
+};
+
+} // namespace quelt::matrix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "secrets/BootstrapState.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+namespace quelt::matrix {
+class UiaRequest;
+}
+
+namespace quelt {
+
+// Either the new recovery key or the auth request the server raised first.
+struct SecureBootstrapCreateRecoveryKeyResult {
+    std::optional<QString> recoveryKey;
+    QPointer<matrix::UiaRequest> request;
+};
+
+// Drives the key bootstrap of one Matrix client: unlocking existing secret
+// storage with a recovery key, creating the first key, or replacing
+// everything when the key is lost.
+class ISecureBootstrapRepository {
+public:
+    virtual ~ISecureBootstrapRepository() = default;
+
+    // A fresh bootstrap replaces the kept one; throws without encryption.
+    virtual void createBootstrap() = 0;
+    virtual matrix::BootstrapStep initBootstrapState() const = 0;
+    // From "wipe storage?": ends at "existing storage opened" or "new storage?".
+    virtual QCoro::Task<matrix::BootstrapStep> initExists() = 0;
+    virtual QCoro::Task<> unlock(QString recoveryKey) = 0;
+    virtual QCoro::Task<SecureBootstrapCreateRecoveryKeyResult> createRecoveryKey(bool createNewBootstrap) = 0;
+    virtual QCoro::Task<std::optional<QString>> createRecoveryKeyPassword(QString password,
+                                                                           QPointer<matrix::UiaRequest> request) = 0;
+    virtual QCoro::Task<std::optional<QString>> createRecoveryKeySso(QPointer<matrix::UiaRequest> request) = 0;
+    virtual QCoro::Task<QPointer<matrix::UiaRequest>> recoverKeys() = 0;
+    virtual QCoro::Task<std::optional<QString>> recoverPassword(QString password,
+                                                                 QPointer<matrix::UiaRequest> request) = 0;
+    virtual QCoro::Task<std::optional<QString>> recoverSso(QPointer<matrix::UiaRequest> request) = 0;
+    virtual QCoro::Task<> recoverRequestSso(QPointer<matrix::UiaRequest> request) = 0;
+    virtual QCoro::Task<std::optional<QString>> recoveryKey() = 0;
+    virtual QCoro::Task<> storeRecoveryKey(QString key) = 0;
+};
+
+} // namespace quelt

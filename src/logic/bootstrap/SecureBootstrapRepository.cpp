@@ -1,0 +1,395 @@
+#include "SecureBootstrapRepository.h"
+
+#include "ISecureBootstrapLocalStorage.h"
+#include "IUrlOpener.h"
+#include "MatrixClient.h"
+#include "SecureBytes.h"
+#include "SignalAwaiter.h"
+#include "UiaRequest.h"
+#include "secrets/AccountSecrets.h"
+#include "secrets/CrossSigning.h"
+#include "secrets/SecureBootstrap.h"
+
+#include <QUrlQuery>
+
+namespace quelt {
+
+using matrix::BootstrapStep;
+using A = SecureBootstrapRepository::Answer;
+
+// One running (or finished) operation: its outcome and the connections it
+// watches auth requests with.
+class SecureBootstrapOperation : public QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    bool requireKey = false;
+    std::exception_ptr error;
+    std::optional<QString> key;
+    QPointer<matrix::UiaRequest> request;
+    std::optional<BootstrapStep> endState;
+    QList<QMetaObject::Connection> connections;
+
+    void fail(std::exception_ptr e)
+    {
+        if (done)
+            return;
+        error = std::move(e);
+        finish();
+    }
+    void finish()
+    {
+        if (done)
+            return;
+        done = true;
+        for (const auto &c : std::as_const(connections))
+            QObject::disconnect(c);
+        connections.clear();
+        emit finished();
+    }
+
+signals:
+    void finished();
+};
+
+namespace {
+
+const QString kPassword = QStringLiteral("m.login.password");
+const QString kSso = QStringLiteral("m.login.sso");
+
+// Columns in the order of the dialogue's states: loading, wipe storage?,
+// use existing storage?, unlock old storage?, bad secrets?, new storage?,
+// existing storage opened, wipe cross-signing?, set up cross-signing?,
+// wipe key backup?, set up key backup?, error, done.
+constexpr SecureBootstrapRepository::Column kInitExists{A::Wait,   A::No,     A::Yes,    A::Continue, A::Ignore,
+                                                        A::Finish, A::Finish, A::Fail,   A::Fail,     A::Fail,
+                                                        A::Fail,   A::Fail,   A::Fail};
+// The opening of the storage passes through loading, and keeping the
+// backup runs a step too: both wait.
+constexpr SecureBootstrapRepository::Column kUnlock{A::Wait, A::Fail, A::Fail, A::Fail, A::Fail, A::Fail,  A::Fail,
+                                                    A::No,   A::Fail, A::No,   A::Fail, A::Fail, A::Finish};
+constexpr SecureBootstrapRepository::Column kCreate{A::Wait,  A::Fail,  A::Yes, A::Fail,  A::Ignore,
+                                                    A::Create, A::Fail, A::Yes, A::SetUp, A::Yes,
+                                                    A::SetUp, A::Fail,  A::FinishWithKey};
+constexpr SecureBootstrapRepository::Column kCreateSubmit{A::Wait,   A::Fail, A::No,  A::Fail,  A::Ignore,
+                                                          A::Create, A::Fail, A::No,  A::SetUp, A::Yes,
+                                                          A::SetUp,  A::Fail, A::FinishWithKey};
+constexpr SecureBootstrapRepository::Column kRecoverKeys{A::Wait,   A::Yes,  A::Fail, A::Fail,  A::Fail,
+                                                         A::Create, A::Fail, A::Yes,  A::SetUp, A::Fail,
+                                                         A::Fail,   A::Fail, A::Fail};
+constexpr SecureBootstrapRepository::Column kRecoverSubmit{A::Wait, A::Fail, A::Fail, A::Fail,  A::Ignore,
+                                                           A::Fail, A::Fail, A::Fail, A::Fail,  A::Yes,
+                                                           A::SetUp, A::Fail, A::FinishWithKey};
+
+// A request counts while it waits for the user and names a next stage.
+std::optional<QString> firstStage(const matrix::UiaRequest *request)
+{
+    if (!request || request->state() != matrix::UiaRequest::State::WaitForUser)
+        return std::nullopt;
+    const QStringList stages = request->nextStages();
+    if (stages.isEmpty())
+        return std::nullopt;
+    return stages.first();
+}
+
+} // namespace
+
+SecureBootstrapRepository::SecureBootstrapRepository(matrix::MatrixClient &client,
+                                                     ISecureBootstrapLocalStorage &localStorage, IUrlOpener *urlOpener)
+    : m_client(client), m_localStorage(localStorage), m_urlOpener(urlOpener)
+{
+}
+
+SecureBootstrapRepository::~SecureBootstrapRepository() = default;
+
+void SecureBootstrapRepository::createBootstrap()
+{
+    m_bootstrap = std::make_unique<matrix::SecureBootstrap>(matrix::AccountSecrets::of(m_client));
+}
+
+matrix::SecureBootstrap &SecureBootstrapRepository::bootstrap() const
+{
+    if (!m_bootstrap)
+        throw std::logic_error("no bootstrap: createBootstrap first");
+    return *m_bootstrap;
+}
+
+BootstrapStep SecureBootstrapRepository::initBootstrapState() const { return bootstrap().step(); }
+
+std::shared_ptr<SecureBootstrapOperation> SecureBootstrapRepository::install(const Column &column)
+{
+    auto op = std::make_shared<SecureBootstrapOperation>();
+    // The answers stay installed after the operation ends, until the next
+    // operation replaces them.
+    bootstrap().setStateCallback(
+        [this, op, column](const matrix::BootstrapState &state) { answer(*op, column, matrix::stepOf(state)); });
+    return op;
+}
+
+void SecureBootstrapRepository::answer(SecureBootstrapOperation &op, const Column &column, BootstrapStep step)
+{
+    const Answer action = column[std::size_t(step)];
+    try {
+        auto &b = bootstrap();
+        switch (action) {
+        case Answer::Wait:
+            return;
+        case Answer::Fail:
+            op.fail(std::make_exception_ptr(SecureBootstrapInvalidStateException(step)));
+            return;
+        case Answer::Finish:
+            op.endState = step;
+            op.finish();
+            return;
+        case Answer::FinishWithKey: {
+            const QString key = b.recoveryKey();
+            if (key.isEmpty() && op.requireKey) {
+                op.fail(std::make_exception_ptr(std::runtime_error("the bootstrap holds no secret-storage key")));
+                return;
+            }
+            if (!key.isEmpty())
+                op.key = key;
+            op.finish();
+            return;
+        }
+        case Answer::Yes:
+        case Answer::No: {
+            const bool yes = action == Answer::Yes;
+            if (step == BootstrapStep::AskWipeSecretStorage)
+                b.wipeSecretStorage(yes);
+            else if (step == BootstrapStep::AskUseExistingSecretStorage)
+                b.useExistingSecretStorage(yes);
+            else if (step == BootstrapStep::AskWipeCrossSigning)
+                b.wipeCrossSigning(yes);
+            else if (step == BootstrapStep::AskWipeOnlineKeyBackup)
+                b.wipeOnlineKeyBackup(yes);
+            else
+                op.fail(std::make_exception_ptr(SecureBootstrapInvalidStateException(step)));
+            return;
+        }
+        case Answer::Continue:
+            b.unlockedOldSecretStorage();
+            return;
+        case Answer::Ignore:
+            b.ignoreBadSecrets();
+            return;
+        case Answer::Create:
+            b.newSecretStorage();
+            return;
+        case Answer::SetUp:
+            if (step == BootstrapStep::AskSetupCrossSigning)
+                b.setupCrossSigning();
+            else
+                b.setupOnlineKeyBackup();
+            return;
+        }
+    } catch (...) {
+        op.fail(std::current_exception());
+    }
+}
+
+void SecureBootstrapRepository::watchAuth(const std::shared_ptr<SecureBootstrapOperation> &op,
+                                          QPointer<matrix::UiaRequest> pending,
+                                          std::function<void(matrix::UiaRequest *)> onRequest)
+{
+    op->connections.append(QObject::connect(&m_client, &matrix::MatrixClient::uiaRequested, op.get(),
+                                            [onRequest](matrix::UiaRequest *request) { onRequest(request); }));
+    // A stage answered wrongly is asked again on the same request.
+    if (pending)
+        op->connections.append(QObject::connect(pending.data(), &matrix::UiaRequest::stateChanged, op.get(),
+                                                [onRequest, pending](matrix::UiaRequest::State state) {
+                                                    if (state == matrix::UiaRequest::State::WaitForUser && pending)
+                                                        onRequest(pending.data());
+                                                }));
+}
+
+QCoro::Task<> SecureBootstrapRepository::waitFor(std::shared_ptr<SecureBootstrapOperation> op)
+{
+    if (!op->done) {
+        const bool finished = co_await SignalAwaiter(op.get(), &SecureBootstrapOperation::finished, operationLimit);
+        if (!finished && !op->done)
+            op->fail(std::make_exception_ptr(std::runtime_error("the key bootstrap did not answer in time")));
+    }
+    for (const auto &c : std::as_const(op->connections))
+        QObject::disconnect(c);
+    op->connections.clear();
+    if (op->error)
+        std::rethrow_exception(op->error);
+}
+
+QCoro::Task<BootstrapStep> SecureBootstrapRepository::initExists()
+{
+    auto op = install(kInitExists);
+    try {
+        bootstrap().wipeSecretStorage(false);
+    } catch (...) {
+        op->fail(std::current_exception());
+    }
+    co_await waitFor(op);
+    co_return op->endState.value_or(bootstrap().step());
+}
+
+QCoro::Task<> SecureBootstrapRepository::unlock(QString recoveryKey)
+{
+    auto op = install(kUnlock);
+    // A wrong key fails here with the invalid-key error; the dialogue stays
+    // where it is, so another key can be tried.
+    bootstrap().unlockSecretStorage(recoveryKey);
+    crypto::wipe(recoveryKey);
+    try {
+        bootstrap().openExistingSecretStorage();
+    } catch (...) {
+        op->fail(std::current_exception());
+    }
+    co_await waitFor(op);
+    // The opened storage holds the self-signing key: this device signs itself.
+    co_await matrix::AccountSecrets::of(m_client).crossSigning().signOwnDevice();
+}
+
+QCoro::Task<SecureBootstrapCreateRecoveryKeyResult> SecureBootstrapRepository::createRecoveryKey(bool createNewBootstrap)
+{
+    if (createNewBootstrap)
+        createBootstrap();
+    auto op = install(kCreate);
+    op->requireKey = true;
+    std::weak_ptr<SecureBootstrapOperation> weak = op;
+    watchAuth(op, nullptr, [weak](matrix::UiaRequest *request) {
+        auto op = weak.lock();
+        const auto stage = firstStage(request);
+        if (!op || !stage || (*stage != kPassword && *stage != kSso))
+            return;
+        op->request = request;
+        op->finish();
+    });
+    try {
+        bootstrap().newSecretStorage();
+    } catch (...) {
+        op->fail(std::current_exception());
+    }
+    co_await waitFor(op);
+    SecureBootstrapCreateRecoveryKeyResult result;
+    if (op->request)
+        result.request = op->request;
+    else
+        result.recoveryKey = op->key;
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> SecureBootstrapRepository::submit(const Column &column, QJsonObject auth,
+                                                                      QPointer<matrix::UiaRequest> request,
+                                                                      QString reaskedStage)
+{
+    auto op = install(column);
+    std::weak_ptr<SecureBootstrapOperation> weak = op;
+    watchAuth(op, request, [weak, reaskedStage](matrix::UiaRequest *asked) {
+        auto op = weak.lock();
+        if (op && firstStage(asked) == reaskedStage)
+            op->fail(std::make_exception_ptr(SecureBootstrapInvalidPasswordException()));
+    });
+    if (!request)
+        throw std::invalid_argument("the auth request is gone");
+    request->completeStage(auth);
+    co_await waitFor(op);
+    co_return op->key;
+}
+
+namespace {
+QJsonObject passwordAuth(const QString &userId, const QString &password, const matrix::UiaRequest *request)
+{
+    return {{QStringLiteral("type"), kPassword},
+            {QStringLiteral("identifier"), QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
+                                                       {QStringLiteral("user"), userId}}},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("session"), request ? request->session() : QString()}};
+}
+QJsonObject ssoAuth(const matrix::UiaRequest *request)
+{
+    return {{QStringLiteral("session"), request ? request->session() : QString()}};
+}
+} // namespace
+
+QCoro::Task<std::optional<QString>> SecureBootstrapRepository::createRecoveryKeyPassword(
+    QString password, QPointer<matrix::UiaRequest> request)
+{
+    QJsonObject auth = passwordAuth(m_client.userId(), password, request.data());
+    crypto::wipe(password);
+    co_return co_await submit(kCreateSubmit, std::move(auth), request, kPassword);
+}
+
+QCoro::Task<std::optional<QString>> SecureBootstrapRepository::createRecoveryKeySso(QPointer<matrix::UiaRequest> request)
+{
+    QJsonObject auth = ssoAuth(request.data());
+    co_return co_await submit(kCreateSubmit, std::move(auth), request, kSso);
+}
+
+QCoro::Task<QPointer<matrix::UiaRequest>> SecureBootstrapRepository::recoverKeys()
+{
+    createBootstrap();
+    auto op = install(kRecoverKeys);
+    std::weak_ptr<SecureBootstrapOperation> weak = op;
+    watchAuth(op, nullptr, [weak](matrix::UiaRequest *request) {
+        auto op = weak.lock();
+        const auto stage = firstStage(request);
+        if (!op || !stage || (*stage != kPassword && *stage != kSso))
+            return;
+        op->request = request;
+        op->finish();
+    });
+    try {
+        bootstrap().wipeSecretStorage(true);
+    } catch (...) {
+        op->fail(std::current_exception());
+    }
+    co_await waitFor(op);
+    if (!op->request)
+        throw std::runtime_error("the key bootstrap raised no auth request");
+    co_return op->request;
+}
+
+QCoro::Task<std::optional<QString>> SecureBootstrapRepository::recoverPassword(QString password,
+                                                                               QPointer<matrix::UiaRequest> request)
+{
+    QJsonObject auth = passwordAuth(m_client.userId(), password, request.data());
+    crypto::wipe(password);
+    co_return co_await submit(kRecoverSubmit, std::move(auth), request, kPassword);
+}
+
+QCoro::Task<std::optional<QString>> SecureBootstrapRepository::recoverSso(QPointer<matrix::UiaRequest> request)
+{
+    QJsonObject auth = ssoAuth(request.data());
+    co_return co_await submit(kRecoverSubmit, std::move(auth), request, kSso);
+}
+
+QUrl SecureBootstrapRepository::ssoFallbackUrl(const matrix::UiaRequest &request) const
+{
+    const QStringList stages = request.nextStages();
+    const QString stage = stages.isEmpty() ? QString() : stages.first();
+    QString base = m_client.homeserver().toString(QUrl::StripTrailingSlash);
+    QUrl url(base + QStringLiteral("/_matrix/client/r0/auth/") + QString::fromLatin1(matrix::pathSegment(stage)) +
+             QStringLiteral("/fallback/web"));
+    QUrlQuery query;
+    matrix::addQueryParam(query, QStringLiteral("session"), request.session());
+    url.setQuery(query);
+    return url;
+}
+
+QCoro::Task<> SecureBootstrapRepository::recoverRequestSso(QPointer<matrix::UiaRequest> request)
+{
+    if (!request || !m_urlOpener)
+        co_return;
+    m_urlOpener->openUrl(ssoFallbackUrl(*request));
+}
+
+QCoro::Task<std::optional<QString>> SecureBootstrapRepository::recoveryKey()
+{
+    co_return co_await m_localStorage.recoveryKey();
+}
+
+QCoro::Task<> SecureBootstrapRepository::storeRecoveryKey(QString key)
+{
+    co_await m_localStorage.storeRecoveryKey(key);
+}
+
+} // namespace quelt
+
+#include "SecureBootstrapRepository.moc"

@@ -1,0 +1,187 @@
+// Secret storage, cross-signing and the key backup against a homeserver:
+// the in-process test homeserver, or the server named by QUELT_TEST_HOMESERVER.
+
+#include "FakeEncryption.h"
+#include "HomeserverEnv.h"
+#include "MatrixClient.h"
+#include "TestHomeserver.h"
+#include "secrets/AccountSecrets.h"
+#include "secrets/CrossSigning.h"
+#include "secrets/KeyBackup.h"
+#include "secrets/RecoveryKey.h"
+#include "secrets/SecretStorage.h"
+#include "secrets/SecureBootstrap.h"
+
+#include "Await.h"
+#include "Clock.h"
+
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace quelt::matrix;
+using namespace quelt::matrix::test;
+using quelt::test::await;
+using quelt::tesths::HomeserverEnv;
+
+namespace {
+
+using Answer = std::function<void(SecureBootstrap &, BootstrapStep)>;
+
+// Answers every question with `answer` until Done or Error.
+BootstrapState drive(SecureBootstrap &bootstrap, const Answer &answer)
+{
+    QEventLoop loop;
+    std::optional<BootstrapState> end;
+    bootstrap.setStateCallback([&](const BootstrapState &state) {
+        const auto step = stepOf(state);
+        if (step == BootstrapStep::Done || step == BootstrapStep::Error) {
+            end = state;
+            loop.quit();
+        } else if (step != BootstrapStep::Loading) {
+            answer(bootstrap, step);
+        }
+    });
+    answer(bootstrap, bootstrap.step());
+    if (!end) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(30'000);
+        loop.exec();
+    }
+    return end.value_or(BootstrapState(bootstrap::Error{QStringLiteral("no end")}));
+}
+
+// The answers of a first set-up on a fresh account.
+void createEverything(SecureBootstrap &b, BootstrapStep step)
+{
+    switch (step) {
+    case BootstrapStep::AskNewSecretStorage: b.newSecretStorage(); break;
+    case BootstrapStep::AskWipeCrossSigning: b.wipeCrossSigning(true); break;
+    case BootstrapStep::AskSetupCrossSigning: b.setupCrossSigning(); break;
+    case BootstrapStep::AskWipeOnlineKeyBackup: b.wipeOnlineKeyBackup(true); break;
+    case BootstrapStep::AskSetupOnlineKeyBackup: b.setupOnlineKeyBackup(); break;
+    default: FAIL() << "unexpected " << stepName(step).toStdString();
+    }
+}
+
+class BootstrapIntegrationTest : public ::testing::Test {
+protected:
+    struct Device {
+        std::unique_ptr<MatrixClient> client;
+        std::unique_ptr<FakeEncryption> encryption;
+        AccountSecrets *secrets = nullptr;
+    };
+
+    Device signIn(const QString &user, const QString &password, const QString &name)
+    {
+        MatrixClientConfig config;
+        config.clientName = name;
+        config.startSyncAfterLogin = false;
+        std::shared_ptr<MatrixStore> store = MatrixStore::open(m_dir.filePath(name + ".db"), "key-" + name);
+        Device device;
+        device.client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(), store);
+        device.client->setHomeserver(HomeserverEnv::instance().baseUrl());
+        await(device.client->loginWithPassword(user.section(QLatin1Char(':'), 0, 0).mid(1), password, name));
+        device.encryption = std::make_unique<FakeEncryption>(device.client->userId(), device.client->deviceId());
+        const QJsonObject body{{QStringLiteral("device_keys"), device.encryption->deviceKeys()}};
+        await(device.client->http().call(QByteArray("POST"), QByteArray("/_matrix/client/v3/keys/upload"), body));
+        await(device.client->oneShotSync());
+        device.secrets = &AccountSecrets::of(*device.client);
+        device.secrets->setEncryption(device.encryption.get());
+        return device;
+    }
+
+    QTemporaryDir m_dir;
+    QtHttpTransport m_transport;
+};
+
+TEST_F(BootstrapIntegrationTest, SecondDeviceRecoversWithTheRecoveryKeyAndReadsHistoryFromTheBackup)
+{
+    const auto alice = HomeserverEnv::instance().registerUser(QStringLiteral("boot"));
+    ASSERT_FALSE(alice.userId.isEmpty());
+    Device first = signIn(alice.userId, alice.password, QStringLiteral("first"));
+    const auto history = makeMegolmSample(QStringLiteral("!room:x"), first.encryption->curve25519Key(),
+                                          QStringLiteral("an old message"));
+    first.encryption->addRoomKey(history.key);
+
+    QString recoveryKey;
+    {
+        SecureBootstrap bootstrap(*first.secrets);
+        ASSERT_EQ(bootstrap.step(), BootstrapStep::AskNewSecretStorage);
+        const auto end = drive(bootstrap, createEverything);
+        ASSERT_EQ(stepOf(end), BootstrapStep::Done) << describe(end).toStdString();
+        recoveryKey = bootstrap.recoveryKey();
+    }
+    ASSERT_TRUE(RecoveryKey::isWellFormed(recoveryKey));
+
+    // Cross-signing is in place and signs the first device.
+    CrossSigning &firstCs = first.secrets->crossSigning();
+    const UserKeys keys = await(firstCs.queryKeys(alice.userId));
+    EXPECT_EQ(firstCs.trustedMasterKey().value_or(QString()), UserKeys::publicKeyOf(keys.masterKey));
+    EXPECT_TRUE(firstCs.verify(keys).devicesSigned.value(first.client->deviceId()));
+    EXPECT_TRUE(first.encryption->trusts(first.client->deviceId(), first.encryption->ed25519Key()));
+    EXPECT_FALSE(first.encryption->trusts(first.client->deviceId(), QStringLiteral("another key")));
+
+    // The backup holds the session, and a key made later follows it.
+    KeyBackup &firstBackup = first.secrets->keyBackup();
+    EXPECT_EQ(await(firstBackup.currentVersion()).count, 1);
+    const auto later = makeMegolmSample(QStringLiteral("!room:x"), first.encryption->curve25519Key(),
+                                        QStringLiteral("a later message"));
+    QSignalSpy failures(&firstBackup, &KeyBackup::uploadFailed);
+    QSignalSpy uploads(&firstBackup, &KeyBackup::keysUploaded);
+    first.encryption->addRoomKey(later.key);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return uploads.count() + failures.count() > 0; }, 10'000));
+    EXPECT_TRUE(await(firstBackup.sessionBackup(firstBackup.enabledVersion(), later.key.roomId, later.key.sessionId))
+                    .has_value());
+    EXPECT_EQ(failures.count(), 0);
+
+    // A second device of the same user.
+    Device second = signIn(alice.userId, alice.password, QStringLiteral("second"));
+    SecureBootstrap unlock(*second.secrets);
+    ASSERT_EQ(unlock.step(), BootstrapStep::AskWipeSecretStorage);
+    bool wrongRefused = false;
+    const auto end = drive(unlock, [&](SecureBootstrap &b, BootstrapStep step) {
+        switch (step) {
+        case BootstrapStep::AskWipeSecretStorage: b.wipeSecretStorage(false); break;
+        case BootstrapStep::AskUseExistingSecretStorage: b.useExistingSecretStorage(true); break;
+        case BootstrapStep::OpenExistingSecretStorage: {
+            // A key with one character changed fails its check; the right one opens.
+            QString wrong = recoveryKey;
+            wrong[5] = wrong[5] == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
+            try {
+                b.unlockSecretStorage(wrong);
+            } catch (const SecretStorageException &e) {
+                wrongRefused = e.kind() == SecretStorageException::Kind::InvalidKey;
+            }
+            b.unlockSecretStorage(recoveryKey);
+            b.openExistingSecretStorage();
+            break;
+        }
+        case BootstrapStep::AskWipeCrossSigning: b.wipeCrossSigning(false); break;
+        case BootstrapStep::AskWipeOnlineKeyBackup: b.wipeOnlineKeyBackup(false); break;
+        default: FAIL() << "unexpected " << stepName(step).toStdString();
+        }
+    });
+    ASSERT_EQ(stepOf(end), BootstrapStep::Done) << describe(end).toStdString();
+    EXPECT_TRUE(wrongRefused);
+    EXPECT_TRUE(second.secrets->keyBackup().isEnabled());
+
+    await(second.secrets->crossSigning().signOwnDevice());
+    EXPECT_TRUE(second.encryption->trusts(second.client->deviceId(), second.encryption->ed25519Key()));
+
+    const int restored = await(second.secrets->keyBackup().restoreAll());
+    EXPECT_EQ(restored, 2);
+    const auto imported = second.encryption->keys().value(history.key.sessionId);
+    EXPECT_EQ(megolmDecrypt(imported.sessionData.value(QLatin1String("session_key")).toString(), history.ciphertext),
+              QStringLiteral("an old message"));
+    EXPECT_EQ(imported.sessionData, history.key.sessionData);
+}
+
+} // namespace
