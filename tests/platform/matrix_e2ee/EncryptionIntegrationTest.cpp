@@ -1,0 +1,148 @@
+// Two of our clients in an encrypted room on the test homeserver (or the
+// server named by QUELT_TEST_HOMESERVER).
+
+#include "HomeserverEnv.h"
+#include "MatrixClient.h"
+#include "TaskRunner.h"
+#include "e2ee/Encryption.h"
+
+#include "Clock.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace quelt::matrix;
+using namespace quelt::matrix::test;
+using quelt::tesths::HomeserverEnv;
+
+namespace {
+
+QCoro::Task<QByteArray> storedKey(QByteArray key) { co_return key; }
+
+class EncryptionIntegrationTest : public ::testing::Test {
+protected:
+    std::unique_ptr<MatrixClient> makeClient(const QString &name)
+    {
+        MatrixClientConfig config;
+        config.clientName = name;
+        config.syncLongPoll = 5s;
+        // Stands in for the secure store: one random key per account.
+        if (!m_pickleKeys.contains(name))
+            m_pickleKeys.insert(name, QUuid::createUuid().toByteArray());
+        const QByteArray key = m_pickleKeys.value(name);
+        config.pickleKey = [key](QString) { return storedKey(key); };
+        std::shared_ptr<MatrixStore> store = MatrixStore::open(m_dir.filePath(name + ".db"), "key-" + name);
+        auto client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(), store);
+        client->setHomeserver(HomeserverEnv::instance().baseUrl());
+        return client;
+    }
+
+    template <typename Predicate>
+    bool syncUntil(MatrixClient &client, Predicate predicate)
+    {
+        QSignalSpy spy(&client, &MatrixClient::synced);
+        for (int i = 0; i < 20 && !predicate(); ++i)
+            spy.wait(10'000);
+        return predicate();
+    }
+
+    static const MatrixEvent *findBody(const Room *room, const QString &body)
+    {
+        if (!room)
+            return nullptr;
+        for (const auto &event : room->timeline())
+            if (const auto *message = event.as<MessageContent>(); message && message->body == body)
+                return &event;
+        return nullptr;
+    }
+
+    static QString local(const QString &userId) { return userId.mid(1, userId.indexOf(':') - 1); }
+
+    QTemporaryDir m_dir;
+    QtHttpTransport m_transport;
+    QHash<QString, QByteArray> m_pickleKeys;
+};
+
+TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesSurviveARestart)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto alice = env.registerUser("e2ealice");
+    const auto bob = env.registerUser("e2ebob");
+    ASSERT_FALSE(alice.userId.isEmpty());
+    ASSERT_FALSE(bob.userId.isEmpty());
+
+    QString roomId;
+    QString helloId;
+    QString bobCurve;
+    {
+        auto a = makeClient("alice");
+        auto b = makeClient("bob");
+        runTask(a->loginWithPassword(local(alice.userId), alice.password, "Quelt: alice"));
+        runTask(b->loginWithPassword(local(bob.userId), bob.password, "Quelt: bob"));
+        ASSERT_TRUE(a->encryption());
+        ASSERT_TRUE(b->encryption());
+        bobCurve = b->encryption()->curve25519Key();
+
+        CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.invite = {bob.userId};
+        create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+        roomId = runTask(a->createRoom(create));
+        ASSERT_TRUE(syncUntil(*b, [&] { return b->room(roomId) && b->room(roomId)->membership() == "invite"; }));
+        runTask(b->joinRoom(roomId));
+        ASSERT_TRUE(syncUntil(*a, [&] { return a->room(roomId) && a->room(roomId)->members("join").size() == 2; }));
+        ASSERT_TRUE(syncUntil(*b, [&] { return b->room(roomId)->isEncrypted(); }));
+
+        helloId = runTask(a->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hello bob"}}));
+        runTask(b->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hi alice"}}));
+        EXPECT_TRUE(syncUntil(*b, [&] { return findBody(b->room(roomId), "hello bob"); }));
+        EXPECT_TRUE(syncUntil(*a, [&] { return findBody(a->room(roomId), "hi alice"); }));
+        EXPECT_TRUE(findBody(a->room(roomId), "hello bob")) << "the sender reads its own message";
+
+        // The server only ever saw ciphertext.
+        const MatrixEvent onServer = runTask(b->getRoomEvent(roomId, helloId));
+        EXPECT_EQ(onServer.type, "m.room.encrypted");
+        EXPECT_FALSE(onServer.content.value("ciphertext").toString().contains("hello"));
+        a->stopSync();
+        b->stopSync();
+    }
+
+    auto restarted = makeClient("bob");
+    runTask(restarted->init(/*startSync=*/false));
+    ASSERT_TRUE(restarted->encryption());
+    EXPECT_EQ(restarted->encryption()->curve25519Key(), bobCurve) << "the same Olm account came back";
+    EXPECT_TRUE(findBody(restarted->room(roomId), "hello bob"));
+    const MatrixEvent raw = runTask(restarted->getRoomEvent(roomId, helloId));
+    const MatrixEvent decrypted = runTask(restarted->encryption()->decryptEvent(raw));
+    EXPECT_EQ(decrypted.type, "m.room.message");
+    EXPECT_EQ(decrypted.content.value("body").toString(), "hello bob");
+
+    // A store opened with another pickle key gets no encryption rather than a new identity.
+    m_pickleKeys["bob"] = "not the key";
+    auto wrongKey = makeClient("bob");
+    runTask(wrongKey->init(false));
+    EXPECT_EQ(wrongKey->encryption(), nullptr);
+}
+
+TEST_F(EncryptionIntegrationTest, NothingIsSentInClearIntoAnEncryptedRoomWithoutEncryption)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto carol = env.registerUser("e2ecarol");
+    ASSERT_FALSE(carol.userId.isEmpty());
+    auto c = makeClient("carol");
+    runTask(c->loginWithPassword(local(carol.userId), carol.password, {}));
+    CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v9.unknown"}}}};
+    const QString roomId = runTask(c->createRoom(create));
+    ASSERT_TRUE(syncUntil(*c, [&] { return c->room(roomId) && c->room(roomId)->isEncrypted(); }));
+    EXPECT_THROW(runTask(c->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "x"}})),
+                 MatrixException)
+        << "an algorithm we cannot speak is refused, not bypassed";
+}
+
+} // namespace
