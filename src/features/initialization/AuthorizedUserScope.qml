@@ -1,6 +1,7 @@
 import QtQuick
 import Quelt.Navigation
 import Quelt.Navigation.Routes
+import Quelt.Features.Home
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -25,7 +26,7 @@ Item {
 
     Component {
         id: home
-        HomePlaceholder {
+        Home {
             chatRouteFactory: (name, args) => RouteTables.isChatsNavigatorRoute(name)
                                               ? chatRoutes.build(name, args, false) : null
             onChatsNavigatorReady: navigator => scope.appNavigator.chatsNavigator = navigator

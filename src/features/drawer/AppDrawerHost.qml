@@ -1,0 +1,61 @@
+import QtQuick
+import Quelt.Core.Theme
+
+// The drawer's frame over the chats column: a dimming barrier and the panel
+// sliding in from the left. Each opening builds the drawer afresh (its
+// profile and accounts load again); closing drops it. A back action while it
+// is open closes it and goes no further.
+FocusScope {
+    id: host
+
+    property real panelWidth: 304
+    readonly property bool opened: panel.active
+    // Screens that hold the frame close the drawer through it.
+    readonly property bool isMounted: true
+
+    objectName: "appDrawerHost"
+    visible: opened
+    z: 100
+
+    function open() {
+        panel.active = true
+        host.forceActiveFocus()
+    }
+    function close() {
+        panel.active = false
+    }
+
+    Rectangle {
+        objectName: "appDrawerBarrier"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.32)
+        MouseArea {
+            anchors.fill: parent
+            onClicked: host.close()
+        }
+    }
+
+    Loader {
+        id: panel
+        objectName: "appDrawerPanel"
+        active: false
+        width: Math.min(host.panelWidth, host.width)
+        height: host.height
+        sourceComponent: Component { AppDrawer { scaffold: host } }
+    }
+
+    Keys.onShortcutOverride: event => {
+        if (host.opened && host.isBackKey(event))
+            event.accepted = true
+    }
+    Keys.onPressed: event => {
+        if (host.opened && host.isBackKey(event)) {
+            host.close()
+            event.accepted = true
+        }
+    }
+    function isBackKey(event) {
+        return event.key === Qt.Key_Back || event.key === Qt.Key_Escape
+               || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))
+    }
+}

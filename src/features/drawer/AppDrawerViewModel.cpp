@@ -1,0 +1,303 @@
+#include "AppDrawerViewModel.h"
+
+#include "AuthManager.h"
+#include "IAppSettingsRepository.h"
+#include "IMediaStorage.h"
+#include "Logger.h"
+#include "Matrix.h"
+#include "MatrixUriExt.h"
+#include "WalletSignOutSteps.h"
+
+#include <ResolverScope.h>
+
+#include <QCoroTask>
+
+namespace quelt {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+Logger &drawerLogger() { return Logger::get(QStringLiteral("AppDrawer")); }
+
+// Account operations run on after the drawer has gone (a switch removes the
+// whole signed-in scope); their failures go to the error report.
+QCoro::Task<> runDetached(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        Logger::error(std::current_exception());
+    }
+}
+
+QString thumbnail(const matrix::MatrixClient *client, const QString &mxc, int side)
+{
+    if (!client || mxc.isEmpty())
+        return {};
+    return MatrixUriExt::getThumbnailUriV1(QUrl(mxc), client->homeserver(), side, side).toString();
+}
+
+QCoro::Task<> step(const std::function<QCoro::Task<>()> &run)
+{
+    if (run)
+        co_await run();
+}
+
+} // namespace
+
+AppDrawerViewModel::AppDrawerViewModel(QObject *parent) : QObject(parent) {}
+
+AppDrawerViewModel::AppDrawerViewModel(Services services, QObject *parent) : QObject(parent)
+{
+    start(services);
+}
+
+AppDrawerViewModel::~AppDrawerViewModel() = default;
+
+void AppDrawerViewModel::componentComplete()
+{
+    if (m_started)
+        return;
+    Services services;
+    if (Resolver *resolver = ResolverScope::find(this)) {
+        auto auth = resolver->resolve<AuthManager>();
+        auto settings = resolver->resolve<IAppSettingsRepository>();
+        auto media = resolver->resolveOrNull<IMediaStorage>();
+        auto wallet = resolver->resolveOrNull<WalletSignOutSteps>();
+        auto matrix = resolver->resolveOrNull<Matrix>();
+        services.auth = auth.get();
+        services.settings = settings.get();
+        services.mediaStorage = media.get();
+        services.wallet = wallet.get();
+        services.matrix = matrix ? matrix.get() : &Matrix::instance();
+        m_heldAuth = std::move(auth);
+        m_heldSettings = std::move(settings);
+        m_heldMedia = std::move(media);
+        m_heldWallet = std::move(wallet);
+        m_heldMatrix = std::move(matrix);
+    } else {
+        drawerLogger().warning(QStringLiteral("The drawer found no services above it"));
+        return;
+    }
+    start(services);
+}
+
+void AppDrawerViewModel::start(Services services)
+{
+    m_started = true;
+    m_services = services;
+    if (!m_services.matrix || !m_services.auth || !m_services.settings)
+        throw std::logic_error("the drawer needs the accounts manager, the account flows and the settings");
+    m_client = m_services.matrix->client();
+    m_walletEnabled = m_services.auth->isEver() && m_services.auth->web3Ready();
+    m_browserIntegration = m_services.settings->experimentalBrowserIntegration();
+    m_multiAccount = m_services.settings->experimentalMultiAccount();
+    emit settingsRead();
+    emit profileChanged();
+    loadProfile();
+    if (m_multiAccount)
+        loadAccounts();
+}
+
+QString AppDrawerViewModel::userId() const { return m_client ? m_client->userId() : QString(); }
+
+QString AppDrawerViewModel::localPart(const QString &userId)
+{
+    const int colon = userId.indexOf(QLatin1Char(':'));
+    return userId.mid(1, colon < 0 ? -1 : colon - 1);
+}
+
+void AppDrawerViewModel::showProfile(const matrix::Profile &profile)
+{
+    m_profile = profile;
+    m_displayName = !profile.displayName.isEmpty() ? profile.displayName : localPart(profile.userId);
+    m_avatarUrl = thumbnail(m_client, profile.avatarUrl, headerAvatarSide);
+    emit profileChanged();
+}
+
+QCoro::Task<> AppDrawerViewModel::loadProfile()
+{
+    QPointer<AppDrawerViewModel> self = this;
+    QPointer<matrix::MatrixClient> client = m_client;
+    if (!client || client->userId().isEmpty())
+        co_return;
+    const QString own = client->userId();
+    try {
+        // The cached answer first, then one at most a second old.
+        const matrix::Profile cached = co_await client->getProfile(own);
+        if (!self)
+            co_return;
+        showProfile(cached);
+        if (!client)
+            co_return;
+        const std::optional<std::chrono::milliseconds> fresh = 1000ms;
+        const matrix::Profile current = co_await client->getProfile(own, fresh);
+        if (!self)
+            co_return;
+        showProfile(current);
+    } catch (const std::exception &error) {
+        if (self)
+            drawerLogger().warning(QStringLiteral("Own profile not loaded"), QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<> AppDrawerViewModel::loadAccounts()
+{
+    QPointer<AppDrawerViewModel> self = this;
+    for (matrix::MatrixClient *client : m_services.matrix->loggedInClients())
+        m_snapshot << QPointer<matrix::MatrixClient>(client);
+    m_loadingCount = int(m_snapshot.size());
+    emit accountsChanged();
+    const auto snapshot = m_snapshot;
+    QPointer<matrix::MatrixClient> active = m_client;
+
+    for (const auto &client : snapshot) {
+        if (!client || !active)
+            continue;
+        const QString userId = client->userId();
+        try {
+            matrix::Profile profile = co_await active->getProfile(userId);
+            if (!self)
+                co_return;
+            if (profile.userId.isEmpty())
+                profile.userId = userId;
+            m_loaded.append({profile, client});
+            --m_loadingCount;
+            emit accountsChanged();
+        } catch (const std::exception &) {
+            // The row stays a placeholder while the drawer is open.
+            if (!self)
+                co_return;
+        }
+    }
+    for (const auto &client : snapshot) {
+        if (!client)
+            continue;
+        const QString name = client->clientName();
+        try {
+            const matrix::NotificationsPage page = co_await client->getNotifications();
+            if (!self)
+                co_return;
+            int unread = 0;
+            for (const auto &notification : page.notifications) {
+                if (!notification.read)
+                    ++unread;
+            }
+            m_unread.insert(name, unread);
+            emit accountsChanged();
+        } catch (const std::exception &) {
+            if (!self)
+                co_return;
+        }
+    }
+}
+
+QVariantList AppDrawerViewModel::accounts() const
+{
+    QVariantList rows;
+    const QString active = m_client ? m_client->userId() : QString();
+    for (const auto &loaded : m_loaded) {
+        const QString clientName = loaded.client ? loaded.client->clientName() : QString();
+        const int unread = m_unread.value(clientName, 0);
+        rows << QVariantMap{
+            {QStringLiteral("name"),
+             loaded.profile.displayName.isEmpty() ? loaded.profile.userId : loaded.profile.displayName},
+            {QStringLiteral("userId"), loaded.profile.userId},
+            {QStringLiteral("clientName"), clientName},
+            {QStringLiteral("selected"), !active.isEmpty() && loaded.profile.userId == active},
+            {QStringLiteral("avatarUrl"), thumbnail(m_client, loaded.profile.avatarUrl, accountAvatarSide)},
+            {QStringLiteral("unread"), unread},
+            {QStringLiteral("unreadText"), countToString(unread)},
+        };
+    }
+    return rows;
+}
+
+QString AppDrawerViewModel::countToString(int count)
+{
+    if (count == 0)
+        return {};
+    if (count < 1000)
+        return QString::number(count);
+    QString text = QString::number(count / 1000.0, 'f', 1);
+    text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return text + QLatin1Char('K');
+}
+
+void AppDrawerViewModel::switchAccount(const QString &clientName)
+{
+    if (!m_services.auth || clientName.isEmpty())
+        return;
+    for (const auto &loaded : m_loaded) {
+        if (loaded.client && loaded.client->clientName() == clientName) {
+            if (m_client && loaded.profile.userId == m_client->userId())
+                return;
+            break;
+        }
+    }
+    runDetached(m_services.auth->reloadAccount(clientName));
+}
+
+void AppDrawerViewModel::addAccount()
+{
+    if (m_services.auth)
+        runDetached(m_services.auth->addAccount());
+}
+
+void AppDrawerViewModel::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+bool AppDrawerViewModel::beginLogout()
+{
+    if (m_busy || !m_services.auth)
+        return false;
+    setBusy(true);
+    return true;
+}
+
+void AppDrawerViewModel::finishLogout(const QVariant &answer, bool mounted)
+{
+    if (!m_busy)
+        return;
+    const bool confirmed = answer.typeId() == QMetaType::Bool && answer.toBool();
+    runLogout(confirmed, mounted);
+}
+
+QCoro::Task<> AppDrawerViewModel::runLogout(bool confirmed, bool mounted)
+{
+    QPointer<AppDrawerViewModel> self = this;
+    const Services services = m_services;
+    const bool wallet = m_walletEnabled;
+    try {
+        if (mounted) {
+            if (confirmed) {
+                const bool last = services.matrix->loggedInClients().size() < 2;
+                if (last && services.mediaStorage)
+                    services.mediaStorage->cleanAll();
+                if (wallet && services.wallet) {
+                    const WalletSignOutSteps steps = *services.wallet;
+                    co_await step(steps.cleanEthereum);
+                    co_await step(steps.cleanTron);
+                    co_await step(last ? steps.clearAll : steps.removeCurrentAccount);
+                }
+                runDetached(services.auth->logout());
+            }
+            if (self)
+                emit closeRequested();
+        }
+    } catch (...) {
+        Logger::error(std::current_exception());
+    }
+    if (self) {
+        setBusy(false);
+        emit logoutFinished();
+    }
+}
+
+} // namespace quelt

@@ -1,0 +1,141 @@
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Navigation
+import Quelt.Ui as Ui
+import Quelt.Features.Home
+
+// The signed-in home: the chats column beside the chats navigator (the open
+// conversation) on a wide window, one over the other on a narrow one. Both
+// items live for the whole life of the home, so switching layouts keeps the
+// list's and the conversation's homeModel.
+FocusScope {
+    id: home
+
+    // Builds the chats navigator's routes by name (the scope's route table).
+    property var chatRouteFactory: null
+    // The chat list; a placeholder until the chat list screen exists.
+    property Component chatsColumn: Component { ChatMainPlaceholder {} }
+    readonly property alias viewModel: homeModel
+    readonly property alias chatsNavigator: chats
+    readonly property real windowWidth: home.Window.window ? home.Window.window.width : home.width
+    readonly property bool wide: homeModel.isWide(windowWidth)
+    // The narrow layout shows the conversation over the list.
+    readonly property bool conversationOnTop: !wide && !homeModel.firstRoute
+
+    signal chatsNavigatorReady(var navigator)
+
+    objectName: "homeScreen"
+    focus: true
+
+    HomeViewModel { id: homeModel }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.colors.bgPage
+    }
+
+    Item {
+        id: column
+        objectName: "chatsColumn"
+        x: 0
+        width: home.wide ? homeModel.columnWidth : home.width
+        height: home.height
+        z: home.conversationOnTop ? 0 : 1
+        visible: home.wide || !home.conversationOnTop
+        clip: true
+
+        Loader {
+            objectName: "chatsColumnLoader"
+            anchors.fill: parent
+            sourceComponent: home.chatsColumn
+        }
+    }
+
+    Ui.ResizeArea {
+        id: divider
+        objectName: "chatsColumnDivider"
+        x: column.width
+        height: home.height
+        z: 2
+        visible: home.wide
+        onDrag: dx => homeModel.drag(dx)
+    }
+
+    Item {
+        id: pane
+        objectName: "chatsPane"
+        x: home.wide ? column.width + divider.width : 0
+        width: home.wide ? Math.max(0, home.width - x) : home.width
+        height: home.height
+        z: home.conversationOnTop ? 1 : 0
+        visible: home.wide || home.conversationOnTop
+        clip: true
+
+        // The back guard of the narrow layout: the home route itself never
+        // goes; a back action closes the conversation instead.
+        PopGuard {
+            objectName: "homeBackGuard"
+            canPop: false
+            onPopInvoked: (didPop, result) => { if (!didPop) home.back() }
+        }
+
+        Navigator {
+            id: chats
+            objectName: "chatsNavigator"
+            anchors.fill: parent
+            initialRoute: "empty_chats_screen"
+            routeFactory: (name, args) => name === "empty_chats_screen" ? home.emptyRoute(name, args)
+                                          : home.chatRouteFactory ? home.chatRouteFactory(name, args) : null
+            observers: [
+                RouteObserver {
+                    onPushed: (route, previous) => home.report(route)
+                    onPopped: (route, previous) => home.report(previous)
+                    onReplaced: (newRoute, oldRoute) => home.report(newRoute)
+                }
+            ]
+            Component.onCompleted: home.chatsNavigatorReady(chats)
+        }
+    }
+
+    Component {
+        id: emptyRouteComponent
+        Route { page: Component { HomeChatsEmptyScreen { version: homeModel.version; wide: home.wide } } }
+    }
+
+    function emptyRoute(name, args) {
+        const route = emptyRouteComponent.createObject(null)
+        route.name = name
+        route.arguments = args
+        return route
+    }
+
+    function report(route) {
+        // Observers hear of a change once the stack holds it.
+        homeModel.reportRoute(route !== null && chats.depth <= 1,
+                          route === null ? undefined : homeModel.roomIdOf(route.name, route.arguments))
+    }
+
+    // Closes the open conversation; true when something was closed.
+    function back() {
+        if (chats.canPop()) {
+            chats.maybePop()
+            return true
+        }
+        return false
+    }
+
+    // A back action (Alt+Left, the Back key, Escape) with the conversation
+    // over the list goes back to the list rather than leaving the home.
+    Keys.onShortcutOverride: event => {
+        if (home.conversationOnTop && home.isBackKey(event))
+            event.accepted = true
+    }
+    Keys.onPressed: event => {
+        if (home.conversationOnTop && home.isBackKey(event) && home.back())
+            event.accepted = true
+    }
+    function isBackKey(event) {
+        return event.key === Qt.Key_Back || event.key === Qt.Key_Escape
+               || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))
+    }
+}

@@ -1,0 +1,439 @@
+// The drawer inside the real signed-in scope over real accounts: sessions on
+// the test homeserver, databases in a temporary directory, an in-memory
+// secure store. Opened, read and tapped like a user would.
+
+#include "AccountsFixture.h"
+#include "AnimationClock.h"
+#include "AppDrawerViewModel.h"
+#include "AppSettingsRepository.h"
+#include "AppThemeProvider.h"
+#include "AuthManager.h"
+#include "Await.h"
+#include "DiContainer.h"
+#include "FakeClock.h"
+#include "IMediaStorage.h"
+#include "Navigator.h"
+#include "QmlTestHelper.h"
+#include "ResolverScope.h"
+#include "S.h"
+#include "ThemeController.h"
+#include "WalletSignOutSteps.h"
+
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace quelt;
+using namespace quelt::test;
+
+namespace {
+
+class AnswerCheckEver final : public ICheckEverRepository {
+public:
+    explicit AnswerCheckEver(bool answer) : answer(answer) {}
+    QCoro::Task<bool> checkHomeServerEverEnabled() override { co_return answer; }
+    QCoro::Task<bool> checkServerEverEnabled(QString) override { co_return answer; }
+    bool answer;
+};
+
+// Only what signing out touches is recorded; nothing else is asked here.
+class RecordingMediaStorage final : public IMediaStorage {
+public:
+    QCoro::Task<std::optional<QString>> getMatrixEventAttachment(matrix::MatrixEvent, bool) override
+    {
+        co_return std::nullopt;
+    }
+    std::optional<QString> getMatrixEventAttachmentFromMemory(const matrix::MatrixEvent &, bool) const override
+    {
+        return std::nullopt;
+    }
+    bool fileExists(const matrix::MatrixEvent &, bool) const override { return false; }
+    std::optional<QSizeF> getDisplaySizeMatrixEventAttachment(const matrix::MatrixEvent &) const override
+    {
+        return std::nullopt;
+    }
+    void setDisplaySizeMatrixEventAttachment(const matrix::MatrixEvent &, QSizeF) override {}
+    QCoro::Task<> cleanEvent(matrix::MatrixEvent) override { co_return; }
+    void cleanAll() override { ++cleanAllCalls; }
+    void removeAccount(const QString &) override {}
+    int cleanAllCalls = 0;
+};
+
+class AppDrawerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        S::load(QStringLiteral("en"));
+        preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
+        theme = std::make_unique<AppThemeProvider>(preferences.get());
+        theme->setThemeMode(ThemeMode::Light);
+        settings = std::make_shared<AppSettingsRepository>(preferences);
+        await(settings->setExperimentalMultiAccount(true));
+        wallet = std::make_shared<WalletSignOutSteps>();
+        auto record = [this](QString step) {
+            return [this, step]() -> QCoro::Task<> {
+                walletSteps << step;
+                co_return;
+            };
+        };
+        wallet->cleanEthereum = record(QStringLiteral("ethereum"));
+        wallet->cleanTron = record(QStringLiteral("tron"));
+        wallet->clearAll = record(QStringLiteral("clearAll"));
+        wallet->removeCurrentAccount = record(QStringLiteral("removeCurrent"));
+    }
+    void TearDown() override
+    {
+        closeScope();
+        auth.reset();
+        matrix.reset();
+    }
+
+    // Opens the accounts; every name gets a session of a fresh user.
+    void openAccounts(const QStringList &names)
+    {
+        for (const auto &name : names) {
+            const auto user = AccountsEnvironment::newUser(QStringLiteral("d"));
+            ASSERT_FALSE(user.userId.isEmpty());
+            users.insert(name, user);
+            env->seedSession(name, user);
+        }
+        if (names.size() > 1)
+            env->store(Matrix::instancesKey, names.join(','));
+        matrix = env->makeMatrix();
+        QSignalSpy started(matrix.get(), &Matrix::otherClientsStarted);
+        await(matrix->init());
+        ASSERT_TRUE(waitUnless(!started.isEmpty(), matrix.get(), &Matrix::otherClientsStarted));
+        auth = std::make_shared<AuthManager>(std::make_shared<AnswerCheckEver>(withWallet), *matrix,
+                                             []() -> QCoro::Task<> { co_return; }, Clock::system());
+        auth->updateStatus();
+        QCoreApplication::sendPostedEvents();
+        if (withWallet) {
+            await(auth->checkHomeServerIsEver());
+            auth->setWeb3Ready(true);
+        }
+    }
+    matrix::MatrixClient *client(const QString &name) const { return matrix->clientByName(name); }
+
+    void openScope(QSize size = QSize(900, 700))
+    {
+        container = std::make_unique<DiContainer>();
+        container->registerSingleton<IAppSettingsRepository>(settings);
+        container->registerSingleton<AuthManager>(auth);
+        container->registerSingleton<IMediaStorage>(media);
+        container->registerSingleton<WalletSignOutSteps>(wallet);
+        container->registerSingleton<Matrix>(std::shared_ptr<Matrix>(matrix.get(), [](Matrix *) {}));
+        container->registerSingleton<Clock>(std::shared_ptr<Clock>(&clock, [](Clock *) {}));
+        helper = std::make_unique<QmlTestHelper>();
+        ThemeController::useProvider(helper->engine(), theme.get());
+        nav::AnimationClock::use(helper->engine(), &clock);
+        ResolverScope::provide(helper->engine().rootContext(), *container);
+        ASSERT_NE(helper->load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/AuthorizedUserScope.qml"),
+                               {}, size),
+                  nullptr);
+        settle();
+    }
+    void closeScope()
+    {
+        helper.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(250ms);
+            QCoreApplication::processEvents();
+        }
+    }
+    AppDrawerViewModel *openDrawer()
+    {
+        EXPECT_TRUE(helper->click(QStringLiteral("chatMainMenu")));
+        settle();
+        QQuickItem *drawer = helper->find(QStringLiteral("appDrawer"));
+        return drawer ? qvariant_cast<AppDrawerViewModel *>(drawer->property("viewModel")) : nullptr;
+    }
+    bool shown(const QString &name) const
+    {
+        QQuickItem *item = helper->find(name);
+        return item && item->isVisible();
+    }
+    QString text(const QString &name) const
+    {
+        QQuickItem *item = helper->find(name);
+        return item ? item->property("text").toString() : QString();
+    }
+    // List rows are reached through the visual tree only.
+    static QQuickItem *findVisual(QQuickItem *item, const QString &name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findVisual(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    QQuickItem *row(const QString &clientName) const
+    {
+        return findVisual(helper->window()->contentItem(), QStringLiteral("drawerAccount_") + users.value(clientName).userId);
+    }
+    nav::Navigator *signedIn() const { return helper->findAs<nav::Navigator>(QStringLiteral("signedInNavigator")); }
+    QString topRoute() const
+    {
+        auto *navigator = signedIn();
+        return navigator && navigator->currentRoute() ? navigator->currentRoute()->name() : QString();
+    }
+    // Taps "Log Out" in the drawer, then a button of the confirmation.
+    void confirmLogout(const QString &button)
+    {
+        ASSERT_TRUE(helper->click(QStringLiteral("drawerLogout")));
+        settle();
+        ASSERT_TRUE(shown(QStringLiteral("logoutAlert")));
+        ASSERT_TRUE(helper->click(button));
+        settle();
+    }
+    void waitForStatus(AuthorizedStatus status)
+    {
+        ASSERT_TRUE(QmlTestHelper::waitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents();
+                return auth->userState() == status;
+            },
+            20s));
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<QSettings> preferences;
+    std::unique_ptr<AppThemeProvider> theme;
+    std::shared_ptr<AppSettingsRepository> settings;
+    std::shared_ptr<RecordingMediaStorage> media = std::make_shared<RecordingMediaStorage>();
+    std::shared_ptr<WalletSignOutSteps> wallet;
+    QStringList walletSteps;
+    bool withWallet = false;
+    std::unique_ptr<AccountsEnvironment> env = std::make_unique<AccountsEnvironment>();
+    std::unique_ptr<Matrix> matrix;
+    std::shared_ptr<AuthManager> auth;
+    QHash<QString, tesths::TestUser> users;
+    std::unique_ptr<DiContainer> container;
+    FakeClock clock;
+    std::unique_ptr<QmlTestHelper> helper;
+};
+
+TEST_F(AppDrawerTest, TwoAccountsShowTheirUnreadCountsAndTheOtherOneSwitches)
+{
+    openAccounts({QStringLiteral("default_client"), QStringLiteral("second")});
+    const QString ann = users.value("default_client").userId;
+    const QString bob = users.value("second").userId;
+    // Ann names herself; Bob removes the name the server gave him. Ann writes three messages
+    // in a room with Bob, so only Bob has unread notifications.
+    await(client("default_client")->setDisplayName(ann, QStringLiteral("Ann")));
+    await(client("second")->setDisplayName(bob, QString()));
+    matrix::CreateRoomRequest request;
+    request.preset = QStringLiteral("private_chat");
+    request.invite = QStringList{bob};
+    const QString room = await(client("default_client")->createRoom(request));
+    await(client("second")->joinRoom(room));
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject content{{"msgtype", "m.text"}, {"body", QStringLiteral("hello %1").arg(i)}};
+        await(client("default_client")->sendRoomEvent(room, QStringLiteral("m.room.message"), content));
+    }
+
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        theme->setThemeMode(mode);
+        openScope();
+        AppDrawerViewModel *drawer = openDrawer();
+        ASSERT_NE(drawer, nullptr);
+        ASSERT_TRUE(QmlTestHelper::waitFor(
+            [&] {
+                const auto rows = drawer->accounts();
+                return drawer->loadingCount() == 0 && rows.size() == 2
+                    && rows.at(1).toMap().value("unread").toInt() == 3;
+            },
+            20s));
+        settle();
+        EXPECT_EQ(text(QStringLiteral("drawerDisplayName")), QStringLiteral("Ann"));
+        EXPECT_EQ(text(QStringLiteral("drawerUserId")), ann);
+        ASSERT_NE(row("default_client"), nullptr);
+        ASSERT_NE(row("second"), nullptr);
+        EXPECT_EQ(row("default_client")->property("name").toString(), QStringLiteral("Ann"));
+        EXPECT_TRUE(row("default_client")->property("selected").toBool());
+        // Without a display name the list shows the whole user id.
+        EXPECT_EQ(row("second")->property("name").toString(), bob);
+        EXPECT_FALSE(row("second")->property("selected").toBool());
+        EXPECT_EQ(row("second")->property("unreadText").toString(), QStringLiteral("3"));
+        EXPECT_EQ(row("default_client")->property("unreadCount").toInt(), 0);
+        EXPECT_FALSE(shown(QStringLiteral("drawerAccountsShimmer")));
+        EXPECT_TRUE(shown(QStringLiteral("drawerAddAccount")));
+        helper->saveScreenshot(mode == ThemeMode::Dark ? QStringLiteral("drawer_accounts_dark")
+                                                       : QStringLiteral("drawer_accounts_light"));
+        if (mode == ThemeMode::Light)
+            closeScope();
+    }
+
+    // The active row does nothing; the other one switches through the reload scope.
+    QList<AuthorizedStatus> statuses;
+    QObject context;
+    auth->subscribe(&context, [&](AuthorizedStatus status) { statuses << status; });
+    QCoreApplication::sendPostedEvents();
+    statuses.clear();
+    ASSERT_TRUE(helper->click(row("default_client")));
+    settle();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(statuses.isEmpty());
+    ASSERT_TRUE(helper->click(row("second")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        QCoreApplication::sendPostedEvents();
+        return statuses.size() >= 2;
+    }, 20s));
+    EXPECT_EQ(statuses, (QList<AuthorizedStatus>{AuthorizedStatus::reload, AuthorizedStatus::authorized}));
+    EXPECT_EQ(matrix->activeClientName(), QStringLiteral("second"));
+
+    // A scope built for the new account shows Bob as the active one.
+    closeScope();
+    openScope();
+    AppDrawerViewModel *drawer = openDrawer();
+    ASSERT_NE(drawer, nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return drawer->loadingCount() == 0 && drawer->accounts().size() == 2; },
+                                       20s));
+    settle();
+    EXPECT_EQ(drawer->userId(), bob);
+    EXPECT_TRUE(row("second")->property("selected").toBool());
+    EXPECT_FALSE(row("default_client")->property("selected").toBool());
+}
+
+TEST_F(AppDrawerTest, SigningOutOfOneOfTwoLeavesTheOtherSignedInAndKeepsTheMediaCache)
+{
+    withWallet = true;
+    openAccounts({QStringLiteral("default_client"), QStringLiteral("second")});
+    openScope();
+    AppDrawerViewModel *drawer = openDrawer();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_TRUE(drawer->walletEnabled());
+
+    confirmLogout(QStringLiteral("logoutSubmit"));
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents();
+            return matrix->loggedInClients().size() == 1 && matrix->activeClientName() == QStringLiteral("second")
+                && auth->userState() == AuthorizedStatus::authorized;
+        },
+        20s));
+    EXPECT_TRUE(client("second")->isLoggedIn());
+    EXPECT_EQ(media->cleanAllCalls, 0);
+    EXPECT_EQ(walletSteps, (QStringList{"ethereum", "tron", "removeCurrent"}));
+    // The drawer closed once the flow had run.
+    EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
+}
+
+TEST_F(AppDrawerTest, SigningOutOfTheLastAccountClearsTheMediaCacheAndEveryWalletAccount)
+{
+    withWallet = true;
+    openAccounts({QStringLiteral("default_client")});
+    openScope();
+    ASSERT_NE(openDrawer(), nullptr);
+    confirmLogout(QStringLiteral("logoutSubmit"));
+    waitForStatus(AuthorizedStatus::unauthorized);
+    EXPECT_EQ(media->cleanAllCalls, 1);
+    EXPECT_EQ(walletSteps, (QStringList{"ethereum", "tron", "clearAll"}));
+}
+
+TEST_F(AppDrawerTest, ManageKeyOpensTheSecurityScreenAndSignsNobodyOut)
+{
+    openAccounts({QStringLiteral("default_client")});
+    openScope();
+    AppDrawerViewModel *drawer = openDrawer();
+    ASSERT_NE(drawer, nullptr);
+    // Without the wallet the browser entry stays away.
+    EXPECT_FALSE(shown(QStringLiteral("drawerBrowser")));
+    helper->saveScreenshot(QStringLiteral("drawer_single_light"));
+
+    // A second tap while the confirmation is open starts nothing.
+    ASSERT_TRUE(helper->click(QStringLiteral("drawerLogout")));
+    settle();
+    EXPECT_TRUE(drawer->busy());
+    EXPECT_FALSE(drawer->beginLogout());
+    const int depth = signedIn()->depth();
+    helper->saveScreenshot(QStringLiteral("drawer_logout_alert_light"));
+
+    ASSERT_TRUE(helper->click(QStringLiteral("logoutManageKey")));
+    settle();
+    EXPECT_EQ(topRoute(), QStringLiteral("secure_screen"));
+    EXPECT_EQ(signedIn()->depth(), depth);
+    EXPECT_TRUE(client("default_client")->isLoggedIn());
+    EXPECT_EQ(media->cleanAllCalls, 0);
+    EXPECT_TRUE(walletSteps.isEmpty());
+}
+
+TEST_F(AppDrawerTest, OneAccountShowsOnlyAddAccountWhichOpensTheSignedOutScope)
+{
+    openAccounts({QStringLiteral("default_client")});
+    openScope();
+    AppDrawerViewModel *drawer = openDrawer();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_FALSE(drawer->showAccountRows());
+    EXPECT_FALSE(shown(QStringLiteral("drawerAccountsShimmer")));
+    EXPECT_TRUE(shown(QStringLiteral("drawerAddAccount")));
+    EXPECT_EQ(row("default_client"), nullptr);
+
+    ASSERT_TRUE(helper->click(QStringLiteral("drawerAddAccount")));
+    waitForStatus(AuthorizedStatus::unauthorized);
+    EXPECT_TRUE(matrix->temporaryClientName().has_value());
+}
+
+TEST_F(AppDrawerTest, MenuEntriesCloseTheDrawerAndOpenTheirScreens)
+{
+    await(settings->setExperimentalMultiAccount(false));
+    openAccounts({QStringLiteral("default_client")});
+    const QString ann = users.value("default_client").userId;
+    await(client("default_client")->setDisplayName(ann, QString()));
+    openScope();
+    AppDrawerViewModel *drawer = openDrawer();
+    ASSERT_NE(drawer, nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !drawer->displayName().isEmpty(); }));
+    // No display name: the local part without its sigil.
+    EXPECT_EQ(drawer->displayName(), AppDrawerViewModel::localPart(ann));
+    EXPECT_FALSE(ann.startsWith(drawer->displayName()));
+    EXPECT_EQ(helper->find(QStringLiteral("drawerAccounts")), nullptr);
+
+    const QList<std::pair<QString, QString>> entries{
+        {"drawerProfile", "settings_screen"},
+        {"drawerCreateGroup", "creating_group_screen"},
+        {"drawerSecurity", "secure_screen"},
+    };
+    for (const auto &[entry, route] : entries) {
+        SCOPED_TRACE(entry.toStdString());
+        if (!shown(QStringLiteral("appDrawer"))) {
+            ASSERT_NE(openDrawer(), nullptr);
+        }
+        ASSERT_TRUE(helper->click(entry));
+        settle();
+        EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
+        EXPECT_EQ(topRoute(), route);
+        signedIn()->pop();
+        settle();
+    }
+
+    // A back action closes the drawer and nothing else.
+    ASSERT_NE(openDrawer(), nullptr);
+    helper->pressKey(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
+    EXPECT_EQ(topRoute(), QStringLiteral("home_screen"));
+}
+
+TEST(AppDrawerCountTest, UnreadBadgeText)
+{
+    const QList<std::pair<int, QString>> cases{
+        {0, ""}, {1, "1"}, {999, "999"}, {1000, "1,0K"}, {1234, "1,2K"}, {15500, "15,5K"},
+    };
+    for (const auto &[count, text] : cases)
+        EXPECT_EQ(AppDrawerViewModel::countToString(count), text) << count;
+    EXPECT_EQ(AppDrawerViewModel::localPart(QStringLiteral("@ann:hs.example")), QStringLiteral("ann"));
+}
+
+} // namespace

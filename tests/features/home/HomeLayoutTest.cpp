@@ -1,0 +1,337 @@
+// The signed-in home inside the real signed-in scope, driven like a user:
+// window widths on both sides of the breakpoint, the divider dragged with
+// the mouse, conversations opened and closed through the scope's facade.
+
+#include "AnimationClock.h"
+#include "AppNavigator.h"
+#include "AppSettingsRepository.h"
+#include "AppThemeProvider.h"
+#include "DiContainer.h"
+#include "FakeClock.h"
+#include "HomeViewModel.h"
+#include "InfoProvider.h"
+#include "Navigator.h"
+#include "QmlTestHelper.h"
+#include "ResolverScope.h"
+#include "S.h"
+#include "ThemeController.h"
+
+#include <QQmlContext>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quelt;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kWidthKey = QStringLiteral("chats_column_width");
+
+class HomeLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        S::load(QStringLiteral("en"));
+        preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
+        theme = std::make_unique<AppThemeProvider>(preferences.get());
+        theme->setThemeMode(ThemeMode::Light);
+    }
+
+    void open(QSize size = QSize(1000, 700))
+    {
+        settings = std::make_shared<AppSettingsRepository>(preferences);
+        writes = std::make_unique<QSignalSpy>(settings.get(), &IAppSettingsRepository::changed);
+        container = std::make_unique<DiContainer>();
+        container->registerSingleton<IAppSettingsRepository>(settings);
+        container->registerSingleton<Clock>(std::shared_ptr<Clock>(&clock, [](Clock *) {}));
+        info = std::make_shared<InfoProvider>();
+        container->registerSingleton<InfoProvider>(info);
+        helper = std::make_unique<test::QmlTestHelper>();
+        ThemeController::useProvider(helper->engine(), theme.get());
+        nav::AnimationClock::use(helper->engine(), &clock);
+        ResolverScope::provide(helper->engine().rootContext(), *container);
+        ASSERT_NE(helper->load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/AuthorizedUserScope.qml"),
+                               {}, size),
+                  nullptr);
+        facade = qvariant_cast<AppNavigator *>(helper->rootObject()->property("appNavigator"));
+        ASSERT_NE(facade, nullptr);
+        settle();
+        home = helper->find(QStringLiteral("homeScreen"));
+        ASSERT_NE(home, nullptr);
+        state = qvariant_cast<HomeViewModel *>(home->property("viewModel"));
+        ASSERT_NE(state, nullptr);
+    }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(250ms);
+            QCoreApplication::processEvents();
+        }
+    }
+    void close()
+    {
+        helper.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QQuickItem *item(const char *name) const { return helper->find(QString::fromLatin1(name)); }
+    bool shown(const char *name) const
+    {
+        QQuickItem *found = item(name);
+        return found && found->isVisible();
+    }
+    nav::Navigator *chats() const { return helper->findAs<nav::Navigator>(QStringLiteral("chatsNavigator")); }
+    QString topChat() const
+    {
+        auto *navigator = chats();
+        return navigator && navigator->currentRoute() ? navigator->currentRoute()->name() : QString();
+    }
+    double columnWidth() const { return item("chatsColumn")->width(); }
+
+    // Presses on the divider and moves the mouse by each step, then releases.
+    void dragDivider(const QList<int> &steps)
+    {
+        QQuickItem *divider = item("chatsColumnDivider");
+        ASSERT_TRUE(divider && divider->isVisible());
+        QPoint at = divider->mapToScene(QPointF(0.5, divider->height() / 2)).toPoint();
+        QTest::mousePress(helper->window(), Qt::LeftButton, {}, at);
+        for (int step : steps) {
+            at.rx() += step;
+            QTest::mouseMove(helper->window(), at);
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseRelease(helper->window(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
+    int widthWrites() const { return int(writes->count()); }
+    QVariant storedWidth() const
+    {
+        QSettings check(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
+        return check.value(kWidthKey);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<QSettings> preferences;
+    std::unique_ptr<AppThemeProvider> theme;
+    std::shared_ptr<AppSettingsRepository> settings;
+    std::shared_ptr<InfoProvider> info;
+    std::unique_ptr<QSignalSpy> writes;
+    std::unique_ptr<DiContainer> container;
+    FakeClock clock;
+    std::unique_ptr<test::QmlTestHelper> helper;
+    AppNavigator *facade = nullptr;
+    QQuickItem *home = nullptr;
+    HomeViewModel *state = nullptr;
+};
+
+TEST_F(HomeLayoutTest, SixHundredFortyStacksAndSixHundredFortyOneSetsSideBySide)
+{
+    struct Case {
+        int width;
+        bool wide;
+    };
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        theme->setThemeMode(mode);
+        for (const Case c : {Case{640, false}, Case{641, true}}) {
+            SCOPED_TRACE(c.width);
+            open(QSize(c.width, 700));
+            EXPECT_EQ(shown("chatsColumnDivider"), c.wide);
+            EXPECT_TRUE(shown("chatMain"));
+            EXPECT_EQ(shown("chatsPane"), c.wide);
+            if (c.wide) {
+                EXPECT_EQ(columnWidth(), 320);
+                EXPECT_EQ(item("chatsPane")->x(), 321);
+                EXPECT_EQ(item("chatsPane")->width(), c.width - 321);
+                EXPECT_TRUE(shown("homeChatsEmptyContent"));
+            } else {
+                EXPECT_EQ(columnWidth(), c.width);
+            }
+            const QString name = QStringLiteral("home_%1_%2").arg(c.wide ? "wide" : "narrow",
+                                                                mode == ThemeMode::Dark ? "dark" : "light");
+            helper->saveScreenshot(name);
+            close();
+        }
+    }
+}
+
+TEST_F(HomeLayoutTest, ResizingTheWindowAcrossTheBreakpointKeepsTheOpenConversation)
+{
+    open(QSize(900, 700));
+    facade->pushNamed(QStringLiteral("group_chat_screen"), QVariantMap{{"roomId", "!g:hs"}});
+    settle();
+    QQuickItem *page = item("routePlaceholder_group_chat_screen");
+    ASSERT_NE(page, nullptr);
+
+    helper->resizeWindow(QSize(640, 700));
+    settle();
+    EXPECT_TRUE(shown("chatsPane"));
+    EXPECT_FALSE(shown("chatsColumn"));
+    EXPECT_EQ(item("routePlaceholder_group_chat_screen"), page);
+
+    helper->resizeWindow(QSize(641, 700));
+    settle();
+    EXPECT_TRUE(shown("chatsPane"));
+    EXPECT_TRUE(shown("chatsColumn"));
+    EXPECT_EQ(item("routePlaceholder_group_chat_screen"), page);
+}
+
+TEST_F(HomeLayoutTest, DividerTakesOnlyWidthsStrictlyInsideTheLimitsAndSavesTheLastOnce)
+{
+    open();
+    // From the default 320 nothing to the right is taken; left moves are
+    // taken until one would reach 240, which is dropped whole.
+    dragDivider({10, 5, -30, -40, -15, -60, -9});
+    EXPECT_EQ(columnWidth(), 241);
+    EXPECT_EQ(item("chatsPane")->x(), 242);
+    EXPECT_EQ(widthWrites(), 0);
+
+    clock.advance(99ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widthWrites(), 0);
+    clock.advance(1ms);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return widthWrites() == 1; }));
+    EXPECT_EQ(storedWidth().toDouble(), 241);
+
+    clock.advance(1s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widthWrites(), 1);
+    EXPECT_EQ(state->columnWidth(), 241);
+}
+
+TEST_F(HomeLayoutTest, StoredWidthOutsideTheLimitsIsShownUntilADragLandsInside)
+{
+    preferences->setValue(kWidthKey, 400.0);
+    preferences->sync();
+    open();
+    EXPECT_EQ(columnWidth(), 400);
+    dragDivider({-10});
+    EXPECT_EQ(columnWidth(), 400);
+    dragDivider({-100});
+    EXPECT_EQ(columnWidth(), 300);
+    settle();
+    EXPECT_EQ(storedWidth().toDouble(), 300);
+}
+
+TEST_F(HomeLayoutTest, ClosingTheHomeBeforeTheDelayDropsThePendingSave)
+{
+    open();
+    dragDivider({-20});
+    EXPECT_EQ(columnWidth(), 300);
+    clock.advance(50ms);
+    close();
+    clock.advance(1s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widthWrites(), 0);
+    EXPECT_FALSE(storedWidth().isValid());
+}
+
+TEST_F(HomeLayoutTest, NarrowLayoutShowsTheConversationOverTheListAndBackReturns)
+{
+    open(QSize(600, 700));
+    QSignalSpy selected(state, &HomeViewModel::roomSelected);
+    EXPECT_TRUE(shown("chatMain"));
+    EXPECT_FALSE(shown("chatsPane"));
+
+    facade->pushNamed(QStringLiteral("user_chat_screen"), QVariantMap{{"roomId", "!a:hs"}});
+    settle();
+    EXPECT_TRUE(shown("chatsPane"));
+    EXPECT_FALSE(shown("chatsColumn"));
+    EXPECT_EQ(state->selectedRoomId(), QStringLiteral("!a:hs"));
+    helper->saveScreenshot(QStringLiteral("home_narrow_conversation"));
+
+    // Another conversation in its place is selected in turn.
+    facade->pushReplacementNamed(QStringLiteral("group_chat_screen"), QVariantMap{{"roomId", "!b:hs"}});
+    settle();
+    EXPECT_EQ(state->selectedRoomId(), QStringLiteral("!b:hs"));
+    EXPECT_FALSE(shown("chatsColumn"));
+
+    // The back action closes the conversation, not the home.
+    home->forceActiveFocus();
+    helper->pressKey(Qt::Key_Left, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(topChat(), QStringLiteral("empty_chats_screen"));
+    EXPECT_TRUE(shown("chatsColumn"));
+    EXPECT_FALSE(shown("chatsPane"));
+    EXPECT_TRUE(state->selectedRoomId().isEmpty());
+    ASSERT_GE(selected.count(), 3);
+    EXPECT_TRUE(selected.last().at(0).toString().isEmpty());
+    EXPECT_EQ(helper->findAs<nav::Navigator>(QStringLiteral("signedInNavigator"))->depth(), 1);
+}
+
+TEST_F(HomeLayoutTest, RoutesWithoutARoomClearTheSelectionAndPopupsLeaveItAlone)
+{
+    open();
+    facade->pushNamed(QStringLiteral("saved_messages_chat_screen"), QVariantMap{{"roomId", "!s:hs"}});
+    settle();
+    EXPECT_EQ(state->selectedRoomId(), QStringLiteral("!s:hs"));
+    // A popup over the window goes to the signed-in navigator.
+    facade->pushNamed(QStringLiteral("room_group_screen"));
+    settle();
+    EXPECT_EQ(state->selectedRoomId(), QStringLiteral("!s:hs"));
+    facade->pop();
+    settle();
+    // A route of the chats navigator with no room clears it.
+    facade->pushNamed(QStringLiteral("group_chat_event_thread"), QVariantMap{{"roomId", "!s:hs"}});
+    settle();
+    EXPECT_TRUE(state->selectedRoomId().isEmpty());
+    EXPECT_FALSE(state->firstRoute());
+    facade->goHome();
+    settle();
+    EXPECT_TRUE(state->firstRoute());
+}
+
+TEST_F(HomeLayoutTest, EmptyPaneShowsTheVersionOnceThePackageInformationIsRead)
+{
+    open();
+    QQuickItem *version = item("homeChatsEmptyVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->property("text").toString(), QStringLiteral("Quelt Chat\nv "));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+    info->init();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(version->property("text").toString(), QStringLiteral("Quelt Chat\nv 1.2.3"));
+    EXPECT_EQ(item("homeChatsEmptyLabel")->property("text").toString(),
+              QStringLiteral("Select a chat to start messaging"));
+}
+
+TEST(HomeViewModelTest, DragAcceptsOnlyWidthsStrictlyBetweenTheLimits)
+{
+    FakeClock clock;
+    HomeViewModel state(nullptr, clock);
+    struct Step {
+        double delta;
+        bool taken;
+        double width;
+    };
+    const Step steps[] = {
+        {1, false, 320},  {0, false, 320},     {-0.5, true, 319.5}, {0.5, false, 319.5}, {-79.5, false, 319.5},
+        {-79, true, 240.5}, {-0.5, false, 240.5}, {NAN, false, 240.5}, {79, true, 319.5},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.delta);
+        EXPECT_EQ(state.drag(step.delta), step.taken);
+        EXPECT_EQ(state.columnWidth(), step.width);
+    }
+}
+
+TEST(HomeViewModelTest, RoomIdComesOnlyFromConversationRoutes)
+{
+    const QVariantMap args{{"roomId", "!r:hs"}};
+    EXPECT_EQ(HomeViewModel::roomIdOf("user_chat_screen", args), "!r:hs");
+    EXPECT_EQ(HomeViewModel::roomIdOf("group_chat_screen", args), "!r:hs");
+    EXPECT_EQ(HomeViewModel::roomIdOf("saved_messages_chat_screen", args), "!r:hs");
+    EXPECT_EQ(HomeViewModel::roomIdOf("digital_person_chat_screen", args), "!r:hs");
+    EXPECT_EQ(HomeViewModel::roomIdOf("room_threads", args), "");
+    EXPECT_EQ(HomeViewModel::roomIdOf("empty_chats_screen", args), "");
+    EXPECT_EQ(HomeViewModel::roomIdOf("user_chat_screen", QVariant()), "");
+    EXPECT_FALSE(HomeViewModel::isWide(640));
+    EXPECT_TRUE(HomeViewModel::isWide(641));
+    EXPECT_FALSE(HomeViewModel::isWide(NAN));
+}
+
+} // namespace
