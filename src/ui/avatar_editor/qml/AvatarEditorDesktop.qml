@@ -5,7 +5,6 @@ import Quelt.Navigation as Nav
 import Quelt.Navigation.Routes
 import Quelt.Texts
 import Quelt.Ui
-import Quelt.Ui.AvatarEditor
 import Quelt.Ui.Crop
 import Quelt.Ui.Popups
 
