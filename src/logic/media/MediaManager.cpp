@@ -4,16 +4,13 @@
 #include "Logger.h"
 
 #include <QBuffer>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMimeDatabase>
-#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QUuid>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
@@ -21,33 +18,6 @@
 namespace quelt {
 
 namespace {
-
-QString newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-// A version 1 UUID: 100 ns ticks since 1582-10-15 with a random clock
-// sequence and a random node id (multicast bit set, as for ids without a
-// network card behind them).
-QString timeBasedUuid()
-{
-    constexpr quint64 gregorianOffset = 0x01B21DD213814000ull;
-    const quint64 ticks = quint64(QDateTime::currentMSecsSinceEpoch()) * 10'000ull + gregorianOffset
-        + QRandomGenerator::global()->bounded(10'000u);
-    const quint32 timeLow = quint32(ticks & 0xFFFFFFFFull);
-    const quint16 timeMid = quint16((ticks >> 32) & 0xFFFF);
-    const quint16 timeHi = quint16(((ticks >> 48) & 0x0FFF) | 0x1000);
-    const quint16 clockSeq = quint16((QRandomGenerator::global()->generate() & 0x3FFF) | 0x8000);
-    uchar node[6];
-    const quint64 random = QRandomGenerator::global()->generate64();
-    for (int i = 0; i < 6; ++i)
-        node[i] = uchar(random >> (8 * i));
-    node[0] |= 0x01;
-    const QUuid uuid(timeLow, timeMid, timeHi, uchar(clockSeq >> 8), uchar(clockSeq & 0xFF), node[0], node[1], node[2],
-                     node[3], node[4], node[5]);
-    return uuid.toString(QUuid::WithoutBraces);
-}
 
 // Only a short run of letters and digits is kept as an extension of a file we
 // name ourselves.
@@ -78,8 +48,10 @@ void describe(T &record, const QString &path, const QString &id, qint64 size)
 
 } // namespace
 
-MediaManager::MediaManager(std::shared_ptr<IMediaPicker> picker, QString photosDirectory)
-    : m_picker(std::move(picker)), m_photosDirectory(std::move(photosDirectory))
+MediaManager::MediaManager(std::shared_ptr<IMediaPicker> picker, QString photosDirectory,
+                           std::shared_ptr<const UuidGenerator> uuids)
+    : m_picker(std::move(picker)), m_photosDirectory(std::move(photosDirectory)),
+      m_uuids(uuids ? std::move(uuids) : std::make_shared<const UuidGenerator>())
 {
 }
 
@@ -95,9 +67,9 @@ QString MediaManager::mimeTypeOf(const QString &path)
     return type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("application/octet-stream");
 }
 
-QString MediaManager::newFileName()
+QString MediaManager::newFileName() const
 {
-    return QStringLiteral("file_") + timeBasedUuid();
+    return QStringLiteral("file_") + m_uuids->v1();
 }
 
 Photo MediaManager::toPhoto(const QString &path, const QString &id, const std::optional<QString> &copyInto,
@@ -150,12 +122,12 @@ QCoro::Task<std::optional<Photo>> MediaManager::pickImage(PhotoPickingOptions op
             const auto captured = co_await m_picker->capturePhoto();
             if (!captured)
                 co_return std::nullopt;
-            co_return toPhoto(*captured, newId(), m_photosDirectory, newFileName());
+            co_return toPhoto(*captured, m_uuids->v4(), m_photosDirectory, newFileName());
         }
         const QStringList paths = co_await m_picker->pickImages(false);
         if (paths.isEmpty())
             co_return std::nullopt;
-        co_return toPhoto(paths.first(), newId());
+        co_return toPhoto(paths.first(), m_uuids->v4());
     } catch (...) {
         Logger::error(std::current_exception());
     }
@@ -168,7 +140,7 @@ QCoro::Task<QList<Photo>> MediaManager::pickImages()
     try {
         const QStringList paths = co_await m_picker->pickImages(true);
         for (const auto &path : paths)
-            photos << toPhoto(path, newId());
+            photos << toPhoto(path, m_uuids->v4());
     } catch (...) {
         Logger::error(std::current_exception());
         photos.clear();
@@ -183,9 +155,9 @@ QCoro::Task<QList<AttachmentFile>> MediaManager::pick(bool multiple)
         const QStringList paths = co_await m_picker->pickFiles(multiple);
         for (const auto &path : paths) {
             if (mimeTypeOf(path).startsWith(QLatin1String("image")))
-                files << toPhoto(path, newId());
+                files << toPhoto(path, m_uuids->v4());
             else {
-                MediaFile file = co_await toFile(path, newId());
+                MediaFile file = co_await toFile(path, m_uuids->v4());
                 files << file;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "IMediaManager.h"
 #include "IMediaPicker.h"
+#include "UuidGenerator.h"
 
 #include <QString>
 
@@ -14,8 +15,10 @@ public:
     static constexpr int thumbnailBound = 800;
 
     // Camera photos are moved into `photosDirectory` (the "photos" folder of
-    // the application data directory).
-    MediaManager(std::shared_ptr<IMediaPicker> picker, QString photosDirectory);
+    // the application data directory). Ids and photo names come from `uuids`
+    // (a new generator when null).
+    MediaManager(std::shared_ptr<IMediaPicker> picker, QString photosDirectory,
+                 std::shared_ptr<const UuidGenerator> uuids = nullptr);
 
     QCoro::Task<std::optional<Photo>> pickImage(PhotoPickingOptions options) override;
     QCoro::Task<QList<Photo>> pickImages() override;
@@ -34,13 +37,14 @@ public:
     static QCoro::Task<MediaFile> toFile(QString path, QString id);
     static QString mimeTypeOf(const QString &path);
     // "file_" and a time-based UUID.
-    static QString newFileName();
+    QString newFileName() const;
 
 private:
     QCoro::Task<QList<AttachmentFile>> pick(bool multiple);
 
     std::shared_ptr<IMediaPicker> m_picker;
     QString m_photosDirectory;
+    std::shared_ptr<const UuidGenerator> m_uuids;
 };
 
 } // namespace quelt

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -158,15 +159,26 @@ TEST_F(MediaManagerTest, CameraPhotosMoveIntoThePhotosFolderUnlessTooLarge)
     EXPECT_EQ(QDir(photosDir()).entryList(QDir::Files).size(), 1);
 }
 
-TEST_F(MediaManagerTest, TimeBasedFileNamesAreVersionOneUuids)
+TEST_F(MediaManagerTest, FileNamesAreVersionOneAndIdsVersionFourUuids)
 {
-    const QString a = MediaManager::newFileName();
-    const QString b = MediaManager::newFileName();
+    const QString a = manager.newFileName();
+    const QString b = manager.newFileName();
     EXPECT_NE(a, b);
     ASSERT_TRUE(a.startsWith("file_"));
     const QUuid uuid(a.mid(5));
     EXPECT_EQ(uuid.version(), QUuid::Time);
     EXPECT_EQ(uuid.variant(), QUuid::DCE);
+
+    const UuidGenerator uuids;
+    const QUuid id(uuids.v4());
+    EXPECT_EQ(id.version(), QUuid::Random);
+    EXPECT_EQ(id.variant(), QUuid::DCE);
+    EXPECT_NE(uuids.v4(), uuids.v4());
+    // Ticks of the same millisecond still give different names.
+    QSet<QString> names;
+    for (int i = 0; i < 1000; ++i)
+        names.insert(uuids.v1());
+    EXPECT_EQ(names.size(), 1000);
 }
 
 TEST_F(MediaManagerTest, ThumbnailsFitTheBoundAndOnlyImagesGetOne)

@@ -1,13 +1,16 @@
 // The window's pickers as the media manager sees them: what the dialog's
-// answer becomes, cancelling, and a picker that goes away mid-pick.
+// answer becomes, cancelling, the camera path with a fake device list, and
+// the capture view driven offscreen (this machine has no camera).
 
 #include "Await.h"
 #include "MediaManager.h"
+#include "QmlTestHelper.h"
 #include "QuickMediaPicker.h"
 
+#include <QDir>
 #include <QFile>
-#include <QQmlComponent>
-#include <QQmlEngine>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -15,16 +18,22 @@
 
 using namespace quelt;
 using quelt::test::await;
+using quelt::test::QmlTestHelper;
 
 namespace {
 
 class QuickMediaPickerTest : public ::testing::Test {
 protected:
-    QString write(const QString &name)
+    void SetUp() override
     {
-        QFile f(dir.filePath(name));
+        picker->setCaptureDirectory(photos);
+        picker->setCameraCheck([this] { return cameraListed; });
+    }
+    QString write(const QString &path, const QByteArray &content = "x")
+    {
+        QFile f(path.contains(QLatin1Char('/')) ? path : dir.filePath(path));
         f.open(QIODevice::WriteOnly);
-        f.write("x");
+        f.write(content);
         return f.fileName();
     }
     // The dialog answers every request with `urls`.
@@ -38,8 +47,10 @@ protected:
     }
 
     QTemporaryDir dir;
+    const QString photos = dir.filePath("photos");
+    bool cameraListed = false;
     std::shared_ptr<QuickMediaPicker> picker = std::make_shared<QuickMediaPicker>();
-    MediaManager manager{picker, dir.filePath("photos")};
+    MediaManager manager{picker, photos};
     QList<QPair<QuickMediaPicker::Kind, bool>> asked;
 };
 
@@ -63,7 +74,6 @@ TEST_F(QuickMediaPickerTest, DialogAnswersBecomeRecords)
     EXPECT_EQ(asked, (QList<QPair<QuickMediaPicker::Kind, bool>>{{QuickMediaPicker::Kind::Files, true},
                                                                  {QuickMediaPicker::Kind::Files, false},
                                                                  {QuickMediaPicker::Kind::Images, false}}));
-    EXPECT_FALSE(await(manager.pickImage(PhotoPickingOptions::fromCamera)).has_value());
 }
 
 TEST_F(QuickMediaPickerTest, CancelledAndReplacedPicksGiveNothing)
@@ -83,15 +93,131 @@ TEST_F(QuickMediaPickerTest, CancelledAndReplacedPicksGiveNothing)
     EXPECT_EQ(await(std::move(second)), QStringList{dir.filePath("c.jpg")});
 }
 
-TEST(MediaPickerDialogs, LoadsWithTheSystemDialog)
+TEST_F(QuickMediaPickerTest, ACameraPhotoIsMovedIntoThePhotosFolderUnderANewName)
 {
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData("import Quelt.Logic.Media\nMediaPickerDialogs {}", QUrl("qrc:/qt/qml/Quelt/probe.qml"));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-    EXPECT_NE(qobject_cast<QuickMediaPicker *>(root.get()), nullptr);
+    cameraListed = true;
+    QString written;
+    QObject::connect(picker.get(), &QuickMediaPicker::captureRequested, picker.get(), [&] {
+        written = write(picker->newCapturePath(), "jpeg bytes");
+        picker->answerCapture(written);
+    });
+
+    const auto photo = await(manager.pickImage(PhotoPickingOptions::fromCamera));
+    ASSERT_TRUE(photo.has_value());
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_TRUE(written.startsWith(photos + QLatin1Char('/')));
+    EXPECT_FALSE(QFile::exists(written)) << "the capture is moved, not copied";
+    const QFileInfo moved(photo->path);
+    EXPECT_EQ(moved.absolutePath(), QFileInfo(photos).absoluteFilePath());
+    EXPECT_TRUE(moved.fileName().startsWith(QLatin1String("file_")));
+    EXPECT_EQ(moved.suffix(), QStringLiteral("jpg"));
+    EXPECT_EQ(photo->bytes, QByteArray("jpeg bytes"));
+    EXPECT_EQ(photo->mimeType, QStringLiteral("image/jpeg"));
+}
+
+TEST_F(QuickMediaPickerTest, NoCameraACancelledCaptureOrAForeignFileGiveNothing)
+{
+    QSignalSpy requested(picker.get(), &QuickMediaPicker::captureRequested);
+    // No camera listed: the view is not even asked.
+    EXPECT_FALSE(await(manager.pickImage(PhotoPickingOptions::fromCamera)).has_value());
+    EXPECT_EQ(requested.count(), 0);
+
+    cameraListed = true;
+    const QString outside = write("keep.jpg", "not ours");
+    int round = 0;
+    QObject::connect(picker.get(), &QuickMediaPicker::captureRequested, picker.get(), [&] {
+        if (round++ == 0)
+            picker->cancelCapture();
+        else // a file outside the capture folder is never taken (and so never moved away)
+            picker->answerCapture(outside);
+    });
+    EXPECT_FALSE(await(manager.pickImage(PhotoPickingOptions::fromCamera)).has_value());
+    EXPECT_FALSE(await(manager.pickImage(PhotoPickingOptions::fromCamera)).has_value());
+    EXPECT_EQ(requested.count(), 2);
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QDir(photos).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(QuickMediaPickerTest, AFilePickCancelsAPendingCapture)
+{
+    cameraListed = true;
+    auto capture = picker->capturePhoto();
+    answerWith({QUrl::fromLocalFile(write("d.txt"))});
+    EXPECT_EQ(await(picker->pickFiles(false)).size(), 1);
+    EXPECT_FALSE(await(std::move(capture)).has_value());
+}
+
+// The dialogs over a real window: the capture view opens full-window for a
+// camera photo and its cancel button answers nothing.
+class MediaPickerDialogsTest : public QuickMediaPickerTest {
+protected:
+    // These drive the no-camera state that a machine without a camera shows.
+    void SetUp() override
+    {
+        QuickMediaPickerTest::SetUp();
+        if (!QMediaDevices::videoInputs().isEmpty())
+            GTEST_SKIP() << "a real camera is attached";
+    }
+    QQuickItem *open()
+    {
+        return helper.load(QStringLiteral("import QtQuick\nimport Quelt.Logic.Media\n"
+                                          "Item { property MediaPicker picker\n"
+                                          "  MediaPickerDialogs { objectName: \"dialogs\"; picker: parent.picker } }"),
+                           {{QStringLiteral("picker"), QVariant::fromValue(picker.get())}}, QSize(600, 500));
+    }
+    QmlTestHelper helper;
+};
+
+TEST_F(MediaPickerDialogsTest, TheCaptureViewOpensAndItsCancelAnswersNothing)
+{
+    ASSERT_NE(open(), nullptr);
+    // Listed by the fake, but there is no device behind it here: the view
+    // shows its no-camera state.
+    cameraListed = true;
+    auto capture = picker->capturePhoto();
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find("cameraCaptureView") != nullptr; }));
+    QQuickItem *view = helper.find(QStringLiteral("cameraCaptureView"));
+    EXPECT_TRUE(view->property("cameraAvailable").toBool());
+    EXPECT_EQ(view->width(), 600);
+    EXPECT_TRUE(helper.find(QStringLiteral("noCamera"))->isVisible());
+    EXPECT_FALSE(helper.find(QStringLiteral("cameraShutter"))->isVisible());
+    helper.saveScreenshot(QStringLiteral("camera-capture-unavailable"));
+
+    ASSERT_TRUE(helper.click(QStringLiteral("cameraCancel")));
+    EXPECT_FALSE(await(std::move(capture)).has_value());
+    EXPECT_TRUE(QmlTestHelper::waitFor([this] { return helper.find("cameraCaptureView") == nullptr; }));
+    EXPECT_FALSE(helper.findObject(QStringLiteral("dialogs"))->property("capturing").toBool());
+}
+
+TEST_F(MediaPickerDialogsTest, EscapeClosesTheCaptureViewWithNothing)
+{
+    ASSERT_NE(open(), nullptr);
+    cameraListed = true;
+    auto capture = picker->capturePhoto();
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find("cameraCaptureView") != nullptr; }));
+    helper.pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(await(std::move(capture)).has_value());
+}
+
+// Told there is a camera while the system lists none (say, unplugged since):
+// no camera is opened and the view keeps its no-camera state and cancel.
+TEST_F(MediaPickerDialogsTest, AListedCameraThatIsGoneShowsTheNoCameraState)
+{
+    QmlTestHelper view;
+    QQuickItem *root = view.load(QStringLiteral("import Quelt.Logic.Media\n"
+                                                "CameraCaptureView { cameraAvailable: true }"),
+                                 {}, QSize(400, 400));
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(root->property("live").toBool());
+    EXPECT_FALSE(root->property("readyForCapture").toBool());
+    EXPECT_TRUE(view.find(QStringLiteral("noCamera"))->isVisible());
+    EXPECT_TRUE(view.find(QStringLiteral("cameraCancel"))->isVisible());
+    EXPECT_FALSE(view.find(QStringLiteral("cameraShutter"))->isVisible());
+    // The shutter does nothing without a live camera.
+    QSignalSpy captured(root, SIGNAL(captured(QString)));
+    QMetaObject::invokeMethod(root, "shoot");
+    EXPECT_EQ(captured.count(), 0);
+    EXPECT_FALSE(root->property("capturing").toBool());
 }
 
 } // namespace

@@ -1,20 +1,64 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Dialogs
 import Quelt.Logic.Media
 
-// Opens the system's file dialog for each pick the media manager asks for.
-MediaPicker {
-    id: picker
+// Serves the window's picker: the system's file dialog for each file pick,
+// the capture view over the whole window for each camera photo.
+Item {
+    id: dialogs
 
-    onPickRequested: (kind, multiple) => {
-        dialog.nameFilters = kind === MediaPicker.Images
-            ? ["Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"] : ["All files (*)"]
-        dialog.fileMode = multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
-        dialog.open()
+    property MediaPicker picker: null
+    // The capture view's popup is open.
+    readonly property bool capturing: capturePopup.visible
+
+    Connections {
+        target: dialogs.picker
+        function onPickRequested(kind, multiple) {
+            fileDialog.nameFilters = kind === MediaPicker.Images
+                ? ["Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"] : ["All files (*)"]
+            fileDialog.fileMode = multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
+            fileDialog.open()
+        }
+        function onCaptureRequested() {
+            capturePopup.open()
+        }
+        // An answer, or a newer request that cancelled this one, ends the view.
+        function onCaptureAnswered(path) {
+            capturePopup.close()
+        }
     }
 
-    property FileDialog dialog: FileDialog {
-        onAccepted: picker.answer(selectedFiles)
-        onRejected: picker.cancel()
+    FileDialog {
+        id: fileDialog
+        onAccepted: if (dialogs.picker) dialogs.picker.answer(selectedFiles)
+        onRejected: if (dialogs.picker) dialogs.picker.cancel()
+    }
+
+    Popup {
+        id: capturePopup
+        objectName: "capturePopup"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        // Closed by Escape or from outside: nothing was taken.
+        onClosed: if (dialogs.picker) dialogs.picker.cancelCapture()
+
+        contentItem: Loader {
+            active: capturePopup.visible
+            sourceComponent: CameraCaptureView {
+                focus: true
+                cameraAvailable: dialogs.picker !== null && dialogs.picker.hasCamera()
+                newPath: () => dialogs.picker.newCapturePath()
+                onCaptured: path => dialogs.picker.answerCapture(path)
+                onCancelled: dialogs.picker.cancelCapture()
+            }
+        }
     }
 }

@@ -6,35 +6,70 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace quelt {
 
-// The pickers of the window: each request becomes `pickRequested`, which
-// MediaPickerDialogs.qml answers with the chosen files (`answer`) or nothing
-// (`cancel`). One request at a time; a new one cancels the pending one.
+// The pickers of the window: each file request becomes `pickRequested`,
+// answered with the chosen files (`answer`) or nothing (`cancel`); a camera
+// request becomes `captureRequested`, answered with the written photo
+// (`answerCapture`) or nothing (`cancelCapture`). MediaPickerDialogs.qml
+// serves both with the system's file dialog and the capture view. One
+// request at a time: a new one cancels the pending one.
 class QuickMediaPicker : public QObject, public IMediaPicker {
     Q_OBJECT
     QML_NAMED_ELEMENT(MediaPicker)
+    // Where the capture view writes photos; the media manager then moves
+    // them to their final names.
+    Q_PROPERTY(QString captureDirectory READ captureDirectory WRITE setCaptureDirectory NOTIFY captureDirectoryChanged)
 public:
     enum class Kind { Images, Files };
     Q_ENUM(Kind)
 
-    explicit QuickMediaPicker(QObject *parent = nullptr) : QObject(parent) {}
+    // Whether the system lists a camera, asked at each capture.
+    using CameraCheck = std::function<bool()>;
+
+    explicit QuickMediaPicker(QObject *parent = nullptr);
     ~QuickMediaPicker() override;
 
     QCoro::Task<QStringList> pickImages(bool multiple) override;
     QCoro::Task<QStringList> pickFiles(bool multiple) override;
-    // No camera capture on this platform: nothing is captured.
+    // Nothing at once when no camera is listed; otherwise whatever the
+    // capture view answers.
     QCoro::Task<std::optional<QString>> capturePhoto() override;
+
+    QString captureDirectory() const { return m_captureDirectory; }
+    void setCaptureDirectory(const QString &directory);
+    // The system's video inputs unless replaced (tests list fake devices).
+    void setCameraCheck(CameraCheck check) { m_cameraCheck = std::move(check); }
+    Q_INVOKABLE bool hasCamera() const;
+    // A fresh path in the capture directory, which is created if needed;
+    // empty when it cannot be.
+    Q_INVOKABLE QString newCapturePath() const;
 
     Q_INVOKABLE void answer(const QList<QUrl> &files);
     Q_INVOKABLE void cancel() { answer({}); }
+    // A path outside the capture directory is refused as nothing: only the
+    // capture view's own file may be moved by the media manager.
+    Q_INVOKABLE void answerCapture(const QString &path);
+    Q_INVOKABLE void cancelCapture();
 
 signals:
     void pickRequested(quelt::QuickMediaPicker::Kind kind, bool multiple);
+    void captureRequested();
     void answered(const QStringList &paths);
+    void captureAnswered(const QString &path);
+    void captureDirectoryChanged();
 
 private:
     QCoro::Task<QStringList> request(Kind kind, bool multiple);
+    // Ends whichever request is still open.
+    void cancelPending();
+
+    QString m_captureDirectory;
+    CameraCheck m_cameraCheck;
+    // A capture is asked for and not answered yet; later answers are ignored.
+    bool m_capturePending = false;
 };
 
 } // namespace quelt
