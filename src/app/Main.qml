@@ -3,6 +3,7 @@ import QtQuick.Window
 import Quelt.Core.Theme
 import Quelt.Core.Localization
 import Quelt.Features.Initialization
+import Quelt.Logic.Media
 import Quelt.Ui.Popups
 
 // The application root view. Language and theme are application-wide: a
@@ -34,5 +35,13 @@ Window {
             anchors.fill: parent
             startup: window.startup
         }
+    }
+
+    // The system's file dialog and the camera view, for every pick the media
+    // manager asks for.
+    MediaPickerDialogs {
+        objectName: "mediaPickerDialogs"
+        anchors.fill: parent
+        picker: window.startup ? window.startup.mediaPicker : null
     }
 }

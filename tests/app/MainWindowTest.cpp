@@ -7,11 +7,15 @@
 #include "AuthenticatedImageProvider.h"
 #include "ConnectivityProvider.h"
 #include "AppThemeProvider.h"
+#include "IMediaManager.h"
 #include "Navigator.h"
+#include "ProfileProvider.h"
 #include "ThemeController.h"
 #include "AuthManager.h"
 #include "Await.h"
 #include "QmlTestHelper.h"
+#include "QuickMediaPicker.h"
+#include "ResolverScope.h"
 
 #include <QQmlComponent>
 #include <QTemporaryDir>
@@ -104,7 +108,13 @@ TEST_F(MainWindowTest, OpensTitledWithTheMinimumSizeOnTheStartUpScreen)
     EXPECT_EQ(window->title(), QStringLiteral("Quelt"));
     EXPECT_EQ(window->minimumSize(), QSize(375, 600));
     EXPECT_TRUE(shown(helper.find(QStringLiteral("loadingScreen"))));
-    EXPECT_TRUE(QmlTestHelper::waitFor([this] { return helper.find("loadingLogo")->isVisible(); }));
+    QQuickItem *logo = helper.find(QStringLiteral("loadingLogo"));
+    EXPECT_FALSE(logo->isVisible()) << "the logo waits for the page to stand";
+    EXPECT_TRUE(QmlTestHelper::waitFor([logo] { return logo->isVisible(); }));
+    // It animates in, then keeps moving while start-up runs.
+    EXPECT_TRUE(logo->property("animating").toBool());
+    EXPECT_TRUE(QmlTestHelper::waitFor([logo] { return logo->opacity() == 1.0; }));
+    EXPECT_TRUE(logo->property("animating").toBool());
     helper.saveScreenshot(QStringLiteral("startup-loading"));
 }
 
@@ -170,6 +180,12 @@ TEST_F(MainWindowTest, SwitchingAccountsRebuildsTheSignedInScope)
         Q_ARG(QVariant, QVariant()));
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find("routePlaceholder_contacts_screen") != nullptr; }));
 
+    // Views reach the scope's per-account services through the window's resolver.
+    auto *viewResolver = ResolverScope::find(helper.find(QStringLiteral("authorizedUserScope")));
+    ASSERT_EQ(viewResolver, &startup->resolver());
+    auto oldProfile = viewResolver->resolve<ProfileProvider>();
+    const QString firstClient = matrix->activeClientName();
+
     QStringList scopes;
     QObject::connect(startup.get(), &AppStartup::scopeChanged, [&] { scopes << startup->scope(); });
     auto auth = container.resolve<AuthManager>();
@@ -177,9 +193,36 @@ TEST_F(MainWindowTest, SwitchingAccountsRebuildsTheSignedInScope)
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return startup->scope() == QLatin1String("signedIn"); }));
     EXPECT_EQ(scopes, QStringList({"reload", "signedIn"}));
     EXPECT_EQ(matrix->activeClientName(), QStringLiteral("second"));
+    EXPECT_NE(firstClient, QStringLiteral("second"));
+    // The old scope's services went with it; the new ones serve the new client.
+    EXPECT_TRUE(oldProfile->isDisposed());
+    auto newProfile = startup->resolver().resolve<ProfileProvider>();
+    EXPECT_NE(newProfile, oldProfile);
+    EXPECT_EQ(startup->signedInServices()->client(), matrix->clientByName(QStringLiteral("second")));
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("homeScreen")); }));
     EXPECT_TRUE(before.isNull()) << "the old scope was kept";
     EXPECT_EQ(helper.find(QStringLiteral("routePlaceholder_contacts_screen")), nullptr);
+}
+
+TEST_F(MainWindowTest, TheMediaManagerPicksThroughTheWindowsDialogs)
+{
+    ASSERT_NE(start(env.makeMatrix()), nullptr);
+    auto *picker = qobject_cast<QuickMediaPicker *>(startup->mediaPickerObject());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(helper.findObject(QStringLiteral("mediaPickerDialogs"))->property("picker").value<QObject *>(), picker);
+    EXPECT_FALSE(picker->captureDirectory().isEmpty());
+
+    // A camera photo opens the capture view over the window; its cancel gives nothing.
+    picker->setCameraCheck([] { return true; });
+    auto media = container.resolve<IMediaManager>();
+    auto photo = media->pickImage(PhotoPickingOptions::fromCamera);
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("cameraCaptureView")); }));
+    helper.saveScreenshot(QStringLiteral("camera-capture-window"));
+    ASSERT_TRUE(helper.click(QStringLiteral("cameraCancel")));
+    EXPECT_FALSE(await(std::move(photo)).has_value());
+    EXPECT_TRUE(QmlTestHelper::waitFor([this] { return helper.find("cameraCaptureView") == nullptr; }));
+    // The screen beneath takes input again.
+    EXPECT_TRUE(shown(helper.find(QStringLiteral("welcomeScreen"))));
 }
 
 TEST_F(MainWindowTest, AFailedStartShowsTheInitializationError)

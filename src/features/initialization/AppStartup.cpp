@@ -8,6 +8,7 @@
 #include "IAppSettingsRepository.h"
 #include "ISynapseEverRepository.h"
 #include "Matrix.h"
+#include "QuickMediaPicker.h"
 #include "RecentServersManager.h"
 #include "SearchServersService.h"
 #include "ServerPresets.h"
@@ -20,13 +21,35 @@
 
 namespace quelt {
 
+namespace {
+
+// Without a picker of their own, the media services pick through the
+// window's dialogs, and the camera writes where camera photos are kept.
+InitializationRepository::Options withWindowPicker(InitializationRepository::Options options,
+                                                   const std::shared_ptr<QuickMediaPicker> &windowPicker)
+{
+    if (options.photosDirectory.isEmpty())
+        options.photosDirectory = InitializationRepository::defaultPhotosDirectory();
+    if (windowPicker) {
+        windowPicker->setCaptureDirectory(options.photosDirectory);
+        options.mediaPicker = windowPicker;
+    }
+    return options;
+}
+
+} // namespace
+
 AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRepository::Options options,
                        QObject *parent)
     : QObject(parent),
       m_connectivityHost(options.preferences ? ConnectivityProvider::defaultHostFrom(*options.preferences)
                                              : ConnectivityProvider::defaultHostFrom(QSettings())),
-      m_repository(container, matrix, std::move(options)), m_matrix(matrix)
+      m_mediaPicker(options.mediaPicker ? nullptr : std::make_shared<QuickMediaPicker>()),
+      m_repository(container, matrix, withWindowPicker(std::move(options), m_mediaPicker)),
+      m_resolver(m_repository.container()), m_matrix(matrix)
 {
+    if (m_mediaPicker)
+        QQmlEngine::setObjectOwnership(m_mediaPicker.get(), QQmlEngine::CppOwnership);
     connect(&m_matrix, &Matrix::currentClientChanged, this, &AppStartup::refreshMediaAuth);
     connect(&m_matrix, &Matrix::initFinished, this, &AppStartup::refreshMediaAuth);
     refreshMediaAuth();
@@ -40,6 +63,8 @@ void AppStartup::setConnectivityDevices(std::shared_ptr<IConnectivitySource> sou
 }
 
 QObject *AppStartup::connectivityObject() const { return m_connectivity; }
+
+QObject *AppStartup::mediaPickerObject() const { return m_mediaPicker.get(); }
 
 void AppStartup::makeConnectivity()
 {
@@ -138,7 +163,7 @@ void AppStartup::onState()
     if (phase == QLatin1String("success")) {
         // Views below the shell reach the services through the locator.
         if (auto *engine = m_engine ? m_engine.data() : qmlEngine(this))
-            ResolverScope::provide(engine->rootContext(), m_repository.container());
+            ResolverScope::provide(engine->rootContext(), m_resolver);
         makeConnectivity();
         auto auth = m_repository.container().resolve<AuthManager>();
         setScope(scopeFor(auth->userState()));
@@ -158,8 +183,15 @@ void AppStartup::setScope(const QString &scope)
         m_checker->deleteLater();
         m_checker = nullptr;
     }
+    // The per-account services go with the scope and come anew with the next
+    // entry, bound to the client active then.
+    if (auto old = m_resolver.scope()) {
+        old->dispose();
+        m_resolver.setScope(nullptr);
+    }
     if (scope == QLatin1String("signedIn")) {
         auto &container = m_repository.container();
+        m_resolver.setScope(std::make_shared<SignedInServices>(container, m_matrix.client()));
         AppInitializeChecker::HomePageLookup homePage;
         if (auto ever = container.resolveOrNull<ISynapseEverRepository>())
             homePage = [ever] { return ever->serverHomePage(); };

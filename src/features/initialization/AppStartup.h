@@ -5,6 +5,7 @@
 #include "IHostResolver.h"
 #include "IMediaAuthSource.h"
 #include "InitializationRepository.h"
+#include "SignedInServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@ namespace quelt {
 class AppInitializeChecker;
 class ConnectivityProvider;
 class InitializationBloc;
+class QuickMediaPicker;
 
 // What the initialization screen and the application shell show: the phase
 // of start-up, then which scope the authorization status asks for. Owns the
@@ -40,6 +42,9 @@ class AppStartup : public QObject {
     // Whether the homeserver can be reached; made once start-up succeeded,
     // then kept for the rest of the process.
     Q_PROPERTY(QObject *connectivity READ connectivityObject NOTIFY phaseChanged)
+    // The window's file dialogs and camera answer this picker's requests;
+    // null when the options brought a picker of their own.
+    Q_PROPERTY(QObject *mediaPicker READ mediaPickerObject CONSTANT)
 public:
     AppStartup(DiContainer &container, Matrix &matrix, InitializationRepository::Options options,
                QObject *parent = nullptr);
@@ -71,6 +76,15 @@ public:
     // client's homeserver and token, none while it is signed out.
     const IMediaAuthSource &mediaAuth() const { return *m_mediaAuth; }
 
+    QObject *mediaPickerObject() const;
+
+    // The per-account services of the signed-in scope entered last; null
+    // outside that scope.
+    std::shared_ptr<SignedInServices> signedInServices() const { return m_resolver.scope(); }
+    // What views reach once initialization succeeded: the signed-in scope's
+    // services, then the process-wide locator.
+    Resolver &resolver() { return m_resolver; }
+
     InitializationRepository &repository() { return m_repository; }
     DiContainer &container() { return m_repository.container(); }
     InitializationBloc *bloc() const { return m_bloc; }
@@ -90,7 +104,9 @@ private:
     void makeConnectivity();
 
     QString m_connectivityHost;
+    std::shared_ptr<QuickMediaPicker> m_mediaPicker;
     InitializationRepository m_repository;
+    ScopedResolver m_resolver;
     Matrix &m_matrix;
     std::shared_ptr<IConnectivitySource> m_connectivitySource;
     std::shared_ptr<IHostResolver> m_hostResolver;

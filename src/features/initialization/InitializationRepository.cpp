@@ -15,10 +15,12 @@
 #include "Matrix.h"
 #include "MatrixAttachmentSource.h"
 #include "MatrixHomeserverSession.h"
+#include "MediaManager.h"
 #include "MediaStorage.h"
 #include "RecentServersManager.h"
 #include "ServiceErrorHandler.h"
 #include "TimeLimit.h"
+#include "UuidGenerator.h"
 
 #include <QDir>
 #include <QPointer>
@@ -50,7 +52,21 @@ private:
     CheckEverRepository m_repository;
 };
 
+// Stands in for the window's pickers where there is no window: every pick
+// gives nothing.
+class NoMediaPicker final : public IMediaPicker {
+public:
+    QCoro::Task<QStringList> pickImages(bool) override { co_return QStringList(); }
+    QCoro::Task<QStringList> pickFiles(bool) override { co_return QStringList(); }
+    QCoro::Task<std::optional<QString>> capturePhoto() override { co_return std::nullopt; }
+};
+
 } // namespace
+
+QString InitializationRepository::defaultPhotosDirectory()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("photos"));
+}
 
 InitializationRepository::InitializationRepository(DiContainer &container, Matrix &matrix, Options options)
     : m_errorHandler(std::make_unique<ServiceErrorHandler>()), m_container(container), m_matrix(matrix),
@@ -97,6 +113,11 @@ QCoro::Task<> InitializationRepository::initCoreDi()
         mediaCache, std::make_shared<MatrixAttachmentSource>(activeClient),
         [matrix] { return matrix->client()->userId(); });
 
+    auto uuids = std::make_shared<UuidGenerator>();
+    auto picker = m_options.mediaPicker ? m_options.mediaPicker : std::shared_ptr<IMediaPicker>(std::make_shared<NoMediaPicker>());
+    auto mediaManager = std::make_shared<MediaManager>(
+        picker, m_options.photosDirectory.isEmpty() ? defaultPhotosDirectory() : m_options.photosDirectory, uuids);
+
     // Decrypted attachments of an account never outlive its sign-out.
     QObject::connect(authManager.get(), &AuthManager::accountSignedOut, authManager.get(),
                      [storage = std::weak_ptr<MediaStorage>(mediaStorage)](const QString &userId) {
@@ -111,8 +132,10 @@ QCoro::Task<> InitializationRepository::initCoreDi()
                                           std::make_shared<AppSettingsRepository>(preferences)),
         Registration::singleton<ISecureStorage>(QStringLiteral("ISecureStorage"), secureStorage),
         Registration::singleton<AuthManager>(QStringLiteral("AuthManager"), authManager),
+        Registration::singleton<UuidGenerator>(QStringLiteral("UuidGenerator"), uuids),
         Registration::singleton<IMediaStorage>(QStringLiteral("IMediaStorage"), mediaStorage),
         Registration::singleton<AppLifecycleManager>(QStringLiteral("AppLifecycleManager"), std::make_shared<AppLifecycleManager>()),
+        Registration::singleton<IMediaManager>(QStringLiteral("IMediaManager"), mediaManager),
         Registration::singleton<IBlockedUsersManager>(QStringLiteral("IBlockedUsersManager"),
                                                       std::make_shared<BlockedUsersManager>(activeClient)),
         Registration::singleton<InfoProvider>(QStringLiteral("InfoProvider"), infoProvider),

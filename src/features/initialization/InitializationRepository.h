@@ -16,6 +16,7 @@ namespace quelt {
 
 class AuthManager;
 class Clock;
+class IMediaPicker;
 class ISecureStorage;
 class Matrix;
 class ServiceErrorHandler;
@@ -51,6 +52,9 @@ public:
 
     static constexpr std::chrono::milliseconds web3StartupLimit{15000};
 
+    // "photos" in the application's data folder.
+    static QString defaultPhotosDirectory();
+
     struct Options {
         // The preferences store; the default QSettings when empty.
         std::shared_ptr<QSettings> preferences;
@@ -63,6 +67,12 @@ public:
         // Where decrypted attachments are kept; the application's cache
         // folder when empty.
         QString mediaCacheDirectory;
+        // The window's file dialogs and camera; one that picks nothing when
+        // empty.
+        std::shared_ptr<IMediaPicker> mediaPicker;
+        // Where camera photos are kept; "photos" in the application's data
+        // folder when empty.
+        QString photosDirectory;
         Web3Start web3Start;
     };
 

@@ -6,6 +6,8 @@
 #include "AppSettingsRepository.h"
 #include "AuthManager.h"
 #include "IBlockedUsersManager.h"
+#include "IMediaManager.h"
+#include "IMediaPicker.h"
 #include "IMediaStorage.h"
 #include "RecentServersManager.h"
 #include "Await.h"
@@ -13,6 +15,9 @@
 #include "InfoProvider.h"
 #include "InitializationRepository.h"
 #include "SignalAwaiter.h"
+#include "UuidGenerator.h"
+
+#include <QFile>
 
 #include <QTemporaryDir>
 
@@ -26,6 +31,15 @@ namespace {
 // Stand-ins for the wallet layer's services.
 struct WalletHub {};
 struct WalletAccounts {};
+
+// The window's pickers, as a camera that has just written a photo.
+class CameraPicker final : public IMediaPicker {
+public:
+    QCoro::Task<QStringList> pickImages(bool) override { co_return QStringList(); }
+    QCoro::Task<QStringList> pickFiles(bool) override { co_return QStringList(); }
+    QCoro::Task<std::optional<QString>> capturePhoto() override { co_return captured; }
+    std::optional<QString> captured;
+};
 
 class Gate : public QObject {
     Q_OBJECT
@@ -43,6 +57,8 @@ protected:
         options.secureStorage = env.storage;
         options.transport = env.transport;
         options.mediaCacheDirectory = dir.filePath("media");
+        options.mediaPicker = picker;
+        options.photosDirectory = dir.filePath("photos");
         options.web3Start = [this](DiContainer &) -> QCoro::Task<std::vector<Registration>> {
             ++web3Starts;
             if (holdStart)
@@ -69,6 +85,7 @@ protected:
     enum class Start { succeeds, throws, clashes };
 
     QTemporaryDir dir;
+    std::shared_ptr<CameraPicker> picker = std::make_shared<CameraPicker>();
     AccountsEnvironment env;
     std::unique_ptr<Matrix> matrix;
     DiContainer container;
@@ -89,18 +106,38 @@ TEST_F(InitializationRepositoryTest, CoreServicesAreRegisteredInOrderAndResolvab
     startUp();
     EXPECT_EQ(repository->registrationLog(),
               QStringList({"ICheckEverRepository", "QSettings", "IAppSettingsRepository", "ISecureStorage",
-                           "AuthManager", "IMediaStorage", "AppLifecycleManager", "IBlockedUsersManager",
-                           "InfoProvider", "RecentServersManager"}));
+                           "AuthManager", "UuidGenerator", "IMediaStorage", "AppLifecycleManager",
+                           "IMediaManager", "IBlockedUsersManager", "InfoProvider", "RecentServersManager"}));
     EXPECT_NE(container.resolveOrNull<ICheckEverRepository>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IAppSettingsRepository>(), nullptr);
     EXPECT_EQ(container.resolveOrNull<ISecureStorage>(), env.storage);
     EXPECT_NE(container.resolveOrNull<AppLifecycleManager>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IMediaStorage>(), nullptr);
+    EXPECT_NE(container.resolveOrNull<UuidGenerator>(), nullptr);
+    EXPECT_NE(container.resolveOrNull<IMediaManager>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IBlockedUsersManager>(), nullptr);
     EXPECT_NE(container.resolveOrNull<RecentServersManager>(), nullptr);
     ASSERT_NE(container.resolveOrNull<InfoProvider>(), nullptr);
     EXPECT_TRUE(container.resolve<InfoProvider>()->packageInfo().has_value());
     EXPECT_EQ(container.resolve<AuthManager>()->userState(), AuthorizedStatus::unauthorized);
+}
+
+TEST_F(InitializationRepositoryTest, TheRegisteredMediaManagerPicksThroughTheGivenPicker)
+{
+    startUp();
+    auto media = container.resolve<IMediaManager>();
+    EXPECT_FALSE(await(media->pickImage(PhotoPickingOptions::fromCamera)).has_value()) << "nothing captured";
+
+    QFile shot(dir.filePath("capture.jpg"));
+    ASSERT_TRUE(shot.open(QIODevice::WriteOnly));
+    shot.write("jpeg");
+    shot.close();
+    picker->captured = shot.fileName();
+    const auto photo = await(media->pickImage(PhotoPickingOptions::fromCamera));
+    ASSERT_TRUE(photo.has_value());
+    EXPECT_EQ(QFileInfo(photo->path).absolutePath(), QFileInfo(dir.filePath("photos")).absoluteFilePath());
+    EXPECT_EQ(photo->bytes, QByteArray("jpeg"));
+    EXPECT_FALSE(shot.exists());
 }
 
 TEST_F(InitializationRepositoryTest, NoWalletStartWithoutAccountOrWithoutTheExtension)

@@ -1,0 +1,87 @@
+#include "SignedInServices.h"
+
+#include "ISavedMessagesManager.h"
+#include "ISynapseEverRepository.h"
+#include "MatrixClient.h"
+#include "ProfileProvider.h"
+#include "SavedMessagesManager.h"
+
+namespace quelt {
+
+namespace {
+
+// Reaches the type-erased look-ups of another resolver: they are protected so
+// that ordinary callers go through the typed resolve<T>().
+struct ErasedAccess : Resolver {
+    static std::shared_ptr<void> resolve(Resolver &resolver, const std::type_index &type)
+    {
+        return (resolver.*(&ErasedAccess::resolveErased))(type);
+    }
+    static bool isRegistered(const Resolver &resolver, const std::type_index &type)
+    {
+        return (resolver.*(&ErasedAccess::isRegisteredErased))(type);
+    }
+};
+
+} // namespace
+
+template <typename T>
+void SignedInServices::add(const QString &name, std::function<std::shared_ptr<T>()> make)
+{
+    m_values.registerLazySingleton<T>([this, name, make = std::move(make)](Resolver &) {
+        if (m_disposed || !m_client)
+            throw NotRegisteredError(std::type_index(typeid(T)));
+        auto value = make();
+        m_made << name;
+        return value;
+    });
+}
+
+SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client) : m_app(app), m_client(client)
+{
+    // In the order of the scope's table: a later value may read an earlier one.
+    add<ISavedMessagesManager>(QStringLiteral("ISavedMessagesManager"), [this] {
+        return std::make_shared<SavedMessagesManager>(*m_client);
+    });
+    add<ProfileProvider>(QStringLiteral("ProfileProvider"), [this] {
+        auto profile = std::shared_ptr<ProfileProvider>(
+            new ProfileProvider(*m_client, m_app.resolveOrNull<ISynapseEverRepository>()),
+            [](ProfileProvider *p) { p->deleteLater(); });
+        m_disposers.push_back([weak = std::weak_ptr<ProfileProvider>(profile)] {
+            if (auto alive = weak.lock())
+                alive->dispose();
+        });
+        return profile;
+    });
+}
+
+SignedInServices::~SignedInServices() { dispose(); }
+
+matrix::MatrixClient *SignedInServices::client() const { return m_client.data(); }
+
+void SignedInServices::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    // Last made, first disposed.
+    for (auto it = m_disposers.rbegin(); it != m_disposers.rend(); ++it)
+        (*it)();
+    m_disposers.clear();
+    m_values.clear();
+}
+
+std::shared_ptr<void> ScopedResolver::resolveErased(const std::type_index &type)
+{
+    if (m_scope && !m_scope->isDisposed() && ErasedAccess::isRegistered(m_scope->values(), type))
+        return ErasedAccess::resolve(m_scope->values(), type);
+    return ErasedAccess::resolve(m_app, type);
+}
+
+bool ScopedResolver::isRegisteredErased(const std::type_index &type) const
+{
+    return (m_scope && !m_scope->isDisposed() && ErasedAccess::isRegistered(m_scope->values(), type))
+        || ErasedAccess::isRegistered(m_app, type);
+}
+
+} // namespace quelt

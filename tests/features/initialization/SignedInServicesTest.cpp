@@ -1,0 +1,98 @@
+// The signed-in scope's per-account services as views reach them: made on
+// first read for the client active when the scope was entered, disposed with
+// the scope, and the process-wide locator behind them.
+
+#include "AccountsFixture.h"
+#include "Await.h"
+#include "ISavedMessagesManager.h"
+#include "Matrix.h"
+#include "MatrixClient.h"
+#include "ProfileProvider.h"
+#include "SignedInServices.h"
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+
+namespace {
+
+struct AppWide {};
+
+class SignedInServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.seedSession(QStringLiteral("default_client"), AccountsEnvironment::newUser(QStringLiteral("scope")));
+        matrix = env.makeMatrix();
+        await(matrix->init(false));
+        container.registerSingleton<AppWide>(appWide);
+    }
+
+    AccountsEnvironment env;
+    std::unique_ptr<Matrix> matrix;
+    DiContainer container;
+    std::shared_ptr<AppWide> appWide = std::make_shared<AppWide>();
+    ScopedResolver resolver{container};
+};
+
+TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
+{
+    EXPECT_EQ(resolver.resolveOrNull<ProfileProvider>(), nullptr) << "no scope entered";
+    EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
+
+    auto scope = std::make_shared<SignedInServices>(container, matrix->client());
+    resolver.setScope(scope);
+    EXPECT_TRUE(scope->made().isEmpty());
+    EXPECT_TRUE(resolver.isRegistered<ISavedMessagesManager>());
+    auto profile = resolver.resolve<ProfileProvider>();
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(resolver.resolve<ProfileProvider>(), profile) << "one per scope";
+    EXPECT_NE(resolver.resolveOrNull<ISavedMessagesManager>(), nullptr);
+    EXPECT_EQ(scope->made(), QStringList({"ProfileProvider", "ISavedMessagesManager"}));
+    // The locator stays behind the scope; the scope's values are not in it.
+    EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
+    EXPECT_FALSE(container.isRegistered<ProfileProvider>());
+}
+
+TEST_F(SignedInServicesTest, LeavingTheScopeDisposesItsValuesAndANewEntryMakesNewOnes)
+{
+    auto first = std::make_shared<SignedInServices>(container, matrix->client());
+    resolver.setScope(first);
+    std::weak_ptr<ProfileProvider> oldProfile = resolver.resolve<ProfileProvider>();
+    const auto *held = oldProfile.lock().get();
+    EXPECT_FALSE(oldProfile.lock()->isDisposed());
+
+    first->dispose();
+    EXPECT_EQ(resolver.resolveOrNull<ProfileProvider>(), nullptr);
+    EXPECT_EQ(resolver.resolveOrNull<ISavedMessagesManager>(), nullptr);
+
+    auto second = std::make_shared<SignedInServices>(container, matrix->client());
+    resolver.setScope(second);
+    auto fresh = resolver.resolve<ProfileProvider>();
+    EXPECT_FALSE(fresh->isDisposed());
+    EXPECT_NE(fresh.get(), held);
+    EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
+}
+
+TEST_F(SignedInServicesTest, AProviderStillHeldAfterTheScopeLeftIsDisposed)
+{
+    auto scope = std::make_shared<SignedInServices>(container, matrix->client());
+    resolver.setScope(scope);
+    auto profile = resolver.resolve<ProfileProvider>();
+    resolver.setScope(nullptr);
+    scope.reset(); // the scope's end disposes what it made
+    EXPECT_TRUE(profile->isDisposed());
+}
+
+TEST_F(SignedInServicesTest, NothingIsMadeForAClientThatIsGone)
+{
+    QPointer<matrix::MatrixClient> client = matrix->client();
+    auto scope = std::make_shared<SignedInServices>(container, client.data());
+    resolver.setScope(scope);
+    matrix.reset();
+    ASSERT_TRUE(client.isNull());
+    EXPECT_EQ(resolver.resolveOrNull<ProfileProvider>(), nullptr);
+}
+
+} // namespace
