@@ -59,8 +59,13 @@ void AppDrawerViewModel::componentComplete()
 {
     if (m_started)
         return;
-    Services services;
-    if (Resolver *resolver = ResolverScope::find(this)) {
+    // A view without its services stays empty rather than taking the
+    // window down: the failure goes to the log.
+    try {
+        Resolver *resolver = ResolverScope::find(this);
+        if (!resolver)
+            throw NoResolverError();
+        Services services;
         auto auth = resolver->resolve<AuthManager>();
         auto settings = resolver->resolve<IAppSettingsRepository>();
         auto media = resolver->resolveOrNull<IMediaStorage>();
@@ -76,11 +81,10 @@ void AppDrawerViewModel::componentComplete()
         m_heldMedia = std::move(media);
         m_heldWallet = std::move(wallet);
         m_heldMatrix = std::move(matrix);
-    } else {
-        drawerLogger().warning(QStringLiteral("The drawer found no services above it"));
-        return;
+        start(services);
+    } catch (const std::exception &error) {
+        drawerLogger().warning(QStringLiteral("The drawer could not start"), QString::fromUtf8(error.what()));
     }
-    start(services);
 }
 
 void AppDrawerViewModel::start(Services services)

@@ -71,14 +71,6 @@ FocusScope {
         visible: home.wide || home.conversationOnTop
         clip: true
 
-        // The back guard of the narrow layout: the home route itself never
-        // goes; a back action closes the conversation instead.
-        PopGuard {
-            objectName: "homeBackGuard"
-            canPop: false
-            onPopInvoked: (didPop, result) => { if (!didPop) home.back() }
-        }
-
         Navigator {
             id: chats
             objectName: "chatsNavigator"
@@ -124,8 +116,9 @@ FocusScope {
         return false
     }
 
-    // A back action (Alt+Left, the Back key, Escape) with the conversation
-    // over the list goes back to the list rather than leaving the home.
+    // The back guard of the narrow layout: a back action (Alt+Left, the Back
+    // key, Escape) with the conversation over the list goes back to the
+    // list; the home itself never goes, and the application does not close.
     Keys.onShortcutOverride: event => {
         if (home.conversationOnTop && home.isBackKey(event))
             event.accepted = true

@@ -419,11 +419,14 @@ TEST_F(AppDrawerTest, MenuEntriesCloseTheDrawerAndOpenTheirScreens)
     }
 
     // A back action closes the drawer and nothing else.
-    ASSERT_NE(openDrawer(), nullptr);
-    helper->pressKey(Qt::Key_Escape);
-    settle();
-    EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
-    EXPECT_EQ(topRoute(), QStringLiteral("home_screen"));
+    for (const auto &[key, modifiers] : QList<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+             {Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Left, Qt::AltModifier}}) {
+        ASSERT_NE(openDrawer(), nullptr);
+        helper->pressKey(key, modifiers);
+        settle();
+        EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
+        EXPECT_EQ(topRoute(), QStringLiteral("home_screen"));
+    }
 }
 
 TEST(AppDrawerCountTest, UnreadBadgeText)

@@ -250,8 +250,8 @@ TEST_F(HomeLayoutTest, NarrowLayoutShowsTheConversationOverTheListAndBackReturns
     EXPECT_EQ(state->selectedRoomId(), QStringLiteral("!b:hs"));
     EXPECT_FALSE(shown("chatsColumn"));
 
-    // The back action closes the conversation, not the home.
-    home->forceActiveFocus();
+    // The back key closes the conversation, not the home (nor the application).
+    EXPECT_TRUE(home->hasActiveFocus());
     helper->pressKey(Qt::Key_Left, Qt::AltModifier);
     settle();
     EXPECT_EQ(topChat(), QStringLiteral("empty_chats_screen"));
