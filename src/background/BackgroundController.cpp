@@ -1,5 +1,7 @@
 #include "BackgroundController.h"
 
+#include "LocalSocketMessenger.h"
+
 #include <QDebug>
 #include <QPointer>
 
@@ -43,6 +45,14 @@ BackgroundController &BackgroundController::instance(IBinaryMessenger &messenger
     if (!s_instance)
         s_instance = new BackgroundController(messenger, clock);
     return *s_instance;
+}
+
+BackgroundController &BackgroundController::instance()
+{
+    // Made once and never deleted: late answers may still arrive for it
+    // while the process ends.
+    static auto *messenger = new LocalSocketMessenger(LocalSocketMessenger::defaultServerName(), Clock::system());
+    return instance(*messenger, Clock::system());
 }
 
 BackgroundController *BackgroundController::existingInstance()

@@ -42,6 +42,9 @@ public:
     // The single controller of the process, made on first use with the given
     // messenger and clock; dispose() forgets it.
     static BackgroundController &instance(IBinaryMessenger &messenger, Clock &clock);
+    // The same, talking to the host at its default socket with the system
+    // clock through one messenger kept for the rest of the process.
+    static BackgroundController &instance();
     static BackgroundController *existingInstance();
 
     BackgroundStatus status() const { return m_status; }

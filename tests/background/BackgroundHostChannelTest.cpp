@@ -65,6 +65,23 @@ QString channelErrorText(const QString &operation)
         .arg(operation);
 }
 
+// Runs an operation nobody awaits, recording the failure's code or the
+// result. Everything comes in as parameters: a coroutine must not rely on
+// the captures of a lambda that is gone once it first suspends.
+QCoro::Task<> recordFailure(BackgroundHostApi *api, QString operation, std::optional<QString> *code)
+{
+    try {
+        co_await callOperation(*api, operation);
+    } catch (const PlatformException &error) {
+        *code = error.code();
+    }
+}
+
+QCoro::Task<> recordIsOpen(BackgroundHostApi *api, std::optional<BooleanValue> *result)
+{
+    *result = co_await api->isOpen();
+}
+
 class HostChannelTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(host.start()); }
@@ -169,20 +186,15 @@ TEST_F(HostChannelTest, ANullResultFailsOnlyWhereAResultIsRequired)
 TEST_F(HostChannelTest, AnAnswerThatNeverComesTimesOutAsChannelError)
 {
     host.setMode(QStringLiteral("isOpen"), TestBackgroundHost::Mode::Hold);
-    bool failed = false;
-    auto running = [&]() -> QCoro::Task<> {
-        try {
-            co_await api.isOpen();
-        } catch (const PlatformException &error) {
-            failed = error.code() == QLatin1String("channel-error");
-        }
-    }();
+    std::optional<QString> code;
+    auto running = recordFailure(&api, QStringLiteral("isOpen"), &code);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.heldCount(QStringLiteral("isOpen")) == 1; }, 5000));
     clock.advance(std::chrono::milliseconds(9'999));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(failed);
+    EXPECT_FALSE(code.has_value());
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return failed; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return code.has_value(); }, 5000));
+    EXPECT_EQ(code, QStringLiteral("channel-error"));
     // The late answer is dropped and the connection stays usable.
     host.releaseHeld(QStringLiteral("isOpen"));
     host.setMode(QStringLiteral("isOpen"), TestBackgroundHost::Mode::Normal);
@@ -194,7 +206,7 @@ TEST_F(HostChannelTest, RepliesFindTheirRequestsWhateverTheirOrder)
     host.setMode(QStringLiteral("isOpen"), TestBackgroundHost::Mode::Hold);
     host.auth = Auth{QStringLiteral("https://hs"), QStringLiteral("t")};
     std::optional<BooleanValue> open;
-    auto first = [&]() -> QCoro::Task<> { open = co_await api.isOpen(); }();
+    auto first = recordIsOpen(&api, &open);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.heldCount(QStringLiteral("isOpen")) == 1; }, 5000));
     // The second request is answered while the first still waits.
     EXPECT_EQ(await(api.getAuth()), host.auth);
@@ -208,13 +220,7 @@ TEST_F(HostChannelTest, AHostThatGoesAwayFailsThePendingCallAndIsFoundAgainWhenB
 {
     host.setMode(QStringLiteral("getAuth"), TestBackgroundHost::Mode::Hold);
     std::optional<QString> code;
-    auto running = [&]() -> QCoro::Task<> {
-        try {
-            co_await api.getAuth();
-        } catch (const PlatformException &error) {
-            code = error.code();
-        }
-    }();
+    auto running = recordFailure(&api, QStringLiteral("getAuth"), &code);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.heldCount(QStringLiteral("getAuth")) == 1; }, 5000));
     host.stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return code.has_value(); }, 5000));
