@@ -1,7 +1,9 @@
 #include "AccountSecrets.h"
 
 #include "../MatrixClient.h"
+#include "../e2ee/Encryption.h"
 #include "CrossSigning.h"
+#include "EncryptionAccess.h"
 #include "KeyBackup.h"
 #include "SecretStorage.h"
 
@@ -20,11 +22,31 @@ AccountSecrets::AccountSecrets(MatrixClient &client) : QObject(&client), m_clien
     m_storage = std::make_unique<SecretStorage>(client);
     m_crossSigning = std::make_unique<CrossSigning>(client, *m_storage, encryption);
     m_keyBackup = std::make_unique<KeyBackup>(client, *m_storage, *m_crossSigning, encryption);
+    followClientEncryption();
+    connect(&client, &MatrixClient::encryptionChanged, this, &AccountSecrets::followClientEncryption);
+}
+
+void AccountSecrets::followClientEncryption()
+{
+    auto *own = m_client.encryption();
+    if (own == m_wrapped && (own == nullptr) == (m_clientEncryption == nullptr))
+        return;
+    m_clientEncryption.reset();
+    m_wrapped = own;
+    if (own)
+        m_clientEncryption = std::make_unique<EncryptionAccess>(*own);
+    if (!m_encryption)
+        m_crossSigning->installPolicy();
 }
 
 AccountSecrets::~AccountSecrets() = default;
 
-IEncryptionAccess *AccountSecrets::encryption() const { return m_encryption.data(); }
+IEncryptionAccess *AccountSecrets::encryption() const
+{
+    if (m_encryption)
+        return m_encryption.data();
+    return m_clientEncryption.get();
+}
 
 void AccountSecrets::setEncryption(IEncryptionAccess *encryption)
 {

@@ -35,8 +35,12 @@ public:
 
 private:
     explicit AccountSecrets(MatrixClient &client);
+    void followClientEncryption();
     MatrixClient &m_client;
     QPointer<IEncryptionAccess> m_encryption;
+    // Over the client's own encryption while no other was handed in.
+    std::unique_ptr<IEncryptionAccess> m_clientEncryption;
+    QPointer<QObject> m_wrapped;
     std::unique_ptr<SecretStorage> m_storage;
     std::unique_ptr<CrossSigning> m_crossSigning;
     std::unique_ptr<KeyBackup> m_keyBackup;

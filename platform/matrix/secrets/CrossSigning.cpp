@@ -98,8 +98,10 @@ QCoro::Task<UserKeys> CrossSigning::queryKeys(QString userId)
     const QJsonObject body{{QStringLiteral("device_keys"), QJsonObject{{userId, QJsonArray{}}}}};
     const QJsonObject answer = co_await m_client.http().call(QByteArray("POST"), kClientPrefix + "/keys/query", body);
     UserKeys keys = UserKeys::fromQuery(answer, userId);
-    if (userId == m_client.userId())
+    if (userId == m_client.userId()) {
+        std::lock_guard lock(m_lock);
         m_ownKeys = keys;
+    }
     co_return keys;
 }
 
@@ -174,15 +176,23 @@ QCoro::Task<> CrossSigning::signOwnDevice()
     if (!answer.value(QLatin1String("failures")).toObject().isEmpty())
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the device signature was refused"));
     // Keep the signed form so our own trust rule sees it without another query.
+    std::lock_guard lock(m_lock);
     if (m_ownKeys)
         m_ownKeys->devices.insert(deviceId, signedDevice);
 }
 
-std::optional<QString> CrossSigning::trustedMasterKey() const { return m_trustedMaster; }
+std::optional<QString> CrossSigning::trustedMasterKey() const
+{
+    std::lock_guard lock(m_lock);
+    return m_trustedMaster;
+}
 
 void CrossSigning::setTrustedMaster(const QString &publicKey)
 {
-    m_trustedMaster = publicKey;
+    {
+        std::lock_guard lock(m_lock);
+        m_trustedMaster = publicKey;
+    }
     if (const auto store = m_client.store()) {
         try {
             store->saveSecret(kTrustedMasterEntry, publicKey);
@@ -202,15 +212,22 @@ std::optional<QJsonObject> CrossSigning::signWithMaster(const QJsonObject &objec
 
 bool CrossSigning::isOwnDeviceVerified(const QString &deviceId, const QString &ed25519Key) const
 {
-    if (!m_ownKeys || !m_trustedMaster)
+    std::optional<UserKeys> ownKeys;
+    std::optional<QString> trustedMaster;
+    {
+        std::lock_guard lock(m_lock);
+        ownKeys = m_ownKeys;
+        trustedMaster = m_trustedMaster;
+    }
+    if (!ownKeys || !trustedMaster)
         return false;
-    if (UserKeys::publicKeyOf(m_ownKeys->masterKey) != *m_trustedMaster)
+    if (UserKeys::publicKeyOf(ownKeys->masterKey) != *trustedMaster)
         return false;
-    const QJsonObject device = m_ownKeys->devices.value(deviceId);
+    const QJsonObject device = ownKeys->devices.value(deviceId);
     const QString known = device.value(QLatin1String("keys")).toObject().value(QStringLiteral("ed25519:") + deviceId).toString();
     if (known.isEmpty() || known != ed25519Key)
         return false;
-    const UserTrust trust = verify(*m_ownKeys);
+    const UserTrust trust = verify(*ownKeys);
     return trust.devicesSigned.value(deviceId);
 }
 
@@ -220,11 +237,18 @@ UserTrust CrossSigning::verify(const UserKeys &keys) const
     const QString master = UserKeys::publicKeyOf(keys.masterKey);
     const QString selfSigning = UserKeys::publicKeyOf(keys.selfSigningKey);
     trust.selfSigningValid = !selfSigning.isEmpty() && signedBy(keys.selfSigningKey, keys.userId, master);
-    if (m_ownKeys && keys.userId != m_client.userId()) {
-        const QString ourUserSigning = UserKeys::publicKeyOf(m_ownKeys->userSigningKey);
+    std::optional<UserKeys> ownKeys;
+    std::optional<QString> trustedMaster;
+    {
+        std::lock_guard lock(m_lock);
+        ownKeys = m_ownKeys;
+        trustedMaster = m_trustedMaster;
+    }
+    if (ownKeys && keys.userId != ownKeys->userId) {
+        const QString ourUserSigning = UserKeys::publicKeyOf(ownKeys->userSigningKey);
         const bool ourUserSigningValid =
-            m_trustedMaster && signedBy(m_ownKeys->userSigningKey, m_client.userId(), *m_trustedMaster);
-        trust.masterSignedByUs = ourUserSigningValid && signedBy(keys.masterKey, m_client.userId(), ourUserSigning);
+            trustedMaster && signedBy(ownKeys->userSigningKey, ownKeys->userId, *trustedMaster);
+        trust.masterSignedByUs = ourUserSigningValid && signedBy(keys.masterKey, ownKeys->userId, ourUserSigning);
     }
     for (auto it = keys.devices.begin(); it != keys.devices.end(); ++it)
         trust.devicesSigned.insert(it.key(), trust.selfSigningValid && signedBy(it.value(), keys.userId, selfSigning));

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace quelt::matrix {
@@ -76,6 +77,8 @@ private:
     MatrixClient &m_client;
     SecretStorage &m_secrets;
     std::function<IEncryptionAccess *()> m_encryption;
+    // Read by the trust rule from whichever thread the encryption asks on.
+    mutable std::mutex m_lock;
     std::optional<UserKeys> m_ownKeys;
     std::optional<QString> m_trustedMaster;
 };

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "IEncryptionAccess.h"
+
+#include <QPointer>
+
+namespace quelt::matrix {
+
+namespace e2ee {
+class Encryption;
+struct ExportedRoomKey;
+} // namespace e2ee
+
+// IEncryptionAccess over the client's own end-to-end encryption.
+class EncryptionAccess final : public IEncryptionAccess {
+    Q_OBJECT
+public:
+    explicit EncryptionAccess(e2ee::Encryption &encryption, QObject *parent = nullptr);
+
+    QString ed25519Key() const override;
+    QString curve25519Key() const override;
+    QJsonObject deviceKeys() const override;
+    QJsonObject signJson(QJsonObject object) override;
+    QList<BackupRoomKey> exportRoomKeys() override;
+    QCoro::Task<> importBackedUpKeys(QList<BackupRoomKey> keys) override;
+    void setOwnDeviceTrust(std::function<bool(const QString &, const QString &)> policy) override;
+
+    static BackupRoomKey toBackup(const e2ee::ExportedRoomKey &key);
+    // Nothing when the session data lacks a required field.
+    static std::optional<e2ee::ExportedRoomKey> fromBackup(const BackupRoomKey &key);
+
+private:
+    QPointer<e2ee::Encryption> m_encryption;
+};
+
+} // namespace quelt::matrix

@@ -1,0 +1,197 @@
+// The bootstrap repository and manual decryption over two devices of one
+// account, each with its own end-to-end encryption, on the test homeserver
+// (or the server named by QUELT_TEST_HOMESERVER).
+
+#include "HomeserverEnv.h"
+#include "InMemorySecureStorage.h"
+#include "MatrixClient.h"
+#include "MessageDecryptRepository.h"
+#include "SecureBootstrapLocalStorage.h"
+#include "SecureBootstrapRepository.h"
+#include "UiaRequest.h"
+#include "e2ee/Encryption.h"
+#include "secrets/AccountSecrets.h"
+#include "secrets/CrossSigning.h"
+#include "secrets/KeyBackup.h"
+#include "secrets/RecoveryKey.h"
+#include "secrets/SecretStorage.h"
+#include "secrets/SecureBootstrap.h"
+
+#include "Await.h"
+#include "Clock.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace quelt;
+using namespace quelt::matrix;
+using quelt::test::await;
+using quelt::tesths::HomeserverEnv;
+
+namespace {
+
+QCoro::Task<QByteArray> storedKey(QByteArray key) { co_return key; }
+
+class SecureBootstrapRepositoryTest : public ::testing::Test {
+protected:
+    std::unique_ptr<MatrixClient> signIn(const QString &name, const tesths::TestUser &user)
+    {
+        MatrixClientConfig config;
+        config.clientName = name;
+        config.startSyncAfterLogin = false;
+        const QByteArray key = QUuid::createUuid().toByteArray();
+        config.pickleKey = [key](QString) { return storedKey(key); };
+        std::shared_ptr<MatrixStore> store = MatrixStore::open(m_dir.filePath(name + ".db"), "key-" + name);
+        auto client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(), store);
+        client->setHomeserver(HomeserverEnv::instance().baseUrl());
+        const QString local = user.userId.mid(1, user.userId.indexOf(':') - 1);
+        await(client->loginWithPassword(local, user.password, name));
+        await(client->oneShotSync());
+        return client;
+    }
+
+    static std::optional<MatrixEvent> findEncrypted(const MatrixClient &client, const QString &roomId,
+                                                    const QString &eventId)
+    {
+        if (const Room *room = client.room(roomId))
+            for (const auto &event : room->timeline())
+                if (event.eventId == eventId)
+                    return event;
+        return std::nullopt;
+    }
+
+    QTemporaryDir m_dir;
+    QtHttpTransport m_transport;
+    InMemorySecureStorage m_secureStore;
+};
+
+TEST_F(SecureBootstrapRepositoryTest, FirstKeyThenUnlockOnASecondDeviceThenRecoveryWithPasswordRetry)
+{
+    const auto alice = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(alice.userId.isEmpty());
+
+    // The first device writes into an encrypted room.
+    auto first = signIn(QStringLiteral("first"), alice);
+    ASSERT_TRUE(first->encryption());
+    CreateRoomRequest create;
+    create.preset = QStringLiteral("private_chat");
+    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+    const QString roomId = await(first->createRoom(create));
+    await(first->oneShotSync());
+    const QString eventId = await(first->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "written before"}}));
+
+    // It creates the first recovery key: the first cross-signing upload
+    // needs no password, so the key comes straight back.
+    SecureBootstrapLocalStorage firstStore([&] { return first->userId(); }, m_secureStore);
+    SecureBootstrapRepository firstRepo(*first, firstStore);
+    firstRepo.createBootstrap();
+    ASSERT_EQ(firstRepo.initBootstrapState(), BootstrapStep::AskNewSecretStorage);
+    const auto created = await(firstRepo.createRecoveryKey(false));
+    ASSERT_TRUE(created.recoveryKey.has_value());
+    EXPECT_FALSE(created.request);
+    const QString recoveryKey = *created.recoveryKey;
+    EXPECT_TRUE(RecoveryKey::isWellFormed(recoveryKey));
+    await(firstRepo.storeRecoveryKey(recoveryKey));
+    EXPECT_EQ(await(firstRepo.recoveryKey()).value_or(QString()), recoveryKey);
+    KeyBackup &firstBackup = AccountSecrets::of(*first).keyBackup();
+    EXPECT_GE(await(firstBackup.currentVersion()).count, 1) << "the room key went into the backup";
+
+    // The second device cannot read the message until it unlocks.
+    auto second = signIn(QStringLiteral("second"), alice);
+    ASSERT_TRUE(second->encryption());
+    const auto undecryptable = findEncrypted(*second, roomId, eventId);
+    ASSERT_TRUE(undecryptable.has_value());
+    ASSERT_EQ(undecryptable->type, QStringLiteral("m.room.encrypted"));
+    MessageDecryptRepository decrypt(*second);
+    EXPECT_FALSE(await(decrypt.decryptByBackup(*undecryptable)).has_value()) << "no backup key at hand yet";
+
+    SecureBootstrapLocalStorage secondStore([&] { return second->userId(); }, m_secureStore);
+    SecureBootstrapRepository secondRepo(*second, secondStore);
+    secondRepo.createBootstrap();
+    ASSERT_EQ(secondRepo.initBootstrapState(), BootstrapStep::AskWipeSecretStorage);
+    EXPECT_EQ(await(secondRepo.initExists()), BootstrapStep::OpenExistingSecretStorage);
+    QString wrong = recoveryKey;
+    wrong[0] = wrong[0] == QLatin1Char('E') ? QLatin1Char('F') : QLatin1Char('E');
+    try {
+        await(secondRepo.unlock(wrong));
+        ADD_FAILURE() << "a wrong key unlocked";
+    } catch (const SecretStorageException &e) {
+        EXPECT_EQ(e.kind(), SecretStorageException::Kind::InvalidKey);
+    }
+    await(secondRepo.unlock(recoveryKey)); // the same request, now with the right key
+    // Both devices are signed by the account's self-signing key now, so
+    // each counts as verified for the other.
+    const QStringList own{alice.userId};
+    await(second->encryption()->updateDeviceLists(own));
+    EXPECT_TRUE(second->encryption()->isOwnDeviceTrusted(first->deviceId()));
+    const UserKeys keys = await(AccountSecrets::of(*first).crossSigning().queryKeys(alice.userId));
+    EXPECT_TRUE(AccountSecrets::of(*first).crossSigning().verify(keys).devicesSigned.value(second->deviceId()));
+    await(first->oneShotSync()); // hears that the device list changed
+    await(first->encryption()->updateDeviceLists(own));
+    EXPECT_TRUE(first->encryption()->isOwnDeviceTrusted(second->deviceId()));
+
+    const auto readable = await(decrypt.decryptByBackup(*undecryptable));
+    ASSERT_TRUE(readable.has_value());
+    EXPECT_EQ(readable->type, QStringLiteral("m.room.message"));
+    EXPECT_EQ(readable->content.value("body").toString(), QStringLiteral("written before"));
+
+    // The key is lost: recovery replaces everything; the replaced
+    // cross-signing keys need the password, and a wrong one can be retried
+    // on the same auth request.
+    const QPointer<UiaRequest> request = await(secondRepo.recoverKeys());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->nextStages().value(0), QStringLiteral("m.login.password"));
+    EXPECT_THROW(await(secondRepo.recoverPassword(QStringLiteral("not the password"), request)),
+                 SecureBootstrapInvalidPasswordException);
+    ASSERT_TRUE(request);
+    const auto newKey = await(secondRepo.recoverPassword(alice.password, request));
+    ASSERT_TRUE(newKey.has_value());
+    EXPECT_NE(*newKey, recoveryKey);
+    const BackupVersion newVersion = await(AccountSecrets::of(*second).keyBackup().currentVersion());
+    EXPECT_GE(newVersion.count, 1) << "the keys held here went into the new backup";
+
+    // The old key opens nothing any more.
+    await(first->oneShotSync());
+    SecureBootstrapRepository again(*first, firstStore);
+    again.createBootstrap();
+    EXPECT_EQ(await(again.initExists()), BootstrapStep::OpenExistingSecretStorage);
+    EXPECT_THROW(await(again.unlock(recoveryKey)), SecretStorageException);
+    await(again.unlock(*newKey));
+}
+
+TEST_F(SecureBootstrapRepositoryTest, OperationsRefuseStatesOutsideTheirColumn)
+{
+    const auto bob = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(bob.userId.isEmpty());
+    auto client = signIn(QStringLiteral("bob"), bob);
+    SecureBootstrapLocalStorage store([&] { return client->userId(); }, m_secureStore);
+    SecureBootstrapRepository repo(*client, store);
+    EXPECT_THROW(repo.initBootstrapState(), std::logic_error);
+    repo.createBootstrap();
+    ASSERT_EQ(repo.initBootstrapState(), BootstrapStep::AskNewSecretStorage);
+    // No secrets yet: there is nothing to keep.
+    EXPECT_THROW(await(repo.initExists()), BootstrapException);
+    EXPECT_THROW(await(repo.recoverKeys()), BootstrapException);
+    EXPECT_EQ(await(repo.recoveryKey()), std::nullopt);
+}
+
+TEST(SecureBootstrapLocalStorageTest, EachAccountHasItsOwnEntry)
+{
+    InMemorySecureStorage secure;
+    QString active = QStringLiteral("@a:x");
+    SecureBootstrapLocalStorage store([&] { return active; }, secure);
+    await(store.storeRecoveryKey(QStringLiteral("first")));
+    await(store.storeRecoveryKey(QStringLiteral("second")));
+    EXPECT_EQ(await(store.recoveryKey()).value_or(QString()), QStringLiteral("second"));
+    EXPECT_EQ(secure.entries().value(QStringLiteral("ssss_recovery_key_@a:x")), QStringLiteral("second"));
+    active = QStringLiteral("@b:x");
+    EXPECT_EQ(await(store.recoveryKey()), std::nullopt);
+    secure.failAll(true);
+    EXPECT_ANY_THROW(await(store.storeRecoveryKey(QStringLiteral("k"))));
+}
+
+} // namespace
