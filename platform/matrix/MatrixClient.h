@@ -4,6 +4,7 @@
 #include "MatrixHttp.h"
 #include "MatrixStore.h"
 #include "MediaCache.h"
+#include "e2ee/EncryptedFile.h"
 #include "OutgoingMessage.h"
 #include "Room.h"
 #include "SyncResponse.h"
@@ -435,6 +436,10 @@ public:
     // sendFile builds it.
     static QJsonObject fileContent(const OutgoingFile &file, const QString &contentUri, const QSize &imageSize,
                                    const QString &thumbnailUri, const QSize &thumbnailSize, qint64 thumbnailBytes);
+    // Turns such a content into that of an encrypted room: "file" (and
+    // "thumbnail_file") in place of the plain addresses.
+    static void encryptedFileContent(QJsonObject &content, const EncryptedFile &file,
+                                     const EncryptedFile *thumbnail);
 
     // --- Pinned events ---
     QStringList pinnedEvents(const QString &roomId) const;
@@ -479,6 +484,14 @@ public:
     QCoro::Task<QByteArray> downloadMedia(QString mxcUri, qint64 maxBytes = 100ll * 1024 * 1024);
     QCoro::Task<QByteArray> downloadThumbnail(QString mxcUri, int width, int height,
                                               QString method = QStringLiteral("scale"));
+    // Downloads the ciphertext and decrypts it off the UI thread once its
+    // hash matches; a mismatch fails with a BadResponse exception.
+    QCoro::Task<QByteArray> downloadEncryptedMedia(EncryptedFile file, qint64 maxBytes = 100ll * 1024 * 1024);
+    // The attachment (or with `thumbnail` its thumbnail) of a message
+    // content, decrypted when it was sent encrypted ("file" or
+    // "thumbnail_file"), else downloaded from its "url" / "thumbnail_url".
+    QCoro::Task<QByteArray> downloadEventMedia(QJsonObject content, bool thumbnail = false,
+                                               qint64 maxBytes = 100ll * 1024 * 1024);
 
     // --- Sync ---
     void startSync();

@@ -4,6 +4,7 @@
 #include "MatrixClient.h"
 
 #include "MatrixClientWorker.h"
+#include "e2ee/EncryptedFile.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -282,6 +283,33 @@ QCoro::Task<SentFile> MatrixClient::sendFile(QString roomId, OutgoingFile file, 
     const Prepared prepared = co_await future;
 
     SentFile sent;
+    const Room *target = room(roomId);
+    if (target && target->isEncrypted()) {
+        // The server only ever sees ciphertext: each file gets its own key,
+        // carried inside the (encrypted) event.
+        QFuture<std::pair<EncryptedFile::Sealed, EncryptedFile::Sealed>> sealing =
+            QtConcurrent::run([data = file.data, thumbnail = prepared.thumbnailPng] {
+                return std::make_pair(EncryptedFile::encrypt(data),
+                                      thumbnail.isEmpty() ? EncryptedFile::Sealed{} : EncryptedFile::encrypt(thumbnail));
+            });
+        auto sealedPair = co_await sealing;
+        EncryptedFile::Sealed &attachment = sealedPair.first;
+        EncryptedFile::Sealed &thumb = sealedPair.second;
+        const QString opaque = QStringLiteral("application/octet-stream");
+        const QString noName;
+        attachment.file.url = co_await uploadContent(attachment.ciphertext, noName, opaque);
+        sent.contentUri = attachment.file.url;
+        if (!thumb.ciphertext.isEmpty()) {
+            thumb.file.url = co_await uploadContent(thumb.ciphertext, noName, opaque);
+            sent.thumbnailUri = thumb.file.url;
+        }
+        auto content = fileContent(file, sent.contentUri, prepared.imageSize, sent.thumbnailUri,
+                                   prepared.thumbnailSize, prepared.thumbnailPng.size());
+        encryptedFileContent(content, attachment.file, sent.thumbnailUri.isEmpty() ? nullptr : &thumb.file);
+        sent.eventId = co_await sendContent(roomId, QStringLiteral("m.room.message"), content, file.relations,
+                                            transactionId);
+        co_return sent;
+    }
     sent.contentUri = co_await uploadContent(file.data, file.fileName, file.mimeType);
     if (!prepared.thumbnailPng.isEmpty())
         sent.thumbnailUri = co_await uploadContent(prepared.thumbnailPng, QStringLiteral("thumbnail.png"),
@@ -290,6 +318,18 @@ QCoro::Task<SentFile> MatrixClient::sendFile(QString roomId, OutgoingFile file, 
                                      prepared.thumbnailSize, prepared.thumbnailPng.size());
     sent.eventId = co_await sendContent(roomId, QStringLiteral("m.room.message"), content, file.relations, transactionId);
     co_return sent;
+}
+
+void MatrixClient::encryptedFileContent(QJsonObject &content, const EncryptedFile &file, const EncryptedFile *thumbnail)
+{
+    content.remove(QStringLiteral("url"));
+    content.insert(QStringLiteral("file"), file.toJson());
+    if (!thumbnail)
+        return;
+    QJsonObject info = content.value(QStringLiteral("info")).toObject();
+    info.remove(QStringLiteral("thumbnail_url"));
+    info.insert(QStringLiteral("thumbnail_file"), thumbnail->toJson());
+    content.insert(QStringLiteral("info"), info);
 }
 
 QStringList MatrixClient::pinnedEvents(const QString &roomId) const
@@ -599,6 +639,42 @@ QCoro::Task<QByteArray> MatrixClient::downloadMedia(QString mxcUri, qint64 maxBy
 QCoro::Task<QByteArray> MatrixClient::downloadThumbnail(QString mxcUri, int width, int height, QString method)
 {
     co_return co_await downloadFrom(mediaThumbnailUrl(mxcUri, width, height, method), 16ll * 1024 * 1024);
+}
+
+QCoro::Task<QByteArray> MatrixClient::downloadEncryptedMedia(EncryptedFile file, qint64 maxBytes)
+{
+    const QByteArray ciphertext = co_await downloadMedia(file.url, maxBytes);
+    // Hashing and decrypting a large file would stall the UI thread.
+    // A worker's exception would arrive wrapped; the outcome comes back as a
+    // value and the refusal is raised here.
+    QFuture<std::optional<QByteArray>> opening = QtConcurrent::run([file, ciphertext]() -> std::optional<QByteArray> {
+        try {
+            return file.decrypt(ciphertext);
+        } catch (const MatrixException &) {
+            return std::nullopt;
+        }
+    });
+    const std::optional<QByteArray> plain = co_await opening;
+    if (!plain)
+        throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the attachment does not match its hash"));
+    co_return *plain;
+}
+
+QCoro::Task<QByteArray> MatrixClient::downloadEventMedia(QJsonObject content, bool thumbnail, qint64 maxBytes)
+{
+    const QJsonObject holder = thumbnail ? content.value(QLatin1String("info")).toObject() : content;
+    const QString fileKey = thumbnail ? QStringLiteral("thumbnail_file") : QStringLiteral("file");
+    const QString urlKey = thumbnail ? QStringLiteral("thumbnail_url") : QStringLiteral("url");
+    if (holder.contains(fileKey)) {
+        const auto file = EncryptedFile::fromJson(holder.value(fileKey).toObject());
+        if (!file)
+            throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("malformed encrypted file"));
+        co_return co_await downloadEncryptedMedia(*file, maxBytes);
+    }
+    const QString url = holder.value(urlKey).toString();
+    if (url.isEmpty())
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("the event carries no media"));
+    co_return co_await downloadMedia(url, maxBytes);
 }
 
 } // namespace quelt::matrix

@@ -169,3 +169,95 @@ TEST_F(HomeserverKeysTest, KeyBackupKeepsTheBestCopyOfEachSession)
     EXPECT_EQ(alice->get(versionPath).str("version"), v1) << "the older backup is current again";
     EXPECT_EQ(alice->get(versionPath + QStringLiteral("/") + v2).errcode(), QStringLiteral("M_NOT_FOUND"));
 }
+
+namespace {
+
+QStringList toDeviceMarks(const HsReply &sync)
+{
+    QStringList marks;
+    for (const QJsonValue &event : sync.json[QStringLiteral("to_device")][QStringLiteral("events")].toArray())
+        marks.append(event[QStringLiteral("content")][QStringLiteral("mark")].toString());
+    return marks;
+}
+
+QJsonObject toDeviceBody(const QString &userId, const QString &deviceId, const QString &mark)
+{
+    return QJsonObject{{QStringLiteral("messages"),
+                        QJsonObject{{userId, QJsonObject{{deviceId, QJsonObject{{QStringLiteral("mark"), mark}}}}}}}};
+}
+
+} // namespace
+
+TEST_F(HomeserverKeysTest, ToDeviceMessagesReachTheNamedDevicesOnceAndStayUntilAcknowledged)
+{
+    const User alice = registerUser(QStringLiteral("alice"));
+    const User laptop = login(QStringLiteral("alice"));
+    const User bob = registerUser(QStringLiteral("bob"));
+    const User bobPhone = login(QStringLiteral("bob"));
+    const QString phoneSince = sync(alice).str("next_batch");
+    const QString laptopSince = sync(laptop).str("next_batch");
+
+    const auto send = [&](const User &from, const QString &txn, const QString &device, const QString &mark) {
+        return from->put(HsTestClient::client(QStringLiteral("/sendToDevice/m.room.encrypted/") + txn),
+                         toDeviceBody(alice.userId, device, mark)).status;
+    };
+    ASSERT_EQ(send(bob, QStringLiteral("t1"), QStringLiteral("*"), QStringLiteral("to all")), 200);
+    ASSERT_EQ(send(bob, QStringLiteral("t2"), laptop.deviceId, QStringLiteral("to the laptop")), 200);
+    // A retried transaction is not delivered twice; the same id from another device is another transaction.
+    ASSERT_EQ(send(bob, QStringLiteral("t2"), laptop.deviceId, QStringLiteral("retried")), 200);
+    ASSERT_EQ(send(bobPhone, QStringLiteral("t2"), laptop.deviceId, QStringLiteral("from the phone")), 200);
+    ASSERT_EQ(send(bob, QStringLiteral("t3"), QStringLiteral("NOSUCHDEVICE"), QStringLiteral("lost")), 200);
+
+    const HsReply phone = sync(alice, phoneSince);
+    EXPECT_EQ(toDeviceMarks(phone), QStringList{QStringLiteral("to all")});
+    const HsReply laptopSees = sync(laptop, laptopSince);
+    EXPECT_EQ(toDeviceMarks(laptopSees),
+              (QStringList{QStringLiteral("to all"), QStringLiteral("to the laptop"), QStringLiteral("from the phone")}));
+    const QJsonObject first = laptopSees.json[QStringLiteral("to_device")][QStringLiteral("events")][0].toObject();
+    EXPECT_EQ(first[QStringLiteral("type")], QStringLiteral("m.room.encrypted"));
+    EXPECT_EQ(first[QStringLiteral("sender")], bob.userId);
+
+    // A sync whose answer was lost is repeated from the same token and gets them again.
+    EXPECT_EQ(toDeviceMarks(sync(laptop, laptopSince)).size(), 3);
+    // The next token acknowledges them; even an initial sync no longer brings them.
+    EXPECT_TRUE(toDeviceMarks(sync(laptop, laptopSees.str("next_batch"))).isEmpty());
+    EXPECT_TRUE(toDeviceMarks(sync(laptop)).isEmpty());
+    EXPECT_EQ(toDeviceMarks(sync(alice, phoneSince)), QStringList{QStringLiteral("to all")})
+        << "one device's acknowledgement is not another's";
+
+    EXPECT_EQ(bob->put(HsTestClient::client(QStringLiteral("/sendToDevice/m.test/t4")), QJsonObject{}).errcode(),
+              QStringLiteral("M_MISSING_PARAM"));
+}
+
+TEST_F(HomeserverKeysTest, UsersWhoNoLongerShareARoomAreReportedAsLeft)
+{
+    const User alice = registerUser(QStringLiteral("alice"));
+    const User bob = registerUser(QStringLiteral("bob"));
+    const User carol = registerUser(QStringLiteral("carol"));
+    const QJsonObject invite{{QStringLiteral("invite"), QJsonArray{bob.userId, carol.userId}}};
+    const QString roomId = createRoom(alice, invite);
+    const QString other = createRoom(alice, QJsonObject{{QStringLiteral("invite"), QJsonArray{carol.userId}}});
+    const QString from = sync(alice).str("next_batch");
+    for (const User *u : {&bob, &carol})
+        ASSERT_EQ((*u)->post(HsTestClient::client(QStringLiteral("/join/") + HsTestClient::seg(roomId))).status, 200);
+    ASSERT_EQ(carol->post(HsTestClient::client(QStringLiteral("/join/") + HsTestClient::seg(other))).status, 200);
+
+    const HsReply joined = sync(alice, from);
+    EXPECT_EQ(joined.json[QStringLiteral("device_lists")][QStringLiteral("changed")].toArray().size(), 2)
+        << "members who join bring their devices into view";
+    const QString afterJoin = joined.str("next_batch");
+    for (const User *u : {&bob, &carol})
+        ASSERT_EQ((*u)->post(HsTestClient::client(QStringLiteral("/rooms/%1/leave").arg(HsTestClient::seg(roomId)))).status, 200);
+
+    const HsReply afterLeave = sync(alice, afterJoin);
+    EXPECT_EQ(afterLeave.json[QStringLiteral("device_lists")][QStringLiteral("left")].toArray(), QJsonArray{bob.userId})
+        << "carol still shares the other room";
+    const HsReply changes = alice->get(HsTestClient::client(QStringLiteral("/keys/changes")),
+                                       {{"from", afterJoin}, {"to", afterLeave.str("next_batch")}});
+    EXPECT_EQ(changes.json[QStringLiteral("left")].toArray(), QJsonArray{bob.userId});
+    EXPECT_FALSE(changes.json[QStringLiteral("changed")].toArray().contains(bob.userId));
+
+    // An exhausted one-time key pool is reported as zero, not left out.
+    const HsReply counts = bob->post(HsTestClient::client(QStringLiteral("/keys/upload")), QJsonObject{});
+    EXPECT_EQ(counts.json[QStringLiteral("one_time_key_counts")].toObject(), (QJsonObject{{QStringLiteral("signed_curve25519"), 0}}));
+}
