@@ -11,6 +11,8 @@
 #include "Await.h"
 #include "DiContainer.h"
 #include "FakeClock.h"
+#include "HomeserverEnv.h"
+#include "TestHomeserver.h"
 #include "IMediaStorage.h"
 #include "Navigator.h"
 #include "QmlTestHelper.h"
@@ -427,6 +429,58 @@ TEST_F(AppDrawerTest, MenuEntriesCloseTheDrawerAndOpenTheirScreens)
         EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
         EXPECT_EQ(topRoute(), QStringLiteral("home_screen"));
     }
+}
+
+TEST_F(AppDrawerTest, AnAccountWhoseProfileFailsStaysAPlaceholderRow)
+{
+    openAccounts({QStringLiteral("default_client"), QStringLiteral("second")});
+    auto *server = tesths::HomeserverEnv::instance().local();
+    if (!server)
+        GTEST_SKIP() << "fault injection needs the in-process homeserver";
+    const QString bob = users.value("second").userId;
+    const QString bobLocal = bob.mid(1, bob.indexOf(':') - 1);
+    server->failNext(QStringLiteral("GET"), QStringLiteral("/profile/[^/]*") + bobLocal + QStringLiteral("[^/]*$"), 403,
+                     QJsonObject{{"errcode", "M_FORBIDDEN"}, {"error", "not shared"}});
+    server->clearRequestLog();
+    openScope();
+    AppDrawerViewModel *drawer = openDrawer();
+    ASSERT_NE(drawer, nullptr);
+    // The unread counts are asked after the profiles: once the request of
+    // the last account is in, every profile answer has been handled.
+    ASSERT_TRUE(server->waitForRequest(QStringLiteral("GET"), QStringLiteral("/notifications"), 20'000));
+    settle();
+    EXPECT_EQ(drawer->accounts().size(), 1);
+    EXPECT_EQ(drawer->loadingCount(), 1);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(QStringLiteral("drawerAccountsShimmer")); }));
+    EXPECT_NE(row("default_client"), nullptr);
+    EXPECT_EQ(row("second"), nullptr);
+    helper->saveScreenshot(QStringLiteral("drawer_placeholder_row_light"));
+}
+
+TEST_F(AppDrawerTest, AFailingSignOutStepStopsTheFlowAndSignsNobodyOut)
+{
+    withWallet = true;
+    wallet->cleanTron = [this]() -> QCoro::Task<> {
+        walletSteps << QStringLiteral("tron");
+        throw std::runtime_error("wallet store unavailable");
+        co_return;
+    };
+    openAccounts({QStringLiteral("default_client"), QStringLiteral("second")});
+    openScope();
+    AppDrawerViewModel *drawer = openDrawer();
+    ASSERT_NE(drawer, nullptr);
+    QSignalSpy finished(drawer, &AppDrawerViewModel::logoutFinished);
+    confirmLogout(QStringLiteral("logoutSubmit"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return finished.count() == 1; }));
+    EXPECT_EQ(walletSteps, (QStringList{"ethereum", "tron"}));
+    EXPECT_FALSE(drawer->busy());
+    // The drawer stays open and both accounts stay signed in.
+    EXPECT_TRUE(shown(QStringLiteral("appDrawer")));
+    settle();
+    EXPECT_EQ(matrix->loggedInClients().size(), 2);
+    EXPECT_EQ(auth->userState(), AuthorizedStatus::authorized);
+    // The flow can run again.
+    EXPECT_TRUE(drawer->beginLogout());
 }
 
 TEST(AppDrawerCountTest, UnreadBadgeText)
