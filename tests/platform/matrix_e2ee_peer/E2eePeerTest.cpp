@@ -1,0 +1,226 @@
+// End-to-end encryption with an independent client. matrix-nio (with
+// libolm) first proves that the homeserver carries everything encrypted
+// rooms need, by talking to itself; then it and our client each read the
+// other's encrypted messages and files. Against the test homeserver, or the
+// server named by QUELT_TEST_HOMESERVER.
+
+#include "HomeserverEnv.h"
+#include "MatrixClient.h"
+#include "NioPeer.h"
+#include "TaskRunner.h"
+
+#include "Clock.h"
+
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+using namespace quelt::matrix;
+using namespace quelt::matrix::test;
+using quelt::tesths::HomeserverEnv;
+
+namespace {
+
+#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
+
+QString uniqueName(const char *prefix)
+{
+    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(10).toLower();
+}
+
+QByteArray fileBytes(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (auto &byte : data)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    return data;
+}
+
+QString base64(const QByteArray &data) { return QString::fromLatin1(data.toBase64()); }
+
+class NioPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString reason = NioPeer::unavailableReason();
+        if (!reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+    }
+
+    // A fresh nio user signed in on its own device.
+    std::unique_ptr<NioPeer> startPeer(const char *prefix, QJsonObject *identity = nullptr)
+    {
+        auto peer = std::make_unique<NioPeer>();
+        if (!peer->start()) {
+            ADD_FAILURE() << "the nio peer did not start";
+            return nullptr;
+        }
+        const QJsonObject login = peer->call(
+            QStringLiteral("login"),
+            {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
+             {"user", uniqueName(prefix)},
+             {"password", QStringLiteral("nio-peer-password")},
+             {"register", true},
+             {"device_name", QStringLiteral("nio")}});
+        if (!login.value("ok").toBool()) {
+            ADD_FAILURE() << login.value("error").toString().toStdString();
+            return nullptr;
+        }
+        if (identity)
+            *identity = login;
+        return peer;
+    }
+};
+
+TEST_F(NioPeerTest, TwoNioClientsReadEachOthersEncryptedMessagesAndFiles)
+{
+    QJsonObject aliceId;
+    QJsonObject bobId;
+    auto alice = startPeer("nioa", &aliceId);
+    auto bob = startPeer("niob", &bobId);
+    ASSERT_TRUE(alice && bob);
+    const QString bobUser = bobId.value("user_id").toString();
+
+    const QJsonObject created = alice->call("create_room", {{"invite", QJsonArray{bobUser}}, {"encrypted", true}});
+    ASSERT_OK(created);
+    const QString roomId = created.value("room_id").toString();
+    ASSERT_OK(bob->call("join", {{"room_id", roomId}}));
+    ASSERT_OK(alice->call("wait_joined", {{"room_id", roomId}, {"user_id", bobUser}}));
+
+    ASSERT_OK(alice->call("send_text", {{"room_id", roomId}, {"body", "hello from alice"}}));
+    const QJsonObject seen = bob->call("wait_text", {{"room_id", roomId}, {"body", "hello from alice"}});
+    ASSERT_OK(seen);
+    EXPECT_EQ(seen.value("sender").toString(), aliceId.value("user_id").toString());
+    EXPECT_TRUE(seen.value("decrypted").toBool());
+
+    ASSERT_OK(bob->call("send_text", {{"room_id", roomId}, {"body", "hello from bob"}}));
+    const QJsonObject reply = alice->call("wait_text", {{"room_id", roomId}, {"body", "hello from bob"}});
+    ASSERT_OK(reply);
+    EXPECT_TRUE(reply.value("decrypted").toBool());
+
+    const QByteArray report = fileBytes(70'000);
+    ASSERT_OK(bob->call("send_file", {{"room_id", roomId}, {"name", "report.bin"},
+                                      {"mimetype", "application/octet-stream"}, {"data", base64(report)}}));
+    const QJsonObject file = alice->call("wait_file", {{"room_id", roomId}, {"name", "report.bin"}});
+    ASSERT_OK(file);
+    EXPECT_TRUE(file.value("decrypted").toBool());
+    EXPECT_EQ(QByteArray::fromBase64(file.value("data").toString().toLatin1()), report);
+}
+
+// Our client and a nio peer in one encrypted room: ours creates it and
+// invites the peer.
+class E2eeCrossTest : public NioPeerTest {
+protected:
+    void SetUp() override
+    {
+        NioPeerTest::SetUp();
+        if (IsSkipped())
+            return;
+        const auto user = HomeserverEnv::instance().registerUser("e2eq");
+        ASSERT_FALSE(user.userId.isEmpty());
+        MatrixClientConfig config;
+        config.clientName = QStringLiteral("e2eq");
+        config.syncLongPoll = 2s;
+        client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
+                                                MatrixStore::open(m_dir.filePath("e2eq.db"), "key-e2eq"));
+        client->setHomeserver(HomeserverEnv::instance().baseUrl());
+        runTask(client->loginWithPassword(user.userId.mid(1, user.userId.indexOf(':') - 1), user.password, "Quelt"));
+
+        peer = startPeer("e2en", &peerIdentity);
+        ASSERT_TRUE(peer);
+        peerUser = peerIdentity.value("user_id").toString();
+
+        CreateRoomRequest create;
+        create.preset = QStringLiteral("private_chat");
+        create.invite = {peerUser};
+        create.initialState.append({QStringLiteral("m.room.encryption"), QString(),
+                                    QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}});
+        roomId = runTask(client->createRoom(create));
+        ASSERT_OK(peer->call("join", {{"room_id", roomId}}));
+        ASSERT_TRUE(syncUntil([&] {
+            const Room *room = client->room(roomId);
+            if (!room || !room->isEncrypted())
+                return false;
+            const auto joined = room->members(QStringLiteral("join"));
+            return std::any_of(joined.begin(), joined.end(), [&](const RoomMember &m) { return m.userId == peerUser; });
+        })) << "our client never saw the peer join";
+    }
+
+    void TearDown() override
+    {
+        if (client)
+            client->stopSync();
+    }
+
+    // Lets our client's sync loop run until `predicate` holds.
+    template <typename Predicate>
+    bool syncUntil(Predicate predicate)
+    {
+        if (!client->isSyncing())
+            client->startSync();
+        return QTest::qWaitFor(predicate, 30'000);
+    }
+
+    const MatrixEvent *messageWithBody(const QString &body) const
+    {
+        const Room *room = client->room(roomId);
+        if (!room)
+            return nullptr;
+        for (const auto &event : room->timeline())
+            if (event.type == QLatin1String("m.room.message") && event.content.value("body").toString() == body)
+                return &event;
+        return nullptr;
+    }
+
+    QTemporaryDir m_dir;
+    QtHttpTransport m_transport;
+    std::unique_ptr<MatrixClient> client;
+    std::unique_ptr<NioPeer> peer;
+    QJsonObject peerIdentity;
+    QString peerUser;
+    QString roomId;
+};
+
+TEST_F(E2eeCrossTest, OurEncryptedMessageAndFileOpenInTheIndependentClient)
+{
+    runTask(client->sendMessage(roomId, {"a secret from quelt", {}, "m.text", {}, {}}));
+    const QJsonObject seen = peer->call("wait_text", {{"room_id", roomId}, {"body", "a secret from quelt"}});
+    ASSERT_OK(seen);
+    EXPECT_TRUE(seen.value("decrypted").toBool()) << "the message went out unencrypted";
+    EXPECT_EQ(seen.value("sender").toString(), client->userId());
+
+    const QByteArray notes = fileBytes(50'000);
+    runTask(client->sendFile(roomId, {notes, "notes.bin", "application/octet-stream", std::nullopt, {}, {}}));
+    const QJsonObject file = peer->call("wait_file", {{"room_id", roomId}, {"name", "notes.bin"}});
+    ASSERT_OK(file);
+    EXPECT_TRUE(file.value("decrypted").toBool());
+    EXPECT_EQ(QByteArray::fromBase64(file.value("data").toString().toLatin1()), notes);
+}
+
+TEST_F(E2eeCrossTest, TheIndependentClientsEncryptedMessageAndFileOpenHere)
+{
+    // The peer shares its room key only with devices it has seen: let ours
+    // publish its keys first.
+    ASSERT_TRUE(syncUntil([&] { return client->hasSynced(); }));
+    ASSERT_OK(peer->call("send_text", {{"room_id", roomId}, {"body", "a secret from nio"}}));
+    ASSERT_TRUE(syncUntil([&] { return messageWithBody("a secret from nio") != nullptr; }))
+        << "the peer's message was not decrypted here";
+    EXPECT_EQ(messageWithBody("a secret from nio")->sender, peerUser);
+
+    const QByteArray report = fileBytes(80'000);
+    ASSERT_OK(peer->call("send_file", {{"room_id", roomId}, {"name", "report.pdf"}, {"mimetype", "application/pdf"},
+                                       {"data", base64(report)}}));
+    ASSERT_TRUE(syncUntil([&] { return messageWithBody("report.pdf") != nullptr; }));
+    const QJsonObject content = messageWithBody("report.pdf")->content;
+    ASSERT_TRUE(content.contains("file")) << "the peer sent its file encrypted";
+    EXPECT_EQ(runTask(client->downloadEventMedia(content)), report);
+}
+
+} // namespace
