@@ -178,12 +178,20 @@ void MessageConnection::handleFrame(MessageFrame frame)
     QPointer<MessageConnection> self(this);
     auto answered = std::make_shared<bool>(false);
     const quint32 id = frame.id;
-    handler(frame.message.value_or(QByteArray()), [self, answered, id](std::optional<QByteArray> reply) {
+    const MessageReply reply = [self, answered, id](std::optional<QByteArray> message) {
         if (*answered || !self)
             return;
         *answered = true;
-        self->writeFrame(MessageFrame::reply(id, std::move(reply)));
-    });
+        self->writeFrame(MessageFrame::reply(id, std::move(message)));
+    };
+    try {
+        handler(frame.message.value_or(QByteArray()), reply);
+    } catch (const std::exception &error) {
+        // A handler that cannot cope with a message must not take the
+        // process down; the caller sees no reply.
+        qDebug().noquote() << "[background] handler failed on" << frame.channel << ":" << error.what();
+        reply(std::nullopt);
+    }
 }
 
 } // namespace quelt::background

@@ -117,14 +117,18 @@ NotificationService::getNotifications(Auth auth)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const qint64 maxBytes = m_options.maxResponseBytes;
 
-    std::unique_ptr<QNetworkReply> reply(m_network.get(request));
-    QNetworkReply *pending = reply.get();
+    // The reply belongs to the network manager, which may go first.
+    QPointer<QNetworkReply> reply = m_network.get(request);
+    QNetworkReply *pending = reply;
     // Stop reading a body that grows beyond the limit.
     connect(pending, &QNetworkReply::downloadProgress, pending, [pending, maxBytes](qint64 received, qint64) {
         if (received > maxBytes)
             pending->abort();
     });
     co_await qCoro(pending).waitForFinished(std::chrono::milliseconds(-1));
+    if (!reply)
+        co_return std::nullopt;
+    reply->deleteLater();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200 || reply->error() != QNetworkReply::NoError) {

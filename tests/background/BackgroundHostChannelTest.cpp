@@ -232,6 +232,14 @@ TEST_F(HostChannelTest, AHostThatGoesAwayFailsThePendingCallAndIsFoundAgainWhenB
     EXPECT_EQ(await(api.isOpen()), BooleanValue{true});
 }
 
+TEST_F(HostChannelTest, AHandlerThatCannotReadARequestAnswersNothingAndTheHostGoesOn)
+{
+    const QString channel = BackgroundHostApi::channelName(QStringLiteral("notify"));
+    const QByteArray garbage = QByteArray::fromHex("0c05ff");
+    EXPECT_EQ(await(messenger.send(channel, garbage)), std::nullopt);
+    EXPECT_EQ(await(api.isOpen()), BooleanValue{true});
+}
+
 TEST_F(HostChannelTest, TheSocketIsReachableOnlyByItsUser)
 {
     const QFileInfo socket(host.server().fullServerName());
