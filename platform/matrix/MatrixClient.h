@@ -268,8 +268,9 @@ struct MatrixClientConfig {
     // How long a profile answer is reused when the caller gives no age.
     std::chrono::milliseconds profileCacheAge{60'000};
     // The key the end-to-end encryption state is pickled with, from the
-    // secure store (made there on first use). Without it a key lives only as
-    // long as the process, so the state cannot be reopened after a restart.
+    // secure store (made there on first use). Without it the client has no
+    // end-to-end encryption: a key that lived only as long as the process
+    // would leave the stored identity unreadable after a restart.
     std::function<QCoro::Task<QByteArray>(QString clientName)> pickleKey;
 };
 
@@ -578,7 +579,6 @@ private:
     quint64 m_txnCounter = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<e2ee::Encryption> m_encryption;
-    QByteArray m_processPickleKey;
     // Last: destroyed first, waiting for work still running on the store.
     std::unique_ptr<QThreadPool> m_worker;
 };

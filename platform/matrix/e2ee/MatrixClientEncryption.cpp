@@ -6,7 +6,6 @@
 #include "Encryption.h"
 #include "MatrixClientWorker.h"
 #include "OlmError.h"
-#include "Random.h"
 
 #include <QLoggingCategory>
 
@@ -18,19 +17,13 @@ using e2ee::Encryption;
 
 QCoro::Task<> MatrixClient::setUpEncryption()
 {
-    if (m_encryption || !isLoggedIn() || m_deviceId.isEmpty())
+    if (m_encryption || !isLoggedIn() || m_deviceId.isEmpty() || !m_config.pickleKey)
         co_return;
     auto alive = m_alive;
     QByteArray pickleKey;
     try {
-        if (m_config.pickleKey) {
-            const QString name = m_config.clientName;
-            pickleKey = co_await m_config.pickleKey(name);
-        } else {
-            if (m_processPickleKey.isEmpty())
-                m_processPickleKey = crypto::randomBytes(32).toByteArray().toBase64(QByteArray::OmitTrailingEquals);
-            pickleKey = m_processPickleKey;
-        }
+        const QString name = m_config.clientName;
+        pickleKey = co_await m_config.pickleKey(name);
     } catch (const std::exception &e) {
         qCWarning(lcClientE2ee) << "no pickle key; end-to-end encryption stays off:" << e.what();
         co_return;
@@ -73,15 +66,9 @@ QCoro::Task<> MatrixClient::setUpEncryption()
     co_await runOnStore(std::move(save));
     if (!*alive || m_disposed)
         co_return;
+    // Keys go up with the first sync's follow-up, so signing in never waits
+    // for them.
     emit encryptionChanged();
-    if (encryption->needsDeviceKeysUpload()) {
-        try {
-            co_await encryption->uploadKeys();
-        } catch (const std::exception &e) {
-            // The next sync's follow-up tries again.
-            qCWarning(lcClientE2ee) << "device keys not uploaded yet:" << e.what();
-        }
-    }
 }
 
 QCoro::Task<QJsonObject> MatrixClient::encryptForRoom(QString roomId, QString type, QJsonObject content)
