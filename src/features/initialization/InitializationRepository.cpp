@@ -18,6 +18,7 @@
 #include "MediaManager.h"
 #include "MediaStorage.h"
 #include "RecentServersManager.h"
+#include "SecureBootstrapLocalStorage.h"
 #include "ServiceErrorHandler.h"
 #include "TimeLimit.h"
 #include "UuidGenerator.h"
@@ -138,6 +139,12 @@ QCoro::Task<> InitializationRepository::initCoreDi()
         Registration::singleton<IMediaManager>(QStringLiteral("IMediaManager"), mediaManager),
         Registration::singleton<IBlockedUsersManager>(QStringLiteral("IBlockedUsersManager"),
                                                       std::make_shared<BlockedUsersManager>(activeClient)),
+        // Keeps the secure store it writes to alive as long as itself.
+        Registration::singleton<ISecureBootstrapLocalStorage>(
+            QStringLiteral("ISecureBootstrapLocalStorage"),
+            std::shared_ptr<ISecureBootstrapLocalStorage>(
+                new SecureBootstrapLocalStorage(m_matrix, *secureStorage),
+                [secureStorage](ISecureBootstrapLocalStorage *storage) { delete storage; })),
         Registration::singleton<InfoProvider>(QStringLiteral("InfoProvider"), infoProvider),
         Registration::singleton<RecentServersManager>(QStringLiteral("RecentServersManager"),
                                                       std::make_shared<RecentServersManager>(preferences)),

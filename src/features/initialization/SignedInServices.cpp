@@ -1,9 +1,13 @@
 #include "SignedInServices.h"
 
+#include "BackgroundController.h"
+#include "IPushNotificationsManager.h"
 #include "ISavedMessagesManager.h"
 #include "ISynapseEverRepository.h"
 #include "MatrixClient.h"
+#include "MessageDecryptRepository.h"
 #include "ProfileProvider.h"
+#include "PushNotificationsManager.h"
 #include "SavedMessagesManager.h"
 
 namespace quelt {
@@ -37,8 +41,11 @@ void SignedInServices::add(const QString &name, std::function<std::shared_ptr<T>
     });
 }
 
-SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client) : m_app(app), m_client(client)
+SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, BackgroundControllerSource background)
+    : m_app(app), m_client(client), m_background(std::move(background))
 {
+    if (!m_background)
+        m_background = [] () -> background::BackgroundController & { return background::BackgroundController::instance(); };
     // In the order of the scope's table: a later value may read an earlier one.
     add<ISavedMessagesManager>(QStringLiteral("ISavedMessagesManager"), [this] {
         return std::make_shared<SavedMessagesManager>(*m_client);
@@ -52,6 +59,21 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client) 
                 alive->dispose();
         });
         return profile;
+    });
+    // Only the notification settings read it; from then on the account's
+    // sync and presence follow the application's state until the scope goes.
+    add<background::IPushNotificationsManager>(QStringLiteral("IPushNotificationsManager"), [this] {
+        auto push = std::shared_ptr<background::PushNotificationsManager>(
+            new background::PushNotificationsManager(*m_client, m_background()),
+            [](background::PushNotificationsManager *p) { p->deleteLater(); });
+        m_disposers.push_back([weak = std::weak_ptr<background::PushNotificationsManager>(push)] {
+            if (auto alive = weak.lock())
+                alive->stopObservingLifecycle();
+        });
+        return push;
+    });
+    add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
+        return std::make_shared<MessageDecryptRepository>(*m_client);
     });
 }
 

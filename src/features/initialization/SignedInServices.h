@@ -12,6 +12,9 @@ namespace quelt {
 namespace matrix {
 class MatrixClient;
 }
+namespace background {
+class BackgroundController;
+}
 
 // What lives exactly as long as one signed-in account stays active: the
 // per-account services of the signed-in scope, bound to the client that was
@@ -20,8 +23,12 @@ class MatrixClient;
 // a new set for the then active client.
 class SignedInServices final {
 public:
+    // The window side of the background notification host; the process-wide
+    // controller unless set.
+    using BackgroundControllerSource = std::function<background::BackgroundController &()>;
+
     // `app` is the process-wide locator the services may read from.
-    SignedInServices(Resolver &app, matrix::MatrixClient *client);
+    SignedInServices(Resolver &app, matrix::MatrixClient *client, BackgroundControllerSource background = {});
     ~SignedInServices();
     SignedInServices(const SignedInServices &) = delete;
     SignedInServices &operator=(const SignedInServices &) = delete;
@@ -41,6 +48,7 @@ private:
 
     Resolver &m_app;
     QPointer<matrix::MatrixClient> m_client;
+    BackgroundControllerSource m_background;
     DiContainer m_values;
     QStringList m_made;
     std::vector<std::function<void()>> m_disposers;

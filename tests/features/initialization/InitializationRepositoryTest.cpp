@@ -9,6 +9,7 @@
 #include "IMediaManager.h"
 #include "IMediaPicker.h"
 #include "IMediaStorage.h"
+#include "ISecureBootstrapLocalStorage.h"
 #include "RecentServersManager.h"
 #include "Await.h"
 #include "ICheckEverRepository.h"
@@ -107,7 +108,8 @@ TEST_F(InitializationRepositoryTest, CoreServicesAreRegisteredInOrderAndResolvab
     EXPECT_EQ(repository->registrationLog(),
               QStringList({"ICheckEverRepository", "QSettings", "IAppSettingsRepository", "ISecureStorage",
                            "AuthManager", "UuidGenerator", "IMediaStorage", "AppLifecycleManager",
-                           "IMediaManager", "IBlockedUsersManager", "InfoProvider", "RecentServersManager"}));
+                           "IMediaManager", "IBlockedUsersManager", "ISecureBootstrapLocalStorage", "InfoProvider",
+                           "RecentServersManager"}));
     EXPECT_NE(container.resolveOrNull<ICheckEverRepository>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IAppSettingsRepository>(), nullptr);
     EXPECT_EQ(container.resolveOrNull<ISecureStorage>(), env.storage);
@@ -115,6 +117,7 @@ TEST_F(InitializationRepositoryTest, CoreServicesAreRegisteredInOrderAndResolvab
     EXPECT_NE(container.resolveOrNull<IMediaStorage>(), nullptr);
     EXPECT_NE(container.resolveOrNull<UuidGenerator>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IMediaManager>(), nullptr);
+    EXPECT_NE(container.resolveOrNull<ISecureBootstrapLocalStorage>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IBlockedUsersManager>(), nullptr);
     EXPECT_NE(container.resolveOrNull<RecentServersManager>(), nullptr);
     ASSERT_NE(container.resolveOrNull<InfoProvider>(), nullptr);
@@ -138,6 +141,20 @@ TEST_F(InitializationRepositoryTest, TheRegisteredMediaManagerPicksThroughTheGiv
     EXPECT_EQ(QFileInfo(photo->path).absolutePath(), QFileInfo(dir.filePath("photos")).absoluteFilePath());
     EXPECT_EQ(photo->bytes, QByteArray("jpeg"));
     EXPECT_FALSE(shot.exists());
+}
+
+TEST_F(InitializationRepositoryTest, TheRecoveryKeyStoreKeepsTheActiveAccountsKeyInTheRegisteredStore)
+{
+    const auto user = AccountsEnvironment::newUser(QStringLiteral("recovery"));
+    env.seedSession(QStringLiteral("default_client"), user);
+    matrix.reset();
+    SetUp();
+    startUp();
+    auto recovery = container.resolve<ISecureBootstrapLocalStorage>();
+    const QString key = QStringLiteral("EsTc 1234 5678");
+    await(recovery->storeRecoveryKey(key));
+    EXPECT_EQ(await(env.storage->read(QStringLiteral("ssss_recovery_key_") + user.userId)), key);
+    EXPECT_EQ(await(recovery->recoveryKey()), key);
 }
 
 TEST_F(InitializationRepositoryTest, NoWalletStartWithoutAccountOrWithoutTheExtension)

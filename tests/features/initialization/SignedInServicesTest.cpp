@@ -4,11 +4,18 @@
 
 #include "AccountsFixture.h"
 #include "Await.h"
+#include "BackgroundController.h"
+#include "Clock.h"
+#include "IPushNotificationsManager.h"
 #include "ISavedMessagesManager.h"
 #include "Matrix.h"
+#include "LocalSocketMessenger.h"
 #include "MatrixClient.h"
+#include "MessageDecryptRepository.h"
 #include "ProfileProvider.h"
 #include "SignedInServices.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +36,18 @@ protected:
         container.registerSingleton<AppWide>(appWide);
     }
 
+    // No background host listens here: the controller stays closed.
+    std::shared_ptr<SignedInServices> enter()
+    {
+        auto scope = std::make_shared<SignedInServices>(
+            container, matrix->client(), [this]() -> background::BackgroundController & { return controller; });
+        resolver.setScope(scope);
+        return scope;
+    }
+
+    QTemporaryDir socketDir;
+    background::LocalSocketMessenger messenger{socketDir.filePath("no-host"), Clock::system()};
+    background::BackgroundController controller{messenger, Clock::system()};
     AccountsEnvironment env;
     std::unique_ptr<Matrix> matrix;
     DiContainer container;
@@ -41,15 +60,17 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     EXPECT_EQ(resolver.resolveOrNull<ProfileProvider>(), nullptr) << "no scope entered";
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
 
-    auto scope = std::make_shared<SignedInServices>(container, matrix->client());
-    resolver.setScope(scope);
+    auto scope = enter();
     EXPECT_TRUE(scope->made().isEmpty());
     EXPECT_TRUE(resolver.isRegistered<ISavedMessagesManager>());
     auto profile = resolver.resolve<ProfileProvider>();
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(resolver.resolve<ProfileProvider>(), profile) << "one per scope";
     EXPECT_NE(resolver.resolveOrNull<ISavedMessagesManager>(), nullptr);
-    EXPECT_EQ(scope->made(), QStringList({"ProfileProvider", "ISavedMessagesManager"}));
+    EXPECT_NE(resolver.resolveOrNull<MessageDecryptRepository>(), nullptr);
+    EXPECT_NE(resolver.resolveOrNull<background::IPushNotificationsManager>(), nullptr);
+    EXPECT_EQ(scope->made(), QStringList({"ProfileProvider", "ISavedMessagesManager", "MessageDecryptRepository",
+                                          "IPushNotificationsManager"}));
     // The locator stays behind the scope; the scope's values are not in it.
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
     EXPECT_FALSE(container.isRegistered<ProfileProvider>());
@@ -57,8 +78,8 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
 
 TEST_F(SignedInServicesTest, LeavingTheScopeDisposesItsValuesAndANewEntryMakesNewOnes)
 {
-    auto first = std::make_shared<SignedInServices>(container, matrix->client());
-    resolver.setScope(first);
+    auto first = enter();
+    auto push = resolver.resolve<background::IPushNotificationsManager>();
     std::weak_ptr<ProfileProvider> oldProfile = resolver.resolve<ProfileProvider>();
     const auto *held = oldProfile.lock().get();
     EXPECT_FALSE(oldProfile.lock()->isDisposed());
@@ -66,9 +87,10 @@ TEST_F(SignedInServicesTest, LeavingTheScopeDisposesItsValuesAndANewEntryMakesNe
     first->dispose();
     EXPECT_EQ(resolver.resolveOrNull<ProfileProvider>(), nullptr);
     EXPECT_EQ(resolver.resolveOrNull<ISavedMessagesManager>(), nullptr);
+    EXPECT_EQ(resolver.resolveOrNull<background::IPushNotificationsManager>(), nullptr);
 
-    auto second = std::make_shared<SignedInServices>(container, matrix->client());
-    resolver.setScope(second);
+    auto second = enter();
+    EXPECT_NE(resolver.resolve<background::IPushNotificationsManager>(), push);
     auto fresh = resolver.resolve<ProfileProvider>();
     EXPECT_FALSE(fresh->isDisposed());
     EXPECT_NE(fresh.get(), held);
@@ -77,8 +99,7 @@ TEST_F(SignedInServicesTest, LeavingTheScopeDisposesItsValuesAndANewEntryMakesNe
 
 TEST_F(SignedInServicesTest, AProviderStillHeldAfterTheScopeLeftIsDisposed)
 {
-    auto scope = std::make_shared<SignedInServices>(container, matrix->client());
-    resolver.setScope(scope);
+    auto scope = enter();
     auto profile = resolver.resolve<ProfileProvider>();
     resolver.setScope(nullptr);
     scope.reset(); // the scope's end disposes what it made
