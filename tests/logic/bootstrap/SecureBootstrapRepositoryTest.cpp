@@ -6,7 +6,9 @@
 #include "InMemorySecureStorage.h"
 #include "MatrixClient.h"
 #include "MessageDecryptRepository.h"
+#include "ISynapseStorageRepository.h"
 #include "SecureBootstrapLocalStorage.h"
+#include "SecureBootstrapRemoteStorage.h"
 #include "SecureBootstrapRepository.h"
 #include "UiaRequest.h"
 #include "e2ee/Encryption.h"
@@ -179,6 +181,89 @@ TEST_F(SecureBootstrapRepositoryTest, OperationsRefuseStatesOutsideTheirColumn)
     EXPECT_EQ(await(repo.recoveryKey()), std::nullopt);
 }
 
+// Another client made the key from a passphrase: a wrong passphrase is
+// refused and the right one opens the same storage.
+TEST_F(SecureBootstrapRepositoryTest, PassphraseKeyOpensWithItsPassphraseOnly)
+{
+    const auto carol = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(carol.userId.isEmpty());
+    auto first = signIn(QStringLiteral("carol1"), carol);
+    SecureBootstrapLocalStorage store([&] { return first->userId(); }, m_secureStore);
+    SecureBootstrapRepository repo(*first, store);
+    repo.createBootstrap();
+    ASSERT_TRUE(await(repo.createRecoveryKey(false)).recoveryKey.has_value());
+
+    // Move every secret under a passphrase key and make it the default.
+    SecretStorage &storage = AccountSecrets::of(*first).storage();
+    SecretStorageKeyDescription description;
+    description.keyId = QStringLiteral("passphrase-key");
+    description.algorithm = SecretStorage::kAlgorithm;
+    description.passphrase =
+        SecretStorageKeyDescription::Passphrase{QStringLiteral("m.pbkdf2"), QStringLiteral("pepper"), 1000, 256};
+    const auto key = SecretStorage::passphraseKey(QStringLiteral("open sesame"), *description.passphrase);
+    const auto check = SecretStorage::keyCheck(key);
+    description.iv = check.iv;
+    description.mac = check.mac;
+    await(first->setAccountData(SecretStorage::kKeyTypePrefix + description.keyId, description.toJson()));
+    for (const QString &name : SecretStorage::knownSecrets()) {
+        const QString value = storage.cachedSecret(name).value_or(QString());
+        ASSERT_FALSE(value.isEmpty()) << name.toStdString();
+        const auto secret = SecretStorage::encrypt(key, name, value.toUtf8());
+        await(first->setAccountData(name, {{"encrypted", QJsonObject{{description.keyId, secret.toJson()}}}}));
+    }
+    await(first->setAccountData(SecretStorage::kDefaultKeyType, {{"key", description.keyId}}));
+
+    auto second = signIn(QStringLiteral("carol2"), carol);
+    SecureBootstrapRepository secondRepo(*second, store);
+    secondRepo.createBootstrap();
+    EXPECT_EQ(await(secondRepo.initExists()), BootstrapStep::OpenExistingSecretStorage);
+    EXPECT_THROW(await(secondRepo.unlock(QStringLiteral("open sesame!"))), SecretStorageException);
+    await(secondRepo.unlock(QStringLiteral("open sesame")));
+    EXPECT_TRUE(AccountSecrets::of(*second).keyBackup().isEnabled());
+    EXPECT_TRUE(AccountSecrets::of(*second).storage().cachedSecret(SecretStorage::kBackupKey).has_value());
+}
+
+// A default key no longer usable: the check walks past the unreadable
+// secrets to a new key on the same bootstrap, whose cross-signing upload
+// asks for the password; a wrong one is retried on the same request.
+TEST_F(SecureBootstrapRepositoryTest, UnusableKeyLeadsToANewKeyWithPasswordRetry)
+{
+    const auto dave = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(dave.userId.isEmpty());
+    auto first = signIn(QStringLiteral("dave1"), dave);
+    SecureBootstrapLocalStorage store([&] { return first->userId(); }, m_secureStore);
+    SecureBootstrapRepository repo(*first, store);
+    repo.createBootstrap();
+    const auto created = await(repo.createRecoveryKey(false));
+    ASSERT_TRUE(created.recoveryKey.has_value());
+
+    const QString keyId = AccountSecrets::of(*first).storage().defaultKeyId().value_or(QString());
+    QJsonObject broken = first->accountData(SecretStorage::kKeyTypePrefix + keyId);
+    broken.insert(QStringLiteral("algorithm"), QStringLiteral("m.secret_storage.v0.unknown"));
+    await(first->setAccountData(SecretStorage::kKeyTypePrefix + keyId, broken));
+
+    auto second = signIn(QStringLiteral("dave2"), dave);
+    SecureBootstrapRepository secondRepo(*second, store);
+    secondRepo.createBootstrap();
+    ASSERT_EQ(secondRepo.initBootstrapState(), BootstrapStep::AskWipeSecretStorage);
+    EXPECT_EQ(await(secondRepo.initExists()), BootstrapStep::AskNewSecretStorage);
+
+    const auto result = await(secondRepo.createRecoveryKey(false));
+    EXPECT_FALSE(result.recoveryKey.has_value());
+    ASSERT_TRUE(result.request);
+    EXPECT_EQ(result.request->nextStages().value(0), QStringLiteral("m.login.password"));
+    EXPECT_THROW(await(secondRepo.createRecoveryKeyPassword(QStringLiteral("wrong"), result.request)),
+                 SecureBootstrapInvalidPasswordException);
+    const auto key = await(secondRepo.createRecoveryKeyPassword(dave.password, result.request));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_NE(*key, *created.recoveryKey);
+    SecretStorage &storage = AccountSecrets::of(*second).storage();
+    EXPECT_NE(storage.defaultKeyId().value_or(keyId), keyId);
+    EXPECT_TRUE(storage.hasUsableDefaultKey());
+    EXPECT_EQ(await(AccountSecrets::of(*second).keyBackup().currentVersion()).version,
+              AccountSecrets::of(*second).keyBackup().enabledVersion());
+}
+
 TEST(SecureBootstrapLocalStorageTest, EachAccountHasItsOwnEntry)
 {
     InMemorySecureStorage secure;
@@ -192,6 +277,53 @@ TEST(SecureBootstrapLocalStorageTest, EachAccountHasItsOwnEntry)
     EXPECT_EQ(await(store.recoveryKey()), std::nullopt);
     secure.failAll(true);
     EXPECT_ANY_THROW(await(store.storeRecoveryKey(QStringLiteral("k"))));
+}
+
+} // namespace
+
+namespace {
+
+// The user key-value store of the blockchain extension, as the remote
+// store sees it.
+class FakeSynapseStorage final : public ISynapseStorageRepository {
+public:
+    QCoro::Task<std::optional<QString>> getValue(QString key, QString password) override
+    {
+        if (fail)
+            throw std::runtime_error("server unreachable");
+        lastKey = key;
+        if (password != QStringLiteral("wallet pw") || !values.contains(key))
+            co_return std::nullopt;
+        co_return values.value(key);
+    }
+    QCoro::Task<bool> setValue(QString key, QString password, QString value) override
+    {
+        if (fail)
+            throw std::runtime_error("server unreachable");
+        lastKey = key;
+        if (password != QStringLiteral("wallet pw"))
+            co_return false;
+        values.insert(key, value);
+        co_return true;
+    }
+    QHash<QString, QString> values;
+    QString lastKey;
+    bool fail = false;
+};
+
+TEST(SecureBootstrapRemoteStorageTest, KeepsTheKeyUnderItsEntryAndTurnsFailuresIntoNothing)
+{
+    FakeSynapseStorage server;
+    SecureBootstrapRemoteStorage remote(SecureBootstrapRemoteStorage::defaultName, server);
+    EXPECT_EQ(await(remote.getRecoveryKey(QStringLiteral("wallet pw"))), std::nullopt);
+    EXPECT_TRUE(await(remote.storeRecoveryKey(QStringLiteral("wallet pw"), QStringLiteral("EsTx abcd"))));
+    EXPECT_EQ(server.lastKey, QStringLiteral("matrix_encryption"));
+    EXPECT_EQ(await(remote.getRecoveryKey(QStringLiteral("wallet pw"))).value_or(QString()), QStringLiteral("EsTx abcd"));
+    EXPECT_EQ(await(remote.getRecoveryKey(QStringLiteral("wrong"))), std::nullopt);
+    EXPECT_FALSE(await(remote.storeRecoveryKey(QStringLiteral("wrong"), QStringLiteral("k"))));
+    server.fail = true;
+    EXPECT_EQ(await(remote.getRecoveryKey(QStringLiteral("wallet pw"))), std::nullopt);
+    EXPECT_FALSE(await(remote.storeRecoveryKey(QStringLiteral("wallet pw"), QStringLiteral("k"))));
 }
 
 } // namespace

@@ -1,0 +1,165 @@
+// Manual decryption on a second device of one account, on the test
+// homeserver (or the server named by QUELT_TEST_HOMESERVER).
+
+#include "HomeserverEnv.h"
+#include "MatrixClient.h"
+#include "MessageDecryptRepository.h"
+#include "TestHomeserver.h"
+#include "e2ee/Encryption.h"
+#include "secrets/AccountSecrets.h"
+#include "secrets/SecureBootstrap.h"
+
+#include "Await.h"
+#include "Clock.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::matrix;
+using quelt::test::await;
+using quelt::tesths::HomeserverEnv;
+
+namespace {
+
+QCoro::Task<QByteArray> storedKey(QByteArray key) { co_return key; }
+
+class MessageDecryptRepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_user = HomeserverEnv::instance().registerUser(QStringLiteral("decrypt"));
+        ASSERT_FALSE(m_user.userId.isEmpty());
+        m_first = signIn(QStringLiteral("first"));
+        ASSERT_TRUE(m_first->encryption());
+        CreateRoomRequest create;
+        create.preset = QStringLiteral("private_chat");
+        create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+        m_roomId = await(m_first->createRoom(create));
+        await(m_first->oneShotSync());
+        m_eventId = await(m_first->sendRoomEvent(m_roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hidden"}}));
+        m_second = signIn(QStringLiteral("second"));
+        ASSERT_TRUE(m_second->encryption());
+        for (const auto &event : m_second->room(m_roomId)->timeline())
+            if (event.eventId == m_eventId)
+                m_undecryptable = event;
+        ASSERT_EQ(m_undecryptable.type, QStringLiteral("m.room.encrypted"));
+    }
+
+    std::unique_ptr<MatrixClient> signIn(const QString &name)
+    {
+        MatrixClientConfig config;
+        config.clientName = name;
+        config.startSyncAfterLogin = false;
+        const QByteArray key = QUuid::createUuid().toByteArray();
+        config.pickleKey = [key](QString) { return storedKey(key); };
+        auto client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
+                                                     MatrixStore::open(m_dir.filePath(name + ".db"), "k-" + name));
+        client->setHomeserver(HomeserverEnv::instance().baseUrl());
+        const QString local = m_user.userId.mid(1, m_user.userId.indexOf(':') - 1);
+        await(client->loginWithPassword(local, m_user.password, name));
+        await(client->oneShotSync());
+        return client;
+    }
+
+    // The first device sets up secret storage, cross-signing and the backup.
+    void backUp()
+    {
+        SecureBootstrap bootstrap(AccountSecrets::of(*m_first));
+        QEventLoop loop;
+        bootstrap.setStateCallback([&](const BootstrapState &state) {
+            switch (stepOf(state)) {
+            case BootstrapStep::AskSetupCrossSigning: bootstrap.setupCrossSigning(); break;
+            case BootstrapStep::AskSetupOnlineKeyBackup: bootstrap.setupOnlineKeyBackup(); break;
+            case BootstrapStep::Done:
+            case BootstrapStep::Error: loop.quit(); break;
+            default: break;
+            }
+        });
+        bootstrap.newSecretStorage();
+        QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_EQ(bootstrap.step(), BootstrapStep::Done) << describe(bootstrap.state()).toStdString();
+    }
+
+    // Key requests the second device sent since the log was cleared.
+    int keyRequestsSent() const
+    {
+        int count = 0;
+        const QByteArray auth = "Bearer " + m_second->accessToken().toUtf8();
+        for (const auto &request : HomeserverEnv::instance().local()->requestLog())
+            if (request.authorization == auth && request.path.contains(QLatin1String("/sendToDevice/m.room_key_request/")))
+                ++count;
+        return count;
+    }
+
+    tesths::TestUser m_user;
+    QTemporaryDir m_dir;
+    QtHttpTransport m_transport;
+    std::unique_ptr<MatrixClient> m_first;
+    std::unique_ptr<MatrixClient> m_second;
+    QString m_roomId;
+    QString m_eventId;
+    MatrixEvent m_undecryptable;
+};
+
+TEST_F(MessageDecryptRepositoryTest, WithoutBackupTheVersionFailureReachesTheCaller)
+{
+    MessageDecryptRepository repository(*m_second);
+    EXPECT_THROW(await(repository.decryptByBackup(m_undecryptable)), MatrixException);
+}
+
+TEST_F(MessageDecryptRepositoryTest, PlainEventsAndMissingSessionsGiveNothing)
+{
+    backUp();
+    MessageDecryptRepository repository(*m_second);
+    MatrixEvent plain;
+    plain.type = QStringLiteral("m.room.message");
+    plain.roomId = m_roomId;
+    EXPECT_EQ(await(repository.decryptByBackup(plain)), std::nullopt);
+
+    MatrixEvent otherSession = m_undecryptable;
+    otherSession.content.insert(QStringLiteral("session_id"), QStringLiteral("not-in-the-backup"));
+    EXPECT_EQ(await(repository.decryptByBackup(otherSession)), std::nullopt);
+
+    MatrixEvent numericSession = m_undecryptable;
+    numericSession.content.insert(QStringLiteral("session_id"), 7);
+    EXPECT_ANY_THROW(await(repository.decryptByBackup(numericSession)));
+
+    // The backup holds the session, but its key is not on this device yet.
+    EXPECT_EQ(await(repository.decryptByBackup(m_undecryptable)), std::nullopt);
+}
+
+TEST_F(MessageDecryptRepositoryTest, KeyRequestOnlyForUndecryptableEventsThatMayAsk)
+{
+    if (!HomeserverEnv::instance().local())
+        GTEST_SKIP() << "reads the in-process server's request log";
+    MessageDecryptRepository repository(*m_second);
+    HomeserverEnv::instance().local()->clearRequestLog();
+
+    MatrixEvent plain;
+    plain.type = QStringLiteral("m.room.message");
+    await(repository.decryptByAnother(plain));
+    // The form the timeline shows for a message it cannot read.
+    const MatrixEvent bad = await(m_second->encryption()->decryptEvent(m_undecryptable));
+    MatrixEvent refused = bad;
+    refused.content.insert(QStringLiteral("can_request_session"), false);
+    await(repository.decryptByAnother(refused));
+    MatrixEvent noSession = bad;
+    noSession.content.remove(QStringLiteral("session_id"));
+    await(repository.decryptByAnother(noSession));
+    EXPECT_EQ(keyRequestsSent(), 0);
+
+    await(repository.decryptByAnother(m_undecryptable)); // not marked undecryptable
+    EXPECT_EQ(keyRequestsSent(), 0);
+    ASSERT_EQ(bad.content.value("msgtype").toString(), QStringLiteral("m.bad.encrypted"));
+    ASSERT_TRUE(bad.content.value("can_request_session").toBool());
+    await(repository.decryptByAnother(bad));
+    EXPECT_EQ(keyRequestsSent(), 1);
+}
+
+} // namespace
