@@ -31,6 +31,22 @@ using matrix::MatrixStore;
 
 namespace {
 
+// The pickle key of an account's end-to-end encryption state: random, made
+// on first use and kept in the secure store beside the database password.
+QCoro::Task<QByteArray> pickleKeyFrom(std::shared_ptr<ISecureStorage> storage, QString clientName)
+{
+    if (!storage)
+        throw std::runtime_error("no secure store");
+    const QString key = MatrixDatabase::pickleKeyName(clientName);
+    const std::optional<QString> stored = co_await storage->read(key);
+    if (stored && !stored->isEmpty())
+        co_return stored->toUtf8();
+    const QString made = MatrixDatabase::generatePassword();
+    co_await storage->write(key, made);
+    co_return made.toUtf8();
+}
+
+
 const QStringList kLoginTypes{QStringLiteral("m.login.password"), QStringLiteral("m.login.oauth2"),
                               QStringLiteral("m.login.sso"), QStringLiteral("m.login.email.identity")};
 
@@ -335,6 +351,10 @@ QCoro::Task<MatrixClient *> Matrix::createClient(QString name)
     }
     matrix::MatrixClientConfig config = m_clientConfig;
     config.clientName = name;
+    if (!config.pickleKey) {
+        std::weak_ptr<ISecureStorage> storage = m_secureStorage;
+        config.pickleKey = [storage](QString clientName) { return pickleKeyFrom(storage.lock(), clientName); };
+    }
     config.supportedLoginTypes = kLoginTypes;
     co_return new MatrixClient(std::move(config), *m_transport, m_clock, std::move(store), this);
 }
@@ -608,6 +628,7 @@ QCoro::Task<> Matrix::removeAccountData(QString name)
         m_logger.warning(QStringLiteral("Database files of ") + name + QStringLiteral(" not removed"));
     try {
         co_await m_secureStorage->remove(MatrixDatabase::passwordKey(name));
+        co_await m_secureStorage->remove(MatrixDatabase::pickleKeyName(name));
     } catch (const std::exception &e) {
         m_logger.warning(QStringLiteral("Database password of ") + name + QStringLiteral(" not removed"),
                          QString::fromUtf8(e.what()));

@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "MatrixStore.h"
 #include "Room.h"
+#include "e2ee/Encryption.h"
 
 #include <QCoroFuture>
 #include <QJsonArray>
@@ -16,6 +17,30 @@ Q_LOGGING_CATEGORY(lcBaseData, "quelt.accounts.basedata")
 using matrix::MatrixClient;
 using matrix::MatrixEvent;
 using matrix::Room;
+
+namespace {
+
+// Decrypts with the client's own end-to-end encryption, for as long as the
+// client and its encryption exist.
+class ClientEventDecryptor final : public IEventDecryptor {
+public:
+    explicit ClientEventDecryptor(MatrixClient *client) : m_client(client) {}
+
+    MatrixEvent decryptRoomEvent(const MatrixEvent &event) override
+    {
+        if (!m_client || !m_client->encryption())
+            throw std::runtime_error("the account has no end-to-end encryption");
+        MatrixEvent decrypted = m_client->encryption()->decryptEventNow(event);
+        if (decrypted.type == QLatin1String("m.room.encrypted"))
+            throw std::runtime_error(decrypted.content.value(QLatin1String("body")).toString().toStdString());
+        return decrypted;
+    }
+
+private:
+    QPointer<MatrixClient> m_client;
+};
+
+} // namespace
 
 MatrixClientBaseData::MatrixClientBaseData(std::shared_ptr<IEventDecryptor> encryption,
                                            QHash<QString, QJsonObject> accountData, MatrixClient *client)
@@ -89,7 +114,9 @@ QCoro::Task<> MatrixClientsBaseDataManager::addClientData(MatrixClient *client)
     try {
         m_logger.info(QStringLiteral("Init client base data: ") + name);
         std::shared_ptr<IEventDecryptor> encryption;
-        if (m_encryptionFactory) {
+        if (!m_encryptionFactory && client->encryption()) {
+            encryption = std::make_shared<ClientEventDecryptor>(client);
+        } else if (m_encryptionFactory) {
             try {
                 encryption = m_encryptionFactory(*client);
             } catch (const std::exception &e) {

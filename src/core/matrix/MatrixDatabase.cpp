@@ -66,6 +66,13 @@ QString MatrixDatabase::passwordKey(const QString &clientName)
     return QStringLiteral("quelt_database_password_") + clientName;
 }
 
+QString MatrixDatabase::pickleKeyName(const QString &clientName)
+{
+    if (clientName == defaultClientName)
+        return QStringLiteral("quelt_olm_pickle_key");
+    return QStringLiteral("quelt_olm_pickle_key_") + clientName;
+}
+
 QString MatrixDatabase::generatePassword() { return randomBase64(64); }
 
 QString MatrixDatabase::generateClientName(int clientCount, qint64 nowMs)

@@ -25,6 +25,9 @@ public:
     static QString fileName(const QString &clientName);
     // "quelt_database_password" for the first account, with "_<name>" else.
     static QString passwordKey(const QString &clientName);
+    // "quelt_olm_pickle_key" for the first account, with "_<name>" else: the
+    // key the account's end-to-end encryption state is pickled with.
+    static QString pickleKeyName(const QString &clientName);
     // 64 random bytes, URL-safe Base64 with padding (88 characters).
     static QString generatePassword();
     // "quelt_client_<count>_<12 random characters>_<milliseconds since epoch>".
