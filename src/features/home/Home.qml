@@ -71,20 +71,12 @@ FocusScope {
         visible: home.wide || home.conversationOnTop
         clip: true
 
-        Navigator {
+        HomeChatsNavigator {
             id: chats
-            objectName: "chatsNavigator"
             anchors.fill: parent
-            initialRoute: "empty_chats_screen"
             routeFactory: (name, args) => name === "empty_chats_screen" ? home.emptyRoute(name, args)
                                           : home.chatRouteFactory ? home.chatRouteFactory(name, args) : null
-            observers: [
-                RouteObserver {
-                    onPushed: (route, previous) => home.report(route)
-                    onPopped: (route, previous) => home.report(previous)
-                    onReplaced: (newRoute, oldRoute) => home.report(newRoute)
-                }
-            ]
+            onReport: (isFirstRoute, roomId) => homeModel.reportRoute(isFirstRoute, roomId)
             Component.onCompleted: home.chatsNavigatorReady(chats)
         }
     }
@@ -99,12 +91,6 @@ FocusScope {
         route.name = name
         route.arguments = args
         return route
-    }
-
-    function report(route) {
-        // Observers hear of a change once the stack holds it.
-        homeModel.reportRoute(route !== null && chats.depth <= 1,
-                          route === null ? undefined : homeModel.roomIdOf(route.name, route.arguments))
     }
 
     // Closes the open conversation; true when something was closed.

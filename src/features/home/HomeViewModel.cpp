@@ -8,7 +8,6 @@
 #include <ResolverScope.h>
 
 #include <QCoroTask>
-#include <QJSValue>
 
 #include <cmath>
 
@@ -107,36 +106,14 @@ bool HomeViewModel::drag(double delta)
     return true;
 }
 
-void HomeViewModel::reportRoute(bool isFirstRoute, const QVariant &roomId)
+void HomeViewModel::reportRoute(bool isFirstRoute, const QString &roomId)
 {
     if (isFirstRoute != m_firstRoute) {
         m_firstRoute = isFirstRoute;
         emit firstRouteChanged();
     }
-    m_selectedRoomId = roomId.isValid() && !roomId.isNull() ? roomId.toString() : QString();
+    m_selectedRoomId = roomId;
     emit roomSelected(m_selectedRoomId);
-}
-
-QString HomeViewModel::roomIdOf(const QString &routeName, const QVariant &arguments)
-{
-    static const QStringList conversations{QStringLiteral("user_chat_screen"), QStringLiteral("group_chat_screen"),
-                                           QStringLiteral("saved_messages_chat_screen"),
-                                           QStringLiteral("digital_person_chat_screen")};
-    if (!conversations.contains(routeName))
-        return {};
-    const QString key = QStringLiteral("roomId");
-    if (arguments.canConvert<QVariantMap>() && arguments.typeId() != QMetaType::QObjectStar) {
-        const QVariantMap map = arguments.toMap();
-        if (map.contains(key))
-            return map.value(key).toString();
-    }
-    if (arguments.metaType() == QMetaType::fromType<QJSValue>()) {
-        const QJSValue value = arguments.value<QJSValue>().property(key);
-        return value.isString() ? value.toString() : QString();
-    }
-    if (auto *object = arguments.value<QObject *>())
-        return object->property("roomId").toString();
-    return {};
 }
 
 } // namespace quelt

@@ -66,13 +66,10 @@ public:
     // pass one is dropped whole. Returns whether it was taken.
     Q_INVOKABLE bool drag(double delta);
 
-    // What the chats navigator shows now: whether its top route is its first
-    // one, and the room of that route (nothing for routes without a room).
-    Q_INVOKABLE void reportRoute(bool isFirstRoute, const QVariant &roomId);
-
-    // The room a chats-navigator route belongs to, from its name and
-    // arguments (a map or an object with "roomId"); an empty text otherwise.
-    Q_INVOKABLE static QString roomIdOf(const QString &routeName, const QVariant &arguments);
+    // What the chats navigator shows now (ChatsNavigatorRouteObserver):
+    // whether its top route is its first one, and the room of that route
+    // (empty for routes without a room).
+    Q_INVOKABLE void reportRoute(bool isFirstRoute, const QString &roomId);
 
     void classBegin() override {}
     void componentComplete() override;

@@ -6,6 +6,7 @@
 #include "AppNavigator.h"
 #include "AppSettingsRepository.h"
 #include "AppThemeProvider.h"
+#include "ChatsNavigatorRouteObserver.h"
 #include "DiContainer.h"
 #include "FakeClock.h"
 #include "HomeViewModel.h"
@@ -322,13 +323,14 @@ TEST(HomeViewModelTest, DragAcceptsOnlyWidthsStrictlyBetweenTheLimits)
 TEST(HomeViewModelTest, RoomIdComesOnlyFromConversationRoutes)
 {
     const QVariantMap args{{"roomId", "!r:hs"}};
-    EXPECT_EQ(HomeViewModel::roomIdOf("user_chat_screen", args), "!r:hs");
-    EXPECT_EQ(HomeViewModel::roomIdOf("group_chat_screen", args), "!r:hs");
-    EXPECT_EQ(HomeViewModel::roomIdOf("saved_messages_chat_screen", args), "!r:hs");
-    EXPECT_EQ(HomeViewModel::roomIdOf("digital_person_chat_screen", args), "!r:hs");
-    EXPECT_EQ(HomeViewModel::roomIdOf("room_threads", args), "");
-    EXPECT_EQ(HomeViewModel::roomIdOf("empty_chats_screen", args), "");
-    EXPECT_EQ(HomeViewModel::roomIdOf("user_chat_screen", QVariant()), "");
+    using Observer = ChatsNavigatorRouteObserver;
+    EXPECT_EQ(Observer::roomIdOf("user_chat_screen", args), "!r:hs");
+    EXPECT_EQ(Observer::roomIdOf("group_chat_screen", args), "!r:hs");
+    EXPECT_EQ(Observer::roomIdOf("saved_messages_chat_screen", args), "!r:hs");
+    EXPECT_EQ(Observer::roomIdOf("digital_person_chat_screen", args), "!r:hs");
+    EXPECT_EQ(Observer::roomIdOf("room_threads", args), "");
+    EXPECT_EQ(Observer::roomIdOf("empty_chats_screen", args), "");
+    EXPECT_EQ(Observer::roomIdOf("user_chat_screen", QVariant()), "");
     EXPECT_FALSE(HomeViewModel::isWide(640));
     EXPECT_TRUE(HomeViewModel::isWide(641));
     EXPECT_FALSE(HomeViewModel::isWide(NAN));
