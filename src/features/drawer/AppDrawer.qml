@@ -75,6 +75,7 @@ Rectangle {
                 isAuthorized: true
             }
             Ui.InkResponse {
+                objectName: "drawerAvatarButton"
                 anchors.fill: parent
                 circular: true
                 accessibleName: drawerModel.displayName

@@ -346,11 +346,13 @@ TEST_F(AppDrawerTest, SigningOutOfTheLastAccountClearsTheMediaCacheAndEveryWalle
 
 TEST_F(AppDrawerTest, ManageKeyOpensTheSecurityScreenAndSignsNobodyOut)
 {
+    await(settings->setExperimentalBrowserIntegration(true));
     openAccounts({QStringLiteral("default_client")});
     openScope();
     AppDrawerViewModel *drawer = openDrawer();
     ASSERT_NE(drawer, nullptr);
-    // Without the wallet the browser entry stays away.
+    // Without the wallet the browser entry stays away, even when switched on.
+    EXPECT_FALSE(drawer->walletEnabled());
     EXPECT_FALSE(shown(QStringLiteral("drawerBrowser")));
     helper->saveScreenshot(QStringLiteral("drawer_single_light"));
 
@@ -390,6 +392,8 @@ TEST_F(AppDrawerTest, OneAccountShowsOnlyAddAccountWhichOpensTheSignedOutScope)
 TEST_F(AppDrawerTest, MenuEntriesCloseTheDrawerAndOpenTheirScreens)
 {
     await(settings->setExperimentalMultiAccount(false));
+    await(settings->setExperimentalBrowserIntegration(true));
+    withWallet = true;
     openAccounts({QStringLiteral("default_client")});
     const QString ann = users.value("default_client").userId;
     await(client("default_client")->setDisplayName(ann, QString()));
@@ -403,8 +407,10 @@ TEST_F(AppDrawerTest, MenuEntriesCloseTheDrawerAndOpenTheirScreens)
     EXPECT_EQ(helper->find(QStringLiteral("drawerAccounts")), nullptr);
 
     const QList<std::pair<QString, QString>> entries{
+        {"drawerAvatarButton", "settings_screen"},
         {"drawerProfile", "settings_screen"},
         {"drawerCreateGroup", "creating_group_screen"},
+        {"drawerBrowser", "browser_screen"},
         {"drawerSecurity", "secure_screen"},
     };
     for (const auto &[entry, route] : entries) {
