@@ -183,6 +183,8 @@ TEST_F(MainWindowTest, SwitchingAccountsRebuildsTheSignedInScope)
     // Views reach the scope's per-account services through the window's resolver.
     auto *viewResolver = ResolverScope::find(helper.find(QStringLiteral("authorizedUserScope")));
     ASSERT_EQ(viewResolver, &startup->resolver());
+    // The accounts manager views read is the one start-up opened.
+    EXPECT_EQ(viewResolver->resolve<Matrix>().get(), matrix.get());
     auto oldProfile = viewResolver->resolve<ProfileProvider>();
     const QString firstClient = matrix->activeClientName();
 

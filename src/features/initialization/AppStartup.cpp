@@ -50,6 +50,10 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
 {
     if (m_mediaPicker)
         QQmlEngine::setObjectOwnership(m_mediaPicker.get(), QQmlEngine::CppOwnership);
+    // Views read the accounts manager and the clock start-up runs on; both
+    // outlive every view, so the resolver does not own them.
+    m_resolver.provide<Matrix>(std::shared_ptr<Matrix>(&m_matrix, [](Matrix *) {}));
+    m_resolver.provide<Clock>(std::shared_ptr<Clock>(&m_repository.clock(), [](Clock *) {}));
     connect(&m_matrix, &Matrix::currentClientChanged, this, &AppStartup::refreshMediaAuth);
     connect(&m_matrix, &Matrix::initFinished, this, &AppStartup::refreshMediaAuth);
     refreshMediaAuth();

@@ -97,13 +97,15 @@ std::shared_ptr<void> ScopedResolver::resolveErased(const std::type_index &type)
 {
     if (m_scope && !m_scope->isDisposed() && ErasedAccess::isRegistered(m_scope->values(), type))
         return ErasedAccess::resolve(m_scope->values(), type);
+    if (ErasedAccess::isRegistered(m_provided, type))
+        return ErasedAccess::resolve(m_provided, type);
     return ErasedAccess::resolve(m_app, type);
 }
 
 bool ScopedResolver::isRegisteredErased(const std::type_index &type) const
 {
     return (m_scope && !m_scope->isDisposed() && ErasedAccess::isRegistered(m_scope->values(), type))
-        || ErasedAccess::isRegistered(m_app, type);
+        || ErasedAccess::isRegistered(m_provided, type) || ErasedAccess::isRegistered(m_app, type);
 }
 
 } // namespace quelt

@@ -56,10 +56,19 @@ private:
 };
 
 // The resolver views reach: the current signed-in scope's values first,
+// then what start-up hands to the views (the accounts manager, the clock),
 // then the process-wide locator.
 class ScopedResolver final : public Resolver {
 public:
     explicit ScopedResolver(DiContainer &app) : m_app(app) {}
+
+    // A plain value for every view below the initialization screen; not a
+    // registration of the locator.
+    template <typename T>
+    void provide(std::shared_ptr<T> value)
+    {
+        m_provided.registerSingleton<T>(std::move(value));
+    }
 
     // Null when no signed-in scope is entered.
     void setScope(std::shared_ptr<SignedInServices> scope) { m_scope = std::move(scope); }
@@ -71,6 +80,7 @@ protected:
 
 private:
     DiContainer &m_app;
+    DiContainer m_provided;
     std::shared_ptr<SignedInServices> m_scope;
 };
 

@@ -76,6 +76,18 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     EXPECT_FALSE(container.isRegistered<ProfileProvider>());
 }
 
+TEST_F(SignedInServicesTest, ValuesHandedToTheViewsComeBeforeTheLocatorAndAfterTheScope)
+{
+    auto forViews = std::make_shared<AppWide>();
+    resolver.provide<AppWide>(forViews);
+    EXPECT_EQ(resolver.resolve<AppWide>(), forViews);
+    EXPECT_EQ(container.resolve<AppWide>(), appWide) << "the locator keeps its own";
+    EXPECT_THROW(resolver.provide<AppWide>(appWide), AlreadyRegisteredError);
+    enter();
+    EXPECT_EQ(resolver.resolve<AppWide>(), forViews);
+    EXPECT_THROW(resolver.resolve<ScopedResolver>(), NotRegisteredError);
+}
+
 TEST_F(SignedInServicesTest, LeavingTheScopeDisposesItsValuesAndANewEntryMakesNewOnes)
 {
     auto first = enter();
