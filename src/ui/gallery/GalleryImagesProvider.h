@@ -32,6 +32,9 @@ class GalleryImagesProvider : public QAbstractListModel, public QQmlParserStatus
     QML_ELEMENT
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
     Q_PROPERTY(quelt::GalleryImagesStatusNs::GalleryImagesStatus status READ status NOTIFY notified)
+    // The status's member name ("loading", "loaded", "noImages",
+    // "noPermissions"), for views.
+    Q_PROPERTY(QString statusName READ statusName NOTIFY notified)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY notified)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY notified)
     Q_PROPERTY(int total READ total NOTIFY notified)
@@ -54,6 +57,7 @@ public:
     void setFolder(const QString &folder);
 
     GalleryImagesStatus status() const { return m_status; }
+    QString statusName() const { return toString(m_status).section(QLatin1Char('.'), 1); }
     bool hasMore() const { return m_hasMore; }
     bool loadingMore() const { return m_loadingMore; }
     bool disposed() const { return m_disposed; }

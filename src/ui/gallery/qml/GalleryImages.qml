@@ -23,9 +23,9 @@ Item {
         id: imagesProvider
         folder: root.folder
         onNotified: {
-            if (status === GalleryImagesStatus.noPermissions)
+            if (statusName === "noPermissions")
                 Popups.showWarningAlert(root, { title: "Permission is not accessible." })
-            else if (status === GalleryImagesStatus.noImages)
+            else if (statusName === "noImages")
                 Popups.showWarningAlert(root, { title: "No images found" })
         }
     }
@@ -33,12 +33,12 @@ Item {
 
     GalleryImagesLoading {
         anchors.fill: parent
-        visible: imagesProvider.status !== GalleryImagesStatus.loaded
+        visible: imagesProvider.statusName !== "loaded"
     }
     GalleryImagesGrid {
         anchors.fill: parent
-        visible: imagesProvider.status === GalleryImagesStatus.loaded
-        provider: imagesProvider.status === GalleryImagesStatus.loaded ? imagesProvider : null
+        visible: imagesProvider.statusName === "loaded"
+        provider: imagesProvider.statusName === "loaded" ? imagesProvider : null
         selected: root.selected
         maxReached: root.maxReached
         onImageTapped: (asset, index) => { if (typeof root.imageTapAction === "function") root.imageTapAction(asset, index, root) }

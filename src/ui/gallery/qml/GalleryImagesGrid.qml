@@ -16,10 +16,12 @@ GridView {
     signal imageSelected(var asset)
 
     readonly property real tile: Math.floor((width - 16 - 2 * 4) / 3)
+    // Each cell carries the 4 of spacing on its right and bottom, so the
+    // last column's spacing counts toward the right margin.
     leftMargin: 8
-    rightMargin: 8
+    rightMargin: 4
     topMargin: 8
-    bottomMargin: 8
+    bottomMargin: 4
     cellWidth: tile + 4
     cellHeight: tile + 4
     clip: true
@@ -30,6 +32,7 @@ GridView {
         required property string assetId
         required property string thumbnail
         required property url source
+        assetIndex: index
         width: grid.tile
         height: grid.tile
         asset: ({ assetId: assetId, thumbnail: thumbnail, source: source, index: index })

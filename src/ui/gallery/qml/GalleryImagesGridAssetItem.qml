@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Quelt.Core.Theme
 
 // One gallery tile: the picture's thumbnail, rounded by 8; tap opens it,
@@ -8,7 +9,7 @@ Item {
     id: root
 
     property var asset: null
-    property int index: -1
+    property int assetIndex: -1
     // The selection number, or 0 when not selected.
     property int number: 0
     property bool disabled: false
@@ -23,6 +24,11 @@ Item {
         radius: 8
         color: Theme.colors.slot0
         clip: true
+        // Rounded through a mask where the scene graph runs shaders.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: frame.width; height: frame.height; radius: 8 }
+        }
         Image {
             objectName: "galleryThumbnail"
             anchors.fill: parent
@@ -36,7 +42,7 @@ Item {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: root.tapped(root.asset, root.index)
+        onClicked: root.tapped(root.asset, root.assetIndex)
         onPressAndHold: root.selected(root.asset)
     }
     GalleryImagesGridAssetItemSelectableMarker {

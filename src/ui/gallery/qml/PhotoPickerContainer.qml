@@ -1,6 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
-import Quelt.Ui
+import Quelt.Ui as Kit
 
 // A circular picture chooser: the picked photo, else the picture at `url`
 // (through the authenticated image provider), else the placeholder; a badge
@@ -26,7 +26,7 @@ Item {
     width: size
     height: size
 
-    CircleImage {
+    Kit.CircleImage {
         objectName: "photoPickerImage"
         visible: root.shown !== "placeholder"
         size: root.size
