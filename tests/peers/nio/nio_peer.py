@@ -15,9 +15,10 @@ Commands:
   join         room_id (waits for the invite first)
   wait_joined  room_id, user_id, [timeout_ms]
   send_text    room_id, body -> event_id
-  send_file    room_id, name, mimetype, data (base64) -> event_id, url
+  send_file    room_id, name, mimetype, data (base64), [msgtype], [thumbnail (base64 PNG)] -> event_id, url
   wait_text    room_id, body, [timeout_ms] -> sender, event_id, decrypted
-  wait_file    room_id, name, [timeout_ms] -> sender, event_id, data (base64), mimetype, decrypted
+  wait_file    room_id, name, [timeout_ms] -> sender, event_id, msgtype, mimetype, decrypted,
+               has_plain_url, data (base64), [thumbnail (base64)]
 ("decrypted": whether the event reached the peer encrypted.)
   quit
 """
@@ -196,17 +197,25 @@ class Peer:
     async def send_text(self, room_id, body):
         return {"event_id": await self.send(room_id, {"msgtype": "m.text", "body": body})}
 
-    async def send_file(self, room_id, name, mimetype, data):
-        client = self.require_client()
-        raw = base64.b64decode(data)
-        uploaded, keys = await client.upload(lambda *_: io.BytesIO(raw), content_type="application/octet-stream",
-                                             filename=None, encrypt=True, filesize=len(raw))
+    async def upload_encrypted(self, raw):
+        uploaded, keys = await self.client.upload(lambda *_: io.BytesIO(raw), content_type="application/octet-stream",
+                                                  filename=None, encrypt=True, filesize=len(raw))
         if not isinstance(uploaded, nio.UploadResponse):
             raise PeerError(f"upload failed: {uploaded}")
         keys["url"] = uploaded.content_uri
-        content = {"msgtype": "m.file", "body": name, "filename": name, "file": keys,
-                   "info": {"mimetype": mimetype, "size": len(raw)}}
-        return {"event_id": await self.send(room_id, content), "url": uploaded.content_uri}
+        return keys
+
+    async def send_file(self, room_id, name, mimetype, data, msgtype="m.file", thumbnail=None):
+        self.require_client()
+        raw = base64.b64decode(data)
+        info = {"mimetype": mimetype, "size": len(raw)}
+        if thumbnail is not None:
+            small = base64.b64decode(thumbnail)
+            info["thumbnail_file"] = await self.upload_encrypted(small)
+            info["thumbnail_info"] = {"mimetype": "image/png", "size": len(small)}
+        keys = await self.upload_encrypted(raw)
+        content = {"msgtype": msgtype, "body": name, "filename": name, "file": keys, "info": info}
+        return {"event_id": await self.send(room_id, content), "url": keys["url"]}
 
     async def wait_text(self, room_id, body, timeout_ms=30000):
         def found():
@@ -227,13 +236,23 @@ class Peer:
             return None
 
         sender, event_id, event = await self.until(found, timeout_ms, f"the file {name!r}")
-        downloaded = await client.download(mxc=event.url)
+        content = event.source.get("content", {})
+        info = content.get("info") or {}
+        answer = {"sender": sender, "event_id": event_id, "msgtype": content.get("msgtype", ""),
+                  "mimetype": info.get("mimetype", ""), "decrypted": event.decrypted,
+                  "has_plain_url": "url" in content or "thumbnail_url" in info,
+                  "data": base64.b64encode(await self.open_file(content.get("file") or {})).decode()}
+        if "thumbnail_file" in info:
+            answer["thumbnail"] = base64.b64encode(await self.open_file(info["thumbnail_file"])).decode()
+        return answer
+
+    async def open_file(self, description):
+        """Downloads and decrypts one EncryptedFile with nio's own code."""
+        downloaded = await self.client.download(mxc=description.get("url"))
         if not isinstance(downloaded, nio.DownloadResponse):
             raise PeerError(f"download failed: {downloaded}")
-        plain = decrypt_attachment(downloaded.body, event.key["k"], event.hashes["sha256"], event.iv)
-        mimetype = (event.source.get("content", {}).get("info") or {}).get("mimetype", "")
-        return {"sender": sender, "event_id": event_id, "data": base64.b64encode(plain).decode(),
-                "mimetype": mimetype, "decrypted": event.decrypted}
+        return decrypt_attachment(downloaded.body, description["key"]["k"], description["hashes"]["sha256"],
+                                  description["iv"])
 
 
 COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_file", "wait_text", "wait_file"}

@@ -11,6 +11,8 @@
 
 #include "Clock.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -28,6 +30,11 @@ using quelt::tesths::HomeserverEnv;
 
 namespace {
 
+QCoro::Task<QByteArray> keyTask(QByteArray key)
+{
+    co_return key;
+}
+
 #define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
 
 QString uniqueName(const char *prefix)
@@ -44,6 +51,17 @@ QByteArray fileBytes(int size)
 }
 
 QString base64(const QByteArray &data) { return QString::fromLatin1(data.toBase64()); }
+
+QByteArray pngOf(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
 
 class NioPeerTest : public ::testing::Test {
 protected:
@@ -128,6 +146,9 @@ protected:
         MatrixClientConfig config;
         config.clientName = QStringLiteral("e2eq");
         config.syncLongPoll = 2s;
+        // Stands in for the secure store's key of this account.
+        const QByteArray pickle = QUuid::createUuid().toByteArray();
+        config.pickleKey = [pickle](QString) { return keyTask(pickle); };
         client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
                                                 MatrixStore::open(m_dir.filePath("e2eq.db"), "key-e2eq"));
         client->setHomeserver(HomeserverEnv::instance().baseUrl());
@@ -201,7 +222,20 @@ TEST_F(E2eeCrossTest, OurEncryptedMessageAndFileOpenInTheIndependentClient)
     const QJsonObject file = peer->call("wait_file", {{"room_id", roomId}, {"name", "notes.bin"}});
     ASSERT_OK(file);
     EXPECT_TRUE(file.value("decrypted").toBool());
+    EXPECT_FALSE(file.value("has_plain_url").toBool());
     EXPECT_EQ(QByteArray::fromBase64(file.value("data").toString().toLatin1()), notes);
+
+    // A picture carries its thumbnail encrypted under a key of its own.
+    const QByteArray picture = pngOf(1200, 600);
+    runTask(client->sendFile(roomId, {picture, "view.png", "image/png", std::nullopt, {}, {}}));
+    const QJsonObject image = peer->call("wait_file", {{"room_id", roomId}, {"name", "view.png"}});
+    ASSERT_OK(image);
+    EXPECT_EQ(image.value("msgtype").toString(), "m.image");
+    EXPECT_FALSE(image.value("has_plain_url").toBool());
+    EXPECT_EQ(QByteArray::fromBase64(image.value("data").toString().toLatin1()), picture);
+    QImage thumbnail;
+    ASSERT_TRUE(thumbnail.loadFromData(QByteArray::fromBase64(image.value("thumbnail").toString().toLatin1())));
+    EXPECT_EQ(thumbnail.size(), QSize(kMaxThumbnailSide, kMaxThumbnailSide / 2));
 }
 
 TEST_F(E2eeCrossTest, TheIndependentClientsEncryptedMessageAndFileOpenHere)
@@ -221,6 +255,15 @@ TEST_F(E2eeCrossTest, TheIndependentClientsEncryptedMessageAndFileOpenHere)
     const QJsonObject content = messageWithBody("report.pdf")->content;
     ASSERT_TRUE(content.contains("file")) << "the peer sent its file encrypted";
     EXPECT_EQ(runTask(client->downloadEventMedia(content)), report);
+
+    const QByteArray picture = pngOf(640, 480);
+    const QByteArray small = pngOf(64, 48);
+    ASSERT_OK(peer->call("send_file", {{"room_id", roomId}, {"name", "photo.png"}, {"mimetype", "image/png"},
+                                       {"msgtype", "m.image"}, {"data", base64(picture)}, {"thumbnail", base64(small)}}));
+    ASSERT_TRUE(syncUntil([&] { return messageWithBody("photo.png") != nullptr; }));
+    const QJsonObject photo = messageWithBody("photo.png")->content;
+    EXPECT_EQ(runTask(client->downloadEventMedia(photo)), picture);
+    EXPECT_EQ(runTask(client->downloadEventMedia(photo, true)), small);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,11 @@ using quelt::tesths::HomeserverEnv;
 
 namespace {
 
+QCoro::Task<QByteArray> keyTask(QByteArray key)
+{
+    co_return key;
+}
+
 class EncryptedAttachmentTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -31,6 +37,9 @@ protected:
         MatrixClientConfig config;
         config.clientName = QStringLiteral("efile");
         config.syncLongPoll = 5s;
+        // Stands in for the secure store's key of this account.
+        const QByteArray pickle = QUuid::createUuid().toByteArray();
+        config.pickleKey = [pickle](QString) { return keyTask(pickle); };
         client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
                                                 MatrixStore::open(m_dir.filePath("efile.db"), "key-efile"));
         client->setHomeserver(HomeserverEnv::instance().baseUrl());
