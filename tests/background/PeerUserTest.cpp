@@ -79,7 +79,8 @@ protected:
     }
 
     QString runuser;
-    QTemporaryDir dir;
+    // Under /tmp, which the other user can always reach.
+    QTemporaryDir dir{QStringLiteral("/tmp/quelt-peer-XXXXXX")};
     QString path;
     QProcess host;
     FakeClock clock;
