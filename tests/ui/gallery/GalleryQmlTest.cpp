@@ -290,3 +290,62 @@ Item {
 
 } // namespace
 } // namespace quelt::test
+
+namespace quelt::test {
+namespace {
+
+const char *kPreviewScreen = R"(
+import QtQuick
+import Quelt.Ui.Gallery
+Item {
+    id: root
+    property string folder
+    property var pages: []
+    readonly property alias provider: images
+    readonly property alias preview: preview
+    GalleryImagesProvider { id: images; folder: root.folder }
+    GalleryImagesPreview {
+        id: preview
+        anchors.fill: parent
+        provider: images
+        onPageChanged: (asset, index) => root.pages = root.pages.concat([index])
+    }
+}
+)";
+
+TEST_F(GalleryQml, PreviewPagesThroughThePicturesAndAsksAheadForMore)
+{
+    writePictures(GalleryImagesProvider::pageSize + 20);
+    QQuickItem *root = helper->load(QString::fromUtf8(kPreviewScreen), {{QStringLiteral("folder"), pictures.path()}},
+                                    QSize(400, 300));
+    ASSERT_TRUE(root);
+    theme();
+    auto *images = root->property("provider").value<GalleryImagesProvider *>();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return images->status() == GalleryImagesStatus::loaded; }));
+    EXPECT_EQ(images->count(), 50);
+    auto *preview = root->property("preview").value<QQuickItem *>();
+
+    preview->setProperty("currentIndex", 2);
+    settle();
+    EXPECT_EQ(root->property("pages").toList().last().toInt(), 2);
+    // The full picture replaces the thumbnail once loaded.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        QQuickItem *page = preview->property("currentItem").value<QQuickItem *>();
+        QQuickItem *full = page ? child(page, "previewFull") : nullptr;
+        QQuickItem *thumb = page ? child(page, "previewThumbnail") : nullptr;
+        return full && thumb && full->property("status").toInt() == 1 && !thumb->isVisible();
+    }));
+    helper->saveScreenshot(QStringLiteral("gallery-preview"));
+
+    // Reaching the page twelve before the end of what is loaded asks for the
+    // next page, once.
+    QMetaObject::invokeMethod(preview, "positionViewAtIndex", Q_ARG(int, 38), Q_ARG(int, 0));
+    preview->setProperty("currentIndex", 38);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return images->count() == 70; }));
+    EXPECT_EQ(images->page(), 1);
+    EXPECT_FALSE(images->hasMore());
+    EXPECT_EQ(root->property("pages").toList().last().toInt(), 38);
+}
+
+} // namespace
+} // namespace quelt::test

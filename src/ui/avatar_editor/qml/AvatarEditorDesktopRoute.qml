@@ -16,7 +16,8 @@ Route {
     property bool loading: false
 
     opaque: false
-    barrierDismissible: true
+    // The editor covers the whole window: no barrier is left to click.
+    barrierDismissible: false
     closeOnRefusedPop: true
     transitionDuration: 200
     page: Component { AvatarEditorDesktopRoutePage {} }
