@@ -220,4 +220,57 @@ TEST_F(MediaPickerDialogsTest, AListedCameraThatIsGoneShowsTheNoCameraState)
     EXPECT_FALSE(root->property("capturing").toBool());
 }
 
+// The view wired to the picker as the dialogs wire it, with a stand-in for
+// the camera's live picture: the shutter waits for the camera to be ready,
+// writes into the capture folder, and the photo reaches the media manager.
+TEST_F(MediaPickerDialogsTest, TheShutterCapturesIntoTheFolderAndThePhotoReachesTheManager)
+{
+    cameraListed = true;
+    QQuickItem *view = helper.load(
+        QStringLiteral("import QtQuick\nimport Quelt.Logic.Media\n"
+                       "CameraCaptureView {\n"
+                       "  property MediaPicker picker\n"
+                       "  property string asked\n"
+                       "  cameraAvailable: picker.hasCamera()\n"
+                       "  hasDevice: true\n"
+                       "  newPath: () => picker.newCapturePath()\n"
+                       "  onCaptured: path => picker.answerCapture(path)\n"
+                       "  liveComponent: Item { objectName: \"fakeCamera\"; property bool ready: false\n"
+                       "    function captureTo(path) { parent.parent.asked = path } }\n"
+                       "}"),
+        {{QStringLiteral("picker"), QVariant::fromValue(picker.get())}}, QSize(400, 400));
+    ASSERT_NE(view, nullptr);
+    auto photo = manager.pickImage(PhotoPickingOptions::fromCamera);
+    EXPECT_TRUE(view->property("live").toBool());
+    EXPECT_FALSE(helper.find(QStringLiteral("noCamera"))->isVisible());
+    QQuickItem *shutter = helper.find(QStringLiteral("cameraShutter"));
+    ASSERT_TRUE(shutter->isVisible());
+    EXPECT_TRUE(shutter->property("isDisabled").toBool()) << "the camera is not ready yet";
+    helper.saveScreenshot(QStringLiteral("camera-capture-live"));
+
+    helper.find(QStringLiteral("fakeCamera"))->setProperty("ready", true);
+    EXPECT_FALSE(shutter->property("isDisabled").toBool());
+    ASSERT_TRUE(helper.click(shutter));
+    const QString asked = view->property("asked").toString();
+    ASSERT_TRUE(asked.startsWith(photos + QLatin1Char('/'))) << asked.toStdString();
+    EXPECT_TRUE(view->property("capturing").toBool());
+    EXPECT_TRUE(shutter->property("isDisabled").toBool()) << "one photo at a time";
+
+    // The camera wrote the file and says so.
+    write(asked, "jpeg");
+    QMetaObject::invokeMethod(view, "captured", Q_ARG(QString, asked));
+    EXPECT_FALSE(view->property("capturing").toBool());
+    const auto taken = await(std::move(photo));
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->bytes, QByteArray("jpeg"));
+    EXPECT_TRUE(QFileInfo(taken->path).fileName().startsWith(QLatin1String("file_")));
+    EXPECT_FALSE(QFile::exists(asked));
+
+    // A camera error ends the live state but keeps the way out.
+    view->setProperty("failure", QStringLiteral("Camera is in use"));
+    EXPECT_TRUE(helper.find(QStringLiteral("noCamera"))->isVisible());
+    EXPECT_TRUE(helper.find(QStringLiteral("cameraFailure"))->isVisible());
+    EXPECT_TRUE(helper.find(QStringLiteral("cameraCancel"))->isVisible());
+}
+
 } // namespace

@@ -22,12 +22,21 @@ Rectangle {
 
     // The system's list is read again here: a camera may go away while the
     // view is open, and no camera is opened without a device behind it.
-    readonly property bool live: cameraAvailable && devices.videoInputs.length > 0 && failure === ""
+    property bool hasDevice: devices.videoInputs.length > 0
+    // The live picture: an item with `ready` and `captureTo(path)` that
+    // answers with the view's `captured` or `failure`; the camera's by
+    // default.
+    property Component liveComponent: cameraComponent
+
+    readonly property bool live: cameraAvailable && hasDevice && failure === ""
     readonly property bool readyForCapture: live && !capturing && liveLoader.item !== null
                                             && liveLoader.item.ready
 
     signal captured(string path)
     signal cancelled()
+
+    onCaptured: view.capturing = false
+    onFailureChanged: if (view.failure !== "") view.capturing = false
 
     objectName: "cameraCaptureView"
     color: "black"
@@ -51,7 +60,12 @@ Rectangle {
         objectName: "cameraLive"
         anchors.fill: parent
         active: view.live
-        sourceComponent: Item {
+        sourceComponent: view.liveComponent
+    }
+
+    Component {
+        id: cameraComponent
+        Item {
             readonly property bool ready: capture.readyForCapture
 
             function captureTo(path) { capture.captureToFile(path) }
@@ -63,14 +77,8 @@ Rectangle {
                 }
                 imageCapture: ImageCapture {
                     id: capture
-                    onImageSaved: (requestId, path) => {
-                        view.capturing = false
-                        view.captured(path)
-                    }
-                    onErrorOccurred: (requestId, error, message) => {
-                        view.capturing = false
-                        view.failure = message || "Capture failed"
-                    }
+                    onImageSaved: (requestId, path) => view.captured(path)
+                    onErrorOccurred: (requestId, error, message) => view.failure = message || "Capture failed"
                 }
                 videoOutput: output
             }
