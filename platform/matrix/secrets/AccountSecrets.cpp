@@ -7,7 +7,11 @@
 #include "KeyBackup.h"
 #include "SecretStorage.h"
 
+#include <QLoggingCategory>
+
 namespace quelt::matrix {
+
+Q_LOGGING_CATEGORY(lcAccountSecrets, "quelt.matrix.secrets.account", QtWarningMsg)
 
 AccountSecrets &AccountSecrets::of(MatrixClient &client)
 {
@@ -37,6 +41,20 @@ void AccountSecrets::followClientEncryption()
         m_clientEncryption = std::make_unique<EncryptionAccess>(*own);
     if (!m_encryption)
         m_crossSigning->installPolicy();
+    if (own && !m_keyBackup->isEnabled() && m_storage->cachedSecret(SecretStorage::kBackupKey))
+        resumeBackup();
+}
+
+QCoro::Task<> AccountSecrets::resumeBackup()
+{
+    // A backup opened on an earlier run keeps receiving new room keys.
+    QPointer<AccountSecrets> self(this);
+    try {
+        co_await m_keyBackup->enableFromSecrets();
+    } catch (const std::exception &e) {
+        if (self)
+            qCWarning(lcAccountSecrets) << "[AccountSecrets::resumeBackup] the key backup stays off:" << e.what();
+    }
 }
 
 AccountSecrets::~AccountSecrets() = default;

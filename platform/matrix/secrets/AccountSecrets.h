@@ -2,6 +2,7 @@
 
 #include "IEncryptionAccess.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -19,7 +20,8 @@ class SecretStorage;
 class AccountSecrets : public QObject {
     Q_OBJECT
 public:
-    // The client's one instance.
+    // The client's one instance. Made at sign-in (or start-up) it resumes a
+    // key backup opened on an earlier run.
     static AccountSecrets &of(MatrixClient &client);
     ~AccountSecrets() override;
 
@@ -36,6 +38,7 @@ public:
 private:
     explicit AccountSecrets(MatrixClient &client);
     void followClientEncryption();
+    QCoro::Task<> resumeBackup();
     MatrixClient &m_client;
     QPointer<IEncryptionAccess> m_encryption;
     // Over the client's own encryption while no other was handed in.

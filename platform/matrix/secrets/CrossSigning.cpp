@@ -33,11 +33,13 @@ bool signedBy(const QJsonObject &object, const QString &userId, const QString &p
            e2ee::verifySignedJson(object, userId, QStringLiteral("ed25519:") + publicKey, publicKey);
 }
 
-std::unique_ptr<PkSigning> signingFromSecret(const std::optional<QString> &secret)
+// The signing key of a cached secret; the secret's text is wiped.
+std::unique_ptr<PkSigning> signingFromSecret(std::optional<QString> secret)
 {
     if (!secret)
         return nullptr;
     auto seed = KeyEncoding::fromBase64(*secret);
+    crypto::wipe(*secret);
     if (!seed)
         return nullptr;
     auto bytes = crypto::SecureBytes::takeFrom(*seed);
@@ -136,12 +138,13 @@ QCoro::Task<> CrossSigning::setUp()
                            {QStringLiteral("user_signing_key"), userSigningKey}};
     co_await m_client.callWithUia(QByteArray("POST"), kClientPrefix + "/keys/device_signing/upload", body);
 
-    const QString masterSeed = KeyEncoding::toBase64(master.seed().view());
-    const QString selfSigningSeed = KeyEncoding::toBase64(selfSigning.seed().view());
-    const QString userSigningSeed = KeyEncoding::toBase64(userSigning.seed().view());
-    co_await m_secrets.storeSecret(SecretStorage::kMasterKey, masterSeed);
-    co_await m_secrets.storeSecret(SecretStorage::kSelfSigningKey, selfSigningSeed);
-    co_await m_secrets.storeSecret(SecretStorage::kUserSigningKey, userSigningSeed);
+    // storeSecret wipes the texts it is handed.
+    QString masterSeed = KeyEncoding::toBase64(master.seed().view());
+    co_await m_secrets.storeSecret(SecretStorage::kMasterKey, std::move(masterSeed));
+    QString selfSigningSeed = KeyEncoding::toBase64(selfSigning.seed().view());
+    co_await m_secrets.storeSecret(SecretStorage::kSelfSigningKey, std::move(selfSigningSeed));
+    QString userSigningSeed = KeyEncoding::toBase64(userSigning.seed().view());
+    co_await m_secrets.storeSecret(SecretStorage::kUserSigningKey, std::move(userSigningSeed));
     setTrustedMaster(master.publicKey());
     co_await signOwnDevice();
 }

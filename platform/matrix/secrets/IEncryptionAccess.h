@@ -49,3 +49,5 @@ signals:
 };
 
 } // namespace quelt::matrix
+
+Q_DECLARE_METATYPE(quelt::matrix::BackupRoomKey)

@@ -95,8 +95,8 @@ QCoro::Task<QString> KeyBackup::create()
     if (version.isEmpty())
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the server gave no backup version"));
     QString secret = KeyEncoding::toBase64(key.privateKey().view());
-    co_await m_secrets.storeSecret(SecretStorage::kBackupKey, secret);
-    crypto::wipe(secret);
+    // storeSecret wipes the text it is handed.
+    co_await m_secrets.storeSecret(SecretStorage::kBackupKey, std::move(secret));
     m_version = version;
     m_publicKey = key.publicKey();
     follow(m_encryption ? m_encryption() : nullptr);
@@ -197,10 +197,11 @@ QCoro::Task<QJsonObject> KeyBackup::allBackups(QString version)
 
 std::unique_ptr<PkDecryption> KeyBackup::cachedPrivateKey() const
 {
-    const auto secret = m_secrets.cachedSecret(SecretStorage::kBackupKey);
+    auto secret = m_secrets.cachedSecret(SecretStorage::kBackupKey);
     if (!secret)
         return nullptr;
     auto bytes = KeyEncoding::fromBase64(*secret);
+    crypto::wipe(*secret);
     if (!bytes)
         return nullptr;
     auto key = crypto::SecureBytes::takeFrom(*bytes);

@@ -23,6 +23,7 @@
 #include "Clock.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -45,7 +46,9 @@ protected:
         MatrixClientConfig config;
         config.clientName = name;
         config.startSyncAfterLogin = false;
-        const QByteArray key = QUuid::createUuid().toByteArray();
+        if (!m_pickleKeys.contains(name))
+            m_pickleKeys.insert(name, QUuid::createUuid().toByteArray());
+        const QByteArray key = m_pickleKeys.value(name);
         config.pickleKey = [key](QString) { return storedKey(key); };
         std::shared_ptr<MatrixStore> store = MatrixStore::open(m_dir.filePath(name + ".db"), "key-" + name);
         auto client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(), store);
@@ -69,6 +72,7 @@ protected:
     QTemporaryDir m_dir;
     QtHttpTransport m_transport;
     InMemorySecureStorage m_secureStore;
+    QHash<QString, QByteArray> m_pickleKeys;
 };
 
 TEST_F(SecureBootstrapRepositoryTest, FirstKeyThenUnlockOnASecondDeviceThenRecoveryWithPasswordRetry)
@@ -262,6 +266,46 @@ TEST_F(SecureBootstrapRepositoryTest, UnusableKeyLeadsToANewKeyWithPasswordRetry
     EXPECT_TRUE(storage.hasUsableDefaultKey());
     EXPECT_EQ(await(AccountSecrets::of(*second).keyBackup().currentVersion()).version,
               AccountSecrets::of(*second).keyBackup().enabledVersion());
+}
+
+// After a restart the backup opened before keeps receiving new room keys.
+TEST_F(SecureBootstrapRepositoryTest, BackupResumesAfterARestart)
+{
+    const auto erin = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(erin.userId.isEmpty());
+    QString roomId;
+    {
+        auto client = signIn(QStringLiteral("erin"), erin);
+        CreateRoomRequest create;
+        create.preset = QStringLiteral("private_chat");
+        create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+        roomId = await(client->createRoom(create));
+        await(client->oneShotSync());
+        await(client->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "before"}}));
+        SecureBootstrapLocalStorage store([&] { return client->userId(); }, m_secureStore);
+        SecureBootstrapRepository repo(*client, store);
+        repo.createBootstrap();
+        ASSERT_TRUE(await(repo.createRecoveryKey(false)).recoveryKey.has_value());
+        client->dispose();
+    }
+
+    MatrixClientConfig config;
+    config.clientName = QStringLiteral("erin");
+    const QByteArray pickle = m_pickleKeys.value(QStringLiteral("erin"));
+    config.pickleKey = [pickle](QString) { return storedKey(pickle); };
+    auto restarted = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
+                                                    MatrixStore::open(m_dir.filePath("erin.db"), "key-erin"));
+    await(restarted->init(false));
+    ASSERT_TRUE(restarted->encryption());
+    KeyBackup &backup = AccountSecrets::of(*restarted).keyBackup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backup.isEnabled(); }, 10'000));
+
+    QSignalSpy uploads(&backup, &KeyBackup::keysUploaded);
+    // Forget the room's session so this message starts a new one.
+    restarted->encryption()->discardOutboundSession(roomId);
+    await(restarted->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "after restart"}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads.count() > 0; }, 10'000));
+    EXPECT_EQ(await(backup.currentVersion()).count, 2);
 }
 
 TEST(SecureBootstrapLocalStorageTest, EachAccountHasItsOwnEntry)
