@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+#include <QQuickWindow>
 #include <QtConcurrent>
 
 namespace quelt {
@@ -81,7 +82,9 @@ void CropImage::loadSource()
         if (base && base->imageType() == QQmlImageProviderBase::ImageResponse) {
             auto *provider = static_cast<QQuickAsyncImageProvider *>(base);
             QQuickImageResponse *response = provider->requestImageResponse(id, QSize());
-            connect(response, &QQuickImageResponse::finished, this, [response, accept] {
+            // The response is the context: it is released even when this
+            // view has gone meanwhile.
+            connect(response, &QQuickImageResponse::finished, response, [response, accept] {
                 QImage image;
                 if (QQuickTextureFactory *factory = response->textureFactory()) {
                     image = factory->image();
@@ -166,7 +169,16 @@ void CropImage::paint(QPainter *painter)
     painter->translate(box.center());
     painter->rotate(CropRotationExtension::angle(rotation));
     const QSizeF target = CropRotationExtension::isSideways(rotation) ? box.size().transposed() : box.size();
-    painter->drawImage(QRectF(QPointF(-target.width() / 2, -target.height() / 2), target), image);
+    // A large photo is scaled to the screen once, not at every repaint of
+    // a drag.
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels = (target * ratio).toSize();
+    if (m_scaledKey != image.cacheKey() || m_scaled.size() != pixels) {
+        m_scaled = pixels.isEmpty() ? QImage()
+                                    : image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaledKey = image.cacheKey();
+    }
+    painter->drawImage(QRectF(QPointF(-target.width() / 2, -target.height() / 2), target), m_scaled);
     painter->restore();
 
     // The crop square shows as a clear circle in a darkened picture.

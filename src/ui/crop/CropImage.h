@@ -86,6 +86,8 @@ private:
     bool m_sourceFailed = false;
     int m_loadGeneration = 0;
     std::optional<TouchPoint> m_activeTouch;
+    QImage m_scaled;
+    qint64 m_scaledKey = 0;
 };
 
 } // namespace quelt
