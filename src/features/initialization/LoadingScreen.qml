@@ -4,8 +4,8 @@ import Quelt.Navigation
 import Quelt.Ui
 
 // The start-up page: a violet gradient from the bottom-left corner to the
-// top-right one; once the page has stood for 300 ms the logo animates in
-// (grows and fades in) and then breathes gently while start-up runs.
+// top-right one; once the page has stood for 300 ms the logo fades in and
+// then breathes gently while start-up runs.
 Rectangle {
     id: root
 
@@ -38,27 +38,26 @@ Rectangle {
         onTriggered: root.isReady = true
     }
 
+    // The logo fades in and then breathes while start-up runs. Only its
+    // opacity moves: a scaled tile shows seams between its shadows.
     AppLogo {
         id: logo
         objectName: "loadingLogo"
         anchors.centerIn: parent
         visible: root.isReady
         opacity: 0
-        scale: 0.6
         // Whether the logo animation runs (it loops until the page goes).
         readonly property bool animating: logoAnimation.running
 
         SequentialAnimation {
             id: logoAnimation
             running: root.isReady
-            ParallelAnimation {
-                NumberAnimation { target: logo; property: "opacity"; to: 1; duration: 450; easing.type: Easing.OutCubic }
-                NumberAnimation { target: logo; property: "scale"; to: 1; duration: 600; easing.type: Easing.OutBack }
-            }
+            NumberAnimation { target: logo; property: "opacity"; to: 1; duration: 450; easing.type: Easing.OutCubic }
             SequentialAnimation {
                 loops: Animation.Infinite
-                NumberAnimation { target: logo; property: "scale"; to: 1.06; duration: 900; easing.type: Easing.InOutSine }
-                NumberAnimation { target: logo; property: "scale"; to: 1; duration: 900; easing.type: Easing.InOutSine }
+                PauseAnimation { duration: 600 }
+                NumberAnimation { target: logo; property: "opacity"; to: 0.75; duration: 900; easing.type: Easing.InOutSine }
+                NumberAnimation { target: logo; property: "opacity"; to: 1; duration: 900; easing.type: Easing.InOutSine }
             }
         }
     }
