@@ -125,7 +125,9 @@ NotificationService::getNotifications(Auth auth)
         if (received > maxBytes)
             pending->abort();
     });
-    co_await qCoro(pending).waitForFinished(std::chrono::milliseconds(-1));
+    auto finished = qCoro(pending);
+    const std::chrono::milliseconds noLimit(-1); // the transfer time-out above ends a stalled request
+    co_await finished.waitForFinished(noLimit);
     if (!reply)
         co_return std::nullopt;
     reply->deleteLater();

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,51 @@ TEST_F(NotificationServiceTest, ATickWhileAPollWaitsIsSkipped)
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
     EXPECT_EQ(notifiedCounts(), std::vector<qint64>{1});
     EXPECT_FALSE(notifications.isPolling());
+}
+
+TEST_F(NotificationServiceTest, AHomeserverThatNeverAnswersEndsThePollAfterTheRequestTimeOut)
+{
+    // Accepts connections and says nothing.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    host.auth.homeserverUrl = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+
+    NotificationService::Options options;
+    options.requestTimeout = std::chrono::milliseconds(300);
+    NotificationService quick(service, network, clock, options);
+    quick.startPoll();
+    QSignalSpy finished(&quick, &NotificationService::pollFinished);
+    // Both services tick; only the quick one's poll is awaited.
+    clock.advance(NotificationService::pollInterval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 1; }, 10000));
+    EXPECT_FALSE(quick.isPolling());
+    EXPECT_TRUE(host.notified.empty());
+}
+
+TEST_F(NotificationServiceTest, ARedirectIsNotFollowedSoTheTokenStaysWithTheHomeserver)
+{
+    QHttpServer elsewhere;
+    int reached = 0;
+    elsewhere.route(QStringLiteral("/_matrix/client/v3/notifications"), [&](const QHttpServerRequest &) {
+        ++reached;
+        return QHttpServerResponse(QJsonObject{{QStringLiteral("notifications"), QJsonArray{}}});
+    });
+    const quint16 otherPort = elsewhere.listen(QHostAddress::LocalHost, 0);
+    ASSERT_NE(otherPort, 0);
+    QHttpServer redirecting;
+    redirecting.route(QStringLiteral("/_matrix/client/v3/notifications"), [&](const QHttpServerRequest &) {
+        QHttpServerResponse response(QHttpServerResponder::StatusCode::Found);
+        response.setHeader("Location",
+                           QStringLiteral("http://127.0.0.1:%1/_matrix/client/v3/notifications").arg(otherPort).toUtf8());
+        return response;
+    });
+    const quint16 redirectPort = redirecting.listen(QHostAddress::LocalHost, 0);
+    ASSERT_NE(redirectPort, 0);
+    host.auth.homeserverUrl = QStringLiteral("http://127.0.0.1:%1").arg(redirectPort);
+
+    pollOnce();
+    EXPECT_EQ(reached, 0);
+    EXPECT_TRUE(host.notified.empty());
 }
 
 TEST(NotificationServiceParse, ReadsEventIdsAndReadFlagsAndRefusesOtherShapes)
