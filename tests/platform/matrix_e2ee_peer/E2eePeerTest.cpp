@@ -143,15 +143,8 @@ protected:
             return;
         const auto user = HomeserverEnv::instance().registerUser("e2eq");
         ASSERT_FALSE(user.userId.isEmpty());
-        MatrixClientConfig config;
-        config.clientName = QStringLiteral("e2eq");
-        config.syncLongPoll = 2s;
-        // Stands in for the secure store's key of this account.
-        const QByteArray pickle = QUuid::createUuid().toByteArray();
-        config.pickleKey = [pickle](QString) { return keyTask(pickle); };
-        client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
-                                                MatrixStore::open(m_dir.filePath("e2eq.db"), "key-e2eq"));
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
+        m_pickle = QUuid::createUuid().toByteArray();
+        client = makeClient();
         runTask(client->loginWithPassword(user.userId.mid(1, user.userId.indexOf(':') - 1), user.password, "Quelt"));
 
         peer = startPeer("e2en", &peerIdentity);
@@ -180,6 +173,21 @@ protected:
             client->stopSync();
     }
 
+    // Our client on the account's store; a second call after the first
+    // client is gone is a restart of the app.
+    std::unique_ptr<MatrixClient> makeClient()
+    {
+        MatrixClientConfig config;
+        config.clientName = QStringLiteral("e2eq");
+        config.syncLongPoll = 2s;
+        // Stands in for the secure store's key of this account.
+        config.pickleKey = [pickle = m_pickle](QString) { return keyTask(pickle); };
+        auto made = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
+                                                   MatrixStore::open(m_dir.filePath("e2eq.db"), "key-e2eq"));
+        made->setHomeserver(HomeserverEnv::instance().baseUrl());
+        return made;
+    }
+
     // Lets our client's sync loop run until `predicate` holds.
     template <typename Predicate>
     bool syncUntil(Predicate predicate)
@@ -202,6 +210,7 @@ protected:
 
     QTemporaryDir m_dir;
     QtHttpTransport m_transport;
+    QByteArray m_pickle;
     std::unique_ptr<MatrixClient> client;
     std::unique_ptr<NioPeer> peer;
     QJsonObject peerIdentity;
@@ -264,6 +273,30 @@ TEST_F(E2eeCrossTest, TheIndependentClientsEncryptedMessageAndFileOpenHere)
     const QJsonObject photo = messageWithBody("photo.png")->content;
     EXPECT_EQ(runTask(client->downloadEventMedia(photo)), picture);
     EXPECT_EQ(runTask(client->downloadEventMedia(photo, true)), small);
+}
+
+TEST_F(E2eeCrossTest, AfterARestartFromTheStoreBothSidesStillReadEachOther)
+{
+    ASSERT_TRUE(syncUntil([&] { return client->hasSynced(); }));
+    ASSERT_OK(peer->call("send_text", {{"room_id", roomId}, {"body", "before the restart"}}));
+    ASSERT_TRUE(syncUntil([&] { return messageWithBody("before the restart") != nullptr; }));
+
+    client->dispose();
+    client.reset();
+    client = makeClient();
+    runTask(client->init());
+    EXPECT_TRUE(messageWithBody("before the restart")) << "the stored history reads as it did";
+
+    // The peer goes on with the same room key: only a stored inbound session opens it.
+    ASSERT_OK(peer->call("send_text", {{"room_id", roomId}, {"body", "after the restart"}}));
+    ASSERT_TRUE(syncUntil([&] { return messageWithBody("after the restart") != nullptr; }))
+        << "the room key did not survive the restart";
+
+    // And the restored device identity is the one the peer knows.
+    runTask(client->sendMessage(roomId, {"back again", {}, "m.text", {}, {}}));
+    const QJsonObject seen = peer->call("wait_text", {{"room_id", roomId}, {"body", "back again"}});
+    ASSERT_OK(seen);
+    EXPECT_TRUE(seen.value("decrypted").toBool());
 }
 
 } // namespace
