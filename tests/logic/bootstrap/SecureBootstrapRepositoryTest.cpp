@@ -3,6 +3,7 @@
 // (or the server named by QUELT_TEST_HOMESERVER).
 
 #include "HomeserverEnv.h"
+#include "IUrlOpener.h"
 #include "InMemorySecureStorage.h"
 #include "MatrixClient.h"
 #include "MessageDecryptRepository.h"
@@ -22,6 +23,7 @@
 #include "Await.h"
 #include "Clock.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -368,6 +370,43 @@ TEST(SecureBootstrapRemoteStorageTest, KeepsTheKeyUnderItsEntryAndTurnsFailuresI
     server.fail = true;
     EXPECT_EQ(await(remote.getRecoveryKey(QStringLiteral("wallet pw"))), std::nullopt);
     EXPECT_FALSE(await(remote.storeRecoveryKey(QStringLiteral("wallet pw"), QStringLiteral("k"))));
+}
+
+} // namespace
+
+namespace {
+
+class RecordingOpener final : public IUrlOpener {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+TEST(SecureBootstrapSsoTest, FallbackPageOfTheFirstNextStage)
+{
+    MatrixClientConfig config;
+    config.clientName = QStringLiteral("sso");
+    QtHttpTransport transport;
+    MatrixClient client(config, transport, quelt::Clock::system());
+    client.setHomeserver(QUrl(QStringLiteral("https://matrix.example.org/")));
+    InMemorySecureStorage secure;
+    SecureBootstrapLocalStorage store([] { return QStringLiteral("@u:example.org"); }, secure);
+    RecordingOpener opener;
+    SecureBootstrapRepository repo(client, store, &opener);
+
+    UiaRequest request;
+    const QJsonObject body{{"session", "ses/sion+1"},
+                           {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray{"m.login.sso"}}}}},
+                           {"completed", QJsonArray{}}};
+    request.setWaiting(MatrixException(401, body));
+    await(repo.recoverRequestSso(&request));
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened.first().toString(QUrl::FullyEncoded),
+              QStringLiteral("https://matrix.example.org/_matrix/client/r0/auth/m.login.sso/fallback/web?session=ses%2Fsion%2B1"));
 }
 
 } // namespace
