@@ -14,7 +14,9 @@
 #include "ServerPresets.h"
 #include "WelcomeViewModel.h"
 #include "InitializationBloc.h"
+#include "LogsViewModel.h"
 #include "ResolverScope.h"
+#include "ViewModelFactories.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -54,6 +56,10 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     // outlive every view, so the resolver does not own them.
     m_resolver.provide<Matrix>(std::shared_ptr<Matrix>(&m_matrix, [](Matrix *) {}));
     m_resolver.provide<Clock>(std::shared_ptr<Clock>(&m_repository.clock(), [](Clock *) {}));
+    // The view models that screens name through ViewModelProvider.
+    auto factories = std::make_shared<ViewModelFactories>();
+    LogsViewModel::registerFactory(*factories);
+    m_resolver.provide<ViewModelFactories>(std::move(factories));
     connect(&m_matrix, &Matrix::currentClientChanged, this, &AppStartup::refreshMediaAuth);
     connect(&m_matrix, &Matrix::initFinished, this, &AppStartup::refreshMediaAuth);
     refreshMediaAuth();
