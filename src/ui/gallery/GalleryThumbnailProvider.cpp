@@ -90,7 +90,10 @@ QQuickImageResponse *GalleryThumbnailProvider::requestImageResponse(const QStrin
     if (requestedSize.isValid() && !requestedSize.isEmpty())
         bound = requestedSize;
     auto *response = new ThumbnailResponse(path, bound);
-    m_pool.start(response);
+    // Started from the requester's event loop, once it has connected to the
+    // response: a fast failure cannot finish before anyone listens.
+    QMetaObject::invokeMethod(
+        response, [this, response] { m_pool.start(response); }, Qt::QueuedConnection);
     return response;
 }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QStandardPaths>
 #include <QtConcurrent>
 
@@ -15,6 +16,8 @@ namespace quelt {
 PicturesFolderLibrary::PicturesFolderLibrary(QString folder)
     : m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder))
 {
+    // Asks the image plugins here rather than first on the scanning thread.
+    imageSuffixes();
 }
 
 QString PicturesFolderLibrary::defaultFolder()
@@ -24,8 +27,15 @@ QString PicturesFolderLibrary::defaultFolder()
 
 const QStringList &PicturesFolderLibrary::imageSuffixes()
 {
-    static const QStringList suffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                      QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp")};
+    // Photo formats, as far as this system's image plugins can read them.
+    static const QStringList suffixes = [] {
+        const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+        QStringList result;
+        for (const char *suffix : {"jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif", "avif"})
+            if (readable.contains(QByteArray(suffix)))
+                result.append(QString::fromLatin1(suffix));
+        return result;
+    }();
     return suffixes;
 }
 

@@ -114,5 +114,21 @@ TEST_F(PicturesFolder, ALargePhotoIsDecodedAtThumbnailSizeOffTheUiThread)
     delete response;
 }
 
+TEST_F(PicturesFolder, APictureThatDoesNotDecodeEndsItsThumbnailWithAnError)
+{
+    const QString path = dir.filePath(QStringLiteral("broken.jpg"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("this is not a JPEG");
+    file.close();
+
+    GalleryThumbnailProvider provider;
+    const QString id = QStringLiteral("208/") + QString::fromLatin1(QUrl::toPercentEncoding(path));
+    std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, QSize()));
+    QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+    EXPECT_FALSE(response->errorString().isEmpty());
+}
+
 } // namespace
 } // namespace quelt
