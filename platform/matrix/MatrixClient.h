@@ -544,6 +544,9 @@ private:
     // they are new. A failure leaves the client without encryption.
     QCoro::Task<> setUpEncryption();
     QCoro::Task<QJsonObject> encryptForRoom(QString roomId, QString type, QJsonObject content);
+    // Encrypted events of a fetched page decrypted on the worker (those that
+    // cannot be stay as they are); unchanged without encryption.
+    QCoro::Task<QList<MatrixEvent>> decryptFetched(QList<MatrixEvent> events);
     Room &ensureRoom(const QString &roomId);
     QJsonObject syncFilter() const;
     RequestOptions options(bool authenticated = true) const;

@@ -94,7 +94,8 @@ QCoro::Task<RoomMessages> MatrixClient::getRoomMessages(QString roomId, QString 
     const auto answer = co_await m_http.call(QByteArray("GET"), roomUrlPath("v3", roomId, "/messages"), std::nullopt,
                                              query, options());
     RoomMessages page;
-    page.chunk = readEvents(answer.value(QLatin1String("chunk")), roomId);
+    QList<MatrixEvent> chunk = readEvents(answer.value(QLatin1String("chunk")), roomId);
+    page.chunk = co_await decryptFetched(std::move(chunk));
     page.state = readEvents(answer.value(QLatin1String("state")), roomId);
     page.start = answer.value(QLatin1String("start")).toString();
     page.end = optionalString(answer, "end");
@@ -116,8 +117,16 @@ QCoro::Task<EventContext> MatrixClient::getEventContext(QString roomId, QString 
     if (answer.value(QLatin1String("event")).isObject())
         context.event = MatrixEvent::fromJson(answer.value(QLatin1String("event")).toObject(), roomId,
                                               MatrixEvent::Shape::Room);
-    context.before = readEvents(answer.value(QLatin1String("events_before")), roomId);
-    context.after = readEvents(answer.value(QLatin1String("events_after")), roomId);
+    QList<MatrixEvent> around = readEvents(answer.value(QLatin1String("events_before")), roomId);
+    const qsizetype beforeCount = around.size();
+    around += readEvents(answer.value(QLatin1String("events_after")), roomId);
+    if (context.event)
+        around.append(*context.event);
+    around = co_await decryptFetched(std::move(around));
+    if (context.event)
+        context.event = around.takeLast();
+    context.before = around.mid(0, beforeCount);
+    context.after = around.mid(beforeCount);
     context.state = readEvents(answer.value(QLatin1String("state")), roomId);
     context.start = answer.value(QLatin1String("start")).toString();
     context.end = answer.value(QLatin1String("end")).toString();
@@ -144,7 +153,8 @@ QCoro::Task<RelationsChunk> MatrixClient::getRelations(QString roomId, QString e
     const auto answer =
         co_await m_http.call(QByteArray("GET"), roomUrlPath("v1", roomId, tail), std::nullopt, query, options());
     RelationsChunk chunk;
-    chunk.chunk = readEvents(answer.value(QLatin1String("chunk")), roomId);
+    QList<MatrixEvent> related = readEvents(answer.value(QLatin1String("chunk")), roomId);
+    chunk.chunk = co_await decryptFetched(std::move(related));
     chunk.nextBatch = optionalString(answer, "next_batch");
     chunk.prevBatch = optionalString(answer, "prev_batch");
     if (answer.value(QLatin1String("recursion_depth")).isDouble())
@@ -163,7 +173,9 @@ QCoro::Task<ThreadRoots> MatrixClient::getThreads(QString roomId, QString includ
         addQueryParam(query, QStringLiteral("from"), from);
     const auto answer =
         co_await m_http.call(QByteArray("GET"), roomUrlPath("v1", roomId, "/threads"), std::nullopt, query, options());
-    co_return ThreadRoots{readEvents(answer.value(QLatin1String("chunk")), roomId), optionalString(answer, "next_batch")};
+    QList<MatrixEvent> roots = readEvents(answer.value(QLatin1String("chunk")), roomId);
+    roots = co_await decryptFetched(std::move(roots));
+    co_return ThreadRoots{roots, optionalString(answer, "next_batch")};
 }
 
 QCoro::Task<std::optional<MatrixEvent>> MatrixClient::findEvent(QString roomId, QString eventId)

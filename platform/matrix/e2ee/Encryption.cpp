@@ -13,7 +13,10 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
+#include <numeric>
 
 namespace quelt::matrix::e2ee {
 
@@ -536,15 +539,10 @@ void Encryption::processSync(SyncResponse &sync)
 
     for (auto &room : sync.joined) {
         bool membershipChanged = false;
-        for (auto &event : room.timeline) {
+        for (const auto &event : std::as_const(room.timeline))
             if (event.type == QLatin1String("m.room.member"))
                 membershipChanged = true;
-            if (event.type != QLatin1String("m.room.encrypted"))
-                continue;
-            Decrypted result = decryptLocked(event);
-            if (result.event)
-                event = std::move(*result.event);
-        }
+        decryptEventsInPlace(room.timeline);
         // Someone joined or left: the next message goes out under a new
         // session, so a member who left cannot read it.
         if (membershipChanged && m_outbound.count(room.roomId)) {
@@ -981,6 +979,69 @@ MatrixEvent Encryption::decryptEventNow(const MatrixEvent &event)
     return bad;
 }
 
+void Encryption::decryptEventsInPlace(QList<MatrixEvent> &events)
+{
+    std::lock_guard lock(m_mutex);
+    // The library checks each message's Ed25519 signature, which dominates
+    // the cost; a long run of one session is split into chunks, each
+    // decrypted by its own copy of the session on a pool thread.
+    constexpr std::size_t kChunk = 32;
+    std::map<QString, std::vector<qsizetype>> bySession;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const MatrixEvent &event = events[i];
+        if (event.type != QLatin1String("m.room.encrypted") ||
+            event.content.value(QLatin1String("algorithm")).toString() != kMegolmAlgorithm)
+            continue;
+        const auto it = findInbound(event);
+        if (it != m_inbound.end())
+            bySession[it->first].push_back(i);
+    }
+    struct Chunk {
+        QByteArray pickle;
+        std::vector<qsizetype> indexes;
+    };
+    std::vector<Chunk> chunks;
+    for (const auto &[key, indexes] : bySession) {
+        if (indexes.size() < 2 * kChunk)
+            continue;
+        const QByteArray pickle = m_inbound.at(key).session->pickle(m_ctx.pickleKey);
+        for (std::size_t start = 0; start < indexes.size(); start += kChunk)
+            chunks.push_back(Chunk{pickle, std::vector<qsizetype>(indexes.begin() + qsizetype(start),
+                                                                  indexes.begin() + qsizetype(std::min(start + kChunk, indexes.size())))});
+    }
+    QHash<qsizetype, GroupResult> ahead;
+    if (!chunks.empty()) {
+        std::vector<std::vector<std::pair<qsizetype, GroupResult>>> results(chunks.size());
+        const QByteArray pickleKey = m_ctx.pickleKey;
+        std::vector<std::size_t> order(chunks.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        const QList<MatrixEvent> &view = events; // read-only on the pool threads
+        QtConcurrent::blockingMap(order, [&](std::size_t n) {
+            InboundGroupSession copy = InboundGroupSession::unpickle(chunks[n].pickle, pickleKey);
+            for (const qsizetype index : chunks[n].indexes) {
+                const QByteArray ciphertext =
+                    view[index].content.value(QLatin1String("ciphertext")).toString().toLatin1();
+                try {
+                    results[n].emplace_back(index, copy.decrypt(ciphertext));
+                } catch (const OlmError &e) {
+                    results[n].emplace_back(index, e.code());
+                }
+            }
+        });
+        for (auto &chunk : results)
+            for (auto &[index, result] : chunk)
+                ahead.insert(index, std::move(result));
+    }
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (events[i].type != QLatin1String("m.room.encrypted"))
+            continue;
+        const auto found = ahead.constFind(i);
+        Decrypted result = decryptLocked(events[i], found == ahead.cend() ? nullptr : &*found);
+        if (result.event)
+            events[i] = std::move(*result.event);
+    }
+}
+
 QCoro::Task<MatrixEvent> Encryption::decryptEvent(const MatrixEvent &event)
 {
     MatrixEvent result = decryptEventNow(event);
@@ -988,7 +1049,21 @@ QCoro::Task<MatrixEvent> Encryption::decryptEvent(const MatrixEvent &event)
     co_return result;
 }
 
-Encryption::Decrypted Encryption::decryptLocked(const MatrixEvent &event)
+std::map<QString, Encryption::InboundEntry>::iterator Encryption::findInbound(const MatrixEvent &event)
+{
+    const QString senderKey = event.content.value(QLatin1String("sender_key")).toString();
+    const QString sessionId = event.content.value(QLatin1String("session_id")).toString();
+    if (!senderKey.isEmpty())
+        return m_inbound.find(inboundKey(event.roomId, senderKey, sessionId));
+    // Newer senders leave the sender key out; the session id decides.
+    auto found = m_inbound.end();
+    for (auto candidate = m_inbound.begin(); candidate != m_inbound.end(); ++candidate)
+        if (candidate->second.meta.roomId == event.roomId && candidate->second.meta.sessionId == sessionId)
+            found = candidate;
+    return found;
+}
+
+Encryption::Decrypted Encryption::decryptLocked(const MatrixEvent &event, const GroupResult *ahead)
 {
     Decrypted out;
     if (event.type != QLatin1String("m.room.encrypted"))
@@ -998,7 +1073,6 @@ Encryption::Decrypted Encryption::decryptLocked(const MatrixEvent &event)
         out.reason = kUnknownAlgorithmReason;
         return out;
     }
-    const QString senderKey = content.value(QLatin1String("sender_key")).toString();
     const QString sessionId = content.value(QLatin1String("session_id")).toString();
     const QString ciphertext = content.value(QLatin1String("ciphertext")).toString();
     if (sessionId.isEmpty() || ciphertext.isEmpty()) {
@@ -1006,33 +1080,33 @@ Encryption::Decrypted Encryption::decryptLocked(const MatrixEvent &event)
         qCWarning(lcE2ee) << "malformed encrypted event" << event.eventId;
         return out;
     }
-    auto it = m_inbound.end();
-    if (!senderKey.isEmpty()) {
-        it = m_inbound.find(inboundKey(event.roomId, senderKey, sessionId));
-    } else {
-        // Newer senders leave the sender key out; the session id decides.
-        for (auto candidate = m_inbound.begin(); candidate != m_inbound.end(); ++candidate)
-            if (candidate->second.meta.roomId == event.roomId && candidate->second.meta.sessionId == sessionId)
-                it = candidate;
-    }
+    auto it = findInbound(event);
     if (it == m_inbound.end()) {
         out.reason = kNoSessionReason;
         out.canRequest = true;
         return out;
     }
-    GroupPlaintext plain;
-    try {
-        plain = it->second.session->decrypt(ciphertext.toLatin1());
-    } catch (const OlmError &e) {
-        if (e.code().contains(QLatin1String("UNKNOWN_MESSAGE_INDEX"))) {
+    GroupResult result;
+    if (ahead) {
+        result = *ahead;
+    } else {
+        try {
+            result = it->second.session->decrypt(ciphertext.toLatin1());
+        } catch (const OlmError &e) {
+            result = e.code();
+        }
+    }
+    if (const QString *error = std::get_if<QString>(&result)) {
+        if (error->contains(QLatin1String("UNKNOWN_MESSAGE_INDEX"))) {
             out.reason = kNoSessionReason;
             out.canRequest = true;
         } else {
             out.reason = kCorruptedReason;
-            qCWarning(lcE2ee) << "encrypted event" << event.eventId << "did not decrypt:" << e.code();
+            qCWarning(lcE2ee) << "encrypted event" << event.eventId << "did not decrypt:" << *error;
         }
         return out;
     }
+    const GroupPlaintext &plain = std::get<GroupPlaintext>(result);
     // The same ratchet step under two different events is a replay.
     const QString indexKey = it->first + QLatin1Char('|') + QString::number(plain.messageIndex);
     if (const auto seen = m_seenIndexes.constFind(indexKey); seen != m_seenIndexes.cend()) {

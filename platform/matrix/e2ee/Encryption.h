@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 namespace quelt {
@@ -138,6 +139,9 @@ public:
     // Events that are not encrypted come back unchanged.
     QCoro::Task<MatrixEvent> decryptEvent(const MatrixEvent &event);
     MatrixEvent decryptEventNow(const MatrixEvent &event);
+    // Decrypts the encrypted events of a list in place (others and failures
+    // stay as they are); long runs of one session are spread over threads.
+    void decryptEventsInPlace(QList<MatrixEvent> &events);
     // The "m.room.encrypted" content for an event, sharing the room key with
     // every device of the recipients first when needed.
     QCoro::Task<QJsonObject> encryptRoomEvent(OutgoingRoom room, QString type, QJsonObject content);
@@ -215,7 +219,11 @@ private:
     void markDirty(const QString &kind, const QString &key, std::optional<QByteArray> value);
     QCoro::Task<> flush();
 
-    Decrypted decryptLocked(const MatrixEvent &event);
+    // The Megolm step of one event, done ahead (possibly on another thread):
+    // the plaintext or libolm's error code.
+    using GroupResult = std::variant<GroupPlaintext, QString>;
+    Decrypted decryptLocked(const MatrixEvent &event, const GroupResult *ahead = nullptr);
+    std::map<QString, InboundEntry>::iterator findInbound(const MatrixEvent &event);
     void handleToDevice(const QJsonObject &event);
     std::optional<QJsonObject> decryptOlm(const QJsonObject &event, QString *reason);
     void onRoomKey(const QJsonObject &payload, const QString &senderKey);

@@ -9,6 +9,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace quelt::matrix {
 
 Q_LOGGING_CATEGORY(lcClientE2ee, "quelt.matrix.e2ee.client", QtWarningMsg)
@@ -103,6 +105,28 @@ QCoro::Task<QJsonObject> MatrixClient::encryptForRoom(QString roomId, QString ty
                 outgoing.recipients << member.userId;
     }
     co_return co_await encryption->encryptRoomEvent(std::move(outgoing), std::move(type), std::move(content));
+}
+
+QCoro::Task<QList<MatrixEvent>> MatrixClient::decryptFetched(QList<MatrixEvent> events)
+{
+    auto encryption = m_encryption;
+    const bool any = std::any_of(events.cbegin(), events.cend(), [](const MatrixEvent &event) {
+        return event.type == QLatin1String("m.room.encrypted");
+    });
+    if (!encryption || !any)
+        co_return events;
+    std::function<QList<MatrixEvent>()> work = [encryption, events]() mutable {
+        encryption->decryptEventsInPlace(events);
+        return events;
+    };
+    QList<MatrixEvent> decrypted = co_await onWorker<QList<MatrixEvent>>(std::move(work));
+    // Seen message indexes are kept, so a replay later is still caught.
+    auto records = encryption->takePendingRecords();
+    if (!records.isEmpty()) {
+        std::function<void(MatrixStore &)> save = [records](MatrixStore &store) { store.saveCryptoRecords(records); };
+        co_await runOnStore(std::move(save));
+    }
+    co_return decrypted;
 }
 
 } // namespace quelt::matrix

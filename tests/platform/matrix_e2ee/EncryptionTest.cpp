@@ -245,6 +245,39 @@ TEST_F(EncryptionTest, MalformedOrForgedToDeviceMessagesAreRefusedAndTheRealOneS
     EXPECT_EQ(bodyOf(bob->decryptEventNow(sent)), "after the noise");
 }
 
+TEST_F(EncryptionTest, ALongHistoryDecryptsInOnePassWithItsBadEventsMarked)
+{
+    RoomEncryptionSettings settings;
+    settings.rotationPeriodMsgs = 1000;
+    QList<MatrixEvent> history;
+    for (int i = 0; i < 300; ++i)
+        history << aliceSends(QString::number(i), QString("$%1").arg(i), {kBob}, settings);
+    hub.deliver(kBob, "BOB1");
+    // A replay of message 10 under another id, and a tampered message 200.
+    history.insert(150, roomEvent(kRoom, kAlice, "m.room.encrypted", history[10].content, "$replayed"));
+    QJsonObject tampered = history[201].content;
+    QString ciphertext = tampered["ciphertext"].toString();
+    ciphertext[30] = ciphertext[30] == 'A' ? 'B' : 'A';
+    tampered["ciphertext"] = ciphertext;
+    history[201] = roomEvent(kRoom, kAlice, "m.room.encrypted", tampered, "$200");
+    history << roomEvent(kRoom, kAlice, "m.room.message", text("plain"), "$plain");
+
+    QList<MatrixEvent> batch = history;
+    bob->decryptEventsInPlace(batch);
+    ASSERT_EQ(batch.size(), history.size());
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const QString id = history[i].eventId;
+        if (id == "$replayed" || id == "$200") {
+            EXPECT_EQ(batch[i].type, "m.room.encrypted") << id.toStdString();
+        } else if (id == "$plain") {
+            EXPECT_EQ(bodyOf(batch[i]), "plain");
+        } else {
+            EXPECT_EQ(batch[i].type, "m.room.message") << id.toStdString();
+            EXPECT_EQ("$" + bodyOf(batch[i]), id);
+        }
+    }
+}
+
 TEST_F(EncryptionTest, SessionsRotateByCountAndWhenARecipientGoes)
 {
     RoomEncryptionSettings settings;
