@@ -6,6 +6,7 @@
 
 #include "HomeserverEnv.h"
 #include "MatrixClient.h"
+#include "e2ee/Encryption.h"
 #include "NioPeer.h"
 #include "TaskRunner.h"
 
@@ -72,8 +73,10 @@ protected:
             GTEST_SKIP() << reason.toStdString();
     }
 
-    // A fresh nio user signed in on its own device.
-    std::unique_ptr<NioPeer> startPeer(const char *prefix, QJsonObject *identity = nullptr)
+    // A fresh nio user signed in on its own device; with `existingUser`, one
+    // more device of that user.
+    std::unique_ptr<NioPeer> startPeer(const char *prefix, QJsonObject *identity = nullptr,
+                                       const QString &existingUser = {})
     {
         auto peer = std::make_unique<NioPeer>();
         if (!peer->start()) {
@@ -83,9 +86,9 @@ protected:
         const QJsonObject login = peer->call(
             QStringLiteral("login"),
             {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-             {"user", uniqueName(prefix)},
+             {"user", existingUser.isEmpty() ? uniqueName(prefix) : existingUser},
              {"password", QStringLiteral("nio-peer-password")},
-             {"register", true},
+             {"register", existingUser.isEmpty()},
              {"device_name", QStringLiteral("nio")}});
         if (!login.value("ok").toBool()) {
             ADD_FAILURE() << login.value("error").toString().toStdString();
@@ -297,6 +300,29 @@ TEST_F(E2eeCrossTest, AfterARestartFromTheStoreBothSidesStillReadEachOther)
     const QJsonObject seen = peer->call("wait_text", {{"room_id", roomId}, {"body", "back again"}});
     ASSERT_OK(seen);
     EXPECT_TRUE(seen.value("decrypted").toBool());
+}
+
+TEST_F(E2eeCrossTest, ADeviceThePeerAddsLaterGetsTheRoomKeyOfOurNextMessage)
+{
+    runTask(client->sendMessage(roomId, {"for the first device", {}, "m.text", {}, {}}));
+    ASSERT_OK(peer->call("wait_text", {{"room_id", roomId}, {"body", "for the first device"}}));
+
+    QJsonObject secondIdentity;
+    auto second = startPeer("", &secondIdentity, peerUser);
+    ASSERT_TRUE(second);
+    ASSERT_NE(secondIdentity.value("device_id"), peerIdentity.value("device_id"));
+    // The new device shows up in our client's view of the peer's devices.
+    ASSERT_TRUE(syncUntil([&] {
+        const auto *encryption = client->encryption();
+        return encryption && encryption->devices(peerUser).size() == 2;
+    })) << "the peer's second device never reached our device list";
+
+    runTask(client->sendMessage(roomId, {"for both devices", {}, "m.text", {}, {}}));
+    for (NioPeer *device : {peer.get(), second.get()}) {
+        const QJsonObject seen = device->call("wait_text", {{"room_id", roomId}, {"body", "for both devices"}});
+        ASSERT_OK(seen);
+        EXPECT_TRUE(seen.value("decrypted").toBool());
+    }
 }
 
 } // namespace
