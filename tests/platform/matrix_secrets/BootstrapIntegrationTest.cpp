@@ -184,4 +184,39 @@ TEST_F(BootstrapIntegrationTest, SecondDeviceRecoversWithTheRecoveryKeyAndReadsH
     EXPECT_EQ(imported.sessionData, history.key.sessionData);
 }
 
+TEST_F(BootstrapIntegrationTest, SecretsUnderAnUndescribedKeyAreBadAndLeadToANewKey)
+{
+    const auto user = HomeserverEnv::instance().registerUser(QStringLiteral("bad"));
+    ASSERT_FALSE(user.userId.isEmpty());
+    Device device = signIn(user.userId, user.password, QStringLiteral("bad"));
+    SecretStorage &storage = device.secrets->storage();
+    EXPECT_FALSE(storage.accountHoldsSecrets());
+    const QJsonObject content{{"encrypted", QJsonObject{{"k", QJsonObject{{"iv", "a"}, {"ciphertext", "b"}, {"mac", "c"}}}}}};
+    await(device.client->setAccountData(SecretStorage::kMasterKey, content));
+    EXPECT_TRUE(storage.accountHoldsSecrets());
+    EXPECT_EQ(storage.unusableSecrets(), QStringList{SecretStorage::kMasterKey});
+    EXPECT_EQ(storage.otherKeyIds(), QStringList{QStringLiteral("k")});
+
+    SecureBootstrap bootstrap(*device.secrets);
+    ASSERT_EQ(bootstrap.step(), BootstrapStep::AskWipeSecretStorage);
+    QStringList seen;
+    const auto end = drive(bootstrap, [&](SecureBootstrap &b, BootstrapStep step) {
+        seen.append(describe(b.state()));
+        switch (step) {
+        case BootstrapStep::AskWipeSecretStorage: b.wipeSecretStorage(false); break;
+        case BootstrapStep::AskBadSecrets: b.ignoreBadSecrets(); break;
+        case BootstrapStep::AskUnlockOldSecretStorage: b.unlockedOldSecretStorage(); break;
+        default: createEverything(b, step);
+        }
+    });
+    ASSERT_EQ(stepOf(end), BootstrapStep::Done) << describe(end).toStdString();
+    ASSERT_GE(seen.size(), 4);
+    EXPECT_EQ(seen[1], QStringLiteral("BootstrapState.askBadSecrets(names: [m.cross_signing.master])"));
+    EXPECT_EQ(seen[2], QStringLiteral("BootstrapState.askUnlockOldSecretStorage(keyIds: [k])"));
+    EXPECT_EQ(seen[3], QStringLiteral("BootstrapState.askNewSecretStorage()"));
+    // The new key replaced the undescribed one for every secret.
+    EXPECT_TRUE(storage.unusableSecrets().isEmpty());
+    EXPECT_TRUE(storage.otherKeyIds().isEmpty());
+}
+
 } // namespace
