@@ -129,6 +129,20 @@ protected:
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
     }
 
+    // The error popup, found through the visual tree where routes put it.
+    QQuickItem *findAlert() const
+    {
+        std::function<QQuickItem *(QQuickItem *)> search = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == QLatin1String("alertErrorMessage") || item->objectName() == QLatin1String("alertError"))
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = search(child))
+                    return found;
+            return nullptr;
+        };
+        return search(helper->window()->contentItem());
+    }
+
     bool waitForPicture()
     {
         return QmlTestHelper::waitFor([&] { return controller() && controller()->hasImage() && cropImage()->isVisible(); });
@@ -248,6 +262,29 @@ TEST_F(AvatarEditorQml, APhotoOverTheLimitShowsAnErrorInsteadOfSpinning)
     EXPECT_FALSE(shown("avatarPreviewProgress"));
     EXPECT_FALSE(shown("cropImage"));
     helper->saveScreenshot(QStringLiteral("avatar-editor-too-large"));
+}
+
+TEST_F(AvatarEditorQml, AFailedEncodingSaysSoAndTheUserCanTryAgain)
+{
+    QQuickItem *root = open({{QStringLiteral("photo"), photoOf(picture(300, 300))}});
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(waitForPicture());
+    auto *model = editor()->property("model").value<AvatarEditorModel *>();
+    ASSERT_TRUE(model);
+    model->setEncoder([](const QImage &) { return QByteArray(); });
+
+    ASSERT_TRUE(helper->click(QStringLiteral("avatarEditorDone")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !editor()->property("errorText").toString().isEmpty(); }));
+    EXPECT_FALSE(editor()->property("saving").toBool());
+    EXPECT_TRUE(root->property("saved").isNull());
+    // The picture stays; the progress indicator is gone.
+    EXPECT_TRUE(shown("cropImage"));
+    EXPECT_FALSE(shown("avatarEditorProgress"));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return findAlert() != nullptr; }));
+
+    model->setEncoder(&AvatarEditorModel::encodePng);
+    QMetaObject::invokeMethod(editor(), "save");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !root->property("saved").isNull(); }));
 }
 
 TEST_F(AvatarEditorQml, TheCallersBusyFlagCoversTheEditorAndKeepsThePicture)
