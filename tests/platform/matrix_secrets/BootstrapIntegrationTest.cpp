@@ -16,6 +16,7 @@
 #include "Clock.h"
 
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -217,6 +218,42 @@ TEST_F(BootstrapIntegrationTest, SecretsUnderAnUndescribedKeyAreBadAndLeadToANew
     // The new key replaced the undescribed one for every secret.
     EXPECT_TRUE(storage.unusableSecrets().isEmpty());
     EXPECT_TRUE(storage.otherKeyIds().isEmpty());
+}
+
+// Another user's keys from /keys/query: their self-signing key and devices
+// check against their master key; a changed signature fails; their master
+// key carries no signature of ours.
+TEST_F(BootstrapIntegrationTest, OtherUsersKeysAreCheckedAgainstTheirMasterKey)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto alice = env.registerUser(QStringLiteral("cs"));
+    const auto bob = env.registerUser(QStringLiteral("cs"));
+    ASSERT_FALSE(alice.userId.isEmpty());
+    ASSERT_FALSE(bob.userId.isEmpty());
+    Device a = signIn(alice.userId, alice.password, QStringLiteral("cs-a"));
+    Device b = signIn(bob.userId, bob.password, QStringLiteral("cs-b"));
+    for (Device *device : {&a, &b}) {
+        SecureBootstrap bootstrap(*device->secrets);
+        const auto end = drive(bootstrap, createEverything);
+        ASSERT_EQ(stepOf(end), BootstrapStep::Done) << describe(end).toStdString();
+    }
+
+    CrossSigning &cs = a.secrets->crossSigning();
+    await(cs.queryKeys(alice.userId));
+    UserKeys bobKeys = await(cs.queryKeys(bob.userId));
+    EXPECT_TRUE(bobKeys.userSigningKey.isEmpty()) << "another user's user-signing key stays private";
+    UserTrust trust = cs.verify(bobKeys);
+    EXPECT_TRUE(trust.selfSigningValid);
+    EXPECT_TRUE(trust.devicesSigned.value(b.client->deviceId()));
+    EXPECT_FALSE(trust.masterSignedByUs);
+
+    // A self-signing key whose signature does not match its master key.
+    QJsonObject forged = bobKeys.selfSigningKey;
+    forged.insert(QStringLiteral("usage"), QJsonArray{QStringLiteral("self_signing"), QStringLiteral("extra")});
+    bobKeys.selfSigningKey = forged;
+    trust = cs.verify(bobKeys);
+    EXPECT_FALSE(trust.selfSigningValid);
+    EXPECT_FALSE(trust.devicesSigned.value(b.client->deviceId())) << "devices follow the self-signing key";
 }
 
 } // namespace
