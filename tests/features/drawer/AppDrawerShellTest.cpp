@@ -101,6 +101,8 @@ protected:
             EXPECT_TRUE(QmlTestHelper::waitFor(
                 [&] { return model->loadingCount() == 0 && model->accounts().size() == 2; }, 20s));
         }
+        // Columns place their rows when the window is drawn.
+        helper.window()->grabWindow();
         return model;
     }
     QQuickItem *row(const QString &clientName) const

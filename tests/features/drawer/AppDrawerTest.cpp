@@ -152,8 +152,13 @@ protected:
     }
     AppDrawerViewModel *openDrawer()
     {
+        // A drawer closed before must be gone, so that names find the new one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(helper->click(QStringLiteral("chatMainMenu")));
         settle();
+        // Columns place their rows when the window is drawn; draw it so that
+        // taps land where the rows are.
+        helper->window()->grabWindow();
         QQuickItem *drawer = helper->find(QStringLiteral("appDrawer"));
         return drawer ? qvariant_cast<AppDrawerViewModel *>(drawer->property("viewModel")) : nullptr;
     }
@@ -196,6 +201,7 @@ protected:
         ASSERT_TRUE(helper->click(QStringLiteral("drawerLogout")));
         settle();
         ASSERT_TRUE(shown(QStringLiteral("logoutAlert")));
+        helper->window()->grabWindow();
         ASSERT_TRUE(helper->click(button));
         settle();
     }
@@ -283,6 +289,7 @@ TEST_F(AppDrawerTest, TwoAccountsShowTheirUnreadCountsAndTheOtherOneSwitches)
     auth->subscribe(&context, [&](AuthorizedStatus status) { statuses << status; });
     QCoreApplication::sendPostedEvents();
     statuses.clear();
+    helper->window()->grabWindow();
     ASSERT_TRUE(helper->click(row("default_client")));
     settle();
     QCoreApplication::sendPostedEvents();
