@@ -168,6 +168,12 @@ protected:
             const auto joined = room->members(QStringLiteral("join"));
             return std::any_of(joined.begin(), joined.end(), [&](const RoomMember &m) { return m.userId == peerUser; });
         })) << "our client never saw the peer join";
+        // The peer shares room keys only with devices whose keys it can
+        // fetch, so ours must have published them first.
+        ASSERT_TRUE(syncUntil([&] {
+            const auto *encryption = client->encryption();
+            return encryption && !encryption->needsDeviceKeysUpload();
+        })) << "our client never published its device keys";
     }
 
     void TearDown() override
@@ -252,9 +258,6 @@ TEST_F(E2eeCrossTest, OurEncryptedMessageAndFileOpenInTheIndependentClient)
 
 TEST_F(E2eeCrossTest, TheIndependentClientsEncryptedMessageAndFileOpenHere)
 {
-    // The peer shares its room key only with devices it has seen: let ours
-    // publish its keys first.
-    ASSERT_TRUE(syncUntil([&] { return client->hasSynced(); }));
     ASSERT_OK(peer->call("send_text", {{"room_id", roomId}, {"body", "a secret from nio"}}));
     ASSERT_TRUE(syncUntil([&] { return messageWithBody("a secret from nio") != nullptr; }))
         << "the peer's message was not decrypted here";
@@ -280,7 +283,6 @@ TEST_F(E2eeCrossTest, TheIndependentClientsEncryptedMessageAndFileOpenHere)
 
 TEST_F(E2eeCrossTest, AfterARestartFromTheStoreBothSidesStillReadEachOther)
 {
-    ASSERT_TRUE(syncUntil([&] { return client->hasSynced(); }));
     ASSERT_OK(peer->call("send_text", {{"room_id", roomId}, {"body", "before the restart"}}));
     ASSERT_TRUE(syncUntil([&] { return messageWithBody("before the restart") != nullptr; }));
 
