@@ -12,10 +12,10 @@
 
 namespace quelt {
 
-// How far a gallery has got with the photo library.
+// How far a gallery has got with the photo library. Views read it as
+// `statusName`.
 namespace GalleryImagesStatusNs {
 Q_NAMESPACE
-QML_NAMED_ELEMENT(GalleryImagesStatus)
 enum class GalleryImagesStatus { loading, loaded, noImages, noPermissions };
 Q_ENUM_NS(GalleryImagesStatus)
 } // namespace GalleryImagesStatusNs

@@ -24,6 +24,9 @@ GridView {
     bottomMargin: 4
     cellWidth: tile + 4
     cellHeight: tile + 4
+    // Shrink-wrapped: a caller that scrolls the grid inside its own view sets
+    // the height to implicitHeight and `interactive` to false.
+    implicitHeight: contentHeight + topMargin + bottomMargin
     clip: true
     model: provider
 
