@@ -30,6 +30,7 @@ class Clock;
 
 namespace quelt::matrix::e2ee {
 class Encryption;
+struct ExportedRoomKey;
 }
 
 namespace quelt::matrix {
@@ -312,6 +313,8 @@ public:
     e2ee::Encryption *encryption() const { return m_encryption.get(); }
     // The client's request pipeline, for endpoint groups kept in their own classes.
     MatrixHttp &http() { return m_http; }
+    // Runs `work` on the store on the client's worker, in turn with the sync writes.
+    QCoro::Task<> withStore(std::function<void(MatrixStore &)> work) { return runOnStore(std::move(work)); }
 
     // --- Server check ---
     // Sets the homeserver, follows its discovery document when there is one,
@@ -526,6 +529,9 @@ signals:
     void presenceChanged(const quelt::matrix::PresenceInfo &presence);
     // encryption() became available or went away.
     void encryptionChanged();
+    // Events of the room's recent window that a late room key made readable,
+    // in their decrypted form (also written to the store).
+    void eventsDecrypted(const QString &roomId, const QList<quelt::matrix::MatrixEvent> &events);
 
 private:
     template <typename T>
@@ -547,6 +553,8 @@ private:
     // Encrypted events of a fetched page decrypted on the worker (those that
     // cannot be stay as they are); unchanged without encryption.
     QCoro::Task<QList<MatrixEvent>> decryptFetched(QList<MatrixEvent> events);
+    void decryptWithNewKeys(const QList<e2ee::ExportedRoomKey> &keys);
+    QCoro::Task<> storeDecrypted(QString roomId, QList<MatrixEvent> events);
     Room &ensureRoom(const QString &roomId);
     QJsonObject syncFilter() const;
     RequestOptions options(bool authenticated = true) const;

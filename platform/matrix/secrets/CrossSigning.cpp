@@ -145,7 +145,7 @@ QCoro::Task<> CrossSigning::setUp()
     co_await m_secrets.storeSecret(SecretStorage::kSelfSigningKey, std::move(selfSigningSeed));
     QString userSigningSeed = KeyEncoding::toBase64(userSigning.seed().view());
     co_await m_secrets.storeSecret(SecretStorage::kUserSigningKey, std::move(userSigningSeed));
-    setTrustedMaster(master.publicKey());
+    co_await setTrustedMaster(master.publicKey());
     co_await signOwnDevice();
 }
 
@@ -157,7 +157,7 @@ QCoro::Task<> CrossSigning::signOwnDevice()
     const QString serverMaster = UserKeys::publicKeyOf(keys.masterKey);
     if (auto master = signingFromSecret(m_secrets.cachedSecret(SecretStorage::kMasterKey));
         master && master->publicKey() == serverMaster)
-        setTrustedMaster(serverMaster);
+        co_await setTrustedMaster(serverMaster);
     auto selfSigning = signingFromSecret(m_secrets.cachedSecret(SecretStorage::kSelfSigningKey));
     if (!selfSigning || selfSigning->publicKey() != UserKeys::publicKeyOf(keys.selfSigningKey))
         throw SecretStorageException(SecretStorageException::Kind::BadSecret,
@@ -190,18 +190,19 @@ std::optional<QString> CrossSigning::trustedMasterKey() const
     return m_trustedMaster;
 }
 
-void CrossSigning::setTrustedMaster(const QString &publicKey)
+QCoro::Task<> CrossSigning::setTrustedMaster(QString publicKey)
 {
     {
         std::lock_guard lock(m_lock);
         m_trustedMaster = publicKey;
     }
-    if (const auto store = m_client.store()) {
-        try {
-            store->saveSecret(kTrustedMasterEntry, publicKey);
-        } catch (const std::exception &e) {
-            qCWarning(lcCrossSigning) << "[CrossSigning] trusted master key not saved:" << e.what();
-        }
+    std::function<void(MatrixStore &)> write = [publicKey](MatrixStore &store) {
+        store.saveSecret(kTrustedMasterEntry, publicKey);
+    };
+    try {
+        co_await m_client.withStore(std::move(write));
+    } catch (const std::exception &e) {
+        qCWarning(lcCrossSigning) << "[CrossSigning] trusted master key not saved:" << e.what();
     }
 }
 

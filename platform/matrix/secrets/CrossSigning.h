@@ -73,7 +73,7 @@ public:
     void installPolicy();
 
 private:
-    void setTrustedMaster(const QString &publicKey);
+    QCoro::Task<> setTrustedMaster(QString publicKey);
     MatrixClient &m_client;
     SecretStorage &m_secrets;
     std::function<IEncryptionAccess *()> m_encryption;

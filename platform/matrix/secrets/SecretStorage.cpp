@@ -276,7 +276,7 @@ QCoro::Task<> SecretStorage::storeSecret(QString name, QString value)
     const QJsonObject content{
         {QStringLiteral("encrypted"), QJsonObject{{*keyId, secret.toJson()}}}};
     co_await m_client.setAccountData(name, content);
-    cacheSecret(name, value);
+    co_await cacheSecret(name, value);
     crypto::wipe(value);
 }
 
@@ -299,22 +299,24 @@ QString SecretStorage::readSecret(const QString &name) const
                                  QStringLiteral("no open key holds %1").arg(name));
 }
 
-QStringList SecretStorage::cacheSecrets()
+QCoro::Task<QStringList> SecretStorage::cacheSecrets()
 {
     QStringList cached;
     for (const QString &name : knownSecrets()) {
         if (!isSecretStored(name))
             continue;
+        QString value;
         try {
-            QString value = readSecret(name);
-            cacheSecret(name, value);
-            crypto::wipe(value);
-            cached.append(name);
+            value = readSecret(name);
         } catch (const SecretStorageException &e) {
             qCWarning(lcSecretStorage) << "[SecretStorage::cacheSecrets]" << name << "not cached:" << e.what();
+            continue;
         }
+        co_await cacheSecret(name, value);
+        crypto::wipe(value);
+        cached.append(name);
     }
-    return cached;
+    co_return cached;
 }
 
 std::optional<QString> SecretStorage::cachedSecret(const QString &name) const
@@ -331,17 +333,22 @@ std::optional<QString> SecretStorage::cachedSecret(const QString &name) const
     return std::nullopt;
 }
 
-void SecretStorage::cacheSecret(const QString &name, const QString &value)
+QCoro::Task<> SecretStorage::cacheSecret(QString name, QString value)
 {
     if (auto it = m_cache.find(name); it != m_cache.end())
         crypto::wipe(it.value());
     m_cache.insert(name, value);
-    if (const auto store = m_client.store()) {
-        try {
-            store->saveSecret(name, value);
-        } catch (const std::exception &e) {
-            qCWarning(lcSecretStorage) << "[SecretStorage::cacheSecret] store write failed:" << e.what();
-        }
+    // The worker's copy is wiped once written.
+    auto shared = std::make_shared<QString>(std::move(value));
+    std::function<void(MatrixStore &)> write = [name, shared](MatrixStore &store) {
+        store.saveSecret(name, *shared);
+        crypto::wipe(*shared);
+    };
+    try {
+        co_await m_client.withStore(std::move(write));
+    } catch (const std::exception &e) {
+        // Still cached in memory for this run.
+        qCWarning(lcSecretStorage) << "[SecretStorage::cacheSecret] store write failed:" << e.what();
     }
 }
 

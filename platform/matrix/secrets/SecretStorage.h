@@ -126,10 +126,11 @@ public:
     QString readSecret(const QString &name) const;
     // Reads every known secret an open key can decrypt into the cache; the
     // names cached.
-    QStringList cacheSecrets();
+    QCoro::Task<QStringList> cacheSecrets();
     // The cached value; nothing when not cached.
     std::optional<QString> cachedSecret(const QString &name) const;
-    void cacheSecret(const QString &name, const QString &value);
+    // Kept in memory at once and written to the store on the client's worker.
+    QCoro::Task<> cacheSecret(QString name, QString value);
 
     // --- The algorithm, usable without an account ---
     static EncryptedSecret encrypt(const crypto::SecureBytes &key, const QString &name, QByteArrayView plaintext);

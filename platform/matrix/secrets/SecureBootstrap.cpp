@@ -149,7 +149,7 @@ void SecureBootstrap::openExistingSecretStorage()
     if (!m_secrets.storage().isKeyOpen(keyId))
         throw BootstrapException(step(), QStringLiteral("the secret-storage key is not unlocked"));
     run([this]() -> QCoro::Task<BootstrapState> {
-        m_secrets.storage().cacheSecrets();
+        co_await m_secrets.storage().cacheSecrets();
         co_return co_await crossSigningQuestion();
     });
 }
