@@ -240,6 +240,16 @@ TEST_F(AvatarEditorQml, TheCurrentAvatarIsShownWithoutEditing)
     EXPECT_EQ(root->property("edited").toStringList(), QStringList{QStringLiteral("fromGallery")});
 }
 
+TEST_F(AvatarEditorQml, ACurrentAvatarThatCannotLoadSaysSo)
+{
+    // No image provider answers: the address cannot be loaded.
+    QQuickItem *root = open({{QStringLiteral("viewMode"), true},
+                             {QStringLiteral("imageUrl"), QStringLiteral("https://hs.example/avatar")}});
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown("avatarEditorError"); }));
+    EXPECT_FALSE(shown("avatarPreviewProgress"));
+}
+
 TEST_F(AvatarEditorQml, CancelClosesTheEditorWithoutAnswering)
 {
     QQuickItem *root = open({{QStringLiteral("photo"), photoOf(picture(200, 260))}});

@@ -94,6 +94,15 @@ Item {
             failed: root._errorText.length > 0 && !editorModel.controller.hasImage
         }
 
+        // A current avatar that cannot be loaded says so rather than spin.
+        Connections {
+            target: preview.cropImage
+            function onSourceFailedChanged() {
+                if (preview.cropImage.sourceFailed && root._errorText.length === 0)
+                    root._errorText = Texts.orvane_social_error_description
+            }
+        }
+
         AvatarEditorDesktopActions {
             objectName: "avatarEditorActions"
             Layout.alignment: Qt.AlignHCenter
