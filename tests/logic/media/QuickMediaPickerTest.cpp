@@ -13,6 +13,7 @@
 #include <QMediaDevices>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,40 @@ TEST_F(MediaPickerDialogsTest, TheCaptureViewOpensAndItsCancelAnswersNothing)
     EXPECT_FALSE(await(std::move(capture)).has_value());
     EXPECT_TRUE(QmlTestHelper::waitFor([this] { return helper.find("cameraCaptureView") == nullptr; }));
     EXPECT_FALSE(helper.findObject(QStringLiteral("dialogs"))->property("capturing").toBool());
+}
+
+// The system's file dialog opens in the window for each file pick, with the
+// filter and selection mode of the request; rejecting it answers nothing.
+TEST_F(MediaPickerDialogsTest, TheFileDialogOpensForEachPickAndItsRejectAnswersNothing)
+{
+    ASSERT_NE(open(), nullptr);
+    QObject *dialog = helper.findObject(QStringLiteral("fileDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("parentWindow").value<QWindow *>(), helper.window());
+
+    struct Case {
+        const char *what;
+        std::function<QCoro::Task<bool>()> pick;
+        QString filterStart;
+        int fileMode; // FileDialog.OpenFile = 0, OpenFiles = 1
+    };
+    const Case cases[] = {
+        {"files", [this]() -> QCoro::Task<bool> { co_return (co_await manager.pickFiles()).isEmpty(); }, "All files", 1},
+        {"file", [this]() -> QCoro::Task<bool> { co_return !(co_await manager.pickFile()).has_value(); }, "All files", 0},
+        {"images", [this]() -> QCoro::Task<bool> { co_return (co_await manager.pickImages()).isEmpty(); }, "Images", 1},
+        {"image", [this]() -> QCoro::Task<bool> {
+             co_return !(co_await manager.pickImage(PhotoPickingOptions::fromGallery)).has_value();
+         }, "Images", 0},
+    };
+    for (const auto &c : cases) {
+        auto picking = c.pick();
+        ASSERT_TRUE(QmlTestHelper::waitFor([dialog] { return dialog->property("visible").toBool(); })) << c.what;
+        EXPECT_TRUE(dialog->property("nameFilters").toStringList().value(0).startsWith(c.filterStart)) << c.what;
+        EXPECT_EQ(dialog->property("fileMode").toInt(), c.fileMode) << c.what;
+        QMetaObject::invokeMethod(dialog, "reject");
+        EXPECT_TRUE(await(std::move(picking))) << c.what;
+        EXPECT_FALSE(dialog->property("visible").toBool()) << c.what;
+    }
 }
 
 TEST_F(MediaPickerDialogsTest, EscapeClosesTheCaptureViewWithNothing)

@@ -31,6 +31,10 @@ Item {
 
     FileDialog {
         id: fileDialog
+        objectName: "fileDialog"
+        // Followed, so the dialog finds its window also when this item was
+        // made before it was placed in one.
+        parentWindow: dialogs.Window.window
         onAccepted: if (dialogs.picker) dialogs.picker.answer(selectedFiles)
         onRejected: if (dialogs.picker) dialogs.picker.cancel()
     }
