@@ -403,7 +403,9 @@ QCoro::Task<QList<MatrixEvent>> MatrixClient::storedTimeline(QString roomId, int
     auto store = m_store;
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
     std::function<QList<MatrixEvent>()> work = [store, roomId, offset, limit] { return store->timelineEvents(roomId, offset, limit); };
-    co_return co_await onWorker<QList<MatrixEvent>>(std::move(work));
+    QList<MatrixEvent> stored = co_await onWorker<QList<MatrixEvent>>(std::move(work));
+    // Events stored before their key arrived read as well as the others.
+    co_return co_await decryptFetched(std::move(stored));
 }
 
 } // namespace quelt::matrix

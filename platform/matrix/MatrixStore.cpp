@@ -477,6 +477,47 @@ QList<CryptoRecord> MatrixStore::cryptoRecords(const QString &kind) const
     return out;
 }
 
+int MatrixStore::replaceTimelineEvents(const QString &roomId, const QList<MatrixEvent> &events)
+{
+    QHash<QString, QJsonObject> byId;
+    for (const auto &event : events)
+        if (!event.eventId.isEmpty())
+            byId.insert(event.eventId, event.json);
+    if (byId.isEmpty())
+        return 0;
+    int replaced = 0;
+    exec("BEGIN IMMEDIATE;");
+    try {
+        QList<QPair<qint64, QByteArray>> changed;
+        {
+            Statement chunks(m_db, "SELECT chunk, events FROM timeline WHERE room_id = ?1;");
+            chunks.bind(1, roomId);
+            while (chunks.step()) {
+                QJsonArray array = QJsonDocument::fromJson(chunks.bytes(1)).array();
+                bool touched = false;
+                for (qsizetype i = 0; i < array.size(); ++i) {
+                    const QString id = array.at(i).toObject().value(QLatin1String("event_id")).toString();
+                    if (const auto it = byId.constFind(id); it != byId.cend()) {
+                        array.replace(i, *it);
+                        touched = true;
+                        ++replaced;
+                    }
+                }
+                if (touched)
+                    changed.append({chunks.integer(0), QJsonDocument(array).toJson(QJsonDocument::Compact)});
+            }
+        }
+        Statement put(m_db, "UPDATE timeline SET events = ?3 WHERE room_id = ?1 AND chunk = ?2;");
+        for (const auto &[chunk, text] : std::as_const(changed))
+            put.bind(1, roomId).bind(2, chunk).bind(3, text).run();
+        exec("COMMIT;");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return replaced;
+}
+
 void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto)
 {
     SerializedEvents serialized(sync);

@@ -87,6 +87,9 @@ public:
     void saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto = {});
     void saveCryptoRecords(const QList<CryptoRecord> &records);
     QList<CryptoRecord> cryptoRecords(const QString &kind) const;
+    // Puts events decrypted after they were stored in place of their
+    // encrypted form (matched by event id); returns how many were replaced.
+    int replaceTimelineEvents(const QString &roomId, const QList<MatrixEvent> &events);
     void saveAccountData(const QString &roomId, const QString &type, const QJsonObject &content);
     StoredAccount load() const;
     // Stored events of a room, newest first.

@@ -141,6 +141,7 @@ QCoro::Task<std::unique_ptr<Timeline>> Timeline::open(MatrixClient &client, QStr
         QObject::connect(&client, &MatrixClient::synced, raw, [raw](const SyncUpdate &update) { raw->onSynced(update); }),
         QObject::connect(&client, &MatrixClient::sendStarted, raw, &Timeline::onSendStarted),
         QObject::connect(&client, &MatrixClient::sendFinished, raw, &Timeline::onSendFinished),
+        QObject::connect(&client, &MatrixClient::eventsDecrypted, raw, &Timeline::onEventsDecrypted),
     };
 
     if (options.aroundEventId) {
@@ -258,6 +259,19 @@ void Timeline::insertItem(TimelineEvent item, Side side, bool notify)
     }
     if (notify)
         emit inserted(index);
+}
+
+void Timeline::onEventsDecrypted(const QString &roomId, const QList<MatrixEvent> &events)
+{
+    if (roomId != m_roomId)
+        return;
+    for (const auto &event : events) {
+        const int index = indexOf(event.eventId);
+        if (index < 0 || m_events[index].event.type != QLatin1String("m.room.encrypted"))
+            continue;
+        m_events[index].event = event;
+        emit changed(index);
+    }
 }
 
 void Timeline::notifyChanged(const QString &eventId, bool notify)

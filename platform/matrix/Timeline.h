@@ -155,6 +155,8 @@ private:
     void onSendStarted(const QString &roomId, const QString &transactionId, const QString &type,
                        const QJsonObject &content);
     void onSendFinished(const QString &roomId, const QString &transactionId, const QString &eventId);
+    // Encrypted items whose room key arrived late take their readable form.
+    void onEventsDecrypted(const QString &roomId, const QList<MatrixEvent> &events);
 
     QString m_roomId;
     QString m_ownUserId;

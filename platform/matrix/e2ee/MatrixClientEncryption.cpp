@@ -8,6 +8,7 @@
 #include "OlmError.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <algorithm>
 
@@ -63,6 +64,8 @@ QCoro::Task<> MatrixClient::setUpEncryption()
         co_return;
     }
     auto encryption = m_encryption;
+    connect(encryption.get(), &Encryption::roomKeysAdded, this,
+            [this](const QList<e2ee::ExportedRoomKey> &keys) { decryptWithNewKeys(keys); });
     const auto fresh = encryption->takePendingRecords();
     std::function<void(MatrixStore &)> save = [fresh](MatrixStore &store) { store.saveCryptoRecords(fresh); };
     co_await runOnStore(std::move(save));
@@ -127,6 +130,66 @@ QCoro::Task<QList<MatrixEvent>> MatrixClient::decryptFetched(QList<MatrixEvent> 
         co_await runOnStore(std::move(save));
     }
     co_return decrypted;
+}
+
+void MatrixClient::decryptWithNewKeys(const QList<e2ee::ExportedRoomKey> &keys)
+{
+    auto encryption = m_encryption;
+    if (!encryption)
+        return;
+    QHash<QString, QSet<QString>> sessionsByRoom;
+    for (const auto &key : keys)
+        sessionsByRoom[key.roomId].insert(key.sessionId);
+    for (auto it = sessionsByRoom.cbegin(); it != sessionsByRoom.cend(); ++it) {
+        Room *target = room(it.key());
+        if (!target)
+            continue;
+        QList<MatrixEvent> window = target->timeline();
+        QList<qsizetype> positions;
+        QList<MatrixEvent> waiting;
+        for (qsizetype i = 0; i < window.size(); ++i) {
+            const MatrixEvent &event = window[i];
+            if (event.type == QLatin1String("m.room.encrypted") &&
+                it.value().contains(event.content.value(QLatin1String("session_id")).toString())) {
+                positions << i;
+                waiting << event;
+            }
+        }
+        if (waiting.isEmpty())
+            continue;
+        encryption->decryptEventsInPlace(waiting);
+        QList<MatrixEvent> readable;
+        for (qsizetype n = 0; n < waiting.size(); ++n) {
+            if (waiting[n].type == QLatin1String("m.room.encrypted"))
+                continue;
+            window[positions[n]] = waiting[n];
+            readable << waiting[n];
+        }
+        if (readable.isEmpty())
+            continue;
+        target->setTimeline(window, target->prevBatch());
+        emit eventsDecrypted(it.key(), readable);
+        storeDecrypted(it.key(), readable); // runs on; a failed write leaves the encrypted copy
+    }
+}
+
+QCoro::Task<> MatrixClient::storeDecrypted(QString roomId, QList<MatrixEvent> events)
+{
+    auto alive = m_alive;
+    auto encryption = m_encryption;
+    const auto records = encryption ? encryption->takePendingRecords() : QList<CryptoRecord>{};
+    try {
+        std::function<void(MatrixStore &)> save = [roomId, events, records](MatrixStore &store) {
+            store.saveCryptoRecords(records);
+            store.replaceTimelineEvents(roomId, events);
+        };
+        co_await runOnStore(std::move(save));
+    } catch (const std::exception &e) {
+        if (*alive)
+            qCWarning(lcClientE2ee) << "decrypted events not stored:" << e.what();
+        if (*alive && encryption)
+            encryption->restorePendingRecords(records);
+    }
 }
 
 } // namespace quelt::matrix

@@ -9,6 +9,7 @@
 #include "Clock.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -126,6 +127,55 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
     auto wrongKey = makeClient("bob");
     runTask(wrongKey->init(false));
     EXPECT_EQ(wrongKey->encryption(), nullptr);
+}
+
+TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesReadable)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto dora = env.registerUser("e2edora");
+    const auto eric = env.registerUser("e2eeric");
+    ASSERT_FALSE(dora.userId.isEmpty());
+    ASSERT_FALSE(eric.userId.isEmpty());
+    auto d = makeClient("dora");
+    auto e = makeClient("eric");
+    runTask(d->loginWithPassword(local(dora.userId), dora.password, {}));
+    runTask(e->loginWithPassword(local(eric.userId), eric.password, {}));
+    CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+    const QString roomId = runTask(d->createRoom(create));
+    ASSERT_TRUE(syncUntil(*d, [&] { return d->room(roomId) && d->room(roomId)->isEncrypted(); }));
+    // Said before Eric was there: his devices never got this session.
+    const QString earlyId =
+        runTask(d->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "before eric"}}));
+    runTask(d->inviteUser(roomId, eric.userId));
+    ASSERT_TRUE(syncUntil(*e, [&] { return e->room(roomId) != nullptr; }));
+    runTask(e->joinRoom(roomId));
+    const auto waiting = [&]() -> const MatrixEvent * {
+        if (!e->room(roomId))
+            return nullptr;
+        for (const auto &event : e->room(roomId)->timeline())
+            if (event.eventId == earlyId)
+                return &event;
+        return nullptr;
+    };
+    ASSERT_TRUE(syncUntil(*e, [&] { return waiting() != nullptr; })) << "the history is visible to members";
+    ASSERT_EQ(waiting()->type, "m.room.encrypted");
+    const MatrixEvent bad = runTask(e->encryption()->decryptEvent(*waiting()));
+    EXPECT_EQ(bad.content.value("msgtype").toString(), "m.bad.encrypted");
+    EXPECT_TRUE(bad.content.value("can_request_session").toBool());
+
+    // The key comes from elsewhere (the key backup here).
+    QSignalSpy decrypted(e.get(), &MatrixClient::eventsDecrypted);
+    EXPECT_GE(e->encryption()->importRoomKeys(d->encryption()->exportRoomKeys(), e2ee::RoomKeySource::Backup), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return decrypted.count() >= 1; }, 10'000));
+    EXPECT_EQ(waiting()->type, "m.room.message");
+    EXPECT_EQ(waiting()->content.value("body").toString(), "before eric");
+    // The store holds the readable form too.
+    const auto stored = runTask(e->storedTimeline(roomId, 0, 50));
+    const auto it = std::find_if(stored.begin(), stored.end(), [&](const MatrixEvent &event) { return event.eventId == earlyId; });
+    ASSERT_NE(it, stored.end());
+    EXPECT_EQ(it->content.value("body").toString(), "before eric");
 }
 
 TEST_F(EncryptionIntegrationTest, NothingIsSentInClearIntoAnEncryptedRoomWithoutEncryption)
