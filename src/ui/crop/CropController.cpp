@@ -119,7 +119,11 @@ QCoro::Task<QImage> CropController::croppedBitmap() const
 {
     if (!m_image)
         throw std::logic_error("no picture to crop");
-    QImage result = co_await getCroppedBitmapAsync(m_value.crop, *m_image, m_value.rotation);
+    // Named locals: no non-trivial temporary inside the co_await.
+    const QRectF crop = m_value.crop;
+    const QImage image = *m_image;
+    const CropRotation rotation = m_value.rotation;
+    QImage result = co_await getCroppedBitmapAsync(crop, image, rotation);
     co_return result;
 }
 
