@@ -327,4 +327,27 @@ TEST_F(E2eeCrossTest, ADeviceThePeerAddsLaterGetsTheRoomKeyOfOurNextMessage)
     }
 }
 
+TEST_F(E2eeCrossTest, WhatWeSayBeforeTheInvitedPeerJoinsIsReadableOnceItDoes)
+{
+    CreateRoomRequest create;
+    create.preset = QStringLiteral("private_chat"); // history shared with members, invited ones included
+    create.invite = {peerUser};
+    create.initialState.append({QStringLiteral("m.room.encryption"), QString(),
+                                QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}});
+    const QString waiting = runTask(client->createRoom(create));
+    ASSERT_TRUE(syncUntil([&] {
+        const Room *room = client->room(waiting);
+        if (!room || !room->isEncrypted())
+            return false;
+        const auto invited = room->members(QStringLiteral("invite"));
+        return std::any_of(invited.begin(), invited.end(), [&](const RoomMember &m) { return m.userId == peerUser; });
+    }));
+
+    runTask(client->sendMessage(waiting, {"said before you came", {}, "m.text", {}, {}}));
+    ASSERT_OK(peer->call("join", {{"room_id", waiting}}));
+    const QJsonObject seen = peer->call("wait_text", {{"room_id", waiting}, {"body", "said before you came"}});
+    ASSERT_OK(seen);
+    EXPECT_TRUE(seen.value("decrypted").toBool());
+}
+
 } // namespace
