@@ -39,7 +39,8 @@ void CropImage::setController(CropController *controller)
 
 void CropImage::setSource(const QUrl &source)
 {
-    if (m_source == source)
+    // Like the controller, the first picture stays for the view's life.
+    if (m_source == source || m_loadGeneration > 0)
         return;
     m_source = source;
     emit sourceChanged();

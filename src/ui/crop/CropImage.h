@@ -15,7 +15,8 @@ namespace quelt {
 // Shows the controller's picture turned by its rotation, darkens everything
 // outside the circle inscribed in the crop square, and lets the user move
 // the square or drag its corners. With `source` set the view loads that
-// picture (image providers included) and hands it to the controller.
+// picture (image providers included) and hands it to the controller; a
+// later controller or source is ignored.
 class CropImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
