@@ -84,9 +84,10 @@ QList<CryptoRecord> Encryption::loadRecords(MatrixStore &store)
 
 Encryption::Encryption(Context context, const QList<CryptoRecord> &records, QObject *parent)
     : QObject(parent), m_ctx(std::move(context)), m_account([&records, this] {
-          for (const auto &record : records)
-              if (record.kind == QLatin1String("account") && record.key == QLatin1String("pickle") && record.value)
-                  return OlmAccount::unpickle(*record.value, m_ctx.pickleKey);
+          // The latest write wins, as it would in the store.
+          for (auto it = records.crbegin(); it != records.crend(); ++it)
+              if (it->kind == QLatin1String("account") && it->key == QLatin1String("pickle") && it->value)
+                  return OlmAccount::unpickle(*it->value, m_ctx.pickleKey);
           return OlmAccount::create();
       }())
 {
@@ -107,8 +108,13 @@ Encryption::~Encryption() { *m_alive = false; }
 
 void Encryption::restore(const QList<CryptoRecord> &records)
 {
-    for (const auto &record : records) {
-        if (!record.value)
+    // A list may hold several writes of one row; as in the store, the last counts.
+    QHash<QString, qsizetype> last;
+    for (qsizetype i = 0; i < records.size(); ++i)
+        last.insert(records[i].kind + QLatin1Char('\n') + records[i].key, i);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const CryptoRecord &record = records[i];
+        if (!record.value || last.value(record.kind + QLatin1Char('\n') + record.key) != i)
             continue;
         const QByteArray &value = *record.value;
         try {

@@ -1,6 +1,7 @@
 #include "E2eeHub.h"
 
 #include "Await.h"
+#include "MatrixException.h"
 #include "e2ee/OlmError.h"
 
 #include <QSignalSpy>
@@ -276,6 +277,103 @@ TEST_F(EncryptionTest, ALongHistoryDecryptsInOnePassWithItsBadEventsMarked)
             EXPECT_EQ("$" + bodyOf(batch[i]), id);
         }
     }
+}
+
+// Every value of a sync answer that carries Olm and Megolm traffic swapped,
+// one at a time, for one of the wrong type: processing never throws, and
+// what cannot be read is simply left encrypted.
+bool swapNth(QJsonValue &value, int &n, const QJsonValue &replacement)
+{
+    if (n-- == 0) {
+        value = replacement;
+        return true;
+    }
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (const QString &key : object.keys()) {
+            QJsonValue child = object.value(key);
+            if (swapNth(child, n, replacement)) {
+                object.insert(key, child);
+                value = object;
+                return true;
+            }
+        }
+    } else if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            QJsonValue child = array.at(i);
+            if (swapNth(child, n, replacement)) {
+                array.replace(i, child);
+                value = array;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(EncryptionTest, EveryValueOfAnEncryptedSyncSwappedIsSurvived)
+{
+    // BOB2 as it is before the traffic, so each run starts from it.
+    auto &bob2 = hub.add(kBob, "BOB2");
+    await(bob2.updateDeviceLists({kAlice}));
+    const MatrixEvent sent = aliceSends("mutated", "$1", {kBob});
+    // BOB2 as it is before it reads the traffic (its claimed one-time key
+    // included), so each run starts from there.
+    const QList<CryptoRecord> fresh = bob2.takePendingRecords();
+    QJsonObject toDevice;
+    for (const auto &event : hub.takeInbox(kBob, "BOB2"))
+        toDevice = event;
+    ASSERT_FALSE(toDevice.isEmpty());
+    const QJsonObject answer{
+        {"next_batch", "s1"},
+        {"to_device", QJsonObject{{"events", QJsonArray{toDevice}}}},
+        {"rooms", QJsonObject{{"join", QJsonObject{{kRoom, QJsonObject{{"timeline", QJsonObject{{"events", QJsonArray{sent.json}}}}}}}}}},
+        {"device_lists", QJsonObject{{"changed", QJsonArray{kAlice}}, {"left", QJsonArray{"@gone:hs"}}}},
+        {"device_one_time_keys_count", QJsonObject{{"signed_curve25519", 3}}},
+        {"device_unused_fallback_key_types", QJsonArray{"signed_curve25519"}},
+    };
+    const QList<QJsonValue> replacements{QJsonValue(), QJsonValue(7), QJsonValue("x"), QJsonArray{}, QJsonObject{}};
+    int runs = 0;
+    for (int n = 0;; ++n) {
+        QJsonValue mutated = answer;
+        int index = n;
+        if (!swapNth(mutated, index, replacements[n % replacements.size()]))
+            break;
+        ++runs;
+        SyncResponse sync;
+        try {
+            sync = SyncResponse::fromJson(mutated.toObject());
+        } catch (const quelt::matrix::MatrixException &) {
+            continue; // not a sync answer at all: refused before encryption sees it
+        }
+        Encryption::Context context;
+        context.userId = kBob;
+        context.deviceId = "BOB2";
+        context.pickleKey = "pickle-key";
+        Encryption device(std::move(context), fresh);
+        EXPECT_NO_THROW(device.processSync(sync)) << "value " << n;
+        for (const auto &room : sync.joined) {
+            for (const auto &event : room.timeline) {
+                if (event.type == "m.room.message") {
+                    EXPECT_EQ(bodyOf(event), "mutated") << "value " << n;
+                }
+            }
+        }
+    }
+    EXPECT_GE(runs, 40);
+
+    // The untouched answer reads.
+    Encryption::Context context;
+    context.userId = kBob;
+    context.deviceId = "BOB2";
+    context.pickleKey = "pickle-key";
+    Encryption device(std::move(context), fresh);
+    SyncResponse sync = SyncResponse::fromJson(answer);
+    device.processSync(sync);
+    ASSERT_EQ(sync.joined.size(), 1);
+    ASSERT_EQ(sync.joined.first().timeline.size(), 1);
+    EXPECT_EQ(bodyOf(sync.joined.first().timeline.first()), "mutated");
 }
 
 TEST_F(EncryptionTest, SessionsRotateByCountAndWhenARecipientGoes)
