@@ -103,7 +103,8 @@ public:
 
     // --- Trust ---
     // Decides which of our own other devices are verified. Default: the
-    // devices marked with setDeviceVerified.
+    // devices marked with setDeviceVerified. Called from the worker thread
+    // while a sync is processed, so the policy must be thread-safe.
     void setOwnDeviceTrust(OwnDeviceTrust trust);
     void setDeviceVerified(const QString &userId, const QString &deviceId, bool verified);
     bool isDeviceVerified(const QString &userId, const QString &deviceId) const;
