@@ -16,7 +16,7 @@ Commands:
   wait_joined  room_id, user_id, [timeout_ms]
   send_text    room_id, body -> event_id
   send_file    room_id, name, mimetype, data (base64), [msgtype], [thumbnail (base64 PNG)] -> event_id, url
-  wait_text    room_id, body, [timeout_ms] -> sender, event_id, decrypted
+  wait_text    room_id, body, [timeout_ms] -> sender, event_id, decrypted, session_id
   wait_file    room_id, name, [timeout_ms] -> sender, event_id, msgtype, mimetype, decrypted,
                has_plain_url, data (base64), [thumbnail (base64)]
 ("decrypted": whether the event reached the peer encrypted.)
@@ -45,7 +45,7 @@ class Peer:
     def __init__(self):
         self.store = tempfile.mkdtemp(prefix="nio-peer-")
         self.client = None
-        self.texts = []        # (room_id, sender, event_id, body, decrypted)
+        self.texts = []        # (room_id, sender, event_id, body, decrypted, session_id)
         self.files = []        # (room_id, sender, event_id, event)
         self.undecrypted = []  # (room_id, MegolmEvent)
 
@@ -123,7 +123,8 @@ class Peer:
         if isinstance(event, nio.MegolmEvent):
             self.undecrypted.append((room_id, event))
         elif isinstance(event, nio.RoomMessageText):
-            self.texts.append((room_id, event.sender, event.event_id, event.body, event.decrypted))
+            self.texts.append((room_id, event.sender, event.event_id, event.body, event.decrypted,
+                               event.session_id or ""))
         elif hasattr(event, "key") and hasattr(event, "iv") and hasattr(event, "hashes"):
             self.files.append((room_id, event.sender, event.event_id, event))
 
@@ -219,9 +220,9 @@ class Peer:
 
     async def wait_text(self, room_id, body, timeout_ms=30000):
         def found():
-            for room, sender, event_id, text, decrypted in self.texts:
+            for room, sender, event_id, text, decrypted, session_id in self.texts:
                 if room == room_id and text == body:
-                    return {"sender": sender, "event_id": event_id, "decrypted": decrypted}
+                    return {"sender": sender, "event_id": event_id, "decrypted": decrypted, "session_id": session_id}
             return None
 
         return await self.until(found, timeout_ms, f"the message {body!r}")

@@ -154,20 +154,10 @@ protected:
         ASSERT_TRUE(peer);
         peerUser = peerIdentity.value("user_id").toString();
 
-        CreateRoomRequest create;
-        create.preset = QStringLiteral("private_chat");
-        create.invite = {peerUser};
-        create.initialState.append({QStringLiteral("m.room.encryption"), QString(),
-                                    QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}});
-        roomId = runTask(client->createRoom(create));
+        roomId = createRoomWithPeer();
         ASSERT_OK(peer->call("join", {{"room_id", roomId}}));
-        ASSERT_TRUE(syncUntil([&] {
-            const Room *room = client->room(roomId);
-            if (!room || !room->isEncrypted())
-                return false;
-            const auto joined = room->members(QStringLiteral("join"));
-            return std::any_of(joined.begin(), joined.end(), [&](const RoomMember &m) { return m.userId == peerUser; });
-        })) << "our client never saw the peer join";
+        ASSERT_TRUE(syncUntil([&] { return peerIs(roomId, QStringLiteral("join")); }))
+            << "our client never saw the peer join";
         // The peer shares room keys only with devices whose keys it can
         // fetch, so ours must have published them first.
         ASSERT_TRUE(syncUntil([&] {
@@ -180,6 +170,30 @@ protected:
     {
         if (client)
             client->stopSync();
+    }
+
+    // An encrypted room of ours with the peer invited (history shared with
+    // members, invited ones included).
+    QString createRoomWithPeer(QJsonObject encryption = {{"algorithm", "m.megolm.v1.aes-sha2"}})
+    {
+        CreateRoomRequest create;
+        create.preset = QStringLiteral("private_chat");
+        create.invite = {peerUser};
+        create.initialState.append({QStringLiteral("m.room.encryption"), QString(), encryption});
+        const QString created = runTask(client->createRoom(create));
+        EXPECT_TRUE(syncUntil([&] { return peerIs(created, QStringLiteral("invite")) || peerIs(created, QStringLiteral("join")); }))
+            << "our client never saw its own room";
+        return created;
+    }
+
+    // Whether our client sees the peer with that membership in an encrypted room.
+    bool peerIs(const QString &id, const QString &membership) const
+    {
+        const Room *room = client->room(id);
+        if (!room || !room->isEncrypted())
+            return false;
+        const auto members = room->members(membership);
+        return std::any_of(members.begin(), members.end(), [&](const RoomMember &m) { return m.userId == peerUser; });
     }
 
     // Our client on the account's store; a second call after the first
@@ -329,25 +343,35 @@ TEST_F(E2eeCrossTest, ADeviceThePeerAddsLaterGetsTheRoomKeyOfOurNextMessage)
 
 TEST_F(E2eeCrossTest, WhatWeSayBeforeTheInvitedPeerJoinsIsReadableOnceItDoes)
 {
-    CreateRoomRequest create;
-    create.preset = QStringLiteral("private_chat"); // history shared with members, invited ones included
-    create.invite = {peerUser};
-    create.initialState.append({QStringLiteral("m.room.encryption"), QString(),
-                                QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}});
-    const QString waiting = runTask(client->createRoom(create));
-    ASSERT_TRUE(syncUntil([&] {
-        const Room *room = client->room(waiting);
-        if (!room || !room->isEncrypted())
-            return false;
-        const auto invited = room->members(QStringLiteral("invite"));
-        return std::any_of(invited.begin(), invited.end(), [&](const RoomMember &m) { return m.userId == peerUser; });
-    }));
+    const QString waiting = createRoomWithPeer();
+    ASSERT_TRUE(peerIs(waiting, QStringLiteral("invite")));
 
     runTask(client->sendMessage(waiting, {"said before you came", {}, "m.text", {}, {}}));
     ASSERT_OK(peer->call("join", {{"room_id", waiting}}));
     const QJsonObject seen = peer->call("wait_text", {{"room_id", waiting}, {"body", "said before you came"}});
     ASSERT_OK(seen);
     EXPECT_TRUE(seen.value("decrypted").toBool());
+}
+
+TEST_F(E2eeCrossTest, RoomKeysRotatedByTheRoomsSettingsAllReachThePeer)
+{
+    const QString rotating = createRoomWithPeer({{"algorithm", "m.megolm.v1.aes-sha2"}, {"rotation_period_msgs", 2}});
+    ASSERT_OK(peer->call("join", {{"room_id", rotating}}));
+    ASSERT_TRUE(syncUntil([&] { return peerIs(rotating, QStringLiteral("join")); }));
+
+    QStringList bodies;
+    for (int i = 1; i <= 5; ++i) {
+        bodies << QStringLiteral("message %1 of 5").arg(i);
+        runTask(client->sendMessage(rotating, {bodies.last(), {}, "m.text", {}, {}}));
+    }
+    QSet<QString> sessions;
+    for (const QString &body : bodies) {
+        const QJsonObject seen = peer->call("wait_text", {{"room_id", rotating}, {"body", body}});
+        ASSERT_OK(seen) << body.toStdString();
+        EXPECT_TRUE(seen.value("decrypted").toBool());
+        sessions.insert(seen.value("session_id").toString());
+    }
+    EXPECT_EQ(sessions.size(), 3) << "a new room key every two messages";
 }
 
 } // namespace
