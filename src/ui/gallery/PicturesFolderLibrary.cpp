@@ -41,8 +41,9 @@ const QStringList &PicturesFolderLibrary::imageSuffixes()
 
 QCoro::Task<bool> PicturesFolderLibrary::requestAccess()
 {
+    // A missing folder denies nothing: it simply holds no pictures.
     const QFileInfo info(m_folder);
-    co_return info.isDir() && info.isReadable() && info.isExecutable();
+    co_return !info.exists() || (info.isDir() && info.isReadable() && info.isExecutable());
 }
 
 QCoro::Task<std::shared_ptr<const QList<PhotoAsset>>> PicturesFolderLibrary::listing()
@@ -52,6 +53,8 @@ QCoro::Task<std::shared_ptr<const QList<PhotoAsset>>> PicturesFolderLibrary::lis
     const QString folder = m_folder;
     QFuture<QList<PhotoAsset>> scanning = QtConcurrent::run([folder] {
         QList<PhotoAsset> found;
+        if (!QFileInfo(folder).isDir())
+            return found;
         QDirIterator it(folder, QDir::Files | QDir::Readable | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();

@@ -12,7 +12,9 @@ namespace quelt {
 // The desktop has no photo library: the user's Pictures folder (XDG
 // Pictures, or the folder given) is the one album. Its images, subfolders
 // included, are listed on a worker thread, newest first; the list is taken
-// once per album so that pages stay consistent while the user scrolls.
+// once per album so that pages stay consistent while the user scrolls. A
+// missing folder is an empty library; a path that cannot be listed is
+// refused access.
 class PicturesFolderLibrary : public IPhotoLibrary {
 public:
     // An empty folder means the system's Pictures location.

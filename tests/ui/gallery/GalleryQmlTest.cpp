@@ -210,7 +210,11 @@ TEST_F(GalleryQml, AtTheSelectionLimitUnselectedTilesDimAndLoseTheirMarker)
 
 TEST_F(GalleryQml, WithoutAccessTheWarningShowsOnceOverThePlaceholder)
 {
-    QQuickItem *root = loadGallery(pictures.filePath(QStringLiteral("missing")));
+    // A path that cannot be listed as a folder.
+    QFile blocker(pictures.filePath(QStringLiteral("Pictures")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QQuickItem *root = loadGallery(blocker.fileName());
     ASSERT_TRUE(root);
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return findItem("warningTitle") != nullptr; }));
     EXPECT_EQ(findItem("warningTitle")->property("text").toString(),
@@ -221,9 +225,9 @@ TEST_F(GalleryQml, WithoutAccessTheWarningShowsOnceOverThePlaceholder)
     EXPECT_EQ(provider(root)->status(), GalleryImagesStatus::noPermissions);
 }
 
-TEST_F(GalleryQml, AnEmptyFolderSaysNoImagesFound)
+TEST_F(GalleryQml, AnEmptyOrMissingFolderSaysNoImagesFound)
 {
-    QQuickItem *root = loadGallery(pictures.path());
+    QQuickItem *root = loadGallery(pictures.filePath(QStringLiteral("missing")));
     ASSERT_TRUE(root);
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return findItem("warningTitle") != nullptr; }));
     EXPECT_EQ(findItem("warningTitle")->property("text").toString(),

@@ -62,14 +62,19 @@ TEST_F(PicturesFolder, IsOneAlbumOfItsImagesNewestFirstInPages)
     EXPECT_TRUE(test::await(library.assets(albums.first(), 2, 2)).isEmpty());
 }
 
-TEST_F(PicturesFolder, WithoutPicturesThereIsNoAlbumAndWithoutTheFolderNoAccess)
+TEST_F(PicturesFolder, WithoutPicturesThereIsNoAlbumAndWhatCannotBeListedIsRefused)
 {
     PicturesFolderLibrary empty(dir.path());
     EXPECT_TRUE(test::await(empty.requestAccess()));
     EXPECT_TRUE(test::await(empty.albums()).isEmpty());
 
     PicturesFolderLibrary missing(dir.filePath(QStringLiteral("nowhere")));
-    EXPECT_FALSE(test::await(missing.requestAccess()));
+    EXPECT_TRUE(test::await(missing.requestAccess()));
+    EXPECT_TRUE(test::await(missing.albums()).isEmpty());
+
+    const QString file = write(QStringLiteral("not-a-folder.png"), {4, 4}, "PNG", 0);
+    PicturesFolderLibrary notAFolder(file);
+    EXPECT_FALSE(test::await(notAFolder.requestAccess()));
 }
 
 TEST(GalleryThumbnails, CoverTheRequestedSquareWithoutEnlarging)
