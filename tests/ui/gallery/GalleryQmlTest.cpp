@@ -341,6 +341,17 @@ TEST_F(GalleryQml, PreviewPagesThroughThePicturesAndAsksAheadForMore)
     }));
     helper->saveScreenshot(QStringLiteral("gallery-preview"));
 
+    // An overshooting pinch springs back into 1..3.
+    QQuickItem *page = preview->property("currentItem").value<QQuickItem *>();
+    QMetaObject::invokeMethod(page, "gestureZoom", Q_ARG(QVariant, 5.0));
+    EXPECT_DOUBLE_EQ(page->property("zoom").toDouble(), 4.0);
+    QMetaObject::invokeMethod(page, "settleZoom");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return page->property("zoom").toDouble() == 3.0; }));
+    QMetaObject::invokeMethod(page, "gestureZoom", Q_ARG(QVariant, 0.1));
+    EXPECT_DOUBLE_EQ(page->property("zoom").toDouble(), 0.6);
+    QMetaObject::invokeMethod(page, "settleZoom");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return page->property("zoom").toDouble() == 1.0; }));
+
     // Reaching the page twelve before the end of what is loaded asks for the
     // next page, once.
     QMetaObject::invokeMethod(preview, "positionViewAtIndex", Q_ARG(int, 38), Q_ARG(int, 0));

@@ -2,7 +2,8 @@ import QtQuick
 import Quelt.Ui.Gallery
 
 // The gallery's pictures one per page, side by side, each zoomable between
-// 1 and 3 times (wheel or pinch). A page shows its 200 by 200 thumbnail
+// 1 and 3 times (Ctrl+wheel or pinch; a pinch may overshoot to 0.6 and 4 and
+// springs back when released). A page shows its 200 by 200 thumbnail
 // until the full picture has loaded. `provider` is the gallery's provider;
 // `currentIndex` sets the first page shown.
 ListView {
@@ -31,17 +32,27 @@ ListView {
         required property url source
         // Zoom is not kept between pages.
         property real zoom: 1
+        ListView.onIsCurrentItemChanged: if (!ListView.isCurrentItem) { springBack.stop(); zoom = 1 }
+        function gestureZoom(z) { zoom = Math.max(0.6, Math.min(4, z)) }
+        function settleZoom() {
+            springBack.to = Math.max(1, Math.min(3, zoom))
+            springBack.restart()
+        }
+        NumberAnimation { id: springBack; target: page; property: "zoom"; duration: 200; easing.type: Easing.OutCubic }
         width: pages.width
         height: pages.height
-        contentWidth: width * zoom
-        contentHeight: height * zoom
+        contentWidth: Math.max(width, width * zoom)
+        contentHeight: Math.max(height, height * zoom)
         interactive: zoom > 1
         clip: true
         Component.onCompleted: if (pages.provider) pages.provider.itemBuilt(index)
 
         Item {
-            width: page.contentWidth
-            height: page.contentHeight
+            objectName: "previewContent"
+            width: page.width * page.zoom
+            height: page.height * page.zoom
+            x: Math.max(0, (page.contentWidth - width) / 2)
+            y: Math.max(0, (page.contentHeight - height) / 2)
             Image {
                 objectName: "previewThumbnail"
                 anchors.fill: parent
@@ -64,11 +75,15 @@ ListView {
         }
         PinchArea {
             anchors.fill: parent
-            pinch.minimumScale: 1
-            pinch.maximumScale: 3
+            pinch.minimumScale: 0.6
+            pinch.maximumScale: 4
             property real startZoom: 1
-            onPinchStarted: startZoom = page.zoom
-            onPinchUpdated: pinch => page.zoom = Math.max(1, Math.min(3, startZoom * pinch.scale))
+            onPinchStarted: {
+                springBack.stop()
+                startZoom = page.zoom
+            }
+            onPinchUpdated: pinch => page.gestureZoom(startZoom * pinch.scale)
+            onPinchFinished: page.settleZoom()
         }
         WheelHandler {
             acceptedModifiers: Qt.ControlModifier
