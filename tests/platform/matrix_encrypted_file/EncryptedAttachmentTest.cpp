@@ -3,6 +3,7 @@
 // homeserver or the one named by QUELT_TEST_HOMESERVER.
 
 #include "HomeserverEnv.h"
+#include "TestHomeserver.h"
 #include "MatrixClient.h"
 #include "TaskRunner.h"
 
@@ -106,7 +107,25 @@ TEST_F(EncryptedAttachmentTest, PictureAndThumbnailTravelAsCiphertextAndOpenAgai
     ASSERT_TRUE(client->room(roomId)->isEncrypted());
     const QByteArray png = pngOf(1600, 400);
     SentFile sent;
+    auto *local = HomeserverEnv::instance().local();
+    if (local)
+        local->clearRequestLog();
     const QJsonObject content = sentContent(roomId, {png, "wide.png", "image/png", std::nullopt, {}, {}}, &sent);
+    if (local) {
+        // Neither the picture, nor its name, nor the key to it reaches the server in clear.
+        const QByteArray key = content.value("file").toObject().value("key").toObject().value("k").toString().toLatin1();
+        int uploads = 0;
+        for (const auto &request : local->requestLog()) {
+            EXPECT_FALSE(request.body.contains("\x89PNG")) << request.path.toStdString();
+            EXPECT_FALSE(request.body.contains("wide.png")) << request.path.toStdString();
+            EXPECT_FALSE(request.body.contains(key)) << request.path.toStdString();
+            if (request.path.contains("/media/") && request.path.endsWith("/upload")) {
+                ++uploads;
+                EXPECT_FALSE(request.query.hasQueryItem("filename"));
+            }
+        }
+        EXPECT_EQ(uploads, 2) << "the picture and its thumbnail";
+    }
 
     ASSERT_TRUE(content.contains("file"));
     EXPECT_FALSE(content.contains("url")) << "an encrypted room never gets a plain address";
