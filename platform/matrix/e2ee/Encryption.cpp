@@ -543,11 +543,12 @@ void Encryption::processSync(SyncResponse &sync)
     if (sync.unusedFallbackKeyTypes && !sync.unusedFallbackKeyTypes->contains(kSignedCurve))
         m_fallbackKeyMissing = true;
 
+    for (auto &room : sync.left)
+        decryptEventsInPlace(room.timeline);
     for (auto &room : sync.joined) {
-        bool membershipChanged = false;
-        for (const auto &event : std::as_const(room.timeline))
-            if (event.type == QLatin1String("m.room.member"))
-                membershipChanged = true;
+        const auto isMember = [](const MatrixEvent &event) { return event.type == QLatin1String("m.room.member"); };
+        const bool membershipChanged = std::any_of(room.timeline.cbegin(), room.timeline.cend(), isMember) ||
+                                       std::any_of(room.state.cbegin(), room.state.cend(), isMember);
         decryptEventsInPlace(room.timeline);
         // Someone joined or left: the next message goes out under a new
         // session, so a member who left cannot read it.
@@ -569,8 +570,21 @@ QCoro::Task<> Encryption::afterSync()
             upload = !m_deviceKeysUploaded || m_fallbackKeyMissing ||
                      (m_oneTimeKeyCount && *m_oneTimeKeyCount < target);
         }
-        if (upload)
-            co_await uploadKeys();
+        // A refused upload is tried again later, not at every sync.
+        if (upload && nowMs() >= m_uploadRetryAt) {
+            try {
+                co_await uploadKeys();
+                if (!*alive)
+                    co_return;
+                m_uploadBackoffMs = 0;
+            } catch (const MatrixException &e) {
+                if (!*alive || e.kind() == MatrixException::Kind::Cancelled)
+                    co_return;
+                m_uploadBackoffMs = std::min<qint64>(std::max<qint64>(5'000, 2 * m_uploadBackoffMs), 600'000);
+                m_uploadRetryAt = nowMs() + m_uploadBackoffMs;
+                qCWarning(lcE2ee) << "key upload refused; next try in" << m_uploadBackoffMs << "ms:" << e.toString();
+            }
+        }
         if (!*alive)
             co_return;
         if (!m_querying) {

@@ -258,6 +258,8 @@ private:
     bool m_fallbackKeyMissing = false;
     QList<CryptoRecord> m_pending;
     bool m_uploading = false;
+    qint64 m_uploadRetryAt = 0;
+    qint64 m_uploadBackoffMs = 0;
     bool m_querying = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
