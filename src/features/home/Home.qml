@@ -7,7 +7,7 @@ import Quelt.Features.Home
 // The signed-in home: the chats column beside the chats navigator (the open
 // conversation) on a wide window, one over the other on a narrow one. Both
 // items live for the whole life of the home, so switching layouts keeps the
-// list's and the conversation's homeModel.
+// list's and the conversation's state.
 FocusScope {
     id: home
 
