@@ -5,6 +5,7 @@
 #include "HomeserverEnv.h"
 #include "MatrixClient.h"
 #include "TestHomeserver.h"
+#include "e2ee/CanonicalJson.h"
 #include "secrets/AccountSecrets.h"
 #include "secrets/CrossSigning.h"
 #include "secrets/KeyBackup.h"
@@ -132,7 +133,14 @@ TEST_F(BootstrapIntegrationTest, SecondDeviceRecoversWithTheRecoveryKeyAndReadsH
 
     // The backup holds the session, and a key made later follows it.
     KeyBackup &firstBackup = first.secrets->keyBackup();
-    EXPECT_EQ(await(firstBackup.currentVersion()).count, 1);
+    const BackupVersion version = await(firstBackup.currentVersion());
+    EXPECT_EQ(version.count, 1);
+    EXPECT_EQ(version.algorithm, QStringLiteral("m.megolm_backup.v1.curve25519-aes-sha2"));
+    // Its auth data is signed by the device and by the master key.
+    const QString master = UserKeys::publicKeyOf(keys.masterKey);
+    EXPECT_TRUE(e2ee::verifySignedJson(version.authData, alice.userId, "ed25519:" + master, master));
+    EXPECT_TRUE(e2ee::verifySignedJson(version.authData, alice.userId, "ed25519:" + first.client->deviceId(),
+                                       first.encryption->ed25519Key()));
     const auto later = makeMegolmSample(QStringLiteral("!room:x"), first.encryption->curve25519Key(),
                                         QStringLiteral("a later message"));
     QSignalSpy failures(&firstBackup, &KeyBackup::uploadFailed);
