@@ -525,13 +525,22 @@ void Encryption::processSync(SyncResponse &sync)
     if (sync.unusedFallbackKeyTypes && !sync.unusedFallbackKeyTypes->contains(kSignedCurve))
         m_fallbackKeyMissing = true;
 
+    // Whatever an event holds, the sync goes on: an event that cannot be
+    // handled stays encrypted.
+    const auto decryptRoom = [this](const QString &roomId, QList<MatrixEvent> &timeline) {
+        try {
+            decryptEventsInPlace(timeline);
+        } catch (const std::exception &e) {
+            qCWarning(lcE2ee) << "events of" << roomId << "left encrypted:" << e.what();
+        }
+    };
     for (auto &room : sync.left)
-        decryptEventsInPlace(room.timeline);
+        decryptRoom(room.roomId, room.timeline);
     for (auto &room : sync.joined) {
         const auto isMember = [](const MatrixEvent &event) { return event.type == QLatin1String("m.room.member"); };
         const bool membershipChanged = std::any_of(room.timeline.cbegin(), room.timeline.cend(), isMember) ||
                                        std::any_of(room.state.cbegin(), room.state.cend(), isMember);
-        decryptEventsInPlace(room.timeline);
+        decryptRoom(room.roomId, room.timeline);
         // Someone joined or left: the next message goes out under a new
         // session, so a member who left cannot read it.
         if (membershipChanged && m_outbound.count(room.roomId)) {
@@ -665,12 +674,17 @@ void Encryption::decryptEventsInPlace(QList<MatrixEvent> &events)
         std::iota(order.begin(), order.end(), std::size_t(0));
         const QList<MatrixEvent> &view = events; // read-only on the pool threads
         QtConcurrent::blockingMap(order, [&](std::size_t n) {
-            InboundGroupSession copy = InboundGroupSession::unpickle(chunks[n].pickle, pickleKey);
+            std::optional<InboundGroupSession> copy;
+            try {
+                copy.emplace(InboundGroupSession::unpickle(chunks[n].pickle, pickleKey));
+            } catch (const OlmError &) {
+                return; // these events are decrypted one by one below
+            }
             for (const qsizetype index : chunks[n].indexes) {
                 const QByteArray ciphertext =
                     view[index].content.value(QLatin1String("ciphertext")).toString().toLatin1();
                 try {
-                    results[n].emplace_back(index, copy.decrypt(ciphertext));
+                    results[n].emplace_back(index, copy->decrypt(ciphertext));
                 } catch (const OlmError &e) {
                     results[n].emplace_back(index, e.code());
                 }
