@@ -24,7 +24,9 @@
 #include "Clock.h"
 
 #include <QJsonArray>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -268,6 +270,45 @@ TEST_F(SecureBootstrapRepositoryTest, UnusableKeyLeadsToANewKeyWithPasswordRetry
     EXPECT_TRUE(storage.hasUsableDefaultKey());
     EXPECT_EQ(await(AccountSecrets::of(*second).keyBackup().currentVersion()).version,
               AccountSecrets::of(*second).keyBackup().enabledVersion());
+}
+
+// Storage and cross-signing without a key backup: unlocking refuses the
+// question it does not answer and names it.
+TEST_F(SecureBootstrapRepositoryTest, UnlockFailsNamingAStateOutsideItsColumn)
+{
+    const auto frank = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(frank.userId.isEmpty());
+    auto first = signIn(QStringLiteral("frank1"), frank);
+    QString recoveryKey;
+    {
+        SecureBootstrap bootstrap(AccountSecrets::of(*first));
+        QEventLoop loop;
+        bootstrap.setStateCallback([&](const BootstrapState &state) {
+            const auto step = stepOf(state);
+            if (step == BootstrapStep::AskSetupCrossSigning)
+                bootstrap.setupCrossSigning();
+            else if (step != BootstrapStep::Loading)
+                loop.quit(); // stop before the key backup
+        });
+        bootstrap.newSecretStorage();
+        QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_EQ(bootstrap.step(), BootstrapStep::AskSetupOnlineKeyBackup);
+        recoveryKey = bootstrap.recoveryKey();
+    }
+
+    auto second = signIn(QStringLiteral("frank2"), frank);
+    SecureBootstrapLocalStorage store([&] { return second->userId(); }, m_secureStore);
+    SecureBootstrapRepository repo(*second, store);
+    repo.createBootstrap();
+    EXPECT_EQ(await(repo.initExists()), BootstrapStep::OpenExistingSecretStorage);
+    try {
+        await(repo.unlock(recoveryKey));
+        ADD_FAILURE() << "unlock set up a key backup";
+    } catch (const SecureBootstrapInvalidStateException &e) {
+        EXPECT_EQ(e.state(), BootstrapStep::AskSetupOnlineKeyBackup);
+        EXPECT_STREQ(e.what(), "SecureBootstrapInvalidStateException: askSetupOnlineKeyBackup");
+    }
 }
 
 // After a restart the backup opened before keeps receiving new room keys.
