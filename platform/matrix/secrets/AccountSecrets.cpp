@@ -57,7 +57,13 @@ QCoro::Task<> AccountSecrets::resumeBackup()
     }
 }
 
-AccountSecrets::~AccountSecrets() = default;
+AccountSecrets::~AccountSecrets()
+{
+    // The encryption may outlive us (a running call holds it): it must not
+    // ask a trust rule that is gone.
+    if (auto *current = encryption())
+        current->setOwnDeviceTrust({});
+}
 
 IEncryptionAccess *AccountSecrets::encryption() const
 {
