@@ -98,7 +98,10 @@ void CrossSigning::installPolicy()
 QCoro::Task<UserKeys> CrossSigning::queryKeys(QString userId)
 {
     const QJsonObject body{{QStringLiteral("device_keys"), QJsonObject{{userId, QJsonArray{}}}}};
-    const QJsonObject answer = co_await m_client.http().call(QByteArray("POST"), kClientPrefix + "/keys/query", body);
+    // Named, not temporaries: GCC 12 mishandles temporaries inside co_await.
+    const QByteArray method("POST");
+    const QByteArray path = kClientPrefix + "/keys/query";
+    const QJsonObject answer = co_await m_client.http().call(method, path, body);
     UserKeys keys = UserKeys::fromQuery(answer, userId);
     if (userId == m_client.userId()) {
         std::lock_guard lock(m_lock);
@@ -136,7 +139,9 @@ QCoro::Task<> CrossSigning::setUp()
     const QJsonObject body{{QStringLiteral("master_key"), masterKey},
                            {QStringLiteral("self_signing_key"), selfSigningKey},
                            {QStringLiteral("user_signing_key"), userSigningKey}};
-    co_await m_client.callWithUia(QByteArray("POST"), kClientPrefix + "/keys/device_signing/upload", body);
+    const QByteArray method("POST");
+    const QByteArray path = kClientPrefix + "/keys/device_signing/upload";
+    co_await m_client.callWithUia(method, path, body);
 
     // storeSecret wipes the texts it is handed.
     QString masterSeed = KeyEncoding::toBase64(master.seed().view());
@@ -174,8 +179,9 @@ QCoro::Task<> CrossSigning::signOwnDevice()
     device.remove(QStringLiteral("unsigned"));
     const QJsonObject signedDevice = signObject(*selfSigning, userId, device);
     const QJsonObject body{{userId, QJsonObject{{deviceId, signedDevice}}}};
-    const QJsonObject answer =
-        co_await m_client.http().call(QByteArray("POST"), kClientPrefix + "/keys/signatures/upload", body);
+    const QByteArray method("POST");
+    const QByteArray path = kClientPrefix + "/keys/signatures/upload";
+    const QJsonObject answer = co_await m_client.http().call(method, path, body);
     if (!answer.value(QLatin1String("failures")).toObject().isEmpty())
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the device signature was refused"));
     // Keep the signed form so our own trust rule sees it without another query.

@@ -66,7 +66,10 @@ KeyBackup::~KeyBackup() { *m_alive = false; }
 
 QCoro::Task<BackupVersion> KeyBackup::currentVersion()
 {
-    const QJsonObject answer = co_await m_client.http().call(QByteArray("GET"), kRoomKeys + "/version");
+    // Named, not temporaries: GCC 12 mishandles temporaries inside co_await.
+    const QByteArray method("GET");
+    const QByteArray path = kRoomKeys + "/version";
+    const QJsonObject answer = co_await m_client.http().call(method, path);
     co_return BackupVersion::fromJson(answer);
 }
 
@@ -90,7 +93,9 @@ QCoro::Task<QString> KeyBackup::create()
     if (auto signedByMaster = m_crossSigning.signWithMaster(authData))
         authData = *signedByMaster;
     const QJsonObject body{{QStringLiteral("algorithm"), kAlgorithm}, {QStringLiteral("auth_data"), authData}};
-    const QJsonObject answer = co_await m_client.http().call(QByteArray("POST"), kRoomKeys + "/version", body);
+    const QByteArray method("POST");
+    const QByteArray path = kRoomKeys + "/version";
+    const QJsonObject answer = co_await m_client.http().call(method, path, body);
     const QString version = answer.value(QLatin1String("version")).toString();
     if (version.isEmpty())
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the server gave no backup version"));
@@ -175,14 +180,19 @@ QCoro::Task<> KeyBackup::upload(QList<BackupRoomKey> keys)
     if (keys.isEmpty() || m_version.isEmpty())
         co_return;
     const QJsonObject body = roomKeysLayout(keys, m_publicKey);
-    co_await m_client.http().call(QByteArray("PUT"), kRoomKeys + "/keys", body, versionQuery(m_version));
+    const QByteArray method("PUT");
+    const QByteArray path = kRoomKeys + "/keys";
+    const QUrlQuery query = versionQuery(m_version);
+    co_await m_client.http().call(method, path, body, query);
 }
 
 QCoro::Task<std::optional<QJsonObject>> KeyBackup::sessionBackup(QString version, QString roomId, QString sessionId)
 {
     try {
         const QByteArray path = kRoomKeys + "/keys/" + pathSegment(roomId) + "/" + pathSegment(sessionId);
-        co_return co_await m_client.http().call(QByteArray("GET"), path, std::nullopt, versionQuery(version));
+        const QByteArray method("GET");
+        const QUrlQuery query = versionQuery(version);
+        co_return co_await m_client.http().call(method, path, std::nullopt, query);
     } catch (const MatrixException &e) {
         if (e.errcode() == QLatin1String("M_NOT_FOUND"))
             co_return std::nullopt;
@@ -192,7 +202,10 @@ QCoro::Task<std::optional<QJsonObject>> KeyBackup::sessionBackup(QString version
 
 QCoro::Task<QJsonObject> KeyBackup::allBackups(QString version)
 {
-    co_return co_await m_client.http().call(QByteArray("GET"), kRoomKeys + "/keys", std::nullopt, versionQuery(version));
+    const QByteArray method("GET");
+    const QByteArray path = kRoomKeys + "/keys";
+    const QUrlQuery query = versionQuery(version);
+    co_return co_await m_client.http().call(method, path, std::nullopt, query);
 }
 
 std::unique_ptr<PkDecryption> KeyBackup::cachedPrivateKey() const

@@ -8,7 +8,9 @@
 #include "Random.h"
 #include "RecoveryKey.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
 
 namespace quelt::matrix {
@@ -231,23 +233,37 @@ QCoro::Task<QString> SecretStorage::createDefaultKey(QString name)
     co_return keyId;
 }
 
-void SecretStorage::openKey(const QString &keyId, const QString &recoveryKeyOrPassphrase)
+QCoro::Task<> SecretStorage::openKey(QString keyId, QString recoveryKeyOrPassphrase)
 {
     const auto description = keyDescription(keyId);
     if (!description || !description->isSupported())
         throw SecretStorageException(SecretStorageException::Kind::NoKey, QStringLiteral("no usable secret-storage key"));
     if (auto key = RecoveryKey::decode(recoveryKeyOrPassphrase); key && checkKey(*key, *description)) {
+        crypto::wipe(recoveryKeyOrPassphrase);
         m_openKeys.insert(keyId, std::make_shared<crypto::SecureBytes>(std::move(*key)));
-        return;
+        co_return;
     }
     if (description->passphrase && description->passphrase->algorithm == kPbkdf2 &&
         description->passphrase->iterations > 0) {
-        auto key = passphraseKey(recoveryKeyOrPassphrase, *description->passphrase);
-        if (checkKey(key, *description)) {
-            m_openKeys.insert(keyId, std::make_shared<crypto::SecureBytes>(std::move(key)));
-            return;
+        const auto params = *description->passphrase;
+        auto passphrase = std::make_shared<crypto::SecureBytes>(crypto::SecureBytes::fromUtf8(recoveryKeyOrPassphrase));
+        crypto::wipe(recoveryKeyOrPassphrase);
+        auto derived = std::make_shared<crypto::SecureBytes>();
+        // Many thousand rounds of PBKDF2: not on the calling thread.
+        std::function<void()> derive = [passphrase, derived, params] {
+            const int bits = params.bits > 0 ? params.bits : 256;
+            *derived = crypto::Pbkdf2::sha512(passphrase->view(), params.salt.toUtf8(), params.iterations,
+                                              std::size_t(bits / 8));
+        };
+        // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
+        QFuture<void> running = QtConcurrent::run(std::move(derive));
+        co_await running;
+        if (checkKey(*derived, *description)) {
+            m_openKeys.insert(keyId, std::make_shared<crypto::SecureBytes>(std::move(*derived)));
+            co_return;
         }
     }
+    crypto::wipe(recoveryKeyOrPassphrase);
     throw SecretStorageException(SecretStorageException::Kind::InvalidKey,
                                  QStringLiteral("The recovery key or passphrase is not correct"));
 }

@@ -109,9 +109,9 @@ public:
     // makes it the default; it stays open. Returns its id.
     QCoro::Task<QString> createDefaultKey(QString name = {});
     // Opens the key with a recovery key or, for a key made from one, a
-    // passphrase. Throws SecretStorageException(InvalidKey) when neither
-    // passes the key's check.
-    void openKey(const QString &keyId, const QString &recoveryKeyOrPassphrase);
+    // passphrase (derived on a pool thread: it takes a while). Throws
+    // SecretStorageException(InvalidKey) when neither passes the key's check.
+    QCoro::Task<> openKey(QString keyId, QString recoveryKeyOrPassphrase);
     bool isKeyOpen(const QString &keyId) const { return m_openKeys.contains(keyId); }
     // The open key as a recovery key; empty when it is not open.
     QString recoveryKey(const QString &keyId) const;

@@ -134,12 +134,14 @@ void SecureBootstrap::newSecretStorage()
     });
 }
 
-void SecureBootstrap::unlockSecretStorage(const QString &recoveryKeyOrPassphrase)
+QCoro::Task<> SecureBootstrap::unlockSecretStorage(QString recoveryKeyOrPassphrase)
 {
     require(BootstrapStep::OpenExistingSecretStorage, "unlockSecretStorage");
     const QString keyId = std::get<bootstrap::OpenExistingSecretStorage>(m_state).keyId;
-    m_secrets.storage().openKey(keyId, recoveryKeyOrPassphrase);
-    m_keyId = keyId;
+    auto alive = m_alive;
+    co_await m_secrets.storage().openKey(keyId, std::move(recoveryKeyOrPassphrase));
+    if (*alive)
+        m_keyId = keyId;
 }
 
 void SecureBootstrap::openExistingSecretStorage()

@@ -53,7 +53,7 @@ public:
     void newSecretStorage();
     // Opens the chosen key with a recovery key or its passphrase; throws
     // SecretStorageException(InvalidKey) when neither fits.
-    void unlockSecretStorage(const QString &recoveryKeyOrPassphrase);
+    QCoro::Task<> unlockSecretStorage(QString recoveryKeyOrPassphrase);
     void openExistingSecretStorage();
     void wipeCrossSigning(bool wipe);
     void setupCrossSigning();

@@ -234,8 +234,7 @@ QCoro::Task<> SecureBootstrapRepository::unlock(QString recoveryKey)
     auto op = install(kUnlock);
     // A wrong key fails here with the invalid-key error; the dialogue stays
     // where it is, so another key can be tried.
-    bootstrap().unlockSecretStorage(recoveryKey);
-    crypto::wipe(recoveryKey);
+    co_await bootstrap().unlockSecretStorage(std::move(recoveryKey));
     try {
         bootstrap().openExistingSecretStorage();
     } catch (...) {

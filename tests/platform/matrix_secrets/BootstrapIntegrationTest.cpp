@@ -35,20 +35,26 @@ namespace {
 
 using Answer = std::function<void(SecureBootstrap &, BootstrapStep)>;
 
-// Answers every question with `answer` until Done or Error.
-BootstrapState drive(SecureBootstrap &bootstrap, const Answer &answer)
+// Answers every question with `answer` until Done, Error or `stopAt`.
+BootstrapState drive(SecureBootstrap &bootstrap, const Answer &answer,
+                     std::optional<BootstrapStep> stopAt = std::nullopt)
 {
     QEventLoop loop;
     std::optional<BootstrapState> end;
+    auto ends = [&](BootstrapStep step) {
+        return step == BootstrapStep::Done || step == BootstrapStep::Error || step == stopAt;
+    };
     bootstrap.setStateCallback([&](const BootstrapState &state) {
         const auto step = stepOf(state);
-        if (step == BootstrapStep::Done || step == BootstrapStep::Error) {
+        if (ends(step)) {
             end = state;
             loop.quit();
         } else if (step != BootstrapStep::Loading) {
             answer(bootstrap, step);
         }
     });
+    if (ends(bootstrap.step()))
+        return bootstrap.state();
     answer(bootstrap, bootstrap.step());
     if (!end) {
         QTimer guard;
@@ -155,28 +161,33 @@ TEST_F(BootstrapIntegrationTest, SecondDeviceRecoversWithTheRecoveryKeyAndReadsH
     Device second = signIn(alice.userId, alice.password, QStringLiteral("second"));
     SecureBootstrap unlock(*second.secrets);
     ASSERT_EQ(unlock.step(), BootstrapStep::AskWipeSecretStorage);
-    bool wrongRefused = false;
-    const auto end = drive(unlock, [&](SecureBootstrap &b, BootstrapStep step) {
+    auto unlocking = [](SecureBootstrap &b, BootstrapStep step) {
         switch (step) {
         case BootstrapStep::AskWipeSecretStorage: b.wipeSecretStorage(false); break;
         case BootstrapStep::AskUseExistingSecretStorage: b.useExistingSecretStorage(true); break;
-        case BootstrapStep::OpenExistingSecretStorage: {
-            // A key with one character changed fails its check; the right one opens.
-            QString wrong = recoveryKey;
-            wrong[5] = wrong[5] == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
-            try {
-                b.unlockSecretStorage(wrong);
-            } catch (const SecretStorageException &e) {
-                wrongRefused = e.kind() == SecretStorageException::Kind::InvalidKey;
-            }
-            b.unlockSecretStorage(recoveryKey);
-            b.openExistingSecretStorage();
-            break;
-        }
         case BootstrapStep::AskWipeCrossSigning: b.wipeCrossSigning(false); break;
         case BootstrapStep::AskWipeOnlineKeyBackup: b.wipeOnlineKeyBackup(false); break;
         default: FAIL() << "unexpected " << stepName(step).toStdString();
         }
+    };
+    const auto opened = drive(unlock, unlocking, BootstrapStep::OpenExistingSecretStorage);
+    ASSERT_EQ(stepOf(opened), BootstrapStep::OpenExistingSecretStorage) << describe(opened).toStdString();
+    // A key with one character changed fails its check; the right one opens.
+    QString wrong = recoveryKey;
+    wrong[5] = wrong[5] == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
+    bool wrongRefused = false;
+    try {
+        await(unlock.unlockSecretStorage(wrong));
+    } catch (const SecretStorageException &e) {
+        wrongRefused = e.kind() == SecretStorageException::Kind::InvalidKey;
+    }
+    EXPECT_THROW(unlock.openExistingSecretStorage(), BootstrapException) << "nothing unlocked yet";
+    await(unlock.unlockSecretStorage(recoveryKey));
+    const auto end = drive(unlock, [&](SecureBootstrap &b, BootstrapStep step) {
+        if (step == BootstrapStep::OpenExistingSecretStorage)
+            b.openExistingSecretStorage();
+        else
+            unlocking(b, step);
     });
     ASSERT_EQ(stepOf(end), BootstrapStep::Done) << describe(end).toStdString();
     EXPECT_TRUE(wrongRefused);

@@ -5,6 +5,7 @@
 #include "secrets/SecretStorage.h"
 #include "secrets/SecureBootstrap.h"
 
+#include "Await.h"
 #include "Clock.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST_F(SecureBootstrapTest, AnswersOutsideTheCurrentQuestionAreRefused)
         {"useExistingSecretStorage", [&] { bootstrap.useExistingSecretStorage(true); }},
         {"unlockedOldSecretStorage", [&] { bootstrap.unlockedOldSecretStorage(); }},
         {"ignoreBadSecrets", [&] { bootstrap.ignoreBadSecrets(); }},
-        {"unlockSecretStorage", [&] { bootstrap.unlockSecretStorage(QStringLiteral("key")); }},
+        {"unlockSecretStorage", [&] { quelt::test::await(bootstrap.unlockSecretStorage(QStringLiteral("key"))); }},
         {"openExistingSecretStorage", [&] { bootstrap.openExistingSecretStorage(); }},
         {"wipeCrossSigning", [&] { bootstrap.wipeCrossSigning(false); }},
         {"setupCrossSigning", [&] { bootstrap.setupCrossSigning(); }},
