@@ -28,6 +28,14 @@ AccountSecrets::AccountSecrets(MatrixClient &client) : QObject(&client), m_clien
     m_keyBackup = std::make_unique<KeyBackup>(client, *m_storage, *m_crossSigning, encryption);
     followClientEncryption();
     connect(&client, &MatrixClient::encryptionChanged, this, &AccountSecrets::followClientEncryption);
+    // Nothing opened for a session outlives it.
+    connect(&client, &MatrixClient::loginStateChanged, this, [this](MatrixClient::LoginState state) {
+        if (state != MatrixClient::LoginState::LoggedOut)
+            return;
+        m_keyBackup->disable();
+        m_crossSigning->forget();
+        m_storage->forget();
+    });
 }
 
 void AccountSecrets::followClientEncryption()

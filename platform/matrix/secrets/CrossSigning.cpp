@@ -190,6 +190,13 @@ QCoro::Task<> CrossSigning::signOwnDevice()
         m_ownKeys->devices.insert(deviceId, signedDevice);
 }
 
+void CrossSigning::forget()
+{
+    std::lock_guard lock(m_lock);
+    m_ownKeys.reset();
+    m_trustedMaster.reset();
+}
+
 std::optional<QString> CrossSigning::trustedMasterKey() const
 {
     std::lock_guard lock(m_lock);

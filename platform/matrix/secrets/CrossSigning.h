@@ -71,6 +71,8 @@ public:
     static QJsonObject signObject(PkSigning &key, const QString &userId, QJsonObject object);
     // Hands our trust rule to the device's encryption (again after it changed).
     void installPolicy();
+    // Drops what it knows of our keys (sign-out).
+    void forget();
 
 private:
     QCoro::Task<> setTrustedMaster(QString publicKey);

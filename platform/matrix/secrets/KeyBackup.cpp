@@ -124,6 +124,16 @@ QCoro::Task<bool> KeyBackup::enableFromSecrets()
     co_return true;
 }
 
+void KeyBackup::disable()
+{
+    m_version.clear();
+    m_publicKey.clear();
+    m_queue.clear();
+    if (m_followed)
+        disconnect(m_followed, nullptr, this, nullptr);
+    m_followed = nullptr;
+}
+
 void KeyBackup::follow(IEncryptionAccess *encryption)
 {
     if (!encryption || encryption == m_followed)

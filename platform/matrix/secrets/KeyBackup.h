@@ -58,6 +58,8 @@ public:
     // False when the key is missing or belongs to another version.
     QCoro::Task<bool> enableFromSecrets();
     bool isEnabled() const { return !m_version.isEmpty(); }
+    // Stops following new room keys (sign-out).
+    void disable();
     QString enabledVersion() const { return m_version; }
 
     // Uploads every room key the device holds; the number uploaded.

@@ -131,11 +131,14 @@ QStringList SecretStorage::knownSecrets() { return {kMasterKey, kSelfSigningKey,
 
 SecretStorage::SecretStorage(MatrixClient &client) : m_client(client) {}
 
-SecretStorage::~SecretStorage()
+SecretStorage::~SecretStorage() { forget(); }
+
+void SecretStorage::forget()
 {
     closeKeys();
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
         crypto::wipe(it.value());
+    m_cache.clear();
 }
 
 QJsonObject SecretStorage::accountData(const QString &type) const { return m_client.accountData(type); }

@@ -117,6 +117,9 @@ public:
     QString recoveryKey(const QString &keyId) const;
     // Wipes every open key from memory.
     void closeKeys();
+    // Wipes the opened secrets kept in memory and the open keys (sign-out;
+    // the store clears its own copy).
+    void forget();
 
     // --- Secrets ---
     // Encrypts under the default key (which must be open), writes the

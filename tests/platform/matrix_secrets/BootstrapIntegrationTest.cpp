@@ -202,6 +202,12 @@ TEST_F(BootstrapIntegrationTest, SecondDeviceRecoversWithTheRecoveryKeyAndReadsH
     EXPECT_EQ(megolmDecrypt(imported.sessionData.value(QLatin1String("session_key")).toString(), history.ciphertext),
               QStringLiteral("an old message"));
     EXPECT_EQ(imported.sessionData, history.key.sessionData);
+
+    // Signing out leaves nothing opened behind, in memory or in the store.
+    await(second.client->logout());
+    EXPECT_FALSE(second.secrets->storage().cachedSecret(SecretStorage::kBackupKey).has_value());
+    EXPECT_FALSE(second.secrets->crossSigning().trustedMasterKey().has_value());
+    EXPECT_FALSE(second.secrets->keyBackup().isEnabled());
 }
 
 TEST_F(BootstrapIntegrationTest, SecretsUnderAnUndescribedKeyAreBadAndLeadToANewKey)
