@@ -270,12 +270,15 @@ void Encryption::restorePendingRecords(const QList<CryptoRecord> &records)
 
 QCoro::Task<> Encryption::flush()
 {
+    auto alive = m_alive;
     auto records = takePendingRecords();
     if (records.isEmpty() || !m_ctx.persist)
         co_return;
     try {
         co_await m_ctx.persist(records);
     } catch (const std::exception &e) {
+        if (!*alive)
+            co_return;
         qCWarning(lcE2ee) << "encryption state not stored, kept for the next write:" << e.what();
         restorePendingRecords(records);
     }
