@@ -4,6 +4,8 @@
 #include "Random.h"
 #include "SecureBytes.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 using quelt::crypto::SecureBytes;
@@ -94,6 +96,43 @@ TEST(RecoveryKeyTest, WellFormedShapeOfTheKeyField)
     };
     for (const Case &c : cases)
         EXPECT_EQ(RecoveryKey::isWellFormed(c.text), c.ok) << c.text.toStdString();
+}
+
+// An independent reading of the format (Python's integers, the Bitcoin
+// alphabet) gives back the key we encoded.
+TEST(RecoveryKeyTest, PythonReadsOurRecoveryKeys)
+{
+    const QString script = QStringLiteral(R"(
+import sys
+alphabet = '123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz'
+out = []
+for text in sys.argv[1:]:
+    compact = text.replace(' ', '')
+    n = 0
+    for c in compact:
+        n = n * 58 + alphabet.index(c)
+    raw = n.to_bytes((n.bit_length() + 7) // 8, 'big')
+    parity = 0
+    for b in raw:
+        parity ^= b
+    ok = raw[:2] == bytes([0x8B, 0x01]) and len(raw) == 35 and parity == 0
+    groups = text.split(' ')
+    ok = ok and len(groups) == 12 and all(len(g) == 4 for g in groups)
+    out.append(raw[2:34].hex() if ok else 'bad')
+print(' '.join(out))
+)");
+    QStringList texts;
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) {
+        const SecureBytes key = quelt::crypto::randomBytes(32);
+        texts.append(RecoveryKey::encode(key));
+        expected.append(key.toHex());
+    }
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + texts);
+    ASSERT_TRUE(python.waitForFinished(30'000));
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), expected.join(QLatin1Char(' ')))
+        << python.readAllStandardError().toStdString();
 }
 
 } // namespace
