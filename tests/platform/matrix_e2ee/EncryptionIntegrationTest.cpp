@@ -4,6 +4,7 @@
 #include "HomeserverEnv.h"
 #include "MatrixClient.h"
 #include "TaskRunner.h"
+#include "Timeline.h"
 #include "e2ee/Encryption.h"
 
 #include "Clock.h"
@@ -165,12 +166,28 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
     EXPECT_EQ(bad.content.value("msgtype").toString(), "m.bad.encrypted");
     EXPECT_TRUE(bad.content.value("can_request_session").toBool());
 
+    // An open timeline shows the item encrypted until the key comes.
+    Timeline::Options options;
+    auto timeline = runTask(Timeline::open(*e, roomId, options));
+    const auto itemOf = [&]() -> const TimelineEvent * {
+        for (const auto &item : timeline->events())
+            if (item.eventId() == earlyId)
+                return &item;
+        return nullptr;
+    };
+    ASSERT_TRUE(itemOf());
+    EXPECT_EQ(itemOf()->event.type, "m.room.encrypted");
+    QSignalSpy changed(timeline.get(), &Timeline::changed);
+
     // The key comes from elsewhere (the key backup here).
     QSignalSpy decrypted(e.get(), &MatrixClient::eventsDecrypted);
     EXPECT_GE(e->encryption()->importRoomKeys(d->encryption()->exportRoomKeys(), e2ee::RoomKeySource::Backup), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return decrypted.count() >= 1; }, 10'000));
     EXPECT_EQ(waiting()->type, "m.room.message");
     EXPECT_EQ(waiting()->content.value("body").toString(), "before eric");
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(itemOf()->event.type, "m.room.message");
+    EXPECT_EQ(itemOf()->displayContent().value("body").toString(), "before eric");
     // The store holds the readable form too.
     const auto stored = runTask(e->storedTimeline(roomId, 0, 50));
     const auto it = std::find_if(stored.begin(), stored.end(), [&](const MatrixEvent &event) { return event.eventId == earlyId; });
