@@ -58,7 +58,7 @@ protected:
         options.mediaCacheDirectory = dir.filePath("media");
         startup = std::make_unique<AppStartup>(container, *matrix, std::move(options));
         startup->setEngine(&helper.engine());
-        startup->setConnectivityDevices(std::make_shared<OnlineSource>(), std::make_shared<LocalResolver>());
+        startup->setConnectivityDevices(source, std::make_shared<LocalResolver>());
         themeSettings = std::make_unique<QSettings>(dir.filePath("theme.ini"), QSettings::IniFormat);
         theme = std::make_unique<AppThemeProvider>(themeSettings.get());
         ThemeController::useProvider(helper.engine(), theme.get());
@@ -121,6 +121,9 @@ protected:
 
     QTemporaryDir dir;
     AccountsEnvironment env;
+    // Outlives the start-up object: its connectivity watch lets go of the
+    // source only when the start-up object's children go.
+    std::shared_ptr<OnlineSource> source = std::make_shared<OnlineSource>();
     QHash<QString, QString> users;
     std::unique_ptr<Matrix> matrix;
     DiContainer container;
