@@ -325,7 +325,7 @@ void Encryption::setOwnDeviceTrust(OwnDeviceTrust trust)
     m_ownTrust = std::move(trust);
 }
 
-void Encryption::setDeviceVerified(const QString &userId, const QString &deviceId, bool verified)
+bool Encryption::setDeviceVerified(const QString &userId, const QString &deviceId, bool verified)
 {
     std::lock_guard lock(m_mutex);
     const DeviceKeys *device = m_devices.device(userId, deviceId);
@@ -343,6 +343,7 @@ void Encryption::setDeviceVerified(const QString &userId, const QString &deviceI
     } else {
         markDirty(s("verified"), tag, std::nullopt);
     }
+    return device != nullptr;
 }
 
 bool Encryption::isDeviceVerified(const QString &userId, const QString &deviceId) const

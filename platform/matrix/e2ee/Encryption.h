@@ -106,7 +106,8 @@ public:
     // devices marked with setDeviceVerified. Called from the worker thread
     // while a sync is processed, so the policy must be thread-safe.
     void setOwnDeviceTrust(OwnDeviceTrust trust);
-    void setDeviceVerified(const QString &userId, const QString &deviceId, bool verified);
+    // False when the device is not known (query the user's devices first).
+    bool setDeviceVerified(const QString &userId, const QString &deviceId, bool verified);
     bool isDeviceVerified(const QString &userId, const QString &deviceId) const;
     bool isOwnDeviceTrusted(const QString &deviceId) const;
     // Devices never given a room key.

@@ -195,6 +195,58 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
     EXPECT_EQ(it->content.value("body").toString(), "before eric");
 }
 
+TEST_F(EncryptionIntegrationTest, OurVerifiedOtherDeviceAnswersOurKeyRequest)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto fay = env.registerUser("e2efay");
+    ASSERT_FALSE(fay.userId.isEmpty());
+    auto first = makeClient("fay-first");
+    runTask(first->loginWithPassword(local(fay.userId), fay.password, "first"));
+    CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+    const QString roomId = runTask(first->createRoom(create));
+    ASSERT_TRUE(syncUntil(*first, [&] { return first->room(roomId) && first->room(roomId)->isEncrypted(); }));
+    const QString secretId =
+        runTask(first->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "note to self"}}));
+
+    // A second device signs in later and finds the message it has no key for.
+    auto second = makeClient("fay-second");
+    runTask(second->loginWithPassword(local(fay.userId), fay.password, "second"));
+    const auto item = [&]() -> const MatrixEvent * {
+        if (!second->room(roomId))
+            return nullptr;
+        for (const auto &event : second->room(roomId)->timeline())
+            if (event.eventId == secretId)
+                return &event;
+        return nullptr;
+    };
+    ASSERT_TRUE(syncUntil(*second, [&] { return item() != nullptr; }));
+    ASSERT_EQ(item()->type, "m.room.encrypted");
+
+    // The first device learns of the second from its syncs; then each
+    // verifies the other.
+    const auto knows = [&](MatrixClient &client, const QString &deviceId) {
+        for (const auto &device : client.encryption()->devices(fay.userId))
+            if (device.deviceId == deviceId)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(syncUntil(*first, [&] { return knows(*first, second->deviceId()); }));
+    ASSERT_TRUE(syncUntil(*second, [&] { return knows(*second, first->deviceId()); }));
+    ASSERT_TRUE(first->encryption()->setDeviceVerified(fay.userId, second->deviceId(), true));
+    ASSERT_TRUE(second->encryption()->setDeviceVerified(fay.userId, first->deviceId(), true));
+    ASSERT_TRUE(second->encryption()->isOwnDeviceTrusted(first->deviceId()));
+
+    runTask(second->encryption()->requestRoomKey(roomId, item()->content.value("session_id").toString(),
+                                                 item()->content.value("sender_key").toString()));
+    EXPECT_EQ(second->encryption()->outgoingKeyRequests().size(), 1);
+    EXPECT_TRUE(syncUntil(*second, [&] { return item() && item()->type == "m.room.message"; }))
+        << "the first device answered and the waiting message became readable";
+    EXPECT_EQ(item()->content.value("body").toString(), "note to self");
+    EXPECT_TRUE(second->encryption()->outgoingKeyRequests().isEmpty());
+}
+
 TEST_F(EncryptionIntegrationTest, NothingIsSentInClearIntoAnEncryptedRoomWithoutEncryption)
 {
     auto &env = HomeserverEnv::instance();
