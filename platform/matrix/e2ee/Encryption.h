@@ -162,6 +162,9 @@ public:
     // our own devices. Only a registered request's answer is accepted.
     QCoro::Task<> requestRoomKey(QString roomId, QString sessionId, QString senderKey);
     QList<OutgoingKeyRequest> outgoingKeyRequests() const;
+    // Requests the keys of those events that stay encrypted for want of
+    // their session, once per session (what a timeline asks when it opens).
+    QCoro::Task<> requestMissingKeys(QList<MatrixEvent> events);
 
     // --- Building blocks, public for tests and benchmarks ---
     // One new one-time key, marked as published; as a claim would return it.

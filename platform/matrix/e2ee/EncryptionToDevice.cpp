@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -401,6 +402,36 @@ QCoro::Task<> Encryption::requestRoomKey(QString roomId, QString sessionId, QStr
         co_return;
     const QString type = s("m.room_key_request");
     co_await sendToDevice(type, messages);
+}
+
+QCoro::Task<> Encryption::requestMissingKeys(QList<MatrixEvent> events)
+{
+    auto alive = m_alive;
+    QList<OutgoingKeyRequest> wanted;
+    {
+        std::lock_guard lock(m_mutex);
+        QSet<QString> seen;
+        for (const auto &event : std::as_const(events)) {
+            if (event.type != QLatin1String("m.room.encrypted"))
+                continue;
+            const QString sessionId = event.content.value(QLatin1String("session_id")).toString();
+            const QString key = event.roomId + QLatin1Char('|') + sessionId;
+            if (sessionId.isEmpty() || seen.contains(key) || findInbound(event) != m_inbound.end())
+                continue;
+            seen.insert(key);
+            const bool pending = std::any_of(m_requests.cbegin(), m_requests.cend(), [&](const OutgoingKeyRequest &r) {
+                return r.roomId == event.roomId && r.sessionId == sessionId;
+            });
+            if (!pending)
+                wanted << OutgoingKeyRequest{{}, event.roomId, sessionId,
+                                             event.content.value(QLatin1String("sender_key")).toString()};
+        }
+    }
+    for (const auto &request : std::as_const(wanted)) {
+        co_await requestRoomKey(request.roomId, request.sessionId, request.senderKey);
+        if (!*alive)
+            co_return;
+    }
 }
 
 QList<OutgoingKeyRequest> Encryption::outgoingKeyRequests() const

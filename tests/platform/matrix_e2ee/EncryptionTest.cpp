@@ -483,6 +483,22 @@ TEST_F(ForwardedKeyTest, OurVerifiedDeviceAnswersOurRequest)
     EXPECT_EQ(cancellation.last()["content"]["action"].toString(), "request_cancellation");
 }
 
+TEST_F(ForwardedKeyTest, MissingKeysAreRequestedOncePerSession)
+{
+    // A second message of the same session, which BOB1 lacks as well.
+    const MatrixEvent second = aliceSends("second", "$2", {kBob});
+    const MatrixEvent plain = roomEvent(kRoom, kAlice, "m.room.message", text("clear"), "$p");
+    await(bob->requestMissingKeys({sent, second, plain, sent}));
+    ASSERT_EQ(bob->outgoingKeyRequests().size(), 1);
+    EXPECT_EQ(bob->outgoingKeyRequests().first().sessionId, sent.content.value("session_id").toString());
+    EXPECT_EQ(hub.takeInbox(kBob, "BOB2").size(), 1) << "one request for the one missing session";
+    await(bob->requestMissingKeys({sent}));
+    EXPECT_TRUE(hub.takeInbox(kBob, "BOB2").isEmpty()) << "an open request is not repeated";
+    // A session we hold needs no request.
+    await(bob2->requestMissingKeys({sent}));
+    EXPECT_TRUE(bob2->outgoingKeyRequests().isEmpty());
+}
+
 TEST_F(ForwardedKeyTest, UnsolicitedOrUntrustedForwardsAreIgnored)
 {
     bob->setDeviceVerified(kBob, "BOB2", true);
