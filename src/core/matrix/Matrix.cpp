@@ -9,6 +9,7 @@
 #include "MatrixStore.h"
 #include "SignalAwaiter.h"
 #include "TimeLimit.h"
+#include "secrets/AccountSecrets.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -356,7 +357,12 @@ QCoro::Task<MatrixClient *> Matrix::createClient(QString name)
         config.pickleKey = [storage](QString clientName) { return pickleKeyFrom(storage.lock(), clientName); };
     }
     config.supportedLoginTypes = kLoginTypes;
-    co_return new MatrixClient(std::move(config), *m_transport, m_clock, std::move(store), this);
+    auto *client = new MatrixClient(std::move(config), *m_transport, m_clock, std::move(store), this);
+    // The account's secrets follow its encryption from the start: our
+    // cross-signing rule decides which own devices are verified, and a key
+    // backup opened on an earlier run keeps receiving new room keys.
+    matrix::AccountSecrets::of(*client);
+    co_return client;
 }
 
 QCoro::Task<> Matrix::initClient(MatrixClient *client)

@@ -118,7 +118,13 @@ void AppStartup::refreshMediaAuth()
     m_mediaAuth->set(MediaCredentials{client->homeserver(), client->accessToken()});
 }
 
-AppStartup::~AppStartup() = default;
+AppStartup::~AppStartup()
+{
+    // The connectivity watch holds references to the source and resolver
+    // members; it must go before they do, not with the other children after.
+    delete m_connectivity;
+    m_connectivity = nullptr;
+}
 
 QString AppStartup::scopeFor(std::optional<AuthorizedStatus> status)
 {
