@@ -3,6 +3,7 @@
 #include "CrashReportClient.h"
 #include "CrashReportStartup.h"
 #include "DiContainer.h"
+#include "LocalNotifications.h"
 #include "LoggingStartup.h"
 #include "Matrix.h"
 #include "PreferencesHelper.h"
@@ -57,6 +58,9 @@ int main(int argc, char *argv[])
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.setInitialProperties({{QStringLiteral("startup"), QVariant::fromValue(&startup)}});
+    // Desktop notifications just before the root view; a failure is reported
+    // and start-up goes on.
+    quelt::LocalNotifications::setupAtStartup(preferences);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quelt/App/Main.qml")));
     const int code = app.exec();
     // Views go before the services they read.
