@@ -1,7 +1,5 @@
 #include "MatrixAttachmentSource.h"
 
-#include "Aes.h"
-#include "Hashes.h"
 #include "MatrixClient.h"
 
 #include <QMimeDatabase>
@@ -12,42 +10,11 @@ namespace quelt {
 
 namespace {
 
-QByteArray fromUnpaddedBase64(const QString &text, bool urlAlphabet)
+bool hasThumbnail(const matrix::MatrixEvent &event)
 {
-    const auto options = (urlAlphabet ? QByteArray::Base64UrlEncoding : QByteArray::Base64Encoding)
-        | QByteArray::OmitTrailingEquals | QByteArray::AbortOnBase64DecodingErrors;
-    QByteArray padded = text.toLatin1();
-    auto decoded = QByteArray::fromBase64Encoding(padded, options);
-    if (!decoded)
-        throw std::runtime_error("malformed base64 in an encrypted file");
-    return *decoded;
-}
-
-// Where an event keeps one of its files: a plain address or an encrypted
-// file object.
-struct MediaRef {
-    QString url;
-    QJsonObject encrypted;
-    bool present() const { return !url.isEmpty(); }
-};
-
-MediaRef refOf(const QJsonObject &holder, const QString &urlKey, const QString &fileKey)
-{
-    const QJsonObject file = holder.value(fileKey).toObject();
-    if (!file.isEmpty())
-        return {file.value(QStringLiteral("url")).toString(), file};
-    return {holder.value(urlKey).toString(), {}};
-}
-
-MediaRef attachmentRef(const matrix::MatrixEvent &event)
-{
-    return refOf(event.content, QStringLiteral("url"), QStringLiteral("file"));
-}
-
-MediaRef thumbnailRef(const matrix::MatrixEvent &event)
-{
-    return refOf(event.content.value(QStringLiteral("info")).toObject(), QStringLiteral("thumbnail_url"),
-                 QStringLiteral("thumbnail_file"));
+    const QJsonObject info = event.content.value(QStringLiteral("info")).toObject();
+    return info.contains(QStringLiteral("thumbnail_file"))
+        || !info.value(QStringLiteral("thumbnail_url")).toString().isEmpty();
 }
 
 QString attachmentName(const matrix::MatrixEvent &event)
@@ -69,12 +36,6 @@ QString thumbnailName(const matrix::MatrixEvent &event)
     return suffix.isEmpty() ? QStringLiteral("thumbnail") : QStringLiteral("thumbnail.") + suffix;
 }
 
-void requireMedia(const MediaRef &ref)
-{
-    if (!ref.present())
-        throw std::invalid_argument("the event carries no media");
-}
-
 } // namespace
 
 MatrixAttachmentSource::MatrixAttachmentSource(std::function<matrix::MatrixClient *()> activeClient)
@@ -82,50 +43,29 @@ MatrixAttachmentSource::MatrixAttachmentSource(std::function<matrix::MatrixClien
 {
 }
 
-QByteArray MatrixAttachmentSource::decrypt(const QJsonObject &file, const QByteArray &ciphertext)
+matrix::MatrixClient &MatrixAttachmentSource::client() const
 {
-    const QJsonObject key = file.value(QStringLiteral("key")).toObject();
-    if (key.value(QStringLiteral("alg")).toString() != QLatin1String("A256CTR"))
-        throw std::runtime_error("unsupported attachment encryption");
-    const QByteArray k = fromUnpaddedBase64(key.value(QStringLiteral("k")).toString(), true);
-    const QByteArray iv = fromUnpaddedBase64(file.value(QStringLiteral("iv")).toString(), false);
-    const QByteArray expected = fromUnpaddedBase64(
-        file.value(QStringLiteral("hashes")).toObject().value(QStringLiteral("sha256")).toString(), false);
-    if (k.size() != 32 || iv.size() != 16 || expected.size() != 32)
-        throw std::runtime_error("malformed encrypted file");
-    if (crypto::Hashes::sha256(ciphertext) != expected)
-        throw std::runtime_error("the attachment does not match its hash");
-    return crypto::Aes::ctr(k, iv, ciphertext);
-}
-
-QCoro::Task<QByteArray> MatrixAttachmentSource::fetch(QString url, QJsonObject encryptedFile)
-{
-    matrix::MatrixClient *client = m_activeClient ? m_activeClient() : nullptr;
-    if (!client)
+    matrix::MatrixClient *active = m_activeClient ? m_activeClient() : nullptr;
+    if (!active)
         throw std::runtime_error("no signed-in account");
-    const QByteArray downloaded = co_await client->downloadMedia(url);
-    if (encryptedFile.isEmpty())
-        co_return downloaded;
-    const QByteArray plain = decrypt(encryptedFile, downloaded);
-    co_return plain;
+    return *active;
 }
 
 QCoro::Task<DownloadedFile> MatrixAttachmentSource::thumbnail(matrix::MatrixEvent event)
 {
-    const MediaRef ref = thumbnailRef(event);
-    if (!ref.present()) {
+    if (!hasThumbnail(event)) {
         DownloadedFile full = co_await attachment(event);
         co_return full;
     }
-    const QByteArray bytes = co_await fetch(ref.url, ref.encrypted);
+    // The client checks an encrypted file against its hash before it
+    // decrypts it, off the UI thread.
+    const QByteArray bytes = co_await client().downloadEventMedia(event.content, true);
     co_return DownloadedFile{bytes, thumbnailName(event)};
 }
 
 QCoro::Task<DownloadedFile> MatrixAttachmentSource::attachment(matrix::MatrixEvent event)
 {
-    const MediaRef ref = attachmentRef(event);
-    requireMedia(ref);
-    const QByteArray bytes = co_await fetch(ref.url, ref.encrypted);
+    const QByteArray bytes = co_await client().downloadEventMedia(event.content, false);
     co_return DownloadedFile{bytes, attachmentName(event)};
 }
 

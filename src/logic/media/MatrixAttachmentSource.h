@@ -22,12 +22,8 @@ public:
     QCoro::Task<DownloadedFile> thumbnail(matrix::MatrixEvent event) override;
     QCoro::Task<DownloadedFile> attachment(matrix::MatrixEvent event) override;
 
-    // Checks the ciphertext's SHA-256 and decrypts an encrypted file
-    // ("key" A256CTR, "iv", "hashes"). Throws on any mismatch.
-    static QByteArray decrypt(const QJsonObject &encryptedFile, const QByteArray &ciphertext);
-
 private:
-    QCoro::Task<QByteArray> fetch(QString url, QJsonObject encryptedFile);
+    matrix::MatrixClient &client() const;
 
     std::function<matrix::MatrixClient *()> m_activeClient;
 };

@@ -121,7 +121,10 @@ TEST_F(AttachmentSource, EncryptedFilesAreCheckedAndDecrypted)
     for (const Broken &b : {Broken{"tampered ciphertext", flipped, fileObject},
                             Broken{"other algorithm", ciphertext, otherAlg}, Broken{"short iv", ciphertext, shortIv}}) {
         SCOPED_TRACE(b.name);
-        EXPECT_THROW(MatrixAttachmentSource::decrypt(b.file, b.ciphertext), std::runtime_error);
+        QJsonObject file = b.file;
+        file["url"] = await(client->uploadContent(b.ciphertext, "", "application/octet-stream"));
+        const MatrixEvent broken = message({{"msgtype", "m.file"}, {"body", "secret.bin"}, {"file", file}});
+        EXPECT_ANY_THROW(await(source.attachment(broken)));
     }
 }
 
