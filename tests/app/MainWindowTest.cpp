@@ -16,7 +16,6 @@
 #include "QmlTestHelper.h"
 #include "QuickMediaPicker.h"
 #include "ResolverScope.h"
-#include "ViewModelFactories.h"
 
 #include <QQmlComponent>
 #include <QTemporaryDir>
@@ -164,10 +163,17 @@ TEST_F(MainWindowTest, WithAStoredAccountTheSignedInScopeShowsItsHome)
     // The facade reaches the views below the scope once initialization ended.
     EXPECT_TRUE(container.isRegistered<AuthManager>());
     helper.saveScreenshot(QStringLiteral("startup-signed-in"));
-    // Screens that name their view model find its factory through the window's resolver.
-    auto *views = ResolverScope::find(helper.find(QStringLiteral("homeScreen")));
-    ASSERT_NE(views, nullptr);
-    EXPECT_TRUE(views->resolve<ViewModelFactories>()->contains(QStringLiteral("logs")));
+
+    // A built screen opens by its route name with its view model; its back
+    // action returns home.
+    auto *navigator = helper.findAs<nav::Navigator>(QStringLiteral("signedInNavigator"));
+    ASSERT_NE(navigator, nullptr);
+    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, "quelt_matrix_logs"), Q_ARG(QVariant, QVariant()));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("queltLogs")); }));
+    EXPECT_NE(helper.findObject(QStringLiteral("queltLogs"))->property("viewModel").value<QObject *>(), nullptr);
+    EXPECT_EQ(helper.find(QStringLiteral("routePlaceholder_quelt_matrix_logs")), nullptr);
+    ASSERT_TRUE(helper.click(QStringLiteral("logsBackButton")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([navigator] { return navigator->depth() == 1; }));
 }
 
 TEST_F(MainWindowTest, SwitchingAccountsRebuildsTheSignedInScope)

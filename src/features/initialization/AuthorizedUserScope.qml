@@ -2,6 +2,7 @@ import QtQuick
 import Quelt.Navigation
 import Quelt.Navigation.Routes
 import Quelt.Features.Home
+import Quelt.Features.Logs
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -16,7 +17,7 @@ Item {
     RouteBuilder {
         id: routes
         context: scope
-        screens: ({ "home_screen": home })
+        screens: ({ "home_screen": home, "quelt_matrix_logs": logs })
     }
 
     RouteBuilder {
@@ -30,6 +31,13 @@ Item {
             chatRouteFactory: (name, args) => RouteTables.isChatsNavigatorRoute(name)
                                               ? chatRoutes.build(name, args, false) : null
             onChatsNavigatorReady: navigator => scope.appNavigator.chatsNavigator = navigator
+        }
+    }
+
+    Component {
+        id: logs
+        QueltLogs {
+            onBackRequested: scope.back()
         }
     }
 

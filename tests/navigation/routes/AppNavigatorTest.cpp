@@ -8,6 +8,7 @@
 #include "QmlTestHelper.h"
 #include "RouteTables.h"
 
+#include <QHash>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -63,7 +64,9 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
         settle();
         EXPECT_EQ(top(main), name);
         EXPECT_EQ(route->opaque(), !RouteTables::isDesktopPopup(name)) << name.toStdString();
-        auto *page = helper.find(QStringLiteral("routePlaceholder_") + name);
+        // Built screens show themselves; the others a placeholder naming the route.
+        static const QHash<QString, QString> builtScreens{{QStringLiteral("quelt_matrix_logs"), QStringLiteral("queltLogs")}};
+        auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.
         EXPECT_EQ(AppNavigation::of(page), facade) << name.toStdString();
