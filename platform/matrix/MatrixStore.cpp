@@ -197,11 +197,19 @@ sqlite3 *openKeyed(const QString &path, const QString &passphrase, int flags)
         sqlite3_close(db);
         throw StoreException(StoreException::Kind::Open, QStringLiteral("the encryption library refused the page size"));
     }
+    // Another connection of this process may be finishing a write (an
+    // account closed just before it is opened again): wait for it rather
+    // than fail.
+    sqlite3_busy_timeout(db, 10000);
     // SQLCipher only notices a wrong key when it first reads a page.
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const int read = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (read != SQLITE_OK) {
+        const bool wrongKey = (read & 0xff) == SQLITE_NOTADB;
+        const QString message = wrongKey
+            ? QStringLiteral("the database does not open with this key (wrong key or not a database)")
+            : QStringLiteral("cannot read the database: ") + sqlError(db);
         sqlite3_close(db);
-        throw StoreException(StoreException::Kind::WrongKey,
-                             QStringLiteral("the database does not open with this key (wrong key or not a database)"));
+        throw StoreException(wrongKey ? StoreException::Kind::WrongKey : StoreException::Kind::Open, message);
     }
     return db;
 }

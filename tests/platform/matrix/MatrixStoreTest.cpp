@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 using namespace quelt::matrix;
 using quelt::matrix::test::SyncFixture;
 
@@ -109,6 +112,31 @@ TEST_F(MatrixStoreTest, WrongKeyFailsClearlyAndLeavesTheFileAlone)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     EXPECT_EQ(open()->loadSession()->accessToken, "token");
+}
+
+TEST_F(MatrixStoreTest, OpeningWaitsForAnotherConnectionToFinishRatherThanCallingTheKeyWrong)
+{
+    {
+        auto store = open();
+        store->saveSession({"http://h", "@me:example.org", "token", "D"});
+    }
+    // Another connection holds the file's lock, as an account closed a moment
+    // ago may while its last write ends.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+    const QByteArray lock = "PRAGMA key = '" + QString(kKey).replace("'", "''").toUtf8()
+        + "'; PRAGMA cipher_page_size = 4096; PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
+          " SELECT count(*) FROM sqlite_master;";
+    ASSERT_EQ(sqlite3_exec(other, lock.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto opening = std::async(std::launch::async, [this] { return open(); });
+    // The lock goes a little later; the opening must still succeed.
+    EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    std::unique_ptr<MatrixStore> store;
+    ASSERT_NO_THROW(store = opening.get());
+    EXPECT_EQ(store->loadSession()->accessToken, "token");
 }
 
 TEST_F(MatrixStoreTest, FileIsEncryptedForTheCommandLineTool)
