@@ -71,32 +71,23 @@ QCoro::Task<> BackgroundHostApi::enablePoll(BooleanValue enabled)
     co_await call(messenger, operation, request);
 }
 
-QCoro::Task<BooleanValue> BackgroundHostApi::isOpen()
+template <typename T>
+QCoro::Task<T> BackgroundHostApi::ask(QString operation)
 {
     IBinaryMessenger &messenger = m_messenger;
-    const QString operation = QStringLiteral("isOpen");
     const ChannelValue request;
     const ChannelValue result = co_await call(messenger, operation, request);
-    co_return requireResult<BooleanValue>(result);
+    co_return requireResult<T>(result);
 }
+
+QCoro::Task<BooleanValue> BackgroundHostApi::isOpen() { return ask<BooleanValue>(QStringLiteral("isOpen")); }
 
 QCoro::Task<BooleanValue> BackgroundHostApi::isPollEnabled()
 {
-    IBinaryMessenger &messenger = m_messenger;
-    const QString operation = QStringLiteral("isPollEnabled");
-    const ChannelValue request;
-    const ChannelValue result = co_await call(messenger, operation, request);
-    co_return requireResult<BooleanValue>(result);
+    return ask<BooleanValue>(QStringLiteral("isPollEnabled"));
 }
 
-QCoro::Task<Auth> BackgroundHostApi::getAuth()
-{
-    IBinaryMessenger &messenger = m_messenger;
-    const QString operation = QStringLiteral("getAuth");
-    const ChannelValue request;
-    const ChannelValue result = co_await call(messenger, operation, request);
-    co_return requireResult<Auth>(result);
-}
+QCoro::Task<Auth> BackgroundHostApi::getAuth() { return ask<Auth>(QStringLiteral("getAuth")); }
 
 QCoro::Task<> BackgroundHostApi::notify(NotifyMessage message)
 {

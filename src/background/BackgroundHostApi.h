@@ -37,6 +37,10 @@ public:
     static const QString &channelPrefix();
 
 private:
+    // An operation without arguments whose answer is one value of type T.
+    template <typename T>
+    QCoro::Task<T> ask(QString operation);
+
     IBinaryMessenger &m_messenger;
 };
 
