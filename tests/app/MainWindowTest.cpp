@@ -13,6 +13,7 @@
 #include "ThemeController.h"
 #include "AuthManager.h"
 #include "Await.h"
+#include "LocalServerPresets.h"
 #include "QmlTestHelper.h"
 #include "QuickMediaPicker.h"
 #include "ResolverScope.h"
@@ -56,14 +57,7 @@ protected:
         matrix = std::move(opened);
         InitializationRepository::Options options;
         options.preferences = std::make_shared<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat);
-        // The preset servers and their pictures stay on this machine.
-        for (const char *key : {"server_preset_quelt_chat_domain", "server_preset_everscale_chat_domain",
-                                "server_preset_matrix_org_domain", "server_preset_orvane_domain",
-                                "server_preset_tron_domain", "server_preset_stage_domain",
-                                "server_preset_tron_web_app_host"})
-            options.preferences->setValue(QLatin1String(key), QStringLiteral("127.0.0.1"));
-        options.preferences->setValue(QStringLiteral("server_preset_tron_image_url"),
-                                      QStringLiteral("http://127.0.0.1:9/trx.png"));
+        test::keepServerPresetsLocal(*options.preferences);
         options.secureStorage = env.storage;
         options.transport = env.transport;
         options.mediaCacheDirectory = dir.filePath("media");

@@ -6,6 +6,7 @@
 #include "AppStartup.h"
 #include "AppThemeProvider.h"
 #include "AuthManager.h"
+#include "LocalServerPresets.h"
 #include "QmlTestHelper.h"
 #include "SignedInServices.h"
 #include "ThemeController.h"
@@ -46,13 +47,7 @@ protected:
         InitializationRepository::Options options;
         options.preferences = std::make_shared<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat);
         options.preferences->setValue(QStringLiteral("experimental_multi_account"), true);
-        for (const char *key : {"server_preset_quelt_chat_domain", "server_preset_everscale_chat_domain",
-                                "server_preset_matrix_org_domain", "server_preset_orvane_domain",
-                                "server_preset_tron_domain", "server_preset_stage_domain",
-                                "server_preset_tron_web_app_host"})
-            options.preferences->setValue(QLatin1String(key), QStringLiteral("127.0.0.1"));
-        options.preferences->setValue(QStringLiteral("server_preset_tron_image_url"),
-                                      QStringLiteral("http://127.0.0.1:9/trx.png"));
+        test::keepServerPresetsLocal(*options.preferences);
         options.secureStorage = env.storage;
         options.transport = env.transport;
         options.mediaCacheDirectory = dir.filePath("media");
