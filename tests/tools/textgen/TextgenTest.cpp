@@ -108,7 +108,7 @@ TEST(TextgenTest, SoundCatalogsGenerateTheAccessorAndTables)
     EXPECT_EQ(small.exitCode, 0) << small.errors.toStdString();
     QStringList written = small.written;
     written.sort();
-    EXPECT_EQ(written.join(u' ').toStdString(), "S.cpp S.h Texts.cpp Texts.h tables.cpp");
+    EXPECT_EQ(written.join(u' ').toStdString(), "S.cpp S.h Texts.cpp Texts.h tables.cpp tables.qrc");
 
     const GeneratorRun shipped = runGenerator(QStringLiteral(QUELT_ENGLISH_CATALOG_PATH), {});
     EXPECT_EQ(shipped.exitCode, 0) << shipped.errors.toStdString();
