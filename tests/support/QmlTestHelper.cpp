@@ -6,6 +6,8 @@
 #include <QQmlComponent>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 namespace quelt::test {
@@ -37,9 +39,20 @@ QQuickItem *QmlTestHelper::load(const QString &urlOrSource, const QVariantMap &i
         component.loadUrl(QUrl(urlOrSource));
     else
         component.setData(urlOrSource.toUtf8(), QUrl(QStringLiteral("qrc:/qt/qml/Quelt/inline.qml")));
+    // A component in error must never be created (Qt crashes there): the
+    // test fails with the component's errors instead.
+    if (component.isLoading())
+        static_cast<void>(QTest::qWaitFor([&component] { return !component.isLoading(); }, 10000));
+    if (!component.isReady()) {
+        const QString errors = component.isError() ? component.errorString() : QStringLiteral("still loading");
+        ADD_FAILURE() << "QML component " << urlOrSource.left(200).toStdString()
+                      << " cannot be created:\n" << errors.toStdString();
+        return nullptr;
+    }
     QObject *object = component.createWithInitialProperties(initialProperties);
     if (!object) {
-        fprintf(stderr, "QML load failed: %s\n", qPrintable(component.errorString()));
+        ADD_FAILURE() << "QML component " << urlOrSource.left(200).toStdString()
+                      << " failed to create:\n" << component.errorString().toStdString();
         return nullptr;
     }
     m_root = object;
@@ -58,7 +71,7 @@ QQuickItem *QmlTestHelper::load(const QString &urlOrSource, const QVariantMap &i
         if (item->height() <= 0)
             item->setHeight(windowSize.height());
     } else {
-        fprintf(stderr, "QML root is neither an Item nor a Window\n");
+        ADD_FAILURE() << "QML root of " << urlOrSource.left(200).toStdString() << " is neither an Item nor a Window";
         return nullptr;
     }
     m_window->resize(windowSize);

@@ -25,8 +25,9 @@ public:
 
     // Loads a component from a URL (qrc:/qt/qml/Quelt/... or file:) or, when
     // the text does not look like a URL, from inline QML source. Returns the
-    // root item (or the window's content item when the root is a Window), or
-    // nullptr with the errors printed.
+    // root item (or the window's content item when the root is a Window). A
+    // component with errors is never created: the running test fails with
+    // the component's errors and the result is nullptr.
     QQuickItem *load(const QString &urlOrSource, const QVariantMap &initialProperties = {},
                      QSize windowSize = QSize(800, 600));
     QObject *rootObject() const { return m_root; }

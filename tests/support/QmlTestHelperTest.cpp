@@ -1,0 +1,73 @@
+// The QML test helper on components with errors: the test fails with the
+// component's own error text and nothing is created; sound components load.
+#include "QmlTestHelper.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+namespace quelt::test {
+namespace {
+
+struct LoadOutcome {
+    QQuickItem *root = nullptr;
+    std::vector<std::string> failures;
+};
+
+LoadOutcome loadCapturingFailures(QmlTestHelper &helper, const QString &urlOrSource)
+{
+    LoadOutcome outcome;
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        outcome.root = helper.load(urlOrSource);
+    }
+    for (int i = 0; i < results.size(); ++i)
+        outcome.failures.emplace_back(results.GetTestPartResult(i).message());
+    return outcome;
+}
+
+TEST(QmlTestHelperTest, BrokenComponentsFailTheTestWithTheirErrors)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile broken(dir.filePath(QStringLiteral("Broken.qml")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("import QtQuick\nItem {\n    width: 10\n    height: \n");
+    broken.close();
+
+    const struct {
+        QString source;
+        const char *error;
+    } cases[] = {
+        {QUrl::fromLocalFile(broken.fileName()).toString(), "Broken.qml"},
+        {QStringLiteral("import QtQuick\nItem { NoSuchType {} }\n"), "NoSuchType is not a type"},
+        {QStringLiteral("import NoSuchModule.Anywhere 1.0\nimport QtQuick\nItem {}\n"), "NoSuchModule.Anywhere"},
+        {QStringLiteral("import QtQuick\nItem { width: \"wide\" }\n"), "Invalid property assignment"},
+        {QUrl::fromLocalFile(dir.filePath(QStringLiteral("Missing.qml"))).toString(), "Missing.qml"},
+    };
+    for (const auto &c : cases) {
+        QmlTestHelper helper;
+        const LoadOutcome outcome = loadCapturingFailures(helper, c.source);
+        EXPECT_EQ(outcome.root, nullptr) << c.source.toStdString();
+        EXPECT_EQ(helper.rootObject(), nullptr) << c.source.toStdString();
+        ASSERT_EQ(outcome.failures.size(), 1u) << c.source.toStdString();
+        EXPECT_NE(outcome.failures.front().find(c.error), std::string::npos) << outcome.failures.front();
+    }
+}
+
+TEST(QmlTestHelperTest, ASoundComponentLoadsWithoutFailures)
+{
+    QmlTestHelper helper;
+    const LoadOutcome outcome =
+        loadCapturingFailures(helper, QStringLiteral("import QtQuick\nItem { objectName: \"root\"; Item { objectName: \"inner\" } }\n"));
+    ASSERT_NE(outcome.root, nullptr);
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_NE(helper.find(QStringLiteral("inner")), nullptr);
+}
+
+} // namespace
+} // namespace quelt::test
