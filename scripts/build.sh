@@ -12,5 +12,5 @@ esac
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 cmake --preset "$preset" >/dev/null
-jobs=$(nproc)
+jobs="${QUELT_BUILD_JOBS:-$(nproc)}"
 cmake --build --preset "$preset" -j "$jobs" -- "$@"

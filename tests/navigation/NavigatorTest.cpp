@@ -158,7 +158,7 @@ TEST_F(NavigatorTest, RoutesRemovedWithoutValueCompleteWithNothing)
     Route *sheet = open(QStringLiteral("sheet"));
     settle();
     QVariant received = QStringLiteral("unset");
-    auto task = [&]() -> QCoro::Task<> { received = co_await sheet->result(); }();
+    auto task = [](Route *route, QVariant &into) -> QCoro::Task<> { into = co_await route->result(); }(sheet, received);
     sheet->close(); // what a barrier click does
     settle();
     helper.waitFor([&] { return !received.canConvert<QString>() || received.toString() != QLatin1String("unset"); });
@@ -290,10 +290,10 @@ TEST_F(NavigatorTest, DestroyingTheNavigatorCompletesWaitingOpeners)
     Route *page = open(QStringLiteral("page"));
     QVariant received = QStringLiteral("unset");
     bool done = false;
-    auto task = [&]() -> QCoro::Task<> {
-        received = co_await page->result();
-        done = true;
-    }();
+    auto task = [](Route *route, QVariant &into, bool &finished) -> QCoro::Task<> {
+        into = co_await route->result();
+        finished = true;
+    }(page, received, done);
     delete navigator;
     helper.waitFor([&] { return done; });
     EXPECT_TRUE(done);

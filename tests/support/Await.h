@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -23,33 +24,38 @@ struct AwaitTimeout : std::runtime_error {
 template <typename T>
 T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
-    auto runner = [&]() -> QCoro::Task<> {
+    // The runner keeps what it writes in shared state handed over as a
+    // parameter: a task that outlives a time-out still writes somewhere valid.
+    struct State {
+        QEventLoop loop;
+        bool done = false;
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    };
+    auto state = std::make_shared<State>();
+    auto running = [](QCoro::Task<T> awaited, std::shared_ptr<State> into) -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
+                co_await std::move(awaited);
             else
-                result = co_await std::move(task);
+                into->result = co_await std::move(awaited);
         } catch (...) {
-            error = std::current_exception();
+            into->error = std::current_exception();
         }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done) {
-        QTimer::singleShot(timeout, &loop, [&loop] { loop.exit(1); });
-        loop.exec();
+        into->done = true;
+        into->loop.quit();
+    }(std::move(task), state);
+    if (!state->done) {
+        QEventLoop *loop = &state->loop;
+        QTimer::singleShot(timeout, loop, [loop] { loop->exit(1); });
+        loop->exec();
     }
-    if (!done)
+    if (!state->done)
         throw AwaitTimeout();
-    if (error)
-        std::rethrow_exception(error);
+    if (state->error)
+        std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+        return std::move(*state->result);
 }
 
 } // namespace quelt::test

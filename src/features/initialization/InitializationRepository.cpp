@@ -94,9 +94,14 @@ QCoro::Task<> InitializationRepository::initCoreDi()
                                          : std::shared_ptr<matrix::IHttpTransport>(std::make_shared<matrix::QtHttpTransport>());
     auto checkEver = std::make_shared<OwnedCheckEverRepository>(m_matrix, secureStorage, transport, m_clock);
     auto authManager = std::make_shared<AuthManager>(
-        checkEver, m_matrix, [this, alive = m_alive]() -> QCoro::Task<> {
-            if (*alive)
-                co_await initWeb3Di();
+        checkEver, m_matrix,
+        [this, alive = m_alive] {
+            // The coroutine gets what it needs as parameters: the manager that
+            // holds this closure may go before the start finishes.
+            return [](InitializationRepository *self, std::shared_ptr<bool> stillAlive) -> QCoro::Task<> {
+                if (*stillAlive)
+                    co_await self->initWeb3Di();
+            }(this, alive);
         },
         m_clock, m_options.questServiceHost);
     // The preferences store is ready once it exists: QSettings loads on demand.

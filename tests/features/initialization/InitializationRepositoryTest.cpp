@@ -60,21 +60,25 @@ protected:
         options.mediaCacheDirectory = dir.filePath("media");
         options.mediaPicker = picker;
         options.photosDirectory = dir.filePath("photos");
-        options.web3Start = [this](DiContainer &) -> QCoro::Task<std::vector<Registration>> {
-            ++web3Starts;
-            if (holdStart)
-                co_await SignalAwaiter(&gate, &Gate::opened, std::chrono::milliseconds(-1));
-            if (nextStart == Start::throws)
-                throw std::runtime_error("wallet storage unavailable");
-            std::vector<Registration> made{
-                Registration::singleton<WalletHub>(QStringLiteral("WalletHub"), std::make_shared<WalletHub>()),
-                Registration::singleton<WalletAccounts>(QStringLiteral("WalletAccounts"),
-                                                        std::make_shared<WalletAccounts>())};
-            if (nextStart == Start::clashes)
-                made.push_back(Registration::singleton<AuthManager>(QStringLiteral("AuthManager"), nullptr));
-            co_return made;
-        };
+        options.web3Start = [this](DiContainer &) { return startWeb3(this); };
         repository = std::make_unique<InitializationRepository>(container, *matrix, std::move(options));
+    }
+
+    // The wallet start as a coroutine over its fixture, given as a parameter:
+    // the repository's copy of the closure may go before the start finishes.
+    static QCoro::Task<std::vector<Registration>> startWeb3(InitializationRepositoryTest *self)
+    {
+        ++self->web3Starts;
+        if (self->holdStart)
+            co_await SignalAwaiter(&self->gate, &Gate::opened, std::chrono::milliseconds(-1));
+        if (self->nextStart == Start::throws)
+            throw std::runtime_error("wallet storage unavailable");
+        std::vector<Registration> made{
+            Registration::singleton<WalletHub>(QStringLiteral("WalletHub"), std::make_shared<WalletHub>()),
+            Registration::singleton<WalletAccounts>(QStringLiteral("WalletAccounts"), std::make_shared<WalletAccounts>())};
+        if (self->nextStart == Start::clashes)
+            made.push_back(Registration::singleton<AuthManager>(QStringLiteral("AuthManager"), nullptr));
+        co_return made;
     }
 
     void startUp()

@@ -84,11 +84,17 @@ protected:
                                              Clock &clock = Clock::system(), QString questHost = {})
     {
         checkEver = std::make_shared<FakeCheckEver>(answer);
-        return std::make_unique<AuthManager>(checkEver, *matrix, [this]() -> QCoro::Task<> {
-            ++web3Starts;
-            if (web3Hangs)
-                co_await SignalAwaiter(&m_web3Silence, &NeverSignal::never, std::chrono::milliseconds(-1));
-        }, clock, std::move(questHost));
+        return std::make_unique<AuthManager>(checkEver, *matrix, [this] { return startWeb3(this); }, clock,
+                                             std::move(questHost));
+    }
+
+    // The wallet start over its fixture, given as a parameter: the manager's
+    // closure may go before a hanging start ends.
+    static QCoro::Task<> startWeb3(AuthManagerTest *self)
+    {
+        ++self->web3Starts;
+        if (self->web3Hangs)
+            co_await SignalAwaiter(&self->m_web3Silence, &NeverSignal::never, std::chrono::milliseconds(-1));
     }
 
     // Every status the stream delivers, from now on.

@@ -79,10 +79,10 @@ TEST(FakeClock, SleepingCoroutineResumesOnlyWhenTheClockReachesItsDeadline)
 {
     quelt::FakeClock clock;
     bool resumed = false;
-    auto task = [&]() -> QCoro::Task<> {
-        co_await clock.sleep(2s);
-        resumed = true;
-    }();
+    auto task = [](quelt::FakeClock &sleeper, bool &woke) -> QCoro::Task<> {
+        co_await sleeper.sleep(2s);
+        woke = true;
+    }(clock, resumed);
     clock.advance(1999ms);
     EXPECT_FALSE(resumed);
     clock.advance(1ms);
