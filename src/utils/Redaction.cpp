@@ -15,27 +15,65 @@ namespace quelt {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Character classes (ASCII only: secrets in these shapes never use others).
+// Character classes (ASCII only: secrets in these shapes never use others),
+// looked up in one table: the scanner asks for every character of every
+// record.
 
-bool isLetter(char16_t c) { return (c | 0x20) >= u'a' && (c | 0x20) <= u'z'; }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isWordChar(char16_t c) { return isLetter(c) || isDigit(c) || c == u'_'; }
-// Names of fields and parameters, and the tokens the scanner looks at.
-bool isTokenChar(char16_t c) { return isWordChar(c) || c == u'.' || c == u'-'; }
-bool isHex(char16_t c) { return isDigit(c) || ((c | 0x20) >= u'a' && (c | 0x20) <= u'f'); }
-bool isBase58(char16_t c)
+enum CharClass : std::uint16_t {
+    Letter = 1 << 0,
+    Digit = 1 << 1,
+    Underscore = 1 << 2,
+    DotDash = 1 << 3,
+    Hex = 1 << 4,
+    Base58 = 1 << 5,
+    Blank = 1 << 6,
+    LineEnd = 1 << 7,
+    Quote = 1 << 8,
+    Comma = 1 << 9,
+    Backslash = 1 << 10,
+};
+
+constexpr std::array<std::uint16_t, 128> makeClasses()
 {
-    if (c >= u'1' && c <= u'9')
-        return true;
-    if (!isLetter(c))
-        return false;
-    return c != u'I' && c != u'O' && c != u'l';
+    std::array<std::uint16_t, 128> table{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] |= Letter | Base58 | (c <= 'f' ? Hex : 0);
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table[c] |= Letter | Base58 | (c <= 'F' ? Hex : 0);
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] |= Digit | Hex | (c != '0' ? Base58 : 0);
+    table['I'] &= ~Base58;
+    table['O'] &= ~Base58;
+    table['l'] &= ~Base58;
+    table['_'] |= Underscore;
+    table['.'] |= DotDash;
+    table['-'] |= DotDash;
+    table[' '] |= Blank;
+    table['\t'] |= Blank;
+    table['\r'] |= LineEnd;
+    table['\n'] |= LineEnd;
+    table['"'] |= Quote;
+    table['\''] |= Quote;
+    table[','] |= Comma;
+    table['\\'] |= Backslash;
+    return table;
 }
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-bool isSpace(char16_t c) { return isBlank(c) || c == u'\r' || c == u'\n'; }
+
+constexpr std::array<std::uint16_t, 128> kClasses = makeClasses();
+
+inline bool is(char16_t c, unsigned classes) { return c < 128 && (kClasses[c] & classes) != 0; }
+inline bool isLetter(char16_t c) { return is(c, Letter); }
+inline bool isDigit(char16_t c) { return is(c, Digit); }
+inline bool isWordChar(char16_t c) { return is(c, Letter | Digit | Underscore); }
+// Names of fields and parameters, and the tokens the scanner looks at.
+inline bool isTokenChar(char16_t c) { return is(c, Letter | Digit | Underscore | DotDash); }
+inline bool isHex(char16_t c) { return is(c, Hex); }
+inline bool isBase58(char16_t c) { return is(c, Base58); }
+inline bool isBlank(char16_t c) { return is(c, Blank); }
+inline bool isSpace(char16_t c) { return is(c, Blank | LineEnd); }
 // What may stand between the words of a phrase written as text, as a JSON
 // array or as Qt's print of a string list.
-bool isPhraseGap(char16_t c) { return isSpace(c) || c == u'"' || c == u'\'' || c == u',' || c == u'\\'; }
+inline bool isPhraseGap(char16_t c) { return is(c, Blank | LineEnd | Quote | Comma | Backslash); }
 
 // ---------------------------------------------------------------------------
 // Sensitive names. A name is compared in a normal form: lower-case letters
@@ -79,9 +117,22 @@ bool isSensitive(const char16_t *p, qsizetype size)
     for (std::string_view exact : kExactNames)
         if (name == exact)
             return true;
-    for (std::string_view part : kNameParts)
-        if (name.find(part) != std::string_view::npos)
-            return true;
+    // Parts grouped by their first letter, so each position of the name is
+    // compared with a handful of them at most.
+    static const auto byFirst = [] {
+        std::array<std::vector<std::string_view>, 26> table;
+        for (std::string_view part : kNameParts)
+            table[std::size_t(part.front() - 'a')].push_back(part);
+        return table;
+    }();
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = name[i];
+        if (c < 'a' || c > 'z')
+            continue;
+        for (std::string_view part : byFirst[std::size_t(c - 'a')])
+            if (name.substr(i).starts_with(part))
+                return true;
+    }
     return false;
 }
 
@@ -162,7 +213,7 @@ constexpr int kMinSeedBytes = 16;
 
 class Scanner {
 public:
-    explicit Scanner(QStringView text) : s(text.utf16()), n(text.size()) {}
+    explicit Scanner(QStringView text) : s(text.utf16()), n(text.size()), m_words(words()) {}
 
     std::vector<std::pair<qsizetype, qsizetype>> run()
     {
@@ -260,7 +311,7 @@ private:
             mask(b, end);
             return end;
         }
-        if (words().contains(WordTable::pack(s + b, e - b))) {
+        if (m_words.contains(WordTable::pack(s + b, e - b))) {
             if (m_phraseWords == 0)
                 m_phraseBegin = b;
             m_phraseEnd = e;
@@ -468,6 +519,7 @@ private:
 
     const char16_t *s;
     qsizetype n;
+    const WordTable &m_words;
     std::vector<std::pair<qsizetype, qsizetype>> m_spans;
     qsizetype m_phraseBegin = 0;
     qsizetype m_phraseEnd = 0;
