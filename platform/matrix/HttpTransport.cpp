@@ -36,6 +36,13 @@ public:
     QByteArray body() const override { return m_body; }
     QString transportError() const override { return m_error; }
     bool tooLarge() const override { return m_tooLarge; }
+    QByteArray header(const QByteArray &name) const override
+    {
+        for (const auto &[key, value] : m_headers)
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        return {};
+    }
     void abort() override
     {
         if (!m_done && m_reply)
@@ -49,6 +56,7 @@ private:
             return;
         m_done = true;
         m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        m_headers = m_reply->rawHeaderPairs();
         if (!m_tooLarge)
             m_body = m_reply->readAll();
         if (m_tooLarge) {
@@ -67,6 +75,7 @@ private:
     bool m_tooLarge = false;
     int m_status = 0;
     QByteArray m_body;
+    QList<QNetworkReply::RawHeaderPair> m_headers;
     QString m_error;
 };
 

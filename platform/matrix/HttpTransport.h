@@ -35,6 +35,12 @@ public:
     // Empty when the transport itself succeeded (whatever the status).
     virtual QString transportError() const = 0;
     virtual bool tooLarge() const = 0;
+    // A header of the answer (name compared without case); empty when absent.
+    virtual QByteArray header(const QByteArray &name) const
+    {
+        Q_UNUSED(name);
+        return {};
+    }
     virtual void abort() = 0;
 
 signals:

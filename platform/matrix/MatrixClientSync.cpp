@@ -17,6 +17,20 @@ namespace quelt::matrix {
 
 Q_LOGGING_CATEGORY(lcMatrixSyncLoop, "quelt.matrix.syncloop", QtWarningMsg)
 
+namespace {
+
+// Doubling from one second up to the configured ceiling, and never below one
+// second whatever the configuration says: a loop that fails at once must not
+// turn into a request storm.
+std::chrono::milliseconds syncBackoff(int failures, std::chrono::milliseconds ceiling)
+{
+    constexpr std::chrono::milliseconds floor{1000};
+    const std::chrono::milliseconds doubled(floor.count() << std::min(failures, 16));
+    return std::max(floor, std::min(ceiling, doubled));
+}
+
+} // namespace
+
 QJsonObject MatrixClient::syncFilter() const
 {
     if (!m_config.syncFilter.isEmpty())
@@ -73,10 +87,11 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
                 m_syncRunning = false;
                 co_return;
             }
+            // The server's wait comes already held within sane bounds.
             if (e.isLimitExceeded() && e.retryAfterMs())
                 wait = std::chrono::milliseconds(*e.retryAfterMs());
             else
-                wait = std::min(m_config.maxSyncBackoff, std::chrono::milliseconds(1000ll << std::min(failures, 16)));
+                wait = syncBackoff(failures, m_config.maxSyncBackoff);
             ++failures;
         } catch (const std::exception &e) {
             if (!*alive)
@@ -85,7 +100,7 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             // and try again later.
             qCWarning(lcMatrixSyncLoop) << "sync could not be stored:" << e.what();
             emit syncFailed(MatrixException(MatrixException::Kind::BadResponse, QString::fromUtf8(e.what())));
-            wait = std::min(m_config.maxSyncBackoff, std::chrono::milliseconds(1000ll << std::min(failures, 16)));
+            wait = syncBackoff(failures, m_config.maxSyncBackoff);
             ++failures;
         }
         if (wait && running())

@@ -1,6 +1,28 @@
 #include "MatrixException.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quelt::matrix {
+
+namespace {
+
+QString capped(const QString &text)
+{
+    if (text.size() <= MatrixException::maxErrorChars)
+        return text;
+    qsizetype cut = MatrixException::maxErrorChars;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral(" … [cut: %1 characters in all]").arg(text.size());
+}
+
+qint64 clampWait(qint64 ms)
+{
+    return std::clamp(ms, MatrixException::minServerWaitMs, MatrixException::maxServerWaitMs);
+}
+
+} // namespace
 
 QString kindName(MatrixException::Kind kind)
 {
@@ -17,28 +39,39 @@ QString kindName(MatrixException::Kind kind)
 }
 
 MatrixException::MatrixException(Kind kind, QString message)
-    : m_kind(kind), m_error(std::move(message))
+    : m_kind(kind), m_error(capped(message))
 {
     m_what = toString().toUtf8();
 }
 
-MatrixException::MatrixException(int httpStatus, QJsonObject body)
+MatrixException::MatrixException(int httpStatus, QJsonObject body, std::optional<qint64> retryAfterHeaderMs)
     : m_kind(Kind::Server), m_httpStatus(httpStatus), m_body(std::move(body))
 {
-    m_errcode = m_body.value(QLatin1String("errcode")).toString();
+    m_errcode = capped(m_body.value(QLatin1String("errcode")).toString());
     const auto message = m_body.value(QLatin1String("error"));
-    if (message.isString() && !message.toString().isEmpty())
-        m_error = message.toString();
-    else if (!m_errcode.isEmpty())
+    if (message.isString() && !message.toString().isEmpty()) {
+        m_error = capped(message.toString());
+        if (m_error.size() != message.toString().size())
+            m_body.insert(QStringLiteral("error"), m_error);
+    } else if (!m_errcode.isEmpty()) {
         m_error = QStringLiteral("The homeserver refused the request (%1)").arg(m_errcode);
-    else
+    } else {
         m_error = QStringLiteral("The homeserver answered with status %1").arg(httpStatus);
-    const auto retry = m_body.value(QLatin1String("retry_after_ms"));
-    // Only a whole number counts; anything else means "not given".
-    if (retry.isDouble()) {
-        const double value = retry.toDouble();
-        if (value >= 0 && value == static_cast<double>(static_cast<qint64>(value)))
-            m_retryAfterMs = static_cast<qint64>(value);
+    }
+    if (m_errcode.size() != m_body.value(QLatin1String("errcode")).toString().size())
+        m_body.insert(QStringLiteral("errcode"), m_errcode);
+    if (retryAfterHeaderMs && *retryAfterHeaderMs >= 0) {
+        m_retryAfterMs = clampWait(*retryAfterHeaderMs);
+    } else {
+        const auto retry = m_body.value(QLatin1String("retry_after_ms"));
+        // Only a whole, non-negative number counts; anything else means "not
+        // given". Checked as a double first: a huge value does not fit an
+        // integer.
+        if (retry.isDouble()) {
+            const double value = retry.toDouble();
+            if (std::isfinite(value) && value >= 0 && value == std::floor(value))
+                m_retryAfterMs = value >= double(maxServerWaitMs) ? maxServerWaitMs : clampWait(qint64(value));
+        }
     }
     m_what = toString().toUtf8();
 }

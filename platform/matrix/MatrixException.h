@@ -11,7 +11,7 @@
 namespace quelt::matrix {
 
 // Every failure of a homeserver call. A server answer with a Matrix error body
-// keeps that body whole, so callers can read the user-interactive
+// keeps that body (within the bounds below), so callers can read the user-interactive
 // authentication state (session, flows, completed stages, params) or fields a
 // homeserver adds of its own (for example the requirement of a gated room).
 class MatrixException : public std::exception {
@@ -28,9 +28,22 @@ public:
 
     MatrixException() : MatrixException(Kind::Network, QString()) {}
     MatrixException(Kind kind, QString message);
+    // The longest error text kept from a server; a longer one is cut and
+    // marked, so a hostile answer cannot fill memory or the log.
+    static constexpr qsizetype maxErrorChars = 4096;
+    // Error answers larger than this keep only errcode, error and
+    // retry_after_ms.
+    static constexpr qsizetype maxKeptBodyBytes = 64 * 1024;
+    // A wait the server asks for is held within these bounds: a zero wait
+    // must not turn into a request storm, nor a huge one into silence.
+    static constexpr qint64 minServerWaitMs = 1'000;
+    static constexpr qint64 maxServerWaitMs = 3'600'000;
+
     // A server error answer: status, and the decoded JSON body (may be empty
-    // when the body was not JSON).
-    MatrixException(int httpStatus, QJsonObject body);
+    // when the body was not JSON). `retryAfterHeaderMs` is the wait the
+    // answer's Retry-After header asked for; it takes precedence over
+    // retry_after_ms in the body.
+    MatrixException(int httpStatus, QJsonObject body, std::optional<qint64> retryAfterHeaderMs = std::nullopt);
 
     Kind kind() const { return m_kind; }
     int httpStatus() const { return m_httpStatus; }
@@ -38,6 +51,9 @@ public:
     QString errcode() const { return m_errcode; }
     // The human-readable message of the answer, or a fallback text.
     QString error() const { return m_error; }
+    // The wait the server asked for, within [minServerWaitMs,
+    // maxServerWaitMs]; nothing when it asked for none (or for a negative or
+    // non-integral one).
     std::optional<qint64> retryAfterMs() const { return m_retryAfterMs; }
     const QJsonObject &body() const { return m_body; }
 

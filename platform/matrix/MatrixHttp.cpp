@@ -108,13 +108,48 @@ QJsonObject MatrixHttp::parseObject(const QByteArray &body)
     return document.object();
 }
 
-MatrixException MatrixHttp::errorFor(int status, const QByteArray &body)
+MatrixException MatrixHttp::errorFor(int status, const QByteArray &body, const QByteArray &retryAfter,
+                                     const QDateTime &now)
 {
+    // Retry-After is either a number of seconds or an HTTP date.
+    std::optional<qint64> headerWaitMs;
+    const QByteArray header = retryAfter.trimmed();
+    if (!header.isEmpty()) {
+        bool isNumber = false;
+        const qlonglong seconds = header.toLongLong(&isNumber);
+        if (isNumber) {
+            if (seconds >= 0)
+                headerWaitMs = seconds > MatrixException::maxServerWaitMs / 1000 ? MatrixException::maxServerWaitMs
+                                                                                 : seconds * 1000;
+        } else if (now.isValid()) {
+            // HTTP dates name their zone "GMT", which Qt's reader wants as
+            // an offset.
+            QString date = QString::fromLatin1(header);
+            if (date.endsWith(QLatin1String(" GMT")))
+                date = date.chopped(4) + QStringLiteral(" +0000");
+            const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
+            if (when.isValid())
+                headerWaitMs = std::max<qint64>(0, now.msecsTo(when));
+        }
+    }
     QJsonParseError error;
     const auto document = QJsonDocument::fromJson(body, &error);
-    if (error.error == QJsonParseError::NoError && document.isObject())
-        return MatrixException(status, document.object());
-    return MatrixException(status, QJsonObject{});
+    QJsonObject object;
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        object = document.object();
+        // An oversized error answer keeps only what callers read from it;
+        // no homeserver sends a legitimate error this large.
+        if (body.size() > MatrixException::maxKeptBodyBytes) {
+            QJsonObject kept;
+            for (const char *name : {"errcode", "error", "retry_after_ms"}) {
+                const QString key = QString::fromLatin1(name);
+                if (object.contains(key))
+                    kept.insert(key, object.value(key));
+            }
+            object = kept;
+        }
+    }
+    return MatrixException(status, std::move(object), headerWaitMs);
 }
 
 QCoro::Task<QByteArray> MatrixHttp::sendRaw(QByteArray method, QUrl url, std::optional<QJsonObject> body, Options options)
@@ -187,7 +222,7 @@ QCoro::Task<QByteArray> MatrixHttp::sendBytes(QByteArray method, QUrl url, QByte
     }
     const int status = reply->status();
     if (status < 200 || status >= 300) {
-        auto error = errorFor(status, reply->body());
+        auto error = errorFor(status, reply->body(), reply->header("Retry-After"), m_clock.now());
         qCInfo(lcMatrixHttp) << "failed" << where << status << error.errcode();
         throw error;
     }

@@ -4,6 +4,7 @@
 #include "MatrixException.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QUrlQuery>
@@ -69,7 +70,10 @@ public:
     bool isDisposed() const;
 
     static QJsonObject parseObject(const QByteArray &body); // throws BadResponse
-    static MatrixException errorFor(int status, const QByteArray &body);
+    // The exception for an error answer. `retryAfter` is the answer's
+    // Retry-After header (seconds or an HTTP date, read against `now`).
+    static MatrixException errorFor(int status, const QByteArray &body, const QByteArray &retryAfter = {},
+                                    const QDateTime &now = {});
 
 private:
     struct Registry;

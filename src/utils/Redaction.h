@@ -19,9 +19,22 @@ public:
     // phrases, recovery keys, decrypted message bodies).
     static QString secret(const QString &value);
 
-    // Masks known secret shapes inside free text: sensitive query parameters,
-    // sensitive JSON string fields, bearer tokens, Matrix access tokens.
+    // Masks known secret shapes inside free text, in one pass:
+    // - the value of a sensitive name written as a key in any of the usual
+    //   forms: "name": "…", 'name': '…', name=…, name: …, escaped JSON inside
+    //   JSON, and Qt's print of maps (("name", QVariant(QString, "…")));
+    //   a list value (a seed as an array of words) is masked whole;
+    // - bearer tokens and Matrix access and refresh tokens;
+    // - 64 or more hex digits (a private key or seed);
+    // - Matrix recovery keys, grouped by blanks or not;
+    // - runs of twelve or more BIP-39 words, bare, quoted or listed;
+    // - lists of sixteen or more byte values.
     static QString scrub(const QString &text);
+
+    // scrub() for a text that may be huge: at most `limit` characters of it
+    // are kept, the cut is marked, and a secret the cut went through is left
+    // out rather than half shown.
+    static QString scrubBounded(const QString &text, qsizetype limit);
 
     // A copy of the object with sensitive fields replaced by the mask, at any
     // depth.

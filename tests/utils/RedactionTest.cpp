@@ -18,7 +18,8 @@ TEST(RedactionTest, ScrubMasksSecretShapesInFreeText)
         {R"(login {"type":"m.login.password","password":"hunter\"2","user":"bob"})",
          R"(login {"type":"m.login.password","password":"<redacted>","user":"bob"})"},
         {R"({"Access_Token" : "syt_Ym9i_abc_123"})", R"({"Access_Token" : "<redacted>"})"},
-        {"authorization: Bearer eyJ.hdr-sig_x", "authorization: Bearer <redacted>"},
+        {"authorization: Bearer eyJ.hdr-sig_x", "authorization: <redacted>"},
+        {"retrying with Bearer eyJ.hdr-sig_x now", "retrying with Bearer <redacted> now"},
         {"token syt_Ym9i_ZzJ3_0a1b2c leaked", "token <redacted> leaked"},
         {R"(decrypted {"msgtype":"m.text","body":"meet at 5"})", R"(decrypted {"msgtype":"m.text","body":"<redacted>"})"},
         {R"({"mnemonic":"draw motion powder"})", R"({"mnemonic":"<redacted>"})"},
@@ -26,6 +27,114 @@ TEST(RedactionTest, ScrubMasksSecretShapesInFreeText)
     };
     for (const auto &[in, expected] : cases)
         EXPECT_EQ(Redaction::scrub(QString::fromUtf8(in)), QString::fromUtf8(expected)) << in;
+}
+
+// Secrets as they show up in real log lines: the key forms of several
+// languages and printers, and bare secrets that carry no name at all.
+TEST(RedactionTest, ScrubCoversKeyFormsAndBareSecretsInsideLongerText)
+{
+    const QString phrase12 =
+        QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion");
+    const QString phrase24 = QStringLiteral(
+        "lizard resource attract unveil legend box expect delay salad usual lawsuit seed crouch leisure allow "
+        "humble special monitor frog shuffle faculty cave either toilet");
+    const QString hexKey = QStringLiteral("db5da80d3bdeb607d17cf29d1c68489b5071637b3a0d8d747b7ad6ce7e89e5c0");
+    const QString recovery = QStringLiteral("EsTe uHji shwa zFCM Uetu 5mNa BHK7 DoCG NbDH SViM CQK7 i3Ke");
+    const QString quotedWords = QStringLiteral("\"") + phrase12.split(QLatin1Char(' ')).join(QStringLiteral("\", \"")) +
+                                QStringLiteral("\"");
+
+    struct Case {
+        const char *name;
+        QString in;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"single-quoted key", QStringLiteral("{'password': 'hunter2', 'user': 'bob'}"),
+         QStringLiteral("{'password': '<redacted>', 'user': 'bob'}")},
+        {"QVariantMap print",
+         QStringLiteral("params QMap((\"client_secret\", QVariant(QString, \"cs-1\"))(\"sid\", QVariant(QString, \"42\")))"),
+         QStringLiteral("params QMap((\"client_secret\", QVariant(<redacted>))(\"sid\", QVariant(QString, \"42\")))")},
+        {"QMap of strings print", QStringLiteral("QMap((\"password\", \"pw\")(\"user\", \"bob\"))"),
+         QStringLiteral("QMap((\"password\", \"<redacted>\")(\"user\", \"bob\"))")},
+        {"QJsonObject print", QStringLiteral("QJsonObject({\"id_access_token\":\"abc\",\"medium\":\"email\"})"),
+         QStringLiteral("QJsonObject({\"id_access_token\":\"<redacted>\",\"medium\":\"email\"})")},
+        {"key: value", QStringLiteral("login with password: hunter2\nnext line"),
+         QStringLiteral("login with password: <redacted>\nnext line")},
+        {"form body", QStringLiteral("client_secret=abc&sid=1&id_access_token=t0k"),
+         QStringLiteral("client_secret=<redacted>&sid=1&id_access_token=<redacted>")},
+        {"escaped JSON inside JSON", QStringLiteral(R"({"request":"{\"new_password\":\"s3cret\",\"logout\":true}"})"),
+         QStringLiteral(R"({"request":"{\"new_password\":\"<redacted>\",\"logout\":true}"})")},
+        {"pickle key", QStringLiteral("olm account_pickle=AbCdEf+/== stored"),
+         QStringLiteral("olm account_pickle=<redacted> stored")},
+        {"pickle field", QStringLiteral(R"({"pickleKey": "k3y", "session_pickle": "p1ckle"})"),
+         QStringLiteral(R"({"pickleKey": "<redacted>", "session_pickle": "<redacted>"})")},
+        {"secret storage key", QStringLiteral(R"(cached {"secret_storage_key":"AAECAw=="})"),
+         QStringLiteral(R"(cached {"secret_storage_key":"<redacted>"})")},
+        {"seed array under its name", QStringLiteral("{\"seed\": [") + quotedWords + QStringLiteral("], \"n\": 1}"),
+         QStringLiteral("{\"seed\": [<redacted>], \"n\": 1}")},
+        {"unnamed word array", QStringLiteral("words [") + quotedWords + QStringLiteral("] end"),
+         QStringLiteral("words [\"<redacted>\"] end")},
+        {"Qt string list print", QStringLiteral("QList(") + quotedWords + QStringLiteral(")"),
+         QStringLiteral("QList(\"<redacted>\")")},
+        {"byte array seed",
+         QStringLiteral("seed bytes [219, 93, 168, 13, 59, 222, 182, 7, 209, 124, 242, 157, 28, 104, 72, 155, 80] ok"),
+         QStringLiteral("seed bytes [<redacted>] ok")},
+        {"bare 12 words in a sentence", QStringLiteral("restoring ") + phrase12 + QStringLiteral(". Done"),
+         QStringLiteral("restoring <redacted>. Done")},
+        {"bare 24 words", QStringLiteral("phrase was ") + phrase24, QStringLiteral("phrase was <redacted>")},
+        {"hex private key", QStringLiteral("derived ") + hexKey + QStringLiteral(" for wallet"),
+         QStringLiteral("derived <redacted> for wallet")},
+        {"0x hex key", QStringLiteral("key=0x") + hexKey, QStringLiteral("key=<redacted>")},
+        {"grouped recovery key", QStringLiteral("backup recovery ") + recovery + QStringLiteral(", saved"),
+         QStringLiteral("backup recovery <redacted>, saved")},
+        {"ungrouped recovery key", QStringLiteral("k=") + QString(recovery).remove(QLatin1Char(' ')) + QStringLiteral("."),
+         QStringLiteral("k=<redacted>.")},
+        {"refresh token", QStringLiteral("got syr_Ym9i_abc_1x2y"), QStringLiteral("got <redacted>")},
+        // What must stay: short word runs, raw wallet addresses, short hex,
+        // text that only names a secret.
+        {"eleven words stay", phrase12.section(QLatin1Char(' '), 0, 10), phrase12.section(QLatin1Char(' '), 0, 10)},
+        {"raw address stays", QStringLiteral("to 0:") + hexKey, QStringLiteral("to 0:") + hexKey},
+        {"event id and hash stay", QStringLiteral("event $abc:x sha 2d711642b726b044 wrong password given"),
+         QStringLiteral("event $abc:x sha 2d711642b726b044 wrong password given")},
+        {"C++ scope stays", QStringLiteral("Redaction::secret called"), QStringLiteral("Redaction::secret called")},
+        {"sync token stays", QStringLiteral("since=s72594_4483&next_batch: s9"),
+         QStringLiteral("since=s72594_4483&next_batch: s9")},
+        {"null stays", QStringLiteral(R"({"refresh_token": null})"), QStringLiteral(R"({"refresh_token": null})")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Redaction::scrub(c.in), c.expected) << c.name;
+}
+
+TEST(RedactionTest, BoundedScrubCutsHugeTextWithoutShowingHalfASecret)
+{
+    const QString phrase12 =
+        QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion");
+    // The cut goes through a phrase, a quoted password and a hex key.
+    struct Case {
+        const char *name;
+        QString secretPart;
+        QString text;
+    };
+    const QString filler(100, QLatin1Char('x'));
+    const Case cases[] = {
+        {"phrase", QStringLiteral("powder"), filler + QStringLiteral(" ") + phrase12},
+        {"password", QStringLiteral("hunter"), filler + QStringLiteral(R"( {"password":"hunterhunterhunter"})")},
+        {"hex", QStringLiteral("db5da80d"),
+         filler + QStringLiteral(" db5da80d3bdeb607d17cf29d1c68489b5071637b3a0d8d747b7ad6ce7e89e5c0")},
+    };
+    for (const auto &c : cases) {
+        const qsizetype limit = c.text.indexOf(c.secretPart) + c.secretPart.size() + 3;
+        const QString out = Redaction::scrubBounded(c.text, limit);
+        EXPECT_FALSE(out.contains(c.secretPart)) << c.name << ": " << out.toStdString();
+        EXPECT_TRUE(out.startsWith(filler)) << c.name;
+        EXPECT_TRUE(out.contains(QStringLiteral("[cut: %1 characters in all]").arg(c.text.size()))) << c.name;
+    }
+    // 40 MB of server text shrinks to the limit and a marker.
+    const QString huge = QStringLiteral(R"({"errcode":"M_UNKNOWN","error":")") + QString(40 * 1024 * 1024, QLatin1Char('e'));
+    const QString out = Redaction::scrubBounded(huge, 4096);
+    EXPECT_LT(out.size(), 4200);
+    EXPECT_TRUE(out.startsWith(QStringLiteral(R"({"errcode":"M_UNKNOWN")")));
+    EXPECT_EQ(Redaction::scrubBounded(QStringLiteral("short password=x"), 4096), QStringLiteral("short password=<redacted>"));
 }
 
 TEST(RedactionTest, JsonAndUrlRedactionReachEveryDepth)

@@ -128,7 +128,7 @@ bool LoggerStorage::prepareFile()
     {
         QMutexLocker lock(&m_mutex);
         m_filePath = path;
-        m_logs << line;
+        keep(line);
     }
     m_console(line);
     return true;
@@ -138,13 +138,13 @@ void LoggerStorage::write(const LogRecord &record)
 {
     ++t_sinkDepth;
     try {
-        const QString text = Redaction::scrub(formatLogRecord(record));
+        const QString text = Redaction::scrubBounded(formatLogRecord(record), maxRecordChars);
         m_console(text);
         if (!excludedLoggers().contains(record.loggerName)) {
             bool toFile = false;
             {
                 QMutexLocker lock(&m_mutex);
-                m_logs << text;
+                keep(text);
                 toFile = m_enabled && m_filePath.has_value();
             }
             if (toFile)
@@ -154,6 +154,16 @@ void LoggerStorage::write(const LogRecord &record)
         reportFailure(QString::fromUtf8(e.what()));
     }
     --t_sinkDepth;
+}
+
+void LoggerStorage::keep(const QString &text)
+{
+    m_logs << text;
+    m_logChars += text.size();
+    while (m_logs.size() > 1 && (m_logs.size() > maxRecords || m_logChars > maxChars)) {
+        m_logChars -= m_logs.first().size();
+        m_logs.removeFirst();
+    }
 }
 
 void LoggerStorage::append(const QString &text)

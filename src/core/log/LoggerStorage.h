@@ -14,7 +14,7 @@
 
 namespace quelt {
 
-// Keeps every log record in memory for the logs screen and, while the user
+// Keeps the recent log records in memory for the logs screen and, while the user
 // has log saving on, appends it to the log file "quelt_log.txt" in the
 // documents folder. Every record passes the redaction scrubber first, so a
 // secret that slipped into a message reaches neither the console, the screen
@@ -26,6 +26,13 @@ public:
     using ConsolePrinter = std::function<void(const QString &)>;
 
     static inline const QString enabledKey = QStringLiteral("quelt_logs_enabled");
+    // The in-memory list is a ring: the oldest records go once either bound
+    // is passed, so a long session or a flood of records cannot fill memory.
+    static constexpr qsizetype maxRecords = 10'000;
+    static constexpr qsizetype maxChars = 4 * 1024 * 1024;
+    // One record is cut (and marked) beyond this length before it reaches
+    // the console, the list or the file.
+    static constexpr qsizetype maxRecordChars = 16 * 1024;
     static inline const QString fileName = QStringLiteral("quelt_log.txt");
     // Records of these loggers (the wallet's busy polling queue) go to the
     // console only.
@@ -73,6 +80,8 @@ private:
     bool prepareFile();
     void append(const QString &text);
     void reportFailure(const QString &what);
+    // Appends under the lock and drops the oldest entries beyond the bounds.
+    void keep(const QString &text);
 
     DocumentsPath m_documentsPath;
     ConsolePrinter m_console;
@@ -81,6 +90,7 @@ private:
 
     mutable QMutex m_mutex;
     QStringList m_logs;
+    qsizetype m_logChars = 0;
     std::optional<QString> m_filePath;
     bool m_enabled = false;
 };

@@ -40,8 +40,8 @@ void CrashReportClient::captureException(const QString &error, const QString &st
         breadcrumbs.append(crumb);
     QJsonObject body{
         {QStringLiteral("type"), QStringLiteral("exception")},
-        {QStringLiteral("error"), Redaction::scrub(error)},
-        {QStringLiteral("stackTrace"), Redaction::scrub(stackTrace)},
+        {QStringLiteral("error"), Redaction::scrubBounded(error, maxTextChars)},
+        {QStringLiteral("stackTrace"), Redaction::scrubBounded(stackTrace, maxTextChars)},
     };
     if (!breadcrumbs.isEmpty())
         body.insert(QStringLiteral("breadcrumbs"), breadcrumbs);
@@ -51,7 +51,7 @@ void CrashReportClient::captureException(const QString &error, const QString &st
 void CrashReportClient::addBreadcrumb(const QString &category, const QString &message)
 {
     QJsonObject crumb{{QStringLiteral("category"), category},
-                      {QStringLiteral("message"), Redaction::scrub(message)},
+                      {QStringLiteral("message"), Redaction::scrubBounded(message, maxTextChars)},
                       {QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
     if (m_hooks.beforeBreadcrumb) {
         auto kept = m_hooks.beforeBreadcrumb(std::move(crumb));
@@ -83,7 +83,7 @@ void CrashReportClient::captureFeedback(const QString &name, const QString &emai
     send(m_hooks.beforeSendFeedback, QJsonObject{{QStringLiteral("type"), QStringLiteral("feedback")},
                                                  {QStringLiteral("name"), name},
                                                  {QStringLiteral("email"), email},
-                                                 {QStringLiteral("message"), Redaction::scrub(message)}});
+                                                 {QStringLiteral("message"), Redaction::scrubBounded(message, maxTextChars)}});
 }
 
 void CrashReportClient::send(const Hook &hook, QJsonObject item)

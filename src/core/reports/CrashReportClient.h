@@ -51,6 +51,9 @@ public:
     void setRandomSource(std::function<double()> random) { m_random = std::move(random); }
 
     static constexpr int maxBreadcrumbs = 100;
+    // Texts longer than this are cut (and marked) before they are sent.
+    static constexpr qsizetype maxTextChars = 16 * 1024;
+
     void addBreadcrumb(const QString &category, const QString &message);
     void captureTransaction(const QString &name, std::chrono::milliseconds duration);
     void captureFeedback(const QString &name, const QString &email, const QString &message);

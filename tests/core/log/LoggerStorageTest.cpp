@@ -218,6 +218,44 @@ TEST_F(LoggerStorageTest, RecordsFromWorkerThreadsStayWholeAndAllArrive)
     EXPECT_EQ(messages.size(), kThreads * kPerThread);
 }
 
+// The list on the logs screen is a ring bounded by records and characters,
+// and one oversized record is cut the same way on the console, in the list
+// and in the file.
+TEST_F(LoggerStorageTest, MemoryIsBoundedByRecordsAndCharactersAndHugeRecordsAreCut)
+{
+    auto storage = makeStarted(true);
+    const QString huge(40 * 1024 * 1024, QLatin1Char('e'));
+    log().warning(QStringLiteral("sync failed"), QStringLiteral("MatrixException(Server, 500): ") + huge);
+    {
+        const QString kept = storage->logs().last();
+        EXPECT_LE(kept.size(), LoggerStorage::maxRecordChars + 100);
+        EXPECT_TRUE(kept.endsWith(QStringLiteral(" characters in all]"))) << kept.right(60).toStdString();
+        EXPECT_TRUE(kept.contains(QStringLiteral("sync failed")));
+        EXPECT_EQ(console.last(), kept);
+        EXPECT_LE(fileBytes().size(), LoggerStorage::maxRecordChars + 200);
+    }
+
+    // By records: the oldest go first.
+    for (int i = 0; i < LoggerStorage::maxRecords + 25; ++i)
+        log().info(QStringLiteral("record %1").arg(i));
+    QStringList logs = storage->logs();
+    ASSERT_EQ(logs.size(), LoggerStorage::maxRecords);
+    EXPECT_TRUE(logs.first().endsWith(QStringLiteral("record 25")));
+    EXPECT_TRUE(logs.last().endsWith(QStringLiteral("record %1").arg(LoggerStorage::maxRecords + 24)));
+
+    // By characters: a flood of long records keeps only what fits.
+    const QString longText(LoggerStorage::maxRecordChars / 2, QLatin1Char('l'));
+    for (int i = 0; i < 2 * LoggerStorage::maxChars / longText.size(); ++i)
+        log().info(QStringLiteral("long %1 ").arg(i) + longText);
+    logs = storage->logs();
+    qsizetype chars = 0;
+    for (const QString &entry : logs)
+        chars += entry.size();
+    EXPECT_LE(chars, LoggerStorage::maxChars);
+    EXPECT_GE(chars, LoggerStorage::maxChars - 2 * longText.size());
+    EXPECT_TRUE(logs.last().contains(QStringLiteral("long %1 ").arg(2 * LoggerStorage::maxChars / longText.size() - 1)));
+}
+
 TEST_F(LoggerStorageTest, NoDocumentsFolderKeepsRecordsInMemory)
 {
     settings->setValue(LoggerStorage::enabledKey, true);

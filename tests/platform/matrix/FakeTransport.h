@@ -19,17 +19,25 @@ public:
     QByteArray body() const override { return m_body; }
     QString transportError() const override { return m_error; }
     bool tooLarge() const override { return m_tooLarge; }
+    QByteArray header(const QByteArray &name) const override
+    {
+        for (const auto &[key, value] : m_headers)
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        return {};
+    }
     void abort() override
     {
         if (!m_done)
             finishWithError(QStringLiteral("aborted"));
     }
 
-    void finish(int status, QByteArray body)
+    void finish(int status, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers = {})
     {
         m_done = true;
         m_status = status;
         m_body = std::move(body);
+        m_headers = std::move(headers);
         emit finished();
     }
     void finishWithError(QString error)
@@ -51,6 +59,7 @@ private:
     bool m_tooLarge = false;
     int m_status = 0;
     QByteArray m_body;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
     QString m_error;
 };
 

@@ -162,6 +162,53 @@ TEST_F(MatrixClientTest, SyncLoopBacksOffAndHonoursRetryAfter)
     client->stopSync();
 }
 
+// A hostile or broken server cannot make the loop hammer it (a zero wait)
+// or stop it for good (an enormous wait); a wait it gets wrong falls back to
+// the back-off, which never goes below a second.
+TEST_F(MatrixClientTest, SyncLoopHoldsServerWaitsWithinASecondAndAnHour)
+{
+    struct WaitCase {
+        const char *name;
+        QJsonObject answer;
+        std::chrono::milliseconds ceiling; // the configured back-off ceiling
+        std::chrono::milliseconds expected;
+    };
+    const QJsonObject limited{{"errcode", "M_LIMIT_EXCEEDED"}};
+    auto with = [](QJsonObject o, QJsonValue wait) {
+        o.insert("retry_after_ms", wait);
+        return o;
+    };
+    const WaitCase cases[] = {
+        {"zero", with(limited, 0), 60s, 1s},
+        {"huge", with(limited, 9e15), 60s, 1h},
+        {"negative", with(limited, -1), 60s, 1s},
+        {"absent", limited, 60s, 1s},
+        {"usual", with(limited, 2500), 60s, 2500ms},
+        {"no ceiling configured", QJsonObject{{"errcode", "M_UNKNOWN"}}, 0ms, 1s},
+    };
+    for (const auto &c : cases) {
+        MatrixClientConfig config = manualSync();
+        config.maxSyncBackoff = c.ceiling;
+        auto client = makeClient(false, config);
+        signIn(*client);
+        m_server.onJson("/sync", c.answer.contains("retry_after_ms") || c.answer == limited ? 429 : 500, c.answer);
+        m_server.on("/sync", Canned{200, m_fixture.initialSync(1, 1, 2), {}, false});
+        const auto before = m_transport.requestsTo("/sync").size();
+        QSignalSpy synced(client.get(), &MatrixClient::synced);
+        client->startSync();
+        drainEvents();
+        ASSERT_EQ(m_transport.requestsTo("/sync").size(), before + 1) << c.name;
+        m_clock.advance(c.expected - 1ms);
+        drainEvents();
+        EXPECT_EQ(m_transport.requestsTo("/sync").size(), before + 1) << c.name << ": asked again too soon";
+        m_clock.advance(1ms);
+        drainEvents();
+        EXPECT_EQ(m_transport.requestsTo("/sync").size(), before + 2) << c.name << ": never asked again";
+        EXPECT_TRUE(synced.size() == 1 || synced.wait(10'000)) << c.name;
+        client->stopSync();
+    }
+}
+
 TEST_F(MatrixClientTest, OneShotSyncBesideTheLoopWaitsForTheLoopsAnswerInsteadOfDuplicatingIt)
 {
     auto client = makeClient(false, manualSync());

@@ -4,6 +4,10 @@
 #include "TaskRunner.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +141,92 @@ TEST(MatrixHttpTest, SendsTokenAsHeaderAndEncodesPathSegments)
     EXPECT_TRUE(first.url.query().isEmpty()) << "the token never travels in the address";
     for (const auto &header : transport.requests()[1].headers)
         EXPECT_NE(header.first, QByteArray("Authorization"));
+}
+
+// The wait a server asks for, from the body or the Retry-After header, is
+// held within one second and one hour; a negative or missing one is "none".
+TEST(MatrixHttpTest, ServerWaitsAreClampedWhereverTheyComeFrom)
+{
+    struct WaitCase {
+        const char *name;
+        QJsonValue bodyWait; // undefined: no retry_after_ms
+        QByteArray header;   // empty: no Retry-After
+        std::optional<qint64> expected;
+    };
+    const QJsonValue none(QJsonValue::Undefined);
+    const WaitCase cases[] = {
+        {"zero", 0, {}, 1'000},
+        {"tiny", 3, {}, 1'000},
+        {"usual", 1'500, {}, 1'500},
+        {"huge", 9e15, {}, 3'600'000},
+        {"beyond any integer", 1e300, {}, 3'600'000},
+        {"negative", -5, {}, std::nullopt},
+        {"absent", none, {}, std::nullopt},
+        {"header seconds beat the body", 1'500, "30", 30'000},
+        {"header zero", none, "0", 1'000},
+        {"header huge", none, "99999999999999999", 3'600'000},
+        {"header negative", 2'000, "-3", 2'000},
+        {"header junk", none, "soon", std::nullopt},
+        {"header date", none, "Thu, 17 Dec 2026 12:00:42 GMT", 42'000},
+        {"header date passed", none, "Thu, 17 Dec 2026 11:00:00 GMT", 1'000},
+    };
+    const QDateTime now(QDate(2026, 12, 17), QTime(12, 0), Qt::UTC);
+    for (const auto &c : cases) {
+        QJsonObject body{{"errcode", "M_LIMIT_EXCEEDED"}};
+        if (!c.bodyWait.isUndefined())
+            body.insert("retry_after_ms", c.bodyWait);
+        const auto e = MatrixHttp::errorFor(429, QJsonDocument(body).toJson(), c.header, now);
+        EXPECT_EQ(e.retryAfterMs(), c.expected) << c.name;
+        EXPECT_TRUE(e.isLimitExceeded()) << c.name;
+    }
+    // Through the transport: the header of the real answer is read.
+    FakeTransport transport;
+    quelt::FakeClock clock;
+    MatrixHttp http(transport, clock);
+    http.setHomeserver(QUrl(QStringLiteral("http://127.0.0.1:1")));
+    auto task = http.call("GET", "/_matrix/client/v3/sync");
+    ASSERT_EQ(transport.pending().size(), 1);
+    transport.pending().first()->finish(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":0})",
+                                        {{"retry-after", "12"}});
+    try {
+        runTask(std::move(task));
+        FAIL() << "no exception";
+    } catch (const MatrixException &e) {
+        EXPECT_EQ(e.retryAfterMs(), 12'000);
+    }
+}
+
+// A hostile server's 40 MB error text is neither kept nor shown whole.
+TEST(MatrixHttpTest, HugeErrorAnswersAreCutAndMarked)
+{
+    const QString huge(40 * 1024 * 1024, QLatin1Char('x'));
+    const QJsonObject body{{"errcode", "M_UNKNOWN"}, {"error", huge}, {"retry_after_ms", 2000},
+                           {"junk", QJsonArray{huge}}};
+    FakeTransport transport([&](const HttpRequest &) { return Canned::json(500, body); });
+    quelt::FakeClock clock;
+    MatrixHttp http(transport, clock);
+    http.setHomeserver(QUrl(QStringLiteral("http://127.0.0.1:1")));
+    try {
+        runTask(http.call("GET", "/_matrix/client/v3/account/whoami"));
+        FAIL() << "no exception";
+    } catch (const MatrixException &e) {
+        EXPECT_EQ(e.errcode(), "M_UNKNOWN");
+        EXPECT_EQ(e.retryAfterMs(), 2000);
+        EXPECT_LE(e.error().size(), MatrixException::maxErrorChars + 64);
+        EXPECT_TRUE(e.error().startsWith("xxxx"));
+        EXPECT_TRUE(e.error().endsWith(QStringLiteral("[cut: %1 characters in all]").arg(huge.size())))
+            << e.error().right(80).toStdString();
+        EXPECT_LT(std::strlen(e.what()), std::size_t(MatrixException::maxErrorChars + 200));
+        EXPECT_FALSE(e.body().contains("junk")) << "an oversized answer keeps only what callers read";
+        EXPECT_EQ(e.body().value("error").toString(), e.error());
+    }
+    // Built directly, the exception caps the text too.
+    const MatrixException direct(500, QJsonObject{{"error", huge}, {"errcode", huge}});
+    EXPECT_LE(direct.error().size(), MatrixException::maxErrorChars + 64);
+    EXPECT_LE(direct.errcode().size(), MatrixException::maxErrorChars + 64);
+    EXPECT_LE(direct.toString().size(), 2 * MatrixException::maxErrorChars + 200);
+    const MatrixException local(MatrixException::Kind::Network, huge);
+    EXPECT_LE(local.error().size(), MatrixException::maxErrorChars + 64);
 }
 
 TEST(MatrixExceptionTest, ReadsUserInteractiveAuthState)
