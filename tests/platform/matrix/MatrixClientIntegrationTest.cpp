@@ -357,7 +357,9 @@ TEST_F(MatrixClientIntegrationTest, ServerErrorsReachTheCallerOrTheRetry)
         FAIL() << "logged in despite the rate limit";
     } catch (const MatrixException &e) {
         EXPECT_TRUE(e.isLimitExceeded());
-        EXPECT_EQ(e.retryAfterMs(), 1500);
+        // The server also sends Retry-After (whole seconds, rounded up),
+        // which takes precedence over the body's retry_after_ms.
+        EXPECT_EQ(e.retryAfterMs(), 2000);
     }
     runTask(client->loginWithPassword(local, carol.password, {}));
 
