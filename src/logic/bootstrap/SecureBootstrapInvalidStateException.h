@@ -2,6 +2,8 @@
 
 #include "secrets/BootstrapState.h"
 
+#include <QString>
+
 #include <stdexcept>
 
 namespace quelt {
@@ -27,6 +29,36 @@ private:
 class SecureBootstrapInvalidPasswordException : public std::runtime_error {
 public:
     SecureBootstrapInvalidPasswordException() : std::runtime_error("SecureBootstrapInvalidPasswordException") {}
+};
+
+// The homeserver guards the key upload with an auth stage this app cannot
+// complete (neither the account password nor single sign-on). Waiting would
+// not help, so the operation ends at once.
+class SecureBootstrapUnsupportedStageException : public std::runtime_error {
+public:
+    explicit SecureBootstrapUnsupportedStageException(const QString &stage)
+        : std::runtime_error((QStringLiteral("SecureBootstrapUnsupportedStageException: the homeserver asks for \"")
+                              + stage.left(80) + QStringLiteral("\", which this app cannot complete"))
+                                 .toStdString()),
+          m_stage(stage.left(80))
+    {
+    }
+    QString stage() const { return m_stage; }
+
+private:
+    QString m_stage;
+};
+
+// The single-sign-on fallback page would be loaded over plain http from a
+// server that is not on this machine, where anyone on the way could read or
+// change it.
+class SecureBootstrapInsecureFallbackException : public std::runtime_error {
+public:
+    SecureBootstrapInsecureFallbackException()
+        : std::runtime_error("SecureBootstrapInsecureFallbackException: the homeserver's sign-in page is not served "
+                             "over https")
+    {
+    }
 };
 
 } // namespace quelt
