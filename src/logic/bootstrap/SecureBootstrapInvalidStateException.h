@@ -31,14 +31,15 @@ public:
     SecureBootstrapInvalidPasswordException() : std::runtime_error("SecureBootstrapInvalidPasswordException") {}
 };
 
-// The homeserver guards the key upload with an auth stage this app cannot
-// complete (neither the account password nor single sign-on). Waiting would
-// not help, so the operation ends at once.
+// The homeserver guards the key upload with an auth stage the running
+// operation cannot complete: one this app has no answer for (neither the
+// account password nor single sign-on), or, after a stage was submitted,
+// the other of the two. Waiting would not help, so the operation ends at once.
 class SecureBootstrapUnsupportedStageException : public std::runtime_error {
 public:
     explicit SecureBootstrapUnsupportedStageException(const QString &stage)
         : std::runtime_error((QStringLiteral("SecureBootstrapUnsupportedStageException: the homeserver asks for \"")
-                              + stage.left(80) + QStringLiteral("\", which this app cannot complete"))
+                              + stage.left(80) + QStringLiteral("\", which this operation cannot complete"))
                                  .toStdString()),
           m_stage(stage.left(80))
     {

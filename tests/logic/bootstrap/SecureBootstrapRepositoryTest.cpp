@@ -25,6 +25,7 @@
 #include "Clock.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
@@ -522,6 +523,49 @@ TEST_F(SecureBootstrapRepositoryTest, StagesNobodyCanAnswerFailAtOnce)
                              {QStringLiteral("m.login.password")}));
     expectRefused([&] { await(repo.recoverPassword(hank.password, request)); }, "recover after the password");
     EXPECT_TRUE(!request || request->state() != UiaRequest::State::WaitForUser) << "the request was left hanging";
+}
+
+// The "auth" objects of the key upload, as the client-server API writes
+// them down: password authentication names the user by an "m.id.user"
+// identifier, and a stage completed on the fallback page is confirmed with
+// the session alone.
+TEST_F(SecureBootstrapRepositoryTest, AuthBodiesFollowTheRequestSchemas)
+{
+    auto *hs = HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "reads the request log of the in-process homeserver";
+    const auto ivan = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(ivan.userId.isEmpty());
+    auto client = signIn(QStringLiteral("ivan"), ivan);
+    SecureBootstrapLocalStorage store([&] { return client->userId(); }, m_secureStore);
+    SecureBootstrapRepository repo(*client, store);
+    ASSERT_TRUE(await(repo.createRecoveryKey(true)).recoveryKey.has_value());
+    const auto lastUploadAuth = [&] {
+        QJsonObject auth;
+        for (const auto &request : hs->requestLog())
+            if (request.method == QStringLiteral("POST") && request.path.endsWith(QStringLiteral("/keys/device_signing/upload")))
+                auth = QJsonDocument::fromJson(request.body).object().value("auth").toObject();
+        return auth;
+    };
+
+    const QPointer<UiaRequest> request = await(repo.recoverKeys());
+    ASSERT_TRUE(request);
+    hs->clearRequestLog();
+    EXPECT_THROW(await(repo.recoverPassword(QStringLiteral("not it"), request)), SecureBootstrapInvalidPasswordException);
+    const QJsonObject password = lastUploadAuth();
+    EXPECT_EQ(password, (QJsonObject{{"type", "m.login.password"},
+                                     {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", ivan.userId}}},
+                                     {"password", "not it"},
+                                     {"session", request->session()}}));
+
+    // The server moves the request to single sign-on.
+    hs->failNext(QStringLiteral("POST"), kUploadPath, 401, uploadNeeds({QStringLiteral("m.login.sso")}, request->session()));
+    EXPECT_ANY_THROW(await(repo.recoverPassword(ivan.password, request)));
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->nextStages().value(0), QStringLiteral("m.login.sso"));
+    hs->clearRequestLog();
+    EXPECT_ANY_THROW(await(repo.recoverSso(request))); // the page was never visited
+    EXPECT_EQ(lastUploadAuth(), (QJsonObject{{"session", request->session()}}));
 }
 
 TEST(SecureBootstrapSsoTest, FallbackPageOpensOnlyOverHttpsOrOnThisMachine)
