@@ -37,10 +37,14 @@ public:
 // the other of the two. Waiting would not help, so the operation ends at once.
 class SecureBootstrapUnsupportedStageException : public std::runtime_error {
 public:
+    // An empty stage: the server asks for authentication and names no stage left.
     explicit SecureBootstrapUnsupportedStageException(const QString &stage)
-        : std::runtime_error((QStringLiteral("SecureBootstrapUnsupportedStageException: the homeserver asks for \"")
-                              + stage.left(80) + QStringLiteral("\", which this operation cannot complete"))
-                                 .toStdString()),
+        : std::runtime_error(
+              (QStringLiteral("SecureBootstrapUnsupportedStageException: ")
+               + (stage.isEmpty() ? QStringLiteral("the homeserver asks for authentication without naming a stage")
+                                  : QStringLiteral("the homeserver asks for \"") + stage.left(80)
+                                        + QStringLiteral("\", which this operation cannot complete")))
+                  .toStdString()),
           m_stage(stage.left(80))
     {
     }

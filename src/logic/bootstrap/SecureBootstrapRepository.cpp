@@ -96,13 +96,18 @@ std::optional<QString> firstStage(const matrix::UiaRequest *request)
 
 bool isAnswerable(const QString &stage) { return stage == kPassword || stage == kSso; }
 
+bool isWaiting(const matrix::UiaRequest *request)
+{
+    return request && request->state() == matrix::UiaRequest::State::WaitForUser;
+}
+
 // A stage nobody here can complete would leave the key upload waiting for
 // ever: the operation fails now, and the request is cancelled so that the
 // dialogue ends too.
 void refuseStage(SecureBootstrapOperation &op, matrix::UiaRequest *request, const QString &stage)
 {
     op.fail(std::make_exception_ptr(SecureBootstrapUnsupportedStageException(stage)));
-    if (request && request->state() == matrix::UiaRequest::State::WaitForUser)
+    if (isWaiting(request))
         request->cancel();
 }
 
@@ -111,11 +116,11 @@ void refuseStage(SecureBootstrapOperation &op, matrix::UiaRequest *request, cons
 void takeAuthRequest(const std::weak_ptr<SecureBootstrapOperation> &weak, matrix::UiaRequest *request)
 {
     auto op = weak.lock();
-    const auto stage = firstStage(request);
-    if (!op || op->done || !stage)
+    if (!op || op->done || !isWaiting(request))
         return;
-    if (!isAnswerable(*stage)) {
-        refuseStage(*op, request, *stage);
+    const auto stage = firstStage(request);
+    if (!stage || !isAnswerable(*stage)) {
+        refuseStage(*op, request, stage.value_or(QString()));
         return;
     }
     op->request = request;
@@ -331,9 +336,13 @@ QCoro::Task<std::optional<QString>> SecureBootstrapRepository::submit(const Colu
     std::weak_ptr<SecureBootstrapOperation> weak = op;
     watchAuth(op, request, [weak, reaskedStage](matrix::UiaRequest *asked) {
         auto op = weak.lock();
-        const auto stage = firstStage(asked);
-        if (!op || op->done || !stage)
+        if (!op || op->done || !isWaiting(asked))
             return;
+        const auto stage = firstStage(asked);
+        if (!stage) {
+            refuseStage(*op, asked, QString());
+            return;
+        }
         if (*stage == reaskedStage)
             op->fail(std::make_exception_ptr(SecureBootstrapInvalidPasswordException()));
         else if (!isAnswerable(*stage))

@@ -478,15 +478,15 @@ TEST_F(SecureBootstrapRepositoryTest, StagesNobodyCanAnswerFailAtOnce)
     auto *hs = HomeserverEnv::instance().local();
     if (!hs)
         GTEST_SKIP() << "needs scripted answers of the in-process homeserver";
-    const auto expectRefused = [&](auto operation, const char *what) {
+    const auto expectRefused = [&](auto operation, const char *what, const QString &stage = kThirdStage) {
         QElapsedTimer elapsed;
         elapsed.start();
         try {
             operation();
             ADD_FAILURE() << what << ": no failure";
         } catch (const SecureBootstrapUnsupportedStageException &e) {
-            EXPECT_EQ(e.stage(), kThirdStage) << what;
-            EXPECT_NE(QString::fromUtf8(e.what()).indexOf(kThirdStage), -1) << what;
+            EXPECT_EQ(e.stage(), stage) << what;
+            EXPECT_NE(QString::fromUtf8(e.what()).indexOf(stage), -1) << what;
         }
         EXPECT_LT(elapsed.elapsed(), std::chrono::milliseconds(SecureBootstrapRepository::operationLimit).count() / 4)
             << what << ": waited for the time limit";
@@ -510,9 +510,25 @@ TEST_F(SecureBootstrapRepositoryTest, StagesNobodyCanAnswerFailAtOnce)
     SecureBootstrapLocalStorage store([&] { return client->userId(); }, m_secureStore);
     SecureBootstrapRepository repo(*client, store);
     ASSERT_TRUE(await(repo.createRecoveryKey(true)).recoveryKey.has_value());
-    hs->failNext(QStringLiteral("POST"), kUploadPath, 401, uploadNeeds({kThirdStage}, QStringLiteral("s2")));
-    expectRefused([&] { await(repo.recoverKeys()); }, "recover");
-    EXPECT_EQ(repo.initBootstrapState(), BootstrapStep::Error);
+    const struct {
+        const char *what;
+        QJsonObject answer;
+        QString stage;
+    } refusals[] = {
+        {"a third stage", uploadNeeds({kThirdStage}, QStringLiteral("s2")), kThirdStage},
+        {"no flow", QJsonObject{{"session", "s3"}, {"flows", QJsonArray{}}}, QString()},
+        {"stages not a list", QJsonObject{{"session", "s4"}, {"flows", QJsonArray{QJsonObject{{"stages", "m.login.password"}}}}},
+         QString()},
+        {"stages not texts", QJsonObject{{"session", "s5"}, {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray{7, QJsonValue()}}}}}},
+         QString()},
+        {"every stage done", uploadNeeds({QStringLiteral("m.login.password")}, QStringLiteral("s6"), {QStringLiteral("m.login.password")}),
+         QString()},
+    };
+    for (const auto &refusal : refusals) {
+        hs->failNext(QStringLiteral("POST"), kUploadPath, 401, refusal.answer);
+        expectRefused([&] { await(repo.recoverKeys()); }, refusal.what, refusal.stage);
+        EXPECT_EQ(repo.initBootstrapState(), BootstrapStep::Error) << refusal.what;
+    }
 
     // The password is accepted, then the server wants a further stage.
     const QPointer<UiaRequest> request = await(repo.recoverKeys());
