@@ -2,6 +2,7 @@
 
 #include "AuthServerRepository.h"
 #include "Redaction.h"
+#include "SignalAwaiter.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -95,6 +96,13 @@ QCoro::Task<> AuthServerBLoC::check(QString server)
         if (!alive || alive->m_generation != generation)
             throw Superseded{};
     };
+    while (m_probing) {
+        co_await SignalAwaiter(this, &AuthServerBLoC::probeStepsEnded, std::chrono::milliseconds(-1));
+        if (!alive || m_generation != generation)
+            co_return;
+    }
+    m_probing = true;
+    std::exception_ptr failure;
     try {
         const AuthServerCheckResult checked = co_await repository->checkServer(server);
         current();
@@ -107,14 +115,16 @@ QCoro::Task<> AuthServerBLoC::check(QString server)
         emitState(AuthServerSuccess{server, checked.versions, checked.loginFlows, isWeb3, std::move(providers),
                                     std::move(authInfo), checked.discovery});
     } catch (const Superseded &) {
-        co_return;
     } catch (...) {
-        // A failure that arrives after the component went or moved on is
-        // nobody's to report.
-        if (!alive || alive->m_generation != generation)
-            co_return;
-        throw;
+        failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
+    m_probing = false;
+    emit probeStepsEnded();
+    // A failure that arrives after a later check took over is nobody's to report.
+    if (failure && m_generation == generation)
+        std::rethrow_exception(failure);
 }
 
 std::optional<AuthServerState> AuthServerBLoC::errorStateFor(const std::exception_ptr &error)

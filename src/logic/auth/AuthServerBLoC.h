@@ -78,7 +78,9 @@ using AuthServerState = std::variant<AuthServerInitial, AuthServerProcess, AuthS
 // Probes a homeserver once for the sign-in and sign-up screens: the Matrix
 // checks, the blockchain extension, the single-sign-on providers and what
 // registration needs. Every failure of the probe ends in `error`; none goes
-// further. A later check replaces one still running.
+// further. A later check replaces one still running: the earlier one stops
+// at its next step, and only then does the later one start, since both move
+// the same client to their server.
 class AuthServerBLoC final : public Bloc<AuthServerEvent, AuthServerState> {
     Q_OBJECT
 public:
@@ -90,12 +92,16 @@ protected:
     std::optional<AuthServerState> errorStateFor(const std::exception_ptr &error) override;
     bool isKnownFailure(const std::exception_ptr &error) const override;
 
+signals:
+    void probeStepsEnded();
+
 private:
     QCoro::Task<> check(QString server);
 
     std::shared_ptr<AuthServerRepository> m_repository;
     QString m_server;
     quint64 m_generation = 0;
+    bool m_probing = false;
 };
 
 } // namespace quelt

@@ -278,13 +278,22 @@ TEST_F(AuthServerProbeTest, LaterCheckReplacesARunningOne)
 {
     m_server.delayNext("GET", "/versions$", 300);
     m_bloc->add(AuthServerCheckEvent{url()});
+    ASSERT_TRUE(m_server.waitForRequest("GET", "/versions$", 10'000));
     const QString second = url() + QLatin1Char('/');
     await(m_bloc->dispatch(AuthServerCheckEvent{second}));
-    ASSERT_TRUE(m_server.waitForRequest("POST", "/register$", 10'000));
-    QTest::qWait(500);
+    QTest::qWait(300);
     const auto &state = m_bloc->state();
     ASSERT_TRUE(std::holds_alternative<AuthServerSuccess>(state)) << text(state);
     EXPECT_EQ(std::get<AuthServerSuccess>(state).server, second);
+    // The first probe stopped after its server check and before the later
+    // one began: one of each later step, and the checks never interleaved.
+    QStringList steps;
+    for (const auto &request : m_server.requestLog())
+        steps << request.method + QLatin1Char(' ') + request.path.section(QLatin1Char('/'), -1);
+    EXPECT_EQ(steps.count("POST register"), 1) << steps.join(", ").toStdString();
+    const qsizetype firstLogin = steps.indexOf("GET login");
+    const qsizetype secondWellKnown = steps.lastIndexOf("GET client");
+    EXPECT_LT(firstLogin, secondWellKnown) << steps.join(", ").toStdString();
 }
 
 } // namespace
