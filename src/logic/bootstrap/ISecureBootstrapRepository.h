@@ -18,6 +18,9 @@ namespace quelt {
 struct SecureBootstrapCreateRecoveryKeyResult {
     std::optional<QString> recoveryKey;
     QPointer<matrix::UiaRequest> request;
+
+    // For logs: the key is masked, the request shows its first next stage.
+    QString toString() const;
 };
 
 // Drives the key bootstrap of one Matrix client: unlocking existing secret

@@ -3,6 +3,7 @@
 #include "ISecureBootstrapLocalStorage.h"
 #include "IUrlOpener.h"
 #include "MatrixClient.h"
+#include "Redaction.h"
 #include "SecureBytes.h"
 #include "SignalAwaiter.h"
 #include "UiaRequest.h"
@@ -10,6 +11,7 @@
 #include "secrets/CrossSigning.h"
 #include "secrets/SecureBootstrap.h"
 
+#include <QHostAddress>
 #include <QUrlQuery>
 
 namespace quelt {
@@ -92,7 +94,66 @@ std::optional<QString> firstStage(const matrix::UiaRequest *request)
     return stages.first();
 }
 
+bool isAnswerable(const QString &stage) { return stage == kPassword || stage == kSso; }
+
+bool isWaiting(const matrix::UiaRequest *request)
+{
+    return request && request->state() == matrix::UiaRequest::State::WaitForUser;
+}
+
+// A stage nobody here can complete would leave the key upload waiting for
+// ever: the operation fails now, and the request is cancelled so that the
+// dialogue ends too.
+void refuseStage(SecureBootstrapOperation &op, matrix::UiaRequest *request, const QString &stage)
+{
+    op.fail(std::make_exception_ptr(SecureBootstrapUnsupportedStageException(stage)));
+    if (isWaiting(request))
+        request->cancel();
+}
+
+// The auth request of a key upload: handed to the caller when its first
+// stage is one the caller can answer.
+void takeAuthRequest(const std::weak_ptr<SecureBootstrapOperation> &weak, matrix::UiaRequest *request)
+{
+    auto op = weak.lock();
+    if (!op || op->done || !isWaiting(request))
+        return;
+    const auto stage = firstStage(request);
+    if (!stage || !isAnswerable(*stage)) {
+        refuseStage(*op, request, stage.value_or(QString()));
+        return;
+    }
+    op->request = request;
+    op->finish();
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 } // namespace
+
+QString SecureBootstrapCreateRecoveryKeyResult::toString() const
+{
+    if (recoveryKey)
+        return QStringLiteral("SecureBootstrapCreateRecoveryKeyResult(recoveryKey: %1)").arg(Redaction::mask);
+    const QString stage = request ? firstStage(request.data()).value_or(QString()) : QString();
+    return QStringLiteral("SecureBootstrapCreateRecoveryKeyResult(request: %1)")
+        .arg(stage.isEmpty() ? QStringLiteral("null") : stage.left(80));
+}
+
+bool SecureBootstrapRepository::isSafeFallbackBase(const QUrl &base)
+{
+    const QString scheme = base.scheme().toLower();
+    if (scheme == QStringLiteral("https"))
+        return !base.host().isEmpty();
+    // A server on this machine (the test servers) never crosses a network.
+    return scheme == QStringLiteral("http") && isLoopbackHost(base.host());
+}
 
 SecureBootstrapRepository::SecureBootstrapRepository(matrix::MatrixClient &client,
                                                      ISecureBootstrapLocalStorage &localStorage, IUrlOpener *urlOpener)
@@ -252,14 +313,7 @@ QCoro::Task<SecureBootstrapCreateRecoveryKeyResult> SecureBootstrapRepository::c
     auto op = install(kCreate);
     op->requireKey = true;
     std::weak_ptr<SecureBootstrapOperation> weak = op;
-    watchAuth(op, nullptr, [weak](matrix::UiaRequest *request) {
-        auto op = weak.lock();
-        const auto stage = firstStage(request);
-        if (!op || !stage || (*stage != kPassword && *stage != kSso))
-            return;
-        op->request = request;
-        op->finish();
-    });
+    watchAuth(op, nullptr, [weak](matrix::UiaRequest *request) { takeAuthRequest(weak, request); });
     try {
         bootstrap().newSecretStorage();
     } catch (...) {
@@ -282,8 +336,21 @@ QCoro::Task<std::optional<QString>> SecureBootstrapRepository::submit(const Colu
     std::weak_ptr<SecureBootstrapOperation> weak = op;
     watchAuth(op, request, [weak, reaskedStage](matrix::UiaRequest *asked) {
         auto op = weak.lock();
-        if (op && firstStage(asked) == reaskedStage)
+        if (!op || op->done || !isWaiting(asked))
+            return;
+        const auto stage = firstStage(asked);
+        if (!stage) {
+            refuseStage(*op, asked, QString());
+            return;
+        }
+        if (*stage == reaskedStage)
             op->fail(std::make_exception_ptr(SecureBootstrapInvalidPasswordException()));
+        else if (!isAnswerable(*stage))
+            refuseStage(*op, asked, *stage);
+        else
+            // The other stage this app knows: the request stays pending for
+            // the operation that answers it.
+            op->fail(std::make_exception_ptr(SecureBootstrapUnsupportedStageException(*stage)));
     });
     if (!request)
         throw std::invalid_argument("the auth request is gone");
@@ -326,14 +393,7 @@ QCoro::Task<QPointer<matrix::UiaRequest>> SecureBootstrapRepository::recoverKeys
     createBootstrap();
     auto op = install(kRecoverKeys);
     std::weak_ptr<SecureBootstrapOperation> weak = op;
-    watchAuth(op, nullptr, [weak](matrix::UiaRequest *request) {
-        auto op = weak.lock();
-        const auto stage = firstStage(request);
-        if (!op || !stage || (*stage != kPassword && *stage != kSso))
-            return;
-        op->request = request;
-        op->finish();
-    });
+    watchAuth(op, nullptr, [weak](matrix::UiaRequest *request) { takeAuthRequest(weak, request); });
     try {
         bootstrap().wipeSecretStorage(true);
     } catch (...) {
@@ -376,6 +436,9 @@ QCoro::Task<> SecureBootstrapRepository::recoverRequestSso(QPointer<matrix::UiaR
 {
     if (!request || !m_urlOpener)
         co_return;
+    // The page asks for the account's credentials: never over plain http.
+    if (!isSafeFallbackBase(m_client.homeserver()))
+        throw SecureBootstrapInsecureFallbackException();
     m_urlOpener->openUrl(ssoFallbackUrl(*request));
 }
 
@@ -387,6 +450,7 @@ QCoro::Task<std::optional<QString>> SecureBootstrapRepository::recoveryKey()
 QCoro::Task<> SecureBootstrapRepository::storeRecoveryKey(QString key)
 {
     co_await m_localStorage.storeRecoveryKey(key);
+    crypto::wipe(key);
 }
 
 } // namespace quelt

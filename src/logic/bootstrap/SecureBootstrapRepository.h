@@ -49,6 +49,9 @@ public:
 
     // The fallback page of the request's first next stage.
     QUrl ssoFallbackUrl(const matrix::UiaRequest &request) const;
+    // Whether the fallback page may be opened on this homeserver: https, or
+    // plain http on this machine only.
+    static bool isSafeFallbackBase(const QUrl &base);
 
     // What an operation does at each state of the dialogue.
     enum class Answer { Wait, Fail, Finish, FinishWithKey, Yes, No, Continue, Ignore, Create, SetUp };

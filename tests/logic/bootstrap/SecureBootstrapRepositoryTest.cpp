@@ -3,6 +3,7 @@
 // (or the server named by QUELT_TEST_HOMESERVER).
 
 #include "HomeserverEnv.h"
+#include "TestHomeserver.h"
 #include "IUrlOpener.h"
 #include "InMemorySecureStorage.h"
 #include "MatrixClient.h"
@@ -24,6 +25,8 @@
 #include "Clock.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
@@ -448,6 +451,198 @@ TEST(SecureBootstrapSsoTest, FallbackPageOfTheFirstNextStage)
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(opener.opened.first().toString(QUrl::FullyEncoded),
               QStringLiteral("https://matrix.example.org/_matrix/client/r0/auth/m.login.sso/fallback/web?session=ses%2Fsion%2B1"));
+}
+
+} // namespace
+
+namespace {
+
+// What a homeserver answers when it guards the key upload with the given
+// stages, the first `completed` of them done.
+QJsonObject uploadNeeds(const QStringList &stages, const QString &session, const QStringList &completed = {})
+{
+    return {{"session", session},
+            {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray::fromStringList(stages)}}}},
+            {"completed", QJsonArray::fromStringList(completed)},
+            {"params", QJsonObject{}}};
+}
+
+const QString kUploadPath = QStringLiteral("/keys/device_signing/upload$");
+const QString kThirdStage = QStringLiteral("org.example.hardware_token");
+
+// A stage the app cannot complete ends create and recover at once, with the
+// stage named, well before the operation's own time limit; the dialogue is
+// not left stuck, so the next attempt on a cooperative server succeeds.
+TEST_F(SecureBootstrapRepositoryTest, StagesNobodyCanAnswerFailAtOnce)
+{
+    auto *hs = HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "needs scripted answers of the in-process homeserver";
+    const auto expectRefused = [&](auto operation, const char *what, const QString &stage = kThirdStage) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        try {
+            operation();
+            ADD_FAILURE() << what << ": no failure";
+        } catch (const SecureBootstrapUnsupportedStageException &e) {
+            EXPECT_EQ(e.stage(), stage) << what;
+            EXPECT_NE(QString::fromUtf8(e.what()).indexOf(stage), -1) << what;
+        }
+        EXPECT_LT(elapsed.elapsed(), std::chrono::milliseconds(SecureBootstrapRepository::operationLimit).count() / 4)
+            << what << ": waited for the time limit";
+    };
+
+    // The first key of a fresh account.
+    const auto gina = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(gina.userId.isEmpty());
+    auto fresh = signIn(QStringLiteral("gina"), gina);
+    SecureBootstrapLocalStorage freshStore([&] { return fresh->userId(); }, m_secureStore);
+    SecureBootstrapRepository create(*fresh, freshStore);
+    hs->failNext(QStringLiteral("POST"), kUploadPath, 401, uploadNeeds({kThirdStage}, QStringLiteral("s1")));
+    expectRefused([&] { await(create.createRecoveryKey(true)); }, "create");
+    // The refused upload ended the dialogue instead of leaving it waiting.
+    EXPECT_EQ(create.initBootstrapState(), BootstrapStep::Error);
+
+    // Recovery of an account with cross-signing replaces its keys.
+    const auto hank = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(hank.userId.isEmpty());
+    auto client = signIn(QStringLiteral("hank"), hank);
+    SecureBootstrapLocalStorage store([&] { return client->userId(); }, m_secureStore);
+    SecureBootstrapRepository repo(*client, store);
+    ASSERT_TRUE(await(repo.createRecoveryKey(true)).recoveryKey.has_value());
+    const struct {
+        const char *what;
+        QJsonObject answer;
+        QString stage;
+    } refusals[] = {
+        {"a third stage", uploadNeeds({kThirdStage}, QStringLiteral("s2")), kThirdStage},
+        {"no flow", QJsonObject{{"session", "s3"}, {"flows", QJsonArray{}}}, QString()},
+        {"stages not a list", QJsonObject{{"session", "s4"}, {"flows", QJsonArray{QJsonObject{{"stages", "m.login.password"}}}}},
+         QString()},
+        {"stages not texts", QJsonObject{{"session", "s5"}, {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray{7, QJsonValue()}}}}}},
+         QString()},
+        {"every stage done", uploadNeeds({QStringLiteral("m.login.password")}, QStringLiteral("s6"), {QStringLiteral("m.login.password")}),
+         QString()},
+    };
+    for (const auto &refusal : refusals) {
+        hs->failNext(QStringLiteral("POST"), kUploadPath, 401, refusal.answer);
+        expectRefused([&] { await(repo.recoverKeys()); }, refusal.what, refusal.stage);
+        EXPECT_EQ(repo.initBootstrapState(), BootstrapStep::Error) << refusal.what;
+    }
+
+    // The password is accepted, then the server wants a further stage.
+    const QPointer<UiaRequest> request = await(repo.recoverKeys());
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->nextStages().value(0), QStringLiteral("m.login.password"));
+    hs->failNext(QStringLiteral("POST"), kUploadPath, 401,
+                 uploadNeeds({QStringLiteral("m.login.password"), kThirdStage}, request->session(),
+                             {QStringLiteral("m.login.password")}));
+    expectRefused([&] { await(repo.recoverPassword(hank.password, request)); }, "recover after the password");
+    EXPECT_TRUE(!request || request->state() != UiaRequest::State::WaitForUser) << "the request was left hanging";
+}
+
+// The "auth" objects of the key upload, as the client-server API writes
+// them down: password authentication names the user by an "m.id.user"
+// identifier, and a stage completed on the fallback page is confirmed with
+// the session alone.
+TEST_F(SecureBootstrapRepositoryTest, AuthBodiesFollowTheRequestSchemas)
+{
+    auto *hs = HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "reads the request log of the in-process homeserver";
+    const auto ivan = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(ivan.userId.isEmpty());
+    auto client = signIn(QStringLiteral("ivan"), ivan);
+    SecureBootstrapLocalStorage store([&] { return client->userId(); }, m_secureStore);
+    SecureBootstrapRepository repo(*client, store);
+    ASSERT_TRUE(await(repo.createRecoveryKey(true)).recoveryKey.has_value());
+    const auto lastUploadAuth = [&] {
+        QJsonObject auth;
+        for (const auto &request : hs->requestLog())
+            if (request.method == QStringLiteral("POST") && request.path.endsWith(QStringLiteral("/keys/device_signing/upload")))
+                auth = QJsonDocument::fromJson(request.body).object().value("auth").toObject();
+        return auth;
+    };
+
+    const QPointer<UiaRequest> request = await(repo.recoverKeys());
+    ASSERT_TRUE(request);
+    hs->clearRequestLog();
+    EXPECT_THROW(await(repo.recoverPassword(QStringLiteral("not it"), request)), SecureBootstrapInvalidPasswordException);
+    const QJsonObject password = lastUploadAuth();
+    EXPECT_EQ(password, (QJsonObject{{"type", "m.login.password"},
+                                     {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", ivan.userId}}},
+                                     {"password", "not it"},
+                                     {"session", request->session()}}));
+
+    // The server moves the request to single sign-on.
+    hs->failNext(QStringLiteral("POST"), kUploadPath, 401, uploadNeeds({QStringLiteral("m.login.sso")}, request->session()));
+    EXPECT_ANY_THROW(await(repo.recoverPassword(ivan.password, request)));
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->nextStages().value(0), QStringLiteral("m.login.sso"));
+    hs->clearRequestLog();
+    EXPECT_ANY_THROW(await(repo.recoverSso(request))); // the page was never visited
+    EXPECT_EQ(lastUploadAuth(), (QJsonObject{{"session", request->session()}}));
+}
+
+TEST(SecureBootstrapSsoTest, FallbackPageOpensOnlyOverHttpsOrOnThisMachine)
+{
+    const struct {
+        const char *homeserver;
+        bool opens;
+    } cases[] = {
+        {"https://matrix.example.org", true},
+        {"https://matrix.example.org:8448/base/", true},
+        {"http://matrix.example.org", false},
+        {"HTTP://matrix.example.org:8008", false},
+        {"http://127.0.0.1:8008", true},
+        {"http://127.0.0.2", true},
+        {"http://[::1]:8008", true},
+        {"http://localhost:8008", true},
+        {"http://127.0.0.1.example.org", false},
+        {"http://localhost.example.org", false},
+        {"http://10.0.0.1", false},
+        {"ftp://matrix.example.org", false},
+        {"matrix.example.org", false},
+    };
+    InMemorySecureStorage secure;
+    SecureBootstrapLocalStorage store([] { return QStringLiteral("@u:example.org"); }, secure);
+    QtHttpTransport transport;
+    UiaRequest request;
+    request.setWaiting(MatrixException(401, QJsonObject{{"session", "abc"},
+                                                        {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray{"m.login.sso"}}}}}}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.homeserver);
+        MatrixClientConfig config;
+        config.clientName = QStringLiteral("sso");
+        MatrixClient client(config, transport, quelt::Clock::system());
+        client.setHomeserver(QUrl(QString::fromLatin1(c.homeserver)));
+        RecordingOpener opener;
+        SecureBootstrapRepository repo(client, store, &opener);
+        if (c.opens) {
+            await(repo.recoverRequestSso(&request));
+            ASSERT_EQ(opener.opened.size(), 1);
+            EXPECT_TRUE(opener.opened.first().toString().contains(QStringLiteral("/fallback/web?session=abc")));
+        } else {
+            EXPECT_THROW(await(repo.recoverRequestSso(&request)), SecureBootstrapInsecureFallbackException);
+            EXPECT_TRUE(opener.opened.isEmpty());
+        }
+    }
+}
+
+TEST(SecureBootstrapResultTest, PrintedFormNeverShowsTheKey)
+{
+    SecureBootstrapCreateRecoveryKeyResult withKey;
+    withKey.recoveryKey = QStringLiteral("EsTc 1234 abcd EFGH");
+    const QString printed = withKey.toString();
+    EXPECT_FALSE(printed.contains(QStringLiteral("EsTc"))) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(QStringLiteral("1234"))) << printed.toStdString();
+
+    UiaRequest request;
+    request.setWaiting(MatrixException(401, QJsonObject{{"session", "secret-session"},
+                                                        {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray{"m.login.password"}}}}}}));
+    SecureBootstrapCreateRecoveryKeyResult withRequest;
+    withRequest.request = &request;
+    EXPECT_EQ(withRequest.toString(), QStringLiteral("SecureBootstrapCreateRecoveryKeyResult(request: m.login.password)"));
 }
 
 } // namespace
