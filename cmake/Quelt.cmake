@@ -95,16 +95,19 @@ function(quelt_add_test target)
       set_tests_properties(${target} PROPERTIES LABELS "${A_LABELS}")
     endif()
   else()
-    # One label per test target keeps the property free of list separators.
-    set(_label_props)
-    if(A_LABELS)
-      list(GET A_LABELS 0 _label)
-      set(_label_props LABELS ${_label})
-    endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${A_TIMEOUT} ${_label_props})
+      PROPERTIES TIMEOUT ${A_TIMEOUT})
+    # Discovered tests take their properties through a flattened argument
+    # list, which would split several labels apart; a script run after the
+    # discovery gives every discovered test the whole label list instead.
+    if(A_LABELS)
+      set(_labels_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+      file(GENERATE OUTPUT "${_labels_script}" CONTENT
+        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_labels_script}")
+    endif()
   endif()
 endfunction()
 

@@ -2,7 +2,10 @@
 
 #include "WithinLimit.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace quelt {
 
@@ -84,29 +87,60 @@ std::vector<ServerModel> SearchServersProvider::filterRemote(const std::vector<S
     return kept;
 }
 
-std::optional<QUrl> SearchServersProvider::lookupAddress(const QString &query)
+bool SearchServersProvider::isLocalHost(const QString &host)
 {
-    const QUrl parsed(query, QUrl::StrictMode);
-    if (!parsed.isValid())
-        return std::nullopt;
-    // "example.org:8448" parses with "example.org" as its scheme; it is meant
-    // as a host and a port.
-    static const QRegularExpression hostAndPort(QStringLiteral("^[^/:?#@\\s]+:[0-9]{1,5}$"));
-    if (!parsed.scheme().isEmpty() && !hostAndPort.match(query).hasMatch())
-        return parsed;
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QString literal = host;
+    if (literal.startsWith(QLatin1Char('[')) && literal.endsWith(QLatin1Char(']')))
+        literal = literal.mid(1, literal.size() - 2);
+    const QHostAddress address(literal);
+    if (address.isNull())
+        return false;
+    if (address.isLoopback())
+        return true;
+    static const std::pair<QHostAddress, int> privateNetworks[] = {
+        QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
+        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("fc00::/7")),
+    };
+    return std::any_of(std::begin(privateNetworks), std::end(privateNetworks),
+                       [&address](const auto &subnet) { return address.isInSubnet(subnet); });
+}
+
+std::vector<QUrl> SearchServersProvider::lookupAddresses(const QString &query)
+{
+    // "example.org:8448" would parse with "example.org" as its scheme, and
+    // "127.0.0.1:8448" not at all; both are meant as a host and a port.
+    static const QRegularExpression hostAndPort(
+        QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[^/:?#@\\s\\[\\]]+):[0-9]{1,5}$"));
+    if (!hostAndPort.match(query).hasMatch()) {
+        const QUrl parsed(query, QUrl::StrictMode);
+        if (!parsed.isValid())
+            return {};
+        if (!parsed.scheme().isEmpty())
+            return {parsed};
+    }
     QUrl address;
     address.setScheme(QStringLiteral("https"));
     address.setAuthority(query, QUrl::StrictMode);
     if (!address.isValid() || address.host().isEmpty() || !address.path().isEmpty())
-        return std::nullopt;
-    return address;
+        return {};
+    std::vector<QUrl> addresses{address};
+    // Plain HTTP only where it cannot leave this machine or its network.
+    if (isLocalHost(address.host())) {
+        address.setScheme(QStringLiteral("http"));
+        addresses.push_back(address);
+    }
+    return addresses;
 }
 
 QCoro::Task<std::vector<ServerModel>> SearchServersProvider::searchRemote(QString query)
 {
     m_lastRemoteQuery = query;
-    const std::optional<QUrl> address = lookupAddress(query);
-    if (!address)
+    const std::vector<QUrl> addresses = lookupAddresses(query);
+    if (addresses.empty())
         co_return {};
 
     m_loading = true;
@@ -115,14 +149,17 @@ QCoro::Task<std::vector<ServerModel>> SearchServersProvider::searchRemote(QStrin
     std::weak_ptr<bool> alive = m_alive;
     Clock &clock = m_clock;
 
-    const std::optional<std::optional<WellKnownInformation>> answer =
-        co_await withinLimit(m_service->getWellknown(*address), clock, wellKnownLimit);
-    if (alive.expired() || m_disposed)
-        co_return {};
-
     std::vector<ServerModel> found;
-    if (answer && *answer)
-        found.push_back(ServerModel::fromDiscoveryInformation(**answer, m_presets.knownServers()));
+    for (const QUrl &address : addresses) {
+        const std::optional<std::optional<WellKnownInformation>> answer =
+            co_await withinLimit(m_service->getWellknown(address), clock, wellKnownLimit);
+        if (alive.expired() || m_disposed)
+            co_return {};
+        if (answer && *answer) {
+            found.push_back(ServerModel::fromDiscoveryInformation(**answer, m_presets.knownServers()));
+            break;
+        }
+    }
 
     const auto elapsed = clock.monotonic() - started;
     if (elapsed < minimumLookup) {

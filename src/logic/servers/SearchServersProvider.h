@@ -38,10 +38,14 @@ public:
     void search(const QString &query);
     void dispose();
 
-    // The address a query is looked up at: the query when it parses with a
-    // scheme, else "https://" + the query as an authority ("host:port"
-    // included); nothing when neither works.
-    static std::optional<QUrl> lookupAddress(const QString &query);
+    // The addresses a query is looked up at, in order: the query when it
+    // parses with a scheme; else "https://" + the query as an authority
+    // ("host:port" included), followed by "http://" + the same authority when
+    // its host is this machine or an address of a private network. Empty
+    // when the query is no address.
+    static std::vector<QUrl> lookupAddresses(const QString &query);
+    // Loopback and private-network IP addresses, and "localhost".
+    static bool isLocalHost(const QString &host);
 
 signals:
     void changed();

@@ -1,5 +1,11 @@
 #include "SearchServersService.h"
 
+#include "Clock.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "MatrixException.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -49,9 +55,11 @@ QCoro::Task<std::optional<WellKnownInformation>> SearchServersService::getWellkn
     reply->deleteLater();
     if (!alive.expired())
         m_inFlight.removeAll(guard);
-    if (reply->error() != QNetworkReply::NoError)
-        co_return std::nullopt;
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // No discovery document: the address may be the homeserver itself.
+    if (status == 404 && !alive.expired() && !m_disposed)
+        co_return co_await homeserverAt(base);
+    if (reply->error() != QNetworkReply::NoError || status != 200)
         co_return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);
@@ -60,9 +68,38 @@ QCoro::Task<std::optional<WellKnownInformation>> SearchServersService::getWellkn
     co_return WellKnownInformation::fromJson(document.object());
 }
 
+QCoro::Task<std::optional<WellKnownInformation>> SearchServersService::homeserverAt(QUrl base)
+{
+    matrix::QtHttpTransport transport(m_network.data());
+    matrix::MatrixClient probe(matrix::MatrixClientConfig{}, transport, Clock::system());
+    probe.setHomeserver(base);
+    m_probes.append(QPointer<matrix::MatrixClient>(&probe));
+    std::weak_ptr<bool> alive = m_alive;
+
+    QJsonObject versions;
+    try {
+        versions = co_await probe.getVersions();
+    } catch (const matrix::MatrixException &) {
+    }
+    if (alive.expired())
+        co_return std::nullopt;
+    m_probes.removeAll(QPointer<matrix::MatrixClient>(&probe));
+    if (m_disposed || !versions.value(QLatin1String("versions")).isArray())
+        co_return std::nullopt;
+    WellKnownInformation info;
+    info.homeserver = base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    co_return info;
+}
+
 void SearchServersService::dispose()
 {
     m_disposed = true;
+    const auto probes = m_probes;
+    m_probes.clear();
+    for (const QPointer<matrix::MatrixClient> &probe : probes) {
+        if (probe)
+            probe->dispose();
+    }
     const auto replies = m_inFlight;
     m_inFlight.clear();
     for (const QPointer<QNetworkReply> &reply : replies) {

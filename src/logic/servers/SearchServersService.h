@@ -12,6 +12,10 @@ class QNetworkReply;
 
 namespace quelt {
 
+namespace matrix {
+class MatrixClient;
+}
+
 // ISearchServersService over its own HTTP client.
 class SearchServersService final : public ISearchServersService {
 public:
@@ -19,6 +23,8 @@ public:
     explicit SearchServersService(QNetworkAccessManager *network = nullptr);
     ~SearchServersService() override;
 
+    // The discovery document of the server at base; when the server has none
+    // (it answers 404), base itself when it answers as a Matrix homeserver.
     QCoro::Task<std::optional<WellKnownInformation>> getWellknown(QUrl base) override;
     void dispose() override;
 
@@ -27,9 +33,12 @@ public:
     static QUrl wellKnownUrl(const QUrl &base);
 
 private:
+    QCoro::Task<std::optional<WellKnownInformation>> homeserverAt(QUrl base);
+
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     QPointer<QNetworkAccessManager> m_network;
     QList<QPointer<QNetworkReply>> m_inFlight;
+    QList<QPointer<matrix::MatrixClient>> m_probes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_disposed = false;
 };

@@ -83,7 +83,10 @@ ServerModel ServerModel::fromDiscoveryInformation(const WellKnownInformation &in
             return known;
     }
     ServerModel server;
+    // A server on another port than its scheme's is told apart by it.
     server.title = information.homeserver.host();
+    if (information.homeserver.port() != -1)
+        server.title += QLatin1Char(':') + QString::number(information.homeserver.port());
     server.url = url;
     return server;
 }

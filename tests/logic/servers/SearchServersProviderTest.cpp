@@ -209,25 +209,42 @@ TEST_F(SearchServersProviderTest, DisposingDropsLateAnswersAndClosesTheService)
     EXPECT_EQ(changed.count(), 0);
 }
 
-TEST(SearchServersLookupAddress, TypedTextBecomesADiscoveryBase)
+TEST(SearchServersLookupAddress, TypedTextBecomesDiscoveryBasesWithPlainHttpOnlyNearby)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"example.org", "https://example.org"},
-        {"example.org:8448", "https://example.org:8448"},
-        {"localhost:8008", "https://localhost:8008"},
-        {"https://example.org", "https://example.org"},
-        {"http://127.0.0.1:8008/", "http://127.0.0.1:8008/"},
-        {"https://example.org/base/", "https://example.org/base/"},
-        {"exa mple", nullptr},
-        {"example.org/path", nullptr},
+    const std::pair<const char *, QStringList> cases[] = {
+        {"example.org", {"https://example.org"}},
+        {"example.org:8448", {"https://example.org:8448"}},
+        {"localhost:8008", {"https://localhost:8008", "http://localhost:8008"}},
+        {"127.0.0.1:18448", {"https://127.0.0.1:18448", "http://127.0.0.1:18448"}},
+        {"192.168.1.20:8008", {"https://192.168.1.20:8008", "http://192.168.1.20:8008"}},
+        {"10.1.2.3", {"https://10.1.2.3", "http://10.1.2.3"}},
+        {"[::1]:8008", {"https://[::1]:8008", "http://[::1]:8008"}},
+        {"8.8.8.8:8008", {"https://8.8.8.8:8008"}},
+        {"172.32.0.1:8008", {"https://172.32.0.1:8008"}},
+        // A typed scheme is kept as it is, never changed to another.
+        {"https://example.org", {"https://example.org"}},
+        {"https://127.0.0.1:8448", {"https://127.0.0.1:8448"}},
+        {"http://127.0.0.1:8008/", {"http://127.0.0.1:8008/"}},
+        {"https://example.org/base/", {"https://example.org/base/"}},
+        {"exa mple", {}},
+        {"example.org/path", {}},
     };
     for (const auto &[query, expected] : cases) {
-        const auto address = SearchServersProvider::lookupAddress(QString::fromLatin1(query));
-        if (expected)
-            EXPECT_EQ(address, QUrl(QString::fromLatin1(expected))) << query;
-        else
-            EXPECT_FALSE(address) << query;
+        QStringList got;
+        for (const QUrl &url : SearchServersProvider::lookupAddresses(QString::fromLatin1(query)))
+            got << url.toString();
+        EXPECT_EQ(got, expected) << query;
     }
+}
+
+TEST(SearchServersLookupAddress, OnlyThisMachineAndPrivateNetworksCountAsNearby)
+{
+    for (const char *host : {"localhost", "127.0.0.1", "127.3.4.5", "::1", "[::1]", "10.0.0.1", "172.16.0.1",
+                             "172.31.255.254", "192.168.0.1", "fd12:3456::1"})
+        EXPECT_TRUE(SearchServersProvider::isLocalHost(QString::fromLatin1(host))) << host;
+    for (const char *host : {"example.org", "localhost.example.org", "8.8.8.8", "172.15.0.1", "172.32.0.1",
+                             "192.169.0.1", "11.0.0.1", "2001:db8::1", ""})
+        EXPECT_FALSE(SearchServersProvider::isLocalHost(QString::fromLatin1(host))) << host;
 }
 
 TEST(SearchServersServiceAddress, WellKnownResolvesAsARelativeReference)
@@ -251,6 +268,7 @@ TEST(SearchServersServiceLoopback, OnlyAGoodDiscoveryDocumentIsFound)
     const QByteArray good = R"({"m.homeserver":{"base_url":"https://hs.example/"}})";
     server.answer("/ok/.well-known/matrix/client", 200, good);
     server.answer("/missing/.well-known/matrix/client", 404, R"({"errcode":"M_NOT_FOUND"})");
+    server.answer("/missing/_matrix/client/versions", 404, R"({"errcode":"M_UNRECOGNIZED"})");
     server.answer("/html/.well-known/matrix/client", 200, "<html>hello</html>", "text/html");
     server.answer("/nobase/.well-known/matrix/client", 200, R"({"m.identity_server":{"base_url":"https://i"}})");
     server.answer("/error/.well-known/matrix/client", 500, good);
@@ -268,6 +286,62 @@ TEST(SearchServersServiceLoopback, OnlyAGoodDiscoveryDocumentIsFound)
 
     // Only web addresses are fetched.
     EXPECT_FALSE(test::await(service.getWellknown(QUrl(QStringLiteral("file:///etc/")))));
+}
+
+TEST(SearchServersServiceLoopback, WithoutADiscoveryDocumentTheAddressItselfIsAskedForItsVersions)
+{
+    const QByteArray versions = R"({"versions":["r0.6.1","v1.1","v1.6"],"unstable_features":{}})";
+    test::LoopbackServer server;
+    server.answer("/.well-known/matrix/client", 404, R"({"errcode":"M_NOT_FOUND"})");
+    server.answer("/_matrix/client/versions", 200, versions);
+    test::LoopbackServer notMatrix;
+    notMatrix.answer("/.well-known/matrix/client", 404, "not found", "text/plain");
+    notMatrix.answer("/_matrix/client/versions", 200, R"({"hello":"world"})");
+    test::LoopbackServer noVersions;
+    noVersions.answer("/.well-known/matrix/client", 404, "");
+    noVersions.answer("/_matrix/client/versions", 404, R"({"errcode":"M_UNRECOGNIZED"})");
+    test::LoopbackServer failing;
+    failing.answer("/.well-known/matrix/client", 500, "");
+    failing.answer("/_matrix/client/versions", 200, versions);
+
+    SearchServersService service;
+    const auto found = test::await(service.getWellknown(server.baseUrl()));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->homeserver, server.baseUrl());
+    EXPECT_EQ(server.requestedPaths(),
+              (QList<QByteArray>{"/.well-known/matrix/client", "/_matrix/client/versions"}));
+
+    EXPECT_FALSE(test::await(service.getWellknown(notMatrix.baseUrl())));
+    EXPECT_FALSE(test::await(service.getWellknown(noVersions.baseUrl())));
+    // Only a missing document means "no delegation"; a failing server is not
+    // taken for a homeserver.
+    EXPECT_FALSE(test::await(service.getWellknown(failing.baseUrl())));
+    EXPECT_EQ(failing.requestedPaths(), QList<QByteArray>{"/.well-known/matrix/client"});
+}
+
+TEST(SearchServersServiceLoopback, TypingAnAddressAndPortOfThisMachineFindsItsPlainHttpHomeserver)
+{
+    test::LoopbackServer server;
+    server.answer("/.well-known/matrix/client", 404, R"({"errcode":"M_NOT_FOUND"})");
+    server.answer("/_matrix/client/versions", 200, R"({"versions":["v1.6"]})");
+    FakeClock clock;
+    SearchServersProvider provider(ServerPresets(), std::make_unique<SearchServersService>(), clock);
+    const QString typed = QStringLiteral("127.0.0.1:%1").arg(server.baseUrl().port());
+
+    provider.search(typed);
+    // The https attempt meets a plain HTTP server that never answers it; its
+    // time limit passes on the fake clock, then plain HTTP is tried.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.advance(50ms);
+            return !provider.isLoading();
+        },
+        20000));
+    ASSERT_EQ(provider.remoteSearchServers().size(), 1u);
+    const ServerModel &found = provider.remoteSearchServers().front();
+    EXPECT_EQ(found.url, server.baseUrl().toString());
+    EXPECT_EQ(found.title, typed);
+    EXPECT_TRUE(server.requestedPaths().contains("/_matrix/client/versions"));
 }
 
 TEST(SearchServersServiceLoopback, ASilentServerYieldsNothingAfterTheLimit)

@@ -86,8 +86,13 @@ TEST_F(ServerModelTest, DiscoveryGivesThePresetOrAHostTitledServer)
         // The stage server is never listed, but discovery still knows it.
         {"https://stage.quelt.chat", QStringLiteral("stage.quelt.chat"), QStringLiteral("https://stage.quelt.chat"),
          QStringLiteral("stage_quelt_chat")},
-        {"https://synapse.example.net:8448/", QStringLiteral("synapse.example.net"),
+        // The port stays in the title, so two servers of one host differ on the card.
+        {"https://synapse.example.net:8448/", QStringLiteral("synapse.example.net:8448"),
          QStringLiteral("https://synapse.example.net:8448"), std::nullopt},
+        {"http://127.0.0.1:18448", QStringLiteral("127.0.0.1:18448"), QStringLiteral("http://127.0.0.1:18448"),
+         std::nullopt},
+        {"https://synapse.example.net/", QStringLiteral("synapse.example.net"),
+         QStringLiteral("https://synapse.example.net"), std::nullopt},
     };
     for (const Case &c : cases) {
         WellKnownInformation info;
