@@ -1,6 +1,7 @@
 #include "AbiUtilities.h"
 
 #include "Boc.h"
+#include "CodeSalt.h"
 #include "DictionaryBuilder.h"
 #include "Hashmap.h"
 #include "KnownPayloadParser.h"
@@ -295,9 +296,14 @@ std::string AbiUtilities::extractPublicKey(const std::string &account)
     return toHexString(slice.loadBytes(32));
 }
 
-std::pair<std::string, std::string> AbiUtilities::setCodeSalt(const std::string &, const std::string &)
+std::pair<std::string, std::string> AbiUtilities::setCodeSalt(const std::string &code, const std::string &salt)
 {
-    notSupported("setCodeSalt");
+    return walletcore::setCodeSalt(code, salt);
+}
+
+std::optional<std::string> AbiUtilities::getCodeSalt(const std::string &code)
+{
+    return walletcore::getCodeSalt(code);
 }
 
 std::optional<std::string> AbiUtilities::decodeInput(const std::string &abi, bool internal, const std::string &body,
@@ -460,7 +466,7 @@ void AbiUtilities::computeStorageFee()
 
 void AbiUtilities::notSupported(const std::string &operation)
 {
-    throw WalletCoreError(operation + " is not supported by this wallet core");
+    throw NotSupported(operation);
 }
 
 } // namespace quelt::walletcore::abi
