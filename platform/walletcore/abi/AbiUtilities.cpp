@@ -8,6 +8,7 @@
 #include "StateImage.h"
 #include "StdAddress.h"
 #include "TlbRecords.h"
+#include "MultisigWallet.h"
 #include "TonWallet.h"
 #include "EverWallet.h"
 #include "WalletCoreError.h"
@@ -422,6 +423,14 @@ std::string AbiUtilities::computeTonWalletAddress(const std::string &publicKey, 
         return EverWallet::address(key, workchain).toRaw();
     if (const auto kind = TonWallet::fromTag(tag))
         return TonWallet::address(*kind, key, workchain).toRaw();
+    if (tag == "multisig") {
+        const auto data = type.find("data");
+        const auto multisig = data != type.end() && data->is_string() ? multisigTypeFromName(data->get<std::string>())
+                                                                       : std::nullopt;
+        if (!multisig)
+            fail("Invalid multisig type");
+        return MultisigWallet::address(*multisig, key, workchain).toRaw();
+    }
     notSupported("The wallet type " + tag);
 }
 
