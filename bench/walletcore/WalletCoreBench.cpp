@@ -1,6 +1,11 @@
 // Throughput of the wallet core's hot paths: reading and writing a large bag
-// of cells, and hashing many cells (hashes are computed when a cell is made).
+// of cells, hashing many cells (hashes are computed when a cell is made), and
+// comparing and hashing addresses, which sorted lists and maps of accounts
+// do constantly. Targets: a 1 MB bag parsed and hashed in under 20 ms;
+// address equality and hash in under 50 ns.
+#include "Address.h"
 #include "Boc.h"
+#include "StdAddress.h"
 #include "Cell.h"
 #include "CellBuilder.h"
 
@@ -99,5 +104,35 @@ void BM_Hash100kCells(benchmark::State &state)
 BENCHMARK(BM_Hash100kCells)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Two addresses of one account, one raw and one user-friendly: the
+// comparison that costs the most.
+void BM_AddressEquality(benchmark::State &state)
+{
+    StdAddress account;
+    account.id.fill(0x5a);
+    const Address raw(QString::fromStdString(account.toRaw()));
+    const Address friendly(QString::fromStdString(account.toFriendly()));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(raw);
+        benchmark::DoNotOptimize(friendly);
+        bool equal = raw == friendly;
+        benchmark::DoNotOptimize(equal);
+    }
+}
+BENCHMARK(BM_AddressEquality);
+
+void BM_AddressHash(benchmark::State &state)
+{
+    StdAddress account;
+    account.id.fill(0xa5);
+    const Address friendly(QString::fromStdString(account.toFriendly()));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(friendly);
+        std::size_t hash = std::hash<Address>()(friendly);
+        benchmark::DoNotOptimize(hash);
+    }
+}
+BENCHMARK(BM_AddressHash);
 
 BENCHMARK_MAIN();

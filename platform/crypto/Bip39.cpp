@@ -5,8 +5,6 @@
 #include "Pbkdf2.h"
 #include "Random.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace quelt::crypto {
@@ -44,13 +42,33 @@ QStringList Bip39::hints(QStringView prefix)
 
 QStringList Bip39::splitPhrase(const QString &phrase)
 {
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    return phrase.toLower().split(whitespace, Qt::SkipEmptyParts);
+    // Compatibility decomposition first, as the seed derivation does: it
+    // turns full-width letters and the no-break and ideographic spaces into
+    // their plain forms, so a phrase pasted from anywhere reads the same.
+    QString normalised = phrase.normalized(QString::NormalizationForm_KD).toLower();
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= normalised.size(); ++i) {
+        const bool space = i == normalised.size() || normalised[i].isSpace();
+        if (space && start >= 0) {
+            words.append(normalised.mid(start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    wipe(normalised);
+    return words;
+}
+
+bool Bip39::isBip39WordCount(qsizetype words)
+{
+    return words >= 12 && words <= 24 && words % 3 == 0;
 }
 
 QStringList Bip39::generate(int words)
 {
-    if (words < 12 || words > 24 || words % 3 != 0)
+    if (!isBip39WordCount(words))
         throw CryptoError("a BIP-39 phrase has 12, 15, 18, 21 or 24 words");
     const SecureBytes entropy = randomBytes(std::size_t(words / 3 * 4));
     return fromEntropy(entropy.view());
@@ -77,7 +95,7 @@ QStringList Bip39::fromEntropy(QByteArrayView entropy)
 std::optional<SecureBytes> Bip39::toEntropy(const QStringList &words)
 {
     const int count = int(words.size());
-    if (count < 12 || count > 24 || count % 3 != 0)
+    if (!isBip39WordCount(count))
         return std::nullopt;
     const int totalBits = count * 11;
     const int checksumBits = totalBits / 33;

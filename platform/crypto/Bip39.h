@@ -23,8 +23,11 @@ public:
     // Every word of the list that begins with the prefix, in list order.
     static QStringList hints(QStringView prefix);
 
-    // Splits a typed phrase at any run of white space and lower-cases it.
+    // Normalises a typed phrase (NFKD, lower case) and splits it at any run
+    // of Unicode white space.
     static QStringList splitPhrase(const QString &phrase);
+    // 12, 15, 18, 21 or 24.
+    static bool isBip39WordCount(qsizetype words);
 
     // A new phrase from fresh entropy: 12, 15, 18, 21 or 24 words.
     static QStringList generate(int words = 12);

@@ -1,6 +1,7 @@
 #include "Address.h"
 
 #include "StdAddress.h"
+#include "WalletCoreError.h"
 
 #include <QHashFunctions>
 
@@ -10,6 +11,7 @@ namespace {
 // Distinguishes an address hash from a key hash of the same text.
 constexpr std::size_t kAddressSalt = 0x41646472;
 constexpr std::size_t kPublicKeySalt = 0x4b657973;
+constexpr std::size_t kInvalidAddressSalt = 0x42616441;
 
 QString ellipsis(const QString &text, qsizetype head, qsizetype tail)
 {
@@ -19,6 +21,15 @@ QString ellipsis(const QString &text, qsizetype head, qsizetype tail)
 }
 
 } // namespace
+
+Address::Address() : Address(QString()) {}
+
+Address::Address(QString address) : address_(std::move(address))
+{
+    if (const auto parsed = StdAddress::parse(address_.toStdString()))
+        raw_ = QString::fromStdString(parsed->toRaw());
+    hash_ = ::qHash(key(), isValid() ? kAddressSalt : kInvalidAddressSalt);
+}
 
 bool Address::isRaw() const
 {
@@ -33,43 +44,37 @@ bool Address::isRaw() const
     return digits >= 1 && digits <= 3 && i < address_.size() && address_[i] == u':';
 }
 
-QString Address::toRaw() const
+const QString &Address::toRaw() const
 {
-    if (isRaw())
-        return address_;
-    return QString::fromStdString(repackAddress(address_.toStdString()));
+    if (!isValid())
+        throw WalletCoreError("Invalid address");
+    return raw_;
 }
 
 int Address::workchain() const
 {
-    const QString raw = toRaw();
+    const QString &raw = toRaw();
     return raw.left(raw.indexOf(u':')).toInt();
 }
 
-bool Address::isValid() const { return validateAddress(address_.toStdString()); }
-
 bool Address::isZeroState() const
 {
-    const QString raw = toRaw();
-    if (raw.size() != 3 + 64 || !raw.startsWith(QStringLiteral("-1:")))
+    if (!isValid() || raw_.size() != 3 + 64 || !raw_.startsWith(QStringLiteral("-1:")))
         return false;
-    const QChar digit = raw[3];
-    const bool lowerHex = (digit >= u'0' && digit <= u'9') || (digit >= u'a' && digit <= u'f');
-    if (!lowerHex)
-        return false;
-    for (qsizetype i = 4; i < raw.size(); ++i)
-        if (raw[i] != digit)
+    const QChar digit = raw_[3];
+    for (qsizetype i = 4; i < raw_.size(); ++i)
+        if (raw_[i] != digit)
             return false;
     return true;
 }
 
 QString Address::toEllipseString() const { return ellipsis(address_, 6, 4); }
 
-int Address::compareTo(const Address &other) const { return QString::compare(toRaw(), other.toRaw()); }
-
-bool Address::operator==(const Address &other) const
+int Address::compareTo(const Address &other) const
 {
-    return address_ == other.address_ || toRaw() == other.toRaw();
+    if (isValid() != other.isValid())
+        return isValid() ? -1 : 1;
+    return QString::compare(key(), other.key());
 }
 
 Address Address::fromJson(const nlohmann::ordered_json &value)
@@ -87,11 +92,6 @@ PublicKey PublicKey::fromJson(const nlohmann::ordered_json &value)
 QString PublicKey::toEllipseString() const { return ellipsis(publicKey_, 4, 4); }
 
 } // namespace quelt::walletcore
-
-std::size_t std::hash<quelt::walletcore::Address>::operator()(const quelt::walletcore::Address &address) const
-{
-    return ::qHash(address.toRaw(), quelt::walletcore::kAddressSalt);
-}
 
 std::size_t std::hash<quelt::walletcore::PublicKey>::operator()(const quelt::walletcore::PublicKey &key) const
 {

@@ -200,7 +200,7 @@ std::vector<CellRef> Boc::deserialize(std::span<const std::uint8_t> bytes, const
     if (rootCount == 0 || rootCount > limits.maxRoots || rootCount > cellCount)
         fail("root count out of range");
     if (absentCount != 0)
-        fail("absent cells are not supported");
+        throw NotSupported("A bag of cells with absent cells");
     if (magic != kMagicGeneric && rootCount != 1)
         fail("indexed format carries exactly one root");
     // Every cell takes at least two bytes: reject impossible counts before allocating.

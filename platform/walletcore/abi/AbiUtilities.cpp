@@ -1,12 +1,14 @@
 #include "AbiUtilities.h"
 
 #include "Boc.h"
+#include "CodeSalt.h"
 #include "DictionaryBuilder.h"
 #include "Hashmap.h"
 #include "KnownPayloadParser.h"
 #include "StateImage.h"
 #include "StdAddress.h"
 #include "TlbRecords.h"
+#include "MultisigWallet.h"
 #include "TonWallet.h"
 #include "EverWallet.h"
 #include "WalletCoreError.h"
@@ -295,9 +297,14 @@ std::string AbiUtilities::extractPublicKey(const std::string &account)
     return toHexString(slice.loadBytes(32));
 }
 
-std::pair<std::string, std::string> AbiUtilities::setCodeSalt(const std::string &, const std::string &)
+std::pair<std::string, std::string> AbiUtilities::setCodeSalt(const std::string &code, const std::string &salt)
 {
-    notSupported("setCodeSalt");
+    return walletcore::setCodeSalt(code, salt);
+}
+
+std::optional<std::string> AbiUtilities::getCodeSalt(const std::string &code)
+{
+    return walletcore::getCodeSalt(code);
 }
 
 std::optional<std::string> AbiUtilities::decodeInput(const std::string &abi, bool internal, const std::string &body,
@@ -416,6 +423,14 @@ std::string AbiUtilities::computeTonWalletAddress(const std::string &publicKey, 
         return EverWallet::address(key, workchain).toRaw();
     if (const auto kind = TonWallet::fromTag(tag))
         return TonWallet::address(*kind, key, workchain).toRaw();
+    if (tag == "multisig") {
+        const auto data = type.find("data");
+        const auto multisig = data != type.end() && data->is_string() ? multisigTypeFromName(data->get<std::string>())
+                                                                       : std::nullopt;
+        if (!multisig)
+            fail("Invalid multisig type");
+        return MultisigWallet::address(*multisig, key, workchain).toRaw();
+    }
     notSupported("The wallet type " + tag);
 }
 
@@ -460,7 +475,7 @@ void AbiUtilities::computeStorageFee()
 
 void AbiUtilities::notSupported(const std::string &operation)
 {
-    throw WalletCoreError(operation + " is not supported by this wallet core");
+    throw NotSupported(operation);
 }
 
 } // namespace quelt::walletcore::abi

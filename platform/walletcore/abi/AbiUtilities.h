@@ -60,7 +60,9 @@ public:
                                                          const std::optional<std::string> &publicKey,
                                                          const std::string &tvc, int workchain);
     static std::string extractPublicKey(const std::string &account);
+    // (salted code, its hash); see CodeSalt.h for the code layouts.
     static std::pair<std::string, std::string> setCodeSalt(const std::string &code, const std::string &salt);
+    static std::optional<std::string> getCodeSalt(const std::string &code);
 
     // --- Decoding (JSON text of the record, or none) ----------------------
     // `method` is a name or a JSON array of names (a JSON string is accepted too).

@@ -22,7 +22,7 @@ Keypair keypairOf(const SecureBytes &seed)
 
 bool allWordsKnown(const QStringList &words)
 {
-    if (words.isEmpty())
+    if (!Bip39::isBip39WordCount(words.size()))
         return false;
     for (const QString &word : words)
         if (Bip39::indexOf(word) < 0)

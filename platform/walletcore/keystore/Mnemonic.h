@@ -25,8 +25,10 @@ public:
     };
 
     static GeneratedKey generateKey(const MnemonicType &type);
-    // Derives the key pair of a phrase given as one text. Every word must
-    // be a word of the list; legacy phrases must also pass their check.
+    // Derives the key pair of a phrase given as one text (normalised and
+    // split as Bip39::splitPhrase does). Every word must be a word of the
+    // list and a BIP-39 phrase must have 12, 15, 18, 21 or 24 of them;
+    // legacy phrases must have 24 and pass their check.
     // BIP-39 phrases are not held to their checksum here: this derivation
     // also serves phrases of the legacy kind, whose words are BIP-39 words.
     static Keypair deriveFromPhrase(const QString &phrase, const MnemonicType &type);

@@ -6,7 +6,7 @@ const fs = require('fs');
 const path = require('path');
 const crypto = require('crypto');
 const { beginCell, Cell, Address, Dictionary, storeMessage, storeMessageRelaxed, storeStateInit,
-        contractAddress, internal } = require('@ton/core');
+        contractAddress, internal, external } = require('@ton/core');
 const { keyPairFromSeed } = require('@ton/crypto');
 const { WalletContractV3R1, WalletContractV3R2, WalletContractV4, WalletContractV5R1 } = require('@ton/ton');
 
@@ -121,29 +121,66 @@ for (const key of keys) {
   }
 }
 
-// Signed transfers of versions 3 and 4 with the test phrase's key (Ed25519
-// signatures are deterministic).
+// Signed transfers of every carried version with the test phrase's key
+// (Ed25519 signatures are deterministic), and the external messages that
+// carry them (the first one deploys the wallet).
 const seed = Buffer.from('db5da80d3bdeb607d17cf29d1c68489b5071637b3a0d8d747b7ad6ce7e89e5c0', 'hex');
 const pair = keyPairFromSeed(seed);
 const tonTransfers = [];
-for (const [type, make] of [['walletV3R2', WalletContractV3R2], ['walletV4R2', WalletContractV4]]) {
-  const wallet = make.create({ workchain: 0, publicKey: pair.publicKey });
-  for (const seqno of [0, 7]) {
-    const messages = [internal({ to: addrB, value: 1500000000n, bounce: false, body: 'coffee' })];
-    if (seqno) messages.push(internal({ to: addrA, value: 1n, bounce: true }));
-    const transfer = wallet.createTransfer({ seqno, secretKey: pair.secretKey, messages, sendMode: 3,
-                                             timeout: 1700000060 });
-    // The valid-until field as the peer wrote it (seqno 0 transfers carry their own).
-    const validUntil = Number(transfer.beginParse().skip(512 + 32).loadUint(32));
-    tonTransfers.push({
-      type, seqno, validUntil, sendMode: 3, walletId: wallet.walletId,
-      messages: messages.map((m) => b64(beginCell().store(storeMessageRelaxed(m)).endCell())),
-      body: b64(transfer), hash: hash(transfer),
-    });
+for (const [type, make] of [['walletV3R1', WalletContractV3R1], ['walletV3R2', WalletContractV3R2],
+                            ['walletV4R2', WalletContractV4], ['walletV5R1', WalletContractV5R1]]) {
+  for (const workchain of [0, -1]) {
+    const wallet = make.create({ workchain, publicKey: pair.publicKey });
+    for (const seqno of [0, 7]) {
+      const messages = [internal({ to: addrB, value: 1500000000n, bounce: false, body: 'coffee' })];
+      if (seqno) messages.push(internal({ to: addrA, value: 1n, bounce: true }));
+      const transfer = wallet.createTransfer({ seqno, secretKey: pair.secretKey, messages, sendMode: 3,
+                                               timeout: 1700000060 });
+      // The valid-until field as the peer wrote it (seqno 0 transfers carry their own).
+      const validUntil = type === 'walletV5R1'
+        ? Number(transfer.beginParse().skip(64).loadUint(32))
+        : Number(transfer.beginParse().skip(512 + 32).loadUint(32));
+      const message = beginCell().store(storeMessage(external({
+        to: wallet.address, init: seqno === 0 ? wallet.init : undefined, body: transfer }))).endCell();
+      tonTransfers.push({
+        type, workchain, seqno, validUntil, sendMode: 3,
+        walletId: type === 'walletV5R1' ? Number(transfer.beginParse().skip(32).loadUint(32)) : wallet.walletId,
+        messages: messages.map((m) => b64(beginCell().store(storeMessageRelaxed(m)).endCell())),
+        body: b64(transfer), hash: hash(transfer), externalMessage: b64(message), externalMessageHash: hash(message),
+      });
+    }
+  }
+}
+
+// Multisig wallets: the published state image with the key set in its data
+// dictionary (key 0, the ABI's public key slot), read and rebuilt by
+// @ton/core's own dictionary code.
+const multisigs = [];
+// Dictionary values kept as the raw bits and references they are.
+const rawValue = {
+  serialize: (src, builder) => builder.storeSlice(src.beginParse()),
+  parse: (slice) => beginCell().storeSlice(slice).endCell(),
+};
+for (const name of ['SafeMultisigWallet', 'SetcodeMultisigWallet']) {
+  const tvc = Cell.fromBoc(fs.readFileSync(path.join(__dirname, '../../../platform/walletcore/abi/contracts', name + '.tvc')))[0];
+  const s = tvc.beginParse();
+  s.skip(2); // no split depth, no tick-tock
+  const code = s.loadMaybeRef();
+  const data = s.loadMaybeRef();
+  for (const key of keys) {
+    for (const workchain of [0, -1]) {
+      const d = Dictionary.loadDirect(Dictionary.Keys.BigUint(64), rawValue, data.beginParse().loadRef());
+      d.set(0n, beginCell().storeBuffer(Buffer.from(key, 'hex')).endCell());
+      const newData = beginCell().storeDict(d).endCell();
+      const init = { code, data: newData };
+      multisigs.push({ type: name, publicKey: key, workchain, codeHash: code.hash().toString('hex'),
+                       address: contractAddress(workchain, init).toRawString(),
+                       stateInit: b64(beginCell().store(storeStateInit(init)).endCell()) });
+    }
   }
 }
 
 const write = (name, value) => fs.writeFileSync(path.join(out, name), JSON.stringify(value, null, 1) + '\n');
 write('messages.json', { internal: internalMessages, external: externalMessages });
 write('dictionaries.json', dictionaries);
-write('wallets.json', { everWallet: everWallets, tonWallets, tonTransfers });
+write('wallets.json', { everWallet: everWallets, tonWallets, tonTransfers, multisigs });

@@ -140,14 +140,72 @@ TEST_F(AddressTest, JsonFormIsAPlainStringWrittenRaw)
     EXPECT_EQ(PublicKey::fromJson("AbC").toJson(), "AbC");
 }
 
-TEST_F(AddressTest, UnrepackableTextFailsOnlyWhenRawFormIsNeeded)
+// Parsing happens once: every text is either a valid address with a
+// lower-case raw form, or an invalid value that no operation passes through
+// and that equals no valid address. Comparison and hashing never throw.
+TEST_F(AddressTest, TextIsValidatedAndNormalisedOnce)
 {
-    const Address bad(QStringLiteral("not an address"));
-    EXPECT_FALSE(bad.isValid());
-    EXPECT_EQ(bad, Address(QStringLiteral("not an address"))); // same text, no conversion
-    EXPECT_THROW(bad.toRaw(), WalletCoreError);
-    EXPECT_THROW((void)(bad == Address(rawText)), WalletCoreError);
-    EXPECT_THROW(bad.workchain(), WalletCoreError);
+    const QString upper = QStringLiteral("0:") + QString(64, u'A');
+    const QString lower = QStringLiteral("0:") + QString(64, u'a');
+    const struct {
+        QString text;
+        QString raw; // empty: invalid
+    } cases[] = {
+        {rawText, rawText},
+        {friendlyText, rawText},
+        {upper, lower},
+        {QStringLiteral("-1:") + QString(64, u'F'), QStringLiteral("-1:") + QString(64, u'f')},
+        {QStringLiteral("0:") + QString(63, u'a'), {}},
+        {QStringLiteral("0:") + QString(65, u'a'), {}},
+        {QStringLiteral("128:") + QString(64, u'a'), {}},
+        {QStringLiteral("-129:") + QString(64, u'a'), {}},
+        {QStringLiteral("0:") + QString(63, u'a') + u'g', {}},
+        {QStringLiteral("123:abc"), {}},
+        {QStringLiteral("-1:"), {}},
+        {QStringLiteral("not an address"), {}},
+        {QString(), {}},
+        {friendlyText.left(47) + (friendlyText.endsWith(u'A') ? u'B' : u'A'), {}}, // checksum broken
+    };
+    const Address valid(rawText);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const Address address(c.text);
+        EXPECT_EQ(address.address(), c.text); // shown as given
+        EXPECT_EQ(address.isValid(), !c.raw.isEmpty());
+        if (c.raw.isEmpty()) {
+            EXPECT_THROW(address.toRaw(), WalletCoreError);
+            EXPECT_THROW(address.workchain(), WalletCoreError);
+            EXPECT_THROW(address.toJson(), WalletCoreError);
+            EXPECT_FALSE(address.isZeroState());
+        } else {
+            EXPECT_EQ(address.toRaw(), c.raw);
+            EXPECT_EQ(address.toJson(), c.raw.toStdString());
+            EXPECT_EQ(address, Address(c.raw));
+            EXPECT_EQ(address.hash(), Address(c.raw).hash());
+        }
+        EXPECT_NO_THROW((void)(address == valid));
+        EXPECT_NO_THROW((void)std::hash<Address>()(address));
+        EXPECT_NO_THROW((void)address.compareTo(valid));
+        EXPECT_EQ(address == valid, c.raw == rawText);
+        EXPECT_EQ(address, Address(c.text)); // a value equals a copy of itself
+    }
+}
+
+TEST_F(AddressTest, InvalidAddressesEqualNoValidOneAndSortLast)
+{
+    const Address bad(QStringLiteral("0:") + QString(63, u'3'));
+    const Address other(QStringLiteral("garbage"));
+    const Address valid(rawText);
+    EXPECT_NE(bad, valid);
+    EXPECT_NE(bad, other);
+    EXPECT_EQ(bad, Address(bad.address()));
+    std::vector<Address> sorted{bad, valid, other};
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted[0], valid);
+    std::unordered_set<Address> set{valid, bad};
+    EXPECT_EQ(set.count(Address(friendlyText)), 1u);
+    EXPECT_EQ(set.count(other), 0u);
+    EXPECT_EQ(set.count(Address(bad.address())), 1u);
 }
 
 TEST_F(AddressTest, OrderingPutsMasterchainFirst)
@@ -159,11 +217,14 @@ TEST_F(AddressTest, OrderingPutsMasterchainFirst)
     EXPECT_EQ(addresses[1].address(), QStringLiteral("0:") + QString(64, u'1'));
 }
 
-TEST_F(AddressTest, ZeroStateAddressesAreLowerCaseRepeatedDigits)
+TEST_F(AddressTest, ZeroStateAddressesAreRepeatedDigitsInTheMasterchain)
 {
     for (const char *digit : {"0", "9", "a", "f"})
         EXPECT_TRUE(Address(QStringLiteral("-1:") + QString(64, QLatin1Char(*digit))).isZeroState()) << digit;
-    EXPECT_FALSE(Address(QStringLiteral("-1:") + QString(64, u'A')).isZeroState());
+    // The same account written in capitals, and its user-friendly form.
+    EXPECT_TRUE(Address(QStringLiteral("-1:") + QString(64, u'A')).isZeroState());
+    const auto zero = StdAddress::parseRaw("-1:" + std::string(64, 'b'));
+    EXPECT_TRUE(Address(QString::fromStdString(zero->toFriendly())).isZeroState());
     EXPECT_FALSE(Address(QStringLiteral("0:") + QString(64, u'a')).isZeroState());
     EXPECT_FALSE(Address(QStringLiteral("-1:") + QString(63, u'a') + u'b').isZeroState());
     EXPECT_FALSE(Address(QStringLiteral("-1:") + QString(64, u'g')).isZeroState());

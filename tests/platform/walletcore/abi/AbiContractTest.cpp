@@ -225,7 +225,6 @@ TEST(AbiContract, UnsignedAndRawExternalMessages)
 TEST(AbiContract, UnsupportedOperationsSaySo)
 {
     const std::function<void()> calls[] = {
-        [] { AbiUtilities::setCodeSalt(b64(Cell::empty()), b64(Cell::empty())); },
         [] { AbiUtilities::runLocal(); },
         [] { AbiUtilities::runGetter(); },
         [] { AbiUtilities::executeLocal(); },
@@ -235,7 +234,7 @@ TEST(AbiContract, UnsupportedOperationsSaySo)
         try {
             call();
             ADD_FAILURE() << "no error";
-        } catch (const WalletCoreError &e) {
+        } catch (const NotSupported &e) {
             EXPECT_NE(std::string(e.what()).find("not supported"), std::string::npos) << e.what();
         }
     }

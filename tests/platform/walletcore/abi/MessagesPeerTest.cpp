@@ -9,6 +9,7 @@
 #include "FakeClock.h"
 #include "StateImage.h"
 #include "TlbRecords.h"
+#include "MultisigWallet.h"
 #include "TonWallet.h"
 #include "WalletCoreError.h"
 
@@ -134,60 +135,157 @@ TEST(MessagesPeer, EverWalletTransferCarriesTheInternalMessages)
     EXPECT_THROW(EverWallet::prepareTransfer(key, 0, {}, true, 60000, clock), WalletCoreError);
 }
 
-// The code of each version comes from the peer's state init, as the
-// application would ship it; registration checks the published hash.
-void registerTonWalletCodes()
-{
-    const auto vectors = loadVectors("wallets.json");
-    for (const auto &v : nonEmpty(vectors["tonWallets"])) {
-        const auto kind = *TonWallet::fromTag(v["type"]);
-        if (TonWallet::hasCode(kind))
-            continue;
-        const auto [data, code] = splitTvc(v["stateInit"].get<std::string>());
-        ASSERT_TRUE(code);
-        TonWallet::registerCode(kind, *code);
-    }
-}
-
+// Every carried TON-style wallet, on workchains 0 and -1, has the peer's
+// state init and address; the carried code is the published code.
 TEST(MessagesPeer, TonWalletAddressesMatchThePeer)
 {
-    registerTonWalletCodes();
     const auto vectors = loadVectors("wallets.json");
     for (const auto &v : nonEmpty(vectors["tonWallets"])) {
         const std::string type = v["type"];
         const int workchain = v["workchain"];
+        SCOPED_TRACE(type + " " + std::to_string(workchain));
         const auto key = parsePublicKey(v["publicKey"].get<std::string>());
         const auto kind = *TonWallet::fromTag(type);
+        EXPECT_EQ(TonWallet::code(kind)->hashHex(), TonWallet::publishedCodeHash(kind));
         EXPECT_EQ(TonWallet::stateInit(kind, key, workchain)->hashHex(),
-                  Boc::fromBase64(v["stateInit"].get<std::string>())->hashHex())
-            << type << " " << workchain;
-        EXPECT_EQ(AbiUtilities::computeTonWalletAddress(v["publicKey"], Json{{"type", type}}.dump(), workchain), v["address"])
-            << type << " " << workchain;
+                  Boc::fromBase64(v["stateInit"].get<std::string>())->hashHex());
+        EXPECT_EQ(AbiUtilities::computeTonWalletAddress(v["publicKey"], Json{{"type", type}}.dump(), workchain), v["address"]);
     }
-    // EverWallet through the same entry; kinds without code say they are not supported.
     EXPECT_EQ(AbiUtilities::computeTonWalletAddress(kKeyHex, R"({"type":"everWallet"})", 0),
               EverWallet::address(parsePublicKey(kKeyHex)).toRaw());
-    for (const char *type : {R"({"type":"highloadWalletV2"})", R"({"type":"multisig","data":"SafeMultisigWallet"})"})
-        EXPECT_THROW(AbiUtilities::computeTonWalletAddress(kKeyHex, type, 0), WalletCoreError) << type;
-    // Code with another hash is refused.
-    EXPECT_THROW(TonWallet::registerCode(TonWallet::Kind::V4R2, b64(EverWallet::code())), WalletCoreError);
 }
 
+// Kinds whose code the program does not carry say so with NotSupported and
+// name the kind; a multisig of an unknown kind is malformed input.
+TEST(MessagesPeer, KindsWithoutCarriedCodeAreNotSupported)
+{
+    for (const char *type : {R"({"type":"highloadWalletV2"})", R"({"type":"walletV3"})", R"({"type":"walletV4R1"})",
+                             R"({"type":"multisig","data":"SafeMultisigWallet24h"})",
+                             R"({"type":"multisig","data":"SetcodeMultisigWallet24h"})",
+                             R"({"type":"multisig","data":"BridgeMultisigWallet"})",
+                             R"({"type":"multisig","data":"SurfWallet"})", R"({"type":"multisig","data":"Multisig2"})",
+                             R"({"type":"multisig","data":"Multisig2_1"})", R"({"type":"somethingElse"})"}) {
+        try {
+            AbiUtilities::computeTonWalletAddress(kKeyHex, type, 0);
+            ADD_FAILURE() << type;
+        } catch (const NotSupported &e) {
+            const auto name = Json::parse(type).value("data", Json::parse(type)["type"].get<std::string>());
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(TonWallet::transferBody(TonWallet::Kind::V4R1, 0, 0, 0, {}), NotSupported);
+    for (const char *type : {R"({"type":"multisig","data":"Multisig3"})", R"({"type":"multisig"})"}) {
+        EXPECT_THROW(AbiUtilities::computeTonWalletAddress(kKeyHex, type, 0), WalletCoreError) << type;
+        try {
+            AbiUtilities::computeTonWalletAddress(kKeyHex, type, 0);
+        } catch (const NotSupported &) {
+            ADD_FAILURE() << "malformed input reported as not supported: " << type;
+        } catch (const WalletCoreError &) {
+        }
+    }
+}
+
+// Signed transfers of every carried version (version 5 included), and the
+// external messages that carry them, the first one with the state init.
 TEST(MessagesPeer, TonWalletTransfersMatchThePeer)
 {
     const QByteArray seed = QByteArray::fromHex("db5da80d3bdeb607d17cf29d1c68489b5071637b3a0d8d747b7ad6ce7e89e5c0");
+    const auto publicKey = quelt::crypto::Ed25519::publicKey(seed);
+    PublicKeyBytes key{};
+    std::copy(publicKey.begin(), publicKey.end(), key.begin());
     const auto vectors = loadVectors("wallets.json");
     for (const auto &v : nonEmpty(vectors["tonTransfers"])) {
         const auto kind = *TonWallet::fromTag(v["type"]);
-        EXPECT_EQ(TonWallet::defaultWalletId(kind, 0), v["walletId"].get<std::uint32_t>());
+        const int workchain = v["workchain"];
+        const std::uint32_t seqno = v["seqno"];
+        SCOPED_TRACE(v["type"].get<std::string>() + " wc " + std::to_string(workchain) + " seqno " + std::to_string(seqno));
+        EXPECT_EQ(TonWallet::defaultWalletId(kind, workchain), v["walletId"].get<std::uint32_t>());
+        if (seqno == 0) {
+            EXPECT_EQ(v["validUntil"].get<std::uint32_t>(), TonWallet::kFirstTransferValidUntil);
+        }
         std::vector<std::pair<std::uint8_t, CellRef>> messages;
         for (const auto &m : v["messages"])
             messages.emplace_back(std::uint8_t(v["sendMode"].get<int>()), Boc::fromBase64(m.get<std::string>()));
-        const auto body = TonWallet::transferBody(kind, v["walletId"], v["validUntil"], v["seqno"], messages);
+        const auto body = TonWallet::transferBody(kind, v["walletId"], v["validUntil"], seqno, messages);
         const auto hash = body->hash();
         const auto signature = quelt::crypto::Ed25519::sign(seed, QByteArray(reinterpret_cast<const char *>(hash.data()), 32));
-        const auto signedBody = TonWallet::signedBody(body, {signature.begin(), signature.end()});
-        EXPECT_EQ(signedBody->hashHex(), v["hash"]) << v["type"] << " seqno " << v["seqno"];
+        const auto signedBody = TonWallet::signedBody(kind, body, {signature.begin(), signature.end()});
+        EXPECT_EQ(signedBody->hashHex(), v["hash"]);
+        const auto message = TonWallet::externalMessage(kind, key, workchain, signedBody, seqno == 0);
+        EXPECT_EQ(message->hashHex(), v["externalMessageHash"]);
+    }
+}
+
+TEST(MessagesPeer, TonWalletTransferLimits)
+{
+    const auto message = Boc::fromBase64(loadVectors("wallets.json")["tonTransfers"][0]["messages"][0].get<std::string>());
+    const std::vector<std::pair<std::uint8_t, CellRef>> five(5, {3, message});
+    EXPECT_THROW(TonWallet::transferBody(TonWallet::Kind::V4R2, 1, 1, 1, five), WalletCoreError);
+    EXPECT_NO_THROW(TonWallet::transferBody(TonWallet::Kind::V5R1, 1, 1, 1, five));
+    const std::vector<std::pair<std::uint8_t, CellRef>> many(256, {3, message});
+    EXPECT_THROW(TonWallet::transferBody(TonWallet::Kind::V5R1, 1, 1, 1, many), WalletCoreError);
+    EXPECT_THROW(TonWallet::signedBody(TonWallet::Kind::V5R1, message, std::vector<std::uint8_t>(63)), WalletCoreError);
+}
+
+// Multisig addresses for a key: the published state image with the key set
+// in its data as the ABI lays it out, rebuilt independently by the peer.
+TEST(MessagesPeer, MultisigAddressesMatchThePeer)
+{
+    const auto vectors = loadVectors("wallets.json");
+    for (const auto &v : nonEmpty(vectors["multisigs"])) {
+        const std::string name = v["type"];
+        const int workchain = v["workchain"];
+        SCOPED_TRACE(name + " " + std::to_string(workchain));
+        const auto type = *multisigTypeFromName(name);
+        EXPECT_EQ(MultisigWallet::code(type)->hashHex(), v["codeHash"]);
+        EXPECT_EQ(MultisigWallet::code(type)->hashHex(), MultisigWallet::publishedCodeHash(type));
+        const auto key = parsePublicKey(v["publicKey"].get<std::string>());
+        EXPECT_EQ(MultisigWallet::stateInit(type, key, workchain)->hashHex(),
+                  Boc::fromBase64(v["stateInit"].get<std::string>())->hashHex());
+        EXPECT_EQ(AbiUtilities::computeTonWalletAddress(v["publicKey"], Json{{"type", "multisig"}, {"data", name}}.dump(),
+                                                        workchain),
+                  v["address"]);
+    }
+}
+
+// Deploy and transfer calls of a multisig decode back, through its ABI,
+// into the custodians and the transfer they were built from, and go to the
+// wallet's own address (the deploy carrying its state init).
+TEST(MessagesPeer, MultisigDeployAndTransferCarryTheirArguments)
+{
+    quelt::FakeClock fake(QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC));
+    const MessageClock clock(fake);
+    const auto key = parsePublicKey(kKeyHex);
+    for (const auto type : {MultisigType::safeMultisigWallet, MultisigType::setcodeMultisigWallet}) {
+        SCOPED_TRACE(multisigTypeName(type));
+        const auto contract = AbiContract::parse(MultisigWallet::abi(type));
+        const std::string other(64, 'b');
+        const auto deploy = MultisigWallet::prepareDeploy(type, key, 0, {kKeyHex, other}, 2, 60000, clock);
+        const auto deployMessage = tlb::loadMessage(Boc::fromBase64(deploy->signFake().boc));
+        ASSERT_TRUE(deployMessage.init);
+        EXPECT_EQ(deployMessage.initCell->hashHex(), MultisigWallet::stateInit(type, key, 0)->hashHex());
+        const auto constructor = contract.decodeInput(deployMessage.body, false);
+        ASSERT_TRUE(constructor);
+        EXPECT_EQ(constructor->function->name, "constructor");
+        EXPECT_EQ(constructor->values["reqConfirms"], "2");
+        EXPECT_EQ(constructor->values["owners"].size(), 2u);
+        EXPECT_THROW(MultisigWallet::prepareDeploy(type, key, 0, {kKeyHex}, 2, 60000, clock), WalletCoreError);
+
+        const std::string destination = "0:" + std::string(64, '7');
+        for (const bool submit : {false, true}) {
+            const auto transfer = MultisigWallet::prepareTransfer(
+                type, key, -1, {destination, BigInt::fromDecimal("1500000000"), false, nullptr}, submit, 60000, clock);
+            const auto message = tlb::loadMessage(Boc::fromBase64(transfer->signFake().boc));
+            EXPECT_FALSE(message.init);
+            const auto &info = std::get<tlb::ExtInMsgInfo>(message.info);
+            EXPECT_EQ(info.dest.toRaw(), MultisigWallet::address(type, key, -1).toRaw());
+            const auto call = contract.decodeInput(message.body, false);
+            ASSERT_TRUE(call);
+            EXPECT_EQ(call->function->name, submit ? "submitTransaction" : "sendTransaction");
+            EXPECT_EQ(call->values["dest"], destination);
+            EXPECT_EQ(call->values["value"], "1500000000");
+            EXPECT_EQ(call->values["bounce"], false);
+        }
     }
 }
 

@@ -58,6 +58,59 @@ TEST(MnemonicTest, PhraseDerivationServesLegacyPhrasesButNotGarbage)
                  KeyStoreError);
 }
 
+// A BIP-39 phrase has 12, 15, 18, 21 or 24 words; a legacy one 24. Other
+// counts of known words, including a valid phrase typed twice, derive
+// nothing.
+TEST(MnemonicTest, OnlyTheKnownWordCountsDerive)
+{
+    const QStringList phrase24 = quelt::crypto::Bip39::fromEntropy(QByteArray(32, '\x11'));
+    const QString legacy = cryptoVectorTable("legacy").first().toObject().value("phrase").toString();
+    const QStringList legacyWords = legacy.split(' ');
+    struct Case {
+        int words;
+        bool derives;
+    };
+    for (const Case c : {Case{1, false}, Case{11, false}, Case{12, true}, Case{13, false}, Case{15, true},
+                         Case{18, true}, Case{20, false}, Case{21, true}, Case{24, true}, Case{25, false},
+                         Case{48, false}}) {
+        SCOPED_TRACE(c.words);
+        QStringList words;
+        for (int i = 0; i < c.words; ++i)
+            words.append(phrase24[i % 24]);
+        if (c.derives)
+            EXPECT_NO_THROW(Mnemonic::deriveFromPhrase(words.join(' '), kEver12));
+        else
+            EXPECT_THROW(Mnemonic::deriveFromPhrase(words.join(' '), kEver12), KeyStoreError);
+        QStringList legacyCut;
+        for (int i = 0; i < c.words; ++i)
+            legacyCut.append(legacyWords[i % 24]);
+        if (c.words == 24)
+            EXPECT_NO_THROW(Mnemonic::deriveFromPhrase(legacyCut.join(' '), MnemonicTypeLegacy{}));
+        else
+            EXPECT_THROW(Mnemonic::deriveFromPhrase(legacyCut.join(' '), MnemonicTypeLegacy{}), KeyStoreError);
+    }
+}
+
+// Phrases are pasted from documents, chats and other keyboards: any Unicode
+// white space separates words and compatibility forms (full-width letters)
+// read as their plain letters.
+TEST(MnemonicTest, AnyUnicodeWhiteSpaceSeparatesWords)
+{
+    const QStringList words = quelt::crypto::Bip39::fromEntropy(QByteArray(16, '\x42'));
+    const Keypair plain = Mnemonic::deriveFromPhrase(words.join(' '), kEver12);
+    for (const char16_t separator : {u'\t', u'\n', u'\u00a0', u'\u2003', u'\u3000', u'\u2029', u'\u202f'}) {
+        SCOPED_TRACE(int(separator));
+        const QString sep = QString(QChar(separator));
+        EXPECT_EQ(Mnemonic::deriveFromPhrase(sep + words.join(sep + sep) + sep, kEver12), plain);
+    }
+    // Full-width Latin letters decompose to ASCII.
+    QString wide;
+    for (const QChar c : words.join(' '))
+        wide.append(c == u' ' ? QChar(u'\u3000') : QChar(char16_t(c.unicode() - u'a' + 0xff41)));
+    EXPECT_EQ(Mnemonic::deriveFromPhrase(wide, kEver12), plain);
+    EXPECT_EQ(quelt::crypto::Bip39::splitPhrase(wide), words);
+}
+
 TEST(MnemonicTest, GeneratedKeysMatchTheirPhrase)
 {
     struct Case {
