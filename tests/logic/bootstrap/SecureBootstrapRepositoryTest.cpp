@@ -339,6 +339,17 @@ TEST_F(SecureBootstrapRepositoryTest, UnlockFailsNamingAStateOutsideItsColumn)
     QString recoveryKey;
     {
         SecureBootstrap bootstrap(AccountSecrets::of(*first));
+        // A server without MSC3967 asks for the password for the first
+        // cross-signing keys too.
+        QObject answers;
+        QObject::connect(first.get(), &MatrixClient::uiaRequested, &answers, [&frank](UiaRequest *request) {
+            if (request->nextStages().value(0) != QStringLiteral("m.login.password"))
+                return;
+            request->completeStage({{"type", "m.login.password"},
+                                    {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", frank.userId}}},
+                                    {"password", frank.password},
+                                    {"session", request->session()}});
+        });
         QEventLoop loop;
         bootstrap.setStateCallback([&](const BootstrapState &state) {
             const auto step = stepOf(state);
