@@ -246,7 +246,15 @@ QCoro::Task<std::optional<DiscoveryInformation>> MatrixClient::getWellKnown(QUrl
 
 QCoro::Task<QJsonObject> MatrixClient::getVersions()
 {
-    co_return co_await m_http.call(QByteArray("GET"), "/_matrix/client/versions", std::nullopt, {}, options(false));
+    auto alive = m_alive;
+    const QUrl asked = m_http.homeserver();
+    QJsonObject answer =
+        co_await m_http.call(QByteArray("GET"), "/_matrix/client/versions", std::nullopt, {}, options(false));
+    // An answer that arrives after the client moved to another server says
+    // nothing about the new one.
+    if (*alive && m_http.homeserver() == asked)
+        m_mediaApi = MediaEndpoints::apiFor(answer);
+    co_return answer;
 }
 
 QCoro::Task<QJsonArray> MatrixClient::getLoginFlows()
@@ -259,7 +267,7 @@ QCoro::Task<HomeserverSummary> MatrixClient::checkHomeserver(QUrl url)
 {
     if (!url.isValid() || url.host().isEmpty())
         throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("not a homeserver address"));
-    m_http.setHomeserver(url);
+    setHomeserver(url);
     HomeserverSummary summary;
     summary.discovery = co_await getWellKnown(url);
     if (summary.discovery)
@@ -364,6 +372,7 @@ void MatrixClient::forgetSession()
     m_rooms.clear();
     m_roomIndex.clear();
     m_profiles.clear();
+    m_mediaApi.reset();
     if (m_encryption) {
         m_encryption.reset();
         emit encryptionChanged();
@@ -557,10 +566,7 @@ QCoro::Task<> MatrixClient::setAvatarUrl(QString userId, QString mxcUrl)
 QCoro::Task<QString> MatrixClient::uploadContent(QByteArray data, QString fileName, QString contentType)
 {
     requireLogin();
-    QUrlQuery query;
-    if (!fileName.isEmpty())
-        addQueryParam(query, QStringLiteral("filename"), fileName);
-    const QUrl url = m_http.urlFor("/_matrix/media/v3/upload", query);
+    const QUrl url = cachedMediaEndpoints().upload(fileName);
     auto opts = options();
     opts.timeout = std::max(opts.timeout, std::chrono::milliseconds(120'000));
     const QByteArray type = contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toUtf8();

@@ -4,6 +4,7 @@
 #include "MatrixHttp.h"
 #include "MatrixStore.h"
 #include "MediaCache.h"
+#include "MediaEndpoints.h"
 #include "e2ee/EncryptedFile.h"
 #include "OutgoingMessage.h"
 #include "Room.h"
@@ -306,7 +307,11 @@ public:
     QString deviceId() const { return m_deviceId; }
     QString accessToken() const { return m_http.accessToken(); }
     QUrl homeserver() const { return m_http.homeserver(); }
-    void setHomeserver(const QUrl &url) { m_http.setHomeserver(url); }
+    void setHomeserver(const QUrl &url)
+    {
+        m_http.setHomeserver(url);
+        m_mediaApi.reset();
+    }
     std::shared_ptr<MatrixStore> store() const { return m_store; }
     // End-to-end encryption of this device; null until signed in and the
     // Olm account is loaded or created.
@@ -324,6 +329,7 @@ public:
     // ".well-known/matrix/client" resolved against `base` (5 s limit); nullopt
     // when absent or unusable.
     QCoro::Task<std::optional<DiscoveryInformation>> getWellKnown(QUrl base);
+    // Also notes which media endpoints the server serves.
     QCoro::Task<QJsonObject> getVersions();
     QCoro::Task<QJsonArray> getLoginFlows();
     QUrl ssoRedirectUrl(const QString &providerId, const QString &redirectUrl) const;
@@ -479,8 +485,14 @@ public:
     QCoro::Task<NotificationsPage> getNotifications(QString from = {}, int limit = 20, QString only = {});
 
     // --- Media ---
-    // Authenticated media addresses on this homeserver; empty for anything
-    // that is not a valid mxc address.
+    // The media endpoints of this homeserver; /versions is read the first
+    // time they are needed in a session (or taken from the server check).
+    QCoro::Task<MediaEndpoints> mediaEndpoints();
+    // Without asking the server: what is known so far, authenticated media
+    // while /versions has not been read yet.
+    MediaEndpoints cachedMediaEndpoints() const;
+    // Media addresses on this homeserver (as cachedMediaEndpoints() builds
+    // them); empty for anything that is not a valid mxc address.
     QUrl mediaDownloadUrl(const QString &mxcUri, const QString &fileName = {}) const;
     QUrl mediaThumbnailUrl(const QString &mxcUri, int width, int height, const QString &method = QStringLiteral("scale"),
                            bool animated = false) const;
@@ -577,6 +589,7 @@ private:
     };
     QHash<QString, CachedProfile> m_profiles;
     QHash<QString, PresenceInfo> m_presence;
+    std::optional<MediaApi> m_mediaApi;
     void notePresence(const PresenceInfo &presence);
     QCoro::Task<QByteArray> downloadFrom(QUrl url, qint64 maxBytes);
     QList<std::weak_ptr<RoomSyncWaiter>> m_waiters;

@@ -599,32 +599,28 @@ QCoro::Task<NotificationsPage> MatrixClient::getNotifications(QString from, int 
 
 // --- Media ---
 
+QCoro::Task<MediaEndpoints> MatrixClient::mediaEndpoints()
+{
+    if (!m_mediaApi)
+        co_await getVersions();
+    co_return cachedMediaEndpoints();
+}
+
+MediaEndpoints MatrixClient::cachedMediaEndpoints() const
+{
+    return MediaEndpoints(homeserver(), m_mediaApi.value_or(MediaApi::Authenticated));
+}
+
 QUrl MatrixClient::mediaDownloadUrl(const QString &mxcUri, const QString &fileName) const
 {
-    const auto mxc = MxcUri::parse(mxcUri);
-    if (!mxc)
-        return {};
-    QByteArray path = "/_matrix/client/v1/media/download/" + pathSegment(mxc->serverName) + "/" + pathSegment(mxc->mediaId);
-    if (!fileName.isEmpty())
-        path += "/" + pathSegment(fileName);
-    return m_http.urlFor(path);
+    return cachedMediaEndpoints().download(mxcUri, fileName);
 }
 
 QUrl MatrixClient::mediaThumbnailUrl(const QString &mxcUri, int width, int height, const QString &method,
                                      bool animated) const
 {
-    const auto mxc = MxcUri::parse(mxcUri);
-    if (!mxc || width <= 0 || height <= 0)
-        return {};
-    QUrlQuery query;
-    addQueryParam(query, QStringLiteral("width"), QString::number(width));
-    addQueryParam(query, QStringLiteral("height"), QString::number(height));
-    addQueryParam(query, QStringLiteral("method"), method);
-    if (animated)
-        addQueryParam(query, QStringLiteral("animated"), QStringLiteral("true"));
-    return m_http.urlFor("/_matrix/client/v1/media/thumbnail/" + pathSegment(mxc->serverName) + "/" +
-                             pathSegment(mxc->mediaId),
-                         query);
+    return cachedMediaEndpoints().thumbnail(mxcUri, width, height, method,
+                                            animated ? std::optional<bool>(true) : std::nullopt);
 }
 
 QCoro::Task<QByteArray> MatrixClient::downloadFrom(QUrl url, qint64 maxBytes)
@@ -645,12 +641,20 @@ QCoro::Task<QByteArray> MatrixClient::downloadFrom(QUrl url, qint64 maxBytes)
 
 QCoro::Task<QByteArray> MatrixClient::downloadMedia(QString mxcUri, qint64 maxBytes)
 {
-    co_return co_await downloadFrom(mediaDownloadUrl(mxcUri), maxBytes);
+    requireLogin();
+    if (!MxcUri::parse(mxcUri))
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("not an mxc address"));
+    const MediaEndpoints media = co_await mediaEndpoints();
+    co_return co_await downloadFrom(media.download(mxcUri), maxBytes);
 }
 
 QCoro::Task<QByteArray> MatrixClient::downloadThumbnail(QString mxcUri, int width, int height, QString method)
 {
-    co_return co_await downloadFrom(mediaThumbnailUrl(mxcUri, width, height, method), 16ll * 1024 * 1024);
+    requireLogin();
+    if (!MxcUri::parse(mxcUri))
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("not an mxc address"));
+    const MediaEndpoints media = co_await mediaEndpoints();
+    co_return co_await downloadFrom(media.thumbnail(mxcUri, width, height, method), 16ll * 1024 * 1024);
 }
 
 QCoro::Task<QByteArray> MatrixClient::downloadEncryptedMedia(EncryptedFile file, qint64 maxBytes)

@@ -194,17 +194,22 @@ TEST_F(ExtensionsIntegration, MediaAddressesServeTheUpload)
     ASSERT_EQ(mxc.scheme(), "mxc");
 
     int status = 0;
-    const auto download = MatrixUriExt::getDownloadUriV1(mxc, alice->homeserver());
+    const matrix::MediaEndpoints media = await(alice->mediaEndpoints());
+    const auto download = MatrixUriExt::getDownloadUriV1(mxc, media);
     EXPECT_EQ(fetch(download, alice->accessToken(), &status), png);
     EXPECT_EQ(status, 200);
 
-    const auto thumbnailUrl = MatrixUriExt::getThumbnailUriV1(mxc, alice->homeserver(), 16, 16);
+    const auto thumbnailUrl = MatrixUriExt::getThumbnailUriV1(mxc, media, 16, 16);
     const auto thumbnail = QImage::fromData(fetch(thumbnailUrl, alice->accessToken(), &status));
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(thumbnail.size(), QSize(16, 16)) << "cropped to the asked size";
+    // Servers answer with one of their prepared sizes, never smaller than asked.
+    EXPECT_GE(thumbnail.width(), 16);
+    EXPECT_EQ(thumbnail.width(), thumbnail.height()) << "cropped to the asked shape";
 
-    fetch(download, QString(), &status);
-    EXPECT_EQ(status, 401) << "the media paths are authenticated";
+    if (media.api() == matrix::MediaApi::Authenticated) {
+        fetch(download, QString(), &status);
+        EXPECT_EQ(status, 401) << "the media paths are authenticated";
+    }
 }
 
 TEST_F(ExtensionsIntegration, DiscoveryAndUnignoring)

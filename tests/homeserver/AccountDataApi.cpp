@@ -115,7 +115,8 @@ HsResponse notifications(HsContext &ctx)
     const qint64 now = ServerState::nowMs();
     for (const QString &roomId : st.roomsOf(ctx.userId, s("join"))) {
         const Room &room = *st.room(roomId);
-        const qsizetype readUpTo = PushRules::readUpTo(room, ctx.userId);
+        // The read flag follows the user's read receipts alone.
+        const qsizetype readUpTo = PushRules::readUpTo(room, ctx.userId, false);
         const std::vector<bool> visible = room.visibleTo(ctx.userId);
         for (qsizetype i = 0; i < static_cast<qsizetype>(room.events.size()); ++i) {
             const StoredEvent &e = room.events[static_cast<size_t>(i)];

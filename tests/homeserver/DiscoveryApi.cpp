@@ -13,11 +13,15 @@ void DiscoveryApi::install(Router &r)
         });
     });
 
-    r.add(s("GET"), s("/_matrix/client/versions"), AuthMode::Optional, [](HsContext &) {
+    r.add(s("GET"), s("/_matrix/client/versions"), AuthMode::Optional, [](HsContext &ctx) {
         QJsonArray versions;
         for (const char *v : {"r0.0.1", "r0.1.0", "r0.2.0", "r0.3.0", "r0.4.0", "r0.5.0", "r0.6.0", "r0.6.1", "v1.1",
-                              "v1.2", "v1.3", "v1.4", "v1.5", "v1.6", "v1.7", "v1.8", "v1.9", "v1.10", "v1.11"})
+                              "v1.2", "v1.3", "v1.4", "v1.5", "v1.6"})
             versions.append(s(v));
+        if (ctx.state.authenticatedMedia) {
+            for (const char *v : {"v1.7", "v1.8", "v1.9", "v1.10", "v1.11"})
+                versions.append(s(v));
+        }
         return HsResponse::json(QJsonObject{{s("versions"), versions}, {s("unstable_features"), QJsonObject{}}});
     });
 

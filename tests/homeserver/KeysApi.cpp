@@ -113,8 +113,9 @@ HsResponse uploadCrossSigning(HsContext &ctx)
 {
     ServerState &st = ctx.state;
     Account &account = *st.account(ctx.userId);
-    // Replacing existing cross-signing keys needs the password; the first upload does not.
-    if (!account.masterKey.isEmpty()) {
+    // Replacing existing cross-signing keys needs the password; the first
+    // upload does not, unless the server predates that rule.
+    if (!account.masterKey.isEmpty() || !st.firstCrossSigningUploadWithoutAuth) {
         auto outcome = UserInteractiveAuth::run(ctx, s("device_signing"), {{s("m.login.password")}}, ctx.userId);
         if (outcome.pending)
             return *outcome.pending;

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace quelt::tesths {
 
 using namespace api;
@@ -62,6 +64,37 @@ HsResponse download(HsContext &ctx)
     return r;
 }
 
+// The sizes a server prepares for every uploaded picture (the usual
+// defaults of real servers). A request is answered with one of them, never
+// with the size asked for.
+struct PreparedSize
+{
+    int width;
+    int height;
+    bool crop;
+};
+const PreparedSize kPreparedSizes[] = {
+    {32, 32, true}, {96, 96, true}, {320, 240, false}, {640, 480, false}, {800, 600, false},
+};
+
+// The smallest prepared size of the method that covers the request, else the
+// largest one of that method.
+PreparedSize pickPrepared(int width, int height, bool crop)
+{
+    std::optional<PreparedSize> covering;
+    std::optional<PreparedSize> largest;
+    for (const PreparedSize &p : kPreparedSizes) {
+        if (p.crop != crop)
+            continue;
+        const qint64 area = qint64(p.width) * p.height;
+        if (p.width >= width && p.height >= height && (!covering || area < qint64(covering->width) * covering->height))
+            covering = p;
+        if (!largest || area > qint64(largest->width) * largest->height)
+            largest = p;
+    }
+    return covering ? *covering : *largest;
+}
+
 HsResponse thumbnail(HsContext &ctx)
 {
     const MediaItem *item = findMedia(ctx);
@@ -71,7 +104,7 @@ HsResponse thumbnail(HsContext &ctx)
         return HsResponse::missingParam(s("Missing width or height"));
     const auto width = queryInt(ctx.request, s("width"), 0);
     const auto height = queryInt(ctx.request, s("height"), 0);
-    if (!width || !height || *width == 0 || *height == 0)
+    if (!width || !height || *width <= 0 || *height <= 0)
         return HsResponse::badParam(s("Invalid width or height"));
     const QString method = ctx.request.hasQuery(s("method")) ? ctx.request.queryValue(s("method")) : s("scale");
     if (method != QLatin1String("scale") && method != QLatin1String("crop"))
@@ -79,9 +112,12 @@ HsResponse thumbnail(HsContext &ctx)
     QImage image;
     if (!item->contentType.startsWith("image/") || !image.loadFromData(item->data))
         return HsResponse::error(400, s("M_UNKNOWN"), s("Cannot generate thumbnails for this content"));
-    const QSize box(static_cast<int>(std::min<qint64>(*width, 4096)), static_cast<int>(std::min<qint64>(*height, 4096)));
+    const bool crop = method == QLatin1String("crop");
+    const PreparedSize prepared = pickPrepared(static_cast<int>(std::min<qint64>(*width, 1 << 20)),
+                                               static_cast<int>(std::min<qint64>(*height, 1 << 20)), crop);
+    const QSize box(prepared.width, prepared.height);
     QImage thumb;
-    if (method == QLatin1String("crop")) {
+    if (crop) {
         thumb = image.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         thumb = thumb.copy((thumb.width() - box.width()) / 2, (thumb.height() - box.height()) / 2, box.width(), box.height());
     } else {

@@ -262,12 +262,14 @@ void PushRules::recordDecisions(const ServerState &state, const Room &room, Stor
     }
 }
 
-qsizetype PushRules::readUpTo(const Room &room, const QString &userId)
+qsizetype PushRules::readUpTo(const Room &room, const QString &userId, bool ownEventsCountAsRead)
 {
     qsizetype upTo = -1;
     for (const Receipt &r : room.receipts)
         if (r.userId == userId)
             upTo = std::max(upTo, room.indexOf(r.eventId));
+    if (!ownEventsCountAsRead)
+        return upTo;
     for (qsizetype i = static_cast<qsizetype>(room.events.size()) - 1; i > upTo; --i) {
         if (room.events[static_cast<size_t>(i)].sender == userId) {
             upTo = i;

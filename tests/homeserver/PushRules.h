@@ -24,8 +24,10 @@ public:
     // Decides, when an event arrives, what it means for each member: later
     // changes of the rules do not reach back to events already received.
     static void recordDecisions(const ServerState &state, const Room &room, StoredEvent &event);
-    // Index of the last event the user has read in the room (own events count as read).
-    static qsizetype readUpTo(const Room &room, const QString &userId);
+    // Index of the last event the user has read in the room: up to the
+    // user's latest read receipt, or (for the sync's unread counts) also up
+    // to the user's own latest event.
+    static qsizetype readUpTo(const Room &room, const QString &userId, bool ownEventsCountAsRead = true);
 };
 
 } // namespace quelt::tesths

@@ -147,8 +147,13 @@ struct TestHomeserver::Impl
         if (rec.method == QLatin1String("OPTIONS"))
             return HsResponse::empty();
         const Router::Match match = router.match(rec.method, rec.path);
-        if (!match.route) {
-            return HsResponse::error(match.pathKnown ? 405 : 404, QStringLiteral("M_UNRECOGNIZED"),
+        bool unknownMedia = false;
+        if (rec.path.startsWith(QLatin1String("/_matrix/client/v1/media/"))) {
+            std::lock_guard guard(state.mutex);
+            unknownMedia = !state.authenticatedMedia;
+        }
+        if (!match.route || unknownMedia) {
+            return HsResponse::error(match.pathKnown && !unknownMedia ? 405 : 404, QStringLiteral("M_UNRECOGNIZED"),
                                      QStringLiteral("Unrecognized request"));
         }
 
@@ -263,6 +268,18 @@ void TestHomeserver::setRegistrationFlows(QList<QStringList> flows)
 {
     std::lock_guard guard(d->state.mutex);
     d->state.registrationFlows = std::move(flows);
+}
+
+void TestHomeserver::setAuthenticatedMedia(bool on)
+{
+    std::lock_guard guard(d->state.mutex);
+    d->state.authenticatedMedia = on;
+}
+
+void TestHomeserver::setFirstCrossSigningUploadWithoutAuth(bool on)
+{
+    std::lock_guard guard(d->state.mutex);
+    d->state.firstCrossSigningUploadWithoutAuth = on;
 }
 
 void TestHomeserver::setRecaptcha(const QString &publicKey, const QString &acceptedResponse)

@@ -49,6 +49,13 @@ public:
     // the browser in as `userId` (created when missing).
     void setSsoProviders(const QList<QPair<QString, QString>> &idAndName, const QString &userId = {});
 
+    // Server generations: with authenticated media (spec v1.11, the
+    // default) or without it (spec up to v1.6, the older media paths only);
+    // the first cross-signing key upload free of user-interactive auth (the
+    // default) or asking for the password like every later one.
+    void setAuthenticatedMedia(bool on);
+    void setFirstCrossSigningUploadWithoutAuth(bool on);
+
     // Answers the next `times` requests whose method matches (empty: any) and
     // whose path contains a match of `pathRegex` with `status` and `body`.
     void failNext(QString method, QString pathRegex, int status, QJsonObject body, int times = 1);

@@ -30,12 +30,21 @@ int main(int argc, char **argv)
                                         QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption nameOption(QStringLiteral("server-name"), QStringLiteral("Server name used in ids."),
                                         QStringLiteral("name"), QStringLiteral("localhost"));
+    const QCommandLineOption legacyMediaOption(
+        QStringLiteral("legacy-media"), QStringLiteral("Spec versions up to v1.6: no authenticated media paths."));
+    const QCommandLineOption crossSigningAuthOption(
+        QStringLiteral("cross-signing-needs-password"),
+        QStringLiteral("The first cross-signing key upload asks for the password too."));
     parser.addOption(portOption);
     parser.addOption(nameOption);
+    parser.addOption(legacyMediaOption);
+    parser.addOption(crossSigningAuthOption);
     parser.process(app);
 
     quelt::tesths::TestHomeserver server;
     server.setServerName(parser.value(nameOption));
+    server.setAuthenticatedMedia(!parser.isSet(legacyMediaOption));
+    server.setFirstCrossSigningUploadWithoutAuth(!parser.isSet(crossSigningAuthOption));
     if (!server.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "could not listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
         return 1;

@@ -78,6 +78,21 @@ TEST_F(AvatarMediaQmlTest, OtherHostsAndUnauthorizedAvatarsNeverSeeTheToken)
         EXPECT_TRUE(authorization.isEmpty());
 }
 
+TEST_F(AvatarMediaQmlTest, ALargerThumbnailIsScaledToTheAvatar)
+{
+    for (const bool authorized : {true, false}) {
+        QQuickItem *avatar = loadAvatar(homeserver.url(QStringLiteral("/large")), authorized);
+        ASSERT_NE(avatar, nullptr);
+        ASSERT_TRUE(avatar->property("showsPicture").toBool()) << authorized;
+        // Drawn at the avatar's size, cut to its circle.
+        EXPECT_EQ(avatar->findChild<QQuickItem *>(QStringLiteral("avatarPicture"))->width(), 40);
+        const QImage shot = helper->window()->grabWindow();
+        EXPECT_EQ(shot.pixelColor(20, 20), QColor(Qt::red)) << authorized;
+        EXPECT_EQ(shot.pixelColor(1, 1), QColor(Qt::white)) << authorized;
+        EXPECT_EQ(shot.pixelColor(41, 20), QColor(Qt::white)) << "nothing spills beside the avatar";
+    }
+}
+
 TEST_F(AvatarMediaQmlTest, MissingPictureFallsBackToTheInitial)
 {
     QQuickItem *avatar = loadAvatar(homeserver.url(QStringLiteral("/missing")), true);

@@ -32,6 +32,11 @@ public:
             m_authorizations.append(request.value("authorization"));
             return QHttpServerResponse("image/png", pngOf(QSize(64, 32), color));
         });
+        // A server's prepared thumbnail, far larger than an avatar.
+        m_server.route(QStringLiteral("/large"), [this, color](const QHttpServerRequest &request) {
+            m_authorizations.append(request.value("authorization"));
+            return QHttpServerResponse("image/png", pngOf(QSize(800, 600), color));
+        });
         m_server.route(QStringLiteral("/missing"), [this](const QHttpServerRequest &request) {
             m_authorizations.append(request.value("authorization"));
             return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);

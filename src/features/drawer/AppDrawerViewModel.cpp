@@ -31,11 +31,37 @@ QCoro::Task<> runDetached(QCoro::Task<> task)
     }
 }
 
-QString thumbnail(const matrix::MatrixClient *client, const QString &mxc, int side)
+QString thumbnail(const matrix::MediaEndpoints &media, const QString &mxc, int side)
 {
-    if (!client || mxc.isEmpty())
+    if (mxc.isEmpty())
         return {};
-    return MatrixUriExt::getThumbnailUriV1(QUrl(mxc), client->homeserver(), side, side).toString();
+    return MatrixUriExt::getThumbnailUriV1(QUrl(mxc), media, side, side).toString();
+}
+
+// Notifications are read a page at a time; an account with more unread ones
+// than the counter can show usefully stops being counted there.
+constexpr int kUnreadPageSize = 100;
+constexpr int kMaxUnreadPages = 50;
+
+// The account's unread notifications over every page the server has.
+QCoro::Task<int> countUnread(QPointer<matrix::MatrixClient> client)
+{
+    int unread = 0;
+    QString from;
+    for (int page = 0; page < kMaxUnreadPages; ++page) {
+        if (!client)
+            throw std::runtime_error("the account went away");
+        QCoro::Task<matrix::NotificationsPage> request = client->getNotifications(from, kUnreadPageSize);
+        const matrix::NotificationsPage answer = co_await std::move(request);
+        for (const auto &notification : answer.notifications) {
+            if (!notification.read)
+                ++unread;
+        }
+        if (!answer.nextToken || answer.nextToken->isEmpty() || answer.notifications.isEmpty() || *answer.nextToken == from)
+            break;
+        from = *answer.nextToken;
+    }
+    co_return unread;
 }
 
 QCoro::Task<> step(const std::function<QCoro::Task<>()> &run)
@@ -94,6 +120,8 @@ void AppDrawerViewModel::start(Services services)
     if (!m_services.matrix || !m_services.auth || !m_services.settings)
         throw std::logic_error("the drawer needs the accounts manager, the account flows and the settings");
     m_client = m_services.matrix->client();
+    if (m_client)
+        m_media = m_client->cachedMediaEndpoints();
     m_walletEnabled = m_services.auth->isEver() && m_services.auth->web3Ready();
     m_browserIntegration = m_services.settings->experimentalBrowserIntegration();
     m_multiAccount = m_services.settings->experimentalMultiAccount();
@@ -116,7 +144,7 @@ void AppDrawerViewModel::showProfile(const matrix::Profile &profile)
 {
     m_profile = profile;
     m_displayName = !profile.displayName.isEmpty() ? profile.displayName : localPart(profile.userId);
-    m_avatarUrl = thumbnail(m_client, profile.avatarUrl, headerAvatarSide);
+    m_avatarUrl = thumbnail(m_media, profile.avatarUrl, headerAvatarSide);
     emit profileChanged();
 }
 
@@ -128,6 +156,20 @@ QCoro::Task<> AppDrawerViewModel::loadProfile()
         co_return;
     const QString own = client->userId();
     try {
+        try {
+            // Known after the first media use of the session; else one
+            // /versions request.
+            const matrix::MediaEndpoints media = co_await client->mediaEndpoints();
+            if (!self)
+                co_return;
+            m_media = media;
+        } catch (const matrix::MatrixException &) {
+            // Pictures then come from the endpoints assumed so far.
+            if (!self)
+                co_return;
+        }
+        if (!client)
+            co_return;
         // The cached answer first, then one at most a second old.
         const matrix::Profile cached = co_await client->getProfile(own);
         if (!self)
@@ -180,14 +222,9 @@ QCoro::Task<> AppDrawerViewModel::loadAccounts()
             continue;
         const QString name = client->clientName();
         try {
-            const matrix::NotificationsPage page = co_await client->getNotifications();
+            const int unread = co_await countUnread(client);
             if (!self)
                 co_return;
-            int unread = 0;
-            for (const auto &notification : page.notifications) {
-                if (!notification.read)
-                    ++unread;
-            }
             m_unread.insert(name, unread);
             emit accountsChanged();
         } catch (const std::exception &) {
@@ -210,7 +247,7 @@ QVariantList AppDrawerViewModel::accounts() const
             {QStringLiteral("userId"), loaded.profile.userId},
             {QStringLiteral("clientName"), clientName},
             {QStringLiteral("selected"), !active.isEmpty() && loaded.profile.userId == active},
-            {QStringLiteral("avatarUrl"), thumbnail(m_client, loaded.profile.avatarUrl, accountAvatarSide)},
+            {QStringLiteral("avatarUrl"), thumbnail(m_media, loaded.profile.avatarUrl, accountAvatarSide)},
             {QStringLiteral("unread"), unread},
             {QStringLiteral("unreadText"), countToString(unread)},
         };

@@ -126,6 +126,8 @@ private:
     std::shared_ptr<void> m_heldMatrix;
 
     QPointer<matrix::MatrixClient> m_client;
+    // Where the active account's pictures are loaded from.
+    matrix::MediaEndpoints m_media;
     bool m_started = false;
     bool m_walletEnabled = false;
     bool m_browserIntegration = false;

@@ -79,7 +79,12 @@ QCoro::Task<QList<BlockedUser>> BlockedUsersManager::getBlockedUsers()
 {
     matrix::MatrixClient &c = client();
     const QStringList ids = c.ignoredUsers();
-    const QUrl homeserver = c.homeserver();
+    matrix::MediaEndpoints media = c.cachedMediaEndpoints();
+    try {
+        media = co_await c.mediaEndpoints();
+    } catch (const matrix::MatrixException &) {
+        // The pictures may not load; the names still show.
+    }
     QList<BlockedUser> users;
     for (const QString &id : ids) {
         try {
@@ -89,7 +94,7 @@ QCoro::Task<QList<BlockedUser>> BlockedUsersManager::getBlockedUsers()
             user.displayName = profile.displayName;
             if (!profile.avatarUrl.isEmpty()) {
                 const QUrl thumb =
-                    MatrixUriExt::getThumbnailUriV1(QUrl(profile.avatarUrl), homeserver, avatarSize, avatarSize);
+                    MatrixUriExt::getThumbnailUriV1(QUrl(profile.avatarUrl), media, avatarSize, avatarSize);
                 if (!thumb.isEmpty())
                     user.avatarThumbnailUrl = thumb.toString();
             }

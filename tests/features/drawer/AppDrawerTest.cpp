@@ -237,8 +237,9 @@ TEST_F(AppDrawerTest, TwoAccountsShowTheirUnreadCountsAndTheOtherOneSwitches)
     openAccounts({QStringLiteral("default_client"), QStringLiteral("second")});
     const QString ann = users.value("default_client").userId;
     const QString bob = users.value("second").userId;
-    // Ann names herself; Bob removes the name the server gave him. Ann writes three messages
-    // in a room with Bob, so only Bob has unread notifications.
+    // Ann names herself; Bob removes the name the server gave him. Ann invites Bob, who joins
+    // and reads her welcome; then she writes more messages than one page of notifications
+    // holds, so only Bob has unread ones, and all of them count.
     await(client("default_client")->setDisplayName(ann, QStringLiteral("Ann")));
     await(client("second")->setDisplayName(bob, QString()));
     matrix::CreateRoomRequest request;
@@ -246,7 +247,12 @@ TEST_F(AppDrawerTest, TwoAccountsShowTheirUnreadCountsAndTheOtherOneSwitches)
     request.invite = QStringList{bob};
     const QString room = await(client("default_client")->createRoom(request));
     await(client("second")->joinRoom(room));
-    for (int i = 0; i < 3; ++i) {
+    const QString welcome = await(client("default_client")->sendRoomEvent(
+        room, QStringLiteral("m.room.message"), QJsonObject{{"msgtype", "m.text"}, {"body", "welcome"}}));
+    // Only a read receipt marks the invitation and the welcome read.
+    await(client("second")->sendReceipt(room, welcome));
+    constexpr int kUnread = 23;
+    for (int i = 0; i < kUnread; ++i) {
         const QJsonObject content{{"msgtype", "m.text"}, {"body", QStringLiteral("hello %1").arg(i)}};
         await(client("default_client")->sendRoomEvent(room, QStringLiteral("m.room.message"), content));
     }
@@ -260,9 +266,10 @@ TEST_F(AppDrawerTest, TwoAccountsShowTheirUnreadCountsAndTheOtherOneSwitches)
             [&] {
                 const auto rows = drawer->accounts();
                 return drawer->loadingCount() == 0 && rows.size() == 2
-                    && rows.at(1).toMap().value("unread").toInt() == 3;
+                    && rows.at(1).toMap().value("unread").toInt() == kUnread;
             },
-            20s));
+            20s))
+            << "unread: " << (drawer->accounts().size() == 2 ? drawer->accounts().at(1).toMap().value("unread").toInt() : -1);
         settle();
         EXPECT_EQ(text(QStringLiteral("drawerDisplayName")), QStringLiteral("Ann"));
         EXPECT_EQ(text(QStringLiteral("drawerUserId")), ann);
@@ -273,7 +280,7 @@ TEST_F(AppDrawerTest, TwoAccountsShowTheirUnreadCountsAndTheOtherOneSwitches)
         // Without a display name the list shows the whole user id.
         EXPECT_EQ(row("second")->property("name").toString(), bob);
         EXPECT_FALSE(row("second")->property("selected").toBool());
-        EXPECT_EQ(row("second")->property("unreadText").toString(), QStringLiteral("3"));
+        EXPECT_EQ(row("second")->property("unreadText").toString(), QString::number(kUnread));
         EXPECT_EQ(row("default_client")->property("unreadCount").toInt(), 0);
         EXPECT_FALSE(shown(QStringLiteral("drawerAccountsShimmer")));
         EXPECT_TRUE(shown(QStringLiteral("drawerAddAccount")));

@@ -94,6 +94,32 @@ TEST_F(HomeserverKeysTest, CrossSigningKeysAndSignaturesArePublished)
     ASSERT_EQ(bob->post(upload, keys).status, 200) << "the first upload needs no password";
     EXPECT_EQ(bob->post(upload, keys).status, 401) << "replacing them does";
 
+    // A server that predates the first-upload rule asks for the password
+    // from the start.
+    server.setFirstCrossSigningUploadWithoutAuth(false);
+    const User carol = registerUser(QStringLiteral("carol"));
+    QJsonObject carolKeys;
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        QJsonObject k = it.value().toObject();
+        k[QStringLiteral("user_id")] = carol.userId;
+        carolKeys.insert(it.key(), k);
+    }
+    const HsReply asked = carol->post(upload, carolKeys);
+    ASSERT_EQ(asked.status, 401);
+    EXPECT_EQ(asked.json[QStringLiteral("flows")][0][QStringLiteral("stages")][0], QStringLiteral("m.login.password"));
+    const auto withPassword = [&](const QString &password) {
+        QJsonObject body = carolKeys;
+        body.insert(QStringLiteral("auth"), QJsonObject{{QStringLiteral("type"), QStringLiteral("m.login.password")},
+                                                        {QStringLiteral("identifier"), QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
+                                                                                                   {QStringLiteral("user"), carol.userId}}},
+                                                        {QStringLiteral("password"), password},
+                                                        {QStringLiteral("session"), asked.str("session")}});
+        return carol->post(upload, body);
+    };
+    EXPECT_EQ(withPassword(QStringLiteral("wrong")).errcode(), QStringLiteral("M_FORBIDDEN"));
+    EXPECT_EQ(withPassword(QStringLiteral("secret-pw")).status, 200);
+    server.setFirstCrossSigningUploadWithoutAuth(true);
+
     // Another user's signature on bob's master key lands on the published key.
     const QJsonObject signature{{QStringLiteral("signatures"), QJsonObject{{alice.userId, QJsonObject{{QStringLiteral("ed25519:ALICEUSK"), QStringLiteral("sig")}}}}}};
     const HsReply signedUp = alice->post(HsTestClient::client(QStringLiteral("/keys/signatures/upload")),

@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonArray>
 
 using namespace quelt::tesths;
 using namespace quelt::tesths::test;
@@ -52,15 +53,19 @@ TEST_F(HomeserverMediaTest, UploadedImageComesBackWholeAndAsThumbnails)
         int height;
         QSize expected;
     };
+    // Answered from the prepared sizes (32 and 96 cropped; 320x240, 640x480
+    // and 800x600 scaled), the smallest one that covers the request.
     const Case cases[] = {
-        {"scale", 50, 50, QSize(50, 25)},   // fits inside, keeps the aspect ratio
-        {"crop", 50, 50, QSize(50, 50)},    // fills the box exactly
-        {"scale", 800, 800, QSize(200, 100)}, // never larger than the original
+        {"crop", 20, 20, QSize(32, 32)},
+        {"crop", 50, 50, QSize(96, 96)},      // fills the prepared box exactly
+        {"crop", 480, 480, QSize(96, 96)},    // none covers it: the largest of the method
+        {"scale", 50, 50, QSize(200, 100)},   // 320x240, but never larger than the original
+        {"scale", 800, 800, QSize(200, 100)},
     };
     for (const Case &c : cases) {
         const HsReply thumb = alice->get(QStringLiteral("/_matrix/client/v1/media/thumbnail/") + serverAndId,
                                          {{"width", QString::number(c.width)}, {"height", QString::number(c.height)}, {"method", QLatin1String(c.method)}});
-        ASSERT_EQ(thumb.status, 200) << c.method;
+        ASSERT_EQ(thumb.status, 200) << c.method << " " << c.width;
         EXPECT_EQ(QImage::fromData(thumb.raw).size(), c.expected) << c.method << " " << c.width;
     }
 
@@ -71,4 +76,26 @@ TEST_F(HomeserverMediaTest, UploadedImageComesBackWholeAndAsThumbnails)
     EXPECT_EQ(alice->get(QStringLiteral("/_matrix/media/v3/thumbnail/") + text.str("content_uri").mid(6),
                          {{"width", QStringLiteral("10")}, {"height", QStringLiteral("10")}}).status, 400)
         << "no thumbnails of text";
+}
+
+TEST_F(HomeserverMediaTest, AServerWithoutAuthenticatedMediaServesOnlyTheOlderPaths)
+{
+    server.setAuthenticatedMedia(false);
+    const User alice = registerUser(QStringLiteral("alice"));
+    const QJsonArray versions = anonymous()->get(QStringLiteral("/_matrix/client/versions")).json.value(QStringLiteral("versions")).toArray();
+    EXPECT_TRUE(versions.contains(QStringLiteral("v1.6")));
+    EXPECT_FALSE(versions.contains(QStringLiteral("v1.11")));
+
+    const HsReply uploaded = alice->raw("POST", QStringLiteral("/_matrix/media/v3/upload"), "words", {}, "text/plain");
+    ASSERT_EQ(uploaded.status, 200);
+    const QString serverAndId = uploaded.str("content_uri").mid(6);
+    EXPECT_EQ(alice->get(QStringLiteral("/_matrix/media/v3/download/") + serverAndId).raw, "words");
+    for (const QString &path : {QStringLiteral("/_matrix/client/v1/media/download/") + serverAndId,
+                                QStringLiteral("/_matrix/client/v1/media/config")}) {
+        const HsReply unknown = alice->get(path);
+        EXPECT_EQ(unknown.status, 404) << qPrintable(path);
+        EXPECT_EQ(unknown.errcode(), QStringLiteral("M_UNRECOGNIZED")) << qPrintable(path);
+    }
+    server.setAuthenticatedMedia(true);
+    EXPECT_EQ(alice->get(QStringLiteral("/_matrix/client/v1/media/download/") + serverAndId).raw, "words");
 }

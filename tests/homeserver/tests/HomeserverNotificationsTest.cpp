@@ -74,6 +74,9 @@ TEST_F(HomeserverNotificationsTest, PushRulesDecideWhatNotifiesAndReadMarkersCle
         EXPECT_EQ(n[QStringLiteral("room_id")], roomId);
         EXPECT_TRUE(n[QStringLiteral("ts")].isDouble());
         EXPECT_EQ(n[QStringLiteral("actions")][0], QStringLiteral("notify"));
+        // Only read receipts mark them read: bob's join and his own message
+        // after them do not.
+        EXPECT_FALSE(n[QStringLiteral("read")].toBool()) << n[QStringLiteral("event")][QStringLiteral("event_id")].toString().toStdString();
     }
     const QJsonArray highlights = bob->get(path, {{"only", QStringLiteral("highlight")}}).json.value(QStringLiteral("notifications")).toArray();
     ASSERT_EQ(highlights.size(), 1);

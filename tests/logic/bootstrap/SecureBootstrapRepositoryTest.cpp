@@ -76,6 +76,20 @@ protected:
         return std::nullopt;
     }
 
+    // The first recovery key of an account. A server that guards even the
+    // first cross-signing upload (no MSC3967) gets the password; the test
+    // homeserver by default lets it through, so the key comes straight back.
+    static QString firstRecoveryKey(SecureBootstrapRepository &repo, const tesths::TestUser &user)
+    {
+        const auto created = await(repo.createRecoveryKey(false));
+        if (created.recoveryKey)
+            return *created.recoveryKey;
+        EXPECT_FALSE(HomeserverEnv::instance().local()) << "the test homeserver asked for the password";
+        if (!created.request)
+            return {};
+        return await(repo.createRecoveryKeyPassword(user.password, created.request)).value_or(QString());
+    }
+
     QTemporaryDir m_dir;
     QtHttpTransport m_transport;
     InMemorySecureStorage m_secureStore;
@@ -97,16 +111,12 @@ TEST_F(SecureBootstrapRepositoryTest, FirstKeyThenUnlockOnASecondDeviceThenRecov
     await(first->oneShotSync());
     const QString eventId = await(first->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "written before"}}));
 
-    // It creates the first recovery key: the first cross-signing upload
-    // needs no password, so the key comes straight back.
+    // It creates the first recovery key.
     SecureBootstrapLocalStorage firstStore([&] { return first->userId(); }, m_secureStore);
     SecureBootstrapRepository firstRepo(*first, firstStore);
     firstRepo.createBootstrap();
     ASSERT_EQ(firstRepo.initBootstrapState(), BootstrapStep::AskNewSecretStorage);
-    const auto created = await(firstRepo.createRecoveryKey(false));
-    ASSERT_TRUE(created.recoveryKey.has_value());
-    EXPECT_FALSE(created.request);
-    const QString recoveryKey = *created.recoveryKey;
+    const QString recoveryKey = firstRecoveryKey(firstRepo, alice);
     EXPECT_TRUE(RecoveryKey::isWellFormed(recoveryKey));
     await(firstRepo.storeRecoveryKey(recoveryKey));
     EXPECT_EQ(await(firstRepo.recoveryKey()).value_or(QString()), recoveryKey);
@@ -176,6 +186,52 @@ TEST_F(SecureBootstrapRepositoryTest, FirstKeyThenUnlockOnASecondDeviceThenRecov
     await(again.unlock(*newKey));
 }
 
+// The first cross-signing keys on a server that guards even their first
+// upload with the password (servers without MSC3967): the bootstrap asks
+// for it, refuses a wrong one on the same request, and completes with the
+// right one.
+TEST_F(SecureBootstrapRepositoryTest, FirstSetupOnAServerThatAsksForThePassword)
+{
+    tesths::TestHomeserver *local = HomeserverEnv::instance().local();
+    struct Restore {
+        tesths::TestHomeserver *server;
+        ~Restore()
+        {
+            if (server)
+                server->setFirstCrossSigningUploadWithoutAuth(true);
+        }
+    } restore{local};
+    if (local)
+        local->setFirstCrossSigningUploadWithoutAuth(false);
+
+    const auto erin = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(erin.userId.isEmpty());
+    auto client = signIn(QStringLiteral("erin"), erin);
+    SecureBootstrapLocalStorage store([&] { return client->userId(); }, m_secureStore);
+    SecureBootstrapRepository repo(*client, store);
+    repo.createBootstrap();
+    ASSERT_EQ(repo.initBootstrapState(), BootstrapStep::AskNewSecretStorage);
+    const auto created = await(repo.createRecoveryKey(false));
+    if (!local && created.recoveryKey)
+        GTEST_SKIP() << "this server lets the first cross-signing upload through without the password";
+    EXPECT_FALSE(created.recoveryKey.has_value());
+    ASSERT_TRUE(created.request);
+    EXPECT_EQ(created.request->nextStages().value(0), QStringLiteral("m.login.password"));
+    EXPECT_FALSE(await(AccountSecrets::of(*client).crossSigning().isSetUpOnServer()))
+        << "nothing is published before the password";
+
+    EXPECT_THROW(await(repo.createRecoveryKeyPassword(QStringLiteral("not the password"), created.request)),
+                 SecureBootstrapInvalidPasswordException);
+    ASSERT_TRUE(created.request) << "the same request is answered again";
+    const auto key = await(repo.createRecoveryKeyPassword(erin.password, created.request));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_TRUE(RecoveryKey::isWellFormed(*key));
+    const UserKeys keys = await(AccountSecrets::of(*client).crossSigning().queryKeys(erin.userId));
+    EXPECT_TRUE(AccountSecrets::of(*client).crossSigning().verify(keys).devicesSigned.value(client->deviceId()))
+        << "the device is signed by the new keys";
+    EXPECT_TRUE(AccountSecrets::of(*client).storage().hasUsableDefaultKey());
+}
+
 TEST_F(SecureBootstrapRepositoryTest, OperationsRefuseStatesOutsideTheirColumn)
 {
     const auto bob = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
@@ -202,7 +258,7 @@ TEST_F(SecureBootstrapRepositoryTest, PassphraseKeyOpensWithItsPassphraseOnly)
     SecureBootstrapLocalStorage store([&] { return first->userId(); }, m_secureStore);
     SecureBootstrapRepository repo(*first, store);
     repo.createBootstrap();
-    ASSERT_TRUE(await(repo.createRecoveryKey(false)).recoveryKey.has_value());
+    ASSERT_FALSE(firstRecoveryKey(repo, carol).isEmpty());
 
     // Move every secret under a passphrase key and make it the default.
     SecretStorage &storage = AccountSecrets::of(*first).storage();
@@ -245,8 +301,8 @@ TEST_F(SecureBootstrapRepositoryTest, UnusableKeyLeadsToANewKeyWithPasswordRetry
     SecureBootstrapLocalStorage store([&] { return first->userId(); }, m_secureStore);
     SecureBootstrapRepository repo(*first, store);
     repo.createBootstrap();
-    const auto created = await(repo.createRecoveryKey(false));
-    ASSERT_TRUE(created.recoveryKey.has_value());
+    const QString firstKey = firstRecoveryKey(repo, dave);
+    ASSERT_FALSE(firstKey.isEmpty());
 
     const QString keyId = AccountSecrets::of(*first).storage().defaultKeyId().value_or(QString());
     QJsonObject broken = first->accountData(SecretStorage::kKeyTypePrefix + keyId);
@@ -267,7 +323,7 @@ TEST_F(SecureBootstrapRepositoryTest, UnusableKeyLeadsToANewKeyWithPasswordRetry
                  SecureBootstrapInvalidPasswordException);
     const auto key = await(secondRepo.createRecoveryKeyPassword(dave.password, result.request));
     ASSERT_TRUE(key.has_value());
-    EXPECT_NE(*key, *created.recoveryKey);
+    EXPECT_NE(*key, firstKey);
     SecretStorage &storage = AccountSecrets::of(*second).storage();
     EXPECT_NE(storage.defaultKeyId().value_or(keyId), keyId);
     EXPECT_TRUE(storage.hasUsableDefaultKey());
@@ -285,6 +341,17 @@ TEST_F(SecureBootstrapRepositoryTest, UnlockFailsNamingAStateOutsideItsColumn)
     QString recoveryKey;
     {
         SecureBootstrap bootstrap(AccountSecrets::of(*first));
+        // A server without MSC3967 asks for the password for the first
+        // cross-signing keys too.
+        QObject answers;
+        QObject::connect(first.get(), &MatrixClient::uiaRequested, &answers, [&frank](UiaRequest *request) {
+            if (request->nextStages().value(0) != QStringLiteral("m.login.password"))
+                return;
+            request->completeStage({{"type", "m.login.password"},
+                                    {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", frank.userId}}},
+                                    {"password", frank.password},
+                                    {"session", request->session()}});
+        });
         QEventLoop loop;
         bootstrap.setStateCallback([&](const BootstrapState &state) {
             const auto step = stepOf(state);
@@ -331,7 +398,7 @@ TEST_F(SecureBootstrapRepositoryTest, BackupResumesAfterARestart)
         SecureBootstrapLocalStorage store([&] { return client->userId(); }, m_secureStore);
         SecureBootstrapRepository repo(*client, store);
         repo.createBootstrap();
-        ASSERT_TRUE(await(repo.createRecoveryKey(false)).recoveryKey.has_value());
+        ASSERT_FALSE(firstRecoveryKey(repo, erin).isEmpty());
         client->dispose();
     }
 

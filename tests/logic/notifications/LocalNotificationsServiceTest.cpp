@@ -82,6 +82,12 @@ protected:
         const QString roomId = await(m_bob->createRoom(request));
         await(m_alice->joinRoom(roomId));
         await(m_alice->oneShotSync());
+        // She has read the room up to her joining: only read receipts mark
+        // the invitation read.
+        const matrix::Room *room = m_alice->room(roomId);
+        EXPECT_TRUE(room && !room->timeline().isEmpty());
+        if (room && !room->timeline().isEmpty())
+            await(m_alice->setReadMarker(roomId, room->timeline().last().eventId));
         return roomId;
     }
 

@@ -131,7 +131,11 @@ TEST_F(ProfileServices, BlockedUsersListSkipsUnreadableProfilesInOrder)
     EXPECT_FALSE(users[0].avatarThumbnailUrl.has_value());
     EXPECT_EQ(users[1].userId, carol->userId());
     ASSERT_TRUE(users[1].avatarThumbnailUrl.has_value());
-    EXPECT_TRUE(users[1].avatarThumbnailUrl->contains("/_matrix/client/v1/media/thumbnail/"));
+    // The media paths the server serves: authenticated ones from v1.11 on.
+    const bool authenticated = await(alice->mediaEndpoints()).api() == quelt::matrix::MediaApi::Authenticated;
+    EXPECT_TRUE(users[1].avatarThumbnailUrl->contains(authenticated ? "/_matrix/client/v1/media/thumbnail/"
+                                                                    : "/_matrix/media/v3/thumbnail/"))
+        << users[1].avatarThumbnailUrl->toStdString();
     EXPECT_TRUE(users[1].avatarThumbnailUrl->contains("width=128"));
 }
 

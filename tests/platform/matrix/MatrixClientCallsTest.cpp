@@ -9,6 +9,7 @@
 #include "FakeClock.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ protected:
         : m_transport([this](const HttpRequest &request) -> std::optional<Canned> {
               if (request.url.path().endsWith("/login"))
                   return Canned::json(200, {{"user_id", "@me:example.org"}, {"access_token", "tok"}, {"device_id", "D"}});
+              if (request.url.path() == "/_matrix/client/versions")
+                  return Canned::json(200, versions);
               return answer;
           })
     {
@@ -41,6 +44,7 @@ protected:
 
     quelt::FakeClock m_clock;
     Canned answer = Canned::json(200, {});
+    QJsonObject versions{{"versions", QJsonArray{"v1.10", "v1.11"}}};
     FakeTransport m_transport;
     std::unique_ptr<MatrixClient> client;
 };
@@ -149,6 +153,80 @@ TEST_F(MatrixClientCallsTest, MediaGoesOnlyToTheHomeserverWithTheToken)
     for (const char *bad : {"https://evil.example/x", "mxc://other.example/../../x", ""})
         EXPECT_THROW(runTask(client->downloadMedia(bad)), MatrixException) << bad;
     EXPECT_EQ(m_transport.requests().size(), before) << "nothing was sent for a bad address";
+}
+
+TEST_F(MatrixClientCallsTest, ServersWithoutAuthenticatedMediaGetTheOlderPathsAfterOneVersionsRequest)
+{
+    versions = {{"versions", QJsonArray{"r0.6.1", "v1.5", "v1.6"}}};
+    answer = Canned{200, "bytes", {}, false};
+    const auto countVersions = [this] {
+        int n = 0;
+        for (const auto &request : m_transport.requests())
+            n += request.url.path() == "/_matrix/client/versions";
+        return n;
+    };
+    EXPECT_EQ(runTask(client->downloadMedia("mxc://other.example/abc")), QByteArray("bytes"));
+    EXPECT_EQ(last().url.toEncoded().toStdString(), "http://127.0.0.1:9/_matrix/media/v3/download/other.example/abc");
+    runTask(client->downloadThumbnail("mxc://other.example/abc", 32, 32, "crop"));
+    EXPECT_EQ(last().url.path().toStdString(), "/_matrix/media/v3/thumbnail/other.example/abc");
+    EXPECT_EQ(client->mediaDownloadUrl("mxc://other.example/abc").path().toStdString(),
+              "/_matrix/media/v3/download/other.example/abc");
+    EXPECT_EQ(countVersions(), 1) << "the server is asked once per session";
+
+    // Another server: asked again.
+    versions = {{"versions", QJsonArray{"v1.6"}}, {"unstable_features", QJsonObject{{"org.matrix.msc3916.stable", true}}}};
+    client->setHomeserver(QUrl("http://127.0.0.1:10/"));
+    runTask(client->downloadMedia("mxc://other.example/abc"));
+    EXPECT_EQ(last().url.toEncoded().toStdString(), "http://127.0.0.1:10/_matrix/client/v1/media/download/other.example/abc");
+    EXPECT_EQ(countVersions(), 2);
+}
+
+TEST(MediaEndpoints, AddressesOfBothFamilies)
+{
+    struct Case {
+        MediaApi api;
+        const char *homeserver;
+        const char *download;
+        const char *thumbnail;
+        const char *config;
+    };
+    const Case cases[] = {
+        {MediaApi::Authenticated, "https://hs.example.org",
+         "https://hs.example.org/_matrix/client/v1/media/download/m.example.org:8448/abc",
+         "https://hs.example.org/_matrix/client/v1/media/thumbnail/m.example.org:8448/abc?width=32&height=24&method=scale",
+         "https://hs.example.org/_matrix/client/v1/media/config"},
+        // A server behind a path prefix keeps it.
+        {MediaApi::Legacy, "http://127.0.0.1:4000/base/",
+         "http://127.0.0.1:4000/base/_matrix/media/v3/download/m.example.org:8448/abc",
+         "http://127.0.0.1:4000/base/_matrix/media/v3/thumbnail/m.example.org:8448/abc?width=32&height=24&method=scale",
+         "http://127.0.0.1:4000/base/_matrix/media/v3/config"},
+    };
+    for (const Case &c : cases) {
+        const MediaEndpoints media(QUrl(QString::fromLatin1(c.homeserver)), c.api);
+        EXPECT_EQ(media.download("mxc://m.example.org:8448/abc").toEncoded().toStdString(), c.download);
+        EXPECT_EQ(media.thumbnail("mxc://m.example.org:8448/abc", 32, 24, "scale").toEncoded().toStdString(), c.thumbnail);
+        EXPECT_EQ(media.config().toEncoded().toStdString(), c.config);
+        EXPECT_TRUE(media.upload("a b").toEncoded().endsWith("/_matrix/media/v3/upload?filename=a%20b")) << c.homeserver;
+        EXPECT_TRUE(media.download("mxc://m.example.org/../x").isEmpty());
+    }
+    EXPECT_TRUE(MediaEndpoints({}, MediaApi::Legacy).download("mxc://m.example.org/abc").isEmpty());
+
+    const struct {
+        QJsonObject versions;
+        MediaApi api;
+    } answers[] = {
+        {{{"versions", QJsonArray{"r0.6.1", "v1.1", "v1.10"}}}, MediaApi::Legacy},
+        {{{"versions", QJsonArray{"v1.9", "v1.11"}}}, MediaApi::Authenticated},
+        {{{"versions", QJsonArray{"v1.12"}}}, MediaApi::Authenticated},
+        {{{"versions", QJsonArray{"v2.0"}}}, MediaApi::Authenticated},
+        {{{"versions", QJsonArray{"v1.6"}}, {"unstable_features", QJsonObject{{"org.matrix.msc3916.stable", true}}}},
+         MediaApi::Authenticated},
+        {{{"versions", QJsonArray{"v1.6"}}, {"unstable_features", QJsonObject{{"org.matrix.msc3916.stable", false}}}},
+         MediaApi::Legacy},
+        {{}, MediaApi::Legacy},
+    };
+    for (const auto &a : answers)
+        EXPECT_EQ(MediaEndpoints::apiFor(a.versions), a.api) << QJsonDocument(a.versions).toJson().constData();
 }
 
 } // namespace

@@ -310,7 +310,11 @@ TEST_F(TimelineIntegrationTest, FilesAndImagesRoundTripWithBoundedThumbnails)
     EXPECT_EQ(thumbnail.width(), 2 * thumbnail.height());
     QImage serverThumb;
     ASSERT_TRUE(serverThumb.loadFromData(runTask(b->downloadThumbnail(image.contentUri, 96, 96))));
-    EXPECT_LE(std::max(serverThumb.width(), serverThumb.height()), 96 * 2);
+    // Servers answer from their prepared sizes: at least as large as asked,
+    // far smaller than the picture.
+    EXPECT_GE(std::max(serverThumb.width(), serverThumb.height()), 96);
+    EXPECT_LE(serverThumb.width(), 800);
+    EXPECT_EQ(serverThumb.width(), 2 * serverThumb.height()) << "scaled, not cropped";
 
     const auto *fileEvent = find(file.eventId);
     EXPECT_EQ(fileEvent->messageType(), "m.file");

@@ -185,3 +185,118 @@ TEST_F(EncryptedAttachmentTest, PlainRoomsKeepPlainAddresses)
     EXPECT_EQ(runTask(client->downloadMedia(content.value("url").toString())), document);
     EXPECT_EQ(runTask(client->downloadEventMedia(content)), document);
 }
+
+namespace {
+
+// Both generations of servers: those with authenticated media (spec v1.11)
+// and those that serve only the older media paths. The test homeserver is
+// switched to each; a server named by QUELT_TEST_HOMESERVER runs the case it
+// matches.
+class EncryptedPictureOnEveryServer : public EncryptedAttachmentTest, public ::testing::WithParamInterface<MediaApi> {
+protected:
+    void SetUp() override
+    {
+        m_local = HomeserverEnv::instance().local();
+        if (m_local)
+            m_local->setAuthenticatedMedia(GetParam() == MediaApi::Authenticated);
+        EncryptedAttachmentTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (receiver)
+            receiver->stopSync();
+        EncryptedAttachmentTest::TearDown();
+        if (m_local)
+            m_local->setAuthenticatedMedia(true);
+    }
+
+    template <typename Predicate>
+    static bool syncUntil(MatrixClient &c, Predicate predicate)
+    {
+        QSignalSpy spy(&c, &MatrixClient::synced);
+        for (int i = 0; i < 20 && !predicate(); ++i)
+            spy.wait(10'000);
+        return predicate();
+    }
+
+    quelt::tesths::TestHomeserver *m_local = nullptr;
+    std::unique_ptr<MatrixClient> receiver;
+};
+
+const MatrixEvent *findImage(const MatrixClient &c, const QString &roomId)
+{
+    const Room *room = c.room(roomId);
+    if (!room)
+        return nullptr;
+    for (const auto &event : room->timeline())
+        if (event.type == QLatin1String("m.room.message") && event.messageType() == QLatin1String("m.image"))
+            return &event;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_P(EncryptedPictureOnEveryServer, TheReceiverDownloadsAndDecryptsThePicture)
+{
+    if (!m_local && MediaEndpoints::apiFor(runTask(client->getVersions())) != GetParam())
+        GTEST_SKIP() << "the server named by QUELT_TEST_HOMESERVER serves the other media paths";
+
+    const auto bob = HomeserverEnv::instance().registerUser("epicture");
+    ASSERT_FALSE(bob.userId.isEmpty());
+    MatrixClientConfig config;
+    config.clientName = QStringLiteral("epicture");
+    config.syncLongPoll = 5s;
+    const QByteArray pickle = QUuid::createUuid().toByteArray();
+    config.pickleKey = [pickle](QString) { return keyTask(pickle); };
+    receiver = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
+                                              MatrixStore::open(m_dir.filePath("epicture.db"), "key-epicture"));
+    receiver->setHomeserver(HomeserverEnv::instance().baseUrl());
+    runTask(receiver->loginWithPassword(bob.userId.mid(1, bob.userId.indexOf(':') - 1), bob.password, "epicture"));
+    ASSERT_TRUE(client->encryption());
+    ASSERT_TRUE(receiver->encryption());
+
+    CreateRoomRequest create;
+    create.preset = QStringLiteral("private_chat");
+    create.invite = {bob.userId};
+    create.initialState = {{QStringLiteral("m.room.encryption"), QString(), QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+    const QString roomId = runTask(client->createRoom(create));
+    ASSERT_TRUE(syncUntil(*receiver, [&] { return receiver->room(roomId) && receiver->room(roomId)->membership() == "invite"; }));
+    runTask(receiver->joinRoom(roomId));
+    ASSERT_TRUE(syncUntil(*client, [&] { return client->room(roomId) && client->room(roomId)->members("join").size() == 2; }));
+    ASSERT_TRUE(syncUntil(*receiver, [&] { return receiver->room(roomId)->isEncrypted(); }));
+
+    if (m_local)
+        m_local->clearRequestLog();
+    const QByteArray png = pngOf(900, 300);
+    sentContent(roomId, {png, "view.png", "image/png", std::nullopt, {}, {}});
+    ASSERT_TRUE(syncUntil(*receiver, [&] { return findImage(*receiver, roomId) != nullptr; }))
+        << "the receiver reads the picture's message";
+    const QJsonObject content = findImage(*receiver, roomId)->content;
+    ASSERT_TRUE(content.contains("file"));
+
+    EXPECT_EQ(runTask(receiver->downloadEventMedia(content)), png);
+    QImage thumbnail;
+    ASSERT_TRUE(thumbnail.loadFromData(runTask(receiver->downloadEventMedia(content, true))));
+    EXPECT_EQ(thumbnail.width(), kMaxThumbnailSide);
+
+    if (m_local) {
+        const QByteArray receiverAuth = "Bearer " + receiver->accessToken().toUtf8();
+        const QString expected = GetParam() == MediaApi::Authenticated ? "/_matrix/client/v1/media/download/"
+                                                                       : "/_matrix/media/v3/download/";
+        int downloads = 0;
+        for (const auto &request : m_local->requestLog()) {
+            if (request.method != "GET" || !request.path.contains("/download/"))
+                continue;
+            EXPECT_TRUE(request.path.startsWith(expected)) << request.path.toStdString();
+            downloads += request.authorization == receiverAuth;
+        }
+        EXPECT_EQ(downloads, 2) << "the picture and its thumbnail, by the receiver";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaPaths, EncryptedPictureOnEveryServer,
+                         ::testing::Values(MediaApi::Authenticated, MediaApi::Legacy),
+                         [](const ::testing::TestParamInfo<MediaApi> &info) {
+                             return info.param == MediaApi::Authenticated ? "Authenticated" : "Legacy";
+                         });
