@@ -1,5 +1,7 @@
 #include "Logger.h"
 
+#include <Redaction.h>
+
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -35,6 +37,9 @@ constexpr int kNoLevel = INT_MIN;
 
 thread_local int t_frameworkDepth = 0;
 
+// A console line longer than this is cut (and marked).
+constexpr qsizetype kMaxConsoleChars = 16 * 1024;
+
 const LogLevel &levelByValue(int value)
 {
     static const LogLevel *all[] = {&LogLevel::All,  &LogLevel::Finest,  &LogLevel::Finer,  &LogLevel::Fine,
@@ -65,8 +70,10 @@ void frameworkMessageHandler(QtMsgType type, const QMessageLogContext &context, 
         if (type != QtFatalMsg)
             return;
     }
+    // What goes on to the console (debug and info lines a user turned on)
+    // passes the scrubber as well: a secret must not reach stderr either.
     if (r.previousHandler)
-        r.previousHandler(type, context, message);
+        r.previousHandler(type, context, Redaction::scrubBounded(message, kMaxConsoleChars));
     else if (type == QtFatalMsg)
         abort();
 }

@@ -14,6 +14,9 @@ Q_LOGGING_CATEGORY(lcSynapseEver, "quelt.web3.ever", QtWarningMsg)
 
 namespace {
 
+// A server answer shown in a trace is cut beyond this length.
+constexpr qsizetype kLoggedBodyChars = 4096;
+
 using Kind = EverApiException::Kind;
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
@@ -186,7 +189,9 @@ QCoro::Task<std::optional<QString>> SynapseEverRepository::getAnyUserWalletAddre
             blockchain = EverJson::optionalString(*object, QStringLiteral("blockchain"));
         }
         qCDebug(lcSynapseEver).noquote() << userId << describe(chain) << "response:"
-                                         << (object ? QString::fromUtf8(QJsonDocument(*object).toJson(QJsonDocument::Compact))
+                                         << (object ? Redaction::scrubBounded(
+                                                          QString::fromUtf8(QJsonDocument(*object).toJson(QJsonDocument::Compact)),
+                                                          kLoggedBodyChars)
                                                     : QStringLiteral("null"));
         if (blockchain == wireName(chain) && result && !result->isEmpty())
             co_return result;
@@ -203,7 +208,7 @@ QCoro::Task<QList<UserWallet>> SynapseEverRepository::anyUserWallets(QString use
         const auto answer = co_await send(Call::to("GET", "_ever/user-wallet/list",
                                                    userQuery(userId)));
         qCDebug(lcSynapseEver).noquote() << "anyUserWallets" << userId + QLatin1Char(':')
-                                         << Redaction::scrub(QString::fromUtf8(answer.body));
+                                         << Redaction::scrubBounded(QString::fromUtf8(answer.body), kLoggedBodyChars);
         QList<UserWallet> wallets;
         for (const QJsonValue &item : listUnder(answer.body, QStringLiteral("result"))) {
             if (const auto wallet = UserWallet::fromJson(EverJson::object(item, QStringLiteral("wallet"))))
@@ -262,7 +267,7 @@ QCoro::Task<bool> SynapseEverRepository::setCurrentUserEthereumWallet(UserWallet
         qCDebug(lcSynapseEver).noquote() << "Connect ethereum request:" << QString::fromUtf8(body);
         const auto answer = co_await postProof(chain, body);
         qCDebug(lcSynapseEver).noquote() << "Connect ethereum response status:" << answer.status
-                                         << ", body:" << Redaction::scrub(QString::fromUtf8(answer.body));
+                                         << ", body:" << Redaction::scrubBounded(QString::fromUtf8(answer.body), kLoggedBodyChars);
         co_return answer.status == 200;
     } catch (...) {
         report(QStringLiteral("setCurrentUserEthereumWallet"), std::current_exception());
@@ -280,7 +285,7 @@ QCoro::Task<bool> SynapseEverRepository::setCurrentUserTronWallet(crypto::Secure
         qCDebug(lcSynapseEver).noquote() << "Connect tron request:" << QString::fromUtf8(body);
         const auto answer = co_await postProof(UserWalletBlockchain::tron, body);
         qCDebug(lcSynapseEver).noquote() << "Connect tron response status:" << answer.status
-                                         << ", body:" << Redaction::scrub(QString::fromUtf8(answer.body));
+                                         << ", body:" << Redaction::scrubBounded(QString::fromUtf8(answer.body), kLoggedBodyChars);
         co_return answer.status == 200;
     } catch (...) {
         report(QStringLiteral("setCurrentUserTronWallet"), std::current_exception());
@@ -322,7 +327,7 @@ QCoro::Task<QList<matrix::Profile>> SynapseEverRepository::searchUserByDomain(QS
         const QByteArray body = searchBody(searchText);
         const auto answer = co_await send(Call::to("POST", "_ever/users/search_by_domain").withBody(body));
         qCDebug(lcSynapseEver).noquote() << "Search users by domain response:"
-                                         << Redaction::scrub(QString::fromUtf8(answer.body));
+                                         << Redaction::scrubBounded(QString::fromUtf8(answer.body), kLoggedBodyChars);
         QList<matrix::Profile> profiles;
         for (const QJsonValue &item : listUnder(answer.body, QStringLiteral("results"))) {
             const QJsonObject json = EverJson::object(item, QStringLiteral("profile"));

@@ -115,5 +115,28 @@ TEST_F(LoggerTest, FrameworkWarningsBecomeQtErrorRecords)
     EXPECT_EQ(records.size(), 2);
 }
 
+// Lines that go on to the console rather than into the log (debug and info a
+// user switched on) are scrubbed on the way too.
+QStringList *g_passedOn = nullptr;
+
+TEST_F(LoggerTest, FrameworkLinesPassedToTheConsoleAreScrubbed)
+{
+    QStringList passedOn;
+    g_passedOn = &passedOn;
+    const auto outer = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { *g_passedOn << message; });
+    Logger::installFrameworkErrorHook();
+    qDebug("login body {\"password\":\"hunter2\"}");
+    qInfo("token syt_Ym9i_abc_123 in use");
+    Logger::uninstallFrameworkErrorHook();
+    qInstallMessageHandler(outer);
+    g_passedOn = nullptr;
+
+    ASSERT_EQ(passedOn.size(), 2);
+    EXPECT_EQ(passedOn[0], QStringLiteral("login body {\"password\":\"<redacted>\"}"));
+    EXPECT_EQ(passedOn[1], QStringLiteral("token <redacted> in use"));
+    EXPECT_TRUE(records.isEmpty());
+}
+
 } // namespace
 } // namespace quelt
