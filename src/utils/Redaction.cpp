@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -80,7 +81,7 @@ inline bool isPhraseGap(char16_t c) { return is(c, Blank | LineEnd | Quote | Com
 // and digits only, so "access_token", "accessToken" and "Access-Token" agree.
 
 constexpr std::string_view kExactNames[] = {
-    "token", "seed", "phrase", "words", "body", "formattedbody", "authorization", "pin",
+    "token", "seed", "phrase", "words", "body", "formattedbody", "authorization", "pin", "private",
 };
 // A name that contains one of these is sensitive whatever surrounds it
 // ("client_secret", "id_access_token", "olm_pickle", "new_password" …).
@@ -88,6 +89,7 @@ constexpr std::string_view kNameParts[] = {
     "password",   "passwd",     "passphrase",  "secret",      "pickle",        "mnemonic",
     "privatekey", "privkey",    "accesstoken", "refreshtoken", "logintoken",   "recoverykey",
     "seedphrase", "sessionkey", "backupkey",   "decryptionkey", "masterkey",   "signingkeyseed",
+    "selfsigning", "usersigning", "ssss",
 };
 
 // Fills `out` with the normal form; false when the name cannot be one of ours.
@@ -241,15 +243,28 @@ public:
     }
 
 private:
+    // Spans stay sorted and disjoint; a phrase is only known as one once it
+    // has ended, after spans inside or after it may have been added.
     void mask(qsizetype begin, qsizetype end)
     {
         if (end <= begin)
             return;
-        if (!m_spans.empty() && begin <= m_spans.back().second) {
-            m_spans.back().second = std::max(m_spans.back().second, end);
+        if (m_spans.empty() || begin > m_spans.back().second) {
+            m_spans.emplace_back(begin, end);
             return;
         }
-        m_spans.emplace_back(begin, end);
+        auto it = std::upper_bound(m_spans.begin(), m_spans.end(), begin,
+                                   [](qsizetype value, const auto &span) { return value < span.first; });
+        if (it != m_spans.begin() && std::prev(it)->second >= begin) {
+            --it;
+            it->second = std::max(it->second, end);
+        } else {
+            it = m_spans.insert(it, {begin, end});
+        }
+        while (std::next(it) != m_spans.end() && std::next(it)->first <= it->second) {
+            it->second = std::max(it->second, std::next(it)->second);
+            m_spans.erase(std::next(it));
+        }
     }
 
     void endPhrase()
@@ -568,6 +583,7 @@ QString Redaction::scrub(const QString &text)
 
 QString Redaction::scrubBounded(const QString &text, qsizetype limit)
 {
+    limit = std::max<qsizetype>(limit, 0);
     if (text.size() <= limit)
         return scrub(text);
     // Cut first so that a huge text costs no more than a long one, then drop

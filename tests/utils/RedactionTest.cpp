@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace quelt {
 namespace {
 
@@ -135,6 +137,49 @@ TEST(RedactionTest, BoundedScrubCutsHugeTextWithoutShowingHalfASecret)
     EXPECT_LT(out.size(), 4200);
     EXPECT_TRUE(out.startsWith(QStringLiteral(R"({"errcode":"M_UNKNOWN")")));
     EXPECT_EQ(Redaction::scrubBounded(QStringLiteral("short password=x"), 4096), QStringLiteral("short password=<redacted>"));
+}
+
+// Whatever surrounds a secret (quotes, brackets, other keys, escapes, other
+// scripts, cut-off fragments), the scanner ends and the secret is masked.
+TEST(RedactionTest, SecretsAreMaskedInRandomSurroundings)
+{
+    const QString secrets[] = {
+        QStringLiteral("db5da80d3bdeb607d17cf29d1c68489b5071637b3a0d8d747b7ad6ce7e89e5c0"),
+        QStringLiteral("EsTe uHji shwa zFCM Uetu 5mNa BHK7 DoCG NbDH SViM CQK7 i3Ke"),
+        QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion"),
+        QStringLiteral("syt_c2Nhbg_QmFzZTY0_1x2Y3z"),
+    };
+    const QString pieces[] = {
+        QStringLiteral("\""), QStringLiteral("'"), QStringLiteral("\\\""), QStringLiteral("{"), QStringLiteral("}"),
+        QStringLiteral("["), QStringLiteral("]"), QStringLiteral("("), QStringLiteral(")"), QStringLiteral(":"),
+        QStringLiteral("="), QStringLiteral(","), QStringLiteral("&"), QStringLiteral("\n"), QStringLiteral("password"),
+        QStringLiteral("token"), QStringLiteral("QVariant("), QStringLiteral("null"), QStringLiteral("Bearer"),
+        QStringLiteral("0:"), QStringLiteral("0x"), QStringLiteral("Es"), QStringLiteral("abandon"),
+        QStringLiteral("zoo"), QStringLiteral("12"), QStringLiteral("255,"), QStringLiteral("ff"), QStringLiteral("."),
+        QStringLiteral("Привет"), QStringLiteral("😀"), QStringLiteral("sy"), QStringLiteral("\\"), QStringLiteral("a_b-c"),
+    };
+    std::mt19937 random(20261217);
+    auto surroundings = [&] {
+        QString text;
+        const int count = int(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            text += pieces[random() % std::size(pieces)];
+            if (random() % 3 == 0)
+                text += QLatin1Char(' ');
+        }
+        return text;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const QString &secret = secrets[round % std::size(secrets)];
+        const QString text = surroundings() + QLatin1Char(' ') + secret + QLatin1Char(' ') + surroundings();
+        const QString out = Redaction::scrub(text);
+        EXPECT_FALSE(out.contains(secret)) << text.toStdString() << "\n-> " << out.toStdString();
+        // Noise alone never grows into something else than masks and text.
+        const QString noise = surroundings() + surroundings();
+        EXPECT_LE(Redaction::scrub(noise).size(), noise.size() + 8 * Redaction::mask.size());
+        const QString bounded = Redaction::scrubBounded(text, qsizetype(random() % 120));
+        EXPECT_FALSE(bounded.contains(secret)) << text.toStdString();
+    }
 }
 
 TEST(RedactionTest, JsonAndUrlRedactionReachEveryDepth)
