@@ -607,6 +607,10 @@ QString Redaction::scrubBounded(const QString &text, qsizetype limit)
         cut = begin;
     }
     QString head = scrub(text.left(cut));
+    // Masks are longer than many values they stand for: the bound holds
+    // after them too.
+    if (head.size() > limit)
+        head.truncate(limit);
     head += QStringLiteral(" … [cut: %1 characters in all]").arg(text.size());
     return head;
 }

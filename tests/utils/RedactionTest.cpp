@@ -177,8 +177,10 @@ TEST(RedactionTest, SecretsAreMaskedInRandomSurroundings)
         // Noise alone never grows into something else than masks and text.
         const QString noise = surroundings() + surroundings();
         EXPECT_LE(Redaction::scrub(noise).size(), noise.size() + 8 * Redaction::mask.size());
-        const QString bounded = Redaction::scrubBounded(text, qsizetype(random() % 120));
+        const qsizetype limit = qsizetype(random() % 120);
+        const QString bounded = Redaction::scrubBounded(text, limit);
         EXPECT_FALSE(bounded.contains(secret)) << text.toStdString();
+        EXPECT_LE(bounded.size(), limit + 48) << "masks must not push a cut text past its bound";
     }
 }
 
