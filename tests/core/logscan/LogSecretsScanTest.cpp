@@ -94,6 +94,14 @@ TEST(LogSecretsScanTest, NothingSecretIsLoggedThroughSignInSyncEncryptedChatAndW
                               sinkConsole << text;
                           });
     storage.init(preferences);
+    // The records as the program hands them over, before the scrubber: code
+    // should not rely on the safety net.
+    QStringList handedOver;
+    QMutex handedOverMutex;
+    const int rawListener = Logger::addListener([&](const LogRecord &record) {
+        QMutexLocker lock(&handedOverMutex);
+        handedOver << formatLogRecord(record);
+    });
 
     QStringList secrets;
     const QString firstBody = QStringLiteral("meet me at the north gate ") + QUuid::createUuid().toString();
@@ -200,6 +208,7 @@ TEST(LogSecretsScanTest, NothingSecretIsLoggedThroughSignInSyncEncryptedChatAndW
     peer->stopSync();
     peer.reset();
     matrix.reset();
+    Logger::removeListener(rawListener);
     Logger::uninstallFrameworkErrorHook();
     qInstallMessageHandler(outer);
     QLoggingCategory::setFilterRules(QString());
@@ -219,7 +228,8 @@ TEST(LogSecretsScanTest, NothingSecretIsLoggedThroughSignInSyncEncryptedChatAndW
     const Place places[] = {{"log list", storage.logs()},
                             {"sink console", sinkConsole},
                             {"log file", fileText.split(QStringLiteral("\r\n"))},
-                            {"console", passedThrough}};
+                            {"console", passedThrough},
+                            {"records handed to the logger", handedOver}};
     // The flow did log: the scan looks at something.
     EXPECT_GT(storage.logs().size() + passedThrough.size(), 20);
     secrets.removeDuplicates();
