@@ -1,7 +1,9 @@
 #include <Redaction.h>
 
 #include <QJsonArray>
+#include <QDebug>
 #include <QJsonDocument>
+#include <QVariantMap>
 
 #include "QtPrinters.h"
 
@@ -141,6 +143,46 @@ TEST(RedactionTest, BoundedScrubCutsHugeTextWithoutShowingHalfASecret)
 
 // Whatever surrounds a secret (quotes, brackets, other keys, escapes, other
 // scripts, cut-off fragments), the scanner ends and the secret is masked.
+// What Qt itself prints for maps, JSON and lists, scrubbed: the printer's
+// real output, not a hand-written imitation of it.
+TEST(RedactionTest, QtDebugPrintsOfMapsJsonAndListsAreScrubbed)
+{
+    const QString phrase =
+        QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion");
+    auto print = [](const auto &value) {
+        QString text;
+        QDebug(&text) << value;
+        return text;
+    };
+    const QVariantMap variantMap{{QStringLiteral("password"), QStringLiteral("hunter2")},
+                                 {QStringLiteral("user"), QStringLiteral("bob")}};
+    const QVariantHash variantHash{{QStringLiteral("client_secret"), QStringLiteral("cs-123")}};
+    const QMap<QString, QString> stringMap{{QStringLiteral("access_token"), QStringLiteral("tok-456")}};
+    const QJsonObject json{{QStringLiteral("id_access_token"), QStringLiteral("idtok-789")},
+                           {QStringLiteral("seed"), QJsonArray::fromStringList(phrase.split(QLatin1Char(' ')))}};
+    const QVariantMap nested{{QStringLiteral("mnemonic"), phrase.split(QLatin1Char(' '))}};
+    struct Case {
+        QString printed;
+        QStringList secrets;
+        QString kept;
+    };
+    const Case cases[] = {
+        {print(variantMap), {QStringLiteral("hunter2")}, QStringLiteral("bob")},
+        {print(variantHash), {QStringLiteral("cs-123")}, QStringLiteral("client_secret")},
+        {print(stringMap), {QStringLiteral("tok-456")}, QStringLiteral("access_token")},
+        {print(json), {QStringLiteral("idtok-789"), QStringLiteral("powder")}, QStringLiteral("id_access_token")},
+        {print(nested), {QStringLiteral("powder"), QStringLiteral("opinion")}, QStringLiteral("mnemonic")},
+        {print(phrase.split(QLatin1Char(' '))), {QStringLiteral("powder")}, QString()},
+    };
+    for (const auto &c : cases) {
+        const QString out = Redaction::scrub(c.printed);
+        for (const QString &secret : c.secrets)
+            EXPECT_FALSE(out.contains(secret)) << c.printed.toStdString() << "\n-> " << out.toStdString();
+        EXPECT_TRUE(out.contains(c.kept)) << out.toStdString();
+        EXPECT_TRUE(out.contains(Redaction::mask)) << out.toStdString();
+    }
+}
+
 TEST(RedactionTest, SecretsAreMaskedInRandomSurroundings)
 {
     const QString secrets[] = {
