@@ -191,7 +191,7 @@ TEST(RedactionTest, SecretsAreMaskedInRandomSurroundings)
         QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion"),
         QStringLiteral("syt_c2Nhbg_QmFzZTY0_1x2Y3z"),
     };
-    const QString pieces[] = {
+    const QString fragments[] = {
         QStringLiteral("\""), QStringLiteral("'"), QStringLiteral("\\\""), QStringLiteral("{"), QStringLiteral("}"),
         QStringLiteral("["), QStringLiteral("]"), QStringLiteral("("), QStringLiteral(")"), QStringLiteral(":"),
         QStringLiteral("="), QStringLiteral(","), QStringLiteral("&"), QStringLiteral("\n"), QStringLiteral("password"),
@@ -205,7 +205,7 @@ TEST(RedactionTest, SecretsAreMaskedInRandomSurroundings)
         QString text;
         const int count = int(random() % 12);
         for (int i = 0; i < count; ++i) {
-            text += pieces[random() % std::size(pieces)];
+            text += fragments[random() % std::size(fragments)];
             if (random() % 3 == 0)
                 text += QLatin1Char(' ');
         }
