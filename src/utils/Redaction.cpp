@@ -89,7 +89,7 @@ constexpr std::string_view kNameParts[] = {
     "password",   "passwd",     "passphrase",  "secret",      "pickle",        "mnemonic",
     "privatekey", "privkey",    "accesstoken", "refreshtoken", "logintoken",   "recoverykey",
     "seedphrase", "sessionkey", "backupkey",   "decryptionkey", "masterkey",   "signingkeyseed",
-    "selfsigning", "usersigning", "ssss",
+    "selfsigning", "usersigning", "ssss", "crosssigning", "megolmbackup",
 };
 
 // Fills `out` with the normal form; false when the name cannot be one of ours.
