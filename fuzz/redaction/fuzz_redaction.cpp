@@ -23,10 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (bounded.size() > data[0] + 64 && text.size() > data[0])
         std::abort();
 
-    const QString &secret = secrets[data[0] % 4];
+    // Half a secret is a leak too: none of these parts may show.
+    static const QStringList parts[] = {
+        {QStringLiteral("d17cf29d1c68"), QStringLiteral("7ad6ce7e89e5c0")},
+        {QStringLiteral("shwa zFCM"), QStringLiteral("CQK7 i3Ke")},
+        {QStringLiteral("motion powder"), QStringLiteral("sunny recycle"), QStringLiteral("unveil opinion")},
+        {QStringLiteral("QmFzZTY0")},
+    };
+    const int which = data[0] % 4;
     const qsizetype middle = text.size() / 2;
-    const QString withSecret = text.left(middle) + QLatin1Char(' ') + secret + QLatin1Char(' ') + text.mid(middle);
-    if (Redaction::scrub(withSecret).contains(secret))
-        std::abort();
+    const QString withSecret =
+        text.left(middle) + QLatin1Char(' ') + secrets[which] + QLatin1Char(' ') + text.mid(middle);
+    const QString scrubbed = Redaction::scrub(withSecret);
+    for (const QString &part : parts[which])
+        if (scrubbed.contains(part))
+            std::abort();
     return 0;
 }

@@ -306,6 +306,7 @@ private:
             while (end < n && (isWordChar(s[end]) || std::u16string_view(u".~+/=-").find(s[end]) != std::u16string_view::npos))
                 ++end;
             if (end > v) {
+                end = std::max(end, runningSecretEnd(v));
                 endPhrase();
                 mask(v, end);
                 return end;
@@ -321,7 +322,13 @@ private:
             mask(b, e);
             return e;
         }
-        if (const qsizetype end = recoveryKeyEnd(b, e)) {
+        if (qsizetype end = recoveryKeyEnd(b, e)) {
+            // Groups that only look like the start of a key by chance may
+            // run into a real one: a key that starts inside the match
+            // widens it.
+            for (qsizetype group = b + 5; e - b == 4 && group < end; group += 5)
+                if (const qsizetype later = recoveryKeyEnd(group, group + 4))
+                    end = std::max(end, later);
             endPhrase();
             mask(b, end);
             return end;
@@ -363,17 +370,50 @@ private:
                 return 0;
         qsizetype count = e - b;
         qsizetype end = e;
-        // Further groups follow after one blank each.
+        // Written whole, or in groups of four after one blank each.
+        if (count != kRecoveryKeyLength && count != 4)
+            return 0;
         while (count < kRecoveryKeyLength && end + 1 < n && s[end] == u' ' && isBase58(s[end + 1])) {
             qsizetype k = end + 1;
             while (k < n && isBase58(s[k]))
                 ++k;
-            count += k - end - 1;
+            if (k - end - 1 != 4)
+                return 0;
+            count += 4;
             end = k;
         }
         if (count != kRecoveryKeyLength || (end < n && isWordChar(s[end])))
             return 0;
-        return end;
+        return isRecoveryKey(b, end) ? end : 0;
+    }
+
+    // Decodes the base58 characters of [b, e) (blanks skipped) and checks
+    // the two-byte prefix and the parity byte of a Matrix recovery key, so
+    // that a run of ordinary words of the right length is never taken for
+    // one.
+    bool isRecoveryKey(qsizetype b, qsizetype e) const
+    {
+        static constexpr std::string_view alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+        std::array<std::uint8_t, 35> bytes{};
+        for (qsizetype k = b; k < e; ++k) {
+            if (s[k] == u' ')
+                continue;
+            const std::size_t digit = alphabet.find(char(s[k]));
+            if (digit == std::string_view::npos)
+                return false;
+            unsigned carry = unsigned(digit);
+            for (std::size_t i = bytes.size(); i-- > 0;) {
+                carry += 58u * bytes[i];
+                bytes[i] = std::uint8_t(carry & 0xff);
+                carry >>= 8;
+            }
+            if (carry)
+                return false;
+        }
+        std::uint8_t parity = 0;
+        for (std::uint8_t byte : bytes)
+            parity ^= byte;
+        return bytes[0] == 0x8b && bytes[1] == 0x01 && parity == 0;
     }
 
     // When the token [b, e) is a sensitive name written as a key ("name":,
@@ -496,8 +536,35 @@ private:
         k = v;
         while (k < n && stops.find(s[k]) == std::u16string_view::npos)
             ++k;
+        k = std::max(k, runningSecretEnd(v));
         mask(v, k);
         return k;
+    }
+
+    // A value that begins at `v` with a recovery key or a phrase goes on
+    // past blanks: the end of that run, or `v` when it is neither.
+    qsizetype runningSecretEnd(qsizetype v) const
+    {
+        qsizetype first = v;
+        while (first < n && isTokenChar(s[first]))
+            ++first;
+        if (const qsizetype end = recoveryKeyEnd(v, first))
+            return end;
+        if (!m_words.contains(WordTable::pack(s + v, first - v)))
+            return v;
+        qsizetype end = first;
+        while (true) {
+            qsizetype next = end;
+            while (next < n && isBlank(s[next]))
+                ++next;
+            qsizetype wordEnd = next;
+            while (wordEnd < n && isLetter(s[wordEnd]))
+                ++wordEnd;
+            if (next == end || wordEnd == next || (wordEnd < n && isWordChar(s[wordEnd]))
+                || !m_words.contains(WordTable::pack(s + next, wordEnd - next)))
+                return end;
+            end = wordEnd;
+        }
     }
 
     // At '[': the index of the matching ']' when the list holds only byte
@@ -592,17 +659,22 @@ QString Redaction::scrubBounded(const QString &text, qsizetype limit)
     qsizetype cut = limit;
     while (cut > 0 && isTokenChar(text.at(cut - 1).unicode()) && isTokenChar(text.at(cut).unicode()))
         --cut;
-    // Words of a phrase just before the cut would be too few to be known
-    // as one: they go too.
+    // Words of a phrase, or groups of a recovery key, just before the cut
+    // would be too few to be known as such: they go too.
+    const char16_t *p = QStringView(text).utf16();
     while (cut > 0) {
         qsizetype end = cut;
-        while (end > 0 && isPhraseGap(text.at(end - 1).unicode()))
+        while (end > 0 && isPhraseGap(p[end - 1]))
             --end;
         qsizetype begin = end;
-        while (begin > 0 && isLetter(text.at(begin - 1).unicode()))
+        while (begin > 0 && isTokenChar(p[begin - 1]))
             --begin;
-        if (begin == end || (begin > 0 && isTokenChar(text.at(begin - 1).unicode()))
-            || !words().contains(WordTable::pack(QStringView(text).utf16() + begin, end - begin)))
+        if (begin == end)
+            break;
+        bool group = end - begin <= 4;
+        for (qsizetype k = begin; group && k < end; ++k)
+            group = isBase58(p[k]);
+        if (!group && !words().contains(WordTable::pack(p + begin, end - begin)))
             break;
         cut = begin;
     }

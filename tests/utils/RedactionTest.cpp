@@ -68,6 +68,10 @@ TEST(RedactionTest, ScrubCoversKeyFormsAndBareSecretsInsideLongerText)
          QStringLiteral("client_secret=<redacted>&sid=1&id_access_token=<redacted>")},
         {"escaped JSON inside JSON", QStringLiteral(R"({"request":"{\"new_password\":\"s3cret\",\"logout\":true}"})"),
          QStringLiteral(R"({"request":"{\"new_password\":\"<redacted>\",\"logout\":true}"})")},
+        {"recovery key after =", QStringLiteral("recovery_key=") + recovery + QStringLiteral(" next"),
+         QStringLiteral("recovery_key=<redacted> next")},
+        {"phrase after =", QStringLiteral("mnemonic=") + phrase12 + QStringLiteral("&x=1"),
+         QStringLiteral("mnemonic=<redacted>&x=1")},
         {"pickle key", QStringLiteral("olm account_pickle=AbCdEf+/== stored"),
          QStringLiteral("olm account_pickle=<redacted> stored")},
         {"pickle field", QStringLiteral(R"({"pickleKey": "k3y", "session_pickle": "p1ckle"})"),
@@ -98,6 +102,12 @@ TEST(RedactionTest, ScrubCoversKeyFormsAndBareSecretsInsideLongerText)
          QStringLiteral("backup recovery <redacted>, saved")},
         {"ungrouped recovery key", QStringLiteral("k=") + QString(recovery).remove(QLatin1Char(' ')) + QStringLiteral("."),
          QStringLiteral("k=<redacted>.")},
+        // Groups that decode like a key by chance must not eat into a real
+        // key or a phrase that follows.
+        {"chance groups before a recovery key", QStringLiteral("? EsTe EsTf LsTe ") + recovery + QStringLiteral(" y"),
+         QStringLiteral("? <redacted> y")},
+        {"word-like key start before a phrase", QStringLiteral("EsTessss ") + phrase12,
+         QStringLiteral("EsTessss <redacted>")},
         {"refresh token", QStringLiteral("got syr_Ym9i_abc_1x2y"), QStringLiteral("got <redacted>")},
         // What must stay: short word runs, raw wallet addresses, short hex,
         // text that only names a secret.
@@ -196,6 +206,13 @@ TEST(RedactionTest, SecretsAreMaskedInRandomSurroundings)
         QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion"),
         QStringLiteral("syt_c2Nhbg_QmFzZTY0_1x2Y3z"),
     };
+    // Parts that must not show either: half a secret is a leak too.
+    const QStringList parts[] = {
+        {QStringLiteral("d17cf29d1c68"), QStringLiteral("7ad6ce7e89e5c0")},
+        {QStringLiteral("shwa zFCM"), QStringLiteral("CQK7 i3Ke")},
+        {QStringLiteral("motion powder"), QStringLiteral("sunny recycle"), QStringLiteral("unveil opinion")},
+        {QStringLiteral("QmFzZTY0")},
+    };
     const QString fragments[] = {
         QStringLiteral("\""), QStringLiteral("'"), QStringLiteral("\\\""), QStringLiteral("{"), QStringLiteral("}"),
         QStringLiteral("["), QStringLiteral("]"), QStringLiteral("("), QStringLiteral(")"), QStringLiteral(":"),
@@ -220,13 +237,15 @@ TEST(RedactionTest, SecretsAreMaskedInRandomSurroundings)
         const QString &secret = secrets[round % std::size(secrets)];
         const QString text = surroundings() + QLatin1Char(' ') + secret + QLatin1Char(' ') + surroundings();
         const QString out = Redaction::scrub(text);
-        EXPECT_FALSE(out.contains(secret)) << text.toStdString() << "\n-> " << out.toStdString();
+        for (const QString &part : parts[round % std::size(secrets)])
+            EXPECT_FALSE(out.contains(part)) << text.toStdString() << "\n-> " << out.toStdString();
         // Noise alone never grows into something else than masks and text.
         const QString noise = surroundings() + surroundings();
         EXPECT_LE(Redaction::scrub(noise).size(), noise.size() + 8 * Redaction::mask.size());
         const qsizetype limit = qsizetype(random() % 120);
         const QString bounded = Redaction::scrubBounded(text, limit);
-        EXPECT_FALSE(bounded.contains(secret)) << text.toStdString();
+        for (const QString &part : parts[round % std::size(secrets)])
+            EXPECT_FALSE(bounded.contains(part)) << text.toStdString() << "\n-> " << bounded.toStdString();
         EXPECT_LE(bounded.size(), limit + 48) << "masks must not push a cut text past its bound";
     }
 }
