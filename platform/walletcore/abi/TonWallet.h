@@ -9,10 +9,9 @@
 namespace quelt::walletcore::abi {
 
 // The TON-style wallet contracts. The program carries the published code of
-// versions 3 R1, 3 R2, 4 R2 and 5 R1 and checks each against its published
-// hash before first use, so an address is never computed from wrong code.
-// Version 4 R1 is recognised but its code is not carried: asking for its
-// code, address or messages raises NotSupported.
+// versions 3 R1, 3 R2, 4 R1, 4 R2 and 5 R1 and checks each against its
+// published hash before first use, so an address is never computed from
+// wrong code. A kind without carried code raises NotSupported.
 class TonWallet {
 public:
     enum class Kind { V3R1, V3R2, V4R1, V4R2, V5R1 };
