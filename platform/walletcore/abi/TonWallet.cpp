@@ -142,6 +142,13 @@ bool TonWallet::hasCode(Kind kind)
     return carriedCode(kind) != nullptr;
 }
 
+void TonWallet::verifyCarriedCode()
+{
+    for (const Kind kind : {Kind::V3R1, Kind::V3R2, Kind::V4R1, Kind::V4R2, Kind::V5R1})
+        if (hasCode(kind))
+            (void)code(kind);
+}
+
 std::uint32_t TonWallet::defaultWalletId(Kind kind, std::int32_t workchain, std::int32_t networkGlobalId)
 {
     if (!isV5(kind))

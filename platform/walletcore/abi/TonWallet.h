@@ -26,6 +26,9 @@ public:
     // published hash.
     static const CellRef &code(Kind kind);
     static bool hasCode(Kind kind);
+    // Loads and checks every carried code; the wallet layer calls it once at
+    // start-up so a damaged build fails there and not at a user's transfer.
+    static void verifyCarriedCode();
 
     // Default wallet id: 698983191 + workchain for versions 3 and 4; for
     // version 5 the client context (version 0, subwallet 0, workchain 0 as

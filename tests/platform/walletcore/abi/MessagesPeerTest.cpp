@@ -139,6 +139,8 @@ TEST(MessagesPeer, EverWalletTransferCarriesTheInternalMessages)
 // state init and address; the carried code is the published code.
 TEST(MessagesPeer, TonWalletAddressesMatchThePeer)
 {
+    EXPECT_NO_THROW(TonWallet::verifyCarriedCode());
+    EXPECT_NO_THROW(MultisigWallet::verifyCarriedCode());
     const auto vectors = loadVectors("wallets.json");
     for (const auto &v : nonEmpty(vectors["tonWallets"])) {
         const std::string type = v["type"];
