@@ -105,6 +105,34 @@ struct Seed {
     }
 };
 
+// The plain parts of the aggregate, for telling what changed between two
+// lists: a seed by its key and shown name, a key by its entry, an account by
+// its record and flags (the listing key is kept but not compared).
+struct SeedBase {
+    PublicKey publicKey;
+    QString name;
+    static SeedBase fromSeed(const Seed &seed) { return {seed.publicKey(), seed.name()}; }
+    bool operator==(const SeedBase &) const = default;
+};
+
+struct SeedKeyBase {
+    KeyStoreEntry key;
+    static SeedKeyBase fromKey(const SeedKey &key) { return {key.key}; }
+    bool operator==(const SeedKeyBase &) const = default;
+};
+
+struct KeyAccountBase {
+    AssetsList account;
+    PublicKey publicKey;
+    bool isExternal = false;
+    bool isHidden = false;
+    static KeyAccountBase fromAccount(const KeyAccount &a) { return {a.account, a.publicKey, a.isExternal, a.isHidden}; }
+    bool operator==(const KeyAccountBase &other) const
+    {
+        return account == other.account && isExternal == other.isExternal && isHidden == other.isHidden;
+    }
+};
+
 class SeedList {
 public:
     SeedList() = default;

@@ -108,6 +108,10 @@ TEST(SeedListTest, AccountsAreFoundHiddenOrExternal)
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->publicKey, PublicKey(key('a')));
     EXPECT_EQ(lists[0].accounts[1], lists[1].accounts[0]);
+    EXPECT_EQ(KeyAccountBase::fromAccount(lists[0].accounts[1]), KeyAccountBase::fromAccount(lists[1].accounts[0]));
+    EXPECT_NE(KeyAccountBase::fromAccount(lists[0].accounts[0]), KeyAccountBase::fromAccount(lists[0].accounts[1]));
+    EXPECT_EQ(SeedBase::fromSeed(list.seeds()[0]), (SeedBase{PublicKey(key('a')), QStringLiteral("aaaa...aaaa")}));
+    EXPECT_EQ(SeedKeyBase::fromKey(list.allKeys()[1]).key, entries[1]);
     EXPECT_FALSE(list.findAccountByAddress(address('7')));
 }
 
