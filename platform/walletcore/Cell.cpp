@@ -157,9 +157,9 @@ void Cell::finalize(const std::uint8_t *data)
 
     const unsigned dataBytes = (bitLength_ + 7u) / 8u;
     hashCount_ = std::uint8_t(std::popcount(unsigned(levelMask_)) + 1);
-    storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(34u * hashCount_ + dataBytes);
-    std::uint8_t *hashes = storage_.get();
-    std::uint8_t *depths = hashes + 32 * hashCount_;
+    storage_ = std::make_unique_for_overwrite<CellHash[]>(hashCount_ + (2u * hashCount_ + dataBytes + 31u) / 32u);
+    auto *hashes = reinterpret_cast<std::uint8_t *>(storage_.get());
+    auto *depths = reinterpret_cast<std::uint8_t *>(storage_.get() + hashCount_);
     std::copy_n(data, dataBytes, depths + 2 * hashCount_);
     auto setDepth = [&](unsigned i, unsigned depth) {
         depths[2 * i] = std::uint8_t(depth >> 8);

@@ -79,14 +79,16 @@ private:
     unsigned hashIndex(unsigned level) const { return hashIndexByLevel_[level > kMaxLevel ? kMaxLevel : level]; }
     void finalize(const std::uint8_t *data);
 
-    // Storage layout: hashCount_ hashes, hashCount_ big-endian depths, data.
-    const CellHash &hashAt(unsigned i) const { return *reinterpret_cast<const CellHash *>(storage_.get() + 32 * i); }
+    // Storage: hashCount_ hashes, then (as bytes in the slots after them)
+    // hashCount_ big-endian depths and the data.
+    const CellHash &hashAt(unsigned i) const { return storage_[i]; }
+    const std::uint8_t *tail() const { return reinterpret_cast<const std::uint8_t *>(storage_.get() + hashCount_); }
     std::uint16_t depthAt(unsigned i) const
     {
-        const std::uint8_t *p = storage_.get() + 32 * hashCount_ + 2 * i;
+        const std::uint8_t *p = tail() + 2 * i;
         return std::uint16_t(p[0] << 8 | p[1]);
     }
-    const std::uint8_t *dataBytes() const { return storage_.get() + 34 * hashCount_; }
+    const std::uint8_t *dataBytes() const { return tail() + 2 * hashCount_; }
 
     CellType type_ = CellType::Ordinary;
     std::uint8_t levelMask_ = 0;
@@ -95,7 +97,7 @@ private:
     std::uint8_t hashCount_ = 0;
     std::array<std::uint8_t, kMaxLevel + 1> hashIndexByLevel_{};
     std::array<CellRef, kMaxRefs> refs_;
-    std::unique_ptr<std::uint8_t[]> storage_;
+    std::unique_ptr<CellHash[]> storage_;
 };
 
 std::string toHex(std::span<const std::uint8_t> bytes);
