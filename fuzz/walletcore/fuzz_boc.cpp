@@ -11,16 +11,21 @@
 
 using namespace quelt::walletcore;
 
+namespace {
+// The largest bags the program reads from a server.
+constexpr BocLimits kLimits = BocLimits::transaction();
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     std::vector<CellRef> roots;
     try {
-        roots = Boc::deserialize({data, size}, BocLimits{.maxBytes = 1 << 20, .maxCells = 1 << 16, .maxRoots = 64});
+        roots = Boc::deserialize({data, size}, kLimits);
     } catch (const WalletCoreError &) {
         return 0;
     }
     const auto bytes = Boc::serialize(roots);
-    const auto again = Boc::deserialize(bytes);
+    const auto again = Boc::deserialize(bytes, kLimits);
     if (again.size() != roots.size())
         std::abort();
     for (std::size_t i = 0; i < roots.size(); ++i)

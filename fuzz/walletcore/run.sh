@@ -12,10 +12,10 @@ JOBS="${JOBS:-6}"
 
 cmake -S "$HERE" -B "$BUILD" -G Ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$BUILD" -j"$JOBS" fuzz_boc fuzz_address
+ninja -C "$BUILD" -j"$JOBS" fuzz_boc fuzz_address fuzz_code_salt
 
 # Seed corpora from the committed peer vectors.
-mkdir -p "$BUILD/corpus/boc" "$BUILD/corpus/address" "$BUILD/artifacts"
+mkdir -p "$BUILD/corpus/boc" "$BUILD/corpus/address" "$BUILD/corpus/code_salt" "$BUILD/artifacts"
 /usr/bin/python3 - "$REPO/tests/platform/walletcore/vectors" "$BUILD/corpus" <<'PY'
 import json, os, sys
 sys.setrecursionlimit(100000)  # the corpus holds a cell chain 1023 deep
@@ -35,9 +35,14 @@ m = 0
 for a in addresses['addresses']:
     for text in [a['raw']] + [f['text'] for f in a['forms']]:
         open(os.path.join(out, 'address', f'{m}'), 'w').write(text); m += 1
+import base64
+salt = json.load(open(os.path.join(src, 'salt.json')))
+for k, c in enumerate(salt['cases']):
+    for key in ('code', 'salted'):
+        open(os.path.join(out, 'code_salt', f'{k}-{key}'), 'wb').write(base64.b64decode(c[key]))
 PY
 
-for target in fuzz_boc fuzz_address; do
+for target in fuzz_boc fuzz_address fuzz_code_salt; do
     corpus="$BUILD/corpus/${target#fuzz_}"
     echo "== $target for ${SECONDS_PER_TARGET}s"
     "$BUILD/$target" "$corpus" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \

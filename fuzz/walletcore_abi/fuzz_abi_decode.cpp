@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool partial = data[1] & 2;
     CellRef root;
     try {
-        root = Boc::deserializeOne({data + 2, size - 2}, BocLimits{.maxBytes = 1 << 16, .maxCells = 1 << 12, .maxRoots = 1});
+        root = Boc::deserializeOne({data + 2, size - 2}, BocLimits::payload());
     } catch (const WalletCoreError &) {
         return 0;
     }

@@ -50,13 +50,24 @@ private:
     std::size_t pos_ = 0;
 };
 
+// Where a cell lies in the input; its references are read again from there
+// when needed, which keeps this small for bags of many cells.
 struct RawCell {
     std::uint32_t dataOffset;
     std::uint16_t bitLength;
     std::uint8_t refCount;
     std::uint8_t d1;
-    std::array<std::uint32_t, 4> refs;
+    std::uint8_t dataBytes; // as stored, which a completion tag can make one more than the bits need
 };
+
+std::uint32_t refAt(std::span<const std::uint8_t> bytes, const RawCell &cell, unsigned k, unsigned sizeBytes)
+{
+    const std::size_t at = cell.dataOffset + cell.dataBytes + std::size_t(k) * sizeBytes;
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < sizeBytes; ++i)
+        value = (value << 8) | bytes[at + i];
+    return value;
+}
 
 unsigned bytesFor(std::uint64_t value)
 {
@@ -255,24 +266,36 @@ std::vector<CellRef> Boc::deserialize(std::span<const std::uint8_t> bytes, const
             bits = (dataBytes - 1) * 8 + (7 - unsigned(std::countr_zero(unsigned(last))));
         }
         cell.bitLength = std::uint16_t(bits);
+        cell.dataBytes = std::uint8_t(dataBytes);
         in.skip(dataBytes);
         for (unsigned r = 0; r < cell.refCount; ++r) {
             const std::uint64_t ref = in.readBe(sizeBytes);
             // References only point forward: this rules out cycles.
             if (ref <= i || ref >= cellCount)
                 fail("cell reference out of order");
-            cell.refs[r] = std::uint32_t(ref);
         }
     }
     if (in.pos() != dataStart + totalSize)
         fail("trailing bytes");
+
+    // References point forward, so one pass in order marks every cell the
+    // roots reach.
+    std::vector<bool> reached(cellCount);
+    for (auto index : rootIndexes)
+        reached[index] = true;
+    for (std::uint64_t i = 0; i < cellCount; ++i) {
+        if (!reached[i])
+            fail("cell " + std::to_string(i) + " is not reachable from the roots");
+        for (unsigned k = 0; k < raw[i].refCount; ++k)
+            reached[refAt(bytes, raw[i], k, sizeBytes)] = true;
+    }
 
     std::vector<CellRef> cells(cellCount);
     for (std::uint64_t i = cellCount; i-- > 0;) {
         const RawCell &r = raw[i];
         std::array<CellRef, 4> refs;
         for (unsigned k = 0; k < r.refCount; ++k)
-            refs[k] = cells[r.refs[k]];
+            refs[k] = cells[refAt(bytes, r, k, sizeBytes)];
         const bool exotic = r.d1 & 8;
         cells[i] = Cell::create(bytes.subspan(r.dataOffset, (r.bitLength + 7u) / 8u), r.bitLength,
                                 std::span(refs.data(), r.refCount), exotic);

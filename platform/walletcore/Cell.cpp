@@ -60,14 +60,17 @@ CellRef Cell::create(std::span<const std::uint8_t> data, unsigned bitLength, std
     const unsigned bytes = (bitLength + 7) / 8;
     if (data.size() < bytes)
         fail("Cell data is shorter than its bit length");
-    auto cell = std::make_shared<Cell>(Private{});
-    cell->bitLength_ = std::uint16_t(bitLength);
-    std::copy_n(data.begin(), bytes, cell->data_.begin());
+    // The data with its completion tag, in a scratch buffer until the
+    // cell's level (and so the size of its storage) is known.
+    std::array<std::uint8_t, 128> buffer;
+    std::copy_n(data.begin(), bytes, buffer.begin());
     if (bitLength % 8) {
         const unsigned used = bitLength % 8;
-        std::uint8_t &last = cell->data_[bytes - 1];
+        std::uint8_t &last = buffer[bytes - 1];
         last = std::uint8_t((last & (0xFF00u >> used)) | (0x80u >> used));
     }
+    auto cell = std::make_shared<Cell>(Private{});
+    cell->bitLength_ = std::uint16_t(bitLength);
     cell->refCount_ = std::uint8_t(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {
         if (!refs[i])
@@ -77,12 +80,12 @@ CellRef Cell::create(std::span<const std::uint8_t> data, unsigned bitLength, std
     if (exotic) {
         if (bitLength < 8)
             fail("Exotic cell has fewer than 8 data bits");
-        const std::uint8_t tag = cell->data_[0];
+        const std::uint8_t tag = buffer[0];
         if (tag < 1 || tag > 4)
             fail("Unknown exotic cell type " + std::to_string(tag));
         cell->type_ = CellType(tag);
     }
-    cell->finalize();
+    cell->finalize(buffer.data());
     return cell;
 }
 
@@ -97,7 +100,7 @@ std::uint8_t Cell::d1() const
 
 std::uint8_t Cell::d2() const { return std::uint8_t(bitLength_ / 8 + (bitLength_ + 7) / 8); }
 
-void Cell::finalize()
+void Cell::finalize(const std::uint8_t *data)
 {
     unsigned childShift = 0;
     unsigned storedHashes = 0;
@@ -111,7 +114,7 @@ void Cell::finalize()
             fail("Pruned branch cell has references");
         if (bitLength_ < 16)
             fail("Pruned branch cell is too short");
-        const std::uint8_t mask = data_[1];
+        const std::uint8_t mask = data[1];
         if (mask == 0 || mask > 7)
             fail("Pruned branch cell has an invalid level mask");
         storedHashes = unsigned(std::popcount(unsigned(mask)));
@@ -142,8 +145,8 @@ void Cell::finalize()
         // A Merkle cell names the level-0 hash and depth of each child; they
         // must agree with the children it actually carries.
         for (unsigned i = 0; i < refCount_; ++i) {
-            const std::uint8_t *storedHash = data_.data() + 1 + 32 * i;
-            const std::uint8_t *storedDepth = data_.data() + 1 + 32 * refCount_ + 2 * i;
+            const std::uint8_t *storedHash = data + 1 + 32 * i;
+            const std::uint8_t *storedDepth = data + 1 + 32 * refCount_ + 2 * i;
             const CellRef &child = refs_[i];
             if (!std::equal(storedHash, storedHash + 32, child->hash(0).begin()))
                 fail("Merkle cell hash does not match its child");
@@ -152,12 +155,23 @@ void Cell::finalize()
         }
     }
 
+    const unsigned dataBytes = (bitLength_ + 7u) / 8u;
+    hashCount_ = std::uint8_t(std::popcount(unsigned(levelMask_)) + 1);
+    storage_ = std::make_unique_for_overwrite<CellHash[]>(hashCount_ + (2u * hashCount_ + dataBytes + 31u) / 32u);
+    auto *hashes = reinterpret_cast<std::uint8_t *>(storage_.get());
+    auto *depths = reinterpret_cast<std::uint8_t *>(storage_.get() + hashCount_);
+    std::copy_n(data, dataBytes, depths + 2 * hashCount_);
+    auto setDepth = [&](unsigned i, unsigned depth) {
+        depths[2 * i] = std::uint8_t(depth >> 8);
+        depths[2 * i + 1] = std::uint8_t(depth);
+    };
+
     if (type_ == CellType::PrunedBranch) {
-        const std::uint8_t *p = data_.data() + 2;
+        const std::uint8_t *p = data + 2;
         for (unsigned i = 0; i < storedHashes; ++i)
-            std::copy_n(p + 32 * i, 32, hashes_[i].begin());
+            std::copy_n(p + 32 * i, 32, hashes + 32 * i);
         for (unsigned i = 0; i < storedHashes; ++i)
-            depths_[i] = readBe16(p + 32 * storedHashes + 2 * i);
+            setDepth(i, readBe16(p + 32 * storedHashes + 2 * i));
     }
 
     for (unsigned level = 0; level <= kMaxLevel; ++level)
@@ -166,7 +180,6 @@ void Cell::finalize()
     const unsigned topLevel = levelOfMask(levelMask_);
     unsigned index = storedHashes;
     const unsigned firstComputed = storedHashes;
-    const unsigned dataBytes = (bitLength_ + 7u) / 8u;
     for (unsigned lvl = 0; lvl <= topLevel; ++lvl) {
         if (!isSignificant(levelMask_, lvl))
             continue;
@@ -177,10 +190,10 @@ void Cell::finalize()
         buffer[n++] = std::uint8_t(refCount_ + (isExotic() ? 8 : 0) + 32 * (levelMask_ & ((1u << lvl) - 1u)));
         buffer[n++] = d2();
         if (index == firstComputed) {
-            std::copy_n(data_.data(), dataBytes, buffer + n);
+            std::copy_n(data, dataBytes, buffer + n);
             n += dataBytes;
         } else {
-            std::copy_n(hashes_[index - 1].data(), 32, buffer + n);
+            std::copy_n(hashes + 32 * (index - 1), 32, buffer + n);
             n += 32;
         }
         unsigned maxChildDepth = 0;
@@ -198,8 +211,8 @@ void Cell::finalize()
         const unsigned depth = refCount_ ? maxChildDepth + 1 : 0;
         if (depth > kMaxDepth)
             fail("Cell tree is deeper than 1024");
-        depths_[index] = std::uint16_t(depth);
-        sha256(buffer, n, hashes_[index].data());
+        setDepth(index, depth);
+        sha256(buffer, n, hashes + 32 * index);
         ++index;
     }
 }

@@ -24,6 +24,9 @@ enum class CellType : std::uint8_t {
 // One cell: up to 1023 data bits and up to four references. Construction
 // validates the cell (exotic layouts, level and depth limits) and computes its
 // level mask, hashes and depths once, so hashing a tree later costs nothing.
+// Storage is sized to the cell: its data bytes and one hash and depth per
+// significant level (one for every ordinary cell), so a large tree of small
+// cells stays small in memory.
 class Cell {
 public:
     static constexpr unsigned kMaxBits = 1023;
@@ -45,8 +48,8 @@ public:
     unsigned bitLength() const { return bitLength_; }
     // ceil(bitLength / 8) bytes; when bitLength is not a multiple of eight the
     // last byte carries the completion tag (a one bit after the data).
-    std::span<const std::uint8_t> data() const { return {data_.data(), (bitLength_ + 7u) / 8u}; }
-    bool bit(unsigned index) const { return (data_[index / 8] >> (7 - index % 8)) & 1u; }
+    std::span<const std::uint8_t> data() const { return {dataBytes(), (bitLength_ + 7u) / 8u}; }
+    bool bit(unsigned index) const { return (dataBytes()[index / 8] >> (7 - index % 8)) & 1u; }
 
     unsigned refCount() const { return refCount_; }
     const CellRef &ref(unsigned index) const { return refs_.at(index); }
@@ -56,8 +59,8 @@ public:
     unsigned level() const;
     // Hash and depth at a level; a level at or above the cell's own level gives
     // the representation hash and depth.
-    const CellHash &hash(unsigned level = kMaxLevel) const { return hashes_[hashIndex(level)]; }
-    std::uint16_t depth(unsigned level = kMaxLevel) const { return depths_[hashIndex(level)]; }
+    const CellHash &hash(unsigned level = kMaxLevel) const { return hashAt(hashIndex(level)); }
+    std::uint16_t depth(unsigned level = kMaxLevel) const { return depthAt(hashIndex(level)); }
     std::string hashHex(unsigned level = kMaxLevel) const;
 
     // Descriptor bytes as a bag of cells writes them.
@@ -74,17 +77,27 @@ public:
 
 private:
     unsigned hashIndex(unsigned level) const { return hashIndexByLevel_[level > kMaxLevel ? kMaxLevel : level]; }
-    void finalize();
+    void finalize(const std::uint8_t *data);
+
+    // Storage: hashCount_ hashes, then (as bytes in the slots after them)
+    // hashCount_ big-endian depths and the data.
+    const CellHash &hashAt(unsigned i) const { return storage_[i]; }
+    const std::uint8_t *tail() const { return reinterpret_cast<const std::uint8_t *>(storage_.get() + hashCount_); }
+    std::uint16_t depthAt(unsigned i) const
+    {
+        const std::uint8_t *p = tail() + 2 * i;
+        return std::uint16_t(p[0] << 8 | p[1]);
+    }
+    const std::uint8_t *dataBytes() const { return tail() + 2 * hashCount_; }
 
     CellType type_ = CellType::Ordinary;
     std::uint8_t levelMask_ = 0;
     std::uint16_t bitLength_ = 0;
     std::uint8_t refCount_ = 0;
+    std::uint8_t hashCount_ = 0;
     std::array<std::uint8_t, kMaxLevel + 1> hashIndexByLevel_{};
-    std::array<std::uint8_t, 128> data_{};
     std::array<CellRef, kMaxRefs> refs_;
-    std::array<CellHash, kMaxLevel + 1> hashes_{};
-    std::array<std::uint16_t, kMaxLevel + 1> depths_{};
+    std::unique_ptr<CellHash[]> storage_;
 };
 
 std::string toHex(std::span<const std::uint8_t> bytes);

@@ -6,6 +6,7 @@
 
 #include "ChainRecords.h"
 #include "JsonUnion.h"
+#include "WalletType.h"
 
 namespace quelt::walletcore {
 
@@ -262,7 +263,7 @@ struct TonWalletAsset : JsonRecord<TonWalletAsset> {
     static constexpr const char *kName = "TonWalletAsset";
     Address address;
     PublicKey publicKey;
-    Json contract; // the wallet-type union, read and written by the wallet services
+    WalletType contract;
     static auto fields()
     {
         using R = TonWalletAsset;
@@ -282,6 +283,46 @@ struct TokenWalletAsset : JsonRecord<TokenWalletAsset> {
         return std::make_tuple(json::field("rootTokenContract", "root_token_contract", &TokenWalletAsset::rootTokenContract));
     }
     bool operator==(const TokenWalletAsset &) const = default;
+};
+
+struct DePoolAsset : JsonRecord<DePoolAsset> {
+    static constexpr const char *kName = "DePoolAsset";
+    Address address;
+    static auto fields() { return std::make_tuple(json::field("address", "address", &DePoolAsset::address)); }
+    bool operator==(const DePoolAsset &) const = default;
+};
+
+// The tokens and depools of an account on one network group.
+struct AdditionalAssets : JsonRecord<AdditionalAssets> {
+    static constexpr const char *kName = "AdditionalAssets";
+    std::vector<TokenWalletAsset> tokenWallets;
+    std::vector<DePoolAsset> depools;
+    static auto fields()
+    {
+        using R = AdditionalAssets;
+        return std::make_tuple(json::field("tokenWallets", "token_wallets", &R::tokenWallets),
+                               json::field("depools", "depools", &R::depools));
+    }
+    bool operator==(const AdditionalAssets &) const = default;
+};
+
+// One account: its name, its main wallet and its extra assets per network
+// group (in the order they were stored).
+struct AssetsList : JsonRecord<AssetsList> {
+    static constexpr const char *kName = "AssetsList";
+    QString name;
+    TonWalletAsset tonWallet;
+    json::OrderedMap<AdditionalAssets> additionalAssets;
+    static auto fields()
+    {
+        using R = AssetsList;
+        return std::make_tuple(json::field("name", "name", &R::name), json::field("tonWallet", "tonWallet", &R::tonWallet),
+                               json::field("additionalAssets", "additionalAssets", &R::additionalAssets));
+    }
+    const Address &address() const { return tonWallet.address; }
+    // Accounts order by their main wallet's address.
+    int compareTo(const AssetsList &other) const { return address().compareTo(other.address()); }
+    bool operator==(const AssetsList &) const = default;
 };
 
 QString genericTokenTypeName(GenericTokenType type);

@@ -231,6 +231,38 @@ struct Codec<std::vector<T>> {
     }
 };
 
+// A JSON object of text keys, in the order it was read or built.
+template <typename T>
+using OrderedMap = std::vector<std::pair<QString, T>>;
+
+template <typename T>
+struct Codec<std::vector<std::pair<QString, T>>> {
+    static OrderedMap<T> read(const Json &j, const Where &w)
+    {
+        if (!j.is_object())
+            w.typeError("an object");
+        OrderedMap<T> out;
+        out.reserve(j.size());
+        for (const auto &[key, value] : j.items())
+            out.emplace_back(QString::fromStdString(key), Codec<T>::read(value, w));
+        return out;
+    }
+    static Json write(const OrderedMap<T> &v)
+    {
+        Json out = Json::object();
+        for (const auto &[key, value] : v)
+            out[key.toStdString()] = Codec<T>::write(value);
+        return out;
+    }
+    static QString display(const OrderedMap<T> &v)
+    {
+        QStringList parts;
+        for (const auto &[key, value] : v)
+            parts << key + QStringLiteral(": ") + Codec<T>::display(value);
+        return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+};
+
 template <typename T>
 QString displayValue(const std::optional<T> &v)
 {

@@ -475,7 +475,7 @@ std::string loadAddress(CellSlice &slice)
         return {};
     if (const auto raw = address.toRaw())
         return *raw;
-    fail("Unsupported address kind");
+    throw NotSupported("An address of this kind");
 }
 
 std::string toHexString(std::span<const std::uint8_t> bytes)

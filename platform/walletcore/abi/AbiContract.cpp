@@ -86,13 +86,13 @@ AbiContract AbiContract::fromJson(const Json &abi)
     } else {
         const auto major = abi.find("ABI version");
         if (major == abi.end() || !major->is_number_integer() || major->get<int>() != 2)
-            fail("Unsupported ABI version");
+            throw NotSupported("This ABI version");
         c.version_ = AbiVersion{2, 0};
     }
     for (const auto &h : listOrEmpty(abi, "header")) {
         const std::string name = h.is_string() ? h.get<std::string>() : nameOf(h);
         if (name != "pubkey" && name != "time" && name != "expire")
-            fail("Unsupported header: " + name);
+            throw NotSupported("The ABI header " + name);
         c.header_.push_back(name);
     }
     for (const auto &f : listOrEmpty(abi, "functions")) {

@@ -120,7 +120,7 @@ AbiVersion AbiVersion::parse(const std::string &text)
         || (dot != std::string::npos && !parseNumber(std::string_view(text).substr(dot + 1), min)))
         throw WalletCoreError("Invalid ABI version: " + text);
     if (maj != 2 || min > 3)
-        throw WalletCoreError("Unsupported ABI version: " + text);
+        throw NotSupported("ABI version " + text);
     v.major = int(maj);
     v.minor = int(min);
     return v;

@@ -85,7 +85,7 @@ bool isDataDictionary(const CellRef &data)
 
 tlb::StateInit accountState(const std::string &account, bool *exists)
 {
-    const auto parsed = tlb::loadAccount(cellOf(account));
+    const auto parsed = tlb::loadAccount(Boc::fromBase64(account, BocLimits::accountState()));
     *exists = parsed && parsed->state == tlb::Account::State::Active && parsed->stateInit;
     return *exists ? *parsed->stateInit : tlb::StateInit{};
 }

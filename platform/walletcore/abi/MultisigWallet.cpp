@@ -107,6 +107,13 @@ const std::string &MultisigWallet::abi(MultisigType type) { return carriedContra
 const std::string &MultisigWallet::tvc(MultisigType type) { return carriedContract(type).tvc; }
 const CellRef &MultisigWallet::code(MultisigType type) { return carriedContract(type).code; }
 
+void MultisigWallet::verifyCarriedCode()
+{
+    for (const MultisigType type : kMultisigTypes)
+        if (isCarried(type))
+            (void)code(type);
+}
+
 CellRef MultisigWallet::stateInit(MultisigType type, const PublicKeyBytes &publicKey, std::int32_t workchain)
 {
     return Boc::fromBase64(expected(type, publicKey, workchain)[1]);

@@ -29,6 +29,8 @@ public:
     static const std::string &abi(MultisigType type);
     static const std::string &tvc(MultisigType type);
     static const CellRef &code(MultisigType type);
+    // Loads and checks every carried contract (see TonWallet::verifyCarriedCode).
+    static void verifyCarriedCode();
 
     static CellRef stateInit(MultisigType type, const PublicKeyBytes &publicKey, std::int32_t workchain);
     static StdAddress address(MultisigType type, const PublicKeyBytes &publicKey, std::int32_t workchain);

@@ -23,6 +23,18 @@ const char *const kCodeV3R1 =
 const char *const kCodeV3R2 =
     "te6ccgEBAQEAcQAA3v8AIN0gggFMl7ohggEznLqxn3Gw7UTQ0x/THzHXC//jBOCk8mCDCNcYINMf0x/TH/gjE7vyY+1E0NMf0x/T"
     "/9FRMrryoVFEuvKiBPkBVBBV+RDyo/gAkyDXSpbTB9QC+wDo0QGkyMsfyx/L/8ntVA==";
+const char *const kCodeV4R1 =
+    "te6ccgECFQEAAvUAART/APSkE/S88sgLAQIBIAIQAgFIAwcD7tAB0NMDAXGwkVvgIddJwSCRW+AB0x8hghBwbHVnvSKCEGJsbmO9"
+    "sCKCEGRzdHK9sJJfA+AC+kAwIPpEAcjKB8v/ydDtRNCBAUDXIfQEMFyBAQj0Cm+hMbOSXwXgBNM/yCWCEHBsdWe6kTHjDSSCEGJs"
+    "bmO64wAEBAUGAFAB+gD0BDCCEHBsdWeDHrFwgBhQBcsFJ88WUAP6AvQAEstpyx9SEMs/AFL4J28ighBibG5jgx6xcIAYUAXLBSfP"
+    "FiT6AhTLahPLH1Iwyz8B+gL0AACSghBkc3Ryuo41BIEBCPRZMO1E0IEBQNcgyAHPFvQAye1UghBkc3Rygx6xcIAYUATLBVjPFiL6"
+    "AhLLassfyz+UEDRfBOLJgED7AAIBIAgPAgEgCQ4CAVgKCwA9sp37UTQgQFA1yH0BDACyMoHy//J0AGBAQj0Cm+hMYAIBIAwNABmt"
+    "znaiaEAga5Drhf/AABmvHfaiaEAQa5DrhY/AABG4yX7UTQ1wsfgAWb0kK29qJoQICga5D6AhhHDUCAhHpJN9KZEM5pA+n/mDeBKA"
+    "G3gQFImHFZ8xhAT48oMI1xgg0x/TH9MfAvgju/Jj7UTQ0x/TH9P/9ATRUUO68qFRUbryogX5AVQQZPkQ8qP4ACSkyMsfUkDLH1Iw"
+    "y/9SEPQAye1U+A8B0wchwACfbFGTINdKltMH1AL7AOgw4CHAAeMAIcAC4wABwAORMOMNA6TIyx8Syx/L/xESExQAbtIH+gDU1CL5"
+    "AAXIygcVy//J0Hd0gBjIywXLAiLPFlAF+gIUy2sSzMzJcfsAyEAUgQEI9FHypwIAbIEBCNcYyFQgJYEBCPRR8qeCEG5vdGVwdIAY"
+    "yMsFywJQBM8WghAF9eEA+gITy2oSyx/JcfsAAgBygQEI1xgwUgKBAQj0WfKn+CWCEGRzdHJwdIAYyMsFywJQBc8WghAF9eEA+gIU"
+    "y2oTyx8Syz/Jc/sAAAr0AMntVA==";
 const char *const kCodeV4R2 =
     "te6ccgECFAEAAtQAART/APSkE/S88sgLAQIBIAIPAgFIAwYC5tAB0NMDIXGwkl8E4CLXScEgkl8E4ALTHyGCEHBsdWe9IoIQZHN0"
     "cr2wkl8F4AP6QDAg+kQByMoHy//J0O1E0IEBQNch9AQwXIEBCPQKb6Exs5JfB+AF0z/IJYIQcGx1Z7qSODDjDQOCEGRzdHK6kl8G"
@@ -60,7 +72,7 @@ const char *carriedCode(TonWallet::Kind kind)
     switch (kind) {
     case TonWallet::Kind::V3R1: return kCodeV3R1;
     case TonWallet::Kind::V3R2: return kCodeV3R2;
-    case TonWallet::Kind::V4R1: return nullptr;
+    case TonWallet::Kind::V4R1: return kCodeV4R1;
     case TonWallet::Kind::V4R2: return kCodeV4R2;
     case TonWallet::Kind::V5R1: return kCodeV5R1;
     }
@@ -128,6 +140,13 @@ const CellRef &TonWallet::code(Kind kind)
 bool TonWallet::hasCode(Kind kind)
 {
     return carriedCode(kind) != nullptr;
+}
+
+void TonWallet::verifyCarriedCode()
+{
+    for (const Kind kind : {Kind::V3R1, Kind::V3R2, Kind::V4R1, Kind::V4R2, Kind::V5R1})
+        if (hasCode(kind))
+            (void)code(kind);
 }
 
 std::uint32_t TonWallet::defaultWalletId(Kind kind, std::int32_t workchain, std::int32_t networkGlobalId)

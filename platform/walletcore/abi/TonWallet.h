@@ -9,10 +9,9 @@
 namespace quelt::walletcore::abi {
 
 // The TON-style wallet contracts. The program carries the published code of
-// versions 3 R1, 3 R2, 4 R2 and 5 R1 and checks each against its published
-// hash before first use, so an address is never computed from wrong code.
-// Version 4 R1 is recognised but its code is not carried: asking for its
-// code, address or messages raises NotSupported.
+// versions 3 R1, 3 R2, 4 R1, 4 R2 and 5 R1 and checks each against its
+// published hash before first use, so an address is never computed from
+// wrong code. A kind without carried code raises NotSupported.
 class TonWallet {
 public:
     enum class Kind { V3R1, V3R2, V4R1, V4R2, V5R1 };
@@ -27,6 +26,9 @@ public:
     // published hash.
     static const CellRef &code(Kind kind);
     static bool hasCode(Kind kind);
+    // Loads and checks every carried code; the wallet layer calls it once at
+    // start-up so a damaged build fails there and not at a user's transfer.
+    static void verifyCarriedCode();
 
     // Default wallet id: 698983191 + workchain for versions 3 and 4; for
     // version 5 the client context (version 0, subwallet 0, workchain 0 as

@@ -108,9 +108,19 @@ const everWallets = keys.map((key) => {
   return { publicKey: key, data: b64(data), stateInit: b64(stateInit), address: contractAddress(0, init).toRawString() };
 });
 
+// Version 4 R1 is no longer in @ton/ton: its published code (saved by
+// generate-v4r1.js) with the data layout of version 4.
+const v4r1Code = Cell.fromBase64(fs.readFileSync(path.join(__dirname, 'walletv4r1-code.b64'), 'utf8').trim());
 const tonWallets = [];
 for (const key of keys) {
   const publicKey = Buffer.from(key, 'hex');
+  for (const workchain of [0, -1]) {
+    const data = beginCell().storeUint(0, 32).storeUint(698983191 + workchain, 32).storeBuffer(publicKey)
+      .storeBit(false).endCell();
+    const init = { code: v4r1Code, data };
+    tonWallets.push({ type: 'walletV4R1', publicKey: key, workchain, address: contractAddress(workchain, init).toRawString(),
+                      stateInit: b64(beginCell().store(storeStateInit(init)).endCell()) });
+  }
   for (const [type, make] of [['walletV3R1', WalletContractV3R1], ['walletV3R2', WalletContractV3R2],
                               ['walletV4R2', WalletContractV4], ['walletV5R1', WalletContractV5R1]]) {
     for (const workchain of [0, -1]) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace quelt::walletcore {
@@ -223,6 +224,8 @@ TEST_F(HostileBocTest, HandMadeBagsDecodeOrFailAsExpected)
              b[9] = 5;
              return b;
          }()},
+        {"unreachable leaf", plainBoc(3, 1, {0}, bytesOf({0x01, 0x02, 0xAA, 0x01, 0x00, 0x00, 0x00, 0x00}))},
+        {"cell before the root", plainBoc(2, 1, {1}, bytesOf({0x00, 0x00, 0x00, 0x00}))},
         {"trailing bytes", [&] {
              auto b = good;
              b.push_back(0);
@@ -289,6 +292,110 @@ TEST_F(HostileBocTest, ChainDeeperThanTheLimitIsRefused)
     EXPECT_THROW(Boc::deserialize(out), WalletCoreError);
 }
 
+// The highest resident memory since the last reset, in bytes; 0 where the
+// system does not offer it.
+std::size_t resetPeakMemory()
+{
+    std::FILE *f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return 0;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok ? 1 : 0;
+}
+
+std::size_t peakMemory()
+{
+    std::FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    std::size_t kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %zu kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// A bag of `count` cells with three-byte references and four-byte offsets:
+// cell i holds a distinct 32-bit number and refers to cells 4i+1 to 4i+4
+// when `tree`, to nothing otherwise (then only cell 0 is reachable).
+std::vector<std::uint8_t> wideBoc(std::uint32_t count, bool tree)
+{
+    std::vector<std::uint8_t> cells;
+    cells.reserve(std::size_t(count) * 18);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::vector<std::uint32_t> refs;
+        for (std::uint32_t k = 1; tree && k <= 4 && 4ull * i + k < count; ++k)
+            refs.push_back(4 * i + k);
+        cells.push_back(std::uint8_t(refs.size()));
+        cells.push_back(tree ? 8 : 0);
+        if (tree)
+            for (int b = 3; b >= 0; --b)
+                cells.push_back(std::uint8_t(i >> (8 * b)));
+        for (const auto ref : refs)
+            for (int b = 2; b >= 0; --b)
+                cells.push_back(std::uint8_t(ref >> (8 * b)));
+    }
+    std::vector<std::uint8_t> out = {0xb5, 0xee, 0x9c, 0x72, 0x03, 0x04};
+    auto be = [&](std::uint64_t v, int n) {
+        for (int b = n - 1; b >= 0; --b)
+            out.push_back(std::uint8_t(v >> (8 * b)));
+    };
+    be(count, 3);
+    be(1, 3);
+    be(0, 3);
+    be(cells.size(), 4);
+    be(0, 3);
+    out.insert(out.end(), cells.begin(), cells.end());
+    return out;
+}
+
+// Eight megabytes of empty cells (4,194,304 of them, one root): every limit
+// the program reads with refuses the bag before allocating anything, and a
+// caller that admitted the count still gets a clean error, as the cells are
+// unreachable, without building them.
+TEST_F(HostileBocTest, MegabytesOfEmptyCellsEndInACleanError)
+{
+    const auto boc = wideBoc(4194304, false);
+    ASSERT_GT(boc.size(), 8u << 20);
+    for (const auto &limits : {BocLimits::payload(), BocLimits::accountState(), BocLimits::transaction()})
+        EXPECT_THROW(Boc::deserialize(boc, limits), WalletCoreError);
+    const bool measured = resetPeakMemory() != 0;
+    const std::size_t before = peakMemory();
+    try {
+        Boc::deserialize(boc, BocLimits{.maxBytes = 64u << 20, .maxCells = 1u << 23, .maxRoots = 1});
+        ADD_FAILURE() << "unreachable cells were accepted";
+    } catch (const WalletCoreError &e) {
+        EXPECT_NE(std::string(e.what()).find("not reachable"), std::string::npos) << e.what();
+    }
+    if (measured) {
+        RecordProperty("peakMemoryMiB", int((peakMemory() - before) >> 20));
+        EXPECT_LT(peakMemory() - before, 100u << 20);
+    }
+}
+
+// The largest bag the program accepts (a transaction's limit, every cell
+// reachable and distinct) parses within a bounded amount of memory.
+TEST_F(HostileBocTest, TheLargestAcceptedBagStaysSmallInMemory)
+{
+    const auto limits = BocLimits::transaction();
+    const auto boc = wideBoc(std::uint32_t(limits.maxCells), true);
+    ASSERT_LE(boc.size(), limits.maxBytes);
+    EXPECT_THROW(Boc::deserialize(wideBoc(std::uint32_t(limits.maxCells) + 1, true), limits), WalletCoreError);
+    const bool measured = resetPeakMemory() != 0;
+    const std::size_t before = peakMemory();
+    {
+        const auto roots = Boc::deserialize(boc, limits);
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_EQ(roots[0]->depth(), 9u);
+    }
+    if (measured) {
+        RecordProperty("peakMemoryMiB", int((peakMemory() - before) >> 20));
+        EXPECT_LT(peakMemory() - before, 100u << 20);
+    }
+}
+
 TEST(BocTest, MultipleRootsAndOldIndexedMagicRoundTrip)
 {
     const CellRef shared = CellBuilder().storeUint(99, 8).build();
@@ -296,7 +403,8 @@ TEST(BocTest, MultipleRootsAndOldIndexedMagicRoundTrip)
     const CellRef b = CellBuilder().storeUint(2, 4).storeRef(shared).build();
     const std::vector<CellRef> roots = {a, b, a};
     const auto boc = Boc::serialize(roots);
-    const auto parsed = Boc::deserialize(boc);
+    EXPECT_THROW(Boc::deserialize(boc), WalletCoreError); // one root unless the caller says otherwise
+    const auto parsed = Boc::deserialize(boc, BocLimits{.maxRoots = 3});
     ASSERT_EQ(parsed.size(), 3u);
     EXPECT_EQ(*parsed[0], *a);
     EXPECT_EQ(*parsed[1], *b);

@@ -1,4 +1,5 @@
 #include "ContractRecords.h"
+#include "StdAddress.h"
 
 #include <QTimeZone>
 
@@ -85,6 +86,37 @@ TEST(ContractRecordsTest, ExpirationAndSimulationErrorForms)
     EXPECT_EQ(expirationTimeout(60).toJson(), Json({{"data", 60}, {"type", "timeout"}}));
     EXPECT_EQ(expirationTimeout(60).toString(), QStringLiteral("Expiration.timeout(data: 60)"));
     EXPECT_EQ((IgnoreTransactionTreeSimulationError{5, std::nullopt}.toJson()), Json({{"code", 5}, {"address", nullptr}}));
+}
+
+} // namespace
+} // namespace quelt::walletcore
+
+namespace quelt::walletcore {
+namespace {
+
+// An account reads and writes its JSON form: the wallet kind as its union,
+// addresses raw, extra assets per network group in their stored order; an
+// unknown wallet kind fails the read of the whole account.
+TEST(ContractRecordsTest, AccountRoundTripsWithItsWalletKindAndAssets)
+{
+    const std::string raw = "0:" + std::string(64, 'a');
+    const std::string friendly = StdAddress::parseRaw(raw)->toFriendly();
+    const Json json = Json::parse(R"({"name": "Main", "tonWallet": {"address": ")" + friendly
+                                  + R"(", "publicKey": "ab", "contract": {"type": "multisig", "data": "SurfWallet"}},
+        "additionalAssets": {"mainnet": {"token_wallets": [{"root_token_contract": ")" + raw
+                                  + R"("}], "depools": []}, "testnet": {"token_wallets": [], "depools": []}}})");
+    const auto account = AssetsList::fromJson(json);
+    EXPECT_EQ(account.tonWallet.contract, multisigWalletType(MultisigType::surfWallet));
+    ASSERT_EQ(account.additionalAssets.size(), 2u);
+    EXPECT_EQ(account.additionalAssets[0].first, QStringLiteral("mainnet"));
+    const Json written = account.toJson();
+    EXPECT_EQ(written["tonWallet"]["address"], raw);
+    EXPECT_EQ(written["tonWallet"]["contract"], Json::parse(R"({"data": "SurfWallet", "type": "multisig"})"));
+    EXPECT_EQ(written["additionalAssets"].begin().key(), "mainnet");
+    EXPECT_EQ(AssetsList::fromJson(written), account);
+    Json unknown = json;
+    unknown["tonWallet"]["contract"] = Json{{"type", "walletV9"}};
+    EXPECT_THROW(AssetsList::fromJson(unknown), JsonReadError);
 }
 
 } // namespace

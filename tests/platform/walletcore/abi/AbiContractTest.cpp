@@ -222,6 +222,25 @@ TEST(AbiContract, UnsignedAndRawExternalMessages)
     EXPECT_THROW(AbiUtilities::createRawExternalMessage(std::nullopt, kAddressB, std::nullopt, 0, clock), WalletCoreError);
 }
 
+// ABI features this core does not read are reported as not supported;
+// malformed ABIs stay plain errors.
+TEST(AbiContract, UnsupportedAbiFeaturesAreNotSupported)
+{
+    for (const char *abi : {R"({"version": "2.4", "functions": []})", R"({"ABI version": 1, "functions": []})",
+                            R"({"version": "3.0", "functions": []})",
+                            R"({"version": "2.3", "header": ["signature_id"], "functions": []})"})
+        EXPECT_THROW(AbiContract::parse(abi), NotSupported) << abi;
+    for (const char *abi : {R"([1, 2])", R"({"version": "two", "functions": []})"}) {
+        EXPECT_THROW(AbiContract::parse(abi), WalletCoreError) << abi;
+        try {
+            AbiContract::parse(abi);
+        } catch (const NotSupported &) {
+            ADD_FAILURE() << "malformed ABI reported as not supported: " << abi;
+        } catch (const WalletCoreError &) {
+        }
+    }
+}
+
 TEST(AbiContract, UnsupportedOperationsSaySo)
 {
     const std::function<void()> calls[] = {

@@ -139,6 +139,8 @@ TEST(MessagesPeer, EverWalletTransferCarriesTheInternalMessages)
 // state init and address; the carried code is the published code.
 TEST(MessagesPeer, TonWalletAddressesMatchThePeer)
 {
+    EXPECT_NO_THROW(TonWallet::verifyCarriedCode());
+    EXPECT_NO_THROW(MultisigWallet::verifyCarriedCode());
     const auto vectors = loadVectors("wallets.json");
     for (const auto &v : nonEmpty(vectors["tonWallets"])) {
         const std::string type = v["type"];
@@ -159,7 +161,7 @@ TEST(MessagesPeer, TonWalletAddressesMatchThePeer)
 // name the kind; a multisig of an unknown kind is malformed input.
 TEST(MessagesPeer, KindsWithoutCarriedCodeAreNotSupported)
 {
-    for (const char *type : {R"({"type":"highloadWalletV2"})", R"({"type":"walletV3"})", R"({"type":"walletV4R1"})",
+    for (const char *type : {R"({"type":"highloadWalletV2"})", R"({"type":"walletV3"})",
                              R"({"type":"multisig","data":"SafeMultisigWallet24h"})",
                              R"({"type":"multisig","data":"SetcodeMultisigWallet24h"})",
                              R"({"type":"multisig","data":"BridgeMultisigWallet"})",
@@ -173,7 +175,6 @@ TEST(MessagesPeer, KindsWithoutCarriedCodeAreNotSupported)
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
         }
     }
-    EXPECT_THROW(TonWallet::transferBody(TonWallet::Kind::V4R1, 0, 0, 0, {}), NotSupported);
     for (const char *type : {R"({"type":"multisig","data":"Multisig3"})", R"({"type":"multisig"})"}) {
         EXPECT_THROW(AbiUtilities::computeTonWalletAddress(kKeyHex, type, 0), WalletCoreError) << type;
         try {
@@ -213,6 +214,46 @@ TEST(MessagesPeer, TonWalletTransfersMatchThePeer)
         EXPECT_EQ(signedBody->hashHex(), v["hash"]);
         const auto message = TonWallet::externalMessage(kind, key, workchain, signedBody, seqno == 0);
         EXPECT_EQ(message->hashHex(), v["externalMessageHash"]);
+    }
+}
+
+// Version 4 R1, whose code only TonWeb still carries: addresses on both
+// workchains and signed transfers as TonWeb builds them.
+TEST(MessagesPeer, TonWalletV4R1MatchesTonWeb)
+{
+    const auto vectors = loadVectors("wallet-v4r1.json");
+    const auto kind = TonWallet::Kind::V4R1;
+    EXPECT_EQ(TonWallet::code(kind)->hashHex(), vectors["publishedHash"]);
+    for (const auto &v : nonEmpty(vectors["wallets"]))
+        EXPECT_EQ(AbiUtilities::computeTonWalletAddress(v["publicKey"], R"({"type":"walletV4R1"})", v["workchain"]),
+                  v["address"]);
+    const QByteArray seed = QByteArray::fromHex("db5da80d3bdeb607d17cf29d1c68489b5071637b3a0d8d747b7ad6ce7e89e5c0");
+    const auto publicKey = quelt::crypto::Ed25519::publicKey(seed);
+    PublicKeyBytes key{};
+    std::copy(publicKey.begin(), publicKey.end(), key.begin());
+    for (const auto &v : nonEmpty(vectors["transfers"])) {
+        const std::uint32_t seqno = v["seqno"];
+        SCOPED_TRACE(seqno);
+        EXPECT_EQ(TonWallet::defaultWalletId(kind, 0), v["walletId"].get<std::uint32_t>());
+        const auto body = TonWallet::transferBody(kind, v["walletId"], v["validUntil"], seqno,
+                                                  {{3, Boc::fromBase64(v["outMessage"].get<std::string>())}});
+        const auto hash = body->hash();
+        const auto signature = quelt::crypto::Ed25519::sign(seed, QByteArray(reinterpret_cast<const char *>(hash.data()), 32));
+        const auto signedBody = TonWallet::signedBody(kind, body, {signature.begin(), signature.end()});
+        EXPECT_EQ(signedBody->hashHex(), v["hash"]);
+        const auto message = TonWallet::externalMessage(kind, key, 0, signedBody, seqno == 0);
+        if (seqno != 0) {
+            EXPECT_EQ(message->hashHex(), v["externalMessageHash"]);
+            continue;
+        }
+        // TonWeb always puts the state init into a reference, where it also
+        // fits inline; the message carries the same parts either way.
+        const auto ours = tlb::loadMessage(message);
+        const auto theirs = tlb::loadMessage(Boc::fromBase64(v["externalMessage"].get<std::string>()));
+        ASSERT_TRUE(ours.initCell && theirs.initCell);
+        EXPECT_EQ(ours.initCell->hashHex(), theirs.initCell->hashHex());
+        EXPECT_EQ(ours.body->hashHex(), theirs.body->hashHex());
+        EXPECT_EQ(std::get<tlb::ExtInMsgInfo>(ours.info).dest.toRaw(), std::get<tlb::ExtInMsgInfo>(theirs.info).dest.toRaw());
     }
 }
 
