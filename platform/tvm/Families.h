@@ -13,5 +13,7 @@ void registerCellOps();
 void registerSliceOps();
 void registerControlOps();
 void registerExceptionOps();
+void registerAppOps();
+void registerCryptoOps();
 
 } // namespace quelt::tvm

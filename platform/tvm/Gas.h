@@ -32,7 +32,7 @@ public:
     {
         remaining_ -= amount;
         if (remaining_ < 0) {
-            vmThrow(ExitCode::OutOfGas);
+            vmThrowOutOfGas();
         }
     }
     // Charges without raising; the run loop checks afterwards.

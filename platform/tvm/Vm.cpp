@@ -76,6 +76,8 @@ void registerFamilies()
         registerSliceOps();
         registerControlOps();
         registerExceptionOps();
+        registerAppOps();
+        registerCryptoOps();
     });
 }
 
@@ -114,16 +116,15 @@ int Vm::run()
             }
             step();
         } catch (const VmError &error) {
-            if (error.code == int(ExitCode::OutOfGas)) {
-                exit_ = ~int(ExitCode::OutOfGas);
+            if (error.gasExhausted) {
+                outOfGas();
                 break;
             }
             try {
                 throwException(error);
-            } catch (const VmError &second) {
+            } catch (const VmError &) {
                 // Only running out of gas can fail while raising.
-                exit_ = ~int(ExitCode::OutOfGas);
-                (void)second;
+                outOfGas();
             }
         }
     }
@@ -131,6 +132,15 @@ int Vm::run()
         commit();
     }
     return *exit_;
+}
+
+void Vm::outOfGas()
+{
+    // Running out of gas cannot be caught: the run ends with the gas spent
+    // as the only value on the stack.
+    exit_ = ~int(ExitCode::OutOfGas);
+    stack_.clear();
+    stack_.push(Value(std::int64_t(gas_.used())));
 }
 
 void Vm::quit(int exitCode)

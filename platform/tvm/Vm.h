@@ -62,6 +62,8 @@ public:
     CellRef committedC4;
     CellRef committedC5;
     bool committed = false;
+    // Signature checks so far: beyond a free number each one costs extra gas.
+    int signatureChecks = 0;
 
     // --- services for instruction handlers ---
     Slice &code() { return code_; }
@@ -96,6 +98,7 @@ private:
     void dispatch(ContRef cont);
     void install(const ContRef &cont);
     void throwException(const VmError &error);
+    void outOfGas();
     void adjustForArgs(const Continuation &cont, int pass);
     void applySaveList(const SaveList &save);
 

@@ -31,6 +31,9 @@ enum class ExitCode : int {
 struct VmError {
     int code;
     Value arg = Value(std::int64_t(0));
+    // Set only when the gas really ran out: that ends the run, while code
+    // throwing the same number is an ordinary exception.
+    bool gasExhausted = false;
 
     VmError(ExitCode c) : code(int(c)) {} // NOLINT(google-explicit-constructor)
     VmError(int c, Value a) : code(c), arg(std::move(a)) {}
@@ -39,6 +42,13 @@ struct VmError {
 [[noreturn]] inline void vmThrow(ExitCode code)
 {
     throw VmError(code);
+}
+
+[[noreturn]] inline void vmThrowOutOfGas()
+{
+    VmError error(ExitCode::OutOfGas);
+    error.gasExhausted = true;
+    throw error;
 }
 
 } // namespace quelt::tvm

@@ -16,7 +16,11 @@ them. The first operand's documented range narrows the range an instruction
 owns, so that "0i" with i >= 1 and "00" do not overlap; overlapping ranges
 stop the generator.
 
-Usage: tvmgen.py --input cp0.json --out-dir DIR
+--fixes names a JSON file of corrections checked against the reference
+emulator: "since_version" overrides by mnemonic, and "add" lists instructions
+(mnemonic, hex prefix, operands, since_version) that the list lacks.
+
+Usage: tvmgen.py --input cp0.json [--fixes FIXES.json] --out-dir DIR
 """
 
 import argparse
@@ -78,11 +82,24 @@ def operand_entry(op):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--input', required=True)
+    parser.add_argument('--fixes')
     parser.add_argument('--out-dir', required=True)
     args = parser.parse_args()
 
     with open(args.input, encoding='utf-8') as f:
         instructions = json.load(f)['instructions']
+    if args.fixes:
+        with open(args.fixes, encoding='utf-8') as f:
+            fixes = json.load(f)
+        since = fixes.get('since_version', {})
+        for ins in instructions:
+            if ins['mnemonic'] in since:
+                ins['since_version'] = since.pop(ins['mnemonic'])
+        if since:
+            sys.exit('fixes name unknown instructions: ' + ', '.join(since))
+        for extra in fixes.get('add', []):
+            instructions.append({'mnemonic': extra['mnemonic'], 'since_version': extra['since_version'],
+                                 'bytecode': {'prefix': extra['prefix'], 'operands': extra['operands']}})
 
     rows = []
     for ins in instructions:

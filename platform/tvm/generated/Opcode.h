@@ -918,8 +918,12 @@ enum class Opcode : std::uint16_t {
     SETCP,
     SETCP_SPECIAL,
     SETCPX,
+    RSHIFT_VAR_ALT,
+    RSHIFT_ALT,
+    QRSHIFT_VAR_ALT,
+    QRSHIFT_ALT,
 };
 
-inline constexpr std::size_t kOpcodeCount = 912;
+inline constexpr std::size_t kOpcodeCount = 916;
 
 } // namespace quelt::tvm
