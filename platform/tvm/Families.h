@@ -15,5 +15,6 @@ void registerControlOps();
 void registerExceptionOps();
 void registerAppOps();
 void registerCryptoOps();
+void registerDictOps();
 
 } // namespace quelt::tvm

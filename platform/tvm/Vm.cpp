@@ -78,6 +78,7 @@ void registerFamilies()
         registerExceptionOps();
         registerAppOps();
         registerCryptoOps();
+        registerDictOps();
     });
 }
 

@@ -262,7 +262,50 @@ function exceptionProgram() {
     return pick(ops)();
 }
 
+function dictProgram() {
+    const kind = pick(['', 'I', 'U']);
+    const n = kind === '' ? pick([4, 8, 16]) : pick([3, 8, 16, 32, 100]);
+    const keyRange = Math.min(2 ** Math.min(n, 20), 2 ** 20);
+    const key = () => {
+        if (kind === 'U') return `PUSHINT_16 ${int(0, Math.min(keyRange - 1, 32767))}`;
+        if (kind === 'I') {
+            const half = Math.min(keyRange / 2, 32768);
+            return `PUSHINT_16 ${int(-half, half - 1)}`;
+        }
+        return `PUSHSLICE x{${hex(BigInt(int(0, 2 ** n - 1)), n / 4)}}`;
+    };
+    const value = () => `PUSHSLICE x{${hex(BigInt(int(0, 255)), 2)}}`;
+    const lines = ['PUSHNULL'];
+    const count = int(0, 6);
+    for (let i = 0; i < count; i++) {
+        const op = pick(['SET', 'SET', 'SET', 'ADD', 'REPLACE']);
+        lines.push(value(), key(), 'ROT', `PUSHINT_8 ${n}`, `DICT${kind}${op}`);
+        if (op !== 'SET') lines.push('DROP');
+    }
+    const tail = pick([
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}GET`],
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}DEL`],
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}DELGET`],
+        () => [value(), key(), 'ROT', `PUSHINT_8 ${n}`, `DICT${kind}SETGET`],
+        () => [value(), key(), 'ROT', `PUSHINT_8 ${n}`, `DICT${kind}ADDGET`],
+        () => [value(), key(), 'ROT', `PUSHINT_8 ${n}`, `DICT${kind}REPLACEGET`],
+        () => [`PUSHINT_8 ${n}`, `DICT${kind}MIN`],
+        () => [`PUSHINT_8 ${n}`, `DICT${kind}MAX`],
+        () => [`PUSHINT_8 ${n}`, `DICT${kind}REMMIN`],
+        () => [`PUSHINT_8 ${n}`, `DICT${kind}REMMAX`],
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}GETNEXT`],
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}GETNEXTEQ`],
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}GETPREV`],
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}GETPREVEQ`],
+        () => ['NEWC', 'STDICT', 'ENDC', 'CTOS', 'LDDICT'],
+        () => [],
+    ])();
+    lines.push(...tail);
+    return {src: lines.join('\n'), stack: []};
+}
+
 const FAMILIES = {
+    dict: [dictProgram, 500],
     stack: [stackProgram, 300],
     arith: [arithProgram, 400],
     div: [divProgram, 400],
