@@ -16,5 +16,6 @@ void registerExceptionOps();
 void registerAppOps();
 void registerCryptoOps();
 void registerDictOps();
+void registerMessageOps();
 
 } // namespace quelt::tvm

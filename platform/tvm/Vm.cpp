@@ -79,6 +79,7 @@ void registerFamilies()
         registerAppOps();
         registerCryptoOps();
         registerDictOps();
+        registerMessageOps();
     });
 }
 

@@ -20,7 +20,7 @@ struct VmLimits {
     std::int64_t gasCredit = 0;
     // Cells the run may create before it fails with a cell overflow.
     std::size_t maxCellsCreated = 1u << 16;
-    int globalVersion = 9;
+    int globalVersion = 12;
 };
 
 // The operands of one decoded instruction.

@@ -304,7 +304,36 @@ function dictProgram() {
     return {src: lines.join('\n'), stack: []};
 }
 
+function appProgram() {
+    const amount = BigInt(int(0, 2 ** 30)) * BigInt(int(0, 2 ** 30));
+    const ops = [
+        () => ({src: `NEWC\nSWAP\nSTGRAMS\nENDC\nCTOS\nLDGRAMS`, stack: [amount]}),
+        () => ({src: `NEWC\nSWAP\nSTVARINT16\nBBITS`, stack: [-amount]}),
+        () => ({src: `NEWC\nSWAP\nSTVARUINT32\nENDC\nCTOS\nLDVARUINT32`, stack: [amount * amount]}),
+        () => ({src: `PUSHSLICE x{${hex(BigInt(int(0, 2 ** 20)), 6)}}\nHASHSU`, stack: []}),
+        () => ({src: `PUSHSLICE x{${hex(BigInt(int(0, 2 ** 20)), 6)}}\nSHA256U`, stack: []}),
+        () => ({src: `NEWC\nENDC\nPUSHINT_4 ${int(0, 3)}\nSENDRAWMSG\nPUSHCTR c5`, stack: []}),
+        () => ({src: `PUSHINT_4 ${int(0, 3)}\nRAWRESERVE\nPUSHCTR c5`, stack: [amount]}),
+        () => ({src: `NEWC\nENDC\nSETCODE\nPUSHCTR c5`, stack: []}),
+        () => ({src: `NEWC\nENDC\nPUSHINT_4 ${int(0, 2)}\nSETLIBCODE\nPUSHCTR c5`, stack: []}),
+        () => ({src: `PUSHINT_4 ${int(0, 2)}\nCHANGELIB\nPUSHCTR c5`, stack: [big256()]}),
+        () => ({src: `NEWC\nSTU 2\nSTU 8\nSTU 256\nENDC\nCTOS\nREWRITESTDADDR`, stack: [big256(), BigInt(int(0, 255)), 2n].reverse()}),
+        () => ({src: `NEWC\nSTU 2\nSTU 8\nSTU 256\nENDC\nCTOS\nLDMSGADDR`, stack: [big256(), BigInt(int(0, 255)), BigInt(int(0, 3))].reverse()}),
+        () => ({src: 'ACCEPT\nGASCONSUMED', stack: []}),
+        () => ({src: `PUSHINT_16 ${int(0, 2000)}\nSETGASLIMIT\nGASCONSUMED`, stack: []}),
+        () => ({src: `GETPARAM ${pick([3, 4, 5, 7, 8])}`, stack: []}),
+        () => ({src: 'RANDU256', stack: []}),
+        () => ({src: `PUSHINT_16 ${int(1, 1000)}\nRAND`, stack: []}),
+        () => ({src: `SETRAND\nRANDU256`, stack: [big256()]}),
+        () => ({src: `ADDRAND\nRANDU256`, stack: [big256()]}),
+        () => ({src: `PUSHINT_4 7\nSETGLOB ${int(1, 5)}\nGETGLOB ${int(1, 5)}`, stack: []}),
+        () => ({src: 'COMMIT\nTHROW 100', stack: []}),
+    ];
+    return pick(ops)();
+}
+
 const FAMILIES = {
+    app: [appProgram, 300],
     dict: [dictProgram, 500],
     stack: [stackProgram, 300],
     arith: [arithProgram, 400],
@@ -376,6 +405,7 @@ function describe(item) {
             counts[family]++;
         }
     }
-    fs.writeFileSync(out, JSON.stringify({gasLimit: 1000000, methodId: 0, counts, vectors}, null, 1) + '\n');
+    const context = {now: 1700000000, balance: '1000000000', address: address.toRawString(), config: defaultConfig};
+    fs.writeFileSync(out, JSON.stringify({gasLimit: 1000000, methodId: 0, context, counts, vectors}, null, 1) + '\n');
     console.log(JSON.stringify(counts));
 })().catch((e) => { console.error(e.message); process.exit(1); });

@@ -4,6 +4,7 @@
 #include "TvmTestSupport.h"
 
 #include <Boc.h>
+#include <GetMethod.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,9 +27,15 @@ nlohmann::json loadVectors()
 TEST(TvmDifferential, EveryFamilyMatchesTheEmulator)
 {
     const nlohmann::json doc = loadVectors();
-    VmLimits limits;
+    RunLimits limits;
     limits.gasLimit = doc.at("gasLimit").get<std::int64_t>();
-    limits.gasMax = limits.gasLimit;
+    // The emulator's get-method context: time, balance, address, configuration.
+    const auto &ctx = doc.at("context");
+    SmcContext context;
+    context.now = ctx.at("now").get<std::uint32_t>();
+    context.balance = *Int257::fromDecimal(ctx.at("balance").get<std::string>());
+    context.address = *quelt::walletcore::StdAddress::parseRaw(ctx.at("address").get<std::string>());
+    context.config = quelt::walletcore::Boc::fromBase64(ctx.at("config").get<std::string>());
     std::map<std::string, std::pair<int, int>> perFamily; // passed, total
     int reported = 0;
     for (const auto &v : doc.at("vectors")) {
@@ -38,8 +45,12 @@ TEST(TvmDifferential, EveryFamilyMatchesTheEmulator)
         for (const auto &s : v.at("stack")) {
             input.emplace_back(*Int257::fromDecimal(s.get<std::string>()));
         }
-        input.emplace_back(Int257(doc.at("methodId").get<std::int64_t>()));
-        const RunResult r = runCode(code, input, limits);
+        const GetMethodResult run =
+            runGetMethod(code, nullptr, doc.at("methodId").get<std::int64_t>(), input, context, limits);
+        RunResult r{run.exitCode, run.gasUsed, {}};
+        for (const Value &value : run.stack) {
+            r.stack.push_back(value.toString());
+        }
         const std::vector<std::string> expected = v.at("result").get<std::vector<std::string>>();
         const bool ok = r.exitCode == v.at("exit").get<int>() && r.gasUsed == v.at("gas").get<std::int64_t>() &&
                         r.stack == expected;
