@@ -193,6 +193,7 @@ void Vm::step()
     args.info = info;
     Slice code = code_;
     code.skip(info->prefixBits);
+    unsigned refCount = 0;
     for (unsigned i = 0; i < info->operandCount; ++i) {
         const OperandSpec &op = info->operands[i];
         switch (op.kind) {
@@ -206,7 +207,8 @@ void Vm::step()
             if (code.refs() == 0) {
                 vmThrow(ExitCode::InvalidOpcode);
             }
-            args.refs[i > 1 ? 1 : i] = code.fetchRef();
+            // References are numbered in the order they appear.
+            args.refs[refCount++] = code.fetchRef();
             break;
         case OperandKind::PushIntLong: {
             const unsigned l = unsigned(code.fetchUint(5));
@@ -219,17 +221,17 @@ void Vm::step()
             break;
         }
         case OperandKind::Subslice: {
-            unsigned refCount = op.refsAdd;
+            unsigned subRefs = op.refsAdd;
             if (op.refsLengthSize > 0) {
-                refCount += unsigned(code.fetchUint(op.refsLengthSize));
+                subRefs += unsigned(code.fetchUint(op.refsLengthSize));
             }
             const unsigned length = unsigned(code.fetchUint(op.bitsLengthSize));
             unsigned bitCount = 8 * length + op.bitsPadding;
-            if (code.bits() < bitCount || code.refs() < refCount) {
+            if (code.bits() < bitCount || code.refs() < subRefs) {
                 vmThrow(ExitCode::InvalidOpcode);
             }
-            Slice sub = code.prefix(bitCount, refCount);
-            code.skip(bitCount, refCount);
+            Slice sub = code.prefix(bitCount, subRefs);
+            code.skip(bitCount, subRefs);
             if (op.completionTag) {
                 const unsigned zeros = sub.trailingBits(false);
                 if (zeros == sub.bits()) {
