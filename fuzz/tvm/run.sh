@@ -15,6 +15,7 @@ cmake -S "$HERE" -B "$BUILD" -G Ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWith
 ninja -C "$BUILD" -j"$JOBS" fuzz_tvm
 
 mkdir -p "$BUILD/corpus" "$BUILD/artifacts"
+rm -f "$BUILD/artifacts/fuzz_tvm-"*
 # Seed with the code of the differential programs.
 /usr/bin/python3 - "$REPO/tests/platform/tvm/vectors/differential.json" "$BUILD/corpus" <<'PY'
 import base64, json, os, sys

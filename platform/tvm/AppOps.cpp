@@ -107,6 +107,8 @@ Value getGlobal(Vm &vm, std::size_t k)
 
 } // namespace
 
+std::optional<CellRef> lookupConfigParam(Vm &vm, const CellRef &config, std::int64_t index);
+
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
 
 void registerAppOps()
@@ -178,6 +180,52 @@ void registerAppOps()
         (void)a;
         vm.stack().push(contextParam(vm, kConfigRootIndex));
         vm.stack().push(Value(std::int64_t(32)));
+    });
+    OP(CONFIGPARAM) {
+        (void)a;
+        const std::int64_t index = vm.stack().popSmall(INT32_MIN, INT32_MAX);
+        const Value root = contextParam(vm, kConfigRootIndex);
+        const auto cell = lookupConfigParam(vm, root.type() == Value::Type::Cell ? root.asCell() : nullptr, index);
+        if (cell) {
+            vm.stack().push(Value(*cell));
+        }
+        vm.stack().pushBool(cell.has_value());
+    });
+    OP(CONFIGOPTPARAM) {
+        (void)a;
+        const std::int64_t index = vm.stack().popSmall(INT32_MIN, INT32_MAX);
+        const Value root = contextParam(vm, kConfigRootIndex);
+        const auto cell = lookupConfigParam(vm, root.type() == Value::Type::Cell ? root.asCell() : nullptr, index);
+        if (cell) {
+            vm.stack().push(Value(*cell));
+        } else {
+            vm.stack().push(Value(Null{}));
+        }
+    });
+    OP(GLOBALID) {
+        (void)a;
+        // The unpacked configuration (parameter 14) holds config param 19 second.
+        const Value unpacked = contextParam(vm, 14);
+        if (!unpacked.isTuple() || unpacked.asTuple()->size() < 2) {
+            vmThrow(ExitCode::TypeCheck);
+        }
+        const Value param = (*unpacked.asTuple())[1];
+        if (param.type() != Value::Type::Slice) {
+            vmThrow(ExitCode::TypeCheck);
+        }
+        Slice s = param.asSlice();
+        vm.stack().push(Value(s.fetchInt(32)));
+    });
+    OP(INMSGPARAM) {
+        const Value params = contextParam(vm, 17);
+        if (!params.isTuple()) {
+            vmThrow(ExitCode::TypeCheck);
+        }
+        const auto index = std::size_t(a.n[0]);
+        if (index >= params.asTuple()->size()) {
+            vmThrow(ExitCode::RangeCheck);
+        }
+        vm.stack().push((*params.asTuple())[index]);
     });
     OP(GETGLOBVAR) {
         (void)a;

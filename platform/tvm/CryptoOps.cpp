@@ -4,6 +4,7 @@
 #include "Vm.h"
 
 #include <openssl/sha.h>
+#include <set>
 #include <sodium.h>
 
 namespace quelt::tvm {
@@ -49,12 +50,72 @@ void checkSignature(Vm &vm, const std::vector<std::uint8_t> &message)
     st.pushBool(ok);
 }
 
+// Distinct cells, data bits and references reachable from `roots`, visiting
+// at most `limit` cells; nullopt beyond it.
+std::optional<std::array<std::int64_t, 3>> dataSize(Vm &vm, std::vector<CellRef> roots, std::int64_t limit)
+{
+    std::set<walletcore::CellHash> seen;
+    std::array<std::int64_t, 3> total{};
+    std::vector<CellRef> work = std::move(roots);
+    while (!work.empty()) {
+        CellRef cell = std::move(work.back());
+        work.pop_back();
+        if (!seen.insert(cell->hash()).second) {
+            continue;
+        }
+        if (std::int64_t(seen.size()) > limit) {
+            return std::nullopt;
+        }
+        vm.chargeCellLoad(cell);
+        total[0] += 1;
+        total[1] += cell->bitLength();
+        total[2] += cell->refCount();
+        for (const CellRef &r : cell->refs()) {
+            work.push_back(r);
+        }
+    }
+    return total;
+}
+
+template <bool Quiet, bool FromSlice>
+void dataSizeOp(Vm &vm)
+{
+    Stack &st = vm.stack();
+    const Int257 bound = st.popIntFinite();
+    if (bound.isNegative()) vmThrow(ExitCode::RangeCheck);
+    const std::int64_t limit = bound.fitsInt64() ? bound.toInt64() : INT64_MAX;
+    std::vector<CellRef> roots;
+    std::array<std::int64_t, 3> base{};
+    if (FromSlice) {
+        const Slice s = st.popSlice();
+        base = {0, std::int64_t(s.bits()), std::int64_t(s.refs())};
+        for (unsigned i = 0; i < s.refs(); ++i) roots.push_back(s.ref(i));
+    } else {
+        const CellRef c = st.popMaybeCell();
+        if (c) roots.push_back(c);
+    }
+    const auto size = dataSize(vm, std::move(roots), limit);
+    if (!size) {
+        if (!Quiet) vmThrow(ExitCode::CellOverflow);
+        st.pushBool(false);
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        st.push(Value(Int257((*size)[i] + base[i])));
+    }
+    if (Quiet) st.pushBool(true);
+}
+
 } // namespace
 
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
 
 void registerCryptoOps()
 {
+    OP(CDATASIZE) { (void)a; dataSizeOp<false, false>(vm); });
+    OP(CDATASIZEQ) { (void)a; dataSizeOp<true, false>(vm); });
+    OP(SDATASIZE) { (void)a; dataSizeOp<false, true>(vm); });
+    OP(SDATASIZEQ) { (void)a; dataSizeOp<true, true>(vm); });
     OP(HASHCU) {
         (void)a;
         const CellRef c = vm.stack().popCell();

@@ -325,13 +325,84 @@ Slice dictPart(const Slice &s)
     return s.prefix(1, refs);
 }
 
+// DICTGETOPTREF: the referenced cell or null.
+template <KeyKind K>
+void getOptRef(Vm &vm, const Args &)
+{
+    Stack &s = vm.stack();
+    const unsigned n = popKeyWidth(s);
+    const CellRef root = s.popMaybeCell();
+    const auto key = popKey(s, K, n);
+    std::optional<Slice> value;
+    if (key) {
+        Dictionary dict(vm, root, n);
+        value = dict.get(*key);
+    }
+    if (value) {
+        s.push(refValue(*value));
+    } else {
+        s.push(Value(Null{}));
+    }
+}
+
+// DICTSETGETOPTREF: stores the cell (or deletes the key for null) and
+// answers the old cell or null.
+template <KeyKind K>
+void setGetOptRef(Vm &vm, const Args &)
+{
+    Stack &s = vm.stack();
+    const unsigned n = popKeyWidth(s);
+    const CellRef root = s.popMaybeCell();
+    const auto key = popKey(s, K, n);
+    if (!key) {
+        vmThrow(ExitCode::RangeCheck);
+    }
+    const CellRef newValue = s.popMaybeCell();
+    Dictionary dict(vm, root, n);
+    std::optional<Slice> old;
+    if (newValue) {
+        Builder b;
+        b.storeRef(newValue);
+        bool changed = false;
+        old = dict.set(*key, b, SetMode::Set, changed);
+    } else {
+        old = dict.remove(*key);
+    }
+    pushRoot(s, dict.root());
+    if (old) {
+        s.push(refValue(*old));
+    } else {
+        s.push(Value(Null{}));
+    }
+}
+
 } // namespace
+
+// The value cell of config parameter `index` in a config dictionary, if any.
+std::optional<CellRef> lookupConfigParam(Vm &vm, const CellRef &config, std::int64_t index)
+{
+    if (!config) {
+        return std::nullopt;
+    }
+    Dictionary dict(vm, config, 32);
+    const auto value = dict.get(intKey(Int257(index), 32));
+    if (!value || value->refs() == 0) {
+        return std::nullopt;
+    }
+    return value->ref(0);
+}
 
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
 #define REG(name, fn) Vm::registerHandler(Opcode::name, fn)
 
 void registerDictOps()
 {
+    REG(DICTGETOPTREF, getOptRef<KeyKind::Slice>);
+    REG(DICTIGETOPTREF, getOptRef<KeyKind::Signed>);
+    REG(DICTUGETOPTREF, getOptRef<KeyKind::Unsigned>);
+    REG(DICTSETGETOPTREF, setGetOptRef<KeyKind::Slice>);
+    REG(DICTISETGETOPTREF, setGetOptRef<KeyKind::Signed>);
+    REG(DICTUSETGETOPTREF, setGetOptRef<KeyKind::Unsigned>);
     OP(STDICT) {
         (void)a;
         BuilderRef b = vm.stack().popBuilder();

@@ -155,6 +155,47 @@ void rewriteAddress(Vm &vm)
     if (Quiet) vm.stack().pushBool(true);
 }
 
+// PARSEMSGADDR: the address split into a tuple by its kind.
+template <bool Quiet>
+void parseAddress(Vm &vm)
+{
+    const Slice s = vm.stack().popSlice();
+    const int len = addressLength(s);
+    if (len < 0 || unsigned(len) != s.bits()) {
+        if (!Quiet) vmThrow(ExitCode::CellUnderflow);
+        vm.stack().pushBool(false);
+        return;
+    }
+    const unsigned tag = unsigned(s.peekUint(0, 2));
+    Tuple t;
+    t.emplace_back(Int257(std::int64_t(tag)));
+    auto bitsSlice = [&](unsigned from, unsigned count) { return Value(s.suffix(s.bits() - from, 0).prefix(count, 0)); };
+    if (tag == 1) {
+        const unsigned n = unsigned(s.peekUint(2, 9));
+        t.push_back(bitsSlice(11, n));
+    } else if (tag >= 2) {
+        unsigned at = 3;
+        if (s.peekUint(2, 1)) {
+            const unsigned depth = unsigned(s.peekUint(3, 5));
+            t.push_back(Value(makeTuple({bitsSlice(8, depth)})));
+            at = 8 + depth;
+        } else {
+            t.emplace_back();
+        }
+        if (tag == 2) {
+            t.emplace_back(Int257(std::int64_t(std::int8_t(std::uint8_t(s.peekUint(at, 8))))));
+            t.push_back(bitsSlice(at + 8, 256));
+        } else {
+            const unsigned n = unsigned(s.peekUint(at, 9));
+            t.emplace_back(Int257(std::int64_t(std::int32_t(std::uint32_t(s.peekUint(at + 9, 32))))));
+            t.push_back(bitsSlice(at + 41, n));
+        }
+    }
+    vm.gas().consume(std::int64_t(t.size()));
+    vm.stack().push(Value(makeTuple(std::move(t))));
+    if (Quiet) vm.stack().pushBool(true);
+}
+
 // Prepends one action to the list in c5.
 void addAction(Vm &vm, Builder action)
 {
@@ -185,6 +226,8 @@ void registerMessageOps()
     OP(REWRITEVARADDR) { (void)a; rewriteAddress<false, true>(vm); });
     OP(REWRITEVARADDRQ) { (void)a; rewriteAddress<true, true>(vm); });
 
+    OP(PARSEMSGADDR) { (void)a; parseAddress<false>(vm); });
+    OP(PARSEMSGADDRQ) { (void)a; parseAddress<true>(vm); });
     OP(SENDRAWMSG) {
         (void)a;
         const auto mode = vm.stack().popSmall(0, 255);

@@ -85,6 +85,12 @@ void registerFamilies()
 
 } // namespace
 
+bool Vm::implemented(Opcode op)
+{
+    registerFamilies();
+    return handlers()[std::size_t(op)] != nullptr;
+}
+
 void Vm::registerHandler(Opcode op, Handler handler)
 {
     handlers()[std::size_t(op)] = handler;

@@ -92,6 +92,8 @@ public:
     void quit(int exitCode);
 
     static void registerHandler(Opcode op, Handler handler);
+    // Whether the instruction has an implementation (others raise invalid opcode).
+    static bool implemented(Opcode op);
 
 private:
     void step();

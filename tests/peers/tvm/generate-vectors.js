@@ -328,6 +328,13 @@ function appProgram() {
         () => ({src: `ADDRAND\nRANDU256`, stack: [big256()]}),
         () => ({src: `PUSHINT_4 7\nSETGLOB ${int(1, 5)}\nGETGLOB ${int(1, 5)}`, stack: []}),
         () => ({src: 'COMMIT\nTHROW 100', stack: []}),
+        () => ({src: `PUSHINT_8 ${pick([0, 8, 12, 19, 20, 34, 99, -1])}\nCONFIGPARAM`, stack: []}),
+        () => ({src: `PUSHINT_8 ${pick([0, 8, 19, 99])}\nCONFIGOPTPARAM`, stack: []}),
+        () => ({src: 'GLOBALID', stack: []}),
+        () => ({src: `INMSGPARAM ${int(0, 9)}`, stack: []}),
+        () => ({src: `PUSHINT_8 ${int(0, 40)}\nCDATASIZEQ`, stack: [], pre: 'PUSHCTR c7\nINDEX 0\nINDEX 9'}),
+        () => ({src: `NEWC\nSTU 2\nSTU 8\nSTU 256\nENDC\nCTOS\nPARSEMSGADDR`, stack: [big256(), BigInt(int(0, 255)), 2n].reverse()}),
+        () => ({src: `PUSHNULL\nNEWC\nENDC\nPUSHINT_16 ${int(0, 9)}\nROT\nPUSHINT_8 8\nDICTUSETGETOPTREF\nSWAP\nPUSHINT_4 ${int(0, 9)}\nSWAP\nPUSHINT_8 8\nDICTUGETOPTREF`, stack: []}),
     ];
     return pick(ops)();
 }
@@ -375,9 +382,9 @@ function describe(item) {
     for (const [family, [make, count]] of Object.entries(FAMILIES)) {
         counts[family] = 0;
         for (let i = 0; i < count; i++) {
-            const {src, stack} = make();
+            const {src, stack, pre} = make();
             // The emulator pushes the method id on top of the arguments.
-            const parsed = ta.text.parse('gen.tasm', 'DROP\n' + src + '\n');
+            const parsed = ta.text.parse('gen.tasm', 'DROP\n' + (pre ? pre + '\n' : '') + src + '\n');
             if (parsed.$ !== 'ParseSuccess') throw new Error(`${family}: cannot parse ${JSON.stringify(src)}: ${parsed.error.msg}`);
             let code;
             try {
