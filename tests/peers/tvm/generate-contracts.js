@@ -89,6 +89,19 @@ for (const seqno of [0, 1, 77, 4294967295]) {
         });
     }
     const context = {now: 1700000000, balance: '1000000000', address: address.toRawString()};
-    fs.writeFileSync(out, JSON.stringify({gasLimit: 1000000, context, vectors}, null, 1) + '\n');
+    // A small contract answering an unsigned external call "double(uint32)"
+    // (header time and expire) with an outbound external message holding
+    // the output id and 2x; for the ABI helpers' local runs.
+    const ta = require('ton-assembly');
+    const source = [
+        'DROP', 'LDU 1', 'NIP', 'LDU 64', 'NIP', 'LDU 32', 'NIP', 'LDU 32', 'LDU 32', 'DROP',
+        'DUP', 'ADD', 'SWAP', 'PUSHPOW2 31', 'OR', 'NEWC', 'STU 32', 'STU 32', 'ENDC',
+        'NEWC', 'PUSHINT_8 48', 'SWAP', 'STU 6', 'PUSHINT_8 96', 'STZEROES', 'PUSHINT_4 1', 'SWAP', 'STU 2',
+        'STREF', 'ENDC', 'PUSHINT_4 0', 'SENDRAWMSG',
+    ].join('\n') + '\n';
+    const parsed = ta.text.parse('double.tasm', source);
+    if (parsed.$ !== 'ParseSuccess') throw new Error('fixture: ' + parsed.error.msg);
+    const doubler = ta.runtime.compileCell(parsed.instructions).toBoc().toString('base64');
+    fs.writeFileSync(out, JSON.stringify({gasLimit: 1000000, context, doubler, vectors}, null, 1) + '\n');
     console.log(vectors.length + ' vectors');
 })().catch((e) => { console.error(e.message); process.exit(1); });

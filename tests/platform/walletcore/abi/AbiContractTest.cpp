@@ -225,8 +225,6 @@ TEST(AbiContract, UnsignedAndRawExternalMessages)
 TEST(AbiContract, UnsupportedOperationsSaySo)
 {
     const std::function<void()> calls[] = {
-        [] { AbiUtilities::runLocal(); },
-        [] { AbiUtilities::runGetter(); },
         [] { AbiUtilities::executeLocal(); },
         [] { AbiUtilities::computeStorageFee(); },
     };
