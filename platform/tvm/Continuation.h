@@ -35,6 +35,7 @@ enum class ContKind : std::uint8_t {
     Again,    // runs `body` forever
     Until,    // runs `body` until it leaves a true flag, then `after`
     While,    // alternates `cond` and `body` while the condition holds
+    PushInt,  // pushes `count` as an integer, then continues with `after`
 };
 
 // A continuation value. Loop continuations are small records that the run

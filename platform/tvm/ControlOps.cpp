@@ -236,12 +236,77 @@ void startAgain(Vm &vm, ContRef body)
     vm.jump(makeCont(std::move(loop)));
 }
 
+// CALLCC with arguments: the callee gets the top `pass` values and the
+// rest of the current continuation, which keeps the other values and
+// returns `ret` values (-1: all).
+void callWithCurrent(Vm &vm, ContRef target, int pass, int ret)
+{
+    ContRef cc = vm.extractCc(3, pass, ret);
+    vm.stack().push(Value(std::move(cc)));
+    vm.jump(std::move(target));
+}
+
+// A continuation that pushes `value` and goes on with `next`.
+ContRef pushThen(std::int64_t value, ContRef next)
+{
+    Continuation c;
+    c.kind = ContKind::PushInt;
+    c.count = value;
+    c.after = std::move(next);
+    return makeCont(std::move(c));
+}
+
 } // namespace
 
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
 
 void registerControlOps()
 {
+    OP(CALLCCARGS) {
+        ContRef target = popCont(vm);
+        callWithCurrent(vm, std::move(target), int(a.n[0]), a.n[1] == 15 ? -1 : int(a.n[1]));
+    });
+    OP(CALLCCVARARGS) {
+        (void)a;
+        const int r = int(vm.stack().popSmall(-1, 254));
+        const int p = int(vm.stack().popSmall(-1, 254));
+        ContRef target = popCont(vm);
+        callWithCurrent(vm, std::move(target), p, r);
+    });
+    OP(RETVARARGS) {
+        (void)a;
+        vm.retArgs(int(vm.stack().popSmall(-1, 254)));
+    });
+    OP(JMPXVARARGS) {
+        (void)a;
+        const int p = int(vm.stack().popSmall(-1, 254));
+        vm.jumpArgs(popCont(vm), p);
+    });
+    OP(BOOLEVAL) {
+        (void)a;
+        ContRef c = popCont(vm);
+        ContRef cc = vm.extractCc(3);
+        vm.jump(compose1(compose0(c, pushThen(-1, cc)), pushThen(0, cc)));
+    });
+    auto setMany = [](Vm &vm, unsigned mask) {
+        if (mask & (1u << 6)) {
+            vmThrow(ExitCode::RangeCheck);
+        }
+        ContRef c = vm.stack().popCont();
+        for (unsigned i = 0; i < 8; ++i) {
+            if (mask & (1u << i)) {
+                c = defineSaved(c, i, vm.getRegister(i));
+            }
+        }
+        vm.stack().push(Value(std::move(c)));
+    };
+    static const auto setManyFn = setMany;
+    OP(SETCONTCTRMANY) { setManyFn(vm, unsigned(a.n[0])); });
+    OP(SETCONTCTRMANYX) {
+        (void)a;
+        const auto mask = unsigned(vm.stack().popSmall(0, 255));
+        setManyFn(vm, mask);
+    });
     OP(EXECUTE) { (void)a; vm.call(popCont(vm)); });
     OP(JMPX) { (void)a; vm.jump(popCont(vm)); });
     OP(CALLXARGS) { vm.callArgs(popCont(vm), int(a.n[0]), int(a.n[1])); });

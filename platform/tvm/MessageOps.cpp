@@ -196,6 +196,61 @@ void parseAddress(Vm &vm)
     if (Quiet) vm.stack().pushBool(true);
 }
 
+// A standard address without anycast: the 267 bits at the start of `s`.
+bool isStdAddress(const Slice &s)
+{
+    return s.bits() >= 267 && s.peekUint(0, 3) == 0b100;
+}
+
+template <bool Quiet, bool Optional>
+void loadStdAddress(Vm &vm)
+{
+    Slice s = vm.stack().popSlice();
+    if (Optional && s.bits() >= 2 && s.peekUint(0, 2) == 0) {
+        s.skip(2);
+        vm.stack().push(Value(Null{}));
+        vm.stack().push(Value(s));
+        if (Quiet) vm.stack().pushBool(true);
+        return;
+    }
+    if (!isStdAddress(s)) {
+        if (!Quiet) vmThrow(ExitCode::CellUnderflow);
+        vm.stack().push(Value(s));
+        vm.stack().pushBool(false);
+        return;
+    }
+    vm.stack().push(Value(s.prefix(267, 0)));
+    s.skip(267);
+    vm.stack().push(Value(s));
+    if (Quiet) vm.stack().pushBool(true);
+}
+
+template <bool Quiet, bool Optional>
+void storeStdAddress(Vm &vm)
+{
+    BuilderRef b = vm.stack().popBuilder();
+    const Value a = vm.stack().pop();
+    const bool none = Optional && a.isNull();
+    const bool ok = none || (a.type() == Value::Type::Slice && a.asSlice().bits() == 267 &&
+                             a.asSlice().refs() == 0 && isStdAddress(a.asSlice()));
+    const unsigned bits = none ? 2 : 267;
+    if (!ok || !b->canStore(bits)) {
+        if (!Quiet) vmThrow(ExitCode::CellOverflow);
+        vm.stack().push(a);
+        vm.stack().push(Value(b));
+        vm.stack().pushBool(true);
+        return;
+    }
+    Builder copy = *b;
+    if (none) {
+        copy.storeUint(0, 2);
+    } else {
+        copy.storeSlice(a.asSlice());
+    }
+    vm.stack().push(Value(std::make_shared<Builder>(copy)));
+    if (Quiet) vm.stack().pushBool(false);
+}
+
 // Prepends one action to the list in c5.
 void addAction(Vm &vm, Builder action)
 {
@@ -228,6 +283,14 @@ void registerMessageOps()
 
     OP(PARSEMSGADDR) { (void)a; parseAddress<false>(vm); });
     OP(PARSEMSGADDRQ) { (void)a; parseAddress<true>(vm); });
+    OP(LDSTDADDR) { (void)a; loadStdAddress<false, false>(vm); });
+    OP(LDSTDADDRQ) { (void)a; loadStdAddress<true, false>(vm); });
+    OP(LDOPTSTDADDR) { (void)a; loadStdAddress<false, true>(vm); });
+    OP(LDOPTSTDADDRQ) { (void)a; loadStdAddress<true, true>(vm); });
+    OP(STSTDADDR) { (void)a; storeStdAddress<false, false>(vm); });
+    OP(STSTDADDRQ) { (void)a; storeStdAddress<true, false>(vm); });
+    OP(STOPTSTDADDR) { (void)a; storeStdAddress<false, true>(vm); });
+    OP(STOPTSTDADDRQ) { (void)a; storeStdAddress<true, true>(vm); });
     OP(SENDRAWMSG) {
         (void)a;
         const auto mode = vm.stack().popSmall(0, 255);

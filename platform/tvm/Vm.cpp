@@ -382,6 +382,11 @@ void Vm::dispatch(ContRef cont)
         jump(cont->body);
         return;
     }
+    case ContKind::PushInt:
+        applySaveList(cont->cdata.save);
+        stack_.push(Value(Int257(cont->count)));
+        jump(cont->after);
+        return;
     case ContKind::While: {
         applySaveList(cont->cdata.save);
         if (cont->checkCond) {

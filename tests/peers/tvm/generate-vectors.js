@@ -237,6 +237,12 @@ function controlProgram() {
         () => ({src: `PUSHCONT {\n  INC\n}\nPUSHCONT {\n  DEC\n}\nCONDSEL\nEXECUTE`, stack: [5n, BigInt(int(0, 1))]}),
         () => ({src: `PUSHCONT {\n  AGAIN\n}\nDROP\nPUSHCONT {\n  PUSHINT_4 1\n}\nAGAIN`, stack: []}),
         () => ({src: `RETALT`, stack: [1n]}),
+        () => ({src: `PUSHCONT {\n  SWAP\n  INC\n  SWAP\n  JMPX\n}\n${embed('DB36' + hex(BigInt(int(0, 3) * 16 + pick([0, 1, 2, 15])), 2))}`, stack: [1n, 2n, 3n, 4n]}),
+        () => ({src: `PUSHCONT {\n  SWAP\n  INC\n  SWAP\n  JMPX\n}\nPUSHINT_4 ${int(-1, 3)}\nPUSHINT_4 ${int(-1, 2)}\n${embed('DB3B')}`, stack: [1n, 2n, 3n, 4n]}),
+        () => ({src: `PUSHCONT {\n  PUSHINT_4 7\n  PUSHINT_4 8\n  PUSHINT_4 ${int(-1, 2)}\n  ${embed('DB39')}\n}\nEXECUTE`, stack: [1n, 2n]}),
+        () => ({src: `PUSHCONT {\n  ADD\n}\nPUSHINT_4 ${int(-1, 3)}\nPUSHINT_4 ${int(-1, 3)}\n${embed('DB3A')}`, stack: [1n, 2n, 3n, 4n]}),
+        () => ({src: `PUSHCONT {\n  ${pick(['RETALT', 'NOP', 'RET'])}\n}\n${embed('EDF9')}`, stack: [1n]}),
+        () => ({src: `PUSHCONT {\n  INC\n}\n${embed('EDE3' + hex(BigInt(pick([1, 2, 16, 32, 128, 64, 0x9f])), 2))}\nEXECUTE`, stack: [1n]}),
         () => ({src: `PUSHCONT {\n  PUSHINT_4 1\n  ADD\n}\nPUSHINT_4 ${int(0, 2)}\nREPEATBRK`, stack: [0n]}),
     ];
     return pick(ops)();
@@ -331,6 +337,9 @@ function appProgram() {
         () => ({src: `PUSHINT_8 ${pick([0, 8, 12, 19, 20, 34, 99, -1])}\nCONFIGPARAM`, stack: []}),
         () => ({src: `PUSHINT_8 ${pick([0, 8, 19, 99])}\nCONFIGOPTPARAM`, stack: []}),
         () => ({src: 'GLOBALID', stack: []}),
+        () => ({src: `NEWC\nSTU 3\nSTU 8\nSTU 256\nPUSHINT_4 ${int(0, 7)}\nSWAP\nSTU 3\nENDC\nCTOS\n${embed(pick(['FA48', 'FA49', 'FA50', 'FA51']))}`, stack: [big256(), BigInt(int(0, 255)), BigInt(pick([4, 4, 0, 5]))]}),
+        () => ({src: `NEWC\nSTU 3\nSTU 8\nSTU 256\nENDC\nCTOS\nNEWC\n${embed(pick(['FA52', 'FA53', 'FA54', 'FA55']))}`, stack: [big256(), BigInt(int(0, 255)), BigInt(pick([4, 4, 5]))]}),
+        () => ({src: `PUSHNULL\nNEWC\n${embed(pick(['FA54', 'FA55', 'FA52']))}`, stack: []}),
         () => ({src: `INMSGPARAM ${int(0, 9)}`, stack: []}),
         () => ({src: `PUSHINT_8 ${int(0, 40)}\nCDATASIZEQ`, stack: [], pre: 'PUSHCTR c7\nINDEX 0\nINDEX 9'}),
         () => ({src: `NEWC\nSTU 2\nSTU 8\nSTU 256\nENDC\nCTOS\nPARSEMSGADDR`, stack: [big256(), BigInt(int(0, 255)), 2n].reverse()}),
