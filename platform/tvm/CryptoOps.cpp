@@ -3,7 +3,11 @@
 #include "Families.h"
 #include "Vm.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <secp256k1.h>
+#include <secp256k1_recovery.h>
+#include <algorithm>
 #include <set>
 #include <sodium.h>
 
@@ -106,6 +110,95 @@ void dataSizeOp(Vm &vm)
     if (Quiet) st.pushBool(true);
 }
 
+// The hash extension family. The second operand byte picks the hash; the
+// opcode picks the variant: EXT pushes the hash, EXTR takes the pieces in
+// reverse order, EXTA/EXTAR append it to a builder under the pieces.
+struct HashKind {
+    const char *name;
+    unsigned bytes;
+    std::int64_t bytesPerGas;
+};
+
+const HashKind *hashKind(unsigned id)
+{
+    static const HashKind kinds[] = {{"SHA256", 32, 33}, {"SHA512", 64, 16}, {"BLAKE2B512", 64, 19}};
+    return id < 3 ? &kinds[id] : nullptr;
+}
+
+void hashExt(Vm &vm, const Args &a)
+{
+    const unsigned variant = (a.info->start >> 16) & 0xFF; // 04 .. 07
+    const unsigned id = (a.info->start >> 8) & 0xFF;
+    const HashKind *kind = hashKind(id);
+    if (!kind) {
+        vmThrow(ExitCode::InvalidOpcode);
+    }
+    const bool reverse = variant == 0x05 || variant == 0x07;
+    const bool append = variant >= 0x06;
+    Stack &st = vm.stack();
+    const auto n = std::size_t(st.popSmall(0, st.depth() > 0 ? std::int64_t(st.depth()) - (append ? 1 : 0) : 0));
+    std::vector<Value> pieces = st.take(n);
+    if (!reverse) {
+        // take() returns bottom first: s_1 .. s_n as they should be hashed.
+    } else {
+        std::reverse(pieces.begin(), pieces.end());
+    }
+    std::vector<std::uint8_t> data;
+    unsigned bits = 0;
+    std::uint8_t partial = 0;
+    for (const Value &piece : pieces) {
+        Slice s;
+        if (piece.type() == Value::Type::Slice) {
+            s = piece.asSlice();
+        } else if (piece.type() == Value::Type::Builder) {
+            s = Slice(piece.asBuilder()->finalize());
+        } else {
+            vmThrow(ExitCode::TypeCheck);
+        }
+        for (unsigned i = 0; i < s.bits(); ++i) {
+            partial = std::uint8_t((partial << 1) | (s.bit(i) ? 1 : 0));
+            if (++bits % 8 == 0) {
+                data.push_back(partial);
+                partial = 0;
+            }
+        }
+    }
+    // One unit per piece and a share per byte hashed.
+    vm.gas().consume(std::int64_t(n) + std::int64_t(bits / 8) / kind->bytesPerGas);
+    if (bits % 8 != 0) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    std::uint8_t digest[64];
+    unsigned length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_get_digestbyname(kind->name), nullptr);
+    if (append) {
+        BuilderRef b = st.popBuilder();
+        if (!b->canStore(kind->bytes * 8)) {
+            vmThrow(ExitCode::CellOverflow);
+        }
+        Builder copy = *b;
+        copy.storeBits(std::span<const std::uint8_t>(digest, kind->bytes), kind->bytes * 8);
+        st.push(Value(std::make_shared<Builder>(copy)));
+        return;
+    }
+    if (kind->bytes == 32) {
+        st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(digest, 32), 256, false)));
+        return;
+    }
+    // Longer hashes come as a tuple of 256-bit parts.
+    Tuple parts;
+    for (unsigned off = 0; off < kind->bytes; off += 32) {
+        parts.emplace_back(Int257::fromBits(std::span<const std::uint8_t>(digest + off, 32), 256, false));
+    }
+    st.push(Value(makeTuple(std::move(parts))));
+}
+
+const secp256k1_context *secpContext()
+{
+    static secp256k1_context *context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    return context;
+}
+
 } // namespace
 
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
@@ -116,6 +209,44 @@ void registerCryptoOps()
     OP(CDATASIZEQ) { (void)a; dataSizeOp<true, false>(vm); });
     OP(SDATASIZE) { (void)a; dataSizeOp<false, true>(vm); });
     OP(SDATASIZEQ) { (void)a; dataSizeOp<true, true>(vm); });
+    for (const OpcodeInfo &info : kOpcodeTable) {
+        const std::uint32_t top = info.start >> 16;
+        if (top >= 0xF904 && top <= 0xF907 && info.prefixBits == 24 && hashKind((info.start >> 8) & 0xFF)) {
+            Vm::registerHandler(info.opcode, hashExt);
+        }
+    }
+    OP(ECRECOVER) {
+        (void)a;
+        Stack &st = vm.stack();
+        const Int257 sv = st.popIntFinite();
+        const Int257 rv = st.popIntFinite();
+        const auto v = st.popSmall(0, 255);
+        const Int257 hash = st.popIntFinite();
+        if (!sv.fitsUnsigned(256) || !rv.fitsUnsigned(256) || !hash.fitsUnsigned(256)) {
+            vmThrow(ExitCode::RangeCheck);
+        }
+        vm.gas().consume(1500);
+        std::uint8_t compact[64];
+        const auto r = rv.toBits(256), s = sv.toBits(256), h = hash.toBits(256);
+        std::copy(r.begin(), r.end(), compact);
+        std::copy(s.begin(), s.end(), compact + 32);
+        secp256k1_ecdsa_recoverable_signature signature;
+        secp256k1_pubkey key;
+        std::uint8_t out[65];
+        std::size_t outLen = sizeof out;
+        const bool ok = v <= 3 &&
+                        secp256k1_ecdsa_recoverable_signature_parse_compact(secpContext(), &signature, compact, int(v)) &&
+                        secp256k1_ecdsa_recover(secpContext(), &key, &signature, h.data()) &&
+                        secp256k1_ec_pubkey_serialize(secpContext(), out, &outLen, &key, SECP256K1_EC_UNCOMPRESSED);
+        if (!ok) {
+            st.pushBool(false);
+            return;
+        }
+        st.push(Value(Int257(out[0])));
+        st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 1, 32), 256, false)));
+        st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 33, 32), 256, false)));
+        st.pushBool(true);
+    });
     OP(HASHCU) {
         (void)a;
         const CellRef c = vm.stack().popCell();

@@ -231,6 +231,9 @@ void storeStdAddress(Vm &vm)
     BuilderRef b = vm.stack().popBuilder();
     const Value a = vm.stack().pop();
     const bool none = Optional && a.isNull();
+    if (!none && a.type() != Value::Type::Slice) {
+        vmThrow(ExitCode::TypeCheck);
+    }
     const bool ok = none || (a.type() == Value::Type::Slice && a.asSlice().bits() == 267 &&
                              a.asSlice().refs() == 0 && isStdAddress(a.asSlice()));
     const unsigned bits = none ? 2 : 267;
