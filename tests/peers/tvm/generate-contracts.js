@@ -93,12 +93,21 @@ for (const seqno of [0, 1, 77, 4294967295]) {
     // (header time and expire) with an outbound external message holding
     // the output id and 2x; for the ABI helpers' local runs.
     const ta = require('ton-assembly');
-    const source = [
-        'DROP', 'LDU 1', 'NIP', 'LDU 64', 'NIP', 'LDU 32', 'NIP', 'LDU 32', 'LDU 32', 'DROP',
+    // An internal call "double(answerId, x)" is answered by an internal
+    // message carrying the answer id and 2x.
+    const external = [
+        'LDU 1', 'NIP', 'LDU 64', 'NIP', 'LDU 32', 'NIP', 'LDU 32', 'LDU 32', 'DROP',
         'DUP', 'ADD', 'SWAP', 'PUSHPOW2 31', 'OR', 'NEWC', 'STU 32', 'STU 32', 'ENDC',
         'NEWC', 'PUSHINT_8 48', 'SWAP', 'STU 6', 'PUSHINT_8 96', 'STZEROES', 'PUSHINT_4 1', 'SWAP', 'STU 2',
         'STREF', 'ENDC', 'PUSHINT_4 0', 'SENDRAWMSG',
-    ].join('\n') + '\n';
+    ];
+    const internal = [
+        'LDU 32', 'NIP', 'LDU 32', 'LDU 32', 'DROP', 'DUP', 'ADD', 'SWAP', 'NEWC', 'STU 32', 'STU 32', 'ENDC',
+        'NEWC', 'PUSHINT_8 64', 'SWAP', 'STU 8', 'PUSHINT_8 109', 'STZEROES', 'PUSHINT_4 1', 'SWAP', 'STU 2',
+        'STREF', 'ENDC', 'PUSHINT_4 0', 'SENDRAWMSG',
+    ];
+    const indent = (lines) => lines.map((l) => '  ' + l).join('\n');
+    const source = `EQINT 0\nPUSHCONT {\n${indent(internal)}\n}\nPUSHCONT {\n${indent(external)}\n}\nIFELSE\n`;
     const parsed = ta.text.parse('double.tasm', source);
     if (parsed.$ !== 'ParseSuccess') throw new Error('fixture: ' + parsed.error.msg);
     const doubler = ta.runtime.compileCell(parsed.instructions).toBoc().toString('base64');

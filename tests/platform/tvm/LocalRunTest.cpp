@@ -53,6 +53,19 @@ TEST(LocalRun, AnExternalCallAnswersThroughItsOutboundMessage)
     }
 }
 
+TEST(LocalRun, AResponsibleCallAnswersThroughTheMessageItSendsBack)
+{
+    const CellRef code = Boc::fromBase64(contracts().at("doubler").get<std::string>());
+    const char *responsibleAbi = R"({"ABI version": 2, "version": "2.2", "header": ["time", "expire"],
+      "functions": [{"name": "double", "inputs": [{"name": "answerId", "type": "uint32"}, {"name": "x", "type": "uint32"}],
+                     "outputs": [{"name": "value", "type": "uint32"}]}], "data": [], "events": [], "fields": []})";
+    const auto out = nlohmann::json::parse(
+        AbiUtilities::runLocal(accountBoc(code, Cell::empty()), responsibleAbi, R"({"x": 50})", "double", true));
+    EXPECT_EQ(out.at("code"), 0);
+    ASSERT_TRUE(out.contains("output")) << out.dump();
+    EXPECT_EQ(out.at("output").at("value"), "100");
+}
+
 TEST(LocalRun, AFailingRunReportsItsExitCodeWithoutOutput)
 {
     // The doubler cannot read a body cut short (no parameter): a cell underflow.
