@@ -1,6 +1,7 @@
 // Hashing and signature checks: cell and slice hashes, SHA-256 of data,
 // and Ed25519 signatures through libsodium.
 #include "Families.h"
+#include "Keccak.h"
 #include "Vm.h"
 
 #include <openssl/evp.h>
@@ -121,8 +122,9 @@ struct HashKind {
 
 const HashKind *hashKind(unsigned id)
 {
-    static const HashKind kinds[] = {{"SHA256", 32, 33}, {"SHA512", 64, 16}, {"BLAKE2B512", 64, 19}};
-    return id < 3 ? &kinds[id] : nullptr;
+    static const HashKind kinds[] = {{"SHA256", 32, 33},   {"SHA512", 64, 16},   {"BLAKE2B512", 64, 19},
+                                     {"KECCAK256", 32, 11}, {"KECCAK512", 64, 19}};
+    return id < 5 ? &kinds[id] : nullptr;
 }
 
 void hashExt(Vm &vm, const Args &a)
@@ -169,8 +171,13 @@ void hashExt(Vm &vm, const Args &a)
         vmThrow(ExitCode::CellUnderflow);
     }
     std::uint8_t digest[64];
-    unsigned length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_get_digestbyname(kind->name), nullptr);
+    if (id >= 3) {
+        const std::vector<std::uint8_t> k = keccak(data, kind->bytes * 8);
+        std::copy(k.begin(), k.end(), digest);
+    } else {
+        unsigned length = 0;
+        EVP_Digest(data.data(), data.size(), digest, &length, EVP_get_digestbyname(kind->name), nullptr);
+    }
     if (append) {
         BuilderRef b = st.popBuilder();
         if (!b->canStore(kind->bytes * 8)) {

@@ -342,7 +342,7 @@ function appProgram() {
             const pieces = Array.from({length: n}, () => `PUSHSLICE x{${hex(BigInt(int(0, 2 ** 24)), 2 * int(1, 3)).slice(0, 2 * int(1, 3))}}`);
             const variant = pick(['04', '05', '06', '07']);
             const pre = variant >= '06' ? ['NEWC'] : [];
-            return {src: [...pre, ...pieces, `PUSHINT_4 ${n}`, embed('F9' + variant + pick(['00', '01', '02']))].join('\n'), stack: []};
+            return {src: [...pre, ...pieces, `PUSHINT_4 ${n}`, embed('F9' + variant + pick(['00', '01', '02', '03', '04']))].join('\n'), stack: []};
         },
         () => ({src: `NEWC\nSTU 3\nSTU 8\nSTU 256\nPUSHINT_4 ${int(0, 7)}\nSWAP\nSTU 3\nENDC\nCTOS\n${embed(pick(['FA48', 'FA49', 'FA50', 'FA51']))}`, stack: [big256(), BigInt(int(0, 255)), BigInt(pick([4, 4, 0, 5]))]}),
         () => ({src: `NEWC\nSTU 3\nSTU 8\nSTU 256\nENDC\nCTOS\nNEWC\n${embed(pick(['FA52', 'FA53', 'FA54', 'FA55']))}`, stack: [big256(), BigInt(int(0, 255)), BigInt(pick([4, 4, 5]))]}),
@@ -356,7 +356,7 @@ function appProgram() {
 }
 
 const FAMILIES = {
-    app: [appProgram, 300],
+    app: [appProgram, 700],
     dict: [dictProgram, 500],
     stack: [stackProgram, 300],
     arith: [arithProgram, 400],

@@ -54,3 +54,19 @@ TEST(CryptoOps, EcrecoverReturnsTheSignersKey)
 }
 
 } // namespace
+
+#include <Keccak.h>
+
+namespace {
+
+TEST(CryptoOps, KeccakKnownDigests)
+{
+    const auto empty = quelt::tvm::keccak({}, 256);
+    EXPECT_EQ(quelt::walletcore::toHex(empty), "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
+    // Longer than one block of the 256-bit rate (136 bytes).
+    const std::vector<std::uint8_t> long_(200, 0x61);
+    EXPECT_EQ(quelt::tvm::keccak(long_, 256).size(), 32u);
+    EXPECT_EQ(quelt::tvm::keccak(long_, 512).size(), 64u);
+}
+
+} // namespace
