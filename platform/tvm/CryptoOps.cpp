@@ -123,7 +123,7 @@ struct HashKind {
 const HashKind *hashKind(unsigned id)
 {
     static const HashKind kinds[] = {{"SHA256", 32, 33},   {"SHA512", 64, 16},   {"BLAKE2B512", 64, 19},
-                                     {"KECCAK256", 32, 11}, {"KECCAK512", 64, 19}};
+                                     {"KECCAK256", 32, 11}, {"KECCAK512", 64, 6}};
     return id < 5 ? &kinds[id] : nullptr;
 }
 
@@ -200,6 +200,103 @@ void hashExt(Vm &vm, const Args &a)
     st.push(Value(makeTuple(std::move(parts))));
 }
 
+// Ristretto255 points and scalars travel as 256-bit integers holding the
+// 32-byte encodings, most significant byte first.
+std::array<std::uint8_t, 32> bytes32(const Int257 &x)
+{
+    std::array<std::uint8_t, 32> out{};
+    const auto bits = x.toBits(256);
+    std::copy(bits.begin(), bits.end(), out.begin());
+    return out;
+}
+
+Int257 fromBytes32(const std::uint8_t *bytes)
+{
+    return Int257::fromBits(std::span<const std::uint8_t>(bytes, 32), 256, false);
+}
+
+// A scalar reduced modulo the group order; any integer is accepted.
+std::array<std::uint8_t, 32> ristrettoScalar(const Int257 &n)
+{
+    static const Int257 order =
+        *Int257::fromDecimal("7237005577332262213973186563042994240857116359379907606001950938285454250989");
+    IntWide q, r;
+    IntWide::divide(IntWide(n), IntWide(order), Rounding::Floor, q, r);
+    // libsodium wants little-endian scalars.
+    auto big = bytes32(r.toInt257());
+    std::reverse(big.begin(), big.end());
+    return big;
+}
+
+// Points: the integer's big-endian bytes are the encoding.
+bool ristrettoPoint(const Int257 &x, std::array<std::uint8_t, 32> &point)
+{
+    if (!x.fitsUnsigned(256)) {
+        return false;
+    }
+    point = bytes32(x);
+    return crypto_core_ristretto255_is_valid_point(point.data()) == 1;
+}
+
+template <bool Quiet>
+void ristrettoResult(Vm &vm, bool ok, const std::uint8_t *point)
+{
+    if (!ok) {
+        if (!Quiet) vmThrow(ExitCode::RangeCheck);
+        vm.stack().pushBool(false);
+        return;
+    }
+    vm.stack().push(Value(fromBytes32(point)));
+    if (Quiet) vm.stack().pushBool(true);
+}
+
+template <bool Quiet, bool Subtract>
+void ristrettoAddSub(Vm &vm, std::int64_t price)
+{
+    const Int257 y = vm.stack().popIntFinite();
+    const Int257 x = vm.stack().popIntFinite();
+    vm.gas().consume(price);
+    std::array<std::uint8_t, 32> a{}, b{}, out{};
+    const bool ok = ristrettoPoint(x, a) && ristrettoPoint(y, b) &&
+                    (Subtract ? crypto_core_ristretto255_sub(out.data(), a.data(), b.data())
+                              : crypto_core_ristretto255_add(out.data(), a.data(), b.data())) == 0;
+    ristrettoResult<Quiet>(vm, ok, out.data());
+}
+
+template <bool Quiet>
+void ristrettoMul(Vm &vm, std::int64_t price)
+{
+    const Int257 n = vm.stack().popIntFinite();
+    const Int257 x = vm.stack().popIntFinite();
+    vm.gas().consume(price);
+    std::array<std::uint8_t, 32> a{}, out{};
+    if (!ristrettoPoint(x, a)) {
+        ristrettoResult<Quiet>(vm, false, out.data());
+        return;
+    }
+    const auto scalar = ristrettoScalar(n);
+    bool zero = true;
+    for (auto byte : scalar) zero = zero && byte == 0;
+    // Multiplying by zero gives the identity, which libsodium refuses to return.
+    const bool ok = zero || crypto_scalarmult_ristretto255(out.data(), scalar.data(), a.data()) == 0;
+    if (zero) out.fill(0);
+    ristrettoResult<Quiet>(vm, ok, out.data());
+}
+
+template <bool Quiet>
+void ristrettoMulBase(Vm &vm, std::int64_t price)
+{
+    const Int257 n = vm.stack().popIntFinite();
+    vm.gas().consume(price);
+    std::array<std::uint8_t, 32> out{};
+    const auto scalar = ristrettoScalar(n);
+    bool zero = true;
+    for (auto byte : scalar) zero = zero && byte == 0;
+    const bool ok = zero || crypto_scalarmult_ristretto255_base(out.data(), scalar.data()) == 0;
+    if (zero) out.fill(0);
+    ristrettoResult<Quiet>(vm, ok, out.data());
+}
+
 const secp256k1_context *secpContext()
 {
     static secp256k1_context *context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
@@ -253,6 +350,46 @@ void registerCryptoOps()
         st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 1, 32), 256, false)));
         st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 33, 32), 256, false)));
         st.pushBool(true);
+    });
+    OP(RIST255_FROMHASH) {
+        (void)a;
+        const Int257 h2 = vm.stack().popIntFinite();
+        const Int257 h1 = vm.stack().popIntFinite();
+        if (!h1.fitsUnsigned(256) || !h2.fitsUnsigned(256)) vmThrow(ExitCode::RangeCheck);
+        vm.gas().consume(600);
+        std::uint8_t hash[64], out[32];
+        const auto b1 = bytes32(h1), b2 = bytes32(h2);
+        std::copy(b1.begin(), b1.end(), hash);
+        std::copy(b2.begin(), b2.end(), hash + 32);
+        crypto_core_ristretto255_from_hash(out, hash);
+        vm.stack().push(Value(fromBytes32(out)));
+    });
+    OP(RIST255_VALIDATE) {
+        (void)a;
+        const Int257 x = vm.stack().popIntFinite();
+        vm.gas().consume(200);
+        std::array<std::uint8_t, 32> p{};
+        if (!ristrettoPoint(x, p)) vmThrow(ExitCode::RangeCheck);
+    });
+    OP(RIST255_QVALIDATE) {
+        (void)a;
+        const Int257 x = vm.stack().popIntFinite();
+        vm.gas().consume(200);
+        std::array<std::uint8_t, 32> p{};
+        vm.stack().pushBool(ristrettoPoint(x, p));
+    });
+    OP(RIST255_ADD) { (void)a; ristrettoAddSub<false, false>(vm, 600); });
+    OP(RIST255_SUB) { (void)a; ristrettoAddSub<false, true>(vm, 600); });
+    OP(RIST255_QADD) { (void)a; ristrettoAddSub<true, false>(vm, 600); });
+    OP(RIST255_QSUB) { (void)a; ristrettoAddSub<true, true>(vm, 600); });
+    OP(RIST255_MUL) { (void)a; ristrettoMul<false>(vm, 2000); });
+    OP(RIST255_QMUL) { (void)a; ristrettoMul<true>(vm, 2000); });
+    OP(RIST255_MULBASE) { (void)a; ristrettoMulBase<false>(vm, 750); });
+    OP(RIST255_QMULBASE) { (void)a; ristrettoMulBase<true>(vm, 750); });
+    OP(RIST255_PUSHL) {
+        (void)a;
+        vm.stack().push(Value(
+            *Int257::fromDecimal("7237005577332262213973186563042994240857116359379907606001950938285454250989")));
     });
     OP(HASHCU) {
         (void)a;

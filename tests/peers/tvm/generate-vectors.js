@@ -337,6 +337,12 @@ function appProgram() {
         () => ({src: `PUSHINT_8 ${pick([0, 8, 12, 19, 20, 34, 99, -1])}\nCONFIGPARAM`, stack: []}),
         () => ({src: `PUSHINT_8 ${pick([0, 8, 19, 99])}\nCONFIGOPTPARAM`, stack: []}),
         () => ({src: 'GLOBALID', stack: []}),
+        () => ({src: `${embed('F925')}`, stack: [pick([0n, 1n, 2n, BigInt(int(0, 2 ** 30)), -5n, big256()])]}),
+        () => ({src: `${embed('F925')}\nDUP\n${embed(pick(['F922', 'F923']))}`, stack: [BigInt(int(1, 2 ** 30))]}),
+        () => ({src: `${embed('F925')}\nPUSHINT_16 ${int(-5, 1000)}\n${embed(pick(['F924', 'B7F924']))}`, stack: [BigInt(int(1, 2 ** 30))]}),
+        () => ({src: `${embed(pick(['F921', 'B7F921']))}`, stack: [pick([0n, 1n, big256()])]}),
+        () => ({src: `${embed('F920')}`, stack: [big256(), big256()]}),
+        () => ({src: `${embed('F926')}`, stack: []}),
         () => {
             const n = int(0, 3);
             const pieces = Array.from({length: n}, () => `PUSHSLICE x{${hex(BigInt(int(0, 2 ** 24)), 2 * int(1, 3)).slice(0, 2 * int(1, 3))}}`);
