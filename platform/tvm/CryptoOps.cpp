@@ -4,7 +4,10 @@
 #include "Keccak.h"
 #include "Vm.h"
 
+#include <openssl/core_names.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/sha.h>
 #include <secp256k1.h>
 #include <secp256k1_recovery.h>
@@ -297,6 +300,61 @@ void ristrettoMulBase(Vm &vm, std::int64_t price)
     ristrettoResult<Quiet>(vm, ok, out.data());
 }
 
+// A P-256 (secp256r1) signature, r and s of 32 bytes each, over the
+// SHA-256 of `message`, by the compressed public key `key` (33 bytes).
+bool p256Verify(const std::vector<std::uint8_t> &message, const std::vector<std::uint8_t> &signature,
+                const std::vector<std::uint8_t> &key)
+{
+    bool ok = false;
+    EVP_PKEY *pkey = nullptr;
+    OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
+    OSSL_PARAM *params = nullptr;
+    EVP_PKEY_CTX *fromData = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    ECDSA_SIG *sig = ECDSA_SIG_new();
+    unsigned char *der = nullptr;
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    do {
+        if (!bld || !fromData || !sig || !md) break;
+        if (!OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0)) break;
+        if (!OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, key.data(), key.size())) break;
+        params = OSSL_PARAM_BLD_to_param(bld);
+        if (!params || EVP_PKEY_fromdata_init(fromData) <= 0 ||
+            EVP_PKEY_fromdata(fromData, &pkey, EVP_PKEY_PUBLIC_KEY, params) <= 0)
+            break;
+        BIGNUM *r = BN_bin2bn(signature.data(), 32, nullptr);
+        BIGNUM *sv = BN_bin2bn(signature.data() + 32, 32, nullptr);
+        if (!r || !sv || !ECDSA_SIG_set0(sig, r, sv)) {
+            BN_free(r);
+            BN_free(sv);
+            break;
+        }
+        const int derLen = i2d_ECDSA_SIG(sig, &der);
+        if (derLen <= 0) break;
+        if (EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, pkey) <= 0) break;
+        ok = EVP_DigestVerify(md, der, std::size_t(derLen), message.data(), message.size()) == 1;
+    } while (false);
+    EVP_MD_CTX_free(md);
+    OPENSSL_free(der);
+    ECDSA_SIG_free(sig);
+    EVP_PKEY_CTX_free(fromData);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(bld);
+    EVP_PKEY_free(pkey);
+    return ok;
+}
+
+void p256Check(Vm &vm, const std::vector<std::uint8_t> &message)
+{
+    Stack &st = vm.stack();
+    const Slice key = st.popSlice();
+    const Slice signature = st.popSlice();
+    if (key.bits() < 264 || signature.bits() < 512) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    vm.gas().consume(3500);
+    st.pushBool(p256Verify(message, signature.peekBytes(512), key.peekBytes(264)));
+}
+
 const secp256k1_context *secpContext()
 {
     static secp256k1_context *context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
@@ -390,6 +448,29 @@ void registerCryptoOps()
         (void)a;
         vm.stack().push(Value(
             *Int257::fromDecimal("7237005577332262213973186563042994240857116359379907606001950938285454250989")));
+    });
+    OP(P256_CHKSIGNU) {
+        (void)a;
+        Stack &st = vm.stack();
+        st.need(3);
+        const Value hv = st.at(2);
+        if (!hv.isInt()) vmThrow(ExitCode::TypeCheck);
+        if (!hv.asInt().fitsUnsigned(256)) vmThrow(ExitCode::RangeCheck);
+        const std::vector<std::uint8_t> message = hv.asInt().toBits(256);
+        auto &items = st.items();
+        items.erase(items.end() - 3);
+        p256Check(vm, message);
+    });
+    OP(P256_CHKSIGNS) {
+        (void)a;
+        Stack &st = vm.stack();
+        st.need(3);
+        const Value dv = st.at(2);
+        if (dv.type() != Value::Type::Slice) vmThrow(ExitCode::TypeCheck);
+        const std::vector<std::uint8_t> message = dataBytes(dv.asSlice());
+        auto &items = st.items();
+        items.erase(items.end() - 3);
+        p256Check(vm, message);
     });
     OP(HASHCU) {
         (void)a;

@@ -361,7 +361,25 @@ function appProgram() {
     return pick(ops)();
 }
 
+// P-256 signatures made by Node's crypto module, some of them damaged.
+const crypto = require('crypto');
+function p256Program() {
+    const {privateKey, publicKey} = crypto.generateKeyPairSync('ec', {namedCurve: 'P-256'});
+    const jwk = publicKey.export({format: 'jwk'});
+    const x = Buffer.from(jwk.x, 'base64url'), y = Buffer.from(jwk.y, 'base64url');
+    const big = (b) => BigInt('0x' + b.toString('hex'));
+    const data = Buffer.from(Array.from({length: 32}, () => int(0, 255)));
+    const sig = crypto.sign('sha256', data, {key: privateKey, dsaEncoding: 'ieee-p1363'});
+    let r = big(sig.subarray(0, 32)), s = big(sig.subarray(32));
+    if (rnd() < 0.3) s ^= 1n;
+    const kp = BigInt((y[31] & 1) ? 3 : 2), kx = big(x);
+    const build = 'NEWC\nSTU 256\nSTU 256\nENDC\nCTOS\nROTREV\nNEWC\nSTU 8\nSTU 256\nENDC\nCTOS';
+    if (rnd() < 0.5) return {src: build + '\n' + embed('F914'), stack: [big(data), kx, kp, s, r]};
+    return {src: 'NEWC\nSTU 256\nENDC\nCTOS\nBLKSWAP 4 1\n' + build + '\n' + embed('F915'), stack: [kx, kp, s, r, big(data)]};
+}
+
 const FAMILIES = {
+    p256: [p256Program, 40],
     app: [appProgram, 700],
     dict: [dictProgram, 500],
     stack: [stackProgram, 300],
