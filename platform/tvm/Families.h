@@ -17,5 +17,6 @@ void registerAppOps();
 void registerCryptoOps();
 void registerDictOps();
 void registerMessageOps();
+void registerFeeOps();
 
 } // namespace quelt::tvm

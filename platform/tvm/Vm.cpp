@@ -80,6 +80,7 @@ void registerFamilies()
         registerCryptoOps();
         registerDictOps();
         registerMessageOps();
+        registerFeeOps();
     });
 }
 
