@@ -11,6 +11,8 @@
 #include "MultisigWallet.h"
 #include "TonWallet.h"
 #include "EverWallet.h"
+#include "GetMethod.h"
+#include "MessageRun.h"
 #include "WalletCoreError.h"
 
 namespace quelt::walletcore::abi {
@@ -453,14 +455,216 @@ void AbiUtilities::updateClockOffset(std::int64_t offsetMs, MessageClock &clock)
     clock.setOffsetMs(offsetMs);
 }
 
-void AbiUtilities::runLocal()
+namespace {
+
+struct LocalAccount {
+    tvm::SmcContext context;
+    CellRef code;
+    CellRef data;
+    StdAddress address;
+};
+
+LocalAccount openAccount(const std::string &accountBoc, const MessageClock &clock)
 {
-    notSupported("Running contract code locally");
+    const auto account = tlb::loadAccount(Boc::fromBase64(accountBoc));
+    if (!account || account->state != tlb::Account::State::Active || !account->stateInit ||
+        !account->stateInit->code)
+        fail("The account is not active");
+    const auto raw = account->address.toRaw();
+    const auto address = raw ? StdAddress::parseRaw(*raw) : std::nullopt;
+    if (!address)
+        fail("The account has no internal address");
+    LocalAccount local;
+    local.code = account->stateInit->code;
+    local.data = account->stateInit->data;
+    local.address = *address;
+    local.context.now = std::uint32_t(clock.nowMs() / 1000);
+    local.context.balance = tvm::Int257::fromDecimal(account->balance.grams.toString()).value_or(tvm::Int257(0));
+    local.context.address = *address;
+    local.context.code = local.code;
+    return local;
 }
 
-void AbiUtilities::runGetter()
+void storeStdAddress(CellBuilder &b, const StdAddress &address)
 {
-    notSupported("Running a contract getter");
+    b.storeUint(2, 2).storeBit(false).storeInt(address.workchain, 8).storeBytes(address.id);
+}
+
+std::string executionOutput(const std::optional<Json> &output, int code)
+{
+    Json json = Json::object();
+    if (output)
+        json["output"] = *output;
+    json["code"] = code;
+    return json.dump();
+}
+
+// The body of a message a contract sent, and whether it goes out of the
+// network. Read leniently: the source address is still the empty one that
+// the network fills in when it carries out the action.
+std::optional<std::pair<bool, CellRef>> sentBody(const CellRef &message)
+{
+    try {
+        CellSlice s(message);
+        bool external = false;
+        if (!s.loadBit()) {
+            s.skipBits(3);
+            tlb::loadMsgAddress(s);
+            tlb::loadMsgAddress(s);
+            tlb::loadCurrencyCollection(s);
+            s.loadCoins();
+            s.loadCoins();
+            s.skipBits(64 + 32);
+        } else {
+            if (!s.loadBit())
+                return std::nullopt;
+            external = true;
+            tlb::loadMsgAddress(s);
+            tlb::loadMsgAddress(s);
+            s.skipBits(64 + 32);
+        }
+        if (s.loadBit()) {
+            if (s.loadBit())
+                s.loadRef();
+            else
+                tlb::loadStateInit(s);
+        }
+        if (s.loadBit())
+            return std::make_pair(external, s.loadRef());
+        CellBuilder b;
+        b.storeSlice(s);
+        return std::make_pair(external, b.build());
+    } catch (const WalletCoreError &) {
+        return std::nullopt;
+    }
+}
+
+// A copy of `body` whose first 32 bits are replaced by `id`.
+CellRef withFunctionId(const CellRef &body, std::uint32_t id)
+{
+    CellSlice slice(body);
+    slice.skipBits(32);
+    CellBuilder b;
+    b.storeUint(id, 32);
+    b.storeSlice(slice);
+    return b.build();
+}
+
+} // namespace
+
+std::string AbiUtilities::runLocal(const std::string &account, const std::string &abi, const std::string &input,
+                                   const std::string &method, bool responsible,
+                                   std::optional<std::int64_t> signatureId, const MessageClock &clock)
+{
+    // Nothing is signed locally, so the signature id plays no part.
+    (void)signatureId;
+    const auto contract = AbiContract::parse(abi);
+    const AbiFunction &function = contract.function(method);
+    const LocalAccount local = openAccount(account, clock);
+    Json params = parseJson(input, "input");
+    CellRef body;
+    CellBuilder message;
+    if (responsible) {
+        // The answer comes back to the caller under answer id 0.
+        params["answerId"] = 0;
+        body = contract.encodeInternalInput(function, params);
+        message.storeBit(false).storeBit(true).storeBit(false).storeBit(false); // int_msg_info, ihr disabled
+        storeStdAddress(message, local.address);                                 // src
+        storeStdAddress(message, local.address);                                 // dest
+        message.storeCoins(BigInt(0)).storeBit(false);                           // value, no other currencies
+        message.storeCoins(BigInt(0)).storeCoins(BigInt(0));                     // ihr and forward fees
+        message.storeUint(0, 64).storeUint(local.context.now, 32);
+    } else {
+        CallHeader header;
+        header.timeMs = std::uint64_t(clock.nowMs());
+        header.expireS = local.context.now + 60;
+        body = AbiContract::attachSignature(contract.encodeExternalUnsigned(function, header, params), nullptr);
+        message.storeUint(2, 2).storeUint(0, 2); // ext_in_msg_info, from nowhere
+        storeStdAddress(message, local.address);
+        message.storeCoins(BigInt(0));
+    }
+    message.storeBit(false).storeBit(true).storeRef(body); // no state init, body by reference
+    const CellRef messageCell = message.build();
+
+    const auto run = tvm::runMessage(local.code, local.data, messageCell, tvm::Slice(body), !responsible,
+                                     tvm::Int257(0), local.context);
+    if (!run.succeeded())
+        return executionOutput(std::nullopt, run.exitCode);
+    for (const CellRef &sent : run.sentMessages) {
+        const auto out = sentBody(sent);
+        if (!out || out->first == responsible)
+            continue;
+        CellRef answer = out->second;
+        if (responsible) {
+            if (CellSlice(answer).remainingBits() < 32 || CellSlice(answer).preloadUint(32) != 0)
+                continue;
+            answer = withFunctionId(answer, function.outputId);
+        }
+        if (const auto decoded = contract.decodeOutput(answer, {function.name}))
+            return executionOutput(decoded->values, run.exitCode);
+    }
+    return executionOutput(std::nullopt, run.exitCode);
+}
+
+std::string AbiUtilities::runGetter(const std::string &account, const std::string &abi, const std::string &params,
+                                    const std::string &getter, std::optional<std::int64_t> signatureId,
+                                    const MessageClock &clock)
+{
+    (void)signatureId;
+    const auto contract = AbiContract::parse(abi);
+    const LocalAccount local = openAccount(account, clock);
+    const Json input = parseJson(params, "params");
+    const AbiFunction *function = nullptr;
+    for (const auto &f : contract.functions()) {
+        if (f.name == getter)
+            function = &f;
+    }
+    std::vector<tvm::Value> args;
+    if (function) {
+        for (const auto &param : function->inputs) {
+            if (!input.contains(param.name))
+                fail("Missing getter argument " + param.name);
+            const auto &v = input[param.name];
+            const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+            const auto number = text.rfind("0x", 0) == 0 ? tvm::Int257::fromHex(text.substr(2))
+                                                        : tvm::Int257::fromDecimal(text);
+            if (!number)
+                fail("Getter arguments must be integers: " + param.name);
+            args.emplace_back(*number);
+        }
+    }
+    const auto run = tvm::runGetMethod(local.code, local.data, tvm::methodIdFromName(getter), std::move(args),
+                                       local.context);
+    if (!run.succeeded())
+        return executionOutput(std::nullopt, run.exitCode);
+    Json output = Json::object();
+    for (std::size_t i = 0; i < run.stack.size(); ++i) {
+        const std::string name =
+            function && i < function->outputs.size() ? function->outputs[i].name : "value" + std::to_string(i);
+        const tvm::Value &value = run.stack[i];
+        switch (value.type()) {
+        case tvm::Value::Type::Int:
+            output[name] = value.asInt().toDecimal();
+            break;
+        case tvm::Value::Type::Cell:
+            output[name] = Boc::toBase64(value.asCell());
+            break;
+        case tvm::Value::Type::Slice: {
+            const tvm::Slice &s = value.asSlice();
+            tvm::Builder copy;
+            copy.storeSlice(s);
+            output[name] = Boc::toBase64(copy.finalize());
+            break;
+        }
+        case tvm::Value::Type::Null:
+            output[name] = nullptr;
+            break;
+        default:
+            output[name] = value.toString();
+            break;
+        }
+    }
+    return executionOutput(output, run.exitCode);
 }
 
 void AbiUtilities::executeLocal()

@@ -87,11 +87,27 @@ public:
     // Milliseconds added to the clock for message times.
     static void updateClockOffset(std::int64_t offsetMs, MessageClock &clock = MessageClock::shared());
 
-    // Local execution of contract code (getters, local runs, transaction
-    // simulation) and storage-fee computation are not available in this
-    // core: these answer with an error saying so, for the caller to show.
-    [[noreturn]] static void runLocal();
-    [[noreturn]] static void runGetter();
+    // Runs a function of the contract in `account` (a full account bag of
+    // cells) locally and answers ExecutionOutput JSON {"output": map,
+    // "code": exit code}, the output left out when the run failed or sent
+    // no answer. An ordinary function is called by an unsigned external
+    // message and answers through its outbound external message; a
+    // responsible one is called by an internal message with answer id 0 and
+    // answers through the internal message it sends back.
+    static std::string runLocal(const std::string &account, const std::string &abi, const std::string &input,
+                                const std::string &method, bool responsible,
+                                std::optional<std::int64_t> signatureId = std::nullopt,
+                                const MessageClock &clock = MessageClock::shared());
+    // Runs a TON-style get method of the contract in `account` by name and
+    // answers ExecutionOutput JSON. When the ABI has a function of that
+    // name, its inputs are pushed in order from `params` and the results
+    // are read by its outputs; otherwise the results are "value0", "value1"…
+    static std::string runGetter(const std::string &account, const std::string &abi, const std::string &params,
+                                 const std::string &getter, std::optional<std::int64_t> signatureId = std::nullopt,
+                                 const MessageClock &clock = MessageClock::shared());
+
+    // Transaction simulation and storage-fee computation are not available
+    // in this core: these answer with an error saying so, for the caller to show.
     [[noreturn]] static void executeLocal();
     [[noreturn]] static void computeStorageFee();
     [[noreturn]] static void notSupported(const std::string &operation);

@@ -244,8 +244,6 @@ TEST(AbiContract, UnsupportedAbiFeaturesAreNotSupported)
 TEST(AbiContract, UnsupportedOperationsSaySo)
 {
     const std::function<void()> calls[] = {
-        [] { AbiUtilities::runLocal(); },
-        [] { AbiUtilities::runGetter(); },
         [] { AbiUtilities::executeLocal(); },
         [] { AbiUtilities::computeStorageFee(); },
     };

@@ -1,0 +1,189 @@
+#include "Slice.h"
+
+#include "VmError.h"
+
+#include <algorithm>
+
+namespace quelt::tvm {
+
+std::uint64_t Slice::peekUint(unsigned offset, unsigned count) const
+{
+    std::uint64_t v = 0;
+    unsigned pos = bitStart_ + offset;
+    const auto data = cell_->data();
+    unsigned left = count;
+    // Whole bytes where aligned; bit by bit at the edges.
+    while (left > 0 && pos % 8 != 0) {
+        v = (v << 1) | ((data[pos / 8] >> (7 - pos % 8)) & 1u);
+        ++pos;
+        --left;
+    }
+    while (left >= 8) {
+        v = (v << 8) | data[pos / 8];
+        pos += 8;
+        left -= 8;
+    }
+    while (left > 0) {
+        v = (v << 1) | ((data[pos / 8] >> (7 - pos % 8)) & 1u);
+        ++pos;
+        --left;
+    }
+    return v;
+}
+
+std::uint32_t Slice::window32() const
+{
+    const unsigned n = std::min(bits(), 32u);
+    if (n == 0) {
+        return 0;
+    }
+    return std::uint32_t(peekUint(0, n) << (32 - n));
+}
+
+std::uint64_t Slice::fetchUint(unsigned count)
+{
+    if (count > bits()) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    const std::uint64_t v = peekUint(0, count);
+    bitStart_ = std::uint16_t(bitStart_ + count);
+    return v;
+}
+
+std::int64_t Slice::fetchInt(unsigned count)
+{
+    const std::uint64_t v = fetchUint(count);
+    if (count == 0 || count == 64) {
+        return std::int64_t(v);
+    }
+    const std::uint64_t sign = std::uint64_t(1) << (count - 1);
+    return std::int64_t((v ^ sign) - sign);
+}
+
+Int257 Slice::peekInt(unsigned count, bool isSigned) const
+{
+    if (count <= 63) {
+        const std::uint64_t v = count ? peekUint(0, count) : 0;
+        if (isSigned && count > 0) {
+            const std::uint64_t sign = std::uint64_t(1) << (count - 1);
+            return Int257(std::int64_t((v ^ sign) - sign));
+        }
+        return Int257(std::int64_t(v));
+    }
+    const std::vector<std::uint8_t> bytes = peekBytes(count);
+    // Left-aligned bytes moved into right alignment.
+    std::vector<std::uint8_t> right(bytes.size());
+    const unsigned pad = unsigned(bytes.size()) * 8 - count;
+    // Rebuild bit by bit; only long fields take this path.
+    for (unsigned i = 0; i < count; ++i) {
+        const bool b = (bytes[i / 8] >> (7 - i % 8)) & 1u;
+        if (b) {
+            const unsigned at = pad + i;
+            right[at / 8] |= std::uint8_t(0x80u >> (at % 8));
+        }
+    }
+    return Int257::fromBits(right, count, isSigned);
+}
+
+std::vector<std::uint8_t> Slice::peekBytes(unsigned count) const
+{
+    std::vector<std::uint8_t> out((count + 7) / 8);
+    const auto data = cell_->data();
+    const unsigned start = bitStart_;
+    if (start % 8 == 0) {
+        std::copy_n(data.begin() + start / 8, count / 8, out.begin());
+        for (unsigned i = count / 8 * 8; i < count; ++i) {
+            const unsigned p = start + i;
+            if ((data[p / 8] >> (7 - p % 8)) & 1u) {
+                out[i / 8] |= std::uint8_t(0x80u >> (i % 8));
+            }
+        }
+        return out;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned p = start + i;
+        if ((data[p / 8] >> (7 - p % 8)) & 1u) {
+            out[i / 8] |= std::uint8_t(0x80u >> (i % 8));
+        }
+    }
+    return out;
+}
+
+CellRef Slice::fetchRef()
+{
+    if (refs() == 0) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    return cell_->ref(refStart_++);
+}
+
+void Slice::skip(unsigned bitCount, unsigned refCount)
+{
+    if (bitCount > bits() || refCount > refs()) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    bitStart_ = std::uint16_t(bitStart_ + bitCount);
+    refStart_ = std::uint8_t(refStart_ + refCount);
+}
+
+Slice Slice::prefix(unsigned bitCount, unsigned refCount) const
+{
+    if (bitCount > bits() || refCount > refs()) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    Slice r = *this;
+    r.bitEnd_ = std::uint16_t(bitStart_ + bitCount);
+    r.refEnd_ = std::uint8_t(refStart_ + refCount);
+    return r;
+}
+
+Slice Slice::suffix(unsigned bitCount, unsigned refCount) const
+{
+    if (bitCount > bits() || refCount > refs()) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    Slice r = *this;
+    r.bitStart_ = std::uint16_t(bitEnd_ - bitCount);
+    r.refStart_ = std::uint8_t(refEnd_ - refCount);
+    return r;
+}
+
+int Slice::compareData(const Slice &other) const
+{
+    const unsigned n = std::min(bits(), other.bits());
+    for (unsigned i = 0; i < n; ++i) {
+        const bool a = bit(i), b = other.bit(i);
+        if (a != b) {
+            return a ? 1 : -1;
+        }
+    }
+    if (bits() == other.bits()) {
+        return 0;
+    }
+    return bits() < other.bits() ? -1 : 1;
+}
+
+bool Slice::sameData(const Slice &other) const
+{
+    return compareData(other) == 0;
+}
+
+unsigned Slice::leadingBits(bool value) const
+{
+    unsigned n = 0;
+    while (n < bits() && bit(n) == value) {
+        ++n;
+    }
+    return n;
+}
+
+unsigned Slice::trailingBits(bool value) const
+{
+    unsigned n = 0;
+    while (n < bits() && bit(bits() - 1 - n) == value) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace quelt::tvm

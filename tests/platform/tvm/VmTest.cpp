@@ -1,0 +1,99 @@
+#include "TvmTestSupport.h"
+
+#include <Continuation.h>
+
+#include <gtest/gtest.h>
+
+using namespace quelt::tvm;
+using namespace quelt::tvm::test;
+
+namespace {
+
+TEST(Vm, ArithmeticProgramLeavesResultAndGas)
+{
+    // PUSHINT 2; PUSHINT 3; ADD; implicit RET
+    const RunResult r = runHex("7273A0");
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.stack.size(), 1u);
+    EXPECT_EQ(r.stack[0], "5");
+    EXPECT_EQ(r.gasUsed, 18 * 3 + 5);
+}
+
+TEST(Vm, UnknownOpcodeIsExitCodeSix)
+{
+    // 0x86 is unassigned; 0x8D cut short is a truncated instruction.
+    EXPECT_EQ(runHex("7186").exitCode, 6);
+    EXPECT_EQ(runHex("8D").exitCode, 6);
+}
+
+TEST(Vm, ThrowEndsWithItsCode)
+{
+    // THROW_SHORT 42
+    const RunResult r = runHex("F22A");
+    EXPECT_EQ(r.exitCode, 42);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Vm, DeepChainsOfContinuationsAndTuplesAreFreedWithoutRecursion)
+{
+    // A million nested values would overflow the C++ stack if destruction recursed.
+    ContRef chain = makeQuit(0);
+    TupleRef tuple = makeTuple({});
+    for (int i = 0; i < 1'000'000; ++i) {
+        Continuation c;
+        c.cdata.save.c[0] = chain;
+        chain = makeCont(std::move(c));
+        tuple = makeTuple({Value(tuple)});
+    }
+    chain.reset();
+    tuple.reset();
+    SUCCEED();
+}
+
+TEST(Vm, EndlessRecursionEndsOutOfGasWithTheGasOnTheStack)
+{
+    // CALLDICT 0 calls the code itself again and again.
+    VmLimits limits;
+    limits.gasLimit = limits.gasMax = 50'000;
+    const RunResult r = runCode(codeCell("F000"), {}, limits);
+    EXPECT_EQ(r.exitCode, -14);
+    ASSERT_EQ(r.stack.size(), 1u);
+    EXPECT_EQ(r.stack[0], std::to_string(r.gasUsed));
+    EXPECT_GT(r.gasUsed, 50'000);
+}
+
+TEST(Vm, CreditGasNeedsAcceptToContinue)
+{
+    VmLimits limits;
+    limits.gasMax = 1'000'000;
+    limits.gasLimit = 0;
+    limits.gasCredit = 10'000;
+    // PUSHINT 0; PUSHINT 1000; PUSHCONT { INC }; SWAP; REPEAT: about 30 gas per round.
+    const RunResult withoutAccept = runCode(codeCell("70" "8103E8" "91A4" "E4"), {}, limits);
+    EXPECT_EQ(withoutAccept.exitCode, -14);
+    const RunResult withAccept = runCode(codeCell("F800" "70" "8103E8" "91A4" "E4"), {}, limits);
+    EXPECT_EQ(withAccept.exitCode, 0);
+    ASSERT_EQ(withAccept.stack.size(), 1u);
+    EXPECT_EQ(withAccept.stack[0], "1000");
+}
+
+TEST(Vm, DataIsCommittedOnlyByASuccessfulEnd)
+{
+    // NEWC; PUSHINT 5; STUR 8; ENDC; POPCTR c4; then either end or THROW 100.
+    const CellRef ok = codeCell("C8" "75" "CF0B07" "C9" "ED54");
+    const CellRef failing = codeCell("C8" "75" "CF0B07" "C9" "ED54" "F2C064");
+    for (const auto &[code, committed] : {std::pair{ok, true}, std::pair{failing, false}}) {
+        Vm vm(Slice(code), Stack{});
+        const int exit = vm.run();
+        EXPECT_EQ(exit, committed ? 0 : 100);
+        EXPECT_EQ(vm.committed, committed);
+        if (committed) {
+            EXPECT_EQ(vm.committedC4->bitLength(), 8u);
+        }
+    }
+}
+
+} // namespace
