@@ -370,11 +370,12 @@ MatrixStore::MatrixStore(sqlite3 *db, QString path, std::chrono::milliseconds ch
 // Closing the last connection also checkpoints and removes the log.
 MatrixStore::~MatrixStore() { sqlite3_close(m_db); }
 
-bool MatrixStore::checkpoint()
+bool MatrixStore::checkpoint(bool emptyLog)
 {
     int logFrames = 0;
     int copiedFrames = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, emptyLog ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+                                             &logFrames, &copiedFrames);
     m_lastCheckpoint = std::chrono::steady_clock::now().time_since_epoch().count();
     if (rc != SQLITE_OK) {
         qCWarning(lcMatrixStore) << "checkpoint of the database log failed:" << sqlError(m_db);
@@ -476,7 +477,7 @@ void MatrixStore::saveSession(const StoredSession &session)
         throw;
     }
     // A sign-in is rare and what everything else hangs on.
-    checkpoint();
+    checkpoint(true);
 }
 
 std::optional<StoredSession> MatrixStore::loadSession() const
@@ -784,7 +785,7 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
         throw;
     }
     if (first)
-        checkpoint();
+        checkpoint(true);
     else
         checkpointWhenDue();
 }

@@ -126,11 +126,13 @@ public:
     void removeSecret(const QString &name);
     // Removes every stored row (sign-out); the file and its key stay.
     void clear();
-    // Copies every committed write into the main file and empties the
-    // write-ahead log. Done after the first sync, every kCheckpointInterval
-    // of writes and when the program closes; a failure is logged, not thrown
-    // (the data stays safe in the log).
-    bool checkpoint();
+    // Copies every committed write into the main file, without waiting for
+    // other connections; `emptyLog` also empties the write-ahead log, which
+    // may wait for them. Done after a sign-in and the first sync (emptying
+    // the log), every kCheckpointInterval of writes and when the program
+    // closes. A failure is logged, not thrown: the data stays safe in the
+    // log. May be called from any thread.
+    bool checkpoint(bool emptyLog = false);
 
 private:
     MatrixStore(sqlite3 *db, QString path, std::chrono::milliseconds checkpointInterval);

@@ -658,10 +658,14 @@ QCoro::Task<LoginModels> Matrix::login(QString userName, QString password, QStri
     QUrl url(text.contains(QStringLiteral("://")) ? text : QStringLiteral("https://") + text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid() || url.host().isEmpty())
         throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("not a homeserver address"));
-    co_await prepareSignIn();
     QPointer<MatrixClient> client(this->client());
     co_await client->checkHomeserver(url);
     if (!client)
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the account was closed"));
+    // Once the server is known to answer: the unopened data is set aside
+    // only for a real attempt to sign in.
+    co_await prepareSignIn();
+    if (!client || client != this->client())
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the account was closed"));
     const QString deviceName = initialDeviceDisplayName(m_applicationVersion);
     const matrix::LoginResponse response = co_await client->loginWithPassword(userName, password, deviceName);

@@ -520,6 +520,25 @@ TEST_F(MatrixTest, AnAccountWhoseDatabaseDoesNotOpenIsKeptWhileTheOthersStart)
     }
 }
 
+TEST_F(MatrixTest, ClosingCopiesWhatWaitsInEachLogIntoTheMainFile)
+{
+    env.seedSession(kDefault, {"@me:example.org", "token", "DEV", "pw"});
+    auto matrix = start(silentTransport());
+    ASSERT_EQ(matrix->loginState(), MatrixClient::LoginState::LoggedIn);
+    await(matrix->client()->withStore([](matrix::MatrixStore &store) { store.saveSecret("m.test", "kept"); }));
+    const QString password = *env.stored(MatrixDatabase::passwordKey(kDefault));
+    // What a copy of the main file alone (a backup that skips the log) holds.
+    auto secretInMainFile = [&] {
+        const QString copy = env.databasePath(kDefault) + ".copy";
+        MatrixDatabase::removeFiles(copy);
+        EXPECT_TRUE(QFile::copy(env.databasePath(kDefault), copy));
+        return matrix::MatrixStore::open(copy, password)->secret("m.test");
+    };
+    EXPECT_EQ(secretInMainFile(), std::nullopt) << "a recent write still waits in the log";
+    matrix->checkpointDatabases();
+    EXPECT_EQ(secretInMainFile(), QStringLiteral("kept"));
+}
+
 TEST_F(MatrixTest, WithNobodySignedInAnAccountToSignInAgainIsTheOneShown)
 {
     env.store(Matrix::instancesKey, "x,y");

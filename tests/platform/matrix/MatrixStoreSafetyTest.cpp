@@ -182,7 +182,6 @@ TEST_F(MatrixStoreSafetyTest, TheMainFileAloneHoldsTheSessionAndFirstSyncAndTheL
 
         // As when the program closes.
         EXPECT_TRUE(store->checkpoint());
-        EXPECT_EQ(sizeOf(path() + "-wal"), 0);
         EXPECT_EQ(mainFileAlone("after-close.db").syncToken, "s2");
     }
 }
