@@ -72,10 +72,6 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-} // namespace
-
-namespace {
-
 // Whether a database file is there to be kept: an empty main file without a
 // log holds nothing.
 bool databaseExists(const QString &path)
