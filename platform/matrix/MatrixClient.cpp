@@ -313,6 +313,14 @@ QCoro::Task<LoginResponse> MatrixClient::finishLogin(QJsonObject answer)
     co_return response;
 }
 
+bool MatrixClient::adoptStore(std::shared_ptr<MatrixStore> store)
+{
+    if (m_store || !store || isLoggedIn() || m_disposed)
+        return false;
+    m_store = std::move(store);
+    return true;
+}
+
 QCoro::Task<> MatrixClient::persistSession()
 {
     if (!m_store)

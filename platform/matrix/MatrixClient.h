@@ -313,6 +313,10 @@ public:
         m_mediaApi.reset();
     }
     std::shared_ptr<MatrixStore> store() const { return m_store; }
+    // Gives a client that was made without a database (its stored data could
+    // not be opened) a fresh one before it signs in. Refused (false) once the
+    // client has a database or a session.
+    bool adoptStore(std::shared_ptr<MatrixStore> store);
     // End-to-end encryption of this device; null until signed in and the
     // Olm account is loaded or created.
     e2ee::Encryption *encryption() const { return m_encryption.get(); }

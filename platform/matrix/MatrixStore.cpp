@@ -1,5 +1,7 @@
 #include "MatrixStore.h"
 
+#include "PrivateFiles.h"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <QFile>
@@ -176,27 +178,58 @@ QByteArray quotedKey(const QString &passphrase)
     return "'" + key + "'";
 }
 
+constexpr qint64 kPageSize = 4096;
+// SQLCipher pages are never smaller; a file of another size was cut short.
+constexpr qint64 kSmallestPage = 512;
+
+// The main file, its write-ahead log and its shared-memory index. SQLite
+// gives the companions the mode of the main file, so a private main file
+// keeps them private too; those left by an older build are tightened here.
+void keepPrivate(const QString &path)
+{
+    PrivateFiles::ensureFile(path);
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        if (QFileInfo::exists(path + QLatin1String(suffix)))
+            PrivateFiles::restrictFile(path + QLatin1String(suffix));
+}
+
+qint64 scalar(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    qint64 value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+[[noreturn]] void failOpen(sqlite3 *db, StoreException::Kind kind, const QString &message)
+{
+    sqlite3_close(db);
+    throw StoreException(kind, message);
+}
+
 sqlite3 *openKeyed(const QString &path, const QString &passphrase, int flags)
 {
+    const QFileInfo before(path);
+    const qint64 sizeBefore = before.exists() ? before.size() : 0;
+    if (sizeBefore > 0 && (sizeBefore < kSmallestPage || sizeBefore % kSmallestPage != 0))
+        throw StoreException(StoreException::Kind::Damaged,
+                             QStringLiteral("the database file is damaged: it is cut short (%1 bytes)").arg(sizeBefore));
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? sqlError(db) : QStringLiteral("out of memory");
-        sqlite3_close(db);
-        throw StoreException(StoreException::Kind::Open, QStringLiteral("cannot open the database: ") + message);
+        failOpen(db, StoreException::Kind::Open, QStringLiteral("cannot open the database: ") + message);
     }
     // The key must be the very first statement on the connection.
     const QByteArray pragma = "PRAGMA key = " + quotedKey(passphrase) + ";";
-    if (sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw StoreException(StoreException::Kind::Open, QStringLiteral("the encryption library is not available"));
-    }
+    if (sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        failOpen(db, StoreException::Kind::Open, QStringLiteral("the encryption library is not available"));
     // Larger pages: fewer encryption and authentication steps per row, and a
     // format decided once, before the first page is read or written.
-    if (sqlite3_exec(db, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw StoreException(StoreException::Kind::Open, QStringLiteral("the encryption library refused the page size"));
-    }
+    if (sqlite3_exec(db, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failOpen(db, StoreException::Kind::Open, QStringLiteral("the encryption library refused the page size"));
     // Another connection of this process may be finishing a write (an
     // account closed just before it is opened again): wait for it rather
     // than fail.
@@ -204,12 +237,29 @@ sqlite3 *openKeyed(const QString &path, const QString &passphrase, int flags)
     // SQLCipher only notices a wrong key when it first reads a page.
     const int read = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (read != SQLITE_OK) {
-        const bool wrongKey = (read & 0xff) == SQLITE_NOTADB;
-        const QString message = wrongKey
-            ? QStringLiteral("the database does not open with this key (wrong key or not a database)")
-            : QStringLiteral("cannot read the database: ") + sqlError(db);
-        sqlite3_close(db);
-        throw StoreException(wrongKey ? StoreException::Kind::WrongKey : StoreException::Kind::Open, message);
+        switch (read & 0xff) {
+        case SQLITE_NOTADB:
+            // The first page failed its authentication: the key is not the
+            // file's, or that page is damaged. SQLCipher cannot say which.
+            failOpen(db, StoreException::Kind::WrongKey,
+                     QStringLiteral("the database does not open with this key, or its first page is damaged"));
+        case SQLITE_CORRUPT:
+            failOpen(db, StoreException::Kind::Damaged, QStringLiteral("the database file is damaged: ") + sqlError(db));
+        default:
+            failOpen(db, StoreException::Kind::Open, QStringLiteral("cannot read the database: ") + sqlError(db));
+        }
+    }
+    // A file cut at a page boundary still opens: its first page records how
+    // many pages it had. Only checked without a write-ahead log, whose pages
+    // may legitimately lie beyond the end of the main file.
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    if (sizeBefore > 0 && (!wal.exists() || wal.size() == 0)) {
+        const qint64 pages = scalar(db, "PRAGMA page_count;");
+        if (pages > 0 && pages * kPageSize > sizeBefore)
+            failOpen(db, StoreException::Kind::Damaged,
+                     QStringLiteral("the database file is damaged: it holds %1 of its %2 pages")
+                         .arg(sizeBefore / kPageSize)
+                         .arg(pages));
     }
     return db;
 }
@@ -220,10 +270,25 @@ int MatrixStore::latestSchemaVersion() { return static_cast<int>(migrations().si
 
 std::unique_ptr<MatrixStore> MatrixStore::open(const QString &path, const QString &passphrase)
 {
+    return open(path, passphrase, OpenOptions{});
+}
+
+std::unique_ptr<MatrixStore> MatrixStore::open(const QString &path, const QString &passphrase, OpenOptions options)
+{
     if (passphrase.isEmpty())
         throw StoreException(StoreException::Kind::Open, QStringLiteral("a database key is required"));
+    const QFileInfo before(path);
+    const bool existed = before.exists() && before.size() > 0;
+    keepPrivate(path);
     sqlite3 *db = openKeyed(path, passphrase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
-    std::unique_ptr<MatrixStore> store(new MatrixStore(db, path));
+    std::unique_ptr<MatrixStore> store(new MatrixStore(db, path, options.checkpointInterval));
+    // A new database gets its schema at once, so an existing file without
+    // one lost what it held: nothing is written into it.
+    if (existed && options.expectSchema && store->schemaVersion() == 0)
+        throw StoreException(StoreException::Kind::Damaged,
+                             QStringLiteral("the database file is damaged: it holds no data although the account "
+                                            "stored some (its write-ahead log may be missing)"),
+                             true);
     store->exec("PRAGMA journal_mode=WAL;");
     store->exec("PRAGMA synchronous=NORMAL;");
     // A first sync is one large transaction; keep it in memory until commit.
@@ -247,6 +312,7 @@ void MatrixStore::encryptPlainDatabase(const QString &path, const QString &passp
         throw StoreException(StoreException::Kind::Open, QStringLiteral("not an unencrypted database"));
     const QString encryptedPath = path + QStringLiteral(".encrypted");
     QFile::remove(encryptedPath);
+    PrivateFiles::ensureFile(encryptedPath);
     sqlite3 *db = nullptr;
     // CREATE is inherited by the attached copy, which does not exist yet.
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
@@ -296,9 +362,34 @@ void MatrixStore::encryptPlainDatabase(const QString &path, const QString &passp
         throw StoreException(StoreException::Kind::Open, QStringLiteral("cannot replace the unencrypted database"));
 }
 
-MatrixStore::MatrixStore(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
+MatrixStore::MatrixStore(sqlite3 *db, QString path, std::chrono::milliseconds checkpointInterval)
+    : m_db(db), m_path(std::move(path)), m_checkpointInterval(checkpointInterval)
+{
+}
 
+// Closing the last connection also checkpoints and removes the log.
 MatrixStore::~MatrixStore() { sqlite3_close(m_db); }
+
+bool MatrixStore::checkpoint(bool emptyLog)
+{
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, emptyLog ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+                                             &logFrames, &copiedFrames);
+    m_lastCheckpoint = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (rc != SQLITE_OK) {
+        qCWarning(lcMatrixStore) << "checkpoint of the database log failed:" << sqlError(m_db);
+        return false;
+    }
+    return true;
+}
+
+void MatrixStore::checkpointWhenDue()
+{
+    const auto last = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastCheckpoint.load()));
+    if (std::chrono::steady_clock::now() - last >= m_checkpointInterval)
+        checkpoint();
+}
 
 void MatrixStore::exec(const char *sql) const
 {
@@ -385,6 +476,8 @@ void MatrixStore::saveSession(const StoredSession &session)
         exec("ROLLBACK;");
         throw;
     }
+    // A sign-in is rare and what everything else hangs on.
+    checkpoint(true);
 }
 
 std::optional<StoredSession> MatrixStore::loadSession() const
@@ -473,6 +566,7 @@ void MatrixStore::saveCryptoRecords(const QList<CryptoRecord> &records)
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
         throw;
     }
+    checkpointWhenDue();
 }
 
 QList<CryptoRecord> MatrixStore::cryptoRecords(const QString &kind) const
@@ -529,6 +623,9 @@ int MatrixStore::replaceTimelineEvents(const QString &roomId, const QList<Matrix
 void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto)
 {
     SerializedEvents serialized(sync);
+    // The first sync brings most of what an account holds: it goes into the
+    // main file at once rather than waiting in the log.
+    const bool first = meta(QStringLiteral("sync_token")).isEmpty();
     exec("BEGIN IMMEDIATE;");
     try {
         Statement insertRoom(m_db, "INSERT OR IGNORE INTO rooms (room_id, membership) VALUES (?1, ?2);");
@@ -687,6 +784,10 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
         throw;
     }
+    if (first)
+        checkpoint(true);
+    else
+        checkpointWhenDue();
 }
 
 void MatrixStore::saveAccountData(const QString &roomId, const QString &type, const QJsonObject &content)

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,15 +18,22 @@ namespace quelt::matrix {
 
 class StoreException : public std::runtime_error {
 public:
-    enum class Kind { WrongKey, Open, Query, Schema };
-    StoreException(Kind kind, const QString &message)
-        : std::runtime_error(message.toStdString()), m_kind(kind)
+    // WrongKey: the first page does not open with the key. SQLCipher cannot
+    // tell a wrong key from a damaged first page, so either may be the cause.
+    // Damaged: the key fits but the file is cut short, its pages do not read,
+    // or its content is missing (a write-ahead log that was lost).
+    enum class Kind { WrongKey, Damaged, Open, Query, Schema };
+    StoreException(Kind kind, const QString &message, bool withoutSchema = false)
+        : std::runtime_error(message.toStdString()), m_kind(kind), m_withoutSchema(withoutSchema)
     {
     }
     Kind kind() const { return m_kind; }
+    // Damaged because an existing file opened without any schema.
+    bool withoutSchema() const { return m_withoutSchema; }
 
 private:
     Kind m_kind;
+    bool m_withoutSchema;
 };
 
 struct StoredSession {
@@ -59,10 +68,26 @@ public:
     // Newest events per room brought into memory when an account opens.
     static constexpr int kLoadedTimeline = 20;
 
+    // How often committed writes are copied from the write-ahead log into
+    // the main file at the latest, so that the main file alone holds nearly
+    // everything (a copy or backup that misses the log loses little).
+    static constexpr std::chrono::seconds kCheckpointInterval{300};
+
+    struct OpenOptions {
+        // The account is known to have stored data: an existing file that
+        // opens without any schema has lost its content (typically its
+        // write-ahead log) and is reported as damaged, not started afresh.
+        bool expectSchema = false;
+        std::chrono::milliseconds checkpointInterval = kCheckpointInterval;
+    };
+
     // Opens (creating when missing) the database at `path` keyed with
     // `passphrase`. A file that does not open with the key throws
-    // StoreException(WrongKey); an existing file is never replaced.
+    // StoreException(WrongKey), one that is cut short or unreadable
+    // StoreException(Damaged); an existing file is never replaced. The file
+    // and its companions are readable by their owner only.
     static std::unique_ptr<MatrixStore> open(const QString &path, const QString &passphrase);
+    static std::unique_ptr<MatrixStore> open(const QString &path, const QString &passphrase, OpenOptions options);
     // An unencrypted database left by an earlier installation.
     static bool isPlainDatabase(const QString &path);
     // Converts such a file in place into one encrypted with `passphrase`.
@@ -101,17 +126,29 @@ public:
     void removeSecret(const QString &name);
     // Removes every stored row (sign-out); the file and its key stay.
     void clear();
+    // Copies every committed write into the main file, without waiting for
+    // other connections; `emptyLog` also empties the write-ahead log, which
+    // may wait for them. Done after a sign-in and the first sync (emptying
+    // the log), every kCheckpointInterval of writes and when the program
+    // closes. A failure is logged, not thrown: the data stays safe in the
+    // log. May be called from any thread.
+    bool checkpoint(bool emptyLog = false);
 
 private:
-    MatrixStore(sqlite3 *db, QString path);
+    MatrixStore(sqlite3 *db, QString path, std::chrono::milliseconds checkpointInterval);
     void exec(const char *sql) const;
     void migrate();
     void setMeta(const QString &key, const QString &value);
     void writeCryptoRecords(const QList<CryptoRecord> &records);
     QString meta(const QString &key) const;
+    // After a committed write: checkpoints when the interval has passed.
+    void checkpointWhenDue();
 
     sqlite3 *m_db;
     QString m_path;
+    std::chrono::milliseconds m_checkpointInterval;
+    // steady_clock ticks; checkpoint() may also run on the thread that closes the program.
+    std::atomic<std::chrono::steady_clock::rep> m_lastCheckpoint{std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 } // namespace quelt::matrix

@@ -1,5 +1,7 @@
 #include "MediaCache.h"
 
+#include "PrivateFiles.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -20,7 +22,7 @@ std::optional<MxcUri> MxcUri::parse(const QString &text)
 
 MediaCache::MediaCache(QString directory) : m_directory(std::move(directory))
 {
-    QDir().mkpath(m_directory);
+    PrivateFiles::makeDirectory(m_directory);
 }
 
 QString MediaCache::filePath(const QString &key, const QString &extension) const
@@ -43,9 +45,11 @@ std::optional<QByteArray> MediaCache::get(const QString &key, const QString &ext
 QString MediaCache::put(const QString &key, const QByteArray &data, const QString &extension)
 {
     const QString path = filePath(key, extension);
-    QDir().mkpath(m_directory);
+    PrivateFiles::makeDirectory(m_directory);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    // Set on the temporary file, so the cached copy is never readable by others.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(data) != data.size() || !file.commit())
         return {};
     return path;
 }

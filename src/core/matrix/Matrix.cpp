@@ -7,6 +7,8 @@
 #include "MatrixClientsBaseDataManager.h"
 #include "MatrixDatabase.h"
 #include "MatrixStore.h"
+#include "PrivateFiles.h"
+#include "SecureStorageException.h"
 #include "SignalAwaiter.h"
 #include "TimeLimit.h"
 #include "secrets/AccountSecrets.h"
@@ -70,10 +72,71 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-struct OpenedStore {
+// Whether a database file is there to be kept: an empty main file without a
+// log holds nothing.
+bool databaseExists(const QString &path)
+{
+    const QFileInfo main(path);
+    const QFileInfo log(path + QStringLiteral("-wal"));
+    return (main.exists() && main.size() > 0) || (log.exists() && log.size() > 0);
+}
+
+Matrix::LocalDataProblem problemOf(const matrix::StoreException &e)
+{
+    switch (e.kind()) {
+    case matrix::StoreException::Kind::WrongKey:
+        return Matrix::LocalDataProblem::KeyOrDamaged;
+    case matrix::StoreException::Kind::Damaged:
+        return Matrix::LocalDataProblem::Damaged;
+    default:
+        return Matrix::LocalDataProblem::Unreadable;
+    }
+}
+
+QString problemText(Matrix::LocalDataProblem problem)
+{
+    switch (problem) {
+    case Matrix::LocalDataProblem::KeyMissing:
+        return QStringLiteral("its password is missing from the secure store");
+    case Matrix::LocalDataProblem::Damaged:
+        return QStringLiteral("the file is damaged");
+    case Matrix::LocalDataProblem::KeyOrDamaged:
+        return QStringLiteral("the stored password does not open it, or its first page is damaged");
+    case Matrix::LocalDataProblem::Unreadable:
+        return QStringLiteral("it cannot be read");
+    case Matrix::LocalDataProblem::None:
+        break;
+    }
+    return QString();
+}
+
+struct StoreAttempt {
     std::shared_ptr<MatrixStore> store;
+    std::optional<Matrix::LocalDataProblem> problem;
+    bool withoutSchema = false;
     QString error;
 };
+
+// Key derivation and a possible conversion take a while: run off the UI thread.
+StoreAttempt attemptOpen(const QString &path, const QString &password, bool convertPlain, bool expectSchema)
+{
+    StoreAttempt attempt;
+    MatrixStore::OpenOptions options;
+    options.expectSchema = expectSchema;
+    try {
+        if (convertPlain && MatrixDatabase::isPlainDatabase(path))
+            MatrixDatabase::encryptPlainDatabase(path, password);
+        attempt.store = std::shared_ptr<MatrixStore>(MatrixStore::open(path, password, options));
+    } catch (const matrix::StoreException &e) {
+        attempt.problem = problemOf(e);
+        attempt.withoutSchema = e.kind() == matrix::StoreException::Kind::Damaged && e.withoutSchema();
+        attempt.error = QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        attempt.problem = Matrix::LocalDataProblem::Unreadable;
+        attempt.error = QString::fromUtf8(e.what());
+    }
+    return attempt;
+}
 
 } // namespace
 
@@ -100,6 +163,10 @@ Matrix::Matrix(MatrixOptions options, QObject *parent)
       m_logger(Logger::get(QStringLiteral("QueltMatrix")))
 {
     m_logger.setLevel(LogLevel::All);
+    // Whatever still waits in the databases' logs goes into their main files
+    // while the program closes normally.
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Matrix::checkpointDatabases);
 }
 
 Matrix::~Matrix()
@@ -171,6 +238,82 @@ QString Matrix::databasePath(const QString &clientName) const
     return QDir(m_databasesDirectory).filePath(MatrixDatabase::fileName(clientName));
 }
 
+Matrix::LocalDataProblem Matrix::localDataProblem(const QString &clientName) const
+{
+    return m_problems.value(clientName, LocalDataProblem::None);
+}
+
+QStringList Matrix::accountsToSignInAgain() const
+{
+    QStringList names;
+    for (const auto &entry : m_clients)
+        if (m_problems.contains(entry.first))
+            names << entry.first;
+    return names;
+}
+
+void Matrix::checkpointDatabases()
+{
+    for (const auto &entry : m_clients)
+        if (auto store = entry.second->store())
+            store->checkpoint();
+}
+
+QString Matrix::setAside(const QString &path) const
+{
+    const QFileInfo info(path);
+    const QString stamp = m_clock.now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside;
+    for (int n = 1;; ++n) {
+        const QString suffix = n == 1 ? QString() : QStringLiteral("-%1").arg(n);
+        aside = info.dir().filePath(info.completeBaseName() + QStringLiteral("-unopened-") + stamp + suffix +
+                                    QStringLiteral(".db"));
+        if (!QFileInfo::exists(aside) && !QFileInfo::exists(aside + QStringLiteral("-wal")))
+            break;
+    }
+    // The log and index first: a main file never sits beside a log that is
+    // not its own.
+    for (const char *companion : {"-wal", "-shm", "-journal"}) {
+        const QLatin1String suffix(companion);
+        if (QFileInfo::exists(path + suffix) && !QFile::rename(path + suffix, aside + suffix))
+            throw std::runtime_error("cannot set the unopened database aside");
+    }
+    if (QFileInfo::exists(path) && !QFile::rename(path, aside))
+        throw std::runtime_error("cannot set the unopened database aside");
+    return aside;
+}
+
+QCoro::Task<> Matrix::prepareSignIn()
+{
+    if (m_clients.empty())
+        co_return;
+    QPointer<MatrixClient> current(client());
+    const QString name = current->clientName();
+    if (!m_problems.contains(name) || current->store())
+        co_return;
+    const QString path = databasePath(name);
+    const QString aside = setAside(path);
+    m_logger.warning(QStringLiteral("Unopened local data of ") + name + QStringLiteral(" set aside as ") +
+                     QFileInfo(aside).fileName());
+    // A stored password is kept: it may still open the file set aside.
+    const QString key = MatrixDatabase::passwordKey(name);
+    std::optional<QString> password = co_await m_secureStorage->read(key);
+    if (!password || password->isEmpty()) {
+        password = MatrixDatabase::generatePassword();
+        co_await m_secureStorage->write(key, *password);
+    }
+    auto opening = QtConcurrent::run(attemptOpen, path, *password, false, false);
+    StoreAttempt attempt = co_await opening;
+    if (attempt.problem) {
+        m_logger.warning(QStringLiteral("Init client database error. Client: ") + name, attempt.error);
+        throw std::runtime_error(attempt.error.toStdString());
+    }
+    if (!current || !current->adoptStore(std::move(attempt.store)))
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the account changed while it was prepared"));
+    m_problems.remove(name);
+    emit localDataProblemsChanged();
+}
+
 QString Matrix::describe(const MatrixClient *client)
 {
     if (!client)
@@ -190,6 +333,8 @@ MatrixClient *Matrix::takeClient(const QString &name)
         if (it->first == name) {
             MatrixClient *client = it->second;
             m_clients.erase(it);
+            if (m_problems.remove(name))
+                emit localDataProblemsChanged();
             return client;
         }
     }
@@ -248,7 +393,11 @@ QCoro::Task<> Matrix::runInit(bool background)
     const auto started = m_clock.monotonic();
     m_logger.info(QStringLiteral("initMatrix() start. Background: ") +
                   (background ? QStringLiteral("true") : QStringLiteral("false")));
-    QDir().mkpath(m_databasesDirectory);
+    // The program's data folder and its databases folder: owner only.
+    const QString dataFolder = QFileInfo(m_databasesDirectory).absolutePath();
+    if (dataFolder == QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        PrivateFiles::makeDirectory(dataFolder);
+    PrivateFiles::makeDirectory(m_databasesDirectory);
 
     const std::optional<QString> storedActive = co_await m_secureStorage->read(activeInstanceKey);
     QString activeName = MatrixDatabase::defaultClientName;
@@ -274,7 +423,17 @@ QCoro::Task<> Matrix::runInit(bool background)
                 m_logger.warning(QStringLiteral("Stored client name refused"));
                 continue;
             }
-            MatrixClient *other = co_await createClient(name);
+            // One account that cannot be made must not keep the others from
+            // starting; a failing secure store concerns them all.
+            MatrixClient *other = nullptr;
+            try {
+                other = co_await createClient(name);
+            } catch (const SecureStorageException &) {
+                throw;
+            } catch (const std::exception &e) {
+                m_logger.warning(QStringLiteral("Create client error: ") + name, QString::fromUtf8(e.what()));
+                continue;
+            }
             insertClient(name, other);
             m_logger.info(QStringLiteral("Client: ") + describe(other) + QStringLiteral(" created"));
         }
@@ -307,15 +466,40 @@ QCoro::Task<> Matrix::runInit(bool background)
     m_logger.info(QStringLiteral("initMatrix() complete in ") + elapsedText(m_clock.monotonic() - started));
 }
 
-QCoro::Task<std::pair<QString, bool>> Matrix::databasePassword(QString name)
+QCoro::Task<bool> Matrix::hadSession(QString name)
 {
+    const std::optional<QString> pickleKey = co_await m_secureStorage->read(MatrixDatabase::pickleKeyName(name));
+    co_return pickleKey && !pickleKey->isEmpty();
+}
+
+QCoro::Task<Matrix::OpenedDatabase> Matrix::openDatabase(QString name)
+{
+    const QString path = databasePath(name);
     const QString key = MatrixDatabase::passwordKey(name);
-    const std::optional<QString> stored = co_await m_secureStorage->read(key);
-    if (stored && !stored->isEmpty())
-        co_return std::pair{*stored, false};
-    const QString password = MatrixDatabase::generatePassword();
-    co_await m_secureStorage->write(key, password);
-    co_return std::pair{password, true};
+    std::optional<QString> password = co_await m_secureStorage->read(key);
+    if (!password || password->isEmpty()) {
+        // An unencrypted file of an earlier installation gets its first password.
+        if (databaseExists(path) && !MatrixDatabase::isPlainDatabase(path))
+            co_return OpenedDatabase{nullptr, LocalDataProblem::KeyMissing,
+                                     QStringLiteral("no database password is stored")};
+        password = MatrixDatabase::generatePassword();
+        co_await m_secureStorage->write(key, *password);
+    }
+    auto opening = QtConcurrent::run(attemptOpen, path, *password, true, true);
+    StoreAttempt attempt = co_await opening;
+    // An existing file without any schema: lost content when the account
+    // had a session here; otherwise an account that never got further than
+    // its first start, which goes on as new.
+    if (attempt.withoutSchema) {
+        const bool signedInBefore = co_await hadSession(name);
+        if (!signedInBefore) {
+            auto reopening = QtConcurrent::run(attemptOpen, path, *password, false, false);
+            attempt = co_await reopening;
+        }
+    }
+    if (attempt.problem)
+        co_return OpenedDatabase{nullptr, *attempt.problem, attempt.error};
+    co_return OpenedDatabase{std::move(attempt.store), LocalDataProblem::None, QString()};
 }
 
 QCoro::Task<MatrixClient *> Matrix::createClient(QString name)
@@ -323,32 +507,24 @@ QCoro::Task<MatrixClient *> Matrix::createClient(QString name)
     const QString path = databasePath(name);
     m_logger.info(QStringLiteral("Init client database. ClientName: ") + name + QStringLiteral(",  DBName: ") +
                   QFileInfo(path).completeBaseName());
-    std::shared_ptr<MatrixStore> store;
+    OpenedDatabase opened;
     try {
-        const auto [password, generated] = co_await databasePassword(name);
-        // Key derivation and a possible conversion take a while: off the UI thread.
-        auto open = [path, password = password, generated = generated]() -> OpenedStore {
-            try {
-                if (MatrixDatabase::isPlainDatabase(path)) {
-                    MatrixDatabase::encryptPlainDatabase(path, password);
-                } else if (generated && QFileInfo::exists(path)) {
-                    // An encrypted file whose password is gone cannot be opened by
-                    // anyone; keeping it would stop every start of the program.
-                    MatrixDatabase::removeFiles(path);
-                }
-                return {std::shared_ptr<MatrixStore>(MatrixStore::open(path, password)), {}};
-            } catch (const std::exception &e) {
-                return {nullptr, QString::fromUtf8(e.what())};
-            }
-        };
-        auto opening = QtConcurrent::run(open);
-        OpenedStore opened = co_await opening;
-        if (!opened.store)
-            throw std::runtime_error(opened.error.toStdString());
-        store = std::move(opened.store);
+        opened = co_await openDatabase(name);
     } catch (const std::exception &e) {
+        // The secure store failed: nothing was opened, created or changed.
         m_logger.warning(QStringLiteral("Init client database error. Client: ") + name, QString::fromUtf8(e.what()));
         throw;
+    }
+    std::shared_ptr<MatrixStore> store = std::move(opened.store);
+    if (opened.problem != LocalDataProblem::None) {
+        // The account stays, signed out, and its files stay exactly as they
+        // are: a password that comes back or a repair can still open them.
+        m_logger.warning(QStringLiteral("Init client database error. Client: ") + name, opened.error);
+        m_logger.warning(QStringLiteral("Local data of ") + name + QStringLiteral(" cannot be opened: ") +
+                         problemText(opened.problem) +
+                         QStringLiteral(". Its files are kept; the account has to sign in again."));
+        m_problems.insert(name, opened.problem);
+        emit localDataProblemsChanged();
     }
     matrix::MatrixClientConfig config = m_clientConfig;
     config.clientName = name;
@@ -402,8 +578,19 @@ QCoro::Task<> Matrix::initOther(bool selectFirstLogged)
             selectFirstLogged = false;
         }
     }
-    if (selectFirstLogged && !others.empty())
-        selectClient(others.front().first);
+    if (selectFirstLogged && !others.empty()) {
+        // Nobody is signed in: an account whose data could not be opened is
+        // shown first, so that its user learns to sign in again.
+        if (m_problems.contains(m_activeClientName))
+            co_return;
+        QString next = others.front().first;
+        for (const auto &entry : others)
+            if (m_problems.contains(entry.first)) {
+                next = entry.first;
+                break;
+            }
+        selectClient(next);
+    }
 }
 
 QCoro::Task<> Matrix::startOthersInBackground()
@@ -470,6 +657,11 @@ QCoro::Task<LoginModels> Matrix::login(QString userName, QString password, QStri
     QPointer<MatrixClient> client(this->client());
     co_await client->checkHomeserver(url);
     if (!client)
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the account was closed"));
+    // Once the server is known to answer: the unopened data is set aside
+    // only for a real attempt to sign in.
+    co_await prepareSignIn();
+    if (!client || client != this->client())
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the account was closed"));
     const QString deviceName = initialDeviceDisplayName(m_applicationVersion);
     const matrix::LoginResponse response = co_await client->loginWithPassword(userName, password, deviceName);

@@ -5,6 +5,7 @@
 #include "MatrixClient.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -47,6 +48,23 @@ struct MatrixOptions {
 class Matrix : public QObject {
     Q_OBJECT
 public:
+    // Why an account's stored data could not be opened at start-up. Such an
+    // account is kept, signed out, and its files are left exactly as they
+    // are until its user signs in again (prepareSignIn).
+    enum class LocalDataProblem {
+        None,
+        // The secure store has no password for an existing database.
+        KeyMissing,
+        // The file is cut short, its pages do not read, or its content is gone.
+        Damaged,
+        // The first page does not open with the stored password: a wrong key
+        // or a damaged page, which the cipher cannot tell apart.
+        KeyOrDamaged,
+        // Any other failure to open it (access refused, a newer format …).
+        Unreadable,
+    };
+    Q_ENUM(LocalDataProblem)
+
     static inline const QString instancesKey = QStringLiteral("quelt_matrix_instances");
     static inline const QString activeInstanceKey = QStringLiteral("quelt_matrix_active_instance");
     static inline const QString temporaryInstanceKey = QStringLiteral("quelt_matrix_temporary_instance");
@@ -78,6 +96,19 @@ public:
     bool isDirectChat(const matrix::MatrixClient &client, const QString &roomId) const;
     // The file of a client's database.
     QString databasePath(const QString &clientName) const;
+    // None for an account whose data opened (or that has none yet).
+    LocalDataProblem localDataProblem(const QString &clientName) const;
+    // The accounts whose stored data could not be opened, in client order.
+    QStringList accountsToSignInAgain() const;
+
+    // To be awaited before the current client signs in by any means. When
+    // its stored data could not be opened, the old files are set aside
+    // beside the new ones (renamed with the date, never deleted) and a fresh
+    // database takes their place. Nothing to do otherwise.
+    QCoro::Task<> prepareSignIn();
+    // Copies every account's committed writes into its main database file;
+    // run when the program closes.
+    void checkpointDatabases();
 
     // Password sign-in of the current client. A server address without a
     // scheme is taken as an https host. Failures propagate.
@@ -114,12 +145,27 @@ signals:
     void temporaryCleanupFinished();
     // client() may now return another client.
     void currentClientChanged();
+    // An account's local data problem appeared or was resolved.
+    void localDataProblemsChanged();
 
 private:
     QCoro::Task<> runInit(bool background);
     QCoro::Task<matrix::MatrixClient *> createClient(QString name);
-    // The client's database password, and whether it was made just now.
-    QCoro::Task<std::pair<QString, bool>> databasePassword(QString name);
+    struct OpenedDatabase {
+        std::shared_ptr<matrix::MatrixStore> store;
+        LocalDataProblem problem = LocalDataProblem::None;
+        QString error;
+    };
+    // Opens a client's database, making its password when it has neither a
+    // password nor a file. Secure-store failures are thrown; a database that
+    // does not open comes back as a problem with its file untouched.
+    QCoro::Task<OpenedDatabase> openDatabase(QString name);
+    // Whether the account ever had a session on this device: its encryption
+    // state key is made at its first sign-in.
+    QCoro::Task<bool> hadSession(QString name);
+    // Renames the database and its companions to a dated name beside them;
+    // returns the new name of the main file.
+    QString setAside(const QString &path) const;
     QCoro::Task<> initClient(matrix::MatrixClient *client);
     QCoro::Task<> initOther(bool selectFirstLogged);
     QCoro::Task<> initClientBaseData(matrix::MatrixClient *client);
@@ -149,6 +195,7 @@ private:
     std::exception_ptr m_initError;
     QString m_activeClientName;
     std::optional<QString> m_temporaryClientName;
+    QHash<QString, LocalDataProblem> m_problems;
     // Name to client, in insertion order; the clients are children of this.
     std::vector<std::pair<QString, matrix::MatrixClient *>> m_clients;
     Logger &m_logger;

@@ -1,5 +1,7 @@
 #include "MatrixDatabase.h"
 
+#include "PrivateFiles.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -101,6 +103,8 @@ void MatrixDatabase::encryptPlainDatabase(const QString &path, const QString &pa
     const QString aside = path + kEncryptedSuffix;
     // Left over from an interrupted conversion: the plain file is still whole.
     removeFiles(aside);
+    // Private from its first byte; the library would create it readable by all.
+    PrivateFiles::ensureFile(aside);
 
     sqlite3 *db = nullptr;
     // Opening replays a plain write-ahead log or rolls back a hot journal, so

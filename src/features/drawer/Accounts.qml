@@ -5,7 +5,8 @@ import Quelt.Ui as Ui
 import Quelt.Ui.Popups as Popups
 
 // The drawer's accounts section: the signed-in accounts (when there are
-// several), placeholder rows while their profiles load, and "Add account".
+// several), placeholder rows while their profiles load, a row for each
+// account that has to sign in again, and "Add account".
 Column {
     id: root
 
@@ -48,6 +49,19 @@ Column {
                     insets: ({left: 12, top: 8, right: 12, bottom: 8})
                 }
             }
+        }
+    }
+
+    // Accounts kept on this device whose data could not be opened.
+    Repeater {
+        objectName: "drawerSignInAgainRows"
+        model: root.viewModel ? root.viewModel.accountsToSignInAgain : []
+        AppDrawerMenuItem {
+            objectName: "drawerSignInAgain_" + modelData
+            width: root.width
+            title: Texts.profile_accounts_sign_in_again
+            iconCodePoint: 0xE923
+            onTapped: root.viewModel.signInAgain(modelData)
         }
     }
 

@@ -128,8 +128,11 @@ void AppDrawerViewModel::start(Services services)
     emit settingsRead();
     emit profileChanged();
     loadProfile();
-    if (m_multiAccount)
+    if (m_multiAccount) {
+        m_signInAgain = m_services.matrix->accountsToSignInAgain();
+        emit accountsChanged();
         loadAccounts();
+    }
 }
 
 QString AppDrawerViewModel::userId() const { return m_client ? m_client->userId() : QString(); }
@@ -278,6 +281,12 @@ void AppDrawerViewModel::switchAccount(const QString &clientName)
         }
     }
     runDetached(m_services.auth->reloadAccount(clientName));
+}
+
+void AppDrawerViewModel::signInAgain(const QString &clientName)
+{
+    if (m_services.auth && m_signInAgain.contains(clientName))
+        runDetached(m_services.auth->reloadAccount(clientName));
 }
 
 void AppDrawerViewModel::addAccount()

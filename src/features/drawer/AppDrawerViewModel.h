@@ -46,6 +46,9 @@ class AppDrawerViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int loadingCount READ loadingCount NOTIFY accountsChanged)
     // The rows are shown only when more than one account is signed in.
     Q_PROPERTY(bool showAccountRows READ showAccountRows NOTIFY accountsChanged)
+    // Client names of the accounts whose data on this device could not be
+    // opened; each has to sign in again before it can be used.
+    Q_PROPERTY(QStringList accountsToSignInAgain READ accountsToSignInAgain NOTIFY accountsChanged)
 public:
     struct Services {
         Matrix *matrix = nullptr;
@@ -73,10 +76,13 @@ public:
     QVariantList accounts() const;
     int loadingCount() const { return m_loadingCount; }
     bool showAccountRows() const { return m_snapshot.size() >= 2; }
+    QStringList accountsToSignInAgain() const { return m_signInAgain; }
 
     // Switches to the account of a row; the active account's row does nothing.
     Q_INVOKABLE void switchAccount(const QString &clientName);
     Q_INVOKABLE void addAccount();
+    // Switches to an account that has to sign in again: its sign-in opens.
+    Q_INVOKABLE void signInAgain(const QString &clientName);
 
     // The sign-out flow. beginLogout() answers false while a flow runs
     // (nothing is to be shown); otherwise the view asks for confirmation and
@@ -138,6 +144,7 @@ private:
     std::optional<matrix::Profile> m_profile;
 
     QList<QPointer<matrix::MatrixClient>> m_snapshot;
+    QStringList m_signInAgain;
     int m_loadingCount = 0;
     QList<LoadedAccount> m_loaded;
     QHash<QString, int> m_unread;

@@ -150,6 +150,29 @@ void AppStartup::start()
     m_bloc->add(InitializationStartEvent{});
 }
 
+namespace {
+
+// What the welcome screen says about the data of the account about to sign in.
+WelcomeViewModel::LocalDataNotice localDataNotice(const Matrix &matrix)
+{
+    if (matrix.clientNames().isEmpty())
+        return WelcomeViewModel::LocalDataNotice::None;
+    switch (matrix.localDataProblem(matrix.client()->clientName())) {
+    case Matrix::LocalDataProblem::None:
+        return WelcomeViewModel::LocalDataNotice::None;
+    case Matrix::LocalDataProblem::Damaged:
+        return WelcomeViewModel::LocalDataNotice::Damaged;
+    case Matrix::LocalDataProblem::KeyOrDamaged:
+        return WelcomeViewModel::LocalDataNotice::KeyOrDamaged;
+    case Matrix::LocalDataProblem::KeyMissing:
+    case Matrix::LocalDataProblem::Unreadable:
+        break;
+    }
+    return WelcomeViewModel::LocalDataNotice::CannotOpen;
+}
+
+} // namespace
+
 QObject *AppStartup::makeWelcomeViewModel(QObject *owner)
 {
     auto &container = m_repository.container();
@@ -163,6 +186,7 @@ QObject *AppStartup::makeWelcomeViewModel(QObject *owner)
     auto *model = new WelcomeViewModel(std::move(presets), *recent, std::make_unique<SearchServersService>(),
                                        m_repository.matrix().temporaryClientName().has_value(),
                                        [auth] { auth->cancelAddAccount(); }, m_repository.clock(), owner);
+    model->setLocalDataNotice(localDataNotice(m_repository.matrix()));
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

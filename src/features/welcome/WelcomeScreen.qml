@@ -91,6 +91,40 @@ Rectangle {
                 Item { width: 1; height: 16 }
             }
 
+            // The account about to sign in kept data here that could not be
+            // opened: say so before anything else is chosen.
+            Item {
+                objectName: "welcomeLocalDataNotice"
+                readonly property int notice: root.viewModel ? root.viewModel.localDataNotice : 0
+                readonly property string text: notice === 1 ? Texts.local_data_cannot_open
+                                             : notice === 2 ? Texts.local_data_damaged
+                                             : notice === 3 ? Texts.local_data_key_or_damaged : ""
+                visible: notice !== 0
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: root.contentWidth
+                height: visible ? noticeBox.height + 16 : 0
+                Rectangle {
+                    id: noticeBox
+                    width: parent.width
+                    height: noticeText.implicitHeight + 24
+                    radius: 12
+                    color: Theme.colors.bgInputFilled3
+                    border.width: 1
+                    border.color: Theme.colors.strokeInputError
+                    Text {
+                        id: noticeText
+                        objectName: "welcomeLocalDataNoticeText"
+                        x: 16
+                        y: 12
+                        width: parent.width - 32
+                        text: parent.parent.text
+                        wrapMode: Text.Wrap
+                        font: Theme.texts.bodyLarge.font
+                        color: Theme.texts.bodyLarge.color
+                    }
+                }
+            }
+
             Kit.SearchTextField {
                 id: search
                 objectName: "welcomeSearch"

@@ -23,6 +23,14 @@ WelcomeViewModel::WelcomeViewModel(ServerPresets presets, RecentServersManager &
 
 WelcomeViewModel::~WelcomeViewModel() { m_provider->dispose(); }
 
+void WelcomeViewModel::setLocalDataNotice(LocalDataNotice notice)
+{
+    if (notice == m_localDataNotice)
+        return;
+    m_localDataNotice = notice;
+    emit localDataNoticeChanged();
+}
+
 QVariantList WelcomeViewModel::rows(const std::vector<ServerModel> &servers)
 {
     QVariantList out;

@@ -19,6 +19,13 @@ namespace quelt {
 // JSON form, which the sign-in routes take as their argument).
 class WelcomeViewModel : public QObject {
     Q_OBJECT
+public:
+    // Shown above the servers when the account about to sign in kept data
+    // on this device that could not be opened.
+    enum class LocalDataNotice { None, CannotOpen, Damaged, KeyOrDamaged };
+    Q_ENUM(LocalDataNotice)
+
+private:
     Q_PROPERTY(QVariantList servers READ servers NOTIFY serversChanged)
     Q_PROPERTY(QVariantList remoteServers READ remoteServers NOTIFY serversChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY serversChanged)
@@ -27,6 +34,7 @@ class WelcomeViewModel : public QObject {
     Q_PROPERTY(int searchResultsCount READ searchResultsCount NOTIFY serversChanged)
     Q_PROPERTY(QVariantList recentServers READ recentServers NOTIFY recentServersChanged)
     Q_PROPERTY(bool temporaryActive READ temporaryActive CONSTANT)
+    Q_PROPERTY(LocalDataNotice localDataNotice READ localDataNotice WRITE setLocalDataNotice NOTIFY localDataNoticeChanged)
 public:
     // Where the bundled server pictures are served from.
     static inline const QString assetBase = QStringLiteral("qrc:/qt/qml/Quelt/Features/Welcome/");
@@ -44,6 +52,8 @@ public:
     int searchResultsCount() const;
     QVariantList recentServers() const;
     bool temporaryActive() const { return m_temporaryActive; }
+    LocalDataNotice localDataNotice() const { return m_localDataNotice; }
+    void setLocalDataNotice(LocalDataNotice notice);
 
     // The field's text; a text equal to the last one seen changes nothing.
     Q_INVOKABLE void setSearchText(const QString &text);
@@ -56,6 +66,7 @@ public:
 signals:
     void serversChanged();
     void recentServersChanged();
+    void localDataNoticeChanged();
 
 private:
     void onServers();
@@ -65,6 +76,7 @@ private:
     RecentServersManager &m_recent;
     std::unique_ptr<SearchServersProvider> m_provider;
     bool m_temporaryActive;
+    LocalDataNotice m_localDataNotice = LocalDataNotice::None;
     std::function<void()> m_cancelAddAccount;
     QString m_lastText;
     QVariantList m_servers;

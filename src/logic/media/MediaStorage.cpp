@@ -1,5 +1,7 @@
 #include "MediaStorage.h"
 
+#include "PrivateFiles.h"
+
 #include "ServiceErrorHandler.h"
 
 #include <QCryptographicHash>
@@ -81,11 +83,14 @@ QString MediaStorage::writeFile(const QString &key, const DownloadedFile &file)
 {
     removeFromDisk(key); // an earlier copy may carry another extension
     QDir dir(accountDirectory(m_activeUserId()));
-    if (!dir.mkpath(QStringLiteral(".")))
+    // Received attachments are the account's data: owner only, like the
+    // cache folder above each account's folder.
+    if (!PrivateFiles::makeDirectory(m_directory) || !PrivateFiles::makeDirectory(dir.path()))
         throw std::runtime_error("cannot create the attachment cache");
     const QString path = dir.filePath(hashOf(key) + QLatin1Char('.') + safeExtension(file.fileName));
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        out.write(file.bytes) != file.bytes.size() || !out.commit())
         throw std::runtime_error("cannot write to the attachment cache");
     m_files.insert(memoryKey(key), path);
     return path;

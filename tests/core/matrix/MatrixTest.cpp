@@ -11,8 +11,12 @@
 #include "SecureStorageException.h"
 #include "SqlcipherTool.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -350,14 +354,201 @@ TEST_F(MatrixTest, AnUnreadableSecureStoreFailsTheStartWithoutOpeningAnything)
     EXPECT_THROW(await(matrix->init()), SecureStorageException);
 }
 
-TEST_F(MatrixTest, AnEncryptedDatabaseWhosePasswordIsGoneIsStartedAfresh)
+// A homeserver that lets "me" sign in and never answers a sync.
+std::shared_ptr<FakeTransport> signInTransport()
 {
+    return std::make_shared<FakeTransport>([](const matrix::HttpRequest &request) -> std::optional<Canned> {
+        const QString path = request.url.path();
+        if (path.endsWith("/.well-known/matrix/client"))
+            return Canned::json(404, {{"errcode", "M_NOT_FOUND"}});
+        if (path.endsWith("/versions"))
+            return Canned::json(200, {{"versions", QJsonArray{"v1.1"}}});
+        if (path.endsWith("/login") && request.method == "GET")
+            return Canned::json(200, {{"flows", QJsonArray{QJsonObject{{"type", "m.login.password"}}}}});
+        if (path.endsWith("/login"))
+            return Canned::json(200, {{"user_id", "@me:example.org"}, {"access_token", "t"}, {"device_id", "D"}});
+        return std::nullopt;
+    });
+}
+
+// Every file of the databases directory with its bytes.
+QMap<QString, QByteArray> filesIn(const QString &directory)
+{
+    QMap<QString, QByteArray> files;
+    const QDir dir(directory);
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(name, file.readAll());
+    }
+    return files;
+}
+
+bool ownerOnly(const QString &path)
+{
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return !(QFileInfo(path).permissions() & others);
+}
+
+TEST_F(MatrixTest, AResetKeyringKeepsTheDatabaseUntilTheAccountSignsInAgainBesideIt)
+{
+    const QString server = QStringLiteral("http://127.0.0.1:9");
+    auto transport = signInTransport();
+    {
+        auto matrix = start(transport);
+        EXPECT_EQ(await(matrix->login("me", "pw", server)).userId, "@me:example.org");
+    }
+    const QMap<QString, QByteArray> before = filesIn(env.databasesDirectory());
+    ASSERT_TRUE(before.contains("quelt_matrix.db"));
+    EXPECT_TRUE(ownerOnly(env.databasesDirectory()));
+    EXPECT_TRUE(ownerOnly(env.databasePath(kDefault)));
+
+    // The keychain is emptied (a reset, another back end): every entry is gone.
+    env.storage = std::make_shared<InMemorySecureStorage>();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto matrix = start(transport);
+        EXPECT_EQ(matrix->clientNames(), QStringList{kDefault});
+        EXPECT_EQ(matrix->localDataProblem(kDefault), Matrix::LocalDataProblem::KeyMissing);
+        EXPECT_EQ(matrix->accountsToSignInAgain(), QStringList{kDefault});
+        EXPECT_EQ(matrix->loginState(), MatrixClient::LoginState::LoggedOut);
+        EXPECT_EQ(filesIn(env.databasesDirectory()), before) << "the files are kept byte for byte";
+        EXPECT_FALSE(env.stored(MatrixDatabase::passwordKey(kDefault))) << "no password replaces the lost one";
+    }
+
+    // Signing in again sets the old file aside and starts a new one.
+    {
+        auto matrix = start(transport);
+        QSignalSpy problems(matrix.get(), &Matrix::localDataProblemsChanged);
+        EXPECT_EQ(await(matrix->login("me", "pw", server)).userId, "@me:example.org");
+        EXPECT_EQ(matrix->localDataProblem(kDefault), Matrix::LocalDataProblem::None);
+        EXPECT_TRUE(matrix->accountsToSignInAgain().isEmpty());
+        EXPECT_EQ(problems.size(), 1);
+    }
+    const QMap<QString, QByteArray> after = filesIn(env.databasesDirectory());
+    QStringList setAside;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (it.key().startsWith("quelt_matrix-unopened-") && it.key().endsWith(".db"))
+            setAside << it.key();
+    ASSERT_EQ(setAside.size(), 1) << after.keys().join(' ').toStdString();
+    EXPECT_EQ(after.value(setAside.first()), before.value("quelt_matrix.db"));
+    EXPECT_TRUE(ownerOnly(env.databasePath(kDefault)));
+    const QString password = env.stored(MatrixDatabase::passwordKey(kDefault)).value_or(QString());
+    ASSERT_EQ(password.size(), 88);
+    EXPECT_EQ(runSqlcipher(env.databasePath(kDefault), "SELECT value FROM meta WHERE key = 'user_id';", password).output,
+              "@me:example.org");
+
+    auto matrix = start(transport);
+    EXPECT_EQ(matrix->loginState(), MatrixClient::LoginState::LoggedIn);
+    EXPECT_EQ(matrix->localDataProblem(kDefault), Matrix::LocalDataProblem::None);
+}
+
+TEST_F(MatrixTest, AnAccountWhoseDatabaseDoesNotOpenIsKeptWhileTheOthersStart)
+{
+    const auto bob = AccountsEnvironment::newUser("bob");
+    ASSERT_FALSE(bob.userId.isEmpty());
+    const tesths::TestUser gone{"@gone:example.org", "gone-token", "GONE", "pw"};
+    struct Case {
+        const char *name;
+        std::function<void(AccountsEnvironment &)> harm;
+        Matrix::LocalDataProblem expected;
+    };
+    auto replaceDefaultWith = [](AccountsEnvironment &env, const QByteArray &bytes) {
+        QFile file(env.databasePath(kDefault));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    // What an older build left when a backup skipped the log: one page, no schema.
+    auto logLost = [replaceDefaultWith](AccountsEnvironment &env) {
+        const QString other = env.databasePath(kDefault) + ".other";
+        auto store = matrix::MatrixStore::open(other, *env.stored(MatrixDatabase::passwordKey(kDefault)));
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        replaceDefaultWith(env, file.readAll());
+        file.close();
+        store.reset();
+        MatrixDatabase::removeFiles(other);
+    };
+    const Case cases[] = {
+        {"cut short",
+         [replaceDefaultWith](AccountsEnvironment &env) {
+             QFile file(env.databasePath(kDefault));
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             replaceDefaultWith(env, file.readAll().left(5000));
+         },
+         Matrix::LocalDataProblem::Damaged},
+        {"another password stored",
+         [](AccountsEnvironment &env) { env.store(MatrixDatabase::passwordKey(kDefault), "not-the-password"); },
+         Matrix::LocalDataProblem::KeyOrDamaged},
+        {"password missing",
+         [](AccountsEnvironment &env) { await(env.storage->remove(MatrixDatabase::passwordKey(kDefault))); },
+         Matrix::LocalDataProblem::KeyMissing},
+        {"log lost after a sign-in",
+         [logLost](AccountsEnvironment &env) {
+             logLost(env);
+             env.store(MatrixDatabase::pickleKeyName(kDefault), "made-at-sign-in");
+         },
+         Matrix::LocalDataProblem::Damaged},
+        // Never signed in: nothing was lost, the account starts afresh.
+        {"log lost, never signed in", logLost, Matrix::LocalDataProblem::None},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountsEnvironment env;
+        env.store(Matrix::instancesKey, "default_client,x");
+        env.seedSession(kDefault, gone);
+        env.seedSession("x", bob);
+        c.harm(env);
+        const QMap<QString, QByteArray> harmed = filesIn(env.databasesDirectory());
+
+        auto matrix = env.makeMatrix();
+        QSignalSpy others(matrix.get(), &Matrix::otherClientsStarted);
+        await(matrix->init());
+        ASSERT_TRUE(others.size() > 0 || others.wait(20'000));
+        EXPECT_EQ(matrix->clientNames(), (QStringList{kDefault, "x"}));
+        EXPECT_EQ(matrix->localDataProblem(kDefault), c.expected);
+        EXPECT_EQ(matrix->localDataProblem("x"), Matrix::LocalDataProblem::None);
+        ASSERT_EQ(matrix->loggedInClients().size(), 1);
+        EXPECT_EQ(matrix->loggedInClients().first()->userId(), bob.userId);
+        EXPECT_EQ(matrix->activeClientName(), "x");
+        if (c.expected != Matrix::LocalDataProblem::None) {
+            EXPECT_EQ(matrix->accountsToSignInAgain(), QStringList{kDefault});
+            const QString main = MatrixDatabase::fileName(kDefault);
+            EXPECT_EQ(filesIn(env.databasesDirectory()).value(main), harmed.value(main));
+        }
+    }
+}
+
+TEST_F(MatrixTest, ClosingCopiesWhatWaitsInEachLogIntoTheMainFile)
+{
+    env.seedSession(kDefault, {"@me:example.org", "token", "DEV", "pw"});
+    auto matrix = start(silentTransport());
+    ASSERT_EQ(matrix->loginState(), MatrixClient::LoginState::LoggedIn);
+    await(matrix->client()->withStore([](matrix::MatrixStore &store) { store.saveSecret("m.test", "kept"); }));
+    const QString password = *env.stored(MatrixDatabase::passwordKey(kDefault));
+    // What a copy of the main file alone (a backup that skips the log) holds.
+    auto secretInMainFile = [&] {
+        const QString copy = env.databasePath(kDefault) + ".copy";
+        MatrixDatabase::removeFiles(copy);
+        EXPECT_TRUE(QFile::copy(env.databasePath(kDefault), copy));
+        return matrix::MatrixStore::open(copy, password)->secret("m.test");
+    };
+    EXPECT_EQ(secretInMainFile(), std::nullopt) << "a recent write still waits in the log";
+    matrix->checkpointDatabases();
+    EXPECT_EQ(secretInMainFile(), QStringLiteral("kept"));
+}
+
+TEST_F(MatrixTest, WithNobodySignedInAnAccountToSignInAgainIsTheOneShown)
+{
+    env.store(Matrix::instancesKey, "x,y");
     start();
-    await(env.storage->remove(QStringLiteral("quelt_database_password")));
+    // "y" loses its password; "x" merely has no session.
+    await(env.storage->remove(MatrixDatabase::passwordKey("y")));
+    env.store(Matrix::activeInstanceKey, kDefault);
     auto matrix = start();
-    EXPECT_EQ(matrix->clientNames(), QStringList{kDefault});
-    const QString password = env.stored(QStringLiteral("quelt_database_password")).value_or(QString());
-    EXPECT_EQ(runSqlcipher(env.databasePath(kDefault), "SELECT count(*) > 0 FROM sqlite_master;", password).output, "1");
+    EXPECT_EQ(matrix->accountsToSignInAgain(), QStringList{"y"});
+    EXPECT_EQ(matrix->activeClientName(), "y");
 }
 
 TEST_F(MatrixTest, ConcurrentStartsShareOneRun)

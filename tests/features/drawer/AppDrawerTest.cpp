@@ -14,6 +14,7 @@
 #include "HomeserverEnv.h"
 #include "TestHomeserver.h"
 #include "IMediaStorage.h"
+#include "MatrixDatabase.h"
 #include "Navigator.h"
 #include "QmlTestHelper.h"
 #include "ResolverScope.h"
@@ -22,6 +23,7 @@
 #include "WalletSignOutSteps.h"
 
 #include <QJsonObject>
+#include <functional>
 #include <QQmlContext>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -95,7 +97,8 @@ protected:
     }
 
     // Opens the accounts; every name gets a session of a fresh user.
-    void openAccounts(const QStringList &names)
+    // `beforeStart` changes what the earlier runs left.
+    void openAccounts(const QStringList &names, const std::function<void()> &beforeStart = {})
     {
         for (const auto &name : names) {
             const auto user = AccountsEnvironment::newUser(QStringLiteral("d"));
@@ -105,6 +108,8 @@ protected:
         }
         if (names.size() > 1)
             env->store(Matrix::instancesKey, names.join(','));
+        if (beforeStart)
+            beforeStart();
         matrix = env->makeMatrix();
         QSignalSpy started(matrix.get(), &Matrix::otherClientsStarted);
         await(matrix->init());
@@ -401,6 +406,28 @@ TEST_F(AppDrawerTest, OneAccountShowsOnlyAddAccountWhichOpensTheSignedOutScope)
     ASSERT_TRUE(helper->click(QStringLiteral("drawerAddAccount")));
     waitForStatus(AuthorizedStatus::unauthorized);
     EXPECT_TRUE(matrix->temporaryClientName().has_value());
+}
+
+TEST_F(AppDrawerTest, AnAccountWhoseDataDidNotOpenHasARowThatOpensItsSignIn)
+{
+    // The keychain lost the database password of "x"; its file is still there.
+    openAccounts({QStringLiteral("default_client"), QStringLiteral("x")},
+                 [this] { await(env->storage->remove(MatrixDatabase::passwordKey(QStringLiteral("x")))); });
+    openScope();
+    AppDrawerViewModel *drawer = openDrawer();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->accountsToSignInAgain(), QStringList{QStringLiteral("x")});
+    QQuickItem *signInAgain = findVisual(helper->window()->contentItem(), QStringLiteral("drawerSignInAgain_x"));
+    ASSERT_NE(signInAgain, nullptr);
+    EXPECT_TRUE(signInAgain->isVisible());
+    EXPECT_EQ(signInAgain->property("title").toString(), QStringLiteral("Sign in again to an account"));
+    // The one signed-in account has no row of its own, as before.
+    EXPECT_FALSE(drawer->showAccountRows());
+
+    ASSERT_TRUE(helper->click(signInAgain));
+    waitForStatus(AuthorizedStatus::unauthorized);
+    EXPECT_EQ(matrix->activeClientName(), QStringLiteral("x"));
+    EXPECT_EQ(matrix->localDataProblem(QStringLiteral("x")), Matrix::LocalDataProblem::KeyMissing);
 }
 
 TEST_F(AppDrawerTest, MenuEntriesCloseTheDrawerAndOpenTheirScreens)

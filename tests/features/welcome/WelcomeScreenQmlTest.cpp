@@ -308,3 +308,41 @@ TEST_F(WelcomeScreenQmlTest, ARecentServerOpensItsCard)
     EXPECT_EQ(text(QStringLiteral("modalDescription")), QStringLiteral("Server"));
     EXPECT_TRUE(shown(QStringLiteral("signUpButton")));
 }
+
+TEST_F(WelcomeScreenQmlTest, AnAccountWhoseLocalDataDidNotOpenIsAskedToSignInAgain)
+{
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(shown(QStringLiteral("welcomeLocalDataNotice")));
+    const struct {
+        WelcomeViewModel::LocalDataNotice notice;
+        const char *language;
+        QString says;
+    } cases[] = {
+        {WelcomeViewModel::LocalDataNotice::CannotOpen, "en",
+         QStringLiteral("This account's local data cannot be opened — sign in again. The old data stays on this device.")},
+        {WelcomeViewModel::LocalDataNotice::Damaged, "en",
+         QStringLiteral("This account's local data is damaged and cannot be opened — sign in again. The damaged file "
+                        "stays on this device.")},
+        {WelcomeViewModel::LocalDataNotice::KeyOrDamaged, "en",
+         QStringLiteral("This account's local data cannot be opened: its key does not fit or the file is damaged. "
+                        "Sign in again; the old file stays on this device.")},
+        {WelcomeViewModel::LocalDataNotice::CannotOpen, "de",
+         QStringLiteral("Die lokalen Daten dieses Kontos können nicht geöffnet werden. Bitte melden Sie sich erneut an. "
+                        "Die alten Daten bleiben auf diesem Gerät.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        S::load(QString::fromLatin1(c.language));
+        vm->setLocalDataNotice(c.notice);
+        settleFrames();
+        EXPECT_TRUE(shown(QStringLiteral("welcomeLocalDataNotice")));
+        EXPECT_EQ(text(QStringLiteral("welcomeLocalDataNoticeText")), c.says);
+        // The servers stay reachable below it.
+        EXPECT_TRUE(shown(QStringLiteral("welcomeSearch")));
+    }
+    S::load(QStringLiteral("en"));
+    helper->saveScreenshot(QStringLiteral("welcome_local_data_notice"));
+    vm->setLocalDataNotice(WelcomeViewModel::LocalDataNotice::None);
+    settleFrames();
+    EXPECT_FALSE(shown(QStringLiteral("welcomeLocalDataNotice")));
+}

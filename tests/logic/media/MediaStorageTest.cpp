@@ -102,6 +102,21 @@ TEST_F(MediaStorageTest, OneDownloadServesThumbnailAndAttachment)
     EXPECT_EQ(source->fullCalls, 1);
 }
 
+TEST_F(MediaStorageTest, CachedFilesAndTheirFoldersAreTheOwnersOnly)
+{
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const auto full = await(storage_->getMatrixEventAttachment(event("$a")));
+    ASSERT_TRUE(full.has_value());
+    const auto thumb = storage_->getMatrixEventAttachmentFromMemory(event("$a"), true);
+    ASSERT_TRUE(thumb.has_value());
+    for (const QString &path : {*full, *thumb, QFileInfo(*full).absolutePath(), dir.filePath("cache")}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(path));
+        EXPECT_FALSE(QFileInfo(path).permissions() & others);
+    }
+}
+
 TEST_F(MediaStorageTest, AnOwnMessageKeepsItsFilesFromLocalEchoToServerCopy)
 {
     const auto echo = await(storage_->getMatrixEventAttachment(event("~local", "txn-1")));
