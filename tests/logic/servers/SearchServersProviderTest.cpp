@@ -319,6 +319,25 @@ TEST(SearchServersServiceLoopback, WithoutADiscoveryDocumentTheAddressItselfIsAs
     EXPECT_EQ(failing.requestedPaths(), QList<QByteArray>{"/.well-known/matrix/client"});
 }
 
+TEST(SearchServersServiceLoopback, ClosingOrDestroyingTheServiceDuringTheVersionsProbeFindsNothing)
+{
+    for (const bool destroy : {false, true}) {
+        test::LoopbackServer server;
+        server.answer("/.well-known/matrix/client", 404, "");
+        // The versions request is held open, as by a server that never answers.
+        auto service = std::make_unique<SearchServersService>();
+        QCoro::Task<std::optional<WellKnownInformation>> lookup = service->getWellknown(server.baseUrl());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&server] { return server.requestedPaths().contains("/_matrix/client/versions"); }, 10000))
+            << destroy;
+        if (destroy)
+            service.reset();
+        else
+            service->dispose();
+        EXPECT_FALSE(test::await(std::move(lookup), 5s)) << destroy;
+    }
+}
+
 TEST(SearchServersServiceLoopback, TypingAnAddressAndPortOfThisMachineFindsItsPlainHttpHomeserver)
 {
     test::LoopbackServer server;
