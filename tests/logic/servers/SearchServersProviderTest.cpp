@@ -335,6 +335,8 @@ TEST(SearchServersServiceLoopback, ClosingOrDestroyingTheServiceDuringTheVersion
         else
             service->dispose();
         EXPECT_FALSE(test::await(std::move(lookup), 5s)) << destroy;
+        // The probe goes away from the event loop.
+        QTest::qWait(50);
     }
 }
 
@@ -361,6 +363,10 @@ TEST(SearchServersServiceLoopback, TypingAnAddressAndPortOfThisMachineFindsItsPl
     EXPECT_EQ(found.url, server.baseUrl().toString());
     EXPECT_EQ(found.title, typed);
     EXPECT_TRUE(server.requestedPaths().contains("/_matrix/client/versions"));
+
+    // Closing stops the https attempt still waiting for its answer.
+    provider.dispose();
+    QTest::qWait(50);
 }
 
 TEST(SearchServersServiceLoopback, ASilentServerYieldsNothingAfterTheLimit)
