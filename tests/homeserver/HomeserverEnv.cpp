@@ -83,10 +83,13 @@ TestHomeserver *HomeserverEnv::local()
 
 TestUser HomeserverEnv::registerUser(const QString &localpartPrefix)
 {
-    // Unique across runs too: an external server keeps its accounts.
-    const QString localpart = QStringLiteral("%1_%2_%3")
+    // Unique across runs too: an external server keeps its accounts. Test
+    // processes run side by side and may start in the same millisecond, so
+    // a random part tells them apart.
+    const QString localpart = QStringLiteral("%1_%2_%3_%4")
                                   .arg(localpartPrefix.toLower())
                                   .arg(QDateTime::currentMSecsSinceEpoch() % 100000000)
+                                  .arg(QRandomGenerator::global()->bounded(1u << 30), 0, 36)
                                   .arg(++m_counter);
     const QString password = QStringLiteral("pw-%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
     QUrl url = m_baseUrl;

@@ -9,10 +9,34 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <QCoroNetworkReply>
 
 namespace quelt {
+
+namespace {
+
+// A Matrix client of its own for one /versions question.
+struct VersionsProbe {
+    explicit VersionsProbe(QNetworkAccessManager *network)
+        : transport(network), client(matrix::MatrixClientConfig{}, transport, Clock::system())
+    {
+    }
+    matrix::QtHttpTransport transport;
+    matrix::MatrixClient client;
+};
+
+// Closing the service may end the question from inside the client's own
+// dispose(), so the probe goes away from the event loop, never on that stack.
+struct DeleteFromEventLoop {
+    void operator()(VersionsProbe *probe) const
+    {
+        QTimer::singleShot(0, [probe] { delete probe; });
+    }
+};
+
+} // namespace
 
 SearchServersService::SearchServersService(QNetworkAccessManager *network)
 {
@@ -70,20 +94,20 @@ QCoro::Task<std::optional<WellKnownInformation>> SearchServersService::getWellkn
 
 QCoro::Task<std::optional<WellKnownInformation>> SearchServersService::homeserverAt(QUrl base)
 {
-    matrix::QtHttpTransport transport(m_network.data());
-    matrix::MatrixClient probe(matrix::MatrixClientConfig{}, transport, Clock::system());
-    probe.setHomeserver(base);
-    m_probes.append(QPointer<matrix::MatrixClient>(&probe));
+    const std::unique_ptr<VersionsProbe, DeleteFromEventLoop> probe(new VersionsProbe(m_network.data()));
+    const QPointer<matrix::MatrixClient> client(&probe->client);
+    client->setHomeserver(base);
+    m_probes.append(client);
     std::weak_ptr<bool> alive = m_alive;
 
     QJsonObject versions;
     try {
-        versions = co_await probe.getVersions();
+        versions = co_await client->getVersions();
     } catch (const matrix::MatrixException &) {
     }
     if (alive.expired())
         co_return std::nullopt;
-    m_probes.removeAll(QPointer<matrix::MatrixClient>(&probe));
+    m_probes.removeAll(client);
     if (m_disposed || !versions.value(QLatin1String("versions")).isArray())
         co_return std::nullopt;
     WellKnownInformation info;

@@ -5,6 +5,7 @@
 #include "MatrixClient.h"
 #include "MessageDecryptRepository.h"
 #include "TestHomeserver.h"
+#include "UiaRequest.h"
 #include "e2ee/Encryption.h"
 #include "secrets/AccountSecrets.h"
 #include "secrets/SecureBootstrap.h"
@@ -70,6 +71,17 @@ protected:
     void backUp()
     {
         SecureBootstrap bootstrap(AccountSecrets::of(*m_first));
+        // A server without MSC3967 asks for the password for the first
+        // cross-signing keys too.
+        QObject answers;
+        QObject::connect(m_first.get(), &MatrixClient::uiaRequested, &answers, [this](UiaRequest *request) {
+            if (request->nextStages().value(0) != QStringLiteral("m.login.password"))
+                return;
+            request->completeStage({{"type", "m.login.password"},
+                                    {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", m_user.userId}}},
+                                    {"password", m_user.password},
+                                    {"session", request->session()}});
+        });
         QEventLoop loop;
         bootstrap.setStateCallback([&](const BootstrapState &state) {
             switch (stepOf(state)) {

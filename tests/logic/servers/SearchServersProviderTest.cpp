@@ -319,6 +319,27 @@ TEST(SearchServersServiceLoopback, WithoutADiscoveryDocumentTheAddressItselfIsAs
     EXPECT_EQ(failing.requestedPaths(), QList<QByteArray>{"/.well-known/matrix/client"});
 }
 
+TEST(SearchServersServiceLoopback, ClosingOrDestroyingTheServiceDuringTheVersionsProbeFindsNothing)
+{
+    for (const bool destroy : {false, true}) {
+        test::LoopbackServer server;
+        server.answer("/.well-known/matrix/client", 404, "");
+        // The versions request is held open, as by a server that never answers.
+        auto service = std::make_unique<SearchServersService>();
+        QCoro::Task<std::optional<WellKnownInformation>> lookup = service->getWellknown(server.baseUrl());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&server] { return server.requestedPaths().contains("/_matrix/client/versions"); }, 10000))
+            << destroy;
+        if (destroy)
+            service.reset();
+        else
+            service->dispose();
+        EXPECT_FALSE(test::await(std::move(lookup), 5s)) << destroy;
+        // The probe goes away from the event loop.
+        QTest::qWait(50);
+    }
+}
+
 TEST(SearchServersServiceLoopback, TypingAnAddressAndPortOfThisMachineFindsItsPlainHttpHomeserver)
 {
     test::LoopbackServer server;
@@ -342,6 +363,10 @@ TEST(SearchServersServiceLoopback, TypingAnAddressAndPortOfThisMachineFindsItsPl
     EXPECT_EQ(found.url, server.baseUrl().toString());
     EXPECT_EQ(found.title, typed);
     EXPECT_TRUE(server.requestedPaths().contains("/_matrix/client/versions"));
+
+    // Closing stops the https attempt still waiting for its answer.
+    provider.dispose();
+    QTest::qWait(50);
 }
 
 TEST(SearchServersServiceLoopback, ASilentServerYieldsNothingAfterTheLimit)

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -360,9 +361,17 @@ TEST_F(TimelineIntegrationTest, ReceiptsTypingPresenceDirectoriesMuteAndLookups)
     EXPECT_EQ(a->cachedPresence(b->userId())->presence, "unavailable");
 
     const QString bobLocal = b->userId().mid(1, b->userId().indexOf(':') - 1);
-    const auto directory = runTask(a->searchUserDirectory(bobLocal));
-    EXPECT_TRUE(std::any_of(directory.results.begin(), directory.results.end(),
-                            [&](const UserDirectoryEntry &entry) { return entry.userId == b->userId(); }));
+    // A real server fills its user directory in the background, shortly
+    // after users come to share a room.
+    bool inDirectory = false;
+    for (int attempt = 0; attempt < 40 && !inDirectory; ++attempt) {
+        if (attempt > 0)
+            QTest::qWait(250);
+        const auto directory = runTask(a->searchUserDirectory(bobLocal));
+        inDirectory = std::any_of(directory.results.begin(), directory.results.end(),
+                                  [&](const UserDirectoryEntry &entry) { return entry.userId == b->userId(); });
+    }
+    EXPECT_TRUE(inDirectory);
     CreateRoomRequest open;
     open.preset = "public_chat";
     open.visibility = "public";

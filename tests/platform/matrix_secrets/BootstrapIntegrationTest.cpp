@@ -5,6 +5,7 @@
 #include "HomeserverEnv.h"
 #include "MatrixClient.h"
 #include "TestHomeserver.h"
+#include "UiaRequest.h"
 #include "e2ee/CanonicalJson.h"
 #include "secrets/AccountSecrets.h"
 #include "secrets/CrossSigning.h"
@@ -85,6 +86,9 @@ protected:
         std::unique_ptr<MatrixClient> client;
         std::unique_ptr<FakeEncryption> encryption;
         AccountSecrets *secrets = nullptr;
+        // Answers the server's password question (servers without MSC3967
+        // ask it for the first cross-signing keys too).
+        std::unique_ptr<QObject> passwordAnswers = std::make_unique<QObject>();
     };
 
     Device signIn(const QString &user, const QString &password, const QString &name)
@@ -96,6 +100,15 @@ protected:
         Device device;
         device.client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(), store);
         device.client->setHomeserver(HomeserverEnv::instance().baseUrl());
+        QObject::connect(device.client.get(), &MatrixClient::uiaRequested, device.passwordAnswers.get(),
+                         [user, password](UiaRequest *request) {
+                             if (request->nextStages().value(0) != QStringLiteral("m.login.password"))
+                                 return;
+                             request->completeStage({{"type", "m.login.password"},
+                                                     {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", user}}},
+                                                     {"password", password},
+                                                     {"session", request->session()}});
+                         });
         await(device.client->loginWithPassword(user.section(QLatin1Char(':'), 0, 0).mid(1), password, name));
         device.encryption = std::make_unique<FakeEncryption>(device.client->userId(), device.client->deviceId());
         const QJsonObject body{{QStringLiteral("device_keys"), device.encryption->deviceKeys()}};

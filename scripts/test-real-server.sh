@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Runs every test labelled homeserver-env against a real homeserver: two
+# Synapse instances from ../shared/peer/synapse, one as older servers behave
+# (the first cross-signing upload asks for the password) and one with MSC3967
+# (it does not). Each starts on a fresh data directory and is stopped on exit.
+# When that Synapse is not there (a clone outside its workplace) the tier says
+# so and is skipped.
+# Usage: scripts/test-real-server.sh [--build-dir DIR] [extra ctest arguments…]
+# Environment: QUELT_SYNAPSE_DIR (where start.sh lives), QUELT_SYNAPSE_PORTS
+# ("PLAIN MSC3967", two free ports; found automatically when unset),
+# QUELT_TIER_JOBS (tests run at once against one server, default 4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+builddir=build
+if [ "${1:-}" = "--build-dir" ]; then builddir=$2; shift 2; fi
+
+find_synapse() {
+  if [ -n "${QUELT_SYNAPSE_DIR:-}" ]; then echo "$QUELT_SYNAPSE_DIR"; return; fi
+  local candidates=("$root/../shared/peer/synapse")
+  # A linked worktree lives elsewhere; its main checkout has shared/ beside it.
+  local common
+  if common=$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null); then
+    candidates+=("$(dirname "$common")/../shared/peer/synapse")
+  fi
+  local dir
+  for dir in "${candidates[@]}"; do
+    if [ -x "$dir/start.sh" ] && [ -x "$dir/stop.sh" ]; then (cd "$dir" && pwd); return; fi
+  done
+}
+
+synapse=$(find_synapse || true)
+if [ -z "$synapse" ] || [ ! -x "$synapse/start.sh" ]; then
+  echo "real-server tier: skipped, no Synapse at ../shared/peer/synapse (set QUELT_SYNAPSE_DIR to run it)"
+  exit 0
+fi
+if [ ! -f "$builddir/CTestTestfile.cmake" ]; then
+  echo "real-server tier: no tests built in $builddir (run scripts/test.sh first)" >&2
+  exit 2
+fi
+
+if [ -n "${QUELT_SYNAPSE_PORTS:-}" ]; then
+  read -r port_plain port_msc <<<"$QUELT_SYNAPSE_PORTS"
+else
+  read -r port_plain port_msc < <(/usr/bin/python3 - <<'PY'
+import socket
+socks = [socket.socket() for _ in range(2)]
+for s in socks:
+    s.bind(("127.0.0.1", 0))
+print(*(s.getsockname()[1] for s in socks))
+PY
+)
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quelt-synapse.XXXXXX")
+cleanup() {
+  "$synapse/stop.sh" --data "$work/plain" >/dev/null 2>&1 || true
+  "$synapse/stop.sh" --data "$work/msc3967" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+started=$(date +%s)
+url_plain=$("$synapse/start.sh" --data "$work/plain" --port "$port_plain")
+url_msc=$("$synapse/start.sh" --data "$work/msc3967" --port "$port_msc" --msc3967)
+echo "real-server tier: Synapse at $url_plain (plain) and $url_msc (MSC3967), started in $(( $(date +%s) - started )) s"
+
+export QT_QPA_PLATFORM=offscreen
+failed=()
+for instance in "plain $url_plain" "msc3967 $url_msc"; do
+  read -r name url <<<"$instance"
+  begun=$(date +%s)
+  echo "real-server tier: homeserver-env tests against $name Synapse ($url)"
+  if ! QUELT_TEST_HOMESERVER=$url bash scripts/with-test-env.sh \
+      ctest --test-dir "$builddir" -L '^homeserver-env$' --output-on-failure \
+            -j "${QUELT_TIER_JOBS:-4}" --timeout 600 "$@"; then
+    failed+=("$name")
+    echo "real-server tier: the server's log is kept in $work/$name/homeserver.log until this script ends"
+  fi
+  echo "real-server tier: $name took $(( $(date +%s) - begun )) s"
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "real-server tier: failures against ${failed[*]}" >&2
+  exit 1
+fi
+echo "real-server tier: passed against both instances in $(( $(date +%s) - started )) s"
