@@ -17,7 +17,9 @@ if [ "${1:-}" = "--asan" ]; then
   sanitizers="$PWD/tests/sanitizers"
   # Leaks and errors are the project's own unless a suppression file names
   # the third-party library they come from, one reason per entry.
-  export ASAN_OPTIONS="detect_leaks=1:suppressions=$sanitizers/asan.supp${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  # Full stacks for leaks: the system's Qt has no frame pointers, and the
+  # suppressions name functions deep in its stacks.
+  export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:suppressions=$sanitizers/asan.supp${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
   export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$sanitizers/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 fi

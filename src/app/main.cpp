@@ -7,6 +7,7 @@
 #include "LoggingStartup.h"
 #include "Matrix.h"
 #include "PreferencesHelper.h"
+#include "QmlModuleCheck.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -53,6 +54,13 @@ int main(int argc, char *argv[])
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The system's QML modules: without a required one the user sees why the
+    // program cannot start; without an optional one only its feature is off.
+    const quelt::QmlModuleReport modules =
+        quelt::checkQmlModules(quelt::applicationQmlModules(), quelt::engineModuleProbe(engine));
+    if (!modules.canStart())
+        return quelt::showMissingModules(modules.missingRequired);
+    quelt::useQmlFallbacks(engine, modules);
     quelt::AppLocalizeSettings::install(engine, quelt::PreferencesHelper::instance());
     startup.setEngine(&engine);
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,

@@ -1,5 +1,7 @@
 #include "NotificationService.h"
 
+#include <SignalAwaiter.h>
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -125,9 +127,12 @@ NotificationService::getNotifications(Auth auth)
         if (received > maxBytes)
             pending->abort();
     });
-    auto finished = qCoro(pending);
-    const std::chrono::milliseconds noLimit(-1); // the transfer time-out above ends a stalled request
-    co_await finished.waitForFinished(noLimit);
+    // The transfer time-out above ends a stalled request. A reply destroyed
+    // unfinished (its network manager went first) resumes this too, so the
+    // poll never stays suspended for good.
+    const std::chrono::milliseconds noLimit(-1);
+    if (!pending->isFinished())
+        co_await SignalAwaiter(pending, &QNetworkReply::finished, noLimit);
     if (!reply)
         co_return std::nullopt;
     reply->deleteLater();

@@ -54,7 +54,12 @@ public:
         if (m_timeout.count() >= 0) {
             m_state->timer = std::make_unique<QTimer>();
             m_state->timer->setSingleShot(true);
-            QObject::connect(m_state->timer.get(), &QTimer::timeout, [finish] { finish(false); });
+            QObject::connect(m_state->timer.get(), &QTimer::timeout, [weak] {
+                if (auto state = weak.lock()) {
+                    state->timerFired = true;
+                    state->finish(false);
+                }
+            });
             m_state->timer->start(m_timeout);
         }
     }
@@ -69,12 +74,15 @@ private:
         std::unique_ptr<QTimer> timer;
         bool done = false;
         bool fired = false;
+        bool timerFired = false;
 
         ~State()
         {
             cancel();
-            // The timer may be the one emitting right now.
-            if (timer)
+            // A timer that has fired may be the one emitting right now: it
+            // goes once its emission is over. Any other goes with the state,
+            // so that nothing is left for an event loop that may never run.
+            if (timer && timerFired)
                 timer.release()->deleteLater();
         }
 

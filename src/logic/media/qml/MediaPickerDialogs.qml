@@ -1,7 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
+import Quelt.Core.Theme
 import Quelt.Logic.Media
+import Quelt.Texts
+import Quelt.Ui as Ui
 
 // Serves the window's picker: the system's file dialog for each file pick,
 // the capture view over the whole window for each camera photo.
@@ -11,6 +14,8 @@ Item {
     property MediaPicker picker: null
     // The capture view's popup is open.
     readonly property bool capturing: capturePopup.visible
+    // Where the capture view comes from; loaded on demand.
+    property url cameraViewUrl: Qt.resolvedUrl("CameraCaptureView.qml")
 
     Connections {
         target: dialogs.picker
@@ -54,15 +59,57 @@ Item {
         // Closed by Escape or from outside: nothing was taken.
         onClosed: if (dialogs.picker) dialogs.picker.cancelCapture()
 
-        contentItem: Loader {
-            active: capturePopup.visible
-            sourceComponent: CameraCaptureView {
+        // The capture view needs the multimedia module, an optional part of
+        // the system: it is loaded from its file when a capture is asked for,
+        // and without the module the popup says that the camera is
+        // unavailable and offers only cancel.
+        contentItem: Item {
+            Loader {
+                id: cameraLoader
+                objectName: "cameraLoader"
+                anchors.fill: parent
                 focus: true
-                cameraAvailable: dialogs.picker !== null && dialogs.picker.hasCamera()
-                newPath: () => dialogs.picker.newCapturePath()
-                onCaptured: path => dialogs.picker.answerCapture(path)
-                onCancelled: dialogs.picker.cancelCapture()
+                onStatusChanged: if (status === Loader.Error)
+                    console.warn("The camera is unavailable: its view cannot be loaded")
+            }
+            Connections {
+                target: cameraLoader.item
+                ignoreUnknownSignals: true
+                function onCaptured(path) { dialogs.picker.answerCapture(path) }
+                function onCancelled() { dialogs.picker.cancelCapture() }
+            }
+            Rectangle {
+                objectName: "cameraUnavailable"
+                anchors.fill: parent
+                visible: cameraLoader.status === Loader.Error
+                color: "black"
+                focus: visible
+                Keys.onEscapePressed: capturePopup.close()
+
+                Text {
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 32, 360)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: Texts.camera_unavailable
+                    font: Theme.texts.titleLarge.font
+                    color: "white"
+                }
+                Ui.ButtonSecondary {
+                    objectName: "cameraUnavailableCancel"
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 24
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    title: Texts.cancel
+                    onPressed: capturePopup.close()
+                }
             }
         }
+        onAboutToShow: cameraLoader.setSource(dialogs.cameraViewUrl, {
+            "focus": true,
+            "cameraAvailable": dialogs.picker !== null && dialogs.picker.hasCamera(),
+            "newPath": () => dialogs.picker.newCapturePath()
+        })
+        onAboutToHide: cameraLoader.source = ""
     }
 }

@@ -1,0 +1,112 @@
+#include "QmlModuleCheck.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <memory>
+
+namespace quelt {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcModules, "quelt.app.modules")
+
+const QString EffectsModule = QStringLiteral("Qt5Compat.GraphicalEffects");
+const QString FallbackImportPath = QStringLiteral("qrc:/quelt/qml-fallback");
+
+} // namespace
+
+const QList<QmlModuleRequirement> &applicationQmlModules()
+{
+    // The web engine is left out: the homeserver's home page that needs it is
+    // loaded from its file when it is shown, and importing it here would load
+    // the whole engine at every start.
+    static const QList<QmlModuleRequirement> modules = {
+        {QStringLiteral("QtQuick"), true, {}},
+        {QStringLiteral("QtQuick.Window"), true, {}},
+        {QStringLiteral("QtQuick.Controls"), true, {}},
+        {QStringLiteral("QtQuick.Templates"), true, {}},
+        {QStringLiteral("QtQuick.Layouts"), true, {}},
+        {QStringLiteral("QtQuick.Shapes"), true, {}},
+        {QStringLiteral("QtQuick.Dialogs"), true, {}},
+        {QStringLiteral("QtMultimedia"), false, QStringLiteral("the camera")},
+        {EffectsModule, false, QStringLiteral("shadows, blurs and masks")},
+    };
+    return modules;
+}
+
+QmlModuleProbe engineModuleProbe(const QQmlEngine &engine)
+{
+    // One throw-away engine for every probe, so that a failed import leaves
+    // nothing behind in the engine that shows the views.
+    auto probe = std::make_shared<QQmlEngine>();
+    probe->setImportPathList(engine.importPathList());
+    return [probe](const QString &uri) {
+        QQmlComponent component(probe.get());
+        component.setData(QStringLiteral("import QtQml\nimport %1\nQtObject {}\n").arg(uri).toUtf8(),
+                          QUrl(QStringLiteral("qrc:/quelt/module-probe.qml")));
+        if (component.isError())
+            qCDebug(lcModules).noquote() << component.errorString();
+        return component.isReady();
+    };
+}
+
+QmlModuleReport checkQmlModules(const QList<QmlModuleRequirement> &modules, const QmlModuleProbe &probe)
+{
+    QmlModuleReport report;
+    for (const QmlModuleRequirement &module : modules) {
+        if (probe(module.uri))
+            continue;
+        if (module.required) {
+            qCCritical(lcModules).noquote() << "The QML module" << module.uri << "is missing; the program cannot start";
+            report.missingRequired << module.uri;
+        } else {
+            qCWarning(lcModules).noquote() << "The QML module" << module.uri << "is missing:" << module.feature
+                                           << "unavailable";
+            report.missingOptional << module.uri;
+            report.unavailableFeatures << module.feature;
+        }
+    }
+    return report;
+}
+
+void useQmlFallbacks(QQmlEngine &engine, const QmlModuleReport &report)
+{
+    if (report.missingOptional.contains(EffectsModule))
+        engine.addImportPath(FallbackImportPath);
+}
+
+QString missingModulesMessage(const QStringList &missing)
+{
+    return QStringLiteral("Quelt cannot start: these parts of Qt are missing on this system:\n\n%1\n\n"
+                          "Install them with your system's package manager and start Quelt again.")
+        .arg(missing.join(QLatin1Char('\n')));
+}
+
+MissingModulesWindow::MissingModulesWindow(QString message) : m_message(std::move(message))
+{
+    setTitle(QStringLiteral("Quelt"));
+    resize(520, 260);
+}
+
+void MissingModulesWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(QRect(QPoint(), size()), QColor(0xff, 0xff, 0xff));
+    painter.setPen(QColor(0x20, 0x20, 0x20));
+    painter.drawText(QRect(QPoint(), size()).adjusted(24, 24, -24, -24), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                     m_message);
+}
+
+int showMissingModules(const QStringList &missing)
+{
+    MissingModulesWindow window(missingModulesMessage(missing));
+    window.show();
+    QGuiApplication::exec();
+    return 2;
+}
+
+} // namespace quelt

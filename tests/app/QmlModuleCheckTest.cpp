@@ -1,0 +1,162 @@
+// Start-up over the system's QML modules: a missing required module stops the
+// program with a visible message and a non-zero exit; a missing optional one
+// turns off only its feature (the effects draw without effect, the camera says
+// it is unavailable) and the views still load.
+
+#include "Await.h"
+#include "QmlModuleCheck.h"
+#include "QmlTestHelper.h"
+#include "QuickMediaPicker.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+
+namespace {
+
+QmlModuleProbe without(const QStringList &missing)
+{
+    return [missing](const QString &uri) { return !missing.contains(uri); };
+}
+
+TEST(QmlModuleCheckTest, MissingModulesSortIntoStopsAndUnavailableFeatures)
+{
+    const struct {
+        QStringList missing;
+        QStringList required;
+        QStringList optional;
+        QStringList features;
+    } cases[] = {
+        {{}, {}, {}, {}},
+        {{QStringLiteral("QtMultimedia")}, {}, {QStringLiteral("QtMultimedia")}, {QStringLiteral("the camera")}},
+        {{QStringLiteral("Qt5Compat.GraphicalEffects"), QStringLiteral("QtMultimedia")},
+         {},
+         {QStringLiteral("QtMultimedia"), QStringLiteral("Qt5Compat.GraphicalEffects")},
+         {QStringLiteral("the camera"), QStringLiteral("shadows, blurs and masks")}},
+        {{QStringLiteral("QtQuick.Controls"), QStringLiteral("QtMultimedia")},
+         {QStringLiteral("QtQuick.Controls")},
+         {QStringLiteral("QtMultimedia")},
+         {QStringLiteral("the camera")}},
+        {{QStringLiteral("QtQuick")}, {QStringLiteral("QtQuick")}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        const QmlModuleReport report = checkQmlModules(applicationQmlModules(), without(c.missing));
+        EXPECT_EQ(report.missingRequired, c.required) << c.missing.join(u',').toStdString();
+        EXPECT_EQ(report.missingOptional, c.optional) << c.missing.join(u',').toStdString();
+        EXPECT_EQ(report.unavailableFeatures, c.features) << c.missing.join(u',').toStdString();
+        EXPECT_EQ(report.canStart(), c.required.isEmpty());
+    }
+}
+
+TEST(QmlModuleCheckTest, TheEngineProbeImportsForReal)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const QmlModuleProbe probe = engineModuleProbe(engine);
+    EXPECT_TRUE(probe(QStringLiteral("QtQuick")));
+    EXPECT_TRUE(probe(QStringLiteral("Quelt.Ui.Popups")));
+    EXPECT_FALSE(probe(QStringLiteral("NoSuchModule.Anywhere")));
+    // What this machine has: every required module is there.
+    EXPECT_TRUE(checkQmlModules(applicationQmlModules(), probe).canStart());
+}
+
+// Without the effects module the views that use effects still load, over
+// stand-ins that draw nothing of the effect itself.
+TEST(QmlModuleCheckTest, ViewsWithEffectsLoadOverTheStandIns)
+{
+    QQmlEngine engine;
+    addQueltImportPaths(engine);
+    QmlModuleReport report;
+    report.missingOptional << QStringLiteral("Qt5Compat.GraphicalEffects");
+    useQmlFallbacks(engine, report);
+
+    QQmlComponent glow(&engine);
+    glow.setData("import QtQuick\nimport Qt5Compat.GraphicalEffects\nRectangularGlow { glowRadius: 4 }\n",
+                 QUrl(QStringLiteral("qrc:/qt/qml/Quelt/probe.qml")));
+    std::unique_ptr<QObject> made(glow.create());
+    ASSERT_TRUE(made) << glow.errorString().toStdString();
+    auto *item = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->childItems().isEmpty()) << "a stand-in, not the real glow";
+
+    for (const char *url : {"qrc:/qt/qml/Quelt/Ui/Popups/PopupShadow.qml", "qrc:/qt/qml/Quelt/Ui/Popups/ShimmerLoading.qml",
+                            "qrc:/qt/qml/Quelt/Ui/Popups/DesktopPopupRouteLayout.qml",
+                            "qrc:/qt/qml/Quelt/Ui/Popups/PropertyActionItem.qml",
+                            "qrc:/qt/qml/Quelt/Ui/Gallery/GalleryImagesGridAssetItem.qml",
+                            "qrc:/qt/qml/Quelt/Ui/Gallery/GalleryImagesGridAssetItemSelectableMarker.qml",
+                            "qrc:/qt/qml/Quelt/Ui/AvatarEditor/AvatarEditorDesktopRouteLayout.qml"}) {
+        QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+        if (component.isLoading()) {
+            ASSERT_TRUE(QTest::qWaitFor([&component] { return !component.isLoading(); }));
+        }
+        EXPECT_TRUE(component.isReady()) << url << ": " << component.errorString().toStdString();
+    }
+}
+
+TEST(QmlModuleCheckTest, AMissingRequiredModuleShowsAWindowAndExitsNonZero)
+{
+    QString shownMessage;
+    bool wasVisible = false;
+    QTimer::singleShot(50, [&shownMessage, &wasVisible] {
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (auto *message = dynamic_cast<MissingModulesWindow *>(window)) {
+                wasVisible = message->isVisible();
+                shownMessage = message->message();
+                message->close();
+            }
+        }
+    });
+    const int code = showMissingModules({QStringLiteral("QtQuick.Controls"), QStringLiteral("QtQuick.Shapes")});
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(wasVisible);
+    EXPECT_TRUE(shownMessage.contains(QStringLiteral("QtQuick.Controls"))) << shownMessage.toStdString();
+    EXPECT_TRUE(shownMessage.contains(QStringLiteral("QtQuick.Shapes"))) << shownMessage.toStdString();
+}
+
+// The capture view is loaded only when asked for; a view that cannot be
+// loaded (its multimedia module missing) leaves the popup saying that the
+// camera is unavailable, and cancel answers nothing.
+TEST(QmlModuleCheckTest, ACameraViewThatCannotLoadSaysTheCameraIsUnavailable)
+{
+    QTemporaryDir dir;
+    QFile broken(dir.filePath(QStringLiteral("CameraCaptureView.qml")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("import QtQuick\nimport NoSuchMultimedia.Module\nItem {}\n");
+    broken.close();
+
+    auto picker = std::make_shared<QuickMediaPicker>();
+    picker->setCameraCheck([] { return true; });
+    QmlTestHelper helper;
+    ASSERT_NE(helper.load(QStringLiteral("import QtQuick\nimport Quelt.Logic.Media\n"
+                                         "Item { property MediaPicker picker\n property url cameraUrl\n"
+                                         "  MediaPickerDialogs { objectName: \"dialogs\"; picker: parent.picker;"
+                                         " cameraViewUrl: parent.cameraUrl } }"),
+                          {{QStringLiteral("picker"), QVariant::fromValue(picker.get())},
+                           {QStringLiteral("cameraUrl"), QUrl::fromLocalFile(broken.fileName())}},
+                          QSize(600, 500)),
+              nullptr);
+    QObject *loader = helper.findObject(QStringLiteral("cameraLoader"));
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->property("status").toInt(), 0) << "nothing of the camera is loaded before it is asked for";
+
+    auto capture = picker->capturePhoto();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&helper] {
+        QQuickItem *unavailable = helper.find(QStringLiteral("cameraUnavailable"));
+        return unavailable && unavailable->isVisible();
+    }));
+    helper.saveScreenshot(QStringLiteral("camera-module-unavailable"));
+    ASSERT_TRUE(helper.click(QStringLiteral("cameraUnavailableCancel")));
+    EXPECT_FALSE(await(std::move(capture)).has_value());
+    EXPECT_FALSE(helper.findObject(QStringLiteral("dialogs"))->property("capturing").toBool());
+}
+
+} // namespace
