@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-builddir=build
+builddir=build-release
 if [ "${1:-}" = "--build-dir" ]; then builddir=$2; shift 2; fi
 
 find_synapse() {

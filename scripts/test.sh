@@ -9,7 +9,7 @@
 # tests/sanitizers/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 mode="--release"
 builddir=build-release
 if [ "${1:-}" = "--asan" ]; then
