@@ -397,7 +397,10 @@ QCoro::Task<> Matrix::runInit(bool background)
     const QString dataFolder = QFileInfo(m_databasesDirectory).absolutePath();
     if (dataFolder == QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
         PrivateFiles::makeDirectory(dataFolder);
-    PrivateFiles::makeDirectory(m_databasesDirectory);
+    // Without its databases folder no account can open: that is a failed
+    // start, not one unopened account.
+    if (!PrivateFiles::makeDirectory(m_databasesDirectory))
+        throw std::runtime_error("cannot create the databases folder");
 
     const std::optional<QString> storedActive = co_await m_secureStorage->read(activeInstanceKey);
     QString activeName = MatrixDatabase::defaultClientName;

@@ -56,7 +56,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 736, 109, 8}, {"es", 734, 109, 8}, {"fr", 734, 109, 8}};
+    } expected[] = {{"de", 737, 109, 8}, {"es", 735, 109, 8}, {"fr", 735, 109, 8}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
