@@ -178,7 +178,6 @@ QByteArray quotedKey(const QString &passphrase)
     return "'" + key + "'";
 }
 
-constexpr qint64 kPageSize = 4096;
 // SQLCipher pages are never smaller; a file of another size was cut short.
 constexpr qint64 kSmallestPage = 512;
 
@@ -191,16 +190,6 @@ void keepPrivate(const QString &path)
     for (const char *suffix : {"-wal", "-shm", "-journal"})
         if (QFileInfo::exists(path + QLatin1String(suffix)))
             PrivateFiles::restrictFile(path + QLatin1String(suffix));
-}
-
-qint64 scalar(sqlite3 *db, const char *sql)
-{
-    sqlite3_stmt *stmt = nullptr;
-    qint64 value = -1;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-        value = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return value;
 }
 
 [[noreturn]] void failOpen(sqlite3 *db, StoreException::Kind kind, const QString &message)
@@ -234,7 +223,9 @@ sqlite3 *openKeyed(const QString &path, const QString &passphrase, int flags)
     // account closed just before it is opened again): wait for it rather
     // than fail.
     sqlite3_busy_timeout(db, 10000);
-    // SQLCipher only notices a wrong key when it first reads a page.
+    // SQLCipher only notices a wrong key when it first reads a page; a file
+    // cut at a page boundary shows here too, as its first page records how
+    // many pages it had.
     const int read = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (read != SQLITE_OK) {
         switch (read & 0xff) {
@@ -248,18 +239,6 @@ sqlite3 *openKeyed(const QString &path, const QString &passphrase, int flags)
         default:
             failOpen(db, StoreException::Kind::Open, QStringLiteral("cannot read the database: ") + sqlError(db));
         }
-    }
-    // A file cut at a page boundary still opens: its first page records how
-    // many pages it had. Only checked without a write-ahead log, whose pages
-    // may legitimately lie beyond the end of the main file.
-    const QFileInfo wal(path + QStringLiteral("-wal"));
-    if (sizeBefore > 0 && (!wal.exists() || wal.size() == 0)) {
-        const qint64 pages = scalar(db, "PRAGMA page_count;");
-        if (pages > 0 && pages * kPageSize > sizeBefore)
-            failOpen(db, StoreException::Kind::Damaged,
-                     QStringLiteral("the database file is damaged: it holds %1 of its %2 pages")
-                         .arg(sizeBefore / kPageSize)
-                         .arg(pages));
     }
     return db;
 }

@@ -18,6 +18,7 @@
 #include "QuickMediaPicker.h"
 #include "ResolverScope.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QTemporaryDir>
 
@@ -145,6 +146,32 @@ TEST_F(MainWindowTest, AThemeSwitchKeepsTheScopeAndItsNavigationStack)
         EXPECT_EQ(navigator->depth(), 2);
         EXPECT_EQ(navigator->currentRoute()->name(), QStringLiteral("login"));
     }
+}
+
+TEST_F(MainWindowTest, AfterAKeyringResetTheAccountIsAskedToSignInAgainAndItsDatabaseIsKept)
+{
+    signIn(QStringLiteral("default_client"));
+    auto contents = [this] {
+        QFile file(env.databasePath(QStringLiteral("default_client")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents();
+    ASSERT_FALSE(before.isEmpty());
+    // Every keychain entry is gone, the database password with them.
+    env.storage = std::make_shared<InMemorySecureStorage>();
+
+    ASSERT_NE(start(env.makeMatrix()), nullptr);
+    EXPECT_EQ(startup->phase(), QStringLiteral("success"));
+    EXPECT_EQ(startup->scope(), QStringLiteral("signedOut"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("welcomeScreen")); }));
+    EXPECT_TRUE(shown(helper.find(QStringLiteral("welcomeLocalDataNotice"))));
+    QQuickItem *text = helper.find(QStringLiteral("welcomeLocalDataNoticeText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(),
+              QStringLiteral("This account's local data cannot be opened — sign in again. The old data stays on this "
+                             "device."));
+    helper.saveScreenshot(QStringLiteral("startup-sign-in-again"));
+    EXPECT_EQ(contents(), before);
 }
 
 TEST_F(MainWindowTest, WithAStoredAccountTheSignedInScopeShowsItsHome)
