@@ -545,6 +545,9 @@ signals:
     void presenceChanged(const quelt::matrix::PresenceInfo &presence);
     // encryption() became available or went away.
     void encryptionChanged();
+    // The /versions request behind mediaEndpoints() ended (with or without
+    // an answer), or the client is going away.
+    void mediaApiSettled();
     // Events of the room's recent window that a late room key made readable,
     // in their decrypted form (also written to the store).
     void eventsDecrypted(const QString &roomId, const QList<quelt::matrix::MatrixEvent> &events);
@@ -594,6 +597,9 @@ private:
     QHash<QString, CachedProfile> m_profiles;
     QHash<QString, PresenceInfo> m_presence;
     std::optional<MediaApi> m_mediaApi;
+    // A /versions request for the media endpoints is running; later askers
+    // wait for it instead of sending their own.
+    bool m_mediaApiAsked = false;
     void notePresence(const PresenceInfo &presence);
     QCoro::Task<QByteArray> downloadFrom(QUrl url, qint64 maxBytes);
     QList<std::weak_ptr<RoomSyncWaiter>> m_waiters;

@@ -7,6 +7,7 @@
 #include "e2ee/EncryptedFile.h"
 
 #include <QBuffer>
+#include <QCoroSignal>
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QUrlQuery>
@@ -601,8 +602,30 @@ QCoro::Task<NotificationsPage> MatrixClient::getNotifications(QString from, int 
 
 QCoro::Task<MediaEndpoints> MatrixClient::mediaEndpoints()
 {
-    if (!m_mediaApi)
+    if (m_mediaApi)
+        co_return cachedMediaEndpoints();
+    auto alive = m_alive;
+    if (m_mediaApiAsked) {
+        // Pictures load many at a time: they share the first one's answer.
+        co_await qCoro(this, &MatrixClient::mediaApiSettled);
+        if (!*alive || m_disposed)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+        if (!m_mediaApi)
+            throw MatrixException(MatrixException::Kind::Network, QStringLiteral("the homeserver's versions are unknown"));
+        co_return cachedMediaEndpoints();
+    }
+    m_mediaApiAsked = true;
+    try {
         co_await getVersions();
+    } catch (...) {
+        if (*alive) {
+            m_mediaApiAsked = false;
+            emit mediaApiSettled();
+        }
+        throw;
+    }
+    m_mediaApiAsked = false;
+    emit mediaApiSettled();
     co_return cachedMediaEndpoints();
 }
 

@@ -181,6 +181,42 @@ TEST_F(MatrixClientCallsTest, ServersWithoutAuthenticatedMediaGetTheOlderPathsAf
     EXPECT_EQ(countVersions(), 2);
 }
 
+TEST_F(MatrixClientCallsTest, PicturesLoadingTogetherShareOneVersionsRequest)
+{
+    // The server holds /versions until the test answers.
+    m_transport.setHandler([](const HttpRequest &request) -> std::optional<Canned> {
+        if (request.url.path() == "/_matrix/client/versions")
+            return std::nullopt;
+        return Canned{200, "bytes", {}, false};
+    });
+    auto settle = [](MatrixClient &c, QString mxc) -> QCoro::Task<QByteArray> { co_return co_await c.downloadMedia(mxc); };
+    auto first = settle(*client, "mxc://other.example/a");
+    auto second = settle(*client, "mxc://other.example/b");
+    ASSERT_EQ(m_transport.requestsTo("/versions").size(), 1);
+    ASSERT_EQ(m_transport.pending().size(), 1);
+    m_transport.pending().first()->finish(200, QJsonDocument(QJsonObject{{"versions", QJsonArray{"v1.5"}}}).toJson());
+    EXPECT_EQ(runTask(std::move(first)), QByteArray("bytes"));
+    EXPECT_EQ(runTask(std::move(second)), QByteArray("bytes"));
+    EXPECT_EQ(m_transport.requestsTo("/versions").size(), 1);
+    const auto downloads = m_transport.requestsTo("/download/");
+    ASSERT_EQ(downloads.size(), 2);
+    for (const auto &request : downloads)
+        EXPECT_TRUE(request.url.path().startsWith("/_matrix/media/v3/download/")) << request.url.path().toStdString();
+
+    // A failed answer fails every waiting download; the next one asks again.
+    client->setHomeserver(QUrl("http://127.0.0.1:11"));
+    auto third = settle(*client, "mxc://other.example/c");
+    auto fourth = settle(*client, "mxc://other.example/d");
+    ASSERT_EQ(m_transport.pending().size(), 1);
+    m_transport.pending().first()->finish(502, "bad gateway");
+    EXPECT_THROW(runTask(std::move(third)), MatrixException);
+    EXPECT_THROW(runTask(std::move(fourth)), MatrixException);
+    auto fifth = settle(*client, "mxc://other.example/e");
+    EXPECT_EQ(m_transport.pending().size(), 1) << "asked again";
+    client->dispose();
+    EXPECT_THROW(runTask(std::move(fifth)), MatrixException);
+}
+
 TEST(MediaEndpoints, AddressesOfBothFamilies)
 {
     struct Case {
