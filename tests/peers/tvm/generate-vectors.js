@@ -383,7 +383,16 @@ function p256Program() {
     return {src: 'NEWC\nSTU 256\nENDC\nCTOS\nBLKSWAP 4 1\n' + build + '\n' + embed('F915'), stack: [kx, kp, s, r, big(data)]};
 }
 
+// secp256k1 x-only keys made by Node's crypto module, tweaked.
+function tweakProgram() {
+    const {publicKey} = crypto.generateKeyPairSync('ec', {namedCurve: 'secp256k1'});
+    const x = BigInt('0x' + Buffer.from(publicKey.export({format: 'jwk'}).x, 'base64url').toString('hex'));
+    const key = rnd() < 0.2 ? big256() : x;
+    return {src: embed('F913'), stack: [key, rnd() < 0.1 ? 0n : big256() >> 1n]};
+}
+
 const FAMILIES = {
+    tweak: [tweakProgram, 30],
     p256: [p256Program, 40],
     app: [appProgram, 700],
     dict: [dictProgram, 500],
