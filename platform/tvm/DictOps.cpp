@@ -376,6 +376,29 @@ void setGetOptRef(Vm &vm, const Args &)
     }
 }
 
+template <KeyKind K, bool RemovePrefix>
+void subdictGet(Vm &vm, const Args &)
+{
+    Stack &s = vm.stack();
+    const unsigned n = popKeyWidth(s);
+    const CellRef root = s.popMaybeCell();
+    const auto l = unsigned(s.popSmall(0, n));
+    KeyBits prefix;
+    if (K == KeyKind::Slice) {
+        const Slice k = s.popSlice();
+        if (k.bits() < l) vmThrow(ExitCode::CellUnderflow);
+        for (unsigned i = 0; i < l; ++i) prefix.push_back(k.bit(i));
+    } else {
+        if (l > (K == KeyKind::Signed ? 257u : 256u)) vmThrow(ExitCode::RangeCheck);
+        const Int257 x = s.popIntFinite();
+        const bool fits = K == KeyKind::Signed ? x.fitsSigned(l) : x.fitsUnsigned(l);
+        if (!fits) vmThrow(ExitCode::RangeCheck);
+        prefix = intKey(x, l);
+    }
+    Dictionary dict(vm, root, n);
+    pushRoot(s, dict.subdictionary(prefix, RemovePrefix));
+}
+
 } // namespace
 
 // The value cell of config parameter `index` in a config dictionary, if any.
@@ -397,6 +420,12 @@ std::optional<CellRef> lookupConfigParam(Vm &vm, const CellRef &config, std::int
 
 void registerDictOps()
 {
+    REG(SUBDICTGET, (subdictGet<KeyKind::Slice, false>));
+    REG(SUBDICTIGET, (subdictGet<KeyKind::Signed, false>));
+    REG(SUBDICTUGET, (subdictGet<KeyKind::Unsigned, false>));
+    REG(SUBDICTRPGET, (subdictGet<KeyKind::Slice, true>));
+    REG(SUBDICTIRPGET, (subdictGet<KeyKind::Signed, true>));
+    REG(SUBDICTURPGET, (subdictGet<KeyKind::Unsigned, true>));
     REG(DICTGETOPTREF, getOptRef<KeyKind::Slice>);
     REG(DICTIGETOPTREF, getOptRef<KeyKind::Signed>);
     REG(DICTUGETOPTREF, getOptRef<KeyKind::Unsigned>);

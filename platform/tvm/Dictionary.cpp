@@ -2,6 +2,7 @@
 
 #include "Vm.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace quelt::tvm {
@@ -295,6 +296,43 @@ std::optional<std::pair<KeyBits, Slice>> Dictionary::nearest(const KeyBits &key,
     Slice value;
     if (!findNearest(root_, n_, key, 0, prev, allowEq, invertFirst, found, value)) return std::nullopt;
     return std::make_pair(found, value);
+}
+
+CellRef Dictionary::subdictionary(const KeyBits &prefix, bool removePrefix)
+{
+    const std::size_t l = prefix.size();
+    if (l == 0) {
+        return root_;
+    }
+    CellRef cell = root_;
+    unsigned m = n_;
+    std::size_t pos = 0;
+    while (cell) {
+        Node node = open(cell, m);
+        const std::size_t common = std::min(node.label.size(), l - pos);
+        for (std::size_t i = 0; i < common; ++i) {
+            if (node.label[i] != prefix[pos + i]) {
+                return nullptr;
+            }
+        }
+        if (pos + node.label.size() >= l) {
+            const KeyBits tail(node.label.begin() + std::ptrdiff_t(l - pos), node.label.end());
+            Builder content;
+            content.storeSlice(node.rest);
+            if (removePrefix) {
+                return makeEdge(tail, unsigned(n_ - l), content);
+            }
+            KeyBits label = prefix;
+            label.insert(label.end(), tail.begin(), tail.end());
+            return makeEdge(label, n_, content);
+        }
+        pos += node.label.size();
+        m -= unsigned(node.label.size());
+        const bool branch = prefix[pos++];
+        --m;
+        cell = node.rest.ref(branch ? 1 : 0);
+    }
+    return nullptr;
 }
 
 } // namespace quelt::tvm

@@ -38,6 +38,9 @@ public:
     std::optional<std::pair<KeyBits, Slice>> extreme(bool max, bool invertFirst);
     // The next key above (or below, with `prev`) `key`, or equal with `allowEq`.
     std::optional<std::pair<KeyBits, Slice>> nearest(const KeyBits &key, bool prev, bool allowEq, bool invertFirst);
+    // The part of the dictionary whose keys begin with `prefix` (null when
+    // none), keeping the keys whole or, with `removePrefix`, without it.
+    CellRef subdictionary(const KeyBits &prefix, bool removePrefix);
 
 private:
     struct Node {

@@ -304,6 +304,13 @@ function dictProgram() {
         () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}GETPREV`],
         () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}GETPREVEQ`],
         () => ['NEWC', 'STDICT', 'ENDC', 'CTOS', 'LDDICT'],
+        () => {
+            const l = int(0, Math.min(n, 12));
+            const pfx = kind === '' ? `PUSHSLICE x{${hex(BigInt(int(0, 2 ** n - 1)), n / 4)}}`
+                : kind === 'U' ? `PUSHINT_16 ${int(0, 2 ** l - 1)}` : `PUSHINT_16 ${l ? int(-(2 ** (l - 1)), 2 ** (l - 1) - 1) : 0}`;
+            const rp = rnd() < 0.5 ? 'RP' : '';
+            return [pfx, 'SWAP', `PUSHINT_8 ${l}`, 'SWAP', `PUSHINT_8 ${n}`, embed('F4B' + String({'': 1, I: 2, U: 3}[kind] + (rp ? 4 : 0)))];
+        },
         () => [],
     ])();
     lines.push(...tail);
