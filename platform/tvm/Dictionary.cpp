@@ -15,6 +15,8 @@ unsigned lengthBits(unsigned m)
     return m == 0 ? 0 : unsigned(std::bit_width(m));
 }
 
+} // namespace
+
 void storeLabel(Builder &b, const KeyBits &label, unsigned m)
 {
     const unsigned n = unsigned(label.size());
@@ -42,6 +44,31 @@ void storeLabel(Builder &b, const KeyBits &label, unsigned m)
     }
     for (unsigned i = 0; i < n; ++i) b.storeBit(label[i]);
 }
+
+KeyBits readLabel(Slice &s, unsigned m)
+{
+    KeyBits label;
+    if (s.fetchUint(1) == 0) {
+        unsigned n = 0;
+        while (s.fetchUint(1) == 1) {
+            ++n;
+        }
+        if (n > m) vmThrow(ExitCode::DictionaryError);
+        for (unsigned i = 0; i < n; ++i) label.push_back(s.fetchUint(1) != 0);
+    } else if (s.fetchUint(1) == 0) {
+        const auto n = unsigned(s.fetchUint(lengthBits(m)));
+        if (n > m) vmThrow(ExitCode::DictionaryError);
+        for (unsigned i = 0; i < n; ++i) label.push_back(s.fetchUint(1) != 0);
+    } else {
+        const bool bit = s.fetchUint(1) != 0;
+        const auto n = unsigned(s.fetchUint(lengthBits(m)));
+        if (n > m) vmThrow(ExitCode::DictionaryError);
+        label.assign(n, bit);
+    }
+    return label;
+}
+
+namespace {
 
 // Orders a key bit: at the first position of a signed key, 1 comes first.
 bool rank(bool bit, std::size_t pos, bool invertFirst)
@@ -316,6 +343,10 @@ CellRef Dictionary::subdictionary(const KeyBits &prefix, bool removePrefix)
             }
         }
         if (pos + node.label.size() >= l) {
+            // When the answer is the root edge itself, it is returned as it is.
+            if (!removePrefix && pos == 0) {
+                return cell;
+            }
             const KeyBits tail(node.label.begin() + std::ptrdiff_t(l - pos), node.label.end());
             Builder content;
             content.storeSlice(node.rest);

@@ -20,6 +20,10 @@ struct DictValue {
 
 enum class SetMode { Set, Replace, Add };
 
+// The label of a dictionary edge (HmLabel ~l m), in its shortest form.
+void storeLabel(Builder &b, const KeyBits &label, unsigned m);
+KeyBits readLabel(Slice &s, unsigned m);
+
 // Operations on a dictionary (Hashmap n X) held as its root cell (null for
 // an empty dictionary). Every cell visited is charged as a load and every
 // cell built as a creation on the machine that runs them.

@@ -398,7 +398,31 @@ function tweakProgram() {
     return {src: embed('F913'), stack: [key, rnd() < 0.1 ? 0n : big256() >> 1n]};
 }
 
+// Prefix-code dictionaries: keys of varying length, some refused.
+function pfxProgram() {
+    const n = pick([8, 12, 16]);
+    const key = () => {
+        const len = int(0, n);
+        let bits = '';
+        for (let i = 0; i < len; i++) bits += rnd() < 0.5 ? '0' : '1';
+        return `PUSHSLICE b{${bits}}`;
+    };
+    const lines = ['PUSHNULL'];
+    for (let i = 0, count = int(0, 5); i < count; i++) {
+        lines.push(`PUSHSLICE x{${hex(BigInt(int(0, 255)), 2)}}`, key(), 'ROT', `PUSHINT_8 ${n}`,
+            embed(pick(['F470', 'F470', 'F472', 'F471'])), 'DROP');
+    }
+    const tail = pick([
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, embed('F473')],
+        () => [`PUSHSLICE b{${Array.from({length: n + 4}, () => (rnd() < 0.5 ? '0' : '1')).join('')}}`, 'SWAP', `PUSHINT_8 ${n}`, embed('F4A8')],
+        () => [`PUSHSLICE b{${Array.from({length: n + 4}, () => (rnd() < 0.5 ? '0' : '1')).join('')}}`, 'SWAP', `PUSHINT_8 ${n}`, embed('F4A9')],
+        () => [],
+    ])();
+    return {src: [...lines, ...tail].join('\n'), stack: []};
+}
+
 const FAMILIES = {
+    pfx: [pfxProgram, 300],
     tweak: [tweakProgram, 30],
     p256: [p256Program, 40],
     app: [appProgram, 700],
