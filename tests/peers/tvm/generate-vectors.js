@@ -125,6 +125,26 @@ function divProgram() {
 }
 
 const CMP2 = ['LESS', 'EQUAL', 'LEQ', 'GREATER', 'NEQ', 'GEQ', 'CMP'];
+const QUIET_MORE = ['B7B602', 'B7B603', 'B7B608', 'B7B609', 'B7B60A', 'B7B60B', 'B7B8', 'B7B9', 'B7BA', 'B7BB',
+    'B7BC', 'B7BD', 'B7BE', 'B7BF'];
+function quietProgram() {
+    const x = rnd() < 0.2 ? null : operand();
+    const y = rnd() < 0.2 ? null : (rnd() < 0.3 ? x : operand());
+    const lines = [];
+    const stack = [];
+    // NaN operands come from PUSHNAN; others from the input stack.
+    if (x !== null) stack.push(x);
+    if (y !== null) stack.push(y);
+    if (x === null) lines.push('PUSHNAN', ...(y !== null ? ['SWAP'] : []));
+    if (y === null) lines.push('PUSHNAN');
+    if (rnd() < 0.3) {
+        lines.push(embed(pick(['B7C0', 'B7C1', 'B7C2', 'B7C3', 'B7A6', 'B7A7']) + hex(BigInt.asUintN(8, BigInt(int(-128, 127))), 2)));
+    } else {
+        lines.push(embed(pick(QUIET_MORE)));
+    }
+    return {src: lines.join('\n'), stack};
+}
+
 function compareProgram() {
     const x = rnd() < 0.3 ? BigInt(int(-3, 3)) : operand();
     const y = rnd() < 0.3 ? x : operand();
@@ -422,6 +442,7 @@ function pfxProgram() {
 }
 
 const FAMILIES = {
+    quiet: [quietProgram, 300],
     pfx: [pfxProgram, 300],
     tweak: [tweakProgram, 30],
     p256: [p256Program, 40],
