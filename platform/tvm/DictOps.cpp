@@ -476,6 +476,21 @@ std::optional<CellRef> lookupConfigParam(Vm &vm, const CellRef &config, std::int
     return value->ref(0);
 }
 
+// An extra currency's amount (VarUInteger 32) in a balance's dictionary.
+std::optional<Int257> lookupExtraCurrency(Vm &vm, const CellRef &dict, std::int64_t id)
+{
+    Dictionary d(vm, dict, 32);
+    auto value = d.get(intKey(Int257(id), 32));
+    if (!value) {
+        return std::nullopt;
+    }
+    const auto len = unsigned(value->fetchUint(5));
+    if (value->bits() < len * 8) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    return value->peekInt(len * 8, false);
+}
+
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
 #define REG(name, fn) Vm::registerHandler(Opcode::name, fn)
 
