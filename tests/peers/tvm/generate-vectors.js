@@ -441,7 +441,32 @@ function pfxProgram() {
     return {src: [...lines, ...tail].join('\n'), stack: []};
 }
 
+// Child machines: values, code, optional data, context, gas limits and
+// result counts, by flags.
+function runvmProgram() {
+    const bodies = ['', 'A0', '68', 'ED4330', 'F22A', 'F800A0', 'ED47', 'ED44', 'C8C9ED54', 'C8C9ED54F2C064',
+        'A4A4A4A4', '7071', 'DB30', '91A4E4'];
+    let flags = 0;
+    for (const bit of [1, 2, 4, 8, 16, 32, 64, 128, 256]) if (rnd() < 0.25) flags |= bit;
+    const n = int(0, 3);
+    const lines = [];
+    const stack = Array.from({length: n}, () => BigInt(int(-5, 5)));
+    lines.push(`PUSHINT_4 ${n}`, `PUSHSLICE x{${pick(bodies)}}`);
+    if (flags & 256) lines.push(`PUSHINT_4 ${int(0, 3)}`);
+    if (flags & 4) lines.push('NEWC', 'ENDC');
+    if (flags & 16) lines.push('PUSHINT_4 5', 'TUPLE 1');
+    if (flags & 8) lines.push(`PUSHINT_16 ${pick([10, 30, 100, 1000])}`);
+    if (flags & 64) lines.push(`PUSHINT_16 ${pick([50, 1000, 5000])}`);
+    if (rnd() < 0.3) {
+        lines.push(`PUSHINT_16 ${flags}`, embed('DB50'));
+    } else {
+        lines.push(embed('DB4' + hex(BigInt(flags), 3)));
+    }
+    return {src: lines.join('\n'), stack};
+}
+
 const FAMILIES = {
+    runvm: [runvmProgram, 300],
     quiet: [quietProgram, 300],
     pfx: [pfxProgram, 300],
     tweak: [tweakProgram, 30],
