@@ -465,7 +465,21 @@ function runvmProgram() {
     return {src: lines.join('\n'), stack};
 }
 
+// SENDMSG on messages built here: internal to the basechain or the
+// masterchain, with bodies inline or by reference, estimating or sending.
+const {storeMessageRelaxed, internal, Address: TonAddress} = require('@ton/core');
+function sendmsgProgram() {
+    const to = rnd() < 0.3 ? TonAddress.parseRaw('-1:' + '33'.repeat(32)) : TonAddress.parseRaw('0:' + '44'.repeat(32));
+    let body = beginCell().storeUint(int(0, 1000), 32);
+    for (let i = 0, refs = int(0, 2); i < refs; i++) body = body.storeRef(beginCell().storeUint(int(0, 9), int(1, 600)).endCell());
+    const msg = beginCell().store(storeMessageRelaxed(internal({to, value: BigInt(int(0, 10 ** 9)), body: body.endCell(),
+        bounce: rnd() < 0.5}))).endCell();
+    const mode = pick([0, 1, 64, 1024, 1025, 1088]);
+    return {src: `PUSHINT_16 ${mode}\n${embed('FB08')}\nPUSHCTR c5`, stack: [], ref: msg};
+}
+
 const FAMILIES = {
+    sendmsg: [sendmsgProgram, 60],
     runvm: [runvmProgram, 300],
     quiet: [quietProgram, 300],
     pfx: [pfxProgram, 300],
@@ -513,7 +527,7 @@ function describe(item) {
     for (const [family, [make, count]] of Object.entries(FAMILIES)) {
         counts[family] = 0;
         for (let i = 0; i < count; i++) {
-            const {src, stack, pre} = make();
+            const {src, stack, pre, ref} = make();
             // The emulator pushes the method id on top of the arguments.
             const parsed = ta.text.parse('gen.tasm', 'DROP\n' + (pre ? pre + '\n' : '') + src + '\n');
             if (parsed.$ !== 'ParseSuccess') throw new Error(`${family}: cannot parse ${JSON.stringify(src)}: ${parsed.error.msg}`);
@@ -522,6 +536,11 @@ function describe(item) {
                 code = ta.runtime.compileCell(parsed.instructions);
             } catch (e) {
                 throw new Error(`${family}: cannot assemble ${JSON.stringify(src)}: ${e.message}`);
+            }
+            if (ref) {
+                // The program starts by pushing this cell: DROP, PUSHREF.
+                const bits = code.bits.substring(8, code.bits.length - 8);
+                code = beginCell().storeUint(0x30, 8).storeUint(0x88, 8).storeBits(bits).storeRef(ref).endCell();
             }
             const res = await executor.runGetMethod({
                 code, data: beginCell().endCell(), methodId: 0,
