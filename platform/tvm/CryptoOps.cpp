@@ -499,6 +499,35 @@ void registerCryptoOps()
         st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 33, 32), 256, false)));
         st.pushBool(true);
     });
+    // BLS12-381: only the constants and the zero-point tests, which need no
+    // curve arithmetic; the rest wait for a BLS library in Debian.
+    auto zeroPoint = [](Vm &vm, unsigned bytes) {
+        Builder b;
+        b.storeUint(0xc0, 8);
+        b.storeSame(false, (bytes - 1) * 8);
+        vm.stack().push(Value(Slice(b.finalize())));
+    };
+    auto isZeroPoint = [](Vm &vm, unsigned bytes) {
+        const Slice x = vm.stack().popSlice();
+        if (x.bits() < bytes * 8) {
+            vmThrow(ExitCode::CellUnderflow);
+        }
+        bool zero = x.peekUint(0, 8) == 0xc0;
+        for (unsigned i = 8; zero && i < bytes * 8; ++i) {
+            zero = !x.bit(i);
+        }
+        vm.stack().pushBool(zero);
+    };
+    static const auto zeroFn = zeroPoint;
+    static const auto isZeroFn = isZeroPoint;
+    OP(BLS_G1_ZERO) { (void)a; zeroFn(vm, 48); });
+    OP(BLS_G2_ZERO) { (void)a; zeroFn(vm, 96); });
+    OP(BLS_G1_ISZERO) { (void)a; isZeroFn(vm, 48); });
+    OP(BLS_G2_ISZERO) { (void)a; isZeroFn(vm, 96); });
+    OP(BLS_PUSHR) {
+        (void)a;
+        vm.stack().push(Value(*Int257::fromHex("73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001")));
+    });
     OP(HASHCU) {
         (void)a;
         const CellRef c = vm.stack().popCell();

@@ -364,6 +364,8 @@ function appProgram() {
         () => ({src: `PUSHINT_8 ${pick([0, 8, 12, 19, 20, 34, 99, -1])}\nCONFIGPARAM`, stack: []}),
         () => ({src: `PUSHINT_8 ${pick([0, 8, 19, 99])}\nCONFIGOPTPARAM`, stack: []}),
         () => ({src: 'GLOBALID', stack: []}),
+        () => ({src: embed(pick(['F93015', 'F93025', 'F93031'])), stack: []}),
+        () => ({src: `${embed(pick(['F93015', 'F93025']))}\n${embed(pick(['F93018', 'F93028']))}`, stack: []}),
         () => ({src: embed(pick(['F836', 'F83B'])), stack: [BigInt(pick([0, 1, 100, 1000, 10000, int(0, 2 ** 30)])), BigInt(int(-1, 0))]}),
         () => ({src: embed(pick(['F838', 'F83C'])), stack: [BigInt(int(0, 100)), BigInt(int(0, 100000)), BigInt(int(-1, 0))]}),
         () => ({src: embed('F83A'), stack: [BigInt(int(0, 2 ** 40)), BigInt(int(-1, 0))]}),
