@@ -480,7 +480,24 @@ function sendmsgProgram() {
     return {src: `PUSHINT_16 ${mode}\n${embed('FB08')}\nPUSHCTR c5`, stack: [], ref: msg};
 }
 
+// Ed25519 signatures made by Node's crypto module, some damaged; CHKSIGNU
+// on a 256-bit hash, CHKSIGNS on slice data.
+function ed25519Program() {
+    const {privateKey, publicKey} = crypto.generateKeyPairSync('ed25519');
+    const pub = BigInt('0x' + Buffer.from(publicKey.export({format: 'jwk'}).x, 'base64url').toString('hex'));
+    const big = (b) => BigInt('0x' + b.toString('hex'));
+    const data = Buffer.from(Array.from({length: 32}, () => int(0, 255)));
+    const sig = crypto.sign(null, data, privateKey);
+    let r = big(sig.subarray(0, 32)), s = big(sig.subarray(32));
+    if (rnd() < 0.3) r ^= 1n << BigInt(int(0, 200));
+    // The input is [data, key, s, r]: r||s becomes the signature slice.
+    const sigSlice = 'NEWC\nSTU 256\nSTU 256\nENDC\nCTOS\nSWAP';
+    if (rnd() < 0.5) return {src: `${sigSlice}\n${embed('F910')}`, stack: [big(data), pub, s, r]};
+    return {src: `${sigSlice}\nROT\nNEWC\nSTU 256\nENDC\nCTOS\nROTREV\n${embed('F911')}`, stack: [big(data), pub, s, r]};
+}
+
 const FAMILIES = {
+    ed25519: [ed25519Program, 40],
     sendmsg: [sendmsgProgram, 60],
     runvm: [runvmProgram, 300],
     quiet: [quietProgram, 300],
