@@ -108,6 +108,7 @@ Value getGlobal(Vm &vm, std::size_t k)
 } // namespace
 
 std::optional<CellRef> lookupConfigParam(Vm &vm, const CellRef &config, std::int64_t index);
+std::optional<Int257> lookupExtraCurrency(Vm &vm, const CellRef &dict, std::int64_t id);
 
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
 
@@ -226,6 +227,25 @@ void registerAppOps()
             vmThrow(ExitCode::RangeCheck);
         }
         vm.stack().push((*params.asTuple())[index]);
+    });
+    OP(GETEXTRABALANCE) {
+        (void)a;
+        const auto id = vm.stack().popSmall(0, 0xffffffffLL);
+        const Value balance = contextParam(vm, 7);
+        if (!balance.isTuple() || balance.asTuple()->size() < 2) {
+            vmThrow(ExitCode::TypeCheck);
+        }
+        const Value extra = (*balance.asTuple())[1];
+        Int257 amount(0);
+        if (extra.type() == Value::Type::Cell) {
+            const auto value = lookupExtraCurrency(vm, extra.asCell(), id);
+            if (value) {
+                amount = *value;
+            }
+        } else if (!extra.isNull()) {
+            vmThrow(ExitCode::TypeCheck);
+        }
+        vm.stack().push(Value(amount));
     });
     OP(GETGLOBVAR) {
         (void)a;

@@ -132,6 +132,53 @@ void registerArithOps()
                          Opcode::QMUL, Opcode::QLSHIFT, Opcode::QRSHIFT, Opcode::QLSHIFT_VAR, Opcode::QRSHIFT_VAR,
                          Opcode::QPOW2, Opcode::QAND, Opcode::QOR, Opcode::QXOR, Opcode::QNOT, Opcode::QFITS,
                          Opcode::QUFITS, Opcode::QFITSX, Opcode::QUFITSX);
+    // Quiet forms of the rest: NaN in, NaN out.
+    OP(QADDCONST) {
+        const Int257 c(a.n[0]);
+        unary<true>(vm, [c](auto x) { return x + c; });
+    });
+    OP(QMULCONST) {
+        const Int257 c(a.n[0]);
+        unary<true>(vm, [c](auto x) { return x * c; });
+    });
+    OP(QBITSIZE) {
+        (void)a;
+        const Int257 x = vm.stack().popInt();
+        vm.stack().pushIntQuiet(x.isNan() ? x : Int257(std::int64_t(x.signedBitSize())));
+    });
+    OP(QUBITSIZE) {
+        (void)a;
+        const Int257 x = vm.stack().popInt();
+        vm.stack().pushIntQuiet(x.isNan() || x.isNegative() ? Int257::nan() : Int257(std::int64_t(x.unsignedBitSize())));
+    });
+    OP(QMIN) {
+        (void)a;
+        binary<true>(vm, [](auto x, auto y) { return x.isNan() || y.isNan() ? Int257::nan() : (x.compare(y) <= 0 ? x : y); });
+    });
+    OP(QMAX) {
+        (void)a;
+        binary<true>(vm, [](auto x, auto y) { return x.isNan() || y.isNan() ? Int257::nan() : (x.compare(y) >= 0 ? x : y); });
+    });
+    OP(QMINMAX) {
+        (void)a;
+        Stack &s = vm.stack();
+        const Int257 y = s.popInt();
+        const Int257 x = s.popInt();
+        if (x.isNan() || y.isNan()) {
+            s.pushIntQuiet(Int257::nan());
+            s.pushIntQuiet(Int257::nan());
+        } else if (x.compare(y) <= 0) {
+            s.pushIntQuiet(x);
+            s.pushIntQuiet(y);
+        } else {
+            s.pushIntQuiet(y);
+            s.pushIntQuiet(x);
+        }
+    });
+    OP(QABS) {
+        (void)a;
+        unary<true>(vm, [](auto x) { return x.isNegative() ? -x : x; });
+    });
     OP(ADDCONST) {
         const Int257 c(a.n[0]);
         unary<false>(vm, [c](auto x) { return x + c; });

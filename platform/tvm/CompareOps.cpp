@@ -71,6 +71,37 @@ void slicePredicate(Vm &vm, const Args &)
     s.pushBool(result);
 }
 
+// The quiet comparisons answer NaN when an operand is NaN.
+template <typename F>
+void compareTwoQuiet(Vm &vm, F f)
+{
+    Stack &s = vm.stack();
+    const Int257 y = s.popInt();
+    const Int257 x = s.popInt();
+    if (x.isNan() || y.isNan()) {
+        s.pushIntQuiet(Int257::nan());
+        return;
+    }
+    s.push(Value(f(x.compare(y))));
+}
+
+template <typename F>
+void compareConstQuiet(Vm &vm, std::int64_t c, F f)
+{
+    Stack &s = vm.stack();
+    const Int257 x = s.popInt();
+    if (x.isNan()) {
+        s.pushIntQuiet(Int257::nan());
+        return;
+    }
+    s.push(Value(f(x.compare(Int257(c)))));
+}
+
+Int257 flag(bool b)
+{
+    return Int257(b ? -1 : 0);
+}
+
 } // namespace
 
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
@@ -116,6 +147,22 @@ void registerCompareOps()
         }
     });
 
+    OP(QSGN) {
+        (void)a;
+        const Int257 x = vm.stack().popInt();
+        vm.stack().pushIntQuiet(x.isNan() ? x : Int257(std::int64_t(x.sign())));
+    });
+    OP(QLESS) { (void)a; compareTwoQuiet(vm, [](auto c) { return flag(c < 0); }); });
+    OP(QEQUAL) { (void)a; compareTwoQuiet(vm, [](auto c) { return flag(c == 0); }); });
+    OP(QLEQ) { (void)a; compareTwoQuiet(vm, [](auto c) { return flag(c <= 0); }); });
+    OP(QGREATER) { (void)a; compareTwoQuiet(vm, [](auto c) { return flag(c > 0); }); });
+    OP(QNEQ) { (void)a; compareTwoQuiet(vm, [](auto c) { return flag(c != 0); }); });
+    OP(QGEQ) { (void)a; compareTwoQuiet(vm, [](auto c) { return flag(c >= 0); }); });
+    OP(QCMP) { (void)a; compareTwoQuiet(vm, [](auto c) { return Int257(c < 0 ? -1 : (c > 0 ? 1 : 0)); }); });
+    OP(QEQINT) { compareConstQuiet(vm, a.n[0], [](auto c) { return flag(c == 0); }); });
+    OP(QLESSINT) { compareConstQuiet(vm, a.n[0], [](auto c) { return flag(c < 0); }); });
+    OP(QGTINT) { compareConstQuiet(vm, a.n[0], [](auto c) { return flag(c > 0); }); });
+    OP(QNEQINT) { compareConstQuiet(vm, a.n[0], [](auto c) { return flag(c != 0); }); });
     OP(SEMPTY) {
         (void)a;
         const Slice s = vm.stack().popSlice();

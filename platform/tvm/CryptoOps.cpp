@@ -10,6 +10,7 @@
 #include <openssl/param_build.h>
 #include <openssl/sha.h>
 #include <secp256k1.h>
+#include <secp256k1_extrakeys.h>
 #include <secp256k1_recovery.h>
 #include <algorithm>
 #include <set>
@@ -471,6 +472,61 @@ void registerCryptoOps()
         auto &items = st.items();
         items.erase(items.end() - 3);
         p256Check(vm, message);
+    });
+    OP(SECP256K1_XONLY_PUBKEY_TWEAK_ADD) {
+        (void)a;
+        Stack &st = vm.stack();
+        const Int257 tweak = st.popIntFinite();
+        const Int257 key = st.popIntFinite();
+        if (!tweak.fitsUnsigned(256) || !key.fitsUnsigned(256)) {
+            vmThrow(ExitCode::RangeCheck);
+        }
+        vm.gas().consume(1250);
+        const auto keyBytes = key.toBits(256), tweakBytes = tweak.toBits(256);
+        secp256k1_xonly_pubkey xonly;
+        secp256k1_pubkey result;
+        std::uint8_t out[65];
+        std::size_t outLen = sizeof out;
+        const bool ok = secp256k1_xonly_pubkey_parse(secpContext(), &xonly, keyBytes.data()) &&
+                        secp256k1_xonly_pubkey_tweak_add(secpContext(), &result, &xonly, tweakBytes.data()) &&
+                        secp256k1_ec_pubkey_serialize(secpContext(), out, &outLen, &result, SECP256K1_EC_UNCOMPRESSED);
+        if (!ok) {
+            st.pushBool(false);
+            return;
+        }
+        st.push(Value(Int257(out[0])));
+        st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 1, 32), 256, false)));
+        st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 33, 32), 256, false)));
+        st.pushBool(true);
+    });
+    // BLS12-381: only the constants and the zero-point tests, which need no
+    // curve arithmetic; the rest wait for a BLS library in Debian.
+    auto zeroPoint = [](Vm &vm, unsigned bytes) {
+        Builder b;
+        b.storeUint(0xc0, 8);
+        b.storeSame(false, (bytes - 1) * 8);
+        vm.stack().push(Value(Slice(b.finalize())));
+    };
+    auto isZeroPoint = [](Vm &vm, unsigned bytes) {
+        const Slice x = vm.stack().popSlice();
+        if (x.bits() < bytes * 8) {
+            vmThrow(ExitCode::CellUnderflow);
+        }
+        bool zero = x.peekUint(0, 8) == 0xc0;
+        for (unsigned i = 8; zero && i < bytes * 8; ++i) {
+            zero = !x.bit(i);
+        }
+        vm.stack().pushBool(zero);
+    };
+    static const auto zeroFn = zeroPoint;
+    static const auto isZeroFn = isZeroPoint;
+    OP(BLS_G1_ZERO) { (void)a; zeroFn(vm, 48); });
+    OP(BLS_G2_ZERO) { (void)a; zeroFn(vm, 96); });
+    OP(BLS_G1_ISZERO) { (void)a; isZeroFn(vm, 48); });
+    OP(BLS_G2_ISZERO) { (void)a; isZeroFn(vm, 96); });
+    OP(BLS_PUSHR) {
+        (void)a;
+        vm.stack().push(Value(*Int257::fromHex("73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001")));
     });
     OP(HASHCU) {
         (void)a;

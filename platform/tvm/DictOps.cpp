@@ -5,6 +5,7 @@
 // a reference value and bits 1-2 the key kind (slice, signed, unsigned).
 #include "Dictionary.h"
 #include "Families.h"
+#include "PrefixDictionary.h"
 #include "Vm.h"
 
 namespace quelt::tvm {
@@ -376,6 +377,89 @@ void setGetOptRef(Vm &vm, const Args &)
     }
 }
 
+template <KeyKind K, bool RemovePrefix>
+void subdictGet(Vm &vm, const Args &)
+{
+    Stack &s = vm.stack();
+    const unsigned n = popKeyWidth(s);
+    const CellRef root = s.popMaybeCell();
+    const auto l = unsigned(s.popSmall(0, n));
+    KeyBits prefix;
+    if (K == KeyKind::Slice) {
+        const Slice k = s.popSlice();
+        if (k.bits() < l) vmThrow(ExitCode::CellUnderflow);
+        for (unsigned i = 0; i < l; ++i) prefix.push_back(k.bit(i));
+    } else {
+        if (l > (K == KeyKind::Signed ? 257u : 256u)) vmThrow(ExitCode::RangeCheck);
+        const Int257 x = s.popIntFinite();
+        const bool fits = K == KeyKind::Signed ? x.fitsSigned(l) : x.fitsUnsigned(l);
+        if (!fits) vmThrow(ExitCode::RangeCheck);
+        prefix = intKey(x, l);
+    }
+    Dictionary dict(vm, root, n);
+    pushRoot(s, dict.subdictionary(prefix, RemovePrefix));
+}
+
+// PFXDICTGETQ / PFXDICTGET / PFXDICTGETJMP / PFXDICTGETEXEC and the constant form.
+enum class PfxGet { Quiet, Throw, Jump, Exec };
+
+void prefixGet(Vm &vm, PfxGet kind, const CellRef &constRoot, unsigned constBits, bool constant)
+{
+    Stack &s = vm.stack();
+    unsigned n = constBits;
+    CellRef root = constRoot;
+    if (!constant) {
+        n = popKeyWidth(s);
+        root = s.popMaybeCell();
+    }
+    const Slice input = s.popSlice();
+    PrefixDictionary dict(vm, root, n);
+    const auto match = dict.lookup(input);
+    if (!match) {
+        switch (kind) {
+        case PfxGet::Quiet:
+            s.push(Value(input));
+            s.pushBool(false);
+            return;
+        case PfxGet::Jump:
+            s.push(Value(input));
+            return;
+        default:
+            vmThrow(ExitCode::CellUnderflow);
+        }
+    }
+    s.push(Value(input.prefix(match->keyLength, 0)));
+    if (kind == PfxGet::Quiet || kind == PfxGet::Throw) {
+        s.push(Value(match->value));
+    }
+    Slice rest = input;
+    rest.skip(match->keyLength);
+    s.push(Value(rest));
+    if (kind == PfxGet::Quiet) {
+        s.pushBool(true);
+    } else if (kind == PfxGet::Jump) {
+        vm.jump(makeOrdinary(match->value));
+    } else if (kind == PfxGet::Exec) {
+        vm.call(makeOrdinary(match->value));
+    }
+}
+
+template <SetMode Mode>
+void prefixSet(Vm &vm, const Args &)
+{
+    Stack &s = vm.stack();
+    const unsigned n = popKeyWidth(s);
+    const CellRef root = s.popMaybeCell();
+    const Slice k = s.popSlice();
+    const Slice x = s.popSlice();
+    KeyBits key;
+    for (unsigned i = 0; i < k.bits(); ++i) key.push_back(k.bit(i));
+    PrefixDictionary dict(vm, root, n);
+    const bool done = dict.set(key, x, Mode);
+    pushRoot(s, dict.root());
+    s.pushBool(done);
+}
+
 } // namespace
 
 // The value cell of config parameter `index` in a config dictionary, if any.
@@ -392,11 +476,53 @@ std::optional<CellRef> lookupConfigParam(Vm &vm, const CellRef &config, std::int
     return value->ref(0);
 }
 
+// An extra currency's amount (VarUInteger 32) in a balance's dictionary.
+std::optional<Int257> lookupExtraCurrency(Vm &vm, const CellRef &dict, std::int64_t id)
+{
+    Dictionary d(vm, dict, 32);
+    auto value = d.get(intKey(Int257(id), 32));
+    if (!value) {
+        return std::nullopt;
+    }
+    const auto len = unsigned(value->fetchUint(5));
+    if (value->bits() < len * 8) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    return value->peekInt(len * 8, false);
+}
+
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
 #define REG(name, fn) Vm::registerHandler(Opcode::name, fn)
 
 void registerDictOps()
 {
+    REG(PFXDICTSET, prefixSet<SetMode::Set>);
+    REG(PFXDICTREPLACE, prefixSet<SetMode::Replace>);
+    REG(PFXDICTADD, prefixSet<SetMode::Add>);
+    OP(PFXDICTDEL) {
+        (void)a;
+        Stack &s = vm.stack();
+        const unsigned n = popKeyWidth(s);
+        const CellRef root = s.popMaybeCell();
+        const Slice k = s.popSlice();
+        KeyBits key;
+        for (unsigned i = 0; i < k.bits(); ++i) key.push_back(k.bit(i));
+        PrefixDictionary dict(vm, root, n);
+        const bool done = dict.remove(key);
+        pushRoot(s, dict.root());
+        s.pushBool(done);
+    });
+    OP(PFXDICTGETQ) { (void)a; prefixGet(vm, PfxGet::Quiet, nullptr, 0, false); });
+    OP(PFXDICTGET) { (void)a; prefixGet(vm, PfxGet::Throw, nullptr, 0, false); });
+    OP(PFXDICTGETJMP) { (void)a; prefixGet(vm, PfxGet::Jump, nullptr, 0, false); });
+    OP(PFXDICTGETEXEC) { (void)a; prefixGet(vm, PfxGet::Exec, nullptr, 0, false); });
+    OP(PFXDICTCONSTGETJMP) { prefixGet(vm, PfxGet::Jump, a.refs[0], unsigned(a.n[1]), true); });
+    REG(SUBDICTGET, (subdictGet<KeyKind::Slice, false>));
+    REG(SUBDICTIGET, (subdictGet<KeyKind::Signed, false>));
+    REG(SUBDICTUGET, (subdictGet<KeyKind::Unsigned, false>));
+    REG(SUBDICTRPGET, (subdictGet<KeyKind::Slice, true>));
+    REG(SUBDICTIRPGET, (subdictGet<KeyKind::Signed, true>));
+    REG(SUBDICTURPGET, (subdictGet<KeyKind::Unsigned, true>));
     REG(DICTGETOPTREF, getOptRef<KeyKind::Slice>);
     REG(DICTIGETOPTREF, getOptRef<KeyKind::Signed>);
     REG(DICTUGETOPTREF, getOptRef<KeyKind::Unsigned>);

@@ -2,6 +2,7 @@
 
 #include "Vm.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace quelt::tvm {
@@ -13,6 +14,8 @@ unsigned lengthBits(unsigned m)
 {
     return m == 0 ? 0 : unsigned(std::bit_width(m));
 }
+
+} // namespace
 
 void storeLabel(Builder &b, const KeyBits &label, unsigned m)
 {
@@ -41,6 +44,31 @@ void storeLabel(Builder &b, const KeyBits &label, unsigned m)
     }
     for (unsigned i = 0; i < n; ++i) b.storeBit(label[i]);
 }
+
+KeyBits readLabel(Slice &s, unsigned m)
+{
+    KeyBits label;
+    if (s.fetchUint(1) == 0) {
+        unsigned n = 0;
+        while (s.fetchUint(1) == 1) {
+            ++n;
+        }
+        if (n > m) vmThrow(ExitCode::DictionaryError);
+        for (unsigned i = 0; i < n; ++i) label.push_back(s.fetchUint(1) != 0);
+    } else if (s.fetchUint(1) == 0) {
+        const auto n = unsigned(s.fetchUint(lengthBits(m)));
+        if (n > m) vmThrow(ExitCode::DictionaryError);
+        for (unsigned i = 0; i < n; ++i) label.push_back(s.fetchUint(1) != 0);
+    } else {
+        const bool bit = s.fetchUint(1) != 0;
+        const auto n = unsigned(s.fetchUint(lengthBits(m)));
+        if (n > m) vmThrow(ExitCode::DictionaryError);
+        label.assign(n, bit);
+    }
+    return label;
+}
+
+namespace {
 
 // Orders a key bit: at the first position of a signed key, 1 comes first.
 bool rank(bool bit, std::size_t pos, bool invertFirst)
@@ -295,6 +323,47 @@ std::optional<std::pair<KeyBits, Slice>> Dictionary::nearest(const KeyBits &key,
     Slice value;
     if (!findNearest(root_, n_, key, 0, prev, allowEq, invertFirst, found, value)) return std::nullopt;
     return std::make_pair(found, value);
+}
+
+CellRef Dictionary::subdictionary(const KeyBits &prefix, bool removePrefix)
+{
+    const std::size_t l = prefix.size();
+    if (l == 0) {
+        return root_;
+    }
+    CellRef cell = root_;
+    unsigned m = n_;
+    std::size_t pos = 0;
+    while (cell) {
+        Node node = open(cell, m);
+        const std::size_t common = std::min(node.label.size(), l - pos);
+        for (std::size_t i = 0; i < common; ++i) {
+            if (node.label[i] != prefix[pos + i]) {
+                return nullptr;
+            }
+        }
+        if (pos + node.label.size() >= l) {
+            // When the answer is the root edge itself, it is returned as it is.
+            if (!removePrefix && pos == 0) {
+                return cell;
+            }
+            const KeyBits tail(node.label.begin() + std::ptrdiff_t(l - pos), node.label.end());
+            Builder content;
+            content.storeSlice(node.rest);
+            if (removePrefix) {
+                return makeEdge(tail, unsigned(n_ - l), content);
+            }
+            KeyBits label = prefix;
+            label.insert(label.end(), tail.begin(), tail.end());
+            return makeEdge(label, n_, content);
+        }
+        pos += node.label.size();
+        m -= unsigned(node.label.size());
+        const bool branch = prefix[pos++];
+        --m;
+        cell = node.rest.ref(branch ? 1 : 0);
+    }
+    return nullptr;
 }
 
 } // namespace quelt::tvm

@@ -20,6 +20,10 @@ struct DictValue {
 
 enum class SetMode { Set, Replace, Add };
 
+// The label of a dictionary edge (HmLabel ~l m), in its shortest form.
+void storeLabel(Builder &b, const KeyBits &label, unsigned m);
+KeyBits readLabel(Slice &s, unsigned m);
+
 // Operations on a dictionary (Hashmap n X) held as its root cell (null for
 // an empty dictionary). Every cell visited is charged as a load and every
 // cell built as a creation on the machine that runs them.
@@ -38,6 +42,9 @@ public:
     std::optional<std::pair<KeyBits, Slice>> extreme(bool max, bool invertFirst);
     // The next key above (or below, with `prev`) `key`, or equal with `allowEq`.
     std::optional<std::pair<KeyBits, Slice>> nearest(const KeyBits &key, bool prev, bool allowEq, bool invertFirst);
+    // The part of the dictionary whose keys begin with `prefix` (null when
+    // none), keeping the keys whole or, with `removePrefix`, without it.
+    CellRef subdictionary(const KeyBits &prefix, bool removePrefix);
 
 private:
     struct Node {

@@ -18,5 +18,6 @@ void registerCryptoOps();
 void registerDictOps();
 void registerMessageOps();
 void registerFeeOps();
+void registerRunVmOps();
 
 } // namespace quelt::tvm

@@ -6,6 +6,8 @@
 #include "Families.h"
 #include "Vm.h"
 
+#include <set>
+
 namespace quelt::tvm {
 
 namespace {
@@ -136,6 +138,59 @@ void forwardFee(Vm &vm, bool simple)
     vm.stack().push(Value(simple ? variable : Int257::fromUint64(p.lump) + variable));
 }
 
+// Distinct cells and their bits under the root of a message (the root
+// itself not counted), each charged as a load.
+std::pair<std::int64_t, std::int64_t> messageSize(Vm &vm, const CellRef &root)
+{
+    std::set<walletcore::CellHash> seen;
+    std::vector<CellRef> work(root->refs().begin(), root->refs().end());
+    std::int64_t cells = 0, bits = 0;
+    while (!work.empty()) {
+        CellRef cell = std::move(work.back());
+        work.pop_back();
+        if (!seen.insert(cell->hash()).second) {
+            continue;
+        }
+        vm.chargeCellLoad(cell);
+        ++cells;
+        bits += cell->bitLength();
+        for (const CellRef &r : cell->refs()) {
+            work.push_back(r);
+        }
+    }
+    return {cells, bits};
+}
+
+// Whether a message goes to (or, leaving the network, comes from) the masterchain.
+bool toMasterchain(Vm &vm, const CellRef &message)
+{
+    Slice s(message);
+    auto workchainAt = [&](unsigned at) -> std::optional<std::int64_t> {
+        if (s.bits() < at + 11 || s.peekUint(at, 2) != 2 || s.peekUint(at + 2, 1) != 0) {
+            return std::nullopt;
+        }
+        return std::int64_t(std::int8_t(std::uint8_t(s.peekUint(at + 3, 8))));
+    };
+    if (s.bits() >= 1 && !s.bit(0)) {
+        // int_msg_info: three flags, then the source (usually empty) and the destination.
+        unsigned at = 4;
+        if (s.bits() >= at + 2 && s.peekUint(at, 2) == 0) {
+            at += 2;
+        } else if (s.bits() >= at + 267) {
+            at += 267;
+        }
+        if (const auto wc = workchainAt(at)) {
+            return *wc == -1;
+        }
+        return false;
+    }
+    const Value me = param(vm, 8);
+    if (me.type() == Value::Type::Slice && me.asSlice().bits() >= 11) {
+        return std::int8_t(std::uint8_t(me.asSlice().peekUint(3, 8))) == -1;
+    }
+    return false;
+}
+
 } // namespace
 
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
@@ -179,6 +234,28 @@ void registerFeeOps()
         const IntWide perSecond =
             IntWide(bits) * wide(mc ? mcBitPrice : bitPrice) + IntWide(cells) * wide(mc ? mcCellPrice : cellPrice);
         vm.stack().push(Value(ceilShift16(perSecond * IntWide(seconds))));
+    });
+    OP(SENDMSG) {
+        (void)a;
+        const auto mode = vm.stack().popSmall(0, 2047);
+        const CellRef message = vm.stack().popCell();
+        // The message is opened to be read and again to be measured.
+        vm.chargeCellLoad(message);
+        vm.chargeCellLoad(message);
+        const bool mc = toMasterchain(vm, message);
+        const auto [cells, bits] = messageSize(vm, message);
+        const ForwardPrices p = forwardPrices(vm, mc);
+        const Int257 fee = Int257::fromUint64(p.lump) +
+                           ceilShift16(IntWide(Int257(bits)) * wide(p.bit) + IntWide(Int257(cells)) * wide(p.cell));
+        if (!(mode & 1024)) {
+            Builder b;
+            b.storeRef(vm.c5);
+            b.storeUint(0x0ec3c86d, 32);
+            b.storeUint(std::uint64_t(mode & 0xff), 8);
+            b.storeRef(message);
+            vm.c5 = vm.finalize(b);
+        }
+        vm.stack().push(Value(fee));
     });
     OP(GETPRECOMPILEDGAS) {
         (void)a;

@@ -68,9 +68,9 @@ Value storagePrices(const CellRef &config)
     return result;
 }
 
-Value currency(const Int257 &amount)
+Value currency(const Int257 &amount, const CellRef &extra = nullptr)
 {
-    return Value(makeTuple({Value(amount), Value()}));
+    return Value(makeTuple({Value(amount), extra ? Value(extra) : Value()}));
 }
 
 } // namespace
@@ -85,7 +85,7 @@ TupleRef SmcContext::buildC7() const
     params.emplace_back(Int257::fromUint64(blockLt));
     params.emplace_back(Int257::fromUint64(transLt));
     params.emplace_back(Int257::fromBits(randSeed, 256, false));
-    params.push_back(currency(balance));
+    params.push_back(currency(balance, extraCurrencies));
     params.push_back(addressSlice(address));
     params.push_back(config ? Value(config) : Value());
     if (globalVersion >= 4) {

@@ -18,6 +18,7 @@ struct SmcContext {
     std::uint64_t transLt = 0;
     std::array<std::uint8_t, 32> randSeed{};
     Int257 balance = Int257(0);
+    CellRef extraCurrencies; // dictionary of currency id (32 bits) to VarUInteger 32; null when none
     walletcore::StdAddress address;
     CellRef config; // the root of the config dictionary; null when unknown
     CellRef code;

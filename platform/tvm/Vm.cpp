@@ -81,6 +81,7 @@ void registerFamilies()
         registerDictOps();
         registerMessageOps();
         registerFeeOps();
+        registerRunVmOps();
     });
 }
 
@@ -520,7 +521,7 @@ Slice Vm::loadCell(const CellRef &cell)
 
 void Vm::chargeCellLoad(const CellRef &cell)
 {
-    if (loadedCells_.insert(cell->hash()).second) {
+    if (loadedCellsOwner_->insert(cell->hash()).second) {
         gas_.consume(Gas::kCellLoad);
     } else {
         gas_.consume(Gas::kCellReload);

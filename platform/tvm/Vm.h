@@ -91,6 +91,11 @@ public:
     // Quit with an exit code at the next step.
     void quit(int exitCode);
 
+    // A child machine (RUNVM) counts its cell loads in its parent's set
+    // unless isolated; `depth` is how many machines run it.
+    void shareLoadedCells(Vm &parent) { loadedCellsOwner_ = parent.loadedCellsOwner_; }
+    int nesting = 0;
+
     static void registerHandler(Opcode op, Handler handler);
     // Whether the instruction has an implementation (others raise invalid opcode).
     static bool implemented(Opcode op);
@@ -120,6 +125,7 @@ private:
         }
     };
     std::unordered_set<walletcore::CellHash, HashKey> loadedCells_;
+    std::unordered_set<walletcore::CellHash, HashKey> *loadedCellsOwner_ = &loadedCells_;
     ContRef pending_;
     std::optional<int> exit_;
 };

@@ -922,8 +922,28 @@ enum class Opcode : std::uint16_t {
     RSHIFT_ALT,
     QRSHIFT_VAR_ALT,
     QRSHIFT_ALT,
+    QBITSIZE,
+    QUBITSIZE,
+    QMIN,
+    QMAX,
+    QMINMAX,
+    QABS,
+    QSGN,
+    QLESS,
+    QEQUAL,
+    QLEQ,
+    QGREATER,
+    QNEQ,
+    QGEQ,
+    QCMP,
+    QEQINT,
+    QLESSINT,
+    QGTINT,
+    QNEQINT,
+    QADDCONST,
+    QMULCONST,
 };
 
-inline constexpr std::size_t kOpcodeCount = 916;
+inline constexpr std::size_t kOpcodeCount = 936;
 
 } // namespace quelt::tvm

@@ -125,6 +125,26 @@ function divProgram() {
 }
 
 const CMP2 = ['LESS', 'EQUAL', 'LEQ', 'GREATER', 'NEQ', 'GEQ', 'CMP'];
+const QUIET_MORE = ['B7B602', 'B7B603', 'B7B608', 'B7B609', 'B7B60A', 'B7B60B', 'B7B8', 'B7B9', 'B7BA', 'B7BB',
+    'B7BC', 'B7BD', 'B7BE', 'B7BF'];
+function quietProgram() {
+    const x = rnd() < 0.2 ? null : operand();
+    const y = rnd() < 0.2 ? null : (rnd() < 0.3 ? x : operand());
+    const lines = [];
+    const stack = [];
+    // NaN operands come from PUSHNAN; others from the input stack.
+    if (x !== null) stack.push(x);
+    if (y !== null) stack.push(y);
+    if (x === null) lines.push('PUSHNAN', ...(y !== null ? ['SWAP'] : []));
+    if (y === null) lines.push('PUSHNAN');
+    if (rnd() < 0.3) {
+        lines.push(embed(pick(['B7C0', 'B7C1', 'B7C2', 'B7C3', 'B7A6', 'B7A7']) + hex(BigInt.asUintN(8, BigInt(int(-128, 127))), 2)));
+    } else {
+        lines.push(embed(pick(QUIET_MORE)));
+    }
+    return {src: lines.join('\n'), stack};
+}
+
 function compareProgram() {
     const x = rnd() < 0.3 ? BigInt(int(-3, 3)) : operand();
     const y = rnd() < 0.3 ? x : operand();
@@ -304,6 +324,13 @@ function dictProgram() {
         () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}GETPREV`],
         () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}GETPREVEQ`],
         () => ['NEWC', 'STDICT', 'ENDC', 'CTOS', 'LDDICT'],
+        () => {
+            const l = int(0, Math.min(n, 12));
+            const pfx = kind === '' ? `PUSHSLICE x{${hex(BigInt(int(0, 2 ** n - 1)), n / 4)}}`
+                : kind === 'U' ? `PUSHINT_16 ${int(0, 2 ** l - 1)}` : `PUSHINT_16 ${l ? int(-(2 ** (l - 1)), 2 ** (l - 1) - 1) : 0}`;
+            const rp = rnd() < 0.5 ? 'RP' : '';
+            return [pfx, 'SWAP', `PUSHINT_8 ${l}`, 'SWAP', `PUSHINT_8 ${n}`, embed('F4B' + String({'': 1, I: 2, U: 3}[kind] + (rp ? 4 : 0)))];
+        },
         () => [],
     ])();
     lines.push(...tail);
@@ -337,6 +364,8 @@ function appProgram() {
         () => ({src: `PUSHINT_8 ${pick([0, 8, 12, 19, 20, 34, 99, -1])}\nCONFIGPARAM`, stack: []}),
         () => ({src: `PUSHINT_8 ${pick([0, 8, 19, 99])}\nCONFIGOPTPARAM`, stack: []}),
         () => ({src: 'GLOBALID', stack: []}),
+        () => ({src: embed(pick(['F93015', 'F93025', 'F93031'])), stack: []}),
+        () => ({src: `${embed(pick(['F93015', 'F93025']))}\n${embed(pick(['F93018', 'F93028']))}`, stack: []}),
         () => ({src: embed(pick(['F836', 'F83B'])), stack: [BigInt(pick([0, 1, 100, 1000, 10000, int(0, 2 ** 30)])), BigInt(int(-1, 0))]}),
         () => ({src: embed(pick(['F838', 'F83C'])), stack: [BigInt(int(0, 100)), BigInt(int(0, 100000)), BigInt(int(-1, 0))]}),
         () => ({src: embed('F83A'), stack: [BigInt(int(0, 2 ** 40)), BigInt(int(-1, 0))]}),
@@ -383,7 +412,97 @@ function p256Program() {
     return {src: 'NEWC\nSTU 256\nENDC\nCTOS\nBLKSWAP 4 1\n' + build + '\n' + embed('F915'), stack: [kx, kp, s, r, big(data)]};
 }
 
+// secp256k1 x-only keys made by Node's crypto module, tweaked.
+function tweakProgram() {
+    const {publicKey} = crypto.generateKeyPairSync('ec', {namedCurve: 'secp256k1'});
+    const x = BigInt('0x' + Buffer.from(publicKey.export({format: 'jwk'}).x, 'base64url').toString('hex'));
+    const key = rnd() < 0.2 ? big256() : x;
+    return {src: embed('F913'), stack: [key, rnd() < 0.1 ? 0n : big256() >> 1n]};
+}
+
+// Prefix-code dictionaries: keys of varying length, some refused.
+function pfxProgram() {
+    const n = pick([8, 12, 16]);
+    const key = () => {
+        const len = int(0, n);
+        let bits = '';
+        for (let i = 0; i < len; i++) bits += rnd() < 0.5 ? '0' : '1';
+        return `PUSHSLICE b{${bits}}`;
+    };
+    const lines = ['PUSHNULL'];
+    for (let i = 0, count = int(0, 5); i < count; i++) {
+        lines.push(`PUSHSLICE x{${hex(BigInt(int(0, 255)), 2)}}`, key(), 'ROT', `PUSHINT_8 ${n}`,
+            embed(pick(['F470', 'F470', 'F472', 'F471'])), 'DROP');
+    }
+    const tail = pick([
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, embed('F473')],
+        () => [`PUSHSLICE b{${Array.from({length: n + 4}, () => (rnd() < 0.5 ? '0' : '1')).join('')}}`, 'SWAP', `PUSHINT_8 ${n}`, embed('F4A8')],
+        () => [`PUSHSLICE b{${Array.from({length: n + 4}, () => (rnd() < 0.5 ? '0' : '1')).join('')}}`, 'SWAP', `PUSHINT_8 ${n}`, embed('F4A9')],
+        () => [],
+    ])();
+    return {src: [...lines, ...tail].join('\n'), stack: []};
+}
+
+// Child machines: values, code, optional data, context, gas limits and
+// result counts, by flags.
+function runvmProgram() {
+    const bodies = ['', 'A0', '68', 'ED4330', 'F22A', 'F800A0', 'ED47', 'ED44', 'C8C9ED54', 'C8C9ED54F2C064',
+        'A4A4A4A4', '7071', 'DB30', '91A4E4'];
+    let flags = 0;
+    for (const bit of [1, 2, 4, 8, 16, 32, 64, 128, 256]) if (rnd() < 0.25) flags |= bit;
+    const n = int(0, 3);
+    const lines = [];
+    const stack = Array.from({length: n}, () => BigInt(int(-5, 5)));
+    lines.push(`PUSHINT_4 ${n}`, `PUSHSLICE x{${pick(bodies)}}`);
+    if (flags & 256) lines.push(`PUSHINT_4 ${int(0, 3)}`);
+    if (flags & 4) lines.push('NEWC', 'ENDC');
+    if (flags & 16) lines.push('PUSHINT_4 5', 'TUPLE 1');
+    if (flags & 8) lines.push(`PUSHINT_16 ${pick([10, 30, 100, 1000])}`);
+    if (flags & 64) lines.push(`PUSHINT_16 ${pick([50, 1000, 5000])}`);
+    if (rnd() < 0.3) {
+        lines.push(`PUSHINT_16 ${flags}`, embed('DB50'));
+    } else {
+        lines.push(embed('DB4' + hex(BigInt(flags), 3)));
+    }
+    return {src: lines.join('\n'), stack};
+}
+
+// SENDMSG on messages built here: internal to the basechain or the
+// masterchain, with bodies inline or by reference, estimating or sending.
+const {storeMessageRelaxed, internal, Address: TonAddress} = require('@ton/core');
+function sendmsgProgram() {
+    const to = rnd() < 0.3 ? TonAddress.parseRaw('-1:' + '33'.repeat(32)) : TonAddress.parseRaw('0:' + '44'.repeat(32));
+    let body = beginCell().storeUint(int(0, 1000), 32);
+    for (let i = 0, refs = int(0, 2); i < refs; i++) body = body.storeRef(beginCell().storeUint(int(0, 9), int(1, 600)).endCell());
+    const msg = beginCell().store(storeMessageRelaxed(internal({to, value: BigInt(int(0, 10 ** 9)), body: body.endCell(),
+        bounce: rnd() < 0.5}))).endCell();
+    const mode = pick([0, 1, 64, 1024, 1025, 1088]);
+    return {src: `PUSHINT_16 ${mode}\n${embed('FB08')}\nPUSHCTR c5`, stack: [], ref: msg};
+}
+
+// Ed25519 signatures made by Node's crypto module, some damaged; CHKSIGNU
+// on a 256-bit hash, CHKSIGNS on slice data.
+function ed25519Program() {
+    const {privateKey, publicKey} = crypto.generateKeyPairSync('ed25519');
+    const pub = BigInt('0x' + Buffer.from(publicKey.export({format: 'jwk'}).x, 'base64url').toString('hex'));
+    const big = (b) => BigInt('0x' + b.toString('hex'));
+    const data = Buffer.from(Array.from({length: 32}, () => int(0, 255)));
+    const sig = crypto.sign(null, data, privateKey);
+    let r = big(sig.subarray(0, 32)), s = big(sig.subarray(32));
+    if (rnd() < 0.3) r ^= 1n << BigInt(int(0, 200));
+    // The input is [data, key, s, r]: r||s becomes the signature slice.
+    const sigSlice = 'NEWC\nSTU 256\nSTU 256\nENDC\nCTOS\nSWAP';
+    if (rnd() < 0.5) return {src: `${sigSlice}\n${embed('F910')}`, stack: [big(data), pub, s, r]};
+    return {src: `${sigSlice}\nROT\nNEWC\nSTU 256\nENDC\nCTOS\nROTREV\n${embed('F911')}`, stack: [big(data), pub, s, r]};
+}
+
 const FAMILIES = {
+    ed25519: [ed25519Program, 40],
+    sendmsg: [sendmsgProgram, 60],
+    runvm: [runvmProgram, 300],
+    quiet: [quietProgram, 300],
+    pfx: [pfxProgram, 300],
+    tweak: [tweakProgram, 30],
     p256: [p256Program, 40],
     app: [appProgram, 700],
     dict: [dictProgram, 500],
@@ -427,7 +546,7 @@ function describe(item) {
     for (const [family, [make, count]] of Object.entries(FAMILIES)) {
         counts[family] = 0;
         for (let i = 0; i < count; i++) {
-            const {src, stack, pre} = make();
+            const {src, stack, pre, ref} = make();
             // The emulator pushes the method id on top of the arguments.
             const parsed = ta.text.parse('gen.tasm', 'DROP\n' + (pre ? pre + '\n' : '') + src + '\n');
             if (parsed.$ !== 'ParseSuccess') throw new Error(`${family}: cannot parse ${JSON.stringify(src)}: ${parsed.error.msg}`);
@@ -436,6 +555,11 @@ function describe(item) {
                 code = ta.runtime.compileCell(parsed.instructions);
             } catch (e) {
                 throw new Error(`${family}: cannot assemble ${JSON.stringify(src)}: ${e.message}`);
+            }
+            if (ref) {
+                // The program starts by pushing this cell: DROP, PUSHREF.
+                const bits = code.bits.substring(8, code.bits.length - 8);
+                code = beginCell().storeUint(0x30, 8).storeUint(0x88, 8).storeBits(bits).storeRef(ref).endCell();
             }
             const res = await executor.runGetMethod({
                 code, data: beginCell().endCell(), methodId: 0,

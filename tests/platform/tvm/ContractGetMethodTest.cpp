@@ -1,6 +1,7 @@
 // Real contracts' get methods (TON wallets v3r2, v4r2 and v5r1 with chosen
 // data) against the emulator: exit code, gas and result stack.
 #include <Boc.h>
+#include <CellBuilder.h>
 #include <GetMethod.h>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,29 @@ TEST(ContractGetMethods, MethodIdsFollowTheNameChecksum)
     // Known selectors of the wallet get methods.
     EXPECT_EQ(methodIdFromName("seqno"), 85143u);
     EXPECT_EQ(methodIdFromName("get_public_key"), 78748u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ContractGetMethods, ExtraCurrencyBalancesComeFromTheContext)
+{
+    // A one-entry dictionary: currency 7 holds 12345.
+    walletcore::CellBuilder dict;
+    dict.storeUint(2, 2).storeUint(32, 6).storeUint(7, 32).storeUint(2, 5).storeUint(0x3039, 16);
+    SmcContext context;
+    context.extraCurrencies = dict.build();
+    // DROP the method id; 7 GETEXTRABALANCE; 8 GETEXTRABALANCE
+    walletcore::CellBuilder code;
+    code.storeBytes(std::vector<std::uint8_t>{0x30, 0x77, 0xF8, 0x80, 0x78, 0xF8, 0x80});
+    const GetMethodResult r = runGetMethod(code.build(), nullptr, 0, {}, context);
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.stack.size(), 2u);
+    EXPECT_EQ(r.stack[0].toString(), "12345");
+    EXPECT_EQ(r.stack[1].toString(), "0");
+    // As the emulator charges it: one load and one reload of the dictionary.
+    EXPECT_EQ(r.gasUsed, 236);
 }
 
 } // namespace
