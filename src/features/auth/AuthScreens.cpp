@@ -1,0 +1,82 @@
+#include "AuthScreens.h"
+
+#include "AuthManager.h"
+#include "AuthServerBLoC.h"
+#include "AuthServerRepository.h"
+#include "Clock.h"
+#include "ICheckEverRepository.h"
+#include "ILoginWallet.h"
+#include "ISecureBootstrapLocalStorage.h"
+#include "LoginPasswordRepository.h"
+#include "LoginPasswordViewModel.h"
+#include "LoginScreenViewModel.h"
+#include "Matrix.h"
+#include "MatrixUriExt.h"
+#include "RecentServersManager.h"
+#include "SecureBootstrapRepository.h"
+#include "ViewModelFactories.h"
+
+#include <stdexcept>
+
+namespace quelt {
+
+namespace {
+
+template <typename T>
+std::shared_ptr<T> required(Resolver &resolver)
+{
+    auto service = resolver.resolveOrNull<T>();
+    if (!service)
+        throw std::logic_error(std::string("a sign-in screen needs a service that is not registered: ")
+                               + typeid(T).name());
+    return service;
+}
+
+} // namespace
+
+void AuthScreens::registerFactories(ViewModelFactories &factories, StartupHooks hooks)
+{
+    factories.add(LoginScreenViewModel::factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
+        auto recent = required<RecentServersManager>(resolver);
+        auto checkEver = required<ICheckEverRepository>(resolver);
+        auto matrix = required<Matrix>(resolver);
+        auto clock = required<Clock>(resolver);
+        auto repository = std::make_shared<AuthServerRepository>(*matrix, *checkEver, *clock);
+        auto makeProbe = [repository, checkEver, clock] { return std::make_unique<AuthServerBLoC>(repository); };
+        auto iconAddress = [matrix](const QString &mxc) {
+            matrix::MatrixClient *client = matrix->client();
+            return MatrixUriExt::getDownloadUriV1(QUrl(mxc), client->cachedMediaEndpoints()).toString();
+        };
+        auto model = std::make_unique<LoginScreenViewModel>(*recent, std::move(makeProbe), std::move(iconAddress));
+        // The services outlive the view model: they stay registered for the process.
+        return model;
+    });
+
+    factories.add(LoginPasswordViewModel::factoryName, [hooks](Resolver &resolver) -> std::unique_ptr<QObject> {
+        auto auth = required<AuthManager>(resolver);
+        auto matrix = required<Matrix>(resolver);
+        auto clock = required<Clock>(resolver);
+        auto localKeys = resolver.resolveOrNull<ISecureBootstrapLocalStorage>();
+        // The wallet services appear once the wallet layer has started, so
+        // they are asked for at each use.
+        Resolver *locator = &resolver;
+        auto makeRepository = [auth, matrix, localKeys, hooks, locator](const QString &server) {
+            LoginPasswordRepository::Services services;
+            services.authManager = auth.get();
+            services.matrix = matrix.get();
+            services.initWeb3Di = hooks.initWeb3Di;
+            services.web3Ready = hooks.web3Ready;
+            services.wallet = [locator] { return locator->resolveOrNull<ILoginWallet>(); };
+            if (localKeys) {
+                services.bootstrap = [matrix, localKeys]() -> std::unique_ptr<ISecureBootstrapRepository> {
+                    return std::make_unique<SecureBootstrapRepository>(*matrix->client(), *localKeys);
+                };
+                services.localRecoveryKey = [localKeys] { return localKeys->recoveryKey(); };
+            }
+            return std::make_shared<LoginPasswordRepository>(std::move(services), server);
+        };
+        return std::make_unique<LoginPasswordViewModel>(std::move(makeRepository), *clock);
+    });
+}
+
+} // namespace quelt
