@@ -2,6 +2,11 @@
 
 #include "AuthManager.h"
 #include "AuthServerBLoC.h"
+#include "AuthSsoRepository.h"
+#include "AuthSsoViewModel.h"
+#include "DesktopWebAuthFlow.h"
+#include "DeviceName.h"
+#include "IUrlOpener.h"
 #include "AuthServerRepository.h"
 #include "Clock.h"
 #include "ICheckEverRepository.h"
@@ -15,6 +20,10 @@
 #include "RecentServersManager.h"
 #include "SecureBootstrapRepository.h"
 #include "ViewModelFactories.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSettings>
 
 #include <stdexcept>
 
@@ -33,6 +42,18 @@ std::shared_ptr<T> required(Resolver &resolver)
 }
 
 } // namespace
+
+QString AuthScreens::callbackScheme(const QString &setting)
+{
+    static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9+.-]{0,63}$"));
+    const QString scheme = setting.trimmed().toLower();
+    // Schemes a browser handles itself would never come back here.
+    static const QStringList taken{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+                                   QStringLiteral("data"), QStringLiteral("javascript"), QStringLiteral("mxc")};
+    if (!valid.match(scheme).hasMatch() || taken.contains(scheme))
+        return defaultCallbackScheme;
+    return scheme;
+}
 
 void AuthScreens::registerFactories(ViewModelFactories &factories, StartupHooks hooks)
 {
@@ -76,6 +97,34 @@ void AuthScreens::registerFactories(ViewModelFactories &factories, StartupHooks 
             return std::make_shared<LoginPasswordRepository>(std::move(services), server);
         };
         return std::make_unique<LoginPasswordViewModel>(std::move(makeRepository), *clock);
+    });
+
+    factories.add(AuthSsoViewModel::factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
+        auto auth = required<AuthManager>(resolver);
+        auto matrix = required<Matrix>(resolver);
+        auto clock = required<Clock>(resolver);
+        auto preferences = resolver.resolveOrNull<QSettings>();
+        const QString scheme =
+            callbackScheme(preferences ? preferences->value(callbackSchemeKey).toString() : QString());
+        Resolver *locator = &resolver;
+        // The client of the account being added, as it is when the screen opens.
+        matrix::MatrixClient *client = matrix->client();
+        auto opener = std::make_shared<SystemUrlOpener>();
+        auto flow = std::make_shared<DesktopWebAuthFlow>(*opener, *clock, DesktopWebAuthFlow::defaultServerName());
+        auto makeRepository = [auth, matrix, client, opener, flow, scheme, locator]() -> std::shared_ptr<IAuthSsoRepository> {
+            AuthSsoRepository::Services services;
+            services.client = client;
+            services.matrix = matrix.get();
+            services.authManager = auth.get();
+            services.webAuthFlow = flow.get();
+            services.wallet = [locator] { return locator->resolveOrNull<ILoginWallet>(); };
+            services.callbackScheme = scheme;
+            services.initialDeviceDisplayName = initialDeviceDisplayName(QCoreApplication::applicationVersion());
+            // The flow and the opener live as long as a repository uses them.
+            auto repository = std::make_shared<AuthSsoRepository>(std::move(services));
+            return std::shared_ptr<IAuthSsoRepository>(repository.get(), [repository, opener, flow](IAuthSsoRepository *) {});
+        };
+        return std::make_unique<AuthSsoViewModel>(std::move(makeRepository));
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
 
 #include <functional>
 
@@ -21,6 +22,14 @@ public:
     };
 
     static void registerFactories(ViewModelFactories &factories, StartupHooks hooks);
+
+    // The preference naming the URL scheme the browser comes back to after
+    // single sign-on; the desktop entry registers the same scheme.
+    static inline const QString callbackSchemeKey = QStringLiteral("sso_callback_scheme");
+    static inline const QString defaultCallbackScheme = QStringLiteral("quelt");
+    // The scheme set under callbackSchemeKey when it is a valid scheme, else
+    // the default one.
+    static QString callbackScheme(const QString &setting);
 };
 
 } // namespace quelt

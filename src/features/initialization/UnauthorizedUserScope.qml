@@ -40,7 +40,16 @@ Item {
         id: login
         LoginScreen {
             viewModel: loginModel.viewModel
+            ssoScreen: authSso
             ViewModelProvider { id: loginModel; name: "login_screen" }
+        }
+    }
+
+    Component {
+        id: authSso
+        AuthSsoScreen {
+            viewModel: authSsoModel.viewModel
+            ViewModelProvider { id: authSsoModel; name: "auth_sso" }
         }
     }
 

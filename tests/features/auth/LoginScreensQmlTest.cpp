@@ -481,3 +481,69 @@ TEST_F(LoginPasswordQmlTest, AlertsForRateLimitsAndUnreachableServers)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+
+#include "AuthSsoViewModel.h"
+#include "IAuthSsoRepository.h"
+
+namespace {
+
+class ScriptedSsoRepository final : public IAuthSsoRepository {
+public:
+    QCoro::Task<std::optional<QString>> requestToken(IdentityProviderSSO provider) override
+    {
+        requested << provider.id;
+        co_return tokens.isEmpty() ? std::nullopt : std::optional<QString>(tokens.takeFirst());
+    }
+    QCoro::Task<QString> login(QString) override { co_return QStringLiteral("@sso:example.org"); }
+    QCoro::Task<> complete() override
+    {
+        ++completed;
+        co_return;
+    }
+    QStringList requested;
+    QStringList tokens;
+    int completed = 0;
+};
+
+const char *kSsoScreen = R"(
+import QtQuick
+import Quelt.Features.Auth
+Item {
+    id: root
+    property QtObject vm
+    AuthSsoScreen {
+        anchors.fill: parent
+        viewModel: root.vm
+        provider: ({ id: "oidc-github", name: "GitHub" })
+        title: "Sign Up with GitHub"
+        description: "Please follow the instructions on the website"
+    }
+}
+)";
+
+TEST(AuthSsoScreenQmlTest, AFlowWithoutTokenOffersRetryWhichSignsIn)
+{
+    S::load(QStringLiteral("en"));
+    auto repository = std::make_shared<ScriptedSsoRepository>();
+    AuthSsoViewModel vm([repository] { return std::shared_ptr<IAuthSsoRepository>(repository); });
+    test::QmlTestHelper helper;
+    ASSERT_TRUE(helper.load(QString::fromUtf8(kSsoScreen), {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(&vm)}},
+                            QSize(600, 700)));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == QStringLiteral("error"); }));
+    EXPECT_EQ(repository->requested, QStringList{QStringLiteral("oidc-github")}) << "the flow starts at once";
+    QQuickItem *error = helper.find(QStringLiteral("authSsoError"));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->property("text").toString(), QStringLiteral("That didn't work"));
+    helper.saveScreenshot(QStringLiteral("auth_sso_error"));
+
+    repository->tokens << QStringLiteral("lt_secret");
+    ASSERT_TRUE(helper.click(QStringLiteral("authSsoRetry")));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == QStringLiteral("success"); }));
+    EXPECT_EQ(repository->completed, 1);
+    EXPECT_FALSE(helper.find(QStringLiteral("authSsoRetry"))->isVisible());
+}
+
+} // namespace
