@@ -98,8 +98,8 @@ QCoro::Task<> LoginPasswordRepository::addWallet(QString address, QString passwo
         std::optional<QStringList> words = co_await tryFetchSeed(wallet, password);
         if (!words)
             co_return;
-        const QString added = co_await wallet->addAccountWallet(password, *words);
-        co_await wallet->addDefaultEverTokens(added);
+        const WalletAccountRef added = co_await wallet->addAccountWallet(password, *words);
+        co_await wallet->addDefaultEverTokens(added.address);
         co_await wallet->saveCredentials(password, *words);
         co_return;
     }

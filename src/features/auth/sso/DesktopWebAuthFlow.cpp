@@ -101,7 +101,10 @@ QCoro::Task<std::optional<QUrl>> DesktopWebAuthFlow::authenticate(QUrl url, QStr
         if (*result)
             emit callbackTaken();
     }
-    co_return *result;
+    // Copied out: the handler still reads the shared result to refuse
+    // later callbacks.
+    const std::optional<QUrl> taken = *result;
+    co_return taken;
 }
 
 QCoro::Task<bool> DesktopWebAuthFlow::handOver(QString serverName, QUrl callback, Clock &clock)
