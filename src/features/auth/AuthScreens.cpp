@@ -15,6 +15,8 @@
 #include "LoginPasswordRepository.h"
 #include "LoginPasswordViewModel.h"
 #include "LoginScreenViewModel.h"
+#include "LoginWalletRepository.h"
+#include "LoginWalletViewModel.h"
 #include "Matrix.h"
 #include "MatrixUriExt.h"
 #include "RecentServersManager.h"
@@ -39,6 +41,12 @@ std::shared_ptr<T> required(Resolver &resolver)
         throw std::logic_error(std::string("a sign-in screen needs a service that is not registered: ")
                                + typeid(T).name());
     return service;
+}
+
+QCoro::Task<> switchToSignedIn(Matrix *matrix, AuthManager *auth)
+{
+    co_await matrix->updateTemporaryClient();
+    auth->updateStatus();
 }
 
 } // namespace
@@ -97,6 +105,30 @@ void AuthScreens::registerFactories(ViewModelFactories &factories, StartupHooks 
             return std::make_shared<LoginPasswordRepository>(std::move(services), server);
         };
         return std::make_unique<LoginPasswordViewModel>(std::move(makeRepository), *clock);
+    });
+
+    factories.add(LoginWalletViewModel::factoryName, [hooks](Resolver &resolver) -> std::unique_ptr<QObject> {
+        auto auth = required<AuthManager>(resolver);
+        auto matrix = required<Matrix>(resolver);
+        auto clock = required<Clock>(resolver);
+        Resolver *locator = &resolver;
+        auto makeRepository = [auth, matrix, hooks, locator](const QString &server) {
+            LoginWalletRepository::Services services;
+            services.initWeb3Di = hooks.initWeb3Di;
+            services.web3Ready = hooks.web3Ready;
+            services.wallet = [locator] { return locator->resolveOrNull<ILoginWallet>(); };
+            services.loginSilent = [auth](QString userName, QString password, QString serverText) {
+                return [](std::shared_ptr<AuthManager> manager, QString u, QString p, QString s) -> QCoro::Task<> {
+                    co_await manager->loginSilent(u, p, s);
+                }(auth, userName, password, serverText);
+            };
+            services.changePassword = [auth](QString newPassword, QString oldPassword) {
+                return auth->changePassword(newPassword, oldPassword);
+            };
+            services.updateAuthStatus = [auth, matrix] { switchToSignedIn(matrix.get(), auth.get()); };
+            return std::make_shared<LoginWalletRepository>(std::move(services), server);
+        };
+        return std::make_unique<LoginWalletViewModel>(std::move(makeRepository), *clock);
     });
 
     factories.add(AuthSsoViewModel::factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {

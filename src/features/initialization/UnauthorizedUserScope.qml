@@ -20,12 +20,13 @@ Item {
     objectName: "unauthorizedUserScope"
 
     // Screens that read the route's arguments.
-    readonly property var screensWithArguments: ["login", "login_password"]
+    readonly property var screensWithArguments: ["login", "login_password", "login_wallet"]
 
     RouteBuilder {
         id: routes
         context: scope
-        screens: scope.startup ? ({ "onboarding": welcome, "login": login, "login_password": loginPassword }) : ({})
+        screens: scope.startup ? ({ "onboarding": welcome, "login": login, "login_password": loginPassword,
+                                    "login_wallet": loginWallet }) : ({})
     }
 
     Component {
@@ -42,6 +43,14 @@ Item {
             viewModel: loginModel.viewModel
             ssoScreen: authSso
             ViewModelProvider { id: loginModel; name: "login_screen" }
+        }
+    }
+
+    Component {
+        id: loginWallet
+        LoginWallet {
+            viewModel: loginWalletModel.viewModel
+            ViewModelProvider { id: loginWalletModel; name: "login_wallet" }
         }
     }
 

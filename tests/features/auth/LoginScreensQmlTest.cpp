@@ -547,3 +547,167 @@ TEST(AuthSsoScreenQmlTest, AFlowWithoutTokenOffersRetryWhichSignsIn)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+
+#include "LoginWalletBLoC.h"
+#include "LoginWalletViewModel.h"
+
+namespace {
+
+class ScriptedWalletRepository final : public ILoginWalletRepository {
+public:
+    QCoro::Task<> init() override
+    {
+        if (!starts)
+            throw LoginWalletException(LoginWalletExceptionType::web3Error);
+        co_return;
+    }
+    QCoro::Task<MatrixCredentials> fetchMatrixCredentials(QStringList phrase) override
+    {
+        phrases << phrase.join(QLatin1Char(' '));
+        co_return MatrixCredentials{QStringLiteral("@u:host:8448"), QStringLiteral("stored")};
+    }
+    QCoro::Task<> login(MatrixCredentials credentials, QString newPassword, QStringList) override
+    {
+        logins << credentials.userId + QLatin1Char('|') + newPassword;
+        co_return;
+    }
+    void updateAuthStatus() override { ++switches; }
+    bool starts = true;
+    QStringList phrases;
+    QStringList logins;
+    int switches = 0;
+};
+
+const char *kWalletScreen = R"(
+import QtQuick
+import Quelt.Navigation
+import Quelt.Features.Auth
+Item {
+    id: root
+    property QtObject vm
+    Navigator {
+        anchors.fill: parent
+        initialRoute: "login_wallet"
+        routeFactory: function (name, args) { return page.createObject(null) }
+    }
+    Component { id: page; Route { page: Component {
+        LoginWallet { viewModel: root.vm; routeArguments: ({ server: "https://hs.example" }) } } } }
+}
+)";
+
+const QString kWords = QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion");
+
+class LoginWalletQmlTest : public ::testing::Test {
+protected:
+    void open(bool starts = true)
+    {
+        S::load(QStringLiteral("en"));
+        repository->starts = starts;
+        auto shared = repository;
+        vm = std::make_unique<LoginWalletViewModel>(
+            [shared](const QString &) { return std::shared_ptr<ILoginWalletRepository>(shared); }, clock);
+        helper = std::make_unique<test::QmlTestHelper>();
+        nav::AnimationClock::use(helper->engine(), &clock, 5ms);
+        ASSERT_TRUE(helper->load(QString::fromUtf8(kWalletScreen),
+                                 {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(vm.get())}}, QSize(800, 900)));
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 6; ++i) {
+            clock.advance(100ms);
+            QCoreApplication::processEvents();
+        }
+    }
+    void typeInto(const QString &field, const QString &value)
+    {
+        QQuickItem *item = helper->find(field);
+        ASSERT_TRUE(item);
+        QQuickItem *input = item->property("input").value<QQuickItem *>();
+        ASSERT_TRUE(helper->click(input));
+        helper->typeText(value);
+        settle();
+    }
+    void clearField(const QString &field)
+    {
+        helper->find(field)->setProperty("text", QString());
+        settle();
+    }
+    QString alertText()
+    {
+        QQuickItem *alert = helper->find(QStringLiteral("warningDescription"));
+        return alert && alert->isVisible() ? alert->property("text").toString() : QString();
+    }
+    QString fieldError(const QString &field)
+    {
+        return helper->find(field)->property("currentErrorText").toString();
+    }
+
+    FakeClock clock;
+    std::shared_ptr<ScriptedWalletRepository> repository = std::make_shared<ScriptedWalletRepository>();
+    std::unique_ptr<LoginWalletViewModel> vm;
+    std::unique_ptr<test::QmlTestHelper> helper;
+};
+
+TEST_F(LoginWalletQmlTest, ThePhraseThenANewPasswordSignIn)
+{
+    open();
+    ASSERT_EQ(vm->page(), QStringLiteral("seed"));
+    typeInto(QStringLiteral("loginWalletSeedInput"), QStringLiteral("draw motion powder"));
+    ASSERT_TRUE(helper->click(QStringLiteral("loginWalletContinue")));
+    settle();
+    EXPECT_EQ(alertText(), QStringLiteral("Invalid seed phrase. Please check again and retype."));
+    EXPECT_TRUE(repository->phrases.isEmpty()) << "an invalid phrase is refused before any request";
+
+    open();
+    typeInto(QStringLiteral("loginWalletSeedInput"), QStringLiteral("  ") + kWords.toUpper() + QStringLiteral(" "));
+    ASSERT_TRUE(helper->click(QStringLiteral("loginWalletContinue")));
+    settle();
+    EXPECT_EQ(repository->phrases, QStringList{kWords});
+    ASSERT_EQ(vm->page(), QStringLiteral("password"));
+    helper->saveScreenshot(QStringLiteral("login_wallet_password"));
+
+    typeInto(QStringLiteral("loginWalletPassword"), QStringLiteral("secret"));
+    typeInto(QStringLiteral("loginWalletConfirm"), QStringLiteral("secret "));
+    EXPECT_EQ(fieldError(QStringLiteral("loginWalletConfirm")), QStringLiteral("Passwords don't match"));
+    helper->pressKey(Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(fieldError(QStringLiteral("loginWalletConfirm")), QString()) << "cleared as soon as they match";
+    ASSERT_TRUE(helper->click(QStringLiteral("loginWalletNext")));
+    settle();
+    EXPECT_EQ(repository->logins, QStringList{QStringLiteral("@u:host:8448|secret")});
+    EXPECT_EQ(vm->page(), QStringLiteral("success"));
+    EXPECT_EQ(repository->switches, 0);
+    clock.advance(2s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(repository->switches, 1);
+}
+
+TEST_F(LoginWalletQmlTest, BlankPasswordsAreRefusedAsEmpty)
+{
+    open();
+    typeInto(QStringLiteral("loginWalletSeedInput"), kWords);
+    ASSERT_TRUE(helper->click(QStringLiteral("loginWalletContinue")));
+    settle();
+    ASSERT_EQ(vm->page(), QStringLiteral("password"));
+    typeInto(QStringLiteral("loginWalletPassword"), QStringLiteral("   "));
+    typeInto(QStringLiteral("loginWalletConfirm"), QStringLiteral("   "));
+    ASSERT_TRUE(helper->click(QStringLiteral("loginWalletNext")));
+    settle();
+    EXPECT_EQ(fieldError(QStringLiteral("loginWalletPassword")), QStringLiteral("Please fill in all fields"));
+    EXPECT_TRUE(repository->logins.isEmpty());
+}
+
+TEST_F(LoginWalletQmlTest, AWalletLayerThatDoesNotStartEndsOnTheErrorPage)
+{
+    open(false);
+    EXPECT_EQ(vm->page(), QStringLiteral("error"));
+    QQuickItem *title = helper->find(QStringLiteral("processTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(),
+              QStringLiteral("Something went wrong. We're on it and will be back in a flash."));
+}
+
+} // namespace
