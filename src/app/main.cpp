@@ -1,7 +1,10 @@
 #include "AppLocalizeSettings.h"
 #include "AppStartup.h"
+#include "AuthScreens.h"
+#include "Clock.h"
 #include "CrashReportClient.h"
 #include "CrashReportStartup.h"
+#include "DesktopWebAuthFlow.h"
 #include "DiContainer.h"
 #include "LocalNotifications.h"
 #include "LoggingStartup.h"
@@ -11,8 +14,10 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QCoroTask>
 #include <QQuickStyle>
 #include <QSettings>
+#include <QUrl>
 
 #include <memory>
 
@@ -41,6 +46,20 @@ int main(int argc, char *argv[])
     // sent before that choice is read) and the log storage come first, so
     // that every later failure is recorded.
     auto preferences = std::make_shared<QSettings>();
+
+    // Started by the browser at the end of single sign-on: hand the address
+    // to the instance that waits for it, and end.
+    const QString ssoScheme = quelt::AuthScreens::callbackScheme(
+        preferences->value(quelt::AuthScreens::callbackSchemeKey).toString());
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!quelt::DesktopWebAuthFlow::isCallbackArgument(arguments[i], ssoScheme))
+            continue;
+        const bool taken = QCoro::waitFor(quelt::DesktopWebAuthFlow::handOver(
+            quelt::DesktopWebAuthFlow::defaultServerName(), QUrl(arguments[i], QUrl::StrictMode),
+            quelt::Clock::system()));
+        return taken ? 0 : 1;
+    }
     quelt::LoggingStartup::run(preferences, QCoreApplication::applicationVersion());
     auto &reports = quelt::ReportsManager::instance();
     if (auto *client = dynamic_cast<quelt::CrashReportClient *>(reports.client()))

@@ -355,3 +355,43 @@ TEST_F(MainWindowTest, AnUnreachableServerIsWarnedAboutOverTheScopeUntilItIsBack
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, SigningInWithAPasswordFromTheLoginRouteOpensTheSignedInScope)
+{
+    ASSERT_NE(start(env.makeMatrix()), nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("welcomeScreen")); }));
+    const auto user = AccountsEnvironment::newUser(QStringLiteral("signin"));
+    const QString base = tesths::HomeserverEnv::instance().baseUrl().toString(QUrl::StripTrailingSlash);
+    auto *facade = AppNavigation::of(helper.find(QStringLiteral("welcomeScreen")));
+    ASSERT_NE(facade, nullptr);
+    ASSERT_NE(facade->pushNamed(QStringLiteral("login"),
+                                QVariantMap{{QStringLiteral("server"),
+                                             QVariantMap{{QStringLiteral("title"), QStringLiteral("Test")},
+                                                         {QStringLiteral("url"), base}}}}),
+              nullptr);
+    // The test server offers passwords only: the password screen takes the login screen's place.
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("loginPasswordScreen")); },
+                                       std::chrono::seconds(20)));
+    auto *navigator = helper.findAs<nav::Navigator>(QStringLiteral("signedOutNavigator"));
+    EXPECT_EQ(navigator->depth(), 2);
+
+    auto type = [this](const char *field, const QString &text) {
+        QQuickItem *item = helper.find(QString::fromLatin1(field));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(helper.click(item->property("input").value<QQuickItem *>()));
+        helper.typeText(text);
+    };
+    type("loginUserName", user.userId.mid(1, user.userId.indexOf(QLatin1Char(':')) - 1));
+    type("loginPassword", user.password);
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [this] { return !helper.find(QStringLiteral("loginAction"))->property("isDisabled").toBool(); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("loginAction")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return startup->scope() == QLatin1String("signedIn"); },
+                                       std::chrono::seconds(30)));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("homeScreen")); }));
+    EXPECT_EQ(matrix->client()->userId(), user.userId);
+}
+
+} // namespace

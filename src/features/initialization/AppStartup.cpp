@@ -1,6 +1,7 @@
 #include "AppStartup.h"
 
 #include "AppInitializeChecker.h"
+#include "AuthScreens.h"
 #include "AuthenticatedImageProvider.h"
 #include "AuthManager.h"
 #include "Clock.h"
@@ -59,6 +60,10 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     // The view models that screens name through ViewModelProvider.
     auto factories = std::make_shared<ViewModelFactories>();
     LogsViewModel::registerFactory(*factories);
+    // The repository lives as long as start-up, which outlives every screen.
+    AuthScreens::registerFactories(
+        *factories, AuthScreens::StartupHooks{[this] { return m_repository.initWeb3Di(); },
+                                              [this] { return m_repository.isWeb3Initialized(); }});
     m_resolver.provide<ViewModelFactories>(std::move(factories));
     connect(&m_matrix, &Matrix::currentClientChanged, this, &AppStartup::refreshMediaAuth);
     connect(&m_matrix, &Matrix::initFinished, this, &AppStartup::refreshMediaAuth);

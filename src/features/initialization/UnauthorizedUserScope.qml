@@ -1,6 +1,8 @@
 import QtQuick
+import Quelt.Core.Wm
 import Quelt.Navigation
 import Quelt.Navigation.Routes
+import Quelt.Features.Auth
 import Quelt.Features.Welcome
 
 // The signed-out side: its own navigator starting at the welcome screen.
@@ -17,10 +19,14 @@ Item {
 
     objectName: "unauthorizedUserScope"
 
+    // Screens that read the route's arguments.
+    readonly property var screensWithArguments: ["login", "login_password", "login_wallet"]
+
     RouteBuilder {
         id: routes
         context: scope
-        screens: scope.startup ? ({ "onboarding": welcome }) : ({})
+        screens: scope.startup ? ({ "onboarding": welcome, "login": login, "login_password": loginPassword,
+                                    "login_wallet": loginWallet }) : ({})
     }
 
     Component {
@@ -31,12 +37,52 @@ Item {
         }
     }
 
+    Component {
+        id: login
+        LoginScreen {
+            viewModel: loginModel.viewModel
+            ssoScreen: authSso
+            ViewModelProvider { id: loginModel; name: "login_screen" }
+        }
+    }
+
+    Component {
+        id: loginWallet
+        LoginWallet {
+            viewModel: loginWalletModel.viewModel
+            ViewModelProvider { id: loginWalletModel; name: "login_wallet" }
+        }
+    }
+
+    Component {
+        id: authSso
+        AuthSsoScreen {
+            viewModel: authSsoModel.viewModel
+            ViewModelProvider { id: authSsoModel; name: "auth_sso" }
+        }
+    }
+
+    Component {
+        id: loginPassword
+        LoginPassword {
+            viewModel: loginPasswordModel.viewModel
+            ViewModelProvider { id: loginPasswordModel; name: "login_password" }
+        }
+    }
+
     Navigator {
         id: signedOutNavigator
         objectName: "signedOutNavigator"
         anchors.fill: parent
         initialRoute: "onboarding"
-        routeFactory: (name, args) => RouteTables.isSignedOutRoute(name) ? routes.build(name, args, false) : null
+        routeFactory: (name, args) => {
+            if (!RouteTables.isSignedOutRoute(name))
+                return null
+            const route = routes.build(name, args, false)
+            if (scope.startup && scope.screensWithArguments.indexOf(name) >= 0)
+                route.pageProperties = { routeArguments: args }
+            return route
+        }
     }
 
     function back() {
