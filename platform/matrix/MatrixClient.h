@@ -306,6 +306,8 @@ public:
     QString userId() const { return m_userId; }
     QString deviceId() const { return m_deviceId; }
     QString accessToken() const { return m_http.accessToken(); }
+    // Signs requests of this session that the client does not make itself.
+    SessionAuthorizer authorizer() const { return m_http.authorizer(); }
     QUrl homeserver() const { return m_http.homeserver(); }
     void setHomeserver(const QUrl &url)
     {

@@ -73,6 +73,7 @@ void MatrixHttp::setHomeserver(const QUrl &url)
     copy.setQuery(QString());
     copy.setFragment(QString());
     m_homeserver = copy;
+    m_credentials->setHomeserver(copy);
 }
 
 QUrl MatrixHttp::urlFor(const QByteArray &path, const QUrlQuery &query) const
@@ -89,6 +90,7 @@ bool MatrixHttp::isDisposed() const { return m_registry->disposed; }
 void MatrixHttp::cancelAll()
 {
     m_registry->disposed = true;
+    m_credentials->setToken({});
     const auto live = m_registry->live;
     for (HttpReply *reply : live) {
         if (m_registry->live.contains(reply))

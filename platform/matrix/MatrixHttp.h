@@ -2,6 +2,8 @@
 
 #include "HttpTransport.h"
 #include "MatrixException.h"
+#include "SessionAuthorizer.h"
+#include "SessionCredentials.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -47,9 +49,16 @@ public:
 
     void setHomeserver(const QUrl &url);
     QUrl homeserver() const { return m_homeserver; }
-    void setAccessToken(const QString &token) { m_accessToken = token; }
+    void setAccessToken(const QString &token)
+    {
+        m_accessToken = token;
+        m_credentials->setToken(token);
+    }
     QString accessToken() const { return m_accessToken; }
     bool hasAccessToken() const { return !m_accessToken.isEmpty(); }
+    // Signs requests of this session that go around the pipeline; it stops
+    // signing once the pipeline is cancelled for good.
+    SessionAuthorizer authorizer() const { return SessionAuthorizer(m_credentials); }
 
     // `path` is already percent-encoded (use pathSegment for variable parts).
     QUrl urlFor(const QByteArray &path, const QUrlQuery &query = {}) const;
@@ -81,6 +90,7 @@ private:
     Clock &m_clock;
     QUrl m_homeserver;
     QString m_accessToken;
+    std::shared_ptr<SessionCredentials> m_credentials = std::make_shared<SessionCredentials>();
     std::shared_ptr<Registry> m_registry;
 };
 

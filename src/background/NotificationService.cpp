@@ -1,5 +1,7 @@
 #include "NotificationService.h"
 
+#include <ClientEndpoints.h>
+#include <SessionAuthorizer.h>
 #include <SignalAwaiter.h>
 
 #include <QDebug>
@@ -112,9 +114,12 @@ NotificationService::getNotifications(Auth auth)
         debugLog("NotificationService._getNotifications", QStringLiteral("Server or token empty"));
         co_return std::nullopt;
     }
-    const QUrl url = QUrl(*auth.homeserverUrl).resolved(QUrl(QStringLiteral("_matrix/client/v3/notifications")));
-    QNetworkRequest request(url);
-    request.setRawHeader("authorization", "Bearer " + auth.accessToken->toUtf8());
+    const QUrl homeserver(*auth.homeserverUrl);
+    QNetworkRequest request(matrix::notificationsUrl(homeserver));
+    if (!matrix::SessionAuthorizer::forCredentials(homeserver, *auth.accessToken).authorize(request)) {
+        debugLog("NotificationService._getNotifications", QStringLiteral("Server address unusable"));
+        co_return std::nullopt;
+    }
     request.setTransferTimeout(int(m_options.requestTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const qint64 maxBytes = m_options.maxResponseBytes;

@@ -2,7 +2,8 @@
 
 #include "MatrixClient.h"
 
-#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace quelt {
 
@@ -11,24 +12,8 @@ using matrix::MatrixException;
 
 namespace {
 
-QList<MatrixEvent> readEvents(const QJsonArray &array, const QString &roomId)
-{
-    QList<MatrixEvent> out;
-    for (const auto &value : array) {
-        // A malformed event is left out rather than failing the page.
-        if (auto event = MatrixEvent::fromJson(value.toObject(), roomId, MatrixEvent::Shape::Room))
-            out << std::move(*event);
-    }
-    return out;
-}
-
-std::optional<QString> optionalText(const QJsonObject &object, const char *key)
-{
-    const auto value = object.value(QLatin1String(key));
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
+// The page size the server uses when a history request names none.
+constexpr int kHistoryPageSize = 10;
 
 const MatrixEvent *findLocal(const matrix::Room &room, const QString &eventId)
 {
@@ -41,50 +26,40 @@ const MatrixEvent *findLocal(const matrix::Room &room, const QString &eventId)
 
 } // namespace
 
-ClientRoomEventSource::ClientRoomEventSource(matrix::MatrixClient &client, matrix::IHttpTransport &transport,
-                                             Clock &clock, std::chrono::milliseconds timeout)
-    : m_client(&client), m_http(transport, clock), m_timeout(timeout)
-{
-}
+ClientRoomEventSource::ClientRoomEventSource(matrix::MatrixClient &client) : m_client(&client) {}
 
-QCoro::Task<QJsonObject> ClientRoomEventSource::get(QByteArray path, QUrlQuery query)
+matrix::MatrixClient &ClientRoomEventSource::signedInClient() const
 {
     if (!m_client || !m_client->isLoggedIn())
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("no signed-in client"));
-    m_http.setHomeserver(m_client->homeserver());
-    m_http.setAccessToken(m_client->accessToken());
-    matrix::RequestOptions options;
-    options.timeout = m_timeout;
-    co_return co_await m_http.call(QByteArray("GET"), std::move(path), std::nullopt, std::move(query), options);
+    return *m_client;
 }
 
 QCoro::Task<RelationsPage> ClientRoomEventSource::relations(QString roomId, QString eventId, QString relType,
                                                             int limit, bool recurse)
 {
-    const QByteArray path = "/_matrix/client/v1/rooms/" + matrix::pathSegment(roomId) + "/relations/" +
-                            matrix::pathSegment(eventId) + "/" + matrix::pathSegment(relType);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
-    if (recurse)
-        query.addQueryItem(QStringLiteral("recurse"), QStringLiteral("true"));
-    const auto answer = co_await get(path, query);
-    co_return RelationsPage{readEvents(answer.value(QLatin1String("chunk")).toArray(), roomId),
-                            optionalText(answer, "next_batch")};
+    matrix::RelationsQuery query;
+    query.relType = relType;
+    query.limit = limit;
+    query.recurse = recurse;
+    auto page = co_await signedInClient().getRelations(roomId, eventId, query);
+    co_return RelationsPage{std::move(page.chunk), std::move(page.nextBatch)};
 }
 
 QCoro::Task<MessagesPage> ClientRoomEventSource::messages(QString roomId, std::optional<QString> from, QString dir,
                                                           QString filter)
 {
-    const QByteArray path = "/_matrix/client/v3/rooms/" + matrix::pathSegment(roomId) + "/messages";
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("dir"), dir);
-    if (from)
-        query.addQueryItem(QStringLiteral("from"), QString::fromUtf8(QUrl::toPercentEncoding(*from)));
-    if (!filter.isEmpty())
-        query.addQueryItem(QStringLiteral("filter"), QString::fromUtf8(QUrl::toPercentEncoding(filter)));
-    const auto answer = co_await get(path, query);
-    co_return MessagesPage{readEvents(answer.value(QLatin1String("chunk")).toArray(), roomId),
-                           answer.value(QLatin1String("start")).toString(), optionalText(answer, "end")};
+    QJsonObject filterObject;
+    if (!filter.isEmpty()) {
+        const QJsonDocument document = QJsonDocument::fromJson(filter.toUtf8());
+        if (!document.isObject())
+            throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("history filter is not an object"));
+        filterObject = document.object();
+    }
+    const auto direction = dir == QLatin1String("f") ? matrix::Direction::Forward : matrix::Direction::Backward;
+    auto page = co_await signedInClient().getRoomMessages(roomId, from.value_or(QString()), direction,
+                                                          kHistoryPageSize, filterObject);
+    co_return MessagesPage{std::move(page.chunk), std::move(page.start), std::move(page.end)};
 }
 
 QCoro::Task<std::optional<MatrixEvent>> ClientRoomEventSource::event(QString roomId, QString eventId)

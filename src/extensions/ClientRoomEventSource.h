@@ -1,29 +1,21 @@
 #pragma once
 
-#include "HttpTransport.h"
 #include "IRoomEventSource.h"
-#include "MatrixHttp.h"
 
 #include <QPointer>
 
-#include <chrono>
-
 namespace quelt {
-
-class Clock;
 
 namespace matrix {
 class MatrixClient;
 }
 
-// The room paging calls over the client's session: relations and history
-// pages straight from the homeserver, single events from the client's rooms
-// first and the server second. Reads the homeserver and token of the client
-// at each call, so a re-login is picked up.
+// The room paging calls through the client: relations and history pages from
+// the homeserver (decrypted by the client like every event it returns),
+// single events from the client's rooms first and the server second.
 class ClientRoomEventSource final : public IRoomEventSource {
 public:
-    ClientRoomEventSource(matrix::MatrixClient &client, matrix::IHttpTransport &transport, Clock &clock,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    explicit ClientRoomEventSource(matrix::MatrixClient &client);
 
     QCoro::Task<RelationsPage> relations(QString roomId, QString eventId, QString relType, int limit,
                                          bool recurse) override;
@@ -32,11 +24,10 @@ public:
     QCoro::Task<std::optional<matrix::MatrixEvent>> event(QString roomId, QString eventId) override;
 
 private:
-    QCoro::Task<QJsonObject> get(QByteArray path, QUrlQuery query);
+    // Throws Cancelled when the client is gone or signed out.
+    matrix::MatrixClient &signedInClient() const;
 
     QPointer<matrix::MatrixClient> m_client;
-    matrix::MatrixHttp m_http;
-    std::chrono::milliseconds m_timeout;
 };
 
 } // namespace quelt

@@ -28,12 +28,13 @@ struct MessagesPage {
 class IRoomEventSource {
 public:
     virtual ~IRoomEventSource() = default;
-    // GET /_matrix/client/v1/rooms/{roomId}/relations/{eventId}/{relType}
-    // with "limit" and, when `recurse`, "recurse=true".
+    // One page of the events related to an event by `relType`, following
+    // relations of relations when `recurse`.
     virtual QCoro::Task<RelationsPage> relations(QString roomId, QString eventId, QString relType, int limit,
                                                  bool recurse) = 0;
-    // GET /_matrix/client/v3/rooms/{roomId}/messages with "dir", "from" (when
-    // given) and "filter" (when not empty).
+    // One page of a room's history in direction `dir` ("b" or "f"), from the
+    // token `from` (the live end when not given), with a room event filter
+    // (JSON text) when not empty.
     virtual QCoro::Task<MessagesPage> messages(QString roomId, std::optional<QString> from, QString dir,
                                                QString filter) = 0;
     // One event: the local copy when there is one, else the server's;

@@ -9,7 +9,7 @@ namespace quelt {
 // Turns "mxc://server[:port]/media-id" addresses into the homeserver's media
 // addresses: the authenticated ones, or the older ones on a server without
 // authenticated media (the client's MediaEndpoints know which). Callers load
-// them with the header "authorization: Bearer <access token>".
+// them signed by the account's session authorizer.
 class MatrixUriExt {
 public:
     // A cropped, still thumbnail of the wanted size (rounded to whole

@@ -12,29 +12,17 @@
 namespace quelt {
 namespace detail {
 
-bool isWebUrl(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
-}
-
-int defaultPort(const QUrl &url)
-{
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-}
-
 // One download, living on the provider's network thread. It follows
 // redirects itself so that it decides for every hop whether the token may
 // go along.
 class MediaFetch : public QObject {
     Q_OBJECT
 public:
-    MediaFetch(QNetworkAccessManager *network, QUrl url, std::optional<MediaCredentials> credentials,
+    MediaFetch(QNetworkAccessManager *network, QUrl url, std::optional<matrix::SessionAuthorizer> authorizer,
                QSize requestedSize, std::chrono::milliseconds timeout)
         : m_network(network)
         , m_url(std::move(url))
-        , m_credentials(std::move(credentials))
+        , m_authorizer(std::move(authorizer))
         , m_requestedSize(requestedSize)
         , m_timeout(timeout)
     {
@@ -68,10 +56,8 @@ private:
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setTransferTimeout(int(m_timeout.count()));
-        if (m_credentials && !m_credentials->accessToken.isEmpty()
-            && AuthenticatedImageProvider::isSameOrigin(url, m_credentials->homeserver)) {
-            request.setRawHeader("authorization", "Bearer " + m_credentials->accessToken.toUtf8());
-        }
+        if (m_authorizer)
+            m_authorizer->authorize(request);
         QNetworkReply *reply = m_network->get(request);
         m_reply = reply;
         connect(reply, &QNetworkReply::finished, this, [this, reply, url, redirects] {
@@ -97,9 +83,7 @@ private:
             finish({}, QStringLiteral("too many redirects"));
             return;
         }
-        const bool downgrade = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-            && to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
-        if (!isWebUrl(to) || downgrade) {
+        if (!matrix::isAcceptableRedirect(from, to)) {
             finish({}, QStringLiteral("refused redirect"));
             return;
         }
@@ -127,7 +111,7 @@ private:
 
     QNetworkAccessManager *m_network;
     QUrl m_url;
-    std::optional<MediaCredentials> m_credentials;
+    std::optional<matrix::SessionAuthorizer> m_authorizer;
     QSize m_requestedSize;
     std::chrono::milliseconds m_timeout;
     QPointer<QNetworkReply> m_reply;
@@ -197,23 +181,17 @@ void AuthenticatedImageProvider::install(QQmlEngine &engine, std::shared_ptr<con
     engine.addImageProvider(QString::fromLatin1(kProviderId), new AuthenticatedImageProvider(std::move(source)));
 }
 
-bool AuthenticatedImageProvider::isSameOrigin(const QUrl &a, const QUrl &b)
-{
-    if (!detail::isWebUrl(a) || !detail::isWebUrl(b))
-        return false;
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(detail::defaultPort(a)) == b.port(detail::defaultPort(b));
-}
-
 QQuickImageResponse *AuthenticatedImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     const QUrl url(QUrl::fromPercentEncoding(id.toUtf8()), QUrl::StrictMode);
     // Only web addresses: a picture address comes from other users' events
     // and must not make the program read local files.
-    if (!detail::isWebUrl(url))
+    const bool web = url.isValid() && !url.host().isEmpty()
+        && (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+            || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
+    if (!web)
         return new detail::AuthenticatedImageResponse(QStringLiteral("not a web address"));
-    auto *fetch = new detail::MediaFetch(m_network, url, m_source ? m_source->mediaCredentials() : std::nullopt,
+    auto *fetch = new detail::MediaFetch(m_network, url, m_source ? m_source->mediaAuthorizer() : std::nullopt,
                                          requestedSize, m_timeout);
     fetch->moveToThread(&m_thread);
     return new detail::AuthenticatedImageResponse(fetch);

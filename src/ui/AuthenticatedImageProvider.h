@@ -14,13 +14,12 @@ class QQmlEngine;
 
 namespace quelt {
 
-// Loads pictures that may need the active account's access token, such as
-// the homeserver's authenticated media. Views ask for
-// "image://<providerId>/<percent-encoded address>"; the request carries
-// "authorization: Bearer <token>" only when the address (and every redirect
-// it follows) has the homeserver's own scheme, host and port, so the token
-// never reaches another server. Downloads and decoding run on a thread of
-// the provider's own.
+// Loads pictures that may need the active account's session, such as the
+// homeserver's authenticated media. Views ask for
+// "image://<providerId>/<percent-encoded address>"; every hop (the address
+// and each redirect it follows) is signed by the session's authorizer, which
+// signs only requests to the homeserver's own origin. Downloads and decoding
+// run on a thread of the provider's own.
 class AuthenticatedImageProvider : public QQuickAsyncImageProvider {
 public:
     static constexpr auto kProviderId = "quelt-media";
@@ -34,10 +33,6 @@ public:
     static void install(QQmlEngine &engine, std::shared_ptr<const IMediaAuthSource> source);
 
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
-
-    // Same scheme, host and port (the scheme's default port when none is
-    // written).
-    static bool isSameOrigin(const QUrl &a, const QUrl &b);
 
 private:
     std::shared_ptr<const IMediaAuthSource> m_source;

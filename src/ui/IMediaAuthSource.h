@@ -1,46 +1,39 @@
 #pragma once
 
-#include <QString>
-#include <QUrl>
+#include "SessionAuthorizer.h"
 
 #include <mutex>
 #include <optional>
 
 namespace quelt {
 
-// The homeserver whose media needs the active account's access token, and
-// that token.
-struct MediaCredentials {
-    QUrl homeserver;
-    QString accessToken;
-};
-
-// Where the image loader takes the active account's credentials from. It is
-// asked on the image loading threads, so implementations must be thread-safe.
+// Where the image loader takes the active account's request signer from. It
+// is asked on the image loading threads, so implementations must be
+// thread-safe.
 class IMediaAuthSource {
 public:
     virtual ~IMediaAuthSource() = default;
-    virtual std::optional<MediaCredentials> mediaCredentials() const = 0;
+    virtual std::optional<matrix::SessionAuthorizer> mediaAuthorizer() const = 0;
 };
 
-// A source that holds the credentials it was last given; the application
-// updates it whenever the active account changes or signs out.
+// A source that holds the signer it was last given; the application updates
+// it whenever the active account changes or signs out.
 class MediaAuthSource : public IMediaAuthSource {
 public:
-    void set(std::optional<MediaCredentials> credentials)
+    void set(std::optional<matrix::SessionAuthorizer> authorizer)
     {
         std::lock_guard lock(m_mutex);
-        m_credentials = std::move(credentials);
+        m_authorizer = std::move(authorizer);
     }
-    std::optional<MediaCredentials> mediaCredentials() const override
+    std::optional<matrix::SessionAuthorizer> mediaAuthorizer() const override
     {
         std::lock_guard lock(m_mutex);
-        return m_credentials;
+        return m_authorizer;
     }
 
 private:
     mutable std::mutex m_mutex;
-    std::optional<MediaCredentials> m_credentials;
+    std::optional<matrix::SessionAuthorizer> m_authorizer;
 };
 
 } // namespace quelt

@@ -312,22 +312,32 @@ TEST_F(MainWindowTest, PicturesLoadWithTheCurrentAccountsTokenForItsHomeserverOn
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("homeScreen")); }));
     EXPECT_NE(helper.engine().imageProvider(QLatin1String(AuthenticatedImageProvider::kProviderId)), nullptr);
 
-    const auto expectCurrent = [this](const QString &clientName) {
+    // The header the pictures' signer puts on a request to its homeserver.
+    const auto signature = [this] {
+        const auto authorizer = startup->mediaAuth().mediaAuthorizer();
+        if (!authorizer)
+            return QByteArray();
+        matrix::HttpRequest request;
+        request.url = authorizer->homeserver();
+        authorizer->authorize(request);
+        return request.headers.isEmpty() ? QByteArray() : request.headers.first().second;
+    };
+    const auto expectCurrent = [this, &signature](const QString &clientName) {
         auto *client = matrix->clientByName(clientName);
         ASSERT_NE(client, nullptr);
-        const auto credentials = startup->mediaAuth().mediaCredentials();
-        ASSERT_TRUE(credentials.has_value()) << clientName.toStdString();
-        EXPECT_EQ(credentials->accessToken, client->accessToken()) << clientName.toStdString();
-        EXPECT_EQ(credentials->homeserver, client->homeserver()) << clientName.toStdString();
+        const auto authorizer = startup->mediaAuth().mediaAuthorizer();
+        ASSERT_TRUE(authorizer.has_value()) << clientName.toStdString();
+        EXPECT_EQ(signature(), "Bearer " + client->accessToken().toUtf8()) << clientName.toStdString();
+        EXPECT_EQ(authorizer->homeserver(), client->homeserver()) << clientName.toStdString();
     };
     expectCurrent(matrix->activeClientName());
-    const QString firstToken = startup->mediaAuth().mediaCredentials()->accessToken;
+    const QByteArray firstToken = signature();
 
     auto auth = container.resolve<AuthManager>();
     await(auth->reloadAccount(QStringLiteral("second")));
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return startup->scope() == QLatin1String("signedIn"); }));
     expectCurrent(QStringLiteral("second"));
-    EXPECT_NE(startup->mediaAuth().mediaCredentials()->accessToken, firstToken);
+    EXPECT_NE(signature(), firstToken);
 
     // Signing the current account out hands the pictures to the remaining one.
     await(matrix->logout());

@@ -110,7 +110,7 @@ TEST_F(ExtensionsIntegration, RelationsAskForOnePageOfTheRightRelation)
 
     if (auto *hs = HomeserverEnv::instance().local())
         hs->clearRequestLog();
-    ClientRoomEventSource source(*alice, m_transport, Clock::system());
+    ClientRoomEventSource source(*alice);
     matrix::MatrixEvent root;
     root.eventId = target;
     root.roomId = roomId;
@@ -161,7 +161,7 @@ TEST_F(ExtensionsIntegration, UnreadMessagesPageBackThroughTheHistory)
 
     if (auto *hs = HomeserverEnv::instance().local())
         hs->clearRequestLog();
-    ClientRoomEventSource source(*alice, m_transport, Clock::system());
+    ClientRoomEventSource source(*alice);
     const auto unread = await(MatrixRoomExtension::unreadMessages(*room, source));
     ASSERT_EQ(unread.size(), room->notificationCount());
     for (int i = 0; i < kSent; ++i)

@@ -26,7 +26,8 @@ protected:
     {
         ASSERT_NE(homeserver.port(), 0);
         ASSERT_NE(elsewhere.port(), 0);
-        source->set(MediaCredentials{homeserver.url(QStringLiteral("/")), QStringLiteral("secret-token")});
+        source->set(
+            matrix::SessionAuthorizer::forCredentials(homeserver.url(QStringLiteral("/")), QStringLiteral("secret-token")));
     }
 
     Loaded load(const QUrl &url, QSize requested = {})
@@ -134,7 +135,7 @@ TEST(SameOriginTest, SchemeHostAndPortMustAllMatch)
         {"https://matrix.example.org", "file:///matrix.example.org", false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(AuthenticatedImageProvider::isSameOrigin(QUrl(QString::fromLatin1(c.a)), QUrl(QString::fromLatin1(c.b))),
+        EXPECT_EQ(matrix::isSameOrigin(QUrl(QString::fromLatin1(c.a)), QUrl(QString::fromLatin1(c.b))),
                   c.same)
             << c.a << " vs " << c.b;
     }

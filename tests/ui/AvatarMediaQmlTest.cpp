@@ -15,7 +15,8 @@ protected:
     void SetUp() override
     {
         UiQmlFixture::SetUp();
-        source->set(MediaCredentials{homeserver.url(QStringLiteral("/")), QStringLiteral("secret-token")});
+        source->set(
+            matrix::SessionAuthorizer::forCredentials(homeserver.url(QStringLiteral("/")), QStringLiteral("secret-token")));
         AuthenticatedImageProvider::install(helper->engine(), source);
     }
 

@@ -120,7 +120,7 @@ void AppStartup::refreshMediaAuth()
         m_mediaAuth->set(std::nullopt);
         return;
     }
-    m_mediaAuth->set(MediaCredentials{client->homeserver(), client->accessToken()});
+    m_mediaAuth->set(client->authorizer());
 }
 
 AppStartup::~AppStartup()

@@ -1,5 +1,6 @@
 #include "SecureBootstrapRepository.h"
 
+#include "ClientEndpoints.h"
 #include "ISecureBootstrapLocalStorage.h"
 #include "IUrlOpener.h"
 #include "MatrixClient.h"
@@ -423,13 +424,7 @@ QUrl SecureBootstrapRepository::ssoFallbackUrl(const matrix::UiaRequest &request
 {
     const QStringList stages = request.nextStages();
     const QString stage = stages.isEmpty() ? QString() : stages.first();
-    QString base = m_client.homeserver().toString(QUrl::StripTrailingSlash);
-    QUrl url(base + QStringLiteral("/_matrix/client/r0/auth/") + QString::fromLatin1(matrix::pathSegment(stage)) +
-             QStringLiteral("/fallback/web"));
-    QUrlQuery query;
-    matrix::addQueryParam(query, QStringLiteral("session"), request.session());
-    url.setQuery(query);
-    return url;
+    return matrix::authFallbackUrl(m_client.homeserver(), stage, request.session());
 }
 
 QCoro::Task<> SecureBootstrapRepository::recoverRequestSso(QPointer<matrix::UiaRequest> request)

@@ -2,7 +2,6 @@
 
 #include "ClientRoomEventSource.h"
 #include "Clock.h"
-#include "HttpTransport.h"
 #include "MarkdownText.h"
 #include "Matrix.h"
 #include "MatrixClientsBaseDataManager.h"
@@ -64,10 +63,8 @@ LocalNotificationsService::LocalNotificationsService(Options options, QObject *p
             return MatrixClientsBaseDataManager::instance().tryDecrypt(client.clientName(), event);
         };
     if (!m_options.eventSource) {
-        auto transport = std::make_shared<matrix::QtHttpTransport>();
-        Clock *clock = &m_clock;
-        m_options.eventSource = [transport, clock](matrix::MatrixClient &client) -> std::unique_ptr<IRoomEventSource> {
-            return std::make_unique<ClientRoomEventSource>(client, *transport, *clock);
+        m_options.eventSource = [](matrix::MatrixClient &client) -> std::unique_ptr<IRoomEventSource> {
+            return std::make_unique<ClientRoomEventSource>(client);
         };
     }
 }

@@ -153,10 +153,10 @@ QCoro::Task<bool> CheckEverRepository::checkHomeServerEverEnabled()
     const auto session = m_session.activeSession();
     if (!session)
         co_return false;
-    const QUrl probe = EverHttp::resolve(session->homeserver, "_ever/enabled");
+    const QUrl probe = EverHttp::resolve(session->homeserver(), "_ever/enabled");
     if (probe.isEmpty())
         co_return false;
-    co_return co_await limitedLookup(serverKey(session->homeserver), probe);
+    co_return co_await limitedLookup(serverKey(session->homeserver()), probe);
 }
 
 QCoro::Task<bool> CheckEverRepository::checkServerEverEnabled(QString server)

@@ -1,26 +1,19 @@
 #pragma once
 
-#include <QString>
-#include <QUrl>
+#include "SessionAuthorizer.h"
 
 #include <optional>
 
 namespace quelt {
 
-// What the blockchain-extension calls need of the active account: its
-// homeserver's address and its access token, read afresh at every call so an
-// account switch redirects later calls. Either may be empty (a client that
-// has not signed in yet).
-struct HomeserverSession {
-    QUrl homeserver;
-    QString accessToken;
-};
-
+// What the blockchain-extension calls need of the active account: a signer
+// for its session, read afresh at every call so an account switch redirects
+// later calls. It may not be signed in (a client that has not signed in yet).
 // Implemented by the accounts manager; nullopt when there is no active client.
 class IHomeserverSession {
 public:
     virtual ~IHomeserverSession() = default;
-    virtual std::optional<HomeserverSession> activeSession() const = 0;
+    virtual std::optional<matrix::SessionAuthorizer> activeSession() const = 0;
 };
 
 } // namespace quelt

@@ -6,7 +6,7 @@
 
 namespace quelt {
 
-std::optional<HomeserverSession> MatrixHomeserverSession::activeSession() const
+std::optional<matrix::SessionAuthorizer> MatrixHomeserverSession::activeSession() const
 {
     matrix::MatrixClient *client = nullptr;
     try {
@@ -16,7 +16,7 @@ std::optional<HomeserverSession> MatrixHomeserverSession::activeSession() const
     }
     if (!client)
         return std::nullopt;
-    return HomeserverSession{client->homeserver(), client->accessToken()};
+    return client->authorizer();
 }
 
 } // namespace quelt

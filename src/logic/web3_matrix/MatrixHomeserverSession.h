@@ -7,11 +7,11 @@ namespace quelt {
 class Matrix;
 
 // The active session as the accounts manager holds it: the current client's
-// homeserver and access token, or nothing before the accounts are open.
+// session signer, or nothing before the accounts are open.
 class MatrixHomeserverSession final : public IHomeserverSession {
 public:
     explicit MatrixHomeserverSession(Matrix &matrix) : m_matrix(matrix) {}
-    std::optional<HomeserverSession> activeSession() const override;
+    std::optional<matrix::SessionAuthorizer> activeSession() const override;
 
 private:
     Matrix &m_matrix;

@@ -98,7 +98,7 @@ QCoro::Task<EverHttpAnswer> SynapseEverRepository::send(Call call)
     const auto session = m_session.activeSession();
     if (!session)
         throw EverApiException(Kind::NoSession, QStringLiteral("no active client"));
-    QUrl url = EverHttp::resolve(session->homeserver, call.path, call.query);
+    QUrl url = EverHttp::resolve(session->homeserver(), call.path, call.query);
     if (url.isEmpty() && call.fallbackBase)
         url = EverHttp::resolve(*call.fallbackBase, call.path, call.query);
     if (url.isEmpty())
@@ -108,9 +108,11 @@ QCoro::Task<EverHttpAnswer> SynapseEverRepository::send(Call call)
     request.method = call.method;
     request.url = url;
     if (call.withToken) {
-        if (session->accessToken.isEmpty())
+        if (!session->isSignedIn())
             throw EverApiException(Kind::NoSession, QStringLiteral("the active client has no access token"));
-        request.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + session->accessToken.toUtf8()));
+        // The token goes to the active account's own homeserver only.
+        if (!session->authorize(request))
+            throw EverApiException(Kind::NoSession, QStringLiteral("the address is not on the active homeserver"));
     }
     if (call.body) {
         request.headers.append(qMakePair(QByteArray("Content-Type"), call.contentType));

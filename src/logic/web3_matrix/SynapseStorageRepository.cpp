@@ -88,15 +88,16 @@ matrix::HttpRequest SynapseStorageRepository::request(const QByteArray &method, 
     const auto session = m_session.activeSession();
     if (!session)
         throw EverApiException(Kind::NoSession, QStringLiteral("no active client"));
-    const QUrl url = EverHttp::resolve(session->homeserver, entryPath(key));
+    const QUrl url = EverHttp::resolve(session->homeserver(), entryPath(key));
     if (url.isEmpty())
         throw EverApiException(Kind::NoSession, QStringLiteral("the active client has no homeserver address"));
-    if (session->accessToken.isEmpty())
+    if (!session->isSignedIn())
         throw EverApiException(Kind::NoSession, QStringLiteral("the active client has no access token"));
     matrix::HttpRequest request;
     request.method = method;
     request.url = url;
-    request.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + session->accessToken.toUtf8()));
+    if (!session->authorize(request))
+        throw EverApiException(Kind::NoSession, QStringLiteral("the address is not on the active homeserver"));
     return request;
 }
 

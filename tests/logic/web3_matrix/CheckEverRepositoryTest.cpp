@@ -200,7 +200,8 @@ TEST_F(CheckEverRepositoryTest, ProbeGivesUpAtTheAnswerLimitAndStoresNothing)
 TEST_F(CheckEverRepositoryTest, NoHomeserverAnswersNoWithoutARequest)
 {
     repository = makeRepository();
-    for (const auto &s : {std::optional<HomeserverSession>{}, std::optional<HomeserverSession>{HomeserverSession{}}}) {
+    for (const auto &s : {std::optional<matrix::SessionAuthorizer>{},
+                          std::optional<matrix::SessionAuthorizer>{matrix::SessionAuthorizer{}}}) {
         session.session = s;
         EXPECT_FALSE(checkHome());
     }

@@ -7,10 +7,13 @@ namespace quelt::test {
 // The active account as a test sets it; nullopt stands for "no client".
 class FakeHomeserverSession final : public IHomeserverSession {
 public:
-    std::optional<HomeserverSession> session;
+    std::optional<matrix::SessionAuthorizer> session;
 
-    void set(const QUrl &homeserver, const QString &accessToken) { session = HomeserverSession{homeserver, accessToken}; }
-    std::optional<HomeserverSession> activeSession() const override { return session; }
+    void set(const QUrl &homeserver, const QString &accessToken)
+    {
+        session = matrix::SessionAuthorizer::forCredentials(homeserver, accessToken);
+    }
+    std::optional<matrix::SessionAuthorizer> activeSession() const override { return session; }
 };
 
 } // namespace quelt::test

@@ -50,13 +50,13 @@ TEST(MatrixHomeserverSessionTest, FollowsTheAccountsManagersCurrentClient)
     Matrix accounts(std::move(options));
     MatrixHomeserverSession session(accounts);
 
-    EXPECT_EQ(session.activeSession(), std::nullopt);
+    EXPECT_FALSE(session.activeSession().has_value());
 
     test::await(accounts.init(true));
     const auto active = session.activeSession();
     ASSERT_TRUE(active.has_value());
-    EXPECT_EQ(active->homeserver, server.baseUrl());
-    EXPECT_EQ(active->accessToken, QStringLiteral("syt_alice"));
+    EXPECT_EQ(active->homeserver(), server.baseUrl());
+    EXPECT_TRUE(active->isSignedIn());
 
     SynapseEverRepository repository(session, *transport, clock);
     EXPECT_EQ(test::await(repository.serverHomePage()), QStringLiteral("https://home"));

@@ -391,11 +391,11 @@ TEST_F(SynapseEverRepositoryTest, MissingSessionFailsEachCallItsOwnWay)
 {
     const struct {
         const char *name;
-        std::optional<HomeserverSession> session;
+        std::optional<matrix::SessionAuthorizer> session;
     } sessions[] = {
         {"no client", std::nullopt},
-        {"no homeserver", HomeserverSession{QUrl(), token}},
-        {"no token", HomeserverSession{server.baseUrl(), QString()}},
+        {"no homeserver", matrix::SessionAuthorizer::forCredentials(QUrl(), token)},
+        {"no token", matrix::SessionAuthorizer::forCredentials(server.baseUrl(), QString())},
     };
     for (const auto &s : sessions) {
         SCOPED_TRACE(s.name);

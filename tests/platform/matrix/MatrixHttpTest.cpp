@@ -1,5 +1,6 @@
 #include "FakeClock.h"
 #include "FakeTransport.h"
+#include "ClientEndpoints.h"
 #include "MatrixHttp.h"
 #include "TaskRunner.h"
 
@@ -247,6 +248,101 @@ TEST(MatrixExceptionTest, ReadsUserInteractiveAuthState)
     const MatrixException noFlows(401, QJsonObject{{"errcode", "M_UNKNOWN_TOKEN"}});
     EXPECT_FALSE(noFlows.isUserInteractiveAuth());
     EXPECT_TRUE(noFlows.stages().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The header a signer puts on a GET of `url`; empty when it signs nothing.
+QByteArray signatureFor(const SessionAuthorizer &authorizer, const QString &url)
+{
+    HttpRequest request;
+    request.url = QUrl(url);
+    authorizer.authorize(request);
+    for (const auto &[name, value] : request.headers) {
+        if (name.compare("authorization", Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// A signer handed out by the pipeline signs only the homeserver's own
+// origin, and follows the session: a new token is used, a signed-out or
+// cancelled pipeline makes it sign nothing.
+TEST(SessionAuthorizerTest, SignsTheHomeserverOnlyAndFollowsTheSession)
+{
+    FakeTransport transport([](const HttpRequest &) { return Canned::json(200, QJsonObject{}); });
+    quelt::FakeClock clock;
+    MatrixHttp http(transport, clock);
+    const SessionAuthorizer authorizer = http.authorizer();
+    EXPECT_FALSE(authorizer.isSignedIn());
+
+    http.setHomeserver(QUrl(QStringLiteral("https://matrix.example.org/prefix/")));
+    http.setAccessToken(QStringLiteral("tok-1"));
+    EXPECT_TRUE(authorizer.isSignedIn());
+    EXPECT_EQ(authorizer.homeserver(), QUrl(QStringLiteral("https://matrix.example.org/prefix")));
+
+    const struct {
+        const char *url;
+        bool signedWithToken;
+    } cases[] = {
+        {"https://matrix.example.org/_ever/bots", true},
+        {"https://MATRIX.example.org:443/other/path", true},
+        {"http://matrix.example.org/_ever/bots", false},
+        {"https://matrix.example.org:8448/_ever/bots", false},
+        {"https://matrix.example.org.evil.com/_ever/bots", false},
+        {"https://evil.com/matrix.example.org", false},
+        {"file:///matrix.example.org", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(signatureFor(authorizer, QString::fromLatin1(c.url)), c.signedWithToken ? "Bearer tok-1" : "")
+            << c.url;
+
+    http.setAccessToken(QStringLiteral("tok-2"));
+    EXPECT_EQ(signatureFor(authorizer, QStringLiteral("https://matrix.example.org/x")), "Bearer tok-2");
+    http.setAccessToken(QString());
+    EXPECT_FALSE(authorizer.isSignedIn());
+    EXPECT_EQ(signatureFor(authorizer, QStringLiteral("https://matrix.example.org/x")), "");
+
+    http.setAccessToken(QStringLiteral("tok-3"));
+    http.cancelAll();
+    EXPECT_EQ(signatureFor(authorizer, QStringLiteral("https://matrix.example.org/x")), "");
+    EXPECT_EQ(signatureFor(SessionAuthorizer(), QStringLiteral("https://matrix.example.org/x")), "");
+}
+
+// Redirects go only to web addresses and never from https down to http.
+TEST(SessionAuthorizerTest, RedirectRule)
+{
+    const struct {
+        const char *from;
+        const char *to;
+        bool allowed;
+    } cases[] = {
+        {"https://a.org/x", "https://b.org/y", true},
+        {"http://a.org/x", "https://a.org/y", true},
+        {"http://a.org/x", "http://b.org/y", true},
+        {"https://a.org/x", "http://a.org/y", false},
+        {"https://a.org/x", "file:///etc/passwd", false},
+        {"https://a.org/x", "https:///nohost", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isAcceptableRedirect(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to))), c.allowed)
+            << c.from << " -> " << c.to;
+}
+
+// Addresses reached around the client keep the homeserver's path prefix.
+TEST(ClientEndpointsTest, KeepThePathPrefixAndEncodeTheirParts)
+{
+    EXPECT_EQ(notificationsUrl(QUrl(QStringLiteral("https://h.org/base/"))).toString(),
+              QStringLiteral("https://h.org/base/_matrix/client/v3/notifications"));
+    EXPECT_EQ(notificationsUrl(QUrl(QStringLiteral("http://127.0.0.1:8008"))).toString(),
+              QStringLiteral("http://127.0.0.1:8008/_matrix/client/v3/notifications"));
+    EXPECT_TRUE(notificationsUrl(QUrl()).isEmpty());
+    EXPECT_EQ(authFallbackUrl(QUrl(QStringLiteral("https://h.org")), QStringLiteral("m.login.sso"),
+                              QStringLiteral("ses/sion+1"))
+                  .toString(QUrl::FullyEncoded),
+              QStringLiteral("https://h.org/_matrix/client/r0/auth/m.login.sso/fallback/web?session=ses%2Fsion%2B1"));
 }
 
 } // namespace
