@@ -39,4 +39,19 @@ QUrl authFallbackUrl(const QUrl &homeserver, const QString &stage, const QString
     return url;
 }
 
+QUrl ssoRedirectUrl(const QUrl &homeserver, const QString &providerId, const QString &redirectUrl)
+{
+    QUrl url = homeserver.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+    QString base = url.path(QUrl::FullyEncoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    // The id is one path segment whatever it holds ("/", "?", "#", "..").
+    const QString segment = QString::fromLatin1(providerId.toUtf8().toPercentEncoding());
+    url.setPath(base + QStringLiteral("/_matrix/client/v3/login/sso/redirect/") + segment, QUrl::StrictMode);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("redirectUrl"), QString::fromLatin1(QUrl::toPercentEncoding(redirectUrl)));
+    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return url;
+}
+
 } // namespace quelt::matrix

@@ -14,4 +14,8 @@ QUrl notificationsUrl(const QUrl &homeserver);
 // for `session` in a browser.
 QUrl authFallbackUrl(const QUrl &homeserver, const QString &stage, const QString &session);
 
+// The single sign-on redirect for the identity provider `providerId`; the
+// browser comes back to `redirectUrl` with a login token.
+QUrl ssoRedirectUrl(const QUrl &homeserver, const QString &providerId, const QString &redirectUrl);
+
 } // namespace quelt::matrix

@@ -424,7 +424,8 @@ public:
 
     // --- Timelines, relations and threads ---
     // A page of a room's history from `from` (empty: the room's live end
-    // going backward). `filter` is a RoomEventFilter; empty: none.
+    // going backward). `filter` is a RoomEventFilter; empty: none. A limit of
+    // 0 leaves the page size to the server.
     QCoro::Task<RoomMessages> getRoomMessages(QString roomId, QString from, Direction dir, int limit = 50,
                                               QJsonObject filter = {}, QString to = {});
     QCoro::Task<EventContext> getEventContext(QString roomId, QString eventId, int limit = 20,

@@ -89,7 +89,9 @@ QCoro::Task<RoomMessages> MatrixClient::getRoomMessages(QString roomId, QString 
         addQueryParam(query, QStringLiteral("from"), from);
     if (!to.isEmpty())
         addQueryParam(query, QStringLiteral("to"), to);
-    addQueryParam(query, QStringLiteral("limit"), QString::number(std::max(1, limit)));
+    // No limit: the server's own page size.
+    if (limit > 0)
+        addQueryParam(query, QStringLiteral("limit"), QString::number(limit));
     if (!filter.isEmpty())
         addQueryParam(query, QStringLiteral("filter"), filterText(filter));
     const auto answer = co_await m_http.call(QByteArray("GET"), roomUrlPath("v3", roomId, "/messages"), std::nullopt,

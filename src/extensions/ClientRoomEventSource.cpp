@@ -12,9 +12,6 @@ using matrix::MatrixException;
 
 namespace {
 
-// The page size the server uses when a history request names none.
-constexpr int kHistoryPageSize = 10;
-
 const MatrixEvent *findLocal(const matrix::Room &room, const QString &eventId)
 {
     for (const auto &event : room.timeline()) {
@@ -58,7 +55,7 @@ QCoro::Task<MessagesPage> ClientRoomEventSource::messages(QString roomId, std::o
     }
     const auto direction = dir == QLatin1String("f") ? matrix::Direction::Forward : matrix::Direction::Backward;
     auto page = co_await signedInClient().getRoomMessages(roomId, from.value_or(QString()), direction,
-                                                          kHistoryPageSize, filterObject);
+                                                          0, filterObject); // the server's page size
     co_return MessagesPage{std::move(page.chunk), std::move(page.start), std::move(page.end)};
 }
 

@@ -1,5 +1,7 @@
 #include "AuthSsoRepository.h"
 
+#include "ClientEndpoints.h"
+
 #include "AuthManager.h"
 #include "ILoginWallet.h"
 #include "IWebAuthFlow.h"
@@ -21,18 +23,7 @@ AuthSsoRepository::~AuthSsoRepository() = default;
 
 QUrl AuthSsoRepository::redirectUrl(const QUrl &homeserver, const QString &providerId, const QString &callbackScheme)
 {
-    QUrl url = homeserver.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
-    QString base = url.path(QUrl::FullyEncoded);
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    // The id is one path segment whatever it holds ("/", "?", "#", "..").
-    const QString segment = QString::fromLatin1(providerId.toUtf8().toPercentEncoding());
-    url.setPath(base + redirectPrefix + segment, QUrl::StrictMode);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("redirectUrl"),
-                       QString::fromLatin1(QUrl::toPercentEncoding(callbackScheme + QStringLiteral("://login"))));
-    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-    return url;
+    return matrix::ssoRedirectUrl(homeserver, providerId, callbackScheme + QStringLiteral("://login"));
 }
 
 std::optional<QString> AuthSsoRepository::loginTokenFrom(const QUrl &callback, const QString &callbackScheme)

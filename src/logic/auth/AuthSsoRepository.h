@@ -25,7 +25,6 @@ class Matrix;
 // over. Works on the client that was current when the screen opened.
 class AuthSsoRepository final : public IAuthSsoRepository {
 public:
-    static inline const QString redirectPrefix = QStringLiteral("/_matrix/client/v3/login/sso/redirect/");
     // The longest login token taken from a callback.
     static constexpr qsizetype maxTokenLength = 4096;
 
