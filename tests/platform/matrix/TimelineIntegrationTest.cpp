@@ -389,9 +389,13 @@ TEST_F(TimelineIntegrationTest, ReceiptsTypingPresenceDirectoriesMuteAndLookups)
     EXPECT_TRUE(syncUntil(*b, [&] { return !b->isRoomMuted(roomId); }));
     runTask(b->setRoomMuted(roomId, false)); // already unmuted: not an error
 
+    // A real server may forget notifications its user has read (Synapse drops
+    // them in the background once a read receipt covers them), so the one
+    // asked about is still unread.
+    const QString unread = runTask(a->sendMessage(roomId, {"still unread", {}, "m.text", {}, {}}));
     const auto notifications = runTask(b->getNotifications());
     EXPECT_TRUE(std::any_of(notifications.notifications.begin(), notifications.notifications.end(),
-                            [&](const Notification &n) { return n.event && n.event->eventId == first; }));
+                            [&](const Notification &n) { return n.event && n.event->eventId == unread; }));
 
     EXPECT_EQ(runTask(b->findEvent(roomId, first))->eventId, first);
     EXPECT_FALSE(runTask(b->findEvent(roomId, "$no-such-event")).has_value());
