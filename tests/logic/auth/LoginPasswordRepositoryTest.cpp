@@ -11,6 +11,10 @@
 #include "LoginPasswordBLoC.h"
 #include "LoginPasswordRepository.h"
 #include "QtGTestPrinters.h"
+#include "InMemorySecureStorage.h"
+#include "Logger.h"
+#include "SecureBootstrapLocalStorage.h"
+#include "SecureBootstrapRepository.h"
 
 #include <QTest>
 
@@ -77,7 +81,7 @@ protected:
                                              []() -> QCoro::Task<> { co_return; }, Clock::system());
     }
 
-    std::unique_ptr<LoginPasswordBLoC> makeBloc(const QString &server)
+    std::unique_ptr<LoginPasswordBLoC> makeBloc(const QString &server, bool withLocalUnlock = false)
     {
         LoginPasswordRepository::Services services;
         services.authManager = auth.get();
@@ -88,6 +92,14 @@ protected:
         };
         services.web3Ready = [] { return true; };
         services.wallet = [this] { return wallet; };
+        if (withLocalUnlock) {
+            Matrix *accounts = matrix.get();
+            SecureBootstrapLocalStorage *keys = &localKeys;
+            services.bootstrap = [accounts, keys]() -> std::unique_ptr<ISecureBootstrapRepository> {
+                return std::make_unique<SecureBootstrapRepository>(*accounts->client(), *keys);
+            };
+            services.localRecoveryKey = [keys] { return keys->recoveryKey(); };
+        }
         auto bloc = std::make_unique<LoginPasswordBLoC>(std::make_shared<LoginPasswordRepository>(services, server),
                                                         clock);
         QObject::connect(bloc.get(), &BlocBase::stateChanged, [this, raw = bloc.get()] { states << raw->stateText(); });
@@ -111,6 +123,8 @@ protected:
 
     AccountsEnvironment env;
     std::unique_ptr<Matrix> matrix;
+    InMemorySecureStorage keyStore;
+    SecureBootstrapLocalStorage localKeys{[this] { return matrix->client()->userId(); }, keyStore};
     std::unique_ptr<AuthManager> auth;
     std::shared_ptr<BoundWallet> wallet = std::make_shared<BoundWallet>();
     FakeClock clock;
@@ -148,6 +162,28 @@ TEST_F(LoginPasswordRepositoryTest, OnlyTheServersRefusalMarksTheForm)
     submit(*unreachable, localpart(user.userId), user.password);
     EXPECT_EQ(unreachable->stateText(), QStringLiteral("LoginPasswordState.errorUnknown()"));
     EXPECT_TRUE(wallet->calls.isEmpty());
+}
+
+TEST_F(LoginPasswordRepositoryTest, AnAccountWithoutSecretStorageSignsInWithoutUnlocking)
+{
+    wallet = nullptr;
+    QStringList logged;
+    const int listener = Logger::addListener([&](const LogRecord &record) {
+        logged << record.message + QLatin1Char(' ') + record.error.value_or(QString());
+    });
+    const tesths::TestUser user = AccountsEnvironment::newUser(QStringLiteral("pw"));
+    auto bloc = makeBloc(tesths::HomeserverEnv::instance().baseUrl().toString(), true);
+    submit(*bloc, localpart(user.userId), user.password);
+    Logger::removeListener(listener);
+    EXPECT_EQ(bloc->stateText(), QStringLiteral("LoginPasswordState.success()"));
+    EXPECT_EQ(states, QStringList({"LoginPasswordState.processLogin()", "LoginPasswordState.processCheckWallet()",
+                                   "LoginPasswordState.processUnlock()", "LoginPasswordState.success()"}))
+        << "a wallet layer without its services still unlocks locally";
+    EXPECT_TRUE(std::any_of(logged.cbegin(), logged.cend(), [](const QString &line) {
+        return line.contains(QStringLiteral("Invalid bootstrap state: "));
+    })) << logged.join('\n').toStdString();
+    for (const QString &line : logged)
+        EXPECT_FALSE(line.contains(user.password)) << line.toStdString();
 }
 
 } // namespace
