@@ -199,7 +199,9 @@ void Vm::step()
     }
     Args args;
     args.info = info;
-    Slice code = code_;
+    // Operands are read straight from the current code: should decoding
+    // fail, the exception replaces the current continuation anyway.
+    Slice &code = code_;
     code.skip(info->prefixBits);
     unsigned refCount = 0;
     for (unsigned i = 0; i < info->operandCount; ++i) {
@@ -255,7 +257,6 @@ void Vm::step()
         }
     }
     gas_.consume(10 + info->fixedBits);
-    code_ = code;
     handler(*this, args);
 }
 
