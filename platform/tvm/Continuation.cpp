@@ -39,6 +39,11 @@ Graveyard &graveyard()
 
 } // namespace
 
+void prepareValueRelease()
+{
+    (void)graveyard();
+}
+
 ContRef makeCont(Continuation cont)
 {
     return ContRef(new Continuation(std::move(cont)), [](const Continuation *c) { graveyard().bury(c); });

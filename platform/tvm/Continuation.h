@@ -60,6 +60,10 @@ public:
 ContRef makeCont(Continuation cont);
 TupleRef makeTuple(Tuple items);
 ContRef makeQuit(int exitCode);
+// Sets up this thread's work list for freeing values. A thread-local value
+// that may outlive other thread-locals calls this before it is made, so that
+// the list is still there when the value is freed at thread exit.
+void prepareValueRelease();
 ContRef makeOrdinary(Slice code);
 
 } // namespace quelt::tvm

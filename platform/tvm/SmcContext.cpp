@@ -95,12 +95,22 @@ TupleRef SmcContext::buildC7() const
         params.emplace_back(); // previous blocks
     }
     if (globalVersion >= 6) {
-        Tuple unpacked;
-        unpacked.push_back(storagePrices(config));
-        for (std::uint32_t index : {19u, 20u, 21u, 24u, 25u, 43u}) {
-            unpacked.push_back(paramSlice(config, index));
+        // Reading the parameters walks the whole configuration: the answer
+        // is kept for the last configuration seen on this thread.
+        prepareValueRelease();
+        thread_local walletcore::CellHash cachedHash{};
+        thread_local TupleRef cachedUnpacked;
+        const walletcore::CellHash hash = config ? config->hash() : walletcore::CellHash{};
+        if (!cachedUnpacked || hash != cachedHash) {
+            Tuple unpacked;
+            unpacked.push_back(storagePrices(config));
+            for (std::uint32_t index : {19u, 20u, 21u, 24u, 25u, 43u}) {
+                unpacked.push_back(paramSlice(config, index));
+            }
+            cachedUnpacked = makeTuple(std::move(unpacked));
+            cachedHash = hash;
         }
-        params.push_back(Value(makeTuple(std::move(unpacked))));
+        params.push_back(Value(cachedUnpacked));
         params.emplace_back(Int257(0)); // due payment
         params.emplace_back();          // precompiled gas
     }
