@@ -9,4 +9,4 @@ vectors=tests/platform/tvm/vectors
 echo "== project virtual machine"
 "$build/bench/tvm/quelt_tvm_bench" --benchmark_filter=BM_WalletSeqno
 echo "== @ton/sandbox emulator"
-(cd tests/peers/tvm && node bench-get-methods.js "../../$vectors/contracts.json" - 2000)
+(cd tests/peers/tvm && node bench-get-methods.js "$OLDPWD/$vectors/contracts.json" - 2000)
