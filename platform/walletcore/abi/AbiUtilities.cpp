@@ -642,6 +642,21 @@ std::string AbiUtilities::runGetter(const std::string &account, const std::strin
         const std::string name =
             function && i < function->outputs.size() ? function->outputs[i].name : "value" + std::to_string(i);
         const tvm::Value &value = run.stack[i];
+        // With an ABI output to read it by, a flag is a bool and an address its raw text.
+        const AbiType::Kind kind = function && i < function->outputs.size() ? function->outputs[i].type.kind
+                                                                             : AbiType::Kind::Uint;
+        if (kind == AbiType::Kind::Bool && value.type() == tvm::Value::Type::Int) {
+            output[name] = !value.asInt().isZero();
+            continue;
+        }
+        if (kind == AbiType::Kind::Address && value.type() == tvm::Value::Type::Slice) {
+            tvm::Builder copy;
+            copy.storeSlice(value.asSlice());
+            CellSlice slice(copy.finalize());
+            const auto raw = tlb::loadMsgAddress(slice).toRaw();
+            output[name] = raw ? Json(*raw) : Json(nullptr);
+            continue;
+        }
         switch (value.type()) {
         case tvm::Value::Type::Int:
             output[name] = value.asInt().toDecimal();

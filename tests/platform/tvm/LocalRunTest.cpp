@@ -108,6 +108,26 @@ TEST(LocalRun, GettersRunByNameOnAWallet)
     }
 }
 
+TEST(LocalRun, GetterResultsAreReadByTheAbiOutputTypes)
+{
+    const auto doc = contracts();
+    const char *abi = R"({"ABI version": 2, "functions": [{"name": "is_plugin_installed",
+        "inputs": [{"name": "wc", "type": "int8"}, {"name": "hash", "type": "uint256"}],
+        "outputs": [{"name": "installed", "type": "bool"}]}], "events": [], "data": []})";
+    for (const auto &v : doc.at("vectors")) {
+        const std::string name = v.at("name");
+        if (name.rfind("v4r2 is_plugin_installed", 0) != 0)
+            continue;
+        const std::string account = accountBoc(Boc::fromBase64(v.at("code").get<std::string>()),
+                                               Boc::fromBase64(v.at("data").get<std::string>()));
+        const std::string params = std::string(R"({"wc": ")") + v.at("args").at(0).get<std::string>() +
+                                   R"(", "hash": ")" + v.at("args").at(1).get<std::string>() + "\"}";
+        const auto out = nlohmann::json::parse(AbiUtilities::runGetter(account, abi, params, "is_plugin_installed"));
+        EXPECT_EQ(out.at("code"), 0) << name;
+        EXPECT_EQ(out.at("output").at("installed"), v.at("result").at(0) != "0") << name;
+    }
+}
+
 TEST(LocalRun, AnAccountWithoutCodeIsRefused)
 {
     CellBuilder b;
