@@ -496,7 +496,42 @@ function ed25519Program() {
     return {src: `${sigSlice}\nROT\nNEWC\nSTU 256\nENDC\nCTOS\nROTREV\n${embed('F911')}`, stack: [big(data), pub, s, r]};
 }
 
+// More cell and slice instructions, on a cell with bits and references.
+function cell2Program() {
+    const v = BigInt(int(0, 2 ** 30));
+    // A slice of 32 bits and two references (one holding 16 bits).
+    const make = 'NEWC\nSTU 32\nNEWC\nSTU 16\nENDC\nSWAP\nSTREF\nNEWC\nENDC\nSWAP\nSTREF\nENDC\nCTOS';
+    const k = () => `PUSHINT_8 ${int(0, 40)}`;
+    const r = () => `PUSHINT_4 ${int(0, 3)}`;
+    const ops = [
+        () => [make, k(), embed('D71A')], () => [make, k(), embed('D71B')], () => [make, k(), embed('D722')],
+        () => [make, k(), embed('D723')], () => [make, k(), k(), embed('D724')], () => [make, k(), r(), embed('D730')],
+        () => [make, k(), r(), embed('D731')], () => [make, k(), r(), embed('D732')], () => [make, k(), r(), embed('D733')],
+        () => [make, k(), r(), k(), r(), embed('D734')], () => [make, k(), r(), embed('D737')],
+        () => [make, k(), r(), embed('D743')], () => [make, k(), r(), embed('D747')], () => [make, r(), embed('D748')],
+        () => [make, embed('D74B')], () => [make, embed('D752')], () => [make, embed('D75D')], () => [make, embed('D761')],
+        () => [make, `PUSHINT_4 ${int(0, 1)}`, embed('D762')], () => [make, embed('D764')],
+        () => [make, 'NEWC', 'STSLICE', 'ENDC', embed(pick(['D766', 'D767', 'D768', 'D76D', 'D765']))],
+        () => [make, 'NEWC', 'STSLICE', 'ENDC', `PUSHINT_4 ${int(0, 3)}`, embed(pick(['D770', 'D771']))],
+        () => [make, 'NEWC', 'STSLICE', 'ENDC', embed(pick(['D739', 'D73A', 'D73B']))],
+        () => [make, 'NEWC', 'STSLICE', embed(pick(['CF30', 'CF31', 'CF32', 'CF33', 'CF35', 'CF36', 'CF37', 'CF50', 'F916']))],
+        () => [make, 'NEWC', 'STSLICE', `PUSHINT_16 ${int(0, 1100)}`, embed(pick(['CF39', 'CF3D', 'CF40', 'CF41']))],
+        () => [make, 'NEWC', 'STSLICE', `PUSHINT_16 ${int(0, 1100)}`, r(), embed(pick(['CF3B', 'CF3F']))],
+        () => [make, 'NEWC', 'STSLICE', `PUSHINT_16 ${int(0, 1100)}`, `PUSHINT_4 ${int(0, 1)}`, embed('CF42')],
+        () => [make, 'NEWC', 'SWAP', embed(pick(['CF1A', 'CF1E', 'CF12', 'CF16']))],
+        () => [make, 'NEWC', 'STSLICE', 'NEWC', embed(pick(['CF13', 'CF17', 'CF1B', 'CF1F', 'CF11', 'CF15', 'CF19', 'CF1D']))],
+        () => [make, 'NEWC', 'STSLICE', 'PUSHINT_4 0', embed('CF23')],
+        () => [make, 'ENDS'], () => [make, 'SEMPTY'], () => [make, 'SREMPTY'], () => [make, 'SDFIRST'],
+        () => [make, 'LDREFRTOS'], () => [make, embed('D4'), 'DROP', 'CTOS', 'SBITS'],
+        () => [make, `PUSHINT_4 ${int(0, 3)}`, 'LSHIFT 4', embed('D71C00')],
+        () => [make, embed('D70F1F')], () => [make, embed('D70E3F')], () => [make, embed('D70C07')],
+        () => [make, embed('D714')], () => [make, embed('D717')],
+    ];
+    return {src: pick(ops)().join('\n'), stack: [v]};
+}
+
 const FAMILIES = {
+    cell2: [cell2Program, 400],
     ed25519: [ed25519Program, 40],
     sendmsg: [sendmsgProgram, 60],
     runvm: [runvmProgram, 300],
