@@ -530,7 +530,46 @@ function cell2Program() {
     return {src: pick(ops)().join('\n'), stack: [v]};
 }
 
+// Control registers, continuation arguments and composition.
+function control2Program() {
+    const inc = 'PUSHCONT {\n  INC\n}';
+    const dec = 'PUSHCONT {\n  DEC\n}';
+    const i = () => pick([0, 1, 2, 3, 4, 5, 7]);
+    const ops = [
+        () => [`PUSHCTR c${i()}`, 'DEPTH'],
+        () => [inc, `POPCTR c${pick([0, 1, 3])}`, 'INC'],
+        () => ['PUSHINT_4 1', inc, embed('ED6' + i())],
+        () => [inc, 'PUSHCTR c1', 'SWAP', embed('ED61'), 'EXECUTE'],
+        () => [embed('EDA' + i()), 'INC'], () => [embed('EDB' + i()), 'INC'], () => [embed('EDC' + i()), 'INC'],
+        () => [inc, dec, embed(pick(['EDF0', 'EDF1', 'EDF2'])), 'EXECUTE'],
+        () => [inc, embed(pick(['EDF3', 'EDF4', 'EDF5'])), 'INC'],
+        () => [inc, embed(pick(['EDF6', 'EDF7'])), 'EXECUTE'],
+        () => [embed(pick(['EDF8', 'EDFA', 'EDFB'])), 'INC', 'RETALT'],
+        () => ['PUSHINT_4 7', 'PUSHINT_4 8', inc, `PUSHINT_4 ${int(0, 2)}`, `PUSHINT_4 ${int(-1, 3)}`, embed('ED11'), 'EXECUTE'],
+        () => [inc, `PUSHINT_4 ${int(-1, 3)}`, embed('ED12'), 'EXECUTE'],
+        () => ['PUSHSLICE x{A4}', embed('ED1E'), 'EXECUTE'],
+        () => ['PUSHINT_4 7', 'PUSHSLICE x{A0}', embed('EE1' + pick(['0', '1', 'F'])), 'EXECUTE'],
+        () => ['PUSHINT_4 7', 'PUSHINT_4 8', embed('ED0' + int(0, 3)), 'DEPTH'],
+        () => ['PUSHINT_4 7', `PUSHINT_4 ${int(0, 3)}`, embed('ED10'), 'DEPTH'],
+        () => [inc, `PUSHINT_4 ${i()}`, embed('EDE2'), 'EXECUTE'],
+        () => [`PUSHINT_4 ${i()}`, embed('EDE0')],
+        () => ['PUSHINT_4 5', inc, embed('E38' + hex(BigInt(int(0, 7)), 1))],
+        () => ['PUSHINT_4 5', inc, embed('E3A' + hex(BigInt(int(0, 7)), 1))],
+        () => [inc, 'JMPXDATA'], () => ['RETDATA'],
+        () => ['PUSHINT_4 0', inc, dec, 'CONDSELCHK', 'EXECUTE'],
+        () => ['PUSHINT_4 1', inc, 'PUSHINT_4 3', 'CONDSELCHK'],
+        () => ['PUSHINT_4 3', inc, `PUSHINT_4 ${int(0, 1)}`, embed('E3' + pick(['08', '09'])), 'INC'],
+        () => ['PUSHINT_4 3', inc, embed('DB34'), 'DEPTH'],
+        () => ['PUSHINT_4 3', 'PUSHINT_4 4', inc, embed('DA' + hex(BigInt(int(0, 2) * 16 + int(0, 2)), 2))],
+        () => ['PUSHINT_4 3', `PUSHINT_4 ${int(0, 1)}`, 'PUSHCONT {\n  PUSHINT_4 9\n}', 'PUSHCONT {\n  INC\n  DUP\n}', 'WHILEEND', 'INC'],
+        () => ['PUSHINT_4 3', 'PUSHCONT {\n  DEC\n  DUP\n  EQINT 0\n}', 'UNTILBRK'],
+        () => ['PUSHINT_4 0', 'PUSHCONT {\n  INC\n  DUP\n  GTINT 2\n  IFRETALT\n}', 'PUSHCONT {\n  PUSHINT_4 -1\n}', 'WHILEBRK'],
+    ];
+    return {src: pick(ops)().join('\n'), stack: [1n]};
+}
+
 const FAMILIES = {
+    control2: [control2Program, 400],
     cell2: [cell2Program, 400],
     ed25519: [ed25519Program, 40],
     sendmsg: [sendmsgProgram, 60],
