@@ -568,7 +568,32 @@ function control2Program() {
     return {src: pick(ops)().join('\n'), stack: [1n]};
 }
 
+// Dictionaries with reference and builder values, and jumps through them.
+function dict2Program() {
+    const kind = pick(['I', 'U']);
+    const n = pick([8, 16]);
+    const key = () => `PUSHINT_8 ${kind === 'U' ? int(0, 20) : int(-10, 10)}`;
+    const lines = ['PUSHNULL'];
+    for (let i = 0, count = int(1, 4); i < count; i++) {
+        const form = pick(['REF', 'B', '']);
+        const value = form === 'REF' ? 'NEWC\nPUSHINT_4 3\nSWAP\nSTU 8\nENDC' : form === 'B' ? 'NEWC\nPUSHINT_4 5\nSWAP\nSTU 8'
+            : 'PUSHSLICE x{A4}';
+        const op = form === 'B' ? pick(['SETB', 'ADDB', 'REPLACEB', 'SETGETB', 'ADDGETB', 'REPLACEGETB'])
+            : pick(['SET', 'ADD', 'REPLACE', 'SETGET', 'ADDGET', 'REPLACEGET']) + form;
+        lines.push(value, key(), 'ROT', `PUSHINT_8 ${n}`, `DICT${kind}${op}`, 'DEPTH', 'DEC', 'ONLYX');
+    }
+    const tail = pick([
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}GETREF`],
+        () => [key(), 'SWAP', `PUSHINT_8 ${n}`, `DICT${kind}DELGETREF`],
+        () => [`PUSHINT_8 ${n}`, `DICT${kind}MINREF`],
+        () => [`PUSHINT_8 ${n}`, `DICT${kind}REMMAXREF`],
+        () => ['PUSHINT_4 1', key(), 'ROT', `PUSHINT_8 ${n}`, embed('F4' + (kind === 'U' ? pick(['A1', 'A3', 'BD', 'BF']) : pick(['A0', 'A2', 'BC', 'BE'])))],
+    ])();
+    return {src: [...lines, ...tail].join('\n'), stack: []};
+}
+
 const FAMILIES = {
+    dict2: [dict2Program, 300],
     control2: [control2Program, 400],
     cell2: [cell2Program, 400],
     ed25519: [ed25519Program, 40],
