@@ -1,0 +1,171 @@
+// Generates ordinary-transaction vectors: TON wallets (v3r2, v4r2, v5r1)
+// deployed from an uninitialised account and sent random transfers, and
+// every internal message they send delivered to its destination (missing,
+// frozen, another wallet, the sender itself), all run by the @ton/sandbox
+// emulator with its default configuration.
+//
+//   node generate-transactions.js OUT.json [seed]
+'use strict';
+
+const fs = require('fs');
+const {
+    Address, Cell, beginCell, internal, external, storeMessage, storeShardAccount, storeAccountStorage, loadTransaction,
+    SendMode, toNano,
+} = require('@ton/core');
+const {Executor, defaultConfig} = require('@ton/sandbox');
+const {keyPairFromSeed} = require('@ton/crypto');
+const {WalletContractV3R2, WalletContractV4, WalletContractV5R1} = require('@ton/ton');
+
+const out = process.argv[2];
+let seed = Number(process.argv[3] || 20261217);
+function rand() {
+    // xorshift32: the same scenarios on every run
+    seed ^= seed << 13; seed >>>= 0;
+    seed ^= seed >>> 17;
+    seed ^= seed << 5; seed >>>= 0;
+    return seed / 4294967296;
+}
+function pick(list) { return list[Math.floor(rand() * list.length)]; }
+
+const NOW = 1765000000;
+const key = keyPairFromSeed(Buffer.alloc(32, 7));
+
+function shardAccountOf(account, lastHash, lastLt) {
+    return beginCell().store(storeShardAccount({
+        account, lastTransactionHash: lastHash, lastTransactionLt: lastLt,
+    })).endCell();
+}
+
+function uninitAccount(address, balance) {
+    return shardAccountOf({
+        addr: address,
+        storageStats: {used: {cells: 0n, bits: 0n}, storageExtra: null, lastPaid: NOW - 3600, duePayment: null},
+        storage: {lastTransLt: 0n, balance: {coins: balance}, state: {type: 'uninit'}},
+    }, 0n, 0n);
+}
+
+function frozenAccount(address, balance) {
+    const storage = {lastTransLt: 5n, balance: {coins: balance}, state: {type: 'frozen', stateHash: 77n << 200n}};
+    const bits = BigInt(beginCell().store(storeAccountStorage(storage)).endCell().bits.length);
+    return shardAccountOf({
+        addr: address,
+        storageStats: {used: {cells: 1n, bits}, storageExtra: null, lastPaid: NOW - 60, duePayment: null},
+        storage,
+    }, 0n, 0n);
+}
+
+async function main() {
+    const executor = await Executor.create();
+    const vectors = [];
+    const states = new Map(); // raw address -> ShardAccount cell
+    let lt = 1000000n;
+    let now = NOW;
+
+    async function run(name, message, explicitLt) {
+        const dest = message.info.dest;
+        const raw = dest.toRawString();
+        const before = states.get(raw) ?? beginCell()
+            .store(storeShardAccount({account: null, lastTransactionHash: 0n, lastTransactionLt: 0n})).endCell();
+        const msgCell = beginCell().store(storeMessage(message)).endCell();
+        lt += 1000n;
+        const args = {
+            config: defaultConfig, libs: null, verbosity: 'short',
+            shardAccount: before.toBoc().toString('base64'), message: msgCell, now, lt: explicitLt ?? lt,
+            randomSeed: Buffer.alloc(32, 3), ignoreChksig: false, debugEnabled: false,
+        };
+        const res = await executor.runTransaction(args);
+        const v = {
+            name, shardAccount: args.shardAccount, message: msgCell.toBoc().toString('base64'),
+            now, lt: args.lt.toString(),
+        };
+        if (!res.result.success) {
+            v.error = res.result.error;
+            vectors.push(v);
+            return [];
+        }
+        v.transaction = res.result.transaction;
+        v.newShardAccount = res.result.shardAccount;
+        const tx = loadTransaction(Cell.fromBase64(res.result.transaction).beginParse());
+        const d = tx.description;
+        v.summary = {
+            totalFees: tx.totalFees.coins.toString(), outCount: tx.outMessagesCount,
+            origStatus: tx.oldStatus, endStatus: tx.endStatus, aborted: d.aborted,
+            compute: d.computePhase.type === 'vm'
+                ? {exit: d.computePhase.exitCode, gas: d.computePhase.gasUsed.toString(),
+                   gasFees: d.computePhase.gasFees.toString(), success: d.computePhase.success}
+                : {skipped: d.computePhase.reason},
+            storageFees: d.storagePhase ? d.storagePhase.storageFeesCollected.toString() : null,
+            action: d.actionPhase ? {code: d.actionPhase.resultCode, fwd: String(d.actionPhase.totalFwdFees),
+                                     fees: String(d.actionPhase.totalActionFees),
+                                     skipped: d.actionPhase.skippedActions} : null,
+            bounce: d.bouncePhase ? d.bouncePhase.type : null,
+        };
+        vectors.push(v);
+        states.set(raw, Cell.fromBase64(res.result.shardAccount));
+        const sent = [];
+        for (const m of tx.outMessages.values()) {
+            if (m.info.type === 'internal') sent.push(m);
+        }
+        now += 1;
+        return sent;
+    }
+
+    async function deliver(messages, depth) {
+        for (const m of messages) {
+            const next = await run(`deliver to ${m.info.dest.toRawString().slice(0, 10)}`
+                + (m.info.bounced ? ' (bounced)' : ''), m);
+            if (depth < 3) await deliver(next, depth + 1);
+        }
+    }
+
+    const missing = Address.parse('0:' + 'ab'.repeat(32));
+    const faucet = Address.parse('-1:' + '11'.repeat(32));
+    const frozen = Address.parse('0:' + 'cd'.repeat(32));
+    states.set(frozen.toRawString(), frozenAccount(frozen, 1000n));
+
+    const kinds = [
+        ['v3r2', WalletContractV3R2.create({workchain: 0, publicKey: key.publicKey})],
+        ['v4r2', WalletContractV4.create({workchain: 0, publicKey: key.publicKey})],
+        ['v5r1', WalletContractV5R1.create({workchain: 0, publicKey: key.publicKey})],
+    ];
+    const wallets = kinds.map(([n, w]) => w.address);
+    for (const [kind, wallet] of kinds) {
+        states.set(wallet.address.toRawString(), uninitAccount(wallet.address, toNano('5')));
+    }
+    for (const [kind, wallet] of kinds) {
+        let seqno = 0;
+        for (let step = 0; step < 14; step++) {
+            if (step > 0 && rand() < 0.7) {
+                await run(`${kind} top-up`, {
+                    info: {type: 'internal', src: faucet, dest: wallet.address, value: {coins: toNano('3')},
+                           bounce: false, bounced: false, ihrDisabled: true, ihrFee: 0n, forwardFee: 0n,
+                           createdLt: lt, createdAt: now},
+                    body: pick([Cell.EMPTY, beginCell().storeUint(0, 32).storeStringTail('gift').endCell()]),
+                });
+            }
+            const count = 1 + Math.floor(rand() * 3);
+            const messages = [];
+            for (let i = 0; i < count; i++) {
+                const to = pick([missing, frozen, ...wallets, wallet.address]);
+                const value = pick([0n, 1n, toNano('0.01'), toNano('0.3'), toNano('1.5'), toNano('50')]);
+                const body = pick([undefined, 'hello', 'a much longer comment that still fits in one cell']);
+                messages.push(internal({to, value, bounce: rand() < 0.6, body}));
+            }
+            const sendMode = pick([
+                SendMode.PAY_GAS_SEPARATELY, SendMode.PAY_GAS_SEPARATELY | SendMode.IGNORE_ERRORS,
+                SendMode.NONE, SendMode.IGNORE_ERRORS, SendMode.CARRY_ALL_REMAINING_BALANCE,
+                SendMode.CARRY_ALL_REMAINING_BALANCE | SendMode.IGNORE_ERRORS,
+            ]);
+            const args = {seqno, secretKey: key.secretKey, messages, sendMode, timeout: NOW + 100000};
+            const body = wallet.createTransfer(args);
+            const ext = external({to: wallet.address, init: seqno === 0 ? wallet.init : undefined, body});
+            const sent = await run(`${kind} step ${step} mode ${sendMode} x${count}`, ext);
+            if (vectors[vectors.length - 1].transaction) seqno++;
+            await deliver(sent, 0);
+        }
+    }
+    fs.writeFileSync(out, JSON.stringify({config: defaultConfig, vectors}, null, 1));
+    console.log(`${vectors.length} vectors, ${vectors.filter((v) => v.error).length} rejected`);
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });
