@@ -551,7 +551,20 @@ private:
     Message in_;
     std::uint64_t lt_ = 0;
     Coins msgBalanceRemaining_ = 0;
+    Coins gasFees_ = 0;
+    Coins fines_ = 0;
+    // What a send on behalf of an internal message pays when it cannot be
+    // paid for: a share of the price of the cells below its root, as far as
+    // the balance reaches.
+    Coins fine_ = 0;
+    void setFine(const CellRef &cell, const MsgPrices &prices, Coins remaining)
+    {
+        const Coins perCell = (prices.cellPrice >> 16) / 4;
+        fine_ = std::min(remaining, perCell * treeSize(cell, true).cells);
+    }
+    bool bounceOnFail_ = false;
     Coins originalBalance_ = 0;
+    Coins storageCollected_ = 0;
     std::vector<CellRef> out_;
 };
 
@@ -590,6 +603,20 @@ ComputePhase Transaction::computePhase(const CellRef &messageCell)
 {
     ComputePhase cp;
     const bool external = in_.kind == Message::Kind::ExternalIn;
+    const GasPrices &prices = config_.gasPrices(masterchain());
+    const std::uint64_t gasMax = prices.gasBoughtFor(acc_.balance);
+    std::uint64_t limit = 0;
+    std::uint64_t credit = 0;
+    if (external) {
+        credit = std::min<std::uint64_t>(prices.gasCredit, gasMax);
+    } else {
+        limit = std::min(prices.gasBoughtFor(msgBalanceRemaining_), gasMax);
+    }
+    if (limit == 0 && credit == 0) {
+        cp.skipped = true;
+        cp.skipReason = 2;
+        return cp;
+    }
     CellRef stateInit;
     bool usesInit = false;
     if (acc_.status == AccountStatus::Active) {
@@ -610,20 +637,6 @@ ComputePhase Transaction::computePhase(const CellRef &messageCell)
         cp.skipReason = 0;
         return cp;
     }
-    const GasPrices &prices = config_.gasPrices(masterchain());
-    const std::uint64_t gasMax = prices.gasBoughtFor(acc_.balance);
-    std::uint64_t limit = 0;
-    std::uint64_t credit = 0;
-    if (external) {
-        credit = std::min<std::uint64_t>(prices.gasCredit, gasMax);
-    } else {
-        limit = std::min(prices.gasBoughtFor(msgBalanceRemaining_), gasMax);
-    }
-    if (limit == 0 && credit == 0) {
-        cp.skipped = true;
-        cp.skipReason = 2;
-        return cp;
-    }
     const StateInitParts parts = readStateInit(stateInit);
     if (!parts.code) {
         cp.skipped = true;
@@ -641,7 +654,7 @@ ComputePhase Transaction::computePhase(const CellRef &messageCell)
     ctx.config = config_.root();
     ctx.code = parts.code;
     ctx.incomingValue = toInt(external ? 0 : msgBalanceRemaining_);
-    ctx.storageFees = toInt(0);
+    ctx.storageFees = toInt(storageCollected_);
     ctx.globalVersion = int(config_.globalVersion());
 
     tvm::Stack stack;
@@ -679,7 +692,7 @@ ComputePhase Transaction::computePhase(const CellRef &messageCell)
         cp.gasFees = acc_.balance;
     }
     acc_.balance -= cp.gasFees;
-    msgBalanceRemaining_ -= std::min(msgBalanceRemaining_, cp.gasFees);
+    gasFees_ = cp.gasFees;
     if (usesInit) {
         acc_.status = AccountStatus::Active;
         acc_.stateInit = stateInit;
@@ -740,6 +753,13 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
         separate = false;
     } else if (mode & 64u) {
         value += msgBalanceRemaining_;
+        if (!(mode & 1u)) {
+            // The inbound value carried on has paid for the computation.
+            if (value < gasFees_) {
+                return 37;
+            }
+            value -= gasFees_;
+        }
     }
     m.ihrFee = 0;
     m.fwdFee = 0;
@@ -762,11 +782,13 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
         required = value + fees;
     } else {
         if (value < fees) {
-            return 40;
+            setFine(cell, prices, remaining);
+            return 37;
         }
         value -= fees;
     }
     if (required > remaining) {
+        setFine(cell, prices, remaining);
         return 37;
     }
     m.value = value;
@@ -782,6 +804,8 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
     if (mode & 64u) {
         msgBalanceRemaining_ = 0;
     }
+    // What is left of the inbound value cannot exceed what is left at all.
+    msgBalanceRemaining_ = std::min(msgBalanceRemaining_, remaining);
     ap.totalFwdFees += fees;
     ap.totalActionFees += kept;
     const TreeSize whole = treeSize(cell, false);
@@ -819,6 +843,7 @@ ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, b
         CellSlice s(list[i]);
         s.loadRef(); // the previous actions
         int code34 = 0;
+        fine_ = 0;
         try {
             const std::uint32_t tag = std::uint32_t(s.loadUint(32));
             if (tag == kActionSendMsg) {
@@ -827,11 +852,16 @@ ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, b
                 s.expectEnd();
                 const int result = sendAction(message, mode, remaining, 0, ap, sent);
                 if (result != 0) {
+                    if (in_.kind == Message::Kind::Internal && fine_ != 0) {
+                        remaining -= fine_;
+                        fines_ += fine_;
+                    }
                     if ((mode & 2u) && result != 34) {
                         ++ap.skippedActions;
                         continue;
                     }
                     code34 = result;
+                    bounceOnFail_ = (mode & 16u) != 0;
                 } else {
                     if ((mode & 32u)) {
                         destroyFlag = true;
@@ -861,6 +891,9 @@ ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, b
                         code34 = 34;
                     } else {
                         if (mode & 1u) {
+                            if (amount > remaining && !(mode & 2u)) {
+                                code34 = 37;
+                            }
                             amount = amount >= remaining ? 0 : remaining - amount;
                         }
                         if (amount > remaining) {
@@ -870,7 +903,7 @@ ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, b
                                 code34 = 37;
                             }
                         }
-                        if (code34 == 0) {
+                        if (code34 == 0 && amount <= remaining) {
                             remaining -= amount;
                             reserved += amount;
                             ++ap.specActions;
@@ -893,13 +926,16 @@ ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, b
             ap.resultCode = code34;
             ap.resultArg = std::int32_t(i);
             ap.noFunds = code34 == 37 || code34 == 38 || code34 == 40;
-            // A failed phase charges no action fees: nothing it built is sent.
-            ap.totalActionFees = 0;
+            // A failed phase sends nothing; it charges only the fine of a
+            // send it could not pay for.
+            ap.totalActionFees = fines_;
+            acc_.balance -= fines_;
             ap.msgsCreated = unsigned(sent.size());
             return ap;
         }
     }
     ap.success = true;
+    ap.totalActionFees += fines_;
     ap.msgsCreated = unsigned(sent.size());
     acc_.balance = remaining + reserved;
     newCode = code;
@@ -934,11 +970,12 @@ BouncePhase Transaction::bouncePhase()
     }
     m.body = body.build();
     const MsgPrices &prices = config_.msgPrices(masterchain() || m.dest.workchain == -1);
-    m.value = msgBalanceRemaining_;
+    const Coins left = msgBalanceRemaining_ - std::min(msgBalanceRemaining_, gasFees_);
+    m.value = left;
     const TreeSize size = treeSize(layoutMessage(m), true);
     const Coins fwd = prices.forwardFee(size.cells, size.bits);
     bp.msgSize = size;
-    if (msgBalanceRemaining_ < fwd) {
+    if (left < fwd) {
         bp.kind = 1;
         bp.reqFwdFees = fwd;
         return bp;
@@ -946,9 +983,9 @@ BouncePhase Transaction::bouncePhase()
     bp.kind = 2;
     bp.msgFees = prices.firstPart(fwd);
     bp.fwdFees = fwd - bp.msgFees;
-    m.value = msgBalanceRemaining_ - fwd;
+    m.value = left - fwd;
     m.fwdFee = bp.fwdFees;
-    acc_.balance -= std::min(acc_.balance, msgBalanceRemaining_);
+    acc_.balance -= std::min(acc_.balance, left);
     out_.push_back(layoutMessage(m));
     return bp;
 }
@@ -988,17 +1025,8 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     std::optional<StoragePhase> storage;
     std::optional<std::pair<std::optional<Coins>, Coins>> credit;
     const auto doCredit = [&] {
-        std::optional<Coins> collected;
-        Coins value = in_.value;
-        if (acc_.duePayment) {
-            const Coins take = std::min(*acc_.duePayment, value);
-            collected = take;
-            *acc_.duePayment -= take;
-            if (*acc_.duePayment == 0) {
-                acc_.duePayment.reset();
-            }
-            value -= take;
-        }
+        const std::optional<Coins> collected; // dues are left to the storage phase
+        const Coins value = in_.value;
         if (acc_.status == AccountStatus::NonExist) {
             acc_.status = AccountStatus::Uninit;
             acc_.lastPaid = params_.now;
@@ -1023,6 +1051,7 @@ TransactionResult Transaction::run(const CellRef &messageCell)
         acc_.stateInit = nullptr;
     }
     originalBalance_ = acc_.balance;
+    storageCollected_ = storage->collected;
 
     const ComputePhase compute = computePhase(messageCell);
     std::optional<ActionPhase> action;
@@ -1039,7 +1068,7 @@ TransactionResult Transaction::run(const CellRef &messageCell)
         }
     }
     BouncePhase bounce;
-    if (aborted && !external && in_.bounce) {
+    if (aborted && !external && in_.bounce && (!compute.success || bounceOnFail_)) {
         bounce = bouncePhase();
     }
     if (storage->statusChange == 3 || destroy) {

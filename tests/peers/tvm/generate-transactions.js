@@ -10,7 +10,7 @@
 const fs = require('fs');
 const {
     Address, Cell, beginCell, internal, external, storeMessage, storeShardAccount, storeAccountStorage, loadTransaction,
-    SendMode, toNano,
+    SendMode, toNano, storeOutList, storeStateInit, contractAddress,
 } = require('@ton/core');
 const {Executor, defaultConfig} = require('@ton/sandbox');
 const {keyPairFromSeed} = require('@ton/crypto');
@@ -163,6 +163,59 @@ async function main() {
             if (vectors[vectors.length - 1].transaction) seqno++;
             await deliver(sent, 0);
         }
+    }
+    // An actor contract that installs the action list in its body's first
+    // reference as its own: every kind of action, every mode, from one place.
+    //   DROP LDREF DROP POP c5
+    const actorCode = beginCell().storeBuffer(Buffer.from('30d430ed55', 'hex')).endCell();
+    const actorCode2 = beginCell().storeBuffer(Buffer.from('30d430ed5500', 'hex')).endCell();
+    const actorInit = {code: actorCode, data: beginCell().storeUint(1, 8).endCell()};
+    const actor = contractAddress(0, actorInit);
+    for (let step = 0; step < 70; step++) {
+        if (step % 10 === 0 || rand() < 0.15) {
+            // A fresh actor whose statistics the emulator counts for us.
+            states.delete(actor.toRawString());
+            await run('actor deploy', {
+                info: {type: 'internal', src: faucet, dest: actor, value: {coins: toNano('20')},
+                       bounce: false, bounced: false, ihrDisabled: true, ihrFee: 0n, forwardFee: 0n,
+                       createdLt: lt, createdAt: now},
+                init: actorInit,
+                body: beginCell().storeRef(beginCell().endCell()).endCell(),
+            });
+        }
+        const actions = [];
+        const count = 1 + Math.floor(rand() * 4);
+        for (let i = 0; i < count; i++) {
+            const kind = pick(['send', 'send', 'send', 'reserve', 'setCode', 'external']);
+            if (kind === 'send') {
+                const to = pick([missing, frozen, ...wallets, actor]);
+                const value = pick([0n, 1n, toNano('0.05'), toNano('1'), toNano('7'), toNano('100')]);
+                const mode = pick([0, 1, 2, 3, 64, 65, 66, 128, 130, 160, 162, 1 + 16, 3 + 32]);
+                const body = pick([beginCell().endCell(), beginCell().storeUint(0x12345678, 32).storeUint(99, 64)
+                    .endCell(), beginCell().storeUint(7, 32).storeRef(beginCell().storeUint(1, 300).endCell()).endCell()]);
+                actions.push({type: 'sendMsg', mode, outMsg: {
+                    info: {type: 'internal', dest: to, value: {coins: value}, bounce: rand() < 0.5, bounced: false,
+                           ihrDisabled: true, ihrFee: 0n, forwardFee: 0n, createdLt: 0n, createdAt: 0},
+                    body}});
+            } else if (kind === 'reserve') {
+                actions.push({type: 'reserve', mode: pick([0, 1, 2, 3, 4, 5, 6, 12, 14]),
+                              currency: {coins: pick([0n, toNano('0.5'), toNano('3'), toNano('1000')])}});
+            } else if (kind === 'setCode') {
+                actions.push({type: 'setCode', newCode: pick([actorCode, actorCode2])});
+            } else {
+                actions.push({type: 'sendMsg', mode: pick([0, 2]), outMsg: {
+                    info: {type: 'external-out', dest: null, createdLt: 0n, createdAt: 0},
+                    body: beginCell().storeUint(0xabcd, 16).endCell()}});
+            }
+        }
+        const list = beginCell().store(storeOutList(actions)).endCell();
+        const sent = await run(`actor step ${step} ${actions.map((a) => a.type + (a.mode ?? '')).join(',')}`, {
+            info: {type: 'internal', src: faucet, dest: actor, value: {coins: pick([toNano('0.1'), toNano('2')])},
+                   bounce: rand() < 0.5, bounced: false, ihrDisabled: true, ihrFee: 0n, forwardFee: 0n,
+                   createdLt: lt, createdAt: now},
+            body: beginCell().storeRef(list).storeUint(step, 16).endCell(),
+        });
+        await deliver(sent.filter((m) => m.info.dest.toRawString() !== faucet.toRawString()), 1);
     }
     fs.writeFileSync(out, JSON.stringify({config: defaultConfig, vectors}, null, 1));
     console.log(`${vectors.length} vectors, ${vectors.filter((v) => v.error).length} rejected`);
