@@ -557,10 +557,14 @@ private:
     // paid for: a share of the price of the cells below its root, as far as
     // the balance reaches.
     Coins fine_ = 0;
-    void setFine(const CellRef &cell, const MsgPrices &prices, Coins remaining)
+    // Answers the result code: not enough funds, or not even enough to pay
+    // the whole fine.
+    int setFine(const CellRef &cell, const MsgPrices &prices, Coins remaining)
     {
         const Coins perCell = (prices.cellPrice >> 16) / 4;
-        fine_ = std::min(remaining, perCell * treeSize(cell, true).cells);
+        const Coins full = perCell * treeSize(cell, true).cells;
+        fine_ = std::min(remaining, full);
+        return full > remaining ? 40 : 37;
     }
     bool bounceOnFail_ = false;
     Coins originalBalance_ = 0;
@@ -782,14 +786,12 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
         required = value + fees;
     } else {
         if (value < fees) {
-            setFine(cell, prices, remaining);
-            return 37;
+            return setFine(cell, prices, remaining);
         }
         value -= fees;
     }
     if (required > remaining) {
-        setFine(cell, prices, remaining);
-        return 37;
+        return setFine(cell, prices, remaining);
     }
     m.value = value;
     m.ihrFee = ihr;
@@ -925,7 +927,7 @@ ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, b
         if (code34 != 0) {
             ap.resultCode = code34;
             ap.resultArg = std::int32_t(i);
-            ap.noFunds = code34 == 37 || code34 == 38 || code34 == 40;
+            ap.noFunds = code34 == 37 || code34 == 38;
             // A failed phase sends nothing; it charges only the fine of a
             // send it could not pay for.
             ap.totalActionFees = fines_;
