@@ -865,7 +865,8 @@ ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, b
                     code34 = result;
                     bounceOnFail_ = (mode & 16u) != 0;
                 } else {
-                    if ((mode & 32u)) {
+                    // Destroy only when this very send left nothing behind.
+                    if ((mode & 32u) && remaining + reserved == 0) {
                         destroyFlag = true;
                     }
                 }
