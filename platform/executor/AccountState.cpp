@@ -118,11 +118,17 @@ StateInitParts readStateInit(const CellRef &stateInit)
 Account Account::fromShardAccount(const CellRef &shardAccount)
 {
     CellSlice sa(shardAccount);
-    Account a;
-    CellSlice s(sa.loadRef());
+    Account a = fromAccount(sa.loadRef());
     const auto hash = sa.loadBytes(32);
     std::copy(hash.begin(), hash.end(), a.lastTransHash.begin());
     a.shardLastTransLt = sa.loadUint(64);
+    return a;
+}
+
+Account Account::fromAccount(const CellRef &account)
+{
+    Account a;
+    CellSlice s(account);
     if (!s.loadBit()) {
         s.expectEnd();
         return a;

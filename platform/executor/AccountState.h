@@ -33,6 +33,9 @@ struct Account {
 
     // Throws WalletCoreError for a malformed record.
     static Account fromShardAccount(const walletcore::CellRef &shardAccount);
+    // An Account record alone (account_none or account$1), without the
+    // shard's last-transaction fields.
+    static Account fromAccount(const walletcore::CellRef &account);
     // The Account cell (account_none for a missing one).
     walletcore::CellRef accountCell() const;
     walletcore::CellRef shardAccountCell() const;

@@ -244,8 +244,7 @@ TEST(AbiContract, UnsupportedAbiFeaturesAreNotSupported)
 TEST(AbiContract, UnsupportedOperationsSaySo)
 {
     const std::function<void()> calls[] = {
-        [] { AbiUtilities::executeLocal(); },
-        [] { AbiUtilities::computeStorageFee(); },
+        [] { AbiUtilities::executeLocal("", "", true, 0, "", std::nullopt, 0); },
     };
     for (const auto &call : calls) {
         try {
