@@ -1143,6 +1143,7 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     }
     result.aborted = aborted;
     result.bounced = bounce.kind == 2;
+    result.destroyed = destroyed;
     result.endLt = endLt;
     return result;
 }

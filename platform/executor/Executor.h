@@ -52,6 +52,7 @@ struct TransactionResult {
     ActionSummary action;
     bool aborted = false;
     bool bounced = false;
+    bool destroyed = false;
     std::uint64_t endLt = 0;
 };
 
