@@ -22,6 +22,7 @@ struct ExecutionParams {
     std::uint32_t now = 0;
     std::uint64_t lt = 0;          // the logical time the transaction starts at (at least)
     std::array<std::uint8_t, 32> randSeed{};
+    bool ignoreSignatures = false; // every signature check succeeds (fee estimates)
 };
 
 struct ComputeSummary {

@@ -720,9 +720,6 @@ std::pair<std::string, Transaction> AbiUtilities::executeLocal(const std::string
                                                                const std::optional<BigInt> &overrideBalance,
                                                                std::uint32_t unixTime)
 {
-    if (disableSignatureCheck) {
-        notSupported("Executing a message without its signature check");
-    }
     executor::Account state;
     executor::NetworkConfig network;
     CellRef inbound;
@@ -739,6 +736,7 @@ std::pair<std::string, Transaction> AbiUtilities::executeLocal(const std::string
     executor::ExecutionParams params;
     params.now = unixTime;
     params.lt = state.lastTransLt + 1;
+    params.ignoreSignatures = disableSignatureCheck;
     try {
         const executor::TransactionResult r = executor::executeOrdinary(state, inbound, network, params);
         return {Boc::toBase64(r.account.accountCell()), walletcore::decodeTransaction(r.transaction)};

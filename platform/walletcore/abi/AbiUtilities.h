@@ -121,9 +121,10 @@ public:
     // cells) on `message` under the configuration (the bag of cells of the
     // config dictionary) at `unixTime`, with `overrideBalance` put on the
     // account first. Answers the account's new bag of cells (base64) and the
-    // transaction. Throws ExecuteLocalException when the account refuses the
-    // message or an input does not parse; skipping the signature check is
-    // not available and is reported as not supported.
+    // transaction; `disableSignatureCheck` lets every signature check pass
+    // (fee estimates of messages with a placeholder signature). Throws
+    // ExecuteLocalException when the account refuses the message or an
+    // input does not parse.
     static std::pair<std::string, Transaction> executeLocal(const std::string &account, const std::string &config,
                                                             bool disableSignatureCheck, std::int64_t globalId,
                                                             const std::string &message,

@@ -61,7 +61,7 @@ async function main() {
     let lt = 1000000n;
     let now = NOW;
 
-    async function run(name, message, explicitLt) {
+    async function run(name, message, explicitLt, ignoreChksig = false) {
         const dest = message.info.dest;
         const raw = dest.toRawString();
         const before = states.get(raw) ?? beginCell()
@@ -71,12 +71,12 @@ async function main() {
         const args = {
             config: defaultConfig, libs: null, verbosity: 'short',
             shardAccount: before.toBoc().toString('base64'), message: msgCell, now, lt: explicitLt ?? lt,
-            randomSeed: Buffer.alloc(32, 3), ignoreChksig: false, debugEnabled: false,
+            randomSeed: Buffer.alloc(32, 3), ignoreChksig, debugEnabled: false,
         };
         const res = await executor.runTransaction(args);
         const v = {
             name, shardAccount: args.shardAccount, message: msgCell.toBoc().toString('base64'),
-            now, lt: args.lt.toString(),
+            now, lt: args.lt.toString(), ignoreChksig,
         };
         if (!res.result.success) {
             v.error = res.result.error;
@@ -162,6 +162,21 @@ async function main() {
             const sent = await run(`${kind} step ${step} mode ${sendMode} x${count}`, ext);
             if (vectors[vectors.length - 1].transaction) seqno++;
             await deliver(sent, 0);
+        }
+    }
+    // Transfers signed with another key: refused, unless signature checks
+    // are skipped (fee estimates of messages with a placeholder signature).
+    const otherKey = keyPairFromSeed(Buffer.alloc(32, 9));
+    for (const [kind, wallet] of kinds) {
+        for (const skip of [false, true]) {
+            const state = states.get(wallet.address.toRawString());
+            const acc = require('@ton/core').loadShardAccount(state.beginParse());
+            if (!acc.account || acc.account.storage.state.type !== 'active') continue;
+            const seqno = acc.account.storage.state.state.data.beginParse().loadUint(32);
+            const body = wallet.createTransfer({seqno, secretKey: otherKey.secretKey, timeout: NOW + 100000,
+                sendMode: SendMode.PAY_GAS_SEPARATELY, messages: [internal({to: missing, value: 1000n, bounce: false})]});
+            await run(`${kind} placeholder signature${skip ? ' unchecked' : ''}`,
+                external({to: wallet.address, body}), undefined, skip);
         }
     }
     // An actor contract that installs the action list in its body's first

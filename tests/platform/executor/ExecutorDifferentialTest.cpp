@@ -64,6 +64,7 @@ TEST_F(TransactionVectors, WalletTransactionsMatchTheEmulator)
         params.now = v.at("now").get<std::uint32_t>();
         params.lt = std::stoull(v.at("lt").get<std::string>());
         params.randSeed.fill(3);
+        params.ignoreSignatures = v.value("ignoreChksig", false);
         const walletcore::CellRef message = walletcore::Boc::fromBase64(v.at("message").get<std::string>());
         if (v.contains("error")) {
             EXPECT_THROW(executeOrdinary(account, message, *config_, params), ExecutionError) << name;

@@ -38,13 +38,15 @@ TEST(LocalExecution, AnswersTheEmulatorsFiguresAndRefusals)
         const std::string account = accountOf(v.at("shardAccount"));
         const std::uint32_t now = v.at("now");
         if (v.contains("error")) {
-            EXPECT_THROW(AbiUtilities::executeLocal(account, config, false, 0, v.at("message"), std::nullopt, now),
+            EXPECT_THROW(AbiUtilities::executeLocal(account, config, v.value("ignoreChksig", false), 0, v.at("message"),
+                                                    std::nullopt, now),
                          ExecuteLocalException)
                 << name;
             continue;
         }
         const auto [newAccount, tx] =
-            AbiUtilities::executeLocal(account, config, false, 0, v.at("message"), std::nullopt, now);
+            AbiUtilities::executeLocal(account, config, v.value("ignoreChksig", false), 0, v.at("message"), std::nullopt,
+                                       now);
         const auto &sum = v.at("summary");
         EXPECT_EQ(tx.totalFees.toString(), sum.at("totalFees").get<std::string>()) << name;
         EXPECT_EQ(tx.aborted, sum.at("aborted").get<bool>()) << name;
