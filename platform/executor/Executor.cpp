@@ -1086,7 +1086,8 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     }
     totalFees += bounce.msgFees;
 
-    if (acc_.status == AccountStatus::Uninit && before.status == AccountStatus::NonExist && acc_.balance == 0) {
+    // An uninitialised account left with nothing is not kept.
+    if (acc_.status == AccountStatus::Uninit && acc_.balance == 0 && !acc_.extraCurrencies) {
         acc_.status = AccountStatus::NonExist;
     }
 
