@@ -1054,7 +1054,9 @@ TransactionResult Transaction::run(const CellRef &messageCell)
         acc_.status = AccountStatus::Frozen;
         acc_.stateInit = nullptr;
     }
-    originalBalance_ = acc_.balance;
+    // Reserves relative to the original balance mean the balance before the
+    // inbound value arrived.
+    originalBalance_ = acc_.balance - std::min(acc_.balance, msgBalanceRemaining_);
     storageCollected_ = storage->collected;
 
     const ComputePhase compute = computePhase(messageCell);
