@@ -104,4 +104,51 @@ TreeResult simulateTransactionTree(IAccountStates &states, const CellRef &messag
     return result;
 }
 
+std::optional<Coins> smallestWorkingAmount(IAccountStates &states, const std::function<CellRef(Coins)> &messageFor,
+                                           const NetworkConfig &config, const ExecutionParams &params,
+                                           std::span<const int> ignoredComputeCodes,
+                                           std::span<const int> ignoredActionCodes, Coins low, Coins high,
+                                           int maxSteps, const TreeLimits &limits)
+{
+    // Accounts are read once and shared by every trial; each trial starts
+    // from the same states.
+    struct Cached : IAccountStates {
+        IAccountStates &source;
+        std::map<std::pair<std::int32_t, std::array<std::uint8_t, 32>>, Account> seen;
+        explicit Cached(IAccountStates &s) : source(s) {}
+        Account account(const walletcore::StdAddress &address) override
+        {
+            const auto k = std::make_pair(address.workchain, address.id);
+            auto it = seen.find(k);
+            if (it == seen.end()) {
+                it = seen.emplace(k, source.account(address)).first;
+            }
+            return it->second;
+        }
+    } cached(states);
+    const auto works = [&](Coins amount) {
+        try {
+            const TreeResult r = simulateTransactionTree(cached, messageFor(amount), config, params,
+                                                         ignoredComputeCodes, ignoredActionCodes, limits);
+            return r.errors.empty() && !r.truncated;
+        } catch (const ExecutionError &) {
+            return false;
+        }
+    };
+    if (low > high || maxSteps <= 0 || !works(high)) {
+        return std::nullopt;
+    }
+    int steps = 1;
+    while (low < high && steps < maxSteps) {
+        const Coins mid = low + (high - low) / 2;
+        if (works(mid)) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+        ++steps;
+    }
+    return high;
+}
+
 } // namespace quelt::executor

@@ -48,6 +48,17 @@ TreeResult simulateTransactionTree(IAccountStates &states, const walletcore::Cel
                                    std::span<const int> ignoredComputeCodes, std::span<const int> ignoredActionCodes,
                                    const TreeLimits &limits = {});
 
+// The smallest amount in [low, high] for which the tree of the message that
+// `messageFor` builds around that amount runs without an error, found by
+// bisection in at most `maxSteps` simulations (amounts are assumed to fail
+// below the answer and succeed above it); none when even `high` fails.
+std::optional<Coins> smallestWorkingAmount(IAccountStates &states,
+                                           const std::function<walletcore::CellRef(Coins)> &messageFor,
+                                           const NetworkConfig &config, const ExecutionParams &params,
+                                           std::span<const int> ignoredComputeCodes,
+                                           std::span<const int> ignoredActionCodes, Coins low, Coins high,
+                                           int maxSteps = 64, const TreeLimits &limits = {});
+
 // The destination of an internal or inbound external message.
 walletcore::StdAddress messageDestination(const walletcore::CellRef &message);
 

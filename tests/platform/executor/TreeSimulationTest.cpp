@@ -167,3 +167,43 @@ TEST(TreeSimulation, StopsAtItsBounds)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TreeSimulation, SmallestWorkingAmountIsTheThreshold)
+{
+    const Scenario s = scenario();
+    const walletcore::StdAddress actor = s.actor.address;
+    Account poor = s.actor;
+    poor.balance = 50'000'000; // the actor cannot pay the transfer on its own
+    ExecutionParams params;
+    params.now = 1765000500;
+    params.lt = 5'000'000;
+    const std::vector<int> computeIgnored{0, 1};
+    const std::vector<int> actionIgnored{0, 1};
+    // The actor forwards one coin to a missing account, paying fees apart.
+    const CellRef actions = sendList(1, internal(std::nullopt, kMissing, 1'000'000'000, false, nullptr));
+    const auto messageFor = [&](Coins amount) { return internal(kFaucet, actor, std::uint64_t(amount), false, actions, 4'000'000); };
+    MemoryStates states;
+    states.accounts[actor.toRaw()] = poor;
+    const std::optional<Coins> amount = smallestWorkingAmount(states, messageFor, s.config, params, computeIgnored,
+                                                               actionIgnored, 0, 100'000'000'000);
+    ASSERT_TRUE(amount.has_value());
+    EXPECT_GT(*amount, 900'000'000u);
+    EXPECT_LT(*amount, 1'000'000'000u);
+    EXPECT_EQ(states.reads, 2); // the actor and the missing account, once each
+    const auto errorsAt = [&](Coins value) {
+        MemoryStates fresh;
+        fresh.accounts[actor.toRaw()] = poor;
+        return simulateTransactionTree(fresh, messageFor(value), s.config, params, computeIgnored, actionIgnored)
+            .errors.size();
+    };
+    EXPECT_EQ(errorsAt(*amount), 0u);
+    EXPECT_EQ(errorsAt(*amount - 1), 1u);
+    // Nothing works when even the most is not enough.
+    EXPECT_FALSE(smallestWorkingAmount(states, messageFor, s.config, params, computeIgnored, actionIgnored, 0,
+                                       100'000'000)
+                     .has_value());
+}
+
+} // namespace
