@@ -55,7 +55,8 @@ void checkSignature(Vm &vm, const std::vector<std::uint8_t> &message)
     const std::vector<std::uint8_t> sig = signature.peekBytes(512);
     const std::vector<std::uint8_t> pub = key.toBits(256);
     static const bool ready = sodium_init() >= 0;
-    const bool ok = ready && crypto_sign_verify_detached(sig.data(), message.data(), message.size(), pub.data()) == 0;
+    const bool ok = vm.limits().ignoreSignatures
+                     || (ready && crypto_sign_verify_detached(sig.data(), message.data(), message.size(), pub.data()) == 0);
     st.pushBool(ok);
 }
 

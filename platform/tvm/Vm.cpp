@@ -131,6 +131,8 @@ int Vm::run()
                 break;
             }
             try {
+                // Raising counts as a step of its own.
+                ++steps_;
                 throwException(error);
             } catch (const VmError &) {
                 // Only running out of gas can fail while raising.

@@ -21,6 +21,9 @@ struct VmLimits {
     // Cells the run may create before it fails with a cell overflow.
     std::size_t maxCellsCreated = 1u << 16;
     int globalVersion = 12;
+    // Every signature check succeeds (at its usual gas price): fee estimates
+    // of messages carrying a placeholder signature.
+    bool ignoreSignatures = false;
 };
 
 // The operands of one decoded instruction.

@@ -14,6 +14,9 @@
 #include "GetMethod.h"
 #include "MessageRun.h"
 #include "WalletCoreError.h"
+#include "ChainDecoding.h"
+
+#include <Executor.h>
 
 namespace quelt::walletcore::abi {
 
@@ -682,14 +685,85 @@ std::string AbiUtilities::runGetter(const std::string &account, const std::strin
     return executionOutput(output, run.exitCode);
 }
 
-void AbiUtilities::executeLocal()
+namespace {
+
+std::string coinsText(executor::Coins value)
 {
-    notSupported("Executing a message locally");
+    std::string s;
+    do {
+        s.insert(s.begin(), char('0' + int(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return s;
 }
 
-void AbiUtilities::computeStorageFee()
+executor::Coins coinsFrom(const BigInt &value)
 {
-    notSupported("Computing the storage fee");
+    if (value < BigInt(0)) {
+        throw ExecuteLocalException("A negative balance");
+    }
+    executor::Coins out = 0;
+    for (const std::uint8_t byte : value.toBigEndian()) {
+        if (out >> 112) {
+            throw ExecuteLocalException("A balance too large");
+        }
+        out = (out << 8) | byte;
+    }
+    return out;
+}
+
+} // namespace
+
+std::pair<std::string, Transaction> AbiUtilities::executeLocal(const std::string &account, const std::string &config,
+                                                               bool disableSignatureCheck, std::int64_t,
+                                                               const std::string &message,
+                                                               const std::optional<BigInt> &overrideBalance,
+                                                               std::uint32_t unixTime)
+{
+    executor::Account state;
+    executor::NetworkConfig network;
+    CellRef inbound;
+    try {
+        state = executor::Account::fromAccount(Boc::fromBase64(account, BocLimits::accountState()));
+        network = executor::NetworkConfig::parse(Boc::fromBase64(config, BocLimits::accountState()));
+        inbound = Boc::fromBase64(message);
+    } catch (const WalletCoreError &e) {
+        throw ExecuteLocalException(e.what());
+    }
+    if (overrideBalance) {
+        state.balance = coinsFrom(*overrideBalance);
+    }
+    executor::ExecutionParams params;
+    params.now = unixTime;
+    params.lt = state.lastTransLt + 1;
+    params.ignoreSignatures = disableSignatureCheck;
+    try {
+        const executor::TransactionResult r = executor::executeOrdinary(state, inbound, network, params);
+        return {Boc::toBase64(r.account.accountCell()), walletcore::decodeTransaction(r.transaction)};
+    } catch (const executor::ExecutionError &e) {
+        throw ExecuteLocalException(e.what());
+    }
+}
+
+StorageFeeInfo AbiUtilities::computeStorageFee(const std::string &account, const std::string &config,
+                                               std::optional<bool> masterchain, std::uint32_t unixTime)
+{
+    const executor::Account state = executor::Account::fromAccount(Boc::fromBase64(account, BocLimits::accountState()));
+    const executor::NetworkConfig network = executor::NetworkConfig::parse(Boc::fromBase64(config, BocLimits::accountState()));
+    const bool mc = masterchain.value_or(false);
+    StorageFeeInfo info;
+    info.storageFee = QString::fromStdString(
+        coinsText(network.storageFee(state.usedCells, state.usedBits, state.lastPaid, unixTime, mc)));
+    if (state.duePayment) {
+        info.storageFeeDebt = QString::fromStdString(coinsText(*state.duePayment));
+    }
+    static constexpr AccountStatus kStatus[] = {AccountStatus::uninit, AccountStatus::frozen, AccountStatus::active,
+                                                AccountStatus::nonexist};
+    info.accountStatus = accountStatusName(kStatus[int(state.status)]);
+    const executor::GasPrices &gas = network.gasPrices(mc);
+    info.freezeDueLimit = QString::number(gas.freezeDueLimit);
+    info.deleteDueLimit = QString::number(gas.deleteDueLimit);
+    return info;
 }
 
 void AbiUtilities::notSupported(const std::string &operation)

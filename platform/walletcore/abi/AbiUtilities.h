@@ -8,6 +8,10 @@
 
 #include "Messages.h"
 
+#include <ChainRecords.h>
+#include <ContractRecords.h>
+#include <WalletCoreError.h>
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -16,6 +20,13 @@
 #include <vector>
 
 namespace quelt::walletcore::abi {
+
+// A local execution that failed: the message was refused or an input did
+// not parse.
+class ExecuteLocalException : public WalletCoreError {
+public:
+    explicit ExecuteLocalException(const std::string &message) : WalletCoreError(message) {}
+};
 
 class AbiUtilities {
 public:
@@ -106,10 +117,23 @@ public:
                                  const std::string &getter, std::optional<std::int64_t> signatureId = std::nullopt,
                                  const MessageClock &clock = MessageClock::shared());
 
-    // Transaction simulation and storage-fee computation are not available
-    // in this core: these answer with an error saying so, for the caller to show.
-    [[noreturn]] static void executeLocal();
-    [[noreturn]] static void computeStorageFee();
+    // Runs one ordinary transaction of `account` (a full account bag of
+    // cells) on `message` under the configuration (the bag of cells of the
+    // config dictionary) at `unixTime`, with `overrideBalance` put on the
+    // account first. Answers the account's new bag of cells (base64) and the
+    // transaction; `disableSignatureCheck` lets every signature check pass
+    // (fee estimates of messages with a placeholder signature). Throws
+    // ExecuteLocalException when the account refuses the message or an
+    // input does not parse.
+    static std::pair<std::string, Transaction> executeLocal(const std::string &account, const std::string &config,
+                                                            bool disableSignatureCheck, std::int64_t globalId,
+                                                            const std::string &message,
+                                                            const std::optional<BigInt> &overrideBalance,
+                                                            std::uint32_t unixTime);
+    // The storage fee `account` owes at `unixTime` since it last paid, its
+    // debt, status and the network's freeze and delete limits.
+    static StorageFeeInfo computeStorageFee(const std::string &account, const std::string &config,
+                                            std::optional<bool> masterchain, std::uint32_t unixTime);
     [[noreturn]] static void notSupported(const std::string &operation);
 };
 

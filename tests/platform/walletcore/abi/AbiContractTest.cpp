@@ -241,20 +241,4 @@ TEST(AbiContract, UnsupportedAbiFeaturesAreNotSupported)
     }
 }
 
-TEST(AbiContract, UnsupportedOperationsSaySo)
-{
-    const std::function<void()> calls[] = {
-        [] { AbiUtilities::executeLocal(); },
-        [] { AbiUtilities::computeStorageFee(); },
-    };
-    for (const auto &call : calls) {
-        try {
-            call();
-            ADD_FAILURE() << "no error";
-        } catch (const NotSupported &e) {
-            EXPECT_NE(std::string(e.what()).find("not supported"), std::string::npos) << e.what();
-        }
-    }
-}
-
 } // namespace

@@ -1,0 +1,148 @@
+// Speed of ordinary transactions: one signed wallet transfer (v4r2, three
+// outgoing messages at most), and a batch of 50 transactions of the
+// recorded scenarios (deliveries, bounces, action lists) each on its own
+// in-memory state, with the network configuration parsed once.
+#include <Boc.h>
+#include <CellBuilder.h>
+#include <Executor.h>
+#include <TreeSimulation.h>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+using namespace quelt::executor;
+namespace walletcore = quelt::walletcore;
+
+namespace {
+
+struct Case {
+    Account account;
+    walletcore::CellRef message;
+    ExecutionParams params;
+};
+
+struct Fixture {
+    NetworkConfig config;
+    std::vector<Case> cases;
+    std::vector<Case> walletTransfers;
+};
+
+const Fixture &fixture()
+{
+    static const Fixture f = [] {
+        std::ifstream in(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/transactions.json");
+        const nlohmann::json doc = nlohmann::json::parse(in);
+        Fixture out{NetworkConfig::parse(walletcore::Boc::fromBase64(doc.at("config").get<std::string>())), {}, {}};
+        for (const auto &v : doc.at("vectors")) {
+            if (v.contains("error")) {
+                continue;
+            }
+            Case c{Account::fromShardAccount(walletcore::Boc::fromBase64(v.at("shardAccount").get<std::string>())),
+                   walletcore::Boc::fromBase64(v.at("message").get<std::string>()), {}};
+            c.params.now = v.at("now").get<std::uint32_t>();
+            c.params.lt = std::stoull(v.at("lt").get<std::string>());
+            const std::string name = v.at("name");
+            if (name.rfind("v4r2 step", 0) == 0) {
+                out.walletTransfers.push_back(c);
+            }
+            out.cases.push_back(std::move(c));
+        }
+        return out;
+    }();
+    return f;
+}
+
+void BM_WalletTransfer(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    const Case &c = f.walletTransfers.at(1); // an active wallet, not its deployment
+    for (auto _ : state) {
+        TransactionResult r = executeOrdinary(c.account, c.message, f.config, c.params);
+        benchmark::DoNotOptimize(r.transaction);
+    }
+}
+BENCHMARK(BM_WalletTransfer)->Unit(benchmark::kMicrosecond);
+
+void BM_FiftyTransactions(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < 50; ++i) {
+            const Case &c = f.cases[i % f.cases.size()];
+            TransactionResult r = executeOrdinary(c.account, c.message, f.config, c.params);
+            benchmark::DoNotOptimize(r.transaction);
+        }
+    }
+    state.counters["transactions"] = 50;
+}
+BENCHMARK(BM_FiftyTransactions)->Unit(benchmark::kMillisecond);
+
+struct OneAccount : IAccountStates {
+    Account only;
+    Account account(const walletcore::StdAddress &address) override
+    {
+        return address == only.address ? only : Account{};
+    }
+};
+
+walletcore::CellRef selfSend(const walletcore::StdAddress &to, const walletcore::CellRef &next)
+{
+    walletcore::CellBuilder m;
+    m.storeUint(0b0100, 4).storeUint(0, 2); // ihr disabled, no bounce, source filled by the sender
+    m.storeUint(4, 3).storeInt(to.workchain, 8).storeBytes(to.id);
+    storeCoins(m, 10'000'000);
+    m.storeBit(false);
+    storeCoins(m, 0);
+    storeCoins(m, 0);
+    m.storeUint(0, 64).storeUint(0, 32).storeBit(false).storeBit(false).storeRef(next);
+    walletcore::CellBuilder list;
+    list.storeRef(walletcore::Cell::empty()).storeUint(0x0ec3c86d, 32).storeUint(1, 8).storeRef(m.build());
+    return list.build();
+}
+
+// A tree of 50 messages: an actor contract passing a nested action list to
+// itself, 50 transactions over in-memory states.
+void BM_TreeOfFifty(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    OneAccount states;
+    for (const Case &c : f.cases) {
+        if (c.account.status == AccountStatus::Active && c.account.code()
+            && c.account.code()->bitLength() == 40) { // the actor's five bytes of code
+            states.only = c.account;
+            break;
+        }
+    }
+    walletcore::CellRef list = walletcore::Cell::empty();
+    for (int i = 0; i < 49; ++i) {
+        list = selfSend(states.only.address, list);
+    }
+    walletcore::CellBuilder root;
+    root.storeUint(0b0100, 4);
+    root.storeUint(4, 3).storeInt(-1, 8).storeBytes(std::array<std::uint8_t, 32>{});
+    root.storeUint(4, 3).storeInt(states.only.address.workchain, 8).storeBytes(states.only.address.id);
+    storeCoins(root, 2'000'000'000);
+    root.storeBit(false);
+    storeCoins(root, 0);
+    storeCoins(root, 0);
+    root.storeUint(1, 64).storeUint(0, 32).storeBit(false).storeBit(false).storeRef(list);
+    const walletcore::CellRef message = root.build();
+    ExecutionParams params;
+    params.now = 1765000500;
+    params.lt = 5'000'000;
+    const std::vector<int> ok{0, 1};
+    std::size_t count = 0;
+    for (auto _ : state) {
+        const TreeResult r = simulateTransactionTree(states, message, f.config, params, ok, ok, TreeLimits{200, 64});
+        count = r.transactions;
+        benchmark::DoNotOptimize(r.errors.data());
+    }
+    state.counters["transactions"] = double(count);
+}
+BENCHMARK(BM_TreeOfFifty)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

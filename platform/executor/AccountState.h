@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Coins.h"
+
+#include <Cell.h>
+#include <StdAddress.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace quelt::executor {
+
+enum class AccountStatus : std::uint8_t { Uninit = 0, Frozen = 1, Active = 2, NonExist = 3 };
+
+// One account as a shard holds it (the ShardAccount record): its storage
+// statistics, balance and state, and the hash and logical time of its last
+// transaction. Extra currencies are carried as their dictionary cell.
+struct Account {
+    AccountStatus status = AccountStatus::NonExist;
+    walletcore::StdAddress address;
+    std::uint64_t usedCells = 0;
+    std::uint64_t usedBits = 0;
+    std::uint32_t lastPaid = 0;
+    std::optional<Coins> duePayment;
+    std::uint64_t lastTransLt = 0; // in the account's storage
+    Coins balance = 0;
+    walletcore::CellRef extraCurrencies; // null when none
+    // Active: the StateInit cell of the account; frozen: its hash.
+    walletcore::CellRef stateInit;
+    walletcore::CellHash frozenHash{};
+    walletcore::CellHash lastTransHash{};
+    std::uint64_t shardLastTransLt = 0;
+
+    // Throws WalletCoreError for a malformed record.
+    static Account fromShardAccount(const walletcore::CellRef &shardAccount);
+    // An Account record alone (account_none or account$1), without the
+    // shard's last-transaction fields.
+    static Account fromAccount(const walletcore::CellRef &account);
+    // The Account cell (account_none for a missing one).
+    walletcore::CellRef accountCell() const;
+    walletcore::CellRef shardAccountCell() const;
+    // Recounts the storage statistics from the account's storage.
+    void recountStorage();
+    // Brings the statistics up to date after a transaction that changed only
+    // the storage's root (balance, logical time) since `before`; recounts
+    // everything when anything below the root changed.
+    void updateStorage(const Account &before);
+
+    walletcore::CellRef code() const;
+    walletcore::CellRef data() const;
+};
+
+// The parts of a StateInit the executor uses.
+struct StateInitParts {
+    walletcore::CellRef code;
+    walletcore::CellRef data;
+    bool special = false;
+};
+StateInitParts readStateInit(const walletcore::CellRef &stateInit);
+
+// Cells (distinct by hash) and bits of a tree; `skipRoot` leaves the root's
+// own cell and bits out, as message sizes are counted.
+struct TreeSize {
+    std::uint64_t cells = 0;
+    std::uint64_t bits = 0;
+};
+TreeSize treeSize(const walletcore::CellRef &root, bool skipRoot, std::uint64_t maxCells = 1u << 20);
+
+void storeStdAddress(walletcore::CellBuilder &b, const walletcore::StdAddress &address);
+// MsgAddressInt as addr_std without anycast; throws for other forms.
+walletcore::StdAddress loadStdAddress(walletcore::CellSlice &s);
+
+} // namespace quelt::executor
