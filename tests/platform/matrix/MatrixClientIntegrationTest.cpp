@@ -508,7 +508,9 @@ TEST_F(MatrixClientIntegrationTest, ASessionEndedElsewhereEndsThatClientOnly)
 TEST_F(MatrixClientIntegrationTest, AStoppedServerIsUnreachableUntilItIsBack)
 {
     quelt::tesths::TestHomeserver server;
-    ASSERT_TRUE(server.start(18591));
+    ASSERT_TRUE(server.start());
+    // Started again on the same port, as a restarted server would be.
+    const auto port = quint16(server.baseUrl().port());
     ASSERT_TRUE(server.createUser("carol", "carol-password"));
     MatrixClientConfig config;
     config.clientName = "carol";
@@ -525,7 +527,7 @@ TEST_F(MatrixClientIntegrationTest, AStoppedServerIsUnreachableUntilItIsBack)
     ASSERT_TRUE(!changes.isEmpty() || changes.wait(20'000)) << "a stopped server still counts as reachable";
     EXPECT_TRUE(client.isServerUnreachable());
 
-    ASSERT_TRUE(server.start(18591));
+    ASSERT_TRUE(server.start(port));
     ASSERT_TRUE(changes.size() == 2 || changes.wait(2 * config.unreachableRetry.count() + 5'000));
     EXPECT_FALSE(client.isServerUnreachable());
     EXPECT_TRUE(client.isLoggedIn());
