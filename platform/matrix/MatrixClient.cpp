@@ -293,6 +293,13 @@ QUrl MatrixClient::ssoRedirectUrl(const QString &providerId, const QString &redi
 
 // --- Sign-in and account ---
 
+void MatrixClient::addKeptDevice(QJsonObject &body) const
+{
+    // A session the server ended softly continues on its device.
+    if (!isLoggedIn() && !m_deviceId.isEmpty())
+        body.insert(QStringLiteral("device_id"), m_deviceId);
+}
+
 QCoro::Task<LoginResponse> MatrixClient::finishLogin(QJsonObject answer)
 {
     LoginResponse response;
@@ -302,6 +309,11 @@ QCoro::Task<LoginResponse> MatrixClient::finishLogin(QJsonObject answer)
     if (!isValidUserId(response.userId))
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("answer with an invalid user id"));
     response.wellKnown = DiscoveryInformation::fromJson(answer.value(QLatin1String("well_known")).toObject());
+    if (!m_userId.isEmpty() && (m_userId != response.userId || m_deviceId != response.deviceId)) {
+        // Data kept from an ended session belongs to another user or device.
+        forgetSession();
+        co_await runOnStore(&MatrixStore::clear);
+    }
     m_userId = response.userId;
     m_deviceId = response.deviceId;
     m_http.setAccessToken(response.accessToken);
@@ -356,6 +368,7 @@ QCoro::Task<LoginResponse> MatrixClient::loginWithPassword(QString user, QString
                      {QStringLiteral("password"), password}};
     if (!initialDeviceDisplayName.isEmpty())
         body.insert(QStringLiteral("initial_device_display_name"), initialDeviceDisplayName);
+    addKeptDevice(body);
     const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/login")), body, {}, options(false));
     co_return co_await finishLogin(answer);
 }
@@ -365,6 +378,7 @@ QCoro::Task<LoginResponse> MatrixClient::loginWithToken(QString token, QString i
     QJsonObject body{{QStringLiteral("type"), QStringLiteral("m.login.token")}, {QStringLiteral("token"), token}};
     if (!initialDeviceDisplayName.isEmpty())
         body.insert(QStringLiteral("initial_device_display_name"), initialDeviceDisplayName);
+    addKeptDevice(body);
     const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/login")), body, {}, options(false));
     co_return co_await finishLogin(answer);
 }

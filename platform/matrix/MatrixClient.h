@@ -263,6 +263,11 @@ struct MatrixClientConfig {
     std::chrono::milliseconds syncLongPoll{30'000};
     // Upper bound of the wait between failed syncs.
     std::chrono::milliseconds maxSyncBackoff{60'000};
+    // Failed syncs in a row (no answer, time-out, server error) after which
+    // the server counts as unreachable, and the longest wait between syncs
+    // while it does, so that its return is noticed soon.
+    int unreachableAfterFailures = 3;
+    std::chrono::milliseconds unreachableRetry{3'000};
     qint64 maxSyncResponseBytes = 256ll * 1024 * 1024;
     int timelineLimit = 50;
     QJsonObject syncFilter; // empty: built from timelineLimit
@@ -303,6 +308,15 @@ public:
     QString clientName() const { return m_config.clientName; }
     LoginState loginState() const { return m_http.hasAccessToken() ? LoginState::LoggedIn : LoginState::LoggedOut; }
     bool isLoggedIn() const { return loginState() == LoginState::LoggedIn; }
+    // The server stopped knowing this session's token (it was signed out
+    // from another device, or the token expired). The client is signed out
+    // but keeps the user id, so the account can be offered a new sign-in.
+    // After a soft logout the stored data and the device stay too, and the
+    // next sign-in continues on the same device.
+    bool sessionEndedElsewhere() const { return !isLoggedIn() && !m_userId.isEmpty(); }
+    // Several syncs in a row found no working server (no connection, time-outs,
+    // server errors); cleared by the next sync that succeeds.
+    bool isServerUnreachable() const { return m_serverUnreachable; }
     QString userId() const { return m_userId; }
     QString deviceId() const { return m_deviceId; }
     QString accessToken() const { return m_http.accessToken(); }
@@ -537,6 +551,9 @@ signals:
     void roomsLoaded();
     void synced(const quelt::matrix::SyncUpdate &update);
     void syncFailed(const quelt::matrix::MatrixException &error);
+    // Emitted once when the server ends the session (see sessionEndedElsewhere).
+    void sessionEnded(bool softLogout);
+    void serverUnreachableChanged(bool unreachable);
     void uiaRequested(quelt::matrix::UiaRequest *request);
     // Every room event send: announced before the request (so open
     // timelines show it at once) and when it ends; an empty event id means
@@ -568,6 +585,10 @@ private:
     // Runs `work` on the store, on the worker; nothing without a store.
     QCoro::Task<> runOnStore(std::function<void(MatrixStore &)> work);
     void forgetSession();
+    void addKeptDevice(QJsonObject &body) const;
+    // Signs out locally after the server refused the token.
+    QCoro::Task<> endSession(bool softLogout);
+    void setServerUnreachable(bool unreachable);
     // Loads or creates the Olm account of the session; uploads its keys when
     // they are new. A failure leaves the client without encryption.
     QCoro::Task<> setUpEncryption();
@@ -616,6 +637,7 @@ private:
     quint64 m_txnCounter = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<e2ee::Encryption> m_encryption;
+    bool m_serverUnreachable = false;
     // Last: destroyed first, waiting for work still running on the store.
     std::unique_ptr<QThreadPool> m_worker;
 };

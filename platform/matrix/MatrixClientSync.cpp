@@ -62,6 +62,7 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
 {
     auto alive = m_alive;
     int failures = 0;
+    int noServerFailures = 0;
     auto running = [&] { return *alive && !m_disposed && m_syncRunning && m_syncGeneration == generation; };
     while (running()) {
         if (m_syncInFlight) {
@@ -72,11 +73,13 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             continue;
         }
         std::optional<std::chrono::milliseconds> wait;
+        std::optional<bool> endedSoftly;
         try {
             // The first request of a fresh account returns at once.
             const auto longPoll = hasSynced() ? m_config.syncLongPoll : std::chrono::milliseconds(0);
             co_await syncRequest(longPoll, longPoll + m_config.requestTimeout);
             failures = 0;
+            setServerUnreachable(false);
         } catch (const MatrixException &e) {
             if (!*alive || e.kind() == MatrixException::Kind::Cancelled)
                 co_return;
@@ -85,7 +88,7 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             if (e.isUnknownToken()) {
                 // The session is gone: stop instead of hammering the server.
                 m_syncRunning = false;
-                co_return;
+                endedSoftly = e.body().value(QLatin1String("soft_logout")).toBool(false);
             }
             // The server's wait comes already held within sane bounds.
             if (e.isLimitExceeded() && e.retryAfterMs())
@@ -93,6 +96,15 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             else
                 wait = syncBackoff(failures, m_config.maxSyncBackoff);
             ++failures;
+            const bool noServer = e.kind() == MatrixException::Kind::Network
+                || e.kind() == MatrixException::Kind::Timeout
+                || (e.kind() == MatrixException::Kind::Server && e.httpStatus() >= 500);
+            if (!noServer)
+                noServerFailures = 0;
+            else if (++noServerFailures >= m_config.unreachableAfterFailures)
+                setServerUnreachable(true);
+            if (m_serverUnreachable && !e.isLimitExceeded())
+                wait = std::min(*wait, m_config.unreachableRetry);
         } catch (const std::exception &e) {
             if (!*alive)
                 co_return;
@@ -103,9 +115,47 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             wait = syncBackoff(failures, m_config.maxSyncBackoff);
             ++failures;
         }
+        if (endedSoftly) {
+            co_await endSession(*endedSoftly);
+            co_return;
+        }
         if (wait && running())
             co_await m_clock.sleep(*wait);
     }
+}
+
+void MatrixClient::setServerUnreachable(bool unreachable)
+{
+    if (m_serverUnreachable == unreachable)
+        return;
+    m_serverUnreachable = unreachable;
+    qCInfo(lcMatrixSyncLoop) << (unreachable ? "the homeserver does not answer" : "the homeserver answers again");
+    emit serverUnreachableChanged(unreachable);
+}
+
+QCoro::Task<> MatrixClient::endSession(bool softLogout)
+{
+    if (!isLoggedIn() || m_disposed)
+        co_return;
+    auto alive = m_alive;
+    qCWarning(lcMatrixSyncLoop) << "the homeserver ended the session" << (softLogout ? "(soft logout)" : "");
+    if (softLogout) {
+        // Keep the device, its keys and the stored rooms for the next
+        // sign-in; only the token is gone.
+        stopSync();
+        m_http.setAccessToken(QString());
+    } else {
+        // The device is gone on the server: its keys and data are of no use.
+        const QString userId = m_userId;
+        forgetSession();
+        co_await runOnStore(&MatrixStore::clear);
+        if (!*alive)
+            co_return;
+        m_userId = userId;
+    }
+    setServerUnreachable(false);
+    emit loginStateChanged(LoginState::LoggedOut);
+    emit sessionEnded(softLogout);
 }
 
 QCoro::Task<> MatrixClient::oneShotSync()

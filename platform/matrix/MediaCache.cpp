@@ -1,10 +1,12 @@
 #include "MediaCache.h"
 
+#include "DiskCacheLimit.h"
 #include "PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -20,7 +22,7 @@ std::optional<MxcUri> MxcUri::parse(const QString &text)
     return MxcUri{match.captured(1), match.captured(2)};
 }
 
-MediaCache::MediaCache(QString directory) : m_directory(std::move(directory))
+MediaCache::MediaCache(QString directory, qint64 maxBytes) : m_directory(std::move(directory)), m_maxBytes(maxBytes)
 {
     PrivateFiles::makeDirectory(m_directory);
 }
@@ -36,10 +38,14 @@ QString MediaCache::filePath(const QString &key, const QString &extension) const
 
 std::optional<QByteArray> MediaCache::get(const QString &key, const QString &extension) const
 {
-    QFile file(filePath(key, extension));
+    const QString path = filePath(key, extension);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.readAll();
+    QByteArray data = file.readAll();
+    file.close();
+    DiskCacheLimit::touch(path);
+    return data;
 }
 
 QString MediaCache::put(const QString &key, const QByteArray &data, const QString &extension)
@@ -51,6 +57,7 @@ QString MediaCache::put(const QString &key, const QByteArray &data, const QStrin
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(data) != data.size() || !file.commit())
         return {};
+    DiskCacheLimit::trim(m_directory, m_maxBytes, {QFileInfo(path).absoluteFilePath()});
     return path;
 }
 

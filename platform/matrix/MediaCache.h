@@ -21,10 +21,12 @@ struct MxcUri {
 
 // Downloaded media on disk. Files are named by a hash of their key, so no
 // key (an event id, a file name such as "../../x", an mxc address) ever
-// becomes part of a path. Thread-safe for distinct keys.
+// becomes part of a path. With a byte limit, each write drops the files
+// used longest ago until the folder fits it. Thread-safe for distinct keys.
 class MediaCache {
 public:
-    explicit MediaCache(QString directory);
+    // `maxBytes` below zero: no limit.
+    explicit MediaCache(QString directory, qint64 maxBytes = -1);
 
     const QString &directory() const { return m_directory; }
     // The file a key is kept in. `extension` is used only when it is a short
@@ -39,6 +41,7 @@ public:
 
 private:
     QString m_directory;
+    qint64 m_maxBytes;
 };
 
 } // namespace quelt::matrix

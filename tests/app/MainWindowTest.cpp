@@ -14,6 +14,8 @@
 #include "AuthManager.h"
 #include "Await.h"
 #include "LocalServerPresets.h"
+#include "MatrixHttp.h"
+#include "TestHomeserver.h"
 #include "QmlTestHelper.h"
 #include "QuickMediaPicker.h"
 #include "ResolverScope.h"
@@ -367,6 +369,58 @@ TEST_F(MainWindowTest, AnUnreachableServerIsWarnedAboutOverTheScopeUntilItIsBack
 } // namespace
 
 namespace {
+
+// A signed-in account whose session the server ends (signed out from another
+// device) leaves the signed-in scope for the sign-in screens.
+TEST_F(MainWindowTest, ASessionEndedElsewhereOpensTheSignInScreens)
+{
+    const auto user = AccountsEnvironment::newUser(QStringLiteral("ended"));
+    ASSERT_FALSE(user.userId.isEmpty());
+    env.seedSession(QStringLiteral("default_client"), user);
+    ASSERT_NE(start(env.makeMatrix()), nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("homeScreen")); }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return matrix->client()->isSyncing(); }));
+
+    matrix::QtHttpTransport transport;
+    matrix::MatrixHttp elsewhere(transport, Clock::system());
+    elsewhere.setHomeserver(tesths::HomeserverEnv::instance().baseUrl());
+    elsewhere.setAccessToken(user.accessToken);
+    await(elsewhere.call("POST", "/_matrix/client/v3/logout", QJsonObject{}));
+
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return startup->scope() == QLatin1String("signedOut"); },
+                                       std::chrono::seconds(45)));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("welcomeScreen")); }));
+    EXPECT_TRUE(matrix->client()->sessionEndedElsewhere());
+    EXPECT_EQ(matrix->client()->userId(), user.userId);
+}
+
+// A homeserver that stops answering while its name still resolves is warned
+// about once its syncs keep failing, and the warning closes when it is back.
+TEST_F(MainWindowTest, AHomeserverThatStopsAnsweringIsWarnedAboutUntilItIsBack)
+{
+    auto *server = tesths::HomeserverEnv::instance().local();
+    if (!server)
+        GTEST_SKIP() << "the real homeserver cannot be stopped from here";
+    resolver = std::make_shared<SwitchableResolver>();
+    resolver->reachable = true;
+    signIn(QStringLiteral("default_client"));
+    ASSERT_NE(start(env.makeMatrix()), nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("homeScreen")); }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return matrix->client()->isSyncing(); }));
+    EXPECT_FALSE(startup->connectivity()->isOffline());
+
+    const auto port = quint16(server->baseUrl().port());
+    server->stop();
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find(QStringLiteral("warningTitle")) != nullptr; },
+                                       std::chrono::seconds(30)));
+    EXPECT_TRUE(startup->connectivity()->isOffline());
+
+    ASSERT_TRUE(server->start(port));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find(QStringLiteral("warningTitle")) == nullptr; },
+                                       std::chrono::seconds(20)));
+    EXPECT_FALSE(startup->connectivity()->isOffline());
+    EXPECT_EQ(startup->scope(), QStringLiteral("signedIn"));
+}
 
 TEST_F(MainWindowTest, SigningInWithAPasswordFromTheLoginRouteOpensTheSignedInScope)
 {

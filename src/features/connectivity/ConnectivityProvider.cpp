@@ -135,9 +135,28 @@ QCoro::Task<> ConnectivityProvider::onConnectivity(QString kinds, bool awaitBefo
         startPoll();
 }
 
+void ConnectivityProvider::setHomeserverAnswering(bool answering)
+{
+    if (m_disposed || m_homeserverAnswering == answering)
+        return;
+    m_homeserverAnswering = answering;
+    trace(QStringLiteral("[ConnectivityProvider setHomeserverAnswering] answering: ") + text(answering));
+    if (m_hasConnection != answering) {
+        m_hasConnection = answering;
+        emit connectionChanged();
+    }
+    if (answering)
+        stopPoll();
+}
+
 QCoro::Task<bool> ConnectivityProvider::checkServerConnection()
 {
     trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] start"));
+    if (!m_homeserverAnswering) {
+        // A resolving name says nothing while the server's syncs fail.
+        trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] error: the homeserver does not answer"));
+        co_return false;
+    }
     const QString host = serverForCheck();
     trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] check server: ") + host);
     if (host.isEmpty()) {

@@ -57,6 +57,13 @@ public:
     // "https://host:port" or "host:port" → "host"; empty when it does not parse.
     static QString hostOf(const QString &text);
 
+    // Whether the syncs of the account find its homeserver answering. A
+    // server whose syncs keep failing counts as unreachable even while its
+    // name resolves; the first sync that works again brings the connection
+    // back at once.
+    void setHomeserverAnswering(bool answering);
+    bool isHomeserverAnswering() const { return m_homeserverAnswering; }
+
     void dispose();
 
 signals:
@@ -81,6 +88,7 @@ private:
     std::optional<QString> m_lastKinds;
     bool m_running = false;
     bool m_disposed = false;
+    bool m_homeserverAnswering = true;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -95,6 +95,12 @@ void AppStartup::makeConnectivity()
     m_connectivity = new ConnectivityProvider(
         *settings, [client] { return client ? client->homeserver() : QUrl(); }, *m_connectivitySource,
         *m_hostResolver, m_connectivityHost, m_repository.clock(), this);
+    if (client) {
+        // Syncs that keep failing show the lost server even when its name resolves.
+        m_connectivity->setHomeserverAnswering(!client->isServerUnreachable());
+        connect(client, &matrix::MatrixClient::serverUnreachableChanged, m_connectivity,
+                [provider = m_connectivity](bool unreachable) { provider->setHomeserverAnswering(!unreachable); });
+    }
 }
 
 void AppStartup::setEngine(QQmlEngine *engine)

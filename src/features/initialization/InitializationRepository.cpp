@@ -117,7 +117,7 @@ QCoro::Task<> InitializationRepository::initCoreDi()
         : QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("media"));
     auto mediaStorage = std::make_shared<MediaStorage>(
         mediaCache, std::make_shared<MatrixAttachmentSource>(activeClient),
-        [matrix] { return matrix->client()->userId(); });
+        [matrix] { return matrix->client()->userId(); }, MediaStorage::maxBytesFrom(*preferences));
 
     auto uuids = std::make_shared<UuidGenerator>();
     auto picker = m_options.mediaPicker ? m_options.mediaPicker : std::shared_ptr<IMediaPicker>(std::make_shared<NoMediaPicker>());

@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include <stdexcept>
+
 namespace quelt {
 
 Q_LOGGING_CATEGORY(lcAuth, "quelt.auth")
@@ -37,7 +39,27 @@ AuthManager::AuthManager(std::shared_ptr<ICheckEverRepository> checkEverReposito
             emit userStateChanged(status);
         },
         Qt::QueuedConnection);
+    connect(&m_matrix, &Matrix::currentClientChanged, this, &AuthManager::watchCurrentSession);
+    watchCurrentSession();
     updateStatus();
+}
+
+void AuthManager::watchCurrentSession()
+{
+    disconnect(m_sessionEndConnection);
+    matrix::MatrixClient *client = nullptr;
+    try {
+        client = m_matrix.client();
+    } catch (const std::logic_error &) {
+        return; // the accounts are not open yet
+    }
+    if (!client)
+        return;
+    m_sessionEndConnection = connect(client, &matrix::MatrixClient::sessionEnded, this, [this](bool softLogout) {
+        qCInfo(lcAuth) << "the homeserver ended the current session" << (softLogout ? "(soft logout)" : "");
+        if (m_current == AuthorizedStatus::authorized)
+            updateStatus();
+    });
 }
 
 AuthManager::~AuthManager() { *m_alive = false; }

@@ -91,6 +91,9 @@ signals:
 private:
     void setStatus(AuthorizedStatus status);
     void startHomeServerCheck();
+    // Follows the session of the current client: when the server ends it,
+    // the signed-out scope opens for that account.
+    void watchCurrentSession();
 
     std::shared_ptr<ICheckEverRepository> m_checkEverRepository;
     Matrix &m_matrix;
@@ -102,6 +105,7 @@ private:
     std::optional<AuthorizedStatus> m_lastDelivered;
     bool m_isEver = false;
     bool m_web3Ready = false;
+    QMetaObject::Connection m_sessionEndConnection;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,5 +1,6 @@
 #include "MediaStorage.h"
 
+#include "DiskCacheLimit.h"
 #include "PrivateFiles.h"
 
 #include "ServiceErrorHandler.h"
@@ -7,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
@@ -39,10 +41,28 @@ void removeFolderSoon(const QString &path)
 } // namespace
 
 MediaStorage::MediaStorage(QString cacheDirectory, std::shared_ptr<IAttachmentSource> source,
-                           std::function<QString()> activeUserId)
+                           std::function<QString()> activeUserId, qint64 maxBytes)
     : m_directory(std::move(cacheDirectory)), m_source(std::move(source)), m_activeUserId(std::move(activeUserId)),
-      m_errorHandler(std::make_unique<ServiceErrorHandler>())
+      m_maxBytes(maxBytes), m_errorHandler(std::make_unique<ServiceErrorHandler>())
 {
+}
+
+qint64 MediaStorage::maxBytesFrom(const QSettings &preferences)
+{
+    bool ok = false;
+    const qint64 value = preferences.value(maxBytesKey).toLongLong(&ok);
+    return ok ? value : kDefaultMaxBytes;
+}
+
+void MediaStorage::keepWithinLimit(const QSet<QString> &fresh)
+{
+    QSet<QString> keep;
+    for (const QString &path : fresh)
+        keep.insert(QFileInfo(path).absoluteFilePath());
+    if (DiskCacheLimit::trim(m_directory, m_maxBytes, keep) == 0)
+        return;
+    for (auto it = m_files.begin(); it != m_files.end();)
+        it = QFile::exists(*it) ? std::next(it) : m_files.erase(it);
 }
 
 MediaStorage::~MediaStorage() = default;
@@ -121,10 +141,13 @@ QCoro::Task<std::optional<QString>> MediaStorage::getMatrixEventAttachment(matri
                                                                            bool getThumbnail)
 {
     const QString key = cacheKey(event, getThumbnail);
-    if (auto inMemory = getMatrixEventAttachmentFromMemory(event, getThumbnail))
+    if (auto inMemory = getMatrixEventAttachmentFromMemory(event, getThumbnail)) {
+        DiskCacheLimit::touch(*inMemory);
         co_return inMemory;
+    }
     if (auto onDisk = findOnDisk(key)) {
         m_files.insert(memoryKey(key), *onDisk);
+        DiskCacheLimit::touch(*onDisk);
         co_return onDisk;
     }
     std::optional<QString> result;
@@ -134,6 +157,7 @@ QCoro::Task<std::optional<QString>> MediaStorage::getMatrixEventAttachment(matri
         const QString thumbPath = writeFile(cacheKey(event, true), thumb);
         const DownloadedFile full = co_await m_source->attachment(event);
         const QString fullPath = writeFile(cacheKey(event, false), full);
+        keepWithinLimit({thumbPath, fullPath});
         result = getThumbnail ? thumbPath : fullPath;
     } catch (...) {
         m_errorHandler->handleError(std::current_exception());

@@ -4,6 +4,8 @@
 #include "IMediaStorage.h"
 
 #include <QHash>
+#include <QSet>
+#include <QSettings>
 
 #include <functional>
 #include <memory>
@@ -18,9 +20,16 @@ class ServiceErrorHandler;
 // only a short run of letters and digits survives as the extension.
 class MediaStorage : public IMediaStorage {
 public:
+    static constexpr qint64 kDefaultMaxBytes = 1024ll * 1024 * 1024;
+    static inline const QString maxBytesKey = QStringLiteral("media_cache_max_bytes");
+    // The "media_cache_max_bytes" setting, else kDefaultMaxBytes.
+    static qint64 maxBytesFrom(const QSettings &preferences);
+
     // `activeUserId` answers the signed-in account the calls are made for.
+    // The cache keeps at most `maxBytes` (below zero: no limit), dropping the
+    // attachments used longest ago first.
     MediaStorage(QString cacheDirectory, std::shared_ptr<IAttachmentSource> source,
-                 std::function<QString()> activeUserId);
+                 std::function<QString()> activeUserId, qint64 maxBytes = kDefaultMaxBytes);
     ~MediaStorage() override;
 
     QCoro::Task<std::optional<QString>> getMatrixEventAttachment(matrix::MatrixEvent event,
@@ -46,10 +55,14 @@ private:
     std::optional<QString> findOnDisk(const QString &key) const;
     QString writeFile(const QString &key, const DownloadedFile &file);
     void removeFromDisk(const QString &key);
+    // Brings the cache within its limit, keeping `fresh`, and forgets the
+    // paths of the files it dropped.
+    void keepWithinLimit(const QSet<QString> &fresh);
 
     QString m_directory;
     std::shared_ptr<IAttachmentSource> m_source;
     std::function<QString()> m_activeUserId;
+    qint64 m_maxBytes;
     std::unique_ptr<ServiceErrorHandler> m_errorHandler;
     QHash<QString, QString> m_files;       // account and key -> path
     QHash<QString, QSizeF> m_displaySizes; // event id -> size

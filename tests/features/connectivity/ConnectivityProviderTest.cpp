@@ -196,6 +196,33 @@ TEST_F(ConnectivityProviderTest, TheCheckedHostComesFromClientThenLastServerThen
     }
 }
 
+// A homeserver whose syncs keep failing is unreachable although its name
+// resolves: checks and polls keep it so, and the first sync that works again
+// brings the connection back at once.
+TEST_F(ConnectivityProviderTest, ASilentHomeserverIsOfflineUntilItsSyncsWorkAgain)
+{
+    auto provider = start();
+    ASSERT_EQ(provider->hasConnection(), true);
+    QSignalSpy changed(provider.get(), &ConnectivityProvider::connectionChanged);
+
+    provider->setHomeserverAnswering(false);
+    EXPECT_TRUE(provider->isOffline());
+    EXPECT_EQ(changed.count(), 1);
+    source.report(QStringLiteral("online wifi"));
+    advance(3s);
+    advance(3s);
+    advance(3s);
+    EXPECT_TRUE(provider->isOffline()) << "a resolving name does not bring a silent server back";
+    EXPECT_EQ(changed.count(), 1);
+
+    provider->setHomeserverAnswering(true);
+    EXPECT_EQ(provider->hasConnection(), true);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(provider->isPolling());
+    provider->setHomeserverAnswering(true);
+    EXPECT_EQ(changed.count(), 2) << "only changes are announced";
+}
+
 TEST_F(ConnectivityProviderTest, DisposingStopsPollingAndListening)
 {
     resolver.mode = FakeResolver::Mode::Fail;

@@ -6,6 +6,7 @@
 #include "AuthManager.h"
 #include "Await.h"
 #include "FakeClock.h"
+#include "MatrixHttp.h"
 
 #include <QCoreApplication>
 #include "SignalAwaiter.h"
@@ -220,6 +221,35 @@ TEST_F(AuthManagerTest, SigningOutFallsBackToAnotherSignedInAccountOrToTheSigned
         EXPECT_EQ(matrix->client()->clientName(), c.currentAfter);
         EXPECT_EQ(matrix->client()->isLoggedIn(), c.expected.last() == S::authorized);
     }
+}
+
+// A session the server ends (signed out from another device) opens the
+// signed-out scope for that account; the other signed-in account goes on.
+TEST_F(AuthManagerTest, ASessionEndedElsewhereOpensTheSignedOutScopeForThatAccountOnly)
+{
+    openAccounts({"default_client", "x"});
+    auto manager = makeManager();
+    waitFor(*manager, S::authorized);
+    ASSERT_EQ(matrix->client()->clientName(), QStringLiteral("default_client"));
+    matrix::MatrixClient *other = matrix->clientByName(QStringLiteral("x"));
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->isLoggedIn());
+    matrix->client()->startSync();
+    other->startSync();
+
+    // The account's token is revoked from elsewhere.
+    matrix::QtHttpTransport transport;
+    matrix::MatrixHttp elsewhere(transport, Clock::system());
+    elsewhere.setHomeserver(tesths::HomeserverEnv::instance().baseUrl());
+    elsewhere.setAccessToken(users.value(QStringLiteral("default_client")).accessToken);
+    await(elsewhere.call("POST", "/_matrix/client/v3/logout", QJsonObject{}));
+
+    waitFor(*manager, S::unauthorized);
+    EXPECT_TRUE(matrix->client()->sessionEndedElsewhere());
+    EXPECT_EQ(matrix->client()->clientName(), QStringLiteral("default_client"));
+    EXPECT_TRUE(other->isLoggedIn());
+    EXPECT_TRUE(other->isSyncing());
+    await(other->oneShotSync());
 }
 
 TEST_F(AuthManagerTest, AFailedSwitchOrCancellationLeavesTheReloadScope)

@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,43 @@ TEST_F(MediaStorageTest, OneDownloadServesThumbnailAndAttachment)
     EXPECT_FALSE(storage_->getMatrixEventAttachmentFromMemory(event("$a")).has_value());
     EXPECT_EQ(await(storage_->getMatrixEventAttachment(event("$a"))), full);
     EXPECT_EQ(source->fullCalls, 1);
+}
+
+// With a byte limit the cache drops the attachments used longest ago, both
+// on disk and in memory; what was just used or fetched stays.
+TEST_F(MediaStorageTest, TheCacheKeepsWithinItsLimitDroppingTheLeastRecentlyUsed)
+{
+    // One event leaves 21 bytes: "thumb of $x" and "full of $x".
+    storage_ = std::make_unique<MediaStorage>(dir.filePath("cache"), source, [this] { return user; }, 50);
+    const auto pause = [] { QThread::msleep(20); };
+    ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$a"))).has_value());
+    pause();
+    ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$b"))).has_value());
+    pause();
+    // Both files of $a are used again.
+    ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$a"))).has_value());
+    ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$a"), true)).has_value());
+    pause();
+    ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$c"))).has_value());
+
+    EXPECT_FALSE(storage_->fileExists(event("$b")));
+    EXPECT_FALSE(storage_->fileExists(event("$b"), true));
+    EXPECT_TRUE(storage_->fileExists(event("$a")));
+    EXPECT_TRUE(storage_->fileExists(event("$c"), true));
+    EXPECT_EQ(source->fullCalls, 3);
+    ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$b"))).has_value());
+    EXPECT_EQ(source->fullCalls, 4) << "a dropped attachment is fetched again";
+}
+
+TEST(MediaStorageLimit, ComesFromItsSettingOrTheDefault)
+{
+    QTemporaryDir dir;
+    QSettings preferences(dir.filePath("p.ini"), QSettings::IniFormat);
+    EXPECT_EQ(MediaStorage::maxBytesFrom(preferences), MediaStorage::kDefaultMaxBytes);
+    preferences.setValue(MediaStorage::maxBytesKey, 4096);
+    EXPECT_EQ(MediaStorage::maxBytesFrom(preferences), 4096);
+    preferences.setValue(MediaStorage::maxBytesKey, QStringLiteral("lots"));
+    EXPECT_EQ(MediaStorage::maxBytesFrom(preferences), MediaStorage::kDefaultMaxBytes);
 }
 
 TEST_F(MediaStorageTest, CachedFilesAndTheirFoldersAreTheOwnersOnly)

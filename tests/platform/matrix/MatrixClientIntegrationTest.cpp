@@ -422,3 +422,115 @@ TEST_F(MatrixClientIntegrationTest, ServerErrorsReachTheCallerOrTheRetry)
 }
 
 } // namespace
+
+namespace {
+
+// Signs `user` in on a device of its own, apart from any client.
+QString signInElsewhere(IHttpTransport &transport, const QUrl &homeserver, const QString &localpart,
+                        const QString &password)
+{
+    MatrixHttp http(transport, quelt::Clock::system());
+    http.setHomeserver(homeserver);
+    RequestOptions anonymous;
+    anonymous.authenticated = false;
+    const QJsonObject body{{"type", "m.login.password"},
+                           {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", localpart}}},
+                           {"password", password}};
+    const auto answer = runTask(http.call("POST", "/_matrix/client/v3/login", body, {}, anonymous));
+    return answer.value("access_token").toString();
+}
+
+} // namespace
+
+// Signing out every device from elsewhere ends the session of that account's
+// client only: it is signed out but keeps its user and signs in again on a
+// new device; another account's client goes on syncing. A soft logout keeps
+// the device for the next sign-in.
+TEST_F(MatrixClientIntegrationTest, ASessionEndedElsewhereEndsThatClientOnly)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto alice = env.registerUser("alice");
+    const auto bob = env.registerUser("bob");
+    ASSERT_FALSE(alice.userId.isEmpty());
+    ASSERT_FALSE(bob.userId.isEmpty());
+    const QString aliceLocal = alice.userId.mid(1, alice.userId.indexOf(':') - 1);
+    const QString bobLocal = bob.userId.mid(1, bob.userId.indexOf(':') - 1);
+
+    auto a = makeClient("alice-ended");
+    auto b = makeClient("bob-goes-on");
+    runTask(a->loginWithPassword(aliceLocal, alice.password, "Quelt: alice"));
+    runTask(b->loginWithPassword(bobLocal, bob.password, "Quelt: bob"));
+    ASSERT_TRUE(a->isSyncing());
+    ASSERT_TRUE(b->isSyncing());
+    QSignalSpy ended(a.get(), &MatrixClient::sessionEnded);
+
+    MatrixHttp elsewhere(m_transport, quelt::Clock::system());
+    elsewhere.setHomeserver(env.baseUrl());
+    elsewhere.setAccessToken(signInElsewhere(m_transport, env.baseUrl(), aliceLocal, alice.password));
+    runTask(elsewhere.call("POST", "/_matrix/client/v3/logout/all", QJsonObject{}));
+
+    ASSERT_TRUE(!ended.isEmpty() || ended.wait(30'000)) << "the revoked session was never noticed";
+    EXPECT_FALSE(ended.first().first().toBool());
+    EXPECT_FALSE(a->isLoggedIn());
+    EXPECT_FALSE(a->isSyncing());
+    EXPECT_TRUE(a->sessionEndedElsewhere());
+    EXPECT_EQ(a->userId(), alice.userId);
+
+    EXPECT_TRUE(b->isSyncing());
+    EXPECT_TRUE(b->isLoggedIn());
+    runTask(b->oneShotSync());
+
+    runTask(a->loginWithPassword(aliceLocal, alice.password, "Quelt: alice"));
+    EXPECT_TRUE(a->isLoggedIn());
+    EXPECT_TRUE(a->isSyncing());
+    EXPECT_FALSE(a->sessionEndedElsewhere());
+    const QString device = a->deviceId();
+
+    // The server can say the session may continue on its device.
+    if (auto *local = env.local()) {
+        ended.clear();
+        local->failNext("GET", "/sync", 401,
+                        {{"errcode", "M_UNKNOWN_TOKEN"}, {"error", "expired"}, {"soft_logout", true}});
+        ASSERT_TRUE(!ended.isEmpty() || ended.wait(30'000));
+        EXPECT_TRUE(ended.first().first().toBool());
+        EXPECT_FALSE(a->isLoggedIn());
+        EXPECT_EQ(a->deviceId(), device);
+        runTask(a->loginWithPassword(aliceLocal, alice.password, "Quelt: alice"));
+        EXPECT_EQ(a->deviceId(), device) << "signed in again on the same device";
+        EXPECT_TRUE(a->isSyncing());
+    }
+    a->dispose();
+    b->dispose();
+}
+
+// A homeserver that stops answering is marked unreachable after a few
+// failed syncs, and no longer once it answers again.
+TEST_F(MatrixClientIntegrationTest, AStoppedServerIsUnreachableUntilItIsBack)
+{
+    quelt::tesths::TestHomeserver server;
+    ASSERT_TRUE(server.start());
+    // Started again on the same port, as a restarted server would be.
+    const auto port = quint16(server.baseUrl().port());
+    ASSERT_TRUE(server.createUser("carol", "carol-password"));
+    MatrixClientConfig config;
+    config.clientName = "carol";
+    config.syncLongPoll = 1s;
+    std::shared_ptr<MatrixStore> store = MatrixStore::open(m_dir.filePath("carol.db"), "key-carol");
+    MatrixClient client(config, m_transport, quelt::Clock::system(), store);
+    client.setHomeserver(server.baseUrl());
+    runTask(client.loginWithPassword("carol", "carol-password", {}));
+    ASSERT_TRUE(client.isSyncing());
+    QSignalSpy changes(&client, &MatrixClient::serverUnreachableChanged);
+
+    server.stop();
+    // Three failures one, two and four seconds apart.
+    ASSERT_TRUE(!changes.isEmpty() || changes.wait(20'000)) << "a stopped server still counts as reachable";
+    EXPECT_TRUE(client.isServerUnreachable());
+
+    ASSERT_TRUE(server.start(port));
+    ASSERT_TRUE(changes.size() == 2 || changes.wait(2 * config.unreachableRetry.count() + 5'000));
+    EXPECT_FALSE(client.isServerUnreachable());
+    EXPECT_TRUE(client.isLoggedIn());
+    client.dispose();
+    server.stop();
+}

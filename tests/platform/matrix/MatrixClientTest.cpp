@@ -265,22 +265,92 @@ TEST_F(MatrixClientTest, OneShotSyncAsksItselfWhenTheOpenRequestFails)
     EXPECT_EQ(client->syncToken(), "s1");
 }
 
-TEST_F(MatrixClientTest, UnknownTokenStopsTheLoop)
+// A token the server no longer knows ends the session on this device: the
+// sync stops, the client is signed out but keeps its user for a new
+// sign-in. A soft logout keeps the stored data and the device, and the next
+// sign-in asks for that device; a hard one clears the data and starts a new
+// device.
+TEST_F(MatrixClientTest, ASessionTheServerEndedSignsOutAndKeepsWhatTheServerAllows)
+{
+    for (const bool soft : {false, true}) {
+        SCOPED_TRACE(soft ? "soft logout" : "hard logout");
+        MatrixClientConfig config;
+        config.startSyncAfterLogin = false;
+        auto client = makeClient(true, config);
+        const auto syncsBefore = m_transport.requestsTo("/sync").size();
+        signIn(*client);
+        QSignalSpy ended(client.get(), &MatrixClient::sessionEnded);
+        QSignalSpy failures(client.get(), &MatrixClient::syncFailed);
+        m_server.onJson("/sync", 401, {{"errcode", "M_UNKNOWN_TOKEN"}, {"error", "gone"}, {"soft_logout", soft}});
+        client->startSync();
+        drainEvents();
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures.first().first().value<MatrixException>().isUnknownToken());
+        // Clearing the store runs on the client's worker.
+        ASSERT_TRUE(!ended.isEmpty() || ended.wait(5'000));
+        m_clock.advance(120s);
+        drainEvents();
+        EXPECT_EQ(m_transport.requestsTo("/sync").size(), syncsBefore + 1);
+        EXPECT_FALSE(client->isSyncing());
+
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended.first().first().toBool(), soft);
+        EXPECT_FALSE(client->isLoggedIn());
+        EXPECT_TRUE(client->sessionEndedElsewhere());
+        EXPECT_EQ(client->userId(), "@me:example.org");
+        EXPECT_FALSE(client->authorizer().isSignedIn());
+        EXPECT_EQ(client->deviceId(), soft ? "DEV" : "");
+        EXPECT_EQ(client->store()->loadSession().has_value(), soft) << "stored data kept only after a soft logout";
+
+        signIn(*client);
+        const QJsonObject login = bodyOf(m_transport.requestsTo("/login").last());
+        EXPECT_EQ(login.value("device_id").toString(), soft ? "DEV" : "");
+        EXPECT_TRUE(client->isLoggedIn());
+        EXPECT_FALSE(client->sessionEndedElsewhere());
+        client->dispose();
+    }
+}
+
+// Syncs that keep finding no server (refused connections, server errors)
+// mark the server unreachable; the next sync that works clears it, and the
+// retries stay close together while it lasts.
+TEST_F(MatrixClientTest, LastingSyncFailuresMarkTheServerUnreachableUntilASyncWorks)
 {
     MatrixClientConfig config;
     config.startSyncAfterLogin = false;
     auto client = makeClient(false, config);
     signIn(*client);
-    m_server.onJson("/sync", 401, {{"errcode", "M_UNKNOWN_TOKEN"}, {"error", "gone"}});
-    QSignalSpy failures(client.get(), &MatrixClient::syncFailed);
+    QSignalSpy changes(client.get(), &MatrixClient::serverUnreachableChanged);
+    for (int i = 0; i < config.unreachableAfterFailures; ++i)
+        m_server.on("/sync", Canned{0, {}, QStringLiteral("Connection refused"), false});
     client->startSync();
     drainEvents();
-    ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures.first().first().value<MatrixException>().isUnknownToken());
-    m_clock.advance(120s);
+    // Waits of one and two seconds between the failures.
+    for (int i = 0; i < 8 && !client->isServerUnreachable(); ++i) {
+        EXPECT_TRUE(changes.isEmpty());
+        m_clock.advance(1s);
+        drainEvents();
+    }
+    ASSERT_TRUE(client->isServerUnreachable());
+    EXPECT_EQ(m_transport.requestsTo("/sync").size(), config.unreachableAfterFailures);
+    // A server error counts too; the retry comes within the short wait.
+    m_server.onJson("/sync", 502, {{"error", "bad gateway"}});
+    const auto before = m_transport.requestsTo("/sync").size();
+    m_clock.advance(config.unreachableRetry);
     drainEvents();
-    EXPECT_EQ(m_transport.requestsTo("/sync").size(), 1);
-    EXPECT_FALSE(client->isSyncing());
+    EXPECT_EQ(m_transport.requestsTo("/sync").size(), before + 1);
+    EXPECT_TRUE(client->isServerUnreachable());
+
+    m_server.on("/sync", Canned{200, m_fixture.initialSync(1, 1, 1), {}, false});
+    m_clock.advance(config.unreachableRetry);
+    drainEvents();
+    // The answer is stored on the client's worker first.
+    ASSERT_TRUE(changes.size() == 2 || changes.wait(5'000));
+    EXPECT_FALSE(client->isServerUnreachable());
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_TRUE(changes.at(0).first().toBool());
+    EXPECT_FALSE(changes.at(1).first().toBool());
+    client->dispose();
 }
 
 TEST_F(MatrixClientTest, BadSyncAnswerLeavesRoomsStoreAndTokenAsTheyWere)

@@ -2,11 +2,14 @@
 #include "FakeTransport.h"
 #include "ClientEndpoints.h"
 #include "MatrixHttp.h"
+#include "MediaCache.h"
 #include "TaskRunner.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <cstring>
 
@@ -343,6 +346,34 @@ TEST(ClientEndpointsTest, KeepThePathPrefixAndEncodeTheirParts)
                               QStringLiteral("ses/sion+1"))
                   .toString(QUrl::FullyEncoded),
               QStringLiteral("https://h.org/_matrix/client/r0/auth/m.login.sso/fallback/web?session=ses%2Fsion%2B1"));
+}
+
+} // namespace
+
+namespace {
+
+// A media cache with a byte limit drops what was read longest ago when a
+// write would take it over the limit; the file just written stays.
+TEST(MediaCacheTest, KeepsWithinItsLimitDroppingTheLeastRecentlyRead)
+{
+    QTemporaryDir dir;
+    MediaCache cache(dir.filePath("media"), 250);
+    const auto pause = [] { QThread::msleep(20); };
+    ASSERT_FALSE(cache.put("mxc://h/a", QByteArray(100, 'a')).isEmpty());
+    pause();
+    ASSERT_FALSE(cache.put("mxc://h/b", QByteArray(100, 'b')).isEmpty());
+    pause();
+    EXPECT_TRUE(cache.get("mxc://h/a").has_value()); // read again: now the newest
+    pause();
+    ASSERT_FALSE(cache.put("mxc://h/c", QByteArray(100, 'c')).isEmpty());
+    EXPECT_TRUE(cache.get("mxc://h/a").has_value());
+    EXPECT_FALSE(cache.get("mxc://h/b").has_value());
+    EXPECT_TRUE(cache.get("mxc://h/c").has_value());
+
+    // A file larger than the whole limit is still kept until the next write.
+    ASSERT_FALSE(cache.put("mxc://h/big", QByteArray(400, 'd')).isEmpty());
+    EXPECT_TRUE(cache.get("mxc://h/big").has_value());
+    EXPECT_FALSE(cache.get("mxc://h/a").has_value());
 }
 
 } // namespace
