@@ -302,6 +302,12 @@ QCoro::Task<LoginResponse> MatrixClient::finishLogin(QJsonObject answer)
     if (!isValidUserId(response.userId))
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("answer with an invalid user id"));
     response.wellKnown = DiscoveryInformation::fromJson(answer.value(QLatin1String("well_known")).toObject());
+    if (m_config.beforeSessionStored) {
+        auto alive = m_alive;
+        co_await m_config.beforeSessionStored(m_config.clientName);
+        if (!*alive || m_disposed)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    }
     m_userId = response.userId;
     m_deviceId = response.deviceId;
     m_http.setAccessToken(response.accessToken);
