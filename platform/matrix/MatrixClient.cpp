@@ -309,6 +309,12 @@ QCoro::Task<LoginResponse> MatrixClient::finishLogin(QJsonObject answer)
     if (!isValidUserId(response.userId))
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("answer with an invalid user id"));
     response.wellKnown = DiscoveryInformation::fromJson(answer.value(QLatin1String("well_known")).toObject());
+    if (m_config.beforeSessionStored) {
+        auto alive = m_alive;
+        co_await m_config.beforeSessionStored(m_config.clientName);
+        if (!*alive || m_disposed)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    }
     if (!m_userId.isEmpty() && (m_userId != response.userId || m_deviceId != response.deviceId)) {
         // Data kept from an ended session belongs to another user or device.
         forgetSession();

@@ -279,6 +279,11 @@ struct MatrixClientConfig {
     // end-to-end encryption: a key that lived only as long as the process
     // would leave the stored identity unreadable after a restart.
     std::function<QCoro::Task<QByteArray>(QString clientName)> pickleKey;
+    // Awaited once the server has accepted a sign-in or registration and
+    // before its session is stored, whichever flow signed in: the owner may
+    // give a client without a database one here (adoptStore). A failure
+    // fails the sign-in before anything is kept.
+    std::function<QCoro::Task<>(QString clientName)> beforeSessionStored;
 };
 
 // One Matrix account: the session, the homeserver calls the app makes, the

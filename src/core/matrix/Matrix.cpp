@@ -72,6 +72,8 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+QCoro::Task<> nothingToPrepare() { co_return; }
+
 // Whether a database file is there to be kept: an empty main file without a
 // log holds nothing.
 bool databaseExists(const QString &path)
@@ -283,13 +285,10 @@ QString Matrix::setAside(const QString &path) const
     return aside;
 }
 
-QCoro::Task<> Matrix::prepareSignIn()
+QCoro::Task<> Matrix::prepareSignIn(QString name)
 {
-    if (m_clients.empty())
-        co_return;
-    QPointer<MatrixClient> current(client());
-    const QString name = current->clientName();
-    if (!m_problems.contains(name) || current->store())
+    QPointer<MatrixClient> current(clientByName(name));
+    if (!current || !m_problems.contains(name) || current->store())
         co_return;
     const QString path = databasePath(name);
     const QString aside = setAside(path);
@@ -536,6 +535,10 @@ QCoro::Task<MatrixClient *> Matrix::createClient(QString name)
         config.pickleKey = [storage](QString clientName) { return pickleKeyFrom(storage.lock(), clientName); };
     }
     config.supportedLoginTypes = kLoginTypes;
+    // Unopened data is set aside only once a sign-in has been accepted.
+    config.beforeSessionStored = [matrix = QPointer<Matrix>(this)](QString clientName) {
+        return matrix ? matrix->prepareSignIn(std::move(clientName)) : nothingToPrepare();
+    };
     auto *client = new MatrixClient(std::move(config), *m_transport, m_clock, std::move(store), this);
     // The account's secrets follow its encryption from the start: our
     // cross-signing rule decides which own devices are verified, and a key
@@ -660,11 +663,6 @@ QCoro::Task<LoginModels> Matrix::login(QString userName, QString password, QStri
     QPointer<MatrixClient> client(this->client());
     co_await client->checkHomeserver(url);
     if (!client)
-        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the account was closed"));
-    // Once the server is known to answer: the unopened data is set aside
-    // only for a real attempt to sign in.
-    co_await prepareSignIn();
-    if (!client || client != this->client())
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the account was closed"));
     const QString deviceName = initialDeviceDisplayName(m_applicationVersion);
     const matrix::LoginResponse response = co_await client->loginWithPassword(userName, password, deviceName);

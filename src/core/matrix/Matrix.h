@@ -101,11 +101,12 @@ public:
     // The accounts whose stored data could not be opened, in client order.
     QStringList accountsToSignInAgain() const;
 
-    // To be awaited before the current client signs in by any means. When
-    // its stored data could not be opened, the old files are set aside
-    // beside the new ones (renamed with the date, never deleted) and a fresh
-    // database takes their place. Nothing to do otherwise.
-    QCoro::Task<> prepareSignIn();
+    // Run by each client once its server has accepted a sign-in, by any
+    // flow, and before the session is stored. When the account's stored data
+    // could not be opened, the old files are set aside beside the new ones
+    // (renamed with the date, never deleted) and a fresh database takes
+    // their place. Nothing to do otherwise.
+    QCoro::Task<> prepareSignIn(QString clientName);
     // Copies every account's committed writes into its main database file;
     // run when the program closes.
     void checkpointDatabases();

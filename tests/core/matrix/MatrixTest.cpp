@@ -365,7 +365,7 @@ std::shared_ptr<FakeTransport> signInTransport()
             return Canned::json(200, {{"versions", QJsonArray{"v1.1"}}});
         if (path.endsWith("/login") && request.method == "GET")
             return Canned::json(200, {{"flows", QJsonArray{QJsonObject{{"type", "m.login.password"}}}}});
-        if (path.endsWith("/login"))
+        if (path.endsWith("/login") || path.endsWith("/register"))
             return Canned::json(200, {{"user_id", "@me:example.org"}, {"access_token", "t"}, {"device_id", "D"}});
         return std::nullopt;
     });
@@ -442,6 +442,60 @@ TEST_F(MatrixTest, AResetKeyringKeepsTheDatabaseUntilTheAccountSignsInAgainBesid
     auto matrix = start(transport);
     EXPECT_EQ(matrix->loginState(), MatrixClient::LoginState::LoggedIn);
     EXPECT_EQ(matrix->localDataProblem(kDefault), Matrix::LocalDataProblem::None);
+}
+
+TEST_F(MatrixTest, EverySignInFlowSetsUnopenedDataAsideOnlyOnceTheServerAccepted)
+{
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<matrix::LoginResponse>(MatrixClient &)> signIn;
+    };
+    const Case cases[] = {
+        {"single sign-on token", [](MatrixClient &client) { return client.loginWithToken("token", "device"); }},
+        {"registration",
+         [](MatrixClient &client) {
+             matrix::RegisterRequest request;
+             request.username = "me";
+             request.password = "pw";
+             return client.registerAccount(request);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountsEnvironment env;
+        env.seedSession(kDefault, {"@before:example.org", "old-token", "OLD", "pw"});
+        env.storage = std::make_shared<InMemorySecureStorage>();
+        const QMap<QString, QByteArray> before = filesIn(env.databasesDirectory());
+
+        // A server that refuses first: nothing is set aside.
+        auto refusing = std::make_shared<FakeTransport>([](const matrix::HttpRequest &) -> std::optional<Canned> {
+            return Canned::json(403, {{"errcode", "M_FORBIDDEN"}, {"error", "no"}});
+        });
+        {
+            auto matrix = env.makeMatrix(refusing);
+            await(matrix->init());
+            matrix->client()->setHomeserver(QUrl("http://127.0.0.1:9"));
+            EXPECT_THROW(await(c.signIn(*matrix->client())), matrix::MatrixException);
+            EXPECT_EQ(refusing->requests().size(), 1) << "refused by the server, not before";
+            EXPECT_EQ(matrix->localDataProblem(kDefault), Matrix::LocalDataProblem::KeyMissing);
+        }
+        EXPECT_EQ(filesIn(env.databasesDirectory()), before);
+
+        auto matrix = env.makeMatrix(signInTransport());
+        await(matrix->init());
+        matrix->client()->setHomeserver(QUrl("http://127.0.0.1:9"));
+        EXPECT_EQ(await(c.signIn(*matrix->client())).userId, "@me:example.org");
+        EXPECT_EQ(matrix->localDataProblem(kDefault), Matrix::LocalDataProblem::None);
+        const QString password = env.stored(MatrixDatabase::passwordKey(kDefault)).value_or(QString());
+        EXPECT_EQ(runSqlcipher(env.databasePath(kDefault), "SELECT value FROM meta WHERE key = 'user_id';", password).output,
+                  "@me:example.org");
+        int setAside = 0;
+        const QMap<QString, QByteArray> after = filesIn(env.databasesDirectory());
+        for (auto it = after.begin(); it != after.end(); ++it)
+            if (it.key().startsWith("quelt_matrix-unopened-"))
+                setAside += it.value() == before.value("quelt_matrix.db") ? 1 : 100;
+        EXPECT_EQ(setAside, 1);
+    }
 }
 
 TEST_F(MatrixTest, AnAccountWhoseDatabaseDoesNotOpenIsKeptWhileTheOthersStart)
