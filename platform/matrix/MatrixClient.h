@@ -453,8 +453,8 @@ public:
     // "include": "all" or "participated".
     QCoro::Task<ThreadRoots> getThreads(QString roomId, QString include = QStringLiteral("all"), int limit = 20,
                                         QString from = {});
-    // One event: the room's window first, then the store, then the server;
-    // nullopt when the server answers M_NOT_FOUND.
+    // One event: the room's window first, then the store, then the server
+    // (decrypted); nullopt when the server answers M_NOT_FOUND.
     QCoro::Task<std::optional<MatrixEvent>> findEvent(QString roomId, QString eventId);
 
     // --- Sending ---

@@ -194,13 +194,19 @@ QCoro::Task<std::optional<MatrixEvent>> MatrixClient::findEvent(QString roomId, 
     for (const auto &event : stored)
         if (event.eventId == eventId)
             co_return event;
+    std::optional<MatrixEvent> fetched;
     try {
-        co_return co_await getRoomEvent(roomId, eventId);
+        fetched = co_await getRoomEvent(roomId, eventId);
     } catch (const MatrixException &error) {
-        if (error.errcode() == QLatin1String("M_NOT_FOUND"))
-            co_return std::nullopt;
-        throw;
+        if (error.errcode() != QLatin1String("M_NOT_FOUND"))
+            throw;
     }
+    if (!fetched)
+        co_return std::nullopt;
+    // Decrypted like every other event the client hands out.
+    QList<MatrixEvent> one{*fetched};
+    one = co_await decryptFetched(std::move(one));
+    co_return one.isEmpty() ? fetched : std::optional<MatrixEvent>(one.first());
 }
 
 QCoro::Task<QString> MatrixClient::sendMessage(QString roomId, OutgoingMessage message, QString transactionId)

@@ -10,19 +10,6 @@ namespace quelt {
 using matrix::MatrixEvent;
 using matrix::MatrixException;
 
-namespace {
-
-const MatrixEvent *findLocal(const matrix::Room &room, const QString &eventId)
-{
-    for (const auto &event : room.timeline()) {
-        if (event.eventId == eventId)
-            return &event;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 ClientRoomEventSource::ClientRoomEventSource(matrix::MatrixClient &client) : m_client(&client) {}
 
 matrix::MatrixClient &ClientRoomEventSource::signedInClient() const
@@ -63,18 +50,7 @@ QCoro::Task<std::optional<MatrixEvent>> ClientRoomEventSource::event(QString roo
 {
     if (!m_client)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("no client"));
-    if (const auto *room = m_client->room(roomId)) {
-        if (const auto *local = findLocal(*room, eventId))
-            co_return *local;
-    }
-    try {
-        auto fetched = co_await m_client->getRoomEvent(roomId, eventId);
-        co_return fetched;
-    } catch (const MatrixException &error) {
-        if (error.errcode() == QLatin1String("M_NOT_FOUND"))
-            co_return std::nullopt;
-        throw;
-    }
+    co_return co_await m_client->findEvent(roomId, eventId);
 }
 
 } // namespace quelt

@@ -12,7 +12,7 @@ class MatrixClient;
 
 // The room paging calls through the client: relations and history pages from
 // the homeserver (decrypted by the client like every event it returns),
-// single events from the client's rooms first and the server second.
+// single events from the client's rooms, then its store, then the server.
 class ClientRoomEventSource final : public IRoomEventSource {
 public:
     explicit ClientRoomEventSource(matrix::MatrixClient &client);

@@ -123,6 +123,17 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
     EXPECT_EQ(decrypted.type, "m.room.message");
     EXPECT_EQ(decrypted.content.value("body").toString(), "hello bob");
 
+    // An event this client never synced comes from the server decrypted.
+    auto aliceAgain = makeClient("alice");
+    runTask(aliceAgain->init(/*startSync=*/false));
+    const QString laterId =
+        runTask(aliceAgain->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "found later"}}));
+    const auto found = runTask(restarted->findEvent(roomId, laterId));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->type, "m.room.message");
+    EXPECT_EQ(found->content.value("body").toString(), "found later");
+    aliceAgain->dispose();
+
     // A store opened with another pickle key gets no encryption rather than a new identity.
     m_pickleKeys["bob"] = "not the key";
     auto wrongKey = makeClient("bob");
