@@ -439,13 +439,21 @@ TEST_F(MainWindowTest, SigningInWithAPasswordFromTheLoginRouteOpensTheSignedInSc
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("loginPasswordScreen")); },
                                        std::chrono::seconds(20)));
     auto *navigator = helper.findAs<nav::Navigator>(QStringLiteral("signedOutNavigator"));
+    ASSERT_NE(navigator, nullptr);
     EXPECT_EQ(navigator->depth(), 2);
+    // A click lands where the screen is once its transition is over.
+    ASSERT_TRUE(QmlTestHelper::waitFor([navigator] { return !navigator->transitioning(); }));
 
     auto type = [this](const char *field, const QString &text) {
         QQuickItem *item = helper.find(QString::fromLatin1(field));
         ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(helper.click(item->property("input").value<QQuickItem *>()));
+        auto *input = item->property("input").value<QQuickItem *>();
+        ASSERT_NE(input, nullptr);
+        ASSERT_TRUE(helper.click(input));
+        // Keys typed before the field has focus would go nowhere.
+        ASSERT_TRUE(QmlTestHelper::waitFor([input] { return input->hasActiveFocus(); }));
         helper.typeText(text);
+        ASSERT_TRUE(QmlTestHelper::waitFor([input, text] { return input->property("text").toString() == text; }));
     };
     type("loginUserName", user.userId.mid(1, user.userId.indexOf(QLatin1Char(':')) - 1));
     type("loginPassword", user.password);
