@@ -1,0 +1,212 @@
+// The carried multisig contracts run on the local VM: a wallet is deployed
+// by running its own constructor on a signed deploy message, and its getters
+// then answer, through runLocal, with the custodians and confirmation count
+// that went into the constructor.
+#include "AbiUtilities.h"
+#include "Boc.h"
+#include "CellBuilder.h"
+#include "Ed25519.h"
+#include "FakeClock.h"
+#include "MultisigWallet.h"
+#include "TlbRecords.h"
+
+#include <MessageRun.h>
+#include <SmcContext.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace quelt::walletcore;
+using namespace quelt::walletcore::abi;
+
+namespace {
+
+constexpr std::int64_t kDeployTimeMs = 1700000000000;
+const char *const kOwnerSeedHex = "3d2a5f1e0c9b8a7766554433221100ffeeddccbbaa99887766554433221100aa";
+
+struct Deployed {
+    CellRef code;
+    CellRef data;
+    StdAddress address;
+    int exitCode = 0;
+};
+
+std::string hex(const QByteArray &bytes)
+{
+    return bytes.toHex().toStdString();
+}
+
+PublicKeyBytes keyBytes(const QByteArray &key)
+{
+    PublicKeyBytes out{};
+    std::copy(key.begin(), key.end(), out.begin());
+    return out;
+}
+
+// Runs the constructor of `type` on the deploy message the wallet layer
+// builds, signed by the owner (or with a forged signature), and answers the
+// data the contract committed.
+Deployed deploy(MultisigType type, const std::vector<std::string> &custodians, std::uint8_t confirmations,
+                bool forgeSignature = false)
+{
+    const QByteArray seed = QByteArray::fromHex(kOwnerSeedHex);
+    const PublicKeyBytes owner = keyBytes(quelt::crypto::Ed25519::publicKey(seed));
+    quelt::FakeClock fake(QDateTime::fromMSecsSinceEpoch(kDeployTimeMs, Qt::UTC));
+    const MessageClock clock(fake);
+    const auto unsignedDeploy = MultisigWallet::prepareDeploy(type, owner, 0, custodians, confirmations, 60000, clock);
+    QByteArray signature = quelt::crypto::Ed25519::sign(
+        seed, QByteArray(reinterpret_cast<const char *>(unsignedDeploy->hashBytes().data()), 32));
+    if (forgeSignature)
+        signature[5] = char(signature[5] ^ 0x01);
+    const CellRef messageCell =
+        Boc::fromBase64(unsignedDeploy->sign({signature.begin(), signature.end()}).boc);
+    const auto message = tlb::loadMessage(messageCell);
+
+    CellSlice initSlice(MultisigWallet::stateInit(type, owner, 0));
+    const auto init = tlb::loadStateInit(initSlice);
+
+    Deployed out;
+    out.code = init.code;
+    out.address = MultisigWallet::address(type, owner, 0);
+    quelt::tvm::SmcContext context;
+    context.now = std::uint32_t(kDeployTimeMs / 1000) + 1;
+    context.balance = quelt::tvm::Int257(1'000'000'000);
+    context.address = out.address;
+    context.code = init.code;
+    const auto run = quelt::tvm::runMessage(init.code, init.data, messageCell, quelt::tvm::Slice(message.body), true,
+                                            quelt::tvm::Int257(0), context);
+    out.exitCode = run.exitCode;
+    out.data = run.data ? run.data : init.data;
+    return out;
+}
+
+// A full account holding the deployed state.
+std::string accountBoc(const Deployed &wallet)
+{
+    CellBuilder b;
+    b.storeBit(true);
+    b.storeUint(0b10, 2).storeBit(false).storeInt(wallet.address.workchain, 8).storeBytes(wallet.address.id);
+    b.storeVarUint(BigInt(1), 7).storeVarUint(BigInt(100), 7).storeVarUint(BigInt(0), 7);
+    b.storeUint(std::uint32_t(kDeployTimeMs / 1000), 32).storeBit(false);
+    b.storeUint(1, 64).storeCoins(BigInt::fromDecimal("1000000000")).storeBit(false);
+    b.storeBit(true).storeBit(false).storeBit(false).storeMaybeRef(wallet.code).storeMaybeRef(wallet.data);
+    b.storeMaybeRef(nullptr);
+    b.storeBit(false);
+    return Boc::toBase64(b.build());
+}
+
+nlohmann::json runLocal(MultisigType type, const Deployed &wallet, const std::string &method)
+{
+    // The getters are called a minute after the deploy.
+    quelt::FakeClock fake(QDateTime::fromMSecsSinceEpoch(kDeployTimeMs + 60000, Qt::UTC));
+    const MessageClock clock(fake);
+    return nlohmann::json::parse(
+        AbiUtilities::runLocal(accountBoc(wallet), MultisigWallet::abi(type), "{}", method, false, std::nullopt, clock));
+}
+
+// A 256-bit key as a number, from its hexadecimal text or from the getter's
+// answer ("0x" and hexadecimal digits, or decimal digits).
+BigInt keyNumber(std::string text, bool hexadecimal)
+{
+    if (text.rfind("0x", 0) == 0) {
+        text = text.substr(2);
+        hexadecimal = true;
+    }
+    if (!hexadecimal)
+        return BigInt::fromDecimal(text);
+    text.insert(0, text.size() % 2, '0');
+    const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(text));
+    return BigInt::fromBigEndian({reinterpret_cast<const std::uint8_t *>(bytes.data()), std::size_t(bytes.size())});
+}
+
+// The custodians' keys as the getter reports them, in index order.
+std::vector<BigInt> custodianKeys(const nlohmann::json &output)
+{
+    std::vector<std::pair<long, BigInt>> indexed;
+    for (const auto &c : output.at("custodians"))
+        indexed.emplace_back(std::stol(c.at("index").get<std::string>()),
+                             keyNumber(c.at("pubkey").get<std::string>(), false));
+    std::sort(indexed.begin(), indexed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<BigInt> keys;
+    for (std::size_t i = 0; i < indexed.size(); ++i) {
+        EXPECT_EQ(indexed[i].first, long(i)) << "custodian indexes run from 0 without gaps";
+        keys.push_back(indexed[i].second);
+    }
+    return keys;
+}
+
+struct Case {
+    const char *name;
+    std::vector<std::string> extraCustodians; // after the owner
+    std::uint8_t confirmations;
+};
+
+const std::vector<Case> &cases()
+{
+    static const std::vector<Case> all{
+        {"the owner alone", {}, 1},
+        {"two of three", {std::string(64, 'b'), "00000000000000000000000000000000000000000000000000000000000000c7"}, 2},
+        {"three of three",
+         {"8f1e6a2d4c3b5a69788796a5b4c3d2e1f00112233445566778899aabbccddee0",
+          "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
+         3},
+    };
+    return all;
+}
+
+class MultisigLocalRun : public ::testing::TestWithParam<MultisigType> {};
+
+TEST_P(MultisigLocalRun, GettersAnswerWithWhatTheConstructorWasGiven)
+{
+    const MultisigType type = GetParam();
+    const std::string owner = hex(quelt::crypto::Ed25519::publicKey(QByteArray::fromHex(kOwnerSeedHex)));
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> custodians{owner};
+        custodians.insert(custodians.end(), c.extraCustodians.begin(), c.extraCustodians.end());
+        const Deployed wallet = deploy(type, custodians, c.confirmations);
+        ASSERT_EQ(wallet.exitCode, 0) << "the constructor failed";
+
+        const auto got = runLocal(type, wallet, "getCustodians");
+        ASSERT_EQ(got.at("code"), 0) << got.dump();
+        ASSERT_TRUE(got.contains("output")) << got.dump();
+        std::vector<BigInt> expected;
+        for (const std::string &key : custodians)
+            expected.push_back(keyNumber(key, true));
+        EXPECT_EQ(custodianKeys(got.at("output")), expected) << got.dump();
+
+        const auto parameters = runLocal(type, wallet, "getParameters");
+        ASSERT_EQ(parameters.at("code"), 0) << parameters.dump();
+        ASSERT_TRUE(parameters.contains("output")) << parameters.dump();
+        const auto &p = parameters.at("output");
+        EXPECT_EQ(p.at("requiredTxnConfirms"), std::to_string(c.confirmations)) << p.dump();
+        EXPECT_EQ(p.at("maxCustodianCount"), "32") << p.dump();
+        EXPECT_EQ(p.at("maxQueuedTransactions"), "5") << p.dump();
+
+        // A fresh wallet has nothing waiting for confirmation.
+        const auto pending = runLocal(type, wallet, "getTransactions");
+        ASSERT_EQ(pending.at("code"), 0) << pending.dump();
+        EXPECT_TRUE(pending.at("output").at("transactions").empty()) << pending.dump();
+    }
+}
+
+// The constructor checks the deploy signature: a forged one leaves the
+// wallet undeployed, and its getters have no custodians to report.
+TEST_P(MultisigLocalRun, AForgedDeploySignatureIsRefused)
+{
+    const MultisigType type = GetParam();
+    const std::string owner = hex(quelt::crypto::Ed25519::publicKey(QByteArray::fromHex(kOwnerSeedHex)));
+    const Deployed wallet = deploy(type, {owner, std::string(64, 'b')}, 2, true);
+    EXPECT_NE(wallet.exitCode, 0);
+    EXPECT_NE(wallet.exitCode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Carried, MultisigLocalRun,
+                         ::testing::Values(MultisigType::safeMultisigWallet, MultisigType::setcodeMultisigWallet),
+                         [](const auto &info) { return std::string(multisigTypeName(info.param)); });
+
+} // namespace
