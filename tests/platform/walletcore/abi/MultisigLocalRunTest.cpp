@@ -99,13 +99,14 @@ std::string accountBoc(const Deployed &wallet)
     return Boc::toBase64(b.build());
 }
 
-nlohmann::json runLocal(MultisigType type, const Deployed &wallet, const std::string &method)
+nlohmann::json runLocal(MultisigType type, const Deployed &wallet, const std::string &method,
+                        const Json &input = Json::object())
 {
     // The getters are called a minute after the deploy.
     quelt::FakeClock fake(QDateTime::fromMSecsSinceEpoch(kDeployTimeMs + 60000, Qt::UTC));
     const MessageClock clock(fake);
     return nlohmann::json::parse(
-        AbiUtilities::runLocal(accountBoc(wallet), MultisigWallet::abi(type), "{}", method, false, std::nullopt, clock));
+        AbiUtilities::runLocal(accountBoc(wallet), MultisigWallet::abi(type), input.dump(), method, false, std::nullopt, clock));
 }
 
 // A 256-bit key as a number, from its hexadecimal text or from the getter's
@@ -203,6 +204,109 @@ TEST_P(MultisigLocalRun, AForgedDeploySignatureIsRefused)
     const Deployed wallet = deploy(type, {owner, std::string(64, 'b')}, 2, true);
     EXPECT_NE(wallet.exitCode, 0);
     EXPECT_NE(wallet.exitCode, 1);
+}
+
+// Runs an external call signed with `seed` on the deployed wallet, `atMs`
+// after the epoch, and keeps the data it commits.
+quelt::tvm::MessageRunResult call(Deployed &wallet, MultisigType type, const QByteArray &seed,
+                                  const std::string &function, const Json &input, std::int64_t atMs)
+{
+    quelt::FakeClock fake(QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC));
+    const MessageClock clock(fake);
+    const PublicKeyBytes signer = keyBytes(quelt::crypto::Ed25519::publicKey(seed));
+    const UnsignedMessage message(AbiContract::parse(MultisigWallet::abi(type)), function, input,
+                                  wallet.address.toRaw(), signer, CellRef(), 60000, clock);
+    const QByteArray signature =
+        quelt::crypto::Ed25519::sign(seed, QByteArray(reinterpret_cast<const char *>(message.hashBytes().data()), 32));
+    const CellRef messageCell = Boc::fromBase64(message.sign({signature.begin(), signature.end()}).boc);
+    quelt::tvm::SmcContext context;
+    context.now = std::uint32_t(atMs / 1000);
+    context.balance = quelt::tvm::Int257(10'000'000'000);
+    context.address = wallet.address;
+    context.code = wallet.code;
+    auto run = quelt::tvm::runMessage(wallet.code, wallet.data, messageCell,
+                                      quelt::tvm::Slice(tlb::loadMessage(messageCell).body), true,
+                                      quelt::tvm::Int257(0), context);
+    if (run.succeeded() && run.data)
+        wallet.data = run.data;
+    return run;
+}
+
+// The internal transfers a run sent: destination and value.
+std::vector<std::pair<std::string, std::string>> transfers(const quelt::tvm::MessageRunResult &run)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const CellRef &sent : run.sentMessages) {
+        // Read as the contract wrote it: the source is still addr_none, for
+        // the network to fill in.
+        CellSlice s(sent);
+        if (s.loadBit())
+            continue; // an external message out: an answer or an event
+        s.skipBits(3);
+        tlb::loadMsgAddress(s);
+        const auto dest = tlb::loadMsgAddress(s);
+        out.emplace_back(dest.toRaw().value_or("?"), tlb::loadCurrencyCollection(s).grams.toString());
+    }
+    return out;
+}
+
+// A transfer proposed by one custodian waits in the wallet, where the
+// getter shows it, and goes out when a second custodian confirms it; a
+// wallet with a single custodian sends at once.
+TEST_P(MultisigLocalRun, TransfersAreProposedConfirmedAndSent)
+{
+    const MultisigType type = GetParam();
+    const QByteArray ownerSeed = QByteArray::fromHex(kOwnerSeedHex);
+    const QByteArray otherSeed = QByteArray::fromHex("77aa11bb22cc33dd44ee55ff66007711882299334455667788990011aabbccdd");
+    const std::string owner = hex(quelt::crypto::Ed25519::publicKey(ownerSeed));
+    const std::string other = hex(quelt::crypto::Ed25519::publicKey(otherSeed));
+    const std::string destination = "0:" + std::string(64, '7');
+    const Json transfer{{"dest", destination}, {"value", "1500000000"}, {"bounce", false},
+                        {"allBalance", false}, {"payload", Boc::toBase64(Cell::empty())}};
+
+    Deployed wallet = deploy(type, {owner, other}, 2);
+    ASSERT_EQ(wallet.exitCode, 0);
+    const auto submitted = call(wallet, type, ownerSeed, "submitTransaction", transfer, kDeployTimeMs + 10000);
+    ASSERT_TRUE(submitted.succeeded()) << submitted.exitCode;
+    EXPECT_TRUE(transfers(submitted).empty()) << "one confirmation of two sends nothing";
+
+    const auto ids = runLocal(type, wallet, "getTransactionIds");
+    ASSERT_EQ(ids.at("code"), 0) << ids.dump();
+    ASSERT_EQ(ids.at("output").at("ids").size(), 1u) << ids.dump();
+    const Json id = ids.at("output").at("ids").at(0);
+    const auto pending = runLocal(type, wallet, "getTransaction", Json{{"transactionId", id}});
+    ASSERT_EQ(pending.at("code"), 0) << pending.dump();
+    const auto &waiting = pending.at("output").at("trans");
+    EXPECT_EQ(waiting.at("id"), id);
+    EXPECT_EQ(waiting.at("dest"), destination);
+    EXPECT_EQ(waiting.at("value"), "1500000000");
+    EXPECT_EQ(waiting.at("signsRequired"), "2");
+    EXPECT_EQ(waiting.at("signsReceived"), "1");
+    EXPECT_EQ(waiting.at("bounce"), false);
+    EXPECT_EQ(keyNumber(waiting.at("creator").get<std::string>(), false), keyNumber(owner, true));
+
+    // A stranger cannot confirm; the other custodian can, and the transfer goes.
+    const QByteArray strangerSeed(32, '\x05');
+    const Json confirm{{"transactionId", id}};
+    Deployed untouched = wallet;
+    const auto refused = call(untouched, type, strangerSeed, "confirmTransaction", confirm, kDeployTimeMs + 20000);
+    EXPECT_FALSE(refused.succeeded());
+    const auto confirmed = call(wallet, type, otherSeed, "confirmTransaction", confirm, kDeployTimeMs + 20000);
+    ASSERT_TRUE(confirmed.succeeded()) << confirmed.exitCode;
+    EXPECT_EQ(transfers(confirmed), (std::vector<std::pair<std::string, std::string>>{{destination, "1500000000"}}));
+    const auto after = runLocal(type, wallet, "getTransactions");
+    ASSERT_EQ(after.at("code"), 0) << after.dump();
+    EXPECT_TRUE(after.at("output").at("transactions").empty()) << after.dump();
+
+    Deployed single = deploy(type, {owner}, 1);
+    ASSERT_EQ(single.exitCode, 0);
+    Json send = transfer;
+    send.erase("allBalance");
+    send["flags"] = 3;
+    send["value"] = "250000000";
+    const auto sent = call(single, type, ownerSeed, "sendTransaction", send, kDeployTimeMs + 10000);
+    ASSERT_TRUE(sent.succeeded()) << sent.exitCode;
+    EXPECT_EQ(transfers(sent), (std::vector<std::pair<std::string, std::string>>{{destination, "250000000"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Carried, MultisigLocalRun,
