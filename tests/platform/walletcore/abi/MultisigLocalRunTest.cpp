@@ -309,6 +309,46 @@ TEST_P(MultisigLocalRun, TransfersAreProposedConfirmedAndSent)
     EXPECT_EQ(transfers(sent), (std::vector<std::pair<std::string, std::string>>{{destination, "250000000"}}));
 }
 
+// The setcode wallet replaces its custodians through an update that two
+// custodians agree on and one then carries out with the same code.
+TEST(MultisigLocalRunUpdate, AnAgreedUpdateReplacesTheCustodians)
+{
+    const MultisigType type = MultisigType::setcodeMultisigWallet;
+    const QByteArray ownerSeed = QByteArray::fromHex(kOwnerSeedHex);
+    const QByteArray otherSeed = QByteArray::fromHex("77aa11bb22cc33dd44ee55ff66007711882299334455667788990011aabbccdd");
+    const std::string owner = hex(quelt::crypto::Ed25519::publicKey(ownerSeed));
+    const std::string other = hex(quelt::crypto::Ed25519::publicKey(otherSeed));
+    const std::string third(64, 'e');
+
+    Deployed wallet = deploy(type, {owner, other}, 2);
+    ASSERT_EQ(wallet.exitCode, 0);
+    // The keys go in as 256-bit numbers in hexadecimal.
+    const Json submit{{"codeHash", "0x" + wallet.code->hashHex()},
+                      {"owners", Json::array({"0x" + owner, "0x" + third})},
+                      {"reqConfirms", 1}};
+    const auto submitted = call(wallet, type, ownerSeed, "submitUpdate", submit, kDeployTimeMs + 10000);
+    ASSERT_TRUE(submitted.succeeded()) << submitted.exitCode;
+
+    const auto requests = runLocal(type, wallet, "getUpdateRequests");
+    ASSERT_EQ(requests.at("code"), 0) << requests.dump();
+    ASSERT_EQ(requests.at("output").at("updates").size(), 1u) << requests.dump();
+    const Json id = requests.at("output").at("updates").at(0).at("id");
+
+    const auto confirmed = call(wallet, type, otherSeed, "confirmUpdate", Json{{"updateId", id}}, kDeployTimeMs + 20000);
+    ASSERT_TRUE(confirmed.succeeded()) << confirmed.exitCode;
+    const auto executed = call(wallet, type, ownerSeed, "executeUpdate",
+                               Json{{"updateId", id}, {"code", Boc::toBase64(wallet.code)}}, kDeployTimeMs + 30000);
+    ASSERT_TRUE(executed.succeeded()) << executed.exitCode;
+
+    const auto got = runLocal(type, wallet, "getCustodians");
+    ASSERT_EQ(got.at("code"), 0) << got.dump();
+    EXPECT_EQ(custodianKeys(got.at("output")), (std::vector<BigInt>{keyNumber(owner, true), keyNumber(third, true)}))
+        << got.dump();
+    const auto parameters = runLocal(type, wallet, "getParameters");
+    ASSERT_EQ(parameters.at("code"), 0) << parameters.dump();
+    EXPECT_EQ(parameters.at("output").at("requiredTxnConfirms"), "1") << parameters.dump();
+}
+
 INSTANTIATE_TEST_SUITE_P(Carried, MultisigLocalRun,
                          ::testing::Values(MultisigType::safeMultisigWallet, MultisigType::setcodeMultisigWallet),
                          [](const auto &info) { return std::string(multisigTypeName(info.param)); });
