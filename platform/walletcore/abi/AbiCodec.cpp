@@ -253,33 +253,28 @@ unsigned labelMaxBits(unsigned keyBits)
     return 2 + unsigned(std::bit_width(keyBits)) + keyBits;
 }
 
-bool valueInline(const AbiType &valueType, unsigned keyBits)
-{
-    return labelMaxBits(keyBits) + valueType.maxBits() <= Cell::kMaxBits && valueType.maxRefs() <= Cell::kMaxRefs;
-}
-
-CellRef encodeDictValue(const AbiType &valueType, const Json &value, unsigned keyBits)
+CellRef encodeDictValue(const AbiType &valueType, const Json &value, unsigned keyBits, const AbiVersion &version)
 {
     CellBuilder inner;
-    AbiCodec::encodeValue(valueType, value, inner);
-    if (valueInline(valueType, keyBits))
+    AbiCodec::encodeValue(valueType, value, inner, version);
+    if (AbiCodec::storesItemInPlace(valueType, keyBits, version))
         return inner.build();
     CellBuilder outer;
     outer.storeRef(inner.build());
     return outer.build();
 }
 
-Json decodeDictValue(const AbiType &valueType, CellSlice &slice, unsigned keyBits)
+Json decodeDictValue(const AbiType &valueType, CellSlice &slice, unsigned keyBits, const AbiVersion &version)
 {
-    if (valueInline(valueType, keyBits))
-        return AbiCodec::decodeValue(valueType, slice);
+    if (AbiCodec::storesItemInPlace(valueType, keyBits, version))
+        return AbiCodec::decodeValue(valueType, slice, version);
     CellSlice inner(slice.loadRef());
-    auto value = AbiCodec::decodeValue(valueType, inner);
+    auto value = AbiCodec::decodeValue(valueType, inner, version);
     inner.expectEnd();
     return value;
 }
 
-void storeArrayItems(CellBuilder &b, const AbiType &type, const Json &value)
+void storeArrayItems(CellBuilder &b, const AbiType &type, const Json &value, const AbiVersion &version)
 {
     if (!value.is_array())
         fail("Expected an array: " + value.dump());
@@ -292,13 +287,13 @@ void storeArrayItems(CellBuilder &b, const AbiType &type, const Json &value)
     for (const auto &item : value) {
         const std::vector<std::uint8_t> key{std::uint8_t(index >> 24), std::uint8_t(index >> 16), std::uint8_t(index >> 8),
                                             std::uint8_t(index)};
-        dict.set(key, encodeDictValue(*type.element, item, 32));
+        dict.set(key, encodeDictValue(*type.element, item, 32, version));
         ++index;
     }
     dict.storeAsHashmapE(b);
 }
 
-Json loadArrayItems(CellSlice &slice, const AbiType &type)
+Json loadArrayItems(CellSlice &slice, const AbiType &type, const AbiVersion &version)
 {
     const std::uint64_t length = type.kind == AbiType::Kind::Array ? slice.loadUint(32) : type.size;
     Json items = Json::array();
@@ -306,7 +301,7 @@ Json loadArrayItems(CellSlice &slice, const AbiType &type)
     readHashmapE(slice, 32, [&](const std::vector<std::uint8_t> &key, CellSlice &value) {
         if (hashmapKeyToUint(key, 32) != expected++)
             fail("Array items are not contiguous");
-        items.push_back(decodeDictValue(*type.element, value, 32));
+        items.push_back(decodeDictValue(*type.element, value, 32, version));
         value.expectEnd();
     });
     if (items.size() != length)
@@ -314,18 +309,18 @@ Json loadArrayItems(CellSlice &slice, const AbiType &type)
     return items;
 }
 
-void storeMap(CellBuilder &b, const AbiType &type, const Json &value)
+void storeMap(CellBuilder &b, const AbiType &type, const Json &value, const AbiVersion &version)
 {
     const unsigned keyBits = type.key->keyBits();
     DictionaryBuilder dict(keyBits);
     if (value.is_object()) {
         for (const auto &[key, item] : value.items())
-            dict.set(encodeKey(*type.key, Json(key)), encodeDictValue(*type.element, item, keyBits));
+            dict.set(encodeKey(*type.key, Json(key)), encodeDictValue(*type.element, item, keyBits, version));
     } else if (value.is_array()) {
         for (const auto &pair : value) {
             if (!pair.is_array() || pair.size() != 2)
                 fail("Map entries must be [key, value] pairs");
-            dict.set(encodeKey(*type.key, pair[0]), encodeDictValue(*type.element, pair[1], keyBits));
+            dict.set(encodeKey(*type.key, pair[0]), encodeDictValue(*type.element, pair[1], keyBits, version));
         }
     } else {
         fail("Expected a map: " + value.dump());
@@ -333,12 +328,12 @@ void storeMap(CellBuilder &b, const AbiType &type, const Json &value)
     dict.storeAsHashmapE(b);
 }
 
-Json loadMap(CellSlice &slice, const AbiType &type)
+Json loadMap(CellSlice &slice, const AbiType &type, const AbiVersion &version)
 {
     Json result = Json::object();
     const unsigned keyBits = type.key->keyBits();
     readHashmapE(slice, keyBits, [&](const std::vector<std::uint8_t> &key, CellSlice &value) {
-        result[decodeKey(*type.key, key)] = decodeDictValue(*type.element, value, keyBits);
+        result[decodeKey(*type.key, key)] = decodeDictValue(*type.element, value, keyBits, version);
         value.expectEnd();
     });
     return result;
@@ -498,7 +493,7 @@ std::vector<std::uint8_t> fromHexString(std::string_view text)
     return bytes;
 }
 
-void AbiCodec::encodeValue(const AbiType &type, const Json &value, CellBuilder &b)
+void AbiCodec::encodeValue(const AbiType &type, const Json &value, CellBuilder &b, const AbiVersion &version)
 {
     using K = AbiType::Kind;
     switch (type.kind) {
@@ -510,11 +505,11 @@ void AbiCodec::encodeValue(const AbiType &type, const Json &value, CellBuilder &
     case K::Bool: b.storeBit(readBool(value)); return;
     case K::Tuple:
         for (std::size_t i = 0; i < type.components.size(); ++i)
-            encodeValue(type.components[i].type, component(value, type.components[i], i), b);
+            encodeValue(type.components[i].type, component(value, type.components[i], i), b, version);
         return;
     case K::Array:
-    case K::FixedArray: storeArrayItems(b, type, value); return;
-    case K::Map: storeMap(b, type, value); return;
+    case K::FixedArray: storeArrayItems(b, type, value, version); return;
+    case K::Map: storeMap(b, type, value, version); return;
     case K::Cell: {
         const auto &text = readString(value, "a cell");
         b.storeRef(text.empty() ? Cell::empty() : Boc::fromBase64(text));
@@ -540,18 +535,18 @@ void AbiCodec::encodeValue(const AbiType &type, const Json &value, CellBuilder &
             return;
         }
         b.storeBit(true);
-        if (type.isLargeOptionalValue()) {
+        if (type.isLargeOptionalValue(version)) {
             CellBuilder inner;
-            encodeValue(*type.element, value, inner);
+            encodeValue(*type.element, value, inner, version);
             b.storeRef(inner.build());
         } else {
-            encodeValue(*type.element, value, b);
+            encodeValue(*type.element, value, b, version);
         }
         return;
     }
 }
 
-Json AbiCodec::decodeValue(const AbiType &type, CellSlice &slice)
+Json AbiCodec::decodeValue(const AbiType &type, CellSlice &slice, const AbiVersion &version)
 {
     DecodeBudgetScope scope;
     if (decodeBudget && (*decodeBudget)-- == 0)
@@ -574,12 +569,12 @@ Json AbiCodec::decodeValue(const AbiType &type, CellSlice &slice)
     case K::Tuple: {
         Json object = Json::object();
         for (const auto &c : type.components)
-            object[c.name] = decodeValue(c.type, slice);
+            object[c.name] = decodeValue(c.type, slice, version);
         return object;
     }
     case K::Array:
-    case K::FixedArray: return loadArrayItems(slice, type);
-    case K::Map: return loadMap(slice, type);
+    case K::FixedArray: return loadArrayItems(slice, type, version);
+    case K::Map: return loadMap(slice, type, version);
     case K::Cell: {
         const auto cell = slice.loadRef();
         return Boc::toBase64(cell);
@@ -601,16 +596,22 @@ Json AbiCodec::decodeValue(const AbiType &type, CellSlice &slice)
     case K::Optional: {
         if (!slice.loadBit())
             return nullptr;
-        if (type.isLargeOptionalValue()) {
+        if (type.isLargeOptionalValue(version)) {
             CellSlice inner(slice.loadRef());
-            auto value = decodeValue(*type.element, inner);
+            auto value = decodeValue(*type.element, inner, version);
             inner.expectEnd();
             return value;
         }
-        return decodeValue(*type.element, slice);
+        return decodeValue(*type.element, slice, version);
     }
     }
     return nullptr;
+}
+
+bool AbiCodec::storesItemInPlace(const AbiType &itemType, unsigned keyBits, const AbiVersion &version)
+{
+    return labelMaxBits(keyBits) + itemType.maxBits(version) <= Cell::kMaxBits
+        && itemType.maxRefs(version) <= Cell::kMaxRefs;
 }
 
 // --- Chains ------------------------------------------------------------------
@@ -628,7 +629,7 @@ CellRef AbiCodec::pack(const AbiVersion &version, const std::vector<AbiParam> &p
     chunks.reserve(leaves.size());
     for (const auto &leaf : leaves) {
         CellBuilder chunk;
-        encodeValue(*leaf.type, *leaf.value, chunk);
+        encodeValue(*leaf.type, *leaf.value, chunk, version);
         chunks.push_back(chunk.build());
     }
     // Sizes of everything from a leaf to the end: largest possible for the
@@ -637,8 +638,8 @@ CellRef AbiCodec::pack(const AbiVersion &version, const std::vector<AbiParam> &p
     std::vector<unsigned> restBits(n + 1, 0), restRefs(n + 1, 0);
     for (std::size_t i = n; i-- > 0;) {
         const bool fixed = version.fixedLayout();
-        restBits[i] = restBits[i + 1] + (fixed ? leaves[i].type->maxBits() : chunks[i]->bitLength());
-        restRefs[i] = restRefs[i + 1] + (fixed ? leaves[i].type->maxRefs() : chunks[i]->refCount());
+        restBits[i] = restBits[i + 1] + (fixed ? leaves[i].type->maxBits(version) : chunks[i]->bitLength());
+        restRefs[i] = restRefs[i + 1] + (fixed ? leaves[i].type->maxRefs(version) : chunks[i]->refCount());
     }
 
     std::vector<CellBuilder> cells;
@@ -650,8 +651,8 @@ CellRef AbiCodec::pack(const AbiVersion &version, const std::vector<AbiParam> &p
         bool here;
         if (version.fixedLayout()) {
             here = (usedBits + restBits[i] <= Cell::kMaxBits && usedRefs + restRefs[i] <= Cell::kMaxRefs)
-                || (usedBits + leaves[i].type->maxBits() <= Cell::kMaxBits
-                    && usedRefs + leaves[i].type->maxRefs() <= Cell::kMaxRefs - 1);
+                || (usedBits + leaves[i].type->maxBits(version) <= Cell::kMaxBits
+                    && usedRefs + leaves[i].type->maxRefs(version) <= Cell::kMaxRefs - 1);
         } else {
             const unsigned bits = usedBits + chunks[i]->bitLength();
             const unsigned refs = usedRefs + chunks[i]->refCount();
@@ -684,8 +685,8 @@ Json AbiCodec::unpack(const AbiVersion &version, const std::vector<AbiParam> &pa
     const std::size_t n = leaves.size();
     std::vector<unsigned> restBits(n + 1, 0), restRefs(n + 1, 0);
     for (std::size_t i = n; i-- > 0;) {
-        restBits[i] = restBits[i + 1] + leaves[i].type->maxBits();
-        restRefs[i] = restRefs[i + 1] + leaves[i].type->maxRefs();
+        restBits[i] = restBits[i + 1] + leaves[i].type->maxBits(version);
+        restRefs[i] = restRefs[i + 1] + leaves[i].type->maxRefs(version);
     }
 
     Json result = Json::object();
@@ -697,8 +698,8 @@ Json AbiCodec::unpack(const AbiVersion &version, const std::vector<AbiParam> &pa
             const long usedBits = long(slice.bitPosition()) + offset;
             const unsigned usedRefs = slice.refPosition();
             here = (usedBits + long(restBits[i]) <= long(Cell::kMaxBits) && usedRefs + restRefs[i] <= Cell::kMaxRefs)
-                || (usedBits + long(type.maxBits()) <= long(Cell::kMaxBits)
-                    && usedRefs + type.maxRefs() <= Cell::kMaxRefs - 1);
+                || (usedBits + long(type.maxBits(version)) <= long(Cell::kMaxBits)
+                    && usedRefs + type.maxRefs(version) <= Cell::kMaxRefs - 1);
         } else {
             // The link to the next cell is the cell's last reference and
             // follows all of its bits; a value that takes only a reference
@@ -712,7 +713,7 @@ Json AbiCodec::unpack(const AbiVersion &version, const std::vector<AbiParam> &pa
             slice = CellSlice(slice.loadRef());
             offset = 0;
         }
-        Json value = decodeValue(type, slice);
+        Json value = decodeValue(type, slice, version);
         Json *target = &result;
         for (std::size_t p = 0; p + 1 < leaves[i].path.size(); ++p) {
             Json &next = (*target)[*leaves[i].path[p]];

@@ -43,9 +43,16 @@ public:
     static Json unpack(const AbiVersion &version, const std::vector<AbiParam> &params, CellSlice slice,
                        bool allowPartial = false, int bitOffset = 0);
 
-    // One value on its own (as a dictionary value or an optional's content).
-    static void encodeValue(const AbiType &type, const Json &value, CellBuilder &builder);
-    static Json decodeValue(const AbiType &type, CellSlice &slice);
+    // One value on its own (as a dictionary value or an optional's content),
+    // sized by the rules of `version`.
+    static void encodeValue(const AbiType &type, const Json &value, CellBuilder &builder,
+                            const AbiVersion &version = {});
+    static Json decodeValue(const AbiType &type, CellSlice &slice, const AbiVersion &version = {});
+
+    // Whether an array item or map value of `itemType` under a key of
+    // `keyBits` is written in the dictionary leaf itself rather than in a cell
+    // of its own: it is when its largest size fits beside the longest label.
+    static bool storesItemInPlace(const AbiType &itemType, unsigned keyBits, const AbiVersion &version);
 };
 
 // The JSON text of an integer value as big-endian magnitude and sign.

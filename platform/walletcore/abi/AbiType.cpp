@@ -163,7 +163,7 @@ std::string AbiType::signature() const
     return {};
 }
 
-unsigned AbiType::maxBits() const
+unsigned AbiType::maxBits(const AbiVersion &version) const
 {
     switch (kind) {
     case Kind::Uint:
@@ -175,7 +175,7 @@ unsigned AbiType::maxBits() const
     case Kind::Tuple: {
         unsigned bits = 0;
         for (const auto &c : components)
-            bits += c.type.maxBits();
+            bits += c.type.maxBits(version);
         return bits;
     }
     case Kind::Array: return 33;
@@ -184,20 +184,20 @@ unsigned AbiType::maxBits() const
     case Kind::Cell:
     case Kind::Bytes:
     case Kind::String: return 0;
-    case Kind::Address: return 591;
+    case Kind::Address: return version.fixedLayout() ? 591 : 267;
     case Kind::FixedBytes: return size * 8;
-    case Kind::Optional: return isLargeOptionalValue() ? 1 : 1 + element->maxBits();
+    case Kind::Optional: return isLargeOptionalValue(version) ? 1 : 1 + element->maxBits(version);
     }
     return 0;
 }
 
-unsigned AbiType::maxRefs() const
+unsigned AbiType::maxRefs(const AbiVersion &version) const
 {
     switch (kind) {
     case Kind::Tuple: {
         unsigned refs = 0;
         for (const auto &c : components)
-            refs += c.type.maxRefs();
+            refs += c.type.maxRefs(version);
         return refs;
     }
     case Kind::Array:
@@ -206,7 +206,7 @@ unsigned AbiType::maxRefs() const
     case Kind::Cell:
     case Kind::Bytes:
     case Kind::String: return 1;
-    case Kind::Optional: return isLargeOptionalValue() ? 1 : element->maxRefs();
+    case Kind::Optional: return isLargeOptionalValue(version) ? 1 : element->maxRefs(version);
     default: return 0;
     }
 }
@@ -216,9 +216,9 @@ unsigned AbiType::keyBits() const
     return kind == Kind::Address ? 267 : size;
 }
 
-bool AbiType::isLargeOptionalValue() const
+bool AbiType::isLargeOptionalValue(const AbiVersion &version) const
 {
-    return element && (element->maxBits() + 1 > 1023 || element->maxRefs() >= 4);
+    return element && (element->maxBits(version) + 1 > 1023 || element->maxRefs(version) >= 4);
 }
 
 AbiParam AbiParam::fromJson(const Json &json)

@@ -37,13 +37,15 @@ struct AbiType {
 
     // The canonical text used in function signatures: tuples as (t1,t2).
     std::string signature() const;
-    // Largest encoded size; tuples are the sum of their components.
-    unsigned maxBits() const;
-    unsigned maxRefs() const;
+    // Largest encoded size; tuples are the sum of their components. Before
+    // 2.2 an address counts as a standard address (267 bits), from 2.2 on as
+    // the largest address (591 bits).
+    unsigned maxBits(const AbiVersion &version = {}) const;
+    unsigned maxRefs(const AbiVersion &version = {}) const;
     // Key width of a dictionary keyed by this type.
     unsigned keyBits() const;
     // An optional whose value does not fit beside its presence bit goes into a reference.
-    bool isLargeOptionalValue() const;
+    bool isLargeOptionalValue(const AbiVersion &version = {}) const;
 };
 
 struct AbiParam {

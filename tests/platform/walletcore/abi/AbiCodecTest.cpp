@@ -247,6 +247,106 @@ INSTANTIATE_TEST_SUITE_P(
                       BadValue{"cell_not_boc", "cell", "not a bag of cells"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Whether an array item or map value sits in its dictionary leaf or in a cell
+// of its own depends on its largest size, and before 2.2 an address counts as
+// a standard address. A 32-bit key leaves 1023 - 40 = 983 bits beside the
+// longest label, a 64-bit key 1023 - 73 = 950.
+struct InPlaceCase {
+    const char *name;
+    std::vector<const char *> fields; // one type, or the fields of a tuple
+    unsigned keyBits;
+    bool before22; // answer for 2.0 and 2.1
+    bool from22;   // answer for 2.2 and 2.3
+};
+
+AbiType typeOf(const std::vector<const char *> &fields)
+{
+    if (fields.size() == 1)
+        return parseAbiType(fields[0], {});
+    Json components = Json::array();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        components.push_back({{"name", "f" + std::to_string(i)}, {"type", fields[i]}});
+    return parseAbiType("tuple", AbiParam::listFromJson(components));
+}
+
+TEST(AbiItemPlacement, InPlaceDecisionFollowsTheVersionsSizes)
+{
+    // The transaction record kept by the carried multisig wallets: 521 bits
+    // and an address.
+    const std::vector<const char *> record{"uint64", "uint32",  "uint8",  "uint8", "uint256", "uint8",
+                                           "address", "uint128", "uint16", "cell",  "bool"};
+    const std::vector<InPlaceCase> cases{
+        {"address", {"address"}, 32, true, true},
+        {"multisig record under uint64", record, 64, true, false},
+        {"multisig record as array item", record, 32, true, false},
+        {"two uint256 and an address", {"uint256", "uint256", "address"}, 32, true, false},
+        {"standard address fills 983 bits exactly", {"uint256", "uint256", "uint128", "uint64", "address", "uint12"},
+         32, true, false},
+        {"one bit past 983 with an address", {"uint256", "uint256", "uint128", "uint64", "address", "uint13"}, 32,
+         false, false},
+        {"integers of 983 bits", {"uint256", "uint256", "uint256", "uint215"}, 32, true, true},
+        {"integers of 984 bits", {"uint256", "uint256", "uint256", "uint216"}, 32, false, false},
+        {"integers of 951 bits under uint64", {"uint256", "uint256", "uint256", "uint183"}, 64, false, false},
+        {"varuint32 and gram", {"varuint32", "gram", "varuint16"}, 32, true, true},
+        {"four references", {"cell", "bytes", "string", "uint8[]"}, 32, true, true},
+        {"five references", {"cell", "bytes", "string", "uint8[]", "map(uint8,bool)"}, 32, false, false},
+        {"optional address", {"optional(address)", "uint256", "uint256"}, 32, true, false},
+    };
+    const std::vector<std::pair<std::string, bool>> versions{{"2.0", false}, {"2.1", false}, {"2.2", true},
+                                                            {"2.3", true}};
+    for (const auto &c : cases) {
+        const auto type = typeOf(c.fields);
+        for (const auto &[version, fixed] : versions) {
+            SCOPED_TRACE(std::string(c.name) + " at " + version);
+            EXPECT_EQ(AbiCodec::storesItemInPlace(type, c.keyBits, AbiVersion::parse(version)),
+                      fixed ? c.from22 : c.before22);
+        }
+    }
+}
+
+// The same array item is written in its leaf before 2.2 and behind a
+// reference from 2.2 on, and each version reads back what it wrote.
+TEST(AbiItemPlacement, ArrayItemsAreWrittenAndReadAsTheVersionPlacesThem)
+{
+    Json components = Json::array({{{"name", "a"}, {"type", "uint256"}},
+                                   {{"name", "b"}, {"type", "uint256"}},
+                                   {{"name", "to"}, {"type", "address"}}});
+    const auto type = parseAbiType("tuple[]", AbiParam::listFromJson(components));
+    const Json item{{"a", "1"}, {"b", "2"}, {"to", kAddressA}};
+    const auto itemCell = cellOf([](CellBuilder &v) {
+        const std::vector<std::uint8_t> zeros(31, 0);
+        v.storeBits(zeros, 248).storeUint(1, 8).storeBits(zeros, 248).storeUint(2, 8);
+        storeStd(v, kAddressA);
+    });
+    const auto arrayOf = [](CellRef leaf) {
+        return cellOf([&](CellBuilder &b) {
+            DictionaryBuilder d(32);
+            d.set(key32(0), leaf);
+            b.storeUint(1, 32);
+            d.storeAsHashmapE(b);
+        });
+    };
+    const auto inPlace = arrayOf(itemCell);
+    const auto behindReference = arrayOf(cellOf([&](CellBuilder &v) { v.storeRef(itemCell); }));
+
+    for (const auto &[version, expected] :
+         std::vector<std::pair<std::string, CellRef>>{{"2.0", inPlace}, {"2.1", inPlace},
+                                                      {"2.2", behindReference}, {"2.3", behindReference}}) {
+        SCOPED_TRACE(version);
+        const auto v = AbiVersion::parse(version);
+        CellBuilder encoded;
+        AbiCodec::encodeValue(type, Json::array({item}), encoded, v);
+        const auto cell = encoded.build();
+        EXPECT_EQ(cell->hashHex(), expected->hashHex()) << b64(cell);
+        CellSlice slice(expected);
+        EXPECT_EQ(nlohmann::json(AbiCodec::decodeValue(type, slice, v)), nlohmann::json(Json::array({item})));
+        EXPECT_TRUE(slice.empty());
+    }
+    // Read with the other version's placement, the item does not decode.
+    CellSlice wrong(inPlace);
+    EXPECT_THROW(AbiCodec::decodeValue(type, wrong, AbiVersion::parse("2.2")), std::exception);
+}
+
 TEST(AbiTypeParsing, CanonicalSignaturesAndRefusals)
 {
     const auto tuple = AbiParam::listFromJson(Json::parse(R"([{"name":"a","type":"uint8"},{"name":"b","type":"cell[]"}])"));

@@ -285,6 +285,13 @@ TEST_P(MultisigLocalRun, TransfersAreProposedConfirmedAndSent)
     EXPECT_EQ(waiting.at("bounce"), false);
     EXPECT_EQ(keyNumber(waiting.at("creator").get<std::string>(), false), keyNumber(owner, true));
 
+    // The list of waiting transfers holds the same record: each item sits in
+    // its dictionary leaf, sized as these contracts' ABI version sizes it.
+    const auto listed = runLocal(type, wallet, "getTransactions");
+    ASSERT_EQ(listed.at("code"), 0) << listed.dump();
+    ASSERT_EQ(listed.at("output").at("transactions").size(), 1u) << listed.dump();
+    EXPECT_EQ(listed.at("output").at("transactions").at(0), waiting) << listed.dump();
+
     // A stranger cannot confirm; the other custodian can, and the transfer goes.
     const QByteArray strangerSeed(32, '\x05');
     const Json confirm{{"transactionId", id}};
