@@ -88,6 +88,13 @@ function(quelt_add_test target)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  if(QUELT_SANITIZE)
+    # The sanitizer run records a full stack for every allocation and every
+    # free, unwound without frame pointers through the system's libraries
+    # (scripts/test.sh): code that allocates in a tight loop, such as the
+    # database key derivation inside OpenSSL, runs some 25 times slower.
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 5")
+  endif()
   if(A_NO_DISCOVER)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES TIMEOUT ${A_TIMEOUT})

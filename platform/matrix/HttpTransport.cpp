@@ -20,6 +20,10 @@ public:
             }
         });
         connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+        // A network manager that goes takes its unfinished replies with it
+        // without a word: end the call with an error, so nothing waits for it
+        // for good.
+        connect(reply, &QObject::destroyed, this, [this] { onDropped(); });
     }
     ~QtHttpReply() override
     {
@@ -50,6 +54,15 @@ public:
     }
 
 private:
+    void onDropped()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_error = QStringLiteral("the request was dropped with its network manager");
+        emit finished();
+    }
+
     void onFinished()
     {
         if (m_done)

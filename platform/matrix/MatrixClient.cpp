@@ -147,6 +147,7 @@ void MatrixClient::dispose()
     m_disposed = true;
     m_syncRunning = false;
     ++m_syncGeneration;
+    endSyncPause();
     m_http.cancelAll();
     const auto waiters = m_waiters;
     m_waiters.clear();

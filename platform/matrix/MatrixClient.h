@@ -638,6 +638,10 @@ private:
     bool m_syncInFlight = false;
     QString m_syncPresence;
     quint64 m_syncGeneration = 0;
+    // The sync loop's pause after a failure; stopping sync or disposing ends
+    // it at once, so the loop does not outlive them asleep.
+    std::weak_ptr<RoomSyncWaiter> m_syncPause;
+    void endSyncPause();
     bool m_disposed = false;
     quint64 m_txnCounter = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -56,6 +56,15 @@ void MatrixClient::stopSync()
     // The request in flight finishes on its own; its answer is still
     // processed, so nothing the server sent is lost.
     ++m_syncGeneration;
+    endSyncPause();
+}
+
+void MatrixClient::endSyncPause()
+{
+    // Held here: the loop may finish, and drop its own reference, while the
+    // pause is still telling it.
+    if (auto pause = m_syncPause.lock())
+        pause->markCancelled();
 }
 
 QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
@@ -119,8 +128,13 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             co_await endSession(*endedSoftly);
             co_return;
         }
-        if (wait && running())
-            co_await m_clock.sleep(*wait);
+        if (wait && running()) {
+            // Not registered as a sync waiter: only the time, stopSync() or
+            // dispose() end this pause.
+            auto pause = std::make_shared<RoomSyncWaiter>(QString(), m_clock);
+            m_syncPause = pause;
+            co_await pause->wait(*wait);
+        }
     }
 }
 

@@ -265,6 +265,54 @@ TEST_F(MatrixClientTest, OneShotSyncAsksItselfWhenTheOpenRequestFails)
     EXPECT_EQ(client->syncToken(), "s1");
 }
 
+// The pause after a failed sync belongs to the loop: stopping sync or
+// destroying the client ends it at once instead of leaving a sleeping loop
+// (and its timer) behind.
+TEST_F(MatrixClientTest, PauseAfterAFailedSyncEndsWhenSyncStopsOrTheClientGoes)
+{
+    enum class End { StopSync, DestroyClient, StopAndRestart };
+    const std::pair<const char *, End> cases[] = {
+        {"sync stopped", End::StopSync},
+        {"client destroyed", End::DestroyClient},
+        {"sync stopped and started again", End::StopAndRestart},
+    };
+    for (const auto &[name, end] : cases) {
+        auto client = makeClient(false, manualSync());
+        signIn(*client);
+        m_server.onJson("/sync", 500, {{"errcode", "M_UNKNOWN"}});
+        const auto before = m_transport.requestsTo("/sync").size();
+        client->startSync();
+        drainEvents();
+        ASSERT_EQ(m_transport.requestsTo("/sync").size(), before + 1) << name;
+        ASSERT_EQ(m_clock.activeTimers(), 1) << name << ": the loop pauses after the failure";
+        switch (end) {
+        case End::StopSync:
+            client->stopSync();
+            break;
+        case End::DestroyClient:
+            client.reset();
+            break;
+        case End::StopAndRestart:
+            client->stopSync();
+            client->startSync();
+            break;
+        }
+        drainEvents();
+        if (end == End::StopAndRestart) {
+            EXPECT_EQ(m_transport.requestsTo("/sync").size(), before + 2) << name << ": the new loop asks at once";
+            // Only the old loop is left to watch.
+            client->stopSync();
+            drainEvents();
+        } else {
+            EXPECT_EQ(m_clock.activeTimers(), 0) << name << ": the pause still waits";
+        }
+        m_clock.advance(1h);
+        drainEvents();
+        EXPECT_EQ(m_transport.requestsTo("/sync").size(), before + (end == End::StopAndRestart ? 2 : 1))
+            << name << ": an old loop woke and asked again";
+    }
+}
+
 // A token the server no longer knows ends the session on this device: the
 // sync stops, the client is signed out but keeps its user for a new
 // sign-in. A soft logout keeps the stored data and the device, and the next

@@ -1,11 +1,16 @@
 #include "FakeClock.h"
 #include "FakeTransport.h"
 #include "ClientEndpoints.h"
+#include "HttpTransport.h"
 #include "MatrixHttp.h"
 #include "MediaCache.h"
 #include "TaskRunner.h"
 
 #include <QCoroTask>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -374,6 +379,40 @@ TEST(MediaCacheTest, KeepsWithinItsLimitDroppingTheLeastRecentlyRead)
     ASSERT_FALSE(cache.put("mxc://h/big", QByteArray(400, 'd')).isEmpty());
     EXPECT_TRUE(cache.get("mxc://h/big").has_value());
     EXPECT_FALSE(cache.get("mxc://h/a").has_value());
+}
+
+// The network manager going first (a test fixture or a client torn down in a
+// different order) ends the calls it carried with an error instead of leaving
+// them waiting for an answer that cannot come.
+TEST(QtHttpTransportTest, ARequestDroppedWithItsNetworkManagerEndsWithAnError)
+{
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 18610)) << silent.errorString().toStdString();
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    QtHttpTransport transport(manager.get());
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:18610/_matrix/client/versions"));
+    request.maxResponseBytes = 1024;
+    auto reply = transport.send(request);
+    int finished = 0;
+    QObject::connect(reply.get(), &HttpReply::finished, [&finished] { ++finished; });
+    QElapsedTimer guard;
+    guard.start();
+    while (!silent.hasPendingConnections() && guard.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(silent.hasPendingConnections());
+    drainEvents();
+    ASSERT_FALSE(reply->isFinished());
+
+    manager.reset();
+    EXPECT_TRUE(reply->isFinished());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(reply->status(), 0);
+    EXPECT_FALSE(reply->transportError().isEmpty());
+    reply->abort(); // harmless once the manager is gone
+    reply.reset();
+    drainEvents();
+    EXPECT_EQ(finished, 1);
 }
 
 } // namespace
