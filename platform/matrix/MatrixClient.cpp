@@ -245,6 +245,20 @@ QCoro::Task<std::optional<DiscoveryInformation>> MatrixClient::getWellKnown(QUrl
     }
 }
 
+QCoro::Task<QJsonObject> MatrixClient::readDiscoveryDocument(IHttpTransport &transport, Clock &clock, QUrl homeserver,
+                                                            std::chrono::milliseconds timeout)
+{
+    MatrixHttp http(transport, clock);
+    http.setHomeserver(homeserver);
+    const QUrl url = homeserver.resolved(QUrl(QStringLiteral(".well-known/matrix/client")));
+    RequestOptions options;
+    options.timeout = timeout;
+    options.authenticated = false;
+    // Any 2xx other than 200 is still not the document.
+    const auto body = co_await http.sendRaw(QByteArray("GET"), url, std::nullopt, options);
+    co_return MatrixHttp::parseObject(body);
+}
+
 QCoro::Task<QJsonObject> MatrixClient::getVersions()
 {
     auto alive = m_alive;

@@ -354,6 +354,11 @@ public:
     // ".well-known/matrix/client" resolved against `base` (5 s limit); nullopt
     // when absent or unusable.
     QCoro::Task<std::optional<DiscoveryInformation>> getWellKnown(QUrl base);
+    // The whole ".well-known/matrix/client" object resolved against
+    // `homeserver`, read without a session and without a client; any status
+    // other than 200 and any body that is not an object throw.
+    static QCoro::Task<QJsonObject> readDiscoveryDocument(IHttpTransport &transport, Clock &clock, QUrl homeserver,
+                                                          std::chrono::milliseconds timeout);
     // Also notes which media endpoints the server serves.
     QCoro::Task<QJsonObject> getVersions();
     QCoro::Task<QJsonArray> getLoginFlows();

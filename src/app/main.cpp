@@ -9,6 +9,7 @@
 #include "LocalNotifications.h"
 #include "LoggingStartup.h"
 #include "Matrix.h"
+#include "NotificationRoomOpener.h"
 #include "PreferencesHelper.h"
 #include "QmlModuleCheck.h"
 
@@ -88,6 +89,7 @@ int main(int argc, char *argv[])
     // Desktop notifications just before the root view; a failure is reported
     // and start-up goes on.
     quelt::LocalNotifications::setupAtStartup(preferences);
+    quelt::installNotificationRoomOpener();
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quelt/App/Main.qml")));
     const int code = app.exec();
     // Views go before the services they read.

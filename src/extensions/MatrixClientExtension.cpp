@@ -1,8 +1,5 @@
 #include "MatrixClientExtension.h"
 
-#include "Clock.h"
-#include "MatrixHttp.h"
-
 #include <QJsonDocument>
 
 namespace quelt {
@@ -13,15 +10,9 @@ using matrix::MatrixException;
 QCoro::Task<DiscoveryInformation> MatrixClientExtension::getWellKnownWithoutAdditionalProperties(
     matrix::IHttpTransport &transport, Clock &clock, QUrl homeserver, std::chrono::milliseconds timeout)
 {
-    matrix::MatrixHttp http(transport, clock);
-    http.setHomeserver(homeserver);
-    const QUrl url = homeserver.resolved(QUrl(QStringLiteral(".well-known/matrix/client")));
-    matrix::RequestOptions options;
-    options.timeout = timeout;
-    options.authenticated = false;
-    // Any 2xx other than 200 is still not the document.
-    const auto body = co_await http.sendRaw(QByteArray("GET"), url, std::nullopt, options);
-    co_return parseDiscoveryInformationWithoutAdditionalProperties(matrix::MatrixHttp::parseObject(body));
+    const QJsonObject document =
+        co_await matrix::MatrixClient::readDiscoveryDocument(transport, clock, std::move(homeserver), timeout);
+    co_return parseDiscoveryInformationWithoutAdditionalProperties(document);
 }
 
 DiscoveryInformation MatrixClientExtension::parseDiscoveryInformationWithoutAdditionalProperties(const QJsonObject &json)

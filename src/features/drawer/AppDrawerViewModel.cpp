@@ -5,6 +5,7 @@
 #include "IMediaStorage.h"
 #include "Logger.h"
 #include "Matrix.h"
+#include "MatrixClient.h"
 #include "MatrixUriExt.h"
 #include "WalletSignOutSteps.h"
 
@@ -72,14 +73,34 @@ QCoro::Task<> step(const std::function<QCoro::Task<>()> &run)
 
 } // namespace
 
-AppDrawerViewModel::AppDrawerViewModel(QObject *parent) : QObject(parent) {}
+struct AppDrawerViewModel::Accounts {
+    struct Loaded {
+        matrix::Profile profile;
+        QPointer<matrix::MatrixClient> client;
+    };
 
-AppDrawerViewModel::AppDrawerViewModel(Services services, QObject *parent) : QObject(parent)
+    QPointer<matrix::MatrixClient> client;
+    // Where the active account's pictures are loaded from.
+    matrix::MediaEndpoints media;
+    std::optional<matrix::Profile> profile;
+    QList<QPointer<matrix::MatrixClient>> snapshot;
+    QList<Loaded> loaded;
+};
+
+AppDrawerViewModel::AppDrawerViewModel(QObject *parent) : QObject(parent), m_accounts(std::make_unique<Accounts>()) {}
+
+AppDrawerViewModel::AppDrawerViewModel(Services services, QObject *parent)
+    : QObject(parent), m_accounts(std::make_unique<Accounts>())
 {
     start(services);
 }
 
 AppDrawerViewModel::~AppDrawerViewModel() = default;
+
+bool AppDrawerViewModel::showAccountRows() const
+{
+    return m_accounts->snapshot.size() >= 2;
+}
 
 void AppDrawerViewModel::componentComplete()
 {
@@ -119,9 +140,9 @@ void AppDrawerViewModel::start(Services services)
     m_services = services;
     if (!m_services.matrix || !m_services.auth || !m_services.settings)
         throw std::logic_error("the drawer needs the accounts manager, the account flows and the settings");
-    m_client = m_services.matrix->client();
-    if (m_client)
-        m_media = m_client->cachedMediaEndpoints();
+    m_accounts->client = m_services.matrix->client();
+    if (m_accounts->client)
+        m_accounts->media = m_accounts->client->cachedMediaEndpoints();
     m_walletEnabled = m_services.auth->isEver() && m_services.auth->web3Ready();
     m_browserIntegration = m_services.settings->experimentalBrowserIntegration();
     m_multiAccount = m_services.settings->experimentalMultiAccount();
@@ -135,7 +156,7 @@ void AppDrawerViewModel::start(Services services)
     }
 }
 
-QString AppDrawerViewModel::userId() const { return m_client ? m_client->userId() : QString(); }
+QString AppDrawerViewModel::userId() const { return m_accounts->client ? m_accounts->client->userId() : QString(); }
 
 QString AppDrawerViewModel::localPart(const QString &userId)
 {
@@ -145,16 +166,16 @@ QString AppDrawerViewModel::localPart(const QString &userId)
 
 void AppDrawerViewModel::showProfile(const matrix::Profile &profile)
 {
-    m_profile = profile;
+    m_accounts->profile = profile;
     m_displayName = !profile.displayName.isEmpty() ? profile.displayName : localPart(profile.userId);
-    m_avatarUrl = thumbnail(m_media, profile.avatarUrl, headerAvatarSide);
+    m_avatarUrl = thumbnail(m_accounts->media, profile.avatarUrl, headerAvatarSide);
     emit profileChanged();
 }
 
 QCoro::Task<> AppDrawerViewModel::loadProfile()
 {
     QPointer<AppDrawerViewModel> self = this;
-    QPointer<matrix::MatrixClient> client = m_client;
+    QPointer<matrix::MatrixClient> client = m_accounts->client;
     if (!client || client->userId().isEmpty())
         co_return;
     const QString own = client->userId();
@@ -165,7 +186,7 @@ QCoro::Task<> AppDrawerViewModel::loadProfile()
             const matrix::MediaEndpoints media = co_await client->mediaEndpoints();
             if (!self)
                 co_return;
-            m_media = media;
+            m_accounts->media = media;
         } catch (const matrix::MatrixException &) {
             // Pictures then come from the endpoints assumed so far.
             if (!self)
@@ -195,11 +216,11 @@ QCoro::Task<> AppDrawerViewModel::loadAccounts()
 {
     QPointer<AppDrawerViewModel> self = this;
     for (matrix::MatrixClient *client : m_services.matrix->loggedInClients())
-        m_snapshot << QPointer<matrix::MatrixClient>(client);
-    m_loadingCount = int(m_snapshot.size());
+        m_accounts->snapshot << QPointer<matrix::MatrixClient>(client);
+    m_loadingCount = int(m_accounts->snapshot.size());
     emit accountsChanged();
-    const auto snapshot = m_snapshot;
-    QPointer<matrix::MatrixClient> active = m_client;
+    const auto snapshot = m_accounts->snapshot;
+    QPointer<matrix::MatrixClient> active = m_accounts->client;
 
     for (const auto &client : snapshot) {
         if (!client || !active)
@@ -211,7 +232,7 @@ QCoro::Task<> AppDrawerViewModel::loadAccounts()
                 co_return;
             if (profile.userId.isEmpty())
                 profile.userId = userId;
-            m_loaded.append({profile, client});
+            m_accounts->loaded.append({profile, client});
             --m_loadingCount;
             emit accountsChanged();
         } catch (const std::exception &) {
@@ -240,8 +261,8 @@ QCoro::Task<> AppDrawerViewModel::loadAccounts()
 QVariantList AppDrawerViewModel::accounts() const
 {
     QVariantList rows;
-    const QString active = m_client ? m_client->userId() : QString();
-    for (const auto &loaded : m_loaded) {
+    const QString active = m_accounts->client ? m_accounts->client->userId() : QString();
+    for (const auto &loaded : m_accounts->loaded) {
         const QString clientName = loaded.client ? loaded.client->clientName() : QString();
         const int unread = m_unread.value(clientName, 0);
         rows << QVariantMap{
@@ -250,7 +271,7 @@ QVariantList AppDrawerViewModel::accounts() const
             {QStringLiteral("userId"), loaded.profile.userId},
             {QStringLiteral("clientName"), clientName},
             {QStringLiteral("selected"), !active.isEmpty() && loaded.profile.userId == active},
-            {QStringLiteral("avatarUrl"), thumbnail(m_media, loaded.profile.avatarUrl, accountAvatarSide)},
+            {QStringLiteral("avatarUrl"), thumbnail(m_accounts->media, loaded.profile.avatarUrl, accountAvatarSide)},
             {QStringLiteral("unread"), unread},
             {QStringLiteral("unreadText"), countToString(unread)},
         };
@@ -273,9 +294,9 @@ void AppDrawerViewModel::switchAccount(const QString &clientName)
 {
     if (!m_services.auth || clientName.isEmpty())
         return;
-    for (const auto &loaded : m_loaded) {
+    for (const auto &loaded : m_accounts->loaded) {
         if (loaded.client && loaded.client->clientName() == clientName) {
-            if (m_client && loaded.profile.userId == m_client->userId())
+            if (m_accounts->client && loaded.profile.userId == m_accounts->client->userId())
                 return;
             break;
         }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "MatrixClient.h"
-
+#include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -19,6 +18,10 @@ class IAppSettingsRepository;
 class IMediaStorage;
 class Matrix;
 struct WalletSignOutSteps;
+
+namespace matrix {
+struct Profile;
+}
 
 // The side menu's state: who is signed in (header), the other signed-in
 // accounts with their unread counts, the wallet and browser switches read
@@ -75,7 +78,7 @@ public:
     bool busy() const { return m_busy; }
     QVariantList accounts() const;
     int loadingCount() const { return m_loadingCount; }
-    bool showAccountRows() const { return m_snapshot.size() >= 2; }
+    bool showAccountRows() const;
     QStringList accountsToSignInAgain() const { return m_signInAgain; }
 
     // Switches to the account of a row; the active account's row does nothing.
@@ -111,10 +114,8 @@ signals:
     void logoutFinished();
 
 private:
-    struct LoadedAccount {
-        matrix::Profile profile;
-        QPointer<matrix::MatrixClient> client;
-    };
+    // The accounts' clients and profiles, kept apart from the view's state.
+    struct Accounts;
 
     void start(Services services);
     void showProfile(const matrix::Profile &profile);
@@ -131,9 +132,7 @@ private:
     std::shared_ptr<void> m_heldWallet;
     std::shared_ptr<void> m_heldMatrix;
 
-    QPointer<matrix::MatrixClient> m_client;
-    // Where the active account's pictures are loaded from.
-    matrix::MediaEndpoints m_media;
+    std::unique_ptr<Accounts> m_accounts;
     bool m_started = false;
     bool m_walletEnabled = false;
     bool m_browserIntegration = false;
@@ -141,12 +140,8 @@ private:
     bool m_busy = false;
     QString m_displayName;
     QString m_avatarUrl;
-    std::optional<matrix::Profile> m_profile;
-
-    QList<QPointer<matrix::MatrixClient>> m_snapshot;
     QStringList m_signInAgain;
     int m_loadingCount = 0;
-    QList<LoadedAccount> m_loaded;
     QHash<QString, int> m_unread;
 };
 

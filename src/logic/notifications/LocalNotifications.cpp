@@ -3,15 +3,11 @@
 #include "FreedesktopNotifications.h"
 #include "LocalNotificationsService.h"
 #include "Logger.h"
-#include "Navigator.h"
 #include "NotificationPayload.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QPointer>
-#include <QQuickItem>
-#include <QQuickWindow>
 
 namespace quelt {
 
@@ -20,7 +16,7 @@ namespace {
 struct State {
     std::unique_ptr<INotificationFacility> facility;
     bool setUp = false;
-    QPointer<nav::Navigator> chatsNavigator;
+    LocalNotifications::RoomOpener roomOpener;
     std::unique_ptr<LocalNotificationsService> service;
 };
 
@@ -28,22 +24,6 @@ State &state()
 {
     static State s;
     return s;
-}
-
-// The home layout names its chats navigator "chatsNavigator"; it is alive
-// exactly while the signed-in scope is shown.
-nav::Navigator *findChatsNavigator(QQuickItem *item)
-{
-    if (!item)
-        return nullptr;
-    if (auto *navigator = qobject_cast<nav::Navigator *>(item);
-        navigator && navigator->objectName() == QLatin1String("chatsNavigator"))
-        return navigator;
-    const auto children = item->childItems();
-    for (QQuickItem *child : children)
-        if (auto *found = findChatsNavigator(child))
-            return found;
-    return nullptr;
 }
 
 } // namespace
@@ -95,21 +75,9 @@ INotificationFacility *LocalNotifications::facility()
     return state().facility.get();
 }
 
-void LocalNotifications::setChatsNavigator(nav::Navigator *navigator)
+void LocalNotifications::setRoomOpener(RoomOpener opener)
 {
-    state().chatsNavigator = navigator;
-}
-
-nav::Navigator *LocalNotifications::chatsNavigator()
-{
-    if (auto *given = state().chatsNavigator.data())
-        return given;
-    const auto windows = QGuiApplication::topLevelWindows();
-    for (QWindow *window : windows)
-        if (auto *quick = qobject_cast<QQuickWindow *>(window))
-            if (auto *found = findChatsNavigator(quick->contentItem()))
-                return found;
-    return nullptr;
+    state().roomOpener = std::move(opener);
 }
 
 void LocalNotifications::onNotificationClicked(const QString &payload)
@@ -126,8 +94,8 @@ void LocalNotifications::onNotificationClicked(const QString &payload)
     auto &s = state();
     if (s.facility)
         s.facility->removeAll();
-    if (auto *navigator = chatsNavigator())
-        navigator->pushNamed(QStringLiteral("room_navigation"), *roomId);
+    if (s.roomOpener)
+        s.roomOpener(*roomId);
 }
 
 void LocalNotifications::reset()
@@ -136,7 +104,7 @@ void LocalNotifications::reset()
     LocalNotificationsService::setInstance(nullptr);
     s.service.reset();
     s.facility.reset();
-    s.chatsNavigator.clear();
+    s.roomOpener = nullptr;
     s.setUp = false;
 }
 

@@ -12,13 +12,10 @@ class QSettings;
 
 namespace quelt {
 
-namespace nav {
-class Navigator;
-}
-
 // Set-up of desktop notifications at start-up, and what a click on a toast
 // does: the toasts go away and the room opens in the chats navigator of the
-// signed-in scope (nothing opens while no signed-in scope is shown).
+// signed-in scope (nothing opens while no signed-in scope is shown). The
+// navigation layer hands over how a room is opened.
 class LocalNotifications {
 public:
     // Once per process (later calls return at once): makes the toast
@@ -33,11 +30,10 @@ public:
     static void setupAtStartup(std::shared_ptr<QSettings> preferences);
     static INotificationFacility *facility();
 
-    // The chats navigator of the signed-in scope: the one handed over, while
-    // it lives, else the home layout's navigator found in the application's
-    // windows; null while no signed-in scope is shown.
-    static void setChatsNavigator(nav::Navigator *navigator);
-    static nav::Navigator *chatsNavigator();
+    // Opens a room for a clicked toast; without one a click only clears the
+    // toasts.
+    using RoomOpener = std::function<void(const QString &roomId)>;
+    static void setRoomOpener(RoomOpener opener);
 
     // The click handler: a payload that is no JSON object, or carries no
     // room id, opens nothing. Exposed for tests.

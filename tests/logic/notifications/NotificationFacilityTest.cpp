@@ -169,7 +169,6 @@ TEST_F(Clicks, AClickWithoutSignedInScopeClearsTheToastsAndOpensNothing)
     EXPECT_EQ(LocalNotifications::facility(), m_shared);
     await(m_shared->show(ToastRequest{1, "A", "a", NotificationPayload{"!a:example.org", "$1"}.toJson()}));
     await(m_shared->show(ToastRequest{2, "B", "b", NotificationPayload{"!b:example.org", "$2"}.toJson()}));
-    ASSERT_EQ(LocalNotifications::chatsNavigator(), nullptr);
     m_server.click(m_server.toasts[0].id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.closedByClient.size() >= 2; }, 5000));
     EXPECT_EQ(m_shared->activeCount(), 0);

@@ -12,6 +12,7 @@
 #include "LocalNotifications.h"
 #include "Navigator.h"
 #include "NotificationPayload.h"
+#include "NotificationRoomOpener.h"
 #include "QmlTestHelper.h"
 #include "QtGTestPrinters.h"
 #include "Route.h"
@@ -97,7 +98,8 @@ TEST_F(SignedInScope, AClickOnAToastOpensTheRoomAndClearsTheToasts)
     auto owned = std::make_unique<FreedesktopNotifications>(options);
     auto *facility = owned.get();
     LocalNotifications::setupLocalNotifications(std::move(owned));
-    EXPECT_EQ(LocalNotifications::chatsNavigator(), m_chats) << "found in the window without being handed over";
+    installNotificationRoomOpener();
+    EXPECT_EQ(chatsNavigatorInWindows(), m_chats) << "found in the window without being handed over";
 
     const QString room = QStringLiteral("!team:example.org");
     await(facility->show(ToastRequest{notificationId(room), "Team", "Bob: hi", NotificationPayload{room, "$1"}.toJson()}));
