@@ -184,6 +184,9 @@ TEST_F(LoginPasswordRepositoryTest, AnAccountWithoutSecretStorageSignsInWithoutU
     })) << logged.join('\n').toStdString();
     for (const QString &line : logged)
         EXPECT_FALSE(line.contains(user.password)) << line.toStdString();
+    // Let the success page's hold end so the sign-in finishes.
+    clock.advance(LoginPasswordBLoC::successHold);
+    QCoreApplication::processEvents();
 }
 
 } // namespace

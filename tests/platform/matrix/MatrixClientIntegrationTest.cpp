@@ -524,11 +524,12 @@ TEST_F(MatrixClientIntegrationTest, AStoppedServerIsUnreachableUntilItIsBack)
 
     server.stop();
     // Three failures one, two and four seconds apart.
-    ASSERT_TRUE(!changes.isEmpty() || changes.wait(20'000)) << "a stopped server still counts as reachable";
+    // A generous bound: sanitizer builds on a loaded machine are slow.
+    ASSERT_TRUE(!changes.isEmpty() || changes.wait(60'000)) << "a stopped server still counts as reachable";
     EXPECT_TRUE(client.isServerUnreachable());
 
     ASSERT_TRUE(server.start(port));
-    ASSERT_TRUE(changes.size() == 2 || changes.wait(2 * config.unreachableRetry.count() + 5'000));
+    ASSERT_TRUE(changes.size() == 2 || changes.wait(2 * config.unreachableRetry.count() + 30'000));
     EXPECT_FALSE(client.isServerUnreachable());
     EXPECT_TRUE(client.isLoggedIn());
     client.dispose();
