@@ -23,7 +23,7 @@ public:
     MediaEndpoints() = default;
     MediaEndpoints(QUrl homeserver, MediaApi api);
 
-    // Authenticated media from spec version v1.11 on, or when the server
+    // Authenticated media from Matrix version v1.11 on, or when the server
     // announces the stable authenticated-media feature; otherwise legacy.
     static MediaApi apiFor(const QJsonObject &versions);
 

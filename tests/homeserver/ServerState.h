@@ -152,7 +152,7 @@ public:
     QJsonObject termsPolicies;
     QList<SsoProvider> ssoProviders;
     QString ssoUserId;
-    // Spec versions up to v1.11 with authenticated media; off: up to v1.6,
+    // Matrix versions up to v1.11 with authenticated media; off: up to v1.6,
     // and only the older media paths exist.
     bool authenticatedMedia = true;
     // Off: the first cross-signing key upload needs the password as well,

@@ -49,8 +49,8 @@ public:
     // the browser in as `userId` (created when missing).
     void setSsoProviders(const QList<QPair<QString, QString>> &idAndName, const QString &userId = {});
 
-    // Server generations: with authenticated media (spec v1.11, the
-    // default) or without it (spec up to v1.6, the older media paths only);
+    // Server generations: with authenticated media (Matrix v1.11, the
+    // default) or without it (Matrix up to v1.6, the older media paths only);
     // the first cross-signing key upload free of user-interactive auth (the
     // default) or asking for the password like every later one.
     void setAuthenticatedMedia(bool on);

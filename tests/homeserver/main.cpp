@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     const QCommandLineOption nameOption(QStringLiteral("server-name"), QStringLiteral("Server name used in ids."),
                                         QStringLiteral("name"), QStringLiteral("localhost"));
     const QCommandLineOption legacyMediaOption(
-        QStringLiteral("legacy-media"), QStringLiteral("Spec versions up to v1.6: no authenticated media paths."));
+        QStringLiteral("legacy-media"), QStringLiteral("Matrix versions up to v1.6: no authenticated media paths."));
     const QCommandLineOption crossSigningAuthOption(
         QStringLiteral("cross-signing-needs-password"),
         QStringLiteral("The first cross-signing key upload asks for the password too."));

@@ -188,7 +188,7 @@ TEST_F(EncryptedAttachmentTest, PlainRoomsKeepPlainAddresses)
 
 namespace {
 
-// Both generations of servers: those with authenticated media (spec v1.11)
+// Both generations of servers: those with authenticated media (Matrix v1.11)
 // and those that serve only the older media paths. The test homeserver is
 // switched to each; a server named by QUELT_TEST_HOMESERVER runs the case it
 // matches.
