@@ -13,15 +13,9 @@ std::uint32_t methodIdFromName(std::string_view name)
            0x10000u;
 }
 
-GetMethodResult runGetMethod(const CellRef &code, const CellRef &data, std::int64_t methodId,
-                             std::vector<Value> args, const SmcContext &context, const RunLimits &limits)
+GetMethodResult runCode(const CellRef &code, const CellRef &data, Stack stack, const SmcContext &context,
+                        const RunLimits &limits)
 {
-    Stack stack;
-    stack.reserve(args.size() + 1);
-    for (auto &arg : args) {
-        stack.push(std::move(arg));
-    }
-    stack.push(Value(Int257(methodId)));
     VmLimits vmLimits;
     vmLimits.gasLimit = limits.gasLimit;
     vmLimits.gasMax = limits.gasLimit;
@@ -43,6 +37,18 @@ GetMethodResult runGetMethod(const CellRef &code, const CellRef &data, std::int6
         result.actions = vm.committedC5;
     }
     return result;
+}
+
+GetMethodResult runGetMethod(const CellRef &code, const CellRef &data, std::int64_t methodId,
+                             std::vector<Value> args, const SmcContext &context, const RunLimits &limits)
+{
+    Stack stack;
+    stack.reserve(args.size() + 1);
+    for (auto &arg : args) {
+        stack.push(std::move(arg));
+    }
+    stack.push(Value(Int257(methodId)));
+    return runCode(code, data, std::move(stack), context, limits);
 }
 
 } // namespace quelt::tvm

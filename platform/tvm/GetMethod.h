@@ -26,6 +26,13 @@ struct GetMethodResult {
     bool succeeded() const { return exitCode == 0 || exitCode == 1; }
 };
 
+class Stack;
+
+// Runs `code` on `stack` with `data` in c4 and the context in c7 (whose code
+// is `code` when the context names none); c4 and c5 as committed come back.
+GetMethodResult runCode(const CellRef &code, const CellRef &data, Stack stack, const SmcContext &context,
+                        const RunLimits &limits);
+
 // The id a TON-style contract dispatches a get method by: CRC-16/XMODEM of
 // the name with bit 16 set.
 std::uint32_t methodIdFromName(std::string_view name);

@@ -1,5 +1,7 @@
 #include "MessageRun.h"
 
+#include "GetMethod.h"
+
 #include "Vm.h"
 
 #include <WalletCoreError.h>
@@ -32,25 +34,14 @@ MessageRunResult runMessage(const CellRef &code, const CellRef &data, const Cell
     stack.push(Value(message));
     stack.push(Value(body));
     stack.push(Value(Int257(external ? -1 : 0)));
-    VmLimits vmLimits;
-    vmLimits.gasLimit = limits.gasLimit;
-    vmLimits.gasMax = limits.gasLimit;
-    vmLimits.maxCellsCreated = limits.maxCellsCreated;
-    vmLimits.globalVersion = context.globalVersion;
-    Vm vm(Slice(code), std::move(stack), vmLimits);
-    vm.c4 = data ? data : Cell::empty();
-    SmcContext withCode = context;
-    if (!withCode.code) {
-        withCode.code = code;
-    }
-    vm.c7 = withCode.buildC7();
+    GetMethodResult run = runCode(code, data, std::move(stack), context, limits);
     MessageRunResult result;
-    result.exitCode = vm.run();
-    result.gasUsed = vm.gas().used();
-    result.stack = std::move(vm.stack().items());
-    if (vm.committed) {
-        result.data = vm.committedC4;
-        result.sentMessages = sentMessages(vm.committedC5);
+    result.exitCode = run.exitCode;
+    result.gasUsed = run.gasUsed;
+    result.stack = std::move(run.stack);
+    result.data = std::move(run.data);
+    if (run.actions) {
+        result.sentMessages = sentMessages(run.actions);
     }
     return result;
 }
