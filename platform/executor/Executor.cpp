@@ -60,9 +60,9 @@ CellRef takeRest(CellSlice &s)
     return b.build();
 }
 
-CellRef takeInlineStateInit(CellSlice &s)
+// A state init's split depth and special flags, copied as they are.
+void copyStateInitHead(CellSlice &s, CellBuilder &b)
 {
-    CellBuilder b;
     const bool prefix = s.loadBit();
     b.storeBit(prefix);
     if (prefix) {
@@ -73,6 +73,12 @@ CellRef takeInlineStateInit(CellSlice &s)
     if (special) {
         b.storeUint(s.loadUint(2), 2);
     }
+}
+
+CellRef takeInlineStateInit(CellSlice &s)
+{
+    CellBuilder b;
+    copyStateInitHead(s, b);
     for (int i = 0; i < 3; ++i) {
         const bool present = s.loadBit();
         b.storeBit(present);
@@ -318,16 +324,7 @@ CellRef replaceCodeData(const CellRef &stateInit, const CellRef &code, const Cel
 {
     CellSlice s(stateInit);
     CellBuilder b;
-    const bool prefix = s.loadBit();
-    b.storeBit(prefix);
-    if (prefix) {
-        b.storeUint(s.loadUint(5), 5);
-    }
-    const bool special = s.loadBit();
-    b.storeBit(special);
-    if (special) {
-        b.storeUint(s.loadUint(2), 2);
-    }
+    copyStateInitHead(s, b);
     s.loadMaybeRef();
     s.loadMaybeRef();
     b.storeMaybeRef(code);
