@@ -1,5 +1,7 @@
 #include "MatrixClient.h"
 
+#include "ClientEndpoints.h"
+
 #include "Clock.h"
 #include "MatrixClientWorker.h"
 #include "e2ee/Encryption.h"
@@ -301,9 +303,7 @@ QCoro::Task<HomeserverSummary> MatrixClient::checkHomeserver(QUrl url)
 
 QUrl MatrixClient::ssoRedirectUrl(const QString &providerId, const QString &redirectUrl) const
 {
-    QUrlQuery query;
-    addQueryParam(query, QStringLiteral("redirectUrl"), redirectUrl);
-    return m_http.urlFor(clientPath(QStringLiteral("/login/sso/redirect/")) + pathSegment(providerId), query);
+    return matrix::ssoRedirectUrl(homeserver(), providerId, redirectUrl);
 }
 
 // --- Sign-in and account ---
