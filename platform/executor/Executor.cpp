@@ -551,17 +551,22 @@ private:
     Coins gasFees_ = 0;
     Coins fines_ = 0;
     // What a send on behalf of an internal message pays when it cannot be
-    // paid for: a share of the price of the cells below its root, as far as
-    // the balance reaches.
+    // paid for: a quarter of the forwarding price of each cell below its
+    // root, for as many whole cells as `funds` cover. Sends on behalf of an
+    // external message pay no fine.
     Coins fine_ = 0;
-    // Answers the result code: not enough funds, or not even enough to pay
-    // the whole fine.
-    int setFine(const CellRef &cell, const MsgPrices &prices, Coins remaining)
+    // Answers the result code: not enough funds (37), or not even enough to
+    // pay the fine of every cell (40).
+    int setFine(const CellRef &cell, const MsgPrices &prices, Coins funds)
     {
+        if (in_.kind != Message::Kind::Internal) {
+            return 37;
+        }
         const Coins perCell = (prices.cellPrice >> 16) / 4;
-        const Coins full = perCell * treeSize(cell, true).cells;
-        fine_ = std::min(remaining, full);
-        return full > remaining ? 40 : 37;
+        const Coins cells = treeSize(cell, true).cells;
+        const Coins payable = perCell == 0 ? cells : std::min(cells, funds / perCell);
+        fine_ = perCell * payable;
+        return payable < cells ? 40 : 37;
     }
     bool bounceOnFail_ = false;
     Coins originalBalance_ = 0;
@@ -756,11 +761,12 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
     } else if (mode & 64u) {
         value += msgBalanceRemaining_;
         if (!(mode & 1u)) {
-            // The inbound value carried on has paid for the computation.
-            if (value < gasFees_) {
+            // The inbound value carried on has paid for the computation and
+            // the fines of the sends before.
+            if (value < gasFees_ + fines_) {
                 return 37;
             }
-            value -= gasFees_;
+            value -= gasFees_ + fines_;
         }
     }
     m.ihrFee = 0;
@@ -784,7 +790,7 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
         required = value + fees;
     } else {
         if (value < fees) {
-            return setFine(cell, prices, remaining);
+            return setFine(cell, prices, std::min(value, remaining));
         }
         value -= fees;
     }
@@ -801,11 +807,10 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
         return 39;
     }
     remaining -= required;
-    if (mode & 64u) {
+    if (mode & (64u | 128u)) {
+        // The inbound value has been carried on.
         msgBalanceRemaining_ = 0;
     }
-    // What is left of the inbound value cannot exceed what is left at all.
-    msgBalanceRemaining_ = std::min(msgBalanceRemaining_, remaining);
     ap.totalFwdFees += fees;
     ap.totalActionFees += kept;
     const TreeSize whole = treeSize(cell, false);
@@ -971,7 +976,10 @@ BouncePhase Transaction::bouncePhase()
     }
     m.body = body.build();
     const MsgPrices &prices = config_.msgPrices(masterchain() || m.dest.workchain == -1);
-    const Coins left = msgBalanceRemaining_ - std::min(msgBalanceRemaining_, gasFees_);
+    // What the inbound value still holds after the computation and the
+    // fines of the action phase.
+    const Coins spent = gasFees_ + fines_;
+    const Coins left = msgBalanceRemaining_ - std::min(msgBalanceRemaining_, spent);
     m.value = left;
     const TreeSize size = treeSize(layoutMessage(m), true);
     const Coins fwd = prices.forwardFee(size.cells, size.bits);
@@ -1056,7 +1064,11 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     originalBalance_ = acc_.balance - std::min(acc_.balance, msgBalanceRemaining_);
     storageCollected_ = storage->collected;
 
+    const Coins balanceBeforeCompute = acc_.balance;
     const ComputePhase compute = computePhase(messageCell);
+    // Unpaid storage may have taken part of a non-bounceable message's value:
+    // the actions can carry on no more than the balance held then.
+    msgBalanceRemaining_ = std::min(msgBalanceRemaining_, balanceBeforeCompute);
     std::optional<ActionPhase> action;
     bool aborted = true;
     CellRef newCode;

@@ -95,8 +95,8 @@ async function main() {
                    gasFees: d.computePhase.gasFees.toString(), success: d.computePhase.success}
                 : {skipped: d.computePhase.reason},
             storageFees: d.storagePhase ? d.storagePhase.storageFeesCollected.toString() : null,
-            action: d.actionPhase ? {code: d.actionPhase.resultCode, fwd: String(d.actionPhase.totalFwdFees),
-                                     fees: String(d.actionPhase.totalActionFees),
+            action: d.actionPhase ? {code: d.actionPhase.resultCode, fwd: String(d.actionPhase.totalFwdFees ?? 0n),
+                                     fees: String(d.actionPhase.totalActionFees ?? 0n),
                                      skipped: d.actionPhase.skippedActions} : null,
             bounce: d.bouncePhase ? d.bouncePhase.type : null,
         };

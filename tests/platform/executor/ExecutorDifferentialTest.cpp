@@ -1,26 +1,23 @@
 // Ordinary transactions of TON wallets (deploy, transfers with every send
-// mode, deliveries to missing, frozen and active accounts, bounces) against
-// the emulator: the transaction and the new account state must be the same
-// bag of cells, and a refused message must be refused here too.
+// mode, deliveries to missing, frozen and active accounts, bounces) and of
+// action lists whose sends cannot be paid for, against the emulator: the
+// transaction and the new account state must be the same bag of cells, and a
+// refused message must be refused here too.
 #include <Boc.h>
 #include <Executor.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 using namespace quelt::executor;
 namespace walletcore = quelt::walletcore;
 
 namespace {
-
-nlohmann::json load(const char *name)
-{
-    std::ifstream in(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/" + name);
-    return nlohmann::json::parse(in);
-}
 
 std::string coins(Coins value)
 {
@@ -32,31 +29,22 @@ std::string coins(Coins value)
     return s;
 }
 
-class TransactionVectors : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        doc_ = new nlohmann::json(load("transactions.json"));
-        config_ = new NetworkConfig(NetworkConfig::parse(walletcore::Boc::fromBase64(doc_->at("config").get<std::string>())));
-    }
-    static void TearDownTestSuite()
-    {
-        delete doc_;
-        delete config_;
-    }
-    static nlohmann::json *doc_;
-    static NetworkConfig *config_;
-};
-
-nlohmann::json *TransactionVectors::doc_ = nullptr;
-NetworkConfig *TransactionVectors::config_ = nullptr;
-
-TEST_F(TransactionVectors, WalletTransactionsMatchTheEmulator)
-{
+struct Figures {
     int agreed = 0;
     int refused = 0;
+};
+
+// Runs every vector of one generated file; each difference is a failure
+// named after the vector.
+Figures runVectors(const std::string &path)
+{
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    const nlohmann::json doc = nlohmann::json::parse(in);
+    const NetworkConfig config = NetworkConfig::parse(walletcore::Boc::fromBase64(doc.at("config").get<std::string>()));
+    Figures figures;
     int index = 0;
-    for (const auto &v : doc_->at("vectors")) {
+    for (const auto &v : doc.at("vectors")) {
         const std::string name = "#" + std::to_string(index++) + " " + v.at("name").get<std::string>();
         const Account account =
             Account::fromShardAccount(walletcore::Boc::fromBase64(v.at("shardAccount").get<std::string>()));
@@ -67,13 +55,13 @@ TEST_F(TransactionVectors, WalletTransactionsMatchTheEmulator)
         params.ignoreSignatures = v.value("ignoreChksig", false);
         const walletcore::CellRef message = walletcore::Boc::fromBase64(v.at("message").get<std::string>());
         if (v.contains("error")) {
-            EXPECT_THROW(executeOrdinary(account, message, *config_, params), ExecutionError) << name;
-            ++refused;
+            EXPECT_THROW(executeOrdinary(account, message, config, params), ExecutionError) << name;
+            ++figures.refused;
             continue;
         }
         TransactionResult r;
         try {
-            r = executeOrdinary(account, message, *config_, params);
+            r = executeOrdinary(account, message, config, params);
         } catch (const ExecutionError &e) {
             ADD_FAILURE() << name << ": refused: " << e.what();
             continue;
@@ -98,6 +86,7 @@ TEST_F(TransactionVectors, WalletTransactionsMatchTheEmulator)
         if (!sum.at("action").is_null()) {
             EXPECT_EQ(r.action.resultCode, sum.at("action").at("code").get<int>()) << name;
             EXPECT_EQ(r.action.skipped, sum.at("action").at("skipped").get<int>()) << name;
+            EXPECT_EQ(coins(r.action.totalActionFees), sum.at("action").at("fees").get<std::string>()) << name;
         }
         const bool same = r.transaction->hash() == expectedTx->hash()
                           && r.account.shardAccountCell()->hash() == expectedState->hash();
@@ -105,11 +94,50 @@ TEST_F(TransactionVectors, WalletTransactionsMatchTheEmulator)
                                                                   << walletcore::Boc::toBase64(r.transaction);
         EXPECT_EQ(r.account.shardAccountCell()->hashHex(), expectedState->hashHex())
             << name << "\nours: " << walletcore::Boc::toBase64(r.account.shardAccountCell());
-        agreed += same ? 1 : 0;
+        figures.agreed += same ? 1 : 0;
     }
-    std::cout << agreed << " transactions agreed, " << refused << " refusals checked\n";
-    EXPECT_GT(agreed, 50);
-    EXPECT_GT(refused, 5);
+    return figures;
+}
+
+struct VectorFile {
+    const char *name;
+    bool hasRefusals; // wallet files include messages the wallet refuses
+};
+
+void PrintTo(const VectorFile &file, std::ostream *os) { *os << file.name; }
+
+// Wallet files, one per generator seed (the scenarios differ in which sends
+// fail together, what is reserved first and which accounts run dry), and
+// hand-picked action lists around the fines of sends that cannot be paid.
+class TransactionVectors : public ::testing::TestWithParam<VectorFile> {};
+
+TEST_P(TransactionVectors, TransactionsMatchTheEmulator)
+{
+    const Figures f = runVectors(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/" + GetParam().name);
+    std::cout << GetParam().name << ": " << f.agreed << " transactions agreed, " << f.refused << " refusals checked\n";
+    // Guards against a file that was cut short or not read at all.
+    EXPECT_GT(f.agreed, 40);
+    if (GetParam().hasRefusals) {
+        EXPECT_GT(f.refused, 5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TransactionVectors,
+                         ::testing::Values(VectorFile{"transactions.json", true},
+                                           VectorFile{"transactions-seed6.json", true},
+                                           VectorFile{"transactions-seed7.json", true},
+                                           VectorFile{"action-fines.json", false}));
+
+// Vectors generated on the spot (QUELT_EXECUTOR_EXTRA_VECTORS, a path), for
+// trying other seeds of the generator without committing them.
+TEST(TransactionVectorsExtra, GeneratedFileMatchesTheEmulator)
+{
+    const char *path = std::getenv("QUELT_EXECUTOR_EXTRA_VECTORS");
+    if (path == nullptr || *path == 0) {
+        GTEST_SKIP() << "no extra vectors given";
+    }
+    const Figures f = runVectors(path);
+    std::cout << path << ": " << f.agreed << " transactions agreed, " << f.refused << " refusals checked\n";
 }
 
 } // namespace
