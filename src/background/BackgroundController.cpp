@@ -1,8 +1,8 @@
 #include "BackgroundController.h"
 
+#include "BackgroundLog.h"
 #include "LocalSocketMessenger.h"
 
-#include <QDebug>
 #include <QPointer>
 
 namespace quelt::background {
@@ -10,11 +10,6 @@ namespace quelt::background {
 namespace {
 
 BackgroundController *s_instance = nullptr;
-
-void debugLog(const char *source, const QString &message)
-{
-    qDebug().noquote() << QStringLiteral("[%1] %2").arg(QLatin1String(source), message);
-}
 
 } // namespace
 
@@ -77,19 +72,19 @@ void BackgroundController::setStatus(BackgroundStatus status)
     if (m_status == status)
         return;
     m_status = status;
-    debugLog("controller", QStringLiteral("Background status: ") + backgroundStatusName(status));
+    qCInfo(lcBackground).noquote() << "Background status:" << backgroundStatusName(status);
     emit statusChanged(status);
 }
 
 void BackgroundController::afterOpening()
 {
-    debugLog("background", QStringLiteral("Background service is opened"));
+    qCInfo(lcBackground) << "Background service is opened";
     setStatus(BackgroundStatus::Opened);
 }
 
 void BackgroundController::afterClosing()
 {
-    debugLog("background", QStringLiteral("Background service is closed"));
+    qCInfo(lcBackground) << "Background service is closed";
     setStatus(BackgroundStatus::Closed);
 }
 

@@ -1,8 +1,9 @@
 #include "LocalSocketMessenger.h"
 
+#include "BackgroundLog.h"
+
 #include <SignalAwaiter.h>
 
-#include <QDebug>
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -71,7 +72,7 @@ QCoro::Task<QPointer<MessageConnection>> LocalSocketMessenger::ensureConnected()
         if (!self)
             co_return QPointer<MessageConnection>();
         if (!finished && m_connecting) {
-            qDebug().noquote() << "[background] connecting to the host timed out";
+            qCWarning(lcBackground) << "Connecting to the host timed out";
             QLocalSocket *socket = m_connecting;
             m_connecting = nullptr;
             disconnect(socket, nullptr, this, nullptr);

@@ -1,10 +1,10 @@
 #include "MessageConnection.h"
 
+#include "BackgroundLog.h"
 #include "MessageCodecException.h"
 
 #include <SignalAwaiter.h>
 
-#include <QDebug>
 #include <QLocalSocket>
 
 #ifdef Q_OS_LINUX
@@ -51,7 +51,7 @@ MessageConnection::MessageConnection(QLocalSocket *socket, std::shared_ptr<const
 {
     m_socket->setParent(this);
     if (m_socket->state() != QLocalSocket::ConnectedState || !peerIsCurrentUser(*m_socket)) {
-        qDebug().noquote() << "[background] refused a connection that is not the current user's";
+        qCWarning(lcBackground) << "Refused a connection that is not the current user's";
         m_closed = true;
         m_socket->abort();
         return;
@@ -119,7 +119,7 @@ QCoro::Task<std::optional<QByteArray>> MessageConnection::send(QString channel, 
     try {
         writeFrame(MessageFrame::request(id, channel, message));
     } catch (const MessageCodecException &error) {
-        qDebug().noquote() << "[background] request not sent:" << error.what();
+        qCWarning(lcBackground) << "Request not sent:" << error.what();
         pending.finish(std::nullopt);
     }
     if (!pending.isDone()) {
@@ -152,7 +152,7 @@ void MessageConnection::readFrames()
         try {
             frame = m_reader.next();
         } catch (const MessageCodecException &error) {
-            qDebug().noquote() << "[background] dropping the connection:" << error.what();
+            qCWarning(lcBackground) << "Dropping the connection:" << error.what();
             close();
             return;
         }
@@ -189,7 +189,7 @@ void MessageConnection::handleFrame(MessageFrame frame)
     } catch (const std::exception &error) {
         // A handler that cannot cope with a message must not take the
         // process down; the caller sees no reply.
-        qDebug().noquote() << "[background] handler failed on" << frame.channel << ":" << error.what();
+        qCWarning(lcBackground).noquote() << "Handler failed on" << frame.channel << ":" << error.what();
         reply(std::nullopt);
     }
 }

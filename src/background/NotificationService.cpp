@@ -1,10 +1,11 @@
 #include "NotificationService.h"
 
+#include "BackgroundLog.h"
+
 #include <ClientEndpoints.h>
 #include <SessionAuthorizer.h>
 #include <SignalAwaiter.h>
 
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,11 +21,6 @@
 namespace quelt::background {
 
 namespace {
-
-void debugLog(const char *source, const QString &message)
-{
-    qDebug().noquote() << QStringLiteral("[%1] %2").arg(QLatin1String(source), message);
-}
 
 QString describe(std::exception_ptr error)
 {
@@ -100,7 +96,7 @@ QCoro::Task<> NotificationService::poll()
         failure = std::current_exception();
     }
     if (failure)
-        debugLog("NotificationService._poll", QStringLiteral("Poll error: ") + describe(failure));
+        qCWarning(lcBackground).noquote() << "Notification poll failed:" << describe(failure);
     if (self) {
         self->m_polling = false;
         emit self->pollFinished();
@@ -111,13 +107,13 @@ QCoro::Task<std::optional<std::vector<NotificationService::Notification>>>
 NotificationService::getNotifications(Auth auth)
 {
     if (!auth.homeserverUrl || !auth.accessToken) {
-        debugLog("NotificationService._getNotifications", QStringLiteral("Server or token empty"));
+        qCWarning(lcBackground) << "Notifications not fetched: no server or no session";
         co_return std::nullopt;
     }
     const QUrl homeserver(*auth.homeserverUrl);
     QNetworkRequest request(matrix::notificationsUrl(homeserver));
     if (!matrix::SessionAuthorizer::forCredentials(homeserver, *auth.accessToken).authorize(request)) {
-        debugLog("NotificationService._getNotifications", QStringLiteral("Server address unusable"));
+        qCWarning(lcBackground) << "Notifications not fetched: the server address is unusable";
         co_return std::nullopt;
     }
     request.setTransferTimeout(int(m_options.requestTimeout.count()));
@@ -147,7 +143,7 @@ NotificationService::getNotifications(Auth auth)
         const QString reason = status ? QString::number(status) + QLatin1Char(' ') +
                                             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()
                                       : reply->errorString();
-        debugLog("NotificationService._getNotifications", QStringLiteral("Invalid response: ") + reason);
+        qCWarning(lcBackground).noquote() << "Notifications answer unreadable:" << reason;
         co_return std::nullopt;
     }
     const QByteArray body = reply->readAll();

@@ -5,7 +5,7 @@
 #include "MatrixHelper.h"
 #include "Room.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QUrl>
 
 #include <algorithm>
@@ -16,6 +16,8 @@ using matrix::MatrixEvent;
 using matrix::Room;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcRoomExtension, "quelt.extensions.room", QtWarningMsg)
 
 const QString kGroupCallMember = QStringLiteral("com.famedly.call.member");
 
@@ -28,7 +30,7 @@ std::optional<Data> readGate(const Room &room, const QString &type)
     try {
         return Data::fromJson(event->content);
     } catch (const std::exception &error) {
-        qDebug().noquote() << QString::fromUtf8(error.what());
+        qCWarning(lcRoomExtension).noquote() << "Unreadable" << type << "state:" << QString::fromUtf8(error.what());
         return std::nullopt;
     }
 }

@@ -56,5 +56,20 @@ TEST(SourceRulesTest, TheSearchFindsTheClientsOwnRequests)
     EXPECT_FALSE(linesContaining(QStringLiteral("platform/matrix"), {QStringLiteral("_matrix/")}).isEmpty());
 }
 
+// One logging style: the program's code logs through its logging categories,
+// whose records reach the log storage and its scrubber; an uncategorised
+// message or a direct console print would go around them.
+TEST(SourceRulesTest, CodeLogsThroughCategoriesOnly)
+{
+    const QStringList needles{QStringLiteral("qDebug("),   QStringLiteral("qInfo("),   QStringLiteral("qWarning("),
+                              QStringLiteral("qCritical("), QStringLiteral("std::cerr"), QStringLiteral("std::cout"),
+                              QStringLiteral("printf(")};
+    for (const QString &folder : {QStringLiteral("src"), QStringLiteral("platform")}) {
+        const QStringList found = linesContaining(folder, needles);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_FALSE(linesContaining(QStringLiteral("tests/core/log"), {QStringLiteral("qWarning(")}).isEmpty());
+}
+
 } // namespace
 } // namespace quelt

@@ -3,6 +3,7 @@
 //
 //   quelt-background [--host-socket <name or path>]
 
+#include "BackgroundLog.h"
 #include "BackgroundService.h"
 #include "LocalSocketMessenger.h"
 #include "NotificationService.h"
@@ -11,7 +12,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QNetworkAccessManager>
 
 #include <exception>
@@ -20,7 +20,7 @@ namespace {
 
 void reportGlobalError(const QString &error)
 {
-    qDebug().noquote() << "[background] A global error has occurred: " + error;
+    qCCritical(quelt::background::lcBackground).noquote() << "A global error has occurred:" << error;
 }
 
 int run(QCoreApplication &app)

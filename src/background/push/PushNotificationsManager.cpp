@@ -6,15 +6,13 @@
 #include <MatrixClient.h>
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 namespace quelt::background {
 
 namespace {
 
-Logger &logger()
-{
-    return Logger::get(QStringLiteral("PushNotificationsRepository"));
-}
+Q_LOGGING_CATEGORY(lcPush, "quelt.push", QtWarningMsg)
 
 QCoro::Task<> setPresenceQuietly(QPointer<matrix::MatrixClient> client, QString presence)
 {
@@ -22,7 +20,7 @@ QCoro::Task<> setPresenceQuietly(QPointer<matrix::MatrixClient> client, QString 
         if (client)
             co_await client->setPresence(presence);
     } catch (...) {
-        logger().warning(QString(), Logger::describe(std::current_exception()));
+        qCWarning(lcPush).noquote() << "Presence not set:" << Logger::describe(std::current_exception());
     }
 }
 
@@ -66,7 +64,7 @@ QCoro::Task<> PushNotificationsManager::applyMode(Qt::ApplicationState state)
                 co_await controller->enablePoll();
         }
     } catch (...) {
-        logger().warning(QString(), Logger::describe(std::current_exception()));
+        qCWarning(lcPush).noquote() << "Background poll not switched:" << Logger::describe(std::current_exception());
     }
 }
 
@@ -93,7 +91,7 @@ void PushNotificationsManager::didChangeAppLifecycleState(Qt::ApplicationState s
         auto presence = setPresenceQuietly(m_client, active ? QStringLiteral("online") : QStringLiteral("unavailable"));
         Q_UNUSED(presence);
     } catch (...) {
-        logger().warning(QString(), Logger::describe(std::current_exception()));
+        qCWarning(lcPush).noquote() << "Presence not set:" << Logger::describe(std::current_exception());
     }
 }
 

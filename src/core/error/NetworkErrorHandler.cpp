@@ -2,6 +2,8 @@
 
 #include "Logger.h"
 
+#include <QLoggingCategory>
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -17,6 +19,8 @@
 namespace quelt {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcErrorHandler, "quelt.errors", QtWarningMsg)
 
 QString typeName(const std::type_info &type)
 {
@@ -74,8 +78,8 @@ void NetworkErrorHandler::handleError(std::exception_ptr error, const std::optio
         present(error, classify(error));
     } catch (...) {
         // A failure while reporting a failure has nowhere else to go.
-        Logger::root().severe(QStringLiteral("[NetworkErrorHandler][handleError] the handler itself failed"),
-                              Logger::describe(std::current_exception()));
+        qCCritical(lcErrorHandler).noquote() << "The error handler itself failed:"
+                                             << Logger::describe(std::current_exception());
     }
 }
 

@@ -2,12 +2,12 @@
 
 #include <Redaction.h>
 
-#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <chrono>
-#include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,141 +17,116 @@ namespace {
 
 struct Registry {
     QMutex mutex;
-    QHash<QString, Logger *> loggers;
     std::vector<std::pair<int, std::shared_ptr<Logger::Listener>>> listeners;
     int nextListenerId = 1;
     std::atomic<IErrorReporter *> reporter{nullptr};
     QtMessageHandler previousHandler = nullptr;
-    bool hookInstalled = false;
+    bool handlerInstalled = false;
 };
 
 Registry &registry()
 {
-    // Never destroyed: loggers are used until the very end of the process,
-    // static destructors included.
+    // Never destroyed: records are published until the very end of the
+    // process, static destructors included.
     static Registry *r = new Registry;
     return *r;
 }
 
-constexpr int kNoLevel = INT_MIN;
-
-thread_local int t_frameworkDepth = 0;
+// Depth of the handler on this thread: a message raised while one is handled
+// (say, by a file write of the log sink) is not fed back into the stream.
+thread_local int t_handlerDepth = 0;
 
 // A console line longer than this is cut (and marked).
 constexpr qsizetype kMaxConsoleChars = 16 * 1024;
 
-const LogLevel &levelByValue(int value)
+bool isAppCategory(const char *category)
 {
-    static const LogLevel *all[] = {&LogLevel::All,  &LogLevel::Finest,  &LogLevel::Finer,  &LogLevel::Fine,
-                                    &LogLevel::Info, &LogLevel::Warning, &LogLevel::Severe, &LogLevel::Off};
-    for (const LogLevel *level : all) {
-        if (level->value == value)
-            return *level;
+    const std::size_t n = std::strlen(Logger::appCategoryPrefix);
+    return category && std::strncmp(category, Logger::appCategoryPrefix, n) == 0;
+}
+
+const LogLevel &levelOf(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return LogLevel::Fine;
+    case QtInfoMsg:
+        return LogLevel::Info;
+    case QtWarningMsg:
+        return LogLevel::Warning;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return LogLevel::Severe;
     }
     return LogLevel::Info;
 }
 
-void frameworkMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+LogRecord makeRecord(const LogLevel &level, const QString &message, const QString &loggerName)
 {
-    Registry &r = registry();
-    const bool isError = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
-    // A framework message raised while handling one (say, by a file write of
-    // the log sink) is not fed back into the logger.
-    if (isError && t_frameworkDepth == 0) {
-        ++t_frameworkDepth;
-        QString location;
-        if (context.file)
-            location = QStringLiteral("%1:%2 %3")
-                           .arg(QString::fromUtf8(context.file))
-                           .arg(context.line)
-                           .arg(QString::fromUtf8(context.function ? context.function : ""));
-        Logger::handleFrameworkError(message, location);
-        --t_frameworkDepth;
-        if (type != QtFatalMsg)
-            return;
-    }
-    // What goes on to the console (debug and info lines a user turned on)
-    // passes the scrubber as well: a secret must not reach stderr either.
-    if (r.previousHandler)
-        r.previousHandler(type, context, Redaction::scrubBounded(message, kMaxConsoleChars));
-    else if (type == QtFatalMsg)
-        abort();
-}
-
-} // namespace
-
-Logger::Logger(QString name, Logger *parent)
-    : m_name(std::move(name)), m_parent(parent), m_levelValue(parent ? kNoLevel : LogLevel::Info.value)
-{
-}
-
-Logger &Logger::root()
-{
-    return get(QString());
-}
-
-Logger &Logger::get(const QString &name)
-{
-    Registry &r = registry();
-    {
-        QMutexLocker lock(&r.mutex);
-        if (Logger *found = r.loggers.value(name))
-            return *found;
-    }
-    Logger *parent = nullptr;
-    if (!name.isEmpty()) {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        parent = &get(dot < 0 ? QString() : name.left(dot));
-    }
-    QMutexLocker lock(&r.mutex);
-    if (Logger *found = r.loggers.value(name))
-        return *found;
-    // Loggers are never destroyed: other code keeps references for good.
-    auto *logger = new Logger(name, parent);
-    r.loggers.insert(name, logger);
-    return *logger;
-}
-
-void Logger::init() { root().setLevel(LogLevel::Warning); }
-
-void Logger::setLevel(std::optional<LogLevel> level)
-{
-    if (!level && !m_parent)
-        level = LogLevel::Info;
-    m_levelValue = level ? level->value : kNoLevel;
-}
-
-LogLevel Logger::level() const
-{
-    for (const Logger *l = this; l; l = l->m_parent) {
-        const int value = l->m_levelValue.load();
-        if (value != kNoLevel)
-            return levelByValue(value);
-    }
-    return LogLevel::Info;
-}
-
-bool Logger::isLoggable(const LogLevel &level) const { return level.value >= this->level().value; }
-
-void Logger::log(const LogLevel &level, const QString &message, const std::optional<QString> &error,
-                 const std::optional<QString> &stackTrace)
-{
-    if (!isLoggable(level))
-        return;
     const auto now = std::chrono::system_clock::now();
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     LogRecord record;
     record.level = level;
     record.message = message;
-    record.loggerName = m_name;
+    record.loggerName = loggerName;
     record.time = QDateTime::fromMSecsSinceEpoch(micros / 1000);
     record.microsecond = int(micros % 1000);
-    record.error = error;
-    record.stackTrace = stackTrace;
-    publish(record);
+    return record;
 }
 
-void Logger::publish(const LogRecord &record)
+QString locationOf(const QMessageLogContext &context)
+{
+    if (!context.file)
+        return QString();
+    return QStringLiteral("%1:%2 %3")
+        .arg(QString::fromUtf8(context.file))
+        .arg(context.line)
+        .arg(QString::fromUtf8(context.function ? context.function : ""));
+}
+
+bool reportFrameworkError(const QString &message, const QString &location)
+{
+    IErrorReporter *reporter = registry().reporter.load();
+    if (reporter && reporter->canReport())
+        reporter->report(message, location);
+    LogRecord record = makeRecord(LogLevel::Warning, QStringLiteral("Qt error"), QString());
+    record.error = message;
+    if (!location.isEmpty())
+        record.stackTrace = location;
+    return Logger::publish(record);
+}
+
+void passOn(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // What goes on to the console passes the scrubber as well: a secret
+    // must not reach stderr either.
+    QtMessageHandler previous = registry().previousHandler;
+    if (previous)
+        previous(type, context, Redaction::scrubBounded(message, kMaxConsoleChars));
+}
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const bool nested = t_handlerDepth > 0;
+    ++t_handlerDepth;
+    bool published = false;
+    if (!nested) {
+        if (isAppCategory(context.category)) {
+            published = Logger::publish(makeRecord(levelOf(type), message, QString::fromUtf8(context.category)));
+        } else if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+            published = reportFrameworkError(message, locationOf(context));
+        }
+    }
+    --t_handlerDepth;
+    // A fatal message always reaches the console too: the process ends
+    // right after it.
+    if (!published || type == QtFatalMsg)
+        passOn(type, context, message);
+}
+
+} // namespace
+
+bool Logger::publish(const LogRecord &record)
 {
     Registry &r = registry();
     std::vector<std::shared_ptr<Listener>> listeners;
@@ -162,6 +137,7 @@ void Logger::publish(const LogRecord &record)
     }
     for (const auto &listener : listeners)
         (*listener)(record);
+    return !listeners.empty();
 }
 
 int Logger::addListener(Listener listener)
@@ -189,7 +165,10 @@ void Logger::error(const QString &error, const std::optional<QString> &stackTrac
         if (reporter && reporter->canReport())
             reporter->report(error, stackTrace.value_or(QString()));
     }
-    root().warning(QString(), error, stackTrace);
+    LogRecord record = makeRecord(LogLevel::Warning, QString(), QString());
+    record.error = error;
+    record.stackTrace = stackTrace;
+    publish(record);
 }
 
 void Logger::error(const std::exception &error, const std::optional<QString> &stackTrace, bool sendReport)
@@ -219,30 +198,26 @@ QString Logger::describe(std::exception_ptr error)
 
 void Logger::handleFrameworkError(const QString &message, const QString &location)
 {
-    IErrorReporter *reporter = registry().reporter.load();
-    if (reporter && reporter->canReport())
-        reporter->report(message, location);
-    root().warning(QStringLiteral("Qt error"), message,
-                   location.isEmpty() ? std::nullopt : std::optional<QString>(location));
+    reportFrameworkError(message, location);
 }
 
-void Logger::installFrameworkErrorHook()
+void Logger::installMessageHandler()
 {
     Registry &r = registry();
     QMutexLocker lock(&r.mutex);
-    if (r.hookInstalled)
+    if (r.handlerInstalled)
         return;
-    r.hookInstalled = true;
-    r.previousHandler = qInstallMessageHandler(frameworkMessageHandler);
+    r.handlerInstalled = true;
+    r.previousHandler = qInstallMessageHandler(messageHandler);
 }
 
-void Logger::uninstallFrameworkErrorHook()
+void Logger::uninstallMessageHandler()
 {
     Registry &r = registry();
     QMutexLocker lock(&r.mutex);
-    if (!r.hookInstalled)
+    if (!r.handlerInstalled)
         return;
-    r.hookInstalled = false;
+    r.handlerInstalled = false;
     qInstallMessageHandler(r.previousHandler);
     r.previousHandler = nullptr;
 }

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -22,58 +21,39 @@ public:
     virtual void report(const QString &error, const QString &stackTrace) = 0;
 };
 
-// A named logger. Names are hierarchical: "Matrix.Sync" is a child of
-// "Matrix", every top-level name a child of the root (the empty name). A
-// logger without its own level uses its parent's. Every record that passes is
-// published to the listeners of the root stream, whatever logger made it.
+// The program's one stream of log records.
 //
-// Loggers live for the whole process; Logger::get returns the same object for
-// the same name. Thread-safe.
+// Code logs through Qt logging categories, one per area, named "quelt.<area>"
+// (`Q_LOGGING_CATEGORY` with qCDebug/qCInfo/qCWarning/qCCritical). A category
+// is declared with the lowest level it records: areas that trace record from
+// debug up, every other area from warning up. QT_LOGGING_RULES overrides
+// these per name or with wildcards ("quelt.matrix.*.debug=true").
+//
+// Once the message handler is installed, every message of an app category
+// becomes a record on this stream, named after its category; the framework's
+// own warnings and errors (any other category) are reported like errors and
+// become "Qt error" records. Listeners (the log storage) print, keep and save
+// the records. Thread-safe; listeners run on the thread that logged.
 class Logger {
 public:
     using Listener = std::function<void(const LogRecord &)>;
 
-    static Logger &root();
-    static Logger &get(const QString &name);
+    // The prefix that marks the program's own categories.
+    static constexpr const char *appCategoryPrefix = "quelt.";
 
-    // Start-up: the root level becomes WARNING; components that trace set
-    // their own logger to ALL.
-    static void init();
-
-    const QString &name() const { return m_name; }
-    Logger *parent() const { return m_parent; }
-
-    // Sets this logger's own level; nothing makes it inherit again.
-    void setLevel(std::optional<LogLevel> level);
-    LogLevel level() const;
-    bool isLoggable(const LogLevel &level) const;
-
-    void log(const LogLevel &level, const QString &message, const std::optional<QString> &error = std::nullopt,
-             const std::optional<QString> &stackTrace = std::nullopt);
-    void finest(const QString &message) { log(LogLevel::Finest, message); }
-    void finer(const QString &message) { log(LogLevel::Finer, message); }
-    void fine(const QString &message) { log(LogLevel::Fine, message); }
-    void info(const QString &message) { log(LogLevel::Info, message); }
-    void warning(const QString &message, const std::optional<QString> &error = std::nullopt,
-                 const std::optional<QString> &stackTrace = std::nullopt)
-    {
-        log(LogLevel::Warning, message, error, stackTrace);
-    }
-    void severe(const QString &message, const std::optional<QString> &error = std::nullopt,
-                const std::optional<QString> &stackTrace = std::nullopt)
-    {
-        log(LogLevel::Severe, message, error, stackTrace);
-    }
-
-    // The root stream. Listeners run on the thread that logged, in the order
-    // they were added; the returned id removes the listener.
+    // The listeners run in the order they were added; the returned id
+    // removes the listener.
     static int addListener(Listener listener);
     static void removeListener(int id);
 
+    // Hands the record to every listener; false when there is none (the
+    // caller then prints it itself).
+    static bool publish(const LogRecord &record);
+
     // The one error-reporting function behind every error handler: sends the
     // error to the crash-report service when `sendReport` is true and the
-    // reporter allows it, then logs a WARNING record with an empty message,
-    // the error and the stack trace on the root logger.
+    // reporter allows it, then publishes a WARNING record with an empty
+    // message, the error and the stack trace.
     static void error(const QString &error, const std::optional<QString> &stackTrace = std::nullopt,
                       bool sendReport = true);
     static void error(const std::exception &error, const std::optional<QString> &stackTrace = std::nullopt,
@@ -86,23 +66,14 @@ public:
     // Installed by the reports manager at start-up; null sends nothing.
     static void setErrorReporter(IErrorReporter *reporter);
 
-    // Routes the framework's warnings and errors (qWarning, qCritical,
-    // qFatal, QML errors) through the same reporting path, logged as
-    // "Qt error" records on the root logger. Debug and info messages keep
-    // their previous handling.
-    static void installFrameworkErrorHook();
-    static void uninstallFrameworkErrorHook();
-    // The hook's work for one framework message (exposed for tests).
+    // Installs the process message handler described above (once; a second
+    // call keeps the one handler). What nobody listens to, and what is not a
+    // record at all (framework debug and info lines), goes on to the previous
+    // handler, scrubbed of secrets.
+    static void installMessageHandler();
+    static void uninstallMessageHandler();
+    // The handler's work for one framework error (exposed for tests).
     static void handleFrameworkError(const QString &message, const QString &location);
-
-private:
-    Logger(QString name, Logger *parent);
-    static void publish(const LogRecord &record);
-
-    QString m_name;
-    Logger *m_parent;
-    // INT_MIN stands for "no level of its own".
-    std::atomic<int> m_levelValue;
 };
 
 } // namespace quelt

@@ -26,7 +26,7 @@ thread_local int t_sinkDepth = 0;
 
 const QSet<QString> &LoggerStorage::excludedLoggers()
 {
-    static const QSet<QString> names{QStringLiteral("RefreshPollingQueue")};
+    static const QSet<QString> names{QStringLiteral("quelt.wallet.polling")};
     return names;
 }
 

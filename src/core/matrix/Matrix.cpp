@@ -162,9 +162,8 @@ Matrix::Matrix(MatrixOptions options, QObject *parent)
                                                                  : QCoreApplication::applicationVersion()),
       m_clientConfig(std::move(options.clientConfig)), m_webRTCManager(options.webRTCManager),
       m_baseData(options.baseDataManager ? *options.baseDataManager : MatrixClientsBaseDataManager::instance()),
-      m_logger(Logger::get(QStringLiteral("QueltMatrix")))
+      m_logger(lcAccounts)
 {
-    m_logger.setLevel(LogLevel::All);
     // Whatever still waits in the databases' logs goes into their main files
     // while the program closes normally.
     if (auto *app = QCoreApplication::instance())
@@ -349,7 +348,7 @@ void Matrix::handToCallManager(MatrixClient *client)
 void Matrix::storeInBackground(QString key, std::optional<QString> value)
 {
     auto run = [](std::shared_ptr<ISecureStorage> storage, QString key, std::optional<QString> value,
-                  Logger *logger) -> QCoro::Task<> {
+                  const CategoryLogger *logger) -> QCoro::Task<> {
         try {
             if (value)
                 co_await storage->write(key, *value);

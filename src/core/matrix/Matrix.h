@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CategoryLogger.h"
 #include "IWebRTCManager.h"
 #include "LoginModels.h"
 #include "MatrixClient.h"
@@ -19,7 +20,6 @@ namespace quelt {
 
 class Clock;
 class ISecureStorage;
-class Logger;
 class MatrixClientsBaseDataManager;
 
 // What the accounts manager is built from. Everything left empty takes the
@@ -199,7 +199,7 @@ private:
     QHash<QString, LocalDataProblem> m_problems;
     // Name to client, in insertion order; the clients are children of this.
     std::vector<std::pair<QString, matrix::MatrixClient *>> m_clients;
-    Logger &m_logger;
+    CategoryLogger m_logger;
     // Work left running in the background checks this before touching the manager.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

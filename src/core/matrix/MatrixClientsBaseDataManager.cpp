@@ -100,9 +100,8 @@ MatrixClientsBaseDataManager &MatrixClientsBaseDataManager::instance()
 }
 
 MatrixClientsBaseDataManager::MatrixClientsBaseDataManager(EncryptionFactory encryptionFactory)
-    : m_encryptionFactory(std::move(encryptionFactory)), m_logger(Logger::get(QStringLiteral("MatrixClientsDataManager")))
+    : m_encryptionFactory(std::move(encryptionFactory)), m_logger(lcBaseData)
 {
-    m_logger.setLevel(LogLevel::All);
 }
 
 QCoro::Task<> MatrixClientsBaseDataManager::addClientData(MatrixClient *client)

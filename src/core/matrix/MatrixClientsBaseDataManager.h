@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CategoryLogger.h"
 #include "IEventDecryptor.h"
 #include "MatrixClient.h"
 
@@ -15,7 +16,6 @@
 
 namespace quelt {
 
-class Logger;
 
 // What one account needs to handle a notification without a running sync:
 // a decryptor for single events and the account data that tells direct
@@ -69,7 +69,7 @@ public:
 private:
     EncryptionFactory m_encryptionFactory;
     QHash<QString, std::shared_ptr<MatrixClientBaseData>> m_clientsData;
-    Logger &m_logger;
+    CategoryLogger m_logger;
 };
 
 } // namespace quelt

@@ -9,8 +9,7 @@ void LoggingStartup::run(const std::shared_ptr<QSettings> &preferences, const QS
 {
     reports.setClient(std::make_shared<CrashReportClient>(CrashReportClient::endpointFrom(*preferences), release));
     Logger::setErrorReporter(&reports);
-    Logger::init();
-    Logger::installFrameworkErrorHook();
+    Logger::installMessageHandler();
     reports.init(preferences);
     storage.init(preferences);
 }

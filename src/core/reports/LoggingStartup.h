@@ -10,9 +10,10 @@
 
 namespace quelt {
 
-// The logging part of start-up, in its fixed order: loggers (root at
-// WARNING) with the framework's errors routed to them, the crash-report
-// client and opt-out switch behind Logger::error, then the log storage.
+// The logging part of start-up, in its fixed order: the crash-report client
+// behind Logger::error, the message handler that turns the app's logging
+// categories and the framework's errors into log records, the opt-out
+// switch, then the log storage.
 class LoggingStartup {
 public:
     static void run(const std::shared_ptr<QSettings> &preferences, const QString &release,

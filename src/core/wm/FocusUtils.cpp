@@ -2,12 +2,15 @@
 
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QLoggingCategory>
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <cstdio>
-
 namespace quelt {
+
+namespace {
+Q_LOGGING_CATEGORY(lcFocus, "quelt.ui.focus", QtWarningMsg)
+}
 
 void FocusUtils::requestFocus(QQuickItem *item)
 {
@@ -23,7 +26,7 @@ void FocusUtils::resetFocus(QQuickItem *context)
     QQuickWindow *window = context ? context->window() : qobject_cast<QQuickWindow *>(QGuiApplication::focusWindow());
     if (!window) {
         if (context)
-            std::fprintf(stderr, "[FocusUtils] resetFocus: the item is not in a window\n");
+            qCWarning(lcFocus) << "resetFocus: the item is not in a window";
         return;
     }
     QQuickItem *focused = window->activeFocusItem();

@@ -4,11 +4,15 @@
 #include "ResolverScope.h"
 #include "ViewModelFactories.h"
 
-#include <Logger.h>
+#include <QLoggingCategory>
 
 #include <QQmlEngine>
 
 namespace quelt {
+
+namespace {
+Q_LOGGING_CATEGORY(lcViewModels, "quelt.viewmodels", QtWarningMsg)
+}
 
 ViewModelProvider::ViewModelProvider(QObject *parent) : QObject(parent) {}
 
@@ -74,7 +78,7 @@ void ViewModelProvider::build()
         const QString error = QStringLiteral("Cannot build the view model \"%1\": %2")
                                   .arg(m_name, QString::fromUtf8(e.what()));
         setError(error);
-        Logger::get(QStringLiteral("ViewModelProvider")).severe(error);
+        qCCritical(lcViewModels).noquote() << error;
     }
     emit viewModelChanged();
 }

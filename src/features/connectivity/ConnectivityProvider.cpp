@@ -3,7 +3,7 @@
 #include "IAppSettingsRepository.h"
 #include "WithinLimit.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <exception>
 
@@ -11,12 +11,14 @@ namespace quelt {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcConnectivity, "quelt.connectivity", QtInfoMsg)
+
 QString text(std::optional<bool> value)
 {
     return value ? (*value ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("null");
 }
 
-void trace(const QString &line) { qDebug().noquote() << line; }
+void trace(const QString &line) { qCDebug(lcConnectivity).noquote() << line; }
 
 } // namespace
 
@@ -87,7 +89,7 @@ QString ConnectivityProvider::serverForCheck() const
 
 QCoro::Task<> ConnectivityProvider::init()
 {
-    trace(QStringLiteral("[ConnectivityProvider _init] init"));
+    trace(QStringLiteral("init"));
     std::weak_ptr<bool> alive = m_alive;
     const QString kinds = m_source.current();
     m_lastKinds = kinds;
@@ -104,7 +106,7 @@ QCoro::Task<> ConnectivityProvider::init()
 
 QCoro::Task<> ConnectivityProvider::onConnectivity(QString kinds, bool awaitBeforeCheck)
 {
-    trace(QStringLiteral("[ConnectivityProvider _connectionChanged] result: ") + kinds);
+    trace(QStringLiteral("onConnectivity: result: ") + kinds);
     if (m_pollTimer->isActive() || m_running)
         co_return;
     std::weak_ptr<bool> alive = m_alive;
@@ -122,7 +124,7 @@ QCoro::Task<> ConnectivityProvider::onConnectivity(QString kinds, bool awaitBefo
     if (m_disposed)
         co_return;
     const bool differs = previous != result;
-    trace(QStringLiteral("[ConnectivityProvider _connectionChanged] previousConnection: ") + text(previous)
+    trace(QStringLiteral("onConnectivity: previousConnection: ") + text(previous)
           + QStringLiteral(", newConnection: ") + text(result)
           + (differs ? QStringLiteral(". Notify.") : QStringLiteral(". Identical.")));
     if (differs) {
@@ -140,7 +142,7 @@ void ConnectivityProvider::setHomeserverAnswering(bool answering)
     if (m_disposed || m_homeserverAnswering == answering)
         return;
     m_homeserverAnswering = answering;
-    trace(QStringLiteral("[ConnectivityProvider setHomeserverAnswering] answering: ") + text(answering));
+    trace(QStringLiteral("setHomeserverAnswering: answering: ") + text(answering));
     if (m_hasConnection != answering) {
         m_hasConnection = answering;
         emit connectionChanged();
@@ -151,16 +153,16 @@ void ConnectivityProvider::setHomeserverAnswering(bool answering)
 
 QCoro::Task<bool> ConnectivityProvider::checkServerConnection()
 {
-    trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] start"));
+    trace(QStringLiteral("checkServerConnection: start"));
     if (!m_homeserverAnswering) {
         // A resolving name says nothing while the server's syncs fail.
-        trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] error: the homeserver does not answer"));
+        trace(QStringLiteral("checkServerConnection: error: the homeserver does not answer"));
         co_return false;
     }
     const QString host = serverForCheck();
-    trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] check server: ") + host);
+    trace(QStringLiteral("checkServerConnection: check server: ") + host);
     if (host.isEmpty()) {
-        trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] error: invalid host"));
+        trace(QStringLiteral("checkServerConnection: error: invalid host"));
         co_return false;
     }
     // The look-up reports its own failure; the race only tells a hang.
@@ -175,59 +177,59 @@ QCoro::Task<bool> ConnectivityProvider::checkServerConnection()
     };
     const auto answer = co_await withinLimit(lookup(m_resolver, host), m_clock, lookupLimit);
     if (!answer) {
-        trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] error: Lookup timeout"));
+        trace(QStringLiteral("checkServerConnection: error: Lookup timeout"));
         co_return false;
     }
     if (!answer->second.isEmpty()) {
-        trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] error: ") + answer->second);
+        trace(QStringLiteral("checkServerConnection: error: ") + answer->second);
         co_return false;
     }
-    trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] result: ") + answer->first.join(u','));
+    trace(QStringLiteral("checkServerConnection: result: ") + answer->first.join(u','));
     const bool found = !answer->first.isEmpty() && !answer->first.first().isEmpty();
     if (!found)
-        trace(QStringLiteral("[ConnectivityProvider _checkServerConnection] error: Lookup timeout"));
+        trace(QStringLiteral("checkServerConnection: error: Lookup timeout"));
     co_return found;
 }
 
 void ConnectivityProvider::startPoll()
 {
-    trace(QStringLiteral("[ConnectivityProvider _startPoll] start poll"));
+    trace(QStringLiteral("startPoll: start poll"));
     if (m_pollTimer->isActive()) {
-        trace(QStringLiteral("[ConnectivityProvider _startPoll] timer already active."));
+        trace(QStringLiteral("startPoll: timer already active."));
         return;
     }
-    trace(QStringLiteral("[ConnectivityProvider _startPoll] timer not active. Start it"));
+    trace(QStringLiteral("startPoll: timer not active. Start it"));
     m_pollTimer->start(pollInterval);
 }
 
 void ConnectivityProvider::stopPoll()
 {
-    trace(QStringLiteral("[ConnectivityProvider _stopPoll] stop"));
+    trace(QStringLiteral("stopPoll: stop"));
     if (m_pollTimer->isActive()) {
-        trace(QStringLiteral("[ConnectivityProvider _stopPoll] timer active. Stop it"));
+        trace(QStringLiteral("stopPoll: timer active. Stop it"));
         m_pollTimer->stop();
     } else {
-        trace(QStringLiteral("[ConnectivityProvider _stopPoll] timer is not active."));
+        trace(QStringLiteral("stopPoll: timer is not active."));
     }
 }
 
 QCoro::Task<> ConnectivityProvider::poll()
 {
-    trace(QStringLiteral("[ConnectivityProvider _poll] check"));
+    trace(QStringLiteral("poll: check"));
     std::weak_ptr<bool> alive = m_alive;
     const bool result = co_await checkServerConnection();
     if (alive.expired() || m_disposed)
         co_return;
     if (m_hasConnection == true) {
-        trace(QStringLiteral("[ConnectivityProvider _poll] already connected. Stopping"));
+        trace(QStringLiteral("poll: already connected. Stopping"));
         stopPoll();
     } else if (result) {
-        trace(QStringLiteral("[ConnectivityProvider _poll] connection true. Stopping and notify"));
+        trace(QStringLiteral("poll: connection true. Stopping and notify"));
         stopPoll();
         m_hasConnection = true;
         emit connectionChanged();
     }
-    trace(QStringLiteral("[ConnectivityProvider _poll] not connected. Continue"));
+    trace(QStringLiteral("poll: not connected. Continue"));
 }
 
 } // namespace quelt

@@ -12,6 +12,7 @@
 #include <ResolverScope.h>
 
 #include <QCoroTask>
+#include <QLoggingCategory>
 
 namespace quelt {
 
@@ -19,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Logger &drawerLogger() { return Logger::get(QStringLiteral("AppDrawer")); }
+Q_LOGGING_CATEGORY(lcDrawer, "quelt.drawer", QtWarningMsg)
 
 // Account operations run on after the drawer has gone (a switch removes the
 // whole signed-in scope); their failures go to the error report.
@@ -130,7 +131,7 @@ void AppDrawerViewModel::componentComplete()
         m_heldMatrix = std::move(matrix);
         start(services);
     } catch (const std::exception &error) {
-        drawerLogger().warning(QStringLiteral("The drawer could not start"), QString::fromUtf8(error.what()));
+        qCWarning(lcDrawer) << "The drawer could not start:" << error.what();
     }
 }
 
@@ -208,7 +209,7 @@ QCoro::Task<> AppDrawerViewModel::loadProfile()
         showProfile(current);
     } catch (const std::exception &error) {
         if (self)
-            drawerLogger().warning(QStringLiteral("Own profile not loaded"), QString::fromUtf8(error.what()));
+            qCWarning(lcDrawer) << "Own profile not loaded:" << error.what();
     }
 }
 

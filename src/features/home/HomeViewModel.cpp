@@ -2,12 +2,12 @@
 
 #include "IAppSettingsRepository.h"
 #include "InfoProvider.h"
-#include "Logger.h"
 
 #include <Clock.h>
 #include <ResolverScope.h>
 
 #include <QCoroTask>
+#include <QLoggingCategory>
 
 #include <cmath>
 
@@ -15,7 +15,7 @@ namespace quelt {
 
 namespace {
 
-Logger &homeLogger() { return Logger::get(QStringLiteral("Home")); }
+Q_LOGGING_CATEGORY(lcHome, "quelt.home", QtWarningMsg)
 
 // Writes a width without holding the view model: the save may outlive it
 // only when the settings themselves are still there.
@@ -26,8 +26,7 @@ QCoro::Task<> storeWidth(QPointer<IAppSettingsRepository> settings, double width
     try {
         co_await settings->setChatsColumWidth(width);
     } catch (const std::exception &error) {
-        homeLogger().warning(QStringLiteral("Saving the chats column width failed: %1")
-                                 .arg(QString::fromUtf8(error.what())));
+        qCWarning(lcHome) << "Saving the chats column width failed:" << error.what();
     }
 }
 

@@ -6,8 +6,14 @@
 #include "Matrix.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 
 namespace quelt {
+
+namespace {
+// Traces every start-up step with its time.
+Q_LOGGING_CATEGORY(lcInitialization, "quelt.initialization")
+}
 
 QString InitializationSuccess::fields() const
 {
@@ -18,10 +24,8 @@ QString InitializationSuccess::fields() const
 
 InitializationBloc::InitializationBloc(IInitializationRepository &repository, Matrix *matrix,
                                        DiContainer &container, QObject *parent)
-    : Bloc(InitializationInitial{}, parent), m_repository(repository), m_matrix(matrix), m_container(container),
-      m_logger(Logger::get(QStringLiteral("InitializationBLoC")))
+    : Bloc(InitializationInitial{}, parent), m_repository(repository), m_matrix(matrix), m_container(container)
 {
-    m_logger.setLevel(LogLevel::All);
 }
 
 QString InitializationBloc::formatElapsed(qint64 nanoseconds)
@@ -45,15 +49,15 @@ QCoro::Task<> InitializationBloc::onEvent(InitializationEvent)
     co_await m_repository.initMatrix();
     if (!alive)
         co_return;
-    m_logger.info(QStringLiteral("initMatrix() executed in ") + formatElapsed(stopwatch.nsecsElapsed()));
+    qCInfo(lcInitialization).noquote() << "initMatrix() executed in" << formatElapsed(stopwatch.nsecsElapsed());
     co_await m_repository.initCoreDi();
     if (!alive)
         co_return;
-    m_logger.info(QStringLiteral("initCoreDi() executed in ") + formatElapsed(stopwatch.nsecsElapsed()));
+    qCInfo(lcInitialization).noquote() << "initCoreDi() executed in" << formatElapsed(stopwatch.nsecsElapsed());
     co_await m_repository.initWeb3IfNeeded();
     if (!alive)
         co_return;
-    m_logger.info(QStringLiteral("initWeb3IfNeeded() executed in ") + formatElapsed(stopwatch.nsecsElapsed()));
+    qCInfo(lcInitialization).noquote() << "initWeb3IfNeeded() executed in" << formatElapsed(stopwatch.nsecsElapsed());
     emitState(InitializationSuccess{m_matrix, &m_container});
 }
 

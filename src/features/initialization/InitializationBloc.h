@@ -12,7 +12,6 @@ namespace quelt {
 
 class DiContainer;
 class IInitializationRepository;
-class Logger;
 class Matrix;
 
 struct InitializationStartEvent {
@@ -69,7 +68,6 @@ private:
     IInitializationRepository &m_repository;
     Matrix *m_matrix;
     DiContainer &m_container;
-    Logger &m_logger;
 };
 
 } // namespace quelt

@@ -3,18 +3,14 @@
 #include <ViewModelFactories.h>
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSaveFile>
-
-#include <cstdio>
 
 namespace quelt {
 
 namespace {
 
-void printToConsole(const QString &text)
-{
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-}
+Q_LOGGING_CATEGORY(lcLogs, "quelt.logs", QtWarningMsg)
 
 } // namespace
 
@@ -64,12 +60,12 @@ bool LogsViewModel::saveLogAs(const QUrl &target)
     if (!bytes)
         return false;
     if (!target.isLocalFile()) {
-        printToConsole(QStringLiteral("[LogsViewModel] not a local file: ") + target.toString());
+        qCWarning(lcLogs).noquote() << "Log not saved, not a local file:" << target.toString();
         return false;
     }
     QSaveFile file(target.toLocalFile());
     if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
-        printToConsole(QStringLiteral("[LogsViewModel] cannot save the log: ") + file.errorString());
+        qCWarning(lcLogs).noquote() << "Log not saved:" << file.errorString();
         return false;
     }
     return true;

@@ -7,11 +7,13 @@
 #include "Matrix.h"
 #include "Redaction.h"
 
+#include <QLoggingCategory>
+
 namespace quelt {
 
 namespace {
 
-Logger &log() { return Logger::get(QStringLiteral("LoginPasswordRepository")); }
+Q_LOGGING_CATEGORY(lcPasswordRepository, "quelt.auth.password_repository", QtWarningMsg)
 
 QString failureText(const std::exception_ptr &failure) { return Redaction::scrub(Logger::describe(failure)); }
 
@@ -56,7 +58,7 @@ QCoro::Task<bool> LoginPasswordRepository::initWeb3()
         co_return false;
     std::shared_ptr<ILoginWallet> wallet = m_services.wallet ? m_services.wallet() : nullptr;
     if (!wallet) {
-        log().warning(QStringLiteral("Resolve repositories error"));
+        qCWarning(lcPasswordRepository) << "The wallet layer is not there";
         co_return false;
     }
     m_wallet = std::move(wallet);
@@ -71,7 +73,7 @@ QCoro::Task<std::optional<QString>> LoginPasswordRepository::checkWalletAddress(
     try {
         co_return co_await wallet->userWalletAddress(userId);
     } catch (...) {
-        log().warning(QStringLiteral("checkWalletAddress"), failureText(std::current_exception()));
+        qCWarning(lcPasswordRepository).noquote() << "The wallet address was not read:" << failureText(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -84,7 +86,7 @@ QCoro::Task<std::optional<QStringList>> LoginPasswordRepository::tryFetchSeed(st
         if (!words.isEmpty())
             co_return words;
     } catch (...) {
-        log().warning(QStringLiteral("_tryFetchSeed"), failureText(std::current_exception()));
+        qCWarning(lcPasswordRepository).noquote() << "The server's seed phrase was not fetched:" << failureText(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -111,7 +113,7 @@ QCoro::Task<> LoginPasswordRepository::addWallet(QString address, QString passwo
             if (!exported.isEmpty())
                 words = std::move(exported);
         } catch (...) {
-            log().warning(QStringLiteral("_tryExportSeed"), failureText(std::current_exception()));
+            qCWarning(lcPasswordRepository).noquote() << "The seed phrase was not exported:" << failureText(std::current_exception());
         }
     }
     if (words)
@@ -141,16 +143,16 @@ QCoro::Task<> LoginPasswordRepository::unlockLocal()
     bootstrap->createBootstrap();
     const matrix::BootstrapStep first = bootstrap->initBootstrapState();
     if (first != matrix::BootstrapStep::AskWipeSecretStorage) {
-        log().warning(QStringLiteral("Unlock"), QStringLiteral("Invalid bootstrap state: ") + matrix::stepName(first));
+        qCWarning(lcPasswordRepository).noquote() << "Not unlocked. Invalid bootstrap state:" << matrix::stepName(first);
         co_return;
     }
-    log().info(QStringLiteral("Start unlocking..."));
+    qCInfo(lcPasswordRepository) << "Start unlocking...";
     const std::optional<QString> key = co_await readKey();
     if (key) {
         co_await bootstrap->initExists();
         co_await bootstrap->unlock(*key);
     }
-    log().info(QStringLiteral("Unlocking finished"));
+    qCInfo(lcPasswordRepository) << "Unlocking finished";
 }
 
 void LoginPasswordRepository::cleanWalletAccount()

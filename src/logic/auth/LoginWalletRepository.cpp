@@ -3,13 +3,15 @@
 #include "Logger.h"
 #include "Redaction.h"
 
+#include <QLoggingCategory>
+
 #include <stdexcept>
 
 namespace quelt {
 
 namespace {
 
-Logger &log() { return Logger::get(QStringLiteral("LoginWalletRepository")); }
+Q_LOGGING_CATEGORY(lcWalletRepository, "quelt.auth.wallet_repository", QtWarningMsg)
 
 QString failureText(const std::exception_ptr &failure) { return Redaction::scrub(Logger::describe(failure)); }
 
@@ -59,7 +61,7 @@ QCoro::Task<MatrixCredentials> LoginWalletRepository::fetchMatrixCredentials(QSt
         co_return co_await wallet->getMatrixCredentials(phrase, m_server);
     } catch (const MatrixCredentialsException &e) {
         const std::exception_ptr cause = std::current_exception();
-        log().warning(QStringLiteral("fetchMatrixCredentials"), failureText(cause));
+        qCWarning(lcWalletRepository).noquote() << "The Matrix credentials were not fetched:" << failureText(cause);
         switch (e.type()) {
         case MatrixCredentialsException::Type::invalidSeed:
             throw LoginWalletException(LoginWalletExceptionType::invalidSeed, cause);
@@ -88,12 +90,12 @@ QCoro::Task<> LoginWalletRepository::updateMatrixCredentials(std::shared_ptr<ILo
         co_return;
     // The server still keeps the old password under the phrase: put the
     // account back on it, so the phrase keeps signing in.
-    log().warning(QStringLiteral("updateMatrixCredentials"), failureText(storeFailure));
+    qCWarning(lcWalletRepository).noquote() << "The new credentials were not stored:" << failureText(storeFailure);
     try {
         co_await m_services.changePassword(oldPassword, newPassword);
     } catch (...) {
-        log().warning(QStringLiteral("updateMatrixCredentials: restoring the password"),
-                      failureText(std::current_exception()));
+        qCWarning(lcWalletRepository).noquote() << "The old password was not restored:"
+                                                << failureText(std::current_exception());
     }
     std::rethrow_exception(storeFailure);
 }
@@ -107,14 +109,14 @@ QCoro::Task<> LoginWalletRepository::login(MatrixCredentials credentials, QStrin
         co_await updateMatrixCredentials(wallet, newPassword, credentials.userPassword, phrase, credentials.userId);
         std::optional<WalletAccountRef> account = co_await wallet->heldSeedAccount(phrase);
         if (!account) {
-            log().info(QStringLiteral("login: Seed not found"));
+            qCInfo(lcWalletRepository) << "Seed not held, adding the account";
             account = co_await wallet->addAccountWallet(newPassword, phrase);
         }
         co_await wallet->connectEverWallet(account->address, newPassword, account->publicKey);
         co_await wallet->addDefaultEverTokens(account->address);
         co_await wallet->unlock(newPassword);
     } catch (...) {
-        log().warning(QStringLiteral("login"), failureText(std::current_exception()));
+        qCWarning(lcWalletRepository).noquote() << "Sign-in with the wallet failed:" << failureText(std::current_exception());
         throw;
     }
 }

@@ -1,6 +1,6 @@
 #include "DeepLinksManager.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -8,6 +8,8 @@
 namespace quelt {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcDeepLinks, "quelt.deeplinks", QtInfoMsg)
 
 // "https://<host>/#/" at the very start of the link, then the route text up
 // to the first "?". Case-sensitive: an upper-case host is not ours.
@@ -23,9 +25,9 @@ QCoro::Task<> runUnawaited(QCoro::Task<> task)
     try {
         co_await std::move(task);
     } catch (const std::exception &e) {
-        qDebug() << "[DeepLinksManager] navigation failed:" << e.what();
+        qCWarning(lcDeepLinks) << "Navigation failed:" << e.what();
     } catch (...) {
-        qDebug() << "[DeepLinksManager] navigation failed";
+        qCWarning(lcDeepLinks) << "Navigation failed";
     }
 }
 
@@ -143,12 +145,12 @@ QCoro::Task<bool> DeepLinksManager::openRoom(QString roomIdOrAlias, bool byAlias
     const auto rows = m_chats.chatRows();
     for (const auto &row : rows) {
         if ((byAlias ? row.canonicalAlias : row.roomId) == roomIdOrAlias) {
-            qDebug() << "Navigate to local chat";
+            qCDebug(lcDeepLinks) << "Navigate to local chat";
             co_await m_chatsNavigation.navigateToLocalChat(row);
             co_return true;
         }
     }
-    qDebug() << "Navigate to remote room";
+    qCDebug(lcDeepLinks) << "Navigate to remote room";
     // An unknown room always replaces the current route, whatever the caller asked.
     co_await m_chatsNavigation.navigateToRemoteGroup(roomIdOrAlias, true);
     co_return true;

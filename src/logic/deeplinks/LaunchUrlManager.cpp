@@ -2,11 +2,15 @@
 
 #include "Redaction.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <stdexcept>
 
 namespace quelt {
+
+namespace {
+Q_LOGGING_CATEGORY(lcLaunchUrl, "quelt.deeplinks.launch", QtWarningMsg)
+}
 
 LaunchUrlManager::LaunchUrlManager(IDeepLinksManager &deepLinks, IUrlOpener &opener)
     : m_deepLinks(deepLinks), m_opener(opener)
@@ -35,9 +39,9 @@ QCoro::Task<> LaunchUrlManager::launch(QString url, bool replace)
             throw std::runtime_error("the system could not open the link");
     } catch (const std::exception &e) {
         // A tapped link may carry a token in its query; the console never sees it.
-        qDebug().noquote() << Redaction::scrub("Error on launch url " + url + ": " + QString::fromUtf8(e.what()));
+        qCWarning(lcLaunchUrl).noquote() << Redaction::scrub("Error on launch url " + url + ": " + QString::fromUtf8(e.what()));
     } catch (...) {
-        qDebug().noquote() << Redaction::scrub("Error on launch url " + url + ": unknown error");
+        qCWarning(lcLaunchUrl).noquote() << Redaction::scrub("Error on launch url " + url + ": unknown error");
     }
 }
 

@@ -6,12 +6,14 @@
 #include "NotificationPayload.h"
 
 #include <QCoreApplication>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QGuiApplication>
 
 namespace quelt {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcNotifications, "quelt.notifications", QtWarningMsg)
 
 struct State {
     std::unique_ptr<INotificationFacility> facility;
@@ -37,7 +39,7 @@ void LocalNotifications::setupLocalNotifications(std::unique_ptr<INotificationFa
     if (!facility) {
         auto desktop = std::make_unique<FreedesktopNotifications>(FreedesktopNotifications::Options{});
         if (!desktop->isAvailable())
-            qWarning() << "[LocalNotifications] no session bus: desktop notifications cannot be shown";
+            qCWarning(lcNotifications) << "No session bus: desktop notifications cannot be shown";
         facility = std::move(desktop);
     }
     s.facility = std::move(facility);
@@ -86,7 +88,7 @@ void LocalNotifications::onNotificationClicked(const QString &payload)
     try {
         roomId = NotificationPayload::roomIdOf(payload);
     } catch (const std::exception &e) {
-        qDebug() << "[LocalNotifications] unreadable toast payload:" << e.what();
+        qCWarning(lcNotifications) << "Unreadable toast payload:" << e.what();
         return;
     }
     if (!roomId)

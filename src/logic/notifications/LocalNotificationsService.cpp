@@ -10,7 +10,7 @@
 #include "Room.h"
 #include "S.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSettings>
 
@@ -19,6 +19,8 @@
 namespace quelt {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcNotificationPoll, "quelt.notifications.poll", QtWarningMsg)
 
 LocalNotificationsService *g_instance = nullptr;
 
@@ -126,7 +128,7 @@ QCoro::Task<> LocalNotificationsService::poll()
             try {
                 co_await pollClient(client, unreadTotal);
             } catch (...) {
-                qDebug().noquote() << "Poll client error: " + describe(std::current_exception());
+                qCWarning(lcNotificationPoll).noquote() << "Polling one account failed:" << describe(std::current_exception());
             }
             if (!*alive)
                 co_return;
@@ -134,7 +136,7 @@ QCoro::Task<> LocalNotificationsService::poll()
         if (unreadTotal == 0 && m_options.facility->activeCount() > 0)
             m_options.facility->removeAll();
     } catch (...) {
-        qDebug().noquote() << "Poll error: " + describe(std::current_exception());
+        qCWarning(lcNotificationPoll).noquote() << "Notification poll failed:" << describe(std::current_exception());
     }
     if (!*alive)
         co_return;

@@ -7,10 +7,13 @@
 
 #include <QCoroSignal>
 #include <QFile>
+#include <QLoggingCategory>
 
 namespace quelt {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSavedMessages, "quelt.profile.saved_messages", QtWarningMsg)
 
 // Built outside the coroutines: string literals inside a coroutine body trip
 // this compiler.
@@ -63,7 +66,7 @@ QByteArray readAvatar()
 
 void printPictureFailure(std::exception_ptr error)
 {
-    qDebug().noquote() << "[SavedMessagesManager][setDefaultPicture]" << Logger::describe(error);
+    qCWarning(lcSavedMessages).noquote() << "The saved-messages picture was not set:" << Logger::describe(error);
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "RecentServersManager.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QJsonDocument>
 #include <QStringList>
 
 #include <stdexcept>
 
 namespace quelt {
+
+namespace {
+Q_LOGGING_CATEGORY(lcRecentServers, "quelt.servers", QtWarningMsg)
+}
 
 RecentServersManager::RecentServersManager(std::shared_ptr<QSettings> preferences, QObject *parent)
     : QObject(parent), m_preferences(std::move(preferences))
@@ -27,7 +31,7 @@ RecentServersManager::RecentServersManager(std::shared_ptr<QSettings> preference
             ++skipped;
     }
     if (skipped > 0)
-        qDebug().noquote() << "[RecentServersManager] skipped unreadable entries:" << skipped;
+        qCWarning(lcRecentServers) << "Skipped unreadable recent servers:" << skipped;
     emit changed();
 }
 

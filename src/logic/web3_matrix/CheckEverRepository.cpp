@@ -3,10 +3,10 @@
 #include "Clock.h"
 #include "EverHttp.h"
 #include "ISecureStorage.h"
-#include "Logger.h"
 
 #include <QCoroSignal>
 #include <QHash>
+#include <QLoggingCategory>
 
 #include <optional>
 
@@ -14,7 +14,7 @@ namespace quelt {
 
 namespace {
 
-Logger &log() { return Logger::get(QStringLiteral("CheckEverRepository")); }
+Q_LOGGING_CATEGORY(lcCheckEver, "quelt.web3.check", QtWarningMsg)
 
 // Lets one caller wait for a lookup or for its own time limit, whichever
 // ends first, while the lookup itself runs on.
@@ -63,8 +63,7 @@ struct CheckEverRepository::Core {
                 co_return std::nullopt;
             co_return value->toLower() == QStringLiteral("true");
         } catch (const std::exception &error) {
-            log().warning(QStringLiteral("[CheckEverRepository.readStored] read failed, taken as nothing stored"),
-                          QString::fromUtf8(error.what()));
+            qCWarning(lcCheckEver) << "Stored answer unreadable, taken as nothing stored:" << error.what();
         }
         co_return std::nullopt;
     }
@@ -79,8 +78,7 @@ struct CheckEverRepository::Core {
                 co_await self->storage->write(storageKeyPrefix + key,
                                               *answer ? QStringLiteral("true") : QStringLiteral("false"));
             } catch (const std::exception &error) {
-                log().warning(QStringLiteral("[CheckEverRepository.updateCache] write failed"),
-                              QString::fromUtf8(error.what()));
+                qCWarning(lcCheckEver) << "Answer not stored:" << error.what();
             }
             co_return *answer;
         }
@@ -106,8 +104,7 @@ struct CheckEverRepository::Core {
             else if (reply.status == 404)
                 answer = false;
         } catch (const std::exception &error) {
-            log().fine(QStringLiteral("[CheckEverRepository.probe] no answer from %1: %2")
-                           .arg(key, QString::fromUtf8(error.what())));
+            qCDebug(lcCheckEver).noquote() << "No answer from" << key << ":" << error.what();
         }
         co_return co_await updateCache(self, key, answer);
     }

@@ -1,6 +1,7 @@
 #include "LogEverErrorHandler.h"
 
 #include "Logger.h"
+#include "SynapseEverRepository.h"
 
 namespace quelt {
 
@@ -8,8 +9,7 @@ void LogEverErrorHandler::handleError(const QString &where, std::exception_ptr e
 {
     // The failure texts of these repositories name statuses and shapes, never
     // the answer's content, so they are safe to log.
-    Logger::get(QStringLiteral("SynapseEver"))
-        .warning(QStringLiteral("[%1] failed").arg(where), Logger::describe(error));
+    qCWarning(lcSynapseEver).noquote() << where << "failed:" << Logger::describe(error);
 }
 
 } // namespace quelt

@@ -42,7 +42,7 @@ QString resultString(const QByteArray &body)
 // new chain must not empty every list of an older program.
 void noteSkipped(const char *operation, const QString &what)
 {
-    qCInfo(lcSynapseEver).noquote() << QStringLiteral("[SynapseEverRepository.%1] skipped an entry with an unknown %2")
+    qCInfo(lcSynapseEver).noquote() << QStringLiteral("%1 skipped an entry with an unknown %2")
                                            .arg(QLatin1String(operation), what);
 }
 

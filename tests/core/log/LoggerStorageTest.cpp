@@ -28,7 +28,6 @@ protected:
         documents = dir.filePath(QStringLiteral("Documents"));
         QDir().mkpath(documents);
         settings = std::make_shared<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
-        Logger::get(QStringLiteral("StorageTest")).setLevel(LogLevel::All);
     }
 
     std::unique_ptr<LoggerStorage> make(std::optional<QString> folder)
@@ -56,7 +55,23 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    static Logger &log() { return Logger::get(QStringLiteral("StorageTest")); }
+    // Publishes records the way the message handler does, under one name.
+    struct TestLog {
+        QString name = QStringLiteral("StorageTest");
+        void publish(const LogLevel &level, const QString &message, std::optional<QString> error = std::nullopt) const
+        {
+            LogRecord record;
+            record.level = level;
+            record.message = message;
+            record.loggerName = name;
+            record.time = QDateTime::currentDateTime();
+            record.error = std::move(error);
+            Logger::publish(record);
+        }
+        void info(const QString &message) const { publish(LogLevel::Info, message); }
+        void warning(const QString &message, const QString &error) const { publish(LogLevel::Warning, message, error); }
+    };
+    static TestLog log() { return {}; }
 
     QTemporaryDir dir;
     QString documents;
@@ -131,11 +146,10 @@ TEST_F(LoggerStorageTest, SavingOffKeepsMemoryOnlyUntilEnabledThenStops)
     EXPECT_TRUE(logs[1].startsWith(QStringLiteral("Open logs file: ")));
 }
 
-TEST_F(LoggerStorageTest, ExcludedLoggerGoesToConsoleOnly)
+TEST_F(LoggerStorageTest, ExcludedCategoryGoesToConsoleOnly)
 {
     auto storage = makeStarted(true);
-    Logger::get(QStringLiteral("RefreshPollingQueue")).setLevel(LogLevel::All);
-    Logger::get(QStringLiteral("RefreshPollingQueue")).info(QStringLiteral("poll tick"));
+    TestLog{QStringLiteral("quelt.wallet.polling")}.info(QStringLiteral("poll tick"));
     EXPECT_TRUE(console.last().endsWith(QStringLiteral("poll tick")));
     EXPECT_EQ(storage->logs().size(), 1); // the open line only
     EXPECT_FALSE(QFileInfo::exists(logPath()));

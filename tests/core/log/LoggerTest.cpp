@@ -2,6 +2,8 @@
 
 #include "QtPrinters.h"
 
+#include <QLoggingCategory>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -17,21 +19,20 @@ public:
     void report(const QString &error, const QString &stack) override { reports.append({error, stack}); }
 };
 
-// Collects the records of the root stream for one test and restores the
-// process-wide levels and hooks afterwards.
+Q_LOGGING_CATEGORY(lcTracing, "quelt.test.tracing")
+Q_LOGGING_CATEGORY(lcQuiet, "quelt.test.quiet", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcThirdParty, "vendor.widget")
+
+// Collects the published records for one test and restores the process-wide
+// handler and reporter afterwards.
 class LoggerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Logger::init();
-        m_id = Logger::addListener([this](const LogRecord &r) { records.append(r); });
-    }
+    void SetUp() override { m_id = Logger::addListener([this](const LogRecord &r) { records.append(r); }); }
     void TearDown() override
     {
         Logger::removeListener(m_id);
         Logger::setErrorReporter(nullptr);
-        Logger::uninstallFrameworkErrorHook();
-        Logger::root().setLevel(LogLevel::Warning);
+        Logger::uninstallMessageHandler();
     }
     QList<LogRecord> records;
 
@@ -39,32 +40,36 @@ private:
     int m_id = 0;
 };
 
-TEST_F(LoggerTest, LevelsAreHierarchical)
+// App categories become records named after the category, at the level of
+// the message; what a category does not record never arrives; the
+// framework's debug and info lines are not records at all.
+TEST_F(LoggerTest, AppCategoriesBecomeRecordsAtTheirLevel)
 {
-    Logger &parent = Logger::get(QStringLiteral("Hier"));
-    Logger &child = Logger::get(QStringLiteral("Hier.Child"));
-    Logger &grandChild = Logger::get(QStringLiteral("Hier.Child.Leaf"));
-    EXPECT_EQ(&Logger::get(QStringLiteral("Hier.Child")), &child);
-    EXPECT_EQ(child.parent(), &parent);
-    EXPECT_EQ(parent.parent(), &Logger::root());
+    RecordingReporter reporter;
+    Logger::setErrorReporter(&reporter);
+    Logger::installMessageHandler();
 
-    // Root at WARNING after init; children inherit it.
-    EXPECT_EQ(grandChild.level(), LogLevel::Warning);
-    grandChild.info(QStringLiteral("dropped"));
-    grandChild.warning(QStringLiteral("kept"));
+    qCDebug(lcTracing) << "traced";
+    qCInfo(lcTracing) << "step done";
+    qCWarning(lcTracing) << "slow answer";
+    qCCritical(lcTracing) << "store lost";
+    qCDebug(lcQuiet) << "dropped";
+    qCInfo(lcQuiet) << "dropped too";
+    qCWarning(lcQuiet) << "kept";
+    qCDebug(lcThirdParty) << "a library's own line";
 
-    // A component that traces sets its own logger to ALL; its children follow.
-    child.setLevel(LogLevel::All);
-    grandChild.finest(QStringLiteral("traced"));
-    parent.info(QStringLiteral("parent still at WARNING"));
-    child.setLevel(std::nullopt);
-    grandChild.info(QStringLiteral("inherits again"));
-
-    QStringList messages;
+    QStringList seen;
     for (const LogRecord &r : records)
-        messages << r.loggerName + QLatin1Char(':') + r.message;
-    EXPECT_EQ(messages, (QStringList{QStringLiteral("Hier.Child.Leaf:kept"), QStringLiteral("Hier.Child.Leaf:traced")}));
-    EXPECT_EQ(records[1].level, LogLevel::Finest);
+        seen << r.loggerName + QLatin1Char(' ') + r.level.text() + QLatin1Char(' ') + r.message;
+    EXPECT_EQ(seen, (QStringList{"quelt.test.tracing FINE traced", "quelt.test.tracing INFO step done",
+                                 "quelt.test.tracing WARNING slow answer", "quelt.test.tracing SEVERE store lost",
+                                 "quelt.test.quiet WARNING kept"}));
+    // The app's own warnings are log records, not crash reports.
+    EXPECT_TRUE(reporter.reports.isEmpty());
+
+    Logger::uninstallMessageHandler();
+    qCWarning(lcTracing) << "after uninstall";
+    EXPECT_EQ(records.size(), 5);
 }
 
 TEST_F(LoggerTest, ErrorReportsWhenAllowedThenLogsAWarningOnRoot)
@@ -96,8 +101,8 @@ TEST_F(LoggerTest, FrameworkWarningsBecomeQtErrorRecords)
 {
     RecordingReporter reporter;
     Logger::setErrorReporter(&reporter);
-    Logger::installFrameworkErrorHook();
-    Logger::installFrameworkErrorHook(); // a second install keeps one hook
+    Logger::installMessageHandler();
+    Logger::installMessageHandler(); // a second install keeps one handler
 
     qWarning("binding loop detected");
     qCritical("cannot load component");
@@ -110,13 +115,13 @@ TEST_F(LoggerTest, FrameworkWarningsBecomeQtErrorRecords)
     EXPECT_EQ(records[1].error, std::optional<QString>(QStringLiteral("cannot load component")));
     EXPECT_EQ(reporter.reports.size(), 2);
 
-    Logger::uninstallFrameworkErrorHook();
+    Logger::uninstallMessageHandler();
     qWarning("after uninstall");
     EXPECT_EQ(records.size(), 2);
 }
 
 // Lines that go on to the console rather than into the log (debug and info a
-// user switched on) are scrubbed on the way too.
+// user switched on, records nobody listens to) are scrubbed on the way too.
 QStringList *g_passedOn = nullptr;
 
 TEST_F(LoggerTest, FrameworkLinesPassedToTheConsoleAreScrubbed)
@@ -125,10 +130,10 @@ TEST_F(LoggerTest, FrameworkLinesPassedToTheConsoleAreScrubbed)
     g_passedOn = &passedOn;
     const auto outer = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext &, const QString &message) { *g_passedOn << message; });
-    Logger::installFrameworkErrorHook();
+    Logger::installMessageHandler();
     qDebug("login body {\"password\":\"hunter2\"}");
     qInfo("token syt_Ym9i_abc_123 in use");
-    Logger::uninstallFrameworkErrorHook();
+    Logger::uninstallMessageHandler();
     qInstallMessageHandler(outer);
     g_passedOn = nullptr;
 
@@ -136,6 +141,25 @@ TEST_F(LoggerTest, FrameworkLinesPassedToTheConsoleAreScrubbed)
     EXPECT_EQ(passedOn[0], QStringLiteral("login body {\"password\":\"<redacted>\"}"));
     EXPECT_EQ(passedOn[1], QStringLiteral("token <redacted> in use"));
     EXPECT_TRUE(records.isEmpty());
+}
+
+// Before the log storage listens (early start-up, tools), app records and
+// framework errors are not lost: they go to the console, scrubbed.
+TEST(LoggerWithoutListeners, RecordsGoToTheConsoleScrubbed)
+{
+    QStringList passedOn;
+    g_passedOn = &passedOn;
+    const auto outer = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { *g_passedOn << message; });
+    Logger::installMessageHandler();
+    qCWarning(lcTracing).noquote() << "answer {\"access_token\":\"syt_Ym9i_abc_123\"}";
+    qWarning("component failed");
+    Logger::uninstallMessageHandler();
+    qInstallMessageHandler(outer);
+    g_passedOn = nullptr;
+
+    EXPECT_EQ(passedOn, (QStringList{QStringLiteral("answer {\"access_token\":\"<redacted>\"}"),
+                                     QStringLiteral("component failed")}));
 }
 
 } // namespace

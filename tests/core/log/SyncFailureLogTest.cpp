@@ -32,7 +32,7 @@ TEST(SyncFailureLogTest, HugeErrorOfAFailedSyncIsLoggedOnceAndCut)
     LoggerStorage storage([documents]() -> std::optional<QString> { return documents; },
                           [&console](const QString &text) { console << text; });
     storage.init(settings);
-    Logger::installFrameworkErrorHook();
+    Logger::installMessageHandler();
 
     const QByteArray hugeError(40 * 1024 * 1024, 'x');
     const QByteArray errorBody = R"({"errcode":"M_UNKNOWN","error":")" + hugeError + R"("})";
@@ -57,7 +57,7 @@ TEST(SyncFailureLogTest, HugeErrorOfAFailedSyncIsLoggedOnceAndCut)
         client.stopSync();
         drainEvents();
     }
-    Logger::uninstallFrameworkErrorHook();
+    Logger::uninstallMessageHandler();
 
     ASSERT_EQ(transport.requestsTo(QStringLiteral("/sync")).size(), 1);
     const QString marker(64, QLatin1Char('x'));

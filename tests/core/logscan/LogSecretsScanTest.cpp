@@ -80,8 +80,7 @@ TEST(LogSecretsScanTest, NothingSecretIsLoggedThroughSignInSyncEncryptedChatAndW
     g_console = &passedThrough;
     const QtMessageHandler outer = qInstallMessageHandler(captureConsole);
     QLoggingCategory::setFilterRules(QStringLiteral("quelt.*=true"));
-    Logger::installFrameworkErrorHook();
-    Logger::root().setLevel(LogLevel::All);
+    Logger::installMessageHandler();
     QTemporaryDir documents;
     auto preferences =
         std::make_shared<QSettings>(documents.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
@@ -209,10 +208,9 @@ TEST(LogSecretsScanTest, NothingSecretIsLoggedThroughSignInSyncEncryptedChatAndW
     peer.reset();
     matrix.reset();
     Logger::removeListener(rawListener);
-    Logger::uninstallFrameworkErrorHook();
+    Logger::uninstallMessageHandler();
     qInstallMessageHandler(outer);
     QLoggingCategory::setFilterRules(QString());
-    Logger::root().setLevel(LogLevel::Warning);
     {
         QMutexLocker lock(&g_consoleMutex);
         g_console = nullptr;

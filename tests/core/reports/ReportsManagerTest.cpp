@@ -7,6 +7,7 @@
 #include <QHttpServer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@
 
 namespace quelt {
 namespace {
+
+Q_LOGGING_CATEGORY(lcStartupTest, "quelt.test.startup")
 
 class FakeClient : public ICrashReportClient {
 public:
@@ -92,7 +95,7 @@ TEST_F(ReportsManagerTest, NothingIsReportedBeforeLoadOrWhileOff)
     EXPECT_EQ(client->captured, QStringList{QStringLiteral("after load")});
 }
 
-TEST_F(ReportsManagerTest, StartupWiresLoggersSwitchAndStorageInOrder)
+TEST_F(ReportsManagerTest, StartupWiresHandlerSwitchAndStorageInOrder)
 {
     auto prefs = settings();
     prefs->setValue(LoggerStorage::enabledKey, true);
@@ -102,7 +105,6 @@ TEST_F(ReportsManagerTest, StartupWiresLoggersSwitchAndStorageInOrder)
 
     LoggingStartup::run(prefs, QStringLiteral("1.0.0"), reports, storage);
 
-    EXPECT_EQ(Logger::root().level(), LogLevel::Warning);
     EXPECT_FALSE(reports.disabled());
     // No endpoint is set: the client is there but sends nothing.
     ASSERT_NE(reports.client(), nullptr);
@@ -112,8 +114,12 @@ TEST_F(ReportsManagerTest, StartupWiresLoggersSwitchAndStorageInOrder)
     qWarning("a framework warning");
     EXPECT_TRUE(storage.logs().last().contains(QStringLiteral("Qt error\r\na framework warning")));
     EXPECT_TRUE(storage.readFile().value_or(QByteArray()).contains("a framework warning"));
+    // So do the app's own categories, named after the category.
+    qCWarning(lcStartupTest) << "an app warning";
+    EXPECT_TRUE(storage.logs().last().startsWith(QStringLiteral("[quelt.test.startup ")));
+    EXPECT_TRUE(storage.logs().last().endsWith(QStringLiteral("WARNING]\r\nan app warning")));
 
-    Logger::uninstallFrameworkErrorHook();
+    Logger::uninstallMessageHandler();
     Logger::setErrorReporter(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "DiContainer.h"
 #include "IInitializationRepository.h"
 #include "InitializationBloc.h"
+#include "LogCapture.h"
 #include "LogRecord.h"
 #include "Logger.h"
 
@@ -87,12 +88,11 @@ TEST(InitializationFlowLog, StepTimesAreCumulativeAndNeverDecrease)
     DiContainer container;
     InitializationBloc bloc(repository, nullptr, container);
     QStringList lines;
-    const int id = Logger::addListener([&lines](const LogRecord &record) {
-        if (record.loggerName == QLatin1String("InitializationBLoC"))
-            lines << record.message;
-    });
-    quelt::test::await(bloc.dispatch(InitializationStartEvent{}));
-    Logger::removeListener(id);
+    {
+        test::LogCapture log;
+        quelt::test::await(bloc.dispatch(InitializationStartEvent{}));
+        lines = log.messagesOf(QStringLiteral("quelt.initialization"));
+    }
 
     ASSERT_EQ(lines.size(), 3);
     const QStringList names{"initMatrix()", "initCoreDi()", "initWeb3IfNeeded()"};

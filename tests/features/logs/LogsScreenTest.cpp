@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@
 
 namespace quelt {
 namespace {
+
+Q_LOGGING_CATEGORY(lcLogsScreenTest, "quelt.test.logsscreen")
 
 // A started log storage over a private documents folder, with saving off.
 class LogsScreenTest : public ::testing::Test {
@@ -32,9 +35,10 @@ protected:
         storage = std::make_shared<LoggerStorage>([this] { return std::optional<QString>(documents); },
                                                   [](const QString &) {});
         storage->init(settings);
-        Logger::get(QStringLiteral("LogsScreen")).setLevel(LogLevel::All);
+        Logger::installMessageHandler();
     }
-    static void log(const QString &message) { Logger::get(QStringLiteral("LogsScreen")).info(message); }
+    void TearDown() override { Logger::uninstallMessageHandler(); }
+    static void log(const QString &message) { qCInfo(lcLogsScreenTest).noquote() << message; }
     QByteArray fileBytes() const
     {
         QFile f(documents + QStringLiteral("/quelt_log.txt"));

@@ -9,6 +9,7 @@
 #include "TestHomeserver.h"
 
 #include "Clock.h"
+#include "LogCapture.h"
 #include "Logger.h"
 #include "QtGTestPrinters.h"
 
@@ -175,9 +176,10 @@ protected:
 TEST_F(AuthSsoFlowTest, AValidTokenSignsInAndNeitherStatesNorLogsShowIt)
 {
     QStringList logged;
-    const int listener = Logger::addListener([&](const LogRecord &record) { logged << record.message; });
+    auto log = std::make_unique<test::LogCapture>();
     login();
-    Logger::removeListener(listener);
+    logged << log->texts();
+    log.reset();
     ASSERT_TRUE(std::holds_alternative<AuthSsoSuccess>(bloc->state())) << bloc->stateText().toStdString();
     const auto &success = std::get<AuthSsoSuccess>(bloc->state());
     EXPECT_EQ(success.userId, QStringLiteral("@sso-user:localhost"));

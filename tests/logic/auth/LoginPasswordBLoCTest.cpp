@@ -6,6 +6,7 @@
 #include "LoginPasswordBLoC.h"
 
 #include "FakeClock.h"
+#include "LogCapture.h"
 #include "Logger.h"
 #include "MatrixException.h"
 
@@ -251,9 +252,7 @@ TEST_F(LoginPasswordBLoCTest, AFailureOutsideTheGuardedStepsEndsInErrorAndIsRepo
 TEST_F(LoginPasswordBLoCTest, NeitherPrintedFormsNorLogsCarryThePassword)
 {
     QStringList logged;
-    const int listener = Logger::addListener([&](const LogRecord &record) {
-        logged << record.message + record.error.value_or(QString());
-    });
+    auto log = std::make_unique<test::LogCapture>();
     repository->isEver = true;
     repository->address = QStringLiteral("0:abc");
     repository->addFails = true;
@@ -263,7 +262,8 @@ TEST_F(LoginPasswordBLoCTest, NeitherPrintedFormsNorLogsCarryThePassword)
     submit();
     clock.advance(LoginPasswordBLoC::successHold);
     QCoreApplication::processEvents();
-    Logger::removeListener(listener);
+    logged << log->texts();
+    log.reset();
     for (const QString &text : states + logged)
         EXPECT_FALSE(text.contains(QStringLiteral("horse"))) << text.toStdString();
 }

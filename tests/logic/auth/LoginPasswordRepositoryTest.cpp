@@ -12,6 +12,7 @@
 #include "LoginPasswordRepository.h"
 #include "QtGTestPrinters.h"
 #include "InMemorySecureStorage.h"
+#include "LogCapture.h"
 #include "Logger.h"
 #include "SecureBootstrapLocalStorage.h"
 #include "SecureBootstrapRepository.h"
@@ -168,13 +169,12 @@ TEST_F(LoginPasswordRepositoryTest, AnAccountWithoutSecretStorageSignsInWithoutU
 {
     wallet = nullptr;
     QStringList logged;
-    const int listener = Logger::addListener([&](const LogRecord &record) {
-        logged << record.message + QLatin1Char(' ') + record.error.value_or(QString());
-    });
+    auto log = std::make_unique<test::LogCapture>();
     const tesths::TestUser user = AccountsEnvironment::newUser(QStringLiteral("pw"));
     auto bloc = makeBloc(tesths::HomeserverEnv::instance().baseUrl().toString(), true);
     submit(*bloc, localpart(user.userId), user.password);
-    Logger::removeListener(listener);
+    logged << log->texts();
+    log.reset();
     EXPECT_EQ(bloc->stateText(), QStringLiteral("LoginPasswordState.success()"));
     EXPECT_EQ(states, QStringList({"LoginPasswordState.processLogin()", "LoginPasswordState.processCheckWallet()",
                                    "LoginPasswordState.processUnlock()", "LoginPasswordState.success()"}))

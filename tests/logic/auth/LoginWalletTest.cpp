@@ -10,6 +10,7 @@
 
 #include "Clock.h"
 #include "FakeClock.h"
+#include "LogCapture.h"
 #include "Logger.h"
 #include "QtGTestPrinters.h"
 
@@ -180,16 +181,15 @@ TEST_F(LoginWalletTest, ThePhraseSignsInUnderANewPasswordAndAnotherClientStaysSi
     EXPECT_EQ(before.value("user_id").toString(), QStringLiteral("@u:localhost:8448"));
 
     QStringList logged;
-    const int listener = Logger::addListener([&](const LogRecord &record) {
-        logged << record.message + record.error.value_or(QString());
-    });
+    auto log = std::make_unique<test::LogCapture>();
     dispatch(LoginWalletInitEvent{});
     ASSERT_EQ(bloc->stateText(), QStringLiteral("LoginWalletState.seed()"));
     dispatch(LoginWalletSubmitSeedEvent{kPhrase});
     ASSERT_TRUE(std::holds_alternative<LoginWalletPassword>(bloc->state())) << bloc->stateText().toStdString();
     const MatrixCredentials credentials = std::get<LoginWalletPassword>(bloc->state()).matrixCredentials;
     dispatch(LoginWalletSubmitPasswordEvent{kPhrase, credentials, QStringLiteral("new password")});
-    Logger::removeListener(listener);
+    logged << log->texts();
+    log.reset();
     ASSERT_EQ(bloc->stateText(), QStringLiteral("LoginWalletState.success()"));
 
     EXPECT_EQ(logins, QStringList{QStringLiteral("u")}) << "the name is what precedes the first colon";
