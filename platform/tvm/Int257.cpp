@@ -1,5 +1,7 @@
 #include "Int257.h"
 
+#include <HexDigits.h>
+
 #include <algorithm>
 #include <bit>
 
@@ -116,10 +118,7 @@ std::optional<Int257> Int257::fromHex(std::string_view text)
     }
     IntWide acc;
     for (char c : text) {
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        const int d = hexDigitValue(c);
         if (d < 0) {
             return std::nullopt;
         }

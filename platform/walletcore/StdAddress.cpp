@@ -5,6 +5,8 @@
 #include "Crc.h"
 #include "WalletCoreError.h"
 
+#include <HexDigits.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -14,17 +16,6 @@ namespace {
 constexpr std::uint8_t kTagBounceable = 0x11;
 constexpr std::uint8_t kTagNonBounceable = 0x51;
 constexpr std::uint8_t kFlagTestOnly = 0x80;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -49,8 +40,8 @@ std::optional<StdAddress> StdAddress::parseRaw(std::string_view text)
     if (hex.size() != 64)
         return std::nullopt;
     for (std::size_t i = 0; i < 32; ++i) {
-        const int hi = hexValue(hex[2 * i]);
-        const int lo = hexValue(hex[2 * i + 1]);
+        const int hi = hexDigitValue(hex[2 * i]);
+        const int lo = hexDigitValue(hex[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         address.id[i] = std::uint8_t(hi << 4 | lo);

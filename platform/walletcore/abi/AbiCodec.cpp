@@ -8,6 +8,8 @@
 #include "TlbRecords.h"
 #include "WalletCoreError.h"
 
+#include <HexDigits.h>
+
 #include <bit>
 
 namespace quelt::walletcore::abi {
@@ -50,17 +52,6 @@ private:
 [[noreturn]] void fail(const std::string &message)
 {
     throw WalletCoreError(message);
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void stripLeadingZeros(std::vector<std::uint8_t> &bytes)
@@ -424,7 +415,7 @@ AbiInteger AbiInteger::fromJson(const Json &value)
         text.remove_prefix(2);
         std::vector<std::uint8_t> bytes((text.size() + 1) / 2, 0);
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const int d = hexDigit(text[text.size() - 1 - i]);
+            const int d = hexDigitValue(text[text.size() - 1 - i]);
             if (d < 0)
                 fail("Invalid hexadecimal integer: " + value.dump());
             bytes[bytes.size() - 1 - i / 2] |= std::uint8_t(d << (4 * (i % 2)));
@@ -484,8 +475,8 @@ std::vector<std::uint8_t> fromHexString(std::string_view text)
         fail("Odd length of hexadecimal text");
     std::vector<std::uint8_t> bytes(text.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int hi = hexDigit(text[2 * i]);
-        const int lo = hexDigit(text[2 * i + 1]);
+        const int hi = hexDigitValue(text[2 * i]);
+        const int lo = hexDigitValue(text[2 * i + 1]);
         if (hi < 0 || lo < 0)
             fail("Invalid hexadecimal text");
         bytes[i] = std::uint8_t(hi << 4 | lo);

@@ -1,5 +1,7 @@
 #include "DeepLinksManager.h"
 
+#include <HexDigits.h>
+
 #include <QLoggingCategory>
 #include <QStringDecoder>
 
@@ -29,18 +31,6 @@ QCoro::Task<> runUnawaited(QCoro::Task<> task)
     } catch (...) {
         qCWarning(lcDeepLinks) << "Navigation failed";
     }
-}
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -78,8 +68,8 @@ QString DeepLinksManager::percentDecode(const QString &text)
         }
         if (i + 2 >= utf8.size())
             throw std::invalid_argument("incomplete percent escape");
-        const int high = hexValue(QLatin1Char(utf8[i + 1]));
-        const int low = hexValue(QLatin1Char(utf8[i + 2]));
+        const int high = hexDigitValue(utf8[i + 1]);
+        const int low = hexDigitValue(utf8[i + 2]);
         if (high < 0 || low < 0)
             throw std::invalid_argument("malformed percent escape");
         bytes.append(char(high * 16 + low));
