@@ -1,9 +1,8 @@
 // Ordinary transactions of TON wallets (deploy, transfers with every send
 // mode, deliveries to missing, frozen and active accounts, bounces) and of
 // action lists whose sends cannot be paid for or that change libraries,
-// against the emulator: the
-// transaction and the new account state must be the same bag of cells, and a
-// refused message must be refused here too.
+// against the emulator: the transaction and the new account state must be
+// the same bag of cells, and a refused message must be refused here too.
 #include <Boc.h>
 #include <Executor.h>
 
