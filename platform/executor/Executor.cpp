@@ -734,6 +734,7 @@ ComputePhase Transaction::computePhase(const CellRef &messageCell)
     limits.gasCredit = std::int64_t(credit);
     limits.globalVersion = ctx.globalVersion;
     limits.ignoreSignatures = params_.ignoreSignatures;
+    limits.signatureId = config_.signatureId();
     tvm::Vm vm(tvm::Slice(parts.code), std::move(stack), limits);
     vm.c4 = parts.data ? parts.data : walletcore::Cell::empty();
     vm.c7 = ctx.buildC7();

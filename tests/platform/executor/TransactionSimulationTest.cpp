@@ -66,31 +66,62 @@ CellRef defaultConfigRoot()
     return walletcore::Boc::fromBase64(doc.at("config").get<std::string>());
 }
 
-// The configuration with the workchain's gas price per 2^16 units of gas
-// replaced (parameter 21: the flat part, then the price).
-CellRef withGasPrice(const CellRef &root, std::uint64_t gasPrice)
+// The configuration with some parameters replaced.
+CellRef withParams(const CellRef &root, const std::map<std::uint32_t, CellRef> &replaced)
 {
     wabi::DictionaryBuilder dict(32);
     walletcore::readHashmap(root, 32, [&](const std::vector<std::uint8_t> &key, walletcore::CellSlice &value) {
         CellRef param = value.preloadRef();
-        if (walletcore::hashmapKeyToUint(key, 32) == 21) {
-            walletcore::CellSlice s(param);
-            CellBuilder b;
-            EXPECT_EQ(s.loadUint(8), 0xd1u);
-            b.storeUint(0xd1, 8).storeUint(s.loadUint(64), 64).storeUint(s.loadUint(64), 64);
-            EXPECT_EQ(s.loadUint(8), 0xdeu);
-            b.storeUint(0xde, 8);
-            s.loadUint(64);
-            b.storeUint(gasPrice, 64);
-            const unsigned rest = s.remainingBits();
-            b.storeBits(s.loadBits(rest), rest);
-            param = b.build();
+        if (const auto it = replaced.find(std::uint32_t(walletcore::hashmapKeyToUint(key, 32))); it != replaced.end()) {
+            param = it->second;
         }
         CellBuilder leaf;
         leaf.storeRef(param);
         dict.set(key, leaf.build());
     });
     return dict.buildRoot();
+}
+
+CellRef param(const CellRef &root, std::uint32_t index)
+{
+    CellRef found;
+    walletcore::readHashmap(root, 32, [&](const std::vector<std::uint8_t> &key, walletcore::CellSlice &value) {
+        if (walletcore::hashmapKeyToUint(key, 32) == index) {
+            found = value.preloadRef();
+        }
+    });
+    return found;
+}
+
+// The configuration with the workchain's gas price per 2^16 units of gas
+// replaced (parameter 21: the flat part, then the price).
+CellRef withGasPrice(const CellRef &root, std::uint64_t gasPrice)
+{
+    walletcore::CellSlice s(param(root, 21));
+    CellBuilder b;
+    EXPECT_EQ(s.loadUint(8), 0xd1u);
+    b.storeUint(0xd1, 8).storeUint(s.loadUint(64), 64).storeUint(s.loadUint(64), 64);
+    EXPECT_EQ(s.loadUint(8), 0xdeu);
+    b.storeUint(0xde, 8);
+    s.loadUint(64);
+    b.storeUint(gasPrice, 64);
+    const unsigned rest = s.remainingBits();
+    b.storeBits(s.loadBits(rest), rest);
+    return withParams(root, {{21, b.build()}});
+}
+
+// A network that signs with its global id (parameter 8's capability bit and
+// parameter 19).
+CellRef withSignatureId(const CellRef &root, std::int32_t globalId)
+{
+    walletcore::CellSlice s(param(root, 8));
+    EXPECT_EQ(s.loadUint(8), 0xc4u);
+    CellBuilder version;
+    version.storeUint(0xc4, 8).storeUint(s.loadUint(32), 32);
+    version.storeUint(s.loadUint(64) | NetworkConfig::kCapSignatureWithId, 64);
+    CellBuilder id;
+    id.storeInt(globalId, 32);
+    return withParams(root, {{8, version.build()}, {19, id.build()}});
 }
 
 std::uint64_t workchainGasPrice(const NetworkConfig &config)
@@ -106,11 +137,17 @@ wabi::PublicKeyBytes publicKey()
     return out;
 }
 
-wabi::SignedMessage signWithKey(const wabi::UnsignedMessage &message)
+// Signed with the test's key; with a signature id, over the id (32 bits,
+// big-endian) and the hash.
+wabi::SignedMessage signWithKey(const wabi::UnsignedMessage &message, std::optional<std::int32_t> signatureId = {})
 {
-    const QByteArray signature = quelt::crypto::Ed25519::sign(
-        QByteArray::fromHex(kSeedHex),
-        QByteArray(reinterpret_cast<const char *>(message.hashBytes().data()), int(message.hashBytes().size())));
+    QByteArray data;
+    if (signatureId) {
+        const std::uint32_t id = std::uint32_t(*signatureId);
+        data.append(char(id >> 24)).append(char(id >> 16)).append(char(id >> 8)).append(char(id));
+    }
+    data.append(reinterpret_cast<const char *>(message.hashBytes().data()), int(message.hashBytes().size()));
+    const QByteArray signature = quelt::crypto::Ed25519::sign(QByteArray::fromHex(kSeedHex), data);
     return message.sign({signature.begin(), signature.end()});
 }
 
@@ -308,6 +345,39 @@ TEST_F(WalletSimulation, LocalExecutionFollowsItsOptions)
 
     // Nothing was kept: the stored state is as it was.
     EXPECT_EQ(states.account(wallet).status, AccountStatus::Uninit);
+}
+
+TEST_F(WalletSimulation, SignatureChecksUseTheNetworksSignatureIdWhereItsCapabilityIsOn)
+{
+    const NetworkConfig plain = NetworkConfig::parse(configRoot);
+    const NetworkConfig withId = NetworkConfig::parse(withSignatureId(configRoot, 1000));
+    ASSERT_EQ(withId.signatureId(), std::optional<std::int32_t>(1000));
+    ASSERT_FALSE(plain.signatureId());
+    const auto message = prepare({transfer(address(0, 0x42), 1'000'000'000, false)});
+    struct Case {
+        const char *name;
+        const NetworkConfig *network;
+        std::optional<std::int32_t> signedWith;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"plain network, plain signature", &plain, std::nullopt, true},
+        {"plain network, signature over an id", &plain, 1000, false},
+        {"signing network, plain signature", &withId, std::nullopt, false},
+        {"signing network, signature over its id", &withId, 1000, true},
+        {"signing network, signature over another id", &withId, 1001, false},
+    };
+    for (const Case &c : cases) {
+        TransactionSimulation simulation(states, *c.network, messageClock);
+        const wabi::SignedMessage signedMessage = signWithKey(*message, c.signedWith);
+        if (c.accepted) {
+            EXPECT_EQ(simulation.executeTransactionLocally({}, signedMessage).outMessages.size(), 1u) << c.name;
+        } else {
+            EXPECT_THROW(simulation.executeTransactionLocally({}, signedMessage), ExecutionError) << c.name;
+        }
+        // Estimates never look at the signature.
+        EXPECT_NO_THROW(simulation.estimateFees(signedMessage)) << c.name;
+    }
 }
 
 TEST_F(WalletSimulation, TreeChecksReportBouncesFrozenAccountsAndNothingForGoodTransfers)
