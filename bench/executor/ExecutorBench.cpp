@@ -1,16 +1,22 @@
 // Speed of ordinary transactions: one signed wallet transfer (v4r2, three
 // outgoing messages at most), and a batch of 50 transactions of the
 // recorded scenarios (deliveries, bounces, action lists) each on its own
-// in-memory state, with the network configuration parsed once.
+// in-memory state, with the network configuration parsed once; a tree of 50
+// messages; and the wallet layer's fee estimate and tree check of an
+// EverWallet transfer.
 #include <Boc.h>
 #include <CellBuilder.h>
 #include <Executor.h>
+#include <EverWallet.h>
+#include <FakeClock.h>
+#include <TransactionSimulation.h>
 #include <TreeSimulation.h>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 
 using namespace quelt::executor;
 namespace walletcore = quelt::walletcore;
@@ -142,6 +148,73 @@ void BM_TreeOfFifty(benchmark::State &state)
     state.counters["transactions"] = double(count);
 }
 BENCHMARK(BM_TreeOfFifty)->Unit(benchmark::kMillisecond);
+
+struct MemoryStates : IAccountStates {
+    std::map<std::string, Account> accounts;
+    Account account(const walletcore::StdAddress &address) override
+    {
+        const auto it = accounts.find(address.toRaw());
+        return it == accounts.end() ? Account{} : it->second;
+    }
+};
+
+// An EverWallet deployed by its first transfer, and a second transfer of one
+// coin to a missing account signed with a placeholder.
+struct EverWalletCase {
+    quelt::FakeClock clock{QDateTime::fromMSecsSinceEpoch(1765000000000, Qt::UTC)};
+    walletcore::abi::MessageClock messageClock{clock};
+    MemoryStates states;
+    std::unique_ptr<walletcore::abi::UnsignedMessage> transfer;
+
+    explicit EverWalletCase(const NetworkConfig &config)
+    {
+        walletcore::abi::PublicKeyBytes key{};
+        key.fill(0x5a);
+        const walletcore::StdAddress wallet = walletcore::abi::EverWallet::address(key);
+        Account uninit;
+        uninit.status = AccountStatus::Uninit;
+        uninit.address = wallet;
+        uninit.balance = 20'000'000'000;
+        uninit.lastPaid = 1765000000 - 600;
+        uninit.lastTransLt = 1000;
+        uninit.recountStorage();
+        walletcore::abi::InternalMessageParams m;
+        m.amount = walletcore::BigInt(1'000'000'000);
+        m.destination = "0:" + std::string(64, 'a');
+        const auto deploy = walletcore::abi::EverWallet::prepareTransfer(key, 0, {m}, false, 60000, messageClock);
+        ExecutionParams params;
+        params.now = 1765000000;
+        params.lt = 1001;
+        params.ignoreSignatures = true;
+        states.accounts[wallet.toRaw()] =
+            executeOrdinary(uninit, walletcore::Boc::fromBase64(deploy->signFake().boc), config, params).account;
+        clock.advance(std::chrono::seconds(5));
+        transfer = walletcore::abi::EverWallet::prepareTransfer(key, 0, {m}, true, 60000, messageClock);
+    }
+};
+
+void BM_EverWalletFeeEstimate(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    EverWalletCase c(f.config);
+    TransactionSimulation simulation(c.states, f.config, c.messageClock);
+    const walletcore::abi::SignedMessage message = c.transfer->signFake();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(simulation.estimateFees(message));
+    }
+}
+BENCHMARK(BM_EverWalletFeeEstimate)->Unit(benchmark::kMicrosecond);
+
+void BM_EverWalletTransferCheck(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    EverWalletCase c(f.config);
+    TransactionSimulation simulation(c.states, f.config, c.messageClock);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(simulation.simulateWalletTransfer(*c.transfer));
+    }
+}
+BENCHMARK(BM_EverWalletTransferCheck)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

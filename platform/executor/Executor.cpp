@@ -1,6 +1,7 @@
 #include "Executor.h"
 
 #include <Builder.h>
+#include <Hashmap.h>
 #include <SmcContext.h>
 #include <Vm.h>
 #include <WalletCoreError.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <map>
 #include <optional>
 
 namespace quelt::executor {
@@ -280,14 +282,15 @@ void storeLabel(CellBuilder &b, const std::vector<bool> &key, std::size_t pos, u
     }
 }
 
-// A Hashmap n ^Cell over sorted distinct keys.
+// A Hashmap n X over sorted distinct keys; each leaf holds the content (bits
+// and references) of its value cell.
 CellRef buildHashmap(const std::vector<std::vector<bool>> &keys, const std::vector<CellRef> &values, std::size_t from,
                      std::size_t to, std::size_t pos, unsigned m)
 {
     CellBuilder b;
     if (to - from == 1) {
         storeLabel(b, keys[from], pos, m, m);
-        b.storeRef(values[from]);
+        b.storeSlice(CellSlice(values[from]));
         return b.build();
     }
     unsigned common = 0;
@@ -310,17 +313,70 @@ CellRef outMessagesDict(const std::vector<CellRef> &messages)
         return nullptr;
     }
     std::vector<std::vector<bool>> keys;
+    std::vector<CellRef> values;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         std::vector<bool> key(15);
         for (unsigned bit = 0; bit < 15; ++bit) {
             key[bit] = (i >> (14 - bit)) & 1u;
         }
         keys.push_back(std::move(key));
+        CellBuilder value;
+        value.storeRef(messages[i]);
+        values.push_back(value.build());
     }
-    return buildHashmap(keys, messages, 0, keys.size(), 0, 15);
+    return buildHashmap(keys, values, 0, keys.size(), 0, 15);
 }
 
-CellRef replaceCodeData(const CellRef &stateInit, const CellRef &code, const CellRef &data)
+// An account's libraries by their root's hash: whether the library is
+// public, and its root.
+using Libraries = std::map<walletcore::CellHash, std::pair<bool, CellRef>>;
+
+Libraries readLibraries(const CellRef &stateInit)
+{
+    Libraries libraries;
+    CellSlice s(stateInit);
+    if (s.loadBit()) {
+        s.skipBits(5);
+    }
+    if (s.loadBit()) {
+        s.skipBits(2);
+    }
+    s.loadMaybeRef();
+    s.loadMaybeRef();
+    walletcore::readHashmapE(s, 256, [&](const std::vector<std::uint8_t> &key, CellSlice &value) {
+        walletcore::CellHash hash{};
+        std::copy(key.begin(), key.end(), hash.begin());
+        const bool isPublic = value.loadBit();
+        libraries[hash] = {isPublic, value.loadRef()};
+    });
+    return libraries;
+}
+
+// HashmapE 256 SimpleLib of the libraries; null when there are none.
+CellRef librariesDict(const Libraries &libraries)
+{
+    if (libraries.empty()) {
+        return nullptr;
+    }
+    std::vector<std::vector<bool>> keys;
+    std::vector<CellRef> values;
+    for (const auto &[hash, library] : libraries) {
+        std::vector<bool> key(256);
+        for (unsigned bit = 0; bit < 256; ++bit) {
+            key[bit] = (hash[bit / 8] >> (7 - bit % 8)) & 1u;
+        }
+        keys.push_back(std::move(key));
+        CellBuilder value;
+        value.storeBit(library.first);
+        value.storeRef(library.second);
+        values.push_back(value.build());
+    }
+    return buildHashmap(keys, values, 0, keys.size(), 0, 256);
+}
+
+// The state init with new code and data and, when given, new libraries.
+CellRef replaceCodeData(const CellRef &stateInit, const CellRef &code, const CellRef &data,
+                        const std::optional<Libraries> &libraries = std::nullopt)
 {
     CellSlice s(stateInit);
     CellBuilder b;
@@ -329,7 +385,8 @@ CellRef replaceCodeData(const CellRef &stateInit, const CellRef &code, const Cel
     s.loadMaybeRef();
     b.storeMaybeRef(code);
     b.storeMaybeRef(data);
-    b.storeMaybeRef(s.loadMaybeRef());
+    const CellRef kept = s.loadMaybeRef();
+    b.storeMaybeRef(libraries ? librariesDict(*libraries) : kept);
     return b.build();
 }
 
@@ -535,7 +592,9 @@ public:
 private:
     StoragePhase storagePhase();
     ComputePhase computePhase(const CellRef &messageCell);
-    ActionPhase actionPhase(const CellRef &actions, CellRef &newCode, bool &destroy);
+    // Sets `newCode` and `libraries` when the actions change them.
+    ActionPhase actionPhase(const CellRef &actions, CellRef &newCode, std::optional<Libraries> &libraries,
+                            bool &destroy);
     int sendAction(const CellRef &relaxed, unsigned mode, Coins &remaining, std::uint64_t reservedNothing,
                    ActionPhase &ap, std::vector<CellRef> &sent);
     BouncePhase bouncePhase();
@@ -675,6 +734,7 @@ ComputePhase Transaction::computePhase(const CellRef &messageCell)
     limits.gasCredit = std::int64_t(credit);
     limits.globalVersion = ctx.globalVersion;
     limits.ignoreSignatures = params_.ignoreSignatures;
+    limits.signatureId = config_.signatureId();
     tvm::Vm vm(tvm::Slice(parts.code), std::move(stack), limits);
     vm.c4 = parts.data ? parts.data : walletcore::Cell::empty();
     vm.c7 = ctx.buildC7();
@@ -820,7 +880,8 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
     return 0;
 }
 
-ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, bool &destroy)
+ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, std::optional<Libraries> &libraries,
+                                     bool &destroy)
 {
     ActionPhase ap;
     ap.actionListHash = actions->hash();
@@ -916,12 +977,49 @@ ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, b
                         }
                     }
                 }
+                if (code34 != 0) {
+                    bounceOnFail_ = (mode & 16u) != 0;
+                }
             } else if (tag == kActionSetCode) {
                 code = s.loadRef();
                 s.expectEnd();
                 ++ap.specActions;
             } else if (tag == kActionChangeLibrary) {
-                code34 = 34;
+                const unsigned mode = unsigned(s.loadUint(7));
+                CellRef root;
+                walletcore::CellHash hash{};
+                if (s.loadBit()) {
+                    root = s.loadRef();
+                    hash = root->hash();
+                } else {
+                    const std::vector<std::uint8_t> bytes = s.loadBits(256);
+                    std::copy(bytes.begin(), bytes.end(), hash.begin());
+                }
+                s.expectEnd();
+                if ((mode & ~(3u | 16u)) != 0 || (mode & 3u) == 3) {
+                    code34 = 34;
+                } else {
+                    if (!libraries) {
+                        libraries = readLibraries(acc_.stateInit);
+                    }
+                    const unsigned change = mode & 3u;
+                    if (change == 0) {
+                        libraries->erase(hash);
+                    } else if (root) {
+                        (*libraries)[hash] = {change == 2, root};
+                    } else if (const auto it = libraries->find(hash); it != libraries->end()) {
+                        // Known by its hash only: its public flag changes.
+                        it->second.first = change == 2;
+                    } else {
+                        code34 = 41;
+                    }
+                    if (code34 == 0) {
+                        ++ap.specActions;
+                    }
+                }
+                if (code34 != 0) {
+                    bounceOnFail_ = (mode & 16u) != 0;
+                }
             } else {
                 code34 = 34;
             }
@@ -1072,14 +1170,20 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     std::optional<ActionPhase> action;
     bool aborted = true;
     CellRef newCode;
+    std::optional<Libraries> libraries;
     bool destroy = false;
     if (compute.success) {
-        action = actionPhase(compute.actions ? compute.actions : walletcore::Cell::empty(), newCode, destroy);
+        action = actionPhase(compute.actions ? compute.actions : walletcore::Cell::empty(), newCode, libraries,
+                             destroy);
+        const StateInitParts parts = readStateInit(acc_.stateInit);
         if (action->success) {
             aborted = false;
-            const StateInitParts parts = readStateInit(acc_.stateInit);
             acc_.stateInit = replaceCodeData(acc_.stateInit, newCode ? newCode : parts.code,
-                                             compute.newData ? compute.newData : parts.data);
+                                             compute.newData ? compute.newData : parts.data, libraries);
+        } else if (libraries) {
+            // Library changes made before the failing action stay, though
+            // nothing else of the phase does.
+            acc_.stateInit = replaceCodeData(acc_.stateInit, parts.code, parts.data, libraries);
         }
     }
     BouncePhase bounce;

@@ -111,6 +111,10 @@ NetworkConfig NetworkConfig::parse(const CellRef &root)
             config.capabilities_ = s.loadUint(64);
         }
     }
+    if (params.count(19)) {
+        CellSlice s = need(19);
+        config.globalId_ = std::int32_t(s.loadInt(32));
+    }
     config.mcGas_ = parseGas(need(20));
     config.wcGas_ = parseGas(need(21));
     config.mcMsg_ = parseMsg(need(24));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace quelt::executor {
@@ -58,6 +59,14 @@ public:
     const walletcore::CellRef &root() const { return root_; }
     std::uint32_t globalVersion() const { return globalVersion_; }
     std::uint64_t capabilities() const { return capabilities_; }
+    // The network's global id (parameter 19; 0 when the parameter is absent).
+    std::int32_t globalId() const { return globalId_; }
+    // What signature checks prefix to the data they verify: the global id,
+    // on networks with the signature-id capability.
+    std::optional<std::int32_t> signatureId() const
+    {
+        return hasCapability(kCapSignatureWithId) ? std::optional<std::int32_t>(globalId_) : std::nullopt;
+    }
     bool hasCapability(std::uint64_t bit) const { return (capabilities_ & bit) != 0; }
 
     const GasPrices &gasPrices(bool masterchain) const { return masterchain ? mcGas_ : wcGas_; }
@@ -70,11 +79,13 @@ public:
 
     // Capability bits of parameter 8.
     static constexpr std::uint64_t kCapBounceMsgBody = 4;
+    static constexpr std::uint64_t kCapSignatureWithId = 0x4000000;
 
 private:
     walletcore::CellRef root_;
     std::uint32_t globalVersion_ = 0;
     std::uint64_t capabilities_ = 0;
+    std::int32_t globalId_ = 0;
     GasPrices mcGas_, wcGas_;
     MsgPrices mcMsg_, wcMsg_;
     std::vector<StoragePrices> storage_;

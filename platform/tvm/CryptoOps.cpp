@@ -42,7 +42,6 @@ void checkSignature(Vm &vm, const std::vector<std::uint8_t> &message)
     Stack &st = vm.stack();
     const Int257 key = st.popIntFinite();
     const Slice signature = st.popSlice();
-    (void)message;
     if (signature.bits() < 512) {
         vmThrow(ExitCode::CellUnderflow);
     }
@@ -54,9 +53,21 @@ void checkSignature(Vm &vm, const std::vector<std::uint8_t> &message)
     }
     const std::vector<std::uint8_t> sig = signature.peekBytes(512);
     const std::vector<std::uint8_t> pub = key.toBits(256);
+    const auto id = vm.limits().signatureId;
+    const std::size_t prefix = id ? 4 : 0;
+    std::vector<std::uint8_t> signedData(prefix + message.size());
+    if (id) {
+        const std::uint32_t bits = std::uint32_t(*id);
+        for (std::size_t i = 0; i < 4; ++i) {
+            signedData[i] = std::uint8_t(bits >> (24 - 8 * i));
+        }
+    }
+    std::copy(message.begin(), message.end(), signedData.begin() + std::ptrdiff_t(prefix));
     static const bool ready = sodium_init() >= 0;
     const bool ok = vm.limits().ignoreSignatures
-                     || (ready && crypto_sign_verify_detached(sig.data(), message.data(), message.size(), pub.data()) == 0);
+                    || (ready
+                        && crypto_sign_verify_detached(sig.data(), signedData.data(), signedData.size(), pub.data())
+                               == 0);
     st.pushBool(ok);
 }
 

@@ -24,6 +24,9 @@ struct VmLimits {
     // Every signature check succeeds (at its usual gas price): fee estimates
     // of messages carrying a placeholder signature.
     bool ignoreSignatures = false;
+    // On networks that sign with an id, signature checks verify the id (32
+    // bits, big-endian) followed by the data.
+    std::optional<std::int32_t> signatureId;
 };
 
 // The operands of one decoded instruction.

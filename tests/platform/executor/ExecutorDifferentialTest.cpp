@@ -1,8 +1,8 @@
 // Ordinary transactions of TON wallets (deploy, transfers with every send
 // mode, deliveries to missing, frozen and active accounts, bounces) and of
-// action lists whose sends cannot be paid for, against the emulator: the
-// transaction and the new account state must be the same bag of cells, and a
-// refused message must be refused here too.
+// action lists whose sends cannot be paid for or that change libraries,
+// against the emulator: the transaction and the new account state must be
+// the same bag of cells, and a refused message must be refused here too.
 #include <Boc.h>
 #include <Executor.h>
 
@@ -108,7 +108,8 @@ void PrintTo(const VectorFile &file, std::ostream *os) { *os << file.name; }
 
 // Wallet files, one per generator seed (the scenarios differ in which sends
 // fail together, what is reserved first and which accounts run dry), and
-// hand-picked action lists around the fines of sends that cannot be paid.
+// hand-picked action lists: around the fines of sends that cannot be paid,
+// and changing libraries.
 class TransactionVectors : public ::testing::TestWithParam<VectorFile> {};
 
 TEST_P(TransactionVectors, TransactionsMatchTheEmulator)
@@ -126,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Files, TransactionVectors,
                          ::testing::Values(VectorFile{"transactions.json", true},
                                            VectorFile{"transactions-seed6.json", true},
                                            VectorFile{"transactions-seed7.json", true},
-                                           VectorFile{"action-fines.json", false}));
+                                           VectorFile{"action-fines.json", false},
+                                           VectorFile{"libraries.json", false}));
 
 // Vectors generated on the spot (QUELT_EXECUTOR_EXTRA_VECTORS, a path), for
 // trying other seeds of the generator without committing them.

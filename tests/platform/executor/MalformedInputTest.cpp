@@ -5,6 +5,7 @@
 #include <CellBuilder.h>
 #include <CellSlice.h>
 #include <Executor.h>
+#include <TransactionSimulation.h>
 #include <WalletCoreError.h>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,57 @@ TEST(MalformedInput, DamagedRecordsFailCleanly)
     walletcore::CellBuilder extOut;
     extOut.storeUint(3, 2).storeUint(0, 2).storeUint(0, 2).storeUint(0, 64).storeUint(0, 32).storeBit(false).storeBit(false);
     EXPECT_THROW(executeOrdinary(Account{}, extOut.build(), config, {}), ExecutionError);
+}
+
+struct NoAccounts : IAccountStates {
+    Account account(const walletcore::StdAddress &) override { return {}; }
+};
+
+// The wallet layer's questions with damaged messages, amounts and addresses
+// fail with ExecutionError, whatever is damaged.
+TEST(MalformedInput, WalletAnswersRefuseDamagedInput)
+{
+    std::ifstream in(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/transactions.json");
+    const nlohmann::json doc = nlohmann::json::parse(in);
+    NoAccounts states;
+    TransactionSimulation simulation(states, NetworkConfig::parse(walletcore::Boc::fromBase64(doc.at("config").get<std::string>())));
+    walletcore::CellBuilder extOut;
+    extOut.storeUint(3, 2).storeUint(0, 2).storeUint(0, 2).storeUint(0, 64).storeUint(0, 32).storeBit(false).storeBit(false);
+    walletcore::CellBuilder varAddress; // an external message to a variable-length address
+    varAddress.storeUint(2, 2).storeUint(0, 2).storeUint(3, 2).storeBit(false).storeUint(8, 9).storeInt(0, 32);
+    varAddress.storeUint(0xab, 8).storeUint(0, 4).storeBit(false).storeBit(false);
+    const std::string texts[] = {
+        "",
+        "not a bag of cells",
+        "te6cckEBAQEAAgAAAEysuc0=", // cut short
+        walletcore::Boc::toBase64(walletcore::Cell::empty()),
+        walletcore::Boc::toBase64(extOut.build()),
+        walletcore::Boc::toBase64(varAddress.build()),
+    };
+    const std::vector<int> ok{0, 1};
+    for (const std::string &text : texts) {
+        walletcore::abi::SignedMessage message;
+        message.boc = text;
+        EXPECT_THROW(simulation.estimateFees(message), ExecutionError) << text;
+        EXPECT_THROW(simulation.executeTransactionLocally({}, message), ExecutionError) << text;
+        EXPECT_THROW(simulation.simulateTransactionTree(message, ok, ok), ExecutionError) << text;
+    }
+
+    const walletcore::Address good(QStringLiteral("0:") + QString(64, QLatin1Char('a')));
+    const walletcore::Address bad(QStringLiteral("0:xyz"));
+    EXPECT_THROW(simulation.estimateMinAttachedAmount(bad, good, walletcore::Cell::empty()), ExecutionError);
+    EXPECT_THROW(simulation.estimateMinAttachedAmount(good, bad, walletcore::Cell::empty()), ExecutionError);
+    EXPECT_THROW(simulation.estimateMinAttachedAmount(good, good, walletcore::Cell::empty(), true,
+                                                      walletcore::BigInt::fromDecimal("-1")),
+                 ExecutionError);
+    EXPECT_THROW(simulation.estimateMinAttachedAmount(good, good, walletcore::Cell::empty(), true,
+                                                      walletcore::BigInt::fromDecimal(std::string(40, '9'))),
+                 ExecutionError);
+    TransactionExecutionOptions negative;
+    negative.overrideBalance = walletcore::BigInt::fromDecimal("-5");
+    walletcore::abi::SignedMessage message;
+    message.boc = doc.at("vectors").at(0).at("message").get<std::string>();
+    EXPECT_THROW(simulation.executeTransactionLocally(negative, message), ExecutionError);
 }
 
 } // namespace
