@@ -52,6 +52,12 @@ private:
     std::string detail_;
 };
 
+// Parses JSON text from outside (the core, a web page) for the record
+// readers: text that is no JSON, or nests arrays and objects deeper than
+// `maxDepth`, fails with JsonReadError (kind Format) before any record
+// sees it, so no reader or copy recurses without bound.
+Json parseJsonText(std::string_view text, int maxDepth = 64);
+
 // The "type" tag of a union matched none of its members.
 [[noreturn]] void throwInvalidUnionType(const std::string &unionName, const Json &object);
 

@@ -374,3 +374,40 @@ TEST(BoundaryRecordsPeerTest, DecodedPeerTransactionsCrossAsJson)
 
 } // namespace
 } // namespace quelt::walletcore
+
+namespace quelt::walletcore {
+namespace {
+
+// Text from outside is parsed with a bound on nesting; brackets inside
+// strings (escaped quotes included) do not count.
+TEST(BoundaryRecordsTest, OutsideJsonIsParsedWithBoundedNesting)
+{
+    const struct {
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {std::string(64, '[') + std::string(64, ']'), true},
+        {std::string(65, '[') + std::string(65, ']'), false},
+        {std::string(100000, '['), false},
+        {R"({"comment":"[[[[{{{{ \" [[[[","n":[1,2]})", true},
+        {R"({"a":)", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        if (c.reads) {
+            EXPECT_NO_THROW(parseJsonText(c.text));
+        } else {
+            try {
+                parseJsonText(c.text);
+                ADD_FAILURE() << "parsed";
+            } catch (const JsonReadError &e) {
+                EXPECT_EQ(e.kind(), JsonReadError::Kind::Format);
+            }
+        }
+    }
+    EXPECT_EQ(parseJsonText(R"({"comment":"[[ \" {"})")["comment"], "[[ \" {");
+}
+
+} // namespace
+} // namespace quelt::walletcore
