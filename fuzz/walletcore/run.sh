@@ -12,10 +12,10 @@ JOBS="${JOBS:-6}"
 
 cmake -S "$HERE" -B "$BUILD" -G Ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$BUILD" -j"$JOBS" fuzz_boc fuzz_address fuzz_code_salt
+ninja -C "$BUILD" -j"$JOBS" fuzz_boc fuzz_address fuzz_code_salt fuzz_records
 
 # Seed corpora from the committed peer vectors.
-mkdir -p "$BUILD/corpus/boc" "$BUILD/corpus/address" "$BUILD/corpus/code_salt" "$BUILD/artifacts"
+mkdir -p "$BUILD/corpus/boc" "$BUILD/corpus/address" "$BUILD/corpus/code_salt" "$BUILD/corpus/records" "$BUILD/artifacts"
 /usr/bin/python3 - "$REPO/tests/platform/walletcore/vectors" "$BUILD/corpus" <<'PY'
 import json, os, sys
 sys.setrecursionlimit(100000)  # the corpus holds a cell chain 1023 deep
@@ -37,12 +37,24 @@ for a in addresses['addresses']:
         open(os.path.join(out, 'address', f'{m}'), 'w').write(text); m += 1
 import base64
 salt = json.load(open(os.path.join(src, 'salt.json')))
+records_dir = os.path.join(out, 'records')
+seeds = [
+    '{"type":"accept","data":"1000"}',
+    '{"type":"outgoing_transfer","data":{"to":{"type":"ownerWallet","data":"0:' + '1' * 64 + '"},"tokens":"5"}}',
+    '{"type":"swap_back","data":{"tokens":"3","callback_address":"0:' + '2' * 64 + '","callback_payload":"p"}}',
+    '{"type":"wallet_interaction","data":{"method":{"type":"multisig","data":{"type":"confirm","data":{"custodian":"ab","transactionId":"1"}}}}}',
+    '{"type":"exists","data":{"account":"te6","timings":{"genLt":"1","genUtime":2},"lastTransactionId":{"isExact":true,"lt":"9"}}}',
+    '{"type":"multisig","data":"Multisig2_1"}',
+    '{"id":{"lt":"1","hash":"h"},"createdAt":12.9,"aborted":false,"origStatus":"active","endStatus":"active","totalFees":"1","inMessage":{"hash":"m","src":null,"dst":null,"value":"5","bounce":false,"bounced":false,"body":null,"bodyHash":null},"outMessages":[]}',
+]
+for k, text in enumerate(seeds):
+    open(os.path.join(records_dir, f'seed-{k}'), 'w').write(text)
 for k, c in enumerate(salt['cases']):
     for key in ('code', 'salted'):
         open(os.path.join(out, 'code_salt', f'{k}-{key}'), 'wb').write(base64.b64decode(c[key]))
 PY
 
-for target in fuzz_boc fuzz_address fuzz_code_salt; do
+for target in fuzz_boc fuzz_address fuzz_code_salt fuzz_records; do
     corpus="$BUILD/corpus/${target#fuzz_}"
     echo "== $target for ${SECONDS_PER_TARGET}s"
     "$BUILD/$target" "$corpus" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \

@@ -136,6 +136,12 @@ struct TransactionWithData {
     }
     int compareTo(const TransactionWithData &other) const { return transaction.compareTo(other.transaction); }
     bool operator==(const TransactionWithData &) const = default;
+    std::size_t hash() const
+    {
+        std::size_t seed = transaction.hash();
+        json::hashCombine(seed, json::hashOf(data));
+        return seed;
+    }
 };
 
 } // namespace quelt::walletcore

@@ -131,4 +131,34 @@ QString NftCallbackPayload::toString() const
     return display("NftCallbackPayload", {{"value", displayValue(value)}, {"payload", payload}});
 }
 
+namespace {
+template <typename... T>
+std::size_t hashFields(const char *name, const T &...fields)
+{
+    std::size_t seed = std::hash<std::string_view>()(name);
+    (json::hashCombine(seed, json::hashOf(fields)), ...);
+    return seed;
+}
+} // namespace
+
+std::size_t ContractUpdatesSubscription::hash() const
+{
+    return hashFields("ContractUpdatesSubscription", contractState, transactions);
+}
+std::size_t ContractStateChangedEvent::hash() const { return hashFields("ContractStateChangedEvent", address, state); }
+std::size_t ContractFoundTransactionEvent::hash() const
+{
+    return hashFields("ContractFoundTransactionEvent", address, transactions, info);
+}
+std::size_t PendingTransactionWithData::hash() const
+{
+    // QDateTime equality compares instants, so the hash takes the instant.
+    return hashFields("PendingTransactionWithData", transaction, destination, amount, createdAt.toMSecsSinceEpoch());
+}
+std::size_t IgnoreTransactionTreeSimulationError::hash() const
+{
+    return hashFields("IgnoreTransactionTreeSimulationError", code, address);
+}
+std::size_t NftCallbackPayload::hash() const { return hashFields("NftCallbackPayload", value, payload); }
+
 } // namespace quelt::walletcore

@@ -335,6 +335,7 @@ struct ContractUpdatesSubscription {
     Json toJson() const;
     QString toString() const;
     bool operator==(const ContractUpdatesSubscription &) const = default;
+    std::size_t hash() const;
 };
 
 struct ContractStateChangedEvent {
@@ -343,6 +344,7 @@ struct ContractStateChangedEvent {
     Json toJson() const;
     QString toString() const;
     bool operator==(const ContractStateChangedEvent &) const = default;
+    std::size_t hash() const;
 };
 
 struct ContractFoundTransactionEvent {
@@ -352,6 +354,7 @@ struct ContractFoundTransactionEvent {
     Json toJson() const;
     QString toString() const;
     bool operator==(const ContractFoundTransactionEvent &) const = default;
+    std::size_t hash() const;
 };
 
 struct PendingTransactionWithData {
@@ -362,6 +365,7 @@ struct PendingTransactionWithData {
     Json toJson() const;
     QString toString() const;
     bool operator==(const PendingTransactionWithData &) const = default;
+    std::size_t hash() const;
 };
 
 struct IgnoreTransactionTreeSimulationError {
@@ -370,6 +374,7 @@ struct IgnoreTransactionTreeSimulationError {
     Json toJson() const;
     QString toString() const;
     bool operator==(const IgnoreTransactionTreeSimulationError &) const = default;
+    std::size_t hash() const;
 };
 
 struct NftCallbackPayload {
@@ -378,6 +383,7 @@ struct NftCallbackPayload {
     Json toJson() const;
     QString toString() const;
     bool operator==(const NftCallbackPayload &) const = default;
+    std::size_t hash() const;
 };
 
 } // namespace quelt::walletcore

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <concepts>
+#include <variant>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -50,8 +52,17 @@ private:
     std::string detail_;
 };
 
+// Parses JSON text from outside (the core, a web page) for the record
+// readers: text that is no JSON, or nests arrays and objects deeper than
+// `maxDepth`, fails with JsonReadError (kind Format) before any record
+// sees it, so no reader or copy recurses without bound.
+Json parseJsonText(std::string_view text, int maxDepth = 64);
+
 // The "type" tag of a union matched none of its members.
 [[noreturn]] void throwInvalidUnionType(const std::string &unionName, const Json &object);
+
+template <typename R>
+class JsonRecord;
 
 namespace json {
 
@@ -279,6 +290,55 @@ struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// Field-wise hashing that agrees with the records' equality and never
+// throws: an address hashes by its own cached hash (so an address that
+// cannot be repacked still hashes), never by a repack into JSON.
+inline void hashCombine(std::size_t &seed, std::size_t value)
+{
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <typename T>
+struct IsPair : std::false_type {};
+template <typename A, typename B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+
+template <typename T>
+std::size_t hashOf(const T &v)
+{
+    if constexpr (std::is_base_of_v<JsonRecord<T>, T>) {
+        // Through the base: some records have a field called `hash`.
+        return static_cast<const JsonRecord<T> &>(v).hash();
+    } else if constexpr (requires(const T &x) { { x.hash() } -> std::convertible_to<std::size_t>; }) {
+        return v.hash();
+    } else if constexpr (std::is_enum_v<T>) {
+        return std::hash<std::underlying_type_t<T>>()(static_cast<std::underlying_type_t<T>>(v));
+    } else if constexpr (std::is_same_v<T, QString>) {
+        return std::size_t(::qHash(v));
+    } else if constexpr (std::is_same_v<T, Instant>) {
+        return std::hash<qint64>()(v.value.toMSecsSinceEpoch());
+    } else if constexpr (IsOptional<T>::value) {
+        return v ? hashOf(*v) * 31 + 1 : 0;
+    } else if constexpr (IsVector<T>::value) {
+        std::size_t seed = v.size();
+        for (const auto &item : v)
+            hashCombine(seed, hashOf(item));
+        return seed;
+    } else if constexpr (IsPair<T>::value) {
+        std::size_t seed = hashOf(v.first);
+        hashCombine(seed, hashOf(v.second));
+        return seed;
+    } else if constexpr (std::is_same_v<T, std::monostate>) {
+        return 0;
+    } else {
+        return std::hash<T>()(v);
+    }
+}
+
 template <typename R, typename T>
 void readField(const Json &object, R &record, const Field<R, T> &f, const char *recordName)
 {
@@ -345,11 +405,24 @@ public:
     }
     bool operator==(const JsonRecord &) const = default;
 
-    // Equal records hash alike: the hash covers the record type and the JSON
-    // form, in which addresses are already raw.
+    // Equal records hash alike: the hash covers the record type and every
+    // field, each hashed the way its equality compares it. It never throws.
     std::size_t hash() const
     {
-        return std::hash<std::string>()(std::string(R::kName) + toJson().dump());
+        const R &self = static_cast<const R &>(*this);
+        std::size_t seed = std::hash<std::string_view>()(R::kName);
+        std::apply([&](const auto &...f) { (json::hashCombine(seed, json::hashOf(self.*(f.member))), ...); },
+                   R::fields());
+        return seed;
+    }
+};
+
+// Hasher for unordered containers of records, unions and their fields.
+struct RecordHash {
+    template <typename T>
+    std::size_t operator()(const T &value) const
+    {
+        return json::hashOf(value);
     }
 };
 

@@ -98,11 +98,14 @@ public:
 
     bool operator==(const JsonUnion &other) const { return data_ == other.data_; }
 
+    // By member and payload, like equality; the kept "type" text is left
+    // out. Never throws (addresses hash by their cached hash).
     std::size_t hash() const
     {
-        Json object = toJson();
-        object.erase("type");
-        return std::hash<std::string>()(std::string(Traits::kName) + "." + std::to_string(data_.index()) + object.dump());
+        std::size_t seed = std::hash<std::string_view>()(Traits::kName);
+        json::hashCombine(seed, data_.index());
+        std::visit([&](const auto &payload) { json::hashCombine(seed, json::hashOf(payload)); }, data_);
+        return seed;
     }
 
 private:

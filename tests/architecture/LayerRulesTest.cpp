@@ -43,7 +43,9 @@ QString layerOf(const QString &relativePath)
 const QHash<QString, QSet<QString>> &allowedLayers()
 {
     static const QHash<QString, QSet<QString>> table = [] {
-        const QSet<QString> belowFeatures{"utils", "generated", "core", "extensions", "ui", "logic", "navigation", "background"};
+        const QSet<QString> belowFeatures{"utils",      "generated",  "core",      "extensions",
+                                          "ui",         "logic",      "navigation", "background",
+                                          "kestrom_core"};
         QHash<QString, QSet<QString>> t{
             {"utils", {}},
             {"generated", {"utils"}},
@@ -53,6 +55,7 @@ const QHash<QString, QSet<QString>> &allowedLayers()
             {"logic", {"utils", "generated", "core", "extensions", "ui"}},
             {"background", {"utils", "generated", "core"}},
             {"navigation", {"utils", "generated", "core", "extensions", "ui", "logic"}},
+            {"kestrom_core", {"utils"}},
             {"features", belowFeatures},
         };
         return t;
@@ -212,6 +215,7 @@ TEST(LayerRulesTest, TheTableReadsAsTheLayersAreOrdered)
         {{"features/initialization", "features/home"}, true},
         {{"logic", "features/home"}, false}, {{"app", "features/auth"}, true},
         {{"utils", "core"}, false},        {{"core", "platform"}, true},
+        {{"kestrom_core", "core"}, false}, {{"features/wallet", "kestrom_core"}, true},
     };
     for (const auto &[layers, allowed] : cases)
         EXPECT_EQ(mayInclude(layers.first, layers.second), allowed)
