@@ -4,19 +4,15 @@
 
 namespace quelt::chains {
 
-struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
-    Clock *clock = nullptr;
+struct SerialQueue::State {
     std::chrono::milliseconds gap{0};
     bool busy = false;
-    bool alive = true;
     std::deque<std::coroutine_handle<>> waiting;
     QObject context;
     std::unique_ptr<ClockTimer> gapTimer;
 
     void handOver()
     {
-        if (!alive)
-            return;
         if (waiting.empty()) {
             busy = false;
             return;
@@ -28,38 +24,33 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
 
     void release()
     {
-        // The next task never starts inside the finishing one's frame: it is
+        // The next piece never starts inside the finishing one's frame: it is
         // resumed from the event loop, after the gap when there is one.
-        if (gap.count() > 0) {
+        if (gap.count() > 0)
             gapTimer->start(gap);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            &context, [weak = weak_from_this()] {
-                if (const auto self = weak.lock())
-                    self->handOver();
-            },
-            Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(&context, [this] { handOver(); }, Qt::QueuedConnection);
     }
 };
 
-SerialQueue::SerialQueue(Clock &clock, std::chrono::milliseconds gap) : m_state(std::make_shared<State>())
+SerialQueue::SerialQueue(Clock &clock, std::chrono::milliseconds gap) : m_state(std::make_unique<State>())
 {
-    m_state->clock = &clock;
     m_state->gap = gap;
-    m_state->gapTimer = clock.createTimer(&m_state->context);
+    m_state->gapTimer = clock.createTimer();
     m_state->gapTimer->setSingleShot(true);
     State *state = m_state.get();
     QObject::connect(m_state->gapTimer.get(), &ClockTimer::timeout, &m_state->context, [state] { state->handOver(); });
 }
 
-SerialQueue::~SerialQueue()
-{
-    m_state->alive = false;
-    m_state->gapTimer->stop();
-}
+SerialQueue::~SerialQueue() { m_state->gapTimer->stop(); }
 
 std::chrono::milliseconds SerialQueue::gap() const { return m_state->gap; }
+
+SerialQueue::Hold::~Hold()
+{
+    if (m_state)
+        m_state->release();
+}
 
 bool SerialQueue::Turn::await_ready() const
 {
@@ -70,12 +61,6 @@ bool SerialQueue::Turn::await_ready() const
 }
 
 void SerialQueue::Turn::await_suspend(std::coroutine_handle<> waiting) const { state->waiting.push_back(waiting); }
-
-SerialQueue::Release::~Release()
-{
-    if (state->alive)
-        state->release();
-}
 
 SerialQueue &KeyedSerialQueue::forKey(const QString &key)
 {
