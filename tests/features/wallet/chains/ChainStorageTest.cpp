@@ -5,6 +5,8 @@
 #include "EthereumStorage.h"
 #include "InMemorySecureStorage.h"
 #include "KeychainSecureStorage.h"
+#include "TronAddress.h"
+#include "TronStorage.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -160,5 +162,37 @@ TEST_P(ChainStorage, CleanRemovesOneUsersEntriesOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ChainStorage, ::testing::Values("memory", "keychain"));
+
+} // namespace
+
+namespace {
+
+TEST_P(ChainStorage, TronEntriesUseTheirOwnPrefixesAndBase58)
+{
+    quelt::TronStorage storage(store);
+    const QByteArray address = *quelt::chains::TronAddress::parse(u"TUEZSdKsoDHQMeZwihtdoBiN46zxhGWYdH");
+    await(storage.setAddress(alice, std::nullopt)); // nothing to write, nothing written
+    EXPECT_EQ(await(store->read(QStringLiteral("TRON_ADDRESS_KEY_@alice:example.org"))), std::nullopt);
+    for (const QString &user : {alice, bob}) {
+        await(storage.setAddress(user, address));
+        await(storage.addTokens(user, {"TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t", "TXYZ"}));
+    }
+    EXPECT_EQ(await(store->read(QStringLiteral("TRON_ADDRESS_KEY_@alice:example.org"))),
+              QStringLiteral("TUEZSdKsoDHQMeZwihtdoBiN46zxhGWYdH"));
+    EXPECT_EQ(await(storage.getAddress(alice)), address);
+
+    await(storage.addTokens(alice, {"TXYZ"}));
+    await(storage.addTokens(alice, {"TXYZ", "TABC"}));
+    await(store->write(QStringLiteral("TRON_TOKENS_KEY_@alice:example.org"), QStringLiteral("TXYZ;TABC;TXYZ")));
+    await(storage.removeTokens(alice, {"TXYZ"}));
+    EXPECT_EQ(await(storage.getTokens(alice)), QStringList{"TABC"});
+
+    await(storage.clean(alice));
+    EXPECT_EQ(await(storage.getAddress(alice)), std::nullopt);
+    EXPECT_EQ(await(storage.getTokens(alice)), QStringList());
+    EXPECT_EQ(await(storage.getAddress(bob)), address);
+    EXPECT_EQ(await(storage.getTokens(bob)), (QStringList{"TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t", "TXYZ"}));
+    await(storage.clean(bob));
+}
 
 } // namespace
