@@ -2,6 +2,8 @@
 // Ethereum and Tron keys from the phrase, and building and signing a transfer.
 #include "ChainKeys.h"
 #include "LegacyTransaction.h"
+#include "TronAddress.h"
+#include "TronTransaction.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,5 +40,21 @@ void BM_SignLegacyEthereumTransfer(benchmark::State &state)
 }
 BENCHMARK(BM_SignLegacyEthereumTransfer)->Unit(benchmark::kMicrosecond);
 
+// Target: under 1 ms.
+void BM_BuildAndSignTronTransfer(benchmark::State &state)
+{
+    const auto key = ChainKeys::tronPrivateKey(kTwelveWords);
+    const QByteArray owner = TronAddress::fromPublicKey(ChainKeys::publicPoint(key.view()));
+    const QByteArray to = *TronAddress::parse(u"TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t");
+    const TronBlockReference block{58'123'456, QByteArray(32, '\x11'), 1'700'000'000'000};
+    for (auto _ : state) {
+        TronTransaction tx = TronTransaction::transfer(owner, to, 1'500'000, block);
+        tx.sign(key.view());
+        benchmark::DoNotOptimize(tx.serialized());
+    }
+}
+BENCHMARK(BM_BuildAndSignTronTransfer)->Unit(benchmark::kMicrosecond);
+
 } // namespace
+
 BENCHMARK_MAIN();
