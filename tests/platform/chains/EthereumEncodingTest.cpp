@@ -3,6 +3,7 @@
 // worked example).
 
 #include "Abi.h"
+#include "Erc20.h"
 #include "ChainError.h"
 #include "LegacyTransaction.h"
 #include "Rlp.h"
@@ -170,6 +171,42 @@ TEST(Abi, MalformedResultsAreRefused)
             EXPECT_EQ(error.kind(), ChainError::Kind::BadReply) << c.name;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Erc20, TheBindingFindsTheStandardFunctionsByPosition)
+{
+    struct Case {
+        quelt::chains::Erc20::Member member;
+        const char *signature;
+        const char *selector;
+    } cases[] = {
+        {Erc20::Name, "name()", "06fdde03"},
+        {Erc20::Approve, "approve(address,uint256)", "095ea7b3"},
+        {Erc20::TotalSupply, "totalSupply()", "18160ddd"},
+        {Erc20::TransferFrom, "transferFrom(address,address,uint256)", "23b872dd"},
+        {Erc20::Decimals, "decimals()", "313ce567"},
+        {Erc20::BalanceOf, "balanceOf(address)", "70a08231"},
+        {Erc20::Symbol, "symbol()", "95d89b41"},
+        {Erc20::Transfer, "transfer(address,uint256)", "a9059cbb"},
+        {Erc20::Allowance, "allowance(address,address)", "dd62ed3e"},
+    };
+    for (const Case &c : cases) {
+        const AbiFunction &function = Erc20::abi().at(c.member);
+        EXPECT_EQ(function.kind, QStringLiteral("function"));
+        EXPECT_EQ(function.signature(), QLatin1String(c.signature));
+        EXPECT_EQ(function.selector().toHex(), QByteArray(c.selector));
+    }
+    EXPECT_EQ(Erc20::abi().at(Erc20::Fallback).kind, QStringLiteral("fallback"));
+    EXPECT_EQ(Erc20::abi().at(Erc20::TransferEvent).name, QStringLiteral("Transfer"));
+    EXPECT_EQ(Erc20::abi().at(Erc20::BalanceOf).outputs.at(0).name, QStringLiteral("balance"));
+    // A transfer's call data: selector, recipient word, amount word.
+    const QByteArray data = Erc20::transferData(QByteArray(20, '\x22'), UInt256(5));
+    EXPECT_EQ(data.size(), 4 + 64);
+    EXPECT_EQ(data.mid(4, 32), QByteArray(12, '\0') + QByteArray(20, '\x22'));
 }
 
 } // namespace

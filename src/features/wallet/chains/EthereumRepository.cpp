@@ -46,9 +46,9 @@ QCoro::Task<crypto::SecureBytes> EthereumRepository::getPrivateKeyBySeed(QString
     co_return std::move(*key);
 }
 
-std::shared_ptr<abi::Erc20> EthereumRepository::getErc20Contract(QString address)
+std::shared_ptr<chains::Erc20> EthereumRepository::getErc20Contract(QString address)
 {
-    return std::make_shared<abi::Erc20>(EthereumClient::parseAddress(address), m_client);
+    return std::make_shared<chains::Erc20>(EthereumClient::parseAddress(address), m_client);
 }
 
 QCoro::Task<UInt256> EthereumRepository::gasPrice() { co_return co_await m_client->gasPrice(); }
@@ -63,7 +63,7 @@ QCoro::Task<UInt256> EthereumRepository::getEstimateGasEthereum(QString fromAddr
     co_return co_await m_client->estimateGas(callObject);
 }
 
-QCoro::Task<UInt256> EthereumRepository::getEstimateGasToken(UInt256 amount, std::shared_ptr<abi::Erc20> token,
+QCoro::Task<UInt256> EthereumRepository::getEstimateGasToken(UInt256 amount, std::shared_ptr<chains::Erc20> token,
                                                              QString destinationAddress, QString fromAddress)
 {
     const QByteArray destination = EthereumClient::parseAddress(destinationAddress);
@@ -71,7 +71,7 @@ QCoro::Task<UInt256> EthereumRepository::getEstimateGasToken(UInt256 amount, std
     const QJsonObject callObject{
         {QStringLiteral("from"), chains::EthereumAddress::lowerCase(from)},
         {QStringLiteral("to"), chains::EthereumAddress::lowerCase(token->contractAddress())},
-        {QStringLiteral("data"), chains::toHexData(abi::Erc20::transferData(destination, amount))}};
+        {QStringLiteral("data"), chains::toHexData(chains::Erc20::transferData(destination, amount))}};
     co_return co_await m_client->estimateGas(callObject);
 }
 

@@ -19,11 +19,11 @@ public:
 
     QCoro::Task<chains::UInt256> getEthBalance(QString address) override;
     QCoro::Task<crypto::SecureBytes> getPrivateKeyBySeed(QStringList words) override;
-    std::shared_ptr<abi::Erc20> getErc20Contract(QString address) override;
+    std::shared_ptr<chains::Erc20> getErc20Contract(QString address) override;
     QCoro::Task<chains::UInt256> gasPrice() override;
     QCoro::Task<chains::UInt256> getEstimateGasEthereum(QString fromAddress, QString toAddress,
                                                         chains::UInt256 value) override;
-    QCoro::Task<chains::UInt256> getEstimateGasToken(chains::UInt256 amount, std::shared_ptr<abi::Erc20> token,
+    QCoro::Task<chains::UInt256> getEstimateGasToken(chains::UInt256 amount, std::shared_ptr<chains::Erc20> token,
                                                      QString destinationAddress, QString fromAddress) override;
     QCoro::Task<QString> sendTransaction(chains::EthereumTransaction transaction,
                                          crypto::SecureBytes privateKey) override;

@@ -2,7 +2,7 @@
 
 namespace quelt {
 
-EthereumToken::EthereumToken(std::shared_ptr<abi::Erc20> contract, QString name, QString symbol, bool noIcon,
+EthereumToken::EthereumToken(std::shared_ptr<chains::Erc20> contract, QString name, QString symbol, bool noIcon,
                              chains::UInt256 decimals, QString assetsBase)
     : m_contract(std::move(contract)), m_name(std::move(name)), m_symbol(std::move(symbol)), m_noIcon(noIcon),
       m_decimals(decimals), m_assetsBase(std::move(assetsBase))

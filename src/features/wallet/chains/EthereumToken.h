@@ -22,7 +22,7 @@ public:
 // A token the user follows, with what its contract said about itself.
 class EthereumToken final : public IEthereumToken {
 public:
-    EthereumToken(std::shared_ptr<abi::Erc20> contract, QString name, QString symbol, bool noIcon,
+    EthereumToken(std::shared_ptr<chains::Erc20> contract, QString name, QString symbol, bool noIcon,
                   chains::UInt256 decimals, QString assetsBase);
 
     QString address() const override { return m_contract->address(); }
@@ -30,14 +30,14 @@ public:
     QString symbol() const override { return m_symbol; }
     bool noIcon() const { return m_noIcon; }
     chains::UInt256 decimals() const { return m_decimals; }
-    const std::shared_ptr<abi::Erc20> &contract() const { return m_contract; }
+    const std::shared_ptr<chains::Erc20> &contract() const { return m_contract; }
     // The logo in the token-logo repository; nothing when the token has none there.
     std::optional<QString> iconUrl() const;
     // The native coin's logo under the same base.
     static QString nativeIconUrl(const QString &assetsBase);
 
 private:
-    std::shared_ptr<abi::Erc20> m_contract;
+    std::shared_ptr<chains::Erc20> m_contract;
     QString m_name;
     QString m_symbol;
     bool m_noIcon;

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace quelt::abi {
+namespace quelt::chains {
 class Erc20;
 }
 
@@ -32,12 +32,12 @@ public:
     // off the calling thread. The words are wiped once used.
     virtual QCoro::Task<crypto::SecureBytes> getPrivateKeyBySeed(QStringList words) = 0;
     // The binding of a token contract; nothing is asked of the network.
-    virtual std::shared_ptr<abi::Erc20> getErc20Contract(QString address) = 0;
+    virtual std::shared_ptr<chains::Erc20> getErc20Contract(QString address) = 0;
 
     virtual QCoro::Task<chains::UInt256> gasPrice() = 0;
     virtual QCoro::Task<chains::UInt256> getEstimateGasEthereum(QString fromAddress, QString toAddress,
                                                                 chains::UInt256 value) = 0;
-    virtual QCoro::Task<chains::UInt256> getEstimateGasToken(chains::UInt256 amount, std::shared_ptr<abi::Erc20> token,
+    virtual QCoro::Task<chains::UInt256> getEstimateGasToken(chains::UInt256 amount, std::shared_ptr<chains::Erc20> token,
                                                              QString destinationAddress, QString fromAddress) = 0;
     // Completes, signs and sends; returns the transaction hash.
     virtual QCoro::Task<QString> sendTransaction(chains::EthereumTransaction transaction,

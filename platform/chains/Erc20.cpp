@@ -5,12 +5,7 @@
 
 #include <QJsonDocument>
 
-namespace quelt::abi {
-
-using chains::Abi;
-using chains::AbiValue;
-using chains::ChainError;
-using chains::UInt256;
+namespace quelt::chains {
 
 namespace {
 
@@ -33,7 +28,7 @@ constexpr const char *StandardAbi = R"([
 
 } // namespace
 
-Erc20::Erc20(QByteArray contractAddress, std::shared_ptr<chains::EthereumClient> client)
+Erc20::Erc20(QByteArray contractAddress, std::shared_ptr<EthereumClient> client)
     : m_address(std::move(contractAddress)), m_client(std::move(client))
 {
 }
@@ -44,17 +39,17 @@ const QJsonArray &Erc20::abiJson()
     return abi;
 }
 
-const QList<chains::AbiFunction> &Erc20::abi()
+const QList<AbiFunction> &Erc20::abi()
 {
-    static const QList<chains::AbiFunction> functions = chains::AbiFunction::listFromJson(abiJson());
+    static const QList<AbiFunction> functions = AbiFunction::listFromJson(abiJson());
     return functions;
 }
 
-QString Erc20::address() const { return chains::EthereumAddress::checksummed(m_address); }
+QString Erc20::address() const { return EthereumAddress::checksummed(m_address); }
 
 QCoro::Task<AbiValue> Erc20::read(Member member, QList<AbiValue> arguments, QString block) const
 {
-    const chains::AbiFunction &function = abi().at(member);
+    const AbiFunction &function = abi().at(member);
     const QByteArray data = Abi::encodeCall(function, arguments);
     const QByteArray result = co_await m_client->call(m_address, data, block);
     const QList<AbiValue> values = Abi::decodeResult(function, result);
@@ -72,22 +67,22 @@ QCoro::Task<UInt256> Erc20::decimals() const { co_return std::get<UInt256>(co_aw
 
 QCoro::Task<UInt256> Erc20::balanceOf(QByteArray owner) const
 {
-    const QList<AbiValue> arguments{chains::AbiAddress{owner}};
+    const QList<AbiValue> arguments{AbiAddress{owner}};
     co_return std::get<UInt256>(co_await read(BalanceOf, arguments, QString()));
 }
 
 QByteArray Erc20::transferData(const QByteArray &to, const UInt256 &value)
 {
-    return Abi::encodeCall(abi().at(Transfer), {chains::AbiAddress{to}, value});
+    return Abi::encodeCall(abi().at(Transfer), {AbiAddress{to}, value});
 }
 
 QCoro::Task<QString> Erc20::transfer(QByteArray to, UInt256 value, crypto::SecureBytes privateKey) const
 {
-    chains::EthereumTransaction transaction;
+    EthereumTransaction transaction;
     transaction.to = m_address;
     transaction.value = UInt256(0);
     transaction.data = transferData(to, value);
     co_return co_await m_client->sendTransaction(std::move(transaction), std::move(privateKey));
 }
 
-} // namespace quelt::abi
+} // namespace quelt::chains

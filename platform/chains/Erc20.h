@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace quelt::abi {
+namespace quelt::chains {
 
 // A deployed ERC-20 token contract reached through the Ethereum client. The
 // binding carries the standard ERC-20 ABI and picks its functions by their
@@ -39,10 +39,10 @@ public:
         TransferEvent = 11,
     };
 
-    Erc20(QByteArray contractAddress, std::shared_ptr<chains::EthereumClient> client);
+    Erc20(QByteArray contractAddress, std::shared_ptr<EthereumClient> client);
 
     static const QJsonArray &abiJson();
-    static const QList<chains::AbiFunction> &abi();
+    static const QList<AbiFunction> &abi();
 
     QByteArray contractAddress() const { return m_address; }
     // The EIP-55 text of the contract address.
@@ -50,20 +50,20 @@ public:
 
     QCoro::Task<QString> name(std::optional<QString> atBlock = std::nullopt) const;
     QCoro::Task<QString> symbol() const;
-    QCoro::Task<chains::UInt256> decimals() const;
-    QCoro::Task<chains::UInt256> balanceOf(QByteArray owner) const;
+    QCoro::Task<UInt256> decimals() const;
+    QCoro::Task<UInt256> balanceOf(QByteArray owner) const;
 
     // The call data of transfer(to, value).
-    static QByteArray transferData(const QByteArray &to, const chains::UInt256 &value);
+    static QByteArray transferData(const QByteArray &to, const UInt256 &value);
     // Sends transfer(to, value) to the contract with no ether attached, signed
     // with the key; returns the transaction hash.
-    QCoro::Task<QString> transfer(QByteArray to, chains::UInt256 value, crypto::SecureBytes privateKey) const;
+    QCoro::Task<QString> transfer(QByteArray to, UInt256 value, crypto::SecureBytes privateKey) const;
 
 private:
-    QCoro::Task<chains::AbiValue> read(Member member, QList<chains::AbiValue> arguments, QString block) const;
+    QCoro::Task<AbiValue> read(Member member, QList<AbiValue> arguments, QString block) const;
 
     QByteArray m_address;
-    std::shared_ptr<chains::EthereumClient> m_client;
+    std::shared_ptr<EthereumClient> m_client;
 };
 
-} // namespace quelt::abi
+} // namespace quelt::chains
