@@ -1,0 +1,104 @@
+#include "TronTransaction.h"
+
+#include "Hashes.h"
+#include "Secp256k1.h"
+#include "TronMessages.pb.h"
+
+namespace quelt::chains {
+
+namespace {
+
+std::string bytes(QByteArrayView view) { return std::string(view.data(), static_cast<std::size_t>(view.size())); }
+QByteArray qbytes(const std::string &text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+protocol::Transaction::raw header(const TronBlockReference &block)
+{
+    protocol::Transaction::raw raw;
+    // The reference is bytes 6..7 of the block number and bytes 8..15 of its hash.
+    QByteArray number(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        number[7 - i] = static_cast<char>((static_cast<quint64>(block.number) >> (8 * i)) & 0xff);
+    raw.set_ref_block_bytes(bytes(number.mid(6, 2)));
+    raw.set_ref_block_hash(bytes(block.hash.mid(8, 8)));
+    raw.set_timestamp(block.timestamp);
+    raw.set_expiration(block.timestamp + TronTransaction::ExpirationMs);
+    return raw;
+}
+
+} // namespace
+
+TronTransaction TronTransaction::transfer(const QByteArray &owner, const QByteArray &to, qint64 amount,
+                                          const TronBlockReference &block)
+{
+    protocol::TransferContract transfer;
+    transfer.set_owner_address(bytes(owner));
+    transfer.set_to_address(bytes(to));
+    transfer.set_amount(amount);
+    protocol::Transaction::raw raw = header(block);
+    auto *contract = raw.add_contract();
+    contract->set_type(protocol::Transaction::Contract::TransferContract);
+    contract->mutable_parameter()->PackFrom(transfer);
+    TronTransaction tx;
+    tx.m_raw = qbytes(raw.SerializeAsString());
+    return tx;
+}
+
+TronTransaction TronTransaction::triggerContract(const QByteArray &owner, const QByteArray &contractAddress,
+                                                 const QByteArray &data, qint64 feeLimit,
+                                                 const TronBlockReference &block)
+{
+    protocol::TriggerSmartContract trigger;
+    trigger.set_owner_address(bytes(owner));
+    trigger.set_contract_address(bytes(contractAddress));
+    trigger.set_data(bytes(data));
+    protocol::Transaction::raw raw = header(block);
+    raw.set_fee_limit(feeLimit);
+    auto *contract = raw.add_contract();
+    contract->set_type(protocol::Transaction::Contract::TriggerSmartContract);
+    contract->mutable_parameter()->PackFrom(trigger);
+    TronTransaction tx;
+    tx.m_raw = qbytes(raw.SerializeAsString());
+    return tx;
+}
+
+std::optional<TronTransaction> TronTransaction::fromRawData(QByteArrayView rawData)
+{
+    protocol::Transaction::raw raw;
+    if (!raw.ParseFromString(bytes(rawData)))
+        return std::nullopt;
+    TronTransaction tx;
+    tx.m_raw = rawData.toByteArray();
+    return tx;
+}
+
+QByteArray TronTransaction::id() const { return crypto::Hashes::sha256(m_raw); }
+
+void TronTransaction::sign(QByteArrayView privateKey)
+{
+    const auto signature = crypto::Secp256k1::sign(privateKey, id());
+    m_signatures.append(signature.compact + char(27 + signature.recoveryId));
+}
+
+QByteArray TronTransaction::serialized() const
+{
+    // Written field by field so that the raw data goes out byte for byte as
+    // it was signed, whatever a parser would make of it.
+    const auto lengthDelimited = [](int field, const QByteArray &value) {
+        QByteArray out(1, static_cast<char>((field << 3) | 2));
+        quint64 length = static_cast<quint64>(value.size());
+        do {
+            char byte = static_cast<char>(length & 0x7f);
+            length >>= 7;
+            if (length)
+                byte = static_cast<char>(byte | 0x80);
+            out.append(byte);
+        } while (length);
+        return out + value;
+    };
+    QByteArray out = lengthDelimited(1, m_raw);
+    for (const QByteArray &signature : m_signatures)
+        out += lengthDelimited(2, signature);
+    return out;
+}
+
+} // namespace quelt::chains

@@ -1,0 +1,49 @@
+// A loopback Ethereum chain for the client tests: ganache on 127.0.0.1, its
+// accounts derived from the given phrase and funded, with the test token
+// compiled by solc and deployed by the second account, its whole supply held
+// by the first. Prints one JSON line {"url", "token"} once ready and runs
+// until its standard input closes.
+// Usage: node chain.js PORT "PHRASE" CHAIN_ID
+const ganache = require('ganache');
+const solc = require('solc');
+const fs = require('fs');
+const path = require('path');
+const { ethers } = require('ethers');
+
+async function main() {
+  const [port, phrase, chainId] = process.argv.slice(2);
+  const server = ganache.server({
+    wallet: { mnemonic: phrase, totalAccounts: 3, defaultBalance: 1000 },
+    chain: { chainId: Number(chainId), networkId: Number(chainId), hardfork: 'london' },
+    logging: { quiet: true },
+  });
+  await server.listen(Number(port), '127.0.0.1');
+  const url = `http://127.0.0.1:${port}`;
+
+  const input = {
+    language: 'Solidity',
+    sources: { 'TestToken.sol': { content: fs.readFileSync(path.join(__dirname, 'TestToken.sol'), 'utf8') } },
+    settings: { evmVersion: 'london', outputSelection: { '*': { '*': ['abi', 'evm.bytecode.object'] } } },
+  };
+  const output = JSON.parse(solc.compile(JSON.stringify(input)));
+  const errors = (output.errors || []).filter((e) => e.severity === 'error');
+  if (errors.length) throw new Error(errors.map((e) => e.formattedMessage).join('\n'));
+  const compiled = output.contracts['TestToken.sol'].TestToken;
+
+  const provider = new ethers.JsonRpcProvider(url, undefined, { staticNetwork: true, batchMaxCount: 1 });
+  const holder = ethers.HDNodeWallet.fromPhrase(phrase, undefined, "m/44'/60'/0'/0/0").address;
+  const deployer = ethers.HDNodeWallet.fromPhrase(phrase, undefined, "m/44'/60'/0'/0/1").connect(provider);
+  const factory = new ethers.ContractFactory(compiled.abi, compiled.evm.bytecode.object, deployer);
+  const token = await factory.deploy(holder, 1000000000n);
+  await token.waitForDeployment();
+  provider.destroy();
+
+  process.stdout.write(JSON.stringify({ url, token: await token.getAddress() }) + '\n');
+  process.stdin.resume();
+  process.stdin.on('end', () => server.close().then(() => process.exit(0)));
+}
+
+main().catch((error) => {
+  process.stderr.write(String(error && error.stack || error) + '\n');
+  process.exit(1);
+});
