@@ -73,11 +73,12 @@ TEST(EmojiTextSpans, EveryCatalogueEmojiIsOneEmojiRunAndOneSequence)
 
 TEST(EmojiTextSpans, RichTextEscapesPlainRunsAndSetsTheEmojiFonts)
 {
-    const QString html = emojiRichText("<b>" + grin + "</b> & a\nb");
-    EXPECT_EQ(html, QStringLiteral("&lt;b&gt;<span style=\"font-family:'Segoe UI Emoji','Apple Color Emoji','Noto "
-                                   "Color Emoji'\">")
-                        + grin + QStringLiteral("</span>&lt;/b&gt; &amp; a<br/>b"));
-    EXPECT_EQ(emojiRichText(QStringLiteral("<script>")), QStringLiteral("&lt;script&gt;"));
+    const QString keep = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    const QString html = emojiRichText("<b>" + grin + "</b> &  a\nb");
+    EXPECT_EQ(html, keep + QStringLiteral("&lt;b&gt;<span style=\"font-family:'Segoe UI Emoji','Apple Color Emoji',"
+                                          "'Noto Color Emoji'\">")
+                        + grin + QStringLiteral("</span>&lt;/b&gt; &amp;  a<br/>b</span>"));
+    EXPECT_EQ(emojiRichText(QStringLiteral("<script>")), keep + QStringLiteral("&lt;script&gt;</span>"));
 
     const EmojiTextStyle style = getEmojiTextStyle(14.0);
     EXPECT_EQ(style.fontSize, 14.0);

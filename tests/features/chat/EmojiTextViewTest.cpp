@@ -50,8 +50,8 @@ TEST(EmojiTextView, DrawsEmojiRunsInColourAndMarkupAsText)
     ASSERT_NE(root, nullptr);
     QQuickItem *label = plain.find(QStringLiteral("label"));
     ASSERT_NE(label, nullptr);
-    // The tags are shown, not applied: the escaped text is wider than "a & b".
-    EXPECT_TRUE(label->property("text").toString().startsWith(QStringLiteral("&lt;b&gt;")));
+    // The tags are shown, not applied.
+    EXPECT_TRUE(label->property("text").toString().contains(QStringLiteral("&lt;b&gt;a&lt;/b&gt;")));
     EXPECT_EQ(colouredPixels(plain.window()->grabWindow()), 0);
 
     QmlTestHelper withEmoji;

@@ -47,8 +47,9 @@ QString emojiRichText(QStringView text)
             families += QStringLiteral(",'") + family + QLatin1Char('\'');
     }
     const QString open = QStringLiteral("<span style=\"font-family:") + families + QStringLiteral("\">");
-    QString html;
-    html.reserve(text.size() + text.size() / 4);
+    // Rich text folds runs of blanks into one; a message keeps its own.
+    QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    html.reserve(text.size() + text.size() / 4 + 64);
     for (const EmojiTextSpan &span : getFormattedEmojisTextSpans(text)) {
         QString escaped = span.text.toHtmlEscaped();
         escaped.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
@@ -57,6 +58,7 @@ QString emojiRichText(QStringView text)
         else
             html += escaped;
     }
+    html += QStringLiteral("</span>");
     return html;
 }
 

@@ -36,7 +36,7 @@ EmojiTextStyle getEmojiTextStyle(std::optional<qreal> fontSize = std::nullopt);
 QList<EmojiTextSpan> getFormattedEmojisTextSpans(QStringView text);
 
 // The text as rich text for a Text item: plain runs escaped, emoji runs in a
-// span with the colour-emoji font families, line breaks kept.
+// span with the colour-emoji font families, line breaks and blanks kept.
 QString emojiRichText(QStringView text);
 
 // The emoji sequences of a text, in order and with repeats, as the catalogue
