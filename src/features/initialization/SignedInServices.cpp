@@ -1,6 +1,7 @@
 #include "SignedInServices.h"
 
 #include "BackgroundController.h"
+#include "EmojisProvider.h"
 #include "IPushNotificationsManager.h"
 #include "ISavedMessagesManager.h"
 #include "ISynapseEverRepository.h"
@@ -8,6 +9,7 @@
 #include "MessageDecryptRepository.h"
 #include "ProfileProvider.h"
 #include "PushNotificationsManager.h"
+#include "ReactionsProvider.h"
 #include "SavedMessagesManager.h"
 
 namespace quelt {
@@ -37,6 +39,22 @@ void SignedInServices::add(const QString &name, std::function<std::shared_ptr<T>
             throw NotRegisteredError(std::type_index(typeid(T)));
         auto value = make();
         m_made << name;
+        return value;
+    });
+}
+
+// A QObject that notifies its views: deleted from the event loop, so a view
+// that is still being torn down never sees it vanish, and disposed with the
+// scope.
+template <typename T>
+void SignedInServices::addChangeNotifier(const QString &name, std::function<T *()> make)
+{
+    add<T>(name, [this, make = std::move(make)] {
+        auto value = std::shared_ptr<T>(make(), [](T *p) { p->deleteLater(); });
+        m_disposers.push_back([weak = std::weak_ptr<T>(value)] {
+            if (auto alive = weak.lock())
+                alive->dispose();
+        });
         return value;
     });
 }
@@ -74,6 +92,12 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     });
     add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
         return std::make_shared<MessageDecryptRepository>(*m_client);
+    });
+    addChangeNotifier<EmojisProvider>(QStringLiteral("EmojisProvider"), [this] {
+        return new EmojisProvider(m_app.resolve<QSettings>());
+    });
+    addChangeNotifier<ReactionsProvider>(QStringLiteral("ReactionsProvider"), [this] {
+        return new ReactionsProvider(m_app.resolve<QSettings>());
     });
 }
 

@@ -45,6 +45,8 @@ public:
 private:
     template <typename T>
     void add(const QString &name, std::function<std::shared_ptr<T>()> make);
+    template <typename T>
+    void addChangeNotifier(const QString &name, std::function<T *()> make);
 
     Resolver &m_app;
     QPointer<matrix::MatrixClient> m_client;

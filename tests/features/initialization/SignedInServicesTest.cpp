@@ -13,8 +13,11 @@
 #include "MatrixClient.h"
 #include "MessageDecryptRepository.h"
 #include "ProfileProvider.h"
+#include "ReactionsProvider.h"
+#include "EmojisProvider.h"
 #include "SignedInServices.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -129,3 +132,25 @@ TEST_F(SignedInServicesTest, NothingIsMadeForAClientThatIsGone)
 }
 
 } // namespace
+
+TEST_F(SignedInServicesTest, EmojiCataloguesReadTheStoredListsAndGoWithTheScope)
+{
+    QTemporaryDir prefsDir;
+    auto preferences = std::make_shared<QSettings>(prefsDir.filePath("prefs.ini"), QSettings::IniFormat);
+    preferences->setValue(ReactionsProvider::recentKey, QStringList{"OK hand", "thumbs up"});
+    preferences->setValue(EmojisProvider::favoritesKey, QStringList{"flag: Germany"});
+    container.registerSingleton<QSettings>(preferences);
+
+    auto scope = enter();
+    auto reactions = resolver.resolve<ReactionsProvider>();
+    auto emojis = resolver.resolve<EmojisProvider>();
+    ASSERT_FALSE(reactions->recent().isEmpty());
+    EXPECT_EQ(reactions->reactionsList().front()->name, QStringLiteral("OK hand"));
+    ASSERT_EQ(emojis->favorites().size(), 1);
+    EXPECT_EQ(emojis->favorites().front()->name, QStringLiteral("flag: Germany"));
+
+    scope->dispose();
+    EXPECT_TRUE(reactions->isDisposed());
+    EXPECT_TRUE(emojis->isDisposed());
+    EXPECT_EQ(resolver.resolveOrNull<EmojisProvider>(), nullptr);
+}
