@@ -1,7 +1,11 @@
 #include "SignedInServices.h"
 
+#include "AuthManager.h"
 #include "BackgroundController.h"
+#include "ChatMuteRepository.h"
+#include "DraftMessageRepository.h"
 #include "IPushNotificationsManager.h"
+#include "ISecureStorage.h"
 #include "ISavedMessagesManager.h"
 #include "ISynapseEverRepository.h"
 #include "MatrixClient.h"
@@ -47,8 +51,30 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     if (!m_background)
         m_background = [] () -> background::BackgroundController & { return background::BackgroundController::instance(); };
     // In the order of the scope's table: a later value may read an earlier one.
+    add<IChatMuteRepository>(QStringLiteral("IChatMuteRepository"), [this] {
+        return std::make_shared<ChatMuteRepository>(*m_client);
+    });
     add<ISavedMessagesManager>(QStringLiteral("ISavedMessagesManager"), [this] {
         return std::make_shared<SavedMessagesManager>(*m_client);
+    });
+    add<DraftMessageRepository>(QStringLiteral("DraftMessageRepository"), [this] {
+        auto drafts = std::shared_ptr<DraftMessageRepository>(
+            new DraftMessageRepository(m_client->userId(), m_app.resolve<ISecureStorage>()),
+            [](DraftMessageRepository *d) { d->deleteLater(); });
+        // A sign-out deletes the account's drafts after any write already
+        // under way, so a composer closing just then leaves nothing behind.
+        if (auto auth = m_app.resolveOrNull<AuthManager>()) {
+            QObject::connect(auth.get(), &AuthManager::accountSignedOut, drafts.get(),
+                             [raw = drafts.get()](const QString &userId) {
+                                 if (userId == raw->userId())
+                                     raw->signOut();
+                             });
+        }
+        m_disposers.push_back([weak = std::weak_ptr<DraftMessageRepository>(drafts)] {
+            if (auto alive = weak.lock())
+                alive->dispose();
+        });
+        return drafts;
     });
     add<ProfileProvider>(QStringLiteral("ProfileProvider"), [this] {
         auto profile = std::shared_ptr<ProfileProvider>(

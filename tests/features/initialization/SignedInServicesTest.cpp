@@ -5,8 +5,11 @@
 #include "AccountsFixture.h"
 #include "Await.h"
 #include "BackgroundController.h"
+#include "ChatMuteRepository.h"
 #include "Clock.h"
+#include "DraftMessageRepository.h"
 #include "IPushNotificationsManager.h"
+#include "ISecureStorage.h"
 #include "ISavedMessagesManager.h"
 #include "Matrix.h"
 #include "LocalSocketMessenger.h"
@@ -34,6 +37,7 @@ protected:
         matrix = env.makeMatrix();
         await(matrix->init(false));
         container.registerSingleton<AppWide>(appWide);
+        container.registerSingleton<ISecureStorage>(env.storage);
     }
 
     // No background host listens here: the controller stays closed.
@@ -69,8 +73,12 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     EXPECT_NE(resolver.resolveOrNull<ISavedMessagesManager>(), nullptr);
     EXPECT_NE(resolver.resolveOrNull<MessageDecryptRepository>(), nullptr);
     EXPECT_NE(resolver.resolveOrNull<background::IPushNotificationsManager>(), nullptr);
+    auto drafts = resolver.resolve<DraftMessageRepository>();
+    EXPECT_EQ(drafts->userId(), matrix->client()->userId());
+    EXPECT_NE(resolver.resolveOrNull<IChatMuteRepository>(), nullptr);
     EXPECT_EQ(scope->made(), QStringList({"ProfileProvider", "ISavedMessagesManager", "MessageDecryptRepository",
-                                          "IPushNotificationsManager"}));
+                                          "IPushNotificationsManager", "DraftMessageRepository",
+                                          "IChatMuteRepository"}));
     // The locator stays behind the scope; the scope's values are not in it.
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
     EXPECT_FALSE(container.isRegistered<ProfileProvider>());
@@ -95,8 +103,10 @@ TEST_F(SignedInServicesTest, LeavingTheScopeDisposesItsValuesAndANewEntryMakesNe
     std::weak_ptr<ProfileProvider> oldProfile = resolver.resolve<ProfileProvider>();
     const auto *held = oldProfile.lock().get();
     EXPECT_FALSE(oldProfile.lock()->isDisposed());
+    auto drafts = resolver.resolve<DraftMessageRepository>();
 
     first->dispose();
+    EXPECT_TRUE(drafts->isDisposed());
     EXPECT_EQ(resolver.resolveOrNull<ProfileProvider>(), nullptr);
     EXPECT_EQ(resolver.resolveOrNull<ISavedMessagesManager>(), nullptr);
     EXPECT_EQ(resolver.resolveOrNull<background::IPushNotificationsManager>(), nullptr);
