@@ -1,8 +1,11 @@
 #include "SignedInServices.h"
 
+#include "AllChatsProvider.h"
 #include "AuthManager.h"
 #include "BackgroundController.h"
 #include "ChatMuteRepository.h"
+#include "ClientChatListSource.h"
+#include "IAppSettingsRepository.h"
 #include "DraftMessageRepository.h"
 #include "IPushNotificationsManager.h"
 #include "ISecureStorage.h"
@@ -98,9 +101,27 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         });
         return push;
     });
+    add<AllChatsProvider>(QStringLiteral("AllChatsProvider"), [this] {
+        auto provider = std::shared_ptr<AllChatsProvider>(
+            new AllChatsProvider(std::make_shared<ClientChatListSource>(*m_client),
+                                 m_app.resolve<IAppSettingsRepository>()),
+            [](AllChatsProvider *p) { p->deleteLater(); });
+        m_disposers.push_back([weak = std::weak_ptr<AllChatsProvider>(provider)] {
+            if (auto alive = weak.lock())
+                alive->dispose();
+        });
+        return provider;
+    });
+    // Link handling reads the chat list's rows.
+    add<IChatListRows>(QStringLiteral("IChatListRows"), [this] {
+        return std::static_pointer_cast<IChatListRows>(m_values.resolve<AllChatsProvider>());
+    });
     add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
         return std::make_shared<MessageDecryptRepository>(*m_client);
     });
+    // The chat list follows the account's syncs from the scope's start.
+    if (m_client && m_app.isRegistered<IAppSettingsRepository>())
+        m_values.resolve<AllChatsProvider>();
 }
 
 SignedInServices::~SignedInServices() { dispose(); }

@@ -3,6 +3,8 @@
 // the scope, and the process-wide locator behind them.
 
 #include "AccountsFixture.h"
+#include "AllChatsProvider.h"
+#include "AppSettingsRepository.h"
 #include "Await.h"
 #include "BackgroundController.h"
 #include "ChatMuteRepository.h"
@@ -38,6 +40,8 @@ protected:
         await(matrix->init(false));
         container.registerSingleton<AppWide>(appWide);
         container.registerSingleton<ISecureStorage>(env.storage);
+        container.registerSingleton<IAppSettingsRepository>(std::make_shared<AppSettingsRepository>(
+            std::make_shared<QSettings>(socketDir.filePath("prefs.ini"), QSettings::IniFormat)));
     }
 
     // No background host listens here: the controller stays closed.
@@ -65,7 +69,10 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
 
     auto scope = enter();
-    EXPECT_TRUE(scope->made().isEmpty());
+    // The chat list is made with the scope; the others wait for a reader.
+    EXPECT_EQ(scope->made(), QStringList{"AllChatsProvider"});
+    EXPECT_EQ(std::static_pointer_cast<AllChatsProvider>(resolver.resolve<IChatListRows>()),
+              resolver.resolve<AllChatsProvider>());
     EXPECT_TRUE(resolver.isRegistered<ISavedMessagesManager>());
     auto profile = resolver.resolve<ProfileProvider>();
     ASSERT_NE(profile, nullptr);
@@ -76,7 +83,8 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     auto drafts = resolver.resolve<DraftMessageRepository>();
     EXPECT_EQ(drafts->userId(), matrix->client()->userId());
     EXPECT_NE(resolver.resolveOrNull<IChatMuteRepository>(), nullptr);
-    EXPECT_EQ(scope->made(), QStringList({"ProfileProvider", "ISavedMessagesManager", "MessageDecryptRepository",
+    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "IChatListRows", "ProfileProvider",
+                                          "ISavedMessagesManager", "MessageDecryptRepository",
                                           "IPushNotificationsManager", "DraftMessageRepository",
                                           "IChatMuteRepository"}));
     // The locator stays behind the scope; the scope's values are not in it.
@@ -104,9 +112,11 @@ TEST_F(SignedInServicesTest, LeavingTheScopeDisposesItsValuesAndANewEntryMakesNe
     const auto *held = oldProfile.lock().get();
     EXPECT_FALSE(oldProfile.lock()->isDisposed());
     auto drafts = resolver.resolve<DraftMessageRepository>();
+    auto chats = resolver.resolve<AllChatsProvider>();
 
     first->dispose();
     EXPECT_TRUE(drafts->isDisposed());
+    EXPECT_TRUE(chats->isDisposed());
     EXPECT_EQ(resolver.resolveOrNull<ProfileProvider>(), nullptr);
     EXPECT_EQ(resolver.resolveOrNull<ISavedMessagesManager>(), nullptr);
     EXPECT_EQ(resolver.resolveOrNull<background::IPushNotificationsManager>(), nullptr);
