@@ -1,6 +1,7 @@
 #include "AppDrawerViewModel.h"
 
 #include "AuthManager.h"
+#include "CountToString.h"
 #include "IAppSettingsRepository.h"
 #include "IMediaStorage.h"
 #include "Logger.h"
@@ -278,17 +279,6 @@ QVariantList AppDrawerViewModel::accounts() const
         };
     }
     return rows;
-}
-
-QString AppDrawerViewModel::countToString(int count)
-{
-    if (count == 0)
-        return {};
-    if (count < 1000)
-        return QString::number(count);
-    QString text = QString::number(count / 1000.0, 'f', 1);
-    text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text + QLatin1Char('K');
 }
 
 void AppDrawerViewModel::switchAccount(const QString &clientName)

@@ -95,9 +95,6 @@ public:
     Q_INVOKABLE bool beginLogout();
     Q_INVOKABLE void finishLogout(const QVariant &answer, bool mounted);
 
-    // The chat list's badge text: nothing for 0, the number below 1000, else
-    // thousands with one decimal and a comma, followed by "K" (1234 → "1,2K").
-    static QString countToString(int count);
     // The local part of a user id without its sigil ("@ann:hs" → "ann").
     static QString localPart(const QString &userId);
 

@@ -4,9 +4,12 @@
 #include "AppSettingsRepository.h"
 #include "AuthManager.h"
 #include "BlockedUsersManager.h"
+#include "ChatSendingManager.h"
 #include "CheckEverRepository.h"
+#include "ClientOutgoingRooms.h"
 #include "Clock.h"
 #include "DiContainer.h"
+#include "DraftMessageRepository.h"
 #include "HttpTransport.h"
 #include "ISecureStorage.h"
 #include "InfoProvider.h"
@@ -130,6 +133,15 @@ QCoro::Task<> InitializationRepository::initCoreDi()
                          if (auto alive = storage.lock())
                              alive->removeAccount(userId);
                      });
+    // So are the account's message drafts; other accounts keep theirs.
+    QObject::connect(authManager.get(), &AuthManager::accountSignedOut, authManager.get(),
+                     [secureStorage](const QString &userId) {
+                         DraftMessageRepository::removeAccountDrafts(secureStorage, userId);
+                     });
+    // One queue for the whole process; each message goes through the client
+    // active when it leaves the queue.
+    auto chatSending = std::make_shared<ChatSendingManager>(std::make_shared<ClientOutgoingRooms>(activeClient),
+                                                            mediaManager, m_clock);
 
     const std::vector<Registration> registrations{
         Registration::singleton<ICheckEverRepository>(QStringLiteral("ICheckEverRepository"), checkEver),
@@ -142,6 +154,7 @@ QCoro::Task<> InitializationRepository::initCoreDi()
         Registration::singleton<IMediaStorage>(QStringLiteral("IMediaStorage"), mediaStorage),
         Registration::singleton<AppLifecycleManager>(QStringLiteral("AppLifecycleManager"), std::make_shared<AppLifecycleManager>()),
         Registration::singleton<IMediaManager>(QStringLiteral("IMediaManager"), mediaManager),
+        Registration::singleton<ChatSendingManager>(QStringLiteral("ChatSendingManager"), chatSending),
         Registration::singleton<IBlockedUsersManager>(QStringLiteral("IBlockedUsersManager"),
                                                       std::make_shared<BlockedUsersManager>(activeClient)),
         // Keeps the secure store it writes to alive as long as itself.

@@ -1,8 +1,15 @@
 #include "SignedInServices.h"
 
+#include "AllChatsProvider.h"
+#include "AuthManager.h"
 #include "BackgroundController.h"
 #include "EmojisProvider.h"
+#include "ChatMuteRepository.h"
+#include "ClientChatListSource.h"
+#include "IAppSettingsRepository.h"
+#include "DraftMessageRepository.h"
 #include "IPushNotificationsManager.h"
+#include "ISecureStorage.h"
 #include "ISavedMessagesManager.h"
 #include "ISynapseEverRepository.h"
 #include "MatrixClient.h"
@@ -65,8 +72,30 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     if (!m_background)
         m_background = [] () -> background::BackgroundController & { return background::BackgroundController::instance(); };
     // In the order of the scope's table: a later value may read an earlier one.
+    add<IChatMuteRepository>(QStringLiteral("IChatMuteRepository"), [this] {
+        return std::make_shared<ChatMuteRepository>(*m_client);
+    });
     add<ISavedMessagesManager>(QStringLiteral("ISavedMessagesManager"), [this] {
         return std::make_shared<SavedMessagesManager>(*m_client);
+    });
+    add<DraftMessageRepository>(QStringLiteral("DraftMessageRepository"), [this] {
+        auto drafts = std::shared_ptr<DraftMessageRepository>(
+            new DraftMessageRepository(m_client->userId(), m_app.resolve<ISecureStorage>()),
+            [](DraftMessageRepository *d) { d->deleteLater(); });
+        // A sign-out deletes the account's drafts after any write already
+        // under way, so a composer closing just then leaves nothing behind.
+        if (auto auth = m_app.resolveOrNull<AuthManager>()) {
+            QObject::connect(auth.get(), &AuthManager::accountSignedOut, drafts.get(),
+                             [raw = drafts.get()](const QString &userId) {
+                                 if (userId == raw->userId())
+                                     raw->signOut();
+                             });
+        }
+        m_disposers.push_back([weak = std::weak_ptr<DraftMessageRepository>(drafts)] {
+            if (auto alive = weak.lock())
+                alive->dispose();
+        });
+        return drafts;
     });
     add<ProfileProvider>(QStringLiteral("ProfileProvider"), [this] {
         auto profile = std::shared_ptr<ProfileProvider>(
@@ -90,6 +119,21 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         });
         return push;
     });
+    add<AllChatsProvider>(QStringLiteral("AllChatsProvider"), [this] {
+        auto provider = std::shared_ptr<AllChatsProvider>(
+            new AllChatsProvider(std::make_shared<ClientChatListSource>(*m_client),
+                                 m_app.resolve<IAppSettingsRepository>()),
+            [](AllChatsProvider *p) { p->deleteLater(); });
+        m_disposers.push_back([weak = std::weak_ptr<AllChatsProvider>(provider)] {
+            if (auto alive = weak.lock())
+                alive->dispose();
+        });
+        return provider;
+    });
+    // Link handling reads the chat list's rows.
+    add<IChatListRows>(QStringLiteral("IChatListRows"), [this] {
+        return std::static_pointer_cast<IChatListRows>(m_values.resolve<AllChatsProvider>());
+    });
     add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
         return std::make_shared<MessageDecryptRepository>(*m_client);
     });
@@ -99,6 +143,9 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     addChangeNotifier<ReactionsProvider>(QStringLiteral("ReactionsProvider"), [this] {
         return new ReactionsProvider(m_app.resolve<QSettings>());
     });
+    // The chat list follows the account's syncs from the scope's start.
+    if (m_client && m_app.isRegistered<IAppSettingsRepository>())
+        m_values.resolve<AllChatsProvider>();
 }
 
 SignedInServices::~SignedInServices() { dispose(); }

@@ -9,6 +9,7 @@
 #include "AppThemeProvider.h"
 #include "AuthManager.h"
 #include "Await.h"
+#include "CountToString.h"
 #include "DiContainer.h"
 #include "FakeClock.h"
 #include "HomeserverEnv.h"
@@ -533,10 +534,12 @@ TEST_F(AppDrawerTest, AFailingSignOutStepStopsTheFlowAndSignsNobodyOut)
 TEST(AppDrawerCountTest, UnreadBadgeText)
 {
     const QList<std::pair<int, QString>> cases{
-        {0, ""}, {1, "1"}, {999, "999"}, {1000, "1,0K"}, {1234, "1,2K"}, {15500, "15,5K"},
+        {0, ""},          {-3, ""},         {1, "1"},           {999, "999"},
+        {1000, "1,0K"},   {1234, "1,2K"},   {1500, "1,5K"},     {12345, "12,3K"},
+        {15500, "15,5K"}, {999949, "999,9K"}, {1000000, "1000,0K"},
     };
     for (const auto &[count, text] : cases)
-        EXPECT_EQ(AppDrawerViewModel::countToString(count), text) << count;
+        EXPECT_EQ(countToString(count), text) << count;
     EXPECT_EQ(AppDrawerViewModel::localPart(QStringLiteral("@ann:hs.example")), QStringLiteral("ann"));
 }
 

@@ -5,6 +5,8 @@
 #include "AppLifecycleManager.h"
 #include "AppSettingsRepository.h"
 #include "AuthManager.h"
+#include "ChatSendingManager.h"
+#include "DraftMessageRepository.h"
 #include "IBlockedUsersManager.h"
 #include "IMediaManager.h"
 #include "IMediaPicker.h"
@@ -112,7 +114,7 @@ TEST_F(InitializationRepositoryTest, CoreServicesAreRegisteredInOrderAndResolvab
     EXPECT_EQ(repository->registrationLog(),
               QStringList({"ICheckEverRepository", "QSettings", "IAppSettingsRepository", "ISecureStorage",
                            "AuthManager", "UuidGenerator", "IMediaStorage", "AppLifecycleManager",
-                           "IMediaManager", "IBlockedUsersManager", "ISecureBootstrapLocalStorage", "InfoProvider",
+                           "IMediaManager", "ChatSendingManager", "IBlockedUsersManager", "ISecureBootstrapLocalStorage", "InfoProvider",
                            "RecentServersManager"}));
     EXPECT_NE(container.resolveOrNull<ICheckEverRepository>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IAppSettingsRepository>(), nullptr);
@@ -121,12 +123,30 @@ TEST_F(InitializationRepositoryTest, CoreServicesAreRegisteredInOrderAndResolvab
     EXPECT_NE(container.resolveOrNull<IMediaStorage>(), nullptr);
     EXPECT_NE(container.resolveOrNull<UuidGenerator>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IMediaManager>(), nullptr);
+    EXPECT_NE(container.resolveOrNull<ChatSendingManager>(), nullptr);
     EXPECT_NE(container.resolveOrNull<ISecureBootstrapLocalStorage>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IBlockedUsersManager>(), nullptr);
     EXPECT_NE(container.resolveOrNull<RecentServersManager>(), nullptr);
     ASSERT_NE(container.resolveOrNull<InfoProvider>(), nullptr);
     EXPECT_TRUE(container.resolve<InfoProvider>()->packageInfo().has_value());
     EXPECT_EQ(container.resolve<AuthManager>()->userState(), AuthorizedStatus::unauthorized);
+}
+
+TEST_F(InitializationRepositoryTest, SigningOutRemovesThatAccountsDraftsOnly)
+{
+    startUp();
+    {
+        DraftMessageRepository ann(QStringLiteral("@ann:hs.example"), env.storage);
+        DraftMessageRepository bob(QStringLiteral("@bob:hs.example"), env.storage);
+        await(ann.setMessage(QStringLiteral("!r:hs.example"), QStringLiteral("ann's")));
+        await(bob.setMessage(QStringLiteral("!r:hs.example"), QStringLiteral("bob's")));
+    }
+    emit container.resolve<AuthManager>()->accountSignedOut(QStringLiteral("@ann:hs.example"));
+    const QString annKey = DraftMessageRepository::prefixFor(QStringLiteral("@ann:hs.example")) + "_room_!r:hs.example";
+    const QString bobKey = DraftMessageRepository::prefixFor(QStringLiteral("@bob:hs.example")) + "_room_!r:hs.example";
+    // The in-memory store answers at once.
+    EXPECT_FALSE(env.storage->entries().contains(annKey));
+    EXPECT_EQ(env.storage->entries().value(bobKey), QStringLiteral("bob's"));
 }
 
 TEST_F(InitializationRepositoryTest, TheRegisteredMediaManagerPicksThroughTheGivenPicker)

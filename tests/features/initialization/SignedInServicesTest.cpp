@@ -3,10 +3,15 @@
 // the scope, and the process-wide locator behind them.
 
 #include "AccountsFixture.h"
+#include "AllChatsProvider.h"
+#include "AppSettingsRepository.h"
 #include "Await.h"
 #include "BackgroundController.h"
+#include "ChatMuteRepository.h"
 #include "Clock.h"
+#include "DraftMessageRepository.h"
 #include "IPushNotificationsManager.h"
+#include "ISecureStorage.h"
 #include "ISavedMessagesManager.h"
 #include "Matrix.h"
 #include "LocalSocketMessenger.h"
@@ -37,6 +42,9 @@ protected:
         matrix = env.makeMatrix();
         await(matrix->init(false));
         container.registerSingleton<AppWide>(appWide);
+        container.registerSingleton<ISecureStorage>(env.storage);
+        container.registerSingleton<IAppSettingsRepository>(std::make_shared<AppSettingsRepository>(
+            std::make_shared<QSettings>(socketDir.filePath("prefs.ini"), QSettings::IniFormat)));
     }
 
     // No background host listens here: the controller stays closed.
@@ -64,7 +72,10 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
 
     auto scope = enter();
-    EXPECT_TRUE(scope->made().isEmpty());
+    // The chat list is made with the scope; the others wait for a reader.
+    EXPECT_EQ(scope->made(), QStringList{"AllChatsProvider"});
+    EXPECT_EQ(std::static_pointer_cast<AllChatsProvider>(resolver.resolve<IChatListRows>()),
+              resolver.resolve<AllChatsProvider>());
     EXPECT_TRUE(resolver.isRegistered<ISavedMessagesManager>());
     auto profile = resolver.resolve<ProfileProvider>();
     ASSERT_NE(profile, nullptr);
@@ -72,8 +83,13 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     EXPECT_NE(resolver.resolveOrNull<ISavedMessagesManager>(), nullptr);
     EXPECT_NE(resolver.resolveOrNull<MessageDecryptRepository>(), nullptr);
     EXPECT_NE(resolver.resolveOrNull<background::IPushNotificationsManager>(), nullptr);
-    EXPECT_EQ(scope->made(), QStringList({"ProfileProvider", "ISavedMessagesManager", "MessageDecryptRepository",
-                                          "IPushNotificationsManager"}));
+    auto drafts = resolver.resolve<DraftMessageRepository>();
+    EXPECT_EQ(drafts->userId(), matrix->client()->userId());
+    EXPECT_NE(resolver.resolveOrNull<IChatMuteRepository>(), nullptr);
+    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "IChatListRows", "ProfileProvider",
+                                          "ISavedMessagesManager", "MessageDecryptRepository",
+                                          "IPushNotificationsManager", "DraftMessageRepository",
+                                          "IChatMuteRepository"}));
     // The locator stays behind the scope; the scope's values are not in it.
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
     EXPECT_FALSE(container.isRegistered<ProfileProvider>());
@@ -98,8 +114,12 @@ TEST_F(SignedInServicesTest, LeavingTheScopeDisposesItsValuesAndANewEntryMakesNe
     std::weak_ptr<ProfileProvider> oldProfile = resolver.resolve<ProfileProvider>();
     const auto *held = oldProfile.lock().get();
     EXPECT_FALSE(oldProfile.lock()->isDisposed());
+    auto drafts = resolver.resolve<DraftMessageRepository>();
+    auto chats = resolver.resolve<AllChatsProvider>();
 
     first->dispose();
+    EXPECT_TRUE(drafts->isDisposed());
+    EXPECT_TRUE(chats->isDisposed());
     EXPECT_EQ(resolver.resolveOrNull<ProfileProvider>(), nullptr);
     EXPECT_EQ(resolver.resolveOrNull<ISavedMessagesManager>(), nullptr);
     EXPECT_EQ(resolver.resolveOrNull<background::IPushNotificationsManager>(), nullptr);

@@ -1,0 +1,527 @@
+#include "AllChatsProvider.h"
+
+#include "ChatRowEvents.h"
+#include "CountToString.h"
+#include "IAppSettingsRepository.h"
+#include "IChatListSource.h"
+#include "LinkSettings.h"
+#include "MarkdownText.h"
+#include "MatrixEventExtension.h"
+#include "MatrixEventLoaders.h"
+#include "MatrixQueltLocalizations.h"
+#include "MatrixRoomExtension.h"
+#include "Room.h"
+#include "RoomReceipts.h"
+
+#include <QLoggingCategory>
+
+namespace quelt {
+
+Q_LOGGING_CATEGORY(lcChatList, "quelt.chats.list")
+
+using matrix::MatrixEvent;
+using matrix::Room;
+
+namespace {
+
+ReceiptRecord othersOf(const QHash<QString, Room::ReceiptInfo> &receipts, const QString &ownUserId)
+{
+    ReceiptRecord record;
+    for (auto it = receipts.cbegin(); it != receipts.cend(); ++it) {
+        if (it.key() != ownUserId)
+            record.insert(it.key(), LatestReceipt{it->eventId, it->ts});
+    }
+    return record;
+}
+
+// Whether another member has read the user's own event. The receipts of the
+// user are left out, and so is the shortcut that counts one's own events as
+// read: the row's ticks are about the others.
+bool readByOthers(const MatrixEvent &event, const Room &room, const QString &ownUserId)
+{
+    RoomReceipts receipts;
+    receipts.global = othersOf(room.receipts(Room::kGlobalReceipts), ownUserId);
+    const auto main = room.receipts(QStringLiteral("main"));
+    if (!main.isEmpty())
+        receipts.mainTimeline = othersOf(main, ownUserId);
+    return MatrixEventExtension::hasBeenRead(event, QString(), receipts);
+}
+
+bool sameEvent(const std::optional<MatrixEvent> &a, const std::optional<MatrixEvent> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || (a->eventId == b->eventId && a->type == b->type && a->content == b->content);
+}
+
+} // namespace
+
+bool ChatItemRoomModel::sameAs(const ChatItemRoomModel &o) const
+{
+    return roomId == o.roomId && canonicalAlias == o.canonicalAlias && name == o.name && isDirect == o.isDirect &&
+           directPartnerId == o.directPartnerId && avatarUrl == o.avatarUrl && authorName == o.authorName &&
+           messageText == o.messageText && status == o.status && time == o.time && unreadText == o.unreadText &&
+           isMy == o.isMy && isInvite == o.isInvite && isSavedMessages == o.isSavedMessages && isRead == o.isRead &&
+           isMuted == o.isMuted && sameEvent(lastEvent, o.lastEvent);
+}
+
+AllChatsProvider::AllChatsProvider(std::shared_ptr<IChatListSource> source,
+                                   std::shared_ptr<IAppSettingsRepository> settings, QObject *parent)
+    : QAbstractListModel(parent), m_source(std::move(source)), m_settings(std::move(settings))
+{
+    if (m_settings) {
+        m_showSystemEvents = m_settings->showSystemEvents();
+        if (auto preferences = m_settings->preferences())
+            m_permalinkBase = LinkSettings::fromPreferences(*preferences).permalinkBase;
+        connect(m_settings.get(), &IAppSettingsRepository::changed, this, &AllChatsProvider::onSettingsChanged);
+    }
+    if (m_permalinkBase.isEmpty())
+        m_permalinkBase = LinkSettings().permalinkBase;
+    connect(m_source.get(), &IChatListSource::roomsChanged, this, [this] { rebuild(); });
+    rebuild();
+}
+
+AllChatsProvider::~AllChatsProvider() { *m_alive = false; }
+
+void AllChatsProvider::dispose()
+{
+    m_disposed = true;
+    if (m_source)
+        disconnect(m_source.get(), nullptr, this, nullptr);
+    if (m_settings)
+        disconnect(m_settings.get(), nullptr, this, nullptr);
+}
+
+int AllChatsProvider::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_items.size()); }
+
+QHash<int, QByteArray> AllChatsProvider::roleNames() const
+{
+    return {
+        {RoomIdRole, "roomId"},           {NameRole, "name"},
+        {IsDirectRole, "isDirect"},       {AvatarUrlRole, "avatarUrl"},
+        {AuthorNameRole, "authorName"},   {MessageTextRole, "messageText"},
+        {TimeRole, "time"},               {UnreadTextRole, "unreadText"},
+        {IsMyRole, "isMy"},               {IsInviteRole, "isInvite"},
+        {IsSavedMessagesRole, "isSavedMessages"}, {IsReadRole, "isRead"},
+        {IsMutedRole, "isMuted"},         {HasMentionRole, "hasMention"},
+        {IsSelectedRole, "isSelected"},
+    };
+}
+
+QVariant AllChatsProvider::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_items.size())
+        return {};
+    const auto &row = m_items.at(index.row());
+    switch (role) {
+    case RoomIdRole:
+        return row.roomId;
+    case Qt::DisplayRole:
+    case NameRole:
+        return row.name;
+    case IsDirectRole:
+        return row.isDirect;
+    case AvatarUrlRole:
+        return row.avatarUrl.value_or(QString());
+    case AuthorNameRole:
+        return row.authorName.value_or(QString());
+    case MessageTextRole:
+        return row.messageText.value_or(QString());
+    case TimeRole:
+        return row.time ? QVariant(*row.time) : QVariant();
+    case UnreadTextRole:
+        return row.unreadText.value_or(QString());
+    case IsMyRole:
+        return row.isMy;
+    case IsInviteRole:
+        return row.isInvite;
+    case IsSavedMessagesRole:
+        return row.isSavedMessages;
+    case IsReadRole:
+        return row.isRead;
+    case IsMutedRole:
+        return row.isMuted;
+    case HasMentionRole:
+        return m_mentions.contains(row.roomId);
+    case IsSelectedRole:
+        return !m_selectedRoomId.isEmpty() && row.roomId == m_selectedRoomId;
+    default:
+        return {};
+    }
+}
+
+QList<ChatListRow> AllChatsProvider::chatRows() const
+{
+    QList<ChatListRow> rows;
+    rows.reserve(m_items.size());
+    for (const auto &item : m_items)
+        rows << ChatListRow{item.roomId, item.canonicalAlias, item.directPartnerId, item.isDirect, item.isSavedMessages};
+    return rows;
+}
+
+int AllChatsProvider::rowOf(const QString &roomId) const
+{
+    for (int i = 0; i < m_items.size(); ++i)
+        if (m_items.at(i).roomId == roomId)
+            return i;
+    return -1;
+}
+
+void AllChatsProvider::select(const QString &roomId)
+{
+    if (roomId == m_selectedRoomId)
+        return;
+    const int before = rowOf(m_selectedRoomId);
+    m_selectedRoomId = roomId;
+    const int after = rowOf(roomId);
+    for (int row : {before, after})
+        if (row >= 0)
+            emit dataChanged(index(row), index(row), {IsSelectedRole});
+    emit selectedRoomIdChanged();
+}
+
+const MatrixEvent *AllChatsProvider::readable(const MatrixEvent *event) const
+{
+    if (!event)
+        return nullptr;
+    const auto it = m_decrypted.constFind(event->eventId);
+    return it != m_decrypted.cend() ? &*it : event;
+}
+
+ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent *event) const
+{
+    const QString ownUserId = m_source->userId();
+    ChatItemRoomModel row;
+    row.roomId = room.id();
+    row.canonicalAlias = room.canonicalAlias();
+    row.directPartnerId = m_source->directChatPartner(room.id());
+    row.isDirect = !row.directPartnerId.isEmpty();
+    row.isSavedMessages = MatrixRoomExtension::isSavedMessages(room, ownUserId, row.directPartnerId);
+    if (row.isDirect && !row.isSavedMessages)
+        row.name = MatrixQueltLocalizations::memberDisplayName(&room, row.directPartnerId);
+    else
+        row.name = MatrixQueltLocalizations::roomDisplayName(room, ownUserId, row.directPartnerId);
+    QString avatar = room.avatarUrl();
+    if (avatar.isEmpty() && row.isDirect) {
+        if (const auto partner = room.member(row.directPartnerId))
+            avatar = partner->avatarUrl;
+    }
+    if (!avatar.isEmpty()) {
+        const QString url = m_source->thumbnailUrl(avatar, kAvatarSide);
+        if (!url.isEmpty())
+            row.avatarUrl = url;
+    }
+    row.isInvite = room.membership() == QLatin1String("invite");
+    row.isMuted = m_source->isRoomMuted(room.id());
+    row.unreadText = countToString(room.notificationCount());
+    if (row.unreadText->isEmpty())
+        row.unreadText.reset();
+    if (event) {
+        row.lastEvent = *event;
+        row.authorName = MatrixQueltLocalizations::memberDisplayName(&room, event->sender);
+        MatrixQueltLocalizations::BodyOptions options;
+        options.encryptionEnabled = m_source->decryption() != nullptr || MatrixEventExtension::isEncrypted(*event);
+        row.messageText = MarkdownText::toPlainText(MatrixQueltLocalizations::eventBody(*event, &room, ownUserId, options));
+        row.status = matrix::EventStatus::Synced;
+        row.time = QDateTime::fromMSecsSinceEpoch(event->originServerTs);
+        row.isMy = MatrixEventExtension::isMy(*event, ownUserId);
+        row.isRead = row.isMy && !row.isSavedMessages && readByOthers(*event, room, ownUserId);
+    }
+    return row;
+}
+
+QCoro::Task<> AllChatsProvider::rebuild()
+{
+    if (m_disposed)
+        co_return;
+    auto alive = m_alive;
+    const quint64 generation = ++m_rebuildGeneration;
+    QList<ChatItemRoomModel> rows;
+    QHash<QString, qint64> toCheck;
+    QStringList toSearch;
+    QList<Pending> toLoad;
+    QSet<QString> seen;
+    int savedMessages = 0;
+    const auto rooms = m_source->rooms();
+    rows.reserve(rooms.size());
+    for (const Room *room : rooms) {
+        if (!room || seen.contains(room->id()))
+            continue;
+        const QString roomId = room->id();
+        seen.insert(roomId);
+        const qint64 count = room->notificationCount();
+        if (count > 0 && m_checkedCounts.value(roomId, -1) != count)
+            toCheck.insert(roomId, count);
+        const MatrixEvent *event = nullptr;
+        const MatrixEvent *last = readable(room->lastEvent());
+        if (!last) {
+            m_roomsWithoutVisibleEvent.insert(roomId);
+        } else if (ChatRowEvents::isValidVisibleEvent(*last, matrix::EventStatus::Synced, m_showSystemEvents)) {
+            event = last;
+            m_remembered.insert(roomId, Remembered{last->eventId, std::nullopt, last->eventId});
+            m_roomsWithoutVisibleEvent.remove(roomId);
+        } else if (const auto remembered = m_remembered.constFind(roomId); remembered != m_remembered.cend()) {
+            if (remembered->event && remembered->atNewestEventId == last->eventId)
+                event = &*remembered->event;
+            else
+                toLoad << Pending{int(rows.size()), roomId, remembered->eventId, last->eventId};
+        } else if (!m_roomsWithoutVisibleEvent.contains(roomId)) {
+            toSearch << roomId;
+        }
+        rows << buildRow(*room, event);
+        if (rows.last().isSavedMessages)
+            ++savedMessages;
+    }
+    for (const auto &pending : std::as_const(toLoad)) {
+        std::optional<MatrixEvent> loaded;
+        try {
+            loaded = co_await m_source->loadEvent(pending.roomId, pending.eventId);
+        } catch (const std::exception &error) {
+            qCInfo(lcChatList) << "a remembered row event could not be loaded:" << error.what();
+        }
+        if (!*alive || m_disposed)
+            co_return;
+        if (loaded) {
+            const auto decrypted = m_decrypted.constFind(loaded->eventId);
+            if (decrypted != m_decrypted.cend())
+                loaded = *decrypted;
+        }
+        const Room *room = m_source->room(pending.roomId);
+        if (loaded && room && ChatRowEvents::isValidVisibleEvent(*loaded, matrix::EventStatus::Synced, m_showSystemEvents)) {
+            rows[pending.index] = buildRow(*room, &*loaded);
+            m_remembered.insert(pending.roomId, Remembered{loaded->eventId, *loaded, pending.newestEventId});
+        } else {
+            m_remembered.remove(pending.roomId);
+            toSearch << pending.roomId;
+        }
+    }
+    // A newer pass started while this one waited: it publishes instead.
+    if (generation != m_rebuildGeneration)
+        co_return;
+    m_savedMessagesCount = savedMessages;
+
+    // Rooms without unread messages have no unread mention, without asking.
+    QSet<QString> mentions = m_mentions;
+    for (auto it = mentions.begin(); it != mentions.end();) {
+        const Room *room = seen.contains(*it) ? m_source->room(*it) : nullptr;
+        if (!room || room->notificationCount() <= 0)
+            it = mentions.erase(it);
+        else
+            ++it;
+    }
+    for (auto it = m_checkedCounts.begin(); it != m_checkedCounts.end();) {
+        const Room *room = seen.contains(it.key()) ? m_source->room(it.key()) : nullptr;
+        if (!room || room->notificationCount() <= 0)
+            it = m_checkedCounts.erase(it);
+        else
+            ++it;
+    }
+    const bool mentionsLost = mentions != m_mentions;
+    m_mentions = mentions;
+
+    apply(std::move(rows));
+    emit rowsRebuilt();
+    if (mentionsLost)
+        emit mentionsChanged();
+
+    if (!toCheck.isEmpty()) {
+        for (auto it = toCheck.cbegin(); it != toCheck.cend(); ++it)
+            m_checkedCounts.insert(it.key(), it.value());
+        checkMentions(toCheck);
+    }
+    QStringList search;
+    for (const auto &roomId : std::as_const(toSearch))
+        if (!m_searching.contains(roomId))
+            search << roomId;
+    if (!search.isEmpty())
+        findLastVisibleEvents(search);
+}
+
+void AllChatsProvider::apply(QList<ChatItemRoomModel> rows)
+{
+    QSet<QString> wanted;
+    for (const auto &row : std::as_const(rows))
+        wanted.insert(row.roomId);
+    for (int i = int(m_items.size()) - 1; i >= 0; --i) {
+        if (!wanted.contains(m_items.at(i).roomId)) {
+            beginRemoveRows({}, i, i);
+            m_items.removeAt(i);
+            endRemoveRows();
+        }
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        auto &want = rows[i];
+        if (i >= m_items.size() || m_items.at(i).roomId != want.roomId) {
+            int from = -1;
+            for (int j = i + 1; j < m_items.size(); ++j) {
+                if (m_items.at(j).roomId == want.roomId) {
+                    from = j;
+                    break;
+                }
+            }
+            if (from < 0) {
+                beginInsertRows({}, i, i);
+                m_items.insert(i, std::move(want));
+                endInsertRows();
+                continue;
+            }
+            beginMoveRows({}, from, from, {}, i);
+            m_items.move(from, i);
+            endMoveRows();
+        }
+        if (!m_items.at(i).sameAs(want)) {
+            m_items[i] = std::move(want);
+            emit dataChanged(index(i), index(i));
+        }
+    }
+}
+
+QCoro::Task<> AllChatsProvider::checkMentions(QHash<QString, qint64> counts)
+{
+    auto alive = m_alive;
+    auto source = m_source;
+    const QString ownUserId = source->userId();
+    const QString permalinkBase = m_permalinkBase;
+    ++m_backgroundWork;
+    QHash<QString, bool> found;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const QString roomId = it.key();
+        try {
+            const auto unread = co_await source->unreadMessages(roomId);
+            if (!*alive)
+                co_return;
+            bool mentioned = false;
+            for (const auto &message : unread) {
+                MatrixEvent readableEvent = message;
+                if (MatrixEventExtension::isEncrypted(readableEvent))
+                    readableEvent = co_await MatrixEventLoaders::decrypt(readableEvent, source->decryption());
+                if (!*alive)
+                    co_return;
+                if (ChatRowEvents::mentionsUser(readableEvent, ownUserId, permalinkBase)) {
+                    mentioned = true;
+                    break;
+                }
+            }
+            found.insert(roomId, mentioned);
+        } catch (const std::exception &error) {
+            if (!*alive)
+                co_return;
+            qCInfo(lcChatList) << "the unread messages of a room could not be read:" << error.what();
+            // Asked again at the next rebuild.
+            if (m_checkedCounts.value(roomId) == it.value())
+                m_checkedCounts.remove(roomId);
+        }
+    }
+    if (!*alive)
+        co_return;
+    --m_backgroundWork;
+    if (m_disposed)
+        co_return;
+    QSet<QString> mentions = m_mentions;
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        // A newer check of this room, or a read room, decides instead.
+        if (m_checkedCounts.value(it.key(), -1) != counts.value(it.key()))
+            continue;
+        if (it.value())
+            mentions.insert(it.key());
+        else
+            mentions.remove(it.key());
+    }
+    if (mentions != m_mentions) {
+        const QSet<QString> changed = (mentions - m_mentions) + (m_mentions - mentions);
+        m_mentions = mentions;
+        for (const auto &roomId : changed) {
+            const int row = rowOf(roomId);
+            if (row >= 0)
+                emit dataChanged(index(row), index(row), {HasMentionRole});
+        }
+        emit mentionsChanged();
+    }
+    emit backgroundWorkDone();
+}
+
+QCoro::Task<> AllChatsProvider::findLastVisibleEvents(QStringList roomIds)
+{
+    auto alive = m_alive;
+    auto source = m_source;
+    const bool showSystemEvents = m_showSystemEvents;
+    ++m_backgroundWork;
+    for (const auto &roomId : std::as_const(roomIds))
+        m_searching.insert(roomId);
+    for (const auto &roomId : std::as_const(roomIds)) {
+        ChatRowEvents::LastVisibleSearch search(showSystemEvents);
+        std::optional<MatrixEvent> result;
+        bool failed = false;
+        try {
+            for (int offset = 0;; offset += kSearchPage) {
+                const auto page = co_await source->storedEvents(roomId, offset, kSearchPage);
+                if (!*alive)
+                    co_return;
+                if (page.isEmpty())
+                    break;
+                result = search.feed(page);
+                if (result)
+                    break;
+            }
+        } catch (const std::exception &error) {
+            if (!*alive)
+                co_return;
+            failed = true;
+            qCInfo(lcChatList) << "the stored events of a room could not be read:" << error.what();
+        }
+        m_searching.remove(roomId);
+        // A setting changed meanwhile: what was found no longer applies.
+        if (failed || showSystemEvents != m_showSystemEvents)
+            continue;
+        if (result) {
+            const Room *room = source->room(roomId);
+            const MatrixEvent *newest = room ? room->lastEvent() : nullptr;
+            m_remembered.insert(roomId, Remembered{result->eventId, *result, newest ? newest->eventId : QString()});
+            m_roomsWithoutVisibleEvent.remove(roomId);
+        } else {
+            m_roomsWithoutVisibleEvent.insert(roomId);
+        }
+    }
+    --m_backgroundWork;
+    if (m_disposed)
+        co_return;
+    co_await rebuild();
+    if (*alive)
+        emit backgroundWorkDone();
+}
+
+QCoro::Task<> AllChatsProvider::decryptLastItems()
+{
+    auto alive = m_alive;
+    auto source = m_source;
+    auto *decryption = source->decryption();
+    if (decryption) {
+        QList<MatrixEvent> encrypted;
+        for (const auto &row : std::as_const(m_items))
+            if (row.lastEvent && MatrixEventExtension::isEncrypted(*row.lastEvent))
+                encrypted << *row.lastEvent;
+        for (const auto &event : std::as_const(encrypted)) {
+            auto decrypted = co_await MatrixEventLoaders::decrypt(event, source->decryption());
+            if (!*alive || m_disposed)
+                co_return;
+            if (!MatrixEventExtension::isEncrypted(decrypted))
+                m_decrypted.insert(event.eventId, decrypted);
+        }
+    }
+    co_await rebuild();
+}
+
+void AllChatsProvider::onSettingsChanged()
+{
+    if (m_disposed || !m_settings)
+        return;
+    const bool show = m_settings->showSystemEvents();
+    if (show == m_showSystemEvents)
+        return;
+    m_showSystemEvents = show;
+    m_roomsWithoutVisibleEvent.clear();
+    m_remembered.clear();
+    rebuild();
+}
+
+} // namespace quelt

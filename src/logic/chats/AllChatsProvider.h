@@ -1,0 +1,171 @@
+#pragma once
+
+#include "IChatListRows.h"
+#include "MatrixEvent.h"
+#include "Timeline.h"
+
+#include <QAbstractListModel>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+
+#include <memory>
+#include <optional>
+
+namespace quelt::matrix {
+class Room;
+}
+
+namespace quelt {
+
+class IAppSettingsRepository;
+class IChatListSource;
+
+// One row of the chat list, immutable.
+struct ChatItemRoomModel {
+    QString roomId;
+    QString canonicalAlias;
+    QString name;
+    bool isDirect = false;
+    QString directPartnerId;
+    std::optional<QString> avatarUrl;
+    std::optional<QString> authorName;
+    std::optional<QString> messageText;
+    std::optional<matrix::EventStatus> status;
+    std::optional<QDateTime> time;
+    std::optional<QString> unreadText;
+    bool isMy = false;
+    bool isInvite = false;
+    bool isSavedMessages = false;
+    // Another member has read the user's own row event.
+    bool isRead = false;
+    bool isMuted = false;
+    std::optional<matrix::MatrixEvent> lastEvent;
+
+    // Same shown content (the event compared by id and type).
+    bool sameAs(const ChatItemRoomModel &other) const;
+};
+
+// The rows of the chat list of one account: one per room of the client, in
+// the client's order, rebuilt after every sync that changes rooms. Each
+// rebuild reaches the view as a diff keyed by room id (inserts, removes,
+// moves, changed rows), never as a reset, so delegates survive syncs.
+//
+// A row shows the newest event of its room that counts as visible. When the
+// room's newest event does not count, the row keeps the last one found, and
+// rooms with none known are searched in the stored events in the background
+// (then rebuilt once more). Rooms whose unread count changed are checked for
+// a mention of the user. Overlapping passes do not mix: only the newest
+// rebuild, and only the newest mention check, publish.
+class AllChatsProvider : public QAbstractListModel, public IChatListRows {
+    Q_OBJECT
+    Q_PROPERTY(QString selectedRoomId READ selectedRoomId NOTIFY selectedRoomIdChanged)
+    Q_PROPERTY(int savedMessagesCount READ savedMessagesCount NOTIFY rowsRebuilt)
+public:
+    enum Role {
+        RoomIdRole = Qt::UserRole + 1,
+        NameRole,
+        IsDirectRole,
+        AvatarUrlRole,
+        AuthorNameRole,
+        MessageTextRole,
+        TimeRole,
+        UnreadTextRole,
+        IsMyRole,
+        IsInviteRole,
+        IsSavedMessagesRole,
+        IsReadRole,
+        IsMutedRole,
+        HasMentionRole,
+        IsSelectedRole,
+    };
+
+    static constexpr int kAvatarSide = 224;
+    static constexpr int kSearchPage = 50;
+
+    // Reads the "show system events" setting and builds the rows at once.
+    AllChatsProvider(std::shared_ptr<IChatListSource> source, std::shared_ptr<IAppSettingsRepository> settings,
+                     QObject *parent = nullptr);
+    ~AllChatsProvider() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<ChatItemRoomModel> &items() const { return m_items; }
+    // Rooms with an unread mention of the user.
+    const QSet<QString> &mentions() const { return m_mentions; }
+    QString selectedRoomId() const { return m_selectedRoomId; }
+    int savedMessagesCount() const { return m_savedMessagesCount; }
+    QList<ChatListRow> chatRows() const override;
+
+    // The room shown in the chats navigator; empty for none.
+    Q_INVOKABLE void select(const QString &roomId);
+    // Asks the client to decrypt the rows' encrypted events, then rebuilds.
+    QCoro::Task<> decryptLastItems();
+    // A rebuild now; the returned task ends when this pass is done (also
+    // when a newer pass made it give up).
+    QCoro::Task<> rebuild();
+
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+    // A mention check or a stored-event search is running.
+    bool isBackgroundWorkRunning() const { return m_backgroundWork > 0; }
+
+signals:
+    // Once per published rebuild.
+    void rowsRebuilt();
+    void mentionsChanged();
+    void selectedRoomIdChanged();
+    // Background work (mention check, stored-event search) finished.
+    void backgroundWorkDone();
+
+private:
+    struct Pending {
+        int index;
+        QString roomId;
+        QString eventId;
+        QString newestEventId;
+    };
+    ChatItemRoomModel buildRow(const matrix::Room &room, const matrix::MatrixEvent *event) const;
+    void apply(QList<ChatItemRoomModel> rows);
+    // Checks the rooms for mentions; a room's answer counts only while its
+    // unread count is still the one that was checked.
+    QCoro::Task<> checkMentions(QHash<QString, qint64> counts);
+    QCoro::Task<> findLastVisibleEvents(QStringList roomIds);
+    void onSettingsChanged();
+    const matrix::MatrixEvent *readable(const matrix::MatrixEvent *event) const;
+    int rowOf(const QString &roomId) const;
+
+    std::shared_ptr<IChatListSource> m_source;
+    std::shared_ptr<IAppSettingsRepository> m_settings;
+    bool m_showSystemEvents = false;
+    QString m_permalinkBase;
+    QList<ChatItemRoomModel> m_items;
+    QSet<QString> m_mentions;
+    QString m_selectedRoomId;
+    int m_savedMessagesCount = 0;
+    // The last event of each room found to count, with the room's newest
+    // event when it was found: while that stays the newest, the remembered
+    // event is shown without asking again.
+    struct Remembered {
+        QString eventId;
+        std::optional<matrix::MatrixEvent> event;
+        QString atNewestEventId;
+    };
+    QHash<QString, Remembered> m_remembered;
+    QSet<QString> m_roomsWithoutVisibleEvent;
+    // Events the provider decrypted itself, by event id.
+    QHash<QString, matrix::MatrixEvent> m_decrypted;
+    // The notification count each room had at its last mention check.
+    QHash<QString, qint64> m_checkedCounts;
+    // Rooms being searched, so a rebuild meanwhile does not start another.
+    QSet<QString> m_searching;
+    quint64 m_rebuildGeneration = 0;
+    int m_backgroundWork = 0;
+    bool m_disposed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quelt

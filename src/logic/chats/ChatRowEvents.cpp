@@ -1,0 +1,68 @@
+#include "ChatRowEvents.h"
+
+#include "MatrixEventExtension.h"
+#include "MatrixHelper.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace quelt {
+
+using matrix::MatrixEvent;
+
+bool ChatRowEvents::isValidVisibleEvent(const MatrixEvent &event, matrix::EventStatus status, bool showSystemEvents)
+{
+    if (!MatrixHelper::isVisibleEvent(event.type))
+        return false;
+    if (status == matrix::EventStatus::Error)
+        return false;
+    if (MatrixEventExtension::relationshipType(event) == QLatin1String("m.thread"))
+        return false;
+    if (MatrixEventExtension::isEncrypted(event) && !event.isRedacted())
+        return true;
+    if (MatrixEventExtension::isSystem(event))
+        return showSystemEvents;
+    return true;
+}
+
+bool ChatRowEvents::mentionsUser(const MatrixEvent &event, const QString &userId, const QString &permalinkBase)
+{
+    const auto body = event.content.value(QLatin1String("formatted_body"));
+    if (!body.isString() || userId.isEmpty() || permalinkBase.isEmpty())
+        return false;
+    // Anchors of the composer's shape only: <a href="BASE#/@user:server">.
+    static thread_local QString cachedBase;
+    static thread_local QRegularExpression anchor;
+    if (cachedBase != permalinkBase) {
+        cachedBase = permalinkBase;
+        anchor = QRegularExpression(QStringLiteral("<a href=\"") + QRegularExpression::escape(permalinkBase) +
+                                    QStringLiteral("#/([^\"]*)\">"));
+    }
+    auto matches = anchor.globalMatch(body.toString());
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        // A permalink may carry the id percent-encoded.
+        if (QUrl::fromPercentEncoding(match.captured(1).toUtf8()) == userId)
+            return true;
+    }
+    return false;
+}
+
+std::optional<MatrixEvent> ChatRowEvents::LastVisibleSearch::feed(const QList<MatrixEvent> &newestFirst)
+{
+    for (const auto &event : newestFirst) {
+        if (!isValidVisibleEvent(event, matrix::EventStatus::Synced, m_showSystemEvents))
+            continue;
+        if (m_edit && MatrixEventExtension::relationshipEventId(*m_edit) == event.eventId)
+            return m_edit;
+        if (MatrixEventExtension::relationshipType(event) == QLatin1String("m.replace")) {
+            if (!m_edit)
+                m_edit = event;
+            continue;
+        }
+        return event;
+    }
+    return std::nullopt;
+}
+
+} // namespace quelt

@@ -1,0 +1,85 @@
+#include "ClientChatListSource.h"
+
+#include "ClientRoomEventSource.h"
+#include "MatrixClient.h"
+#include "MatrixException.h"
+#include "MatrixRoomExtension.h"
+#include "MatrixUriExt.h"
+
+namespace quelt {
+
+ClientChatListSource::ClientChatListSource(matrix::MatrixClient &client, QObject *parent)
+    : IChatListSource(parent), m_client(&client), m_events(std::make_unique<ClientRoomEventSource>(client))
+{
+    connect(&client, &matrix::MatrixClient::synced, this, [this](const matrix::SyncUpdate &update) {
+        if (update.isRoomUpdate())
+            emit roomsChanged();
+    });
+    connect(&client, &matrix::MatrixClient::roomsLoaded, this, &IChatListSource::roomsChanged);
+    connect(&client, &matrix::MatrixClient::eventsDecrypted, this, &IChatListSource::roomsChanged);
+}
+
+ClientChatListSource::~ClientChatListSource() = default;
+
+matrix::MatrixClient &ClientChatListSource::client() const
+{
+    if (!m_client || m_client->isDisposed())
+        throw matrix::MatrixException(matrix::MatrixException::Kind::Cancelled, QStringLiteral("the client is gone"));
+    return *m_client;
+}
+
+QString ClientChatListSource::userId() const { return m_client ? m_client->userId() : QString(); }
+
+QList<const matrix::Room *> ClientChatListSource::rooms() const
+{
+    QList<const matrix::Room *> out;
+    if (!m_client)
+        return out;
+    const auto rooms = m_client->rooms();
+    out.reserve(rooms.size());
+    for (const auto *room : rooms)
+        out << room;
+    return out;
+}
+
+const matrix::Room *ClientChatListSource::room(const QString &roomId) const
+{
+    return m_client ? m_client->room(roomId) : nullptr;
+}
+
+QString ClientChatListSource::directChatPartner(const QString &roomId) const
+{
+    return m_client ? m_client->directChatPartner(roomId) : QString();
+}
+
+bool ClientChatListSource::isRoomMuted(const QString &roomId) const
+{
+    return m_client && m_client->isRoomMuted(roomId);
+}
+
+QString ClientChatListSource::thumbnailUrl(const QString &mxcUri, int side) const
+{
+    if (!m_client || mxcUri.isEmpty())
+        return {};
+    return MatrixUriExt::getThumbnailUriV1(QUrl(mxcUri), m_client->cachedMediaEndpoints(), side, side).toString();
+}
+
+QCoro::Task<QList<matrix::MatrixEvent>> ClientChatListSource::storedEvents(QString roomId, int offset, int limit)
+{
+    co_return co_await client().storedTimeline(roomId, offset, limit);
+}
+
+QCoro::Task<std::optional<matrix::MatrixEvent>> ClientChatListSource::loadEvent(QString roomId, QString eventId)
+{
+    co_return co_await client().findEvent(roomId, eventId);
+}
+
+QCoro::Task<QList<matrix::MatrixEvent>> ClientChatListSource::unreadMessages(QString roomId)
+{
+    const auto *room = client().room(roomId);
+    if (!room)
+        co_return QList<matrix::MatrixEvent>();
+    co_return co_await MatrixRoomExtension::unreadMessages(*room, *m_events);
+}
+
+} // namespace quelt

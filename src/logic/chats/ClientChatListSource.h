@@ -1,0 +1,43 @@
+#pragma once
+
+#include "IChatListSource.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace quelt::matrix {
+class MatrixClient;
+}
+
+namespace quelt {
+
+class ClientRoomEventSource;
+
+// The chat list's view of one client. Events come as the client gives them:
+// decrypted where it holds the keys, else marked as encrypted.
+class ClientChatListSource final : public IChatListSource {
+    Q_OBJECT
+public:
+    explicit ClientChatListSource(matrix::MatrixClient &client, QObject *parent = nullptr);
+    ~ClientChatListSource() override;
+
+    QString userId() const override;
+    QList<const matrix::Room *> rooms() const override;
+    const matrix::Room *room(const QString &roomId) const override;
+    QString directChatPartner(const QString &roomId) const override;
+    bool isRoomMuted(const QString &roomId) const override;
+    QString thumbnailUrl(const QString &mxcUri, int side) const override;
+    QCoro::Task<QList<matrix::MatrixEvent>> storedEvents(QString roomId, int offset, int limit) override;
+    QCoro::Task<std::optional<matrix::MatrixEvent>> loadEvent(QString roomId, QString eventId) override;
+    QCoro::Task<QList<matrix::MatrixEvent>> unreadMessages(QString roomId) override;
+    IEventDecryption *decryption() override { return nullptr; }
+
+private:
+    matrix::MatrixClient &client() const;
+
+    QPointer<matrix::MatrixClient> m_client;
+    std::unique_ptr<ClientRoomEventSource> m_events;
+};
+
+} // namespace quelt

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "MatrixEvent.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace quelt::matrix {
+class Room;
+}
+
+namespace quelt {
+
+class IEventDecryption;
+
+// What the chat list reads of one account's client. Rooms are the client's
+// own objects: valid until the next return to the event loop, so callers
+// look them up again after every wait.
+class IChatListSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~IChatListSource() override = default;
+
+    virtual QString userId() const = 0;
+    // In the client's order.
+    virtual QList<const matrix::Room *> rooms() const = 0;
+    virtual const matrix::Room *room(const QString &roomId) const = 0;
+    // The "m.direct" partner of the room; empty when it is not a direct chat.
+    virtual QString directChatPartner(const QString &roomId) const = 0;
+    virtual bool isRoomMuted(const QString &roomId) const = 0;
+    // A cropped square thumbnail address of an mxc picture; empty when the
+    // address cannot be made.
+    virtual QString thumbnailUrl(const QString &mxcUri, int side) const = 0;
+
+    // Stored events of a room, newest first.
+    virtual QCoro::Task<QList<matrix::MatrixEvent>> storedEvents(QString roomId, int offset, int limit) = 0;
+    // One event from the window, the store or the server; nullopt when
+    // unknown. Throws on failure.
+    virtual QCoro::Task<std::optional<matrix::MatrixEvent>> loadEvent(QString roomId, QString eventId) = 0;
+    // The visible events behind the room's notification count, newest
+    // first, from the server. Throws on failure.
+    virtual QCoro::Task<QList<matrix::MatrixEvent>> unreadMessages(QString roomId) = 0;
+    // The client's decryption; null without end-to-end encryption.
+    virtual IEventDecryption *decryption() = 0;
+
+signals:
+    // A processed sync carried room changes, account data or to-device
+    // events, or late room keys made stored events readable.
+    void roomsChanged();
+};
+
+} // namespace quelt

@@ -1,0 +1,448 @@
+// The chat list rows over rooms held in the test: which event a row shows,
+// what reaches the view on a rebuild, mentions and selection.
+
+#include "AllChatsProvider.h"
+#include "AppSettingsRepository.h"
+#include "Await.h"
+#include "ChatRowEvents.h"
+#include "EventBuilder.h"
+#include "FakeChatListSource.h"
+#include "S.h"
+
+#include <QAbstractItemModelTester>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+using matrix::EventStatus;
+using matrix::MatrixEvent;
+
+namespace {
+
+const QString kMe = QStringLiteral("@me:example.org");
+const QString kBob = QStringLiteral("@bob:example.org");
+
+MatrixEvent text(const QString &id, const QString &body, qint64 ts = 1'000, const QString &sender = kBob,
+                 QJsonObject extra = {})
+{
+    QJsonObject content{{"msgtype", "m.text"}, {"body", body}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        content.insert(it.key(), it.value());
+    return makeEvent({.content = content, .sender = sender, .ts = ts, .eventId = id});
+}
+
+MatrixEvent threadReply(const QString &id, const QString &root)
+{
+    return text(id, "in thread", 5'000, kBob,
+                {{"m.relates_to", QJsonObject{{"rel_type", "m.thread"}, {"event_id", root}}}});
+}
+
+MatrixEvent edit(const QString &id, const QString &target, const QString &body, qint64 ts)
+{
+    return text(id, "* " + body, ts, kBob,
+                {{"m.new_content", QJsonObject{{"msgtype", "m.text"}, {"body", body}}},
+                 {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", target}}}});
+}
+
+MatrixEvent encrypted(const QString &id)
+{
+    return makeEvent({.type = "m.room.encrypted",
+                      .content = {{"algorithm", "m.megolm.v1.aes-sha2"}, {"ciphertext", "AAAA"}, {"session_id", "s"}},
+                      .eventId = id});
+}
+
+MatrixEvent member(const QString &id, const QString &userId)
+{
+    return makeEvent({.type = "m.room.member", .content = {{"membership", "join"}}, .sender = userId,
+                      .eventId = id, .stateKey = userId});
+}
+
+MatrixEvent redaction(const QString &id, const QString &target)
+{
+    return makeEvent({.type = "m.room.redaction", .content = {{"redacts", target}}, .eventId = id});
+}
+
+MatrixEvent mention(const QString &id, const QString &html)
+{
+    return text(id, "hi", 2'000, kBob, {{"format", "org.matrix.custom.html"}, {"formatted_body", html}});
+}
+
+void settle(AllChatsProvider &provider)
+{
+    QDeadlineTimer deadline(5000);
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (provider.isBackgroundWorkRunning() && !deadline.hasExpired());
+}
+
+class AllChats : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        S::load(QStringLiteral("en"));
+        source->ownUserId = kMe;
+        preferences = std::make_shared<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat);
+        settings = std::make_shared<AppSettingsRepository>(preferences);
+    }
+
+    matrix::Room &room(const QString &id, QList<MatrixEvent> timeline = {})
+    {
+        auto &r = source->addRoom(id);
+        addMember(r, kMe, "join", "Me");
+        addMember(r, kBob, "join", "Bob");
+        for (auto &e : timeline)
+            e.roomId = id;
+        r.appendTimeline(timeline, false, {});
+        return r;
+    }
+
+    std::unique_ptr<AllChatsProvider> makeProvider()
+    {
+        auto provider = std::make_unique<AllChatsProvider>(source, settings);
+        tester = std::make_unique<QAbstractItemModelTester>(provider.get(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Warning);
+        settle(*provider);
+        return provider;
+    }
+
+    static const ChatItemRoomModel *row(const AllChatsProvider &provider, const QString &roomId)
+    {
+        for (const auto &item : provider.items())
+            if (item.roomId == roomId)
+                return &item;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<QSettings> preferences;
+    std::shared_ptr<AppSettingsRepository> settings;
+    std::shared_ptr<FakeChatListSource> source = std::make_shared<FakeChatListSource>();
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST(ChatRowEvents, WhatARowMayShow)
+{
+    struct Case {
+        const char *name;
+        MatrixEvent event;
+        EventStatus status;
+        bool hidden; // with system events hidden
+        bool shown;  // with system events shown
+    };
+    auto redacted = text("$r", "");
+    redacted.unsignedData.insert("redacted_because", QJsonObject{{"type", "m.room.redaction"}});
+    auto redactedEncrypted = encrypted("$re");
+    redactedEncrypted.unsignedData.insert("redacted_because", QJsonObject{{"type", "m.room.redaction"}});
+    const QList<Case> cases{
+        {"a message", text("$m", "hi"), EventStatus::Synced, true, true},
+        {"a message still sending", text("$m", "hi"), EventStatus::Sending, true, true},
+        {"a failed send", text("$m", "hi"), EventStatus::Error, false, false},
+        {"a thread reply", threadReply("$t", "$root"), EventStatus::Synced, false, false},
+        {"an undecryptable message", encrypted("$e"), EventStatus::Synced, true, true},
+        {"a redacted encrypted event", redactedEncrypted, EventStatus::Synced, false, true},
+        {"a redacted message", redacted, EventStatus::Synced, false, true},
+        {"a membership change", member("$j", kBob), EventStatus::Synced, false, true},
+        {"a redaction", redaction("$x", "$m"), EventStatus::Synced, false, false},
+        {"a call candidate", makeEvent({.type = "m.call.candidates"}), EventStatus::Synced, false, false},
+        {"an edit", edit("$ed", "$m", "new", 2'000), EventStatus::Synced, true, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ChatRowEvents::isValidVisibleEvent(c.event, c.status, false), c.hidden) << c.name;
+        EXPECT_EQ(ChatRowEvents::isValidVisibleEvent(c.event, c.status, true), c.shown) << c.name;
+    }
+}
+
+TEST(ChatRowEvents, MentionsFromAnyPermalinkAnchorOfTheBody)
+{
+    const QString base = QStringLiteral("https://matrix.to/");
+    struct Case {
+        const char *name;
+        QString html;
+        bool mentioned;
+    };
+    const QList<Case> cases{
+        {"first anchor", R"(<a href="https://matrix.to/#/@me:example.org">Me</a> hi)", true},
+        {"second anchor", R"(<a href="https://matrix.to/#/@bob:example.org">Bob</a> and <a href="https://matrix.to/#/@me:example.org">Me</a>)", true},
+        {"percent-encoded", R"(<a href="https://matrix.to/#/%40me%3Aexample.org">Me</a>)", true},
+        {"someone else", R"(<a href="https://matrix.to/#/@bob:example.org">Bob</a>)", false},
+        {"a longer id", R"(<a href="https://matrix.to/#/@me:example.org.evil">x</a>)", false},
+        {"other host", R"(<a href="https://evil.example/#/@me:example.org">x</a>)", false},
+        {"extra attribute", R"(<a class="x" href="https://matrix.to/#/@me:example.org">x</a>)", false},
+        {"plain text only", "@me:example.org", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ChatRowEvents::mentionsUser(mention("$m", c.html), kMe, base), c.mentioned) << c.name;
+    // A body that is not text mentions nobody.
+    auto odd = text("$o", "x", 1, kBob, {{"formatted_body", 42}});
+    EXPECT_FALSE(ChatRowEvents::mentionsUser(odd, kMe, base));
+}
+
+TEST_F(AllChats, TheRowShowsTheNewestEventThatCounts)
+{
+    struct Case {
+        const char *name;
+        QList<MatrixEvent> timeline; // oldest first; the last is the room's newest
+        QList<MatrixEvent> stored;   // newest first
+        QString expected;            // row event id; empty: none
+    };
+    const QList<Case> cases{
+        {"plain message", {text("$a", "a", 1), text("$b", "b", 2)}, {}, "$b"},
+        {"thread reply is skipped", {text("$a", "a", 1), threadReply("$t", "$a")}, {threadReply("$t", "$a"), text("$a", "a", 1)}, "$a"},
+        {"undecryptable message shows", {text("$a", "a", 1), encrypted("$e")}, {}, "$e"},
+        {"only state events with system lines hidden", {member("$j", kBob)}, {member("$j", kBob), member("$k", kMe)}, ""},
+        {"a redaction falls back to the newest edit of the message",
+         {text("$a", "a", 1), edit("$e1", "$a", "one", 2), edit("$e2", "$a", "two", 3), redaction("$x", "$z")},
+         {redaction("$x", "$z"), edit("$e2", "$a", "two", 3), edit("$e1", "$a", "one", 2), text("$a", "a", 1)},
+         "$e2"},
+        {"an edit of another message does not stand in",
+         {text("$a", "a", 1), text("$b", "b", 2), redaction("$x", "$z")},
+         {redaction("$x", "$z"), threadReply("$t", "$q"), text("$b", "b", 2), text("$a", "a", 1)},
+         "$b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        source = std::make_shared<FakeChatListSource>();
+        source->ownUserId = kMe;
+        room("!r:example.org", c.timeline);
+        QList<MatrixEvent> stored = c.stored;
+        for (auto &e : stored)
+            e.roomId = "!r:example.org";
+        source->stored.insert("!r:example.org", stored);
+        auto provider = makeProvider();
+        const auto *r = row(*provider, "!r:example.org");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->lastEvent ? r->lastEvent->eventId : QString(), c.expected);
+        EXPECT_EQ(r->messageText.has_value(), !c.expected.isEmpty());
+    }
+}
+
+TEST_F(AllChats, RebuildsReachTheViewAsADiffKeyedByRoom)
+{
+    room("!a:example.org", {text("$a1", "first a", 1)});
+    room("!b:example.org", {text("$b1", "first b", 1)});
+    room("!c:example.org", {text("$c1", "first c", 1)});
+    auto provider = makeProvider();
+    ASSERT_EQ(provider->rowCount(), 3);
+    const QPersistentModelIndex kept = provider->index(2); // !c
+    QSignalSpy resets(provider.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(provider.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(provider.get(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(provider.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy rebuilt(provider.get(), &AllChatsProvider::rowsRebuilt);
+
+    // A sync: !b leaves, !d arrives, !c gets a message.
+    source->removeRoom("!b:example.org");
+    room("!d:example.org", {text("$d1", "hello d", 1)});
+    auto *c = source->find("!c:example.org");
+    c->appendTimeline({makeEvent({.content = {{"msgtype", "m.text"}, {"body", "second c"}}, .ts = 2, .eventId = "$c2",
+                                  .roomId = "!c:example.org"})},
+                      false, {});
+    source->sync();
+    settle(*provider);
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(rebuilt.count(), 1);
+    ASSERT_EQ(changed.count(), 1) << "only the row whose content changed";
+    EXPECT_TRUE(kept.isValid());
+    EXPECT_EQ(kept.data(AllChatsProvider::RoomIdRole).toString(), "!c:example.org");
+    EXPECT_EQ(kept.data(AllChatsProvider::MessageTextRole).toString(), "second c");
+    QStringList order;
+    for (int i = 0; i < provider->rowCount(); ++i)
+        order << provider->index(i).data(AllChatsProvider::RoomIdRole).toString();
+    EXPECT_EQ(order, (QStringList{"!a:example.org", "!c:example.org", "!d:example.org"}));
+
+    // The client reorders its rooms: rows move, nothing is reset.
+    std::swap(source->roomList[0], source->roomList[2]);
+    source->sync();
+    settle(*provider);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(provider->index(0).data(AllChatsProvider::RoomIdRole).toString(), "!d:example.org");
+    EXPECT_EQ(kept.row(), 1);
+    // A sync that changes nothing shown changes no row.
+    changed.clear();
+    source->sync();
+    settle(*provider);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(AllChats, RowFields)
+{
+    auto &direct = room("!dm:example.org", {text("$mine", "sent by me", 5'000, kMe)});
+    direct.setState(stateEvent("m.room.member", kBob,
+                               {{"membership", "join"}, {"displayname", "Bobby"}, {"avatar_url", "mxc://hs/bobpic"}}, kBob,
+                               1'000, "$bob-member"));
+    direct.setCounts(1500, 0);
+    source->partners.insert("!dm:example.org", kBob);
+    source->muted.insert("!dm:example.org");
+
+    auto &saved = room("!saved:example.org", {text("$note", "note to self", 5'000, kMe)});
+    saved.setAccountData("m.tag", QJsonObject{{"tags", QJsonObject{{"m.favourite", QJsonObject{}}}}});
+    source->partners.insert("!saved:example.org", kMe);
+    auto &invite = room("!inv:example.org");
+    invite.setMembership("invite");
+
+    auto provider = makeProvider();
+    const auto *dm = row(*provider, "!dm:example.org");
+    ASSERT_NE(dm, nullptr);
+    EXPECT_TRUE(dm->isDirect);
+    EXPECT_EQ(dm->name, "Bobby");
+    EXPECT_EQ(dm->avatarUrl.value_or(""), "https://hs.example/thumb/hs/bobpic?side=224");
+    EXPECT_EQ(dm->unreadText.value_or(""), "1,5K");
+    EXPECT_TRUE(dm->isMuted);
+    EXPECT_TRUE(dm->isMy);
+    EXPECT_FALSE(dm->isRead) << "nobody else has read it";
+    EXPECT_EQ(dm->time, QDateTime::fromMSecsSinceEpoch(5'000));
+
+    const auto *notes = row(*provider, "!saved:example.org");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_TRUE(notes->isSavedMessages);
+    EXPECT_FALSE(notes->isRead);
+    EXPECT_EQ(provider->savedMessagesCount(), 1);
+    EXPECT_TRUE(row(*provider, "!inv:example.org")->isInvite);
+    EXPECT_FALSE(row(*provider, "!inv:example.org")->unreadText.has_value());
+
+    // The own receipt does not count as read; Bob's does.
+    source->find("!dm:example.org")->addReadReceipt(kMe, "$mine", 6'000, {});
+    source->sync();
+    settle(*provider);
+    EXPECT_FALSE(row(*provider, "!dm:example.org")->isRead);
+    source->find("!dm:example.org")->addReadReceipt(kBob, "$mine", 7'000, {});
+    source->sync();
+    settle(*provider);
+    EXPECT_TRUE(row(*provider, "!dm:example.org")->isRead);
+
+    const auto rows = provider->chatRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].directPartnerId, kBob);
+    EXPECT_TRUE(rows[1].isSavedMessages);
+}
+
+TEST_F(AllChats, MentionsAreCheckedOnlyWhereTheUnreadCountChanged)
+{
+    auto &a = room("!a:example.org", {text("$a1", "x", 1)});
+    room("!quiet:example.org", {text("$q1", "x", 1)});
+    a.setCounts(2, 0);
+    source->unread.insert("!a:example.org",
+                          {text("$plain", "no mention"),
+                           mention("$m", R"(<a href="https://matrix.to/#/@bob:example.org">Bob</a> <a href="https://matrix.to/#/@me:example.org">Me</a>)")});
+    auto provider = makeProvider();
+    QSignalSpy mentionsChanged(provider.get(), &AllChatsProvider::mentionsChanged);
+    EXPECT_EQ(source->unreadRequests, 1);
+    EXPECT_TRUE(provider->mentions().contains("!a:example.org"));
+    EXPECT_TRUE(provider->index(0).data(AllChatsProvider::HasMentionRole).toBool());
+
+    // Syncs that leave the counts alone ask nothing.
+    source->sync();
+    source->sync();
+    settle(*provider);
+    EXPECT_EQ(source->unreadRequests, 1);
+    EXPECT_EQ(mentionsChanged.count(), 0);
+
+    // Read elsewhere: the mention goes without a request.
+    source->find("!a:example.org")->setCounts(0, 0);
+    source->sync();
+    settle(*provider);
+    EXPECT_EQ(source->unreadRequests, 1);
+    EXPECT_TRUE(provider->mentions().isEmpty());
+    EXPECT_EQ(mentionsChanged.count(), 1);
+}
+
+TEST_F(AllChats, AnOlderMentionCheckDoesNotOverwriteANewerOne)
+{
+    auto &a = room("!a:example.org", {text("$a1", "x", 1)});
+    a.setCounts(1, 0);
+    source->unread.insert("!a:example.org", {mention("$m", R"(<a href="https://matrix.to/#/@me:example.org">Me</a>)")});
+    source->holdUnread = true;
+    auto provider = std::make_unique<AllChatsProvider>(source, settings);
+    // A second message arrives while the first check waits; it mentions nobody.
+    source->find("!a:example.org")->setCounts(2, 0);
+    source->unread.insert("!a:example.org", {text("$n", "plain"), text("$o", "plain")});
+    source->sync();
+    EXPECT_EQ(source->unreadRequests, 2);
+    // The newer check answers first, the older one last.
+    source->releaseUnread(2);
+    QCoreApplication::processEvents();
+    source->releaseUnread(1);
+    settle(*provider);
+    EXPECT_TRUE(provider->mentions().isEmpty()) << "the check of the older count must not decide";
+}
+
+TEST_F(AllChats, SelectionAndTheSystemEventsSetting)
+{
+    room("!a:example.org", {member("$j", kBob)});
+    source->stored.insert("!a:example.org", {member("$j", kBob)});
+    auto provider = makeProvider();
+    EXPECT_FALSE(row(*provider, "!a:example.org")->lastEvent.has_value());
+    const int searches = source->storedRequests;
+    // A room known to hold nothing visible is not searched again.
+    source->sync();
+    settle(*provider);
+    EXPECT_EQ(source->storedRequests, searches);
+
+    await(settings->setShowSystemEvents(true));
+    settle(*provider);
+    ASSERT_TRUE(row(*provider, "!a:example.org")->lastEvent.has_value());
+    EXPECT_EQ(row(*provider, "!a:example.org")->lastEvent->eventId, "$j");
+
+    QSignalSpy selected(provider.get(), &AllChatsProvider::selectedRoomIdChanged);
+    QSignalSpy changed(provider.get(), &QAbstractItemModel::dataChanged);
+    provider->select("!a:example.org");
+    provider->select("!a:example.org");
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(provider->index(0).data(AllChatsProvider::IsSelectedRole).toBool());
+    provider->select(QString());
+    EXPECT_EQ(selected.count(), 2);
+    EXPECT_EQ(provider->selectedRoomId(), QString());
+
+    // After disposal syncs rebuild nothing.
+    provider->dispose();
+    QSignalSpy rebuilt(provider.get(), &AllChatsProvider::rowsRebuilt);
+    source->sync();
+    settle(*provider);
+    EXPECT_EQ(rebuilt.count(), 0);
+}
+
+TEST_F(AllChats, ARememberedRowEventIsLoadedWhenTheNewestNoLongerCounts)
+{
+    room("!a:example.org", {text("$a1", "shown", 1)});
+    auto provider = makeProvider();
+    ASSERT_EQ(row(*provider, "!a:example.org")->lastEvent->eventId, "$a1");
+    auto shown = text("$a1", "shown", 1);
+    shown.roomId = "!a:example.org";
+    source->loadable.insert("$a1", shown);
+    auto reply = threadReply("$t", "$a1");
+    reply.roomId = "!a:example.org";
+    source->find("!a:example.org")->appendTimeline({reply}, false, {});
+    source->sync();
+    settle(*provider);
+    EXPECT_EQ(source->loadRequests, 1);
+    EXPECT_EQ(source->storedRequests, 0);
+    EXPECT_EQ(row(*provider, "!a:example.org")->lastEvent->eventId, "$a1");
+
+    // Syncs that bring nothing new to the room ask for nothing.
+    source->sync();
+    settle(*provider);
+    EXPECT_EQ(source->loadRequests, 1);
+
+    // Another thread reply, and the event can no longer be loaded: the
+    // stored events are searched instead.
+    source->loadable.clear();
+    auto second = threadReply("$t2", "$a1");
+    second.roomId = "!a:example.org";
+    source->find("!a:example.org")->appendTimeline({second}, false, {});
+    source->stored.insert("!a:example.org", {second, reply, shown});
+    source->sync();
+    settle(*provider);
+    EXPECT_EQ(source->loadRequests, 2);
+    EXPECT_GE(source->storedRequests, 1);
+    EXPECT_EQ(row(*provider, "!a:example.org")->lastEvent->eventId, "$a1");
+}
+
+} // namespace
