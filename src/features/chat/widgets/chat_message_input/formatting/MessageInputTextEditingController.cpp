@@ -113,16 +113,20 @@ MessageInputTextEditingController::MessageInputTextEditingController(QObject *pa
 {
 }
 
-MessageInputTextEditingController::~MessageInputTextEditingController() = default;
+MessageInputTextEditingController::~MessageInputTextEditingController()
+{
+    delete m_highlighter.data();
+}
 
 void MessageInputTextEditingController::setDocument(QQuickTextDocument *document)
 {
     if (m_document == document)
         return;
     m_document = document;
-    m_highlighter.reset();
+    delete m_highlighter.data();
+    m_painted = false;
     if (document && document->textDocument())
-        m_highlighter = std::make_unique<FormatHighlighter>(document->textDocument());
+        m_highlighter = new FormatHighlighter(document->textDocument());
     emit documentChanged();
     repaint();
 }
@@ -185,6 +189,12 @@ void MessageInputTextEditingController::repaint()
         int position = 0;
         collectRuns(m_manager->formatStyles(), position, QTextCharFormat(), false, m_linkColor, m_baseFontSize, runs);
     }
+    // Plain text keeps the area's ordinary painting: nothing to lay over,
+    // nothing to clear after the first time.
+    const bool painted = !runs.empty();
+    if (!painted && !m_painted)
+        return;
+    m_painted = painted;
     m_highlighter->setRuns(std::move(runs));
     m_highlighter->rehighlight();
 }

@@ -8,7 +8,6 @@
 #include <QQuickTextDocument>
 #include <QtQml/qqmlregistration.h>
 
-#include <memory>
 
 namespace quelt::chat {
 
@@ -58,9 +57,12 @@ private:
     QPointer<QQuickTextDocument> m_document;
     QPointer<MessageInputFormatManager> m_manager;
     QMetaObject::Connection m_treeConnection;
-    std::unique_ptr<FormatHighlighter> m_highlighter;
+    // Owned by the document it paints (a QSyntaxHighlighter is the
+    // document's child), so it may go first.
+    QPointer<FormatHighlighter> m_highlighter;
     QColor m_linkColor{0x1E, 0x88, 0xE5};
     qreal m_baseFontSize = 16;
+    bool m_painted = false;
 };
 
 } // namespace quelt::chat
