@@ -182,6 +182,21 @@ TEST_F(ComposerFormattingQmlTest, TypingInsideABoldSpanIsBoldAndBesideItIsNot)
     EXPECT_EQ(boldMask(), QStringLiteral("........"));
 }
 
+// Editing an HTML message: the body is read, its text put into the input,
+// and the spans are painted at once, before any typing.
+TEST_F(ComposerFormattingQmlTest, AnEditedHtmlMessageIsPaintedAsSoonAsItIsShown)
+{
+    const QString text = manager->setHtml(QStringLiteral("<p>Hi <b>you</b></p>"));
+    ASSERT_EQ(text, QStringLiteral("Hi you"));
+    ASSERT_TRUE(input->setProperty("text", text));
+    ASSERT_EQ(input->property("text").toString(), text);
+    EXPECT_EQ(boldMask(), QStringLiteral("...BBB"));
+    press(Qt::Key_End);
+    helper->typeText(QStringLiteral("!"));
+    EXPECT_EQ(boldMask(), QStringLiteral("...BBB."));
+    EXPECT_EQ(manager->formatToHtml(), QStringLiteral("Hi <strong>you</strong>!"));
+}
+
 TEST_F(ComposerFormattingQmlTest, ButtonsFollowTheSelection)
 {
     helper->typeText(QStringLiteral("Title"));

@@ -130,6 +130,7 @@ void MessageInputFormatManager::finishChange()
 {
     format_tree::cleanupHeaders(m_tree, m_text);
     format_tree::mergeTextNodes(m_tree);
+    ++m_revision;
     emit treeChanged();
     emit changed();
 }
@@ -139,6 +140,9 @@ QString MessageInputFormatManager::setHtml(const QString &html)
     format_html::Parsed parsed = format_html::fromHtml(html);
     m_text = std::move(parsed.text);
     m_tree = std::move(parsed.nodes);
+    // Painting picks the new tree up when the composer's field reports the
+    // text (which changes nothing else here).
+    ++m_revision;
     return m_text;
 }
 
@@ -161,6 +165,7 @@ bool MessageInputFormatManager::toggleSpoilerAt(int position)
         return false;
     const bool revealed = spoiler->style().text() == QStringLiteral("true");
     spoiler->style() = FormatStyle::spoiler(!revealed);
+    ++m_revision;
     emit treeChanged();
     emit changed();
     return true;

@@ -46,8 +46,8 @@ public:
     void onTextChange(const QString &text);
     void setStyle(int length, int start, const FormatStyle &style);
     // Replaces text and tree with those read from a formatted body; returns
-    // the plain text. Listeners are not told: the composer puts the text
-    // into its field, which reports the change back.
+    // the plain text. Listeners are not told: the composer puts the text into
+    // its field, which reports the change back.
     QString setHtml(const QString &html);
 
     bool isRegular() const;
@@ -56,6 +56,8 @@ public:
     const QSet<FormatStyleType> &availableStyles() const { return m_available; }
     const std::optional<FormatSelection> &selection() const { return m_selection; }
     const QString &text() const { return m_text; }
+    // Changes with every change of the tree (also by `setHtml`).
+    quint64 revision() const { return m_revision; }
 
     // Reveals a hidden spoiler at the position, or hides a revealed one.
     // Returns false when no spoiler covers the position.
@@ -97,6 +99,7 @@ private:
     QString m_text;
     QSet<FormatStyleType> m_available;
     std::optional<FormatSelection> m_selection;
+    quint64 m_revision = 0;
 };
 
 } // namespace quelt::chat

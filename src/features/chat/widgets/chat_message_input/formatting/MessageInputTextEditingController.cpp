@@ -168,6 +168,9 @@ void MessageInputTextEditingController::edited(const QString &text, int selectio
         return;
     m_manager->updateSelection(selectionStart, selectionEnd);
     m_manager->onTextChange(text);
+    // A tree read from HTML arrives without a signal, with its text.
+    if (m_manager->revision() != m_paintedRevision)
+        repaint();
 }
 
 bool MessageInputTextEditingController::tapAt(int position)
@@ -184,6 +187,9 @@ void MessageInputTextEditingController::repaint()
 {
     if (!m_highlighter)
         return;
+    // Laying formats over the document makes the area report its text
+    // again; the revision tells that nothing is left to paint then.
+    m_paintedRevision = m_manager ? m_manager->revision() : 0;
     std::vector<StyledRun> runs;
     if (m_manager && !m_manager->isRegular()) {
         int position = 0;

@@ -63,6 +63,7 @@ private:
     QColor m_linkColor{0x1E, 0x88, 0xE5};
     qreal m_baseFontSize = 16;
     bool m_painted = false;
+    quint64 m_paintedRevision = 0;
 };
 
 } // namespace quelt::chat
