@@ -6,12 +6,17 @@
 #include <QProcess>
 #include <QString>
 
-// Runs one of the composer's Python peers over a batch of JSON lines and
-// returns its answer lines (empty when the peer could not run).
+// Runs one of the composer's peers (Python, or Node for a .js script) over a
+// batch of JSON lines and returns its answer lines (empty when the peer could
+// not run).
 inline QList<QByteArray> runComposerPeer(const QString &script, const QList<QByteArray> &lines)
 {
     QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUELT_COMPOSER_PEERS_DIR "/") + script});
+    const QString path = QStringLiteral(QUELT_COMPOSER_PEERS_DIR "/") + script;
+    if (script.endsWith(QLatin1String(".js")))
+        process.start(QStringLiteral("node"), {path});
+    else
+        process.start(QStringLiteral("/usr/bin/python3"), {path});
     if (!process.waitForStarted(10000))
         return {};
     for (const QByteArray &line : lines) {

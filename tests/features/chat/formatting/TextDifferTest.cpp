@@ -102,10 +102,12 @@ TEST(TextDifferTest, TimeLimitGivesACorrectScriptEvenWhenItPasses)
 // Random texts and edits typical of a composer (typing, deleting, pasting,
 // replacing a selection), plus unrelated pairs and line-heavy texts that take
 // the line-by-line path.
-std::vector<std::pair<QString, QString>> corpus()
+std::vector<std::pair<QString, QString>> corpus(bool asciiOnly = false)
 {
-    static const QString alphabet = QStringLiteral("aaabbcdeeefghiijklmnoopqrsttuvwxyz     ..,,!?\n\néжя中文AB12-");
-    QRandomGenerator rng(20261217);
+    static const QString allAlphabet = QStringLiteral("aaabbcdeeefghiijklmnoopqrsttuvwxyz     ..,,!?\n\néжя中文AB12-");
+    static const QString asciiAlphabet = QStringLiteral("aaabbcdeeefghiijklmnoopqrsttuvwxyz     ..,,!?\n\nAB12-");
+    const QString &alphabet = asciiOnly ? asciiAlphabet : allAlphabet;
+    QRandomGenerator rng(asciiOnly ? 314159 : 20261217);
     auto randomText = [&](int length) {
         QString text;
         for (int i = 0; i < length; ++i)
@@ -135,20 +137,18 @@ std::vector<std::pair<QString, QString>> corpus()
     return pairs;
 }
 
-// The composer's tree depends on where each edit lands, so our scripts must
-// be exactly those of diff-match-patch, with and without a time limit (the
-// limit turns on the shared-middle shortcut).
-TEST(TextDifferTest, SameScriptsAsTheReferenceDiffer)
+// Compares our scripts with a peer's on a corpus, with and without a time
+// limit (the limit turns on the shared-middle shortcut).
+void expectSameScriptsAs(const QString &peer, const std::vector<std::pair<QString, QString>> &pairs)
 {
-    const auto pairs = corpus();
     for (const int limitSeconds : {0, 1000}) {
         QList<QByteArray> lines;
         for (const auto &[a, b] : pairs) {
             lines << QJsonDocument(QJsonObject{{"old", a}, {"new", b}, {"timeout", limitSeconds}})
                          .toJson(QJsonDocument::Compact);
         }
-        const QList<QByteArray> answers = runComposerPeer(QStringLiteral("dmp_peer.py"), lines);
-        ASSERT_EQ(answers.size(), lines.size()) << "the diff-match-patch peer did not run";
+        const QList<QByteArray> answers = runComposerPeer(peer, lines);
+        ASSERT_EQ(answers.size(), lines.size()) << "the peer " << peer.toStdString() << " did not run";
         const TextDiffer differ{std::chrono::seconds(limitSeconds)};
         int mismatches = 0;
         for (qsizetype i = 0; i < answers.size(); ++i) {
@@ -164,13 +164,24 @@ TEST(TextDifferTest, SameScriptsAsTheReferenceDiffer)
                                             step.toArray().at(1).toString()});
             }
             if (diffs != expected && ++mismatches <= 5) {
-                ADD_FAILURE() << "limit " << limitSeconds << "s, case " << i << "\n old: " << a.toStdString()
-                              << "\n new: " << b.toStdString() << "\n ours:   " << scriptText(diffs).toStdString()
+                ADD_FAILURE() << peer.toStdString() << ", limit " << limitSeconds << "s, case " << i
+                              << "\n old: " << a.toStdString() << "\n new: " << b.toStdString()
+                              << "\n ours:   " << scriptText(diffs).toStdString()
                               << "\n theirs: " << scriptText(expected).toStdString();
             }
         }
-        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(mismatches, 0) << peer.toStdString() << ", limit " << limitSeconds << "s";
     }
+}
+
+// The composer's tree depends on where each edit lands, so our scripts must
+// be exactly those of diff-match-patch. Its Python build judges word
+// boundaries by Unicode classes, as we do; its JavaScript build only knows
+// ASCII letters and digits, so it gets texts without other letters.
+TEST(TextDifferTest, SameScriptsAsTheReferenceDiffer)
+{
+    expectSameScriptsAs(QStringLiteral("dmp_peer.py"), corpus());
+    expectSameScriptsAs(QStringLiteral("dmp_peer.js"), corpus(true));
 }
 
 } // namespace
