@@ -679,7 +679,11 @@ void Navigator::refresh()
     for (Route *route : std::as_const(m_display))
         route->setCurrent(route == top);
     if (QQuickItem *item = top ? top->item() : nullptr) {
-        if (hasActiveFocus() || !window() || !window()->activeFocusItem())
+        // Focus already inside the top route (a field its page focused) stays
+        // where it is.
+        QQuickItem *focused = window() ? window()->activeFocusItem() : nullptr;
+        const bool focusInside = focused && (focused == item || item->isAncestorOf(focused));
+        if (!focusInside && (hasActiveFocus() || !focused))
             item->forceActiveFocus();
     }
 }

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Templates as T
+import Quelt.Core.Theme
+import Quelt.Features.Chat.Formatting
+
+// The composer's text input painted with the styles of its format tree:
+// every change of the text or the selection goes to the format manager, and
+// a tap on a spoiler reveals or hides it.
+T.TextArea {
+    id: area
+
+    objectName: "messageInputStyledText"
+
+    property MessageInputFormatManager manager: null
+    readonly property MessageInputTextEditingController styling: styling
+
+    wrapMode: TextEdit.Wrap
+    textFormat: TextEdit.PlainText
+    selectByMouse: true
+    font.family: Theme.texts.bodyLarge.font.family
+    font.pixelSize: 16
+    color: Theme.colors.slot130
+    selectionColor: Theme.textSelection
+    selectedTextColor: color
+    implicitWidth: 300
+    implicitHeight: Math.max(contentHeight + topPadding + bottomPadding, 24)
+
+    function report() {
+        styling.edited(text, selectionStart, selectionEnd)
+    }
+
+    onTextChanged: report()
+    onSelectionStartChanged: report()
+    onSelectionEndChanged: report()
+
+    MessageInputTextEditingController {
+        id: styling
+        document: area.textDocument
+        manager: area.manager
+        linkColor: Theme.colors.slot127
+        baseFontSize: area.font.pixelSize
+    }
+
+    // positionAt gives the caret place nearest the point; the character
+    // tapped is the one after it or, on its right half, the one before.
+    function spoilerPositionAt(x, y) {
+        const position = positionAt(x, y)
+        if (styling.isSpoilerAt(position))
+            return position
+        if (position > 0 && styling.isSpoilerAt(position - 1))
+            return position - 1
+        return -1
+    }
+
+    TapHandler {
+        onTapped: eventPoint => {
+            const position = area.spoilerPositionAt(eventPoint.position.x, eventPoint.position.y)
+            if (position >= 0)
+                styling.tapAt(position)
+        }
+    }
+    HoverHandler {
+        id: hover
+        cursorShape: hover.hovered && area.spoilerPositionAt(hover.point.position.x, hover.point.position.y) >= 0
+                     ? Qt.PointingHandCursor : Qt.IBeamCursor
+    }
+}

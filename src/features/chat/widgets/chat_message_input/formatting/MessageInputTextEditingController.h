@@ -1,0 +1,69 @@
+#pragma once
+
+#include "MessageInputFormatManager.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QQuickTextDocument>
+#include <QtQml/qqmlregistration.h>
+
+
+namespace quelt::chat {
+
+class FormatHighlighter;
+
+// Paints the composer's text with the styles of its format tree, over the
+// text document of a QML TextArea, and reports every change of the area's
+// text and selection to the format manager (selection first, then text).
+// While the tree holds no tags the area's ordinary painting is left alone.
+class MessageInputTextEditingController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickTextDocument *document READ document WRITE setDocument NOTIFY documentChanged FINAL)
+    Q_PROPERTY(quelt::chat::MessageInputFormatManager *manager READ manager WRITE setManager NOTIFY managerChanged FINAL)
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged FINAL)
+    Q_PROPERTY(qreal baseFontSize READ baseFontSize WRITE setBaseFontSize NOTIFY baseFontSizeChanged FINAL)
+
+public:
+    explicit MessageInputTextEditingController(QObject *parent = nullptr);
+    ~MessageInputTextEditingController() override;
+
+    QQuickTextDocument *document() const { return m_document; }
+    void setDocument(QQuickTextDocument *document);
+    MessageInputFormatManager *manager() const { return m_manager; }
+    void setManager(MessageInputFormatManager *manager);
+    QColor linkColor() const { return m_linkColor; }
+    void setLinkColor(const QColor &color);
+    qreal baseFontSize() const { return m_baseFontSize; }
+    void setBaseFontSize(qreal size);
+
+    // The area's text or selection changed.
+    Q_INVOKABLE void edited(const QString &text, int selectionStart, int selectionEnd);
+    // A tap at a character position: flips a spoiler there. True when one
+    // was hit.
+    Q_INVOKABLE bool tapAt(int position);
+    Q_INVOKABLE bool isSpoilerAt(int position) const;
+
+signals:
+    void documentChanged();
+    void managerChanged();
+    void linkColorChanged();
+    void baseFontSizeChanged();
+
+private:
+    void repaint();
+
+    QPointer<QQuickTextDocument> m_document;
+    QPointer<MessageInputFormatManager> m_manager;
+    QMetaObject::Connection m_treeConnection;
+    // Owned by the document it paints (a QSyntaxHighlighter is the
+    // document's child), so it may go first.
+    QPointer<FormatHighlighter> m_highlighter;
+    QColor m_linkColor{0x1E, 0x88, 0xE5};
+    qreal m_baseFontSize = 16;
+    bool m_painted = false;
+    quint64 m_paintedRevision = 0;
+};
+
+} // namespace quelt::chat

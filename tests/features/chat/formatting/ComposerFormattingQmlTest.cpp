@@ -1,0 +1,291 @@
+#include <AnimationClock.h>
+#include <AppThemeProvider.h>
+#include <FakeClock.h>
+#include <FormatNode.h>
+#include <MessageInputFormatManager.h>
+#include <QmlTestHelper.h>
+#include <QtGTestPrinters.h>
+#include <ThemeController.h>
+
+#include <QQuickTextDocument>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace quelt::chat {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A composer as the conversation shows it: the styled input with the
+// formatting bar under it, on the window's navigator (the link dialog opens
+// as a sheet there).
+const char *kComposerQml = R"(
+import QtQuick
+import Quelt.Navigation
+import Quelt.Ui.Popups
+import Quelt.Features.Chat.Formatting
+SnackBarScope {
+    id: root
+    Navigator {
+        objectName: "appNavigator"
+        anchors.fill: parent
+        initialRoute: "home"
+        routeFactory: name => name === "home" ? homeRoute.createObject(null) : null
+    }
+    Component {
+        id: homeRoute
+        Route {
+            page: Component {
+                Rectangle {
+                    color: "white"
+                    MessageInputFormatManager { id: manager; objectName: "manager" }
+                    MessageInputStyledTextArea {
+                        objectName: "input"
+                        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+                        height: 200
+                        manager: manager
+                    }
+                    MessageInputFormat {
+                        objectName: "bar"
+                        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                        manager: manager
+                    }
+                }
+            }
+        }
+    }
+}
+)";
+
+class ComposerFormattingQmlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        theme = std::make_unique<AppThemeProvider>(settings.get());
+        theme->setThemeMode(ThemeMode::Light);
+        helper = std::make_unique<test::QmlTestHelper>();
+        ThemeController::useProvider(helper->engine(), theme.get());
+        nav::AnimationClock::use(helper->engine(), &clock, 5ms);
+        ASSERT_NE(helper->load(QString::fromUtf8(kComposerQml), {}, QSize(700, 500)), nullptr);
+        settle();
+        input = item(QStringLiteral("input"));
+        ASSERT_NE(input, nullptr);
+        manager = input->property("manager").value<MessageInputFormatManager *>();
+        ASSERT_NE(manager, nullptr);
+        ASSERT_TRUE(helper->click(input));
+        ASSERT_TRUE(input->hasActiveFocus());
+    }
+
+    void settle()
+    {
+        clock.advance(400ms);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    QQuickItem *item(const QString &name) const { return findIn(helper->window()->contentItem(), name); }
+    static QQuickItem *findIn(QQuickItem *from, const QString &name)
+    {
+        if (!from)
+            return nullptr;
+        if (from->objectName() == name)
+            return from;
+        for (QQuickItem *child : from->childItems()) {
+            if (QQuickItem *found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    void press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        for (int i = 0; i < times; ++i)
+            helper->pressKey(key, modifiers);
+    }
+    bool clickButton(const QString &name)
+    {
+        QQuickItem *button = item(name);
+        return button && helper->click(button);
+    }
+    bool buttonEnabled(const char *style) const
+    {
+        QQuickItem *button = item(QStringLiteral("formatButton_") + QString::fromLatin1(style));
+        return button && !button->property("isDisabled").toBool();
+    }
+
+    // What the painting shows: for each character, whether it is drawn bold.
+    QString boldMask() const
+    {
+        auto *document = input->property("textDocument").value<QQuickTextDocument *>();
+        QString mask;
+        for (QTextBlock block = document->textDocument()->begin(); block.isValid(); block = block.next()) {
+            const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
+            for (int i = 0; i < block.length() - 1; ++i) {
+                bool bold = false;
+                for (const QTextLayout::FormatRange &range : ranges) {
+                    if (i >= range.start && i < range.start + range.length && range.format.fontWeight() >= QFont::Bold)
+                        bold = true;
+                }
+                mask += bold ? u'B' : u'.';
+            }
+            if (block.next().isValid())
+                mask += u'\n';
+        }
+        return mask;
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<AppThemeProvider> theme;
+    std::unique_ptr<test::QmlTestHelper> helper;
+    QQuickItem *input = nullptr;
+    MessageInputFormatManager *manager = nullptr;
+};
+
+TEST_F(ComposerFormattingQmlTest, TypingInsideABoldSpanIsBoldAndBesideItIsNot)
+{
+    helper->typeText(QStringLiteral("hello world"));
+    EXPECT_EQ(boldMask(), QStringLiteral("..........."));
+    press(Qt::Key_Left, 5, Qt::ShiftModifier);    // select "world"
+    ASSERT_TRUE(clickButton(QStringLiteral("formatButton_bold")));
+    EXPECT_EQ(boldMask(), QStringLiteral("......BBBBB"));
+
+    press(Qt::Key_End);
+    helper->typeText(QStringLiteral("!"));          // right after the span
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("hello world!"));
+    EXPECT_EQ(boldMask(), QStringLiteral("......BBBBB."));
+
+    press(Qt::Key_Home);
+    press(Qt::Key_Right, 8);
+    helper->typeText(QStringLiteral("X"));          // inside "world"
+    EXPECT_EQ(boldMask(), QStringLiteral("......BBBBBB."));
+
+    press(Qt::Key_Home);
+    press(Qt::Key_Right, 6);
+    helper->typeText(QStringLiteral("Y"));          // right before the span
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("hello YwoXrld!"));
+    EXPECT_EQ(boldMask(), QStringLiteral(".......BBBBBB."));
+    EXPECT_EQ(manager->formatToHtml(), QStringLiteral("hello Y<strong>woXrld</strong>!"));
+
+    // Deleting the whole span leaves plain text painted the ordinary way.
+    press(Qt::Key_Right, 6, Qt::ShiftModifier);
+    press(Qt::Key_Delete);
+    EXPECT_TRUE(manager->isRegular());
+    EXPECT_EQ(boldMask(), QStringLiteral("........"));
+}
+
+// Editing an HTML message: the body is read, its text put into the input,
+// and the spans are painted at once, before any typing.
+TEST_F(ComposerFormattingQmlTest, AnEditedHtmlMessageIsPaintedAsSoonAsItIsShown)
+{
+    const QString text = manager->setHtml(QStringLiteral("<p>Hi <b>you</b></p>"));
+    ASSERT_EQ(text, QStringLiteral("Hi you"));
+    ASSERT_TRUE(input->setProperty("text", text));
+    ASSERT_EQ(input->property("text").toString(), text);
+    EXPECT_EQ(boldMask(), QStringLiteral("...BBB"));
+    press(Qt::Key_End);
+    helper->typeText(QStringLiteral("!"));
+    EXPECT_EQ(boldMask(), QStringLiteral("...BBB."));
+    EXPECT_EQ(manager->formatToHtml(), QStringLiteral("Hi <strong>you</strong>!"));
+}
+
+TEST_F(ComposerFormattingQmlTest, ButtonsFollowTheSelection)
+{
+    helper->typeText(QStringLiteral("Title"));
+    press(Qt::Key_Return);
+    helper->typeText(QStringLiteral("body"));
+    // Nothing selected: only "regular" is enabled, and it changes nothing.
+    EXPECT_TRUE(buttonEnabled("regular"));
+    for (const char *style : {"bold", "italic", "h1", "link", "spoiler"})
+        EXPECT_FALSE(buttonEnabled(style)) << style;
+    ASSERT_TRUE(clickButton(QStringLiteral("formatButton_regular")));
+    EXPECT_TRUE(manager->isRegular());
+    // Part of a line: styles yes, headings no.
+    press(Qt::Key_Left, 2, Qt::ShiftModifier);
+    EXPECT_TRUE(buttonEnabled("bold"));
+    EXPECT_FALSE(buttonEnabled("h1"));
+    // A whole line: headings too.
+    press(Qt::Key_Home, 1, Qt::ShiftModifier);
+    EXPECT_TRUE(buttonEnabled("h1"));
+    press(Qt::Key_Up);
+    press(Qt::Key_Home);
+    press(Qt::Key_End, 1, Qt::ShiftModifier);       // "Title"
+    EXPECT_TRUE(buttonEnabled("h2"));
+    ASSERT_TRUE(clickButton(QStringLiteral("formatButton_h2")));
+    EXPECT_EQ(manager->formatToHtml(), QStringLiteral("<h2>Title</h2><br>body"));
+    // Typing right after the heading on its line turns it back into text.
+    press(Qt::Key_End);
+    helper->typeText(QStringLiteral("s"));
+    EXPECT_TRUE(manager->isRegular());
+}
+
+TEST_F(ComposerFormattingQmlTest, LinkDialogRefusesScriptsAndCompletesAddresses)
+{
+    helper->typeText(QStringLiteral("see world"));
+    press(Qt::Key_Left, 5, Qt::ShiftModifier);
+    ASSERT_TRUE(clickButton(QStringLiteral("formatButton_link")));
+    settle();
+    QQuickItem *submit = item(QStringLiteral("messageInputFormatDialogSubmit"));
+    ASSERT_NE(submit, nullptr);
+    EXPECT_TRUE(submit->property("isDisabled").toBool());
+    QQuickItem *field = item(QStringLiteral("messageInputFormatDialogField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->property("hasFocus").toBool());
+    helper->typeText(QStringLiteral("javascript:alert(1)"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("javascript:alert(1)"));
+    EXPECT_TRUE(submit->property("isDisabled").toBool());
+    // Clear the field and enter an address with spaces around it. The
+    // selection in the composer changes meanwhile; the link still goes
+    // where it was taken.
+    ASSERT_TRUE(clickButton(QStringLiteral("messageInputFormatDialogClean")));
+    helper->typeText(QStringLiteral("   "));
+    EXPECT_TRUE(submit->property("isDisabled").toBool());
+    helper->typeText(QStringLiteral("example.org "));
+    EXPECT_FALSE(submit->property("isDisabled").toBool());
+    manager->updateSelection(0, 3);
+    ASSERT_TRUE(helper->click(submit));
+    settle();
+    EXPECT_EQ(manager->formatToHtml(), QStringLiteral("see <a href=\"https://example.org\">world</a>"));
+
+    // Dismissing the dialog applies nothing.
+    manager->updateSelection(0, 3);
+    ASSERT_TRUE(clickButton(QStringLiteral("formatButton_link")));
+    settle();
+    helper->typeText(QStringLiteral("example.com"));
+    ASSERT_TRUE(clickButton(QStringLiteral("alertCancel")));
+    settle();
+    EXPECT_EQ(item(QStringLiteral("messageInputFormatDialog")), nullptr);
+    EXPECT_EQ(manager->formatToHtml(), QStringLiteral("see <a href=\"https://example.org\">world</a>"));
+}
+
+TEST_F(ComposerFormattingQmlTest, TappingASpoilerRevealsAndHidesIt)
+{
+    helper->typeText(QStringLiteral("a secret"));
+    press(Qt::Key_Left, 6, Qt::ShiftModifier);
+    ASSERT_TRUE(clickButton(QStringLiteral("formatButton_spoiler")));
+    const QString html = manager->formatToHtml();
+    EXPECT_EQ(html, QStringLiteral("a <span data-mx-spoiler>secret</span>"));
+    auto flag = [&] { return manager->formatStyles().at(1).style().text().value_or(QString()); };
+    EXPECT_EQ(flag(), QStringLiteral("false"));
+
+    // Tap in the middle of the spoiler's characters.
+    QRectF spot;
+    QMetaObject::invokeMethod(input, "positionToRectangle", Q_RETURN_ARG(QRectF, spot), Q_ARG(int, 5));
+    const QPoint point = input->mapToScene(spot.center()).toPoint();
+    QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier, point);
+    EXPECT_EQ(flag(), QStringLiteral("true"));
+    QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier, point, 600);
+    EXPECT_EQ(flag(), QStringLiteral("false"));
+    EXPECT_EQ(manager->formatToHtml(), html);
+}
+
+} // namespace
+} // namespace quelt::chat
