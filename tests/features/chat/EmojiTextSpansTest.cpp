@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <ostream>
 
 using namespace quelt;
@@ -106,6 +108,40 @@ TEST(EmojiTextSpans, SequencesOfATextAsTheCatalogueNamesThem)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(emojiSequences(c.text), c.sequences);
+    }
+}
+
+TEST(EmojiTextSpans, AnyTextSplitsIntoAlternatingRunsThatGiveItBack)
+{
+    // Texts mixing what the split must tell apart, lone surrogates included.
+    const QStringList alphabet{"a", " ", "\n", "1", "#", "*", QString(QChar(0xFE0F)), QString(QChar(0x20E3)),
+                               QString(QChar(0x200D)), grin, thumbsUp, shaking, QString::fromUtf16(u"\U0001F1E9"),
+                               QString::fromUtf16(u"\U000E0067"), QString(QChar(0xD83D)), QString(QChar(0xDE00)),
+                               QString::fromUtf16(u"\u00E9"), QString::fromUtf16(u"\u2764")};
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int length = static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[static_cast<int>(random() % alphabet.size())];
+        SCOPED_TRACE(text.toStdString());
+        const QList<EmojiTextSpan> spans = getFormattedEmojisTextSpans(text);
+        QString joined;
+        for (qsizetype i = 0; i < spans.size(); ++i) {
+            EXPECT_FALSE(spans[i].text.isEmpty());
+            if (i > 0) {
+                EXPECT_NE(spans[i].emoji, spans[i - 1].emoji) << "runs alternate";
+            }
+            joined += spans[i].text;
+        }
+        EXPECT_EQ(joined, text);
+        // Sequences come out of the emoji runs, in text order.
+        qsizetype from = 0;
+        for (const QString &sequence : emojiSequences(text)) {
+            const qsizetype at = text.indexOf(sequence, from);
+            ASSERT_GE(at, 0) << sequence.toStdString();
+            from = at + sequence.size();
+        }
     }
 }
 
