@@ -4,6 +4,7 @@
 #include "ChainError.h"
 #include "ChainKeys.h"
 #include "TronAddress.h"
+#include "TronRecords.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,33 +22,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-chains::AbiFunction fragment(const char *name, QList<chains::AbiParam> inputs, const char *output)
-{
-    chains::AbiFunction function;
-    function.name = QLatin1String(name);
-    function.inputs = std::move(inputs);
-    function.outputs = {{QString(), QLatin1String(output)}};
-    return function;
-}
-
 const chains::AbiFunction &erc20Balance()
 {
-    static const auto f = fragment("balanceOf", {{"account", "address"}}, "uint256");
+    static const auto f = chains::AbiFunction::fromJson(chains::SolidityContractUtils::erc20Balance());
     return f;
 }
 const chains::AbiFunction &erc20Name()
 {
-    static const auto f = fragment("name", {}, "string");
+    static const auto f = chains::AbiFunction::fromJson(chains::SolidityContractUtils::erc20Name());
     return f;
 }
 const chains::AbiFunction &erc20Symbol()
 {
-    static const auto f = fragment("symbol", {}, "string");
+    static const auto f = chains::AbiFunction::fromJson(chains::SolidityContractUtils::erc20Symbol());
     return f;
 }
 const chains::AbiFunction &erc20Decimal()
 {
-    static const auto f = fragment("decimals", {}, "uint8");
+    static const auto f = chains::AbiFunction::fromJson(chains::SolidityContractUtils::erc20Decimal());
+    return f;
+}
+const chains::AbiFunction &erc20Transfer()
+{
+    static const auto f = chains::AbiFunction::fromJson(chains::SolidityContractUtils::erc20Transfer());
     return f;
 }
 
@@ -190,16 +187,10 @@ QCoro::Task<std::optional<qint64>> TronRepository::estimateContractEnergy(QStrin
                            {QStringLiteral("data"), QStringLiteral("0x") + hex.toLower()},
                            {QStringLiteral("visible"), true}};
     const QJsonObject reply = co_await m_http.post(QStringLiteral("wallet/triggerconstantcontract"), body);
-    if (!reply.value(QLatin1String("result")).toObject().value(QLatin1String("result")).toBool())
+    const auto simulation = chains::TronSimulation::fromReply(reply, erc20Transfer());
+    if (!simulation)
         co_return std::nullopt;
-    const QJsonObject transaction = reply.value(QLatin1String("transaction")).toObject();
-    if (!transaction.contains(QLatin1String("raw_data")))
-        co_return std::nullopt;
-    for (const QJsonValue &ret : transaction.value(QLatin1String("ret")).toArray()) {
-        if (ret.isObject() && !ret.toObject().isEmpty())
-            co_return std::nullopt;
-    }
-    co_return reply.value(QLatin1String("energy_used")).toInteger();
+    co_return simulation->energyUsed;
 }
 
 QCoro::Task<TronBroadcastResult> TronRepository::broadcast(chains::TronTransaction transaction)

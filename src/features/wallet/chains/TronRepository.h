@@ -2,6 +2,7 @@
 
 #include "ChainSettings.h"
 #include "Clock.h"
+#include "ITronRepository.h"
 #include "JsonRpc.h"
 #include "SecureBytes.h"
 #include "TronTransaction.h"
@@ -55,7 +56,7 @@ struct TronBroadcastResult {
 // time-limited caches. Address texts are base58 and are refused with
 // ChainError (InvalidArgument) before any request. A successful broadcast
 // clears every cache.
-class TronRepository {
+class TronRepository final : public ITronRepository {
 public:
     TronRepository(const ChainSettings &settings, QList<WhiteListTronToken> knownTokens = {},
                    QNetworkAccessManager *network = nullptr, Clock &clock = Clock::system());
@@ -64,18 +65,18 @@ public:
 
     // The account record, or nothing for an account the chain does not know
     // (cached too, for 30 s).
-    QCoro::Task<std::optional<QJsonObject>> accountInfo(QString address);
-    QCoro::Task<QJsonObject> accountResource(QString address);
-    QCoro::Task<QJsonObject> chainParams();
-    QCoro::Task<QJsonObject> block();
+    QCoro::Task<std::optional<QJsonObject>> accountInfo(QString address) override;
+    QCoro::Task<QJsonObject> accountResource(QString address) override;
+    QCoro::Task<QJsonObject> chainParams() override;
+    QCoro::Task<QJsonObject> block() override;
     // Never fails: nothing when the balance cannot be read (and nothing is cached).
-    QCoro::Task<std::optional<chains::UInt256>> getErc20Balance(QString owner, QString contract);
+    QCoro::Task<std::optional<chains::UInt256>> getErc20Balance(QString owner, QString contract) override;
     // Never fails: nothing when decimals, symbol or name cannot be read.
-    QCoro::Task<std::optional<TronToken>> getErc20Details(QString contract);
+    QCoro::Task<std::optional<TronToken>> getErc20Details(QString contract) override;
     // Energy a TRC-20 call would use, by the node's simulation; nothing when
     // the node refuses it. `data` is the call data in hex.
-    QCoro::Task<std::optional<qint64>> estimateContractEnergy(QString contract, QString data, QString owner);
-    QCoro::Task<TronBroadcastResult> broadcast(chains::TronTransaction transaction);
+    QCoro::Task<std::optional<qint64>> estimateContractEnergy(QString contract, QString data, QString owner) override;
+    QCoro::Task<TronBroadcastResult> broadcast(chains::TronTransaction transaction) override;
 
     // The key at m/44'/195'/0'/0/0 of the phrase (empty passphrase).
     static crypto::SecureBytes getPrivateKeyBySeed(QStringList words);
