@@ -65,7 +65,10 @@ QString ChainHttp::decodeBody(const QByteArray &body, const QByteArray &contentT
 
 QCoro::Task<QJsonObject> ChainHttp::send(ChainHttpRequest request)
 {
+    // Nothing of this object is read once the answer is awaited: an owner
+    // that is gone by then does not take this call down with it.
     const QString shownUrl = loggableUrl(request.url, request.urlSecret);
+    const auto timeout = m_timeout;
     qCDebug(lcChainHttp) << request.method << shownUrl;
 
     QNetworkRequest networkRequest(request.url);
@@ -83,7 +86,7 @@ QCoro::Task<QJsonObject> ChainHttp::send(ChainHttpRequest request)
         *timedOut = true;
         raw->abort();
     });
-    timer->start(m_timeout);
+    timer->start(timeout);
     if (!reply->isFinished())
         co_await qCoro(raw).waitForFinished();
     timer->stop();
@@ -91,7 +94,7 @@ QCoro::Task<QJsonObject> ChainHttp::send(ChainHttpRequest request)
     if (*timedOut) {
         qCWarning(lcChainHttp) << request.method << shownUrl << "timed out";
         throw ChainError(ChainError::Kind::Timeout,
-                         QStringLiteral("%1 gave no answer within %2 s").arg(request.url.host()).arg(m_timeout.count() / 1000));
+                         QStringLiteral("%1 gave no answer within %2 s").arg(request.url.host()).arg(timeout.count() / 1000));
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();

@@ -4,7 +4,8 @@
 
 namespace quelt::chains {
 
-struct SerialQueue::State {
+struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
+    bool alive = true;
     std::chrono::milliseconds gap{0};
     bool busy = false;
     std::deque<std::coroutine_handle<>> waiting;
@@ -13,6 +14,8 @@ struct SerialQueue::State {
 
     void handOver()
     {
+        if (!alive)
+            return;
         if (waiting.empty()) {
             busy = false;
             return;
@@ -24,16 +27,23 @@ struct SerialQueue::State {
 
     void release()
     {
+        if (!alive)
+            return;
         // The next piece never starts inside the finishing one's frame: it is
         // resumed from the event loop, after the gap when there is one.
         if (gap.count() > 0)
             gapTimer->start(gap);
         else
-            QMetaObject::invokeMethod(&context, [this] { handOver(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &context, [weak = weak_from_this()] {
+                    if (const auto self = weak.lock())
+                        self->handOver();
+                },
+                Qt::QueuedConnection);
     }
 };
 
-SerialQueue::SerialQueue(Clock &clock, std::chrono::milliseconds gap) : m_state(std::make_unique<State>())
+SerialQueue::SerialQueue(Clock &clock, std::chrono::milliseconds gap) : m_state(std::make_shared<State>())
 {
     m_state->gap = gap;
     m_state->gapTimer = clock.createTimer();
@@ -42,7 +52,12 @@ SerialQueue::SerialQueue(Clock &clock, std::chrono::milliseconds gap) : m_state(
     QObject::connect(m_state->gapTimer.get(), &ClockTimer::timeout, &m_state->context, [state] { state->handOver(); });
 }
 
-SerialQueue::~SerialQueue() { m_state->gapTimer->stop(); }
+SerialQueue::~SerialQueue()
+{
+    m_state->alive = false;
+    m_state->gapTimer->stop();
+    m_state->waiting.clear();
+}
 
 std::chrono::milliseconds SerialQueue::gap() const { return m_state->gap; }
 
@@ -51,6 +66,8 @@ SerialQueue::Hold::~Hold()
     if (m_state)
         m_state->release();
 }
+
+SerialQueue::Hold SerialQueue::Turn::await_resume() const { return Hold(state->shared_from_this()); }
 
 bool SerialQueue::Turn::await_ready() const
 {

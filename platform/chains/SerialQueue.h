@@ -21,7 +21,8 @@ namespace quelt::chains {
 //
 // With a gap, each piece starts no earlier than that long after the previous
 // one let go, whether it succeeded or failed; the first starts at once.
-// Lives on one thread and must outlive every coroutine that waits on it.
+// Lives on one thread. Work still waiting when the queue is destroyed never
+// starts; work running then finishes without touching it.
 class SerialQueue {
     struct State;
 
@@ -34,13 +35,13 @@ public:
     // Releases the turn when destroyed.
     class Hold {
     public:
-        explicit Hold(State *state) : m_state(state) {}
-        Hold(Hold &&other) noexcept : m_state(std::exchange(other.m_state, nullptr)) {}
+        explicit Hold(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        Hold(Hold &&other) noexcept = default;
         Hold &operator=(Hold &&) = delete;
         ~Hold();
 
     private:
-        State *m_state;
+        std::shared_ptr<State> m_state;
     };
 
     // Plain pointers only: a trivially destructible awaiter keeps clear of
@@ -49,14 +50,14 @@ public:
         State *state;
         bool await_ready() const;
         void await_suspend(std::coroutine_handle<> waiting) const;
-        Hold await_resume() const { return Hold(state); }
+        Hold await_resume() const;
     };
 
     Turn turn() { return Turn{m_state.get()}; }
     std::chrono::milliseconds gap() const;
 
 private:
-    std::unique_ptr<State> m_state;
+    std::shared_ptr<State> m_state;
 };
 
 // One SerialQueue per key: work on one key runs piece by piece, other keys

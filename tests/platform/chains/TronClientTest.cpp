@@ -71,6 +71,22 @@ TEST(SerialQueue, PiecesStartInOrderAGapAfterThePreviousEndedEvenAfterAFailure)
     EXPECT_EQ(starts->at(2) - starts->at(1), 300); // no work left, only the gap
 }
 
+TEST(SerialQueue, ADestroyedQueueLetsRunningWorkFinishAndStartsNoMore)
+{
+    quelt::FakeClock clock;
+    auto queue = std::make_unique<SerialQueue>(clock, 300ms);
+    auto starts = std::make_shared<QList<qint64>>();
+    auto release = std::make_shared<bool>(false);
+    auto running = swallow(piece(*queue, clock, starts, release, false));
+    auto waiting = swallow(piece(*queue, clock, starts, release, false));
+    queue.reset();
+    *release = true;
+    clock.advance(1s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(running.isReady());
+    EXPECT_EQ(starts->size(), 1);
+}
+
 TEST(TtlCache, EntriesLiveTheirTimeAndAbsentValuesAreCachedToo)
 {
     quelt::FakeClock clock;
