@@ -1,6 +1,9 @@
 // Our Tron transactions, signatures and addresses checked offline by tronweb.
 
+#include "Await.h"
 #include "ChainKeys.h"
+#include "InMemorySecureStorage.h"
+#include "TronStorage.h"
 #include "NodePeer.h"
 #include "TronAddress.h"
 #include "TronRepository.h"
@@ -32,6 +35,12 @@ TEST(TronPeer, TronwebAgreesOnIdsSignaturesAndAddresses)
     ASSERT_EQ(key.size(), 32u);
     const QByteArray owner = chains::TronAddress::fromPublicKey(chains::ChainKeys::publicPoint(key.view()));
     EXPECT_EQ(chains::TronAddress::toBase58(owner), QStringLiteral("TUEZSdKsoDHQMeZwihtdoBiN46zxhGWYdH"));
+    // Through the store and back.
+    TronStorage storage(std::make_shared<InMemorySecureStorage>());
+    test::await(storage.setAddress(QStringLiteral("@alice:example.org"), owner));
+    const auto stored = test::await(storage.getAddress(QStringLiteral("@alice:example.org")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(chains::TronAddress::toBase58(*stored), QStringLiteral("TUEZSdKsoDHQMeZwihtdoBiN46zxhGWYdH"));
     const QByteArray to = *chains::TronAddress::parse(u"TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t");
     const chains::TronBlockReference block{58'123'456, QByteArray::fromHex("0000000003774c40aabbccddeeff00112233445566778899aabbccddeeff0011"),
                                            1'700'000'000'000};
