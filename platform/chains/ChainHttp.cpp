@@ -99,9 +99,13 @@ QCoro::Task<QJsonObject> ChainHttp::send(ChainHttpRequest request)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
     if (status == 0) {
-        qCWarning(lcChainHttp) << request.method << shownUrl << "failed:" << reply->errorString();
+        // Qt's error texts may quote the whole URL, access key included.
+        QString reason = reply->errorString();
+        if (!request.urlSecret.isEmpty())
+            reason.replace(request.urlSecret, QStringLiteral("<redacted>"));
+        qCWarning(lcChainHttp) << request.method << shownUrl << "failed:" << reason;
         throw ChainError(ChainError::Kind::Network,
-                         QStringLiteral("%1 could not be reached: %2").arg(request.url.host(), reply->errorString()));
+                         QStringLiteral("%1 could not be reached: %2").arg(request.url.host(), reason));
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(

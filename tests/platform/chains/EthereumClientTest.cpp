@@ -184,6 +184,33 @@ TEST(ChainHttp, FailuresOfTheWireAreTyped)
     // A JSON-RPC error sent with an HTTP error status still reaches the client.
     EXPECT_TRUE(await(send("/error-status")).contains("error"));
 
+    // A refused connection names no access key, in the error or in the log.
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        const QString secret = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QStringList logged;
+        static QStringList *sink = nullptr;
+        sink = &logged;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { sink->append(message); });
+        ChainHttpRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v3/").arg(port) + secret);
+        request.urlSecret = secret;
+        try {
+            await(http.send(request));
+            ADD_FAILURE() << "a closed port answered";
+        } catch (const ChainError &error) {
+            EXPECT_EQ(error.kind(), ChainError::Kind::Network);
+            EXPECT_FALSE(error.message().contains(secret)) << error.message().toStdString();
+        }
+        qInstallMessageHandler(previous);
+        EXPECT_FALSE(logged.join(u'\n').contains(secret));
+        EXPECT_FALSE(logged.isEmpty());
+    }
+
     // Silence: nothing happens until the clock passes 30 seconds.
     auto silent = send("/silent");
     auto outcome = std::make_shared<std::optional<ChainError::Kind>>();
