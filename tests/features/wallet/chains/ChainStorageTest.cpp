@@ -183,6 +183,7 @@ TEST_P(ChainStorage, TronEntriesUseTheirOwnPrefixesAndBase58)
 
     await(storage.addTokens(alice, {"TXYZ"}));
     await(storage.addTokens(alice, {"TXYZ", "TABC"}));
+    EXPECT_EQ(await(storage.getTokens(alice)), (QStringList{"TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t", "TXYZ", "TABC"}));
     await(store->write(QStringLiteral("TRON_TOKENS_KEY_@alice:example.org"), QStringLiteral("TXYZ;TABC;TXYZ")));
     await(storage.removeTokens(alice, {"TXYZ"}));
     EXPECT_EQ(await(storage.getTokens(alice)), QStringList{"TABC"});
