@@ -1,20 +1,12 @@
 #include "UInt256.h"
 
+#include <HexDigits.h>
+
 namespace quelt::chains {
 
 namespace {
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
+int hexDigit(QChar c) { return hexDigitValue(char32_t(c.unicode())); }
 
 } // namespace
 
