@@ -163,6 +163,30 @@ TEST_F(EthereumChain, Erc20ReadsAndTransfersThroughTheBinding)
     EXPECT_EQ(quantity(sent.value("value")), UInt256(0));
 }
 
+TEST_F(EthereumChain, RawTransactionsWeSignAreTakenUnderTheHashWeCompute)
+{
+    const crypto::SecureBytes key = testKey();
+    const auto client = repository->client();
+    const QByteArray sender = chains::EthereumClient::addressOf(key.view());
+    chains::LegacyTransaction tx;
+    tx.nonce = await(client->getTransactionCount(sender));
+    tx.gasPrice = await(client->gasPrice());
+    tx.gasLimit = 21000;
+    tx.to = chains::EthereumClient::parseAddress(Recipient);
+    tx.value = 7;
+    const QByteArray raw = tx.sign(key.view(), await(client->netVersion()));
+    const QString hash = await(client->sendRawTransaction(raw));
+    EXPECT_EQ(hash, chains::toHexData(chains::LegacyTransaction::hashOf(raw)));
+    EXPECT_EQ(receipt(hash).value("status").toString(), QStringLiteral("0x1"));
+    // The same bytes again are refused by the node, and the refusal is an Rpc error.
+    try {
+        await(client->sendRawTransaction(raw));
+        ADD_FAILURE() << "a replayed transaction was taken";
+    } catch (const ChainError &error) {
+        EXPECT_EQ(error.kind(), ChainError::Kind::Rpc);
+    }
+}
+
 TEST_F(EthereumChain, BrokenChecksumsFailBeforeAnyRequest)
 {
     QString flipped = TestAddress;
