@@ -92,6 +92,14 @@ QByteArray toWord(const UInt256 &value)
     return out;
 }
 
+double toUnits(const UInt256 &value, int decimals)
+{
+    UInt256 scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    return (value / scale).convert_to<double>() + (value % scale).convert_to<double>() / scale.convert_to<double>();
+}
+
 } // namespace uint256
 
 std::optional<QByteArray> fromHexData(QStringView text)

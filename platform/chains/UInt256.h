@@ -33,6 +33,10 @@ std::optional<UInt256> fromBigEndian(QByteArrayView bytes);
 QByteArray toMinimalBigEndian(const UInt256 &value);
 // Exactly 32 big-endian bytes.
 QByteArray toWord(const UInt256 &value);
+// An amount in minor units as a number of whole units for display:
+// (value ÷ 10^decimals) + (value mod 10^decimals) ÷ 10^decimals, each part
+// converted on its own so that the fraction keeps its digits.
+double toUnits(const UInt256 &value, int decimals);
 
 } // namespace uint256
 

@@ -53,6 +53,16 @@ TEST(ChainQuantities, HexQuantitiesParseStrictlyWithin256Bits)
     EXPECT_THROW((void)(~UInt256(0) + UInt256(1)), std::overflow_error);
 }
 
+TEST(ChainQuantities, WeiShowsAsEther)
+{
+    EXPECT_DOUBLE_EQ(uint256::toUnits(UInt256(1'500'000'000'000'000'000ULL), 18), 1.5);
+    EXPECT_DOUBLE_EQ(uint256::toUnits(1, 18), 1e-18);
+    EXPECT_DOUBLE_EQ(uint256::toUnits(0, 18), 0.0);
+    EXPECT_DOUBLE_EQ(uint256::toUnits(*uint256::fromDecimal(u"123456789000000000000000001"), 18), 123456789.0);
+    EXPECT_GT(uint256::toUnits(~UInt256(0), 18), 1.15e59);
+    EXPECT_DOUBLE_EQ(uint256::toUnits(1234567, 6), 1.234567);
+}
+
 TEST(ChainQuantities, HexDataNeedsPrefixAndWholeBytes)
 {
     EXPECT_EQ(fromHexData(u"0x"), QByteArray());
