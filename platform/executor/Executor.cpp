@@ -1156,6 +1156,13 @@ TransactionResult Transaction::run(const CellRef &messageCell)
         acc_.frozenHash = init->hash();
         acc_.status = AccountStatus::Frozen;
         acc_.stateInit = nullptr;
+    } else if (storage->statusChange == 3) {
+        // Deleted for its debt: the state is gone, and what the inbound value
+        // leaves on the balance keeps an uninitialised account (with its debt)
+        // alive.
+        acc_.status = AccountStatus::Uninit;
+        acc_.stateInit = nullptr;
+        acc_.frozenHash = {};
     }
     // Reserves relative to the original balance mean the balance before the
     // inbound value arrived.
@@ -1190,7 +1197,7 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     if (aborted && !external && in_.bounce && (!compute.success || bounceOnFail_)) {
         bounce = bouncePhase();
     }
-    if (storage->statusChange == 3 || destroy) {
+    if (destroy) {
         destroyed = true;
         acc_.status = AccountStatus::NonExist;
     }
@@ -1204,6 +1211,15 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     // An uninitialised account left with nothing is not kept.
     if (acc_.status == AccountStatus::Uninit && acc_.balance == 0 && !acc_.extraCurrencies) {
         acc_.status = AccountStatus::NonExist;
+    }
+
+    // An account frozen in the state its address was made from loses nothing
+    // by being kept as uninitialised: its state init brings it back either
+    // way. The transaction still records it as frozen.
+    const AccountStatus endStatus = acc_.status;
+    if (acc_.status == AccountStatus::Frozen && acc_.frozenHash == acc_.address.id) {
+        acc_.status = AccountStatus::Uninit;
+        acc_.frozenHash = {};
     }
 
     const std::uint64_t endLt = lt_ + 1 + out_.size();
@@ -1230,7 +1246,7 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     tx.storeUint(params_.now, 32);
     tx.storeUint(out_.size(), 15);
     storeStatus(tx, before.status);
-    storeStatus(tx, acc_.status);
+    storeStatus(tx, endStatus);
     tx.storeRef(msgs.build());
     storeCoins(tx, totalFees);
     tx.storeBit(false);
@@ -1240,6 +1256,8 @@ TransactionResult Transaction::run(const CellRef &messageCell)
 
     acc_.lastTransHash = result.transaction->hash();
     acc_.shardLastTransLt = lt_;
+    result.endStatus = endStatus;
+    result.storageStatusChange = storage->statusChange;
     result.account = acc_;
     result.outMessages = out_;
     result.totalFees = totalFees;

@@ -51,9 +51,13 @@ struct TransactionResult {
     Coins storageFees = 0;
     ComputeSummary compute;
     ActionSummary action;
+    // The account's status as the transaction records it; an account frozen
+    // in the state its address was made from is kept as uninitialised.
+    AccountStatus endStatus = AccountStatus::NonExist;
+    int storageStatusChange = 0; // 0 unchanged, 2 frozen, 3 deleted for its debt
     bool aborted = false;
     bool bounced = false;
-    bool destroyed = false;
+    bool destroyed = false; // by its own action
     std::uint64_t endLt = 0;
 };
 

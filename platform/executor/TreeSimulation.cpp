@@ -82,9 +82,9 @@ TreeResult simulateTransactionTree(IAccountStates &states, const CellRef &messag
         if (r.action.present && !ignored(ignoredActionCodes, r.action.resultCode)) {
             result.errors.push_back({dest, TreeError::Type::ActionPhase, r.action.resultCode});
         }
-        if (r.account.status == AccountStatus::Frozen) {
+        if (r.endStatus == AccountStatus::Frozen) {
             result.errors.push_back({dest, TreeError::Type::Frozen, std::nullopt});
-        } else if (r.destroyed) {
+        } else if (r.destroyed || r.storageStatusChange == 3) {
             result.errors.push_back({dest, TreeError::Type::Deleted, std::nullopt});
         }
         for (const CellRef &out : r.outMessages) {

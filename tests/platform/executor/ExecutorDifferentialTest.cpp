@@ -1,8 +1,9 @@
 // Ordinary transactions of TON wallets (deploy, transfers with every send
-// mode, deliveries to missing, frozen and active accounts, bounces) and of
-// action lists whose sends cannot be paid for or that change libraries,
-// against the emulator: the transaction and the new account state must be
-// the same bag of cells, and a refused message must be refused here too.
+// mode, deliveries to missing, frozen and active accounts, bounces), of
+// action lists whose sends cannot be paid for or that change libraries, and
+// of accounts in debt for their storage, against the emulator: the
+// transaction and the new account state must be the same bag of cells, and a
+// refused message must be refused here too.
 #include <Boc.h>
 #include <Executor.h>
 
@@ -108,8 +109,8 @@ void PrintTo(const VectorFile &file, std::ostream *os) { *os << file.name; }
 
 // Wallet files, one per generator seed (the scenarios differ in which sends
 // fail together, what is reserved first and which accounts run dry), and
-// hand-picked action lists: around the fines of sends that cannot be paid,
-// and changing libraries.
+// hand-picked scenarios: action lists around the fines of sends that cannot
+// be paid and changing libraries, and accounts in debt for their storage.
 class TransactionVectors : public ::testing::TestWithParam<VectorFile> {};
 
 TEST_P(TransactionVectors, TransactionsMatchTheEmulator)
@@ -128,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Files, TransactionVectors,
                                            VectorFile{"transactions-seed6.json", true},
                                            VectorFile{"transactions-seed7.json", true},
                                            VectorFile{"action-fines.json", false},
-                                           VectorFile{"libraries.json", false}));
+                                           VectorFile{"libraries.json", false},
+                                           VectorFile{"storage.json", false}));
 
 // Vectors generated on the spot (QUELT_EXECUTOR_EXTRA_VECTORS, a path), for
 // trying other seeds of the generator without committing them.
