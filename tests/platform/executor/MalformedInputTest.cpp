@@ -41,15 +41,23 @@ CellRef flipBit(const CellRef &cell, std::mt19937 &rng, int depth = 0)
 
 TEST(MalformedInput, DamagedRecordsFailCleanly)
 {
-    std::ifstream in(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/transactions.json");
-    const nlohmann::json doc = nlohmann::json::parse(in);
+    // Wallet transfers, and action lists and accounts that reach the fines,
+    // the library action and the storage debts.
+    nlohmann::json vectors = nlohmann::json::array();
+    nlohmann::json doc;
+    for (const char *name : {"transactions.json", "action-fines.json", "libraries.json", "storage.json"}) {
+        std::ifstream in(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/" + name);
+        doc = nlohmann::json::parse(in);
+        for (const auto &v : doc.at("vectors")) {
+            vectors.push_back(v);
+        }
+    }
     const CellRef configCell = walletcore::Boc::fromBase64(doc.at("config").get<std::string>());
     const NetworkConfig config = NetworkConfig::parse(configCell);
     std::mt19937 rng(20261217);
     int completed = 0;
     int refused = 0;
-    const auto &vectors = doc.at("vectors");
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 1200; ++round) {
         const auto &v = vectors.at(rng() % vectors.size());
         CellRef shard = walletcore::Boc::fromBase64(v.at("shardAccount").get<std::string>());
         CellRef message = walletcore::Boc::fromBase64(v.at("message").get<std::string>());
