@@ -597,7 +597,8 @@ private:
                             bool &destroy);
     int sendAction(const CellRef &relaxed, unsigned mode, Coins &remaining, std::uint64_t reservedNothing,
                    ActionPhase &ap, std::vector<CellRef> &sent);
-    BouncePhase bouncePhase();
+    BouncePhase bouncePhase(const ComputePhase &compute, const std::optional<ActionPhase> &action);
+    bool extraFlagsInUse() const { return config_.globalVersion() >= 12; }
 
     bool masterchain() const { return acc_.address.workchain == -1; }
 
@@ -789,6 +790,15 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
     if (m.extra) {
         return 38;
     }
+    // From global version 12 the IHR fee field carries the message's extra
+    // flags: the two lowest choose the bounce format, the rest are reserved.
+    Coins extraFlags = 0;
+    if (m.kind == Message::Kind::Internal && extraFlagsInUse()) {
+        if (m.ihrFee > 3) {
+            return 45;
+        }
+        extraFlags = m.ihrFee;
+    }
     const MsgPrices &prices = config_.msgPrices(masterchain() || m.dest.workchain == -1);
     m.createdLt = lt_ + 1 + out_.size() + sent.size();
     m.createdAt = params_.now;
@@ -829,7 +839,7 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
             value -= gasFees_ + fines_;
         }
     }
-    m.ihrFee = 0;
+    m.ihrFee = extraFlags;
     m.fwdFee = 0;
     m.value = value;
     CellRef cell;
@@ -841,7 +851,7 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
     const TreeSize size = treeSize(cell, true);
     const Coins fwd = prices.forwardFee(size.cells, size.bits);
     Coins ihr = 0;
-    if (!m.ihrDisabled && config_.hasCapability(1)) {
+    if (!m.ihrDisabled && config_.hasCapability(1) && !extraFlagsInUse()) {
         ihr = (fwd * prices.ihrPriceFactor) >> 16;
     }
     const Coins fees = fwd + ihr;
@@ -858,7 +868,7 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
         return setFine(cell, prices, remaining);
     }
     m.value = value;
-    m.ihrFee = ihr;
+    m.ihrFee = extraFlagsInUse() ? extraFlags : ihr;
     const Coins kept = prices.firstPart(fwd);
     m.fwdFee = fwd - kept;
     try {
@@ -1053,7 +1063,7 @@ ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, s
     return ap;
 }
 
-BouncePhase Transaction::bouncePhase()
+BouncePhase Transaction::bouncePhase(const ComputePhase &compute, const std::optional<ActionPhase> &action)
 {
     BouncePhase bp;
     Message m;
@@ -1066,7 +1076,36 @@ BouncePhase Transaction::bouncePhase()
     m.createdLt = lt_ + 1 + out_.size();
     m.createdAt = params_.now;
     CellBuilder body;
-    if (config_.hasCapability(NetworkConfig::kCapBounceMsgBody)) {
+    const Coins flags = extraFlagsInUse() ? in_.ihrFee : 0;
+    m.ihrFee = flags;
+    if (flags & 1) {
+        // The new format: the original body (whole, or its root alone), the
+        // original value and times, and why and where the transaction failed.
+        body.storeUint(0xfffffffeu, 32);
+        if (flags & 2) {
+            body.storeRef(in_.body);
+        } else {
+            CellSlice root(in_.body);
+            const unsigned bits = root.remainingBits();
+            CellBuilder rootOnly;
+            rootOnly.storeBits(root.loadBits(bits), bits);
+            body.storeRef(rootOnly.build());
+        }
+        CellBuilder info;
+        storeCoins(info, in_.value);
+        info.storeMaybeRef(in_.extra);
+        info.storeUint(in_.createdLt, 64).storeUint(in_.createdAt, 32);
+        body.storeRef(info.build());
+        if (compute.skipped) {
+            body.storeUint(0, 8).storeInt(-1 - compute.skipReason, 32);
+            body.storeBit(false);
+        } else {
+            const bool computeFailed = !compute.success;
+            body.storeUint(computeFailed ? 1 : 2, 8);
+            body.storeInt(computeFailed ? compute.exitCode : (action ? action->resultCode : 0), 32);
+            body.storeBit(true).storeUint(compute.gasUsed, 32).storeUint(compute.steps, 32);
+        }
+    } else if (config_.hasCapability(NetworkConfig::kCapBounceMsgBody)) {
         body.storeUint(0xffffffffu, 32);
         CellSlice original(in_.body);
         const unsigned bits = std::min(original.remainingBits(), 256u);
@@ -1133,7 +1172,9 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     std::optional<std::pair<std::optional<Coins>, Coins>> credit;
     const auto doCredit = [&] {
         const std::optional<Coins> collected; // dues are left to the storage phase
-        const Coins value = in_.value;
+        // Before extra flags the IHR fee of a message that came the ordinary
+        // way is credited with its value.
+        const Coins value = in_.value + (extraFlagsInUse() ? 0 : in_.ihrFee);
         if (acc_.status == AccountStatus::NonExist) {
             acc_.status = AccountStatus::Uninit;
             acc_.lastPaid = params_.now;
@@ -1195,7 +1236,7 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     }
     BouncePhase bounce;
     if (aborted && !external && in_.bounce && (!compute.success || bounceOnFail_)) {
-        bounce = bouncePhase();
+        bounce = bouncePhase(compute, action);
     }
     if (destroy) {
         destroyed = true;

@@ -1,9 +1,9 @@
 // Ordinary transactions of TON wallets (deploy, transfers with every send
 // mode, deliveries to missing, frozen and active accounts, bounces), of
-// action lists whose sends cannot be paid for or that change libraries, and
-// of accounts in debt for their storage, against the emulator: the
-// transaction and the new account state must be the same bag of cells, and a
-// refused message must be refused here too.
+// action lists whose sends cannot be paid for or that change libraries, of
+// accounts in debt for their storage and of messages with extra flags,
+// against the emulator: the transaction and the new account state must be
+// the same bag of cells, and a refused message must be refused here too.
 #include <Boc.h>
 #include <Executor.h>
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 using namespace quelt::executor;
@@ -42,11 +43,18 @@ Figures runVectors(const std::string &path)
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
     const nlohmann::json doc = nlohmann::json::parse(in);
-    const NetworkConfig config = NetworkConfig::parse(walletcore::Boc::fromBase64(doc.at("config").get<std::string>()));
+    const NetworkConfig fileConfig =
+        NetworkConfig::parse(walletcore::Boc::fromBase64(doc.at("config").get<std::string>()));
     Figures figures;
     int index = 0;
     for (const auto &v : doc.at("vectors")) {
         const std::string name = "#" + std::to_string(index++) + " " + v.at("name").get<std::string>();
+        // A vector may run on a configuration of its own.
+        const std::optional<NetworkConfig> own =
+            v.contains("config") ? std::optional<NetworkConfig>(NetworkConfig::parse(
+                                       walletcore::Boc::fromBase64(v.at("config").get<std::string>())))
+                                 : std::nullopt;
+        const NetworkConfig &config = own ? *own : fileConfig;
         const Account account =
             Account::fromShardAccount(walletcore::Boc::fromBase64(v.at("shardAccount").get<std::string>()));
         ExecutionParams params;
@@ -110,7 +118,8 @@ void PrintTo(const VectorFile &file, std::ostream *os) { *os << file.name; }
 // Wallet files, one per generator seed (the scenarios differ in which sends
 // fail together, what is reserved first and which accounts run dry), and
 // hand-picked scenarios: action lists around the fines of sends that cannot
-// be paid and changing libraries, and accounts in debt for their storage.
+// be paid and changing libraries, accounts in debt for their storage, and the
+// extra flags of messages with the bounce format they choose.
 class TransactionVectors : public ::testing::TestWithParam<VectorFile> {};
 
 TEST_P(TransactionVectors, TransactionsMatchTheEmulator)
@@ -130,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Files, TransactionVectors,
                                            VectorFile{"transactions-seed7.json", true},
                                            VectorFile{"action-fines.json", false},
                                            VectorFile{"libraries.json", false},
-                                           VectorFile{"storage.json", false}));
+                                           VectorFile{"storage.json", false},
+                                           VectorFile{"bounce-format.json", false}));
 
 // Vectors generated on the spot (QUELT_EXECUTOR_EXTRA_VECTORS, a path), for
 // trying other seeds of the generator without committing them.
