@@ -14,6 +14,7 @@
 #include <EverWallet.h>
 #include <FakeClock.h>
 #include <Hashmap.h>
+#include <MultisigWallet.h>
 #include <TransactionSimulation.h>
 
 #include <gtest/gtest.h>
@@ -316,6 +317,56 @@ TEST_F(WalletSimulation, FeeEstimateOfAPlaceholderSignedTransferIsWhatTheSignedO
         if (std::string(c.name).starts_with("TIP-3")) {
             // The longer call costs more to forward than the plain transfer.
             EXPECT_GT(BigInt::fromDecimal(std::to_string(std::uint64_t(cheap.totalFees))), plainFee);
+        }
+    }
+}
+
+// The carried multisig wallets, which check their custodians and keep a
+// dictionary of recent messages: their deploy and both kinds of transfer.
+TEST_F(WalletSimulation, MultisigFeeEstimatesAreWhatTheSignedCallsCost)
+{
+    const NetworkConfig config = NetworkConfig::parse(configRoot);
+    const std::string keyHex = QByteArray(reinterpret_cast<const char *>(key.data()), int(key.size()))
+                                          .toHex()
+                                          .toStdString();
+    for (const walletcore::MultisigType type :
+         {walletcore::MultisigType::safeMultisigWallet, walletcore::MultisigType::setcodeMultisigWallet}) {
+        const walletcore::StdAddress multisig = wabi::MultisigWallet::address(type, key, 0);
+        states.put(uninitWith(multisig, 20'000'000'000));
+        wabi::MultisigWallet::Transfer transfer;
+        transfer.destination = address(0, 0x42).toRaw();
+        transfer.value = BigInt(1'000'000'000);
+        transfer.bounce = false;
+        transfer.payload = walletcore::Cell::empty();
+        for (const char *step : {"deploy", "send at once", "submit"}) {
+            clock.advance(std::chrono::seconds(1));
+            const std::string name = std::string(step) + " of " + (type == walletcore::MultisigType::safeMultisigWallet
+                                                                       ? "SafeMultisigWallet"
+                                                                       : "SetcodeMultisigWallet");
+            const auto message =
+                std::string(step) == "deploy"
+                    ? wabi::MultisigWallet::prepareDeploy(type, key, 0, {keyHex}, 1, 60000, messageClock)
+                    : wabi::MultisigWallet::prepareTransfer(type, key, 0, transfer, std::string(step) == "submit",
+                                                            60000, messageClock);
+            const Account account = states.account(multisig);
+            ExecutionParams params;
+            params.now = std::uint32_t(messageClock.nowMs() / 1000);
+            params.lt = account.lastTransLt + 1;
+            const TransactionResult real =
+                executeOrdinary(account, walletcore::Boc::fromBase64(signWithKey(*message).boc), config, params);
+            ASSERT_TRUE(real.compute.success) << name;
+            TransactionSimulation simulation(states, config, messageClock);
+            EXPECT_EQ(simulation.estimateFees(message->signFake()),
+                      BigInt::fromDecimal(std::to_string(std::uint64_t(real.totalFees))))
+                << name;
+            if (std::string(step) != "deploy") {
+                // The transfer, beside any event the wallet emits.
+                const auto transfers = std::count_if(real.outMessages.begin(), real.outMessages.end(),
+                                                     [](const CellRef &m) { return !m->bit(0); });
+                EXPECT_EQ(transfers, 1) << name;
+                EXPECT_TRUE(simulation.simulateWalletTransfer(*message).empty()) << name;
+            }
+            states.put(real.account);
         }
     }
 }
