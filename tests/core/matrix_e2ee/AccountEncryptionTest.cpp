@@ -44,9 +44,8 @@ TEST(AccountEncryption, ThePickleKeyIsRandomInTheSecureStoreAndBringsTheSameIden
         const QJsonObject json{{"event_id", "$n"}, {"type", "m.room.encrypted"}, {"sender", user.userId},
                                {"room_id", roomId}, {"content", content}, {"origin_server_ts", 1}};
         const auto event = *MatrixEvent::fromJson(json, roomId, MatrixEvent::Shape::Room);
-        await(env.baseData.addClientData(client));
-        ASSERT_TRUE(env.baseData.getEncryption(client->clientName()));
-        const MatrixEvent shown = env.baseData.tryDecrypt(client->clientName(), event);
+        env.baseData.addClientData(client);
+        const MatrixEvent shown = await(env.baseData.tryDecrypt(client->clientName(), event));
         EXPECT_EQ(shown.type, "m.room.message");
         EXPECT_EQ(shown.content.value("body").toString(), "for the toast");
 
@@ -55,8 +54,10 @@ TEST(AccountEncryption, ThePickleKeyIsRandomInTheSecureStoreAndBringsTheSameIden
         QJsonObject unknownJson = json;
         unknownJson["content"] = unknown;
         const auto undecryptable = *MatrixEvent::fromJson(unknownJson, roomId, MatrixEvent::Shape::Room);
-        EXPECT_EQ(env.baseData.tryDecrypt(client->clientName(), undecryptable).type, "m.room.encrypted")
-            << "an event that does not decrypt comes back unchanged";
+        const MatrixEvent unread = await(env.baseData.tryDecrypt(client->clientName(), undecryptable));
+        EXPECT_EQ(unread.type, "m.room.encrypted");
+        EXPECT_EQ(unread.content.value("body").toString(), "The sender has not sent us the session key.")
+            << "an event that does not decrypt comes back marked with the reason";
         client->stopSync();
     }
 

@@ -49,6 +49,8 @@ protected:
             if (event.eventId == m_eventId)
                 m_undecryptable = event;
         ASSERT_EQ(m_undecryptable.type, QStringLiteral("m.room.encrypted"));
+        ASSERT_EQ(m_undecryptable.content.value("msgtype").toString(), QStringLiteral("m.bad.encrypted"))
+            << "the sync hands it out marked";
     }
 
     std::unique_ptr<MatrixClient> signIn(const QString &name)
@@ -156,8 +158,8 @@ TEST_F(MessageDecryptRepositoryTest, KeyRequestOnlyForUndecryptableEventsThatMay
     MatrixEvent plain;
     plain.type = QStringLiteral("m.room.message");
     await(repository.decryptByAnother(plain));
-    // The form the timeline shows for a message it cannot read.
-    const MatrixEvent bad = await(m_second->encryption()->decryptEvent(m_undecryptable));
+    // The form the client hands out for a message it cannot read.
+    const MatrixEvent bad = await(m_second->decryptEvent(m_undecryptable));
     MatrixEvent refused = bad;
     refused.content.insert(QStringLiteral("can_request_session"), false);
     await(repository.decryptByAnother(refused));
@@ -166,7 +168,10 @@ TEST_F(MessageDecryptRepositoryTest, KeyRequestOnlyForUndecryptableEventsThatMay
     await(repository.decryptByAnother(noSession));
     EXPECT_EQ(keyRequestsSent(), 0);
 
-    await(repository.decryptByAnother(m_undecryptable)); // not marked undecryptable
+    MatrixEvent bare = m_undecryptable; // as the server sent it, not marked undecryptable
+    for (const char *key : {"msgtype", "body", "can_request_session"})
+        bare.content.remove(QLatin1String(key));
+    await(repository.decryptByAnother(bare));
     EXPECT_EQ(keyRequestsSent(), 0);
     ASSERT_EQ(bad.content.value("msgtype").toString(), QStringLiteral("m.bad.encrypted"));
     ASSERT_TRUE(bad.content.value("can_request_session").toBool());
