@@ -325,7 +325,6 @@ public:
     bool isServerUnreachable() const { return m_serverUnreachable; }
     QString userId() const { return m_userId; }
     QString deviceId() const { return m_deviceId; }
-    QString accessToken() const { return m_http.accessToken(); }
     // Signs requests of this session that the client does not make itself.
     SessionAuthorizer authorizer() const { return m_http.authorizer(); }
     QUrl homeserver() const { return m_http.homeserver(); }
@@ -334,18 +333,15 @@ public:
         m_http.setHomeserver(url);
         m_mediaApi.reset();
     }
-    std::shared_ptr<MatrixStore> store() const { return m_store; }
+    // Whether the client has a database (it may lack one when its stored
+    // data could not be opened).
+    bool hasStore() const { return m_store != nullptr; }
+    // Copies the database's committed writes into its main file.
+    void checkpointStore();
     // Gives a client that was made without a database (its stored data could
     // not be opened) a fresh one before it signs in. Refused (false) once the
     // client has a database or a session.
     bool adoptStore(std::shared_ptr<MatrixStore> store);
-    // End-to-end encryption of this device; null until signed in and the
-    // Olm account is loaded or created.
-    e2ee::Encryption *encryption() const { return m_encryption.get(); }
-    // The client's request pipeline, for endpoint groups kept in their own classes.
-    MatrixHttp &http() { return m_http; }
-    // Runs `work` on the store on the client's worker, in turn with the sync writes.
-    QCoro::Task<> withStore(std::function<void(MatrixStore &)> work) { return runOnStore(std::move(work)); }
 
     // --- Server check ---
     // Sets the homeserver, follows its discovery document when there is one,
@@ -609,6 +605,9 @@ signals:
     void eventsDecrypted(const QString &roomId, const QList<quelt::matrix::MatrixEvent> &events);
 
 private:
+    // The transport, token, store and encryption stay in the platform.
+    friend struct ClientInternals;
+
     template <typename T>
     QCoro::Task<T> onWorker(std::function<T()> work);
     QCoro::Task<> syncLoop(quint64 generation);

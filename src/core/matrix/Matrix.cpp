@@ -255,8 +255,7 @@ QStringList Matrix::accountsToSignInAgain() const
 void Matrix::checkpointDatabases()
 {
     for (const auto &entry : m_clients)
-        if (auto store = entry.second->store())
-            store->checkpoint();
+        entry.second->checkpointStore();
 }
 
 QString Matrix::setAside(const QString &path) const
@@ -286,7 +285,7 @@ QString Matrix::setAside(const QString &path) const
 QCoro::Task<> Matrix::prepareSignIn(QString name)
 {
     QPointer<MatrixClient> current(clientByName(name));
-    if (!current || !m_problems.contains(name) || current->store())
+    if (!current || !m_problems.contains(name) || current->hasStore())
         co_return;
     const QString path = databasePath(name);
     const QString aside = setAside(path);

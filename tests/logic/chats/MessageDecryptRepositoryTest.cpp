@@ -2,6 +2,7 @@
 // homeserver (or the server named by QUELT_TEST_HOMESERVER).
 
 #include "HomeserverEnv.h"
+#include "ClientInternals.h"
 #include "MatrixClient.h"
 #include "MessageDecryptRepository.h"
 #include "TestHomeserver.h"
@@ -36,7 +37,7 @@ protected:
         m_user = HomeserverEnv::instance().registerUser(QStringLiteral("decrypt"));
         ASSERT_FALSE(m_user.userId.isEmpty());
         m_first = signIn(QStringLiteral("first"));
-        ASSERT_TRUE(m_first->encryption());
+        ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*m_first));
         CreateRoomRequest create;
         create.preset = QStringLiteral("private_chat");
         create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
@@ -44,7 +45,7 @@ protected:
         await(m_first->oneShotSync());
         m_eventId = await(m_first->sendRoomEvent(m_roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hidden"}}));
         m_second = signIn(QStringLiteral("second"));
-        ASSERT_TRUE(m_second->encryption());
+        ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*m_second));
         for (const auto &event : m_second->room(m_roomId)->timeline())
             if (event.eventId == m_eventId)
                 m_undecryptable = event;
@@ -104,7 +105,7 @@ protected:
     int keyRequestsSent() const
     {
         int count = 0;
-        const QByteArray auth = "Bearer " + m_second->accessToken().toUtf8();
+        const QByteArray auth = "Bearer " + quelt::matrix::ClientInternals::accessToken(*m_second).toUtf8();
         for (const auto &request : HomeserverEnv::instance().local()->requestLog())
             if (request.authorization == auth && request.path.contains(QLatin1String("/sendToDevice/m.room_key_request/")))
                 ++count;

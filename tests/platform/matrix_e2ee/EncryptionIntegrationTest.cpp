@@ -2,6 +2,7 @@
 // server named by QUELT_TEST_HOMESERVER).
 
 #include "HomeserverEnv.h"
+#include "ClientInternals.h"
 #include "MatrixClient.h"
 #include "TaskRunner.h"
 #include "Timeline.h"
@@ -88,9 +89,9 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
         auto b = makeClient("bob");
         runTask(a->loginWithPassword(local(alice.userId), alice.password, "Quelt: alice"));
         runTask(b->loginWithPassword(local(bob.userId), bob.password, "Quelt: bob"));
-        ASSERT_TRUE(a->encryption());
-        ASSERT_TRUE(b->encryption());
-        bobCurve = b->encryption()->curve25519Key();
+        ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*a));
+        ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*b));
+        bobCurve = quelt::matrix::ClientInternals::encryption(*b)->curve25519Key();
 
         CreateRoomRequest create;
         create.preset = "private_chat";
@@ -109,7 +110,7 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
         EXPECT_TRUE(findBody(a->room(roomId), "hello bob")) << "the sender reads its own message";
 
         // The server only ever saw ciphertext.
-        const QJsonObject onServer = runTask(b->http().call(
+        const QJsonObject onServer = runTask(quelt::matrix::ClientInternals::http(*b).call(
             "GET", "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(roomId) + "/event/" + QUrl::toPercentEncoding(helloId)));
         EXPECT_EQ(onServer.value("type").toString(), "m.room.encrypted");
         EXPECT_FALSE(QJsonDocument(onServer).toJson().contains("hello bob"));
@@ -119,8 +120,8 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
 
     auto restarted = makeClient("bob");
     runTask(restarted->init(/*startSync=*/false));
-    ASSERT_TRUE(restarted->encryption());
-    EXPECT_EQ(restarted->encryption()->curve25519Key(), bobCurve) << "the same Olm account came back";
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*restarted));
+    EXPECT_EQ(quelt::matrix::ClientInternals::encryption(*restarted)->curve25519Key(), bobCurve) << "the same Olm account came back";
     EXPECT_TRUE(findBody(restarted->room(roomId), "hello bob"));
     const MatrixEvent decrypted = runTask(restarted->getRoomEvent(roomId, helloId));
     EXPECT_EQ(decrypted.type, "m.room.message");
@@ -141,7 +142,7 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
     m_pickleKeys["bob"] = "not the key";
     auto wrongKey = makeClient("bob");
     runTask(wrongKey->init(false));
-    EXPECT_EQ(wrongKey->encryption(), nullptr);
+    EXPECT_EQ(quelt::matrix::ClientInternals::encryption(*wrongKey), nullptr);
 }
 
 TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesReadable)
@@ -176,7 +177,7 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
     };
     ASSERT_TRUE(syncUntil(*e, [&] { return waiting() != nullptr; })) << "the history is visible to members";
     ASSERT_EQ(waiting()->type, "m.room.encrypted");
-    const MatrixEvent bad = runTask(e->encryption()->decryptEvent(*waiting()));
+    const MatrixEvent bad = runTask(quelt::matrix::ClientInternals::encryption(*e)->decryptEvent(*waiting()));
     EXPECT_EQ(bad.content.value("msgtype").toString(), "m.bad.encrypted");
     EXPECT_TRUE(bad.content.value("can_request_session").toBool());
 
@@ -195,7 +196,7 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
 
     // The key comes from elsewhere (the key backup here).
     QSignalSpy decrypted(e.get(), &MatrixClient::eventsDecrypted);
-    EXPECT_GE(e->encryption()->importRoomKeys(d->encryption()->exportRoomKeys(), e2ee::RoomKeySource::Backup), 1);
+    EXPECT_GE(quelt::matrix::ClientInternals::encryption(*e)->importRoomKeys(quelt::matrix::ClientInternals::encryption(*d)->exportRoomKeys(), e2ee::RoomKeySource::Backup), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return decrypted.count() >= 1; }, 10'000));
     EXPECT_EQ(waiting()->type, "m.room.message");
     EXPECT_EQ(waiting()->content.value("body").toString(), "before eric");
@@ -301,7 +302,7 @@ TEST_F(EncryptionIntegrationTest, EveryWayAnEventArrivesGivesItDecryptedOrMarked
     ASSERT_TRUE(arrived.isEmpty());
 
     // The key comes from elsewhere (the key backup here).
-    EXPECT_GE(e->encryption()->importRoomKeys(d->encryption()->exportRoomKeys(), e2ee::RoomKeySource::Backup), 1);
+    EXPECT_GE(quelt::matrix::ClientInternals::encryption(*e)->importRoomKeys(quelt::matrix::ClientInternals::encryption(*d)->exportRoomKeys(), e2ee::RoomKeySource::Backup), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.contains(earlyId) && arrived.contains(earlyReplyId); }, 10'000));
     EXPECT_EQ(arrived.value(earlyId).content.value("body").toString(), "early");
     EXPECT_EQ(arrived.value(earlyReplyId).content.value("body").toString(), "early reply");
@@ -340,24 +341,24 @@ TEST_F(EncryptionIntegrationTest, OurVerifiedOtherDeviceAnswersOurKeyRequest)
     // The first device learns of the second from its syncs; then each
     // verifies the other.
     const auto knows = [&](MatrixClient &client, const QString &deviceId) {
-        for (const auto &device : client.encryption()->devices(fay.userId))
+        for (const auto &device : quelt::matrix::ClientInternals::encryption(client)->devices(fay.userId))
             if (device.deviceId == deviceId)
                 return true;
         return false;
     };
     ASSERT_TRUE(syncUntil(*first, [&] { return knows(*first, second->deviceId()); }));
     ASSERT_TRUE(syncUntil(*second, [&] { return knows(*second, first->deviceId()); }));
-    ASSERT_TRUE(first->encryption()->setDeviceVerified(fay.userId, second->deviceId(), true));
-    ASSERT_TRUE(second->encryption()->setDeviceVerified(fay.userId, first->deviceId(), true));
-    ASSERT_TRUE(second->encryption()->isOwnDeviceTrusted(first->deviceId()));
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*first)->setDeviceVerified(fay.userId, second->deviceId(), true));
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*second)->setDeviceVerified(fay.userId, first->deviceId(), true));
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*second)->isOwnDeviceTrusted(first->deviceId()));
 
-    runTask(second->encryption()->requestRoomKey(roomId, item()->content.value("session_id").toString(),
+    runTask(quelt::matrix::ClientInternals::encryption(*second)->requestRoomKey(roomId, item()->content.value("session_id").toString(),
                                                  item()->content.value("sender_key").toString()));
-    EXPECT_EQ(second->encryption()->outgoingKeyRequests().size(), 1);
+    EXPECT_EQ(quelt::matrix::ClientInternals::encryption(*second)->outgoingKeyRequests().size(), 1);
     EXPECT_TRUE(syncUntil(*second, [&] { return item() && item()->type == "m.room.message"; }))
         << "the first device answered and the waiting message became readable";
     EXPECT_EQ(item()->content.value("body").toString(), "note to self");
-    EXPECT_TRUE(second->encryption()->outgoingKeyRequests().isEmpty());
+    EXPECT_TRUE(quelt::matrix::ClientInternals::encryption(*second)->outgoingKeyRequests().isEmpty());
 }
 
 TEST_F(EncryptionIntegrationTest, NothingIsSentInClearIntoAnEncryptedRoomWithoutEncryption)
