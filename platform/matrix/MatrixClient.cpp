@@ -142,6 +142,12 @@ MatrixClient::~MatrixClient()
     m_worker->waitForDone();
 }
 
+void MatrixClient::checkpointStore()
+{
+    if (m_store)
+        m_store->checkpoint();
+}
+
 void MatrixClient::dispose()
 {
     if (m_disposed)

@@ -6,6 +6,7 @@
 #include "MediaCache.h"
 #include "MediaEndpoints.h"
 #include "e2ee/EncryptedFile.h"
+#include "e2ee/ExportedRoomKey.h"
 #include "OutgoingMessage.h"
 #include "Room.h"
 #include "SyncResponse.h"
@@ -21,6 +22,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,7 +33,6 @@ class Clock;
 
 namespace quelt::matrix::e2ee {
 class Encryption;
-struct ExportedRoomKey;
 }
 
 namespace quelt::matrix {
@@ -324,7 +325,6 @@ public:
     bool isServerUnreachable() const { return m_serverUnreachable; }
     QString userId() const { return m_userId; }
     QString deviceId() const { return m_deviceId; }
-    QString accessToken() const { return m_http.accessToken(); }
     // Signs requests of this session that the client does not make itself.
     SessionAuthorizer authorizer() const { return m_http.authorizer(); }
     QUrl homeserver() const { return m_http.homeserver(); }
@@ -333,18 +333,15 @@ public:
         m_http.setHomeserver(url);
         m_mediaApi.reset();
     }
-    std::shared_ptr<MatrixStore> store() const { return m_store; }
+    // Whether the client has a database (it may lack one when its stored
+    // data could not be opened).
+    bool hasStore() const { return m_store != nullptr; }
+    // Copies the database's committed writes into its main file.
+    void checkpointStore();
     // Gives a client that was made without a database (its stored data could
     // not be opened) a fresh one before it signs in. Refused (false) once the
     // client has a database or a session.
     bool adoptStore(std::shared_ptr<MatrixStore> store);
-    // End-to-end encryption of this device; null until signed in and the
-    // Olm account is loaded or created.
-    e2ee::Encryption *encryption() const { return m_encryption.get(); }
-    // The client's request pipeline, for endpoint groups kept in their own classes.
-    MatrixHttp &http() { return m_http; }
-    // Runs `work` on the store on the client's worker, in turn with the sync writes.
-    QCoro::Task<> withStore(std::function<void(MatrixStore &)> work) { return runOnStore(std::move(work)); }
 
     // --- Server check ---
     // Sets the homeserver, follows its discovery document when there is one,
@@ -438,7 +435,8 @@ public:
     QCoro::Task<QJsonObject> getRoomState(QString roomId, QString type, QString stateKey = {});
     QCoro::Task<QString> sendRoomEvent(QString roomId, QString type, QJsonObject content, QString transactionId = {});
     QCoro::Task<> setReadMarkers(QString roomId, QJsonObject body);
-    // One event fetched from the server; `timeout` overrides the usual limit.
+    // One event fetched from the server, decrypted (decryptEvent); `timeout`
+    // overrides the usual limit.
     QCoro::Task<MatrixEvent> getRoomEvent(QString roomId, QString eventId,
                                           std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // Unique within this client's life; used for sends so retries are safe.
@@ -540,6 +538,29 @@ public:
     QCoro::Task<QByteArray> downloadEventMedia(QJsonObject content, bool thumbnail = false,
                                                qint64 maxBytes = 100ll * 1024 * 1024);
 
+    // --- Decryption ---
+    // The one way encrypted events become readable. Every event the client
+    // hands out (sync, history, context, relations, threads, single events,
+    // notifications, the store) has been through here: it comes back
+    // decrypted, or in its "m.bad.encrypted" form, whose "body" gives the
+    // reason and "can_request_session" whether a key may still come. Those
+    // waiting for a key are remembered (the most recent kAwaitingKeyLimit),
+    // and eventsDecrypted announces their readable form once it arrives.
+    // Events that are not encrypted pass unchanged.
+    QCoro::Task<MatrixEvent> decryptEvent(MatrixEvent event);
+    QCoro::Task<QList<MatrixEvent>> decryptEvents(QList<MatrixEvent> events);
+    static constexpr std::size_t kAwaitingKeyLimit = 2000;
+    // Whether this device has end-to-end encryption (signed in, Olm
+    // account loaded).
+    bool hasEncryption() const;
+    // Adds room keys (from the key backup or an export); the events waiting
+    // for them are announced through eventsDecrypted. Returns how many were
+    // new or better than those held; 0 without encryption.
+    int importRoomKeys(const QList<e2ee::ExportedRoomKey> &keys, e2ee::RoomKeySource source);
+    // Asks our other devices for a session's key; refused (Unsupported)
+    // without encryption.
+    QCoro::Task<> requestRoomKey(QString roomId, QString sessionId, QString senderKey);
+
     // --- Sync ---
     void startSync();
     void stopSync();
@@ -578,11 +599,15 @@ signals:
     // The /versions request behind mediaEndpoints() ended (with or without
     // an answer), or the client is going away.
     void mediaApiSettled();
-    // Events of the room's recent window that a late room key made readable,
-    // in their decrypted form (also written to the store).
+    // Events handed out undecryptable (and those of the room's recent
+    // window) that a late room key made readable, in their decrypted form;
+    // the room's window and the store are updated too.
     void eventsDecrypted(const QString &roomId, const QList<quelt::matrix::MatrixEvent> &events);
 
 private:
+    // The transport, token, store and encryption stay in the platform.
+    friend struct ClientInternals;
+
     template <typename T>
     QCoro::Task<T> onWorker(std::function<T()> work);
     QCoro::Task<> syncLoop(quint64 generation);
@@ -603,10 +628,11 @@ private:
     // they are new. A failure leaves the client without encryption.
     QCoro::Task<> setUpEncryption();
     QCoro::Task<QJsonObject> encryptForRoom(QString roomId, QString type, QJsonObject content);
-    // Encrypted events of a fetched page decrypted on the worker (those that
-    // cannot be stay as they are); unchanged without encryption.
-    QCoro::Task<QList<MatrixEvent>> decryptFetched(QList<MatrixEvent> events);
+    // Looks for the readable form of remembered and recent events of the
+    // sessions whose keys arrived.
     void decryptWithNewKeys(const QList<e2ee::ExportedRoomKey> &keys);
+    static void markWithoutEncryption(QList<MatrixEvent> &events);
+    void rememberUndecryptable(const QList<MatrixEvent> &events);
     QCoro::Task<> storeDecrypted(QString roomId, QList<MatrixEvent> events);
     Room &ensureRoom(const QString &roomId);
     QJsonObject syncFilter() const;
@@ -651,6 +677,11 @@ private:
     quint64 m_txnCounter = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<e2ee::Encryption> m_encryption;
+    // Undecryptable events handed out, by "room|session" and event id, and
+    // the order they came in (the oldest are forgotten first).
+    QHash<QString, QHash<QString, MatrixEvent>> m_awaitingKey;
+    std::deque<std::pair<QString, QString>> m_awaitingOrder;
+    quint64 m_roomKeyArrivals = 0;
     bool m_serverUnreachable = false;
     // Last: destroyed first, waiting for work still running on the store.
     std::unique_ptr<QThreadPool> m_worker;

@@ -98,7 +98,7 @@ QCoro::Task<RoomMessages> MatrixClient::getRoomMessages(QString roomId, QString 
                                              query, options());
     RoomMessages page;
     QList<MatrixEvent> chunk = readEvents(answer.value(QLatin1String("chunk")), roomId);
-    page.chunk = co_await decryptFetched(std::move(chunk));
+    page.chunk = co_await decryptEvents(std::move(chunk));
     page.state = readEvents(answer.value(QLatin1String("state")), roomId);
     page.start = answer.value(QLatin1String("start")).toString();
     page.end = optionalString(answer, "end");
@@ -125,7 +125,7 @@ QCoro::Task<EventContext> MatrixClient::getEventContext(QString roomId, QString 
     around += readEvents(answer.value(QLatin1String("events_after")), roomId);
     if (context.event)
         around.append(*context.event);
-    around = co_await decryptFetched(std::move(around));
+    around = co_await decryptEvents(std::move(around));
     if (context.event)
         context.event = around.takeLast();
     context.before = around.mid(0, beforeCount);
@@ -157,7 +157,7 @@ QCoro::Task<RelationsChunk> MatrixClient::getRelations(QString roomId, QString e
         co_await m_http.call(QByteArray("GET"), roomUrlPath("v1", roomId, tail), std::nullopt, query, options());
     RelationsChunk chunk;
     QList<MatrixEvent> related = readEvents(answer.value(QLatin1String("chunk")), roomId);
-    chunk.chunk = co_await decryptFetched(std::move(related));
+    chunk.chunk = co_await decryptEvents(std::move(related));
     chunk.nextBatch = optionalString(answer, "next_batch");
     chunk.prevBatch = optionalString(answer, "prev_batch");
     if (answer.value(QLatin1String("recursion_depth")).isDouble())
@@ -177,7 +177,7 @@ QCoro::Task<ThreadRoots> MatrixClient::getThreads(QString roomId, QString includ
     const auto answer =
         co_await m_http.call(QByteArray("GET"), roomUrlPath("v1", roomId, "/threads"), std::nullopt, query, options());
     QList<MatrixEvent> roots = readEvents(answer.value(QLatin1String("chunk")), roomId);
-    roots = co_await decryptFetched(std::move(roots));
+    roots = co_await decryptEvents(std::move(roots));
     co_return ThreadRoots{roots, optionalString(answer, "next_batch")};
 }
 
@@ -194,19 +194,13 @@ QCoro::Task<std::optional<MatrixEvent>> MatrixClient::findEvent(QString roomId, 
     for (const auto &event : stored)
         if (event.eventId == eventId)
             co_return event;
-    std::optional<MatrixEvent> fetched;
     try {
-        fetched = co_await getRoomEvent(roomId, eventId);
+        co_return co_await getRoomEvent(roomId, eventId);
     } catch (const MatrixException &error) {
         if (error.errcode() != QLatin1String("M_NOT_FOUND"))
             throw;
     }
-    if (!fetched)
-        co_return std::nullopt;
-    // Decrypted like every other event the client hands out.
-    QList<MatrixEvent> one{*fetched};
-    one = co_await decryptFetched(std::move(one));
-    co_return one.isEmpty() ? fetched : std::optional<MatrixEvent>(one.first());
+    co_return std::nullopt;
 }
 
 QCoro::Task<QString> MatrixClient::sendMessage(QString roomId, OutgoingMessage message, QString transactionId)
@@ -591,6 +585,7 @@ QCoro::Task<NotificationsPage> MatrixClient::getNotifications(QString from, int 
     const auto answer = co_await m_http.call(QByteArray("GET"), clientPath(QStringLiteral("/notifications")),
                                              std::nullopt, query, options());
     NotificationsPage page;
+    QList<MatrixEvent> events;
     for (const auto &value : answer.value(QLatin1String("notifications")).toArray()) {
         const auto o = value.toObject();
         Notification notification;
@@ -600,8 +595,15 @@ QCoro::Task<NotificationsPage> MatrixClient::getNotifications(QString from, int 
         notification.actions = o.value(QLatin1String("actions")).toArray();
         notification.event = MatrixEvent::fromJson(o.value(QLatin1String("event")).toObject(), notification.roomId,
                                                    MatrixEvent::Shape::Room);
+        if (notification.event)
+            events.append(*notification.event);
         page.notifications.append(std::move(notification));
     }
+    events = co_await decryptEvents(std::move(events));
+    qsizetype next = 0;
+    for (auto &notification : page.notifications)
+        if (notification.event)
+            notification.event = events.at(next++);
     page.nextToken = optionalString(answer, "next_token");
     co_return page;
 }

@@ -393,7 +393,7 @@ QCoro::Task<MatrixEvent> MatrixClient::getRoomEvent(QString roomId, QString even
     auto event = MatrixEvent::fromJson(answer, roomId, MatrixEvent::Shape::Room, &why);
     if (!event)
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("unreadable event: ") + why);
-    co_return std::move(*event);
+    co_return co_await decryptEvent(std::move(*event));
 }
 
 QCoro::Task<QList<MatrixEvent>> MatrixClient::storedTimeline(QString roomId, int offset, int limit)
@@ -405,7 +405,7 @@ QCoro::Task<QList<MatrixEvent>> MatrixClient::storedTimeline(QString roomId, int
     std::function<QList<MatrixEvent>()> work = [store, roomId, offset, limit] { return store->timelineEvents(roomId, offset, limit); };
     QList<MatrixEvent> stored = co_await onWorker<QList<MatrixEvent>>(std::move(work));
     // Events stored before their key arrived read as well as the others.
-    co_return co_await decryptFetched(std::move(stored));
+    co_return co_await decryptEvents(std::move(stored));
 }
 
 } // namespace quelt::matrix

@@ -232,6 +232,11 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
         if (encryption) {
             encryption->processSync(*parsed);
             crypto = encryption->takePendingRecords();
+        } else {
+            for (auto &room : parsed->joined)
+                markWithoutEncryption(room.timeline);
+            for (auto &room : parsed->left)
+                markWithoutEncryption(room.timeline);
         }
         if (store) {
             try {
@@ -266,6 +271,10 @@ void MatrixClient::applySync(const std::shared_ptr<const SyncResponse> &sync)
         ensureRoom(update.roomId).applyLeft(update);
     for (const auto &data : sync->accountData)
         m_accountData.insert(data.type, data.content);
+    for (const auto &update : sync->joined)
+        rememberUndecryptable(update.timeline);
+    for (const auto &update : sync->left)
+        rememberUndecryptable(update.timeline);
     m_syncToken = sync->nextBatch;
     for (const auto &presence : sync->presence)
         notePresence(PresenceInfo{presence.userId, presence.presence, presence.statusMessage, presence.lastActiveAgo,

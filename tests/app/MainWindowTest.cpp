@@ -2,6 +2,7 @@
 // for, over accounts on the test homeserver.
 
 #include "AccountsFixture.h"
+#include "ClientInternals.h"
 #include "AppNavigator.h"
 #include "AppStartup.h"
 #include "AuthenticatedImageProvider.h"
@@ -329,7 +330,7 @@ TEST_F(MainWindowTest, PicturesLoadWithTheCurrentAccountsTokenForItsHomeserverOn
         ASSERT_NE(client, nullptr);
         const auto authorizer = startup->mediaAuth().mediaAuthorizer();
         ASSERT_TRUE(authorizer.has_value()) << clientName.toStdString();
-        EXPECT_EQ(signature(), "Bearer " + client->accessToken().toUtf8()) << clientName.toStdString();
+        EXPECT_EQ(signature(), "Bearer " + quelt::matrix::ClientInternals::accessToken(*client).toUtf8()) << clientName.toStdString();
         EXPECT_EQ(authorizer->homeserver(), client->homeserver()) << clientName.toStdString();
     };
     expectCurrent(matrix->activeClientName());

@@ -74,10 +74,12 @@ bool mayInclude(const QString &from, const QString &to)
 }
 
 // Platform headers that stay inside platform/matrix: the request pipeline
-// that carries the session's token.
+// that carries the session's token, and the door to a client's transport,
+// token, store and encryption.
 const QSet<QString> &platformInternals()
 {
-    static const QSet<QString> internals{QStringLiteral("platform/matrix/MatrixHttp.h")};
+    static const QSet<QString> internals{QStringLiteral("platform/matrix/MatrixHttp.h"),
+                                         QStringLiteral("platform/matrix/ClientInternals.h")};
     return internals;
 }
 

@@ -48,6 +48,39 @@ TEST(SourceRulesTest, TheApplicationLeavesHomeserverRequestsToTheClient)
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }
 
+// The public part of a class declaration in a header: from the class's
+// opening line to its first "private:" or "protected:".
+QString publicPartOf(const QString &header, const QString &className)
+{
+    QFile file(QDir(QStringLiteral(QUELT_SOURCE_DIR)).filePath(header));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype start = text.indexOf(QStringLiteral("class ") + className + QStringLiteral(" : public QObject"));
+    if (start < 0)
+        return {};
+    qsizetype end = text.indexOf(QStringLiteral("\nprivate:"), start);
+    const qsizetype protectedAt = text.indexOf(QStringLiteral("\nprotected:"), start);
+    if (protectedAt >= 0 && (end < 0 || protectedAt < end))
+        end = protectedAt;
+    return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+// The client hands out no transport, token, database or encryption object:
+// what the application needs of them is a typed call of the client.
+TEST(SourceRulesTest, TheMatrixClientKeepsItsTransportTokenStoreAndEncryption)
+{
+    const QString api = publicPartOf(QStringLiteral("platform/matrix/MatrixClient.h"), QStringLiteral("MatrixClient"));
+    ASSERT_TRUE(api.contains(QStringLiteral("decryptEvent("))) << "the public part was not found";
+    // The database and encryption go in (the constructor, adoptStore), never out.
+    for (const char *door : {"http()", "accessToken()", "store() const", "encryption() const", "withStore(",
+                             "MatrixHttp &", "e2ee::Encryption *"}) {
+        EXPECT_FALSE(api.contains(QLatin1String(door))) << "MatrixClient's public part offers " << door;
+    }
+    const QStringList found = linesContaining(QStringLiteral("src"), {QStringLiteral("ClientInternals")});
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+}
+
 // The search itself finds what it looks for (a rule that reads no file
 // would pass for ever).
 TEST(SourceRulesTest, TheSearchFindsTheClientsOwnRequests)

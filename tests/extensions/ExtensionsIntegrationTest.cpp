@@ -3,6 +3,7 @@
 // they make of the answers.
 
 #include "Await.h"
+#include "ClientInternals.h"
 #include "ClientRoomEventSource.h"
 #include "Clock.h"
 #include "HomeserverEnv.h"
@@ -196,11 +197,11 @@ TEST_F(ExtensionsIntegration, MediaAddressesServeTheUpload)
     int status = 0;
     const matrix::MediaEndpoints media = await(alice->mediaEndpoints());
     const auto download = MatrixUriExt::getDownloadUriV1(mxc, media);
-    EXPECT_EQ(fetch(download, alice->accessToken(), &status), png);
+    EXPECT_EQ(fetch(download, quelt::matrix::ClientInternals::accessToken(*alice), &status), png);
     EXPECT_EQ(status, 200);
 
     const auto thumbnailUrl = MatrixUriExt::getThumbnailUriV1(mxc, media, 16, 16);
-    const auto thumbnail = QImage::fromData(fetch(thumbnailUrl, alice->accessToken(), &status));
+    const auto thumbnail = QImage::fromData(fetch(thumbnailUrl, quelt::matrix::ClientInternals::accessToken(*alice), &status));
     EXPECT_EQ(status, 200);
     // Servers answer with one of their prepared sizes, never smaller than asked.
     EXPECT_GE(thumbnail.width(), 16);

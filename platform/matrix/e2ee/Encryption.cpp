@@ -632,12 +632,24 @@ MatrixEvent Encryption::decryptEventNow(const MatrixEvent &event)
     if (event.type != QLatin1String("m.room.encrypted"))
         return event;
     MatrixEvent bad = event;
-    bad.content.insert(s("msgtype"), s("m.bad.encrypted"));
-    bad.content.insert(s("body"), result.reason);
-    bad.content.insert(s("can_request_session"), result.canRequest);
-    bad.json.insert(s("content"), bad.content);
-    bad.typed = parseContent(bad.type, bad.content);
+    markUndecryptable(bad, result.reason, result.canRequest);
     return bad;
+}
+
+void Encryption::markUndecryptable(MatrixEvent &event, const QString &reason, bool canRequest)
+{
+    // The ciphertext stays: a key that comes later still opens the event.
+    event.content.insert(s("msgtype"), s("m.bad.encrypted"));
+    event.content.insert(s("body"), reason);
+    event.content.insert(s("can_request_session"), canRequest);
+    event.json.insert(s("content"), event.content);
+    event.typed = parseContent(event.type, event.content);
+}
+
+bool Encryption::isMarkedUndecryptable(const MatrixEvent &event)
+{
+    return event.type == QLatin1String("m.room.encrypted") &&
+           event.content.value(QLatin1String("msgtype")).toString() == QLatin1String("m.bad.encrypted");
 }
 
 void Encryption::decryptEventsInPlace(QList<MatrixEvent> &events)
@@ -705,6 +717,8 @@ void Encryption::decryptEventsInPlace(QList<MatrixEvent> &events)
         Decrypted result = decryptLocked(events[i], found == ahead.cend() ? nullptr : &*found);
         if (result.event)
             events[i] = std::move(*result.event);
+        else
+            markUndecryptable(events[i], result.reason, result.canRequest);
     }
 }
 

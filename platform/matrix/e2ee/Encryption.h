@@ -125,7 +125,7 @@ public:
     // --- Sync ---
     // On the worker: to-device messages, device-list changes, key counts,
     // then the timeline events of joined rooms are decrypted in place
-    // (events that cannot be decrypted stay as they are).
+    // (events that cannot be decrypted take the "m.bad.encrypted" form).
     void processSync(SyncResponse &sync);
     // The state changes not yet written; saveSync writes them with the sync.
     QList<CryptoRecord> takePendingRecords();
@@ -141,9 +141,14 @@ public:
     // Events that are not encrypted come back unchanged.
     QCoro::Task<MatrixEvent> decryptEvent(const MatrixEvent &event);
     MatrixEvent decryptEventNow(const MatrixEvent &event);
-    // Decrypts the encrypted events of a list in place (others and failures
-    // stay as they are); long runs of one session are spread over threads.
+    // Decrypts the encrypted events of a list in place (others stay as they
+    // are, failures take the "m.bad.encrypted" form); long runs of one
+    // session are spread over threads.
     void decryptEventsInPlace(QList<MatrixEvent> &events);
+    // Gives an encrypted event its "m.bad.encrypted" form with the reason;
+    // the ciphertext stays, so a key that comes later still opens it.
+    static void markUndecryptable(MatrixEvent &event, const QString &reason, bool canRequest);
+    static bool isMarkedUndecryptable(const MatrixEvent &event);
     // The "m.room.encrypted" content for an event, sharing the room key with
     // every device of the recipients first when needed.
     QCoro::Task<QJsonObject> encryptRoomEvent(OutgoingRoom room, QString type, QJsonObject content);

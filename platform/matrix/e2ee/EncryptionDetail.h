@@ -18,6 +18,7 @@ inline const QString kSignedCurve = QStringLiteral("signed_curve25519");
 inline const QString kNoSessionReason = QStringLiteral("The sender has not sent us the session key.");
 inline const QString kCorruptedReason = QStringLiteral("The secure channel with the sender was corrupted.");
 inline const QString kUnknownAlgorithmReason = QStringLiteral("Unknown encryption algorithm.");
+inline const QString kEncryptionDisabledReason = QStringLiteral("Encryption is not enabled in your client.");
 // Olm sessions kept per device; the least recently used go first.
 inline constexpr std::size_t kMaxOlmSessionsPerDevice = 5;
 

@@ -4,6 +4,7 @@
 #include "MatrixClient.h"
 
 #include "Encryption.h"
+#include "EncryptionDetail.h"
 #include "MatrixClientWorker.h"
 #include "OlmError.h"
 
@@ -110,14 +111,50 @@ QCoro::Task<QJsonObject> MatrixClient::encryptForRoom(QString roomId, QString ty
     co_return co_await encryption->encryptRoomEvent(std::move(outgoing), std::move(type), std::move(content));
 }
 
-QCoro::Task<QList<MatrixEvent>> MatrixClient::decryptFetched(QList<MatrixEvent> events)
+namespace {
+
+bool isEncrypted(const MatrixEvent &event) { return event.type == QLatin1String("m.room.encrypted"); }
+
+QString sessionOf(const MatrixEvent &event) { return event.content.value(QLatin1String("session_id")).toString(); }
+
+QString awaitingKey(const QString &roomId, const QString &sessionId) { return roomId + QLatin1Char('|') + sessionId; }
+
+} // namespace
+
+bool MatrixClient::hasEncryption() const { return m_encryption != nullptr; }
+
+int MatrixClient::importRoomKeys(const QList<e2ee::ExportedRoomKey> &keys, e2ee::RoomKeySource source)
+{
+    return m_encryption ? m_encryption->importRoomKeys(keys, source) : 0;
+}
+
+QCoro::Task<> MatrixClient::requestRoomKey(QString roomId, QString sessionId, QString senderKey)
 {
     auto encryption = m_encryption;
-    const bool any = std::any_of(events.cbegin(), events.cend(), [](const MatrixEvent &event) {
-        return event.type == QLatin1String("m.room.encrypted");
-    });
-    if (!encryption || !any)
+    if (!encryption)
+        throw MatrixException(MatrixException::Kind::Unsupported, QStringLiteral("end-to-end encryption is not set up"));
+    co_await encryption->requestRoomKey(std::move(roomId), std::move(sessionId), std::move(senderKey));
+}
+
+QCoro::Task<MatrixEvent> MatrixClient::decryptEvent(MatrixEvent event)
+{
+    if (!isEncrypted(event))
+        co_return event;
+    QList<MatrixEvent> one{std::move(event)};
+    one = co_await decryptEvents(std::move(one));
+    co_return one.first();
+}
+
+QCoro::Task<QList<MatrixEvent>> MatrixClient::decryptEvents(QList<MatrixEvent> events)
+{
+    if (std::none_of(events.cbegin(), events.cend(), isEncrypted))
         co_return events;
+    auto encryption = m_encryption;
+    if (!encryption) {
+        markWithoutEncryption(events);
+        co_return events;
+    }
+    const quint64 keysBefore = m_roomKeyArrivals;
     std::function<QList<MatrixEvent>()> work = [encryption, events]() mutable {
         encryption->decryptEventsInPlace(events);
         return events;
@@ -129,11 +166,59 @@ QCoro::Task<QList<MatrixEvent>> MatrixClient::decryptFetched(QList<MatrixEvent> 
         std::function<void(MatrixStore &)> save = [records](MatrixStore &store) { store.saveCryptoRecords(records); };
         co_await runOnStore(std::move(save));
     }
+    // A room key that came while the worker ran has already been looked
+    // for among the remembered events; these were not among them yet.
+    if (m_roomKeyArrivals != keysBefore && m_encryption == encryption) {
+        QList<qsizetype> positions;
+        QList<MatrixEvent> again;
+        for (qsizetype i = 0; i < decrypted.size(); ++i)
+            if (isEncrypted(decrypted[i])) {
+                positions << i;
+                again << decrypted[i];
+            }
+        encryption->decryptEventsInPlace(again);
+        for (qsizetype n = 0; n < again.size(); ++n)
+            decrypted[positions[n]] = again[n];
+    }
+    rememberUndecryptable(decrypted);
     co_return decrypted;
+}
+
+void MatrixClient::markWithoutEncryption(QList<MatrixEvent> &events)
+{
+    for (auto &event : events)
+        if (isEncrypted(event))
+            Encryption::markUndecryptable(event, e2ee::detail::kEncryptionDisabledReason, false);
+}
+
+void MatrixClient::rememberUndecryptable(const QList<MatrixEvent> &events)
+{
+    for (const auto &event : events) {
+        // Only a missing key can arrive later; a corrupted or replayed
+        // message stays unreadable.
+        if (!isEncrypted(event) || event.eventId.isEmpty() || event.roomId.isEmpty() ||
+            !event.content.value(QLatin1String("can_request_session")).toBool())
+            continue;
+        auto &bySession = m_awaitingKey[awaitingKey(event.roomId, sessionOf(event))];
+        if (!bySession.contains(event.eventId))
+            m_awaitingOrder.emplace_back(awaitingKey(event.roomId, sessionOf(event)), event.eventId);
+        bySession.insert(event.eventId, event);
+    }
+    while (m_awaitingOrder.size() > kAwaitingKeyLimit) {
+        const auto [key, eventId] = m_awaitingOrder.front();
+        m_awaitingOrder.pop_front();
+        const auto it = m_awaitingKey.find(key);
+        if (it == m_awaitingKey.end())
+            continue;
+        it->remove(eventId);
+        if (it->isEmpty())
+            m_awaitingKey.erase(it);
+    }
 }
 
 void MatrixClient::decryptWithNewKeys(const QList<e2ee::ExportedRoomKey> &keys)
 {
+    ++m_roomKeyArrivals;
     auto encryption = m_encryption;
     if (!encryption)
         return;
@@ -141,35 +226,50 @@ void MatrixClient::decryptWithNewKeys(const QList<e2ee::ExportedRoomKey> &keys)
     for (const auto &key : keys)
         sessionsByRoom[key.roomId].insert(key.sessionId);
     for (auto it = sessionsByRoom.cbegin(); it != sessionsByRoom.cend(); ++it) {
-        Room *target = room(it.key());
-        if (!target)
-            continue;
-        QList<MatrixEvent> window = target->timeline();
-        QList<qsizetype> positions;
+        const QString &roomId = it.key();
         QList<MatrixEvent> waiting;
-        for (qsizetype i = 0; i < window.size(); ++i) {
-            const MatrixEvent &event = window[i];
-            if (event.type == QLatin1String("m.room.encrypted") &&
-                it.value().contains(event.content.value(QLatin1String("session_id")).toString())) {
-                positions << i;
+        QSet<QString> ids;
+        for (const auto &sessionId : it.value()) {
+            const auto found = m_awaitingKey.find(awaitingKey(roomId, sessionId));
+            if (found == m_awaitingKey.end())
+                continue;
+            for (const auto &event : std::as_const(*found)) {
                 waiting << event;
+                ids.insert(event.eventId);
             }
+            m_awaitingKey.erase(found);
         }
+        Room *target = room(roomId);
+        QList<MatrixEvent> window = target ? target->timeline() : QList<MatrixEvent>{};
+        for (const auto &event : std::as_const(window))
+            if (isEncrypted(event) && it.value().contains(sessionOf(event)) && !ids.contains(event.eventId)) {
+                waiting << event;
+                ids.insert(event.eventId);
+            }
         if (waiting.isEmpty())
             continue;
         encryption->decryptEventsInPlace(waiting);
         QList<MatrixEvent> readable;
-        for (qsizetype n = 0; n < waiting.size(); ++n) {
-            if (waiting[n].type == QLatin1String("m.room.encrypted"))
-                continue;
-            window[positions[n]] = waiting[n];
-            readable << waiting[n];
-        }
+        QHash<QString, qsizetype> readableAt;
+        for (const auto &event : std::as_const(waiting))
+            if (!isEncrypted(event)) {
+                readableAt.insert(event.eventId, readable.size());
+                readable << event;
+            }
+        // Those a later message index of the session still cannot open wait on.
+        rememberUndecryptable(waiting);
         if (readable.isEmpty())
             continue;
-        target->setTimeline(window, target->prevBatch());
-        emit eventsDecrypted(it.key(), readable);
-        storeDecrypted(it.key(), readable); // runs on; a failed write leaves the encrypted copy
+        bool windowChanged = false;
+        for (auto &event : window)
+            if (const auto at = readableAt.constFind(event.eventId); at != readableAt.cend()) {
+                event = readable[*at];
+                windowChanged = true;
+            }
+        if (windowChanged)
+            target->setTimeline(window, target->prevBatch());
+        emit eventsDecrypted(roomId, readable);
+        storeDecrypted(roomId, readable); // runs on; a failed write leaves the encrypted copy
     }
 }
 

@@ -1,4 +1,5 @@
 #include "AccountSecrets.h"
+#include "../ClientInternals.h"
 
 #include "../MatrixClient.h"
 #include "../e2ee/Encryption.h"
@@ -40,7 +41,7 @@ AccountSecrets::AccountSecrets(MatrixClient &client) : QObject(&client), m_clien
 
 void AccountSecrets::followClientEncryption()
 {
-    auto *own = m_client.encryption();
+    auto *own = ClientInternals::encryption(m_client);
     if (own == m_wrapped && (own == nullptr) == (m_clientEncryption == nullptr))
         return;
     m_clientEncryption.reset();

@@ -1,4 +1,5 @@
 #include "CrossSigning.h"
+#include "../ClientInternals.h"
 
 #include "../MatrixClient.h"
 #include "../e2ee/CanonicalJson.h"
@@ -78,7 +79,7 @@ CrossSigning::CrossSigning(MatrixClient &client, SecretStorage &secrets,
                            std::function<IEncryptionAccess *()> encryption)
     : m_client(client), m_secrets(secrets), m_encryption(std::move(encryption))
 {
-    if (const auto store = m_client.store()) {
+    if (const auto store = ClientInternals::store(m_client)) {
         try {
             m_trustedMaster = store->secret(kTrustedMasterEntry);
         } catch (const std::exception &e) {
@@ -101,7 +102,7 @@ QCoro::Task<UserKeys> CrossSigning::queryKeys(QString userId)
     // Named, not temporaries: GCC 12 mishandles temporaries inside co_await.
     const QByteArray method("POST");
     const QByteArray path = kClientPrefix + "/keys/query";
-    const QJsonObject answer = co_await m_client.http().call(method, path, body);
+    const QJsonObject answer = co_await ClientInternals::http(m_client).call(method, path, body);
     UserKeys keys = UserKeys::fromQuery(answer, userId);
     if (userId == m_client.userId()) {
         std::lock_guard lock(m_lock);
@@ -181,7 +182,7 @@ QCoro::Task<> CrossSigning::signOwnDevice()
     const QJsonObject body{{userId, QJsonObject{{deviceId, signedDevice}}}};
     const QByteArray method("POST");
     const QByteArray path = kClientPrefix + "/keys/signatures/upload";
-    const QJsonObject answer = co_await m_client.http().call(method, path, body);
+    const QJsonObject answer = co_await ClientInternals::http(m_client).call(method, path, body);
     if (!answer.value(QLatin1String("failures")).toObject().isEmpty())
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the device signature was refused"));
     // Keep the signed form so our own trust rule sees it without another query.
@@ -213,7 +214,7 @@ QCoro::Task<> CrossSigning::setTrustedMaster(QString publicKey)
         store.saveSecret(kTrustedMasterEntry, publicKey);
     };
     try {
-        co_await m_client.withStore(std::move(write));
+        co_await ClientInternals::withStore(m_client, std::move(write));
     } catch (const std::exception &e) {
         qCWarning(lcCrossSigning) << "[CrossSigning] trusted master key not saved:" << e.what();
     }

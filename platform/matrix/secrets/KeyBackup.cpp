@@ -1,4 +1,5 @@
 #include "KeyBackup.h"
+#include "../ClientInternals.h"
 
 #include "../MatrixClient.h"
 #include "CrossSigning.h"
@@ -69,7 +70,7 @@ QCoro::Task<BackupVersion> KeyBackup::currentVersion()
     // Named, not temporaries: GCC 12 mishandles temporaries inside co_await.
     const QByteArray method("GET");
     const QByteArray path = kRoomKeys + "/version";
-    const QJsonObject answer = co_await m_client.http().call(method, path);
+    const QJsonObject answer = co_await ClientInternals::http(m_client).call(method, path);
     co_return BackupVersion::fromJson(answer);
 }
 
@@ -95,7 +96,7 @@ QCoro::Task<QString> KeyBackup::create()
     const QJsonObject body{{QStringLiteral("algorithm"), kAlgorithm}, {QStringLiteral("auth_data"), authData}};
     const QByteArray method("POST");
     const QByteArray path = kRoomKeys + "/version";
-    const QJsonObject answer = co_await m_client.http().call(method, path, body);
+    const QJsonObject answer = co_await ClientInternals::http(m_client).call(method, path, body);
     const QString version = answer.value(QLatin1String("version")).toString();
     if (version.isEmpty())
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the server gave no backup version"));
@@ -193,7 +194,7 @@ QCoro::Task<> KeyBackup::upload(QList<BackupRoomKey> keys)
     const QByteArray method("PUT");
     const QByteArray path = kRoomKeys + "/keys";
     const QUrlQuery query = versionQuery(m_version);
-    co_await m_client.http().call(method, path, body, query);
+    co_await ClientInternals::http(m_client).call(method, path, body, query);
 }
 
 QCoro::Task<std::optional<QJsonObject>> KeyBackup::sessionBackup(QString version, QString roomId, QString sessionId)
@@ -202,7 +203,7 @@ QCoro::Task<std::optional<QJsonObject>> KeyBackup::sessionBackup(QString version
         const QByteArray path = kRoomKeys + "/keys/" + pathSegment(roomId) + "/" + pathSegment(sessionId);
         const QByteArray method("GET");
         const QUrlQuery query = versionQuery(version);
-        co_return co_await m_client.http().call(method, path, std::nullopt, query);
+        co_return co_await ClientInternals::http(m_client).call(method, path, std::nullopt, query);
     } catch (const MatrixException &e) {
         if (e.errcode() == QLatin1String("M_NOT_FOUND"))
             co_return std::nullopt;
@@ -215,7 +216,7 @@ QCoro::Task<QJsonObject> KeyBackup::allBackups(QString version)
     const QByteArray method("GET");
     const QByteArray path = kRoomKeys + "/keys";
     const QUrlQuery query = versionQuery(version);
-    co_return co_await m_client.http().call(method, path, std::nullopt, query);
+    co_return co_await ClientInternals::http(m_client).call(method, path, std::nullopt, query);
 }
 
 std::unique_ptr<PkDecryption> KeyBackup::cachedPrivateKey() const

@@ -1,4 +1,5 @@
 #include "SecretStorage.h"
+#include "../ClientInternals.h"
 
 #include "../MatrixClient.h"
 #include "Aes.h"
@@ -342,7 +343,7 @@ std::optional<QString> SecretStorage::cachedSecret(const QString &name) const
 {
     if (const auto it = m_cache.constFind(name); it != m_cache.cend())
         return *it;
-    if (const auto store = m_client.store()) {
+    if (const auto store = ClientInternals::store(m_client)) {
         try {
             return store->secret(name);
         } catch (const std::exception &e) {
@@ -364,7 +365,7 @@ QCoro::Task<> SecretStorage::cacheSecret(QString name, QString value)
         crypto::wipe(*shared);
     };
     try {
-        co_await m_client.withStore(std::move(write));
+        co_await ClientInternals::withStore(m_client, std::move(write));
     } catch (const std::exception &e) {
         // Still cached in memory for this run.
         qCWarning(lcSecretStorage) << "[SecretStorage::cacheSecret] store write failed:" << e.what();

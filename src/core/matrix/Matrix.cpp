@@ -228,10 +228,9 @@ MatrixClient::LoginState Matrix::loginState() const
 
 bool Matrix::isDirectChat(const MatrixClient &client, const QString &roomId) const
 {
-    if (!client.directChatPartner(roomId).isEmpty())
-        return true;
-    const matrix::Room *room = client.room(roomId);
-    return room && m_baseData.isDirectChat(client.clientName(), *room);
+    // The client reads "m.direct" and direct invitations from its stored
+    // account data whether or not it syncs.
+    return !client.directChatPartner(roomId).isEmpty();
 }
 
 QString Matrix::databasePath(const QString &clientName) const
@@ -256,8 +255,7 @@ QStringList Matrix::accountsToSignInAgain() const
 void Matrix::checkpointDatabases()
 {
     for (const auto &entry : m_clients)
-        if (auto store = entry.second->store())
-            store->checkpoint();
+        entry.second->checkpointStore();
 }
 
 QString Matrix::setAside(const QString &path) const
@@ -287,7 +285,7 @@ QString Matrix::setAside(const QString &path) const
 QCoro::Task<> Matrix::prepareSignIn(QString name)
 {
     QPointer<MatrixClient> current(clientByName(name));
-    if (!current || !m_problems.contains(name) || current->store())
+    if (!current || !m_problems.contains(name) || current->hasStore())
         co_return;
     const QString path = databasePath(name);
     const QString aside = setAside(path);
@@ -615,7 +613,7 @@ QCoro::Task<> Matrix::initClientBaseData(MatrixClient *client)
     } catch (const std::exception &e) {
         m_logger.warning(QStringLiteral("Init Background Client ") + describe(client), errorText(e));
     }
-    co_await m_baseData.addClientData(client);
+    m_baseData.addClientData(client);
 }
 
 QCoro::Task<> Matrix::cleanTemporary()

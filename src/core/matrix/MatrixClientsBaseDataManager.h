@@ -1,75 +1,45 @@
 #pragma once
 
-#include "CategoryLogger.h"
-#include "IEventDecryptor.h"
 #include "MatrixClient.h"
 
 #include <QCoroTask>
 #include <QHash>
-#include <QJsonObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace quelt {
 
-
-// What one account needs to handle a notification without a running sync:
-// a decryptor for single events and the account data that tells direct
-// chats. Immutable but for the direct-chat cache.
-class MatrixClientBaseData {
-public:
-    MatrixClientBaseData(std::shared_ptr<IEventDecryptor> encryption, QHash<QString, QJsonObject> accountData,
-                         matrix::MatrixClient *client);
-
-    const std::shared_ptr<IEventDecryptor> &encryption() const { return m_encryption; }
-    const QHash<QString, QJsonObject> &accountData() const { return m_accountData; }
-    matrix::MatrixClient *client() const { return m_client; }
-
-    // "m.direct": user id to room ids; empty when the account has none.
-    QHash<QString, QStringList> directChats() const;
-    // The direct-chat partner of a room of this account, or nullopt.
-    std::optional<QString> getDirectChatMatrixID(const matrix::Room &room);
-
-private:
-    std::shared_ptr<IEventDecryptor> m_encryption;
-    QHash<QString, QJsonObject> m_accountData;
-    QPointer<matrix::MatrixClient> m_client;
-    QHash<QString, std::optional<QString>> m_directChatsCache;
-};
-
-// Per-account base data for every client that has been started for
-// notification handling. Answers "unknown" (no decryptor, not direct) for
-// accounts it holds nothing for; no operation fails.
+// What notification handling reads of an account without a running sync:
+// its direct chats and the readable form of single events. A read view over
+// the clients the accounts manager owns: an entry names a client, and every
+// answer comes from that client (its stored account data, its one
+// decryption path); nothing is copied or decrypted here. Accounts without an
+// entry answer "unknown" (not direct, event unchanged); no operation fails.
 class MatrixClientsBaseDataManager {
 public:
-    // Makes the decryptor of an account from its client; null when the
-    // account has no end-to-end encryption state. May throw.
-    using EncryptionFactory = std::function<std::shared_ptr<IEventDecryptor>(matrix::MatrixClient &)>;
-
     static MatrixClientsBaseDataManager &instance();
 
-    explicit MatrixClientsBaseDataManager(EncryptionFactory encryptionFactory = {});
-
-    // Adds the client's entry unless there is one: its decryptor and the
-    // account data from the client's database. Never fails.
-    QCoro::Task<> addClientData(matrix::MatrixClient *client);
+    // Adds the client's entry unless there is one.
+    void addClientData(matrix::MatrixClient *client);
     void removeClientData(const QString &clientName);
-    bool contains(const QString &clientName) const { return m_clientsData.contains(clientName); }
-    MatrixClientBaseData *clientData(const QString &clientName) const;
+    bool contains(const QString &clientName) const { return m_clients.contains(clientName); }
+    // The entry's client; null without an entry or once the client is gone.
+    matrix::MatrixClient *client(const QString &clientName) const { return m_clients.value(clientName); }
 
-    std::shared_ptr<IEventDecryptor> getEncryption(const QString &clientName) const;
-    bool isDirectChat(const QString &clientName, const matrix::Room &room);
-    // The decrypted event, or `event` unchanged when it cannot be decrypted.
-    matrix::MatrixEvent tryDecrypt(const QString &clientName, const matrix::MatrixEvent &event) const;
+    // "m.direct" of the account: user id to room ids; empty without an entry.
+    QHash<QString, QStringList> directChats(const QString &clientName) const;
+    // The direct-chat partner of one of the account's rooms, or nullopt.
+    std::optional<QString> getDirectChatMatrixID(const QString &clientName, const QString &roomId) const;
+    bool isDirectChat(const QString &clientName, const QString &roomId) const;
+    // The event as the account's client decrypts it (decrypted, or marked
+    // undecryptable with the reason); unchanged without an entry.
+    QCoro::Task<matrix::MatrixEvent> tryDecrypt(QString clientName, matrix::MatrixEvent event) const;
 
 private:
-    EncryptionFactory m_encryptionFactory;
-    QHash<QString, std::shared_ptr<MatrixClientBaseData>> m_clientsData;
-    CategoryLogger m_logger;
+    QHash<QString, QPointer<matrix::MatrixClient>> m_clients;
 };
 
 } // namespace quelt

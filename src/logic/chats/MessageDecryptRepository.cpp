@@ -1,7 +1,6 @@
 #include "MessageDecryptRepository.h"
 
 #include "MatrixClient.h"
-#include "e2ee/Encryption.h"
 #include "secrets/AccountSecrets.h"
 #include "secrets/EncryptionAccess.h"
 #include "secrets/KeyBackup.h"
@@ -60,8 +59,7 @@ QCoro::Task<std::optional<matrix::MatrixEvent>> MessageDecryptRepository::decryp
         qCDebug(lcMessageDecrypt) << "[MessageDecryptRepository::decryptByBackup] Event not encrypted";
         co_return std::nullopt;
     }
-    auto *encryption = m_client.encryption();
-    if (!encryption) {
+    if (!m_client.hasEncryption()) {
         qCDebug(lcMessageDecrypt) << "[MessageDecryptRepository::decryptByBackup] Encryption not enabled!";
         co_return std::nullopt;
     }
@@ -81,16 +79,13 @@ QCoro::Task<std::optional<matrix::MatrixEvent>> MessageDecryptRepository::decryp
                                     .value(QLatin1String("sessions")).toObject().value(sessionId).toObject();
     // A key that is not the backup's cannot open its sessions; the event
     // then comes back as it was.
+    // The imported key also opens, and stores, whatever else waits for it.
     if (privateKey->publicKey() == data->publicKey) {
         if (auto key = matrix::KeyBackup::decryptSession(*privateKey, event.roomId, sessionId, keyData))
             if (auto exported = matrix::EncryptionAccess::fromBackup(*key))
-                encryption->importRoomKeys({*exported}, matrix::e2ee::RoomKeySource::Backup);
+                m_client.importRoomKeys({*exported}, matrix::e2ee::RoomKeySource::Backup);
     }
-    // The client may have gone while the backup answered.
-    encryption = m_client.encryption();
-    if (!encryption)
-        co_return event;
-    co_return co_await encryption->decryptEvent(event);
+    co_return co_await m_client.decryptEvent(std::move(event));
 }
 
 QCoro::Task<> MessageDecryptRepository::decryptByAnother(matrix::MatrixEvent event)
@@ -107,15 +102,14 @@ QCoro::Task<> MessageDecryptRepository::decryptByAnother(matrix::MatrixEvent eve
         qCDebug(lcMessageDecrypt) << "[MessageDecryptRepository::decryptByAnother] SessionId is null";
         co_return;
     }
-    auto *encryption = m_client.encryption();
-    if (!encryption) {
+    if (!m_client.hasEncryption()) {
         qCDebug(lcMessageDecrypt) << "[MessageDecryptRepository::decryptByAnother] Encryption not enabled!";
         co_return;
     }
     const QString roomId = event.roomId;
     const QString sessionId = sessionValue.toString();
     const QString senderKey = senderValue.isString() ? senderValue.toString() : QString();
-    co_await encryption->requestRoomKey(roomId, sessionId, senderKey);
+    co_await m_client.requestRoomKey(roomId, sessionId, senderKey);
 }
 
 } // namespace quelt

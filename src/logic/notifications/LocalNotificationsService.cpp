@@ -4,7 +4,6 @@
 #include "Clock.h"
 #include "MarkdownText.h"
 #include "Matrix.h"
-#include "MatrixClientsBaseDataManager.h"
 #include "MatrixEventLoaders.h"
 #include "MatrixQueltLocalizations.h"
 #include "Room.h"
@@ -59,10 +58,6 @@ LocalNotificationsService::LocalNotificationsService(Options options, QObject *p
     if (!m_options.isDirectChat)
         m_options.isDirectChat = [](const matrix::MatrixClient &client, const QString &roomId) {
             return Matrix::instance().isDirectChat(client, roomId);
-        };
-    if (!m_options.decrypt)
-        m_options.decrypt = [](const matrix::MatrixClient &client, const matrix::MatrixEvent &event) {
-            return MatrixClientsBaseDataManager::instance().tryDecrypt(client.clientName(), event);
         };
     if (!m_options.eventSource) {
         m_options.eventSource = [](matrix::MatrixClient &client) -> std::unique_ptr<IRoomEventSource> {
@@ -174,6 +169,7 @@ QCoro::Task<> LocalNotificationsService::pollClient(matrix::MatrixClient *rawCli
     for (const auto &notification : fresh) {
         const QString roomId = notification.roomId;
         const QString eventId = notification.event->eventId;
+        // Decrypted by the client, or marked when it cannot be.
         QCoro::Task<std::optional<matrix::MatrixEvent>> lookup = client->findEvent(roomId, eventId);
         std::optional<matrix::MatrixEvent> event = co_await std::move(lookup);
         if (!*alive || !client)
@@ -182,8 +178,6 @@ QCoro::Task<> LocalNotificationsService::pollClient(matrix::MatrixClient *rawCli
             m_seen.insert(eventId);
             continue;
         }
-        if (event->type == QLatin1String("m.room.encrypted"))
-            event = m_options.decrypt(*client, *event);
         if (event->type.startsWith(QLatin1String("m.call"))) {
             m_seen.insert(eventId);
             continue;

@@ -37,12 +37,12 @@ public:
         // made by the settings screen counts at once.
         std::shared_ptr<QSettings> preferences;
         // Defaults: the system clock; the accounts manager's signed-in
-        // clients; its direct-chat test; the per-account base data's
-        // decryption; the client's own session for fetching events.
+        // clients; its direct-chat test; the client's own session for
+        // fetching events. Events come from the client already decrypted
+        // (or marked undecryptable).
         Clock *clock = nullptr;
         std::function<QList<matrix::MatrixClient *>()> clients;
         std::function<bool(const matrix::MatrixClient &, const QString &roomId)> isDirectChat;
-        std::function<matrix::MatrixEvent(const matrix::MatrixClient &, const matrix::MatrixEvent &)> decrypt;
         std::function<std::unique_ptr<IRoomEventSource>(matrix::MatrixClient &)> eventSource;
     };
 

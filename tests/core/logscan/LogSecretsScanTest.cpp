@@ -3,6 +3,7 @@
 // password, key, phrase or decrypted text may show in it.
 
 #include "AccountsFixture.h"
+#include "ClientInternals.h"
 #include "Await.h"
 #include "ChainKeys.h"
 #include "EverFakeServer.h"
@@ -120,7 +121,7 @@ TEST(LogSecretsScanTest, NothingSecretIsLoggedThroughSignInSyncEncryptedChatAndW
                               tesths::HomeserverEnv::instance().baseUrl().toString()));
     matrix::MatrixClient *client = matrix->client();
     ASSERT_TRUE(client && client->isLoggedIn());
-    secrets << client->accessToken();
+    secrets << quelt::matrix::ClientInternals::accessToken(*client);
     ASSERT_TRUE(syncUntil(*client, [&] { return client->hasSynced(); }));
     for (const QString &value : env.storage->entries())
         if (value.size() >= 8)
@@ -141,8 +142,8 @@ TEST(LogSecretsScanTest, NothingSecretIsLoggedThroughSignInSyncEncryptedChatAndW
     secrets << QStringLiteral("peer-db-key-7f3a9c");
     peer->setHomeserver(tesths::HomeserverEnv::instance().baseUrl());
     matrix::test::runTask(peer->loginWithPassword(localpart(peerUser.userId), peerUser.password, QStringLiteral("peer")));
-    secrets << peer->accessToken();
-    ASSERT_TRUE(client->encryption()) << "the account's client runs end-to-end encryption";
+    secrets << quelt::matrix::ClientInternals::accessToken(*peer);
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*client)) << "the account's client runs end-to-end encryption";
 
     matrix::CreateRoomRequest create;
     create.preset = QStringLiteral("private_chat");
@@ -172,7 +173,7 @@ TEST(LogSecretsScanTest, NothingSecretIsLoggedThroughSignInSyncEncryptedChatAndW
     test::EverFakeServer ever;
     ASSERT_TRUE(ever.start());
     test::FakeHomeserverSession session;
-    session.set(ever.baseUrl(), client->accessToken());
+    session.set(ever.baseUrl(), quelt::matrix::ClientInternals::accessToken(*client));
     using namespace walletcore::keystore;
     MemoryKeyStoreStorage keyStorage;
     NativeKeyStore::Options keyOptions;

@@ -1,5 +1,5 @@
-// Per-account data for notifications: direct chats from account data and
-// invitations, and single-event decryption.
+// Per-account data for notifications, read through each account's client:
+// direct chats from its stored account data, and single-event decryption.
 
 #include "AccountsFixture.h"
 #include "FakeTransport.h"
@@ -7,6 +7,7 @@
 #include "Clock.h"
 #include "MatrixClientsBaseDataManager.h"
 #include "MatrixStore.h"
+#include "QtGTestPrinters.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -17,38 +18,10 @@ using namespace quelt;
 using namespace quelt::test;
 using matrix::MatrixClient;
 using matrix::MatrixEvent;
-using matrix::Room;
 
 namespace {
 
 const QString kMe = QStringLiteral("@me:example.org");
-
-class FakeDecryptor final : public IEventDecryptor {
-public:
-    explicit FakeDecryptor(bool fails) : m_fails(fails) {}
-    MatrixEvent decryptRoomEvent(const MatrixEvent &event) override
-    {
-        if (m_fails)
-            throw std::runtime_error("unknown session");
-        MatrixEvent out = event;
-        out.type = QStringLiteral("m.room.message");
-        out.content = QJsonObject{{"msgtype", "m.text"}, {"body", "secret"}};
-        return out;
-    }
-
-private:
-    bool m_fails;
-};
-
-MatrixEvent memberEvent(const QString &userId, const QString &sender, bool isDirect)
-{
-    MatrixEvent event;
-    event.type = QStringLiteral("m.room.member");
-    event.stateKey = userId;
-    event.sender = sender;
-    event.content = QJsonObject{{"membership", "invite"}, {"is_direct", isDirect}};
-    return event;
-}
 
 class BaseDataTest : public ::testing::Test {
 protected:
@@ -71,92 +44,82 @@ protected:
     matrix::test::FakeTransport m_transport;
 };
 
-TEST_F(BaseDataTest, DirectChatsComeFromAccountDataAndMarkedInvitations)
+// An account started without syncing (the background start) answers from
+// its stored account data, through its client.
+TEST_F(BaseDataTest, DirectChatsComeFromTheClientsStoredAccountData)
 {
     const QJsonObject direct{{"@friend:example.org", QJsonArray{"!dm:example.org"}},
-                             {"not a user id", QJsonArray{"!odd:example.org"}},
-                             {"@broken:example.org", "!not-a-list:example.org"}};
+                             {"not a user id", QJsonArray{"!odd:example.org"}}};
     auto account = client("a", direct);
     MatrixClientsBaseDataManager manager;
-    await(manager.addClientData(account.get()));
-    auto *data = manager.clientData("a");
-    ASSERT_TRUE(data);
-    EXPECT_EQ(data->directChats().value("@friend:example.org"), QStringList{"!dm:example.org"});
-
-    Room invitedDirect(QStringLiteral("!inv:example.org"));
-    invitedDirect.setMembership(QStringLiteral("invite"));
-    invitedDirect.setState(memberEvent(kMe, QStringLiteral("@inviter:example.org"), true));
-    Room invitedGroup(QStringLiteral("!grp:example.org"));
-    invitedGroup.setMembership(QStringLiteral("invite"));
-    invitedGroup.setState(memberEvent(kMe, QStringLiteral("@inviter:example.org"), false));
+    manager.addClientData(account.get());
+    ASSERT_EQ(manager.client("a"), account.get());
+    EXPECT_EQ(manager.directChats("a").value("@friend:example.org"), QStringList{"!dm:example.org"});
 
     struct Case {
-        Room room;
+        QString roomId;
         std::optional<QString> partner;
     };
     const Case cases[] = {
-        {Room(QStringLiteral("!dm:example.org")), QString("@friend:example.org")},
-        {Room(QStringLiteral("!odd:example.org")), std::nullopt},
-        {Room(QStringLiteral("!not-a-list:example.org")), std::nullopt},
-        {Room(QStringLiteral("!other:example.org")), std::nullopt},
-        {invitedDirect, QString("@inviter:example.org")},
-        {invitedGroup, std::nullopt},
+        {"!dm:example.org", QString("@friend:example.org")},
+        {"!odd:example.org", std::nullopt},
+        {"!other:example.org", std::nullopt},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(data->getDirectChatMatrixID(c.room), c.partner) << c.room.id().toStdString();
-        // The cached answer is the same.
-        EXPECT_EQ(data->getDirectChatMatrixID(c.room), c.partner) << c.room.id().toStdString();
-        EXPECT_EQ(manager.isDirectChat("a", c.room), c.partner.has_value()) << c.room.id().toStdString();
+        EXPECT_EQ(manager.getDirectChatMatrixID("a", c.roomId), c.partner) << c.roomId.toStdString();
+        EXPECT_EQ(manager.isDirectChat("a", c.roomId), c.partner.has_value()) << c.roomId.toStdString();
     }
 }
 
-TEST_F(BaseDataTest, AccountsWithoutAnEntryAreNeitherDirectNorDecryptable)
+TEST_F(BaseDataTest, AccountsWithoutAnEntryOrWhoseClientWentAreNeitherDirectNorDecrypted)
 {
     MatrixClientsBaseDataManager manager;
-    EXPECT_FALSE(manager.isDirectChat("nobody", Room(QStringLiteral("!dm:example.org"))));
-    EXPECT_FALSE(manager.getEncryption("nobody"));
     MatrixEvent event;
     event.eventId = QStringLiteral("$e");
     event.type = QStringLiteral("m.room.encrypted");
-    EXPECT_EQ(manager.tryDecrypt("nobody", event).type, "m.room.encrypted");
+    event.content = QJsonObject{{"ciphertext", "x"}};
+    EXPECT_FALSE(manager.isDirectChat("nobody", "!dm:example.org"));
+    EXPECT_EQ(await(manager.tryDecrypt("nobody", event)).content, event.content) << "unchanged";
+
+    auto account = client("gone", {{"@friend:example.org", QJsonArray{"!dm:example.org"}}});
+    manager.addClientData(account.get());
+    EXPECT_TRUE(manager.isDirectChat("gone", "!dm:example.org"));
+    account.reset();
+    EXPECT_FALSE(manager.isDirectChat("gone", "!dm:example.org"));
+    EXPECT_TRUE(manager.directChats("gone").isEmpty());
+    EXPECT_EQ(await(manager.tryDecrypt("gone", event)).content, event.content);
 }
 
-TEST_F(BaseDataTest, DecryptionUsesTheAccountsDecryptorAndFallsBackToTheEventAsItCame)
+// Decryption is the client's own: an account without end-to-end encryption
+// gives the event marked with that reason, as every other path of the
+// client does.
+TEST_F(BaseDataTest, DecryptionGoesThroughTheAccountsClient)
 {
-    struct Case {
-        const char *name;
-        std::function<std::shared_ptr<IEventDecryptor>(MatrixClient &)> factory;
-        QString expectedType;
-        bool hasEncryption;
-    };
-    const Case cases[] = {
-        {"decrypts", [](MatrixClient &) { return std::make_shared<FakeDecryptor>(false); }, "m.room.message", true},
-        {"fails", [](MatrixClient &) { return std::make_shared<FakeDecryptor>(true); }, "m.room.encrypted", true},
-        {"no state", [](MatrixClient &) { return std::shared_ptr<IEventDecryptor>(); }, "m.room.encrypted", false},
-        {"factory throws",
-         [](MatrixClient &) -> std::shared_ptr<IEventDecryptor> { throw std::runtime_error("bad pickle"); },
-         "m.room.encrypted", false},
-    };
-    for (const auto &c : cases) {
-        auto account = client(c.name, {});
-        MatrixClientsBaseDataManager manager(c.factory);
-        await(manager.addClientData(account.get()));
-        ASSERT_TRUE(manager.contains(c.name)) << c.name;
-        EXPECT_EQ(bool(manager.getEncryption(c.name)), c.hasEncryption) << c.name;
-        MatrixEvent event;
-        event.type = QStringLiteral("m.room.encrypted");
-        EXPECT_EQ(manager.tryDecrypt(c.name, event).type, c.expectedType) << c.name;
-    }
+    auto account = client("a", {});
+    MatrixClientsBaseDataManager manager;
+    manager.addClientData(account.get());
+    MatrixEvent event;
+    event.eventId = QStringLiteral("$e");
+    event.roomId = QStringLiteral("!r:example.org");
+    event.type = QStringLiteral("m.room.encrypted");
+    event.content = QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}, {"ciphertext", "x"}, {"session_id", "s"}};
+    const MatrixEvent shown = await(manager.tryDecrypt("a", event));
+    EXPECT_EQ(shown.type, "m.room.encrypted");
+    EXPECT_EQ(shown.content.value("msgtype").toString(), "m.bad.encrypted");
+    EXPECT_EQ(shown.content.value("body").toString(), "Encryption is not enabled in your client.");
 }
 
 TEST_F(BaseDataTest, AnEntryIsKeptUntilItsAccountSignsOut)
 {
     auto account = client("a", {});
     MatrixClientsBaseDataManager manager;
-    await(manager.addClientData(account.get()));
-    auto *first = manager.clientData("a");
-    await(manager.addClientData(account.get()));
-    EXPECT_EQ(manager.clientData("a"), first);
+    manager.addClientData(account.get());
+    // Another client under the same name does not replace the entry.
+    matrix::MatrixClientConfig config;
+    config.clientName = QStringLiteral("a");
+    MatrixClient impostor(config, m_transport, Clock::system());
+    manager.addClientData(&impostor);
+    EXPECT_EQ(manager.client("a"), account.get());
     manager.removeClientData("a");
     EXPECT_FALSE(manager.contains("a"));
 }

@@ -3,6 +3,7 @@
 // session is needed.
 
 #include "AccountsFixture.h"
+#include "ClientInternals.h"
 #include "Await.h"
 #include "DeviceName.h"
 #include "FakeTransport.h"
@@ -579,7 +580,7 @@ TEST_F(MatrixTest, ClosingCopiesWhatWaitsInEachLogIntoTheMainFile)
     env.seedSession(kDefault, {"@me:example.org", "token", "DEV", "pw"});
     auto matrix = start(silentTransport());
     ASSERT_EQ(matrix->loginState(), MatrixClient::LoginState::LoggedIn);
-    await(matrix->client()->withStore([](matrix::MatrixStore &store) { store.saveSecret("m.test", "kept"); }));
+    await(quelt::matrix::ClientInternals::withStore(*matrix->client(), [](matrix::MatrixStore &store) { store.saveSecret("m.test", "kept"); }));
     const QString password = *env.stored(MatrixDatabase::passwordKey(kDefault));
     // What a copy of the main file alone (a backup that skips the log) holds.
     auto secretInMainFile = [&] {

@@ -3,6 +3,7 @@
 // single-event decryption for notifications.
 
 #include "AccountsFixture.h"
+#include "ClientInternals.h"
 #include "Await.h"
 #include "MatrixDatabase.h"
 #include "e2ee/Encryption.h"
@@ -28,8 +29,8 @@ TEST(AccountEncryption, ThePickleKeyIsRandomInTheSecureStoreAndBringsTheSameIden
         await(matrix->init());
         matrix::MatrixClient *client = matrix->client();
         ASSERT_TRUE(client && client->isLoggedIn());
-        ASSERT_TRUE(client->encryption());
-        curve = client->encryption()->curve25519Key();
+        ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*client));
+        curve = quelt::matrix::ClientInternals::encryption(*client)->curve25519Key();
 
         const auto pickleKey = env.stored(MatrixDatabase::pickleKeyName(MatrixDatabase::defaultClientName));
         ASSERT_TRUE(pickleKey.has_value());
@@ -39,14 +40,13 @@ TEST(AccountEncryption, ThePickleKeyIsRandomInTheSecureStoreAndBringsTheSameIden
         // A notification's event decrypts through the account's base data.
         const QString roomId = QStringLiteral("!notify:example.org");
         const QJsonObject plain{{"msgtype", "m.text"}, {"body", "for the toast"}};
-        const QJsonObject content = await(client->encryption()->encryptRoomEvent(
+        const QJsonObject content = await(quelt::matrix::ClientInternals::encryption(*client)->encryptRoomEvent(
             matrix::e2ee::OutgoingRoom{roomId, {}, {}}, QStringLiteral("m.room.message"), plain));
         const QJsonObject json{{"event_id", "$n"}, {"type", "m.room.encrypted"}, {"sender", user.userId},
                                {"room_id", roomId}, {"content", content}, {"origin_server_ts", 1}};
         const auto event = *MatrixEvent::fromJson(json, roomId, MatrixEvent::Shape::Room);
-        await(env.baseData.addClientData(client));
-        ASSERT_TRUE(env.baseData.getEncryption(client->clientName()));
-        const MatrixEvent shown = env.baseData.tryDecrypt(client->clientName(), event);
+        env.baseData.addClientData(client);
+        const MatrixEvent shown = await(env.baseData.tryDecrypt(client->clientName(), event));
         EXPECT_EQ(shown.type, "m.room.message");
         EXPECT_EQ(shown.content.value("body").toString(), "for the toast");
 
@@ -55,15 +55,17 @@ TEST(AccountEncryption, ThePickleKeyIsRandomInTheSecureStoreAndBringsTheSameIden
         QJsonObject unknownJson = json;
         unknownJson["content"] = unknown;
         const auto undecryptable = *MatrixEvent::fromJson(unknownJson, roomId, MatrixEvent::Shape::Room);
-        EXPECT_EQ(env.baseData.tryDecrypt(client->clientName(), undecryptable).type, "m.room.encrypted")
-            << "an event that does not decrypt comes back unchanged";
+        const MatrixEvent unread = await(env.baseData.tryDecrypt(client->clientName(), undecryptable));
+        EXPECT_EQ(unread.type, "m.room.encrypted");
+        EXPECT_EQ(unread.content.value("body").toString(), "The sender has not sent us the session key.")
+            << "an event that does not decrypt comes back marked with the reason";
         client->stopSync();
     }
 
     auto restarted = env.makeMatrix();
     await(restarted->init());
-    ASSERT_TRUE(restarted->client() && restarted->client()->encryption());
-    EXPECT_EQ(restarted->client()->encryption()->curve25519Key(), curve);
+    ASSERT_TRUE(restarted->client() && quelt::matrix::ClientInternals::encryption(*restarted->client()));
+    EXPECT_EQ(quelt::matrix::ClientInternals::encryption(*restarted->client())->curve25519Key(), curve);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // (or the server named by QUELT_TEST_HOMESERVER).
 
 #include "HomeserverEnv.h"
+#include "ClientInternals.h"
 #include "TestHomeserver.h"
 #include "IUrlOpener.h"
 #include "InMemorySecureStorage.h"
@@ -103,7 +104,7 @@ TEST_F(SecureBootstrapRepositoryTest, FirstKeyThenUnlockOnASecondDeviceThenRecov
 
     // The first device writes into an encrypted room.
     auto first = signIn(QStringLiteral("first"), alice);
-    ASSERT_TRUE(first->encryption());
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*first));
     CreateRoomRequest create;
     create.preset = QStringLiteral("private_chat");
     create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
@@ -125,7 +126,7 @@ TEST_F(SecureBootstrapRepositoryTest, FirstKeyThenUnlockOnASecondDeviceThenRecov
 
     // The second device cannot read the message until it unlocks.
     auto second = signIn(QStringLiteral("second"), alice);
-    ASSERT_TRUE(second->encryption());
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*second));
     const auto undecryptable = findEncrypted(*second, roomId, eventId);
     ASSERT_TRUE(undecryptable.has_value());
     ASSERT_EQ(undecryptable->type, QStringLiteral("m.room.encrypted"));
@@ -149,13 +150,13 @@ TEST_F(SecureBootstrapRepositoryTest, FirstKeyThenUnlockOnASecondDeviceThenRecov
     // Both devices are signed by the account's self-signing key now, so
     // each counts as verified for the other.
     const QStringList own{alice.userId};
-    await(second->encryption()->updateDeviceLists(own));
-    EXPECT_TRUE(second->encryption()->isOwnDeviceTrusted(first->deviceId()));
+    await(quelt::matrix::ClientInternals::encryption(*second)->updateDeviceLists(own));
+    EXPECT_TRUE(quelt::matrix::ClientInternals::encryption(*second)->isOwnDeviceTrusted(first->deviceId()));
     const UserKeys keys = await(AccountSecrets::of(*first).crossSigning().queryKeys(alice.userId));
     EXPECT_TRUE(AccountSecrets::of(*first).crossSigning().verify(keys).devicesSigned.value(second->deviceId()));
     await(first->oneShotSync()); // hears that the device list changed
-    await(first->encryption()->updateDeviceLists(own));
-    EXPECT_TRUE(first->encryption()->isOwnDeviceTrusted(second->deviceId()));
+    await(quelt::matrix::ClientInternals::encryption(*first)->updateDeviceLists(own));
+    EXPECT_TRUE(quelt::matrix::ClientInternals::encryption(*first)->isOwnDeviceTrusted(second->deviceId()));
 
     const auto readable = await(decrypt.decryptByBackup(*undecryptable));
     ASSERT_TRUE(readable.has_value());
@@ -409,13 +410,13 @@ TEST_F(SecureBootstrapRepositoryTest, BackupResumesAfterARestart)
     auto restarted = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
                                                     MatrixStore::open(m_dir.filePath("erin.db"), "key-erin"));
     await(restarted->init(false));
-    ASSERT_TRUE(restarted->encryption());
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*restarted));
     KeyBackup &backup = AccountSecrets::of(*restarted).keyBackup();
     ASSERT_TRUE(QTest::qWaitFor([&] { return backup.isEnabled(); }, 10'000));
 
     QSignalSpy uploads(&backup, &KeyBackup::keysUploaded);
     // Forget the room's session so this message starts a new one.
-    restarted->encryption()->discardOutboundSession(roomId);
+    quelt::matrix::ClientInternals::encryption(*restarted)->discardOutboundSession(roomId);
     await(restarted->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "after restart"}}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return uploads.count() > 0; }, 10'000));
     EXPECT_EQ(await(backup.currentVersion()).count, 2);

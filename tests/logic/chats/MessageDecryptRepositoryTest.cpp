@@ -2,6 +2,7 @@
 // homeserver (or the server named by QUELT_TEST_HOMESERVER).
 
 #include "HomeserverEnv.h"
+#include "ClientInternals.h"
 #include "MatrixClient.h"
 #include "MessageDecryptRepository.h"
 #include "TestHomeserver.h"
@@ -36,7 +37,7 @@ protected:
         m_user = HomeserverEnv::instance().registerUser(QStringLiteral("decrypt"));
         ASSERT_FALSE(m_user.userId.isEmpty());
         m_first = signIn(QStringLiteral("first"));
-        ASSERT_TRUE(m_first->encryption());
+        ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*m_first));
         CreateRoomRequest create;
         create.preset = QStringLiteral("private_chat");
         create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
@@ -44,11 +45,13 @@ protected:
         await(m_first->oneShotSync());
         m_eventId = await(m_first->sendRoomEvent(m_roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hidden"}}));
         m_second = signIn(QStringLiteral("second"));
-        ASSERT_TRUE(m_second->encryption());
+        ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*m_second));
         for (const auto &event : m_second->room(m_roomId)->timeline())
             if (event.eventId == m_eventId)
                 m_undecryptable = event;
         ASSERT_EQ(m_undecryptable.type, QStringLiteral("m.room.encrypted"));
+        ASSERT_EQ(m_undecryptable.content.value("msgtype").toString(), QStringLiteral("m.bad.encrypted"))
+            << "the sync hands it out marked";
     }
 
     std::unique_ptr<MatrixClient> signIn(const QString &name)
@@ -102,7 +105,7 @@ protected:
     int keyRequestsSent() const
     {
         int count = 0;
-        const QByteArray auth = "Bearer " + m_second->accessToken().toUtf8();
+        const QByteArray auth = "Bearer " + quelt::matrix::ClientInternals::accessToken(*m_second).toUtf8();
         for (const auto &request : HomeserverEnv::instance().local()->requestLog())
             if (request.authorization == auth && request.path.contains(QLatin1String("/sendToDevice/m.room_key_request/")))
                 ++count;
@@ -156,8 +159,8 @@ TEST_F(MessageDecryptRepositoryTest, KeyRequestOnlyForUndecryptableEventsThatMay
     MatrixEvent plain;
     plain.type = QStringLiteral("m.room.message");
     await(repository.decryptByAnother(plain));
-    // The form the timeline shows for a message it cannot read.
-    const MatrixEvent bad = await(m_second->encryption()->decryptEvent(m_undecryptable));
+    // The form the client hands out for a message it cannot read.
+    const MatrixEvent bad = await(m_second->decryptEvent(m_undecryptable));
     MatrixEvent refused = bad;
     refused.content.insert(QStringLiteral("can_request_session"), false);
     await(repository.decryptByAnother(refused));
@@ -166,7 +169,10 @@ TEST_F(MessageDecryptRepositoryTest, KeyRequestOnlyForUndecryptableEventsThatMay
     await(repository.decryptByAnother(noSession));
     EXPECT_EQ(keyRequestsSent(), 0);
 
-    await(repository.decryptByAnother(m_undecryptable)); // not marked undecryptable
+    MatrixEvent bare = m_undecryptable; // as the server sent it, not marked undecryptable
+    for (const char *key : {"msgtype", "body", "can_request_session"})
+        bare.content.remove(QLatin1String(key));
+    await(repository.decryptByAnother(bare));
     EXPECT_EQ(keyRequestsSent(), 0);
     ASSERT_EQ(bad.content.value("msgtype").toString(), QStringLiteral("m.bad.encrypted"));
     ASSERT_TRUE(bad.content.value("can_request_session").toBool());

@@ -58,13 +58,16 @@ protected:
         m_service = std::make_unique<LocalNotificationsService>(options);
     }
 
-    std::unique_ptr<MatrixClient> signIn(const QString &prefix)
+    // With `encrypted` the client has end-to-end encryption.
+    std::unique_ptr<MatrixClient> signIn(const QString &prefix, bool encrypted = false)
     {
         const auto user = HomeserverEnv::instance().registerUser(prefix);
         EXPECT_FALSE(user.userId.isEmpty());
         matrix::MatrixClientConfig config;
         config.clientName = user.userId;
         config.startSyncAfterLogin = false;
+        if (encrypted)
+            config.pickleKey = [](QString name) { return pickleKeyOf(name); };
         auto client = std::make_unique<MatrixClient>(config, m_transport, Clock::system());
         client->setHomeserver(HomeserverEnv::instance().baseUrl());
         await(client->loginWithPassword(user.userId, user.password, {}));
@@ -103,6 +106,8 @@ protected:
         await(m_alice->oneShotSync());
         await(m_service->poll());
     }
+
+    static QCoro::Task<QByteArray> pickleKeyOf(QString name) { co_return "pickle-" + name.toUtf8(); }
 
     QTemporaryDir m_dir;
     FakeNotificationServer m_server;
@@ -209,6 +214,50 @@ TEST_F(NotificationPoll, UndecryptableMessagesShowNewMessageUnderTheRoomName)
     ASSERT_EQ(m_server.toasts.size(), 1);
     EXPECT_EQ(m_server.toasts[0].summary, "Vault");
     EXPECT_EQ(m_server.toasts[0].body, "New message");
+}
+
+// In an encrypted room the toast shows the message the client decrypted, and
+// "New message" for one that no key opens.
+TEST_F(NotificationPoll, AnEncryptedRoomsMessagesShowTheirDecryptedTextOrNewMessage)
+{
+    auto carol = signIn("notify-carol", true);
+    auto dave = signIn("notify-dave", true);
+    await(dave->setDisplayName(dave->userId(), "Dave"));
+    m_clients = {carol.get()};
+    matrix::CreateRoomRequest request;
+    request.name = QStringLiteral("Cellar");
+    request.preset = QStringLiteral("private_chat");
+    request.invite = {carol->userId()};
+    request.initialState = {matrix::StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+    const QString cellar = await(dave->createRoom(request));
+    await(carol->oneShotSync());
+    await(carol->joinRoom(cellar));
+    await(carol->oneShotSync());
+    await(carol->setReadMarker(cellar, carol->room(cellar)->timeline().last().eventId));
+    await(dave->oneShotSync());
+    ASSERT_TRUE(dave->room(cellar) && dave->room(cellar)->isEncrypted());
+
+    matrix::OutgoingMessage message;
+    message.body = QStringLiteral("the *key* is under the mat");
+    await(dave->sendMessage(cellar, message));
+    await(carol->oneShotSync());
+    await(m_service->poll());
+    ASSERT_EQ(m_server.toasts.size(), 1);
+    EXPECT_EQ(m_server.toasts[0].summary, "Cellar");
+    EXPECT_EQ(m_server.toasts[0].body, "Dave: the key is under the mat");
+
+    await(dave->sendRoomEvent(cellar, "m.room.encrypted",
+                              QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"},
+                                          {"ciphertext", "AwgAEnACgAkL"},
+                                          {"device_id", "DAVEDEVICE"},
+                                          {"sender_key", "c2VuZGVya2V5"},
+                                          {"session_id", "bm8gc3VjaCBzZXNzaW9u"}}));
+    await(carol->oneShotSync());
+    await(m_service->poll());
+    ASSERT_EQ(m_server.toasts.size(), 2);
+    EXPECT_EQ(m_server.toasts[1].summary, "Cellar");
+    EXPECT_EQ(m_server.toasts[1].body, "New message");
+    m_clients.clear();
 }
 
 TEST_F(NotificationPoll, DonationReactionsShowTheDonationSentence)

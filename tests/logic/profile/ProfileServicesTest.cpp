@@ -2,6 +2,7 @@
 // homeserver (or the server named by QUELT_TEST_HOMESERVER).
 
 #include "Await.h"
+#include "ClientInternals.h"
 #include "BlockedUsersManager.h"
 #include "Clock.h"
 #include "HomeserverEnv.h"
@@ -54,7 +55,7 @@ protected:
         auto *hs = HomeserverEnv::instance().local();
         int n = 0;
         for (const auto &r : hs->requestLog())
-            if (r.method == method && r.path.contains(part) && r.authorization.endsWith(client.accessToken().toUtf8()))
+            if (r.method == method && r.path.contains(part) && r.authorization.endsWith(quelt::matrix::ClientInternals::accessToken(client).toUtf8()))
                 ++n;
         return n;
     }

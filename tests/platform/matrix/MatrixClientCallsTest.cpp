@@ -321,3 +321,70 @@ TEST_F(MatrixClientCallsTest, EchoMeetsItsSyncBeforeTheSendAnswerWithoutDuplicat
 }
 
 } // namespace
+
+namespace {
+
+// Without end-to-end encryption no encrypted event reaches the app bare:
+// whichever call brings it, it comes marked unreadable with the reason, and
+// its ciphertext stays for a later reading.
+TEST_F(MatrixClientCallsTest, WithoutEncryptionEveryWayAnEncryptedEventArrivesMarksItWithTheReason)
+{
+    const QJsonObject encrypted{{"event_id", "$enc"},
+                                {"type", "m.room.encrypted"},
+                                {"sender", "@a:example.org"},
+                                {"room_id", kRoom},
+                                {"origin_server_ts", 1},
+                                {"content", QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"},
+                                                        {"ciphertext", "AwgAEi"},
+                                                        {"session_id", "S1"},
+                                                        {"sender_key", "K"}}}};
+    const QJsonArray one{encrypted};
+    struct Way {
+        const char *name;
+        QJsonObject answer;
+        std::function<QList<MatrixEvent>()> fetch;
+    };
+    const QJsonObject joined{{kRoom, QJsonObject{{"timeline", QJsonObject{{"events", one}}}}}};
+    const QJsonObject syncAnswer{{"next_batch", "n1"}, {"rooms", QJsonObject{{"join", joined}}}};
+    MatrixClient &c = *client;
+    const std::vector<Way> ways{
+        {"history", {{"chunk", one}, {"start", "s"}},
+         [&c] { return runTask(c.getRoomMessages(kRoom, {}, Direction::Backward)).chunk; }},
+        {"context", {{"event", encrypted}, {"events_before", one}, {"events_after", QJsonArray{}}},
+         [&c] {
+             const auto context = runTask(c.getEventContext(kRoom, "$enc"));
+             return context.before + QList<MatrixEvent>{*context.event};
+         }},
+        {"relations", {{"chunk", one}}, [&c] { return runTask(c.getRelations(kRoom, "$root")).chunk; }},
+        {"threads", {{"chunk", one}}, [&c] { return runTask(c.getThreads(kRoom)).chunk; }},
+        {"single event", encrypted, [&c] { return QList<MatrixEvent>{runTask(c.getRoomEvent(kRoom, "$enc"))}; }},
+        {"notifications",
+         {{"notifications", QJsonArray{QJsonObject{{"room_id", kRoom}, {"event", encrypted}, {"actions", QJsonArray{}}}}}},
+         [&c] { return QList<MatrixEvent>{*runTask(c.getNotifications()).notifications.first().event}; }},
+        {"sync", syncAnswer,
+         [&c] {
+             runTask(c.oneShotSync());
+             return c.room(kRoom) ? c.room(kRoom)->timeline() : QList<MatrixEvent>{};
+         }},
+    };
+    for (const auto &way : ways) {
+        answer = Canned::json(200, way.answer);
+        const QList<MatrixEvent> events = way.fetch();
+        ASSERT_FALSE(events.isEmpty()) << way.name;
+        for (const auto &event : events) {
+            EXPECT_EQ(event.type, "m.room.encrypted") << way.name;
+            EXPECT_EQ(event.content.value("msgtype").toString(), "m.bad.encrypted") << way.name;
+            EXPECT_EQ(event.content.value("body").toString(), "Encryption is not enabled in your client.") << way.name;
+            EXPECT_FALSE(event.content.value("can_request_session").toBool()) << way.name;
+            EXPECT_EQ(event.content.value("ciphertext").toString(), "AwgAEi") << way.name;
+        }
+    }
+    // What is not encrypted passes untouched.
+    const MatrixEvent plain = *MatrixEvent::fromJson(
+        {{"event_id", "$p"}, {"type", "m.room.message"}, {"sender", "@a:example.org"}, {"origin_server_ts", 1},
+         {"content", QJsonObject{{"msgtype", "m.text"}, {"body", "clear"}}}},
+        kRoom, MatrixEvent::Shape::Room);
+    EXPECT_EQ(runTask(client->decryptEvent(plain)).json, plain.json);
+}
+
+} // namespace

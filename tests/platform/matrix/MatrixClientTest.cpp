@@ -1,4 +1,5 @@
 #include "FakeClock.h"
+#include "ClientInternals.h"
 #include "FakeTransport.h"
 #include "MatrixClient.h"
 #include "SyncFixture.h"
@@ -114,7 +115,7 @@ TEST_F(MatrixClientTest, PasswordLoginSendsUserIdentifierAndRestartShowsStoredRo
     EXPECT_TRUE(restarted->areRoomsLoaded());
     EXPECT_EQ(m_transport.requests().size(), before) << "nothing was asked of the server";
     EXPECT_TRUE(restarted->isLoggedIn());
-    EXPECT_EQ(restarted->accessToken(), "tok");
+    EXPECT_EQ(quelt::matrix::ClientInternals::accessToken(*restarted), "tok");
     ASSERT_EQ(restarted->rooms().size(), 3);
     EXPECT_EQ(restarted->room(SyncFixture::roomId(1))->name(), "Room 1");
     EXPECT_EQ(restarted->syncToken(), "s1");
@@ -348,7 +349,7 @@ TEST_F(MatrixClientTest, ASessionTheServerEndedSignsOutAndKeepsWhatTheServerAllo
         EXPECT_EQ(client->userId(), "@me:example.org");
         EXPECT_FALSE(client->authorizer().isSignedIn());
         EXPECT_EQ(client->deviceId(), soft ? "DEV" : "");
-        EXPECT_EQ(client->store()->loadSession().has_value(), soft) << "stored data kept only after a soft logout";
+        EXPECT_EQ(quelt::matrix::ClientInternals::store(*client)->loadSession().has_value(), soft) << "stored data kept only after a soft logout";
 
         signIn(*client);
         const QJsonObject login = bodyOf(m_transport.requestsTo("/login").last());
@@ -416,7 +417,7 @@ TEST_F(MatrixClientTest, BadSyncAnswerLeavesRoomsStoreAndTokenAsTheyWere)
         EXPECT_EQ(client->syncToken(), "s1");
         EXPECT_EQ(client->room(SyncFixture::roomId(0))->lastEvent()->as<MessageContent>()->body, "Message 2 in room 0");
     }
-    EXPECT_EQ(client->store()->syncToken(), "s1");
+    EXPECT_EQ(quelt::matrix::ClientInternals::store(*client)->syncToken(), "s1");
     m_server.on("/sync", Canned{200, next, {}, false});
     runTask(client->oneShotSync());
     EXPECT_EQ(client->syncToken(), "s2");
@@ -729,7 +730,7 @@ TEST_F(MatrixClientTest, LogoutClearsTheSessionEvenWhenTheServerFails)
     m_server.onJson("/logout", 500, {{"errcode", "M_UNKNOWN"}});
     EXPECT_THROW(runTask(client->logout()), MatrixException);
     EXPECT_FALSE(client->isLoggedIn());
-    EXPECT_FALSE(client->store()->loadSession().has_value());
+    EXPECT_FALSE(quelt::matrix::ClientInternals::store(*client)->loadSession().has_value());
 }
 
 TEST_F(MatrixClientTest, DisposingCancelsRequestsInFlight)

@@ -2,6 +2,7 @@
 // server named by QUELT_TEST_HOMESERVER).
 
 #include "HomeserverEnv.h"
+#include "ClientInternals.h"
 #include "MatrixClient.h"
 #include "TaskRunner.h"
 #include "Timeline.h"
@@ -9,6 +10,7 @@
 
 #include "Clock.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -27,11 +29,13 @@ QCoro::Task<QByteArray> storedKey(QByteArray key) { co_return key; }
 
 class EncryptionIntegrationTest : public ::testing::Test {
 protected:
-    std::unique_ptr<MatrixClient> makeClient(const QString &name)
+    std::unique_ptr<MatrixClient> makeClient(const QString &name, int timelineLimit = 0)
     {
         MatrixClientConfig config;
         config.clientName = name;
         config.syncLongPoll = 5s;
+        if (timelineLimit > 0)
+            config.timelineLimit = timelineLimit;
         // Stands in for the secure store: one random key per account.
         if (!m_pickleKeys.contains(name))
             m_pickleKeys.insert(name, QUuid::createUuid().toByteArray());
@@ -85,9 +89,9 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
         auto b = makeClient("bob");
         runTask(a->loginWithPassword(local(alice.userId), alice.password, "Quelt: alice"));
         runTask(b->loginWithPassword(local(bob.userId), bob.password, "Quelt: bob"));
-        ASSERT_TRUE(a->encryption());
-        ASSERT_TRUE(b->encryption());
-        bobCurve = b->encryption()->curve25519Key();
+        ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*a));
+        ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*b));
+        bobCurve = quelt::matrix::ClientInternals::encryption(*b)->curve25519Key();
 
         CreateRoomRequest create;
         create.preset = "private_chat";
@@ -106,20 +110,20 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
         EXPECT_TRUE(findBody(a->room(roomId), "hello bob")) << "the sender reads its own message";
 
         // The server only ever saw ciphertext.
-        const MatrixEvent onServer = runTask(b->getRoomEvent(roomId, helloId));
-        EXPECT_EQ(onServer.type, "m.room.encrypted");
-        EXPECT_FALSE(onServer.content.value("ciphertext").toString().contains("hello"));
+        const QJsonObject onServer = runTask(quelt::matrix::ClientInternals::http(*b).call(
+            "GET", "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(roomId) + "/event/" + QUrl::toPercentEncoding(helloId)));
+        EXPECT_EQ(onServer.value("type").toString(), "m.room.encrypted");
+        EXPECT_FALSE(QJsonDocument(onServer).toJson().contains("hello bob"));
         a->stopSync();
         b->stopSync();
     }
 
     auto restarted = makeClient("bob");
     runTask(restarted->init(/*startSync=*/false));
-    ASSERT_TRUE(restarted->encryption());
-    EXPECT_EQ(restarted->encryption()->curve25519Key(), bobCurve) << "the same Olm account came back";
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*restarted));
+    EXPECT_EQ(quelt::matrix::ClientInternals::encryption(*restarted)->curve25519Key(), bobCurve) << "the same Olm account came back";
     EXPECT_TRUE(findBody(restarted->room(roomId), "hello bob"));
-    const MatrixEvent raw = runTask(restarted->getRoomEvent(roomId, helloId));
-    const MatrixEvent decrypted = runTask(restarted->encryption()->decryptEvent(raw));
+    const MatrixEvent decrypted = runTask(restarted->getRoomEvent(roomId, helloId));
     EXPECT_EQ(decrypted.type, "m.room.message");
     EXPECT_EQ(decrypted.content.value("body").toString(), "hello bob");
 
@@ -138,7 +142,7 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
     m_pickleKeys["bob"] = "not the key";
     auto wrongKey = makeClient("bob");
     runTask(wrongKey->init(false));
-    EXPECT_EQ(wrongKey->encryption(), nullptr);
+    EXPECT_EQ(quelt::matrix::ClientInternals::encryption(*wrongKey), nullptr);
 }
 
 TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesReadable)
@@ -173,7 +177,7 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
     };
     ASSERT_TRUE(syncUntil(*e, [&] { return waiting() != nullptr; })) << "the history is visible to members";
     ASSERT_EQ(waiting()->type, "m.room.encrypted");
-    const MatrixEvent bad = runTask(e->encryption()->decryptEvent(*waiting()));
+    const MatrixEvent bad = runTask(quelt::matrix::ClientInternals::encryption(*e)->decryptEvent(*waiting()));
     EXPECT_EQ(bad.content.value("msgtype").toString(), "m.bad.encrypted");
     EXPECT_TRUE(bad.content.value("can_request_session").toBool());
 
@@ -192,7 +196,7 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
 
     // The key comes from elsewhere (the key backup here).
     QSignalSpy decrypted(e.get(), &MatrixClient::eventsDecrypted);
-    EXPECT_GE(e->encryption()->importRoomKeys(d->encryption()->exportRoomKeys(), e2ee::RoomKeySource::Backup), 1);
+    EXPECT_GE(quelt::matrix::ClientInternals::encryption(*e)->importRoomKeys(quelt::matrix::ClientInternals::encryption(*d)->exportRoomKeys(), e2ee::RoomKeySource::Backup), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return decrypted.count() >= 1; }, 10'000));
     EXPECT_EQ(waiting()->type, "m.room.message");
     EXPECT_EQ(waiting()->content.value("body").toString(), "before eric");
@@ -204,6 +208,105 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
     const auto it = std::find_if(stored.begin(), stored.end(), [&](const MatrixEvent &event) { return event.eventId == earlyId; });
     ASSERT_NE(it, stored.end());
     EXPECT_EQ(it->content.value("body").toString(), "before eric");
+}
+
+// Eric joins after two messages were said: those stay unreadable for him,
+// what is said later reads. Every call that brings events hands out one or
+// the other, never a bare ciphertext, and the key that comes later reaches
+// even the events only a history page brought.
+TEST_F(EncryptionIntegrationTest, EveryWayAnEventArrivesGivesItDecryptedOrMarkedAndALateKeyReachesIt)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto dora = env.registerUser("e2epathd");
+    const auto eric = env.registerUser("e2epathe");
+    ASSERT_FALSE(eric.userId.isEmpty());
+    auto d = makeClient("pathdora");
+    // A short sync window: the early messages reach Eric only through calls.
+    auto e = makeClient("patheric", 2);
+    runTask(d->loginWithPassword(local(dora.userId), dora.password, {}));
+    runTask(e->loginWithPassword(local(eric.userId), eric.password, {}));
+    CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+    const QString roomId = runTask(d->createRoom(create));
+    ASSERT_TRUE(syncUntil(*d, [&] { return d->room(roomId) && d->room(roomId)->isEncrypted(); }));
+    const QString earlyId = runTask(d->sendMessage(roomId, OutgoingMessage{"early", {}, "m.text", {}, {}}));
+    MessageRelations inThread;
+    inThread.threadRootEventId = earlyId;
+    const QString earlyReplyId = runTask(d->sendContent(
+        roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "early reply"}}, inThread));
+    runTask(d->inviteUser(roomId, eric.userId));
+    ASSERT_TRUE(syncUntil(*e, [&] { return e->room(roomId) != nullptr; }));
+    runTask(e->joinRoom(roomId));
+    ASSERT_TRUE(syncUntil(*d, [&] { return d->room(roomId)->members("join").size() == 2; }));
+    const QString laterId = runTask(d->sendMessage(roomId, OutgoingMessage{"later", {}, "m.text", {}, {}}));
+    const QString laterReplyId = runTask(d->sendContent(
+        roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "later reply"}}, inThread));
+    ASSERT_TRUE(syncUntil(*e, [&] { return findBody(e->room(roomId), "later reply"); }))
+        << "what is said after the join reads in the sync window";
+
+    QHash<QString, MatrixEvent> arrived;
+    QObject::connect(e.get(), &MatrixClient::eventsDecrypted, e.get(),
+                     [&arrived](const QString &, const QList<MatrixEvent> &events) {
+                         for (const auto &event : events)
+                             arrived.insert(event.eventId, event);
+                     });
+    const QHash<QString, QString> readable{{laterId, "later"}, {laterReplyId, "later reply"}};
+    const QSet<QString> unreadable{earlyId, earlyReplyId};
+    struct Way {
+        const char *name;
+        std::function<QList<MatrixEvent>()> fetch;
+    };
+    MatrixClient &c = *e;
+    const std::vector<Way> ways{
+        {"history", [&] { return runTask(c.getRoomMessages(roomId, {}, Direction::Backward, 20)).chunk; }},
+        {"context",
+         [&] {
+             const auto context = runTask(c.getEventContext(roomId, earlyId, 10));
+             return context.before + context.after + QList<MatrixEvent>{*context.event};
+         }},
+        {"relations", [&] { return runTask(c.getRelations(roomId, earlyId)).chunk; }},
+        {"single events",
+         [&] {
+             return QList<MatrixEvent>{runTask(c.getRoomEvent(roomId, earlyId)), runTask(c.getRoomEvent(roomId, laterId))};
+         }},
+        {"notifications",
+         [&] {
+             QList<MatrixEvent> events;
+             for (const auto &notification : runTask(c.getNotifications({}, 50)).notifications)
+                 if (notification.event && notification.roomId == roomId)
+                     events << *notification.event;
+             return events;
+         }},
+    };
+    for (const auto &way : ways) {
+        const QList<MatrixEvent> events = way.fetch();
+        int seen = 0;
+        for (const auto &event : events) {
+            if (readable.contains(event.eventId)) {
+                ++seen;
+                EXPECT_EQ(event.type, "m.room.message") << way.name;
+                EXPECT_EQ(event.content.value("body").toString(), readable.value(event.eventId)) << way.name;
+            } else if (unreadable.contains(event.eventId)) {
+                ++seen;
+                EXPECT_EQ(event.type, "m.room.encrypted") << way.name;
+                EXPECT_EQ(event.content.value("msgtype").toString(), "m.bad.encrypted") << way.name;
+                EXPECT_EQ(event.content.value("body").toString(), "The sender has not sent us the session key.") << way.name;
+                EXPECT_TRUE(event.content.value("can_request_session").toBool()) << way.name;
+            } else {
+                EXPECT_NE(event.type, "m.room.encrypted") << way.name << " " << event.eventId.toStdString();
+            }
+        }
+        EXPECT_GE(seen, 1) << way.name;
+    }
+    ASSERT_TRUE(arrived.isEmpty());
+
+    // The key comes from elsewhere (the key backup here).
+    EXPECT_GE(quelt::matrix::ClientInternals::encryption(*e)->importRoomKeys(quelt::matrix::ClientInternals::encryption(*d)->exportRoomKeys(), e2ee::RoomKeySource::Backup), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.contains(earlyId) && arrived.contains(earlyReplyId); }, 10'000));
+    EXPECT_EQ(arrived.value(earlyId).content.value("body").toString(), "early");
+    EXPECT_EQ(arrived.value(earlyReplyId).content.value("body").toString(), "early reply");
+    EXPECT_EQ(runTask(c.getRoomEvent(roomId, earlyId)).content.value("body").toString(), "early");
 }
 
 TEST_F(EncryptionIntegrationTest, OurVerifiedOtherDeviceAnswersOurKeyRequest)
@@ -238,24 +341,24 @@ TEST_F(EncryptionIntegrationTest, OurVerifiedOtherDeviceAnswersOurKeyRequest)
     // The first device learns of the second from its syncs; then each
     // verifies the other.
     const auto knows = [&](MatrixClient &client, const QString &deviceId) {
-        for (const auto &device : client.encryption()->devices(fay.userId))
+        for (const auto &device : quelt::matrix::ClientInternals::encryption(client)->devices(fay.userId))
             if (device.deviceId == deviceId)
                 return true;
         return false;
     };
     ASSERT_TRUE(syncUntil(*first, [&] { return knows(*first, second->deviceId()); }));
     ASSERT_TRUE(syncUntil(*second, [&] { return knows(*second, first->deviceId()); }));
-    ASSERT_TRUE(first->encryption()->setDeviceVerified(fay.userId, second->deviceId(), true));
-    ASSERT_TRUE(second->encryption()->setDeviceVerified(fay.userId, first->deviceId(), true));
-    ASSERT_TRUE(second->encryption()->isOwnDeviceTrusted(first->deviceId()));
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*first)->setDeviceVerified(fay.userId, second->deviceId(), true));
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*second)->setDeviceVerified(fay.userId, first->deviceId(), true));
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*second)->isOwnDeviceTrusted(first->deviceId()));
 
-    runTask(second->encryption()->requestRoomKey(roomId, item()->content.value("session_id").toString(),
+    runTask(quelt::matrix::ClientInternals::encryption(*second)->requestRoomKey(roomId, item()->content.value("session_id").toString(),
                                                  item()->content.value("sender_key").toString()));
-    EXPECT_EQ(second->encryption()->outgoingKeyRequests().size(), 1);
+    EXPECT_EQ(quelt::matrix::ClientInternals::encryption(*second)->outgoingKeyRequests().size(), 1);
     EXPECT_TRUE(syncUntil(*second, [&] { return item() && item()->type == "m.room.message"; }))
         << "the first device answered and the waiting message became readable";
     EXPECT_EQ(item()->content.value("body").toString(), "note to self");
-    EXPECT_TRUE(second->encryption()->outgoingKeyRequests().isEmpty());
+    EXPECT_TRUE(quelt::matrix::ClientInternals::encryption(*second)->outgoingKeyRequests().isEmpty());
 }
 
 TEST_F(EncryptionIntegrationTest, NothingIsSentInClearIntoAnEncryptedRoomWithoutEncryption)

@@ -270,6 +270,10 @@ TEST_F(EncryptionTest, ALongHistoryDecryptsInOnePassWithItsBadEventsMarked)
         const QString id = history[i].eventId;
         if (id == "$replayed" || id == "$200") {
             EXPECT_EQ(batch[i].type, "m.room.encrypted") << id.toStdString();
+            EXPECT_EQ(batch[i].content.value("msgtype").toString(), "m.bad.encrypted") << id.toStdString();
+            EXPECT_EQ(batch[i].content.value("body").toString(), "The secure channel with the sender was corrupted.");
+            EXPECT_EQ(batch[i].content.value("ciphertext"), history[i].content.value("ciphertext"))
+                << "the ciphertext stays for a later reading";
         } else if (id == "$plain") {
             EXPECT_EQ(bodyOf(batch[i]), "plain");
         } else {

@@ -5,6 +5,7 @@
 // server named by QUELT_TEST_HOMESERVER.
 
 #include "HomeserverEnv.h"
+#include "ClientInternals.h"
 #include "MatrixClient.h"
 #include "e2ee/Encryption.h"
 #include "NioPeer.h"
@@ -161,7 +162,7 @@ protected:
         // The peer shares room keys only with devices whose keys it can
         // fetch, so ours must have published them first.
         ASSERT_TRUE(syncUntil([&] {
-            const auto *encryption = client->encryption();
+            const auto *encryption = quelt::matrix::ClientInternals::encryption(*client);
             return encryption && !encryption->needsDeviceKeysUpload();
         })) << "our client never published its device keys";
     }
@@ -329,7 +330,7 @@ TEST_F(E2eeCrossTest, ADeviceThePeerAddsLaterGetsTheRoomKeyOfOurNextMessage)
     ASSERT_NE(secondIdentity.value("device_id"), peerIdentity.value("device_id"));
     // The new device shows up in our client's view of the peer's devices.
     ASSERT_TRUE(syncUntil([&] {
-        const auto *encryption = client->encryption();
+        const auto *encryption = quelt::matrix::ClientInternals::encryption(*client);
         return encryption && encryption->devices(peerUser).size() == 2;
     })) << "the peer's second device never reached our device list";
 

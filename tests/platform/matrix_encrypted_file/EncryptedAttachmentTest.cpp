@@ -3,6 +3,7 @@
 // homeserver or the one named by QUELT_TEST_HOMESERVER.
 
 #include "HomeserverEnv.h"
+#include "ClientInternals.h"
 #include "TestHomeserver.h"
 #include "MatrixClient.h"
 #include "TaskRunner.h"
@@ -253,8 +254,8 @@ TEST_P(EncryptedPictureOnEveryServer, TheReceiverDownloadsAndDecryptsThePicture)
                                               MatrixStore::open(m_dir.filePath("epicture.db"), "key-epicture"));
     receiver->setHomeserver(HomeserverEnv::instance().baseUrl());
     runTask(receiver->loginWithPassword(bob.userId.mid(1, bob.userId.indexOf(':') - 1), bob.password, "epicture"));
-    ASSERT_TRUE(client->encryption());
-    ASSERT_TRUE(receiver->encryption());
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*client));
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*receiver));
 
     CreateRoomRequest create;
     create.preset = QStringLiteral("private_chat");
@@ -281,7 +282,7 @@ TEST_P(EncryptedPictureOnEveryServer, TheReceiverDownloadsAndDecryptsThePicture)
     EXPECT_EQ(thumbnail.width(), kMaxThumbnailSide);
 
     if (m_local) {
-        const QByteArray receiverAuth = "Bearer " + receiver->accessToken().toUtf8();
+        const QByteArray receiverAuth = "Bearer " + quelt::matrix::ClientInternals::accessToken(*receiver).toUtf8();
         const QString expected = GetParam() == MediaApi::Authenticated ? "/_matrix/client/v1/media/download/"
                                                                        : "/_matrix/media/v3/download/";
         int downloads = 0;

@@ -2,6 +2,7 @@
 // the in-process test homeserver, or the server named by QUELT_TEST_HOMESERVER.
 
 #include "FakeEncryption.h"
+#include "ClientInternals.h"
 #include "HomeserverEnv.h"
 #include "MatrixClient.h"
 #include "TestHomeserver.h"
@@ -112,7 +113,7 @@ protected:
         await(device.client->loginWithPassword(user.section(QLatin1Char(':'), 0, 0).mid(1), password, name));
         device.encryption = std::make_unique<FakeEncryption>(device.client->userId(), device.client->deviceId());
         const QJsonObject body{{QStringLiteral("device_keys"), device.encryption->deviceKeys()}};
-        await(device.client->http().call(QByteArray("POST"), QByteArray("/_matrix/client/v3/keys/upload"), body));
+        await(quelt::matrix::ClientInternals::http(*device.client).call(QByteArray("POST"), QByteArray("/_matrix/client/v3/keys/upload"), body));
         await(device.client->oneShotSync());
         device.secrets = &AccountSecrets::of(*device.client);
         device.secrets->setEncryption(device.encryption.get());
