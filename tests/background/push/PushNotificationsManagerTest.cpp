@@ -11,6 +11,7 @@
 #include <Clock.h>
 #include <FakeClock.h>
 #include <HomeserverEnv.h>
+#include <SignedInClient.h>
 #include <HttpTransport.h>
 #include <MatrixClient.h>
 #include <TestHomeserver.h>
@@ -40,13 +41,9 @@ protected:
             GTEST_SKIP() << "request checks need the in-process server";
         ASSERT_TRUE(host.start());
         const auto user = HomeserverEnv::instance().registerUser(QStringLiteral("push"));
-        matrix::MatrixClientConfig config;
-        config.clientName = user.userId;
-        config.startSyncAfterLogin = false;
+        matrix::MatrixClientConfig config = tesths::quietClientConfig(user.userId);
         config.syncLongPoll = std::chrono::milliseconds(200);
-        client = std::make_unique<MatrixClient>(config, transport, Clock::system());
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        await(client->loginWithPassword(user.userId, user.password, {}));
+        client = tesths::signIn(user, transport, config);
         controller = std::make_unique<BackgroundController>(messenger, clock);
     }
 

@@ -7,6 +7,7 @@
 #include "FakeNotificationServer.h"
 #include "FreedesktopNotifications.h"
 #include "HomeserverEnv.h"
+#include "SignedInClient.h"
 #include "HttpTransport.h"
 #include "LocalNotificationsService.h"
 #include "MatrixClient.h"
@@ -60,14 +61,7 @@ protected:
 
     std::unique_ptr<MatrixClient> signIn(const QString &prefix)
     {
-        const auto user = HomeserverEnv::instance().registerUser(prefix);
-        EXPECT_FALSE(user.userId.isEmpty());
-        matrix::MatrixClientConfig config;
-        config.clientName = user.userId;
-        config.startSyncAfterLogin = false;
-        auto client = std::make_unique<MatrixClient>(config, m_transport, Clock::system());
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        await(client->loginWithPassword(user.userId, user.password, {}));
+        auto client = tesths::registerAndSignIn(prefix, m_transport).client;
         await(client->oneShotSync());
         return client;
     }
