@@ -56,6 +56,16 @@ bool SessionAuthorizer::isSignedIn() const
 
 QUrl SessionAuthorizer::homeserver() const { return m_credentials ? m_credentials->get().first : QUrl(); }
 
+std::optional<SessionAuthorizer::HelperSession> SessionAuthorizer::helperSession() const
+{
+    if (!m_credentials)
+        return std::nullopt;
+    auto [homeserver, token] = m_credentials->get();
+    if (!homeserver.isValid() || homeserver.isEmpty() || token.isEmpty())
+        return std::nullopt;
+    return HelperSession{std::move(homeserver), std::move(token)};
+}
+
 bool SessionAuthorizer::authorize(HttpRequest &request) const
 {
     if (!m_credentials)

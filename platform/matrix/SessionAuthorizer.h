@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class QNetworkRequest;
 
@@ -44,6 +45,16 @@ public:
     // false (the request unchanged) otherwise or without a session.
     bool authorize(HttpRequest &request) const;
     bool authorize(QNetworkRequest &request) const;
+
+    // What a helper process of this user needs to poll on the session's
+    // behalf (the background notification poll): the homeserver and the
+    // token, now. Only for handing over on a channel that no other user can
+    // reach; nothing without a session.
+    struct HelperSession {
+        QUrl homeserver;
+        QString accessToken;
+    };
+    std::optional<HelperSession> helperSession() const;
 
 private:
     friend class MatrixHttp;

@@ -1,5 +1,6 @@
 #include "BackgroundController.h"
 
+#include "BackgroundHostApiCodec.h"
 #include "BackgroundLog.h"
 #include "LocalSocketMessenger.h"
 
@@ -31,8 +32,34 @@ BackgroundController::~BackgroundController()
 {
     if (s_instance == this)
         s_instance = nullptr;
-    if (!m_disposed)
+    if (!m_disposed) {
         BackgroundHostCallbacks::setUp(m_messenger, nullptr);
+        stopServingAuth(m_authServing);
+    }
+}
+
+int BackgroundController::serveAuth(SessionSource session)
+{
+    m_authServing = ++m_lastAuthServing;
+    m_messenger.setMessageHandler(BackgroundHostApi::channelName(QStringLiteral("getAuth")),
+                                  [session = std::move(session)](const QByteArray &, MessageReply reply) {
+                                      Auth auth;
+                                      if (const auto handed = session().helperSession()) {
+                                          auth.homeserverUrl = handed->homeserver.toString();
+                                          auth.accessToken = handed->accessToken;
+                                      }
+                                      const BackgroundHostApiCodec codec;
+                                      reply(codec.encodeMessage(ChannelValue::List{ChannelValue(auth)}));
+                                  });
+    return m_authServing;
+}
+
+void BackgroundController::stopServingAuth(int serving)
+{
+    if (serving == 0 || serving != m_authServing)
+        return;
+    m_authServing = 0;
+    m_messenger.setMessageHandler(BackgroundHostApi::channelName(QStringLiteral("getAuth")), {});
 }
 
 BackgroundController &BackgroundController::instance(IBinaryMessenger &messenger, Clock &clock)
@@ -64,6 +91,7 @@ void BackgroundController::dispose()
         s_instance = nullptr;
     m_watchdog->stop();
     BackgroundHostCallbacks::setUp(m_messenger, nullptr);
+    stopServingAuth(m_authServing);
     deleteLater();
 }
 

@@ -4,11 +4,13 @@
 #include "BackgroundHostCallbacks.h"
 
 #include <Clock.h>
+#include <SessionAuthorizer.h>
 
 #include <QObject>
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -56,6 +58,15 @@ public:
     QCoro::Task<> enablePoll();
     QCoro::Task<> disablePoll();
 
+    // The host's getAuth, answered by this program: the homeserver address
+    // and token of the session `session` yields when the host asks, or both
+    // null when it has none (the background poll then fetches nothing). A
+    // later source replaces an earlier one; the returned number stops this
+    // one only, so a scope going away cannot end its successor's.
+    using SessionSource = std::function<matrix::SessionAuthorizer()>;
+    int serveAuth(SessionSource session);
+    void stopServingAuth(int serving);
+
     // Forgets the single instance, stops the watchdog, removes the callbacks
     // and deletes the controller later.
     void dispose();
@@ -74,6 +85,8 @@ private:
     std::unique_ptr<ClockTimer> m_watchdog;
     BackgroundStatus m_status = BackgroundStatus::Closed;
     bool m_disposed = false;
+    int m_authServing = 0;
+    int m_lastAuthServing = 0;
 };
 
 } // namespace quelt::background

@@ -96,7 +96,7 @@ QCoro::Task<> NotificationService::poll()
         failure = std::current_exception();
     }
     if (failure)
-        qCWarning(lcBackground).noquote() << "Notification poll failed:" << describe(failure);
+        qCWarning(lcBackground).noquote() << "Poll error:" << describe(failure);
     if (self) {
         self->m_polling = false;
         emit self->pollFinished();
@@ -107,7 +107,7 @@ QCoro::Task<std::optional<std::vector<NotificationService::Notification>>>
 NotificationService::getNotifications(Auth auth)
 {
     if (!auth.homeserverUrl || !auth.accessToken) {
-        qCWarning(lcBackground) << "Notifications not fetched: no server or no session";
+        qCWarning(lcBackground) << "Server or token empty";
         co_return std::nullopt;
     }
     const QUrl homeserver(*auth.homeserverUrl);
@@ -143,7 +143,7 @@ NotificationService::getNotifications(Auth auth)
         const QString reason = status ? QString::number(status) + QLatin1Char(' ') +
                                             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()
                                       : reply->errorString();
-        qCWarning(lcBackground).noquote() << "Notifications answer unreadable:" << reason;
+        qCWarning(lcBackground).noquote() << "Invalid response:" << reason;
         co_return std::nullopt;
     }
     const QByteArray body = reply->readAll();

@@ -7,6 +7,7 @@
 #include "ClientRoomEventSource.h"
 #include "Clock.h"
 #include "HomeserverEnv.h"
+#include "SignedInClient.h"
 #include "MatrixClient.h"
 #include "MatrixClientExtension.h"
 #include "MatrixEventLoaders.h"
@@ -39,13 +40,7 @@ class ExtensionsIntegration : public ::testing::Test {
 protected:
     std::unique_ptr<MatrixClient> signIn(const tesths::TestUser &user)
     {
-        matrix::MatrixClientConfig config;
-        config.clientName = user.userId;
-        config.startSyncAfterLogin = false;
-        auto client = std::make_unique<MatrixClient>(config, m_transport, Clock::system());
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        await(client->loginWithPassword(user.userId, user.password, {}));
-        return client;
+        return tesths::signIn(user, m_transport, tesths::quietClientConfig(user.userId));
     }
 
     // A room of alice's that bob has joined.

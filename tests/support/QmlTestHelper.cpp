@@ -92,9 +92,26 @@ QObject *QmlTestHelper::findObject(const QString &objectName) const
     return m_root ? m_root->findChild<QObject *>(objectName) : nullptr;
 }
 
+QQuickItem *QmlTestHelper::findBelow(QQuickItem *from, const QString &objectName)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == objectName)
+        return from;
+    for (QQuickItem *child : from->childItems()) {
+        if (QQuickItem *found = findBelow(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
 QQuickItem *QmlTestHelper::find(const QString &objectName) const
 {
-    return qobject_cast<QQuickItem *>(findObject(objectName));
+    if (auto *item = qobject_cast<QQuickItem *>(findObject(objectName)))
+        return item;
+    // Delegates of views and repeaters have no object parent in the window's
+    // tree: only their visual parents lead to them.
+    return m_window ? findBelow(m_window->contentItem(), objectName) : nullptr;
 }
 
 bool QmlTestHelper::click(QQuickItem *item, Qt::MouseButton button)

@@ -33,7 +33,11 @@ public:
     QObject *rootObject() const { return m_root; }
     QQuickWindow *window() const { return m_window; }
 
+    // Items by objectName through the object tree, then through the visual
+    // tree (which alone reaches list and repeater delegates).
     QQuickItem *find(const QString &objectName) const;
+    // `from` or the first item below it in the visual tree with that name.
+    static QQuickItem *findBelow(QQuickItem *from, const QString &objectName);
     template <typename T>
     T *findAs(const QString &objectName) const
     {

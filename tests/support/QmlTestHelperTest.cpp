@@ -1,5 +1,6 @@
-// The QML test helper on components with errors: the test fails with the
-// component's own error text and nothing is created; sound components load.
+// The QML test helper on components with errors (the test fails with the
+// component's own error text and nothing is created; sound components load)
+// and on finding items, list delegates included.
 #include "QmlTestHelper.h"
 
 #include <QFile>
@@ -67,6 +68,41 @@ TEST(QmlTestHelperTest, ASoundComponentLoadsWithoutFailures)
     ASSERT_NE(outcome.root, nullptr);
     EXPECT_TRUE(outcome.failures.empty());
     EXPECT_NE(helper.find(QStringLiteral("inner")), nullptr);
+}
+
+// A list delegate is not an object child of anything in the window: find
+// reaches it through the visual tree, and findBelow searches one subtree.
+TEST(QmlTestHelperTest, FindReachesListDelegatesThroughTheVisualTree)
+{
+    QmlTestHelper helper;
+    QQuickItem *root = helper.load(QStringLiteral(R"(
+import QtQuick
+Item {
+    width: 200; height: 200
+    Item { objectName: "plain" }
+    ListView {
+        objectName: "list"
+        anchors.fill: parent
+        model: 3
+        delegate: Item {
+            objectName: "row_" + index
+            width: 200; height: 20
+            Item { objectName: "mark" }
+        }
+    }
+}
+)"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(helper.find(QStringLiteral("plain")), nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("row_2")) != nullptr; }));
+    QQuickItem *row = helper.find(QStringLiteral("row_1"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->property("y").toReal(), 20);
+    QQuickItem *mark = QmlTestHelper::findBelow(row, QStringLiteral("mark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->parentItem(), row);
+    EXPECT_EQ(QmlTestHelper::findBelow(row, QStringLiteral("row_2")), nullptr);
+    EXPECT_EQ(helper.find(QStringLiteral("absent")), nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "IEncryptionAccess.h"
 #include "KeyEncoding.h"
 #include "PkSigning.h"
+#include "SecretKey.h"
 #include "SecretStorage.h"
 
 #include <QJsonArray>
@@ -32,23 +33,6 @@ bool signedBy(const QJsonObject &object, const QString &userId, const QString &p
 {
     return !publicKey.isEmpty() &&
            e2ee::verifySignedJson(object, userId, QStringLiteral("ed25519:") + publicKey, publicKey);
-}
-
-// The signing key of a cached secret; the secret's text is wiped.
-std::unique_ptr<PkSigning> signingFromSecret(std::optional<QString> secret)
-{
-    if (!secret)
-        return nullptr;
-    auto seed = KeyEncoding::fromBase64(*secret);
-    crypto::wipe(*secret);
-    if (!seed)
-        return nullptr;
-    auto bytes = crypto::SecureBytes::takeFrom(*seed);
-    try {
-        return std::make_unique<PkSigning>(bytes);
-    } catch (const std::exception &) {
-        return nullptr;
-    }
 }
 
 } // namespace
@@ -161,10 +145,10 @@ QCoro::Task<> CrossSigning::signOwnDevice()
     const QString deviceId = m_client.deviceId();
     const UserKeys keys = co_await queryKeys(userId);
     const QString serverMaster = UserKeys::publicKeyOf(keys.masterKey);
-    if (auto master = signingFromSecret(m_secrets.cachedSecret(SecretStorage::kMasterKey));
+    if (auto master = keyFromSecret<PkSigning>(m_secrets.cachedSecret(SecretStorage::kMasterKey));
         master && master->publicKey() == serverMaster)
         co_await setTrustedMaster(serverMaster);
-    auto selfSigning = signingFromSecret(m_secrets.cachedSecret(SecretStorage::kSelfSigningKey));
+    auto selfSigning = keyFromSecret<PkSigning>(m_secrets.cachedSecret(SecretStorage::kSelfSigningKey));
     if (!selfSigning || selfSigning->publicKey() != UserKeys::publicKeyOf(keys.selfSigningKey))
         throw SecretStorageException(SecretStorageException::Kind::BadSecret,
                                      QStringLiteral("the self-signing key is not at hand or not the account's"));
@@ -222,7 +206,7 @@ QCoro::Task<> CrossSigning::setTrustedMaster(QString publicKey)
 
 std::optional<QJsonObject> CrossSigning::signWithMaster(const QJsonObject &object) const
 {
-    auto master = signingFromSecret(m_secrets.cachedSecret(SecretStorage::kMasterKey));
+    auto master = keyFromSecret<PkSigning>(m_secrets.cachedSecret(SecretStorage::kMasterKey));
     if (!master)
         return std::nullopt;
     return signObject(*master, m_client.userId(), object);

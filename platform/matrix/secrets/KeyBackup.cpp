@@ -6,6 +6,7 @@
 #include "KeyEncoding.h"
 #include "PkDecryption.h"
 #include "PkEncryption.h"
+#include "SecretKey.h"
 #include "SecretStorage.h"
 
 #include <QJsonDocument>
@@ -221,19 +222,7 @@ QCoro::Task<QJsonObject> KeyBackup::allBackups(QString version)
 
 std::unique_ptr<PkDecryption> KeyBackup::cachedPrivateKey() const
 {
-    auto secret = m_secrets.cachedSecret(SecretStorage::kBackupKey);
-    if (!secret)
-        return nullptr;
-    auto bytes = KeyEncoding::fromBase64(*secret);
-    crypto::wipe(*secret);
-    if (!bytes)
-        return nullptr;
-    auto key = crypto::SecureBytes::takeFrom(*bytes);
-    try {
-        return std::make_unique<PkDecryption>(key);
-    } catch (const std::exception &) {
-        return nullptr;
-    }
+    return keyFromSecret<PkDecryption>(m_secrets.cachedSecret(SecretStorage::kBackupKey));
 }
 
 std::optional<BackupRoomKey> KeyBackup::decryptSession(PkDecryption &key, const QString &roomId,

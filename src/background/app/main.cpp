@@ -20,7 +20,7 @@ namespace {
 
 void reportGlobalError(const QString &error)
 {
-    qCCritical(quelt::background::lcBackground).noquote() << "A global error has occurred:" << error;
+    qCWarning(quelt::background::lcBackground).noquote() << "A global error has occurred:" << error;
 }
 
 int run(QCoreApplication &app)

@@ -34,6 +34,11 @@ PushNotificationsManager::PushNotificationsManager(matrix::MatrixClient &client,
         m_lifecycle = connect(app, &QGuiApplication::applicationStateChanged, this,
                               &PushNotificationsManager::didChangeAppLifecycleState);
     }
+    // The host's background poll works for this account while the scope
+    // lives; the session is read at each request, so a sign-out is seen.
+    m_authServing = controller.serveAuth([client = m_client]() {
+        return client ? client->authorizer() : matrix::SessionAuthorizer();
+    });
 }
 
 PushNotificationsManager::~PushNotificationsManager()
@@ -44,6 +49,9 @@ PushNotificationsManager::~PushNotificationsManager()
 void PushNotificationsManager::stopObservingLifecycle()
 {
     disconnect(m_lifecycle);
+    if (m_controller)
+        m_controller->stopServingAuth(m_authServing);
+    m_authServing = 0;
 }
 
 QCoro::Task<NotificationsSettings> PushNotificationsManager::currentNotificationsSettings()

@@ -18,6 +18,8 @@ class BackgroundController;
 // online; once it is suspended the sync loop stops and the user shows as
 // unavailable. In the background-poll mode it would also switch the host's
 // poll (off while in front, on otherwise); this build never uses that mode.
+// While it follows the lifecycle it also answers the host's getAuth with
+// this account's session, for the host's background poll.
 class PushNotificationsManager : public QObject, public IPushNotificationsManager {
     Q_OBJECT
 public:
@@ -30,8 +32,8 @@ public:
     QCoro::Task<NotificationsSettings> currentNotificationsSettings() override;
 
     void didChangeAppLifecycleState(Qt::ApplicationState state);
-    // Stops following the application's state (the signed-in scope does this
-    // when it goes away).
+    // Stops following the application's state and answering getAuth (the
+    // signed-in scope does this when it goes away).
     void stopObservingLifecycle();
 
 private:
@@ -40,6 +42,7 @@ private:
     QPointer<matrix::MatrixClient> m_client;
     QPointer<BackgroundController> m_controller;
     QMetaObject::Connection m_lifecycle;
+    int m_authServing = 0;
 };
 
 } // namespace quelt::background

@@ -112,7 +112,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     bool published = false;
     if (!nested) {
         if (isAppCategory(context.category)) {
-            published = Logger::publish(makeRecord(levelOf(type), message, QString::fromUtf8(context.category)));
+            // Debug lines are console prints, not records: they are neither
+            // kept for the logs screen nor saved.
+            if (type != QtDebugMsg)
+                published = Logger::publish(makeRecord(levelOf(type), message, QString::fromUtf8(context.category)));
         } else if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
             published = reportFrameworkError(message, locationOf(context));
         }

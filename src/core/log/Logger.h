@@ -29,10 +29,11 @@ public:
 // debug up, every other area from warning up. QT_LOGGING_RULES overrides
 // these per name or with wildcards ("quelt.matrix.*.debug=true").
 //
-// Once the message handler is installed, every message of an app category
-// becomes a record on this stream, named after its category; the framework's
-// own warnings and errors (any other category) are reported like errors and
-// become "Qt error" records. Listeners (the log storage) print, keep and save
+// Once the message handler is installed, every info, warning and critical
+// message of an app category becomes a record on this stream, named after its
+// category; its debug messages are console prints only (scrubbed, never kept
+// or saved). The framework's own warnings and errors (any other category) are
+// reported like errors and become "Qt error" records. Listeners (the log storage) print, keep and save
 // the records. Thread-safe; listeners run on the thread that logged.
 class Logger {
 public:

@@ -34,8 +34,9 @@ public:
     // the console, the list or the file.
     static constexpr qsizetype maxRecordChars = 16 * 1024;
     static inline const QString fileName = QStringLiteral("quelt_log.txt");
-    // Records of these categories (the wallet's busy polling queue) go to
-    // the console only.
+    // Records of these categories go to the console only: "quelt.wallet.polling"
+    // is the category of the wallet layer's busy polling queue
+    // (RefreshPollingQueue).
     static const QSet<QString> &excludedLoggers();
 
     // The process-wide storage, made on first use.

@@ -387,7 +387,7 @@ QCoro::Task<> Matrix::init(bool background)
 QCoro::Task<> Matrix::runInit(bool background)
 {
     const auto started = m_clock.monotonic();
-    m_logger.info(QStringLiteral("initMatrix() start. Background: ") +
+    m_logger.info(QStringLiteral("init() start. Background: ") +
                   (background ? QStringLiteral("true") : QStringLiteral("false")));
     // The program's data folder and its databases folder: owner only.
     const QString dataFolder = QFileInfo(m_databasesDirectory).absolutePath();
@@ -462,7 +462,7 @@ QCoro::Task<> Matrix::runInit(bool background)
     }
 
     cleanTemporary();
-    m_logger.info(QStringLiteral("initMatrix() complete in ") + elapsedText(m_clock.monotonic() - started));
+    m_logger.info(QStringLiteral("init() complete in ") + elapsedText(m_clock.monotonic() - started));
 }
 
 QCoro::Task<bool> Matrix::hadSession(QString name)
@@ -623,26 +623,26 @@ QCoro::Task<> Matrix::cleanTemporary()
         const std::optional<QString> name = co_await m_secureStorage->read(temporaryInstanceKey);
         if (!*alive)
             co_return;
-        m_logger.info(QStringLiteral("(_cleanTemporary) Name: ") + name.value_or(QStringLiteral("null")));
+        m_logger.info(QStringLiteral("(cleanTemporary) Name: ") + name.value_or(QStringLiteral("null")));
         // A name that is held is a signed-in account: an addition whose
         // completion was interrupted after it joined the list. Its data stays.
         if (name && !name->isEmpty() && !clientByName(*name) && MatrixDatabase::isValidClientName(*name)) {
             co_await removeAccountData(*name);
             if (!*alive)
                 co_return;
-            m_logger.info(QStringLiteral("(_cleanTemporary) cleaned"));
+            m_logger.info(QStringLiteral("(cleanTemporary) cleaned"));
         }
     } catch (const std::exception &e) {
         if (!*alive)
             co_return;
-        m_logger.warning(QStringLiteral("(_cleanTemporary)"), QString::fromUtf8(e.what()));
+        m_logger.warning(QStringLiteral("(cleanTemporary)"), QString::fromUtf8(e.what()));
     }
     // An addition started meanwhile owns the key now.
     if (!m_temporaryClientName) {
         try {
             co_await m_secureStorage->remove(temporaryInstanceKey);
         } catch (const std::exception &e) {
-            m_logger.warning(QStringLiteral("(_cleanTemporary)"), QString::fromUtf8(e.what()));
+            m_logger.warning(QStringLiteral("(cleanTemporary)"), QString::fromUtf8(e.what()));
         }
     }
     if (*alive)
@@ -763,7 +763,7 @@ QCoro::Task<> Matrix::logout()
     }
     m_baseData.removeClientData(name);
     if (m_clients.size() > 1 && takeClient(name)) {
-        m_logger.info(QStringLiteral("(_removeClientName) ") + name);
+        m_logger.info(QStringLiteral("(logout) removed client: ") + name);
         if (m_temporaryClientName == name) {
             m_temporaryClientName.reset();
             storeInBackground(temporaryInstanceKey, std::nullopt);
@@ -771,7 +771,7 @@ QCoro::Task<> Matrix::logout()
         try {
             co_await writeClientsList();
         } catch (const std::exception &e) {
-            m_logger.warning(QStringLiteral("(_removeClientName) error"), QString::fromUtf8(e.what()));
+            m_logger.warning(QStringLiteral("(logout) clients list not written"), QString::fromUtf8(e.what()));
         }
         // A stored active name without its account would bring back an empty
         // account of that name at every start; the account flows may still
@@ -788,18 +788,18 @@ QCoro::Task<> Matrix::logout()
 
 QCoro::Task<> Matrix::writeClientsList()
 {
-    m_logger.info(QStringLiteral("_writeClientsList"));
+    m_logger.info(QStringLiteral("(writeClientsList)"));
     QStringList names;
     for (const auto &entry : m_clients)
         if (entry.first != m_temporaryClientName)
             names << entry.first;
     if (names.isEmpty()) {
-        m_logger.info(QStringLiteral("(_writeClientsList) _matrixClients.isEmpty"));
+        m_logger.info(QStringLiteral("(writeClientsList) no clients"));
         co_await m_secureStorage->remove(instancesKey);
         co_return;
     }
     const QString list = names.join(QLatin1Char(','));
-    m_logger.info(QStringLiteral("(_writeClientsList) new clients names: ") + list);
+    m_logger.info(QStringLiteral("(writeClientsList) new clients names: ") + list);
     co_await m_secureStorage->write(instancesKey, list);
 }
 

@@ -11,7 +11,8 @@ namespace quelt {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcConnectivity, "quelt.connectivity", QtInfoMsg)
+// Its traces are console prints.
+Q_LOGGING_CATEGORY(lcConnectivity, "quelt.connectivity")
 
 QString text(std::optional<bool> value)
 {
@@ -89,7 +90,7 @@ QString ConnectivityProvider::serverForCheck() const
 
 QCoro::Task<> ConnectivityProvider::init()
 {
-    trace(QStringLiteral("init"));
+    trace(QStringLiteral("[ConnectivityProvider init] init"));
     std::weak_ptr<bool> alive = m_alive;
     const QString kinds = m_source.current();
     m_lastKinds = kinds;
@@ -106,7 +107,7 @@ QCoro::Task<> ConnectivityProvider::init()
 
 QCoro::Task<> ConnectivityProvider::onConnectivity(QString kinds, bool awaitBeforeCheck)
 {
-    trace(QStringLiteral("onConnectivity: result: ") + kinds);
+    trace(QStringLiteral("[ConnectivityProvider onConnectivity] result: ") + kinds);
     if (m_pollTimer->isActive() || m_running)
         co_return;
     std::weak_ptr<bool> alive = m_alive;
@@ -124,7 +125,7 @@ QCoro::Task<> ConnectivityProvider::onConnectivity(QString kinds, bool awaitBefo
     if (m_disposed)
         co_return;
     const bool differs = previous != result;
-    trace(QStringLiteral("onConnectivity: previousConnection: ") + text(previous)
+    trace(QStringLiteral("[ConnectivityProvider onConnectivity] previousConnection: ") + text(previous)
           + QStringLiteral(", newConnection: ") + text(result)
           + (differs ? QStringLiteral(". Notify.") : QStringLiteral(". Identical.")));
     if (differs) {
@@ -142,7 +143,7 @@ void ConnectivityProvider::setHomeserverAnswering(bool answering)
     if (m_disposed || m_homeserverAnswering == answering)
         return;
     m_homeserverAnswering = answering;
-    trace(QStringLiteral("setHomeserverAnswering: answering: ") + text(answering));
+    trace(QStringLiteral("[ConnectivityProvider setHomeserverAnswering] answering: ") + text(answering));
     if (m_hasConnection != answering) {
         m_hasConnection = answering;
         emit connectionChanged();
@@ -153,16 +154,16 @@ void ConnectivityProvider::setHomeserverAnswering(bool answering)
 
 QCoro::Task<bool> ConnectivityProvider::checkServerConnection()
 {
-    trace(QStringLiteral("checkServerConnection: start"));
+    trace(QStringLiteral("[ConnectivityProvider checkServerConnection] start"));
     if (!m_homeserverAnswering) {
         // A resolving name says nothing while the server's syncs fail.
-        trace(QStringLiteral("checkServerConnection: error: the homeserver does not answer"));
+        trace(QStringLiteral("[ConnectivityProvider checkServerConnection] error: the homeserver does not answer"));
         co_return false;
     }
     const QString host = serverForCheck();
-    trace(QStringLiteral("checkServerConnection: check server: ") + host);
+    trace(QStringLiteral("[ConnectivityProvider checkServerConnection] check server: ") + host);
     if (host.isEmpty()) {
-        trace(QStringLiteral("checkServerConnection: error: invalid host"));
+        trace(QStringLiteral("[ConnectivityProvider checkServerConnection] error: invalid host"));
         co_return false;
     }
     // The look-up reports its own failure; the race only tells a hang.
@@ -177,59 +178,59 @@ QCoro::Task<bool> ConnectivityProvider::checkServerConnection()
     };
     const auto answer = co_await withinLimit(lookup(m_resolver, host), m_clock, lookupLimit);
     if (!answer) {
-        trace(QStringLiteral("checkServerConnection: error: Lookup timeout"));
+        trace(QStringLiteral("[ConnectivityProvider checkServerConnection] error: Lookup timeout"));
         co_return false;
     }
     if (!answer->second.isEmpty()) {
-        trace(QStringLiteral("checkServerConnection: error: ") + answer->second);
+        trace(QStringLiteral("[ConnectivityProvider checkServerConnection] error: ") + answer->second);
         co_return false;
     }
-    trace(QStringLiteral("checkServerConnection: result: ") + answer->first.join(u','));
+    trace(QStringLiteral("[ConnectivityProvider checkServerConnection] result: ") + answer->first.join(u','));
     const bool found = !answer->first.isEmpty() && !answer->first.first().isEmpty();
     if (!found)
-        trace(QStringLiteral("checkServerConnection: error: Lookup timeout"));
+        trace(QStringLiteral("[ConnectivityProvider checkServerConnection] error: Lookup timeout"));
     co_return found;
 }
 
 void ConnectivityProvider::startPoll()
 {
-    trace(QStringLiteral("startPoll: start poll"));
+    trace(QStringLiteral("[ConnectivityProvider startPoll] start poll"));
     if (m_pollTimer->isActive()) {
-        trace(QStringLiteral("startPoll: timer already active."));
+        trace(QStringLiteral("[ConnectivityProvider startPoll] timer already active."));
         return;
     }
-    trace(QStringLiteral("startPoll: timer not active. Start it"));
+    trace(QStringLiteral("[ConnectivityProvider startPoll] timer not active. Start it"));
     m_pollTimer->start(pollInterval);
 }
 
 void ConnectivityProvider::stopPoll()
 {
-    trace(QStringLiteral("stopPoll: stop"));
+    trace(QStringLiteral("[ConnectivityProvider stopPoll] stop"));
     if (m_pollTimer->isActive()) {
-        trace(QStringLiteral("stopPoll: timer active. Stop it"));
+        trace(QStringLiteral("[ConnectivityProvider stopPoll] timer active. Stop it"));
         m_pollTimer->stop();
     } else {
-        trace(QStringLiteral("stopPoll: timer is not active."));
+        trace(QStringLiteral("[ConnectivityProvider stopPoll] timer is not active."));
     }
 }
 
 QCoro::Task<> ConnectivityProvider::poll()
 {
-    trace(QStringLiteral("poll: check"));
+    trace(QStringLiteral("[ConnectivityProvider poll] check"));
     std::weak_ptr<bool> alive = m_alive;
     const bool result = co_await checkServerConnection();
     if (alive.expired() || m_disposed)
         co_return;
     if (m_hasConnection == true) {
-        trace(QStringLiteral("poll: already connected. Stopping"));
+        trace(QStringLiteral("[ConnectivityProvider poll] already connected. Stopping"));
         stopPoll();
     } else if (result) {
-        trace(QStringLiteral("poll: connection true. Stopping and notify"));
+        trace(QStringLiteral("[ConnectivityProvider poll] connection true. Stopping and notify"));
         stopPoll();
         m_hasConnection = true;
         emit connectionChanged();
     }
-    trace(QStringLiteral("poll: not connected. Continue"));
+    trace(QStringLiteral("[ConnectivityProvider poll] not connected. Continue"));
 }
 
 } // namespace quelt

@@ -58,7 +58,7 @@ QCoro::Task<bool> LoginPasswordRepository::initWeb3()
         co_return false;
     std::shared_ptr<ILoginWallet> wallet = m_services.wallet ? m_services.wallet() : nullptr;
     if (!wallet) {
-        qCWarning(lcPasswordRepository) << "The wallet layer is not there";
+        qCWarning(lcPasswordRepository) << "Resolve repositories error";
         co_return false;
     }
     m_wallet = std::move(wallet);
@@ -73,7 +73,7 @@ QCoro::Task<std::optional<QString>> LoginPasswordRepository::checkWalletAddress(
     try {
         co_return co_await wallet->userWalletAddress(userId);
     } catch (...) {
-        qCWarning(lcPasswordRepository).noquote() << "The wallet address was not read:" << failureText(std::current_exception());
+        qCWarning(lcPasswordRepository).noquote() << "checkWalletAddress:" << failureText(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -86,7 +86,7 @@ QCoro::Task<std::optional<QStringList>> LoginPasswordRepository::tryFetchSeed(st
         if (!words.isEmpty())
             co_return words;
     } catch (...) {
-        qCWarning(lcPasswordRepository).noquote() << "The server's seed phrase was not fetched:" << failureText(std::current_exception());
+        qCWarning(lcPasswordRepository).noquote() << "tryFetchSeed:" << failureText(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -113,7 +113,7 @@ QCoro::Task<> LoginPasswordRepository::addWallet(QString address, QString passwo
             if (!exported.isEmpty())
                 words = std::move(exported);
         } catch (...) {
-            qCWarning(lcPasswordRepository).noquote() << "The seed phrase was not exported:" << failureText(std::current_exception());
+            qCWarning(lcPasswordRepository).noquote() << "addWallet: the seed phrase was not exported:" << failureText(std::current_exception());
         }
     }
     if (words)
@@ -143,7 +143,7 @@ QCoro::Task<> LoginPasswordRepository::unlockLocal()
     bootstrap->createBootstrap();
     const matrix::BootstrapStep first = bootstrap->initBootstrapState();
     if (first != matrix::BootstrapStep::AskWipeSecretStorage) {
-        qCWarning(lcPasswordRepository).noquote() << "Not unlocked. Invalid bootstrap state:" << matrix::stepName(first);
+        qCWarning(lcPasswordRepository).noquote() << "unlockLocal: Invalid bootstrap state:" << matrix::stepName(first);
         co_return;
     }
     qCInfo(lcPasswordRepository) << "Start unlocking...";

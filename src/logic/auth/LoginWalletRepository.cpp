@@ -61,7 +61,7 @@ QCoro::Task<MatrixCredentials> LoginWalletRepository::fetchMatrixCredentials(QSt
         co_return co_await wallet->getMatrixCredentials(phrase, m_server);
     } catch (const MatrixCredentialsException &e) {
         const std::exception_ptr cause = std::current_exception();
-        qCWarning(lcWalletRepository).noquote() << "The Matrix credentials were not fetched:" << failureText(cause);
+        qCWarning(lcWalletRepository).noquote() << "fetchMatrixCredentials:" << failureText(cause);
         switch (e.type()) {
         case MatrixCredentialsException::Type::invalidSeed:
             throw LoginWalletException(LoginWalletExceptionType::invalidSeed, cause);
@@ -90,11 +90,11 @@ QCoro::Task<> LoginWalletRepository::updateMatrixCredentials(std::shared_ptr<ILo
         co_return;
     // The server still keeps the old password under the phrase: put the
     // account back on it, so the phrase keeps signing in.
-    qCWarning(lcWalletRepository).noquote() << "The new credentials were not stored:" << failureText(storeFailure);
+    qCWarning(lcWalletRepository).noquote() << "updateMatrixCredentials:" << failureText(storeFailure);
     try {
         co_await m_services.changePassword(oldPassword, newPassword);
     } catch (...) {
-        qCWarning(lcWalletRepository).noquote() << "The old password was not restored:"
+        qCWarning(lcWalletRepository).noquote() << "updateMatrixCredentials: restoring the password:"
                                                 << failureText(std::current_exception());
     }
     std::rethrow_exception(storeFailure);
@@ -109,14 +109,14 @@ QCoro::Task<> LoginWalletRepository::login(MatrixCredentials credentials, QStrin
         co_await updateMatrixCredentials(wallet, newPassword, credentials.userPassword, phrase, credentials.userId);
         std::optional<WalletAccountRef> account = co_await wallet->heldSeedAccount(phrase);
         if (!account) {
-            qCInfo(lcWalletRepository) << "Seed not held, adding the account";
+            qCInfo(lcWalletRepository) << "login: Seed not found";
             account = co_await wallet->addAccountWallet(newPassword, phrase);
         }
         co_await wallet->connectEverWallet(account->address, newPassword, account->publicKey);
         co_await wallet->addDefaultEverTokens(account->address);
         co_await wallet->unlock(newPassword);
     } catch (...) {
-        qCWarning(lcWalletRepository).noquote() << "Sign-in with the wallet failed:" << failureText(std::current_exception());
+        qCWarning(lcWalletRepository).noquote() << "login:" << failureText(std::current_exception());
         throw;
     }
 }

@@ -11,7 +11,7 @@ namespace quelt {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcDeepLinks, "quelt.deeplinks", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcDeepLinks, "quelt.deeplinks")
 
 // "https://<host>/#/" at the very start of the link, then the route text up
 // to the first "?". Case-sensitive: an upper-case host is not ours.

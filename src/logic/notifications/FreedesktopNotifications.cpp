@@ -3,7 +3,6 @@
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDebug>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -24,20 +23,26 @@ FreedesktopNotifications::FreedesktopNotifications(Options options, QObject *par
                          SLOT(onNotificationClosed(uint, uint)));
 }
 
-QCoro::Task<bool> FreedesktopNotifications::bodyTakesMarkup()
+QCoro::Task<QDBusMessage> FreedesktopNotifications::callService(QDBusMessage call, std::string refusal)
 {
-    if (m_bodyMarkup)
-        co_return *m_bodyMarkup;
     QPointer<FreedesktopNotifications> self(this);
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(m_service, kPath, kInterface, QStringLiteral("GetCapabilities"));
     QDBusPendingCall pending = m_connection.asyncCall(call, int(m_callTimeout.count()));
     auto awaitable = qCoro(pending);
     const QDBusMessage reply = co_await awaitable.waitForFinished();
     if (!self)
         throw std::runtime_error("the notification facility is gone");
     if (reply.type() == QDBusMessage::ErrorMessage)
-        throw std::runtime_error("the notification service answered " + reply.errorName().toStdString());
+        throw std::runtime_error(refusal + reply.errorName().toStdString());
+    co_return reply;
+}
+
+QCoro::Task<bool> FreedesktopNotifications::bodyTakesMarkup()
+{
+    if (m_bodyMarkup)
+        co_return *m_bodyMarkup;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(m_service, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    const QDBusMessage reply = co_await callService(call, "the notification service answered ");
     const QStringList capabilities = reply.arguments().value(0).toStringList();
     m_bodyMarkup = capabilities.contains(QStringLiteral("body-markup"));
     co_return *m_bodyMarkup;
@@ -59,13 +64,7 @@ QCoro::Task<> FreedesktopNotifications::show(ToastRequest request)
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, kPath, kInterface, QStringLiteral("Notify"));
     call << m_applicationName << replaces << QString() << request.title << body
          << QStringList{QStringLiteral("default"), QString()} << QVariantMap{} << int(-1);
-    QDBusPendingCall pending = m_connection.asyncCall(call, int(m_callTimeout.count()));
-    auto awaitable = qCoro(pending);
-    const QDBusMessage reply = co_await awaitable.waitForFinished();
-    if (!self)
-        throw std::runtime_error("the notification facility is gone");
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        throw std::runtime_error("the notification service refused the toast: " + reply.errorName().toStdString());
+    const QDBusMessage reply = co_await callService(call, "the notification service refused the toast: ");
     const uint serverId = reply.arguments().value(0).toUInt();
     if (serverId == 0)
         throw std::runtime_error("the notification service gave no id");

@@ -3,11 +3,13 @@
 #include "INotificationFacility.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace quelt {
 
@@ -52,6 +54,10 @@ private:
     };
 
     QCoro::Task<bool> bodyTakesMarkup();
+    // One call to the notification service, within the call time-out. Throws
+    // when the facility went meanwhile or the service answered with an error
+    // (its name follows `refusal`).
+    QCoro::Task<QDBusMessage> callService(QDBusMessage call, std::string refusal);
     void forget(uint serverId);
 
     QDBusConnection m_connection;

@@ -123,7 +123,7 @@ QCoro::Task<> LocalNotificationsService::poll()
             try {
                 co_await pollClient(client, unreadTotal);
             } catch (...) {
-                qCWarning(lcNotificationPoll).noquote() << "Polling one account failed:" << describe(std::current_exception());
+                qCWarning(lcNotificationPoll).noquote() << "Poll client error:" << describe(std::current_exception());
             }
             if (!*alive)
                 co_return;
@@ -131,7 +131,7 @@ QCoro::Task<> LocalNotificationsService::poll()
         if (unreadTotal == 0 && m_options.facility->activeCount() > 0)
             m_options.facility->removeAll();
     } catch (...) {
-        qCWarning(lcNotificationPoll).noquote() << "Notification poll failed:" << describe(std::current_exception());
+        qCWarning(lcNotificationPoll).noquote() << "Poll error:" << describe(std::current_exception());
     }
     if (!*alive)
         co_return;

@@ -1,23 +1,33 @@
 // The signed-in account's sync and presence follow the application's state,
-// against the test homeserver.
+// and the host's getAuth is answered with its session, against the test
+// homeserver.
 
 #include "../TestBackgroundHost.h"
 
 #include "BackgroundController.h"
+#include "BackgroundHostApi.h"
+#include "BackgroundHostApiCodec.h"
 #include "LocalSocketMessenger.h"
+#include "MessageConnection.h"
 #include "PushNotificationsManager.h"
 
 #include <Await.h>
+#include <ClientEndpoints.h>
 #include <Clock.h>
 #include <FakeClock.h>
 #include <HomeserverEnv.h>
 #include <HttpTransport.h>
 #include <MatrixClient.h>
+#include <SessionAuthorizer.h>
+#include <SignedInClient.h>
 #include <TestHomeserver.h>
 
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,13 +50,9 @@ protected:
             GTEST_SKIP() << "request checks need the in-process server";
         ASSERT_TRUE(host.start());
         const auto user = HomeserverEnv::instance().registerUser(QStringLiteral("push"));
-        matrix::MatrixClientConfig config;
-        config.clientName = user.userId;
-        config.startSyncAfterLogin = false;
+        matrix::MatrixClientConfig config = tesths::quietClientConfig(user.userId);
         config.syncLongPoll = std::chrono::milliseconds(200);
-        client = std::make_unique<MatrixClient>(config, transport, Clock::system());
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        await(client->loginWithPassword(user.userId, user.password, {}));
+        client = tesths::signIn(user, transport, config);
         controller = std::make_unique<BackgroundController>(messenger, clock);
     }
 
@@ -72,6 +78,44 @@ protected:
                 return QJsonDocument::fromJson(request.body).object().value(QLatin1String("presence")).toString();
         }
         return QString();
+    }
+
+    // What the running program answers when the host asks for getAuth on
+    // the window's connection; nothing when no handler answers.
+    std::optional<Auth> authAnswer()
+    {
+        if (!QTest::qWaitFor([&] { return !host.server().connections().isEmpty(); }, 5000))
+            return std::nullopt;
+        MessageConnection *window = host.server().connections().first();
+        const BackgroundHostApiCodec codec;
+        const auto reply = await(window->send(BackgroundHostApi::channelName(QStringLiteral("getAuth")),
+                                              codec.encodeMessage(ChannelValue())));
+        if (!reply)
+            return std::nullopt;
+        const ChannelValue decoded = codec.decodeMessage(*reply);
+        const auto *list = decoded.get<ChannelValue::List>();
+        if (!list || list->size() != 1 || !list->front().get<Auth>()) {
+            ADD_FAILURE() << "getAuth answered with something other than one Auth";
+            return std::nullopt;
+        }
+        return *list->front().get<Auth>();
+    }
+
+    // The status of the notifications request signed with a handed-over
+    // session, as the background poll makes it.
+    static int notificationsStatus(const Auth &auth)
+    {
+        const QUrl homeserver(auth.homeserverUrl.value_or(QString()));
+        QNetworkRequest request(matrix::notificationsUrl(homeserver));
+        if (!matrix::SessionAuthorizer::forCredentials(homeserver, auth.accessToken.value_or(QString()))
+                 .authorize(request))
+            return 0;
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(request);
+        const bool finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+        const int status = finished ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : -1;
+        delete reply;
+        return status;
     }
 
     tesths::TestHomeserver *hs = nullptr;
@@ -134,6 +178,38 @@ TEST_F(PushNotificationsManagerTest, AManagerNoLongerObservingLeavesTheClientAlo
     manager.stopObservingLifecycle();
     changeState(Qt::ApplicationSuspended);
     EXPECT_TRUE(client->isSyncing());
+}
+
+// The host's getAuth is answered by the running program with the active
+// account's session, read at each request: a session the homeserver
+// accepts, nothing usable once the account signs out, and no answer at all
+// once the scope has stopped. A manager going away after its successor
+// started leaves the successor answering.
+TEST_F(PushNotificationsManagerTest, TheHostsGetAuthIsAnsweredWithTheActiveSession)
+{
+    EXPECT_FALSE(authAnswer().has_value()) << "nobody answers before a signed-in scope";
+    {
+        PushNotificationsManager manager(*client, *controller);
+        const auto served = authAnswer();
+        ASSERT_TRUE(served.has_value());
+        EXPECT_EQ(QUrl(served->homeserverUrl.value_or(QString())).adjusted(QUrl::StripTrailingSlash),
+                  HomeserverEnv::instance().baseUrl().adjusted(QUrl::StripTrailingSlash));
+        ASSERT_TRUE(served->accessToken.has_value());
+        EXPECT_EQ(notificationsStatus(*served), 200);
+
+        PushNotificationsManager successor(*client, *controller);
+        manager.stopObservingLifecycle();
+        EXPECT_TRUE(authAnswer().has_value()) << "the successor still answers";
+
+        await(client->logout());
+        const auto signedOut = authAnswer();
+        ASSERT_TRUE(signedOut.has_value());
+        EXPECT_EQ(*signedOut, Auth{}) << "a signed-out account hands over nothing";
+        EXPECT_EQ(notificationsStatus(*served), 401) << "the handed-over session ended with the sign-out";
+
+        successor.stopObservingLifecycle();
+        EXPECT_FALSE(authAnswer().has_value());
+    }
 }
 
 } // namespace

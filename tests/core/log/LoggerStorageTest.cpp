@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
@@ -17,6 +18,9 @@
 
 namespace quelt {
 namespace {
+
+Q_LOGGING_CATEGORY(lcPolling, "quelt.wallet.polling")
+Q_LOGGING_CATEGORY(lcNearPolling, "quelt.wallet.pollingx")
 
 // A storage over a private documents folder and preferences file, with the
 // console captured. Each test logs through its own logger set to ALL.
@@ -146,13 +150,23 @@ TEST_F(LoggerStorageTest, SavingOffKeepsMemoryOnlyUntilEnabledThenStops)
     EXPECT_TRUE(logs[1].startsWith(QStringLiteral("Open logs file: ")));
 }
 
+// The polling queue's lines reach the console but neither the list nor the
+// file, whether published directly or logged through the category; a
+// category whose name merely starts the same is kept as usual.
 TEST_F(LoggerStorageTest, ExcludedCategoryGoesToConsoleOnly)
 {
     auto storage = makeStarted(true);
     TestLog{QStringLiteral("quelt.wallet.polling")}.info(QStringLiteral("poll tick"));
     EXPECT_TRUE(console.last().endsWith(QStringLiteral("poll tick")));
+    Logger::installMessageHandler();
+    qCInfo(lcPolling) << "second tick";
+    EXPECT_TRUE(console.last().endsWith(QStringLiteral("second tick")));
     EXPECT_EQ(storage->logs().size(), 1); // the open line only
     EXPECT_FALSE(QFileInfo::exists(logPath()));
+    qCInfo(lcNearPolling) << "balance read";
+    Logger::uninstallMessageHandler();
+    EXPECT_EQ(storage->logs().size(), 2);
+    EXPECT_TRUE(QString::fromUtf8(fileBytes()).contains(QStringLiteral("balance read")));
 }
 
 TEST_F(LoggerStorageTest, CleanEmptiesTheFileButNotTheList)

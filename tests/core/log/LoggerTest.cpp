@@ -40,13 +40,20 @@ private:
     int m_id = 0;
 };
 
+QStringList *g_passedOn = nullptr;
+
 // App categories become records named after the category, at the level of
-// the message; what a category does not record never arrives; the
-// framework's debug and info lines are not records at all.
+// the message; their debug lines are console prints only; what a category
+// does not record never arrives; the framework's debug and info lines are
+// not records at all.
 TEST_F(LoggerTest, AppCategoriesBecomeRecordsAtTheirLevel)
 {
     RecordingReporter reporter;
     Logger::setErrorReporter(&reporter);
+    QStringList passedOn;
+    g_passedOn = &passedOn;
+    const auto outer = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { *g_passedOn << message; });
     Logger::installMessageHandler();
 
     qCDebug(lcTracing) << "traced";
@@ -61,15 +68,17 @@ TEST_F(LoggerTest, AppCategoriesBecomeRecordsAtTheirLevel)
     QStringList seen;
     for (const LogRecord &r : records)
         seen << r.loggerName + QLatin1Char(' ') + r.level.text() + QLatin1Char(' ') + r.message;
-    EXPECT_EQ(seen, (QStringList{"quelt.test.tracing FINE traced", "quelt.test.tracing INFO step done",
-                                 "quelt.test.tracing WARNING slow answer", "quelt.test.tracing SEVERE store lost",
-                                 "quelt.test.quiet WARNING kept"}));
+    EXPECT_EQ(seen, (QStringList{"quelt.test.tracing INFO step done", "quelt.test.tracing WARNING slow answer",
+                                 "quelt.test.tracing SEVERE store lost", "quelt.test.quiet WARNING kept"}));
+    EXPECT_EQ(passedOn, (QStringList{"traced", "a library's own line"}));
     // The app's own warnings are log records, not crash reports.
     EXPECT_TRUE(reporter.reports.isEmpty());
 
     Logger::uninstallMessageHandler();
+    qInstallMessageHandler(outer);
+    g_passedOn = nullptr;
     qCWarning(lcTracing) << "after uninstall";
-    EXPECT_EQ(records.size(), 5);
+    EXPECT_EQ(records.size(), 4);
 }
 
 TEST_F(LoggerTest, ErrorReportsWhenAllowedThenLogsAWarningOnRoot)
@@ -122,7 +131,6 @@ TEST_F(LoggerTest, FrameworkWarningsBecomeQtErrorRecords)
 
 // Lines that go on to the console rather than into the log (debug and info a
 // user switched on, records nobody listens to) are scrubbed on the way too.
-QStringList *g_passedOn = nullptr;
 
 TEST_F(LoggerTest, FrameworkLinesPassedToTheConsoleAreScrubbed)
 {

@@ -137,23 +137,9 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    // List delegates are reached through the visual tree only.
-    static QQuickItem *findVisual(QQuickItem *item, const QString &name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findVisual(child, name))
-                return found;
-        }
-        return nullptr;
-    }
     QQuickItem *item(const QString &name)
     {
-        QQuickItem *found = helper->find(name);
-        return found ? found : findVisual(helper->window()->contentItem(), name);
+        return helper->find(name);
     }
     bool shown(const QString &name)
     {
@@ -168,7 +154,7 @@ protected:
     QString iconOf(const QString &provider)
     {
         QQuickItem *button = item(QStringLiteral("authSsoProvider_") + provider);
-        QQuickItem *icon = button ? findVisual(button, QStringLiteral("authSsoProviderIcon")) : nullptr;
+        QQuickItem *icon = button ? test::QmlTestHelper::findBelow(button, QStringLiteral("authSsoProviderIcon")) : nullptr;
         return icon && icon->parentItem()->isVisible() ? icon->property("source").toString() : QString();
     }
     QString url() const { return server.baseUrl().toString(QUrl::StripTrailingSlash); }

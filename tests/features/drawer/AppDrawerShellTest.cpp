@@ -72,18 +72,6 @@ protected:
         QQuickItem *item = helper.find(QString::fromLatin1(name));
         return item && item->isVisible() && item->width() > 0;
     }
-    static QQuickItem *findVisual(QQuickItem *item, const QString &name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findVisual(child, name))
-                return found;
-        }
-        return nullptr;
-    }
     // Opens the drawer and waits until both accounts are listed.
     AppDrawerViewModel *openDrawer()
     {
@@ -102,7 +90,7 @@ protected:
     }
     QQuickItem *row(const QString &clientName) const
     {
-        return findVisual(helper.window()->contentItem(), QStringLiteral("drawerAccount_") + users.value(clientName));
+        return helper.find(QStringLiteral("drawerAccount_") + users.value(clientName));
     }
     // Waits until the window shows a signed-in scope other than `before`.
     bool rebuiltAfter(const QPointer<QQuickItem> &before)

@@ -178,22 +178,9 @@ protected:
         QQuickItem *item = helper->find(name);
         return item ? item->property("text").toString() : QString();
     }
-    // List rows are reached through the visual tree only.
-    static QQuickItem *findVisual(QQuickItem *item, const QString &name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findVisual(child, name))
-                return found;
-        }
-        return nullptr;
-    }
     QQuickItem *row(const QString &clientName) const
     {
-        return findVisual(helper->window()->contentItem(), QStringLiteral("drawerAccount_") + users.value(clientName).userId);
+        return helper->find(QStringLiteral("drawerAccount_") + users.value(clientName).userId);
     }
     nav::Navigator *signedIn() const { return helper->findAs<nav::Navigator>(QStringLiteral("signedInNavigator")); }
     QString topRoute() const
@@ -418,7 +405,7 @@ TEST_F(AppDrawerTest, AnAccountWhoseDataDidNotOpenHasARowThatOpensItsSignIn)
     AppDrawerViewModel *drawer = openDrawer();
     ASSERT_NE(drawer, nullptr);
     EXPECT_EQ(drawer->accountsToSignInAgain(), QStringList{QStringLiteral("x")});
-    QQuickItem *signInAgain = findVisual(helper->window()->contentItem(), QStringLiteral("drawerSignInAgain_x"));
+    QQuickItem *signInAgain = helper->find(QStringLiteral("drawerSignInAgain_x"));
     ASSERT_NE(signInAgain, nullptr);
     EXPECT_TRUE(signInAgain->isVisible());
     EXPECT_EQ(signInAgain->property("title").toString(), QStringLiteral("Sign in again to an account"));

@@ -109,20 +109,7 @@ protected:
         }
         return titles;
     }
-    // List delegates are reached through the visual tree only.
-    static QQuickItem *findVisual(QQuickItem *item, const QString &name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findVisual(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    QQuickItem *delegate(const QString &name) { return findVisual(helper->window()->contentItem(), name); }
+    QQuickItem *delegate(const QString &name) { return helper->find(name); }
     bool shown(const QString &name)
     {
         QQuickItem *item = helper->find(name);

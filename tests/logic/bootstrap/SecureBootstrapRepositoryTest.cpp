@@ -4,6 +4,7 @@
 
 #include "HomeserverEnv.h"
 #include "ClientInternals.h"
+#include "SignedInClient.h"
 #include "TestHomeserver.h"
 #include "IUrlOpener.h"
 #include "InMemorySecureStorage.h"
@@ -58,11 +59,8 @@ protected:
             m_pickleKeys.insert(name, QUuid::createUuid().toByteArray());
         const QByteArray key = m_pickleKeys.value(name);
         config.pickleKey = [key](QString) { return storedKey(key); };
-        std::shared_ptr<MatrixStore> store = MatrixStore::open(m_dir.filePath(name + ".db"), "key-" + name);
-        auto client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(), store);
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        const QString local = user.userId.mid(1, user.userId.indexOf(':') - 1);
-        await(client->loginWithPassword(local, user.password, name));
+        auto client = tesths::signIn(user, m_transport, config,
+                                     MatrixStore::open(m_dir.filePath(name + ".db"), "key-" + name), name);
         await(client->oneShotSync());
         return client;
     }

@@ -5,6 +5,7 @@
 #include "Await.h"
 #include "Clock.h"
 #include "HomeserverEnv.h"
+#include "SignedInClient.h"
 #include "HttpTransport.h"
 #include "MatrixAttachmentSource.h"
 #include "MatrixClient.h"
@@ -44,14 +45,7 @@ class AttachmentSource : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto user = HomeserverEnv::instance().registerUser("media-src");
-        ASSERT_FALSE(user.userId.isEmpty());
-        matrix::MatrixClientConfig config;
-        config.clientName = user.userId;
-        config.startSyncAfterLogin = false;
-        client = std::make_unique<MatrixClient>(config, m_transport, Clock::system());
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        await(client->loginWithPassword(user.userId, user.password, {}));
+        client = tesths::registerAndSignIn(QStringLiteral("media-src"), m_transport).client;
     }
 
     MatrixEvent message(const QJsonObject &content)

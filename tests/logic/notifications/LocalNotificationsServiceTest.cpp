@@ -7,6 +7,7 @@
 #include "FakeNotificationServer.h"
 #include "FreedesktopNotifications.h"
 #include "HomeserverEnv.h"
+#include "SignedInClient.h"
 #include "HttpTransport.h"
 #include "LocalNotificationsService.h"
 #include "MatrixClient.h"
@@ -63,14 +64,10 @@ protected:
     {
         const auto user = HomeserverEnv::instance().registerUser(prefix);
         EXPECT_FALSE(user.userId.isEmpty());
-        matrix::MatrixClientConfig config;
-        config.clientName = user.userId;
-        config.startSyncAfterLogin = false;
+        auto config = tesths::quietClientConfig(user.userId);
         if (encrypted)
             config.pickleKey = [](QString name) { return pickleKeyOf(name); };
-        auto client = std::make_unique<MatrixClient>(config, m_transport, Clock::system());
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        await(client->loginWithPassword(user.userId, user.password, {}));
+        auto client = tesths::signIn(user, m_transport, config);
         await(client->oneShotSync());
         return client;
     }

@@ -6,6 +6,7 @@
 #include "BlockedUsersManager.h"
 #include "Clock.h"
 #include "HomeserverEnv.h"
+#include "SignedInClient.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
 #include "MatrixRoomExtension.h"
@@ -37,14 +38,7 @@ protected:
 
     std::unique_ptr<MatrixClient> signIn(const QString &prefix)
     {
-        const auto user = HomeserverEnv::instance().registerUser(prefix);
-        EXPECT_FALSE(user.userId.isEmpty());
-        matrix::MatrixClientConfig config;
-        config.clientName = user.userId;
-        config.startSyncAfterLogin = false;
-        auto client = std::make_unique<MatrixClient>(config, m_transport, Clock::system());
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        await(client->loginWithPassword(user.userId, user.password, {}));
+        auto client = tesths::registerAndSignIn(prefix, m_transport).client;
         await(client->oneShotSync());
         return client;
     }

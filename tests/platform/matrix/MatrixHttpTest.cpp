@@ -309,13 +309,21 @@ TEST(SessionAuthorizerTest, SignsTheHomeserverOnlyAndFollowsTheSession)
 
     http.setAccessToken(QStringLiteral("tok-2"));
     EXPECT_EQ(signatureFor(authorizer, QStringLiteral("https://matrix.example.org/x")), "Bearer tok-2");
+    // A helper process is handed the session as it is now.
+    const auto handed = authorizer.helperSession();
+    ASSERT_TRUE(handed.has_value());
+    EXPECT_EQ(handed->homeserver, QUrl(QStringLiteral("https://matrix.example.org/prefix")));
+    EXPECT_EQ(handed->accessToken, QStringLiteral("tok-2"));
     http.setAccessToken(QString());
     EXPECT_FALSE(authorizer.isSignedIn());
     EXPECT_EQ(signatureFor(authorizer, QStringLiteral("https://matrix.example.org/x")), "");
+    EXPECT_FALSE(authorizer.helperSession().has_value());
 
     http.setAccessToken(QStringLiteral("tok-3"));
     http.cancelAll();
     EXPECT_EQ(signatureFor(authorizer, QStringLiteral("https://matrix.example.org/x")), "");
+    EXPECT_FALSE(authorizer.helperSession().has_value());
+    EXPECT_FALSE(SessionAuthorizer().helperSession().has_value());
     EXPECT_EQ(signatureFor(SessionAuthorizer(), QStringLiteral("https://matrix.example.org/x")), "");
 }
 

@@ -3,6 +3,7 @@
 
 #include "FakeTransport.h"
 #include "HomeserverEnv.h"
+#include "SignedInClient.h"
 #include "MatrixClient.h"
 #include "TaskRunner.h"
 #include "Timeline.h"
@@ -78,12 +79,8 @@ protected:
         MatrixClientConfig config;
         config.clientName = name;
         config.syncLongPoll = 5s;
-        std::shared_ptr<MatrixStore> store = MatrixStore::open(m_dir.filePath(name + ".db"), "key-" + name);
-        auto client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(), store);
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        const QString local = user.userId.mid(1, user.userId.indexOf(':') - 1);
-        runTask(client->loginWithPassword(local, user.password, "Quelt: " + name));
-        return client;
+        return quelt::tesths::signIn(user, m_transport, config,
+                                     MatrixStore::open(m_dir.filePath(name + ".db"), "key-" + name), "Quelt: " + name);
     }
 
     // Waits for syncs until `predicate` holds (each wait bounded).

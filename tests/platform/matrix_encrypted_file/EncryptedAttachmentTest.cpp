@@ -4,6 +4,7 @@
 
 #include "HomeserverEnv.h"
 #include "ClientInternals.h"
+#include "SignedInClient.h"
 #include "TestHomeserver.h"
 #include "MatrixClient.h"
 #include "TaskRunner.h"
@@ -42,10 +43,8 @@ protected:
         // Stands in for the secure store's key of this account.
         const QByteArray pickle = QUuid::createUuid().toByteArray();
         config.pickleKey = [pickle](QString) { return keyTask(pickle); };
-        client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
-                                                MatrixStore::open(m_dir.filePath("efile.db"), "key-efile"));
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        runTask(client->loginWithPassword(user.userId.mid(1, user.userId.indexOf(':') - 1), user.password, "efile"));
+        client = quelt::tesths::signIn(user, m_transport, config,
+                                       MatrixStore::open(m_dir.filePath("efile.db"), "key-efile"), "efile");
     }
 
     void TearDown() override

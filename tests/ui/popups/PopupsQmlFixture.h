@@ -123,18 +123,7 @@ protected:
     // Finds an item by objectName through the visual tree (items made by
     // repeaters and navigators included).
     QQuickItem *item(const QString &name) const { return findIn(helper->window()->contentItem(), name); }
-    static QQuickItem *findIn(QQuickItem *from, const QString &name)
-    {
-        if (!from)
-            return nullptr;
-        if (from->objectName() == name)
-            return from;
-        for (QQuickItem *child : from->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
+    static QQuickItem *findIn(QQuickItem *from, const QString &name) { return test::QmlTestHelper::findBelow(from, name); }
     QRectF sceneRect(QQuickItem *item) const
     {
         return item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
