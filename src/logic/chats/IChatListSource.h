@@ -49,9 +49,11 @@ public:
     virtual IEventDecryption *decryption() = 0;
 
 signals:
-    // A processed sync carried room changes, account data or to-device
-    // events, or late room keys made stored events readable.
-    void roomsChanged();
+    // A processed sync changed these rooms (their events, state, receipts,
+    // counts or membership), or late room keys made their stored events
+    // readable. `everyRoom`: something all rows depend on changed (account
+    // data such as direct chats or push rules, or the rooms were loaded).
+    void roomsChanged(const QStringList &roomIds, bool everyRoom);
 };
 
 } // namespace quelt

@@ -269,6 +269,24 @@ TEST_F(AllChats, RebuildsReachTheViewAsADiffKeyedByRoom)
     source->sync();
     settle(*provider);
     EXPECT_EQ(changed.count(), 0);
+
+    // A sync naming the rooms it touched rebuilds those rows, wherever they moved.
+    auto *a = source->find("!a:example.org");
+    a->appendTimeline({makeEvent({.content = {{"msgtype", "m.text"}, {"body", "second a"}}, .ts = 3, .eventId = "$a2",
+                                  .roomId = "!a:example.org"})},
+                      false, {});
+    a->setCounts(3, 0);
+    std::swap(source->roomList[0], source->roomList[1]);
+    source->sync({"!a:example.org"});
+    settle(*provider);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    order.clear();
+    for (int i = 0; i < provider->rowCount(); ++i)
+        order << provider->index(i).data(AllChatsProvider::RoomIdRole).toString();
+    EXPECT_EQ(order, (QStringList{"!c:example.org", "!d:example.org", "!a:example.org"}));
+    EXPECT_EQ(provider->index(2).data(AllChatsProvider::MessageTextRole).toString(), "second a");
+    EXPECT_EQ(provider->index(2).data(AllChatsProvider::UnreadTextRole).toString(), "3");
 }
 
 TEST_F(AllChats, RowFields)
