@@ -105,6 +105,24 @@ void BM_ChatListRebuild(benchmark::State &state)
 }
 BENCHMARK(BM_ChatListRebuild)->Args({1000, 10})->Args({1000, 0})->Unit(benchmark::kMillisecond);
 
+// The rebuild after a sync that carried account data (push rules, direct
+// chats) and touched 10 rooms.
+void BM_ChatListRebuildAfterAccountData(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto source = makeRooms(1000, 0);
+    AllChatsProvider provider(source, settings(dir));
+    QCoreApplication::processEvents();
+    QStringList touched;
+    for (int i = 0; i < 10; ++i)
+        touched << QStringLiteral("!room%1:example.org").arg(i * 7);
+    for (auto _ : state) {
+        provider.markChanged(touched, false, true);
+        provider.rebuild();
+    }
+}
+BENCHMARK(BM_ChatListRebuildAfterAccountData)->Unit(benchmark::kMillisecond);
+
 // The first build of a list where 100 rooms need their stored events
 // searched (60 events each), the search and the rebuild it ends with
 // included.

@@ -84,6 +84,10 @@ AllChatsProvider::AllChatsProvider(std::shared_ptr<IChatListSource> source,
                 markChanged(roomIds, everyRoom);
                 rebuild();
             });
+    connect(m_source.get(), &IChatListSource::accountDataChanged, this, [this](const QStringList &roomIds) {
+        markChanged(roomIds, false, true);
+        rebuild();
+    });
     rebuild();
 }
 
@@ -242,10 +246,12 @@ ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent
     return row;
 }
 
-void AllChatsProvider::markChanged(const QStringList &roomIds, bool everyRoom)
+void AllChatsProvider::markChanged(const QStringList &roomIds, bool everyRoom, bool accountData)
 {
     if (everyRoom)
         m_everyRoomChanged = true;
+    if (accountData)
+        m_accountDataChanged = true;
     for (const auto &roomId : roomIds)
         m_changed.insert(roomId);
 }
@@ -259,6 +265,7 @@ QCoro::Task<> AllChatsProvider::rebuild()
     // What this pass builds afresh; a newer pass takes over what is left.
     const QSet<QString> changed = m_changed;
     const bool everyRoom = m_everyRoomChanged;
+    const bool accountData = m_accountDataChanged;
     // Where each room's row is now; made only when the rooms moved.
     QHash<QString, int> previous;
     auto previousRow = [&](const QString &roomId) {
@@ -295,7 +302,12 @@ QCoro::Task<> AllChatsProvider::rebuild()
             // Nothing of this room changed since its row was built.
             const qsizetype at = plan.size();
             const int kept = at < m_items.size() && m_items.at(at).roomId == roomId ? int(at) : previousRow(roomId);
-            if (kept >= 0) {
+            // After a change of the account's data a row stays only while its
+            // partner and mute state are what they were.
+            const bool stillValid = kept >= 0 &&
+                (!accountData || (m_items.at(kept).directPartnerId == m_source->directChatPartner(roomId) &&
+                                  m_items.at(kept).isMuted == m_source->isRoomMuted(roomId)));
+            if (stillValid) {
                 plan << kept;
                 if (m_items.at(kept).isSavedMessages)
                     ++savedMessages;
@@ -373,6 +385,8 @@ QCoro::Task<> AllChatsProvider::rebuild()
     m_changed -= changed;
     if (everyRoom)
         m_everyRoomChanged = false;
+    if (accountData)
+        m_accountDataChanged = false;
     if (m_texts.size() > 2 * plan.size() + 64)
         m_texts.clear();
     apply(plan, std::move(built));

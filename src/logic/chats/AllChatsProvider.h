@@ -108,8 +108,9 @@ public:
     // kept as they are); the returned task ends when this pass is done (also
     // when a newer pass made it give up).
     QCoro::Task<> rebuild();
-    // Marks rooms as changed for the next rebuild.
-    void markChanged(const QStringList &roomIds, bool everyRoom);
+    // Marks rooms as changed for the next rebuild; `accountData`: the
+    // account's direct chats or push rules may have changed too.
+    void markChanged(const QStringList &roomIds, bool everyRoom, bool accountData = false);
 
     void dispose();
     bool isDisposed() const { return m_disposed; }
@@ -170,6 +171,7 @@ private:
     // Rooms whose rows must be built afresh at the next rebuild.
     QSet<QString> m_changed;
     bool m_everyRoomChanged = true;
+    bool m_accountDataChanged = false;
     // The one-line texts of row events, by event id, type and redaction.
     mutable QHash<QString, QString> m_texts;
     quint64 m_rebuildGeneration = 0;

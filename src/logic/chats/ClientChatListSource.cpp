@@ -22,7 +22,10 @@ ClientChatListSource::ClientChatListSource(matrix::MatrixClient &client, QObject
             roomIds << room.roomId;
         for (const auto &room : sync.left)
             roomIds << room.roomId;
-        emit roomsChanged(roomIds, update.initial || !sync.accountData.isEmpty());
+        if (!update.initial && !sync.accountData.isEmpty())
+            emit accountDataChanged(roomIds);
+        else
+            emit roomsChanged(roomIds, update.initial);
     });
     connect(&client, &matrix::MatrixClient::roomsLoaded, this, [this] { emit roomsChanged({}, true); });
     // Avatar addresses follow the media endpoints the server turned out to serve.

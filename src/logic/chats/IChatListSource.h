@@ -51,9 +51,12 @@ public:
 signals:
     // A processed sync changed these rooms (their events, state, receipts,
     // counts or membership), or late room keys made their stored events
-    // readable. `everyRoom`: something all rows depend on changed (account
-    // data such as direct chats or push rules, or the rooms were loaded).
+    // readable. `everyRoom`: something every row depends on changed (the
+    // rooms were loaded, the media addresses changed).
     void roomsChanged(const QStringList &roomIds, bool everyRoom);
+    // As roomsChanged, and the account's own data changed too (direct chats,
+    // push rules), which may change any row's partner or mute state.
+    void accountDataChanged(const QStringList &roomIds);
 };
 
 } // namespace quelt

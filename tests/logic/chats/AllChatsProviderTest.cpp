@@ -335,6 +335,19 @@ TEST_F(AllChats, RowFields)
     settle(*provider);
     EXPECT_TRUE(row(*provider, "!dm:example.org")->isRead);
 
+    // Push rules are account data: the row follows without its room changing.
+    source->muted.clear();
+    source->syncAccountData();
+    settle(*provider);
+    EXPECT_FALSE(row(*provider, "!dm:example.org")->isMuted);
+    source->partners.remove("!dm:example.org");
+    source->syncAccountData();
+    settle(*provider);
+    EXPECT_FALSE(row(*provider, "!dm:example.org")->isDirect);
+    source->partners.insert("!dm:example.org", kBob);
+    source->syncAccountData();
+    settle(*provider);
+
     const auto rows = provider->chatRows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].directPartnerId, kBob);

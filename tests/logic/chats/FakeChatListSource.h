@@ -51,6 +51,7 @@ public:
     // A sync that touched every room (as account data does), or these rooms.
     void sync() { emit roomsChanged({}, true); }
     void sync(const QStringList &roomIds) { emit roomsChanged(roomIds, false); }
+    void syncAccountData(const QStringList &roomIds = {}) { emit accountDataChanged(roomIds); }
     // Lets the n-th unread request (counted from 1) answer.
     void releaseUnread(int request) { emit unreadReleased(request); }
 
