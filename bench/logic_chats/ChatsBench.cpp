@@ -138,7 +138,8 @@ void BM_ChatListFirstBuildWithSearches(benchmark::State &state)
         while (provider->isBackgroundWorkRunning())
             QCoreApplication::processEvents();
         state.PauseTiming();
-        if (!provider->items().at(0).lastEvent || !provider->items().at(0).lastEvent->eventId.startsWith("$visible"))
+        if (state.range(0) > 0 &&
+            (!provider->items().at(0).lastEvent || !provider->items().at(0).lastEvent->eventId.startsWith("$visible")))
             state.SkipWithError("the search did not find the visible event");
         // Taking the rooms down is not part of the build.
         provider.reset();
@@ -146,7 +147,7 @@ void BM_ChatListFirstBuildWithSearches(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ChatListFirstBuildWithSearches)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatListFirstBuildWithSearches)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // A later rebuild of that list once the searches are done.
 void BM_ChatListRebuildAfterSearches(benchmark::State &state)

@@ -56,6 +56,17 @@ bool sameEvent(const std::optional<MatrixEvent> &a, const std::optional<MatrixEv
     return !a || (a->eventId == b->eventId && a->type == b->type && a->isRedacted() == b->isRedacted());
 }
 
+// The text a reader sees of a one-line body. Most bodies hold no mark that
+// markdown would read, and then are already that text.
+QString plainText(const QString &body)
+{
+    static const QString marks = QStringLiteral("*_`~[]#>\\<&|!-+=\n\r");
+    bool plain = body.isEmpty() || !body.front().isDigit();
+    for (qsizetype i = 0; plain && i < body.size(); ++i)
+        plain = !marks.contains(body.at(i));
+    return plain ? body.trimmed() : MarkdownText::toPlainText(body);
+}
+
 } // namespace
 
 bool ChatItemRoomModel::sameAs(const ChatItemRoomModel &o) const
@@ -235,8 +246,7 @@ ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent
                                 (event->isRedacted() ? QStringLiteral("|r") : QString());
         auto text = m_texts.constFind(textKey);
         if (text == m_texts.cend())
-            text = m_texts.insert(textKey, MarkdownText::toPlainText(
-                                               MatrixQueltLocalizations::eventBody(*event, &room, ownUserId, options)));
+            text = m_texts.insert(textKey, plainText(MatrixQueltLocalizations::eventBody(*event, &room, ownUserId, options)));
         row.messageText = *text;
         row.status = matrix::EventStatus::Synced;
         row.time = QDateTime::fromMSecsSinceEpoch(event->originServerTs);
@@ -409,6 +419,15 @@ QCoro::Task<> AllChatsProvider::rebuild()
 
 void AllChatsProvider::apply(const QList<int> &plan, QList<ChatItemRoomModel> built)
 {
+    // The first rows arrive as one insertion.
+    if (m_items.isEmpty()) {
+        if (built.isEmpty())
+            return;
+        beginInsertRows({}, 0, int(built.size()) - 1);
+        m_items = std::move(built);
+        endInsertRows();
+        return;
+    }
     // The usual sync: the same rooms in the same order, a few rows new.
     bool sameRooms = plan.size() == m_items.size();
     for (int i = 0; sameRooms && i < plan.size(); ++i) {

@@ -304,6 +304,7 @@ TEST_F(AllChats, RowFields)
     source->partners.insert("!saved:example.org", kMe);
     auto &invite = room("!inv:example.org");
     invite.setMembership("invite");
+    room("!md:example.org", {text("$md", "**bold** and `code`", 6'000)});
 
     auto provider = makeProvider();
     const auto *dm = row(*provider, "!dm:example.org");
@@ -323,6 +324,8 @@ TEST_F(AllChats, RowFields)
     EXPECT_FALSE(notes->isRead);
     EXPECT_EQ(provider->savedMessagesCount(), 1);
     EXPECT_TRUE(row(*provider, "!inv:example.org")->isInvite);
+    // The row shows what a reader sees of the markdown.
+    EXPECT_EQ(row(*provider, "!md:example.org")->messageText.value_or(""), "bold and code");
     EXPECT_FALSE(row(*provider, "!inv:example.org")->unreadText.has_value());
 
     // The own receipt does not count as read; Bob's does.
@@ -349,7 +352,7 @@ TEST_F(AllChats, RowFields)
     settle(*provider);
 
     const auto rows = provider->chatRows();
-    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].directPartnerId, kBob);
     EXPECT_TRUE(rows[1].isSavedMessages);
 }
