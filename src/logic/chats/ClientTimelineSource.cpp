@@ -2,9 +2,37 @@
 
 #include "MatrixClient.h"
 #include "MatrixException.h"
+#include "MessageDecryptRepository.h"
 #include "Timeline.h"
 
+#include <QSet>
+
 namespace quelt {
+
+namespace {
+
+// One request per session; the key request is the one manual decryption
+// sends, which leaves out events that may not ask.
+QCoro::Task<> requestKeys(QPointer<matrix::MatrixClient> client, QList<matrix::MatrixEvent> events)
+{
+    QSet<QString> asked;
+    for (const auto &event : std::as_const(events)) {
+        const QString session = event.content.value(QLatin1String("session_id")).toString();
+        if (asked.contains(session))
+            continue;
+        asked.insert(session);
+        if (!client || client->isDisposed())
+            co_return;
+        try {
+            MessageDecryptRepository repository(*client);
+            co_await repository.decryptByAnother(event);
+        } catch (const std::exception &) {
+            // Asked again at the next opening.
+        }
+    }
+}
+
+} // namespace
 
 ClientTimelineSource::ClientTimelineSource(matrix::MatrixClient &client, QObject *parent)
     : ITimelineSource(parent), m_client(&client)
@@ -41,6 +69,12 @@ qint64 ClientTimelineSource::notificationCount(const QString &roomId) const
 {
     const auto *room = m_client ? m_client->room(roomId) : nullptr;
     return room ? room->notificationCount() : 0;
+}
+
+void ClientTimelineSource::requestRoomKeys(const QList<matrix::MatrixEvent> &undecryptable)
+{
+    if (m_client && !undecryptable.isEmpty())
+        requestKeys(m_client, undecryptable);
 }
 
 bool ClientTimelineSource::hasNewMessages(const QString &roomId) const

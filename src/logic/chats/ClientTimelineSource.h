@@ -20,6 +20,7 @@ public:
     QCoro::Task<> setReadMarker(QString roomId, QString eventId, QString threadId) override;
     qint64 notificationCount(const QString &roomId) const override;
     bool hasNewMessages(const QString &roomId) const override;
+    void requestRoomKeys(const QList<matrix::MatrixEvent> &undecryptable) override;
 
 private:
     matrix::MatrixClient &client() const;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "MatrixEvent.h"
+
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -28,6 +31,9 @@ public:
     virtual qint64 notificationCount(const QString &roomId) const = 0;
     // Messages of others newer than the user's own read receipt.
     virtual bool hasNewMessages(const QString &roomId) const = 0;
+    // Asks the user's other devices for the room keys of events that could
+    // not be decrypted; not waited for.
+    virtual void requestRoomKeys(const QList<matrix::MatrixEvent> &undecryptable) = 0;
 
 signals:
     // A processed sync held the room among the joined ones.

@@ -164,6 +164,12 @@ QCoro::Task<> TimelineController::initTimeline(QString roomId, std::optional<QSt
                                                                                   &deleteLaterTimeline);
     connectTimeline(m_timeline.get());
     emit timelineOpened();
+    QList<matrix::MatrixEvent> undecryptable;
+    for (const auto &item : m_timeline->events())
+        if (MatrixEventExtension::isEncrypted(item.event))
+            undecryptable << item.event;
+    if (!undecryptable.isEmpty())
+        source->requestRoomKeys(undecryptable);
     setReadMarker();
     if (m_initComplete)
         push(CreateTimeLineData{m_timeline.get()});

@@ -68,6 +68,12 @@ public:
             throw matrix::MatrixException(matrix::MatrixException::Kind::Network, QStringLiteral("refused"));
     }
     qint64 notificationCount(const QString &) const override { return count; }
+    void requestRoomKeys(const QList<MatrixEvent> &undecryptable) override
+    {
+        for (const auto &e : undecryptable)
+            keysAskedFor << e.eventId;
+    }
+    QStringList keysAskedFor;
     bool hasNewMessages(const QString &) const override { return newMessages; }
 
     void sync(const QString &roomId) { emit roomSynced(roomId); }
@@ -107,7 +113,11 @@ protected:
 
 TEST_F(TimelineControllerTest, FirstOpenAnnouncesTheTimelineOnceTheListListens)
 {
+    source->events << makeEvent({.type = "m.room.encrypted", .content = {{"algorithm", "m.megolm.v1.aes-sha2"}},
+                                 .ts = 2, .eventId = "$locked", .roomId = kRoom});
     await(controller.initTimeline(kRoom));
+    // The keys of what could not be decrypted are asked for on opening.
+    EXPECT_EQ(source->keysAskedFor, QStringList{"$locked"});
     ASSERT_NE(controller.timeline(), nullptr);
     // Callbacks before the list listens produce nothing: it reads the whole window.
     controller.timeline()->addNewer({text("$early", 3)});
