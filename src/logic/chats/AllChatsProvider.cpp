@@ -57,14 +57,23 @@ bool sameEvent(const std::optional<MatrixEvent> &a, const std::optional<MatrixEv
 }
 
 // The text a reader sees of a one-line body. Most bodies hold no mark that
-// markdown would read, and then are already that text.
-QString plainText(const QString &body)
+// markdown would read, and then are already that text. A row shows one
+// line: a long body is cut before it is read, so a huge message costs no
+// more than a short one.
+QString plainText(QString body)
 {
+    constexpr qsizetype kReadChars = 2048;
+    constexpr qsizetype kShownChars = 512;
+    if (body.size() > kReadChars)
+        body.truncate(kReadChars);
     static const QString marks = QStringLiteral("*_`~[]#>\\<&|!-+=\n\r");
     bool plain = body.isEmpty() || !body.front().isDigit();
     for (qsizetype i = 0; plain && i < body.size(); ++i)
         plain = !marks.contains(body.at(i));
-    return plain ? body.trimmed() : MarkdownText::toPlainText(body);
+    QString text = plain ? body.trimmed() : MarkdownText::toPlainText(body);
+    if (text.size() > kShownChars)
+        text.truncate(kShownChars);
+    return text;
 }
 
 } // namespace

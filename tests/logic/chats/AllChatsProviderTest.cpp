@@ -305,6 +305,7 @@ TEST_F(AllChats, RowFields)
     auto &invite = room("!inv:example.org");
     invite.setMembership("invite");
     room("!md:example.org", {text("$md", "**bold** and `code`", 6'000)});
+    room("!long:example.org", {text("$long", QString(100'000, 'x') + "**", 6'000)});
 
     auto provider = makeProvider();
     const auto *dm = row(*provider, "!dm:example.org");
@@ -326,6 +327,8 @@ TEST_F(AllChats, RowFields)
     EXPECT_TRUE(row(*provider, "!inv:example.org")->isInvite);
     // The row shows what a reader sees of the markdown.
     EXPECT_EQ(row(*provider, "!md:example.org")->messageText.value_or(""), "bold and code");
+    // A huge body is cut to what one line can show.
+    EXPECT_EQ(row(*provider, "!long:example.org")->messageText.value_or(""), QString(512, 'x'));
     EXPECT_FALSE(row(*provider, "!inv:example.org")->unreadText.has_value());
 
     // The own receipt does not count as read; Bob's does.
@@ -352,7 +355,7 @@ TEST_F(AllChats, RowFields)
     settle(*provider);
 
     const auto rows = provider->chatRows();
-    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(rows[0].directPartnerId, kBob);
     EXPECT_TRUE(rows[1].isSavedMessages);
 }
