@@ -219,4 +219,33 @@ TEST_F(ChatsHomeserver, TheReadMarkerMovesWhenTheWindowComesToTheFront)
     EXPECT_EQ(alice->room(roomId)->readReceipt(alice->userId()), newest);
 }
 
+TEST_F(ChatsHomeserver, OnlySyncsOfTheOpenRoomRefreshTheList)
+{
+    TimelineController controller(std::make_shared<ClientTimelineSource>(*alice));
+    QStringList records;
+    QObject::connect(&controller, &TimelineController::timelineData,
+                     [&](const TimeLineData &data) { records << toString(data); });
+    await(controller.initTimeline(roomId));
+    controller.timelineStateInitComplete();
+    records.clear();
+
+    // An invitation to another room, and a message there once joined.
+    matrix::CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.invite = {alice->userId()};
+    const QString other = await(bob->createRoom(create));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return alice->room(other) != nullptr; }));
+    await(alice->joinRoom(other));
+    await(bob->sendMessage(other, matrix::OutgoingMessage{.body = "elsewhere"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        const auto *room = alice->room(other);
+        return room && room->lastEvent() && room->lastEvent()->content.value("body").toString() == "elsewhere";
+    }));
+    EXPECT_EQ(records.filter("refresh").size(), 0) << records.join(", ").toStdString();
+
+    await(bob->sendMessage(roomId, matrix::OutgoingMessage{.body = "here"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return !records.filter("refresh").isEmpty(); }));
+    EXPECT_FALSE(records.filter("TimeLineData.insert").isEmpty());
+}
+
 } // namespace
