@@ -258,7 +258,8 @@ ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent
             text = m_texts.insert(textKey, plainText(MatrixQueltLocalizations::eventBody(*event, &room, ownUserId, options)));
         row.messageText = *text;
         row.status = matrix::EventStatus::Synced;
-        row.time = QDateTime::fromMSecsSinceEpoch(event->originServerTs);
+        // In UTC: the same instant, without asking the time zone for every row.
+        row.time = QDateTime::fromMSecsSinceEpoch(event->originServerTs, Qt::UTC);
         row.isMy = MatrixEventExtension::isMy(*event, ownUserId);
         row.isRead = row.isMy && !row.isSavedMessages && readByOthers(*event, room, ownUserId);
     }
