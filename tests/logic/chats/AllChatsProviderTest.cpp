@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -287,6 +288,80 @@ TEST_F(AllChats, RebuildsReachTheViewAsADiffKeyedByRoom)
     EXPECT_EQ(order, (QStringList{"!c:example.org", "!d:example.org", "!a:example.org"}));
     EXPECT_EQ(provider->index(2).data(AllChatsProvider::MessageTextRole).toString(), "second a");
     EXPECT_EQ(provider->index(2).data(AllChatsProvider::UnreadTextRole).toString(), "3");
+}
+
+// A mirror of the rows kept only from the model's change signals must match
+// the model, and the model the client's rooms, after every sync.
+TEST_F(AllChats, RandomSyncsReachTheViewAsConsistentDiffs)
+{
+    QRandomGenerator random(20261217);
+    int next = 0;
+    auto addRoom = [&] {
+        const QString id = QStringLiteral("!r%1:example.org").arg(next++);
+        room(id, {text("$" + id, "first", 1)});
+    };
+    for (int i = 0; i < 8; ++i)
+        addRoom();
+    auto provider = makeProvider();
+    QStringList mirror;
+    for (int i = 0; i < provider->rowCount(); ++i)
+        mirror << provider->index(i).data(AllChatsProvider::RoomIdRole).toString();
+    QObject::connect(provider.get(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            mirror.insert(i, provider->index(i).data(AllChatsProvider::RoomIdRole).toString());
+    });
+    QObject::connect(provider.get(), &QAbstractItemModel::rowsRemoved, [&](const QModelIndex &, int first, int last) {
+        mirror.remove(first, last - first + 1);
+    });
+    QObject::connect(provider.get(), &QAbstractItemModel::rowsMoved,
+                     [&](const QModelIndex &, int start, int end, const QModelIndex &, int row) {
+                         ASSERT_EQ(start, end);
+                         mirror.move(start, row > start ? row - 1 : row);
+                     });
+    QSignalSpy resets(provider.get(), &QAbstractItemModel::modelReset);
+    for (int step = 0; step < 200; ++step) {
+        QStringList touched;
+        switch (random.bounded(4)) {
+        case 0:
+            addRoom();
+            break;
+        case 1:
+            if (source->roomList.size() > 1)
+                source->removeRoom(source->roomList.at(random.bounded(int(source->roomList.size())))->id());
+            break;
+        case 2: {
+            const int a = random.bounded(int(source->roomList.size()));
+            const int b = random.bounded(int(source->roomList.size()));
+            std::swap(source->roomList[a], source->roomList[b]);
+            break;
+        }
+        default: {
+            auto &r = *source->roomList.at(random.bounded(int(source->roomList.size())));
+            auto e = text(QStringLiteral("$s%1").arg(step), QStringLiteral("step %1").arg(step), 10 + step);
+            e.roomId = r.id();
+            r.appendTimeline({e}, false, {});
+            touched << r.id();
+        }
+        }
+        if (random.bounded(2))
+            source->sync(touched);
+        else
+            source->sync();
+        settle(*provider);
+        QStringList expected;
+        for (const auto &r : source->roomList)
+            expected << r->id();
+        QStringList shown;
+        for (int i = 0; i < provider->rowCount(); ++i)
+            shown << provider->index(i).data(AllChatsProvider::RoomIdRole).toString();
+        ASSERT_EQ(shown, expected) << "step " << step;
+        ASSERT_EQ(mirror, expected) << "step " << step;
+        for (const auto &id : touched) {
+            const auto *r = row(*provider, id);
+            ASSERT_EQ(r->messageText.value_or(""), QStringLiteral("step %1").arg(step));
+        }
+    }
+    EXPECT_EQ(resets.count(), 0);
 }
 
 TEST_F(AllChats, RowFields)

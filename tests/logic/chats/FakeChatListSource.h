@@ -36,7 +36,7 @@ public:
         m_indexed = size_t(-1);
         return *roomList.back();
     }
-    void removeRoom(const QString &roomId)
+    void removeRoom(QString roomId)
     {
         std::erase_if(roomList, [&](const auto &r) { return r->id() == roomId; });
         m_indexed = size_t(-1);
