@@ -188,6 +188,18 @@ TEST_F(ChatsHomeserver, RowsFollowSyncsAndTheMuteToggle)
     await(bob->sendMessage(roomId, mention));
     ASSERT_TRUE(syncUntil(*alice, [&] { return provider->mentions().contains(roomId); }));
 
+    // The room's picture as a 224-pixel thumbnail on the media paths this
+    // server serves.
+    const QString mxc = await(alice->uploadContent("png", "room.png", "image/png"));
+    await(alice->setRoomState(roomId, "m.room.avatar", {}, {{"url", mxc}}));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return rowOf()->avatarUrl.has_value(); }));
+    const bool authenticated = await(alice->mediaEndpoints()).api() == matrix::MediaApi::Authenticated;
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        return rowOf()->avatarUrl->contains(authenticated ? "/_matrix/client/v1/media/thumbnail/"
+                                                          : "/_matrix/media/v3/thumbnail/");
+    })) << rowOf()->avatarUrl->toStdString();
+    EXPECT_TRUE(rowOf()->avatarUrl->contains("width=224")) << rowOf()->avatarUrl->toStdString();
+
     ChatMuteRepository mute(*alice);
     EXPECT_TRUE(mute.toggleMuteRoom(roomId));
     ASSERT_TRUE(syncUntil(*alice, [&] { return rowOf()->isMuted; }));
