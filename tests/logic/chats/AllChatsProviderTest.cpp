@@ -10,6 +10,8 @@
 #include "S.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -362,6 +364,62 @@ TEST_F(AllChats, RandomSyncsReachTheViewAsConsistentDiffs)
         }
     }
     EXPECT_EQ(resets.count(), 0);
+}
+
+// The rows in a list view: syncs add, remove and move delegates, but the
+// delegates of rooms that stay are never made again.
+TEST_F(AllChats, ListDelegatesSurviveSyncs)
+{
+    for (const char *id : {"!a:example.org", "!b:example.org", "!c:example.org"})
+        room(id, {text(QStringLiteral("$%1").arg(id), "hello", 1)});
+    auto provider = makeProvider();
+    QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty("chats", provider.get());
+    engine.loadData(R"(
+        import QtQuick
+        Window {
+            width: 300; height: 600; visible: true
+            property int made: 0
+            property alias list: list
+            ListView {
+                id: list
+                anchors.fill: parent
+                model: chats
+                delegate: Text {
+                    width: 300; height: 20
+                    text: model.name + ": " + model.messageText
+                    Component.onCompleted: made += 1
+                }
+            }
+        }
+    )");
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    QObject *window = engine.rootObjects().first();
+    QDeadlineTimer shown(5000);
+    while (window->property("made").toInt() < 3 && !shown.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(window->property("made").toInt(), 3);
+
+    // A new message in one room, a room added, another removed, a reorder.
+    auto *a = source->find("!a:example.org");
+    auto e = text("$a2", "new words", 2);
+    e.roomId = "!a:example.org";
+    a->appendTimeline({e}, false, {});
+    room("!d:example.org", {text("$d", "hi", 1)});
+    source->removeRoom("!b:example.org");
+    std::swap(source->roomList[0], source->roomList[1]);
+    source->sync();
+    settle(*provider);
+    // The view lays out on its next frame.
+    QDeadlineTimer deadline(5000);
+    while (window->property("made").toInt() < 4 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(window->property("made").toInt(), 4) << "only the new room's delegate is made";
+    auto *list = window->property("list").value<QObject *>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("count").toInt(), 3);
 }
 
 TEST_F(AllChats, RowFields)
