@@ -106,6 +106,12 @@ void TimelineController::jumpTo(const QString &eventId)
     emit goToEventIdChanged();
 }
 
+void TimelineController::setUpdatedEvent(const matrix::MatrixEvent &event)
+{
+    m_updatedEvent = event;
+    emit updatedEventChanged();
+}
+
 void TimelineController::silence(matrix::Timeline *timeline)
 {
     timeline->cancelSubscriptions();

@@ -52,6 +52,10 @@ public:
     void push(const TimeLineData &data);
     // Scrolls the list to an event of the window; the same id may be asked again.
     Q_INVOKABLE void jumpTo(const QString &eventId);
+    // The host hands over the event the message list reported as updated;
+    // the list refreshes that event's item.
+    void setUpdatedEvent(const matrix::MatrixEvent &event);
+    const std::optional<matrix::MatrixEvent> &updatedEvent() const { return m_updatedEvent; }
     void dispose();
 
     matrix::Timeline *timeline() const { return m_timeline.get(); }
@@ -76,6 +80,7 @@ signals:
     void timelineOpened();
     void activeChanged();
     void goToEventIdChanged();
+    void updatedEventChanged();
 
 private:
     void connectTimeline(matrix::Timeline *timeline);
@@ -88,6 +93,7 @@ private:
     std::optional<QString> m_threadEventId;
     std::optional<TimeLineData> m_last;
     std::optional<QString> m_goToEventId;
+    std::optional<matrix::MatrixEvent> m_updatedEvent;
     bool m_active = true;
     bool m_initComplete = false;
     bool m_readMarkerInFlight = false;

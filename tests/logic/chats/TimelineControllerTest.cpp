@@ -250,7 +250,7 @@ TEST_F(TimelineControllerTest, AfterDisposalNothingMoves)
     EXPECT_TRUE(source->markers.isEmpty());
 }
 
-TEST_F(TimelineControllerTest, JumpsNotifyWithTheIdAndThenWithNone)
+TEST_F(TimelineControllerTest, JumpsAndUpdatedEventsNotifyTheList)
 {
     QStringList seen;
     QObject::connect(&controller, &TimelineController::goToEventIdChanged,
@@ -258,6 +258,13 @@ TEST_F(TimelineControllerTest, JumpsNotifyWithTheIdAndThenWithNone)
     controller.jumpTo("$a");
     controller.jumpTo("$a");
     EXPECT_EQ(seen, (QStringList{"$a", "", "$a", ""}));
+    // The same updated event notifies each time it is handed over.
+    int updates = 0;
+    QObject::connect(&controller, &TimelineController::updatedEventChanged, [&] { ++updates; });
+    controller.setUpdatedEvent(text("$a", 1));
+    controller.setUpdatedEvent(text("$a", 1));
+    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(controller.updatedEvent()->eventId, "$a");
     EXPECT_EQ(toString(TimeLineUpdateDirection::prev), "TimeLineUpdateDirection.prev");
 }
 
