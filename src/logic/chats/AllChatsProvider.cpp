@@ -47,11 +47,33 @@ bool readByOthers(const MatrixEvent &event, const Room &room, const QString &own
     return MatrixEventExtension::hasBeenRead(event, QString(), receipts);
 }
 
+// The shown text is compared on its own; an event is the same one when its
+// id, type and redaction are.
 bool sameEvent(const std::optional<MatrixEvent> &a, const std::optional<MatrixEvent> &b)
 {
     if (a.has_value() != b.has_value())
         return false;
-    return !a || (a->eventId == b->eventId && a->type == b->type && a->content == b->content);
+    return !a || (a->eventId == b->eventId && a->type == b->type && a->isRedacted() == b->isRedacted());
+}
+
+// The text a reader sees of a one-line body. Most bodies hold no mark that
+// markdown would read, and then are already that text. A row shows one
+// line: a long body is cut before it is read, so a huge message costs no
+// more than a short one.
+QString plainText(QString body)
+{
+    constexpr qsizetype kReadChars = 2048;
+    constexpr qsizetype kShownChars = 512;
+    if (body.size() > kReadChars)
+        body.truncate(kReadChars);
+    static const QString marks = QStringLiteral("*_`~[]#>\\<&|!-+=\n\r");
+    bool plain = body.isEmpty() || !body.front().isDigit();
+    for (qsizetype i = 0; plain && i < body.size(); ++i)
+        plain = !marks.contains(body.at(i));
+    QString text = plain ? body.trimmed() : MarkdownText::toPlainText(body);
+    if (text.size() > kShownChars)
+        text.truncate(kShownChars);
+    return text;
 }
 
 } // namespace
@@ -77,7 +99,15 @@ AllChatsProvider::AllChatsProvider(std::shared_ptr<IChatListSource> source,
     }
     if (m_permalinkBase.isEmpty())
         m_permalinkBase = LinkSettings().permalinkBase;
-    connect(m_source.get(), &IChatListSource::roomsChanged, this, [this] { rebuild(); });
+    connect(m_source.get(), &IChatListSource::roomsChanged, this,
+            [this](const QStringList &roomIds, bool everyRoom) {
+                markChanged(roomIds, everyRoom);
+                rebuild();
+            });
+    connect(m_source.get(), &IChatListSource::accountDataChanged, this, [this](const QStringList &roomIds) {
+        markChanged(roomIds, false, true);
+        rebuild();
+    });
     rebuild();
 }
 
@@ -221,13 +251,29 @@ ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent
         row.authorName = MatrixQueltLocalizations::memberDisplayName(&room, event->sender);
         MatrixQueltLocalizations::BodyOptions options;
         options.encryptionEnabled = m_source->decryption() != nullptr || MatrixEventExtension::isEncrypted(*event);
-        row.messageText = MarkdownText::toPlainText(MatrixQueltLocalizations::eventBody(*event, &room, ownUserId, options));
+        const QString textKey = event->eventId + QLatin1Char('|') + event->type +
+                                (event->isRedacted() ? QStringLiteral("|r") : QString());
+        auto text = m_texts.constFind(textKey);
+        if (text == m_texts.cend())
+            text = m_texts.insert(textKey, plainText(MatrixQueltLocalizations::eventBody(*event, &room, ownUserId, options)));
+        row.messageText = *text;
         row.status = matrix::EventStatus::Synced;
-        row.time = QDateTime::fromMSecsSinceEpoch(event->originServerTs);
+        // In UTC: the same instant, without asking the time zone for every row.
+        row.time = QDateTime::fromMSecsSinceEpoch(event->originServerTs, Qt::UTC);
         row.isMy = MatrixEventExtension::isMy(*event, ownUserId);
         row.isRead = row.isMy && !row.isSavedMessages && readByOthers(*event, room, ownUserId);
     }
     return row;
+}
+
+void AllChatsProvider::markChanged(const QStringList &roomIds, bool everyRoom, bool accountData)
+{
+    if (everyRoom)
+        m_everyRoomChanged = true;
+    if (accountData)
+        m_accountDataChanged = true;
+    for (const auto &roomId : roomIds)
+        m_changed.insert(roomId);
 }
 
 QCoro::Task<> AllChatsProvider::rebuild()
@@ -236,22 +282,58 @@ QCoro::Task<> AllChatsProvider::rebuild()
         co_return;
     auto alive = m_alive;
     const quint64 generation = ++m_rebuildGeneration;
-    QList<ChatItemRoomModel> rows;
+    // What this pass builds afresh; a newer pass takes over what is left.
+    const QSet<QString> changed = m_changed;
+    const bool everyRoom = m_everyRoomChanged;
+    const bool accountData = m_accountDataChanged;
+    // Where each room's row is now; made only when the rooms moved.
+    QHash<QString, int> previous;
+    auto previousRow = [&](const QString &roomId) {
+        if (previous.isEmpty()) {
+            previous.reserve(m_items.size());
+            for (int i = 0; i < m_items.size(); ++i)
+                previous.insert(m_items.at(i).roomId, i);
+        }
+        return previous.value(roomId, -1);
+    };
+    // Row by row: the index of a kept row in m_items, or -(k + 1) for the
+    // k-th row built in this pass.
+    QList<int> plan;
+    QList<ChatItemRoomModel> built;
     QHash<QString, qint64> toCheck;
     QStringList toSearch;
     QList<Pending> toLoad;
-    QSet<QString> seen;
+    // Room id -> its unread count, for every room listed.
+    QHash<QString, qint64> counts;
+    // Rows built in this pass (the others are kept unchanged).
     int savedMessages = 0;
     const auto rooms = m_source->rooms();
-    rows.reserve(rooms.size());
+    plan.reserve(rooms.size());
+    counts.reserve(rooms.size());
     for (const Room *room : rooms) {
-        if (!room || seen.contains(room->id()))
+        if (!room || counts.contains(room->id()))
             continue;
         const QString roomId = room->id();
-        seen.insert(roomId);
         const qint64 count = room->notificationCount();
+        counts.insert(roomId, count);
         if (count > 0 && m_checkedCounts.value(roomId, -1) != count)
             toCheck.insert(roomId, count);
+        if (!everyRoom && !changed.contains(roomId)) {
+            // Nothing of this room changed since its row was built.
+            const qsizetype at = plan.size();
+            const int kept = at < m_items.size() && m_items.at(at).roomId == roomId ? int(at) : previousRow(roomId);
+            // After a change of the account's data a row stays only while its
+            // partner and mute state are what they were.
+            const bool stillValid = kept >= 0 &&
+                (!accountData || (m_items.at(kept).directPartnerId == m_source->directChatPartner(roomId) &&
+                                  m_items.at(kept).isMuted == m_source->isRoomMuted(roomId)));
+            if (stillValid) {
+                plan << kept;
+                if (m_items.at(kept).isSavedMessages)
+                    ++savedMessages;
+                continue;
+            }
+        }
         const MatrixEvent *event = nullptr;
         const MatrixEvent *last = readable(room->lastEvent());
         if (!last) {
@@ -264,12 +346,13 @@ QCoro::Task<> AllChatsProvider::rebuild()
             if (remembered->event && remembered->atNewestEventId == last->eventId)
                 event = &*remembered->event;
             else
-                toLoad << Pending{int(rows.size()), roomId, remembered->eventId, last->eventId};
+                toLoad << Pending{int(built.size()), roomId, remembered->eventId, last->eventId};
         } else if (!m_roomsWithoutVisibleEvent.contains(roomId)) {
             toSearch << roomId;
         }
-        rows << buildRow(*room, event);
-        if (rows.last().isSavedMessages)
+        built << buildRow(*room, event);
+        plan << -int(built.size());
+        if (built.last().isSavedMessages)
             ++savedMessages;
     }
     for (const auto &pending : std::as_const(toLoad)) {
@@ -288,7 +371,7 @@ QCoro::Task<> AllChatsProvider::rebuild()
         }
         const Room *room = m_source->room(pending.roomId);
         if (loaded && room && ChatRowEvents::isValidVisibleEvent(*loaded, matrix::EventStatus::Synced, m_showSystemEvents)) {
-            rows[pending.index] = buildRow(*room, &*loaded);
+            built[pending.index] = buildRow(*room, &*loaded);
             m_remembered.insert(pending.roomId, Remembered{loaded->eventId, *loaded, pending.newestEventId});
         } else {
             m_remembered.remove(pending.roomId);
@@ -301,17 +384,17 @@ QCoro::Task<> AllChatsProvider::rebuild()
     m_savedMessagesCount = savedMessages;
 
     // Rooms without unread messages have no unread mention, without asking.
+    // The counts are those seen at the start of the pass: the rooms may have
+    // changed while it waited, and the next pass will see that.
     QSet<QString> mentions = m_mentions;
     for (auto it = mentions.begin(); it != mentions.end();) {
-        const Room *room = seen.contains(*it) ? m_source->room(*it) : nullptr;
-        if (!room || room->notificationCount() <= 0)
+        if (counts.value(*it) <= 0)
             it = mentions.erase(it);
         else
             ++it;
     }
     for (auto it = m_checkedCounts.begin(); it != m_checkedCounts.end();) {
-        const Room *room = seen.contains(it.key()) ? m_source->room(it.key()) : nullptr;
-        if (!room || room->notificationCount() <= 0)
+        if (counts.value(it.key()) <= 0)
             it = m_checkedCounts.erase(it);
         else
             ++it;
@@ -319,7 +402,14 @@ QCoro::Task<> AllChatsProvider::rebuild()
     const bool mentionsLost = mentions != m_mentions;
     m_mentions = mentions;
 
-    apply(std::move(rows));
+    m_changed -= changed;
+    if (everyRoom)
+        m_everyRoomChanged = false;
+    if (accountData)
+        m_accountDataChanged = false;
+    if (m_texts.size() > 2 * plan.size() + 64)
+        m_texts.clear();
+    apply(plan, std::move(built));
     emit rowsRebuilt();
     if (mentionsLost)
         emit mentionsChanged();
@@ -337,8 +427,45 @@ QCoro::Task<> AllChatsProvider::rebuild()
         findLastVisibleEvents(search);
 }
 
-void AllChatsProvider::apply(QList<ChatItemRoomModel> rows)
+void AllChatsProvider::apply(const QList<int> &plan, QList<ChatItemRoomModel> built)
 {
+    // The first rows arrive as one insertion.
+    if (m_items.isEmpty()) {
+        if (built.isEmpty())
+            return;
+        beginInsertRows({}, 0, int(built.size()) - 1);
+        m_items = std::move(built);
+        endInsertRows();
+        return;
+    }
+    // The usual sync: the same rooms in the same order, a few rows new.
+    bool sameRooms = plan.size() == m_items.size();
+    for (int i = 0; sameRooms && i < plan.size(); ++i) {
+        const int at = plan.at(i);
+        sameRooms = at >= 0 ? at == i : built.at(-at - 1).roomId == m_items.at(i).roomId;
+    }
+    if (sameRooms) {
+        for (int i = 0; i < plan.size(); ++i) {
+            const int at = plan.at(i);
+            if (at >= 0)
+                continue;
+            auto &want = built[-at - 1];
+            if (!m_items.at(i).sameAs(want)) {
+                m_items[i] = std::move(want);
+                emit dataChanged(index(i), index(i));
+            }
+        }
+        return;
+    }
+    QList<ChatItemRoomModel> rows;
+    QList<bool> fresh;
+    rows.reserve(plan.size());
+    fresh.reserve(plan.size());
+    for (int at : plan) {
+        rows << (at >= 0 ? m_items.at(at) : std::move(built[-at - 1]));
+        fresh << (at < 0);
+    }
+
     QSet<QString> wanted;
     for (const auto &row : std::as_const(rows))
         wanted.insert(row.roomId);
@@ -369,7 +496,8 @@ void AllChatsProvider::apply(QList<ChatItemRoomModel> rows)
             m_items.move(from, i);
             endMoveRows();
         }
-        if (!m_items.at(i).sameAs(want)) {
+        // A kept row is the one shown already.
+        if (fresh.at(i) && !m_items.at(i).sameAs(want)) {
             m_items[i] = std::move(want);
             emit dataChanged(index(i), index(i));
         }
@@ -473,6 +601,7 @@ QCoro::Task<> AllChatsProvider::findLastVisibleEvents(QStringList roomIds)
         // A setting changed meanwhile: what was found no longer applies.
         if (failed || showSystemEvents != m_showSystemEvents)
             continue;
+        m_changed.insert(roomId);
         if (result) {
             const Room *room = source->room(roomId);
             const MatrixEvent *newest = room ? room->lastEvent() : nullptr;
@@ -504,8 +633,10 @@ QCoro::Task<> AllChatsProvider::decryptLastItems()
             auto decrypted = co_await MatrixEventLoaders::decrypt(event, source->decryption());
             if (!*alive || m_disposed)
                 co_return;
-            if (!MatrixEventExtension::isEncrypted(decrypted))
+            if (!MatrixEventExtension::isEncrypted(decrypted)) {
                 m_decrypted.insert(event.eventId, decrypted);
+                m_changed.insert(event.roomId);
+            }
         }
     }
     co_await rebuild();
@@ -521,6 +652,7 @@ void AllChatsProvider::onSettingsChanged()
     m_showSystemEvents = show;
     m_roomsWithoutVisibleEvent.clear();
     m_remembered.clear();
+    m_everyRoomChanged = true;
     rebuild();
 }
 

@@ -104,9 +104,13 @@ public:
     Q_INVOKABLE void select(const QString &roomId);
     // Asks the client to decrypt the rows' encrypted events, then rebuilds.
     QCoro::Task<> decryptLastItems();
-    // A rebuild now; the returned task ends when this pass is done (also
+    // A rebuild now of the rooms marked as changed (rows of other rooms are
+    // kept as they are); the returned task ends when this pass is done (also
     // when a newer pass made it give up).
     QCoro::Task<> rebuild();
+    // Marks rooms as changed for the next rebuild; `accountData`: the
+    // account's direct chats or push rules may have changed too.
+    void markChanged(const QStringList &roomIds, bool everyRoom, bool accountData = false);
 
     void dispose();
     bool isDisposed() const { return m_disposed; }
@@ -129,7 +133,9 @@ private:
         QString newestEventId;
     };
     ChatItemRoomModel buildRow(const matrix::Room &room, const matrix::MatrixEvent *event) const;
-    void apply(QList<ChatItemRoomModel> rows);
+    // Publishes the rows of a pass as a diff. `plan` gives, row by row, the
+    // index of a kept row in m_items or -(k + 1) for built[k].
+    void apply(const QList<int> &plan, QList<ChatItemRoomModel> built);
     // Checks the rooms for mentions; a room's answer counts only while its
     // unread count is still the one that was checked.
     QCoro::Task<> checkMentions(QHash<QString, qint64> counts);
@@ -162,6 +168,12 @@ private:
     QHash<QString, qint64> m_checkedCounts;
     // Rooms being searched, so a rebuild meanwhile does not start another.
     QSet<QString> m_searching;
+    // Rooms whose rows must be built afresh at the next rebuild.
+    QSet<QString> m_changed;
+    bool m_everyRoomChanged = true;
+    bool m_accountDataChanged = false;
+    // The one-line texts of row events, by event id, type and redaction.
+    mutable QHash<QString, QString> m_texts;
     quint64 m_rebuildGeneration = 0;
     int m_backgroundWork = 0;
     bool m_disposed = false;

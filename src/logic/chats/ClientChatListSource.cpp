@@ -12,11 +12,26 @@ ClientChatListSource::ClientChatListSource(matrix::MatrixClient &client, QObject
     : IChatListSource(parent), m_client(&client), m_events(std::make_unique<ClientRoomEventSource>(client))
 {
     connect(&client, &matrix::MatrixClient::synced, this, [this](const matrix::SyncUpdate &update) {
-        if (update.isRoomUpdate())
-            emit roomsChanged();
+        if (!update.isRoomUpdate())
+            return;
+        const auto &sync = *update.sync;
+        QStringList roomIds;
+        for (const auto &room : sync.joined)
+            roomIds << room.roomId;
+        for (const auto &room : sync.invited)
+            roomIds << room.roomId;
+        for (const auto &room : sync.left)
+            roomIds << room.roomId;
+        if (!update.initial && !sync.accountData.isEmpty())
+            emit accountDataChanged(roomIds);
+        else
+            emit roomsChanged(roomIds, update.initial);
     });
-    connect(&client, &matrix::MatrixClient::roomsLoaded, this, &IChatListSource::roomsChanged);
-    connect(&client, &matrix::MatrixClient::eventsDecrypted, this, &IChatListSource::roomsChanged);
+    connect(&client, &matrix::MatrixClient::roomsLoaded, this, [this] { emit roomsChanged({}, true); });
+    // Avatar addresses follow the media endpoints the server turned out to serve.
+    connect(&client, &matrix::MatrixClient::mediaApiSettled, this, [this] { emit roomsChanged({}, true); });
+    connect(&client, &matrix::MatrixClient::eventsDecrypted, this,
+            [this](const QString &roomId) { emit roomsChanged({roomId}, false); });
 }
 
 ClientChatListSource::~ClientChatListSource() = default;

@@ -49,9 +49,14 @@ public:
     virtual IEventDecryption *decryption() = 0;
 
 signals:
-    // A processed sync carried room changes, account data or to-device
-    // events, or late room keys made stored events readable.
-    void roomsChanged();
+    // A processed sync changed these rooms (their events, state, receipts,
+    // counts or membership), or late room keys made their stored events
+    // readable. `everyRoom`: something every row depends on changed (the
+    // rooms were loaded, the media addresses changed).
+    void roomsChanged(const QStringList &roomIds, bool everyRoom);
+    // As roomsChanged, and the account's own data changed too (direct chats,
+    // push rules), which may change any row's partner or mute state.
+    void accountDataChanged(const QStringList &roomIds);
 };
 
 } // namespace quelt

@@ -10,7 +10,10 @@
 #include "S.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -269,6 +272,154 @@ TEST_F(AllChats, RebuildsReachTheViewAsADiffKeyedByRoom)
     source->sync();
     settle(*provider);
     EXPECT_EQ(changed.count(), 0);
+
+    // A sync naming the rooms it touched rebuilds those rows, wherever they moved.
+    auto *a = source->find("!a:example.org");
+    a->appendTimeline({makeEvent({.content = {{"msgtype", "m.text"}, {"body", "second a"}}, .ts = 3, .eventId = "$a2",
+                                  .roomId = "!a:example.org"})},
+                      false, {});
+    a->setCounts(3, 0);
+    std::swap(source->roomList[0], source->roomList[1]);
+    source->sync({"!a:example.org"});
+    settle(*provider);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    order.clear();
+    for (int i = 0; i < provider->rowCount(); ++i)
+        order << provider->index(i).data(AllChatsProvider::RoomIdRole).toString();
+    EXPECT_EQ(order, (QStringList{"!c:example.org", "!d:example.org", "!a:example.org"}));
+    EXPECT_EQ(provider->index(2).data(AllChatsProvider::MessageTextRole).toString(), "second a");
+    EXPECT_EQ(provider->index(2).data(AllChatsProvider::UnreadTextRole).toString(), "3");
+}
+
+// A mirror of the rows kept only from the model's change signals must match
+// the model, and the model the client's rooms, after every sync.
+TEST_F(AllChats, RandomSyncsReachTheViewAsConsistentDiffs)
+{
+    QRandomGenerator random(20261217);
+    int next = 0;
+    auto addRoom = [&] {
+        const QString id = QStringLiteral("!r%1:example.org").arg(next++);
+        room(id, {text("$" + id, "first", 1)});
+    };
+    for (int i = 0; i < 8; ++i)
+        addRoom();
+    auto provider = makeProvider();
+    QStringList mirror;
+    for (int i = 0; i < provider->rowCount(); ++i)
+        mirror << provider->index(i).data(AllChatsProvider::RoomIdRole).toString();
+    QObject::connect(provider.get(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            mirror.insert(i, provider->index(i).data(AllChatsProvider::RoomIdRole).toString());
+    });
+    QObject::connect(provider.get(), &QAbstractItemModel::rowsRemoved, [&](const QModelIndex &, int first, int last) {
+        mirror.remove(first, last - first + 1);
+    });
+    QObject::connect(provider.get(), &QAbstractItemModel::rowsMoved,
+                     [&](const QModelIndex &, int start, int end, const QModelIndex &, int row) {
+                         ASSERT_EQ(start, end);
+                         mirror.move(start, row > start ? row - 1 : row);
+                     });
+    QSignalSpy resets(provider.get(), &QAbstractItemModel::modelReset);
+    for (int step = 0; step < 200; ++step) {
+        QStringList touched;
+        switch (random.bounded(4)) {
+        case 0:
+            addRoom();
+            break;
+        case 1:
+            if (source->roomList.size() > 1)
+                source->removeRoom(source->roomList.at(random.bounded(int(source->roomList.size())))->id());
+            break;
+        case 2: {
+            const int a = random.bounded(int(source->roomList.size()));
+            const int b = random.bounded(int(source->roomList.size()));
+            std::swap(source->roomList[a], source->roomList[b]);
+            break;
+        }
+        default: {
+            auto &r = *source->roomList.at(random.bounded(int(source->roomList.size())));
+            auto e = text(QStringLiteral("$s%1").arg(step), QStringLiteral("step %1").arg(step), 10 + step);
+            e.roomId = r.id();
+            r.appendTimeline({e}, false, {});
+            touched << r.id();
+        }
+        }
+        if (random.bounded(2))
+            source->sync(touched);
+        else
+            source->sync();
+        settle(*provider);
+        QStringList expected;
+        for (const auto &r : source->roomList)
+            expected << r->id();
+        QStringList shown;
+        for (int i = 0; i < provider->rowCount(); ++i)
+            shown << provider->index(i).data(AllChatsProvider::RoomIdRole).toString();
+        ASSERT_EQ(shown, expected) << "step " << step;
+        ASSERT_EQ(mirror, expected) << "step " << step;
+        for (const auto &id : touched) {
+            const auto *r = row(*provider, id);
+            ASSERT_EQ(r->messageText.value_or(""), QStringLiteral("step %1").arg(step));
+        }
+    }
+    EXPECT_EQ(resets.count(), 0);
+}
+
+// The rows in a list view: syncs add, remove and move delegates, but the
+// delegates of rooms that stay are never made again.
+TEST_F(AllChats, ListDelegatesSurviveSyncs)
+{
+    for (const char *id : {"!a:example.org", "!b:example.org", "!c:example.org"})
+        room(id, {text(QStringLiteral("$%1").arg(id), "hello", 1)});
+    auto provider = makeProvider();
+    QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty("chats", provider.get());
+    engine.loadData(R"(
+        import QtQuick
+        Window {
+            width: 300; height: 600; visible: true
+            property int made: 0
+            property alias list: list
+            ListView {
+                id: list
+                anchors.fill: parent
+                model: chats
+                delegate: Text {
+                    width: 300; height: 20
+                    text: model.name + ": " + model.messageText
+                    Component.onCompleted: made += 1
+                }
+            }
+        }
+    )");
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    QObject *window = engine.rootObjects().first();
+    QDeadlineTimer shown(5000);
+    while (window->property("made").toInt() < 3 && !shown.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(window->property("made").toInt(), 3);
+
+    // A new message in one room, a room added, another removed, a reorder.
+    auto *a = source->find("!a:example.org");
+    auto e = text("$a2", "new words", 2);
+    e.roomId = "!a:example.org";
+    a->appendTimeline({e}, false, {});
+    room("!d:example.org", {text("$d", "hi", 1)});
+    source->removeRoom("!b:example.org");
+    std::swap(source->roomList[0], source->roomList[1]);
+    source->sync();
+    settle(*provider);
+    // The view lays out on its next frame.
+    QDeadlineTimer deadline(5000);
+    while (window->property("made").toInt() < 4 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(window->property("made").toInt(), 4) << "only the new room's delegate is made";
+    auto *list = window->property("list").value<QObject *>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("count").toInt(), 3);
 }
 
 TEST_F(AllChats, RowFields)
@@ -286,6 +437,8 @@ TEST_F(AllChats, RowFields)
     source->partners.insert("!saved:example.org", kMe);
     auto &invite = room("!inv:example.org");
     invite.setMembership("invite");
+    room("!md:example.org", {text("$md", "**bold** and `code`", 6'000)});
+    room("!long:example.org", {text("$long", QString(100'000, 'x') + "**", 6'000)});
 
     auto provider = makeProvider();
     const auto *dm = row(*provider, "!dm:example.org");
@@ -305,6 +458,10 @@ TEST_F(AllChats, RowFields)
     EXPECT_FALSE(notes->isRead);
     EXPECT_EQ(provider->savedMessagesCount(), 1);
     EXPECT_TRUE(row(*provider, "!inv:example.org")->isInvite);
+    // The row shows what a reader sees of the markdown.
+    EXPECT_EQ(row(*provider, "!md:example.org")->messageText.value_or(""), "bold and code");
+    // A huge body is cut to what one line can show.
+    EXPECT_EQ(row(*provider, "!long:example.org")->messageText.value_or(""), QString(512, 'x'));
     EXPECT_FALSE(row(*provider, "!inv:example.org")->unreadText.has_value());
 
     // The own receipt does not count as read; Bob's does.
@@ -317,8 +474,21 @@ TEST_F(AllChats, RowFields)
     settle(*provider);
     EXPECT_TRUE(row(*provider, "!dm:example.org")->isRead);
 
+    // Push rules are account data: the row follows without its room changing.
+    source->muted.clear();
+    source->syncAccountData();
+    settle(*provider);
+    EXPECT_FALSE(row(*provider, "!dm:example.org")->isMuted);
+    source->partners.remove("!dm:example.org");
+    source->syncAccountData();
+    settle(*provider);
+    EXPECT_FALSE(row(*provider, "!dm:example.org")->isDirect);
+    source->partners.insert("!dm:example.org", kBob);
+    source->syncAccountData();
+    settle(*provider);
+
     const auto rows = provider->chatRows();
-    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(rows[0].directPartnerId, kBob);
     EXPECT_TRUE(rows[1].isSavedMessages);
 }

@@ -33,11 +33,13 @@ public:
     matrix::Room &addRoom(const QString &roomId)
     {
         roomList.push_back(std::make_unique<matrix::Room>(roomId));
+        m_indexed = size_t(-1);
         return *roomList.back();
     }
-    void removeRoom(const QString &roomId)
+    void removeRoom(QString roomId)
     {
         std::erase_if(roomList, [&](const auto &r) { return r->id() == roomId; });
+        m_indexed = size_t(-1);
     }
     matrix::Room *find(const QString &roomId)
     {
@@ -46,7 +48,10 @@ public:
                 return r.get();
         return nullptr;
     }
-    void sync() { emit roomsChanged(); }
+    // A sync that touched every room (as account data does), or these rooms.
+    void sync() { emit roomsChanged({}, true); }
+    void sync(const QStringList &roomIds) { emit roomsChanged(roomIds, false); }
+    void syncAccountData(const QStringList &roomIds = {}) { emit accountDataChanged(roomIds); }
     // Lets the n-th unread request (counted from 1) answer.
     void releaseUnread(int request) { emit unreadReleased(request); }
 
@@ -60,10 +65,14 @@ public:
     }
     const matrix::Room *room(const QString &roomId) const override
     {
-        for (const auto &r : roomList)
-            if (r->id() == roomId)
-                return r.get();
-        return nullptr;
+        // Indexed like the client's rooms, so that timings stay meaningful.
+        if (m_indexed != roomList.size()) {
+            m_index.clear();
+            for (const auto &r : roomList)
+                m_index.insert(r->id(), r.get());
+            m_indexed = roomList.size();
+        }
+        return m_index.value(roomId);
     }
     QString directChatPartner(const QString &roomId) const override { return partners.value(roomId); }
     bool isRoomMuted(const QString &roomId) const override { return muted.contains(roomId); }
@@ -99,6 +108,10 @@ public:
 
 signals:
     void unreadReleased(int request);
+
+private:
+    mutable QHash<QString, const matrix::Room *> m_index;
+    mutable size_t m_indexed = 0;
 };
 
 } // namespace quelt::test

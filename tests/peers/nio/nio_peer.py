@@ -15,10 +15,11 @@ Commands:
   join         room_id (waits for the invite first)
   wait_joined  room_id, user_id, [timeout_ms]
   send_text    room_id, body -> event_id
+  send_content room_id, content (any "m.room.message" content: replies, edits, thread replies) -> event_id
   send_file    room_id, name, mimetype, data (base64), [msgtype], [thumbnail (base64 PNG)] -> event_id, url
   wait_text    room_id, body, [timeout_ms] -> sender, event_id, decrypted, session_id
   wait_file    room_id, name, [timeout_ms] -> sender, event_id, msgtype, mimetype, decrypted,
-               has_plain_url, data (base64), [thumbnail (base64)]
+               has_plain_url, data (base64), [thumbnail (base64)], group_event_id ("" when absent)
 ("decrypted": whether the event reached the peer encrypted.)
   quit
 """
@@ -198,6 +199,9 @@ class Peer:
     async def send_text(self, room_id, body):
         return {"event_id": await self.send(room_id, {"msgtype": "m.text", "body": body})}
 
+    async def send_content(self, room_id, content):
+        return {"event_id": await self.send(room_id, content)}
+
     async def upload_encrypted(self, raw):
         uploaded, keys = await self.client.upload(lambda *_: io.BytesIO(raw), content_type="application/octet-stream",
                                                   filename=None, encrypt=True, filesize=len(raw))
@@ -242,6 +246,7 @@ class Peer:
         answer = {"sender": sender, "event_id": event_id, "msgtype": content.get("msgtype", ""),
                   "mimetype": info.get("mimetype", ""), "decrypted": event.decrypted,
                   "has_plain_url": "url" in content or "thumbnail_url" in info,
+                  "group_event_id": content.get("groupEventId", ""),
                   "data": base64.b64encode(await self.open_file(content.get("file") or {})).decode()}
         if "thumbnail_file" in info:
             answer["thumbnail"] = base64.b64encode(await self.open_file(info["thumbnail_file"])).decode()
@@ -256,7 +261,8 @@ class Peer:
                                   description["iv"])
 
 
-COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_file", "wait_text", "wait_file"}
+COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_content", "send_file", "wait_text",
+            "wait_file"}
 
 
 def reply(answer):

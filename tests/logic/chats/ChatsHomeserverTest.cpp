@@ -1,0 +1,263 @@
+// The chat data over real clients on the test homeserver (or the server named
+// by QUELT_TEST_HOMESERVER): the queue's sends as another member reads them,
+// chat rows and the mute toggle following syncs, and read markers.
+
+#include "AllChatsProvider.h"
+#include "AppSettingsRepository.h"
+#include "Await.h"
+#include "ChatMuteRepository.h"
+#include "ChatSendingManager.h"
+#include "ClientChatListSource.h"
+#include "ClientOutgoingRooms.h"
+#include "ClientTimelineSource.h"
+#include "Clock.h"
+#include "FakeOutgoingRooms.h"
+#include "HomeserverEnv.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "S.h"
+#include "TestHomeserver.h"
+#include "Timeline.h"
+#include "TimelineController.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using quelt::matrix::MatrixClient;
+using quelt::matrix::MatrixEvent;
+using quelt::tesths::HomeserverEnv;
+using quelt::test::await;
+
+namespace {
+
+// Syncs `client` until `done` holds (30 s at most).
+bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(30'000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        await(client.oneShotSync());
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+class ChatsHomeserver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        S::load(QStringLiteral("en"));
+        alice = signIn("chats-alice");
+        bob = signIn("chats-bob");
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.invite = {bob->userId()};
+        roomId = await(alice->createRoom(create));
+        ASSERT_TRUE(syncUntil(*bob, [&] { return bob->room(roomId) != nullptr; }));
+        await(bob->joinRoom(roomId));
+        ASSERT_TRUE(syncUntil(*alice, [&] {
+            const auto *room = alice->room(roomId);
+            return room && room->member(bob->userId()) && room->member(bob->userId())->membership == "join";
+        }));
+        settings = std::make_shared<AppSettingsRepository>(
+            std::make_shared<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat));
+    }
+    void TearDown() override { emit qGuiApp->applicationStateChanged(Qt::ApplicationActive); }
+
+    std::unique_ptr<MatrixClient> signIn(const QString &prefix)
+    {
+        const auto user = HomeserverEnv::instance().registerUser(prefix);
+        EXPECT_FALSE(user.userId.isEmpty());
+        matrix::MatrixClientConfig config;
+        config.clientName = user.userId;
+        config.startSyncAfterLogin = false;
+        auto client = std::make_unique<MatrixClient>(config, transport, Clock::system());
+        client->setHomeserver(HomeserverEnv::instance().baseUrl());
+        await(client->loginWithPassword(user.userId, user.password, {}));
+        await(client->oneShotSync());
+        return client;
+    }
+
+    // Bob's view of the room's messages, oldest first.
+    QList<MatrixEvent> bobsMessages()
+    {
+        const auto page = await(bob->getRoomMessages(roomId, {}, matrix::Direction::Backward, 50));
+        QList<MatrixEvent> out;
+        for (const auto &event : page.chunk)
+            if (event.type == "m.room.message")
+                out.prepend(event);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<MatrixClient> alice;
+    std::unique_ptr<MatrixClient> bob;
+    QString roomId;
+    std::shared_ptr<AppSettingsRepository> settings;
+};
+
+AttachmentFile file(const QString &name)
+{
+    MediaFile f;
+    f.name = name;
+    f.mimeType = "text/plain";
+    f.bytes = "contents of " + name.toUtf8();
+    f.size = f.bytes.size();
+    return f;
+}
+
+TEST_F(ChatsHomeserver, TextWithThreeFilesReachesTheOtherMemberInOrderAsOneGroup)
+{
+    MatrixClient *active = alice.get();
+    auto rooms = std::make_shared<ClientOutgoingRooms>([&active] { return active; });
+    ChatSendingManager manager(rooms, std::make_shared<quelt::test::FakeMediaManager>(), Clock::system());
+    ChatSendingManager::SendOptions options;
+    options.files = {file("f1.txt"), file("f2.txt"), file("f3.txt")};
+    manager.sendMessage(roomId, "the caption", options);
+    ASSERT_EQ(manager.processing().value(roomId).size(), 4);
+
+    ASSERT_TRUE(syncUntil(*bob, [&] { return bobsMessages().size() == 4; }));
+    const auto messages = bobsMessages();
+    QStringList bodies;
+    for (const auto &m : messages)
+        bodies << m.content.value("body").toString();
+    EXPECT_EQ(bodies, (QStringList{"f1.txt", "f2.txt", "f3.txt", "the caption"}));
+    EXPECT_FALSE(messages[0].content.contains("groupEventId"));
+    EXPECT_EQ(messages[1].content.value("groupEventId").toString(), messages[0].eventId);
+    EXPECT_EQ(messages[2].content.value("groupEventId").toString(), messages[0].eventId);
+    EXPECT_FALSE(messages[3].content.contains("groupEventId"));
+    // Each event carries its item's transaction id back to the sender.
+    const auto &statuses = manager.resolved().value(roomId);
+    EXPECT_EQ(statuses.size(), 4);
+    for (const auto &item : statuses)
+        EXPECT_EQ(statusOf(item), ProcessingMessageStatus::sending);
+}
+
+TEST_F(ChatsHomeserver, AFailedFirstFilePassesTheGroupToTheSecond)
+{
+    auto *hs = HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "fault injection needs the in-process server";
+    MatrixClient *active = alice.get();
+    ChatSendingManager manager(std::make_shared<ClientOutgoingRooms>([&active] { return active; }),
+                               std::make_shared<quelt::test::FakeMediaManager>(), Clock::system());
+    hs->failNext("POST", "/upload", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
+    ChatSendingManager::SendOptions options;
+    options.files = {file("g1.txt"), file("g2.txt"), file("g3.txt")};
+    manager.sendMessage(roomId, QString(), options);
+    ASSERT_TRUE(syncUntil(*bob, [&] { return bobsMessages().size() == 2; }));
+    const auto messages = bobsMessages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].content.value("body").toString(), "g2.txt");
+    EXPECT_FALSE(messages[0].content.contains("groupEventId"));
+    EXPECT_EQ(messages[1].content.value("groupEventId").toString(), messages[0].eventId);
+    EXPECT_EQ(statusOf(manager.processing().value(roomId).first()), ProcessingMessageStatus::error);
+}
+
+TEST_F(ChatsHomeserver, RowsFollowSyncsAndTheMuteToggle)
+{
+    auto provider = std::make_unique<AllChatsProvider>(std::make_shared<ClientChatListSource>(*alice), settings);
+    auto rowOf = [&]() -> const ChatItemRoomModel * {
+        for (const auto &item : provider->items())
+            if (item.roomId == roomId)
+                return &item;
+        return nullptr;
+    };
+    const QString root = await(bob->sendMessage(roomId, matrix::OutgoingMessage{.body = "hello alice"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return rowOf() && rowOf()->messageText == "hello alice"; }));
+    EXPECT_EQ(rowOf()->unreadText.value_or(""), "1");
+    EXPECT_FALSE(rowOf()->isMy);
+
+    // A thread reply does not become the row's event.
+    matrix::OutgoingMessage reply{.body = "in a thread"};
+    reply.relations.threadRootEventId = root;
+    await(bob->sendMessage(roomId, reply));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return rowOf()->unreadText.value_or("") == "2"; }));
+    EXPECT_EQ(rowOf()->messageText, "hello alice");
+
+    // A mention in the newest message marks the room.
+    matrix::OutgoingMessage mention{.body = "Alice: look",
+                                    .html = "<a href=\"https://matrix.to/#/" + alice->userId() + "\">Alice</a>: look"};
+    await(bob->sendMessage(roomId, mention));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return provider->mentions().contains(roomId); }));
+
+    // The room's picture as a 224-pixel thumbnail on the media paths this
+    // server serves.
+    const QString mxc = await(alice->uploadContent("png", "room.png", "image/png"));
+    await(alice->setRoomState(roomId, "m.room.avatar", {}, {{"url", mxc}}));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return rowOf()->avatarUrl.has_value(); }));
+    const bool authenticated = await(alice->mediaEndpoints()).api() == matrix::MediaApi::Authenticated;
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        return rowOf()->avatarUrl->contains(authenticated ? "/_matrix/client/v1/media/thumbnail/"
+                                                          : "/_matrix/media/v3/thumbnail/");
+    })) << rowOf()->avatarUrl->toStdString();
+    EXPECT_TRUE(rowOf()->avatarUrl->contains("width=224")) << rowOf()->avatarUrl->toStdString();
+
+    ChatMuteRepository mute(*alice);
+    EXPECT_TRUE(mute.toggleMuteRoom(roomId));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return rowOf()->isMuted; }));
+    EXPECT_FALSE(mute.toggleMuteRoom(roomId));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return !rowOf()->isMuted; }));
+}
+
+TEST_F(ChatsHomeserver, TheReadMarkerMovesWhenTheWindowComesToTheFront)
+{
+    await(bob->sendMessage(roomId, matrix::OutgoingMessage{.body = "unread one"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return alice->room(roomId)->notificationCount() > 0; }));
+    TimelineController controller(std::make_shared<ClientTimelineSource>(*alice));
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    QStringList records;
+    QObject::connect(&controller, &TimelineController::timelineData,
+                     [&](const TimeLineData &data) { records << toString(data); });
+    await(controller.initTimeline(roomId));
+    controller.timelineStateInitComplete();
+    EXPECT_EQ(records.filter("TimeLineData.create").size(), 1);
+    // In the background nothing is marked read.
+    await(alice->oneShotSync());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller.isReadMarkerRequestInFlight());
+    EXPECT_GT(alice->room(roomId)->notificationCount(), 0);
+
+    const QString newest = controller.timeline()->events().first().eventId();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(syncUntil(*alice, [&] { return alice->room(roomId)->notificationCount() == 0; }));
+    EXPECT_EQ(alice->room(roomId)->readReceipt(alice->userId()), newest);
+}
+
+TEST_F(ChatsHomeserver, OnlySyncsOfTheOpenRoomRefreshTheList)
+{
+    TimelineController controller(std::make_shared<ClientTimelineSource>(*alice));
+    QStringList records;
+    QObject::connect(&controller, &TimelineController::timelineData,
+                     [&](const TimeLineData &data) { records << toString(data); });
+    await(controller.initTimeline(roomId));
+    controller.timelineStateInitComplete();
+    records.clear();
+
+    // An invitation to another room, and a message there once joined.
+    matrix::CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.invite = {alice->userId()};
+    const QString other = await(bob->createRoom(create));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return alice->room(other) != nullptr; }));
+    await(alice->joinRoom(other));
+    await(bob->sendMessage(other, matrix::OutgoingMessage{.body = "elsewhere"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        const auto *room = alice->room(other);
+        return room && room->lastEvent() && room->lastEvent()->content.value("body").toString() == "elsewhere";
+    }));
+    EXPECT_EQ(records.filter("refresh").size(), 0) << records.join(", ").toStdString();
+
+    await(bob->sendMessage(roomId, matrix::OutgoingMessage{.body = "here"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return !records.filter("refresh").isEmpty(); }));
+    EXPECT_FALSE(records.filter("TimeLineData.insert").isEmpty());
+}
+
+} // namespace
