@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -195,6 +196,33 @@ TEST_F(ComposerFormattingQmlTest, AnEditedHtmlMessageIsPaintedAsSoonAsItIsShown)
     helper->typeText(QStringLiteral("!"));
     EXPECT_EQ(boldMask(), QStringLiteral("...BBB."));
     EXPECT_EQ(manager->formatToHtml(), QStringLiteral("Hi <strong>you</strong>!"));
+}
+
+// In formatted text, emojis are drawn in the colour-emoji fonts, also inside
+// spans (where the span's style stays, such as bold).
+TEST_F(ComposerFormattingQmlTest, EmojisInFormattedTextTakeTheEmojiFonts)
+{
+    const QString text = manager->setHtml(QStringLiteral("a\U0001F600 <b>b\U0001F44D\U0001F3FD</b>"));
+    ASSERT_TRUE(input->setProperty("text", text));
+    auto *document = input->property("textDocument").value<QQuickTextDocument *>();
+    const QList<QTextLayout::FormatRange> ranges = document->textDocument()->begin().layout()->formats();
+    auto formatAt = [&](int position) {
+        QTextCharFormat format;
+        for (const QTextLayout::FormatRange &range : ranges) {
+            if (position >= range.start && position < range.start + range.length)
+                format = range.format;
+        }
+        return format;
+    };
+    const QString emojiFamily = QStringLiteral("Noto Color Emoji");
+    EXPECT_FALSE(formatAt(0).fontFamilies().toStringList().contains(emojiFamily));     // "a"
+    EXPECT_TRUE(formatAt(1).fontFamilies().toStringList().contains(emojiFamily));      // grinning face
+    EXPECT_FALSE(formatAt(3).fontFamilies().toStringList().contains(emojiFamily));     // the blank
+    EXPECT_FALSE(formatAt(4).fontFamilies().toStringList().contains(emojiFamily));     // bold "b"
+    EXPECT_EQ(formatAt(4).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(formatAt(5).fontFamilies().toStringList().contains(emojiFamily));      // thumbs up, toned
+    EXPECT_TRUE(formatAt(8).fontFamilies().toStringList().contains(emojiFamily));
+    EXPECT_EQ(formatAt(5).fontWeight(), QFont::Bold);
 }
 
 TEST_F(ComposerFormattingQmlTest, ButtonsFollowTheSelection)

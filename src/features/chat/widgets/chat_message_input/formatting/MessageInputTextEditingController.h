@@ -16,7 +16,8 @@ class FormatHighlighter;
 // Paints the composer's text with the styles of its format tree, over the
 // text document of a QML TextArea, and reports every change of the area's
 // text and selection to the format manager (selection first, then text).
-// While the tree holds no tags the area's ordinary painting is left alone.
+// While the tree holds no tags the area's ordinary painting is left alone;
+// otherwise emoji runs also take the colour-emoji fonts.
 class MessageInputTextEditingController : public QObject {
     Q_OBJECT
     QML_ELEMENT

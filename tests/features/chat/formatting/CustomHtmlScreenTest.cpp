@@ -1,0 +1,82 @@
+#include <AppThemeProvider.h>
+#include <DiContainer.h>
+#include <MessageInputCustomHmlViewModel.h>
+#include <QmlTestHelper.h>
+#include <QtGTestPrinters.h>
+#include <ResolverScope.h>
+#include <ThemeController.h>
+#include <ViewModelFactories.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quelt::chat {
+namespace {
+
+struct Sent {
+    QString roomId, body, html;
+    bool operator==(const Sent &) const = default;
+};
+
+// The screen as the signed-in navigator opens it, with the outgoing queue
+// replaced by a recorder.
+class CustomHtmlScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        theme = std::make_unique<AppThemeProvider>(settings.get());
+        auto factories = std::make_shared<ViewModelFactories>();
+        factories->add(MessageInputCustomHmlViewModel::factoryName, [this](Resolver &) -> std::unique_ptr<QObject> {
+            return std::make_unique<MessageInputCustomHmlViewModel>(
+                [this](const QString &roomId, const QString &body, const QString &html) {
+                    sent.push_back(Sent{roomId, body, html});
+                });
+        });
+        container.registerSingleton<ViewModelFactories>(factories);
+        ThemeController::useProvider(qml.engine(), theme.get());
+        ResolverScope::provide(qml.engine().rootContext(), container);
+        ASSERT_NE(qml.load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Chat/Formatting/MessageInputCustomHmlScreen.qml"),
+                           {}, QSize(400, 700)),
+                  nullptr);
+    }
+
+    void typeInto(const char *field, const QString &text)
+    {
+        QQuickItem *box = qml.find(QString::fromLatin1(field));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(qml.click(box->property("input").value<QQuickItem *>()));
+        qml.typeText(text);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<AppThemeProvider> theme;
+    DiContainer container;
+    test::QmlTestHelper qml;
+    std::vector<Sent> sent;
+};
+
+TEST_F(CustomHtmlScreenTest, SubmitSendsThePlainBodyAndTheHtmlAsTyped)
+{
+    typeInto("customHtmlRoomId", QStringLiteral("!room:example.org"));
+    typeInto("customHtmlBody", QStringLiteral("<p>Hi <b>you</b> &amp; "));
+    qml.pressKey(Qt::Key_Return);       // a line feed in the body, focus stays
+    qml.typeText(QStringLiteral("<i>all</i></p>"));
+    ASSERT_TRUE(qml.click(QStringLiteral("customHtmlSubmit")));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Sent{QStringLiteral("!room:example.org"), QStringLiteral("Hi you & \nall"),
+                             QStringLiteral("<p>Hi <b>you</b> &amp; \n<i>all</i></p>")}));
+}
+
+TEST_F(CustomHtmlScreenTest, EmptyFieldsAreHandedOnUnchanged)
+{
+    ASSERT_TRUE(qml.click(QStringLiteral("customHtmlSubmit")));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Sent{QString(), QString(), QString()}));
+}
+
+} // namespace
+} // namespace quelt::chat
