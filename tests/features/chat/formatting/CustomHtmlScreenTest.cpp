@@ -1,5 +1,9 @@
+#include "FakeOutgoingRooms.h"
+
 #include <AppThemeProvider.h>
+#include <ChatSendingManager.h>
 #include <DiContainer.h>
+#include <FakeClock.h>
 #include <MessageInputCustomHmlViewModel.h>
 #include <QmlTestHelper.h>
 #include <QtGTestPrinters.h>
@@ -76,6 +80,38 @@ TEST_F(CustomHtmlScreenTest, EmptyFieldsAreHandedOnUnchanged)
     ASSERT_TRUE(qml.click(QStringLiteral("customHtmlSubmit")));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Sent{QString(), QString(), QString()}));
+}
+
+// The start-up's factory hands the message to the outgoing queue of the
+// services, with the HTML as typed; without a queue nothing happens.
+TEST(CustomHtmlViewModelFactoryTest, SendsThroughTheOutgoingQueue)
+{
+    auto rooms = std::make_shared<test::FakeOutgoingRooms>();
+    rooms->rooms.insert(QStringLiteral("!r:x"));
+    rooms->held = true;
+    FakeClock clock;
+    auto sending = std::make_shared<ChatSendingManager>(rooms, std::make_shared<test::FakeMediaManager>(), clock);
+    ViewModelFactories factories;
+    MessageInputCustomHmlViewModel::registerFactory(factories);
+
+    DiContainer withQueue;
+    withQueue.registerSingleton<ChatSendingManager>(sending);
+    auto made = factories.create(MessageInputCustomHmlViewModel::factoryName, withQueue);
+    auto *viewModel = qobject_cast<MessageInputCustomHmlViewModel *>(made.get());
+    ASSERT_NE(viewModel, nullptr);
+    viewModel->submit(QStringLiteral("!r:x"), QStringLiteral("<mx-reply>q</mx-reply><b>bold</b> text"));
+    ASSERT_EQ(sending->processing().value(QStringLiteral("!r:x")).size(), 1);
+    const ProcessingMessageData data = dataOf(sending->processing().value(QStringLiteral("!r:x")).first());
+    EXPECT_EQ(data.text, QStringLiteral("bold text"));
+    EXPECT_EQ(data.textHtml, QStringLiteral("<mx-reply>q</mx-reply><b>bold</b> text"));
+    rooms->releaseAll();
+
+    DiContainer withoutQueue;
+    auto alone = factories.create(MessageInputCustomHmlViewModel::factoryName, withoutQueue);
+    auto *lonely = qobject_cast<MessageInputCustomHmlViewModel *>(alone.get());
+    ASSERT_NE(lonely, nullptr);
+    lonely->submit(QStringLiteral("!r:x"), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(sending->processing().value(QStringLiteral("!r:x")).size(), 1);
 }
 
 } // namespace
