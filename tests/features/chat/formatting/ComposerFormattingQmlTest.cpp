@@ -175,6 +175,7 @@ TEST_F(ComposerFormattingQmlTest, TypingInsideABoldSpanIsBoldAndBesideItIsNot)
     EXPECT_EQ(input->property("text").toString(), QStringLiteral("hello YwoXrld!"));
     EXPECT_EQ(boldMask(), QStringLiteral(".......BBBBBB."));
     EXPECT_EQ(manager->formatToHtml(), QStringLiteral("hello Y<strong>woXrld</strong>!"));
+    helper->saveScreenshot(QStringLiteral("composer-bold-span"));
 
     // Deleting the whole span leaves plain text painted the ordinary way.
     press(Qt::Key_Right, 6, Qt::ShiftModifier);
@@ -264,6 +265,7 @@ TEST_F(ComposerFormattingQmlTest, LinkDialogRefusesScriptsAndCompletesAddresses)
     QQuickItem *submit = item(QStringLiteral("messageInputFormatDialogSubmit"));
     ASSERT_NE(submit, nullptr);
     EXPECT_TRUE(submit->property("isDisabled").toBool());
+    helper->saveScreenshot(QStringLiteral("composer-link-dialog"));
     QQuickItem *field = item(QStringLiteral("messageInputFormatDialogField"));
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->property("hasFocus").toBool());
@@ -301,6 +303,7 @@ TEST_F(ComposerFormattingQmlTest, TappingASpoilerRevealsAndHidesIt)
     ASSERT_TRUE(clickButton(QStringLiteral("formatButton_spoiler")));
     const QString html = manager->formatToHtml();
     EXPECT_EQ(html, QStringLiteral("a <span data-mx-spoiler>secret</span>"));
+    helper->saveScreenshot(QStringLiteral("composer-spoiler-hidden"));
     auto flag = [&] { return manager->formatStyles().at(1).style().text().value_or(QString()); };
     EXPECT_EQ(flag(), QStringLiteral("false"));
 
@@ -310,6 +313,7 @@ TEST_F(ComposerFormattingQmlTest, TappingASpoilerRevealsAndHidesIt)
     const QPoint point = input->mapToScene(spot.center()).toPoint();
     QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier, point);
     EXPECT_EQ(flag(), QStringLiteral("true"));
+    helper->saveScreenshot(QStringLiteral("composer-spoiler-revealed"));
     QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier, point, 600);
     EXPECT_EQ(flag(), QStringLiteral("false"));
     EXPECT_EQ(manager->formatToHtml(), html);

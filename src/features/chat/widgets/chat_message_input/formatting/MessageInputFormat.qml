@@ -146,7 +146,7 @@ Rectangle {
             family: "AppIcons24"
             codePoint: 59670
             size: 24
-            color: Theme.colors.slot116
+            color: Theme.colors.slot119
         }
         MouseArea {
             anchors.fill: parent
