@@ -69,6 +69,7 @@ TEST_F(CustomHtmlScreenTest, SubmitSendsThePlainBodyAndTheHtmlAsTyped)
     typeInto("customHtmlBody", QStringLiteral("<p>Hi <b>you</b> &amp; "));
     qml.pressKey(Qt::Key_Return);       // a line feed in the body, focus stays
     qml.typeText(QStringLiteral("<i>all</i></p>"));
+    qml.saveScreenshot(QStringLiteral("custom-html-screen"));
     ASSERT_TRUE(qml.click(QStringLiteral("customHtmlSubmit")));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Sent{QStringLiteral("!room:example.org"), QStringLiteral("Hi you & \nall"),
