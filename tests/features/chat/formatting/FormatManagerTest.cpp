@@ -231,6 +231,9 @@ TEST(FormatManagerTest, HtmlInReadsTextAndSpans)
         {"<h1>a</h1><h4>b</h4>&lt;3 &amp; <!-- c -->", "ab<3 & ",
          "[{style: h1, children: [{Text: 1}]}, {style: unknown, children: [{Text: 1}]}, {Text: 5}]",
          "<h1>a</h1>b&lt;3 &amp; ", false},
+        // A reply quote the pattern cannot take out (no closing tag) is
+        // still dropped, with all it holds.
+        {"x<mx-reply><b>orphan</b>", "x", "[{Text: 1}]", "x", true},
         {"", "", "[]", "", true},
     };
     for (const Case &c : cases) {

@@ -174,6 +174,15 @@ void MessageInputTextEditingController::setDocument(QQuickTextDocument *document
     repaint();
 }
 
+void MessageInputTextEditingController::paintDocument(QTextDocument *document)
+{
+    delete m_highlighter.data();
+    m_painted = false;
+    if (document)
+        m_highlighter = new FormatHighlighter(document);
+    repaint();
+}
+
 void MessageInputTextEditingController::setManager(MessageInputFormatManager *manager)
 {
     if (m_manager == manager)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QtQml/qqmlregistration.h>
 
 
@@ -38,6 +39,9 @@ public:
     void setLinkColor(const QColor &color);
     qreal baseFontSize() const { return m_baseFontSize; }
     void setBaseFontSize(qreal size);
+
+    // Paints a document directly (without a QML TextArea around it).
+    void paintDocument(QTextDocument *document);
 
     // The area's text or selection changed.
     Q_INVOKABLE void edited(const QString &text, int selectionStart, int selectionEnd);
