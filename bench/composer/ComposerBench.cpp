@@ -1,6 +1,10 @@
 #include <MessageInputFormatManager.h>
+#include <MessageInputTextEditingController.h>
 
+#include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +93,41 @@ void BM_SetHtml50KB(benchmark::State &state)
 }
 BENCHMARK(BM_SetHtml50KB)->Unit(benchmark::kMillisecond);
 
+// The same keystroke as the input sees it: the document edited, the manager
+// told, and the painting laid over the whole document again.
+void BM_KeystrokeRepaintedInLongFormattedText(benchmark::State &state)
+{
+    MessageInputFormatManager manager;
+    QString text;
+    fillLongFormattedText(manager, text);
+    QTextDocument document;
+    document.setPlainText(text);
+    quelt::chat::MessageInputTextEditingController painting;
+    painting.setManager(&manager);
+    painting.paintDocument(&document);
+    bool grown = false;
+    for (auto _ : state) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(5003);
+        if (grown)
+            cursor.deleteChar();
+        else
+            cursor.insertText(QStringLiteral("x"));
+        grown = !grown;
+        manager.onTextChange(document.toPlainText());
+    }
+}
+BENCHMARK(BM_KeystrokeRepaintedInLongFormattedText)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

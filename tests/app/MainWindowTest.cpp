@@ -198,6 +198,16 @@ TEST_F(MainWindowTest, WithAStoredAccountTheSignedInScopeShowsItsHome)
     EXPECT_EQ(helper.find(QStringLiteral("routePlaceholder_quelt_matrix_logs")), nullptr);
     ASSERT_TRUE(helper.click(QStringLiteral("logsBackButton")));
     EXPECT_TRUE(QmlTestHelper::waitFor([navigator] { return navigator->depth() == 1; }));
+
+    // The raw-HTML test screen finds its view model (and the outgoing queue
+    // behind it) the same way.
+    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, "test_custom_html_message"),
+                              Q_ARG(QVariant, QVariant()));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("messageInputCustomHmlScreen")); }));
+    EXPECT_NE(helper.findObject(QStringLiteral("messageInputCustomHmlScreen"))->property("viewModel").value<QObject *>(),
+              nullptr);
+    ASSERT_TRUE(helper.click(QStringLiteral("simpleBack")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([navigator] { return navigator->depth() == 1; }));
 }
 
 TEST_F(MainWindowTest, SwitchingAccountsRebuildsTheSignedInScope)

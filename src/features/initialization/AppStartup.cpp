@@ -16,6 +16,7 @@
 #include "WelcomeViewModel.h"
 #include "InitializationBloc.h"
 #include "LogsViewModel.h"
+#include "MessageInputCustomHmlViewModel.h"
 #include "ResolverScope.h"
 #include "ViewModelFactories.h"
 
@@ -60,6 +61,7 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     // The view models that screens name through ViewModelProvider.
     auto factories = std::make_shared<ViewModelFactories>();
     LogsViewModel::registerFactory(*factories);
+    chat::MessageInputCustomHmlViewModel::registerFactory(*factories);
     // The repository lives as long as start-up, which outlives every screen.
     AuthScreens::registerFactories(
         *factories, AuthScreens::StartupHooks{[this] { return m_repository.initWeb3Di(); },

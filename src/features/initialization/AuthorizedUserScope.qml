@@ -3,6 +3,7 @@ import Quelt.Navigation
 import Quelt.Navigation.Routes
 import Quelt.Features.Home
 import Quelt.Features.Logs
+import Quelt.Features.Chat.Formatting
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -17,7 +18,7 @@ Item {
     RouteBuilder {
         id: routes
         context: scope
-        screens: ({ "home_screen": home, "quelt_matrix_logs": logs })
+        screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml })
     }
 
     RouteBuilder {
@@ -39,6 +40,11 @@ Item {
         QueltLogs {
             onBackRequested: scope.back()
         }
+    }
+
+    Component {
+        id: customHtml
+        MessageInputCustomHmlScreen {}
     }
 
     Navigator {

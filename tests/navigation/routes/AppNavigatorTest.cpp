@@ -65,7 +65,9 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
         EXPECT_EQ(top(main), name);
         EXPECT_EQ(route->opaque(), !RouteTables::isDesktopPopup(name)) << name.toStdString();
         // Built screens show themselves; the others a placeholder naming the route.
-        static const QHash<QString, QString> builtScreens{{QStringLiteral("quelt_matrix_logs"), QStringLiteral("queltLogs")}};
+        static const QHash<QString, QString> builtScreens{
+            {QStringLiteral("quelt_matrix_logs"), QStringLiteral("queltLogs")},
+            {QStringLiteral("test_custom_html_message"), QStringLiteral("messageInputCustomHmlScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -174,6 +175,7 @@ TEST_F(ComposerFormattingQmlTest, TypingInsideABoldSpanIsBoldAndBesideItIsNot)
     EXPECT_EQ(input->property("text").toString(), QStringLiteral("hello YwoXrld!"));
     EXPECT_EQ(boldMask(), QStringLiteral(".......BBBBBB."));
     EXPECT_EQ(manager->formatToHtml(), QStringLiteral("hello Y<strong>woXrld</strong>!"));
+    helper->saveScreenshot(QStringLiteral("composer-bold-span"));
 
     // Deleting the whole span leaves plain text painted the ordinary way.
     press(Qt::Key_Right, 6, Qt::ShiftModifier);
@@ -195,6 +197,33 @@ TEST_F(ComposerFormattingQmlTest, AnEditedHtmlMessageIsPaintedAsSoonAsItIsShown)
     helper->typeText(QStringLiteral("!"));
     EXPECT_EQ(boldMask(), QStringLiteral("...BBB."));
     EXPECT_EQ(manager->formatToHtml(), QStringLiteral("Hi <strong>you</strong>!"));
+}
+
+// In formatted text, emojis are drawn in the colour-emoji fonts, also inside
+// spans (where the span's style stays, such as bold).
+TEST_F(ComposerFormattingQmlTest, EmojisInFormattedTextTakeTheEmojiFonts)
+{
+    const QString text = manager->setHtml(QStringLiteral("a\U0001F600 <b>b\U0001F44D\U0001F3FD</b>"));
+    ASSERT_TRUE(input->setProperty("text", text));
+    auto *document = input->property("textDocument").value<QQuickTextDocument *>();
+    const QList<QTextLayout::FormatRange> ranges = document->textDocument()->begin().layout()->formats();
+    auto formatAt = [&](int position) {
+        QTextCharFormat format;
+        for (const QTextLayout::FormatRange &range : ranges) {
+            if (position >= range.start && position < range.start + range.length)
+                format = range.format;
+        }
+        return format;
+    };
+    const QString emojiFamily = QStringLiteral("Noto Color Emoji");
+    EXPECT_FALSE(formatAt(0).fontFamilies().toStringList().contains(emojiFamily));     // "a"
+    EXPECT_TRUE(formatAt(1).fontFamilies().toStringList().contains(emojiFamily));      // grinning face
+    EXPECT_FALSE(formatAt(3).fontFamilies().toStringList().contains(emojiFamily));     // the blank
+    EXPECT_FALSE(formatAt(4).fontFamilies().toStringList().contains(emojiFamily));     // bold "b"
+    EXPECT_EQ(formatAt(4).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(formatAt(5).fontFamilies().toStringList().contains(emojiFamily));      // thumbs up, toned
+    EXPECT_TRUE(formatAt(8).fontFamilies().toStringList().contains(emojiFamily));
+    EXPECT_EQ(formatAt(5).fontWeight(), QFont::Bold);
 }
 
 TEST_F(ComposerFormattingQmlTest, ButtonsFollowTheSelection)
@@ -236,6 +265,7 @@ TEST_F(ComposerFormattingQmlTest, LinkDialogRefusesScriptsAndCompletesAddresses)
     QQuickItem *submit = item(QStringLiteral("messageInputFormatDialogSubmit"));
     ASSERT_NE(submit, nullptr);
     EXPECT_TRUE(submit->property("isDisabled").toBool());
+    helper->saveScreenshot(QStringLiteral("composer-link-dialog"));
     QQuickItem *field = item(QStringLiteral("messageInputFormatDialogField"));
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->property("hasFocus").toBool());
@@ -273,6 +303,7 @@ TEST_F(ComposerFormattingQmlTest, TappingASpoilerRevealsAndHidesIt)
     ASSERT_TRUE(clickButton(QStringLiteral("formatButton_spoiler")));
     const QString html = manager->formatToHtml();
     EXPECT_EQ(html, QStringLiteral("a <span data-mx-spoiler>secret</span>"));
+    helper->saveScreenshot(QStringLiteral("composer-spoiler-hidden"));
     auto flag = [&] { return manager->formatStyles().at(1).style().text().value_or(QString()); };
     EXPECT_EQ(flag(), QStringLiteral("false"));
 
@@ -282,6 +313,7 @@ TEST_F(ComposerFormattingQmlTest, TappingASpoilerRevealsAndHidesIt)
     const QPoint point = input->mapToScene(spot.center()).toPoint();
     QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier, point);
     EXPECT_EQ(flag(), QStringLiteral("true"));
+    helper->saveScreenshot(QStringLiteral("composer-spoiler-revealed"));
     QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier, point, 600);
     EXPECT_EQ(flag(), QStringLiteral("false"));
     EXPECT_EQ(manager->formatToHtml(), html);

@@ -5,6 +5,7 @@
 #include <FormatHtml.h>
 #include <FormatTree.h>
 #include <MessageInputFormatManager.h>
+#include <TextDiffer.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -230,6 +231,9 @@ TEST(FormatManagerTest, HtmlInReadsTextAndSpans)
         {"<h1>a</h1><h4>b</h4>&lt;3 &amp; <!-- c -->", "ab<3 & ",
          "[{style: h1, children: [{Text: 1}]}, {style: unknown, children: [{Text: 1}]}, {Text: 5}]",
          "<h1>a</h1>b&lt;3 &amp; ", false},
+        // A reply quote the pattern cannot take out (no closing tag) is
+        // still dropped, with all it holds.
+        {"x<mx-reply><b>orphan</b>", "x", "[{Text: 1}]", "x", true},
         {"", "", "[]", "", true},
     };
     for (const Case &c : cases) {
@@ -374,6 +378,80 @@ TEST(FormatManagerTest, RandomEditsAndStylesKeepTheInvariant)
                 EXPECT_EQ(reader.setHtml(m.formatToHtml()), text) << "step " << step;
             }
         }
+    }
+}
+
+// The styles of every character: the types of the tags around it, outermost
+// first.
+QList<QList<FormatStyleType>> stylesPerCharacter(const FormatNodes &nodes)
+{
+    QList<QList<FormatStyleType>> out;
+    std::function<void(const FormatNodes &, QList<FormatStyleType>)> walk = [&](const FormatNodes &list,
+                                                                               QList<FormatStyleType> outer) {
+        for (const FormatNode &n : list) {
+            if (n.isText()) {
+                for (int i = 0; i < n.length(); ++i)
+                    out.append(outer);
+            } else {
+                walk(n.children(), outer + QList<FormatStyleType>{n.type()});
+            }
+        }
+    };
+    walk(nodes, {});
+    return out;
+}
+
+// Editing the text never changes the styles of the characters it keeps:
+// every character of an unchanged run of the edit script keeps its styles
+// (headings excepted, which end when their line stops being whole).
+TEST(FormatManagerTest, KeptCharactersKeepTheirStylesAcrossEdits)
+{
+    static const QString alphabet = QStringLiteral("ab cd\n.e");
+    QRandomGenerator rng(2718);
+    const FormatStyleType styles[] = {T::bold, T::italic, T::underline, T::lineThrough, T::code, T::spoiler, T::regular};
+    const TextDiffer differ(std::chrono::seconds(0));
+    MessageInputFormatManager m;
+    QString text = QStringLiteral("start text");
+    m.onTextChange(text);
+    for (int step = 0; step < 3000; ++step) {
+        if (rng.bounded(3) == 0) {
+            const int start = int(rng.bounded(int(text.size()) + 1));
+            const int length = int(rng.bounded(int(text.size()) - start + 1));
+            m.setStyle(length, start, S(styles[rng.bounded(int(std::size(styles)))]));
+            continue;
+        }
+        const QList<QList<FormatStyleType>> before = stylesPerCharacter(m.formatStyles());
+        const bool wasRegular = m.isRegular();
+        QString next = text;
+        const int at = int(rng.bounded(int(next.size()) + 1));
+        next.remove(at, rng.bounded(2) ? int(rng.bounded(4)) : 0);
+        for (int i = int(rng.bounded(4)); i > 0; --i)
+            next.insert(at, alphabet.at(rng.bounded(int(alphabet.size()))));
+        if (next.isEmpty())
+            next = QStringLiteral("x");
+        m.onTextChange(next);
+        const QList<QList<FormatStyleType>> after = stylesPerCharacter(m.formatStyles());
+        ASSERT_EQ(after.size(), next.size());
+        if (!wasRegular && next != text) {
+            TextDiffs diffs = differ.diff(text, next);
+            TextDiffer::cleanupSemantic(diffs);
+            if (diffs.size() > 1) {
+                int oldPos = 0, newPos = 0;
+                for (const TextDiff &d : diffs) {
+                    const int n = int(d.text.size());
+                    if (d.operation == DiffOperation::Equal) {
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_EQ(after[newPos + i], before[oldPos + i])
+                                << "step " << step << ": " << text.toStdString() << " -> " << next.toStdString();
+                    }
+                    if (d.operation != DiffOperation::Insert)
+                        oldPos += n;
+                    if (d.operation != DiffOperation::Delete)
+                        newPos += n;
+                }
+            }
+        }
+        text = next;
     }
 }
 

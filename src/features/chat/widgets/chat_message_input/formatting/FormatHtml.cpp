@@ -125,8 +125,6 @@ QString withoutReply(const QString &html)
 
 QString elementName(const GumboElement &element)
 {
-    if (element.tag != GUMBO_TAG_UNKNOWN)
-        return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
     GumboStringPiece piece = element.original_tag;
     gumbo_tag_from_original_text(&piece);
     return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
@@ -139,35 +137,35 @@ bool hasAttribute(const GumboElement &element, const char *name)
 
 FormatStyle styleOf(const GumboElement &element)
 {
-    const QString name = elementName(element);
-    if (name == u"em" || name == u"i")
-        return FormatStyle::simple(FormatStyleType::italic);
-    if (name == u"strong" || name == u"b")
-        return FormatStyle::simple(FormatStyleType::bold);
-    if (name == u"u" || name == u"ins")
-        return FormatStyle::simple(FormatStyleType::underline);
-    if (name == u"del" || name == u"strike" || name == u"s")
-        return FormatStyle::simple(FormatStyleType::lineThrough);
-    if (name == u"code")
-        return FormatStyle::simple(FormatStyleType::code);
-    if (name == u"a") {
+    switch (element.tag) {
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_I: return FormatStyle::simple(FormatStyleType::italic);
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_B: return FormatStyle::simple(FormatStyleType::bold);
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_INS: return FormatStyle::simple(FormatStyleType::underline);
+    case GUMBO_TAG_DEL:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_S: return FormatStyle::simple(FormatStyleType::lineThrough);
+    case GUMBO_TAG_CODE: return FormatStyle::simple(FormatStyleType::code);
+    case GUMBO_TAG_A:
         if (const GumboAttribute *href = gumbo_get_attribute(&element.attributes, "href"))
             return FormatStyle::link(QString::fromUtf8(href->value));
         return FormatStyle::simple(FormatStyleType::link);
+    case GUMBO_TAG_H1: return FormatStyle::simple(FormatStyleType::h1);
+    case GUMBO_TAG_H2: return FormatStyle::simple(FormatStyleType::h2);
+    case GUMBO_TAG_H3: return FormatStyle::simple(FormatStyleType::h3);
+    case GUMBO_TAG_BR: return FormatStyle::simple(FormatStyleType::lineBreak);
+    case GUMBO_TAG_SPAN:
+        return FormatStyle::simple(hasAttribute(element, "data-mx-spoiler") ? FormatStyleType::spoiler
+                                                                           : FormatStyleType::unknown);
+    case GUMBO_TAG_UNKNOWN:
+        // Elements HTML does not define keep their own name.
+        if (elementName(element) == u"mx-reply")
+            return FormatStyle::simple(FormatStyleType::reply);
+        return FormatStyle::simple(FormatStyleType::unknown);
+    default: return FormatStyle::simple(FormatStyleType::unknown);
     }
-    if (name == u"h1")
-        return FormatStyle::simple(FormatStyleType::h1);
-    if (name == u"h2")
-        return FormatStyle::simple(FormatStyleType::h2);
-    if (name == u"h3")
-        return FormatStyle::simple(FormatStyleType::h3);
-    if (name == u"br")
-        return FormatStyle::simple(FormatStyleType::lineBreak);
-    if (name == u"mx-reply")
-        return FormatStyle::simple(FormatStyleType::reply);
-    if (name == u"span" && hasAttribute(element, "data-mx-spoiler"))
-        return FormatStyle::simple(FormatStyleType::spoiler);
-    return FormatStyle::simple(FormatStyleType::unknown);
 }
 
 bool isTextKind(GumboNodeType type)

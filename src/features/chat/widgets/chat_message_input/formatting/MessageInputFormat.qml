@@ -1,7 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Texts
-import Quelt.Ui.Popups
 import Quelt.Features.Chat.Formatting
 
 // The formatting bar under the composer's input: one button per visible
@@ -70,30 +69,13 @@ Rectangle {
         const length = manager.selectionLength
         const target = manager
         const presence = _presence
-        const route = showLinkDialog()
+        const route = MessageInputFormatDialogs.showLink(bar)
         if (!route)
             return
         route.then(address => {
             if (presence.alive && typeof address === "string" && address.length > 0)
                 target.applyLink(length, start, address)
         })
-    }
-
-    function showLinkDialog() {
-        return Popups.showAlertBottom(bar, linkDialog, {
-            padding: { left: 16, top: 24, right: 16, bottom: 16 },
-            childProperties: {
-                title: Texts.message_input_format_link_dialog_title,
-                hint: Texts.message_input_format_link_dialog_hint,
-                submitTitle: Texts.message_input_format_link_dialog_submit_title,
-                normalize: text => FormatLinks.normalize(text)
-            }
-        })
-    }
-
-    Component {
-        id: linkDialog
-        MessageInputFormatDialog {}
     }
 
     Rectangle {
@@ -146,7 +128,7 @@ Rectangle {
             family: "AppIcons24"
             codePoint: 59670
             size: 24
-            color: Theme.colors.slot116
+            color: Theme.colors.slot119
         }
         MouseArea {
             anchors.fill: parent

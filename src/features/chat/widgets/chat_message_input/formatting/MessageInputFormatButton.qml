@@ -26,7 +26,7 @@ Rectangle {
         family: "AppIcons24"
         codePoint: button.codePoint
         size: 24
-        color: button.isDisabled ? Theme.colors.slot108 : Theme.colors.slot116
+        color: button.isDisabled ? Theme.colors.slot131 : Theme.colors.slot119
     }
 
     MouseArea {

@@ -19,7 +19,7 @@ T.TextArea {
     selectByMouse: true
     font.family: Theme.texts.bodyLarge.font.family
     font.pixelSize: 16
-    color: Theme.colors.slot130
+    color: Theme.texts.bodyLarge.color
     selectionColor: Theme.textSelection
     selectedTextColor: color
     implicitWidth: 300

@@ -1,5 +1,7 @@
 #include "MessageInputTextEditingController.h"
 
+#include <EmojiTextSpans.h>
+
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 #include <QTextDocument>
@@ -90,19 +92,60 @@ QTextCharFormat styleFormat(const FormatStyle &style, const QColor &linkColor, q
     return format;
 }
 
-void collectRuns(const FormatNodes &nodes, int &position, const QTextCharFormat &inherited, bool styled,
-                 const QColor &linkColor, qreal baseSize, std::vector<StyledRun> &runs)
+QTextCharFormat emojiFormat()
+{
+    const EmojiTextStyle style = getEmojiTextStyle();
+    QStringList families{style.fontFamily};
+    for (const QString &family : style.fontFamilyFallback) {
+        if (!families.contains(family))
+            families << family;
+    }
+    QTextCharFormat format;
+    format.setFontFamilies(families);
+    return format;
+}
+
+struct RunContext {
+    QStringView text;
+    QColor linkColor;
+    qreal baseSize = 16;
+    QTextCharFormat emoji;
+    std::vector<StyledRun> *runs = nullptr;
+};
+
+// A text node's characters are split into plain and emoji runs; emoji runs
+// take the colour-emoji fonts over the style around them.
+void addTextRuns(const RunContext &context, int start, int length, const QTextCharFormat &inherited, bool styled)
+{
+    const int end = start + length;
+    if (start >= context.text.size() || length <= 0)
+        return;
+    int position = start;
+    for (const EmojiTextSpan &span : getFormattedEmojisTextSpans(context.text.mid(start, end - start))) {
+        const int spanEnd = position + int(span.text.size());
+        if (span.emoji) {
+            QTextCharFormat format = inherited;
+            format.merge(context.emoji);
+            context.runs->push_back(StyledRun{position, spanEnd, format});
+        } else if (styled) {
+            context.runs->push_back(StyledRun{position, spanEnd, inherited});
+        }
+        position = spanEnd;
+    }
+}
+
+void collectRuns(const RunContext &context, const FormatNodes &nodes, int &position, const QTextCharFormat &inherited,
+                 bool styled)
 {
     for (const FormatNode &node : nodes) {
         if (node.isText()) {
-            if (styled && node.length() > 0)
-                runs.push_back(StyledRun{position, position + node.length(), inherited});
+            addTextRuns(context, position, node.length(), inherited, styled);
             position += node.length();
             continue;
         }
         QTextCharFormat format = inherited;
-        format.merge(styleFormat(node.style(), linkColor, baseSize));
-        collectRuns(node.children(), position, format, true, linkColor, baseSize, runs);
+        format.merge(styleFormat(node.style(), context.linkColor, context.baseSize));
+        collectRuns(context, node.children(), position, format, true);
     }
 }
 
@@ -128,6 +171,15 @@ void MessageInputTextEditingController::setDocument(QQuickTextDocument *document
     if (document && document->textDocument())
         m_highlighter = new FormatHighlighter(document->textDocument());
     emit documentChanged();
+    repaint();
+}
+
+void MessageInputTextEditingController::paintDocument(QTextDocument *document)
+{
+    delete m_highlighter.data();
+    m_painted = false;
+    if (document)
+        m_highlighter = new FormatHighlighter(document);
     repaint();
 }
 
@@ -192,8 +244,10 @@ void MessageInputTextEditingController::repaint()
     m_paintedRevision = m_manager ? m_manager->revision() : 0;
     std::vector<StyledRun> runs;
     if (m_manager && !m_manager->isRegular()) {
+        static const QTextCharFormat emoji = emojiFormat();
+        const RunContext context{m_manager->text(), m_linkColor, m_baseFontSize, emoji, &runs};
         int position = 0;
-        collectRuns(m_manager->formatStyles(), position, QTextCharFormat(), false, m_linkColor, m_baseFontSize, runs);
+        collectRuns(context, m_manager->formatStyles(), position, QTextCharFormat(), false);
     }
     // Plain text keeps the area's ordinary painting: nothing to lay over,
     // nothing to clear after the first time.

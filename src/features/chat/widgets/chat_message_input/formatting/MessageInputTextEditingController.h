@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QtQml/qqmlregistration.h>
 
 
@@ -16,7 +17,8 @@ class FormatHighlighter;
 // Paints the composer's text with the styles of its format tree, over the
 // text document of a QML TextArea, and reports every change of the area's
 // text and selection to the format manager (selection first, then text).
-// While the tree holds no tags the area's ordinary painting is left alone.
+// While the tree holds no tags the area's ordinary painting is left alone;
+// otherwise emoji runs also take the colour-emoji fonts.
 class MessageInputTextEditingController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,6 +39,9 @@ public:
     void setLinkColor(const QColor &color);
     qreal baseFontSize() const { return m_baseFontSize; }
     void setBaseFontSize(qreal size);
+
+    // Paints a document directly (without a QML TextArea around it).
+    void paintDocument(QTextDocument *document);
 
     // The area's text or selection changed.
     Q_INVOKABLE void edited(const QString &text, int selectionStart, int selectionEnd);
