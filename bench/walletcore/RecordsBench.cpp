@@ -5,6 +5,7 @@
 #include "Address.h"
 #include "ChainRecords.h"
 #include "ContractRecords.h"
+#include "JsonText.h"
 #include "PayloadRecords.h"
 #include "StdAddress.h"
 
@@ -69,23 +70,54 @@ std::string foundTransactionsBatch(int count)
         .dump();
 }
 
+using FoundBatch = std::pair<std::vector<TransactionWithData<TransactionAdditionalInfo>>, TransactionsBatchInfo>;
+
+// How a wallet reads its found-transactions callback.
+template <typename View>
+FoundBatch readFoundBatch(const View &pair)
+{
+    FoundBatch batch;
+    const auto list = pair.item(0);
+    batch.first.reserve(list->size());
+    list->forEachItem([&](const auto &item) {
+        batch.first.push_back(TransactionWithData<TransactionAdditionalInfo>::fromView(item));
+    });
+    batch.second = TransactionsBatchInfo::fromView(*pair.item(1));
+    return batch;
+}
+
 void BM_ReadFoundTransactionsBatch500(benchmark::State &state)
 {
     const std::string text = foundTransactionsBatch(500);
     for (auto _ : state) {
-        const Json pair = parseJsonText(text);
-        std::vector<TransactionWithData<TransactionAdditionalInfo>> list;
-        list.reserve(pair.at(0).size());
-        for (const auto &item : pair.at(0))
-            list.push_back(TransactionWithData<TransactionAdditionalInfo>::fromJson(
-                item, [](const Json &j) { return TransactionAdditionalInfo::fromJson(j); }));
-        const auto info = TransactionsBatchInfo::fromJson(pair.at(1));
-        benchmark::DoNotOptimize(list.data());
-        benchmark::DoNotOptimize(&info);
+        const FoundBatch batch = withJsonText(text, [](const auto &root) { return readFoundBatch(root); });
+        benchmark::DoNotOptimize(batch.first.data());
     }
     state.counters["bytes"] = double(text.size());
 }
 BENCHMARK(BM_ReadFoundTransactionsBatch500)->Unit(benchmark::kMillisecond);
+
+// The same batch through the tree parser: the text parsed into a tree, then
+// the records read from the tree.
+void BM_ParseFoundTransactionsTree500(benchmark::State &state)
+{
+    const std::string text = foundTransactionsBatch(500);
+    for (auto _ : state) {
+        const Json pair = parseJsonText(text);
+        benchmark::DoNotOptimize(&pair);
+    }
+}
+BENCHMARK(BM_ParseFoundTransactionsTree500)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFoundTransactionsFromTree500(benchmark::State &state)
+{
+    const Json pair = parseJsonText(foundTransactionsBatch(500));
+    for (auto _ : state) {
+        const FoundBatch batch = readFoundBatch(json::JsonView(pair));
+        benchmark::DoNotOptimize(batch.first.data());
+    }
+}
+BENCHMARK(BM_ReadFoundTransactionsFromTree500)->Unit(benchmark::kMillisecond);
 
 void BM_SortFriendlyAddresses10000(benchmark::State &state)
 {

@@ -3,9 +3,11 @@
 // reads or fails with JsonReadError or WalletCoreError; whatever reads
 // writes JSON that reads back equal, and compares and hashes without
 // throwing. Big-integer texts of any length, fractions and deep nesting
-// included.
+// included. The tree reader and the text reader agree on every document
+// both parsers take.
 #include "ChainRecords.h"
 #include "ContractRecords.h"
+#include "JsonText.h"
 #include "TokenWalletTransaction.h"
 #include "WalletCoreError.h"
 #include "WalletType.h"
@@ -19,18 +21,40 @@ using namespace quelt::walletcore;
 namespace {
 
 template <typename R>
-void readRecord(const Json &json)
+std::optional<R> readTree(const Json &json)
 {
-    R value;
     try {
-        value = R::fromJson(json);
+        return R::fromJson(json);
     } catch (const JsonReadError &) {
-        return;
     } catch (const WalletCoreError &) {
-        return;
     }
+    return std::nullopt;
+}
+
+template <typename R>
+std::optional<R> readText(std::string_view text)
+{
+    try {
+        return readJsonText<R>(text);
+    } catch (const JsonReadError &) {
+    } catch (const WalletCoreError &) {
+    }
+    return std::nullopt;
+}
+
+template <typename R>
+void readRecord(const Json *tree, std::string_view text, bool textParses)
+{
+    const std::optional<R> fromTree = tree ? readTree<R>(*tree) : std::nullopt;
+    const std::optional<R> fromText = textParses ? readText<R>(text) : std::nullopt;
+    if (tree && textParses && (fromTree.has_value() != fromText.has_value() || (fromTree && !(*fromTree == *fromText))))
+        std::abort();
+    if (!fromTree)
+        return;
+    const R &value = *fromTree;
     (void)json::hashOf(value);
-    (void)value.toString();
+    if constexpr (requires { value.toString(); })
+        (void)value.toString();
     if (!(value == value))
         std::abort();
     Json written;
@@ -48,33 +72,30 @@ void readRecord(const Json &json)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    Json json;
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    std::optional<Json> tree;
     try {
-        json = parseJsonText(std::string_view(reinterpret_cast<const char *>(data), size));
+        tree = parseJsonText(text);
     } catch (const JsonReadError &) {
-        return 0;
     }
-    readRecord<Transaction>(json);
-    readRecord<TransactionAdditionalInfo>(json);
-    readRecord<KnownPayload>(json);
-    readRecord<WalletInteractionMethod>(json);
-    readRecord<MultisigTransaction>(json);
-    readRecord<TokenWalletTransaction>(json);
-    readRecord<TransferRecipient>(json);
-    readRecord<RawContractState>(json);
-    readRecord<WalletType>(json);
-    readRecord<AssetsList>(json);
-    readRecord<TransactionsList>(json);
-    // The reader of found transactions in a batch, as the wallets get them.
-    if (json.is_array()) {
-        for (const auto &item : json) {
-            try {
-                (void)TransactionWithData<TokenWalletTransaction>::fromJson(
-                    item, [](const Json &j) { return TokenWalletTransaction::fromJson(j); });
-            } catch (const JsonReadError &) {
-            } catch (const WalletCoreError &) {
-            }
-        }
+    bool textParses = true;
+    try {
+        (void)threadJsonTextParser().parse(text);
+    } catch (const JsonReadError &) {
+        textParses = false;
     }
+    const Json *root = tree ? &*tree : nullptr;
+    readRecord<Transaction>(root, text, textParses);
+    readRecord<TransactionAdditionalInfo>(root, text, textParses);
+    readRecord<KnownPayload>(root, text, textParses);
+    readRecord<WalletInteractionMethod>(root, text, textParses);
+    readRecord<MultisigTransaction>(root, text, textParses);
+    readRecord<TokenWalletTransaction>(root, text, textParses);
+    readRecord<TransferRecipient>(root, text, textParses);
+    readRecord<RawContractState>(root, text, textParses);
+    readRecord<WalletType>(root, text, textParses);
+    readRecord<AssetsList>(root, text, textParses);
+    readRecord<TransactionsList>(root, text, textParses);
+    readRecord<TransactionWithData<TokenWalletTransaction>>(root, text, textParses);
     return 0;
 }

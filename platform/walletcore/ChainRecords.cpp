@@ -14,9 +14,8 @@ QString accountStatusName(AccountStatus status)
 }
 
 namespace json {
-AccountStatus Codec<AccountStatus>::read(const Json &j, const Where &w)
+AccountStatus Codec<AccountStatus>::fromName(const QString &name, const Where &w)
 {
-    const QString name = Codec<QString>::read(j, w);
     for (AccountStatus s : {AccountStatus::uninit, AccountStatus::frozen, AccountStatus::active, AccountStatus::nonexist})
         if (accountStatusName(s) == name)
             return s;

@@ -16,7 +16,12 @@ QString accountStatusName(AccountStatus status);
 namespace json {
 template <>
 struct Codec<AccountStatus> {
-    static AccountStatus read(const Json &j, const Where &w);
+    template <typename V>
+    static AccountStatus read(const V &j, const Where &w)
+    {
+        return fromName(Codec<QString>::read(j, w), w);
+    }
+    static AccountStatus fromName(const QString &name, const Where &w);
     static Json write(AccountStatus v) { return accountStatusName(v).toStdString(); }
     static QString display(AccountStatus v) { return QStringLiteral("AccountStatus.") + accountStatusName(v); }
 };
@@ -113,6 +118,30 @@ template <typename T>
 struct TransactionWithData {
     Transaction transaction;
     std::optional<T> data;
+
+    // Reads the data with T's own reader.
+    template <typename V>
+    static TransactionWithData fromView(const V &object)
+    {
+        if (!object.isObject())
+            throw JsonReadError(JsonReadError::Kind::Type, "TransactionWithData", "", "expected an object");
+        TransactionWithData result;
+        const auto tx = object.find("transaction");
+        if (!tx || !tx->isObject())
+            json::Where{"TransactionWithData", "transaction"}.typeError("an object");
+        result.transaction = Transaction::fromView(*tx);
+        const auto data = object.find("data");
+        if (data && !data->isNull())
+            result.data = T::fromView(*data);
+        return result;
+    }
+
+    static TransactionWithData fromJson(const Json &object) { return fromView(json::JsonView(object)); }
+    // {"transaction": …, "data": … or null}.
+    Json toJson() const
+    {
+        return Json{{"transaction", transaction.toJson()}, {"data", data ? data->toJson() : Json(nullptr)}};
+    }
 
     static TransactionWithData fromJson(const Json &object, const std::function<T(const Json &)> &readData)
     {

@@ -6,9 +6,8 @@ namespace quelt::walletcore {
 
 namespace json {
 
-TransactionsBatchType Codec<TransactionsBatchType>::read(const Json &j, const Where &w)
+TransactionsBatchType Codec<TransactionsBatchType>::fromName(const QString &text, const Where &w)
 {
-    const QString text = Codec<QString>::read(j, w);
     if (text == QLatin1String("old"))
         return TransactionsBatchType::oldTransactions;
     if (text == QLatin1String("new"))

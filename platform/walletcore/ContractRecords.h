@@ -16,7 +16,12 @@ enum class GenericTokenType { tip3, jetton };
 namespace json {
 template <>
 struct Codec<TransactionsBatchType> {
-    static TransactionsBatchType read(const Json &j, const Where &w);
+    template <typename V>
+    static TransactionsBatchType read(const V &j, const Where &w)
+    {
+        return fromName(Codec<QString>::read(j, w), w);
+    }
+    static TransactionsBatchType fromName(const QString &text, const Where &w);
     static Json write(TransactionsBatchType v) { return v == TransactionsBatchType::oldTransactions ? "old" : "new"; }
     static QString display(TransactionsBatchType v)
     {
@@ -28,7 +33,11 @@ struct Codec<TransactionsBatchType> {
 // A value kept as the JSON it arrived in (a record owned by another layer).
 template <>
 struct Codec<Json> {
-    static Json read(const Json &j, const Where &) { return j; }
+    template <typename V>
+    static Json read(const V &j, const Where &)
+    {
+        return viewOf(j).toJson();
+    }
     static Json write(const Json &v) { return v; }
     static QString display(const Json &v) { return QString::fromStdString(v.dump()); }
 };

@@ -33,10 +33,11 @@ Json parseJsonText(std::string_view text, int maxDepth)
 
 void throwInvalidUnionType(const std::string &unionName, const Json &object)
 {
-    const auto it = object.is_object() ? object.find("type") : object.end();
-    const std::string tag = (it == object.end() || it->is_null()) ? "null"
-                            : it->is_string()                    ? it->get<std::string>()
-                                                                 : it->dump();
+    throwInvalidUnionTag(unionName, json::unionTagText(json::JsonView(object)));
+}
+
+void throwInvalidUnionTag(const std::string &unionName, const std::string &tag)
+{
     throw JsonReadError(JsonReadError::Kind::UnionType, unionName, "type", "Invalid union type \"" + tag + "\"!");
 }
 

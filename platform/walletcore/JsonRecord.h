@@ -60,6 +60,7 @@ Json parseJsonText(std::string_view text, int maxDepth = 64);
 
 // The "type" tag of a union matched none of its members.
 [[noreturn]] void throwInvalidUnionType(const std::string &unionName, const Json &object);
+[[noreturn]] void throwInvalidUnionTag(const std::string &unionName, const std::string &tag);
 
 template <typename R>
 class JsonRecord;
@@ -96,6 +97,82 @@ struct Where {
     }
 };
 
+// Read access to one parsed JSON value. The readers below are written
+// against this small interface, so the same reader runs over an
+// nlohmann::ordered_json tree (JsonView) and over the faster parser of
+// JsonText.h. Object lookups give the last member of a name, as a parser
+// that keeps one member per name does.
+class JsonView {
+public:
+    explicit JsonView(const Json &json) : json_(&json) {}
+
+    bool isNull() const { return json_->is_null(); }
+    bool isString() const { return json_->is_string(); }
+    bool isBool() const { return json_->is_boolean(); }
+    bool isObject() const { return json_->is_object(); }
+    bool isArray() const { return json_->is_array(); }
+    bool isInt() const { return json_->is_number_integer() && !json_->is_number_unsigned(); }
+    bool isUInt() const { return json_->is_number_unsigned(); }
+    bool isDouble() const { return json_->is_number_float(); }
+
+    std::string_view string() const { return json_->get_ref<const std::string &>(); }
+    bool boolean() const { return json_->get<bool>(); }
+    std::int64_t int64() const { return json_->get<std::int64_t>(); }
+    std::uint64_t uint64() const { return json_->get<std::uint64_t>(); }
+    double dbl() const { return json_->get<double>(); }
+
+    std::optional<JsonView> find(const char *key) const
+    {
+        const auto it = json_->find(key);
+        if (it == json_->end())
+            return std::nullopt;
+        return JsonView(*it);
+    }
+    // The array item at `index`, none past the end.
+    std::optional<JsonView> item(std::size_t index) const
+    {
+        if (!json_->is_array() || index >= json_->size())
+            return std::nullopt;
+        return JsonView((*json_)[index]);
+    }
+    std::size_t size() const { return json_->size(); }
+    template <typename F>
+    void forEachItem(F &&f) const
+    {
+        for (const auto &item : *json_)
+            f(JsonView(item));
+    }
+    template <typename F>
+    void forEachMember(F &&f) const
+    {
+        for (const auto &[key, value] : json_->items())
+            f(std::string_view(key), JsonView(value));
+    }
+    std::string dump() const { return json_->dump(); }
+    Json toJson() const { return *json_; }
+
+private:
+    const Json *json_;
+};
+
+// The view of a value: trees are wrapped, views are passed on.
+inline JsonView viewOf(const Json &json) { return JsonView(json); }
+template <typename V>
+const V &viewOf(const V &view)
+{
+    return view;
+}
+
+// The text a union reader quotes for the "type" it could not match.
+template <typename V>
+std::string unionTagText(const V &object)
+{
+    const auto tag = object.isObject() ? object.find("type") : std::nullopt;
+    if (!tag || tag->isNull())
+        return "null";
+    return tag->isString() ? std::string(tag->string()) : tag->dump();
+}
+
 // An instant: whole seconds since the epoch on the wire, a local QDateTime here.
 struct Instant {
     QDateTime value;
@@ -108,11 +185,14 @@ struct Codec;
 
 template <>
 struct Codec<QString> {
-    static QString read(const Json &j, const Where &w)
+    template <typename V>
+    static QString read(const V &raw, const Where &w)
     {
-        if (!j.is_string())
+        const auto &j = viewOf(raw);
+        if (!j.isString())
             w.typeError("a string");
-        return QString::fromStdString(j.get<std::string>());
+        const std::string_view text = j.string();
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
     static Json write(const QString &v) { return v.toStdString(); }
     static QString display(const QString &v) { return v; }
@@ -120,11 +200,13 @@ struct Codec<QString> {
 
 template <>
 struct Codec<bool> {
-    static bool read(const Json &j, const Where &w)
+    template <typename V>
+    static bool read(const V &raw, const Where &w)
     {
-        if (!j.is_boolean())
+        const auto &j = viewOf(raw);
+        if (!j.isBool())
             w.typeError("a bool");
-        return j.get<bool>();
+        return j.boolean();
     }
     static Json write(bool v) { return v; }
     static QString display(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -132,20 +214,22 @@ struct Codec<bool> {
 
 template <>
 struct Codec<std::int64_t> {
-    static std::int64_t read(const Json &j, const Where &w)
+    template <typename V>
+    static std::int64_t read(const V &raw, const Where &w)
     {
-        if (j.is_number_integer())
-            return j.get<std::int64_t>();
-        if (j.is_number_unsigned()) {
-            const std::uint64_t value = j.get<std::uint64_t>();
+        const auto &j = viewOf(raw);
+        if (j.isInt())
+            return j.int64();
+        if (j.isUInt()) {
+            const std::uint64_t value = j.uint64();
             if (value > std::uint64_t(INT64_MAX))
                 throw JsonReadError(JsonReadError::Kind::Range, w.record, w.key, "number out of range");
             return std::int64_t(value);
         }
-        if (!j.is_number_float())
+        if (!j.isDouble())
             w.typeError("a number");
         // A fractional number is truncated toward zero to a 64-bit integer.
-        const double value = std::trunc(j.get<double>());
+        const double value = std::trunc(j.dbl());
         if (!(value >= -9.2233720368547758e18 && value < 9.2233720368547758e18))
             throw JsonReadError(JsonReadError::Kind::Range, w.record, w.key, "number out of range");
         return std::int64_t(value);
@@ -156,14 +240,17 @@ struct Codec<std::int64_t> {
 
 template <>
 struct Codec<BigInt> {
-    static BigInt read(const Json &j, const Where &w)
+    template <typename V>
+    static BigInt read(const V &raw, const Where &w)
     {
-        if (!j.is_string())
+        const auto &j = viewOf(raw);
+        if (!j.isString())
             w.typeError("a decimal string");
-        const auto text = j.get<std::string>();
+        const std::string_view text = j.string();
         auto value = BigInt::parse(text);
         if (!value)
-            throw JsonReadError(JsonReadError::Kind::Format, w.record, w.key, "invalid number \"" + text + "\"");
+            throw JsonReadError(JsonReadError::Kind::Format, w.record, w.key,
+                                "invalid number \"" + std::string(text) + "\"");
         return *value;
     }
     static Json write(const BigInt &v) { return v.toString(); }
@@ -172,7 +259,11 @@ struct Codec<BigInt> {
 
 template <>
 struct Codec<Address> {
-    static Address read(const Json &j, const Where &w) { return Address(Codec<QString>::read(j, w)); }
+    template <typename V>
+    static Address read(const V &j, const Where &w)
+    {
+        return Address(Codec<QString>::read(j, w));
+    }
     // Addresses cross in raw form.
     static Json write(const Address &v) { return v.toRaw().toStdString(); }
     static QString display(const Address &v) { return v.address(); }
@@ -180,14 +271,19 @@ struct Codec<Address> {
 
 template <>
 struct Codec<PublicKey> {
-    static PublicKey read(const Json &j, const Where &w) { return PublicKey(Codec<QString>::read(j, w)); }
+    template <typename V>
+    static PublicKey read(const V &j, const Where &w)
+    {
+        return PublicKey(Codec<QString>::read(j, w));
+    }
     static Json write(const PublicKey &v) { return v.publicKey().toStdString(); }
     static QString display(const PublicKey &v) { return v.publicKey(); }
 };
 
 template <>
 struct Codec<Instant> {
-    static Instant read(const Json &j, const Where &w)
+    template <typename V>
+    static Instant read(const V &j, const Where &w)
     {
         const std::int64_t seconds = Codec<std::int64_t>::read(j, w);
         // The range of instants: +/- 100,000,000 days around the epoch.
@@ -201,14 +297,16 @@ struct Codec<Instant> {
     static QString display(const Instant &v) { return v.value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
 };
 
-// Records (anything with fromJson/toJson/toString).
+// Records (anything with fromView/toJson/toString).
 template <typename T>
-struct Codec<T, std::void_t<decltype(T::fromJson(std::declval<const Json &>()))>> {
-    static T read(const Json &j, const Where &w)
+struct Codec<T, std::void_t<decltype(T::fromView(std::declval<const JsonView &>()))>> {
+    template <typename V>
+    static T read(const V &raw, const Where &w)
     {
-        if (!j.is_object())
+        const auto &j = viewOf(raw);
+        if (!j.isObject())
             w.typeError("an object");
-        return T::fromJson(j);
+        return T::fromView(j);
     }
     static Json write(const T &v) { return v.toJson(); }
     static QString display(const T &v) { return v.toString(); }
@@ -216,14 +314,15 @@ struct Codec<T, std::void_t<decltype(T::fromJson(std::declval<const Json &>()))>
 
 template <typename T>
 struct Codec<std::vector<T>> {
-    static std::vector<T> read(const Json &j, const Where &w)
+    template <typename V>
+    static std::vector<T> read(const V &raw, const Where &w)
     {
-        if (!j.is_array())
+        const auto &j = viewOf(raw);
+        if (!j.isArray())
             w.typeError("an array");
         std::vector<T> out;
         out.reserve(j.size());
-        for (const auto &item : j)
-            out.push_back(Codec<T>::read(item, w));
+        j.forEachItem([&](const auto &item) { out.push_back(Codec<T>::read(item, w)); });
         return out;
     }
     static Json write(const std::vector<T> &v)
@@ -248,14 +347,17 @@ using OrderedMap = std::vector<std::pair<QString, T>>;
 
 template <typename T>
 struct Codec<std::vector<std::pair<QString, T>>> {
-    static OrderedMap<T> read(const Json &j, const Where &w)
+    template <typename V>
+    static OrderedMap<T> read(const V &raw, const Where &w)
     {
-        if (!j.is_object())
+        const auto &j = viewOf(raw);
+        if (!j.isObject())
             w.typeError("an object");
         OrderedMap<T> out;
         out.reserve(j.size());
-        for (const auto &[key, value] : j.items())
-            out.emplace_back(QString::fromStdString(key), Codec<T>::read(value, w));
+        j.forEachMember([&](std::string_view key, const auto &value) {
+            out.emplace_back(QString::fromUtf8(key.data(), qsizetype(key.size())), Codec<T>::read(value, w));
+        });
         return out;
     }
     static Json write(const OrderedMap<T> &v)
@@ -339,12 +441,12 @@ std::size_t hashOf(const T &v)
     }
 }
 
-template <typename R, typename T>
-void readField(const Json &object, R &record, const Field<R, T> &f, const char *recordName)
+template <typename V, typename R, typename T>
+void readField(const V &object, R &record, const Field<R, T> &f, const char *recordName)
 {
     const Where where{recordName, f.key};
     const auto it = object.find(f.key);
-    const bool absent = it == object.end() || it->is_null();
+    const bool absent = !it || it->isNull();
     if constexpr (IsOptional<T>::value) {
         if (absent)
             record.*(f.member) = std::nullopt;
@@ -378,9 +480,11 @@ void writeField(Json &object, const R &record, const Field<R, T> &f)
 template <typename R>
 class JsonRecord {
 public:
-    static R fromJson(const Json &object)
+    static R fromJson(const Json &object) { return fromView(json::JsonView(object)); }
+    template <typename V>
+    static R fromView(const V &object)
     {
-        if (!object.is_object())
+        if (!object.isObject())
             throw JsonReadError(JsonReadError::Kind::Type, R::kName, "", "expected an object");
         R record;
         std::apply([&](const auto &...f) { (json::readField(object, record, f, R::kName), ...); }, R::fields());

@@ -42,28 +42,39 @@ public:
     template <std::size_t I>
     const auto &get() const { return std::get<I>(data_); }
 
-    static JsonUnion fromJson(const Json &object)
+    static JsonUnion fromJson(const Json &object) { return fromView(json::JsonView(object)); }
+    template <typename V>
+    static JsonUnion fromView(const V &object)
     {
-        if (!object.is_object())
+        if (!object.isObject())
             throw JsonReadError(JsonReadError::Kind::Type, Traits::kName, "", "expected an object");
-        const auto it = object.find("type");
-        if (it == object.end() || !it->is_string())
-            throwInvalidUnionType(Traits::kName, object);
-        const std::string tag = it->get<std::string>();
+        const auto tag = object.find("type");
+        if (!tag || !tag->isString())
+            throwInvalidUnionTag(Traits::kName, json::unionTagText(object));
+        const std::string_view text = tag->string();
         for (std::size_t i = 0; i < kCount; ++i)
-            if (tag == Traits::kMembers[i].tag)
-                return readMember(i, object);
-        throwInvalidUnionType(Traits::kName, object);
+            if (text == Traits::kMembers[i].tag)
+                return readMemberView(i, object);
+        throwInvalidUnionTag(Traits::kName, std::string(text));
     }
 
     // A member's own reader: "type" may be missing or null, giving its tag.
     static JsonUnion readMember(std::size_t index, const Json &object)
     {
+        return readMemberView(index, json::JsonView(object));
+    }
+    template <typename V>
+    static JsonUnion readMemberView(std::size_t index, const V &object)
+    {
         JsonUnion u;
         u.data_ = readAt(index, object, std::make_index_sequence<kCount>());
-        const auto it = object.find("type");
-        u.type_ = (it != object.end() && it->is_string()) ? QString::fromStdString(it->get<std::string>())
-                                                          : QString::fromLatin1(Traits::kMembers[index].tag);
+        const auto tag = object.find("type");
+        if (tag && tag->isString()) {
+            const std::string_view text = tag->string();
+            u.type_ = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        } else {
+            u.type_ = QString::fromLatin1(Traits::kMembers[index].tag);
+        }
         return u;
     }
 
@@ -109,16 +120,16 @@ public:
     }
 
 private:
-    template <std::size_t... I>
-    static Data readAt(std::size_t index, const Json &object, std::index_sequence<I...>)
+    template <typename V, std::size_t... I>
+    static Data readAt(std::size_t index, const V &object, std::index_sequence<I...>)
     {
         Data out;
         (void)((index == I ? (out = readAlternative<I>(object), true) : false) || ...);
         return out;
     }
 
-    template <std::size_t I>
-    static Data readAlternative(const Json &object)
+    template <std::size_t I, typename V>
+    static Data readAlternative(const V &object)
     {
         using T = std::variant_alternative_t<I, Data>;
         if constexpr (std::is_same_v<T, std::monostate>) {
@@ -126,7 +137,7 @@ private:
         } else {
             const auto it = object.find("data");
             const json::Where where{Traits::kName, "data"};
-            if (it == object.end() || it->is_null())
+            if (!it || it->isNull())
                 where.typeError("a value (the key is required)");
             return Data(std::in_place_index<I>, json::Codec<T>::read(*it, where));
         }

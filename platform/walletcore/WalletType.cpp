@@ -26,9 +26,8 @@ std::optional<MultisigType> multisigTypeFromName(std::string_view name)
 }
 
 namespace json {
-MultisigType Codec<MultisigType>::read(const Json &j, const Where &w)
+MultisigType Codec<MultisigType>::fromName(const QString &name, const Where &w)
 {
-    const QString name = Codec<QString>::read(j, w);
     if (const auto type = multisigTypeFromName(name.toStdString()))
         return *type;
     throw JsonReadError(JsonReadError::Kind::Type, w.record, w.key, "unknown multisig type \"" + name.toStdString() + "\"");

@@ -34,7 +34,12 @@ std::optional<MultisigType> multisigTypeFromName(std::string_view name);
 namespace json {
 template <>
 struct Codec<MultisigType> {
-    static MultisigType read(const Json &j, const Where &w);
+    template <typename V>
+    static MultisigType read(const V &j, const Where &w)
+    {
+        return fromName(Codec<QString>::read(j, w), w);
+    }
+    static MultisigType fromName(const QString &name, const Where &w);
     static Json write(MultisigType v) { return multisigTypeName(v); }
     static QString display(MultisigType v) { return QStringLiteral("MultisigType.") + QLatin1String(multisigTypeName(v)); }
 };

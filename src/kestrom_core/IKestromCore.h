@@ -29,6 +29,7 @@
 #include <BigInt.h>
 #include <WalletType.h>
 #include <abi/Messages.h>
+#include <keystore/Mnemonic.h>
 
 #include <QCoro/QCoroTask>
 
@@ -45,6 +46,9 @@ using walletcore::BigInt;
 using walletcore::PublicKey;
 using walletcore::WalletType;
 using walletcore::abi::SignedMessage;
+using walletcore::keystore::Keypair;
+using walletcore::keystore::Mnemonic;
+using walletcore::keystore::MnemonicType;
 
 using CoreCallback = std::function<void(const std::string &json)>;
 
@@ -171,6 +175,17 @@ public:
     virtual std::optional<std::string> unpackContractFields(const std::string &abi, const std::string &account) = 0;
     // The clock offset the core adds to message times, in milliseconds.
     virtual void updateClockOffset(std::int64_t offsetMs) = 0;
+
+    // --- Keys and phrases ------------------------------------------------
+    // Whether `signature` (base64 or hex) of `dataHash` verifies with the key
+    // under the network's signature id; malformed input is not valid.
+    virtual bool verifySignature(const PublicKey &publicKey, const std::string &dataHash, const std::string &signature,
+                                 std::optional<std::int32_t> signatureId) = 0;
+    // Words of the phrase lists that begin with `prefix`.
+    virtual QStringList getHints(const QString &prefix) = 0;
+    // A new phrase and its key pair; phrase hashing runs on a worker.
+    virtual QCoro::Task<Mnemonic::GeneratedKey> generateKey(MnemonicType type) = 0;
+    virtual QCoro::Task<Keypair> deriveFromPhrase(QString phrase, MnemonicType type) = 0;
 
     // --- ABI encoding, decoding and messages (answer at once) -----------
     virtual std::string encodeInternalInput(const std::string &abi, const std::string &method,

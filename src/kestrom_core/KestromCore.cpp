@@ -8,6 +8,7 @@
 #include <abi/MultisigWallet.h>
 #include <abi/TonWallet.h>
 #include <keystore/OffThread.h>
+#include <keystore/Signing.h>
 
 #include <QByteArray>
 
@@ -205,6 +206,27 @@ std::optional<std::string> KestromCore::unpackContractFields(const std::string &
 }
 
 void KestromCore::updateClockOffset(std::int64_t offsetMs) { AbiUtilities::updateClockOffset(offsetMs, clock_); }
+
+// --- Keys and phrases ----------------------------------------------------
+
+bool KestromCore::verifySignature(const PublicKey &publicKey, const std::string &dataHash,
+                                  const std::string &signature, std::optional<std::int32_t> signatureId)
+{
+    return walletcore::keystore::Signing::verifySignature(publicKey.publicKey(), QString::fromStdString(dataHash),
+                                                          QString::fromStdString(signature), signatureId);
+}
+
+QStringList KestromCore::getHints(const QString &prefix) { return Mnemonic::getHints(prefix); }
+
+QCoro::Task<Mnemonic::GeneratedKey> KestromCore::generateKey(MnemonicType type)
+{
+    return onWorker([type] { return Mnemonic::generateKey(type); });
+}
+
+QCoro::Task<Keypair> KestromCore::deriveFromPhrase(QString phrase, MnemonicType type)
+{
+    return onWorker([phrase = std::move(phrase), type] { return Mnemonic::deriveFromPhrase(phrase, type); });
+}
 
 // --- ABI and messages ----------------------------------------------------
 

@@ -45,7 +45,7 @@ const QHash<QString, QSet<QString>> &allowedLayers()
     static const QHash<QString, QSet<QString>> table = [] {
         const QSet<QString> belowFeatures{"utils",      "generated",  "core",      "extensions",
                                           "ui",         "logic",      "navigation", "background",
-                                          "kestrom_core"};
+                                          "kestrom_core", "kestrom_repository"};
         QHash<QString, QSet<QString>> t{
             {"utils", {}},
             {"generated", {"utils"}},
@@ -56,6 +56,7 @@ const QHash<QString, QSet<QString>> &allowedLayers()
             {"background", {"utils", "generated", "core"}},
             {"navigation", {"utils", "generated", "core", "extensions", "ui", "logic"}},
             {"kestrom_core", {"utils"}},
+            {"kestrom_repository", {"utils", "kestrom_core"}},
             {"features", belowFeatures},
         };
         return t;
@@ -218,6 +219,7 @@ TEST(LayerRulesTest, TheTableReadsAsTheLayersAreOrdered)
         {{"logic", "features/home"}, false}, {{"app", "features/auth"}, true},
         {{"utils", "core"}, false},        {{"core", "platform"}, true},
         {{"kestrom_core", "core"}, false}, {{"features/wallet", "kestrom_core"}, true},
+        {{"kestrom_repository", "kestrom_core"}, true}, {{"kestrom_core", "kestrom_repository"}, false},
     };
     for (const auto &[layers, allowed] : cases)
         EXPECT_EQ(mayInclude(layers.first, layers.second), allowed)

@@ -8,7 +8,9 @@
 #include <Boc.h>
 #include <CellBuilder.h>
 #include <FakeClock.h>
+#include <Ed25519.h>
 #include <abi/TonWallet.h>
+#include <keystore/Signing.h>
 
 #include "Await.h"
 
@@ -161,6 +163,45 @@ TEST(KestromCoreTest, FailuresLeaveAsTheCoresErrorType)
     EXPECT_TRUE(core.checkAddress("0:" + std::string(64, '0')));
     EXPECT_TRUE(core.checkPublicKey(kKey.toStdString()));
     EXPECT_FALSE(core.checkPublicKey("abc"));
+}
+
+} // namespace
+} // namespace quelt::kestrom
+
+namespace quelt::kestrom {
+namespace {
+
+// Keys through the boundary: the phrase of the published vector derives its
+// published key, and a signature made with it verifies only under the key
+// and signature id it was made for.
+TEST(KestromCoreTest, PhrasesDeriveKeysAndSignaturesVerify)
+{
+    KestromCore core;
+    IKestromCore &boundary = core;
+    const walletcore::keystore::MnemonicType bip39 = walletcore::keystore::MnemonicTypeBip39{};
+    const Keypair keypair = quelt::test::await(boundary.deriveFromPhrase(
+        QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion"), bip39));
+    EXPECT_EQ(keypair.publicKey, QStringLiteral("7ef364d02bdf489a56714553dd66260666d52d4b03c5abd6ce62ec7ffbc0a2ca"));
+    EXPECT_TRUE(boundary.getHints(QStringLiteral("moti")).contains(QStringLiteral("motion")));
+
+    const auto generated = quelt::test::await(boundary.generateKey(bip39));
+    EXPECT_EQ(generated.words.size(), 12);
+    EXPECT_EQ(quelt::test::await(boundary.deriveFromPhrase(generated.words.join(u' '), bip39)), generated.keypair);
+    EXPECT_THROW(quelt::test::await(boundary.deriveFromPhrase(QStringLiteral("not a phrase"), bip39)),
+                 std::exception);
+    const QByteArray seed = QByteArray::fromHex(keypair.secret.toLatin1());
+    const QByteArray hash(32, '\x11');
+    const std::string hashHex = hash.toHex().toStdString();
+    const PublicKey key(keypair.publicKey);
+    const std::string plain = crypto::Ed25519::sign(seed, hash).toBase64().toStdString();
+    const std::string withId =
+        crypto::Ed25519::sign(seed, walletcore::keystore::Signing::withSignatureId(hash, 42)).toBase64().toStdString();
+    EXPECT_TRUE(boundary.verifySignature(key, hashHex, plain, std::nullopt));
+    EXPECT_FALSE(boundary.verifySignature(key, hashHex, plain, 42));
+    EXPECT_TRUE(boundary.verifySignature(key, hashHex, withId, 42));
+    EXPECT_FALSE(boundary.verifySignature(key, hashHex, withId, std::nullopt));
+    EXPECT_FALSE(boundary.verifySignature(PublicKey(generated.keypair.publicKey), hashHex, plain, std::nullopt));
+    EXPECT_FALSE(boundary.verifySignature(key, hashHex, "AAAA", std::nullopt));
 }
 
 } // namespace

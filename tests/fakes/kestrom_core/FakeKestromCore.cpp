@@ -314,6 +314,46 @@ void FakeKestromCore::updateClockOffset(std::int64_t offsetMs)
     callWithoutAnswer("updateClockOffset", {{"offsetMs", offsetMs}});
 }
 
+// --- Keys and phrases --------------------------------------------------------
+
+bool FakeKestromCore::verifySignature(const PublicKey &publicKey, const std::string &dataHash,
+                                      const std::string &signature, std::optional<std::int32_t> signatureId)
+{
+    return call("verifySignature", {{"publicKey", text(publicKey.publicKey())},
+                                    {"dataHash", dataHash},
+                                    {"signature", signature},
+                                    {"signatureId", signatureId ? Json(*signatureId) : Json(nullptr)}})
+           == "true";
+}
+
+QStringList FakeKestromCore::getHints(const QString &prefix)
+{
+    QStringList hints;
+    for (const auto &word : parsed(call("getHints", {{"prefix", text(prefix)}}), "getHints"))
+        hints << QString::fromStdString(word.get<std::string>());
+    return hints;
+}
+
+// Answers {"words": [...], "public": hex, "secret": hex}; the phrase and the
+// type are not logged.
+QCoro::Task<Mnemonic::GeneratedKey> FakeKestromCore::generateKey(MnemonicType)
+{
+    const Json j = parsed(call("generateKey", Json::object()), "generateKey");
+    Mnemonic::GeneratedKey key;
+    for (const auto &word : j.at("words"))
+        key.words << QString::fromStdString(word.get<std::string>());
+    key.keypair.publicKey = QString::fromStdString(j.at("public").get<std::string>());
+    key.keypair.secret = QString::fromStdString(j.at("secret").get<std::string>());
+    co_return key;
+}
+
+QCoro::Task<Keypair> FakeKestromCore::deriveFromPhrase(QString, MnemonicType)
+{
+    const Json j = parsed(call("deriveFromPhrase", Json::object()), "deriveFromPhrase");
+    co_return Keypair{QString::fromStdString(j.at("public").get<std::string>()),
+                      QString::fromStdString(j.at("secret").get<std::string>())};
+}
+
 // --- ABI and messages --------------------------------------------------------
 
 std::string FakeKestromCore::encodeInternalInput(const std::string &abi, const std::string &method,

@@ -87,6 +87,12 @@ public:
     std::optional<std::string> unpackContractFields(const std::string &abi, const std::string &account) override;
     void updateClockOffset(std::int64_t offsetMs) override;
 
+    bool verifySignature(const PublicKey &publicKey, const std::string &dataHash, const std::string &signature,
+                         std::optional<std::int32_t> signatureId) override;
+    QStringList getHints(const QString &prefix) override;
+    QCoro::Task<Mnemonic::GeneratedKey> generateKey(MnemonicType type) override;
+    QCoro::Task<Keypair> deriveFromPhrase(QString phrase, MnemonicType type) override;
+
     std::string encodeInternalInput(const std::string &abi, const std::string &method, const std::string &input) override;
     std::string encodeInternalMessage(const std::optional<Address> &source, const Address &destination, bool bounce,
                                       const std::optional<std::string> &stateInit,

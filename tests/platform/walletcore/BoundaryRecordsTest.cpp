@@ -6,6 +6,7 @@
 #include "ChainDecoding.h"
 #include "ChainRecords.h"
 #include "ContractRecords.h"
+#include "JsonText.h"
 #include "StdAddress.h"
 #include "TokenWalletTransaction.h"
 #include "VectorFiles.h"
@@ -24,12 +25,17 @@ const std::string kRawA = "0:" + std::string(64, 'a');
 const std::string kRawB = "-1:" + std::string(64, '3');
 std::string friendlyOf(const std::string &raw) { return StdAddress::parseRaw(raw)->toFriendly(); }
 
-// Reads `input` with the record's reader and writes it back.
-using RoundTrip = std::function<Json(const Json &)>;
+// Reads `input` with the record's reader and writes it back, from a parsed
+// tree and straight from the text.
+struct RoundTrip {
+    std::function<Json(const Json &)> tree;
+    std::function<Json(const std::string &)> text;
+};
 template <typename R>
 RoundTrip through()
 {
-    return [](const Json &input) { return R::fromJson(input).toJson(); };
+    return {[](const Json &input) { return R::fromJson(input).toJson(); },
+            [](const std::string &input) { return readJsonText<R>(input).toJson(); }};
 }
 
 struct RoundTripCase {
@@ -43,10 +49,11 @@ void runTable(const std::vector<RoundTripCase> &cases)
 {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Json written = c.roundTrip(Json::parse(c.input));
+        const Json written = c.roundTrip.tree(Json::parse(c.input));
         EXPECT_EQ(written.dump(), Json::parse(c.written).dump());
+        EXPECT_EQ(c.roundTrip.text(c.input).dump(), written.dump());
         // What was written reads back to the same JSON.
-        EXPECT_EQ(c.roundTrip(written).dump(), written.dump());
+        EXPECT_EQ(c.roundTrip.tree(written).dump(), written.dump());
     }
 }
 
@@ -230,6 +237,71 @@ TEST(BoundaryRecordsTest, UnknownUnionTagsNameTheInnermostUnion)
             EXPECT_EQ(e.detail(), c.detail);
         }
     }
+    // The same failures straight from the text.
+    const struct {
+        std::function<void(const std::string &)> read;
+        std::string json;
+        std::string unionName;
+    } fromText[] = {
+        {[](const std::string &t) { readJsonText<TransactionAdditionalInfo>(t); },
+         R"({"type":"wallet_interaction","data":{"method":{"type":"Multisig"}}})", "WalletInteractionMethod"},
+        {[](const std::string &t) { readJsonText<TokenWalletTransaction>(t); },
+         R"({"type":"outgoing_transfer","data":{"to":{"type":"owner_wallet","data":"x"},"tokens":"1"}})",
+         "TransferRecipient"},
+        {[](const std::string &t) { readJsonText<RawContractState>(t); }, R"({"type":5})", "RawContractState"},
+    };
+    for (const auto &c : fromText) {
+        try {
+            c.read(c.json);
+            ADD_FAILURE() << c.json;
+        } catch (const JsonReadError &e) {
+            EXPECT_EQ(e.record(), c.unionName);
+            EXPECT_EQ(e.kind(), JsonReadError::Kind::UnionType);
+        }
+    }
+}
+
+// The tree and the text readers agree where JSON leaves room: a name given
+// twice takes its last value at the place of its first, and the nesting
+// bound is the same.
+TEST(BoundaryRecordsTest, TreeAndTextReadersAgree)
+{
+    const std::string twice = R"({"name":"first","tonWallet":{"address":")" + kRawA
+                              + R"(","publicKey":"k","contract":{"type":"everWallet"}},"additionalAssets":{
+        "a":{"token_wallets":[],"depools":[]},"b":{"token_wallets":[],"depools":[]},
+        "a":{"token_wallets":[{"root_token_contract":")" + kRawB + R"("}],"depools":[]}},"name":"second"})";
+    const auto tree = AssetsList::fromJson(parseJsonText(twice));
+    const auto text = readJsonText<AssetsList>(twice);
+    EXPECT_EQ(tree, text);
+    EXPECT_EQ(text.name, QStringLiteral("second"));
+    ASSERT_EQ(text.additionalAssets.size(), 2u);
+    EXPECT_EQ(text.additionalAssets[0].first, QStringLiteral("a"));
+    EXPECT_EQ(text.additionalAssets[0].second.tokenWallets.size(), 1u);
+
+    for (const int depth : {64, 65}) {
+        const std::string nested = R"({"type":"comment","data":"x","deep":)" + std::string(depth - 1, '[')
+                                   + std::string(depth - 1, ']') + "}";
+        const bool treeReads = [&] {
+            try {
+                (void)KnownPayload::fromJson(parseJsonText(nested));
+                return true;
+            } catch (const JsonReadError &) {
+                return false;
+            }
+        }();
+        const bool textReads = [&] {
+            try {
+                (void)readJsonText<KnownPayload>(nested);
+                return true;
+            } catch (const JsonReadError &) {
+                return false;
+            }
+        }();
+        EXPECT_EQ(treeReads, depth == 64) << depth;
+        EXPECT_EQ(textReads, treeReads) << depth;
+    }
+    for (const char *bad : {"", "{", R"({"type":"accept","data":"1"} x)", "\xff"})
+        EXPECT_THROW(readJsonText<TokenWalletTransaction>(bad), JsonReadError) << bad;
 }
 
 // Addresses inside records: raw and user-friendly forms of one account
