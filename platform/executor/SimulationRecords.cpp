@@ -25,9 +25,9 @@ QString txTreeSimulationErrorTypeText(TxTreeSimulationErrorType type)
 
 namespace quelt::walletcore::json {
 
-executor::TxTreeSimulationErrorType Codec<executor::TxTreeSimulationErrorType>::read(const Json &j, const Where &w)
+executor::TxTreeSimulationErrorType Codec<executor::TxTreeSimulationErrorType>::fromName(const QString &text,
+                                                                                      const Where &w)
 {
-    const QString text = Codec<QString>::read(j, w);
     for (const auto &[member, name] : executor::kTypeTexts) {
         if (text == QLatin1String(name)) {
             return member;

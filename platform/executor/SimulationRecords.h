@@ -40,7 +40,12 @@ namespace quelt::walletcore::json {
 template <>
 struct Codec<executor::TxTreeSimulationErrorType> {
     // Any text but the four fails the read.
-    static executor::TxTreeSimulationErrorType read(const Json &j, const Where &w);
+    template <typename V>
+    static executor::TxTreeSimulationErrorType read(const V &j, const Where &w)
+    {
+        return fromName(Codec<QString>::read(j, w), w);
+    }
+    static executor::TxTreeSimulationErrorType fromName(const QString &text, const Where &w);
     static Json write(executor::TxTreeSimulationErrorType v)
     {
         return executor::txTreeSimulationErrorTypeText(v).toStdString();

@@ -8,6 +8,7 @@
 #include "AppSettingsRepository.h"
 #include "ChatSendingManager.h"
 #include "ClientChatListSource.h"
+#include "ClientInternals.h"
 #include "ClientOutgoingRooms.h"
 #include "ClientTimelineSource.h"
 #include "Clock.h"
@@ -80,7 +81,7 @@ protected:
         ASSERT_TRUE(syncUntil([&] {
             const auto *room = client->room(roomId);
             const auto member = room ? room->member(peerUser) : std::nullopt;
-            const auto *encryption = client->encryption();
+            const auto *encryption = matrix::ClientInternals::encryption(*client);
             return member && member->membership == "join" && encryption && !encryption->needsDeviceKeysUpload();
         }));
         settings = std::make_shared<AppSettingsRepository>(
