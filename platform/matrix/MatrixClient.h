@@ -1,5 +1,10 @@
 #pragma once
 
+#include "ClientAccountTypes.h"
+#include "ClientRoomTypes.h"
+#include "ClientSyncTypes.h"
+#include "ClientTimelineTypes.h"
+#include "MatrixClientConfig.h"
 #include "MatrixException.h"
 #include "MatrixHttp.h"
 #include "MatrixStore.h"
@@ -37,260 +42,15 @@ class Encryption;
 
 namespace quelt::matrix {
 
-struct DiscoveryInformation {
-    QUrl homeserver;
-    std::optional<QUrl> identityServer;
-    // Every other key of the document.
-    QJsonObject additionalProperties;
-
-    // Reads ".well-known/matrix/client"; nullopt when "m.homeserver" has no
-    // usable "base_url".
-    static std::optional<DiscoveryInformation> fromJson(const QJsonObject &json);
-};
-
-struct HomeserverSummary {
-    std::optional<DiscoveryInformation> discovery;
-    QJsonObject versions; // the answer of /versions
-    QJsonArray loginFlows; // the "flows" of GET /login
-};
-
-struct LoginResponse {
-    QString userId;
-    QString accessToken;
-    QString deviceId;
-    std::optional<DiscoveryInformation> wellKnown;
-};
-
-struct RegisterRequest {
-    QString username;  // empty: not sent
-    QString password;  // empty: not sent
-    std::optional<QJsonObject> auth;
-    QString initialDeviceDisplayName;
-    QString kind = QStringLiteral("user");
-    bool inhibitLogin = false;
-};
-
-struct Profile {
-    QString userId;
-    QString displayName;
-    QString avatarUrl;
-};
-
-struct ThirdPartyIdentifier {
-    QString medium; // "email" or "msisdn"
-    QString address;
-    qint64 validatedAt = 0;
-    qint64 addedAt = 0;
-};
-
-struct RequestTokenResponse {
-    QString sid;
-    QString submitUrl;
-};
-
-struct StateEventInit {
-    QString type;
-    QString stateKey;
-    QJsonObject content;
-};
-
-struct CreateRoomRequest {
-    QString preset;     // "private_chat", "public_chat", "trusted_private_chat"; empty: not sent
-    QString visibility; // "private" or "public"; empty: not sent
-    QString name;
-    QString topic;
-    QString roomAliasName;
-    QString roomVersion;
-    QStringList invite;
-    bool isDirect = false;
-    QJsonObject creationContent;
-    QList<StateEventInit> initialState;
-    std::optional<QJsonObject> powerLevelContentOverride;
-
-    QJsonObject toJson() const;
-};
-
-// Which way a page of history goes: Backward towards older events.
-enum class Direction { Backward, Forward };
-
-// One page of /messages. `chunk` is in the order of the direction (newest
-// first when going backward); `end` is missing at either end of the room.
-struct RoomMessages {
-    QList<MatrixEvent> chunk;
-    QList<MatrixEvent> state;
-    QString start;
-    std::optional<QString> end;
-};
-
-// /context around one event: `before` newest first, `after` oldest first.
-struct EventContext {
-    std::optional<MatrixEvent> event;
-    QList<MatrixEvent> before;
-    QList<MatrixEvent> after;
-    QList<MatrixEvent> state;
-    QString start; // token for older events
-    QString end;   // token for newer events
-};
-
-struct RelationsQuery {
-    QString relType;   // empty: every relation type
-    QString eventType; // only with relType
-    int limit = 50;
-    Direction dir = Direction::Backward;
-    bool recurse = false;
-    QString from;
-};
-
-struct RelationsChunk {
-    QList<MatrixEvent> chunk;
-    std::optional<QString> nextBatch;
-    std::optional<QString> prevBatch;
-    std::optional<int> recursionDepth;
-};
-
-struct ThreadRoots {
-    QList<MatrixEvent> chunk; // newest activity first
-    std::optional<QString> nextBatch;
-};
-
-struct PresenceInfo {
-    QString userId;
-    QString presence; // "online", "offline", "unavailable"
-    QString statusMessage;
-    std::optional<qint64> lastActiveAgo;
-    std::optional<bool> currentlyActive;
-};
-
-struct UserDirectoryEntry {
-    QString userId;
-    QString displayName;
-    QString avatarUrl;
-};
-
-struct UserDirectoryResult {
-    QList<UserDirectoryEntry> results;
-    bool limited = false;
-};
-
-struct PublicRoom {
-    QString roomId;
-    QString name;
-    QString topic;
-    QString canonicalAlias;
-    QString avatarUrl;
-    QString joinRule;
-    QString roomType;
-    qint64 joinedMembers = 0;
-    bool worldReadable = false;
-    bool guestCanJoin = false;
-};
-
-struct PublicRoomsPage {
-    QList<PublicRoom> chunk;
-    std::optional<QString> nextBatch;
-    std::optional<QString> prevBatch;
-    std::optional<qint64> totalRoomCountEstimate;
-};
-
-struct PublicRoomsQuery {
-    QString server; // empty: this homeserver's own directory
-    int limit = 20;
-    QString since;
-    QString searchTerm;
-};
-
-struct Notification {
-    QString roomId;
-    bool read = false;
-    qint64 ts = 0;
-    QJsonArray actions;
-    std::optional<MatrixEvent> event; // nullopt when the event was unreadable
-};
-
-struct NotificationsPage {
-    QList<Notification> notifications;
-    std::optional<QString> nextToken;
-};
-
-// A file sent to a room: the event id and the media addresses it points to.
-struct SentFile {
-    QString eventId;
-    QString contentUri;
-    QString thumbnailUri;
-};
-
-// What one processed sync changed, handed to the UI thread ready to use.
-struct SyncUpdate {
-    std::shared_ptr<const SyncResponse> sync;
-    bool initial = false;
-    // A sync that carries account data, to-device events or any room.
-    bool isRoomUpdate() const { return sync && sync->hasRoomChanges(); }
-};
-
-// Becomes ready when a given room shows up in a processed sync (joined,
-// invited or left section), or with an empty room id at the next processed
-// sync. Create it before the call that causes the sync, so a sync that
-// arrives while that call runs still counts.
-class RoomSyncWaiter : public QObject {
-    Q_OBJECT
-public:
-    RoomSyncWaiter(QString roomId, Clock &clock) : m_roomId(std::move(roomId)), m_clock(clock) {}
-    const QString &roomId() const { return m_roomId; }
-    bool isReady() const { return m_ready; }
-    // true when the room appeared; false on time-out or when the client went
-    // away. Without a time limit it waits until one of those.
-    QCoro::Task<bool> wait(std::optional<std::chrono::milliseconds> timeout);
-    void markReady();
-    void markCancelled();
-signals:
-    void settled();
-
-private:
-    QString m_roomId;
-    Clock &m_clock;
-    bool m_ready = false;
-    bool m_cancelled = false;
-};
-
-struct MatrixClientConfig {
-    QString clientName;
-    // Login types this client can complete; the homeserver check fails when
-    // the server offers none of them.
-    QStringList supportedLoginTypes{QStringLiteral("m.login.password"), QStringLiteral("m.login.token"),
-                                    QStringLiteral("m.login.sso"), QStringLiteral("m.login.email.identity")};
-    std::chrono::milliseconds requestTimeout{30'000};
-    std::chrono::milliseconds discoveryTimeout{5'000};
-    // How long the server may hold a sync request.
-    std::chrono::milliseconds syncLongPoll{30'000};
-    // Upper bound of the wait between failed syncs.
-    std::chrono::milliseconds maxSyncBackoff{60'000};
-    // Failed syncs in a row (no answer, time-out, server error) after which
-    // the server counts as unreachable, and the longest wait between syncs
-    // while it does, so that its return is noticed soon.
-    int unreachableAfterFailures = 3;
-    std::chrono::milliseconds unreachableRetry{3'000};
-    qint64 maxSyncResponseBytes = 256ll * 1024 * 1024;
-    int timelineLimit = 50;
-    QJsonObject syncFilter; // empty: built from timelineLimit
-    bool startSyncAfterLogin = true;
-    // How long a profile answer is reused when the caller gives no age.
-    std::chrono::milliseconds profileCacheAge{60'000};
-    // The key the end-to-end encryption state is pickled with, from the
-    // secure store (made there on first use). Without it the client has no
-    // end-to-end encryption: a key that lived only as long as the process
-    // would leave the stored identity unreadable after a restart.
-    std::function<QCoro::Task<QByteArray>(QString clientName)> pickleKey;
-    // Awaited once the server has accepted a sign-in or registration and
-    // before its session is stored, whichever flow signed in: the owner may
-    // give a client without a database one here (adoptStore). A failure
-    // fails the sign-in before anything is kept.
-    std::function<QCoro::Task<>(QString clientName)> beforeSessionStored;
-};
-
 // One Matrix account: the session, the homeserver calls the app makes, the
 // sync loop and the rooms it keeps, stored in the account's encrypted
 // database. Lives on the UI thread; parsing and storing a sync run on a
-// worker.
+// worker. Its calls come in facets, each with its types in a Client…Types.h
+// header and its code in a file of its own: session and server check
+// (MatrixClient.cpp), account (MatrixClientAccount.cpp), rooms
+// (MatrixClientRooms.cpp), timeline (MatrixClientTimeline.cpp), media
+// (MatrixClientMedia.cpp), directory (MatrixClientDirectory.cpp), keys and
+// decryption (MatrixClientKeys.cpp) and sync (MatrixClientSync.cpp).
 class MatrixClient : public QObject {
     Q_OBJECT
 public:
@@ -689,4 +449,3 @@ private:
 
 } // namespace quelt::matrix
 
-Q_DECLARE_METATYPE(quelt::matrix::SyncUpdate)

@@ -1,12 +1,13 @@
-// MatrixClient's end-to-end encryption: setting up the Olm account of the
-// session, and encrypting what is sent into encrypted rooms.
+// MatrixClient's keys: setting up the Olm account of the session, encrypting
+// what is sent into encrypted rooms, the one decryption path of every event
+// the client hands out, room-key import and key requests.
 
 #include "MatrixClient.h"
 
-#include "Encryption.h"
-#include "EncryptionDetail.h"
 #include "MatrixClientWorker.h"
-#include "OlmError.h"
+#include "e2ee/Encryption.h"
+#include "e2ee/EncryptionDetail.h"
+#include "e2ee/OlmError.h"
 
 #include <QLoggingCategory>
 #include <QSet>

@@ -1,0 +1,50 @@
+#pragma once
+
+// The settings of one MatrixClient.
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+namespace quelt::matrix {
+
+struct MatrixClientConfig {
+    QString clientName;
+    // Login types this client can complete; the homeserver check fails when
+    // the server offers none of them.
+    QStringList supportedLoginTypes{QStringLiteral("m.login.password"), QStringLiteral("m.login.token"),
+                                    QStringLiteral("m.login.sso"), QStringLiteral("m.login.email.identity")};
+    std::chrono::milliseconds requestTimeout{30'000};
+    std::chrono::milliseconds discoveryTimeout{5'000};
+    // How long the server may hold a sync request.
+    std::chrono::milliseconds syncLongPoll{30'000};
+    // Upper bound of the wait between failed syncs.
+    std::chrono::milliseconds maxSyncBackoff{60'000};
+    // Failed syncs in a row (no answer, time-out, server error) after which
+    // the server counts as unreachable, and the longest wait between syncs
+    // while it does, so that its return is noticed soon.
+    int unreachableAfterFailures = 3;
+    std::chrono::milliseconds unreachableRetry{3'000};
+    qint64 maxSyncResponseBytes = 256ll * 1024 * 1024;
+    int timelineLimit = 50;
+    QJsonObject syncFilter; // empty: built from timelineLimit
+    bool startSyncAfterLogin = true;
+    // How long a profile answer is reused when the caller gives no age.
+    std::chrono::milliseconds profileCacheAge{60'000};
+    // The key the end-to-end encryption state is pickled with, from the
+    // secure store (made there on first use). Without it the client has no
+    // end-to-end encryption: a key that lived only as long as the process
+    // would leave the stored identity unreadable after a restart.
+    std::function<QCoro::Task<QByteArray>(QString clientName)> pickleKey;
+    // Awaited once the server has accepted a sign-in or registration and
+    // before its session is stored, whichever flow signed in: the owner may
+    // give a client without a database one here (adoptStore). A failure
+    // fails the sign-in before anything is kept.
+    std::function<QCoro::Task<>(QString clientName)> beforeSessionStored;
+};
+
+} // namespace quelt::matrix

@@ -1,0 +1,259 @@
+// Uploads, file messages, media addresses and downloads of MatrixClient.
+
+#include "MatrixClient.h"
+
+#include "MatrixClientHelpers.h"
+#include "MatrixClientWorker.h"
+#include "e2ee/EncryptedFile.h"
+
+#include <QBuffer>
+#include <QCoroSignal>
+#include <QImageReader>
+#include <QUrlQuery>
+
+namespace quelt::matrix {
+
+using namespace detail;
+
+QCoro::Task<QString> MatrixClient::uploadContent(QByteArray data, QString fileName, QString contentType)
+{
+    requireLogin();
+    const QUrl url = cachedMediaEndpoints().upload(fileName);
+    auto opts = options();
+    opts.timeout = std::max(opts.timeout, std::chrono::milliseconds(120'000));
+    const QByteArray type = contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toUtf8();
+    const auto raw = co_await m_http.sendBytes(QByteArray("POST"), url, data, type, opts);
+    co_return requiredString(MatrixHttp::parseObject(raw), QLatin1String("content_uri"));
+}
+
+QJsonObject MatrixClient::fileContent(const OutgoingFile &file, const QString &contentUri, const QSize &imageSize,
+                                      const QString &thumbnailUri, const QSize &thumbnailSize, qint64 thumbnailBytes)
+{
+    const QString msgtype = messageTypeForMime(file.mimeType);
+    QJsonObject info{{QStringLiteral("mimetype"), file.mimeType}, {QStringLiteral("size"), qint64(file.data.size())}};
+    if (imageSize.isValid() && (msgtype == QLatin1String("m.image") || msgtype == QLatin1String("m.video"))) {
+        info.insert(QStringLiteral("w"), imageSize.width());
+        info.insert(QStringLiteral("h"), imageSize.height());
+    }
+    if (!thumbnailUri.isEmpty()) {
+        info.insert(QStringLiteral("thumbnail_url"), thumbnailUri);
+        info.insert(QStringLiteral("thumbnail_info"), QJsonObject{{QStringLiteral("w"), thumbnailSize.width()},
+                                                                  {QStringLiteral("h"), thumbnailSize.height()},
+                                                                  {QStringLiteral("mimetype"), QStringLiteral("image/png")},
+                                                                  {QStringLiteral("size"), thumbnailBytes}});
+    }
+    QJsonObject content{{QStringLiteral("msgtype"), msgtype},
+                        {QStringLiteral("body"), file.fileName},
+                        {QStringLiteral("filename"), file.fileName},
+                        {QStringLiteral("url"), contentUri},
+                        {QStringLiteral("info"), info}};
+    for (auto it = file.extraContent.begin(); it != file.extraContent.end(); ++it)
+        content.insert(it.key(), it.value());
+    return content;
+}
+
+QCoro::Task<SentFile> MatrixClient::sendFile(QString roomId, OutgoingFile file, QString transactionId)
+{
+    requireRoom(roomId);
+    if (transactionId.isEmpty())
+        transactionId = generateTransactionId();
+    struct Prepared {
+        QSize imageSize;
+        QByteArray thumbnailPng;
+        QSize thumbnailSize;
+    };
+    // Decoding and scaling pictures is slow; it runs on the shared pool.
+    const bool isImage = messageTypeForMime(file.mimeType) == QLatin1String("m.image");
+    QFuture<Prepared> future = QtConcurrent::run([data = file.data, given = file.thumbnail, isImage] {
+        Prepared prepared;
+        QImage source;
+        if (isImage) {
+            QBuffer buffer;
+            buffer.setData(data);
+            QImageReader reader(&buffer);
+            prepared.imageSize = reader.size();
+            if (!given)
+                source = reader.read();
+        }
+        if (given)
+            source = *given;
+        const QImage thumbnail = scaledThumbnail(source);
+        if (!thumbnail.isNull()) {
+            QBuffer out(&prepared.thumbnailPng);
+            out.open(QIODevice::WriteOnly);
+            thumbnail.save(&out, "PNG");
+            prepared.thumbnailSize = thumbnail.size();
+        }
+        return prepared;
+    });
+    const Prepared prepared = co_await future;
+
+    SentFile sent;
+    const Room *target = room(roomId);
+    if (target && target->isEncrypted()) {
+        // The server only ever sees ciphertext: each file gets its own key,
+        // carried inside the (encrypted) event.
+        QFuture<std::pair<EncryptedFile::Sealed, EncryptedFile::Sealed>> sealing =
+            QtConcurrent::run([data = file.data, thumbnail = prepared.thumbnailPng] {
+                return std::make_pair(EncryptedFile::encrypt(data),
+                                      thumbnail.isEmpty() ? EncryptedFile::Sealed{} : EncryptedFile::encrypt(thumbnail));
+            });
+        auto sealedPair = co_await sealing;
+        EncryptedFile::Sealed &attachment = sealedPair.first;
+        EncryptedFile::Sealed &thumb = sealedPair.second;
+        const QString opaque = QStringLiteral("application/octet-stream");
+        const QString noName;
+        attachment.file.url = co_await uploadContent(attachment.ciphertext, noName, opaque);
+        sent.contentUri = attachment.file.url;
+        if (!thumb.ciphertext.isEmpty()) {
+            thumb.file.url = co_await uploadContent(thumb.ciphertext, noName, opaque);
+            sent.thumbnailUri = thumb.file.url;
+        }
+        auto content = fileContent(file, sent.contentUri, prepared.imageSize, sent.thumbnailUri,
+                                   prepared.thumbnailSize, prepared.thumbnailPng.size());
+        encryptedFileContent(content, attachment.file, sent.thumbnailUri.isEmpty() ? nullptr : &thumb.file);
+        sent.eventId = co_await sendContent(roomId, QStringLiteral("m.room.message"), content, file.relations,
+                                            transactionId);
+        co_return sent;
+    }
+    sent.contentUri = co_await uploadContent(file.data, file.fileName, file.mimeType);
+    if (!prepared.thumbnailPng.isEmpty())
+        sent.thumbnailUri = co_await uploadContent(prepared.thumbnailPng, QStringLiteral("thumbnail.png"),
+                                                   QStringLiteral("image/png"));
+    const auto content = fileContent(file, sent.contentUri, prepared.imageSize, sent.thumbnailUri,
+                                     prepared.thumbnailSize, prepared.thumbnailPng.size());
+    sent.eventId = co_await sendContent(roomId, QStringLiteral("m.room.message"), content, file.relations, transactionId);
+    co_return sent;
+}
+
+void MatrixClient::encryptedFileContent(QJsonObject &content, const EncryptedFile &file, const EncryptedFile *thumbnail)
+{
+    content.remove(QStringLiteral("url"));
+    content.insert(QStringLiteral("file"), file.toJson());
+    if (!thumbnail)
+        return;
+    QJsonObject info = content.value(QStringLiteral("info")).toObject();
+    info.remove(QStringLiteral("thumbnail_url"));
+    info.insert(QStringLiteral("thumbnail_file"), thumbnail->toJson());
+    content.insert(QStringLiteral("info"), info);
+}
+
+// --- Media ---
+
+QCoro::Task<MediaEndpoints> MatrixClient::mediaEndpoints()
+{
+    if (m_mediaApi)
+        co_return cachedMediaEndpoints();
+    auto alive = m_alive;
+    if (m_mediaApiAsked) {
+        // Pictures load many at a time: they share the first one's answer.
+        co_await qCoro(this, &MatrixClient::mediaApiSettled);
+        if (!*alive || m_disposed)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+        if (!m_mediaApi)
+            throw MatrixException(MatrixException::Kind::Network, QStringLiteral("the homeserver's versions are unknown"));
+        co_return cachedMediaEndpoints();
+    }
+    m_mediaApiAsked = true;
+    try {
+        co_await getVersions();
+    } catch (...) {
+        if (*alive) {
+            m_mediaApiAsked = false;
+            emit mediaApiSettled();
+        }
+        throw;
+    }
+    m_mediaApiAsked = false;
+    emit mediaApiSettled();
+    co_return cachedMediaEndpoints();
+}
+
+MediaEndpoints MatrixClient::cachedMediaEndpoints() const
+{
+    return MediaEndpoints(homeserver(), m_mediaApi.value_or(MediaApi::Authenticated));
+}
+
+QUrl MatrixClient::mediaDownloadUrl(const QString &mxcUri, const QString &fileName) const
+{
+    return cachedMediaEndpoints().download(mxcUri, fileName);
+}
+
+QUrl MatrixClient::mediaThumbnailUrl(const QString &mxcUri, int width, int height, const QString &method,
+                                     bool animated) const
+{
+    return cachedMediaEndpoints().thumbnail(mxcUri, width, height, method,
+                                            animated ? std::optional<bool>(true) : std::nullopt);
+}
+
+QCoro::Task<QByteArray> MatrixClient::downloadFrom(QUrl url, qint64 maxBytes)
+{
+    requireLogin();
+    if (!url.isValid())
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("not an mxc address"));
+    // The token is attached by the pipeline; these addresses are built on the
+    // homeserver's own base, so it never goes anywhere else.
+    const QUrl base = homeserver();
+    if (url.scheme() != base.scheme() || url.host() != base.host() || url.port() != base.port())
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("media outside the homeserver"));
+    auto opts = options();
+    opts.timeout = std::max(opts.timeout, std::chrono::milliseconds(120'000));
+    opts.maxResponseBytes = maxBytes;
+    co_return co_await m_http.sendRaw(QByteArray("GET"), url, std::nullopt, opts);
+}
+
+QCoro::Task<QByteArray> MatrixClient::downloadMedia(QString mxcUri, qint64 maxBytes)
+{
+    requireLogin();
+    if (!MxcUri::parse(mxcUri))
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("not an mxc address"));
+    const MediaEndpoints media = co_await mediaEndpoints();
+    co_return co_await downloadFrom(media.download(mxcUri), maxBytes);
+}
+
+QCoro::Task<QByteArray> MatrixClient::downloadThumbnail(QString mxcUri, int width, int height, QString method)
+{
+    requireLogin();
+    if (!MxcUri::parse(mxcUri))
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("not an mxc address"));
+    const MediaEndpoints media = co_await mediaEndpoints();
+    co_return co_await downloadFrom(media.thumbnail(mxcUri, width, height, method), 16ll * 1024 * 1024);
+}
+
+QCoro::Task<QByteArray> MatrixClient::downloadEncryptedMedia(EncryptedFile file, qint64 maxBytes)
+{
+    const QByteArray ciphertext = co_await downloadMedia(file.url, maxBytes);
+    // Hashing and decrypting a large file would stall the UI thread.
+    // A worker's exception would arrive wrapped; the outcome comes back as a
+    // value and the refusal is raised here.
+    QFuture<std::optional<QByteArray>> opening = QtConcurrent::run([file, ciphertext]() -> std::optional<QByteArray> {
+        try {
+            return file.decrypt(ciphertext);
+        } catch (const MatrixException &) {
+            return std::nullopt;
+        }
+    });
+    const std::optional<QByteArray> plain = co_await opening;
+    if (!plain)
+        throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the attachment does not match its hash"));
+    co_return *plain;
+}
+
+QCoro::Task<QByteArray> MatrixClient::downloadEventMedia(QJsonObject content, bool thumbnail, qint64 maxBytes)
+{
+    const QJsonObject holder = thumbnail ? content.value(QLatin1String("info")).toObject() : content;
+    const QString fileKey = thumbnail ? QStringLiteral("thumbnail_file") : QStringLiteral("file");
+    const QString urlKey = thumbnail ? QStringLiteral("thumbnail_url") : QStringLiteral("url");
+    if (holder.contains(fileKey)) {
+        const auto file = EncryptedFile::fromJson(holder.value(fileKey).toObject());
+        if (!file)
+            throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("malformed encrypted file"));
+        co_return co_await downloadEncryptedMedia(*file, maxBytes);
+    }
+    const QString url = holder.value(urlKey).toString();
+    if (url.isEmpty())
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("the event carries no media"));
+    co_return co_await downloadMedia(url, maxBytes);
+}
+
+} // namespace quelt::matrix
