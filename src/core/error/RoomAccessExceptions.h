@@ -12,10 +12,16 @@
 
 namespace quelt {
 
-// The collection that gates an NFT room, as far as the popup needs it.
+// An NFT collection that gates a room: its contract address and, once its
+// metadata was read, its name and preview picture; the join hint tells users
+// without the NFT how to get one.
 struct NftRoomCollection {
-    QString name;
-    QString previewImageUrl;
+    QString address;
+    std::optional<QString> name;
+    std::optional<QString> previewUrl;
+    std::optional<QString> joinHint;
+
+    friend bool operator==(const NftRoomCollection &, const NftRoomCollection &) = default;
 };
 
 // Joining a room over federation failed because the user holds no NFT of its

@@ -8,16 +8,22 @@
 #include "ClientChatListSource.h"
 #include "IAppSettingsRepository.h"
 #include "DraftMessageRepository.h"
+#include "IKestromHelper.h"
+#include "INftRoomRepository.h"
 #include "IPushNotificationsManager.h"
+#include "IRecommendationChatList.h"
 #include "ISecureStorage.h"
 #include "ISavedMessagesManager.h"
 #include "ISynapseEverRepository.h"
+#include "KestromLifecycle.h"
 #include "MatrixClient.h"
 #include "MessageDecryptRepository.h"
 #include "ProfileProvider.h"
 #include "PushNotificationsManager.h"
 #include "ReactionsProvider.h"
+#include "RecommendationsProvider.h"
 #include "SavedMessagesManager.h"
+#include "SynapseEverBotsRepository.h"
 
 namespace quelt {
 
@@ -35,6 +41,31 @@ struct ErasedAccess : Resolver {
         return (resolver.*(&ErasedAccess::isRegisteredErased))(type);
     }
 };
+
+// The chat list's rows as the recommendations read them.
+class AllChatsRecommendationList final : public IRecommendationChatList {
+public:
+    explicit AllChatsRecommendationList(std::shared_ptr<AllChatsProvider> chats) : m_chats(std::move(chats))
+    {
+        QObject::connect(m_chats.get(), &AllChatsProvider::rowsRebuilt, this, &IRecommendationChatList::rowsChanged);
+    }
+    void visitRows(const RowVisitor &visit) const override
+    {
+        for (const ChatItemRoomModel &row : m_chats->items())
+            visit(row.roomId, row.isDirect, row.directPartnerId);
+    }
+
+private:
+    std::shared_ptr<AllChatsProvider> m_chats;
+};
+
+// A wallet-layer service as it is registered at the moment of asking: the
+// wallet layer may start after the scope was entered.
+template <typename T>
+std::function<std::shared_ptr<T>()> walletLookup(Resolver &app)
+{
+    return [&app] { return app.resolveOrNull<T>(); };
+}
 
 } // namespace
 
@@ -119,6 +150,9 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         });
         return push;
     });
+    add<ISynapseEverBotsRepository>(QStringLiteral("ISynapseEverBotsRepository"), [this] {
+        return std::make_shared<SynapseEverBotsRepository>(walletLookup<ISynapseEverRepository>(m_app), nullptr);
+    });
     add<AllChatsProvider>(QStringLiteral("AllChatsProvider"), [this] {
         auto provider = std::shared_ptr<AllChatsProvider>(
             new AllChatsProvider(std::make_shared<ClientChatListSource>(*m_client),
@@ -134,8 +168,22 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     add<IChatListRows>(QStringLiteral("IChatListRows"), [this] {
         return std::static_pointer_cast<IChatListRows>(m_values.resolve<AllChatsProvider>());
     });
+    addChangeNotifier<RecommendationsProvider>(QStringLiteral("RecommendationsProvider"), [this] {
+        return new RecommendationsProvider(
+            std::make_shared<AllChatsRecommendationList>(m_values.resolve<AllChatsProvider>()),
+            walletLookup<INftRoomRepository>(m_app), walletLookup<ISynapseEverRepository>(m_app));
+    });
     add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
         return std::make_shared<MessageDecryptRepository>(*m_client);
+    });
+    add<KestromLifecycle>(QStringLiteral("KestromLifecycle"), [this] {
+        auto lifecycle = std::shared_ptr<KestromLifecycle>(new KestromLifecycle(m_app.resolveOrNull<IKestromHelper>()),
+                                                           [](KestromLifecycle *l) { l->deleteLater(); });
+        m_disposers.push_back([weak = std::weak_ptr<KestromLifecycle>(lifecycle)] {
+            if (auto alive = weak.lock())
+                alive->stopObserving();
+        });
+        return lifecycle;
     });
     addChangeNotifier<EmojisProvider>(QStringLiteral("EmojisProvider"), [this] {
         return new EmojisProvider(m_app.resolve<QSettings>());
@@ -146,6 +194,15 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     // The chat list follows the account's syncs from the scope's start.
     if (m_client && m_app.isRegistered<IAppSettingsRepository>())
         m_values.resolve<AllChatsProvider>();
+    // With the homeserver's blockchain extension and a started wallet layer,
+    // the bots and the recommendations load at once; otherwise when first read.
+    if (auto auth = m_app.resolveOrNull<AuthManager>(); m_client && auth && auth->isEver() && auth->web3Ready()) {
+        m_values.resolve<ISynapseEverBotsRepository>();
+        if (m_app.isRegistered<IAppSettingsRepository>())
+            m_values.resolve<RecommendationsProvider>();
+    }
+    if (m_client)
+        m_values.resolve<KestromLifecycle>();
 }
 
 SignedInServices::~SignedInServices() { dispose(); }

@@ -21,6 +21,18 @@
 #include "ReactionsProvider.h"
 #include "EmojisProvider.h"
 #include "SignedInServices.h"
+#include "AuthManager.h"
+#include "EverFakeServer.h"
+#include "FakeClock.h"
+#include "HttpTransport.h"
+#include "ICheckEverRepository.h"
+#include "IHomeserverSession.h"
+#include "IKestromHelper.h"
+#include "ISynapseEverBotsRepository.h"
+#include "RecommendationsProvider.h"
+#include "SynapseEverRepository.h"
+
+#include <QTest>
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -72,8 +84,9 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
 
     auto scope = enter();
-    // The chat list is made with the scope; the others wait for a reader.
-    EXPECT_EQ(scope->made(), QStringList{"AllChatsProvider"});
+    // The chat list and the wallet layer's lifecycle observer are made with
+    // the scope; the others wait for a reader.
+    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "KestromLifecycle"}));
     EXPECT_EQ(std::static_pointer_cast<AllChatsProvider>(resolver.resolve<IChatListRows>()),
               resolver.resolve<AllChatsProvider>());
     EXPECT_TRUE(resolver.isRegistered<ISavedMessagesManager>());
@@ -86,7 +99,7 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     auto drafts = resolver.resolve<DraftMessageRepository>();
     EXPECT_EQ(drafts->userId(), matrix->client()->userId());
     EXPECT_NE(resolver.resolveOrNull<IChatMuteRepository>(), nullptr);
-    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "IChatListRows", "ProfileProvider",
+    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "KestromLifecycle", "IChatListRows", "ProfileProvider",
                                           "ISavedMessagesManager", "MessageDecryptRepository",
                                           "IPushNotificationsManager", "DraftMessageRepository",
                                           "IChatMuteRepository"}));
@@ -149,6 +162,94 @@ TEST_F(SignedInServicesTest, NothingIsMadeForAClientThatIsGone)
     matrix.reset();
     ASSERT_TRUE(client.isNull());
     EXPECT_EQ(resolver.resolveOrNull<ProfileProvider>(), nullptr);
+}
+
+// ---- the wallet-side values of the scope ----
+
+class CountingKestromHelper final : public IKestromHelper {
+public:
+    int disposals = 0;
+    void dispose() override { ++disposals; }
+};
+
+class AlwaysEver final : public ICheckEverRepository {
+public:
+    QCoro::Task<bool> checkHomeServerEverEnabled() override { co_return true; }
+    QCoro::Task<bool> checkServerEverEnabled(QString) override { co_return true; }
+};
+
+// The extension's client pointed at a loopback extension, as the wallet
+// layer's start registers it.
+class LoopbackSession final : public IHomeserverSession {
+public:
+    QUrl base;
+    std::optional<matrix::SessionAuthorizer> activeSession() const override
+    {
+        return matrix::SessionAuthorizer::forCredentials(base, QStringLiteral("syt_token"));
+    }
+};
+
+void quit() { QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection); }
+
+TEST_F(SignedInServicesTest, TheWalletLayerIsDisposedOnQuitOnlyWhileTheScopeLives)
+{
+    auto helper = std::make_shared<CountingKestromHelper>();
+    container.registerSingleton<IKestromHelper>(helper);
+    auto first = enter();
+    quit();
+    quit();
+    EXPECT_EQ(helper->disposals, 1);
+
+    first->dispose();
+    auto other = std::make_shared<CountingKestromHelper>();
+    DiContainer appOnly;
+    appOnly.registerSingleton<IKestromHelper>(other);
+    {
+        SignedInServices gone(appOnly, matrix->client());
+        gone.dispose();
+    }
+    quit();
+    EXPECT_EQ(other->disposals, 0) << "the observer left with its scope";
+}
+
+TEST_F(SignedInServicesTest, RecommendationsUseAWalletLayerStartedLaterAndLoadAtOnceWithOne)
+{
+    test::EverFakeServer server;
+    ASSERT_TRUE(server.start());
+    server.fake().script("GET", "_ever/recommendations",
+                         test::EverFakeResponse::text(R"([{"id":"@ai:x","title":"AI","tag":"ai-assistant"}])"));
+    server.fake().script("GET", "_ever/bots", test::EverFakeResponse::text(R"({"bots":[]})"));
+
+    auto scope = enter();
+    EXPECT_FALSE(scope->made().contains("RecommendationsProvider")) << "no wallet layer: made on first read";
+    auto recommendations = resolver.resolve<RecommendationsProvider>();
+    await(recommendations->awaitInitRecommendations());
+    EXPECT_TRUE(recommendations->recommendations().isEmpty());
+
+    // The wallet layer starts after the scope was entered.
+    LoopbackSession session;
+    session.base = server.baseUrl();
+    matrix::QtHttpTransport transport;
+    FakeClock clock;
+    container.registerSingleton<ISynapseEverRepository>(std::make_shared<SynapseEverRepository>(session, transport, clock));
+    recommendations->didChangeAppLifecycleState(AppLifecycleState::resumed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recommendations->recommendations().isEmpty(); }, 5000));
+    EXPECT_EQ(fieldsOf(recommendations->recommendations().first()).id, QStringLiteral("@ai:x"));
+    scope->dispose();
+    EXPECT_TRUE(recommendations->isDisposed());
+
+    // With the extension and a started wallet layer both load at once.
+    auto auth = std::make_shared<AuthManager>(std::make_shared<AlwaysEver>(), *matrix,
+                                              []() -> QCoro::Task<> { co_return; }, clock);
+    ASSERT_TRUE(await(auth->checkHomeServerIsEver()));
+    auth->setWeb3Ready(true);
+    container.registerSingleton<AuthManager>(auth);
+    server.fake().clearRequestLog();
+    auto second = enter();
+    EXPECT_TRUE(second->made().contains("RecommendationsProvider"));
+    EXPECT_TRUE(second->made().contains("ISynapseEverBotsRepository"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.fake().requestLog().size() == 2; }, 5000));
+    second->dispose();
 }
 
 } // namespace

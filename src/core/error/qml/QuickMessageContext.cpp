@@ -92,7 +92,8 @@ void QuickMessageContext::loadCollection(FederationJoinNftRoomException::Collect
         try {
             const std::optional<NftRoomCollection> collection = co_await load();
             if (self && collection)
-                emit self->nftCollectionArrived(collection->name, collection->previewImageUrl);
+                emit self->nftCollectionArrived(collection->name.value_or(QString()),
+                                                collection->previewUrl.value_or(QString()));
         } catch (...) {
             // The sheet keeps the collection address; the failure is only logged.
             Logger::error(std::current_exception());
