@@ -110,25 +110,34 @@ void AppStartup::setEngine(QQmlEngine *engine)
     m_engine = engine;
     if (engine && !engine->imageProvider(QLatin1String(AuthenticatedImageProvider::kProviderId)))
         AuthenticatedImageProvider::install(*engine, m_mediaAuth);
+    if (engine && !engine->imageProvider(QLatin1String(DonateIconImageProvider::kProviderId)))
+        DonateIconImageProvider::install(*engine, m_donateMedia);
 }
 
 void AppStartup::refreshMediaAuth()
 {
     disconnect(m_clientLoginConnection);
+    disconnect(m_clientMediaConnection);
     // Before the accounts are opened there is no client to take a token from.
     if (m_matrix.clientNames().isEmpty()) {
         m_mediaAuth->set(std::nullopt);
+        m_donateMedia->set(std::nullopt, {});
         return;
     }
     matrix::MatrixClient *client = m_matrix.client();
     // Signing in or out changes the token without changing the client.
     m_clientLoginConnection = connect(client, &matrix::MatrixClient::loginStateChanged, this,
                                       &AppStartup::refreshMediaAuth);
+    // The media version is known once the server's /versions was read.
+    m_clientMediaConnection = connect(client, &matrix::MatrixClient::mediaApiSettled, this,
+                                      &AppStartup::refreshMediaAuth);
     if (!client->isLoggedIn()) {
         m_mediaAuth->set(std::nullopt);
+        m_donateMedia->set(std::nullopt, client->cachedMediaEndpoints());
         return;
     }
     m_mediaAuth->set(client->authorizer());
+    m_donateMedia->set(client->authorizer(), client->cachedMediaEndpoints());
 }
 
 AppStartup::~AppStartup()

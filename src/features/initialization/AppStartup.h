@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthorizedStatus.h"
+#include "DonateIconImageProvider.h"
 #include "IConnectivitySource.h"
 #include "IHostResolver.h"
 #include "IMediaAuthSource.h"
@@ -112,7 +113,10 @@ private:
     std::shared_ptr<IHostResolver> m_hostResolver;
     ConnectivityProvider *m_connectivity = nullptr;
     std::shared_ptr<MediaAuthSource> m_mediaAuth = std::make_shared<MediaAuthSource>();
+    // The donation coin pictures read homeserver media with these.
+    std::shared_ptr<DonateMediaSource> m_donateMedia = std::make_shared<DonateMediaSource>();
     QMetaObject::Connection m_clientLoginConnection;
+    QMetaObject::Connection m_clientMediaConnection;
     QPointer<QQmlEngine> m_engine;
     InitializationBloc *m_bloc = nullptr;
     QString m_phase = QStringLiteral("initial");

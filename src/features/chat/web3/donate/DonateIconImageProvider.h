@@ -1,0 +1,84 @@
+#pragma once
+
+#include "MediaEndpoints.h"
+#include "SessionAuthorizer.h"
+
+#include <QQuickAsyncImageProvider>
+#include <QThread>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QQmlEngine;
+
+namespace quelt {
+
+struct DonateIconImage;
+
+namespace detail {
+class DonateIconLoader;
+}
+
+// What the icon loader needs of the active account to read homeserver media:
+// its media addresses and its request signer. The application sets both
+// whenever the active account or its server's media version changes; read on
+// the loader's thread.
+class DonateMediaSource {
+public:
+    void set(std::optional<matrix::SessionAuthorizer> authorizer, matrix::MediaEndpoints endpoints)
+    {
+        std::lock_guard lock(m_mutex);
+        m_authorizer = std::move(authorizer);
+        m_endpoints = std::move(endpoints);
+    }
+    std::pair<std::optional<matrix::SessionAuthorizer>, matrix::MediaEndpoints> get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_authorizer, m_endpoints};
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<matrix::SessionAuthorizer> m_authorizer;
+    matrix::MediaEndpoints m_endpoints;
+};
+
+// Loads the coin pictures of donations, once per address for the life of
+// the provider however many chips show one: a finished picture, or a
+// failure, is kept and handed to every later request, and requests for an
+// address already on its way wait for that one download.
+//
+// Web pictures go out without any token and only over https (redirects
+// too); homeserver media are signed by the session's authorizer, which signs
+// only the homeserver's own origin. A download stops at kMaxBytes. Pictures
+// are kept at most kMaxSide pixels wide and high.
+class DonateIconImageProvider : public QQuickAsyncImageProvider {
+public:
+    static constexpr auto kProviderId = "quelt-donate-icon";
+    static constexpr qint64 kMaxBytes = 1024 * 1024;
+    static constexpr int kMaxSide = 128;
+    static constexpr int kMaxRedirects = 5;
+    static constexpr int kMaxKept = 512;
+
+    explicit DonateIconImageProvider(std::shared_ptr<const DonateMediaSource> media,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    ~DonateIconImageProvider() override;
+
+    // Registers a provider under kProviderId; the engine takes ownership.
+    static void install(QQmlEngine &engine, std::shared_ptr<const DonateMediaSource> media);
+    // The part of the "image://" address after the provider id.
+    static QString requestId(const DonateIconImage &image);
+
+    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+
+    // Downloads started so far (for tests and diagnostics).
+    int downloadsStarted() const;
+
+private:
+    QThread m_thread;
+    detail::DonateIconLoader *m_loader = nullptr;
+};
+
+} // namespace quelt
