@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QLoggingCategory>
 
+#include <unordered_map>
+
 namespace quelt {
 
 namespace {
@@ -18,6 +20,12 @@ namespace {
 Q_LOGGING_CATEGORY(lcRecommendations, "quelt.web3.recommendations", QtInfoMsg)
 
 QCoro::Task<> done() { co_return; }
+
+// Ids of the records, looked up for every chat row at every rebuild.
+struct IdHash {
+    size_t operator()(const QString &id) const noexcept { return qHash(id); }
+};
+using IdIndex = std::unordered_map<QString, size_t, IdHash>;
 
 } // namespace
 
@@ -150,24 +158,28 @@ QCoro::Task<> RecommendationsProvider::fillCollections(QPointer<RecommendationsP
 void RecommendationsProvider::build()
 {
     // The rooms are found in one pass over the chat list: only the ids the
-    // records ask for are kept, each with the first row that matches.
-    QHash<QString, bool> roomIds;
-    QHash<QString, QString> partnerRooms;
+    // records ask for are looked up, each keeping the first row that matches.
+    IdIndex byRoomId;
+    IdIndex byPartner;
     for (const SynapseEverRecommendation &item : std::as_const(m_raw)) {
         if (item.tag == RecommendationTag::url)
             continue;
-        if (isFoundByPartner(item.tag))
-            partnerRooms.insert(item.id, QString());
-        else
-            roomIds.insert(item.id, false);
+        IdIndex &index = isFoundByPartner(item.tag) ? byPartner : byRoomId;
+        index.emplace(item.id, index.size());
     }
-    if (m_chats && (!roomIds.isEmpty() || !partnerRooms.isEmpty())) {
+    std::vector<bool> roomFound(byRoomId.size(), false);
+    std::vector<QString> partnerRoom(byPartner.size());
+    if (m_chats && (!byRoomId.empty() || !byPartner.empty())) {
+        const bool partners = !byPartner.empty();
         m_chats->visitRows([&](const QString &roomId, bool isDirect, const QString &partner) {
-            if (const auto room = roomIds.find(roomId); room != roomIds.end())
-                *room = true;
-            if (isDirect && !partner.isEmpty()) {
-                if (const auto found = partnerRooms.find(partner); found != partnerRooms.end() && found->isNull())
-                    *found = roomId;
+            if (const auto room = byRoomId.find(roomId); room != byRoomId.end())
+                roomFound[room->second] = true;
+            if (partners && isDirect && !partner.isEmpty()) {
+                if (const auto found = byPartner.find(partner); found != byPartner.end()) {
+                    QString &slot = partnerRoom[found->second];
+                    if (slot.isNull())
+                        slot = roomId;
+                }
             }
         });
     }
@@ -178,10 +190,10 @@ void RecommendationsProvider::build()
     for (const SynapseEverRecommendation &item : std::as_const(m_raw)) {
         std::optional<QString> roomId;
         if (isFoundByPartner(item.tag)) {
-            const QString room = partnerRooms.value(item.id);
+            const QString &room = partnerRoom[byPartner.at(item.id)];
             if (!room.isNull())
                 roomId = room;
-        } else if (item.tag != RecommendationTag::url && roomIds.value(item.id)) {
+        } else if (item.tag != RecommendationTag::url && roomFound[byRoomId.at(item.id)]) {
             roomId = item.id;
         }
         Recommendation record = makeRecommendation(item, std::move(roomId));
