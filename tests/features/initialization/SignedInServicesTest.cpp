@@ -252,6 +252,40 @@ TEST_F(SignedInServicesTest, RecommendationsUseAWalletLayerStartedLaterAndLoadAt
     second->dispose();
 }
 
+TEST_F(SignedInServicesTest, ARecommendedRoomIsLinkedWhenTheChatListShowsIt)
+{
+    matrix::CreateRoomRequest request;
+    request.name = QStringLiteral("Recommended");
+    const QString roomId = await(matrix->client()->createRoom(request));
+    ASSERT_FALSE(roomId.isEmpty());
+
+    test::EverFakeServer server;
+    ASSERT_TRUE(server.start());
+    server.fake().script("GET", "_ever/recommendations",
+                         test::EverFakeResponse::text(
+                             QStringLiteral(R"([{"id":"%1","title":"Ours","tag":"room"}])").arg(roomId).toUtf8()));
+    LoopbackSession session;
+    session.base = server.baseUrl();
+    matrix::QtHttpTransport transport;
+    FakeClock clock;
+    container.registerSingleton<ISynapseEverRepository>(std::make_shared<SynapseEverRepository>(session, transport, clock));
+
+    auto scope = enter();
+    auto recommendations = resolver.resolve<RecommendationsProvider>();
+    await(recommendations->awaitInitRecommendations());
+    ASSERT_EQ(recommendations->recommendations().size(), 1);
+    EXPECT_FALSE(fieldsOf(recommendations->recommendations().first()).roomId) << "not synced yet";
+    // The account's syncs bring the room into the chat list, whose rebuild
+    // links the record.
+    matrix->client()->startSync();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fieldsOf(recommendations->recommendations().first()).roomId == std::optional<QString>(roomId); },
+        10000));
+    EXPECT_EQ(recommendations->getRecommendationByRoom(roomId).has_value(), true);
+    EXPECT_EQ(server.fake().requestLog().size(), 1) << "linked without asking the server again";
+    scope->dispose();
+}
+
 } // namespace
 
 TEST_F(SignedInServicesTest, EmojiCataloguesReadTheStoredListsAndGoWithTheScope)
