@@ -3,6 +3,7 @@
 #include "DonateIconSource.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
@@ -90,6 +91,7 @@ public:
     DonateIconLoader(std::shared_ptr<const DonateMediaSource> media, std::chrono::milliseconds timeout)
         : m_media(std::move(media)), m_timeout(timeout)
     {
+        m_clock.start();
     }
 
     std::atomic<int> downloads{0};
@@ -99,8 +101,11 @@ public:
         if (!m_network)
             m_network = new QNetworkAccessManager(this);
         if (const auto kept = m_kept.constFind(id); kept != m_kept.constEnd()) {
-            emit finished(id, *kept);
-            return;
+            // A failure is tried again after a while; a picture stays.
+            if (!kept->image.isNull() || m_clock.elapsed() - kept->at < kRetryFailuresAfterMs) {
+                emit finished(id, kept->image);
+                return;
+            }
         }
         if (m_pending.contains(id))
             return;
@@ -138,7 +143,7 @@ private:
         m_pending.remove(id);
         if (m_kept.size() >= DonateIconImageProvider::kMaxKept)
             m_kept.clear();
-        m_kept.insert(id, image);
+        m_kept.insert(id, Kept{image, m_clock.elapsed()});
         emit finished(id, image);
     }
 
@@ -196,7 +201,13 @@ private:
     std::shared_ptr<const DonateMediaSource> m_media;
     std::chrono::milliseconds m_timeout;
     QNetworkAccessManager *m_network = nullptr;
-    QHash<QString, QImage> m_kept;
+    struct Kept {
+        QImage image; // null for a failure
+        qint64 at = 0;
+    };
+    static constexpr qint64 kRetryFailuresAfterMs = 5 * 60 * 1000;
+    QHash<QString, Kept> m_kept;
+    QElapsedTimer m_clock;
     QSet<QString> m_pending;
 };
 

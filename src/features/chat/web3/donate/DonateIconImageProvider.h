@@ -45,10 +45,10 @@ private:
     matrix::MediaEndpoints m_endpoints;
 };
 
-// Loads the coin pictures of donations, once per address for the life of
-// the provider however many chips show one: a finished picture, or a
-// failure, is kept and handed to every later request, and requests for an
-// address already on its way wait for that one download.
+// Loads the coin pictures of donations, once per address however many chips
+// show one: a finished picture is kept for the life of the provider and a
+// failure for five minutes, both handed to every later request, and
+// requests for an address already on its way wait for that one download.
 //
 // Web pictures go out without any token and only over https (redirects
 // too); homeserver media are signed by the session's authorizer, which signs
