@@ -99,7 +99,8 @@ protected:
 TEST_F(RecommendationsProviderTest, RecordsFollowTheServersItemsAndFindTheirRooms)
 {
     chats->rows = {
-        {QStringLiteral("!group-with-bot:x"), false, QString()},
+        // Not flagged direct, though the bot is in it: never the dApp's room.
+        {QStringLiteral("!group-with-bot:x"), false, QStringLiteral("@dapp:x")},
         {QStringLiteral("!room:x"), false, QString()},
         {QStringLiteral("!dm-dapp:x"), true, QStringLiteral("@dapp:x")},
         {QStringLiteral("!dm-dapp-later:x"), true, QStringLiteral("@dapp:x")},
