@@ -60,6 +60,11 @@ QImage bounded(QImage image)
 QImage decode(const QByteArray &data, bool vector)
 {
     if (vector) {
+        // A picture from a room member may not pull other files into view:
+        // the renderer would read local files named by an embedded image.
+        const QByteArray lower = data.toLower();
+        if (lower.contains("<image") || lower.contains(":image"))
+            return {};
         QSvgRenderer renderer(data);
         if (!renderer.isValid())
             return {};
