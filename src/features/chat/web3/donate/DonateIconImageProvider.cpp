@@ -62,8 +62,9 @@ QImage decode(const QByteArray &data, bool vector)
     if (vector) {
         // A picture from a room member may not pull other files into view:
         // the renderer would read local files named by an embedded image.
+        // Compressed drawings are refused too: the check reads plain text.
         const QByteArray lower = data.toLower();
-        if (lower.contains("<image") || lower.contains(":image"))
+        if (data.startsWith("\x1f\x8b") || lower.contains("<image") || lower.contains(":image"))
             return {};
         QSvgRenderer renderer(data);
         if (!renderer.isValid())
@@ -79,6 +80,11 @@ QImage decode(const QByteArray &data, bool vector)
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // A raster picture is a raster: a drawing read this way would skip the
+    // checks above.
+    const QByteArray format = reader.format().toLower();
+    if (format.startsWith("svg"))
+        return {};
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     const int side = DonateIconImageProvider::kMaxSide;

@@ -133,7 +133,7 @@ private:
             return QHttpServerResponse("image/svg+xml",
                                        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
                                        R"(<rect width="10" height="10" fill="#0000ff"/></svg>)");
-        if (name == QLatin1String("peek.svg"))
+        if (name == QLatin1String("peek.svg") || name == QLatin1String("peek.SVG"))
             return QHttpServerResponse("image/svg+xml",
                                        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
                                        R"( width="10" height="10"><image width="10" height="10")"
@@ -236,11 +236,12 @@ TEST_F(DonateIconQmlTest, LetterCircleWhenThereIsNoPictureToShow)
                              {QStringLiteral("tron"), QStringLiteral("mxc://localhost/huge"), 20},
                              {QStringLiteral("usdc"), server.url(QStringLiteral("/icons/hop.png")), 20},
                              {QStringLiteral("usdc"), QStringLiteral("https://127.0.0.1:1/usdc.png"), 20},
-                             {QStringLiteral("peek"), server.url(QStringLiteral("/icons/peek.svg")), 20}});
-    ASSERT_EQ(icons.size(), 11);
+                             {QStringLiteral("peek"), server.url(QStringLiteral("/icons/peek.svg")), 20},
+                             {QStringLiteral("peek"), server.url(QStringLiteral("/icons/peek.SVG")), 20}});
+    ASSERT_EQ(icons.size(), 12);
     const QStringList letters{QStringLiteral("U"), QString(),          QStringLiteral("E"), QStringLiteral("E"),
                               QStringLiteral("W"), QStringLiteral("D"), QStringLiteral("T"), QStringLiteral("T"),
-                              QStringLiteral("U"), QStringLiteral("U"), QStringLiteral("P")};
+                              QStringLiteral("U"), QStringLiteral("U"), QStringLiteral("P"), QStringLiteral("P")};
     for (qsizetype i = 0; i < icons.size(); ++i)
         EXPECT_EQ(letterOf(icons[i]), letters[i]) << i;
     const auto circleColour = [](QQuickItem *icon) {
@@ -253,12 +254,12 @@ TEST_F(DonateIconQmlTest, LetterCircleWhenThereIsNoPictureToShow)
     QStringList asked = server.requests();
     asked.sort();
     EXPECT_EQ(asked, (QStringList{QStringLiteral("icons/hop.png"), QStringLiteral("icons/huge.png"),
-                                  QStringLiteral("icons/missing.svg"), QStringLiteral("icons/peek.svg"),
+                                  QStringLiteral("icons/missing.svg"), QStringLiteral("icons/peek.SVG"), QStringLiteral("icons/peek.svg"),
                                   QStringLiteral("media/huge"),
                                   QStringLiteral("media/missing")}))
         << "the redirect down to http was not followed";
-    // A vector picture may not show a local file it names (its letter
-    // above says the circle shows instead).
+    // A drawing may not show a local file it names, read as a vector or as
+    // a raster (the letters above say the circle shows instead).
     EXPECT_EQ(circleColour(icons[10]), DonateIcons::colorOf(QStringLiteral("peek")));
     helper->saveScreenshot(QStringLiteral("donate-icon-letters"));
 }
