@@ -37,7 +37,7 @@ Item {
         Text {
             objectName: "addAssetName"
             width: parent.width; text: root.name; textFormat: Text.PlainText; maximumLineCount: 1; elide: Text.ElideRight
-            font: Theme.texts.bodySmall.font; color: Theme.colors.slot130
+            font: Theme.texts.bodySmall.font; color: Theme.colors.slot131
         }
     }
     AppSwitch {

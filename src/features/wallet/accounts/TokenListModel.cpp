@@ -45,6 +45,17 @@ void TokenListModel::rebuild()
             return m_order.value(a.address, 0) < m_order.value(b.address, 0);
         });
     }
+    // The same rows in the same places: only switches and texts change, and
+    // the view keeps its scroll position.
+    const bool sameRows = std::equal(rows.cbegin(), rows.cend(), m_rows.cbegin(), m_rows.cend(),
+                                     [](const TokenChoice &a, const TokenChoice &b) { return a.address == b.address; });
+    if (sameRows) {
+        m_rows = std::move(rows);
+        m_followed = std::move(followed);
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0), index(count() - 1));
+        return;
+    }
     const int before = count();
     beginResetModel();
     m_rows = std::move(rows);

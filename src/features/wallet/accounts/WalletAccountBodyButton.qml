@@ -15,7 +15,7 @@ Item {
         text: root.label
         textFormat: Text.PlainText
         font: Theme.texts.labelMedium.font
-        color: root.disabled ? Theme.colors.slot130 : Theme.colors.slot61
+        color: root.disabled ? Theme.colors.slot131 : Theme.colors.slot61
     }
     MouseArea {
         anchors.fill: parent

@@ -21,7 +21,7 @@ Item {
             text: root.tab === "nft" ? "NFT" : "Tokens"
             textFormat: Text.PlainText
             font: root.selected ? Theme.texts.titleSmall.font : Theme.texts.bodyMedium.font
-            color: root.selected ? Theme.colors.slot129 : Theme.colors.slot130
+            color: root.selected ? Theme.colors.slot129 : Theme.colors.slot131
         }
         Text {
             objectName: "walletInfoTabCount"
@@ -29,7 +29,7 @@ Item {
             text: String(root.count)
             textFormat: Text.PlainText
             font: Theme.texts.bodySmall.font
-            color: Theme.colors.slot130
+            color: Theme.colors.slot131
         }
     }
 }

@@ -35,7 +35,7 @@ Item {
         }
         Text {
             width: parent.width; text: root.symbol; textFormat: Text.PlainText; maximumLineCount: 1; elide: Text.ElideRight
-            font: Theme.texts.bodySmall.font; color: Theme.colors.slot130
+            font: Theme.texts.bodySmall.font; color: Theme.colors.slot131
         }
     }
     Column {
@@ -52,7 +52,7 @@ Item {
             objectName: "walletCoinFiat"
             anchors.right: parent.right
             text: root.fiatText; textFormat: Text.PlainText
-            font: Theme.texts.bodySmall.font; color: Theme.colors.slot130
+            font: Theme.texts.bodySmall.font; color: Theme.colors.slot131
         }
     }
 }

@@ -65,7 +65,7 @@ Rectangle {
             text: "No image"
             textFormat: Text.PlainText
             font: Theme.texts.bodySmall.font
-            color: Theme.colors.slot130
+            color: Theme.colors.slot131
         }
     }
     Text {

@@ -62,7 +62,7 @@ Item {
         }
         Text {
             width: parent.width; text: String(root.size); textFormat: Text.PlainText
-            font: Theme.texts.bodySmall.font; color: Theme.colors.slot130
+            font: Theme.texts.bodySmall.font; color: Theme.colors.slot131
         }
     }
     QueltIcon {

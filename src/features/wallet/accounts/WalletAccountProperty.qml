@@ -26,7 +26,7 @@ Rectangle {
             maximumLineCount: 1
             elide: Text.ElideRight
             font: Theme.texts.bodySmall.font
-            color: Theme.colors.slot130
+            color: Theme.colors.slot131
         }
         Text {
             objectName: "walletAccountPropertyValue"

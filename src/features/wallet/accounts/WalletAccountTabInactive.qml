@@ -11,7 +11,7 @@ Item {
         text: root.title
         textFormat: Text.PlainText
         font: Theme.texts.titleMedium.font
-        color: Theme.colors.slot130
+        color: Theme.colors.slot131
     }
     MouseArea {
         anchors.fill: parent

@@ -30,7 +30,7 @@ Item {
         }
         Text {
             width: parent.width; text: root.symbol; textFormat: Text.PlainText; maximumLineCount: 1; elide: Text.ElideRight
-            font: Theme.texts.bodySmall.font; color: Theme.colors.slot130
+            font: Theme.texts.bodySmall.font; color: Theme.colors.slot131
         }
     }
     Text {
