@@ -33,7 +33,10 @@ async function main() {
 
   const provider = new ethers.JsonRpcProvider(url, undefined, { staticNetwork: true, batchMaxCount: 1 });
   const holder = ethers.HDNodeWallet.fromPhrase(phrase, undefined, "m/44'/60'/0'/0/0").address;
-  const deployer = ethers.HDNodeWallet.fromPhrase(phrase, undefined, "m/44'/60'/0'/0/1").connect(provider);
+  // The nonce manager counts the deployer's transactions itself, so that
+  // deployments in a row do not reuse one.
+  const deployer = new ethers.NonceManager(
+    ethers.HDNodeWallet.fromPhrase(phrase, undefined, "m/44'/60'/0'/0/1").connect(provider));
   const factory = new ethers.ContractFactory(compiled.abi, compiled.evm.bytecode.object, deployer);
   const token = await factory.deploy(holder, 1000000000n);
   await token.waitForDeployment();
