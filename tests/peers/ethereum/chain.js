@@ -1,9 +1,10 @@
 // A loopback Ethereum chain for the client tests: ganache on 127.0.0.1, its
 // accounts derived from the given phrase and funded, with the test token
 // compiled by solc and deployed by the second account, its whole supply held
-// by the first. Prints one JSON line {"url", "token"} once ready and runs
-// until its standard input closes.
-// Usage: node chain.js PORT "PHRASE" CHAIN_ID
+// by the first. With EXTRA_TOKENS, that many more such tokens follow.
+// Prints one JSON line {"url", "token", "tokens", "holder"} once ready and
+// runs until its standard input closes.
+// Usage: node chain.js PORT "PHRASE" CHAIN_ID [EXTRA_TOKENS]
 const ganache = require('ganache');
 const solc = require('solc');
 const fs = require('fs');
@@ -11,7 +12,7 @@ const path = require('path');
 const { ethers } = require('ethers');
 
 async function main() {
-  const [port, phrase, chainId] = process.argv.slice(2);
+  const [port, phrase, chainId, extra] = process.argv.slice(2);
   const server = ganache.server({
     wallet: { mnemonic: phrase, totalAccounts: 3, defaultBalance: 1000 },
     chain: { chainId: Number(chainId), networkId: Number(chainId), hardfork: 'london' },
@@ -32,13 +33,22 @@ async function main() {
 
   const provider = new ethers.JsonRpcProvider(url, undefined, { staticNetwork: true, batchMaxCount: 1 });
   const holder = ethers.HDNodeWallet.fromPhrase(phrase, undefined, "m/44'/60'/0'/0/0").address;
-  const deployer = ethers.HDNodeWallet.fromPhrase(phrase, undefined, "m/44'/60'/0'/0/1").connect(provider);
+  // The nonce manager counts the deployer's transactions itself, so that
+  // deployments in a row do not reuse one.
+  const deployer = new ethers.NonceManager(
+    ethers.HDNodeWallet.fromPhrase(phrase, undefined, "m/44'/60'/0'/0/1").connect(provider));
   const factory = new ethers.ContractFactory(compiled.abi, compiled.evm.bytecode.object, deployer);
   const token = await factory.deploy(holder, 1000000000n);
   await token.waitForDeployment();
+  const tokens = [];
+  for (let i = 0; i < Number(extra || 0); ++i) {
+    const more = await factory.deploy(holder, 1000000n * BigInt(i + 1));
+    await more.waitForDeployment();
+    tokens.push(await more.getAddress());
+  }
   provider.destroy();
 
-  process.stdout.write(JSON.stringify({ url, token: await token.getAddress() }) + '\n');
+  process.stdout.write(JSON.stringify({ url, token: await token.getAddress(), tokens, holder }) + '\n');
   process.stdin.resume();
   process.stdin.on('end', () => server.close().then(() => process.exit(0)));
 }

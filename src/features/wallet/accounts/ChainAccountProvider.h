@@ -1,0 +1,94 @@
+#pragma once
+
+#include "UInt256.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace quelt {
+
+// One token balance of an account: its text for display and the raw amount
+// in the token's smallest unit.
+struct TokenBalance {
+    QString text;
+    chains::UInt256 raw = 0;
+};
+
+// A token as the account views and the token lists show it.
+struct TokenChoice {
+    QString address;
+    QString name;
+    QString symbol;
+    // Empty when there is no logo to load.
+    QString iconUrl;
+};
+
+// What the Ethereum and Tron accounts share for their views: the address,
+// the native balance text, the followed tokens with their balance texts and
+// the built-in list to follow from. Every change is published by changed().
+class ChainAccountProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the signed-in scope")
+    Q_PROPERTY(bool hasAddress READ hasAddress NOTIFY changed)
+    Q_PROPERTY(QString address READ addressText NOTIFY changed)
+    Q_PROPERTY(QString ellipseAddress READ ellipseAddressText NOTIFY changed)
+    Q_PROPERTY(QString balanceStr READ balanceStr NOTIFY changed)
+    Q_PROPERTY(QVariantList tokenRows READ tokenRows NOTIFY changed)
+    Q_PROPERTY(int tokenCount READ tokenCount NOTIFY changed)
+    Q_PROPERTY(QString coinIconUrl READ coinIconUrl CONSTANT)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
+    Q_PROPERTY(bool serverBindingFailed READ serverBindingFailed NOTIFY changed)
+
+public:
+    using QObject::QObject;
+
+    virtual std::optional<QString> addressString() const = 0;
+    bool hasAddress() const { return addressString().has_value(); }
+    QString addressText() const { return addressString().value_or(QString()); }
+    std::optional<QString> ellipseAddress() const;
+    QString ellipseAddressText() const { return ellipseAddress().value_or(QString()); }
+    virtual QString balanceStr() const = 0;
+    virtual QString coinIconUrl() const = 0;
+
+    // The followed tokens in their order, then the listed ones.
+    virtual QList<TokenChoice> followedChoices() const = 0;
+    virtual QList<TokenChoice> listedChoices() const = 0;
+    // The balance text of a followed token; "0" when none was read.
+    virtual QString tokenBalanceText(const QString &address) const = 0;
+    // Follows one token and stores it for the user; fails with the reason
+    // when it cannot be followed.
+    virtual QCoro::Task<> follow(QString address) = 0;
+    virtual QCoro::Task<> drop(QString address) = 0;
+
+    // For the views: one map per followed token with "address", "name",
+    // "symbol", "balance" and "iconUrl".
+    QVariantList tokenRows() const;
+    int tokenCount() const { return static_cast<int>(followedChoices().size()); }
+
+    // Why the initial load failed; empty when it did not.
+    QString loadError() const { return m_loadError; }
+    // The last account added was not taken by the homeserver's registry: it
+    // is linked on this device only.
+    bool serverBindingFailed() const { return m_serverBindingFailed; }
+
+    // The short form of an address: the whole text up to 6 characters, else
+    // its first 6, "..." and its last 4.
+    static QString ellipse(const QString &text);
+
+signals:
+    void changed();
+
+protected:
+    QString m_loadError;
+    bool m_serverBindingFailed = false;
+};
+
+} // namespace quelt

@@ -1,0 +1,4 @@
+import QtQuick
+
+// The Ethereum token list page.
+WalletAccountAddCoinsPage { }

@@ -1,0 +1,4 @@
+import QtQuick
+
+// The Tron token list page.
+WalletAccountAddCoinsPage { }
