@@ -78,3 +78,31 @@ TEST(NtpTimeTest, TheCorrectedClockAndTheTimeLeft)
 
 } // namespace
 } // namespace quelt::kestrom
+
+#include "KestromRepository.h"
+
+#include <DiContainer.h>
+
+namespace quelt::kestrom {
+namespace {
+
+// One hub plays every role: each role resolves to the same object.
+TEST(KestromRepositoryModuleTest, EveryRoleResolvesToTheOneHub)
+{
+    DiContainer container;
+    const auto hub = registerKestromRepository(container);
+    EXPECT_EQ(container.resolve<KestromRepository>().get(), hub.get());
+    EXPECT_EQ(container.resolve<ITransportRepository>().get(), static_cast<ITransportRepository *>(hub.get()));
+    EXPECT_EQ(container.resolve<ISeedKeyRepository>().get(), static_cast<ISeedKeyRepository *>(hub.get()));
+    EXPECT_EQ(container.resolve<IAccountRepository>().get(), static_cast<IAccountRepository *>(hub.get()));
+    EXPECT_EQ(container.resolve<ITonWalletRepository>().get(), static_cast<ITonWalletRepository *>(hub.get()));
+    EXPECT_EQ(container.resolve<ITokenWalletRepository>().get(), static_cast<ITokenWalletRepository *>(hub.get()));
+    EXPECT_EQ(container.resolve<IGenericContractRepository>().get(),
+              static_cast<IGenericContractRepository *>(hub.get()));
+    EXPECT_EQ(container.resolve<INftRepository>().get(), static_cast<INftRepository *>(hub.get()));
+    EXPECT_EQ(container.size(), 8u);
+    EXPECT_THROW(registerKestromRepository(container), AlreadyRegisteredError); // once per process
+}
+
+} // namespace
+} // namespace quelt::kestrom
