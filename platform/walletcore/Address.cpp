@@ -26,8 +26,12 @@ Address::Address() : Address(QString()) {}
 
 Address::Address(QString address) : address_(std::move(address))
 {
-    if (const auto parsed = StdAddress::parse(address_.toStdString()))
-        raw_ = QString::fromStdString(parsed->toRaw());
+    const std::string text = address_.toStdString();
+    if (const auto parsed = StdAddress::parse(text)) {
+        // A text already in normal raw form is shared, not copied.
+        const std::string raw = parsed->toRaw();
+        raw_ = raw == text ? address_ : QString::fromStdString(raw);
+    }
     hash_ = ::qHash(key(), isValid() ? kAddressSalt : kInvalidAddressSalt);
 }
 

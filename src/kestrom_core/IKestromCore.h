@@ -167,6 +167,9 @@ public:
     // (data, code) of a state init, each absent when it has none.
     virtual std::pair<std::optional<std::string>, std::optional<std::string>> splitTvc(const std::string &tvc) = 0;
     virtual std::string extractPublicKey(const std::string &account) = 0;
+    // FullContractState JSON of a full account bag of cells; none for an
+    // account that does not exist.
+    virtual std::optional<std::string> parseFullAccountBoc(const std::string &account) = 0;
     virtual std::pair<std::string, std::string> setCodeSalt(const std::string &code, const std::string &salt) = 0;
     virtual std::optional<std::string> getCodeSalt(const std::string &code) = 0;
     // (public key or none, data map)
@@ -191,7 +194,7 @@ public:
     virtual std::string encodeInternalInput(const std::string &abi, const std::string &method,
                                             const std::string &input) = 0;
     virtual std::string encodeInternalMessage(const std::optional<Address> &source, const Address &destination,
-                                              bool bounce, const std::optional<std::string> &stateInit,
+                                              bool bounce, std::optional<bool> bounced, const std::optional<std::string> &stateInit,
                                               const std::optional<std::string> &body, const BigInt &amount) = 0;
     virtual std::optional<std::string> decodeInput(const std::string &body, const std::string &abi,
                                                    const std::string &method, bool internal) = 0;

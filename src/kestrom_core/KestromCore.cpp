@@ -1,7 +1,9 @@
 #include "KestromCore.h"
 
 #include <Boc.h>
+#include <ContractRecords.h>
 #include <StateImage.h>
+#include <TlbRecords.h>
 #include <StdAddress.h>
 #include <abi/AbiUtilities.h>
 #include <abi/EverWallet.h>
@@ -184,6 +186,31 @@ std::string KestromCore::extractPublicKey(const std::string &account)
     return guarded([&] { return AbiUtilities::extractPublicKey(account); });
 }
 
+std::optional<std::string> KestromCore::parseFullAccountBoc(const std::string &account)
+{
+    return guarded([&]() -> std::optional<std::string> {
+        const auto cell = walletcore::Boc::fromBase64(account, walletcore::BocLimits::accountState());
+        const auto parsed = walletcore::tlb::loadAccount(cell);
+        if (!parsed)
+            return std::nullopt;
+        walletcore::FullContractState state;
+        state.balance = parsed->balance.grams;
+        // An account alone carries no block timings: its last transaction's
+        // logical time and its last storage payment stand in for them.
+        state.genTimings.genLt = QString::number(parsed->lastTransLt);
+        state.genTimings.genUtime = parsed->lastPaid;
+        walletcore::LastTransactionId last;
+        last.isExact = false;
+        last.lt = QString::number(parsed->lastTransLt);
+        state.lastTransactionId = last;
+        state.isDeployed = parsed->state == walletcore::tlb::Account::State::Active;
+        if (state.isDeployed && parsed->stateInit && parsed->stateInit->code)
+            state.codeHash = QString::fromStdString(parsed->stateInit->code->hashHex());
+        state.boc = QString::fromStdString(account);
+        return state.toJson().dump();
+    });
+}
+
 std::pair<std::string, std::string> KestromCore::setCodeSalt(const std::string &code, const std::string &salt)
 {
     return guarded([&] { return AbiUtilities::setCodeSalt(code, salt); });
@@ -236,11 +263,12 @@ std::string KestromCore::encodeInternalInput(const std::string &abi, const std::
 }
 
 std::string KestromCore::encodeInternalMessage(const std::optional<Address> &source, const Address &destination,
-                                               bool bounce, const std::optional<std::string> &stateInit,
+                                               bool bounce, std::optional<bool> bounced,
+                                               const std::optional<std::string> &stateInit,
                                                const std::optional<std::string> &body, const BigInt &amount)
 {
     return guarded([&] {
-        return AbiUtilities::encodeInternalMessage(amount.toString(), bounce, rawText(destination), body, std::nullopt,
+        return AbiUtilities::encodeInternalMessage(amount.toString(), bounce, rawText(destination), body, bounced,
                                                    rawText(source), stateInit);
     });
 }

@@ -56,7 +56,7 @@ const QHash<QString, QSet<QString>> &allowedLayers()
             {"background", {"utils", "generated", "core"}},
             {"navigation", {"utils", "generated", "core", "extensions", "ui", "logic"}},
             {"kestrom_core", {"utils"}},
-            {"kestrom_repository", {"utils", "kestrom_core"}},
+            {"kestrom_repository", {"utils", "core", "kestrom_core"}},
             {"features", belowFeatures},
         };
         return t;

@@ -14,7 +14,21 @@ constexpr int hexDigitValue(char32_t c) noexcept
     return -1;
 }
 
+namespace detail {
+// Every byte's digit value, so that reading a byte is one lookup: account
+// ids and hashes are random hex, which branches would mispredict.
+struct HexDigitTable {
+    signed char values[256];
+    constexpr HexDigitTable() : values{}
+    {
+        for (int c = 0; c < 256; ++c)
+            values[c] = static_cast<signed char>(hexDigitValue(char32_t(c)));
+    }
+};
+inline constexpr HexDigitTable kHexDigitTable{};
+} // namespace detail
+
 // A byte of text: bytes above 0x7F are never digits, whatever char's sign.
-constexpr int hexDigitValue(char c) noexcept { return hexDigitValue(char32_t(static_cast<unsigned char>(c))); }
+constexpr int hexDigitValue(char c) noexcept { return detail::kHexDigitTable.values[static_cast<unsigned char>(c)]; }
 
 } // namespace quelt

@@ -287,6 +287,11 @@ std::string FakeKestromCore::extractPublicKey(const std::string &account)
     return call("extractPublicKey", {{"account", account}});
 }
 
+std::optional<std::string> FakeKestromCore::parseFullAccountBoc(const std::string &account)
+{
+    return optionalText(call("parseFullAccountBoc", {{"account", account}}));
+}
+
 std::pair<std::string, std::string> FakeKestromCore::setCodeSalt(const std::string &code, const std::string &salt)
 {
     return pairOf(call("setCodeSalt", {{"code", code}, {"salt", salt}}), "setCodeSalt");
@@ -363,12 +368,14 @@ std::string FakeKestromCore::encodeInternalInput(const std::string &abi, const s
 }
 
 std::string FakeKestromCore::encodeInternalMessage(const std::optional<Address> &source, const Address &destination,
-                                                   bool bounce, const std::optional<std::string> &stateInit,
+                                                   bool bounce, std::optional<bool> bounced,
+                                                   const std::optional<std::string> &stateInit,
                                                    const std::optional<std::string> &body, const BigInt &amount)
 {
     return call("encodeInternalMessage", {{"source", text(source)},
                                           {"destination", text(destination)},
                                           {"bounce", bounce},
+                                          {"bounced", bounced ? Json(*bounced) : Json(nullptr)},
                                           {"stateInit", text(stateInit)},
                                           {"body", text(body)},
                                           {"amount", amount.toString()}});

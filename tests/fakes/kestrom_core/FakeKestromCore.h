@@ -80,6 +80,7 @@ public:
     std::pair<std::string, std::string> codeToTvc(const std::string &code) override;
     std::pair<std::optional<std::string>, std::optional<std::string>> splitTvc(const std::string &tvc) override;
     std::string extractPublicKey(const std::string &account) override;
+    std::optional<std::string> parseFullAccountBoc(const std::string &account) override;
     std::pair<std::string, std::string> setCodeSalt(const std::string &code, const std::string &salt) override;
     std::optional<std::string> getCodeSalt(const std::string &code) override;
     std::pair<std::optional<std::string>, std::string> unpackInitData(const std::string &abi,
@@ -94,7 +95,7 @@ public:
     QCoro::Task<Keypair> deriveFromPhrase(QString phrase, MnemonicType type) override;
 
     std::string encodeInternalInput(const std::string &abi, const std::string &method, const std::string &input) override;
-    std::string encodeInternalMessage(const std::optional<Address> &source, const Address &destination, bool bounce,
+    std::string encodeInternalMessage(const std::optional<Address> &source, const Address &destination, bool bounce, std::optional<bool> bounced,
                                       const std::optional<std::string> &stateInit,
                                       const std::optional<std::string> &body, const BigInt &amount) override;
     std::optional<std::string> decodeInput(const std::string &body, const std::string &abi, const std::string &method,
