@@ -4,6 +4,10 @@
 #include "AuthManager.h"
 #include "BackgroundController.h"
 #include "EmojisProvider.h"
+#include "ChainSettings.h"
+#include "EthereumAccountProvider.h"
+#include "EthereumRepository.h"
+#include "EthereumStorage.h"
 #include "ChatMuteRepository.h"
 #include "ClientChatListSource.h"
 #include "IAppSettingsRepository.h"
@@ -24,6 +28,11 @@
 #include "RecommendationsProvider.h"
 #include "SavedMessagesManager.h"
 #include "SynapseEverBotsRepository.h"
+#include "TronAccountProvider.h"
+#include "TronRepository.h"
+#include "TronStorage.h"
+
+#include <QSettings>
 
 namespace quelt {
 
@@ -190,6 +199,42 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     });
     addChangeNotifier<ReactionsProvider>(QStringLiteral("ReactionsProvider"), [this] {
         return new ReactionsProvider(m_app.resolve<QSettings>());
+    });
+    // The user's Ethereum and Tron accounts; each starts its initial load
+    // when it is made. The chain services the wallet layer registered are
+    // used, else ones built from the preferences.
+    add<EthereumAccountProvider>(QStringLiteral("EthereumAccountProvider"), [this] {
+        const ChainSettings settings = ChainSettings::fromPreferences(*m_app.resolve<QSettings>());
+        auto repository = m_app.resolveOrNull<IEthereumRepository>();
+        if (!repository)
+            repository = std::make_shared<EthereumRepository>(settings);
+        auto storage = m_app.resolveOrNull<IEthereumStorage>();
+        if (!storage)
+            storage = std::make_shared<EthereumStorage>(m_app.resolve<ISecureStorage>());
+        auto account = std::shared_ptr<EthereumAccountProvider>(
+            new EthereumAccountProvider(m_client->userId(), repository, storage,
+                                        m_app.resolveOrNull<ISynapseEverRepository>(), settings.ethereumAssetsBase()),
+            [](EthereumAccountProvider *p) { p->deleteLater(); });
+        auto loading = account->init();
+        Q_UNUSED(loading);
+        return account;
+    });
+    add<TronAccountProvider>(QStringLiteral("TronAccountProvider"), [this] {
+        const ChainSettings settings = ChainSettings::fromPreferences(*m_app.resolve<QSettings>());
+        auto repository = m_app.resolveOrNull<ITronRepository>();
+        if (!repository)
+            repository = std::make_shared<TronRepository>(settings, tronWhiteList(settings.tokenLogoRoot()));
+        auto storage = m_app.resolveOrNull<ITronStorage>();
+        if (!storage)
+            storage = std::make_shared<TronStorage>(m_app.resolve<ISecureStorage>());
+        auto account = std::shared_ptr<TronAccountProvider>(
+            new TronAccountProvider(m_client->userId(), repository, storage,
+                                    m_app.resolveOrNull<ISynapseEverRepository>(), settings.tokenLogoRoot(),
+                                    settings.trxLogoUrl),
+            [](TronAccountProvider *p) { p->deleteLater(); });
+        auto loading = account->load();
+        Q_UNUSED(loading);
+        return account;
     });
     // The chat list follows the account's syncs from the scope's start.
     if (m_client && m_app.isRegistered<IAppSettingsRepository>())

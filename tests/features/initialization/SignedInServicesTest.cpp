@@ -20,6 +20,10 @@
 #include "ProfileProvider.h"
 #include "ReactionsProvider.h"
 #include "EmojisProvider.h"
+#include "EthereumAccountProvider.h"
+#include "EthereumStorage.h"
+#include "TronAccountProvider.h"
+#include "TronStorage.h"
 #include "SignedInServices.h"
 #include "AuthManager.h"
 #include "EverFakeServer.h"
@@ -34,6 +38,8 @@
 
 #include <QTest>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -308,4 +314,29 @@ TEST_F(SignedInServicesTest, EmojiCataloguesReadTheStoredListsAndGoWithTheScope)
     EXPECT_TRUE(reactions->isDisposed());
     EXPECT_TRUE(emojis->isDisposed());
     EXPECT_EQ(resolver.resolveOrNull<EmojisProvider>(), nullptr);
+}
+
+TEST_F(SignedInServicesTest, ChainAccountsLoadTheUsersStoredAddressesAndGoWithTheScope)
+{
+    QTemporaryDir prefsDir;
+    auto preferences = std::make_shared<QSettings>(prefsDir.filePath("prefs.ini"), QSettings::IniFormat);
+    container.registerSingleton<QSettings>(preferences);
+    auto scope = enter();
+    const QString user = matrix->client()->userId();
+    await(EthereumStorage(env.storage).setAddress(user, QByteArray::fromHex("9858effd232b4033e47d90003d41ec34ecaeda94")));
+    await(TronStorage(env.storage).setAddress(user, QByteArray::fromHex("41c8599111f29c1e1e061265b4af93ea1f274ad78a")));
+
+    auto ethereum = resolver.resolve<EthereumAccountProvider>();
+    auto tron = resolver.resolve<TronAccountProvider>();
+    // The stored addresses are there before anything goes to a network.
+    QElapsedTimer waited;
+    waited.start();
+    while (!(ethereum->hasAddress() && tron->hasAddress()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(ethereum->addressText(), QStringLiteral("0x9858EfFD232B4033E47d90003D41EC34EcaEda94"));
+    EXPECT_EQ(tron->addressText(), QStringLiteral("TUEZSdKsoDHQMeZwihtdoBiN46zxhGWYdH"));
+
+    scope->dispose();
+    EXPECT_EQ(resolver.resolveOrNull<EthereumAccountProvider>(), nullptr);
+    EXPECT_EQ(resolver.resolveOrNull<TronAccountProvider>(), nullptr);
 }

@@ -35,6 +35,8 @@ QString ChainSettings::ethereumAssetsBase() const
     return withoutTrailingSlash(tokenLogoBase) + QStringLiteral("/blockchains/ethereum/");
 }
 
+QString ChainSettings::tokenLogoRoot() const { return withoutTrailingSlash(tokenLogoBase) + u'/'; }
+
 ChainSettings ChainSettings::fromPreferences(const QSettings &preferences)
 {
     ChainSettings settings;
@@ -43,6 +45,7 @@ ChainSettings ChainSettings::fromPreferences(const QSettings &preferences)
     settings.tokenLogoBase = read(preferences, "token_logo_base", settings.tokenLogoBase);
     settings.tronHost = read(preferences, "tron_host", settings.tronHost);
     settings.tronApiKey = read(preferences, "tron_api_key", settings.tronApiKey);
+    settings.trxLogoUrl = read(preferences, "trx_logo_url", settings.trxLogoUrl);
     return settings;
 }
 

@@ -20,15 +20,20 @@ struct ChainSettings {
     // The Tron full-node HTTP API; its JSON-RPC endpoint is "/jsonrpc" under it.
     QString tronHost = QStringLiteral("https://api.trongrid.io");
     QString tronApiKey;
+    // The TRX coin's logo on the Tron explorer's static host.
+    QString trxLogoUrl = QStringLiteral("https://static.tronscan.org/production/logo/trx.png");
 
     QUrl ethereumEndpoint() const;
     QUrl tronHttpBase() const;
     QUrl tronJsonRpcEndpoint() const;
     // The token-logo base followed by the Ethereum assets path.
     QString ethereumAssetsBase() const;
+    // The token-logo base with exactly one trailing "/".
+    QString tokenLogoRoot() const;
 
     // Reads "ethereum_host", "ethereum_project_id", "token_logo_base",
-    // "tron_host" and "tron_api_key", keeping the defaults for missing values.
+    // "tron_host", "tron_api_key" and "trx_logo_url", keeping the defaults
+    // for missing values.
     static ChainSettings fromPreferences(const QSettings &preferences);
 };
 
