@@ -142,6 +142,19 @@ TEST(TokenLists, TronListIsKeyedByContract)
     ASSERT_FALSE(list.isEmpty());
     EXPECT_EQ(list.first().symbol, QStringLiteral("USDT"));
     EXPECT_EQ(list.first().contract, QStringLiteral("TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t"));
+    // The rows keep the list's order of symbols.
+    const QStringList order = QStringLiteral(
+        "USDT JM ACTIV BBC BBT BCN BOG BOO BTC BTT CCC CHEESE CORA DGTRON ERG ETHB ETH ICR JST KLV KODX KTY LDA LUMI "
+        "MEOX NFT NOLE OLDJM PROS STEPAN SUN SUNCAT SUNRAT TBT TEM TIM TNT TRD TREX TRNGUY TUSD TWJ TWX USDCOLD USDD "
+        "USDDOLD USDJ USTX VBS WIN WOLF WOX WTRX ZLF")
+                                  .split(u' ');
+    ASSERT_EQ(order.size(), 54);
+    qsizetype previous = -1;
+    for (const WhiteListTronToken &entry : list) {
+        const qsizetype position = order.indexOf(entry.symbol);
+        EXPECT_GT(position, previous) << entry.symbol.toStdString();
+        previous = position;
+    }
     QSet<QString> contracts;
     QHash<QString, int> names;
     for (const WhiteListTronToken &entry : list) {

@@ -71,6 +71,30 @@ Item {
 }
 )";
 
+
+const char *kBlocks = R"(
+import QtQuick
+import Quelt.Features.Wallet.Accounts
+Rectangle {
+    id: root
+    color: "white"
+    property var taps: []
+    property string segment: "coins"
+    Column {
+        x: 16; y: 16; width: 360; spacing: 12
+        Row {
+            WalletAccountTab { objectName: "tabEverscale"; title: "Everscale"; selected: true; onTapped: root.taps = root.taps.concat(["Everscale"]) }
+            WalletAccountTab { objectName: "tabEthereum"; title: "Ethereum"; onTapped: root.taps = root.taps.concat(["Ethereum"]) }
+            WalletAccountTabAdd { objectName: "tabAdd"; onTapped: root.taps = root.taps.concat(["add"]) }
+        }
+        WalletAccountBodyButton { objectName: "enabledButton"; width: parent.width; label: "Token list"; onTapped: root.taps = root.taps.concat(["enabled"]) }
+        WalletAccountBodyButton { objectName: "disabledButton"; width: parent.width; label: "Token list"; disabled: true; onTapped: root.taps = root.taps.concat(["disabled"]) }
+        WalletTabs { objectName: "segments"; width: parent.width; current: root.segment; onChangedTo: tab => root.segment = tab }
+        WalletAccountBodyInfoContainerTab { objectName: "nftLabel"; tab: "nft"; count: 4 }
+    }
+}
+)";
+
 const QString User = QStringLiteral("@alice:example.org");
 const QString EthAddress = QStringLiteral("0x9858EfFD232B4033E47d90003D41EC34EcaEda94");
 const QString TronAddress = QStringLiteral("TUEZSdKsoDHQMeZwihtdoBiN46zxhGWYdH");
@@ -393,6 +417,28 @@ TEST_F(AccountViews, NftCollectionWithAFailedImageShowsItsInitialAndOpensItsPage
     EXPECT_GT(names.at(2)->mapToScene({}).y(), names.at(0)->mapToScene({}).y());
     waitForPopup();
     helper->saveScreenshot(QStringLiteral("wallet-nft-collection-failed-images"));
+}
+
+TEST_F(AccountViews, TabsButtonsAndSegmentsReportTapsAndADisabledButtonIgnoresThem)
+{
+    QQuickItem *root = helper->load(QString::fromUtf8(kBlocks), {}, QSize(400, 320));
+    ASSERT_TRUE(root);
+    theme();
+    for (const char *name : {"tabEthereum", "tabEverscale", "tabAdd", "disabledButton", "enabledButton"})
+        ASSERT_TRUE(helper->click(helper->find(QString::fromLatin1(name)))) << name;
+    EXPECT_EQ(root->property("taps").toStringList(), QStringList({"Ethereum", "Everscale", "add", "enabled"}));
+    EXPECT_EQ(findIn(helper->find("nftLabel"), "walletInfoTabTitle")->property("text").toString(), QStringLiteral("NFT"));
+    EXPECT_EQ(findIn(helper->find("nftLabel"), "walletInfoTabCount")->property("text").toString(), QStringLiteral("4"));
+
+    // The NFT half of the switch, then back.
+    QQuickItem *segments = helper->find(QStringLiteral("segments"));
+    QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier,
+                      segments->mapToScene({segments->width() * 0.75, segments->height() / 2}).toPoint());
+    EXPECT_EQ(root->property("segment").toString(), QStringLiteral("nft"));
+    QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier,
+                      segments->mapToScene({segments->width() * 0.25, segments->height() / 2}).toPoint());
+    EXPECT_EQ(root->property("segment").toString(), QStringLiteral("coins"));
+    helper->saveScreenshot(QStringLiteral("wallet-account-building-blocks"));
 }
 
 } // namespace
