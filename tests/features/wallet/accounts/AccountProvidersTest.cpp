@@ -18,6 +18,8 @@
 
 #include <QSignalSpy>
 
+#include <QCoroTimer>
+
 using namespace quelt;
 using chains::EthereumAddress;
 using chains::UInt256;
@@ -305,14 +307,49 @@ TEST_F(EthereumAccount, RemoveClearsLocallyEvenWhenTheServerIsUnreachable)
     EXPECT_TRUE(secure->entries().isEmpty());
 }
 
+// A store that answers the address read only after a while, so that the
+// provider can go away meanwhile.
+class SlowStorage final : public IEthereumStorage {
+public:
+    explicit SlowStorage(std::shared_ptr<IEthereumStorage> inner) : m_inner(std::move(inner)) {}
+    int tokenReads = 0;
+    QCoro::Task<std::optional<QByteArray>> getAddress(QString user) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        co_return co_await m_inner->getAddress(user);
+    }
+    QCoro::Task<> setAddress(QString user, std::optional<QByteArray> address) override
+    {
+        co_await m_inner->setAddress(user, address);
+    }
+    QCoro::Task<QStringList> getTokens(QString user) override
+    {
+        ++tokenReads;
+        co_return co_await m_inner->getTokens(user);
+    }
+    QCoro::Task<> addTokens(QString user, QStringList tokens) override { co_await m_inner->addTokens(user, tokens); }
+    QCoro::Task<> removeTokens(QString user, QStringList tokens) override
+    {
+        co_await m_inner->removeTokens(user, tokens);
+    }
+    QCoro::Task<> clean(QString user) override { co_await m_inner->clean(user); }
+
+private:
+    std::shared_ptr<IEthereumStorage> m_inner;
+};
+
 TEST_F(EthereumAccount, ALateAnswerAfterTheProviderIsGoneChangesNothing)
 {
     await(storage->setAddress(User, bytesOf(TestEthereumAddress)));
-    auto provider = makeProvider();
+    auto slow = std::make_shared<SlowStorage>(storage);
+    auto provider = std::make_unique<EthereumAccountProvider>(User, std::make_shared<EthereumRepository>(node), slow,
+                                                              registry, AssetsBase);
     auto running = provider->init();
     provider.reset();
     await(std::move(running));
-    SUCCEED();
+    // Nothing after the address read ran: no balance request, no token list read.
+    EXPECT_EQ(node->requests, 0);
+    EXPECT_EQ(slow->tokenReads, 0);
 }
 
 class TronAccount : public ::testing::Test {
