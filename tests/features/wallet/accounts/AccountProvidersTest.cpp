@@ -13,6 +13,7 @@
 #include "TronAccountProvider.h"
 #include "TronAddress.h"
 #include "TronStorage.h"
+#include "WalletToken.h"
 
 #include <gtest/gtest.h>
 
@@ -480,6 +481,30 @@ TEST_F(TronAccount, AddDerivesTheTestAddressAndReportsARefusedBinding)
     await(provider->remove());
     EXPECT_FALSE(provider->hasAddress());
     EXPECT_TRUE(secure->entries().isEmpty());
+}
+
+TEST_F(EthereumAccount, CrossChainEntriesOfAnAccount)
+{
+    auto provider = makeProvider();
+    EXPECT_TRUE(walletTokensOf(*provider).isEmpty()) << "no account, no entries";
+    await(storage->setAddress(User, bytesOf(TestEthereumAddress)));
+    await(provider->init());
+    await(provider->addToken(Usdt));
+    await(provider->addToken(Crpt));
+    const QList<WalletToken> entries = walletTokensOf(*provider);
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries.at(0).id(), QStringLiteral("UserWalletBlockchain.ethereum-"));
+    EXPECT_EQ(entries.at(0).symbol, QStringLiteral("ETH"));
+    EXPECT_EQ(entries.at(0).balanceText, QStringLiteral("0.1"));
+    EXPECT_EQ(entries.at(0).iconUrl, AssetsBase + "info/logo.png");
+    EXPECT_EQ(entries.at(1).id(), QStringLiteral("UserWalletBlockchain.ethereum-") + Usdt);
+    EXPECT_EQ(entries.at(1).decimals, 6);
+    EXPECT_EQ(entries.at(1).balance, UInt256(1'500'000));
+    EXPECT_EQ(entries.at(1).balanceText, QStringLiteral("1.5"));
+    EXPECT_FALSE(entries.at(1).localIcon());
+    // No logo: no icon at all, so the view shows the symbol.
+    EXPECT_FALSE(entries.at(2).iconUrl.has_value());
+    EXPECT_FALSE(entries.at(2).localIcon());
 }
 
 } // namespace
