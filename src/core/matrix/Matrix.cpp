@@ -3,7 +3,6 @@
 #include "Clock.h"
 #include "DeviceName.h"
 #include "KeychainSecureStorage.h"
-#include "Logger.h"
 #include "MatrixClientsBaseDataManager.h"
 #include "MatrixDatabase.h"
 #include "MatrixStore.h"
@@ -26,6 +25,7 @@
 
 namespace quelt {
 
+// The accounts manager traces every step of opening and switching accounts.
 Q_LOGGING_CATEGORY(lcAccounts, "quelt.accounts")
 
 using matrix::MatrixClient;
@@ -161,8 +161,7 @@ Matrix::Matrix(MatrixOptions options, QObject *parent)
       m_applicationVersion(!options.applicationVersion.isEmpty() ? options.applicationVersion
                                                                  : QCoreApplication::applicationVersion()),
       m_clientConfig(std::move(options.clientConfig)), m_webRTCManager(options.webRTCManager),
-      m_baseData(options.baseDataManager ? *options.baseDataManager : MatrixClientsBaseDataManager::instance()),
-      m_logger(lcAccounts)
+      m_baseData(options.baseDataManager ? *options.baseDataManager : MatrixClientsBaseDataManager::instance())
 {
     // Whatever still waits in the databases' logs goes into their main files
     // while the program closes normally.
@@ -289,8 +288,8 @@ QCoro::Task<> Matrix::prepareSignIn(QString name)
         co_return;
     const QString path = databasePath(name);
     const QString aside = setAside(path);
-    m_logger.warning(QStringLiteral("Unopened local data of ") + name + QStringLiteral(" set aside as ") +
-                     QFileInfo(aside).fileName());
+    qCWarning(lcAccounts).noquote() << QStringLiteral("Unopened local data of ") + name
+        + QStringLiteral(" set aside as ") + QFileInfo(aside).fileName();
     // A stored password is kept: it may still open the file set aside.
     const QString key = MatrixDatabase::passwordKey(name);
     std::optional<QString> password = co_await m_secureStorage->read(key);
@@ -301,7 +300,8 @@ QCoro::Task<> Matrix::prepareSignIn(QString name)
     auto opening = QtConcurrent::run(attemptOpen, path, *password, false, false);
     StoreAttempt attempt = co_await opening;
     if (attempt.problem) {
-        m_logger.warning(QStringLiteral("Init client database error. Client: ") + name, attempt.error);
+        qCWarning(lcAccounts).noquote() << QStringLiteral("Init client database error. Client: ") + name
+            + QLatin1Char(':') << attempt.error;
         throw std::runtime_error(attempt.error.toStdString());
     }
     if (!current || !current->adoptStore(std::move(attempt.store)))
@@ -345,19 +345,18 @@ void Matrix::handToCallManager(MatrixClient *client)
 
 void Matrix::storeInBackground(QString key, std::optional<QString> value)
 {
-    auto run = [](std::shared_ptr<ISecureStorage> storage, QString key, std::optional<QString> value,
-                  const CategoryLogger *logger) -> QCoro::Task<> {
+    auto run = [](std::shared_ptr<ISecureStorage> storage, QString key, std::optional<QString> value) -> QCoro::Task<> {
         try {
             if (value)
                 co_await storage->write(key, *value);
             else
                 co_await storage->remove(key);
         } catch (const std::exception &e) {
-            logger->warning(QStringLiteral("Secure store update of ") + key + QStringLiteral(" failed"),
-                            QString::fromUtf8(e.what()));
+            qCWarning(lcAccounts).noquote() << QStringLiteral("Secure store update of ") + key
+                + QStringLiteral(" failed") + QLatin1Char(':') << QString::fromUtf8(e.what());
         }
     };
-    run(m_secureStorage, std::move(key), std::move(value), &m_logger);
+    run(m_secureStorage, std::move(key), std::move(value));
 }
 
 // --- Start-up ---
@@ -387,8 +386,8 @@ QCoro::Task<> Matrix::init(bool background)
 QCoro::Task<> Matrix::runInit(bool background)
 {
     const auto started = m_clock.monotonic();
-    m_logger.info(QStringLiteral("init() start. Background: ") +
-                  (background ? QStringLiteral("true") : QStringLiteral("false")));
+    qCInfo(lcAccounts).noquote() << QStringLiteral("init() start. Background: ")
+        + (background ? QStringLiteral("true") : QStringLiteral("false"));
     // The program's data folder and its databases folder: owner only.
     const QString dataFolder = QFileInfo(m_databasesDirectory).absolutePath();
     if (dataFolder == QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
@@ -404,22 +403,22 @@ QCoro::Task<> Matrix::runInit(bool background)
         if (MatrixDatabase::isValidClientName(*storedActive))
             activeName = *storedActive;
         else
-            m_logger.warning(QStringLiteral("Stored active client name refused"));
+            qCWarning(lcAccounts).noquote() << QStringLiteral("Stored active client name refused");
     }
     m_activeClientName = activeName;
     MatrixClient *active = co_await createClient(activeName);
     insertClient(activeName, active);
-    m_logger.info(QStringLiteral("Create active client: ") + activeName + QStringLiteral(" success"));
+    qCInfo(lcAccounts).noquote() << QStringLiteral("Create active client: ") + activeName + QStringLiteral(" success");
 
     const std::optional<QString> storedList = co_await m_secureStorage->read(instancesKey);
-    m_logger.info(QStringLiteral("Other clients: ") + storedList.value_or(QStringLiteral("null")));
+    qCInfo(lcAccounts).noquote() << QStringLiteral("Other clients: ") + storedList.value_or(QStringLiteral("null"));
     if (storedList && !storedList->trimmed().isEmpty()) {
         for (const QString &item : storedList->split(QLatin1Char(','))) {
             const QString name = item.trimmed();
             if (name.isEmpty() || clientByName(name) || name == activeName)
                 continue;
             if (!MatrixDatabase::isValidClientName(name)) {
-                m_logger.warning(QStringLiteral("Stored client name refused"));
+                qCWarning(lcAccounts).noquote() << QStringLiteral("Stored client name refused");
                 continue;
             }
             // One account that cannot be made must not keep the others from
@@ -430,11 +429,12 @@ QCoro::Task<> Matrix::runInit(bool background)
             } catch (const SecureStorageException &) {
                 throw;
             } catch (const std::exception &e) {
-                m_logger.warning(QStringLiteral("Create client error: ") + name, QString::fromUtf8(e.what()));
+                qCWarning(lcAccounts).noquote() << QStringLiteral("Create client error: ") + name + QLatin1Char(':')
+                    << QString::fromUtf8(e.what());
                 continue;
             }
             insertClient(name, other);
-            m_logger.info(QStringLiteral("Client: ") + describe(other) + QStringLiteral(" created"));
+            qCInfo(lcAccounts).noquote() << QStringLiteral("Client: ") + describe(other) + QStringLiteral(" created");
         }
     }
 
@@ -462,7 +462,7 @@ QCoro::Task<> Matrix::runInit(bool background)
     }
 
     cleanTemporary();
-    m_logger.info(QStringLiteral("init() complete in ") + elapsedText(m_clock.monotonic() - started));
+    qCInfo(lcAccounts).noquote() << QStringLiteral("init() complete in ") + elapsedText(m_clock.monotonic() - started);
 }
 
 QCoro::Task<bool> Matrix::hadSession(QString name)
@@ -504,24 +504,26 @@ QCoro::Task<Matrix::OpenedDatabase> Matrix::openDatabase(QString name)
 QCoro::Task<MatrixClient *> Matrix::createClient(QString name)
 {
     const QString path = databasePath(name);
-    m_logger.info(QStringLiteral("Init client database. ClientName: ") + name + QStringLiteral(",  DBName: ") +
-                  QFileInfo(path).completeBaseName());
+    qCInfo(lcAccounts).noquote() << QStringLiteral("Init client database. ClientName: ") + name
+        + QStringLiteral(",  DBName: ") + QFileInfo(path).completeBaseName();
     OpenedDatabase opened;
     try {
         opened = co_await openDatabase(name);
     } catch (const std::exception &e) {
         // The secure store failed: nothing was opened, created or changed.
-        m_logger.warning(QStringLiteral("Init client database error. Client: ") + name, QString::fromUtf8(e.what()));
+        qCWarning(lcAccounts).noquote() << QStringLiteral("Init client database error. Client: ") + name
+            + QLatin1Char(':') << QString::fromUtf8(e.what());
         throw;
     }
     std::shared_ptr<MatrixStore> store = std::move(opened.store);
     if (opened.problem != LocalDataProblem::None) {
         // The account stays, signed out, and its files stay exactly as they
         // are: a password that comes back or a repair can still open them.
-        m_logger.warning(QStringLiteral("Init client database error. Client: ") + name, opened.error);
-        m_logger.warning(QStringLiteral("Local data of ") + name + QStringLiteral(" cannot be opened: ") +
-                         problemText(opened.problem) +
-                         QStringLiteral(". Its files are kept; the account has to sign in again."));
+        qCWarning(lcAccounts).noquote() << QStringLiteral("Init client database error. Client: ") + name
+            + QLatin1Char(':') << opened.error;
+        qCWarning(lcAccounts).noquote() << QStringLiteral("Local data of ") + name
+            + QStringLiteral(" cannot be opened: ") + problemText(opened.problem)
+            + QStringLiteral(". Its files are kept; the account has to sign in again.");
         m_problems.insert(name, opened.problem);
         emit localDataProblemsChanged();
     }
@@ -548,9 +550,10 @@ QCoro::Task<> Matrix::initClient(MatrixClient *client)
 {
     try {
         co_await client->init(true);
-        m_logger.info(QStringLiteral("InitClient: ") + describe(client) + QStringLiteral(" success"));
+        qCInfo(lcAccounts).noquote() << QStringLiteral("InitClient: ") + describe(client) + QStringLiteral(" success");
     } catch (const std::exception &e) {
-        m_logger.warning(QStringLiteral("InitClient ") + describe(client), errorText(e));
+        qCWarning(lcAccounts).noquote() << QStringLiteral("InitClient ") + describe(client) + QLatin1Char(':')
+            << errorText(e);
         throw;
     }
 }
@@ -609,9 +612,11 @@ QCoro::Task<> Matrix::initClientBaseData(MatrixClient *client)
     try {
         // Loads the stored session and data without starting the sync loop.
         co_await client->init(false);
-        m_logger.info(QStringLiteral("Init Background Client: ") + describe(client) + QStringLiteral(" success"));
+        qCInfo(lcAccounts).noquote() << QStringLiteral("Init Background Client: ") + describe(client)
+            + QStringLiteral(" success");
     } catch (const std::exception &e) {
-        m_logger.warning(QStringLiteral("Init Background Client ") + describe(client), errorText(e));
+        qCWarning(lcAccounts).noquote() << QStringLiteral("Init Background Client ") + describe(client)
+            + QLatin1Char(':') << errorText(e);
     }
     m_baseData.addClientData(client);
 }
@@ -623,26 +628,29 @@ QCoro::Task<> Matrix::cleanTemporary()
         const std::optional<QString> name = co_await m_secureStorage->read(temporaryInstanceKey);
         if (!*alive)
             co_return;
-        m_logger.info(QStringLiteral("(cleanTemporary) Name: ") + name.value_or(QStringLiteral("null")));
+        qCInfo(lcAccounts).noquote() << QStringLiteral("(cleanTemporary) Name: ")
+            + name.value_or(QStringLiteral("null"));
         // A name that is held is a signed-in account: an addition whose
         // completion was interrupted after it joined the list. Its data stays.
         if (name && !name->isEmpty() && !clientByName(*name) && MatrixDatabase::isValidClientName(*name)) {
             co_await removeAccountData(*name);
             if (!*alive)
                 co_return;
-            m_logger.info(QStringLiteral("(cleanTemporary) cleaned"));
+            qCInfo(lcAccounts).noquote() << QStringLiteral("(cleanTemporary) cleaned");
         }
     } catch (const std::exception &e) {
         if (!*alive)
             co_return;
-        m_logger.warning(QStringLiteral("(cleanTemporary)"), QString::fromUtf8(e.what()));
+        qCWarning(lcAccounts).noquote() << QStringLiteral("(cleanTemporary)") + QLatin1Char(':')
+            << QString::fromUtf8(e.what());
     }
     // An addition started meanwhile owns the key now.
     if (!m_temporaryClientName) {
         try {
             co_await m_secureStorage->remove(temporaryInstanceKey);
         } catch (const std::exception &e) {
-            m_logger.warning(QStringLiteral("(cleanTemporary)"), QString::fromUtf8(e.what()));
+            qCWarning(lcAccounts).noquote() << QStringLiteral("(cleanTemporary)") + QLatin1Char(':')
+                << QString::fromUtf8(e.what());
         }
     }
     if (*alive)
@@ -675,15 +683,15 @@ QCoro::Task<> Matrix::changePassword(QString oldPassword, QString newPassword)
 
 void Matrix::selectClient(const QString &name)
 {
-    m_logger.info(QStringLiteral("Select client: ") + name);
+    qCInfo(lcAccounts).noquote() << QStringLiteral("Select client: ") + name;
     if (!clientByName(name)) {
-        m_logger.info(QStringLiteral("Select client: ") + name + QStringLiteral(" not found"));
+        qCInfo(lcAccounts).noquote() << QStringLiteral("Select client: ") + name + QStringLiteral(" not found");
         return;
     }
     m_activeClientName = name;
     storeInBackground(activeInstanceKey, name);
     handToCallManager(client());
-    m_logger.info(QStringLiteral("Select client. Active client: ") + name);
+    qCInfo(lcAccounts).noquote() << QStringLiteral("Select client. Active client: ") + name;
     emit currentClientChanged();
 }
 
@@ -723,7 +731,8 @@ QCoro::Task<> Matrix::updateTemporaryClient()
         co_await m_secureStorage->write(activeInstanceKey, name);
         co_await m_secureStorage->remove(temporaryInstanceKey);
     } catch (const std::exception &e) {
-        m_logger.warning(QStringLiteral("(updateTemporaryClient) error"), QString::fromUtf8(e.what()));
+        qCWarning(lcAccounts).noquote() << QStringLiteral("(updateTemporaryClient) error") + QLatin1Char(':')
+            << QString::fromUtf8(e.what());
     }
     handToCallManager(added);
     emit currentClientChanged();
@@ -743,7 +752,8 @@ QCoro::Task<> Matrix::cancelAddClient()
         co_await m_secureStorage->remove(temporaryInstanceKey);
     } catch (const std::exception &e) {
         qCDebug(lcAccounts) << "cancelAddClient:" << e.what();
-        m_logger.warning(QStringLiteral("(cancelAddClient) error"), QString::fromUtf8(e.what()));
+        qCWarning(lcAccounts).noquote() << QStringLiteral("(cancelAddClient) error") + QLatin1Char(':')
+            << QString::fromUtf8(e.what());
     }
     if (added)
         co_await destroyClient(added);
@@ -763,7 +773,7 @@ QCoro::Task<> Matrix::logout()
     }
     m_baseData.removeClientData(name);
     if (m_clients.size() > 1 && takeClient(name)) {
-        m_logger.info(QStringLiteral("(logout) removed client: ") + name);
+        qCInfo(lcAccounts).noquote() << QStringLiteral("(logout) removed client: ") + name;
         if (m_temporaryClientName == name) {
             m_temporaryClientName.reset();
             storeInBackground(temporaryInstanceKey, std::nullopt);
@@ -771,7 +781,8 @@ QCoro::Task<> Matrix::logout()
         try {
             co_await writeClientsList();
         } catch (const std::exception &e) {
-            m_logger.warning(QStringLiteral("(logout) clients list not written"), QString::fromUtf8(e.what()));
+            qCWarning(lcAccounts).noquote() << QStringLiteral("(logout) clients list not written") + QLatin1Char(':')
+                << QString::fromUtf8(e.what());
         }
         // A stored active name without its account would bring back an empty
         // account of that name at every start; the account flows may still
@@ -788,18 +799,18 @@ QCoro::Task<> Matrix::logout()
 
 QCoro::Task<> Matrix::writeClientsList()
 {
-    m_logger.info(QStringLiteral("(writeClientsList)"));
+    qCInfo(lcAccounts).noquote() << QStringLiteral("(writeClientsList)");
     QStringList names;
     for (const auto &entry : m_clients)
         if (entry.first != m_temporaryClientName)
             names << entry.first;
     if (names.isEmpty()) {
-        m_logger.info(QStringLiteral("(writeClientsList) no clients"));
+        qCInfo(lcAccounts).noquote() << QStringLiteral("(writeClientsList) no clients");
         co_await m_secureStorage->remove(instancesKey);
         co_return;
     }
     const QString list = names.join(QLatin1Char(','));
-    m_logger.info(QStringLiteral("(writeClientsList) new clients names: ") + list);
+    qCInfo(lcAccounts).noquote() << QStringLiteral("(writeClientsList) new clients names: ") + list;
     co_await m_secureStorage->write(instancesKey, list);
 }
 
@@ -821,13 +832,13 @@ QCoro::Task<> Matrix::destroyClient(MatrixClient *client)
 QCoro::Task<> Matrix::removeAccountData(QString name)
 {
     if (!MatrixDatabase::removeFiles(databasePath(name)))
-        m_logger.warning(QStringLiteral("Database files of ") + name + QStringLiteral(" not removed"));
+        qCWarning(lcAccounts).noquote() << QStringLiteral("Database files of ") + name + QStringLiteral(" not removed");
     try {
         co_await m_secureStorage->remove(MatrixDatabase::passwordKey(name));
         co_await m_secureStorage->remove(MatrixDatabase::pickleKeyName(name));
     } catch (const std::exception &e) {
-        m_logger.warning(QStringLiteral("Database password of ") + name + QStringLiteral(" not removed"),
-                         QString::fromUtf8(e.what()));
+        qCWarning(lcAccounts).noquote() << QStringLiteral("Database password of ") + name
+            + QStringLiteral(" not removed") + QLatin1Char(':') << QString::fromUtf8(e.what());
     }
 }
 

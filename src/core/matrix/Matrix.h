@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CategoryLogger.h"
 #include "IWebRTCManager.h"
 #include "LoginModels.h"
 #include "MatrixClient.h"
@@ -199,7 +198,6 @@ private:
     QHash<QString, LocalDataProblem> m_problems;
     // Name to client, in insertion order; the clients are children of this.
     std::vector<std::pair<QString, matrix::MatrixClient *>> m_clients;
-    CategoryLogger m_logger;
     // Work left running in the background checks this before touching the manager.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -16,6 +16,7 @@
 #include "HttpTransport.h"
 #include "MatrixClient.h"
 #include "S.h"
+#include "SignedInClient.h"
 #include "TestHomeserver.h"
 #include "Timeline.h"
 #include "TimelineController.h"
@@ -72,14 +73,7 @@ protected:
 
     std::unique_ptr<MatrixClient> signIn(const QString &prefix)
     {
-        const auto user = HomeserverEnv::instance().registerUser(prefix);
-        EXPECT_FALSE(user.userId.isEmpty());
-        matrix::MatrixClientConfig config;
-        config.clientName = user.userId;
-        config.startSyncAfterLogin = false;
-        auto client = std::make_unique<MatrixClient>(config, transport, Clock::system());
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        await(client->loginWithPassword(user.userId, user.password, {}));
+        auto client = tesths::registerAndSignIn(prefix, transport).client;
         await(client->oneShotSync());
         return client;
     }

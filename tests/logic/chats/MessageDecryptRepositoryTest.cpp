@@ -5,6 +5,7 @@
 #include "ClientInternals.h"
 #include "MatrixClient.h"
 #include "MessageDecryptRepository.h"
+#include "SignedInClient.h"
 #include "TestHomeserver.h"
 #include "UiaRequest.h"
 #include "e2ee/Encryption.h"
@@ -61,11 +62,8 @@ protected:
         config.startSyncAfterLogin = false;
         const QByteArray key = QUuid::createUuid().toByteArray();
         config.pickleKey = [key](QString) { return storedKey(key); };
-        auto client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
-                                                     MatrixStore::open(m_dir.filePath(name + ".db"), "k-" + name));
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        const QString local = m_user.userId.mid(1, m_user.userId.indexOf(':') - 1);
-        await(client->loginWithPassword(local, m_user.password, name));
+        auto client = tesths::signIn(m_user, m_transport, config,
+                                     MatrixStore::open(m_dir.filePath(name + ".db"), "k-" + name), name);
         await(client->oneShotSync());
         return client;
     }
