@@ -391,6 +391,7 @@ private:
     // Looks for the readable form of remembered and recent events of the
     // sessions whose keys arrived.
     void decryptWithNewKeys(const QList<e2ee::ExportedRoomKey> &keys);
+    QCoro::Task<> readWithNewKeys(QList<e2ee::ExportedRoomKey> keys);
     static void markWithoutEncryption(QList<MatrixEvent> &events);
     void rememberUndecryptable(const QList<MatrixEvent> &events);
     QCoro::Task<> storeDecrypted(QString roomId, QList<MatrixEvent> events);

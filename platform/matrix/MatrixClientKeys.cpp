@@ -220,55 +220,87 @@ void MatrixClient::rememberUndecryptable(const QList<MatrixEvent> &events)
 void MatrixClient::decryptWithNewKeys(const QList<e2ee::ExportedRoomKey> &keys)
 {
     ++m_roomKeyArrivals;
+    readWithNewKeys(keys); // runs on; the readable forms are announced when they are ready
+}
+
+QCoro::Task<> MatrixClient::readWithNewKeys(QList<e2ee::ExportedRoomKey> keys)
+{
+    auto alive = m_alive;
     auto encryption = m_encryption;
     if (!encryption)
-        return;
+        co_return;
     QHash<QString, QSet<QString>> sessionsByRoom;
     for (const auto &key : keys)
         sessionsByRoom[key.roomId].insert(key.sessionId);
+    // The remembered events of those sessions, and those of each room's
+    // window (loaded from the store, never handed out yet).
+    QHash<QString, QList<MatrixEvent>> waiting;
     for (auto it = sessionsByRoom.cbegin(); it != sessionsByRoom.cend(); ++it) {
         const QString &roomId = it.key();
-        QList<MatrixEvent> waiting;
+        QList<MatrixEvent> &events = waiting[roomId];
         QSet<QString> ids;
         for (const auto &sessionId : it.value()) {
             const auto found = m_awaitingKey.find(awaitingKey(roomId, sessionId));
             if (found == m_awaitingKey.end())
                 continue;
             for (const auto &event : std::as_const(*found)) {
-                waiting << event;
+                events << event;
                 ids.insert(event.eventId);
             }
             m_awaitingKey.erase(found);
         }
-        Room *target = room(roomId);
-        QList<MatrixEvent> window = target ? target->timeline() : QList<MatrixEvent>{};
-        for (const auto &event : std::as_const(window))
-            if (isEncrypted(event) && it.value().contains(sessionOf(event)) && !ids.contains(event.eventId)) {
-                waiting << event;
-                ids.insert(event.eventId);
-            }
-        if (waiting.isEmpty())
-            continue;
-        encryption->decryptEventsInPlace(waiting);
+        if (const Room *target = room(roomId))
+            for (const auto &event : target->timeline())
+                if (isEncrypted(event) && it.value().contains(sessionOf(event)) && !ids.contains(event.eventId)) {
+                    events << event;
+                    ids.insert(event.eventId);
+                }
+        if (events.isEmpty())
+            waiting.remove(roomId);
+    }
+    if (waiting.isEmpty())
+        co_return;
+    // Off the UI thread: a key may open a long history at once.
+    std::function<QHash<QString, QList<MatrixEvent>>()> work = [encryption, waiting]() mutable {
+        for (auto &events : waiting)
+            encryption->decryptEventsInPlace(events);
+        return waiting;
+    };
+    QHash<QString, QList<MatrixEvent>> done;
+    try {
+        done = co_await onWorker<QHash<QString, QList<MatrixEvent>>>(std::move(work));
+    } catch (const std::exception &e) {
+        if (*alive)
+            qCWarning(lcClientE2ee) << "events waiting for a key not read:" << e.what();
+        co_return;
+    }
+    if (!*alive || m_disposed)
+        co_return;
+    for (auto it = done.cbegin(); it != done.cend(); ++it) {
+        const QString &roomId = it.key();
         QList<MatrixEvent> readable;
         QHash<QString, qsizetype> readableAt;
-        for (const auto &event : std::as_const(waiting))
+        for (const auto &event : it.value())
             if (!isEncrypted(event)) {
                 readableAt.insert(event.eventId, readable.size());
                 readable << event;
             }
         // Those a later message index of the session still cannot open wait on.
-        rememberUndecryptable(waiting);
+        rememberUndecryptable(it.value());
         if (readable.isEmpty())
             continue;
-        bool windowChanged = false;
-        for (auto &event : window)
-            if (const auto at = readableAt.constFind(event.eventId); at != readableAt.cend()) {
-                event = readable[*at];
-                windowChanged = true;
-            }
-        if (windowChanged)
-            target->setTimeline(window, target->prevBatch());
+        // The window as it is now: syncs may have moved it meanwhile.
+        if (Room *target = room(roomId)) {
+            QList<MatrixEvent> window = target->timeline();
+            bool windowChanged = false;
+            for (auto &event : window)
+                if (const auto at = readableAt.constFind(event.eventId); at != readableAt.cend() && isEncrypted(event)) {
+                    event = readable[*at];
+                    windowChanged = true;
+                }
+            if (windowChanged)
+                target->setTimeline(window, target->prevBatch());
+        }
         emit eventsDecrypted(roomId, readable);
         storeDecrypted(roomId, readable); // runs on; a failed write leaves the encrypted copy
     }

@@ -53,4 +53,24 @@ QCoro::Task<std::optional<MatrixEvent>> ClientRoomEventSource::event(QString roo
     co_return co_await m_client->findEvent(roomId, eventId);
 }
 
+ClientEventDecryption::ClientEventDecryption(matrix::MatrixClient &client) : m_client(&client) {}
+
+matrix::MatrixClient &ClientEventDecryption::signedInClient() const
+{
+    if (!m_client || !m_client->isLoggedIn())
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("no signed-in client"));
+    return *m_client;
+}
+
+bool ClientEventDecryption::isAvailable() const { return m_client && m_client->hasEncryption(); }
+
+QCoro::Task<MatrixEvent> ClientEventDecryption::decrypt(MatrixEvent encrypted)
+{
+    co_return co_await signedInClient().decryptEvent(std::move(encrypted));
+}
+
+bool ClientEventDecryption::hasSynced() const { return m_client && m_client->hasSynced(); }
+
+QCoro::Task<> ClientEventDecryption::syncOnce() { co_await signedInClient().oneShotSync(); }
+
 } // namespace quelt

@@ -30,4 +30,22 @@ private:
     QPointer<matrix::MatrixClient> m_client;
 };
 
+// The event helpers' decryption: the client's own decryption path, and one
+// sync of the client when a key may still be on its way.
+class ClientEventDecryption final : public IEventDecryption {
+public:
+    explicit ClientEventDecryption(matrix::MatrixClient &client);
+
+    bool isAvailable() const override;
+    // An event whose key is missing comes back in its "m.bad.encrypted" form.
+    QCoro::Task<matrix::MatrixEvent> decrypt(matrix::MatrixEvent encrypted) override;
+    bool hasSynced() const override;
+    QCoro::Task<> syncOnce() override;
+
+private:
+    matrix::MatrixClient &signedInClient() const;
+
+    QPointer<matrix::MatrixClient> m_client;
+};
+
 } // namespace quelt

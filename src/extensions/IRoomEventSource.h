@@ -49,8 +49,8 @@ public:
     // false when the client has no encryption layer at all.
     virtual bool isAvailable() const = 0;
     // The decrypted event; an event whose key is not known yet comes back
-    // as an "m.room.message" of message type "m.bad.encrypted". Throws on
-    // other failures.
+    // still of type "m.room.encrypted", with message type "m.bad.encrypted"
+    // and the reason as its body. Throws on other failures.
     virtual QCoro::Task<matrix::MatrixEvent> decrypt(matrix::MatrixEvent encrypted) = 0;
     // The client has completed at least one sync.
     virtual bool hasSynced() const = 0;

@@ -10,6 +10,7 @@
 #include "SignedInClient.h"
 #include "MatrixClient.h"
 #include "MatrixClientExtension.h"
+#include "MatrixEventExtension.h"
 #include "MatrixEventLoaders.h"
 #include "MatrixQueltLocalizations.h"
 #include "MatrixRoomExtension.h"
@@ -38,9 +39,15 @@ namespace {
 
 class ExtensionsIntegration : public ::testing::Test {
 protected:
-    std::unique_ptr<MatrixClient> signIn(const tesths::TestUser &user)
+    static QCoro::Task<QByteArray> pickleKeyOf(QString name) { co_return "pickle-" + name.toUtf8(); }
+
+    // With `encrypted` the client has end-to-end encryption.
+    std::unique_ptr<MatrixClient> signIn(const tesths::TestUser &user, bool encrypted = false)
     {
-        return tesths::signIn(user, m_transport, tesths::quietClientConfig(user.userId));
+        matrix::MatrixClientConfig config = tesths::quietClientConfig(user.userId);
+        if (encrypted)
+            config.pickleKey = [](QString name) { return pickleKeyOf(name); };
+        return tesths::signIn(user, m_transport, config);
     }
 
     // A room of alice's that bob has joined.
@@ -176,6 +183,41 @@ TEST_F(ExtensionsIntegration, UnreadMessagesPageBackThroughTheHistory)
                   (QJsonObject{{"unread_thread_notifications", true}}));
         EXPECT_EQ(query.hasQueryItem("from"), i > 0);
     }
+}
+
+// A message whose room key comes with the next sync: the helpers' decryption
+// gives the client's undecryptable form first, and the readable message after
+// the one sync it runs.
+TEST_F(ExtensionsIntegration, DecryptionThroughTheClientRetriesOnceAfterASync)
+{
+    auto &env = HomeserverEnv::instance();
+    auto carol = signIn(env.registerUser("ext-carol"), true);
+    auto dave = signIn(env.registerUser("ext-dave"), true);
+    matrix::CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.invite = {dave->userId()};
+    create.initialState = {matrix::StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+    const QString secretRoom = await(carol->createRoom(create));
+    await(dave->oneShotSync());
+    await(dave->joinRoom(secretRoom));
+    await(dave->oneShotSync());
+    await(dave->oneShotSync()); // its device keys are up
+    await(carol->oneShotSync());
+    const QString eventId = await(carol->sendRoomEvent(secretRoom, "m.room.message", {{"msgtype", "m.text"}, {"body", "psst"}}));
+
+    ClientEventDecryption decryption(*dave);
+    ASSERT_TRUE(decryption.isAvailable());
+    ASSERT_TRUE(decryption.hasSynced());
+    const matrix::MatrixEvent fetched = await(dave->getRoomEvent(secretRoom, eventId));
+    ASSERT_EQ(fetched.type, "m.room.encrypted");
+    EXPECT_EQ(MatrixEventExtension::messageType(await(decryption.decrypt(fetched))), "m.bad.encrypted")
+        << "the key has not come yet";
+    const matrix::MatrixEvent read = await(MatrixEventLoaders::decrypt(fetched, &decryption));
+    EXPECT_EQ(read.type, "m.room.message");
+    EXPECT_EQ(read.content.value("body").toString(), "psst");
+
+    ClientEventDecryption plain(*alice);
+    EXPECT_FALSE(plain.isAvailable()) << "a client without end-to-end encryption";
 }
 
 TEST_F(ExtensionsIntegration, MediaAddressesServeTheUpload)

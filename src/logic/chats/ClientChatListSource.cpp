@@ -9,7 +9,8 @@
 namespace quelt {
 
 ClientChatListSource::ClientChatListSource(matrix::MatrixClient &client, QObject *parent)
-    : IChatListSource(parent), m_client(&client), m_events(std::make_unique<ClientRoomEventSource>(client))
+    : IChatListSource(parent), m_client(&client), m_events(std::make_unique<ClientRoomEventSource>(client)),
+      m_decryption(std::make_unique<ClientEventDecryption>(client))
 {
     connect(&client, &matrix::MatrixClient::synced, this, [this](const matrix::SyncUpdate &update) {
         if (!update.isRoomUpdate())
@@ -35,6 +36,11 @@ ClientChatListSource::ClientChatListSource(matrix::MatrixClient &client, QObject
 }
 
 ClientChatListSource::~ClientChatListSource() = default;
+
+IEventDecryption *ClientChatListSource::decryption()
+{
+    return m_decryption->isAvailable() ? m_decryption.get() : nullptr;
+}
 
 matrix::MatrixClient &ClientChatListSource::client() const
 {

@@ -12,6 +12,7 @@ class MatrixClient;
 
 namespace quelt {
 
+class ClientEventDecryption;
 class ClientRoomEventSource;
 
 // The chat list's view of one client. Events come as the client gives them:
@@ -31,13 +32,16 @@ public:
     QCoro::Task<QList<matrix::MatrixEvent>> storedEvents(QString roomId, int offset, int limit) override;
     QCoro::Task<std::optional<matrix::MatrixEvent>> loadEvent(QString roomId, QString eventId) override;
     QCoro::Task<QList<matrix::MatrixEvent>> unreadMessages(QString roomId) override;
-    IEventDecryption *decryption() override { return nullptr; }
+    // The client's decryption path; null while the client has no end-to-end
+    // encryption.
+    IEventDecryption *decryption() override;
 
 private:
     matrix::MatrixClient &client() const;
 
     QPointer<matrix::MatrixClient> m_client;
     std::unique_ptr<ClientRoomEventSource> m_events;
+    std::unique_ptr<ClientEventDecryption> m_decryption;
 };
 
 } // namespace quelt

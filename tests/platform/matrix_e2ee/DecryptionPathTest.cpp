@@ -11,6 +11,7 @@
 #include "Clock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -78,12 +79,15 @@ protected:
         }
     }
 
-    // Room keys are announced from the event loop.
-    void importKey(e2ee::RoomKeySource source)
+    // Room keys are announced from the event loop, and what they open is
+    // read on the client's worker.
+    void importKey(e2ee::RoomKeySource source, qsizetype expected)
     {
         client->importRoomKeys({key}, source);
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        QElapsedTimer waited;
+        waited.start();
+        while (announced.size() < expected && waited.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     FakeTransport transport;
@@ -109,7 +113,7 @@ TEST_F(DecryptionPath, ALateKeyReachesEventsOnlyAHistoryPageBrought)
     runTask(client->getRoomMessages(kRoom, {}, Direction::Backward)); // the same page again
     EXPECT_EQ(client->room(kRoom), nullptr) << "nothing of the page went into a room window";
 
-    importKey(e2ee::RoomKeySource::Backup);
+    importKey(e2ee::RoomKeySource::Backup, 3);
     ASSERT_EQ(announced.size(), 3) << "each waiting event once";
     QSet<QString> bodies;
     for (const auto &event : announced) {
@@ -132,7 +136,7 @@ TEST_F(DecryptionPath, OnlyTheMostRecentWaitingEventsAreRemembered)
     say(limit + 1);
     const auto page = runTask(client->getRoomMessages(kRoom, {}, Direction::Backward, 0));
     ASSERT_EQ(page.chunk.size(), limit + 1);
-    importKey(e2ee::RoomKeySource::Backup);
+    importKey(e2ee::RoomKeySource::Backup, limit);
     ASSERT_EQ(announced.size(), limit);
     const bool firstAnnounced = std::any_of(announced.cbegin(), announced.cend(),
                                             [](const MatrixEvent &event) { return event.eventId == "$0"; });
