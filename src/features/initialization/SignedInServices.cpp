@@ -147,8 +147,8 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         });
         return profile;
     });
-    // Only the notification settings read it; from then on the account's
-    // sync and presence follow the application's state until the scope goes.
+    // Made with the scope; the account's presence follows the application's
+    // state and the host's session requests are answered until the scope goes.
     add<background::IPushNotificationsManager>(QStringLiteral("IPushNotificationsManager"), [this] {
         auto push = std::shared_ptr<background::PushNotificationsManager>(
             new background::PushNotificationsManager(*m_client, m_background()),
@@ -239,6 +239,11 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     // The chat list follows the account's syncs from the scope's start.
     if (m_client && m_app.isRegistered<IAppSettingsRepository>())
         m_values.resolve<AllChatsProvider>();
+    // The background notification host asks the window for the account's
+    // session whenever it polls, so the push manager that answers it lives
+    // from the scope's start, not only once the notification settings open.
+    if (m_client)
+        m_values.resolve<background::IPushNotificationsManager>();
     // With the homeserver's blockchain extension and a started wallet layer,
     // the bots and the recommendations load at once; otherwise when first read.
     if (auto auth = m_app.resolveOrNull<AuthManager>(); m_client && auth && auth->isEver() && auth->web3Ready()) {

@@ -90,9 +90,10 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
 
     auto scope = enter();
-    // The chat list and the wallet layer's lifecycle observer are made with
-    // the scope; the others wait for a reader.
-    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "KestromLifecycle"}));
+    // The chat list, the push manager (it answers the background host's
+    // session requests) and the wallet layer's lifecycle observer are made
+    // with the scope; the others wait for a reader.
+    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "IPushNotificationsManager", "KestromLifecycle"}));
     EXPECT_EQ(std::static_pointer_cast<AllChatsProvider>(resolver.resolve<IChatListRows>()),
               resolver.resolve<AllChatsProvider>());
     EXPECT_TRUE(resolver.isRegistered<ISavedMessagesManager>());
@@ -105,9 +106,9 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     auto drafts = resolver.resolve<DraftMessageRepository>();
     EXPECT_EQ(drafts->userId(), matrix->client()->userId());
     EXPECT_NE(resolver.resolveOrNull<IChatMuteRepository>(), nullptr);
-    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "KestromLifecycle", "IChatListRows", "ProfileProvider",
-                                          "ISavedMessagesManager", "MessageDecryptRepository",
-                                          "IPushNotificationsManager", "DraftMessageRepository",
+    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "IPushNotificationsManager", "KestromLifecycle",
+                                          "IChatListRows", "ProfileProvider", "ISavedMessagesManager",
+                                          "MessageDecryptRepository", "DraftMessageRepository",
                                           "IChatMuteRepository"}));
     // The locator stays behind the scope; the scope's values are not in it.
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
