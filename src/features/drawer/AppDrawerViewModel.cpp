@@ -237,10 +237,11 @@ QCoro::Task<> AppDrawerViewModel::loadAccounts()
             m_accounts->loaded.append({profile, client});
             --m_loadingCount;
             emit accountsChanged();
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             // The row stays a placeholder while the drawer is open.
             if (!self)
                 co_return;
+            qCWarning(lcDrawer) << "Account profile not loaded:" << error.what();
         }
     }
     for (const auto &client : snapshot) {
