@@ -1,5 +1,5 @@
 // JSON from outside (the core's answers, records that web pages send) read
-// by every union reader and by the transaction reader: any input either
+// by every union reader, the transaction reader and the ABI helpers' records: any input either
 // reads or fails with JsonReadError or WalletCoreError; whatever reads
 // writes JSON that reads back equal, and compares and hashes without
 // throwing. Big-integer texts of any length, fractions and deep nesting
@@ -11,6 +11,8 @@
 #include "TokenWalletTransaction.h"
 #include "WalletCoreError.h"
 #include "WalletType.h"
+
+#include <AbiHelperRecords.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -97,5 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     readRecord<AssetsList>(root, text, textParses);
     readRecord<TransactionsList>(root, text, textParses);
     readRecord<TransactionWithData<TokenWalletTransaction>>(root, text, textParses);
+    // What pages give the ABI helpers, and what the core answers them.
+    readRecord<quelt::kestrom::AbiParam>(root, text, textParses);
+    readRecord<quelt::kestrom::FunctionCall>(root, text, textParses);
+    readRecord<quelt::kestrom::ExecutionOutput>(root, text, textParses);
+    readRecord<quelt::kestrom::DecodedTransaction>(root, text, textParses);
     return 0;
 }

@@ -45,6 +45,8 @@ seeds = [
     '{"type":"wallet_interaction","data":{"method":{"type":"multisig","data":{"type":"confirm","data":{"custodian":"ab","transactionId":"1"}}}}}',
     '{"type":"exists","data":{"account":"te6","timings":{"genLt":"1","genUtime":2},"lastTransactionId":{"isExact":true,"lt":"9"}}}',
     '{"type":"multisig","data":"Multisig2_1"}',
+    '{"name":"t","type":"tuple","components":[{"name":"a","type":"uint8","components":null}]}',
+    '{"output":{"value0":"1"},"code":0.5}',
     '{"id":{"lt":"1","hash":"h"},"createdAt":12.9,"aborted":false,"origStatus":"active","endStatus":"active","totalFees":"1","inMessage":{"hash":"m","src":null,"dst":null,"value":"5","bounce":false,"bounced":false,"body":null,"bodyHash":null},"outMessages":[]}',
 ]
 for k, text in enumerate(seeds):

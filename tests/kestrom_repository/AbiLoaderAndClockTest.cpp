@@ -106,3 +106,39 @@ TEST(KestromRepositoryModuleTest, EveryRoleResolvesToTheOneHub)
 
 } // namespace
 } // namespace quelt::kestrom
+
+#include "StakingInformation.h"
+
+namespace quelt::kestrom {
+namespace {
+
+// Staking settings exist only when all six values are there and valid.
+TEST(StakingInformationTest, AllSixOrNone)
+{
+    const walletcore::Json full = {{"stakingAPYLink", "https://staking.example/apy"},
+                                   {"stakingRootContractAddress", "0:" + std::string(64, '1')},
+                                   {"stakingValutAddress", "0:" + std::string(64, '2')},
+                                   {"stakeDepositAttachedFee", "2000000000"},
+                                   {"stakeRemovePendingWithdrawAttachedFee", "1000000000"},
+                                   {"stakeWithdrawAttachedFee", "2000000000"}};
+    const auto info = StakingInformation::fromPreset(full);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->stakeRemovePendingWithdrawAttachedFee, walletcore::BigInt(1000000000));
+    EXPECT_EQ(StakingInformation::fromPreset(info->toJson()), info);
+    for (const char *key : {"stakingAPYLink", "stakingRootContractAddress", "stakingValutAddress",
+                            "stakeDepositAttachedFee", "stakeRemovePendingWithdrawAttachedFee", "stakeWithdrawAttachedFee"}) {
+        walletcore::Json missing = full;
+        missing.erase(key);
+        EXPECT_FALSE(StakingInformation::fromPreset(missing)) << key;
+    }
+    walletcore::Json badAmount = full;
+    badAmount["stakeWithdrawAttachedFee"] = "2e9";
+    EXPECT_FALSE(StakingInformation::fromPreset(badAmount));
+    walletcore::Json badLink = full;
+    badLink["stakingAPYLink"] = "http://exa mple.com/%zz";
+    EXPECT_FALSE(StakingInformation::fromPreset(badLink));
+    EXPECT_FALSE(StakingInformation::fromPreset(walletcore::Json::array()));
+}
+
+} // namespace
+} // namespace quelt::kestrom

@@ -59,6 +59,8 @@ QCoro::Task<void> observeInto(QCoro::Task<void> task, std::shared_ptr<Outcome> o
     outcome->done = true;
 }
 
+// Every test lets the refreshes it started end: a refresh still waiting on
+// the fake clock when the clock goes would never resume.
 class RefreshPollingQueueTest : public ::testing::Test {
 protected:
     std::shared_ptr<Outcome> observe(QCoro::Task<void> task)
@@ -109,6 +111,8 @@ TEST_F(RefreshPollingQueueTest, TheDelayCountsFromTheEndOfTheLastRefresh)
     clock.advance(60s);
     EXPECT_EQ(refresher.starts, (std::vector<qint64>{0, 25000, 50000}));
     EXPECT_EQ(refresher.ends, (std::vector<qint64>{15000, 40000}));
+    queue.stop();
+    clock.advance(15s); // let the refresh in flight end before the clock goes
 }
 
 TEST_F(RefreshPollingQueueTest, PauseAndResume)
@@ -148,6 +152,8 @@ TEST_F(RefreshPollingQueueTest, PauseAndResume)
     EXPECT_EQ(clock.activeTimers(), 1);
     clock.advance(10s);
     EXPECT_EQ(refresher.starts.size(), 3u);
+    queue.stop();
+    clock.advance(5s); // let the refresh in flight end before the clock goes
 }
 
 TEST_F(RefreshPollingQueueTest, AFailureStopsTheQueueAndReachesEveryoneWaiting)
