@@ -1,0 +1,236 @@
+#include "FakeAnswers.h"
+#include "Running.h"
+
+#include <Await.h>
+#include <transport/Transport.h>
+
+#include <AccountState.h>
+
+#include <gtest/gtest.h>
+
+using namespace quelt::walletcore;
+using namespace quelt::walletcore::transport;
+using quelt::test::ChainFixture;
+using quelt::test::Running;
+using quelt::test::await;
+
+namespace {
+
+// A JSON-RPC node in memory that answers from the fixture; while `holding`,
+// answers wait until the test releases them.
+class MemoryJrpcNode final : public IJrpcHttpClient {
+public:
+    bool holding = false;
+    std::map<std::string, CellRef> overrides;
+    std::vector<std::shared_ptr<OneShot<bool>>> held;
+    QStringList methods;
+
+    QCoro::Task<QString> post(QString body, QString, HttpHeaders) override
+    {
+        methods << QString::fromStdString(Json::parse(body.toStdString())["method"].get<std::string>());
+        std::shared_ptr<OneShot<bool>> gate;
+        if (holding) {
+            gate = OneShot<bool>::make();
+            held.push_back(gate);
+        }
+        return answer(body, gate, overrides);
+    }
+    void releaseAll()
+    {
+        auto gates = std::move(held);
+        held.clear();
+        for (auto &gate : gates)
+            gate->complete(true);
+    }
+
+private:
+    static QCoro::Task<QString> answer(QString body, std::shared_ptr<OneShot<bool>> gate,
+                                       std::map<std::string, CellRef> overrides)
+    {
+        if (gate)
+            co_await OneShot<bool>::wait(gate);
+        co_return quelt::test::jrpcAnswer(ChainFixture::get(), body, overrides);
+    }
+};
+
+struct Fixture {
+    std::shared_ptr<MemoryJrpcNode> node = std::make_shared<MemoryJrpcNode>();
+    quelt::walletcore::abi::MessageClock clock;
+    std::unique_ptr<JrpcTransport> transport;
+
+    Fixture()
+    {
+        // The recorded transactions ran in December 2025.
+        clock.setOffsetMs(1765000137000LL - QDateTime::currentMSecsSinceEpoch());
+        JrpcNetworkSettings settings;
+        settings.endpoint = QStringLiteral("https://jrpc.example/");
+        Running<std::unique_ptr<JrpcTransport>> created(
+            JrpcTransport::create(JrpcConnection::create(node, "mainnet", "Main", settings), clock));
+        if (!created.done() || created.failed())
+            throw std::runtime_error("transport not created: " + created.errorText());
+        transport = std::move(const_cast<std::unique_ptr<JrpcTransport> &>(created.value()));
+    }
+};
+
+Address address(const std::string &raw) { return Address(QString::fromStdString(raw)); }
+
+} // namespace
+
+TEST(Transport, CreationReadsTheNetworkIdAndReadsDecodeTheRecordedCells)
+{
+    Fixture f;
+    const auto &chain = ChainFixture::get();
+    EXPECT_EQ(f.transport->networkId(), chain.globalId);
+    EXPECT_EQ(f.transport->name(), QStringLiteral("Main"));
+
+    Running<RawContractState> state(f.transport->getContractState(address(chain.busiest)));
+    ASSERT_TRUE(state.done()) << state.errorText();
+    ASSERT_EQ(state.value().index(), RawContractStateMember::exists);
+    EXPECT_EQ(Boc::fromBase64(state.value().get<RawContractStateMember::exists>().account.toStdString())->hash(),
+              chain.accounts.at(chain.busiest)->hash());
+
+    Running<TransactionsList> page(f.transport->getTransactions(address(chain.busiest), 3, std::nullopt));
+    ASSERT_FALSE(page.failed()) << page.errorText();
+    const auto &list = page.value();
+    ASSERT_EQ(list.transactions.size(), 3u);
+    EXPECT_EQ(list.transactions[0].id.hash.toStdString(), chain.transactions.at(chain.busiest)[0]->hashHex());
+    ASSERT_TRUE(list.info);
+    EXPECT_EQ(list.info->batchType, TransactionsBatchType::newTransactions);
+    ASSERT_TRUE(list.continuation);
+    EXPECT_EQ(list.continuation->lt, QString::number(ChainFixture::lt(chain.transactions.at(chain.busiest)[3])));
+
+    // The next page starts where the continuation points.
+    Running<TransactionsList> older(f.transport->getTransactions(address(chain.busiest), 2, list.continuation->lt));
+    ASSERT_FALSE(older.failed()) << older.errorText();
+    EXPECT_EQ(older.value().transactions.front().id.lt, list.continuation->lt);
+    EXPECT_EQ(older.value().info->batchType, TransactionsBatchType::oldTransactions);
+
+    const QString hash = list.transactions[1].id.hash;
+    Running<std::optional<Transaction>> byHash(f.transport->getTransaction(hash));
+    ASSERT_TRUE(byHash.value());
+    EXPECT_EQ(*byHash.value(), list.transactions[1]);
+    Running<std::optional<RawTransaction>> byMessage(f.transport->getDstTransaction(list.transactions[1].inMessage.hash));
+    ASSERT_TRUE(byMessage.value());
+    EXPECT_EQ(byMessage.value()->hash, hash);
+    Running<std::optional<Transaction>> unknown(f.transport->getTransaction(QString(64, QLatin1Char('0'))));
+    EXPECT_FALSE(unknown.value());
+}
+
+TEST(Transport, FullStatesAndContractFieldsOfMissingAndCachedAccounts)
+{
+    Fixture f;
+    const auto &chain = ChainFixture::get();
+    const Address nobody = address("0:" + std::string(64, '7'));
+    Running<std::optional<FullContractState>> missing(f.transport->getFullContractState(nobody));
+    ASSERT_FALSE(missing.failed()) << missing.errorText();
+    EXPECT_FALSE(missing.value());
+
+    Running<std::optional<FullContractState>> full(f.transport->getFullContractState(address(chain.busiest)));
+    ASSERT_TRUE(full.value());
+    EXPECT_TRUE(full.value()->isDeployed);
+    ASSERT_TRUE(full.value()->codeHash);
+    EXPECT_EQ(full.value()->codeHash->size(), 64);
+
+    f.node->methods.clear();
+    using Fields = std::pair<std::optional<QString>, std::optional<FullContractState>>;
+    Running<Fields> none(f.transport->getContractFields(nobody, std::nullopt, QStringLiteral("{}")));
+    ASSERT_FALSE(none.failed()) << none.errorText();
+    EXPECT_FALSE(none.value().first);
+    EXPECT_FALSE(none.value().second);
+    EXPECT_EQ(f.node->methods, QStringList{"getContractState"});
+
+    f.node->methods.clear();
+    Running<Fields> cached(f.transport->getContractFields(address(chain.busiest), full.value(), QStringLiteral("{}")));
+    EXPECT_TRUE(f.node->methods.isEmpty()) << "a cached state is not read again";
+}
+
+TEST(Transport, DisposalWaitsForRunningReadsAndLaterCallsFail)
+{
+    Fixture f;
+    const auto &chain = ChainFixture::get();
+    f.node->holding = true;
+    Running<RawContractState> first(f.transport->getContractState(address(chain.busiest)));
+    Running<BlockchainConfig> second(f.transport->getBlockchainConfig());
+    Running<void> disposal(f.transport->dispose());
+    // Asked for after the disposal: it waits behind it, then finds the
+    // reader released.
+    Running<std::optional<std::int32_t>> queued(f.transport->getSignatureId());
+    EXPECT_FALSE(disposal.done()) << "two reads still run";
+    EXPECT_FALSE(f.transport->disposed());
+
+    f.node->releaseAll();
+    ASSERT_TRUE(first.done() && second.done());
+    EXPECT_FALSE(first.failed()) << first.errorText();
+    EXPECT_FALSE(second.failed()) << second.errorText();
+    EXPECT_EQ(second.value().globalId, chain.globalId);
+    ASSERT_TRUE(disposal.done());
+    EXPECT_TRUE(f.transport->disposed());
+    ASSERT_TRUE(queued.done());
+    EXPECT_TRUE(queued.failedWith<TransportReleasedError>()) << queued.errorText();
+
+    // Every call now fails at once, before any lock or request.
+    const auto requests = f.node->methods.size();
+    Running<RawContractState> late(f.transport->getContractState(address(chain.busiest)));
+    Running<std::vector<TxTreeSimulationErrorItem>> lateSimulation(
+        f.transport->simulateTransactionTree({}, {}, {}));
+    EXPECT_TRUE(late.done() && late.failedWith<TransportCallAfterDisposeError>());
+    EXPECT_TRUE(lateSimulation.done() && lateSimulation.failedWith<TransportCallAfterDisposeError>());
+    EXPECT_EQ(f.node->methods.size(), requests);
+    Running<void> again(f.transport->dispose());
+    EXPECT_TRUE(again.done() && !again.failed());
+}
+
+TEST(Transport, DisposedCallsFailAtOnceEvenWhileOthersQueue)
+{
+    Fixture f;
+    f.node->holding = true;
+    Running<BlockchainConfig> running(f.transport->getBlockchainConfig());
+    Running<void> disposal(f.transport->dispose());
+    f.node->releaseAll();
+    ASSERT_TRUE(disposal.done());
+    f.node->holding = true;
+    Running<BlockchainConfig> after(f.transport->getBlockchainConfig());
+    EXPECT_TRUE(after.done() && after.failedWith<TransportCallAfterDisposeError>());
+}
+
+TEST(Transport, SimulationListsTheFailingComputePhaseUnlessItsCodeIsIgnored)
+{
+    // The actor's external message sends, among others, a message to an
+    // account whose code fails with exit code 9.
+    Fixture f;
+    const auto &chain = ChainFixture::get();
+    const CellRef message = Boc::fromBase64(chain.actorMessage);
+    quelt::walletcore::abi::SignedMessage signedMessage;
+    signedMessage.hash = message->hashHex();
+    signedMessage.expireAt = 1765000200;
+    signedMessage.boc = chain.actorMessage;
+    const std::vector<std::int32_t> success{0, 1};
+
+    const auto errors = await(f.transport->simulateTransactionTree(signedMessage, success, success));
+    const TxTreeSimulationErrorItem expected{
+        {}, address(chain.failing), TxTreeSimulationError{{}, TxTreeSimulationErrorType::computePhase, 9}};
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], expected) << errors[0].toJson().dump();
+
+    EXPECT_TRUE(await(f.transport->simulateTransactionTree(signedMessage, {0, 1, 9}, success)).empty());
+
+    // The same receiver in good order (another account's working code).
+    for (const auto &[raw, account] : chain.accounts)
+        if (raw != chain.failing && raw != chain.actor && quelt::executor::Account::fromAccount(account).status
+                                                              == quelt::executor::AccountStatus::Active) {
+            f.node->overrides[chain.failing] = account;
+            const auto good = await(f.transport->simulateTransactionTree(signedMessage, success, success));
+            if (good.empty())
+                return;
+        }
+    ADD_FAILURE() << "no account in good order took the message";
+}
+
+TEST(Transport, ASimulationThatCannotRunFailsTheCall)
+{
+    Fixture f;
+    quelt::walletcore::abi::SignedMessage garbage;
+    garbage.hash = std::string(64, '0');
+    garbage.boc = "not a bag of cells";
+    EXPECT_THROW(await(f.transport->simulateTransactionTree(garbage, {}, {})), std::exception);
+}
