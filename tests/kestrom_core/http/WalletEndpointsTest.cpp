@@ -12,6 +12,11 @@
 #include <HttpTransport.h>
 
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 
@@ -89,13 +94,16 @@ public:
         server.route("/jrpc", [&f](const QHttpServerRequest &request) {
             return QHttpServerResponse("application/json", quelt::test::jrpcAnswer(f, QString::fromUtf8(request.body())).toUtf8());
         });
-        server.route("/graphql", [&f](const QHttpServerRequest &request) {
+        server.route("/graphql", [&f, this](const QHttpServerRequest &request) {
+            if (request.method() == QHttpServerRequest::Method::Post)
+                gqlBodies << QString::fromUtf8(request.body());
             if (request.method() == QHttpServerRequest::Method::Get)
                 return QHttpServerResponse("application/json",
                                            QByteArray(R"({"data":{"info":{"version":"0.1","time":1,"latency":40}}})"));
             return QHttpServerResponse("application/json", quelt::test::gqlAnswer(f, QString::fromUtf8(request.body())).toUtf8());
         });
-        server.route("/proto", [&f](const QHttpServerRequest &request) {
+        server.route("/proto", [&f, this](const QHttpServerRequest &request) {
+            protoBodies << request.body();
             return QHttpServerResponse("application/x-protobuf", protoAnswer(f, request.body()));
         });
         server.route("/dead", [](const QHttpServerRequest &) {
@@ -117,6 +125,8 @@ public:
 
     QHttpServer server;
     quint16 port = 0;
+    QStringList gqlBodies;
+    QList<QByteArray> protoBodies;
 };
 
 struct Clients {
@@ -233,4 +243,78 @@ TEST(WalletEndpoints, BadAnswersFailTheCallAndLeaveTheTransportUsable)
     auto transport = createTransport(clients, Transport::Kind::jrpc, {nodes.url("/jrpc")});
     EXPECT_THROW(await(transport->getTransactions(address(chain.busiest), 3, QStringLiteral("12x"))), WalletCoreError);
     EXPECT_NO_THROW(await(transport->getBlockchainConfig()));
+}
+
+TEST(WalletEndpoints, IndependentParsersAcceptEveryRequestWeSend)
+{
+    FakeNodes nodes;
+    Clients clients;
+    const auto &chain = ChainFixture::get();
+    const Address busiest = address(chain.busiest);
+    const Address nobody = address("0:" + std::string(64, '5'));
+    for (const auto kind : {Transport::Kind::gql, Transport::Kind::proto}) {
+        auto transport = createTransport(clients, kind, {nodes.url(kind == Transport::Kind::gql ? "/graphql" : "/proto")});
+        await(transport->getContractState(busiest));
+        await(transport->getContractState(nobody));
+        await(transport->getTransactions(busiest, 3, std::nullopt));
+        await(transport->getTransactions(busiest, 3, QStringLiteral("1000")));
+        // Not every read is served by the fakes; the requests are what counts.
+        const auto tolerate = [](auto task) {
+            try {
+                await(std::move(task));
+            } catch (const WalletCoreError &) {
+            }
+        };
+        tolerate(transport->getTransaction(QString(64, QLatin1Char('a'))));
+        tolerate(transport->getDstTransaction(QString(64, QLatin1Char('b'))));
+        tolerate(transport->getAccountsByCodeHash(QString(64, QLatin1Char('c')), 10, QString::fromStdString(chain.busiest)));
+        if (kind == Transport::Kind::gql) {
+            auto &gql = static_cast<GqlTransport &>(*transport);
+            await(gql.getLatestBlock(busiest));
+            await(gql.getBlock("b1"));
+            await(gql.waitForNextBlock(busiest, "b1"));
+        }
+    }
+    ASSERT_GE(nodes.gqlBodies.size(), 10);
+    ASSERT_GE(nodes.protoBodies.size(), 5);
+
+    QTemporaryDir dir;
+    QJsonArray graphql;
+    for (const auto &body : nodes.gqlBodies)
+        graphql.append(body);
+    QJsonArray protobufs;
+    for (const auto &body : nodes.protoBodies)
+        protobufs.append(QString::fromLatin1(body.toBase64()));
+    const QString inputPath = dir.filePath("requests.json");
+    QFile input(inputPath);
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(QJsonDocument(QJsonObject{{"proto", QStringLiteral(QUELT_WALLET_RPC_PROTO)},
+                                          {"graphql", graphql},
+                                          {"protobuf", protobufs}})
+                    .toJson());
+    input.close();
+
+    QProcess node;
+    node.start(QStringLiteral("node"), {QStringLiteral(QUELT_TRANSPORT_PEER "/check-requests.js"), inputPath});
+    ASSERT_TRUE(node.waitForFinished(60000));
+    ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+    const QJsonObject result = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    const QJsonArray checked = result["graphql"].toArray();
+    ASSERT_EQ(checked.size(), graphql.size());
+    for (int i = 0; i < checked.size(); ++i)
+        EXPECT_TRUE(checked[i].toObject()["ok"].toBool())
+            << nodes.gqlBodies[i].toStdString() << ": " << checked[i].toObject()["error"].toString().toStdString();
+
+    const QJsonArray decoded = result["protobuf"].toArray();
+    ASSERT_EQ(decoded.size(), protobufs.size());
+    for (const auto &item : decoded)
+        EXPECT_FALSE(item.toObject().contains("error")) << QJsonDocument(item.toObject()).toJson().toStdString();
+    // The first contract-state request names the busiest account as 33 bytes.
+    const QJsonObject firstState = decoded[1].toObject()["getContractState"].toObject();
+    const QByteArray addressBytes = QByteArray::fromBase64(firstState["address"].toString().toLatin1());
+    ASSERT_EQ(addressBytes.size(), 33);
+    EXPECT_EQ(addressBytes.mid(1).toHex().toStdString(), chain.busiest.substr(2));
+    const QJsonObject olderPage = decoded[4].toObject()["getTransactionsList"].toObject();
+    EXPECT_EQ(olderPage["lastTransactionLt"].toString(), QStringLiteral("1000"));
+    EXPECT_EQ(olderPage["limit"].toInt(), 3);
 }
