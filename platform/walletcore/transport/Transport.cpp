@@ -14,7 +14,9 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 
+#include <cstdio>
 #include <future>
+#include <typeinfo>
 
 Q_LOGGING_CATEGORY(lcWalletTransport, "quelt.wallet.transport", QtWarningMsg)
 
@@ -403,5 +405,61 @@ QCoro::Task<std::unique_ptr<ProtoTransport>> ProtoTransport::create(std::unique_
 }
 
 const ProtoConnection &ProtoTransport::connection() const { return *inner_->proto; }
+
+namespace {
+
+QCoro::Task<Json> toNetworkWith(Transport *transport, NetworkConnectionInfo connection)
+{
+    const BlockchainConfig config = co_await transport->getBlockchainConfig();
+    const std::optional<std::int32_t> signatureId = co_await transport->getSignatureId();
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(config.capabilities));
+
+    Json record = Json::object();
+    switch (connection.kind) {
+    case Transport::Kind::gql: {
+        if (transport->kind() != Transport::Kind::gql)
+            throw std::bad_cast();
+        const auto &settings = static_cast<GqlTransport *>(transport)->connection().settings();
+        Json endpoints = Json::array();
+        for (const auto &endpoint : connection.endpoints)
+            endpoints.push_back(endpoint.toStdString());
+        record["type"] = "graphql";
+        record["data"] = Json{{"endpoints", endpoints},
+                              {"latencyDetectionInterval", settings.latencyDetectionInterval},
+                              {"maxLatency", settings.maxLatency},
+                              {"local", connection.local}};
+        break;
+    }
+    case Transport::Kind::proto:
+        record["type"] = "proto";
+        record["data"] = Json{{"endpoint", connection.endpoint.toStdString()}};
+        break;
+    case Transport::Kind::jrpc:
+        record["type"] = "jrpc";
+        record["data"] = Json{{"endpoint", connection.endpoint.toStdString()}};
+        break;
+    }
+    Json description = Json::object();
+    description["globalId"] = config.globalId;
+    description["capabilities"] = hex;
+    description["signatureId"] = signatureId ? Json(*signatureId) : Json(nullptr);
+    Json network = Json::object();
+    network["name"] = connection.name.toStdString();
+    network["description"] = description;
+    network["connection"] = record;
+    network["config"] = Json{{"symbol", connection.nativeTokenTicker.toStdString()},
+                             {"decimals", connection.nativeTokenDecimals},
+                             {"explorerBaseUrl", connection.blockExplorerUrl.toStdString()},
+                             {"tokensManifestUrl", connection.manifestUrl.toStdString()}};
+    co_return network;
+}
+
+} // namespace
+
+QCoro::Task<Json> toNetwork(Transport &transport, NetworkConnectionInfo connection)
+{
+    return toNetworkWith(&transport, std::move(connection));
+}
 
 } // namespace quelt::walletcore::transport

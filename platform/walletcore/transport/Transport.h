@@ -138,6 +138,28 @@ private:
     using Transport::Transport;
 };
 
+// The network connection a transport serves, as the wallet services hold
+// it: what pages are told about the network besides the transport's own
+// answers.
+struct NetworkConnectionInfo {
+    Transport::Kind kind = Transport::Kind::gql;
+    QString name;
+    QString nativeTokenTicker;
+    std::int64_t nativeTokenDecimals = 9;
+    QString blockExplorerUrl;
+    QString manifestUrl;
+    std::vector<QString> endpoints; // GraphQL
+    bool local = false;             // GraphQL
+    QString endpoint;               // JSON-RPC and protobuf
+};
+
+// The network record the in-page provider gives web pages: name, the
+// description (global id, capabilities as "0x" lower-case hexadecimal,
+// signature id or null), the connection and the token config. Reads the
+// configuration and the signature id through the transport. A GraphQL
+// connection over another kind of transport fails.
+QCoro::Task<Json> toNetwork(Transport &transport, NetworkConnectionInfo connection);
+
 // --- implementation of the templates ---------------------------------------
 
 struct Transport::Inner {

@@ -5,6 +5,14 @@
 #include <transport/TransportRecords.h>
 
 
+#include <Await.h>
+#include <PasswordKdf.h>
+#include <keystore/KeyInputs.h>
+#include <keystore/NativeKeyStore.h>
+#include <keystore/Password.h>
+
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 #include <QHash>
@@ -123,33 +131,45 @@ TEST(StorageBridge, FailuresReachWaitingCallersAsTheGenericCodeAndUncheckedOnesR
 
 TEST(StorageBridge, TheKeyStorePersistsThroughIt)
 {
-    QHash<QString, QString> backing;
-    auto get = [&backing](QString key) -> QCoro::Task<std::optional<QString>> {
-        return [](QHash<QString, QString> *b, QString key) -> QCoro::Task<std::optional<QString>> {
+    // The program's store, as plain coroutines over a map.
+    auto backing = std::make_shared<QHash<QString, QString>>();
+    auto get = [backing](QString key) -> QCoro::Task<std::optional<QString>> {
+        return [](std::shared_ptr<QHash<QString, QString>> b, QString key) -> QCoro::Task<std::optional<QString>> {
             if (b->contains(key))
                 co_return b->value(key);
             co_return std::nullopt;
-        }(&backing, key);
+        }(backing, key);
     };
-    auto set = [&backing](QString key, QString value) -> QCoro::Task<void> {
-        return [](QHash<QString, QString> *b, QString key, QString value) -> QCoro::Task<void> {
+    auto set = [backing](QString key, QString value) -> QCoro::Task<void> {
+        return [](std::shared_ptr<QHash<QString, QString>> b, QString key, QString value) -> QCoro::Task<void> {
             b->insert(key, value);
             co_return;
-        }(&backing, key, value);
+        }(backing, key, value);
     };
-    auto remove = [&backing](QString key) -> QCoro::Task<void> {
-        return [](QHash<QString, QString> *b, QString key) -> QCoro::Task<void> {
+    auto remove = [backing](QString key) -> QCoro::Task<void> {
+        return [](std::shared_ptr<QHash<QString, QString>> b, QString key) -> QCoro::Task<void> {
             b->remove(key);
             co_return;
-        }(&backing, key);
+        }(backing, key);
     };
+    keystore::NativeKeyStore::Options options;
+    options.cost = quelt::crypto::PasswordKdf::minimum();
+    const QString phrase = "draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion";
+    {
+        auto bridge = StorageBridge::create(get, set, set, remove, remove);
+        auto store = quelt::test::await(keystore::NativeKeyStore::create(*bridge, options));
+        const keystore::DerivedKeyCreateInputImport input{std::nullopt, phrase, keystore::explicitPassword("pw")};
+        quelt::test::await(store->addKey(keystore::KeySignerType::derived,
+                                         QString::fromUtf8(QJsonDocument(input.toJson()).toJson(QJsonDocument::Compact))));
+        ASSERT_EQ(store->entries().size(), 1);
+    }
+    EXPECT_FALSE(backing->isEmpty()) << "the keystore wrote through the bridge";
+    // A new bridge over the same store finds the key again.
     auto bridge = StorageBridge::create(get, set, set, remove, remove);
-    keystore::IKeyStoreStorage &storage = *bridge;
-    Running<void> w(storage.set("keystore", "{\"entries\":[]}"));
-    Running<std::optional<QString>> r(storage.get("keystore"));
-    ASSERT_TRUE(w.done() && r.done());
-    EXPECT_EQ(r.value(), QStringLiteral("{\"entries\":[]}"));
-    EXPECT_EQ(backing.value("keystore"), QStringLiteral("{\"entries\":[]}"));
+    auto reopened = quelt::test::await(keystore::NativeKeyStore::create(*bridge, options));
+    ASSERT_EQ(reopened->entries().size(), 1);
+    EXPECT_EQ(reopened->entries().front().publicKey,
+              QStringLiteral("7ef364d02bdf489a56714553dd66260666d52d4b03c5abd6ce62ec7ffbc0a2ca"));
 }
 
 TEST(LedgerConnection, RefusesEveryRequestWithTheGenericCode)

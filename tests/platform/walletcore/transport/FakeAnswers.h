@@ -53,14 +53,20 @@ inline walletcore::CellRef keyBlock(const walletcore::CellRef &config, std::int3
     return block.build();
 }
 
-// `overrides` replace the fixture's accounts (raw address -> Account cell).
+// `overrides` replace the fixture's accounts (raw address -> Account cell)
+// and, under "config", its configuration.
 inline Json jrpcResult(const ChainFixture &f, const Json &request,
                        const std::map<std::string, walletcore::CellRef> &overrides = {})
 {
     const std::string method = request["method"];
     const Json &params = request["params"];
-    if (method == "getBlockchainConfig")
-        return Json{{"globalId", f.globalId}, {"config", base64(f.config)}, {"seqno", 1}};
+    if (method == "getBlockchainConfig") {
+        // The key "config" replaces the network's configuration.
+        const auto config = overrides.find("config");
+        return Json{{"globalId", f.globalId},
+                    {"config", base64(config != overrides.end() ? config->second : f.config)},
+                    {"seqno", 1}};
+    }
     if (method == "getContractState") {
         const std::string address = params["address"];
         walletcore::CellRef account;

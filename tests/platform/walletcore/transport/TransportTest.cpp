@@ -5,6 +5,7 @@
 #include <transport/Transport.h>
 
 #include <AccountState.h>
+#include <CellBuilder.h>
 
 #include <gtest/gtest.h>
 
@@ -233,4 +234,50 @@ TEST(Transport, ASimulationThatCannotRunFailsTheCall)
     garbage.hash = std::string(64, '0');
     garbage.boc = "not a bag of cells";
     EXPECT_THROW(await(f.transport->simulateTransactionTree(garbage, {}, {})), std::exception);
+}
+
+namespace {
+
+// A configuration dictionary holding only the capabilities parameter.
+CellRef capabilitiesOnly(std::uint64_t capabilities)
+{
+    CellBuilder param;
+    param.storeUint(0xc4, 8).storeUint(1, 32).storeUint(capabilities, 64);
+    CellBuilder root;
+    root.storeUint(0b10, 2).storeUint(32, 6).storeUint(8, 32).storeRef(param.build());
+    return root.build();
+}
+
+} // namespace
+
+TEST(Transport, NetworkRecordForPages)
+{
+    Fixture f;
+    const auto &chain = ChainFixture::get();
+    NetworkConnectionInfo info;
+    info.kind = Transport::Kind::jrpc;
+    info.name = "Everscale";
+    info.nativeTokenTicker = "EVER";
+    info.nativeTokenDecimals = 9;
+    info.blockExplorerUrl = "https://explorer.example";
+    info.manifestUrl = "https://tokens.example/manifest.json";
+    info.endpoint = "https://jrpc.example/";
+
+    f.node->overrides["config"] = capabilitiesOnly(0);
+    const Json plain = await(toNetwork(*f.transport, info));
+    EXPECT_EQ(plain.dump(),
+              Json::parse(R"({"name":"Everscale","description":{"globalId":)" + std::to_string(chain.globalId)
+                          + R"(,"capabilities":"0x0","signatureId":null},"connection":{"type":"jrpc","data":{"endpoint":"https://jrpc.example/"}},)"
+                          R"("config":{"symbol":"EVER","decimals":9,"explorerBaseUrl":"https://explorer.example","tokensManifestUrl":"https://tokens.example/manifest.json"}})")
+                  .dump());
+
+    // With the signature-id capability the id is the global id.
+    f.node->overrides["config"] = capabilitiesOnly(0x4000000 | 0x2e);
+    const Json signing = await(toNetwork(*f.transport, info));
+    EXPECT_EQ(signing["description"]["capabilities"], "0x400002e");
+    EXPECT_EQ(signing["description"]["signatureId"], chain.globalId);
+
+    // A GraphQL connection needs a GraphQL transport.
+    info.kind = Transport::Kind::gql;
+    EXPECT_THROW(await(toNetwork(*f.transport, info)), std::bad_cast);
 }
