@@ -2,6 +2,7 @@
 #include "Running.h"
 
 #include <Await.h>
+#include <transport/JrpcChainReader.h>
 #include <transport/Transport.h>
 
 #include <AccountState.h>
@@ -280,4 +281,59 @@ TEST(Transport, NetworkRecordForPages)
     // A GraphQL connection needs a GraphQL transport.
     info.kind = Transport::Kind::gql;
     EXPECT_THROW(await(toNetwork(*f.transport, info)), std::bad_cast);
+}
+
+TEST(Transport, UseHoldsTheReadSideForTheAction)
+{
+    Fixture f;
+    std::size_t readersSeen = 0;
+    auto *lock = &f.transport->lock();
+    const int answer = await(f.transport->use<int>([lock, &readersSeen](ChainReader &) -> QCoro::Task<int> {
+        readersSeen = lock->readers();
+        return []() -> QCoro::Task<int> { co_return 7; }();
+    }));
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(readersSeen, 1u);
+    EXPECT_EQ(f.transport->lock().readers(), 0u);
+}
+
+TEST(ChainReaders, DamagedJsonRpcAnswersFailTheirRead)
+{
+    const auto &chain = ChainFixture::get();
+    const std::string account = quelt::test::base64(quelt::test::accountBody(chain.accounts.at(chain.busiest)));
+    const std::vector<std::pair<const char *, std::string>> cases{
+        {"not JSON", "{\"jsonrpc\":"},
+        {"no result", R"({"jsonrpc":"2.0","id":1})"},
+        {"an error", R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"boom"}})"},
+        {"an unknown state", R"({"jsonrpc":"2.0","id":1,"result":{"type":"maybe"}})"},
+        {"no account", R"({"jsonrpc":"2.0","id":1,"result":{"type":"exists","timings":{"genLt":"1","genUtime":1}}})"},
+        {"an account that is no bag of cells",
+         R"({"jsonrpc":"2.0","id":1,"result":{"type":"exists","account":"AAAA","lastTransactionId":{"isExact":true,"lt":"1"},"timings":{"genLt":"1","genUtime":1}}})"},
+        {"no last transaction", R"({"jsonrpc":"2.0","id":1,"result":{"type":"exists","account":")" + account
+                                    + R"(","timings":{"genLt":"1","genUtime":1}}})"},
+        {"timings of the wrong type", R"({"jsonrpc":"2.0","id":1,"result":{"type":"notExists","timings":{"genLt":1,"genUtime":1}}})"},
+        {"nesting beyond any answer", std::string(5000, '[') + std::string(5000, ']')},
+    };
+    for (const auto &[name, answer] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(JrpcChainReader::accountFromResult(JrpcChainReader::resultOf(QString::fromStdString(answer))),
+                     std::runtime_error);
+    }
+    const std::vector<std::pair<const char *, std::string>> pages{
+        {"a list of numbers", R"({"jsonrpc":"2.0","id":1,"result":[1,2]})"},
+        {"not a list", R"({"jsonrpc":"2.0","id":1,"result":{"a":1}})"},
+        {"a bag of cells cut short", R"({"jsonrpc":"2.0","id":1,"result":["te6ccgEBAQEAAg"]})"},
+        {"a cell that is no transaction", R"({"jsonrpc":"2.0","id":1,"result":["te6ccgEBAQEAAgAAAA=="]})"},
+    };
+    for (const auto &[name, answer] : pages) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(transactionsListOf(
+                         JrpcChainReader::transactionsFromResult(JrpcChainReader::resultOf(QString::fromStdString(answer))),
+                         false),
+                     std::runtime_error);
+    }
+    // Transactions out of order are refused.
+    auto list = chain.transactions.at(chain.busiest);
+    std::reverse(list.begin(), list.end());
+    EXPECT_THROW(transactionsListOf(list, false), WalletCoreError);
 }
