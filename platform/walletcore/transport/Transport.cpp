@@ -14,7 +14,6 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 
-#include <cstdio>
 #include <future>
 #include <typeinfo>
 
@@ -412,8 +411,7 @@ QCoro::Task<Json> toNetworkWith(Transport *transport, NetworkConnectionInfo conn
 {
     const BlockchainConfig config = co_await transport->getBlockchainConfig();
     const std::optional<std::int32_t> signatureId = co_await transport->getSignatureId();
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(config.capabilities));
+    const std::string hex = "0x" + QString::number(static_cast<qulonglong>(config.capabilities), 16).toStdString();
 
     Json record = Json::object();
     switch (connection.kind) {
