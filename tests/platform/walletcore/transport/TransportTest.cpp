@@ -216,16 +216,12 @@ TEST(Transport, SimulationListsTheFailingComputePhaseUnlessItsCodeIsIgnored)
 
     EXPECT_TRUE(await(f.transport->simulateTransactionTree(signedMessage, {0, 1, 9}, success)).empty());
 
-    // The same receiver in good order (another account's working code).
-    for (const auto &[raw, account] : chain.accounts)
-        if (raw != chain.failing && raw != chain.actor && quelt::executor::Account::fromAccount(account).status
-                                                              == quelt::executor::AccountStatus::Active) {
-            f.node->overrides[chain.failing] = account;
-            const auto good = await(f.transport->simulateTransactionTree(signedMessage, success, success));
-            if (good.empty())
-                return;
-        }
-    ADD_FAILURE() << "no account in good order took the message";
+    // The same receiver in good order: the code and data of another active
+    // account of the recorded chain (a plain receiver that accepts anything).
+    const std::string goodReceiver = "0:2a6ee6b7ff41bfecafe383386325c7a895f4fe4ce346b18eb9c14a0152d6629c";
+    ASSERT_TRUE(chain.accounts.count(goodReceiver));
+    f.node->overrides[chain.failing] = chain.accounts.at(goodReceiver);
+    EXPECT_TRUE(await(f.transport->simulateTransactionTree(signedMessage, success, success)).empty());
 }
 
 TEST(Transport, ASimulationThatCannotRunFailsTheCall)
