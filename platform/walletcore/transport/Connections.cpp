@@ -40,6 +40,16 @@ std::unique_ptr<ClockTimer> failAfter(Clock &clock, std::int64_t ms, std::weak_p
     return timer;
 }
 
+// The endpoint with the probe query added. An endpoint that already has a
+// query (an access key, say) keeps it: the probe is added as one more item.
+QString probeUrl(const QString &endpoint)
+{
+    const QString query = QLatin1String(kGqlProbeQuery);
+    if (!endpoint.contains(QLatin1Char('?')))
+        return endpoint + query;
+    return endpoint + QLatin1Char('&') + query.mid(1);
+}
+
 // "data" -> "info" -> "latency" as an integer; anything else fails.
 void checkProbeAnswer(const QString &text)
 {
@@ -80,7 +90,7 @@ QCoro::Task<void> probe(std::shared_ptr<IGqlHttpClient> client, QString endpoint
 {
     std::exception_ptr error;
     try {
-        const QString answer = co_await client->get(endpoint + QLatin1String(kGqlProbeQuery));
+        const QString answer = co_await client->get(probeUrl(endpoint));
         checkProbeAnswer(answer);
     } catch (...) {
         error = std::current_exception();

@@ -163,6 +163,20 @@ TEST(GqlConnection, ProbesAskTheInfoQueryAndPostsCarryJson)
     EXPECT_EQ(f.client->lastHeaders[0].second, "application/json");
 }
 
+TEST(GqlConnection, AProbeKeepsTheAccessKeyOfItsEndpoint)
+{
+    Fixture f;
+    const QString keyed = QStringLiteral("https://k.example/graphql?apiKey=abc");
+    f.client->endpoints[QStringLiteral("https://k.example/graphql")] = Behaviour{};
+    f.client->endpoints[A].fails = true;
+    auto connection = f.connect(settings({A, keyed}));
+    Running<QString> post(connection->post(QStringLiteral("{q}")));
+    ASSERT_TRUE(post.done());
+    EXPECT_EQ(f.client->gets.last(),
+              QStringLiteral("https://k.example/graphql?apiKey=abc&query=%7Binfo%7Bversion%20time%20latency%7D%7D"));
+    EXPECT_EQ(connection->selectedEndpoint(), keyed);
+}
+
 TEST(GqlConnection, TheWholeSelectionIsBoundedAndLatePassesChangeNothing)
 {
     Fixture f;
