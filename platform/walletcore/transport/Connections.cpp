@@ -189,6 +189,9 @@ QCoro::Task<QString> postGql(std::shared_ptr<State> state, QString query)
         } catch (...) {
             throw BridgeError(BridgeError::Code::network);
         }
+        // Disposed while the selection ran: nothing is sent any more.
+        if (state->disposed)
+            throw BridgeError(BridgeError::Code::network);
     }
     try {
         co_return co_await state->client->post(query, endpoint, kJsonHeaders);

@@ -234,7 +234,7 @@ TEST(GqlConnection, KeepsTheSelectionAndReplacesADeadOne)
     EXPECT_EQ(f.client->posts.last(), B);
 }
 
-TEST(GqlConnection, ADisposedConnectionRefusesPosts)
+TEST(GqlConnection, ADisposedConnectionSendsNothing)
 {
     Fixture f;
     auto connection = f.connect(settings({A}));
@@ -242,6 +242,16 @@ TEST(GqlConnection, ADisposedConnectionRefusesPosts)
     Running<QString> post(connection->post(QStringLiteral("{q}")));
     ASSERT_TRUE(post.done());
     EXPECT_TRUE(post.failedWith<BridgeError>());
+
+    // Disposed while a selection runs: the waiting post gives up too.
+    f.client->endpoints[B].delay = 100ms;
+    auto selecting = f.connect(settings({A, B}));
+    f.client->endpoints[A].fails = true;
+    Running<QString> waiting(selecting->post(QStringLiteral("{q}")));
+    selecting->dispose();
+    f.clock.advance(100ms);
+    ASSERT_TRUE(waiting.done());
+    EXPECT_TRUE(waiting.failedWith<BridgeError>());
     EXPECT_TRUE(f.client->posts.isEmpty());
 }
 
