@@ -1,0 +1,113 @@
+#pragma once
+
+#include "MatrixEvent.h"
+#include "ProcessingMessage.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace quelt {
+
+// One reaction (or donation) shown under a list item.
+struct ChatUiModelReaction {
+    QString key; // the annotation key; "" when the event has none
+    QString sender;
+    std::optional<matrix::MatrixEvent> event;
+
+    // sender, key and the event id joined.
+    QString id() const;
+    static ChatUiModelReaction fromEvent(const matrix::MatrixEvent &event);
+};
+
+// A donation made for a message: a "m.quelt.wallet.donate" message that
+// annotates its target.
+struct DonateReaction {
+    matrix::MatrixEvent event;
+    QString transaction;
+    QString amount;
+    QString symbol;
+    QString network;
+    std::optional<QString> icon;
+
+    // Nothing unless every required field is text.
+    static std::optional<DonateReaction> fromEvent(const matrix::MatrixEvent &event);
+    // Throws std::invalid_argument when the amount is not a number.
+    double amountNum() const;
+};
+
+struct ChatMessageUiModel {
+    matrix::MatrixEvent displayEvent; // the newest edit's form for an edited message
+    matrix::MatrixEvent event;        // the message as first sent
+    bool isEdited = false;
+    QList<ChatUiModelReaction> reactions;
+    QList<matrix::MatrixEvent> threadEvents; // newest first
+    bool isThreadRoot = false;
+    bool hideThread = false;
+};
+
+struct ChatProcessingMessageUiModel {
+    IProcessingMessage processingMessage;
+    QString senderId;
+    std::optional<QList<ChatUiModelReaction>> reactions;
+    QList<matrix::MatrixEvent> threadEvents;
+    bool isThreadRoot = false;
+    bool hideThread = false;
+};
+
+struct ChatSystemMessageUiModel {
+    matrix::MatrixEvent event;
+};
+
+// A group-call membership change between no members and some members.
+struct ChatGroupCallMessageUiModel {
+    matrix::MatrixEvent event;
+};
+
+struct ChatUserCallMessageUiModel {
+    matrix::MatrixEvent event;
+};
+
+// A date title between days.
+struct ChatSectionTitleUiModel {
+    QDateTime date; // local midnight of the day
+    // "MMM d" in the current locale.
+    QString dateText() const;
+};
+
+// One item of the message list. Items are values made anew on every
+// rebuild; `itemId` is their identity across rebuilds.
+using ChatUiModel = std::variant<ChatMessageUiModel, ChatProcessingMessageUiModel, ChatSystemMessageUiModel,
+                                 ChatGroupCallMessageUiModel, ChatUserCallMessageUiModel, ChatSectionTitleUiModel>;
+
+// The stable key of an item: view keys and measured heights. A date title's
+// key carries the year, a group call's key the event as well as the call, so
+// no two items of one list share a key.
+QString itemId(const ChatUiModel &item);
+std::optional<QString> itemSenderId(const ChatUiModel &item);
+std::optional<QString> itemEventId(const ChatUiModel &item);
+
+// The call id of a group-call membership event: the first membership's
+// "call_id", from the previous content when the current one has none.
+// Values of the wrong shape count as missing.
+std::optional<QString> groupCallId(const matrix::MatrixEvent &event);
+
+struct NewEventAnimation {
+    bool isAnimated = true; // shown already, or must not be shown
+    std::optional<QString> id;
+    bool operator==(const NewEventAnimation &) const = default;
+};
+
+// The items published after every rebuild.
+struct MessageUiModels {
+    QList<ChatUiModel> topItems;    // above the centre, newest first
+    QList<ChatUiModel> bottomItems; // below the centre, oldest first
+    NewEventAnimation newEventAnimation;
+};
+
+} // namespace quelt

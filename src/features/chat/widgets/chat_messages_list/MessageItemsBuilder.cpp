@@ -1,0 +1,413 @@
+#include "MessageItemsBuilder.h"
+
+#include "ChatSendingManager.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace quelt {
+
+Q_LOGGING_CATEGORY(lcMessageItems, "quelt.chat.messagelist")
+
+namespace {
+
+const QString kReaction = QStringLiteral("m.reaction");
+const QString kAnnotation = QStringLiteral("m.annotation");
+const QString kReplace = QStringLiteral("m.replace");
+const QString kThread = QStringLiteral("m.thread");
+const QString kRedaction = QStringLiteral("m.room.redaction");
+const QString kEncrypted = QStringLiteral("m.room.encrypted");
+const QString kGroupCall = QStringLiteral("com.famedly.call.member");
+
+const QRegularExpression &parentPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^ParentEvent:(.+)$"));
+    return pattern;
+}
+
+std::optional<QString> parentOf(const QJsonValue &reason)
+{
+    if (!reason.isString())
+        return std::nullopt;
+    const auto match = parentPattern().match(reason.toString());
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+bool hasMembers(const QJsonValue &memberships) { return memberships.isArray() && !memberships.toArray().isEmpty(); }
+
+bool isEdit(const matrix::MatrixEvent &event)
+{
+    return event.relationshipType() == kReplace && !event.relationshipEventId().isEmpty();
+}
+
+QDate dayOf(qint64 ts) { return QDateTime::fromMSecsSinceEpoch(ts).date(); }
+
+QDateTime midnight(QDate day) { return QDateTime(day, QTime(0, 0)); }
+
+bool typeStartsWithAny(const QString &type, std::initializer_list<QLatin1String> prefixes)
+{
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](QLatin1String p) { return type.startsWith(p); });
+}
+
+bool isUserCallType(const QString &type)
+{
+    return type == QLatin1String("m.call.reject") || type == QLatin1String("m.call.hangup") ||
+           type == QLatin1String("m.call.invite");
+}
+
+bool isVisibleType(const QString &type)
+{
+    if (typeStartsWithAny(type, {QLatin1String("ever.room"), QLatin1String("m.room.redaction"),
+                                 QLatin1String("org.matrix.call"), QLatin1String("org.matrix.msc3401"),
+                                 QLatin1String("chat.quelt.nft")}))
+        return false;
+    if (type.startsWith(QLatin1String("m.call")))
+        return isUserCallType(type);
+    return true;
+}
+
+QString textAt(const QJsonObject &object, QLatin1String key)
+{
+    const auto value = object.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+// The thread an event belongs to, from its relation, a "threadRootEventId"
+// or the relation inside its "m.new_content"; empty for none.
+QString threadRootOf(const matrix::MatrixEvent &event)
+{
+    if (event.relationshipType() == kThread)
+        return event.relationshipEventId();
+    if (const auto root = textAt(event.content, QLatin1String("threadRootEventId")); !root.isEmpty())
+        return root;
+    const auto relates = event.content.value(QLatin1String("m.new_content"))
+                             .toObject()
+                             .value(QLatin1String("m.relates_to"))
+                             .toObject();
+    if (textAt(relates, QLatin1String("rel_type")) == kThread)
+        return textAt(relates, QLatin1String("event_id"));
+    return {};
+}
+
+} // namespace
+
+QString parentEventReason(const QString &parentId) { return QStringLiteral("ParentEvent:") + parentId; }
+
+std::optional<QString> parseDeleteReason(const matrix::MatrixEvent &event)
+{
+    if (auto parent = parentOf(event.content.value(QLatin1String("reason"))))
+        return parent;
+    if (const auto redacts = event.content.value(QLatin1String("redacts")); redacts.isString())
+        return redacts.toString();
+    if (!event.redacts.isEmpty())
+        return event.redacts;
+    const auto because = event.unsignedData.value(QLatin1String("redacted_because")).toObject();
+    return parentOf(because.value(QLatin1String("content")).toObject().value(QLatin1String("reason")));
+}
+
+matrix::MatrixEvent displayEventOf(const matrix::TimelineEvent &item)
+{
+    if (!item.latestEdit || item.isRedacted())
+        return item.event;
+    matrix::MatrixEvent display = *item.latestEdit;
+    display.type = QStringLiteral("m.room.message");
+    const auto newContent = item.latestEdit->content.value(QLatin1String("m.new_content"));
+    if (newContent.isObject()) {
+        display.content = newContent.toObject();
+        display.typed = matrix::parseContent(display.type, display.content);
+    }
+    return display;
+}
+
+bool isSystemEvent(const matrix::MatrixEvent &event)
+{
+    if (event.isRedacted())
+        return true;
+    return typeStartsWithAny(
+        event.type,
+        {QLatin1String("m.room.create"), QLatin1String("m.room.member"), QLatin1String("m.room.power_levels"),
+         QLatin1String("m.room.join_rules"), QLatin1String("m.room.name"), QLatin1String("m.room.guest_access"),
+         QLatin1String("m.room.history_visibility"), QLatin1String("m.room.encryption"),
+         QLatin1String("m.room.avatar"), QLatin1String("m.room.topic"), QLatin1String("m.room.encrypted"),
+         QLatin1String("m.room.canonical_alias"), QLatin1String("m.room.tombstone"), QLatin1String("m.room.aliases"),
+         QLatin1String("m.room.pinned_events"), QLatin1String("chat.quelt.room.token"),
+         QLatin1String("chat.quelt.nft")});
+}
+
+bool isGroupCallEvent(const matrix::MatrixEvent &event) { return event.type.startsWith(kGroupCall); }
+
+bool isUserCallEvent(const matrix::MatrixEvent &event) { return isUserCallType(event.type); }
+
+struct MessageItemsBuilder::Pass {
+    QSet<QString> consumed;
+    QHash<QString, QList<matrix::MatrixEvent>> collected; // target id -> annotations met on the way
+};
+
+bool MessageItemsBuilder::isVisible(const matrix::MatrixEvent &display, const matrix::MatrixEvent &event,
+                                    const Inputs &inputs) const
+{
+    bool shown = false;
+    if (display.type == kEncrypted && !display.isRedacted())
+        shown = true;
+    else if (isVisibleType(display.type))
+        shown = !isSystemEvent(display) || inputs.showSystemMessages;
+    if (!shown)
+        return false;
+    // The first-sent event holds the thread relation; an edit's new content
+    // usually does not repeat it.
+    QString root = threadRootOf(display);
+    if (root.isEmpty())
+        root = threadRootOf(event);
+    if (!inputs.threadEvent)
+        return root.isEmpty();
+    return root == inputs.threadEvent->eventId;
+}
+
+MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Inputs &inputs)
+{
+    Pass pass;
+    MessageUiModels result;
+    result.topItems = buildHalf(data.topList, false, QDate(), pass, inputs);
+
+    QDate startDay;
+    if (!result.topItems.isEmpty()) {
+        const auto &first = result.topItems.first();
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&first))
+            startDay = dayOf(message->displayEvent.originServerTs);
+        else if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&first))
+            startDay = dataOf(pending->processingMessage).date.toLocalTime().date();
+    }
+    result.bottomItems = buildHalf(data.bottomList, true, startDay, pass, inputs);
+
+    if (inputs.timeline && inputs.timeline->isAtLiveEnd()) {
+        const std::optional<QString> threadRoot =
+            inputs.threadEvent ? std::optional<QString>(inputs.threadEvent->eventId) : std::nullopt;
+        auto pending = buildSendingUiModels(inputs.sending, inputs.timeline->roomId(), threadRoot, inputs.ownUserId);
+        if (!pending.isEmpty()) {
+            if (!result.bottomItems.isEmpty()) {
+                result.bottomItems.append(pending);
+                checkAnimation(result.bottomItems.last());
+            } else {
+                for (const auto &item : std::as_const(pending))
+                    result.topItems.prepend(item);
+                checkAnimation(result.topItems.first());
+            }
+        } else if (!result.bottomItems.isEmpty()) {
+            checkAnimation(result.bottomItems.last());
+        } else if (!result.topItems.isEmpty()) {
+            checkAnimation(result.topItems.first());
+        }
+    }
+
+    if (inputs.threadEvent && inputs.allMessagesLoaded) {
+        const auto &root = inputs.threadEvent;
+        result.topItems.append(eventToUiModel(*root, inputs.threadDisplayEvent.value_or(*root), false, {}, {}, inputs,
+                                              true, true));
+    }
+    result.newEventAnimation = m_animation;
+    return result;
+}
+
+QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &events, bool bottom,
+                                                  QDate startDay, Pass &pass, const Inputs &inputs)
+{
+    QList<ChatUiModel> items;
+    items.reserve(events.size());
+    QSet<QString> hidden;
+    // An invalid date: no current day yet.
+    QDate currentDay = bottom ? startDay : QDate();
+    const matrix::Timeline *timeline = inputs.timeline;
+    auto relations = [timeline](const QString &id, const QString &type) {
+        return timeline ? timeline->relations(id, type) : QList<matrix::MatrixEvent>();
+    };
+
+    for (const auto &item : events) {
+        const matrix::MatrixEvent &x = item.event;
+        if (pass.consumed.contains(x.eventId))
+            continue;
+        const QString relType = x.relationshipType();
+        const QString relTarget = x.relationshipEventId();
+
+        // Reactions and donations fold into the message they annotate.
+        if (x.type == kReaction || relType == kAnnotation) {
+            if (!x.isRedacted() && item.status != matrix::EventStatus::Error && !hidden.contains(x.eventId) &&
+                !relTarget.isEmpty())
+                pass.collected[relTarget].append(x);
+            continue;
+        }
+        if (isEdit(x))
+            continue;
+        if (x.type == kRedaction) {
+            if (!x.isRedacted())
+                if (const auto parent = parseDeleteReason(x))
+                    hidden.insert(*parent);
+            continue;
+        }
+        if (!x.isRedacted() && isGroupCallEvent(x)) {
+            // Only changes between no members and some members stay.
+            const bool now = hasMembers(x.content.value(QLatin1String("memberships")));
+            const bool before = hasMembers(x.prevContent().value(QLatin1String("memberships")));
+            if (now == before)
+                continue;
+        }
+
+        matrix::MatrixEvent display = x;
+        bool edited = false;
+        QList<matrix::MatrixEvent> annotations;
+        if (x.isRedacted()) {
+            if (x.type == kReaction)
+                continue;
+            // Of a message group deleted together only the first met stays.
+            const auto parent = parseDeleteReason(x);
+            if (parent && pass.consumed.contains(*parent))
+                continue;
+            pass.consumed.insert(parent.value_or(x.eventId));
+        } else {
+            for (const auto &a : relations(x.eventId, kAnnotation))
+                if (!a.isRedacted())
+                    annotations.append(a);
+            if (item.latestEdit) {
+                display = displayEventOf(item);
+                edited = true;
+                if (pass.consumed.contains(display.eventId))
+                    continue;
+                for (const auto &edit : relations(x.eventId, kReplace))
+                    annotations.append(pass.collected.take(edit.eventId));
+            }
+            pass.consumed.insert(x.eventId);
+        }
+        annotations.append(pass.collected.take(x.eventId));
+        if (display.eventId != x.eventId)
+            annotations.append(pass.collected.take(display.eventId));
+
+        if (!isVisible(display, x, inputs) || hidden.contains(display.eventId) || hidden.contains(x.eventId))
+            continue;
+
+        const QDate day = dayOf(display.originServerTs);
+        if (!bottom) {
+            if (currentDay.isValid() && currentDay != day)
+                items.append(ChatSectionTitleUiModel{midnight(currentDay)});
+            currentDay = day;
+        } else if (!currentDay.isValid() || currentDay != day) {
+            items.append(ChatSectionTitleUiModel{midnight(day)});
+            currentDay = day;
+        }
+
+        if (display.type == kEncrypted && !m_decryptRequested.contains(display.eventId)) {
+            m_decryptRequested.insert(display.eventId);
+            qCDebug(lcMessageItems) << "Try decrypt event";
+            if (inputs.decrypt)
+                inputs.decrypt->decryptByAnother(display);
+        }
+
+        QList<matrix::MatrixEvent> threadEvents;
+        if (!inputs.threadEvent) {
+            threadEvents = relations(x.eventId, kThread);
+            std::stable_sort(threadEvents.begin(), threadEvents.end(),
+                             [](const auto &a, const auto &b) { return a.originServerTs > b.originServerTs; });
+        }
+        items.append(eventToUiModel(x, display, edited, annotations, std::move(threadEvents), inputs));
+    }
+    return items;
+}
+
+ChatUiModel MessageItemsBuilder::eventToUiModel(const matrix::MatrixEvent &event, const matrix::MatrixEvent &display,
+                                                bool edited, const QList<matrix::MatrixEvent> &annotations,
+                                                QList<matrix::MatrixEvent> threadEvents, const Inputs &inputs,
+                                                bool isThreadRoot, bool hideThread)
+{
+    QList<ChatUiModelReaction> reactions;
+    if (!display.isRedacted()) {
+        reactions.reserve(annotations.size());
+        for (const auto &a : annotations) {
+            auto reaction = ChatUiModelReaction::fromEvent(a);
+            // A donation carries no key; it is shown by its transfer.
+            if (!reaction.key.isEmpty() || DonateReaction::fromEvent(a))
+                reactions.append(std::move(reaction));
+        }
+    }
+
+    // The echo of this client's own message keeps its pending item's key.
+    if (inputs.sending) {
+        const auto &resolved = inputs.sending->resolved();
+        const auto room = resolved.constFind(display.roomId);
+        const QString txId = display.transactionId.isEmpty() ? event.transactionId : display.transactionId;
+        if (room != resolved.cend() && !txId.isEmpty()) {
+            const auto stored = room->constFind(txId);
+            if (stored != room->cend()) {
+                if (display.isRedacted()) {
+                    auto copy = display;
+                    copy.transactionId = txId;
+                    inputs.sending->removeResolved(copy);
+                } else {
+                    const IProcessingMessage state = *stored;
+                    ProcessingMessageComplete complete =
+                        std::holds_alternative<ProcessingMessageComplete>(state)
+                            ? completeFromMessage(display, state, event, isThreadRoot)
+                            : inputs.sending->completeSent(display, state, event, isThreadRoot);
+                    return ChatProcessingMessageUiModel{complete, inputs.ownUserId, reactions, std::move(threadEvents),
+                                                        isThreadRoot, hideThread};
+                }
+            }
+        }
+    }
+
+    if (isSystemEvent(display))
+        return ChatSystemMessageUiModel{display};
+    if (isGroupCallEvent(display))
+        return ChatGroupCallMessageUiModel{display};
+    if (isUserCallEvent(display))
+        return ChatUserCallMessageUiModel{display};
+    return ChatMessageUiModel{display, event, edited, std::move(reactions), std::move(threadEvents), isThreadRoot,
+                              hideThread};
+}
+
+QList<ChatUiModel> MessageItemsBuilder::buildSendingUiModels(ChatSendingManager *sending, const QString &roomId,
+                                                             const std::optional<QString> &threadRootId,
+                                                             const QString &ownUserId)
+{
+    QList<ChatUiModel> items;
+    if (!sending)
+        return items;
+    const auto list = sending->processing().constFind(roomId);
+    if (list == sending->processing().cend())
+        return items;
+    for (const auto &message : *list) {
+        const auto &data = dataOf(message);
+        if (data.editEvent || data.threadRootEventId != threadRootId)
+            continue;
+        items.append(ChatProcessingMessageUiModel{message, ownUserId, std::nullopt, {}, false, false});
+    }
+    return items;
+}
+
+void MessageItemsBuilder::checkAnimation(const ChatUiModel &item)
+{
+    std::optional<QString> candidate;
+    if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+        if (statusOf(pending->processingMessage) == ProcessingMessageStatus::initial)
+            candidate = itemId(item);
+    } else if (!std::holds_alternative<ChatSectionTitleUiModel>(item)) {
+        candidate = itemId(item);
+    }
+    if (!candidate)
+        return;
+    if (!m_animation.id)
+        m_animation = {true, candidate};
+    else if (*m_animation.id != *candidate)
+        m_animation = {false, candidate};
+}
+
+NewEventAnimation MessageItemsBuilder::setNewEventAnimated()
+{
+    m_animation.isAnimated = true;
+    return m_animation;
+}
+
+} // namespace quelt

@@ -1,0 +1,246 @@
+// Timeline events to list items: folding, edits, deleted groups, calls,
+// date titles, threads, decryption requests and pending messages, checked
+// through the printed item lines.
+
+#include "ChatSendingManager.h"
+#include "EventBuilder.h"
+#include "FakeClock.h"
+#include "FakeOutgoingRooms.h"
+#include "MessageItemsBuilder.h"
+#include "MessageItemsText.h"
+#include "MessagesData.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+using matrix::MatrixEvent;
+
+namespace {
+
+const QString kRoom = QStringLiteral("!room:example.org");
+const QString kMe = QStringLiteral("@me:example.org");
+const QString kBob = QStringLiteral("@bob:example.org");
+
+// Local time on a Monday (15 January 2024) plus days and minutes.
+qint64 at(int day, int minute)
+{
+    return QDateTime(QDate(2024, 1, 15).addDays(day), QTime(9, 0).addSecs(minute * 60)).toMSecsSinceEpoch();
+}
+
+MatrixEvent text(const QString &id, qint64 ts, QJsonObject extra = {}, const QString &sender = kBob)
+{
+    QJsonObject content{{"msgtype", "m.text"}, {"body", id}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        content.insert(it.key(), it.value());
+    return makeEvent({.content = content, .sender = sender, .ts = ts, .eventId = id, .roomId = kRoom});
+}
+
+MatrixEvent reaction(const QString &id, const QString &target, const QString &key, const QString &sender = kBob)
+{
+    return makeEvent({.type = "m.reaction",
+                      .content = {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", target}, {"key", key}}}},
+                      .sender = sender, .ts = at(0, 50), .eventId = id, .roomId = kRoom});
+}
+
+MatrixEvent donation(const QString &id, const QString &target)
+{
+    return makeEvent({.content = {{"msgtype", "m.quelt.wallet.donate"}, {"body", "1 TON"}, {"transaction", "0xabc"},
+                                  {"amount", "1.5"}, {"symbol", "TON"}, {"network", "ton"},
+                                  {"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", target}}}},
+                      .ts = at(0, 51), .eventId = id, .roomId = kRoom});
+}
+
+MatrixEvent edit(const QString &id, const QString &target, qint64 ts, const QString &body)
+{
+    return text(id, ts, {{"m.new_content", QJsonObject{{"msgtype", "m.text"}, {"body", body}}},
+                         {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", target}}}});
+}
+
+MatrixEvent threadReply(const QString &id, const QString &root, qint64 ts)
+{
+    return text(id, ts, {{"m.relates_to", QJsonObject{{"rel_type", "m.thread"}, {"event_id", root}}}});
+}
+
+MatrixEvent redaction(const QString &id, const QString &target, const QString &reason = {})
+{
+    QJsonObject content{{"redacts", target}};
+    if (!reason.isEmpty())
+        content.insert("reason", reason);
+    return makeEvent({.type = "m.room.redaction", .content = content, .ts = at(0, 90), .eventId = id, .roomId = kRoom});
+}
+
+MatrixEvent callMember(const QString &id, qint64 ts, QJsonArray now, QJsonArray before)
+{
+    QJsonObject unsignedData;
+    unsignedData.insert("prev_content", QJsonObject{{"memberships", before}});
+    return makeEvent({.type = "com.famedly.call.member", .content = {{"memberships", now}}, .ts = ts, .eventId = id,
+                      .stateKey = kBob, .unsignedData = unsignedData, .roomId = kRoom});
+}
+
+QJsonObject membership() { return {{"call_id", "call1"}, {"device_id", "D"}}; }
+
+struct RecordingDecrypt final : IMessageDecryptRequests {
+    QStringList asked;
+    void decryptByAnother(const MatrixEvent &event) override { asked << event.eventId; }
+};
+
+struct Case {
+    const char *name;
+    QList<MatrixEvent> events; // oldest first
+    qsizetype bottom = 0;
+    bool showSystem = false;
+    std::optional<QString> thread;
+    QString expected;
+};
+
+QString buildText(const Case &c)
+{
+    matrix::Timeline timeline(kRoom, kMe);
+    timeline.addNewer(c.events);
+    MessageItemsBuilder builder;
+    MessageItemsBuilder::Inputs inputs{.timeline = &timeline, .ownUserId = kMe, .showSystemMessages = c.showSystem};
+    if (c.thread)
+        inputs.threadEvent = timeline.find(*c.thread) ? timeline.find(*c.thread)->event : text(*c.thread, 0);
+    inputs.allMessagesLoaded = true;
+    return describeItems(builder.build(MessagesData::create(timeline.events(), c.bottom), inputs));
+}
+
+class MessageItems : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale::c()); }
+};
+
+TEST_F(MessageItems, FixtureTable)
+{
+    const QJsonArray none;
+    const Case cases[] = {
+        {"reactions and donations fold into their message",
+         {text("$m1", at(0, 1)), reaction("$r1", "$m1", "+1"), reaction("$r2", "$m1", "+1", kMe), donation("$d1", "$m1")},
+         0, false, {}, "message $m1 reactions=+1,+1,<donation>\ncentre"},
+        {"a redacted reaction disappears",
+         {text("$m1", at(0, 1)), reaction("$r1", "$m1", "+1"), redaction("$x1", "$r1")},
+         0, false, {}, "message $m1\ncentre"},
+        {"a reaction without a key is dropped",
+         {text("$m1", at(0, 1)), reaction("$r1", "$m1", "")},
+         0, false, {}, "message $m1\ncentre"},
+        {"two edits show once as the newest, with the edited mark",
+         {text("$m1", at(0, 1)), edit("$e1", "$m1", at(0, 2), "one"), edit("$e2", "$m1", at(0, 3), "two"),
+          reaction("$r1", "$m1", "+1")},
+         0, false, {}, "message $e2 edited reactions=+1\ncentre"},
+        {"a deleted group leaves one item when system messages show",
+         {text("$m1", at(0, 1)), threadReply("$t1", "$m1", at(0, 2)), reaction("$r1", "$m1", "+1"),
+          redaction("$x1", "$t1", "ParentEvent:$m1"), redaction("$x2", "$r1", "ParentEvent:$m1"),
+          redaction("$x3", "$m1")},
+         0, true, {}, "system $t1\ncentre"},
+        {"a deleted group leaves nothing when system messages are hidden",
+         {text("$m1", at(0, 1)), threadReply("$t1", "$m1", at(0, 2)), redaction("$x1", "$t1", "ParentEvent:$m1"),
+          redaction("$x3", "$m1")},
+         0, false, {}, "centre"},
+        {"membership and name changes stay hidden, an undecryptable message shows",
+         {stateEvent("m.room.member", kBob, {{"membership", "join"}}, kBob, at(0, 1), "$j1"),
+          stateEvent("m.room.name", "", {{"name", "n"}}, kBob, at(0, 2), "$n1"),
+          makeEvent({.type = "m.room.encrypted", .content = {{"algorithm", "m.megolm.v1.aes-sha2"}}, .ts = at(0, 3),
+                     .eventId = "$enc", .roomId = kRoom})},
+         0, false, {}, "system $enc\ncentre"},
+        {"group calls show only at none <-> some members",
+         {callMember("$c1", at(0, 1), {membership()}, none),
+          callMember("$c2", at(0, 2), {membership(), membership()}, {membership()}),
+          callMember("$c3", at(0, 3), none, {membership()}), callMember("$c4", at(0, 4), none, none)},
+         0, false, {}, "groupcall call1|$c3\ngroupcall call1|$c1\ncentre"},
+        {"a title above Tuesday's messages, none for the oldest day loaded",
+         {text("$m1", at(0, 1)), text("$m2", at(0, 2)), text("$m3", at(0, 3)), text("$m4", at(1, 1)),
+          text("$m5", at(1, 2))},
+         0, false, {}, "message $m5\nmessage $m4\ntitle Jan 16 2024-01-16\nmessage $m3\nmessage $m2\nmessage $m1\ncentre"},
+        {"a bottom half starting a new day opens with its title",
+         {text("$m1", at(0, 1)), text("$m3", at(0, 3)), text("$m4", at(1, 1)), text("$m5", at(1, 2))},
+         2, false, {}, "message $m3\nmessage $m1\ncentre\ntitle Jan 16 2024-01-16\nmessage $m4\nmessage $m5"},
+        {"a bottom half continuing the centre's day has no title",
+         {text("$m3", at(0, 3)), text("$m4", at(1, 1)), text("$m5", at(1, 2))},
+         1, false, {}, "message $m4\ntitle Jan 16 2024-01-16\nmessage $m3\ncentre\nmessage $m5"},
+        {"the same day of two years gets two keys",
+         {text("$old", at(-366, 0)), text("$a", at(-365, 0)), text("$b", at(0, 0)), text("$c", at(1, 0))},
+         0, false, {}, "message $c\ntitle Jan 16 2024-01-16\nmessage $b\ntitle Jan 15 2024-01-15\nmessage $a\n"
+                       "title Jan 15 2023-01-15\nmessage $old\ncentre"},
+        {"thread replies stay out of the main list",
+         {text("$root", at(0, 1)), threadReply("$t1", "$root", at(0, 2)), threadReply("$t2", "$root", at(0, 3))},
+         0, false, {}, "message $root threads=2\ncentre"},
+        {"a thread list holds its replies and, at the far end, the root",
+         {text("$root", at(0, 1)), text("$other", at(0, 2)), threadReply("$t1", "$root", at(0, 3))},
+         0, false, QStringLiteral("$root"), "message $t1\nmessage $root root\ncentre"},
+        {"wrongly shaped memberships count as missing",
+         {makeEvent({.type = "com.famedly.call.member", .content = {{"memberships", "many"}}, .ts = at(0, 1),
+                     .eventId = "$c1", .stateKey = kBob, .roomId = kRoom})},
+         0, false, {}, "centre"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(buildText(c), c.expected) << c.name;
+}
+
+TEST_F(MessageItems, EditedMessageShowsNewestReplacementKeepingTheFirstSent)
+{
+    matrix::Timeline timeline(kRoom, kMe);
+    timeline.addNewer({text("$m1", at(0, 1)), edit("$e2", "$m1", at(0, 3), "two"), edit("$e1", "$m1", at(0, 2), "one")});
+    MessageItemsBuilder builder;
+    const auto items = builder.build(MessagesData::create(timeline.events(), 0), {.timeline = &timeline});
+    ASSERT_EQ(items.topItems.size(), 1);
+    const auto &message = std::get<ChatMessageUiModel>(items.topItems[0]);
+    EXPECT_EQ(message.displayEvent.eventId, "$e2");
+    EXPECT_EQ(message.displayEvent.originServerTs, at(0, 3));
+    EXPECT_EQ(message.displayEvent.content.value("body").toString(), "two");
+    EXPECT_EQ(message.event.eventId, "$m1");
+    EXPECT_TRUE(message.isEdited);
+}
+
+TEST_F(MessageItems, UndecryptableEventIsHandedOverOnceHoweverOftenTheListRebuilds)
+{
+    matrix::Timeline timeline(kRoom, kMe);
+    timeline.addNewer({makeEvent({.type = "m.room.encrypted", .content = {{"algorithm", "m.megolm.v1.aes-sha2"}},
+                                  .ts = at(0, 1), .eventId = "$enc", .roomId = kRoom}),
+                       text("$m1", at(0, 2))});
+    RecordingDecrypt decrypt;
+    MessageItemsBuilder builder;
+    MessageItemsBuilder::Inputs inputs{.timeline = &timeline, .decrypt = &decrypt};
+    for (int i = 0; i < 3; ++i)
+        builder.build(MessagesData::create(timeline.events(), i % 2), inputs);
+    EXPECT_EQ(decrypt.asked, QStringList{"$enc"});
+}
+
+TEST_F(MessageItems, PendingMessageShowsAtTheLiveEndAndKeepsItsKeyWhenItsEchoArrives)
+{
+    FakeClock clock;
+    auto rooms = std::make_shared<FakeOutgoingRooms>();
+    rooms->held = true;
+    rooms->rooms.insert(kRoom);
+    ChatSendingManager manager(rooms, std::make_shared<FakeMediaManager>(), clock);
+    manager.sendMessage(kRoom, "hello");
+    ASSERT_EQ(manager.processing().value(kRoom).size(), 1);
+    const auto pending = manager.processing().value(kRoom).first();
+    const QString uuid = dataOf(pending).uuid;
+
+    matrix::Timeline timeline(kRoom, kMe);
+    timeline.addNewer({text("$m1", at(0, 1))});
+    MessageItemsBuilder builder;
+    MessageItemsBuilder::Inputs inputs{.timeline = &timeline, .ownUserId = kMe, .sending = &manager};
+    EXPECT_EQ(describeItems(builder.build(MessagesData::create(timeline.events(), 0), inputs)),
+              "pending " + uuid + " initial\nmessage $m1\ncentre");
+    // After a jump the bottom half is not empty: the pending item follows it.
+    EXPECT_EQ(describeItems(builder.build(MessagesData::create(timeline.events(), 1), inputs)),
+              "centre\ntitle Jan 15 2024-01-15\nmessage $m1\npending " + uuid + " initial");
+
+    rooms->releaseAll();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(manager.resolved().value(kRoom).contains(dataOf(pending).txId));
+    auto echo = text("$echo", at(0, 5), {}, kMe);
+    echo.transactionId = dataOf(pending).txId;
+    timeline.addNewer({echo});
+    EXPECT_EQ(describeItems(builder.build(MessagesData::create(timeline.events(), 0), inputs)),
+              "pending " + uuid + " complete\nmessage $m1\ncentre");
+    EXPECT_TRUE(manager.processing().value(kRoom).isEmpty());
+
+}
+
+} // namespace
