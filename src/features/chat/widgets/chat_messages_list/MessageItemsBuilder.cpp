@@ -185,7 +185,7 @@ MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Input
     }
     result.bottomItems = buildHalf(data.bottomList, true, startDay, pass, inputs);
 
-    if (inputs.timeline && inputs.timeline->isAtLiveEnd()) {
+    if (inputs.timeline && inputs.live && inputs.timeline->isAtLiveEnd()) {
         const std::optional<QString> threadRoot =
             inputs.threadEvent ? std::optional<QString>(inputs.threadEvent->eventId) : std::nullopt;
         auto pending = buildSendingUiModels(inputs.sending, inputs.timeline->roomId(), threadRoot, inputs.ownUserId);

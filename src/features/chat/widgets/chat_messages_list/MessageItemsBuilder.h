@@ -48,6 +48,8 @@ public:
         std::optional<matrix::MatrixEvent> threadEvent;
         std::optional<matrix::MatrixEvent> threadDisplayEvent;
         bool allMessagesLoaded = false;
+        // The timeline reaches the live end: pending messages show.
+        bool live = true;
     };
 
     MessageUiModels build(const MessagesData &data, const Inputs &inputs);
