@@ -1,0 +1,96 @@
+#include "ClientMessageListRoom.h"
+
+#include "MatrixClient.h"
+#include "MatrixException.h"
+#include "MessageDecryptRepository.h"
+#include "Room.h"
+
+#include <QJsonArray>
+#include <QLoggingCategory>
+
+namespace quelt {
+
+Q_LOGGING_CATEGORY(lcListRoom, "quelt.chat.messagelist")
+
+namespace {
+
+const QString kPinned = QStringLiteral("m.room.pinned_events");
+
+matrix::MatrixClient &alive(const QPointer<matrix::MatrixClient> &client)
+{
+    if (!client)
+        throw matrix::MatrixException(matrix::MatrixException::Kind::InvalidArgument, QStringLiteral("signed out"));
+    return *client;
+}
+
+} // namespace
+
+ClientMessageListRoom::ClientMessageListRoom(matrix::MatrixClient &client) : m_client(&client) {}
+
+QCoro::Task<QString> ClientMessageListRoom::sendReaction(QString roomId, QString eventId, QString key)
+{
+    co_return co_await alive(m_client).sendReaction(roomId, eventId, key);
+}
+
+QCoro::Task<QString> ClientMessageListRoom::redact(QString roomId, QString eventId, QString reason)
+{
+    co_return co_await alive(m_client).redactEvent(roomId, eventId, reason);
+}
+
+QCoro::Task<QStringList> ClientMessageListRoom::pinnedEvents(QString roomId)
+{
+    QJsonObject content;
+    try {
+        content = co_await alive(m_client).getRoomState(roomId, kPinned);
+    } catch (const matrix::MatrixException &error) {
+        // A room that never pinned anything has no such state.
+        if (error.errcode() != QLatin1String("M_NOT_FOUND"))
+            throw;
+    }
+    QStringList pinned;
+    for (const auto &value : content.value(QLatin1String("pinned")).toArray())
+        if (value.isString())
+            pinned << value.toString();
+    co_return pinned;
+}
+
+QCoro::Task<> ClientMessageListRoom::setPinnedEvents(QString roomId, QStringList eventIds)
+{
+    QJsonObject content;
+    content.insert(QLatin1String("pinned"), QJsonArray::fromStringList(eventIds));
+    co_await alive(m_client).setRoomState(roomId, kPinned, QString(), content);
+}
+
+bool ClientMessageListRoom::canRedact(const QString &roomId, const QString &sender) const
+{
+    if (!m_client)
+        return false;
+    const auto *room = m_client->room(roomId);
+    if (!room)
+        return false;
+    if (sender == m_client->userId())
+        return true;
+    const auto levels = room->powerLevels();
+    return levels.userLevel(m_client->userId()) >= levels.redact;
+}
+
+RepositoryDecryptRequests::RepositoryDecryptRequests(std::shared_ptr<MessageDecryptRepository> repository)
+    : m_repository(std::move(repository))
+{
+}
+
+void RepositoryDecryptRequests::decryptByAnother(const matrix::MatrixEvent &event)
+{
+    auto request = [](std::shared_ptr<MessageDecryptRepository> repository,
+                      matrix::MatrixEvent event) -> QCoro::Task<> {
+        try {
+            co_await repository->decryptByAnother(event);
+        } catch (const std::exception &error) {
+            qCDebug(lcListRoom) << "key request failed:" << error.what();
+        }
+    };
+    if (m_repository)
+        request(m_repository, event);
+}
+
+} // namespace quelt

@@ -1,0 +1,218 @@
+// The list's message actions on the test homeserver: reaction toggling,
+// deleting an edited message with everything tied to it, and pinning, read
+// back as the other member's client sees the room.
+
+#include "Await.h"
+#include "ChatMessagesListWidgetModel.h"
+#include "ClientMessageListRoom.h"
+#include "Clock.h"
+#include "HomeserverEnv.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "MatrixException.h"
+#include "Room.h"
+#include "SignedInClient.h"
+#include "Timeline.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using quelt::matrix::MatrixClient;
+using quelt::matrix::MatrixEvent;
+using quelt::tesths::HomeserverEnv;
+using quelt::test::await;
+
+namespace {
+
+bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(30'000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        await(client.oneShotSync());
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+QJsonObject relation(const QString &type, const QString &target, const QString &key = {})
+{
+    QJsonObject r{{"rel_type", type}, {"event_id", target}};
+    if (!key.isEmpty())
+        r.insert("key", key);
+    return r;
+}
+
+class ListActionsHomeserver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto a = tesths::registerAndSignIn("list-alice", transport);
+        auto b = tesths::registerAndSignIn("list-bob", transport);
+        alice = std::move(a.client);
+        bob = std::move(b.client);
+        await(alice->oneShotSync());
+        await(bob->oneShotSync());
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.invite = {bob->userId()};
+        roomId = await(alice->createRoom(create));
+        ASSERT_TRUE(syncUntil(*bob, [&] { return bob->room(roomId) != nullptr; }));
+        await(bob->joinRoom(roomId));
+        ASSERT_TRUE(syncUntil(*alice, [&] {
+            const auto *room = alice->room(roomId);
+            return room && room->member(bob->userId()) && room->member(bob->userId())->membership == "join";
+        }));
+        timeline = await(matrix::Timeline::open(*alice, roomId, {}));
+        room = std::make_unique<ClientMessageListRoom>(*alice);
+        ChatMessagesListWidgetModel::Services services{.ownUserId = alice->userId(), .room = room.get()};
+        model = std::make_unique<ChatMessagesListWidgetModel>(services, ChatMessagesListWidgetModel::Options{.roomId = roomId});
+        model->onTimelineData(InitTimeLineData{});
+        model->onTimelineData(CreateTimeLineData{timeline.get()});
+    }
+
+    QString send(MatrixClient &client, QJsonObject content, const QString &type = "m.room.message")
+    {
+        return await(client.sendRoomEvent(roomId, type, content));
+    }
+
+    // Everything in the room as bob's client reads it, oldest first.
+    QList<MatrixEvent> roomEvents()
+    {
+        const auto page = await(bob->getRoomMessages(roomId, {}, matrix::Direction::Backward, 100));
+        QList<MatrixEvent> out;
+        for (const auto &event : page.chunk)
+            out.prepend(event);
+        return out;
+    }
+
+    QList<MatrixEvent> redactions()
+    {
+        QList<MatrixEvent> out;
+        for (const auto &e : roomEvents())
+            if (e.type == "m.room.redaction")
+                out << e;
+        return out;
+    }
+
+    static QString redactedId(const MatrixEvent &redaction)
+    {
+        return redaction.redacts.isEmpty() ? redaction.content.value("redacts").toString() : redaction.redacts;
+    }
+
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<MatrixClient> alice, bob;
+    QString roomId;
+    std::unique_ptr<matrix::Timeline> timeline;
+    std::unique_ptr<ClientMessageListRoom> room;
+    std::unique_ptr<ChatMessagesListWidgetModel> model;
+};
+
+TEST_F(ListActionsHomeserver, ReactingTwiceSendsAReactionThenRedactsIt)
+{
+    const QString m1 = send(*bob, {{"msgtype", "m.text"}, {"body", "hello"}});
+    send(*bob, {{"m.relates_to", relation("m.annotation", m1, "+1")}}, "m.reaction");
+    ASSERT_TRUE(syncUntil(*alice, [&] { return timeline->relations(m1, "m.annotation").size() == 1; }));
+    const MatrixEvent shown = timeline->find(m1)->event;
+
+    await(model->onReaction(shown, "+1"));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return timeline->relations(m1, "m.annotation").size() == 2; }));
+    QString mine;
+    for (const auto &r : timeline->relations(m1, "m.annotation"))
+        if (r.sender == alice->userId())
+            mine = r.eventId;
+    ASSERT_FALSE(mine.isEmpty());
+
+    await(model->onReaction(shown, "+1"));
+    const auto done = redactions();
+    ASSERT_EQ(done.size(), 1) << "only the user's own reaction is withdrawn";
+    EXPECT_EQ(redactedId(done.first()), mine);
+}
+
+TEST_F(ListActionsHomeserver, DeletingAnEditedMessageRedactsTheOriginalAndEverythingTiedToIt)
+{
+    const QString m1 = send(*alice, {{"msgtype", "m.text"}, {"body", "first"}});
+    const QString e1 = send(*alice, {{"msgtype", "m.text"}, {"body", "* second"},
+                                     {"m.new_content", QJsonObject{{"msgtype", "m.text"}, {"body", "second"}}},
+                                     {"m.relates_to", relation("m.replace", m1)}});
+    const QString r1 = send(*bob, {{"m.relates_to", relation("m.annotation", m1, "+1")}}, "m.reaction");
+    const QString t1 = send(*bob, {{"msgtype", "m.text"}, {"body", "in thread"},
+                                   {"m.relates_to", relation("m.thread", m1)}});
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        const auto *item = timeline->find(m1);
+        return item && item->isEdited() && timeline->relations(m1, "m.annotation").size() == 1 &&
+               timeline->relations(m1, "m.thread").size() == 1;
+    }));
+    // As the screen does when it opens the conversation now.
+    model->onTimelineData(CreateTimeLineData{timeline.get()});
+    ASSERT_TRUE(model->hasUiModels());
+    // The item shows the newest replacement; deleting acts on what it shows.
+    std::optional<MatrixEvent> shown;
+    for (const auto &item : model->uiModelsState()->topItems)
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item); message && message->event.eventId == m1)
+            shown = message->displayEvent;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->eventId, e1);
+    await(model->onDelete(*shown));
+
+    QHash<QString, QString> reasons; // redacted id -> reason
+    for (const auto &r : redactions())
+        reasons.insert(redactedId(r), r.content.value("reason").toString());
+    EXPECT_TRUE(reasons.contains(m1)) << "the message as first sent";
+    for (const QString &related : {e1, r1, t1})
+        EXPECT_EQ(reasons.value(related), "ParentEvent:" + m1) << related.toStdString();
+
+    // In alice's list the deleted group leaves at most one item.
+    ASSERT_TRUE(syncUntil(*alice, [&] { return timeline->find(m1) && timeline->find(m1)->isRedacted(); }));
+    model->setAppSettingsShowSystemMessages(true);
+    model->onTimelineData(CreateTimeLineData{timeline.get()});
+    int deleted = 0;
+    for (const auto &i : model->uiModelsState()->topItems)
+        deleted += std::holds_alternative<ChatSystemMessageUiModel>(i) &&
+                   std::get<ChatSystemMessageUiModel>(i).event.isRedacted();
+    EXPECT_LE(deleted, 1);
+}
+
+TEST_F(ListActionsHomeserver, PinningReadsThePinnedListRightBeforeWriting)
+{
+    const QString m1 = send(*alice, {{"msgtype", "m.text"}, {"body", "pin me"}});
+    const QString m2 = send(*bob, {{"msgtype", "m.text"}, {"body", "pinned elsewhere"}});
+    ASSERT_TRUE(syncUntil(*alice, [&] { return timeline->find(m1) && timeline->find(m2); }));
+    // A pin made elsewhere that this list has not synced yet.
+    await(alice->setRoomState(roomId, "m.room.pinned_events", {}, {{"pinned", QJsonArray{m2}}}));
+
+    QSignalSpy pinned(model.get(), &ChatMessagesListWidgetModel::messagePinned);
+    await(model->togglePinEvent(timeline->find(m1)->event));
+    EXPECT_EQ(pinned.size(), 1);
+    auto state = await(bob->getRoomState(roomId, "m.room.pinned_events"));
+    EXPECT_EQ(state.value("pinned").toArray(), (QJsonArray{m2, m1}));
+
+    QSignalSpy unpinned(model.get(), &ChatMessagesListWidgetModel::messageUnpinned);
+    await(model->togglePinEvent(timeline->find(m1)->event));
+    EXPECT_EQ(unpinned.size(), 1);
+    state = await(bob->getRoomState(roomId, "m.room.pinned_events"));
+    EXPECT_EQ(state.value("pinned").toArray(), (QJsonArray{m2}));
+}
+
+TEST_F(ListActionsHomeserver, AFailedPinWriteIsReported)
+{
+    const QString m1 = send(*bob, {{"msgtype", "m.text"}, {"body", "pin me"}});
+    ASSERT_TRUE(syncUntil(*alice, [&] { return timeline->find(m1) != nullptr; }));
+    // Bob has no power to change the room's state; his list reports it.
+    auto bobTimeline = await(matrix::Timeline::open(*bob, roomId, {}));
+    ClientMessageListRoom bobRoom(*bob);
+    ChatMessagesListWidgetModel bobList({.ownUserId = bob->userId(), .room = &bobRoom}, {.roomId = roomId});
+    bobList.onTimelineData(CreateTimeLineData{bobTimeline.get()});
+    QSignalSpy failed(&bobList, &ChatMessagesListWidgetModel::actionFailed);
+    await(bobList.togglePinEvent(timeline->find(m1)->event));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().first().value<ChatMessagesListWidgetModel::ActionFailure>(),
+              ChatMessagesListWidgetModel::ActionFailure::pin);
+}
+
+} // namespace
