@@ -11,6 +11,10 @@
 #include "MessagesData.h"
 
 #include <QGuiApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -241,6 +245,26 @@ TEST_F(MessageItems, PendingMessageShowsAtTheLiveEndAndKeepsItsKeyWhenItsEchoArr
               "pending " + uuid + " complete\nmessage $m1\ncentre");
     EXPECT_TRUE(manager.processing().value(kRoom).isEmpty());
 
+}
+
+} // namespace
+
+namespace {
+
+// The golden files of the item printer (tools/message_items): a fixture's
+// items must read exactly as recorded.
+TEST_F(MessageItems, GoldenFixtures)
+{
+    const QDir dir(QStringLiteral(QUELT_MESSAGE_ITEMS_FIXTURES));
+    const auto fixtures = dir.entryList({QStringLiteral("*.json")});
+    ASSERT_FALSE(fixtures.isEmpty());
+    for (const auto &name : fixtures) {
+        QFile json(dir.filePath(name));
+        QFile golden(dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".txt")));
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly) && golden.open(QIODevice::ReadOnly)) << name.toStdString();
+        const auto fixture = QJsonDocument::fromJson(json.readAll()).object();
+        EXPECT_EQ(describeFixture(fixture) + QLatin1Char('\n'), QString::fromUtf8(golden.readAll())) << name.toStdString();
+    }
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "MessageItemsText.h"
 
+#include "MessageItemsBuilder.h"
+#include "MessagesData.h"
+
+#include <QJsonArray>
+
 #include <QStringList>
 
 namespace quelt {
@@ -77,6 +82,36 @@ QString describeItems(const MessageUiModels &models)
     for (const auto &item : models.bottomItems)
         lines << describeItem(item);
     return lines.join(QLatin1Char('\n'));
+}
+
+QString describeFixture(const QJsonObject &fixture, QStringList *skipped)
+{
+    const QString roomId = fixture.value(QLatin1String("room_id")).toString(QStringLiteral("!room:example.org"));
+    const QString ownUserId = fixture.value(QLatin1String("own_user_id")).toString();
+    QList<matrix::MatrixEvent> events;
+    for (const auto &value : fixture.value(QLatin1String("events")).toArray()) {
+        QString why;
+        auto event = matrix::MatrixEvent::fromJson(value.toObject(), roomId, matrix::MatrixEvent::Shape::Room, &why);
+        if (event)
+            events << *event;
+        else if (skipped)
+            skipped->append(why);
+    }
+    matrix::Timeline timeline(roomId, ownUserId);
+    timeline.addNewer(events);
+    MessageItemsBuilder::Inputs inputs;
+    inputs.timeline = &timeline;
+    inputs.ownUserId = ownUserId;
+    inputs.showSystemMessages = fixture.value(QLatin1String("show_system_events")).toBool();
+    inputs.allMessagesLoaded = true;
+    const QString root = fixture.value(QLatin1String("thread_root")).toString();
+    if (!root.isEmpty()) {
+        if (const auto *item = timeline.find(root))
+            inputs.threadEvent = item->event;
+    }
+    MessageItemsBuilder builder;
+    const auto data = MessagesData::create(timeline.events(), fixture.value(QLatin1String("bottom")).toInt());
+    return describeItems(builder.build(data, inputs));
 }
 
 } // namespace quelt
