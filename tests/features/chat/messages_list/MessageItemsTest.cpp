@@ -268,3 +268,46 @@ TEST_F(MessageItems, GoldenFixtures)
 }
 
 } // namespace
+
+namespace {
+
+// Every field comes from other people's clients: wrongly typed relations,
+// reasons, donation fields, new contents and memberships must neither stop
+// the rebuild nor produce items pointing at nothing.
+TEST_F(MessageItems, HostileContentIsReadAsMissing)
+{
+    QJsonArray many;
+    for (int i = 0; i < 5000; ++i)
+        many.append(QJsonObject{{"call_id", i}});
+    const QList<MatrixEvent> events = {
+        text("$m1", at(0, 1)),
+        makeEvent({.type = "m.reaction", .content = {{"m.relates_to", "$m1"}}, .ts = at(0, 2), .eventId = "$r1", .roomId = kRoom}),
+        makeEvent({.type = "m.reaction", .content = {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", 7}, {"key", QJsonArray{}}}}},
+                   .ts = at(0, 3), .eventId = "$r2", .roomId = kRoom}),
+        text("$e1", at(0, 4), {{"m.new_content", "not a map"}, {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", "$m1"}}}}),
+        text("$d1", at(0, 5), {{"msgtype", "m.quelt.wallet.donate"}, {"amount", 5}, {"transaction", QJsonObject{}},
+                               {"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", "$m1"}}}}),
+        makeEvent({.type = "com.famedly.call.member", .content = {{"memberships", many}}, .ts = at(0, 6), .eventId = "$c1",
+                   .stateKey = kBob, .unsignedData = {{"prev_content", QJsonObject{{"memberships", QJsonObject{}}}}}, .roomId = kRoom}),
+        makeEvent({.type = "m.room.redaction", .content = {{"redacts", 5}, {"reason", QJsonArray{}}}, .ts = at(0, 7), .eventId = "$x1", .roomId = kRoom}),
+        text("$t1", at(0, 8), {{"threadRootEventId", 12}, {"m.relates_to", QJsonObject{{"m.in_reply_to", "nope"}}}}),
+        makeEvent({.content = {{"msgtype", "m.text"}, {"body", "x"}}, .ts = at(0, 9), .eventId = "$u1",
+                   .unsignedData = {{"redacted_because", QJsonObject{{"content", QJsonObject{{"reason", "ParentEvent:"}}}}}}, .roomId = kRoom}),
+    };
+    for (bool showSystem : {false, true}) {
+        matrix::Timeline timeline(kRoom, kMe);
+        timeline.addNewer(events);
+        MessageItemsBuilder builder;
+        MessageItemsBuilder::Inputs inputs{.timeline = &timeline, .showSystemMessages = showSystem};
+        const auto items = builder.build(MessagesData::create(timeline.events(), 3), inputs);
+        for (const auto *half : {&items.topItems, &items.bottomItems})
+            for (const auto &item : *half)
+                EXPECT_FALSE(itemId(item).isEmpty()) << describeItem(item).toStdString();
+        const QString text = describeItems(items);
+        // The edit without a new content map still names the message's newest form.
+        EXPECT_TRUE(text.contains("message $e1 edited\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("groupcall $c1\n")) << "a call id that is not text is no call id: " << text.toStdString();
+    }
+}
+
+} // namespace

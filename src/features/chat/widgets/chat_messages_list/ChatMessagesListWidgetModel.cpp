@@ -414,7 +414,7 @@ std::optional<matrix::MatrixEvent> ChatMessagesListWidgetModel::getLastEvent() c
     if (const auto *message = std::get_if<ChatMessageUiModel>(newest); message && !message->isThreadRoot)
         return message->displayEvent;
     if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(newest))
-        if (const auto *complete = std::get_if<ProcessingMessageComplete>(&pending->processingMessage);
+        if (const auto *complete = std::get_if<ProcessingMessageComplete>(pending->processingMessage.get());
             complete && !complete->isThreadRoot)
             return complete->displayEvent;
     return std::nullopt;
@@ -434,11 +434,14 @@ void ChatMessagesListWidgetModel::goToEvent(const QString &target)
     bool unmeasured = false;
     auto walk = [&](auto begin, auto end) {
         for (auto it = begin; it != end; ++it) {
-            if (itemEventId(*it) == target) {
+            // Message items are most of a list: their key is their event id.
+            const auto *message = std::get_if<ChatMessageUiModel>(&*it);
+            if (message ? message->displayEvent.eventId == target : itemEventId(*it) == target) {
                 found = true;
                 return;
             }
-            const double height = m_heights.getElementHeight(itemId(*it));
+            const double height =
+                m_heights.getElementHeight(message ? message->displayEvent.eventId : itemId(*it));
             if (!(height > 0)) {
                 unmeasured = true;
                 return;

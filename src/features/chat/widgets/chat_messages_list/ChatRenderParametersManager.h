@@ -1,22 +1,36 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
+
+#include <string_view>
+#include <unordered_map>
 
 namespace quelt {
 
 // The measured heights of the rendered list items, by item key. The list
-// view reports a height whenever an item is laid out again.
+// view reports a height whenever an item is laid out again. A jump walks
+// thousands of keys at once, so keys hash with a plain byte hash.
 class ChatRenderParametersManager {
 public:
-    void setElementHeight(const QString &id, double height) { m_heights.insert(id, height); }
+    void setElementHeight(const QString &id, double height) { m_heights[id] = height; }
     // 0 when the item was never measured.
-    double getElementHeight(const QString &id) const { return m_heights.value(id, 0.0); }
-    void removeData(const QString &id) { m_heights.remove(id); }
+    double getElementHeight(const QString &id) const
+    {
+        const auto it = m_heights.find(id);
+        return it == m_heights.end() ? 0.0 : it->second;
+    }
+    void removeData(const QString &id) { m_heights.erase(id); }
     void clear() { m_heights.clear(); }
 
 private:
-    QHash<QString, double> m_heights;
+    struct KeyHash {
+        size_t operator()(const QString &key) const
+        {
+            return std::hash<std::u16string_view>()(
+                std::u16string_view(reinterpret_cast<const char16_t *>(key.utf16()), size_t(key.size())));
+        }
+    };
+    std::unordered_map<QString, double, KeyHash> m_heights;
 };
 
 } // namespace quelt

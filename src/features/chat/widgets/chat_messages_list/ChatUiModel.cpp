@@ -86,7 +86,7 @@ QString itemId(const ChatUiModel &item)
             if constexpr (std::is_same_v<T, ChatMessageUiModel>)
                 return m.displayEvent.eventId;
             else if constexpr (std::is_same_v<T, ChatProcessingMessageUiModel>)
-                return dataOf(m.processingMessage).uuid;
+                return dataOf(*m.processingMessage).uuid;
             else if constexpr (std::is_same_v<T, ChatGroupCallMessageUiModel>) {
                 // One call has several membership items; the event keeps
                 // their keys apart.
@@ -126,7 +126,7 @@ std::optional<QString> itemEventId(const ChatUiModel &item)
             if constexpr (std::is_same_v<T, ChatMessageUiModel>)
                 return m.displayEvent.eventId;
             else if constexpr (std::is_same_v<T, ChatProcessingMessageUiModel>) {
-                if (const auto *complete = std::get_if<ProcessingMessageComplete>(&m.processingMessage))
+                if (const auto *complete = std::get_if<ProcessingMessageComplete>(m.processingMessage.get()))
                     return complete->displayEvent.eventId;
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, ChatSectionTitleUiModel>)

@@ -52,7 +52,8 @@ struct ChatMessageUiModel {
 };
 
 struct ChatProcessingMessageUiModel {
-    IProcessingMessage processingMessage;
+    // Shared: a pending item is large and items are rebuilt often.
+    std::shared_ptr<const IProcessingMessage> processingMessage;
     QString senderId;
     std::optional<QList<ChatUiModelReaction>> reactions;
     QList<matrix::MatrixEvent> threadEvents;

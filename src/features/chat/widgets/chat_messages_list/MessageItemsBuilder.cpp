@@ -41,12 +41,57 @@ std::optional<QString> parentOf(const QJsonValue &reason)
 
 bool hasMembers(const QJsonValue &memberships) { return memberships.isArray() && !memberships.toArray().isEmpty(); }
 
-bool isEdit(const matrix::MatrixEvent &event)
-{
-    return event.relationshipType() == kReplace && !event.relationshipEventId().isEmpty();
-}
+QString textAt(const QJsonObject &object, QLatin1String key);
+
+// Local calendar days of time stamps. Converting to local time is slow and
+// neighbouring events mostly share a day, so the last day's span is kept.
+class DayOf {
+public:
+    QDate operator()(qint64 ts)
+    {
+        if (m_day.isValid() && ts >= m_start && ts < m_end)
+            return m_day;
+        m_day = QDateTime::fromMSecsSinceEpoch(ts).date();
+        m_start = QDateTime(m_day, QTime(0, 0)).toMSecsSinceEpoch();
+        m_end = QDateTime(m_day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+        if (ts < m_start || ts >= m_end) // a day cut short by a time zone change
+            m_start = m_end = ts;
+        return m_day;
+    }
+
+private:
+    QDate m_day;
+    qint64 m_start = 0;
+    qint64 m_end = 0;
+};
 
 QDate dayOf(qint64 ts) { return QDateTime::fromMSecsSinceEpoch(ts).date(); }
+
+struct Relation {
+    QString type;
+    QString target;
+};
+
+// One look into "m.relates_to": the relation type ("m.in_reply_to" for a
+// plain reply) and the related event.
+Relation relationOf(const matrix::MatrixEvent &event)
+{
+    const auto relates = event.content.value(QLatin1String("m.relates_to"));
+    if (!relates.isObject())
+        return {};
+    const auto object = relates.toObject();
+    Relation relation{textAt(object, QLatin1String("rel_type")), textAt(object, QLatin1String("event_id"))};
+    if (relation.type != QLatin1String("m.thread")) {
+        const auto reply = object.value(QLatin1String("m.in_reply_to"));
+        if (reply.isObject()) {
+            if (relation.type.isEmpty())
+                relation.type = QStringLiteral("m.in_reply_to");
+            if (relation.target.isEmpty())
+                relation.target = textAt(reply.toObject(), QLatin1String("event_id"));
+        }
+    }
+    return relation;
+}
 
 QDateTime midnight(QDate day) { return QDateTime(day, QTime(0, 0)); }
 
@@ -63,6 +108,8 @@ bool isUserCallType(const QString &type)
 
 bool isVisibleType(const QString &type)
 {
+    if (type == QLatin1String("m.room.message"))
+        return true;
     if (typeStartsWithAny(type, {QLatin1String("ever.room"), QLatin1String("m.room.redaction"),
                                  QLatin1String("org.matrix.call"), QLatin1String("org.matrix.msc3401"),
                                  QLatin1String("chat.quelt.nft")}))
@@ -80,12 +127,15 @@ QString textAt(const QJsonObject &object, QLatin1String key)
 
 // The thread an event belongs to, from its relation, a "threadRootEventId"
 // or the relation inside its "m.new_content"; empty for none.
-QString threadRootOf(const matrix::MatrixEvent &event)
+QString threadRootOf(const matrix::MatrixEvent &event, const Relation &relation)
 {
-    if (event.relationshipType() == kThread)
-        return event.relationshipEventId();
+    if (relation.type == kThread)
+        return relation.target;
+
     if (const auto root = textAt(event.content, QLatin1String("threadRootEventId")); !root.isEmpty())
         return root;
+    if (!event.content.contains(QLatin1String("m.new_content")))
+        return {};
     const auto relates = event.content.value(QLatin1String("m.new_content"))
                              .toObject()
                              .value(QLatin1String("m.relates_to"))
@@ -129,6 +179,10 @@ bool isSystemEvent(const matrix::MatrixEvent &event)
 {
     if (event.isRedacted())
         return true;
+    const QString &type = event.type;
+    if (type == QLatin1String("m.room.message") ||
+        (!type.startsWith(QLatin1String("m.room.")) && !type.startsWith(QLatin1String("chat.quelt."))))
+        return false;
     return typeStartsWithAny(
         event.type,
         {QLatin1String("m.room.create"), QLatin1String("m.room.member"), QLatin1String("m.room.power_levels"),
@@ -144,13 +198,10 @@ bool isGroupCallEvent(const matrix::MatrixEvent &event) { return event.type.star
 
 bool isUserCallEvent(const matrix::MatrixEvent &event) { return isUserCallType(event.type); }
 
-struct MessageItemsBuilder::Pass {
-    QSet<QString> consumed;
-    QHash<QString, QList<matrix::MatrixEvent>> collected; // target id -> annotations met on the way
-};
+namespace {
 
-bool MessageItemsBuilder::isVisible(const matrix::MatrixEvent &display, const matrix::MatrixEvent &event,
-                                    const Inputs &inputs) const
+bool isVisibleEvent(const matrix::MatrixEvent &display, const matrix::MatrixEvent &event, const Relation &relation,
+                    const MessageItemsBuilder::Inputs &inputs)
 {
     bool shown = false;
     if (display.type == kEncrypted && !display.isRedacted())
@@ -161,13 +212,20 @@ bool MessageItemsBuilder::isVisible(const matrix::MatrixEvent &display, const ma
         return false;
     // The first-sent event holds the thread relation; an edit's new content
     // usually does not repeat it.
-    QString root = threadRootOf(display);
-    if (root.isEmpty())
-        root = threadRootOf(event);
+    QString root = threadRootOf(event, relation);
+    if (root.isEmpty() && &display != &event)
+        root = threadRootOf(display, relationOf(display));
     if (!inputs.threadEvent)
         return root.isEmpty();
     return root == inputs.threadEvent->eventId;
 }
+
+} // namespace
+
+struct MessageItemsBuilder::Pass {
+    QSet<QString> consumed;
+    QHash<QString, QList<matrix::MatrixEvent>> collected; // target id -> annotations met on the way
+};
 
 MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Inputs &inputs)
 {
@@ -181,7 +239,7 @@ MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Input
         if (const auto *message = std::get_if<ChatMessageUiModel>(&first))
             startDay = dayOf(message->displayEvent.originServerTs);
         else if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&first))
-            startDay = dataOf(pending->processingMessage).date.toLocalTime().date();
+            startDay = dataOf(*pending->processingMessage).date.toLocalTime().date();
     }
     result.bottomItems = buildHalf(data.bottomList, true, startDay, pass, inputs);
 
@@ -194,8 +252,14 @@ MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Input
                 result.bottomItems.append(pending);
                 checkAnimation(result.bottomItems.last());
             } else {
-                for (const auto &item : std::as_const(pending))
-                    result.topItems.prepend(item);
+                // The newest pending item nearest the centre, in one pass.
+                QList<ChatUiModel> top;
+                top.reserve(pending.size() + result.topItems.size());
+                for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+                    top.append(std::move(*it));
+                for (auto &item : result.topItems)
+                    top.append(std::move(item));
+                result.topItems = std::move(top);
                 checkAnimation(result.topItems.first());
             }
         } else if (!result.bottomItems.isEmpty()) {
@@ -220,6 +284,7 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
     QList<ChatUiModel> items;
     items.reserve(events.size());
     QSet<QString> hidden;
+    DayOf days;
     // An invalid date: no current day yet.
     QDate currentDay = bottom ? startDay : QDate();
     const matrix::Timeline *timeline = inputs.timeline;
@@ -229,10 +294,11 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
 
     for (const auto &item : events) {
         const matrix::MatrixEvent &x = item.event;
-        if (pass.consumed.contains(x.eventId))
+        if (!pass.consumed.isEmpty() && pass.consumed.contains(x.eventId))
             continue;
-        const QString relType = x.relationshipType();
-        const QString relTarget = x.relationshipEventId();
+        const Relation relation = relationOf(x);
+        const QString &relType = relation.type;
+        const QString &relTarget = relation.target;
 
         // Reactions and donations fold into the message they annotate.
         if (x.type == kReaction || relType == kAnnotation) {
@@ -241,7 +307,7 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
                 pass.collected[relTarget].append(x);
             continue;
         }
-        if (isEdit(x))
+        if (relType == kReplace && !relTarget.isEmpty())
             continue;
         if (x.type == kRedaction) {
             if (!x.isRedacted())
@@ -257,7 +323,8 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
                 continue;
         }
 
-        matrix::MatrixEvent display = x;
+        QList<matrix::MatrixEvent> threads = relations(x.eventId, kThread);
+        std::optional<matrix::MatrixEvent> edit; // the display event of an edited message
         bool edited = false;
         QList<matrix::MatrixEvent> annotations;
         if (x.isRedacted()) {
@@ -273,23 +340,29 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
                 if (!a.isRedacted())
                     annotations.append(a);
             if (item.latestEdit) {
-                display = displayEventOf(item);
+                edit = displayEventOf(item);
                 edited = true;
-                if (pass.consumed.contains(display.eventId))
+                if (pass.consumed.contains(edit->eventId))
                     continue;
                 for (const auto &edit : relations(x.eventId, kReplace))
                     annotations.append(pass.collected.take(edit.eventId));
             }
-            pass.consumed.insert(x.eventId);
+            // Only events others relate to can be met again through them.
+            if (edited || !annotations.isEmpty() || !threads.isEmpty())
+                pass.consumed.insert(x.eventId);
         }
-        annotations.append(pass.collected.take(x.eventId));
-        if (display.eventId != x.eventId)
-            annotations.append(pass.collected.take(display.eventId));
+        const matrix::MatrixEvent &display = edit ? *edit : x;
+        if (!pass.collected.isEmpty()) {
+            annotations.append(pass.collected.take(x.eventId));
+            if (edit)
+                annotations.append(pass.collected.take(display.eventId));
+        }
 
-        if (!isVisible(display, x, inputs) || hidden.contains(display.eventId) || hidden.contains(x.eventId))
+        if (!isVisibleEvent(display, x, relation, inputs) || (!hidden.isEmpty() && (hidden.contains(display.eventId) ||
+                                                                              hidden.contains(x.eventId))))
             continue;
 
-        const QDate day = dayOf(display.originServerTs);
+        const QDate day = days(display.originServerTs);
         if (!bottom) {
             if (currentDay.isValid() && currentDay != day)
                 items.append(ChatSectionTitleUiModel{midnight(currentDay)});
@@ -308,7 +381,7 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
 
         QList<matrix::MatrixEvent> threadEvents;
         if (!inputs.threadEvent) {
-            threadEvents = relations(x.eventId, kThread);
+            threadEvents = std::move(threads);
             std::stable_sort(threadEvents.begin(), threadEvents.end(),
                              [](const auto &a, const auto &b) { return a.originServerTs > b.originServerTs; });
         }
@@ -351,7 +424,8 @@ ChatUiModel MessageItemsBuilder::eventToUiModel(const matrix::MatrixEvent &event
                         std::holds_alternative<ProcessingMessageComplete>(state)
                             ? completeFromMessage(display, state, event, isThreadRoot)
                             : inputs.sending->completeSent(display, state, event, isThreadRoot);
-                    return ChatProcessingMessageUiModel{complete, inputs.ownUserId, reactions, std::move(threadEvents),
+                    return ChatProcessingMessageUiModel{std::make_shared<const IProcessingMessage>(std::move(complete)),
+                                                        inputs.ownUserId, reactions, std::move(threadEvents),
                                                         isThreadRoot, hideThread};
                 }
             }
@@ -382,7 +456,8 @@ QList<ChatUiModel> MessageItemsBuilder::buildSendingUiModels(ChatSendingManager 
         const auto &data = dataOf(message);
         if (data.editEvent || data.threadRootEventId != threadRootId)
             continue;
-        items.append(ChatProcessingMessageUiModel{message, ownUserId, std::nullopt, {}, false, false});
+        items.append(ChatProcessingMessageUiModel{std::make_shared<const IProcessingMessage>(message), ownUserId,
+                                                  std::nullopt, {}, false, false});
     }
     return items;
 }
@@ -391,7 +466,7 @@ void MessageItemsBuilder::checkAnimation(const ChatUiModel &item)
 {
     std::optional<QString> candidate;
     if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
-        if (statusOf(pending->processingMessage) == ProcessingMessageStatus::initial)
+        if (statusOf(*pending->processingMessage) == ProcessingMessageStatus::initial)
             candidate = itemId(item);
     } else if (!std::holds_alternative<ChatSectionTitleUiModel>(item)) {
         candidate = itemId(item);

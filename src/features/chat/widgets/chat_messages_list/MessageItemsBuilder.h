@@ -70,7 +70,6 @@ private:
     ChatUiModel eventToUiModel(const matrix::MatrixEvent &event, const matrix::MatrixEvent &display, bool edited,
                                const QList<matrix::MatrixEvent> &annotations, QList<matrix::MatrixEvent> threadEvents,
                                const Inputs &inputs, bool isThreadRoot = false, bool hideThread = false);
-    bool isVisible(const matrix::MatrixEvent &display, const matrix::MatrixEvent &event, const Inputs &inputs) const;
     void checkAnimation(const ChatUiModel &item);
 
     QSet<QString> m_decryptRequested;

@@ -56,7 +56,7 @@ QString describeItem(const ChatUiModel &item)
                 return line;
             } else if constexpr (std::is_same_v<T, ChatProcessingMessageUiModel>) {
                 QString line = QStringLiteral("pending ") + id + QLatin1Char(' ') +
-                               QLatin1String(stateName(statusOf(m.processingMessage)));
+                               QLatin1String(stateName(statusOf(*m.processingMessage)));
                 if (m.reactions)
                     line += reactionsText(*m.reactions);
                 return line;
