@@ -243,6 +243,7 @@ MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Input
     }
     result.bottomItems = buildHalf(data.bottomList, true, startDay, pass, inputs);
 
+    // Read only now: matching echoes above takes items off the sending queue.
     if (inputs.timeline && inputs.live && inputs.timeline->isAtLiveEnd()) {
         const std::optional<QString> threadRoot =
             inputs.threadEvent ? std::optional<QString>(inputs.threadEvent->eventId) : std::nullopt;
