@@ -196,6 +196,22 @@ class Peer:
             raise PeerError(f"send failed: {answer}")
         return answer.event_id
 
+    async def send_event(self, room_id, type, content):
+        client = self.require_client()
+        await self.step(0)
+        await self.trust_room(room_id)
+        answer = await client.room_send(room_id, type, content, ignore_unverified_devices=True)
+        if not isinstance(answer, nio.RoomSendResponse):
+            raise PeerError(f"send failed: {answer}")
+        return {"event_id": answer.event_id}
+
+    async def redact(self, room_id, event_id, reason=None):
+        client = self.require_client()
+        answer = await client.room_redact(room_id, event_id, reason=reason)
+        if not isinstance(answer, nio.RoomRedactResponse):
+            raise PeerError(f"redaction failed: {answer}")
+        return {"event_id": answer.event_id}
+
     async def send_text(self, room_id, body):
         return {"event_id": await self.send(room_id, {"msgtype": "m.text", "body": body})}
 
@@ -262,7 +278,7 @@ class Peer:
 
 
 COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_content", "send_file", "wait_text",
-            "wait_file"}
+            "wait_file", "send_event", "redact"}
 
 
 def reply(answer):
