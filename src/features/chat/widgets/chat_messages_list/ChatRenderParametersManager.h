@@ -7,6 +7,16 @@
 
 namespace quelt {
 
+// A plain byte hash of a string key, several times cheaper than Qt's
+// seeded string hash, for the sets and maps rebuilt with every list change.
+struct QStringKeyHash {
+    size_t operator()(const QString &key) const
+    {
+        return std::hash<std::u16string_view>()(
+            std::u16string_view(reinterpret_cast<const char16_t *>(key.utf16()), size_t(key.size())));
+    }
+};
+
 // The measured heights of the rendered list items, by item key. The list
 // view reports a height whenever an item is laid out again. A jump walks
 // thousands of keys at once, so keys hash with a plain byte hash.
@@ -23,14 +33,7 @@ public:
     void clear() { m_heights.clear(); }
 
 private:
-    struct KeyHash {
-        size_t operator()(const QString &key) const
-        {
-            return std::hash<std::u16string_view>()(
-                std::u16string_view(reinterpret_cast<const char16_t *>(key.utf16()), size_t(key.size())));
-        }
-    };
-    std::unordered_map<QString, double, KeyHash> m_heights;
+    std::unordered_map<QString, double, QStringKeyHash> m_heights;
 };
 
 } // namespace quelt

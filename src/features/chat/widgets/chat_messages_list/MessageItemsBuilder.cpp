@@ -1,5 +1,6 @@
 #include "MessageItemsBuilder.h"
 
+#include "ChatRenderParametersManager.h"
 #include "ChatSendingManager.h"
 
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace quelt {
 
@@ -223,7 +225,7 @@ bool isVisibleEvent(const matrix::MatrixEvent &display, const matrix::MatrixEven
 } // namespace
 
 struct MessageItemsBuilder::Pass {
-    QSet<QString> consumed;
+    std::unordered_set<QString, QStringKeyHash> consumed;
     QHash<QString, QList<matrix::MatrixEvent>> collected; // target id -> annotations met on the way
 };
 
@@ -284,7 +286,7 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
 {
     QList<ChatUiModel> items;
     items.reserve(events.size());
-    QSet<QString> hidden;
+    std::unordered_set<QString, QStringKeyHash> hidden;
     DayOf days;
     // An invalid date: no current day yet.
     QDate currentDay = bottom ? startDay : QDate();
@@ -295,7 +297,7 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
 
     for (const auto &item : events) {
         const matrix::MatrixEvent &x = item.event;
-        if (!pass.consumed.isEmpty() && pass.consumed.contains(x.eventId))
+        if (!pass.consumed.empty() && pass.consumed.contains(x.eventId))
             continue;
         const Relation relation = relationOf(x);
         const QString &relType = relation.type;
@@ -359,7 +361,7 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
                 annotations.append(pass.collected.take(display.eventId));
         }
 
-        if (!isVisibleEvent(display, x, relation, inputs) || (!hidden.isEmpty() && (hidden.contains(display.eventId) ||
+        if (!isVisibleEvent(display, x, relation, inputs) || (!hidden.empty() && (hidden.contains(display.eventId) ||
                                                                               hidden.contains(x.eventId))))
             continue;
 
@@ -408,11 +410,11 @@ ChatUiModel MessageItemsBuilder::eventToUiModel(const matrix::MatrixEvent &event
     }
 
     // The echo of this client's own message keeps its pending item's key.
-    if (inputs.sending) {
+    const QString &txId = display.transactionId.isEmpty() ? event.transactionId : display.transactionId;
+    if (inputs.sending && !txId.isEmpty()) {
         const auto &resolved = inputs.sending->resolved();
         const auto room = resolved.constFind(display.roomId);
-        const QString txId = display.transactionId.isEmpty() ? event.transactionId : display.transactionId;
-        if (room != resolved.cend() && !txId.isEmpty()) {
+        if (room != resolved.cend()) {
             const auto stored = room->constFind(txId);
             if (stored != room->cend()) {
                 if (display.isRedacted()) {
