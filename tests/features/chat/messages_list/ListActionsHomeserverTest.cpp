@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,39 @@ TEST_F(ListActionsHomeserver, AFailedPinWriteIsReported)
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed.first().first().value<ChatMessagesListWidgetModel::ActionFailure>(),
               ChatMessagesListWidgetModel::ActionFailure::pin);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ListActionsHomeserver, JumpingToAThreadRootReopensTheThreadAtItsFirstReply)
+{
+    const QString root = send(*bob, {{"msgtype", "m.text"}, {"body", "root"}});
+    const QString lonely = send(*bob, {{"msgtype", "m.text"}, {"body", "no replies"}});
+    const QString first = send(*alice, {{"msgtype", "m.text"}, {"body", "first"}, {"m.relates_to", relation("m.thread", root)}});
+    send(*bob, {{"msgtype", "m.text"}, {"body", "second"}, {"m.relates_to", relation("m.thread", root)}});
+    ASSERT_TRUE(syncUntil(*alice, [&] { return timeline->find(root) && timeline->find(lonely); }));
+
+    struct Row {
+        QString rootId;
+        std::optional<QString> reopenedAt;
+    };
+    for (const auto &row : {Row{root, first}, Row{lonely, std::nullopt}}) {
+        ChatMessagesListWidgetModel::Services services;
+        services.ownUserId = alice->userId();
+        services.room = room.get();
+        ChatMessagesListWidgetModel::Options options;
+        options.roomId = roomId;
+        options.threadEvent = timeline->find(row.rootId)->event;
+        ChatMessagesListWidgetModel thread(services, options);
+        QList<std::optional<QString>> resets;
+        thread.setResetHandler([&resets](std::optional<QString> id) { resets << id; });
+        thread.onTimelineData(CreateTimeLineData{timeline.get()});
+        thread.goToEvent(row.rootId);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !resets.isEmpty(); }, 30000));
+        EXPECT_EQ(resets.first(), row.reopenedAt);
+    }
 }
 
 } // namespace

@@ -426,7 +426,7 @@ void ChatMessagesListWidgetModel::goToEvent(const QString &target)
         return;
     if (m_options.threadEvent && target == m_options.threadEvent->eventId) {
         // The head of a thread: reopen the thread from its start.
-        reset(std::nullopt);
+        goToStart();
         return;
     }
     double distance = 0;
@@ -588,6 +588,22 @@ QCoro::Task<> ChatMessagesListWidgetModel::togglePinEvent(matrix::MatrixEvent ev
         if (self)
             emit self->actionFailed(ActionFailure::pin);
     }
+}
+
+QCoro::Task<> ChatMessagesListWidgetModel::goToStart()
+{
+    QPointer<ChatMessagesListWidgetModel> self(this);
+    IMessageListRoom *room = m_services.room;
+    if (!room || m_options.roomId.isEmpty())
+        co_return;
+    std::optional<QString> root;
+    if (m_options.threadDisplayEvent)
+        root = m_options.threadDisplayEvent->eventId;
+    else if (m_options.threadEvent)
+        root = m_options.threadEvent->eventId;
+    const auto first = co_await room->firstEventId(m_options.roomId, root);
+    if (self)
+        self->reset(first);
 }
 
 void ChatMessagesListWidgetModel::onPressForward(const matrix::MatrixEvent &event) { emit forwardRequested(event); }

@@ -107,6 +107,8 @@ public:
     QCoro::Task<> onDelete(matrix::MatrixEvent event);
     QCoro::Task<> togglePinEvent(matrix::MatrixEvent event);
     void onPressForward(const matrix::MatrixEvent &event);
+    // Reopens the room (or the thread) at its first event.
+    QCoro::Task<> goToStart();
     void dispose();
 
 signals:

@@ -61,6 +61,30 @@ QCoro::Task<> ClientMessageListRoom::setPinnedEvents(QString roomId, QStringList
     co_await alive(m_client).setRoomState(roomId, kPinned, QString(), content);
 }
 
+QCoro::Task<std::optional<QString>> ClientMessageListRoom::firstEventId(QString roomId,
+                                                                     std::optional<QString> threadRootId)
+{
+    try {
+        auto &client = alive(m_client);
+        if (!threadRootId) {
+            const auto page = co_await client.getRoomMessages(roomId, QString(), matrix::Direction::Forward, 1);
+            if (!page.chunk.isEmpty())
+                co_return page.chunk.first().eventId;
+            co_return std::nullopt;
+        }
+        matrix::RelationsQuery query;
+        query.relType = QStringLiteral("m.thread");
+        query.dir = matrix::Direction::Forward;
+        query.limit = 1;
+        const auto relations = co_await client.getRelations(roomId, *threadRootId, query);
+        if (!relations.chunk.isEmpty())
+            co_return relations.chunk.first().eventId;
+    } catch (const std::exception &error) {
+        qCDebug(lcListRoom) << "first event:" << error.what();
+    }
+    co_return std::nullopt;
+}
+
 bool ClientMessageListRoom::canRedact(const QString &roomId, const QString &sender) const
 {
     if (!m_client)

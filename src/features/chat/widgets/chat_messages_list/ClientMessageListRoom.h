@@ -22,6 +22,7 @@ public:
     QCoro::Task<QString> redact(QString roomId, QString eventId, QString reason) override;
     QCoro::Task<QStringList> pinnedEvents(QString roomId) override;
     QCoro::Task<> setPinnedEvents(QString roomId, QStringList eventIds) override;
+    QCoro::Task<std::optional<QString>> firstEventId(QString roomId, std::optional<QString> threadRootId) override;
     bool canRedact(const QString &roomId, const QString &sender) const override;
 
 private:
