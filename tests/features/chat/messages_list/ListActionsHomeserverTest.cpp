@@ -250,3 +250,40 @@ TEST_F(ListActionsHomeserver, JumpingToAThreadRootReopensTheThreadAtItsFirstRepl
 }
 
 } // namespace
+
+namespace {
+
+struct RecordingDecrypt final : IMessageDecryptRequests {
+    QStringList asked;
+    void decryptByAnother(const MatrixEvent &event) override { asked << event.eventId; }
+};
+
+TEST_F(ListActionsHomeserver, AnUndecryptableEventIsHandedOverOnceHoweverOftenTheListRebuilds)
+{
+    // A megolm message whose session this device never received.
+    const QString locked = send(*bob,
+                                {{"algorithm", "m.megolm.v1.aes-sha2"}, {"ciphertext", "AwgAEnAcnotreal"},
+                                 {"device_id", "BOBDEVICE"}, {"sender_key", "c2VuZGVya2V5c2VuZGVya2V5c2VuZGVya2V5c2Vu"},
+                                 {"session_id", "c2Vzc2lvbnNlc3Npb25zZXNzaW9uc2Vzc2lvbg"}},
+                                "m.room.encrypted");
+    ASSERT_TRUE(syncUntil(*alice, [&] { return timeline->find(locked) != nullptr; }));
+    RecordingDecrypt decrypt;
+    ChatMessagesListWidgetModel::Services services;
+    services.ownUserId = alice->userId();
+    services.decrypt = &decrypt;
+    ChatMessagesListWidgetModel::Options options;
+    options.roomId = roomId;
+    ChatMessagesListWidgetModel list(services, options);
+    list.onTimelineData(CreateTimeLineData{timeline.get()});
+    for (int i = 0; i < 3; ++i) {
+        list.onTimelineData(TimeLineRefreshData{});
+        list.onTimelineData(CreateTimeLineData{timeline.get()});
+    }
+    EXPECT_EQ(decrypt.asked, QStringList{locked});
+    bool shown = false;
+    for (const auto &item : list.uiModelsState()->topItems)
+        shown = shown || itemEventId(item) == locked;
+    EXPECT_TRUE(shown) << "an undecryptable message shows even with system messages hidden";
+}
+
+} // namespace
