@@ -12,7 +12,8 @@ MessagesData MessagesData::split(const Events &events, qsizetype bottomCount)
     data.bottomList.reserve(b);
     for (qsizetype i = b - 1; i >= 0; --i)
         data.bottomList.append(events[i]);
-    data.topList = events.mid(b);
+    // Nothing below the centre: share the timeline's list as it is.
+    data.topList = b == 0 ? events : events.mid(b);
     return data;
 }
 
