@@ -8,6 +8,7 @@
 #include "Clock.h"
 #include "HomeserverEnv.h"
 #include "HttpTransport.h"
+#include "IMediaStorage.h"
 #include "MatrixClient.h"
 #include "MatrixException.h"
 #include "Room.h"
@@ -284,6 +285,50 @@ TEST_F(ListActionsHomeserver, AnUndecryptableEventIsHandedOverOnceHoweverOftenTh
     for (const auto &item : list.uiModelsState()->topItems)
         shown = shown || itemEventId(item) == locked;
     EXPECT_TRUE(shown) << "an undecryptable message shows even with system messages hidden";
+}
+
+} // namespace
+
+namespace {
+
+// Records which events' cached files were dropped.
+struct RecordingMediaStorage final : IMediaStorage {
+    QStringList cleaned;
+    QCoro::Task<std::optional<QString>> getMatrixEventAttachment(MatrixEvent, bool) override { co_return std::nullopt; }
+    std::optional<QString> getMatrixEventAttachmentFromMemory(const MatrixEvent &, bool) const override { return {}; }
+    bool fileExists(const MatrixEvent &, bool) const override { return false; }
+    std::optional<QSizeF> getDisplaySizeMatrixEventAttachment(const MatrixEvent &) const override { return {}; }
+    void setDisplaySizeMatrixEventAttachment(const MatrixEvent &, QSizeF) override {}
+    QCoro::Task<> cleanEvent(MatrixEvent event) override
+    {
+        cleaned << event.eventId;
+        co_return;
+    }
+    void cleanAll() override {}
+    void removeAccount(const QString &) override {}
+};
+
+TEST_F(ListActionsHomeserver, DeletingAFileMessageRedactsItAndDropsItsCachedFile)
+{
+    const QString file = send(*alice, {{"msgtype", "m.file"}, {"body", "notes.txt"}, {"url", "mxc://example.org/abc"}});
+    const QString plain = send(*alice, {{"msgtype", "m.text"}, {"body", "text"}});
+    ASSERT_TRUE(syncUntil(*alice, [&] { return timeline->find(file) && timeline->find(plain); }));
+    RecordingMediaStorage media;
+    ChatMessagesListWidgetModel::Services services;
+    services.ownUserId = alice->userId();
+    services.room = room.get();
+    services.media = &media;
+    ChatMessagesListWidgetModel::Options options;
+    options.roomId = roomId;
+    ChatMessagesListWidgetModel list(services, options);
+    list.onTimelineData(CreateTimeLineData{timeline.get()});
+    await(list.onDelete(timeline->find(file)->event));
+    await(list.onDelete(timeline->find(plain)->event));
+    EXPECT_EQ(media.cleaned, QStringList{file});
+    QStringList redacted;
+    for (const auto &r : redactions())
+        redacted << redactedId(r);
+    EXPECT_EQ(redacted, (QStringList{file, plain}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ChatSendingManager.h"
 
 #include "Clock.h"
+#include "IMediaStorage.h"
 #include "IMessageListRoom.h"
 #include "IMessageListScroll.h"
 #include "MatrixException.h"
@@ -525,6 +526,7 @@ QCoro::Task<> ChatMessagesListWidgetModel::onDelete(matrix::MatrixEvent event)
 {
     QPointer<ChatMessagesListWidgetModel> self(this);
     IMessageListRoom *room = m_services.room;
+    IMediaStorage *media = m_services.media;
     if (!room || !m_timeline)
         co_return;
     const QString roomId = m_timeline->roomId();
@@ -552,6 +554,13 @@ QCoro::Task<> ChatMessagesListWidgetModel::onDelete(matrix::MatrixEvent event)
         } catch (const std::exception &error) {
             qCWarning(lcMessageList) << "redaction failed:" << error.what();
             failed = true;
+        }
+    }
+    if (event.hasAttachment() && media) {
+        try {
+            co_await media->cleanEvent(event);
+        } catch (const std::exception &error) {
+            qCWarning(lcMessageList) << "dropping cached media failed:" << error.what();
         }
     }
     if (failed && self)

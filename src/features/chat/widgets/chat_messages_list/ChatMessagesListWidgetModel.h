@@ -16,6 +16,7 @@ namespace quelt {
 
 class Clock;
 class ClockTimer;
+class IMediaStorage;
 class IMessageListRoom;
 class IMessageListScroll;
 
@@ -50,6 +51,8 @@ public:
         ChatSendingManager *sending = nullptr;
         IMessageDecryptRequests *decrypt = nullptr;
         IMessageListRoom *room = nullptr;
+        // The attachment cache; a deleted message's files leave it.
+        IMediaStorage *media = nullptr;
         Paging paging;
     };
 
