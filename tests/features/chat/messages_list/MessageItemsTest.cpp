@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,13 @@ TEST_F(MessageItems, FixtureTable)
          {text("$old", at(-366, 0)), text("$a", at(-365, 0)), text("$b", at(0, 0)), text("$c", at(1, 0))},
          0, false, {}, "message $c\ntitle Jan 16 2024-01-16\nmessage $b\ntitle Jan 15 2024-01-15\nmessage $a\n"
                        "title Jan 15 2023-01-15\nmessage $old\ncentre"},
+        {"an edit made a day later keeps the message under the day it was sent",
+         {text("$m1", at(0, 1)), text("$m2", at(1, 1)), edit("$e1", "$m1", at(2, 1), "later")},
+         0, false, {}, "message $m2\ntitle Jan 16 2024-01-16\nmessage $e1 edited\ncentre"},
+        {"a bottom half after a call item continues its day",
+         {text("$m1", at(0, 1)), makeEvent({.type = "m.call.invite", .content = {{"call_id", "c"}}, .ts = at(1, 1),
+                                            .eventId = "$inv", .roomId = kRoom}), text("$m2", at(1, 2))},
+         1, false, {}, "usercall $inv\ntitle Jan 16 2024-01-16\nmessage $m1\ncentre\nmessage $m2"},
         {"thread replies stay out of the main list",
          {text("$root", at(0, 1)), threadReply("$t1", "$root", at(0, 2)), threadReply("$t2", "$root", at(0, 3))},
          0, false, {}, "message $root threads=2\ncentre"},
@@ -307,6 +315,80 @@ TEST_F(MessageItems, HostileContentIsReadAsMissing)
         // The edit without a new content map still names the message's newest form.
         EXPECT_TRUE(text.contains("message $e1 edited\n")) << text.toStdString();
         EXPECT_TRUE(text.contains("groupcall $c1\n")) << "a call id that is not text is no call id: " << text.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Random timelines of events whose every field may be of the wrong kind or
+// point anywhere: the rebuild must finish and keep every item key present
+// and unique in both halves, whatever the split. Fixed seed: the same
+// timelines on every run.
+TEST_F(MessageItems, RandomHostileTimelinesKeepItemKeysUnique)
+{
+    QRandomGenerator random(20261217);
+    const QStringList types = {"m.room.message", "m.reaction", "m.room.redaction", "com.famedly.call.member",
+                               "m.room.encrypted", "m.call.invite", "m.room.member", "m.sticker", "m.call.answer"};
+    const QStringList keys = {"m.relates_to", "memberships", "reason", "redacts", "m.new_content",
+                              "threadRootEventId", "key", "amount", "msgtype", "body", "transaction"};
+    const QStringList relTypes = {"m.annotation", "m.replace", "m.thread", "", "bogus"};
+    for (int round = 0; round < 200; ++round) {
+        QList<MatrixEvent> events;
+        QStringList ids;
+        auto anyId = [&] { return ids.isEmpty() ? QStringLiteral("$none") : ids[random.bounded(int(ids.size()))]; };
+        auto anyValue = [&](int depth) -> QJsonValue {
+            switch (random.bounded(depth > 1 ? 5 : 7)) {
+            case 0: return anyId();
+            case 1: return random.bounded(1000);
+            case 2: return QJsonValue::Null;
+            case 3: return "ParentEvent:" + anyId();
+            case 4: return "m.quelt.wallet.donate";
+            case 5: return QJsonArray{QJsonObject{{"call_id", random.bounded(2) ? QJsonValue("c") : QJsonValue(3)}}};
+            default: return QJsonObject{{"rel_type", relTypes[random.bounded(int(relTypes.size()))]},
+                                        {"event_id", random.bounded(4) ? QJsonValue(anyId()) : QJsonValue(5)},
+                                        {"key", "+1"}, {"msgtype", "m.text"}};
+            }
+        };
+        const int count = 1 + random.bounded(40);
+        for (int i = 0; i < count; ++i) {
+            QJsonObject content;
+            for (int k = random.bounded(5); k > 0; --k)
+                content.insert(keys[random.bounded(int(keys.size()))], anyValue(0));
+            QJsonObject unsignedData;
+            if (random.bounded(6) == 0)
+                unsignedData.insert("redacted_because", QJsonObject{{"content", QJsonObject{{"reason", anyValue(2)}}}});
+            if (random.bounded(6) == 0)
+                unsignedData.insert("prev_content", QJsonObject{{"memberships", anyValue(1)}});
+            const QString id = QStringLiteral("$r%1e%2").arg(round).arg(i);
+            const QString type = types[random.bounded(int(types.size()))];
+            std::optional<QString> stateKey;
+            if (type == "com.famedly.call.member" || type == "m.room.member")
+                stateKey = kBob;
+            events << makeEvent({.type = type, .content = content, .ts = at(random.bounded(3), i), .eventId = id,
+                                 .stateKey = stateKey, .unsignedData = unsignedData, .roomId = kRoom});
+            ids << id;
+        }
+        std::sort(events.begin(), events.end(), [](const auto &a, const auto &b) { return a.originServerTs < b.originServerTs; });
+        matrix::Timeline timeline(kRoom, kMe);
+        timeline.addNewer(events);
+        for (const qsizetype bottom : {qsizetype(0), qsizetype(count / 2), qsizetype(count)}) {
+            for (bool showSystem : {false, true}) {
+                MessageItemsBuilder builder;
+                MessageItemsBuilder::Inputs inputs{.timeline = &timeline, .showSystemMessages = showSystem};
+                const auto items = builder.build(MessagesData::create(timeline.events(), bottom), inputs);
+                QSet<QString> seen;
+                for (const auto *half : {&items.topItems, &items.bottomItems})
+                    for (const auto &item : *half) {
+                        const QString key = itemId(item);
+                        EXPECT_FALSE(key.isEmpty()) << "round " << round;
+                        EXPECT_FALSE(seen.contains(key)) << "round " << round << ": " << key.toStdString() << "\n"
+                                                         << describeItems(items).toStdString();
+                        seen.insert(key);
+                    }
+            }
+        }
     }
 }
 

@@ -94,7 +94,8 @@ QString itemId(const ChatUiModel &item)
                     return *call + QLatin1Char('|') + m.event.eventId;
                 return m.event.eventId;
             } else if constexpr (std::is_same_v<T, ChatSectionTitleUiModel>)
-                return m.date.date().toString(Qt::ISODate);
+                return m.repeat == 0 ? m.date.date().toString(Qt::ISODate)
+                                     : m.date.date().toString(Qt::ISODate) + QLatin1Char('#') + QString::number(m.repeat);
             else
                 return m.event.eventId;
         },

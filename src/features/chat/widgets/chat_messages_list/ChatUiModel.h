@@ -77,6 +77,9 @@ struct ChatUserCallMessageUiModel {
 // A date title between days.
 struct ChatSectionTitleUiModel {
     QDateTime date; // local midnight of the day
+    // Titles of one day met again (time stamps out of order) count up, so
+    // every title keeps a key of its own.
+    int repeat = 0;
     // "MMM d" in the current locale.
     QString dateText() const;
 };

@@ -226,6 +226,7 @@ bool isVisibleEvent(const matrix::MatrixEvent &display, const matrix::MatrixEven
 
 struct MessageItemsBuilder::Pass {
     std::unordered_set<QString, QStringKeyHash> consumed;
+    QHash<QDate, int> titles; // day -> titles made for it so far
     QHash<QString, QList<matrix::MatrixEvent>> collected; // target id -> annotations met on the way
 };
 
@@ -235,13 +236,24 @@ MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Input
     MessageUiModels result;
     result.topItems = buildHalf(data.topList, false, QDate(), pass, inputs);
 
+    // The bottom half continues the day of the item nearest the centre,
+    // whatever its kind: a title there would repeat the top half's title of
+    // that day (and its key).
     QDate startDay;
     if (!result.topItems.isEmpty()) {
-        const auto &first = result.topItems.first();
-        if (const auto *message = std::get_if<ChatMessageUiModel>(&first))
-            startDay = dayOf(message->displayEvent.originServerTs);
-        else if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&first))
-            startDay = dataOf(*pending->processingMessage).date.toLocalTime().date();
+        startDay = std::visit(
+            [](const auto &item) -> QDate {
+                using T = std::decay_t<decltype(item)>;
+                if constexpr (std::is_same_v<T, ChatMessageUiModel>)
+                    return dayOf(item.event.originServerTs);
+                else if constexpr (std::is_same_v<T, ChatProcessingMessageUiModel>)
+                    return dataOf(*item.processingMessage).date.toLocalTime().date();
+                else if constexpr (std::is_same_v<T, ChatSectionTitleUiModel>)
+                    return item.date.date();
+                else
+                    return dayOf(item.event.originServerTs);
+            },
+            result.topItems.first());
     }
     result.bottomItems = buildHalf(data.bottomList, true, startDay, pass, inputs);
 
@@ -365,13 +377,15 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
                                                                               hidden.contains(x.eventId))))
             continue;
 
-        const QDate day = days(display.originServerTs);
+        // Days follow the events' places in the timeline: an edit made days
+        // later keeps the message under the day it was sent.
+        const QDate day = days(x.originServerTs);
         if (!bottom) {
             if (currentDay.isValid() && currentDay != day)
-                items.append(ChatSectionTitleUiModel{midnight(currentDay)});
+                items.append(ChatSectionTitleUiModel{midnight(currentDay), pass.titles[currentDay]++});
             currentDay = day;
         } else if (!currentDay.isValid() || currentDay != day) {
-            items.append(ChatSectionTitleUiModel{midnight(day)});
+            items.append(ChatSectionTitleUiModel{midnight(day), pass.titles[day]++});
             currentDay = day;
         }
 
