@@ -157,7 +157,7 @@ TEST_F(ListActionsHomeserver, DeletingAnEditedMessageRedactsTheOriginalAndEveryt
     std::optional<MatrixEvent> shown;
     for (const auto &item : model->uiModelsState()->topItems)
         if (const auto *message = std::get_if<ChatMessageUiModel>(&item); message && message->event.eventId == m1)
-            shown = message->displayEvent;
+            shown = message->displayEvent();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->eventId, e1);
     await(model->onDelete(*shown));

@@ -200,9 +200,9 @@ TEST_F(MessageItems, EditedMessageShowsNewestReplacementKeepingTheFirstSent)
     const auto items = builder.build(MessagesData::create(timeline.events(), 0), {.timeline = &timeline});
     ASSERT_EQ(items.topItems.size(), 1);
     const auto &message = std::get<ChatMessageUiModel>(items.topItems[0]);
-    EXPECT_EQ(message.displayEvent.eventId, "$e2");
-    EXPECT_EQ(message.displayEvent.originServerTs, at(0, 3));
-    EXPECT_EQ(message.displayEvent.content.value("body").toString(), "two");
+    EXPECT_EQ(message.displayEvent().eventId, "$e2");
+    EXPECT_EQ(message.displayEvent().originServerTs, at(0, 3));
+    EXPECT_EQ(message.displayEvent().content.value("body").toString(), "two");
     EXPECT_EQ(message.event.eventId, "$m1");
     EXPECT_TRUE(message.isEdited);
 }

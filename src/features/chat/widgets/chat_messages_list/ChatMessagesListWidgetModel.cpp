@@ -413,7 +413,7 @@ std::optional<matrix::MatrixEvent> ChatMessagesListWidgetModel::getLastEvent() c
     if (!newest)
         return std::nullopt;
     if (const auto *message = std::get_if<ChatMessageUiModel>(newest); message && !message->isThreadRoot)
-        return message->displayEvent;
+        return message->displayEvent();
     if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(newest))
         if (const auto *complete = std::get_if<ProcessingMessageComplete>(pending->processingMessage.get());
             complete && !complete->isThreadRoot)
@@ -437,12 +437,12 @@ void ChatMessagesListWidgetModel::goToEvent(const QString &target)
         for (auto it = begin; it != end; ++it) {
             // Message items are most of a list: their key is their event id.
             const auto *message = std::get_if<ChatMessageUiModel>(&*it);
-            if (message ? message->displayEvent.eventId == target : itemEventId(*it) == target) {
+            if (message ? message->displayEvent().eventId == target : itemEventId(*it) == target) {
                 found = true;
                 return;
             }
             const double height =
-                m_heights.getElementHeight(message ? message->displayEvent.eventId : itemId(*it));
+                m_heights.getElementHeight(message ? message->displayEvent().eventId : itemId(*it));
             if (!(height > 0)) {
                 unmeasured = true;
                 return;

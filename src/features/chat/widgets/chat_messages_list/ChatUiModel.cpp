@@ -84,7 +84,7 @@ QString itemId(const ChatUiModel &item)
         [](const auto &m) -> QString {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, ChatMessageUiModel>)
-                return m.displayEvent.eventId;
+                return m.displayEvent().eventId;
             else if constexpr (std::is_same_v<T, ChatProcessingMessageUiModel>)
                 return dataOf(*m.processingMessage).uuid;
             else if constexpr (std::is_same_v<T, ChatGroupCallMessageUiModel>) {
@@ -108,7 +108,7 @@ std::optional<QString> itemSenderId(const ChatUiModel &item)
         [](const auto &m) -> std::optional<QString> {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, ChatMessageUiModel>)
-                return m.displayEvent.sender;
+                return m.displayEvent().sender;
             else if constexpr (std::is_same_v<T, ChatProcessingMessageUiModel>)
                 return m.senderId;
             else if constexpr (std::is_same_v<T, ChatSectionTitleUiModel>)
@@ -125,7 +125,7 @@ std::optional<QString> itemEventId(const ChatUiModel &item)
         [](const auto &m) -> std::optional<QString> {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, ChatMessageUiModel>)
-                return m.displayEvent.eventId;
+                return m.displayEvent().eventId;
             else if constexpr (std::is_same_v<T, ChatProcessingMessageUiModel>) {
                 if (const auto *complete = std::get_if<ProcessingMessageComplete>(m.processingMessage.get()))
                     return complete->displayEvent.eventId;

@@ -42,13 +42,17 @@ struct DonateReaction {
 };
 
 struct ChatMessageUiModel {
-    matrix::MatrixEvent displayEvent; // the newest edit's form for an edited message
-    matrix::MatrixEvent event;        // the message as first sent
+    matrix::MatrixEvent event; // the message as first sent
+    // The newest edit's form, when it differs from the message as sent.
+    std::optional<matrix::MatrixEvent> replacement;
     bool isEdited = false;
     QList<ChatUiModelReaction> reactions;
     QList<matrix::MatrixEvent> threadEvents; // newest first
     bool isThreadRoot = false;
     bool hideThread = false;
+
+    // The event as shown: the newest edit's form, else the message itself.
+    const matrix::MatrixEvent &displayEvent() const { return replacement ? *replacement : event; }
 };
 
 struct ChatProcessingMessageUiModel {

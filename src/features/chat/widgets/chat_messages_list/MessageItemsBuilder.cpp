@@ -455,8 +455,11 @@ ChatUiModel MessageItemsBuilder::eventToUiModel(const matrix::MatrixEvent &event
         return ChatGroupCallMessageUiModel{display};
     if (isUserCallEvent(display))
         return ChatUserCallMessageUiModel{display};
-    return ChatMessageUiModel{display, event, edited, std::move(reactions), std::move(threadEvents), isThreadRoot,
-                              hideThread};
+    std::optional<matrix::MatrixEvent> replacement;
+    if (display.eventId != event.eventId)
+        replacement = display;
+    return ChatMessageUiModel{event, std::move(replacement), edited, std::move(reactions), std::move(threadEvents),
+                              isThreadRoot, hideThread};
 }
 
 QList<ChatUiModel> MessageItemsBuilder::buildSendingUiModels(ChatSendingManager *sending, const QString &roomId,
