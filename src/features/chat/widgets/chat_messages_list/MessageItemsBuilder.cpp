@@ -351,9 +351,10 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
                 continue;
             pass.consumed.insert(parent.value_or(x.eventId));
         } else {
-            for (const auto &a : relations(x.eventId, kAnnotation))
-                if (!a.isRedacted())
-                    annotations.append(a);
+            // Shared with the timeline unless something must be left out.
+            annotations = relations(x.eventId, kAnnotation);
+            if (std::any_of(annotations.cbegin(), annotations.cend(), [](const auto &a) { return a.isRedacted(); }))
+                annotations.removeIf([](const matrix::MatrixEvent &a) { return a.isRedacted(); });
             if (item.latestEdit) {
                 edit = displayEventOf(item);
                 edited = true;
