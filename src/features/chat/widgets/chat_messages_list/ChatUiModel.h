@@ -44,7 +44,7 @@ struct DonateReaction {
 struct ChatMessageUiModel {
     matrix::MatrixEvent event; // the message as first sent
     // The newest edit's form, when it differs from the message as sent.
-    std::optional<matrix::MatrixEvent> replacement;
+    std::shared_ptr<const matrix::MatrixEvent> replacement;
     bool isEdited = false;
     QList<ChatUiModelReaction> reactions;
     QList<matrix::MatrixEvent> threadEvents; // newest first

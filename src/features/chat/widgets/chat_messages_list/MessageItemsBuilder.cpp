@@ -456,9 +456,9 @@ ChatUiModel MessageItemsBuilder::eventToUiModel(const matrix::MatrixEvent &event
         return ChatGroupCallMessageUiModel{display};
     if (isUserCallEvent(display))
         return ChatUserCallMessageUiModel{display};
-    std::optional<matrix::MatrixEvent> replacement;
+    std::shared_ptr<const matrix::MatrixEvent> replacement;
     if (display.eventId != event.eventId)
-        replacement = display;
+        replacement = std::make_shared<const matrix::MatrixEvent>(display);
     return ChatMessageUiModel{event, std::move(replacement), edited, std::move(reactions), std::move(threadEvents),
                               isThreadRoot, hideThread};
 }
