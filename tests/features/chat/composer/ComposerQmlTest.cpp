@@ -1,0 +1,382 @@
+// The composer view driven as a user: typing, keys, mentions, bars and the
+// send button, over the real outgoing queue with held rooms.
+#include "ComposerFixture.h"
+
+#include <AppThemeProvider.h>
+#include <MessageInputWidgetWrapper.h>
+#include <QmlTestHelper.h>
+#include <ThemeController.h>
+
+#include <QQuickItem>
+#include <QSettings>
+#include <QTest>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quelt::chat {
+namespace {
+
+using test::kRoom;
+using test::textEvent;
+
+const char *kComposerQml = R"(
+import QtQuick
+import Quelt.Features.Chat.Composer
+Rectangle {
+    id: root
+    color: "white"
+    required property MessageInputEnvironment environment
+    required property MessageInputController controller
+    property int arrowUps: 0
+    MessageInputWidgetWrapper {
+        id: host
+        objectName: "host"
+        roomId: "!room:hs.example"
+        environment: root.environment
+        controller: root.controller
+        arrowUpHandler: () => { root.arrowUps += 1; return true }
+    }
+    Loader {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
+        active: host.widgetModel !== null
+        sourceComponent: MessageInput { viewModel: host.widgetModel }
+    }
+}
+)";
+
+class ComposerQmlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rooms->rooms = {kRoom};
+        rooms->held = true;
+        MessageInputController::Options options;
+        options.canAttach = true;
+        options.canMentionUsers = true;
+        options.afterSend = [this](const QString &html) { afterSend << html; };
+        controller = std::make_unique<MessageInputController>(options);
+        MessageInputEnvironment::Parts parts;
+        parts.services = [this](const std::optional<QString> &) {
+            MessageInputServices services;
+            services.send = [this](const QString &room, const QString &text, ChatSendingManager::SendOptions o) {
+                handedOver << o;
+                queue.sendMessage(room, text, std::move(o));
+            };
+            services.loadDraft = [this](QString room) -> QCoro::Task<std::optional<QString>> {
+                co_return drafts.contains(room) ? std::optional<QString>(drafts.value(room)) : std::nullopt;
+            };
+            services.saveDraft = [this](const QString &room, const QString &text) {
+                if (text.isEmpty())
+                    drafts.remove(room);
+                else
+                    drafts.insert(room, text);
+            };
+            return services;
+        };
+        parts.members = [this](const QString &) { return members; };
+        parts.memberName = [](const QString &, const QString &userId) {
+            return userId == QStringLiteral("@bob:hs.example") ? QStringLiteral("Bob") : QString();
+        };
+        parts.ownUserId = QStringLiteral("@me:hs.example");
+        parts.permalinkPrefix = QStringLiteral("https://app.example/#/");
+        environment = std::make_unique<MessageInputEnvironment>(parts);
+
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        theme = std::make_unique<AppThemeProvider>(settings.get());
+        theme->setThemeMode(ThemeMode::Light);
+        open();
+    }
+
+    // The composer stores its draft as it goes: before the fixture's
+    // records do.
+    void TearDown() override { helper.reset(); }
+
+    void open()
+    {
+        helper.reset();
+        helper = std::make_unique<quelt::test::QmlTestHelper>();
+        ThemeController::useProvider(helper->engine(), theme.get());
+        root = helper->load(QString::fromUtf8(kComposerQml),
+                            {{"environment", QVariant::fromValue(environment.get())},
+                             {"controller", QVariant::fromValue(controller.get())}},
+                            QSize(600, 400));
+        ASSERT_NE(root, nullptr);
+        field = helper->find(QStringLiteral("messageInputTextField"));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(helper->click(field));
+    }
+
+    QString text() const { return field->property("text").toString(); }
+    int caret() const { return field->property("cursorPosition").toInt(); }
+    bool shown(const char *name) const
+    {
+        QQuickItem *item = helper->find(QString::fromLatin1(name));
+        return item && item->isVisible();
+    }
+    QStringList pending() const
+    {
+        QStringList out;
+        for (const auto &item : queue.processing().value(kRoom)) {
+            const auto &data = dataOf(item);
+            out << (data.file ? baseOf(*data.file).name : data.text.value_or(QString()));
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    std::shared_ptr<quelt::test::FakeOutgoingRooms> rooms = std::make_shared<quelt::test::FakeOutgoingRooms>();
+    std::shared_ptr<quelt::test::FakeMediaManager> media = std::make_shared<quelt::test::FakeMediaManager>();
+    ChatSendingManager queue{rooms, media, clock};
+    std::unique_ptr<MessageInputController> controller;
+    std::unique_ptr<MessageInputEnvironment> environment;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<AppThemeProvider> theme;
+    std::unique_ptr<quelt::test::QmlTestHelper> helper;
+    QQuickItem *root = nullptr;
+    QQuickItem *field = nullptr;
+    QList<ChatSendingManager::SendOptions> handedOver;
+    QStringList afterSend;
+    QHash<QString, QString> drafts;
+    QList<MentionMember> members{{QStringLiteral("@alice:hs.example"), QStringLiteral("Alice"), {}},
+                                 {QStringLiteral("@alan:hs.example"), QStringLiteral("Alan <b>"), {}},
+                                 {QStringLiteral("@me:hs.example"), QStringLiteral("Me"), {}}};
+};
+
+TEST_F(ComposerQmlTest, TypingShiftEnterAndEnterSend)
+{
+    helper->typeText(QStringLiteral("helloworld"));
+    helper->pressKey(Qt::Key_Left, Qt::NoModifier);
+    for (int i = 0; i < 4; ++i)
+        helper->pressKey(Qt::Key_Left, Qt::NoModifier);
+    helper->pressKey(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(text(), QStringLiteral("hello\nworld"));
+    EXPECT_EQ(caret(), 6);
+    // Arrow Up with text moves the caret, the host is not asked.
+    helper->pressKey(Qt::Key_Up);
+    EXPECT_EQ(root->property("arrowUps").toInt(), 0);
+    EXPECT_EQ(caret(), 0);
+    helper->saveScreenshot(QStringLiteral("composer-two-lines"));
+    helper->pressKey(Qt::Key_Return);
+    EXPECT_EQ(pending(), QStringList{"hello\nworld"});
+    EXPECT_EQ(text(), QString());
+    EXPECT_EQ(afterSend, QStringList{"hello\nworld"});
+    // Now idle: Arrow Up goes to the host.
+    helper->pressKey(Qt::Key_Up);
+    EXPECT_EQ(root->property("arrowUps").toInt(), 1);
+}
+
+TEST_F(ComposerQmlTest, AttachButtonOnlyWhileTheTextIsEmptyAndNotEditing)
+{
+    auto attachActive = [&] { return helper->find(QStringLiteral("messageInputAttachButton"))->property("active").toBool(); };
+    auto sendActive = [&] { return helper->find(QStringLiteral("messageInputSendButton"))->property("active").toBool(); };
+    EXPECT_TRUE(attachActive());
+    EXPECT_FALSE(sendActive());
+    helper->typeText(QStringLiteral("a"));
+    EXPECT_FALSE(attachActive());
+    EXPECT_TRUE(sendActive());
+    helper->pressKey(Qt::Key_Backspace);
+    EXPECT_TRUE(attachActive());
+    EXPECT_FALSE(sendActive());
+    controller->setEditEvent(textEvent(QStringLiteral("$e"), QJsonObject{{"body", ""}}));
+    EXPECT_FALSE(attachActive());
+    // The send button reacts even in an empty composer: nothing is queued,
+    // the screen still hears of it and the edit is over.
+    ASSERT_TRUE(helper->click(helper->find(QStringLiteral("messageInputSendButton"))));
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_EQ(afterSend.size(), 1);
+    EXPECT_FALSE(controller->editEvent().has_value());
+    EXPECT_TRUE(attachActive());
+}
+
+TEST_F(ComposerQmlTest, AttachMenuOffersSendingTokensWhenTheScreenCan)
+{
+    int sendMoney = 0;
+    MessageInputController::Options options;
+    options.canAttach = true;
+    options.canSendMoney = true;
+    options.onSendMoney = [&sendMoney] { ++sendMoney; };
+    controller = std::make_unique<MessageInputController>(options);
+    open();
+    ASSERT_TRUE(helper->click(helper->find(QStringLiteral("messageInputAttachButton"))));
+    ASSERT_TRUE(shown("messageInputMenu"));
+    EXPECT_TRUE(shown("attachEntry_documents"));
+    helper->saveScreenshot(QStringLiteral("composer-attach-menu"));
+    ASSERT_TRUE(helper->click(helper->find(QStringLiteral("attachEntry_sendTokens"))));
+    EXPECT_EQ(sendMoney, 1);
+    EXPECT_FALSE(shown("messageInputMenu"));
+    // With text typed the button is off and a tap opens nothing.
+    helper->click(field);
+    helper->typeText(QStringLiteral("x"));
+    helper->click(helper->find(QStringLiteral("messageInputAttachButton")));
+    EXPECT_FALSE(shown("messageInputMenu"));
+}
+
+TEST_F(ComposerQmlTest, MentionListAsTheUserSeesIt)
+{
+    helper->typeText(QStringLiteral("hi @a"));
+    ASSERT_TRUE(shown("messageInputMention"));
+    EXPECT_NE(helper->find(QStringLiteral("mentionRow_@alice:hs.example")), nullptr);
+    EXPECT_NE(helper->find(QStringLiteral("mentionRow_@alan:hs.example")), nullptr);
+    EXPECT_EQ(helper->find(QStringLiteral("mentionRow_@me:hs.example")), nullptr);
+    helper->saveScreenshot(QStringLiteral("composer-mention-list"));
+    // Down to Alan, Up wraps back past Alice to Alan again... then Enter.
+    helper->pressKey(Qt::Key_Down);
+    helper->pressKey(Qt::Key_Down);
+    helper->pressKey(Qt::Key_Up);
+    helper->pressKey(Qt::Key_Return);
+    EXPECT_EQ(text(), QStringLiteral("hi @alan:hs.example "));
+    EXPECT_EQ(caret(), 20);
+    EXPECT_FALSE(shown("messageInputMention"));
+    EXPECT_TRUE(handedOver.isEmpty());
+    helper->typeText(QStringLiteral("ok"));
+    helper->pressKey(Qt::Key_Return);
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_EQ(handedOver[0].textHtml,
+              QStringLiteral("hi <a href=\"https://app.example/#/@alan:hs.example\">@alan </a>ok"));
+}
+
+// Names are shown as plain text, and the highlighted row stays in view as
+// the arrows move it through a long list.
+TEST_F(ComposerQmlTest, MentionRowsShowNamesAsTextAndKeepTheHighlightInView)
+{
+    for (int i = 0; i < 6; ++i)
+        members << MentionMember{QStringLiteral("@mo%1:hs.example").arg(i), QStringLiteral("Mo <i>%1</i>").arg(i), {}};
+    open();
+    helper->typeText(QStringLiteral("@mo"));
+    ASSERT_TRUE(shown("messageInputMention"));
+    auto *list = helper->find(QStringLiteral("messageInputMention"));
+    EXPECT_LE(list->height(), 140);
+    EXPECT_EQ(list->property("contentY").toReal(), 0);
+    for (int i = 0; i < 4; ++i)
+        helper->pressKey(Qt::Key_Down);
+    const qreal top = 4 * 53;
+    const qreal offset = list->property("contentY").toReal();
+    EXPECT_LE(offset, top);
+    EXPECT_GE(offset + 140, top + 53);
+    helper->saveScreenshot(QStringLiteral("composer-mention-scrolled"));
+    // Up past the first wraps to the last, which comes into view.
+    for (int i = 0; i < 5; ++i)
+        helper->pressKey(Qt::Key_Up);
+    EXPECT_GE(list->property("contentY").toReal() + 140, 6 * 53);
+    helper->pressKey(Qt::Key_Tab);
+    EXPECT_EQ(text(), QStringLiteral("@mo5:hs.example "));
+    QQuickItem *row = nullptr;
+    helper->typeText(QStringLiteral("@mo1"));
+    row = helper->find(QStringLiteral("mentionRow_@mo1:hs.example"));
+    ASSERT_NE(row, nullptr);
+    bool plain = false;
+    for (QQuickItem *child : row->childItems())
+        plain = plain || child->property("text").toString() == QStringLiteral("Mo <i>1</i> @mo1:hs.example");
+    EXPECT_TRUE(plain);
+}
+
+TEST_F(ComposerQmlTest, BarsAndEscape)
+{
+    auto barText = [&](const char *bar, const char *line) {
+        QQuickItem *item = helper->find(QString::fromLatin1(bar));
+        std::function<QString(QQuickItem *)> find = [&](QQuickItem *from) -> QString {
+            for (QQuickItem *child : from->childItems()) {
+                if (child->objectName() == QString::fromLatin1(line))
+                    return child->property("text").toString();
+                const QString inner = find(child);
+                if (!inner.isNull())
+                    return inner;
+            }
+            return QString();
+        };
+        return item ? find(item) : QString();
+    };
+    controller->setReplayEvent(textEvent(QStringLiteral("$r")));
+    ASSERT_TRUE(shown("messageInputReply"));
+    EXPECT_EQ(barText("messageInputReply", "barTitle"), QStringLiteral("Bob"));
+    EXPECT_EQ(barText("messageInputReply", "barBody"), QStringLiteral("body of $r"));
+    helper->saveScreenshot(QStringLiteral("composer-reply-bar"));
+    // A sender the room does not know: an empty author line.
+    matrix::MatrixEvent stranger = textEvent(QStringLiteral("$s"));
+    stranger.sender = QStringLiteral("@stranger:elsewhere.example");
+    controller->setReplayEvent(stranger);
+    EXPECT_EQ(barText("messageInputReply", "barTitle"), QString());
+    controller->setEditEvent(textEvent(QStringLiteral("$e"), QJsonObject{{"body", "to <fix>"}}));
+    EXPECT_FALSE(shown("messageInputReply"));
+    ASSERT_TRUE(shown("messageInputEdit"));
+    EXPECT_EQ(barText("messageInputEdit", "barTitle"), QStringLiteral("Editing"));
+    EXPECT_EQ(barText("messageInputEdit", "barBody"), QStringLiteral("to <fix>"));
+    EXPECT_EQ(text(), QStringLiteral("to <fix>"));
+    helper->saveScreenshot(QStringLiteral("composer-edit-bar"));
+    helper->pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(shown("messageInputEdit"));
+    EXPECT_EQ(text(), QStringLiteral("to <fix>"));
+    controller->setForwardEvent(textEvent(QStringLiteral("$f")));
+    ASSERT_TRUE(shown("messageInputForward"));
+    EXPECT_EQ(barText("messageInputForward", "barTitle"), QStringLiteral("Forward message"));
+    EXPECT_EQ(barText("messageInputForward", "barBody"), QStringLiteral("Bob: body of $f"));
+    helper->saveScreenshot(QStringLiteral("composer-forward-bar"));
+}
+
+TEST_F(ComposerQmlTest, FormattingFromTheContextMenuUntilSent)
+{
+    helper->typeText(QStringLiteral("hello world"));
+    // Nothing selected: no "Formatting" entry.
+    QTest::mouseClick(helper->window(), Qt::RightButton, Qt::NoModifier,
+                      field->mapToScene(QPointF(20, field->height() / 2)).toPoint());
+    EXPECT_EQ(helper->find(QStringLiteral("contextEntry_formatting")), nullptr);
+    if (QQuickItem *menu = helper->find(QStringLiteral("messageInputContextMenu")))
+        menu->setVisible(false);
+    for (int i = 0; i < 5; ++i)
+        helper->pressKey(Qt::Key_Left, Qt::ShiftModifier);
+    QTest::mouseClick(helper->window(), Qt::RightButton, Qt::NoModifier,
+                      field->mapToScene(QPointF(20, field->height() / 2)).toPoint());
+    ASSERT_TRUE(shown("contextEntry_formatting"));
+    helper->saveScreenshot(QStringLiteral("composer-context-menu"));
+    ASSERT_TRUE(helper->click(helper->find(QStringLiteral("contextEntry_formatting"))));
+    EXPECT_FALSE(shown("messageInputContextMenu"));
+    ASSERT_TRUE(shown("messageInputFormatBar"));
+    ASSERT_TRUE(helper->click(helper->find(QStringLiteral("formatButton_bold"))));
+    helper->saveScreenshot(QStringLiteral("composer-formatting-bar"));
+    helper->pressKey(Qt::Key_End);
+    helper->pressKey(Qt::Key_Return);
+    EXPECT_FALSE(shown("messageInputFormatBar"));
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_EQ(handedOver[0].textHtml, QStringLiteral("hello <strong>world</strong>"));
+}
+
+TEST_F(ComposerQmlTest, RefusedSendsKeepTheTextAndSayWhy)
+{
+    auto *host = qobject_cast<MessageInputWidgetWrapper *>(helper->findObject(QStringLiteral("host")));
+    ASSERT_NE(host, nullptr);
+    helper->typeText(QStringLiteral("see attached"));
+    MediaFile big;
+    big.name = QStringLiteral("big.bin");
+    big.size = BaseFile::maxBytes + 1;
+    host->attachments()->add(big);
+    EXPECT_FALSE(shown("attachmentFileTooLarge"));
+    helper->pressKey(Qt::Key_Return);
+    EXPECT_TRUE(shown("attachmentFileTooLarge"));
+    EXPECT_EQ(helper->find(QStringLiteral("attachmentFileTooLargeDescription"))->property("text").toString(),
+              QStringLiteral("Please upload one smaller than 10.00 Mb"));
+    helper->saveScreenshot(QStringLiteral("composer-file-too-large"));
+    EXPECT_EQ(text(), QStringLiteral("see attached"));
+    EXPECT_TRUE(handedOver.isEmpty());
+    EXPECT_EQ(host->attachments()->count(), 1);
+
+    // A GIF that cannot be fetched (no GIF source here): the text stays.
+    host->attachments()->clean();
+    host->widgetModel()->sendGif(QStringLiteral("g"), QStringLiteral("gif"),
+                                 QUrl(QStringLiteral("https://media.example/g.gif")));
+    EXPECT_TRUE(shown("messageInputSendFailed"));
+    EXPECT_EQ(text(), QStringLiteral("see attached"));
+    EXPECT_TRUE(handedOver.isEmpty());
+}
+
+TEST_F(ComposerQmlTest, DraftSurvivesReopening)
+{
+    helper->typeText(QStringLiteral("later"));
+    open();
+    EXPECT_EQ(drafts.value(kRoom), QStringLiteral("later"));
+    EXPECT_EQ(text(), QStringLiteral("later"));
+}
+
+} // namespace
+} // namespace quelt::chat
