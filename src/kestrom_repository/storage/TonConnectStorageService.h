@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AbstractStorageService.h"
+
 #include <ValueStream.h>
 
 #include <QCoroTask>
@@ -22,7 +24,7 @@ class IEncryptedKeyValueStore;
 // last bridge event received and the counter that numbers the events the
 // wallet sends. The connections hold session secrets and so live in the
 // encrypted store; the event ids live in the container.
-class TonConnectStorageService {
+class TonConnectStorageService final : public AbstractStorageService {
 public:
     using Connections = QList<QJsonObject>;
     static inline const QString kContainer = QStringLiteral("ton_connect_storage_service");
@@ -34,8 +36,8 @@ public:
 
     // Opens the container; connections an older layout kept in it move to
     // the encrypted store.
-    QCoro::Task<void> init();
-    QCoro::Task<void> clear();
+    QCoro::Task<void> init() override;
+    QCoro::Task<void> clear() override;
 
     // The stored connections, published; unreadable ones are removed and an
     // empty list returned without publishing.
