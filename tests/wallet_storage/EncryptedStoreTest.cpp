@@ -9,6 +9,8 @@
 
 #include "Await.h"
 
+#include <FakeClock.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -170,6 +172,56 @@ TEST(EncryptedStoreTest, OtherOpeningFailuresLeaveTheFileAlone)
             EXPECT_EQ(await(store.get(QStringLiteral("d"), QStringLiteral("k"))), QStringLiteral("kept"));
         }
     }
+}
+
+// A keyring that takes a second of the fake clock to answer, as a real one
+// under load may.
+class SlowKeyring final : public ISecureStorage {
+public:
+    explicit SlowKeyring(FakeClock &clock) : m_clock(clock) {}
+    QCoro::Task<std::optional<QString>> read(const QString &key) override
+    {
+        const QString copy = key;
+        co_await m_clock.sleep(std::chrono::seconds(1));
+        co_return co_await inner.read(copy);
+    }
+    QCoro::Task<> write(const QString &key, const QString &value) override
+    {
+        const QString k = key, v = value;
+        ++writes;
+        co_await m_clock.sleep(std::chrono::seconds(1));
+        co_await inner.write(k, v);
+    }
+    QCoro::Task<> remove(const QString &key) override { return inner.remove(key); }
+    InMemorySecureStorage inner;
+    int writes = 0;
+
+private:
+    FakeClock &m_clock;
+};
+
+TEST(EncryptedStoreTest, CallsDuringTheFirstOpeningShareOneKey)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/wallet.db");
+    FakeClock clock;
+    SlowKeyring keyring(clock);
+    {
+        SqlCipherKeyValueStore store(keyring, path);
+        int done = 0;
+        auto setter = [](SqlCipherKeyValueStore *s, QString key, int *count) -> QCoro::Task<> {
+            co_await s->set(QStringLiteral("d"), key, QStringLiteral("v"));
+            ++*count;
+        };
+        auto first = setter(&store, QStringLiteral("a"), &done);
+        auto second = setter(&store, QStringLiteral("b"), &done);
+        for (int i = 0; i < 10 && done < 2; ++i)
+            clock.advance(std::chrono::seconds(1));
+        ASSERT_EQ(done, 2);
+        EXPECT_EQ(keyring.writes, 1);
+    }
+    SqlCipherKeyValueStore reopened(keyring.inner, path);
+    EXPECT_EQ(await(reopened.getDomain(QStringLiteral("d"))).size(), 2u);
 }
 
 } // namespace
