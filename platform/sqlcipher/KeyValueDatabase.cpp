@@ -51,7 +51,9 @@ std::unique_ptr<KeyValueDatabase> KeyValueDatabase::open(const QString &path, co
 {
     if (key32.size() != 32)
         throw OpenError(OpenError::Kind::Open, QStringLiteral("the database key must be 32 bytes"));
-    // SQLite gives its companion files the mode of the main file.
+    // An owner-only folder; SQLite gives its companion files the mode of the
+    // main file.
+    PrivateFiles::makeDirectory(QFileInfo(path).absolutePath());
     PrivateFiles::ensureFile(path);
     for (const QString &file : files(path).mid(1))
         if (QFileInfo::exists(file))

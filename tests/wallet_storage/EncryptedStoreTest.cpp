@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -51,8 +52,9 @@ QStringList asideFiles(const QString &folder)
 
 TEST(EncryptedStoreTest, KeepsTextsUnderTheKeyringKeyAndOnlyThatKeyOpensIt)
 {
-    QTemporaryDir folder;
-    const QString path = folder.path() + QStringLiteral("/wallet.db");
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/wallet");
+    const QString path = folder + QStringLiteral("/wallet.db");
     InMemorySecureStorage keyring;
     const QString awkward = QStringLiteral("it's \"quoted\"; DROP TABLE entries; -- ✓");
     {
@@ -63,6 +65,8 @@ TEST(EncryptedStoreTest, KeepsTextsUnderTheKeyringKeyAndOnlyThatKeyOpensIt)
         await(store.set(QStringLiteral("seeds_meta_key"), QStringLiteral("k1"), QStringLiteral("v1 again")));
         await(store.remove(QStringLiteral("seeds_meta_key"), QStringLiteral("k2")));
     }
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther), 0);
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     const QString hexKey = keyring.entries().value(QString::fromLatin1(SqlCipherKeyValueStore::kKeyName));
     ASSERT_EQ(hexKey.size(), 64);
 
