@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,25 @@ struct Legacy {
     }
 };
 
+// Python's JSON reader accepts every container file in the folder; the
+// number of files it read, or -1.
+int pythonReadsEveryContainer(const QString &folder)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import glob,json,os,sys\n"
+                                 "n=0\n"
+                                 "for p in glob.glob(os.path.join(sys.argv[1],'*.gs'))+glob.glob(os.path.join(sys.argv[1],'*.bak')):\n"
+                                 "    assert isinstance(json.load(open(p,encoding='utf-8')),dict),p\n"
+                                 "    n+=1\n"
+                                 "print(n)"),
+                  folder});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return -1;
+    return python.readAllStandardOutput().trimmed().toInt();
+}
+
 TEST(StorageMigrationTest, EachStartingVersionRunsTheStepsItLacks)
 {
     struct Case {
@@ -76,6 +96,7 @@ TEST(StorageMigrationTest, EachStartingVersionRunsTheStepsItLacks)
         SCOPED_TRACE(c.version ? c.version.value() : -100);
         Legacy legacy(c.version);
         EXPECT_EQ(legacy.migrate(), 3);
+        EXPECT_GE(pythonReadsEveryContainer(legacy.folder.path()), c.runsV1 ? 26 : 8);
 
         // Step 1: flags and legacy domains.
         const auto flag = [&](const char *key) { return legacy.read(QStringLiteral("app_storage_service"), QString::fromLatin1(key)); };
