@@ -25,7 +25,43 @@ namespace {
 
 // The object of a file, or nothing when it is missing, empty or not a JSON
 // object.
-std::optional<QJsonObject> readObject(const QString &path)
+// The keys of a JSON object's text in the order they appear (the parsed
+// object sorts them). `text` is known to hold a valid object.
+QStringList keysInOrder(const QByteArray &text)
+{
+    QStringList keys;
+    int depth = 0;
+    bool expectKey = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < text.size() && text.at(i) != '"'; ++i)
+                if (text.at(i) == '\\')
+                    ++i;
+            if (depth == 1 && expectKey) {
+                const QJsonDocument key = QJsonDocument::fromJson("[" + text.mid(start, i - start + 1) + "]");
+                keys.append(key.array().at(0).toString());
+                expectKey = false;
+            }
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            expectKey = depth == 1 && c == '{';
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expectKey = true;
+        }
+    }
+    return keys;
+}
+
+struct ReadObject {
+    QJsonObject object;
+    QStringList order;
+};
+
+std::optional<ReadObject> readObject(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -37,7 +73,7 @@ std::optional<QJsonObject> readObject(const QString &path)
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
-    return document.object();
+    return ReadObject{document.object(), keysInOrder(text)};
 }
 
 // The JSON text of one value, without a surrounding array.
@@ -138,25 +174,34 @@ QByteArray JsonContainer::encoded() const
     return out;
 }
 
-void JsonContainer::load()
+void JsonContainer::adopt(const QJsonObject &object, const QStringList &order)
 {
-    m_loaded = true;
-    if (auto object = readObject(filePath())) {
-        for (auto it = object->begin(); it != object->end(); ++it) {
+    // A key named twice (a hand edit) counts once, with the parser's value.
+    for (const QString &key : order)
+        if (!m_values.contains(key) && object.contains(key)) {
+            m_order.append(key);
+            m_values.insert(key, object.value(key));
+        }
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!m_values.contains(it.key())) {
             m_order.append(it.key());
             m_values.insert(it.key(), it.value());
         }
+}
+
+void JsonContainer::load()
+{
+    m_loaded = true;
+    if (auto read = readObject(filePath())) {
+        adopt(read->object, read->order);
         m_mainGood = true;
         return;
     }
     const bool mainPresent = QFileInfo::exists(filePath());
-    if (auto object = readObject(backupPath())) {
+    if (auto read = readObject(backupPath())) {
         if (mainPresent)
             qCWarning(lcContainers) << "container" << m_name << "does not read; its backup is used";
-        for (auto it = object->begin(); it != object->end(); ++it) {
-            m_order.append(it.key());
-            m_values.insert(it.key(), it.value());
-        }
+        adopt(read->object, read->order);
     } else if (mainPresent && QFileInfo(filePath()).size() > 0) {
         qCWarning(lcContainers) << "container" << m_name << "and its backup do not read; it starts empty";
     }

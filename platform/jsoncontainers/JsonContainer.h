@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
@@ -57,6 +58,7 @@ private:
     friend class JsonContainerStore;
     JsonContainer(QString folder, QString name);
     void load();
+    void adopt(const QJsonObject &object, const QStringList &order);
     void scheduleWrite();
     bool writeFiles();
 

@@ -88,7 +88,21 @@ TEST(JsonContainerTest, ContentSurvivesARestartInAPrivateFolderAndPythonReadsIt)
     EXPECT_EQ(container.read(QStringLiteral("list")).toArray(), (QJsonArray{QStringLiteral("a"), 2, QJsonValue::Null}));
     EXPECT_EQ(container.read(QStringLiteral("record")).toObject(), record);
     EXPECT_TRUE(container.read(QStringLiteral("gone")).isNull());
-    EXPECT_EQ(container.keys().size(), container.values().size());
+    // Keys come back in the order they were first written.
+    EXPECT_EQ(container.keys(), (QStringList{QStringLiteral("flag"), QStringLiteral("list"), QStringLiteral("record")}));
+    EXPECT_EQ(container.values().at(2).toObject(), record);
+}
+
+TEST(JsonContainerTest, AHandEditedFileKeepsItsKeyOrder)
+{
+    QTemporaryDir folder;
+    writeFile(folder.path() + QStringLiteral("/c.gs"),
+              QByteArray(R"( { "z" : {"a":"x\"}","k":[1]}, "b":[1,{"c":2},"}"], "a\"q" : 3, "b" : 4 } )"));
+    JsonContainerStore store(folder.path());
+    JsonContainer &container = store.open(QStringLiteral("c"));
+    EXPECT_EQ(container.keys(), (QStringList{QStringLiteral("z"), QStringLiteral("b"), QStringLiteral("a\"q")}));
+    EXPECT_EQ(container.read(QStringLiteral("b")), QJsonValue(4));
+    EXPECT_EQ(container.values().size(), 3);
 }
 
 TEST(JsonContainerTest, DamagedFilesFallBackToTheBackupOrStartEmpty)
