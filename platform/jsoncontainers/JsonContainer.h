@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace quelt::json {
 
@@ -73,6 +75,21 @@ private:
     bool m_scheduled = false;
     std::function<void(const char *)> m_stepHook;
 };
+
+// The container's keys as texts.
+inline QStringList getStringKeys(const JsonContainer &container) { return container.keys(); }
+// Every key with its value, in the container's order, keys and values
+// paired by position; later writes to the container do not change it.
+inline std::vector<std::pair<QString, QJsonValue>> getEntries(const JsonContainer &container)
+{
+    const QStringList keys = getStringKeys(container);
+    const QList<QJsonValue> values = container.values();
+    std::vector<std::pair<QString, QJsonValue>> out;
+    out.reserve(std::size_t(keys.size()));
+    for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i)
+        out.emplace_back(keys.at(i), values.at(i));
+    return out;
+}
 
 // The containers of one folder (the per-user application data folder of the
 // wallet, owner-only): one object per name for the life of the store.

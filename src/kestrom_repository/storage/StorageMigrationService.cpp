@@ -162,7 +162,7 @@ void StorageMigrationService::applyV3()
 {
     for (const QString &name : networkKeyedContainers()) {
         json::JsonContainer &container = m_containers.open(name);
-        for (const auto &[key, value] : container.entries()) {
+        for (const auto &[key, value] : json::getEntries(container)) {
             // Keys of the current layout, left by an earlier run of this
             // step, stay as they are.
             if (key.startsWith(kKindPrefix))
