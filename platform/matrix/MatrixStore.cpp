@@ -1,6 +1,7 @@
 #include "MatrixStore.h"
 
 #include "PrivateFiles.h"
+#include "SqlCipherOpen.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -170,17 +171,6 @@ QList<MatrixEvent> eventsFromStore(const QByteArray &text, const QString &roomId
     return out;
 }
 
-// SQL text literal for PRAGMA key (which takes no bound parameters).
-QByteArray quotedKey(const QString &passphrase)
-{
-    QByteArray key = passphrase.toUtf8();
-    key.replace('\'', "''");
-    return "'" + key + "'";
-}
-
-// SQLCipher pages are never smaller; a file of another size was cut short.
-constexpr qint64 kSmallestPage = 512;
-
 // The main file, its write-ahead log and its shared-memory index. SQLite
 // gives the companions the mode of the main file, so a private main file
 // keeps them private too; those left by an older build are tightened here.
@@ -192,55 +182,21 @@ void keepPrivate(const QString &path)
             PrivateFiles::restrictFile(path + QLatin1String(suffix));
 }
 
-[[noreturn]] void failOpen(sqlite3 *db, StoreException::Kind kind, const QString &message)
-{
-    sqlite3_close(db);
-    throw StoreException(kind, message);
-}
-
 sqlite3 *openKeyed(const QString &path, const QString &passphrase, int flags)
 {
-    const QFileInfo before(path);
-    const qint64 sizeBefore = before.exists() ? before.size() : 0;
-    if (sizeBefore > 0 && (sizeBefore < kSmallestPage || sizeBefore % kSmallestPage != 0))
-        throw StoreException(StoreException::Kind::Damaged,
-                             QStringLiteral("the database file is damaged: it is cut short (%1 bytes)").arg(sizeBefore));
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = db ? sqlError(db) : QStringLiteral("out of memory");
-        failOpen(db, StoreException::Kind::Open, QStringLiteral("cannot open the database: ") + message);
-    }
-    // The key must be the very first statement on the connection.
-    const QByteArray pragma = "PRAGMA key = " + quotedKey(passphrase) + ";";
-    if (sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        failOpen(db, StoreException::Kind::Open, QStringLiteral("the encryption library is not available"));
-    // Larger pages: fewer encryption and authentication steps per row, and a
-    // format decided once, before the first page is read or written.
-    if (sqlite3_exec(db, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr) != SQLITE_OK)
-        failOpen(db, StoreException::Kind::Open, QStringLiteral("the encryption library refused the page size"));
-    // Another connection of this process may be finishing a write (an
-    // account closed just before it is opened again): wait for it rather
-    // than fail.
-    sqlite3_busy_timeout(db, 10000);
-    // SQLCipher only notices a wrong key when it first reads a page; a file
-    // cut at a page boundary shows here too, as its first page records how
-    // many pages it had.
-    const int read = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-    if (read != SQLITE_OK) {
-        switch (read & 0xff) {
-        case SQLITE_NOTADB:
-            // The first page failed its authentication: the key is not the
-            // file's, or that page is damaged. SQLCipher cannot say which.
-            failOpen(db, StoreException::Kind::WrongKey,
-                     QStringLiteral("the database does not open with this key, or its first page is damaged"));
-        case SQLITE_CORRUPT:
-            failOpen(db, StoreException::Kind::Damaged, QStringLiteral("the database file is damaged: ") + sqlError(db));
-        default:
-            failOpen(db, StoreException::Kind::Open, QStringLiteral("cannot read the database: ") + sqlError(db));
+    try {
+        return sqlcipher::openKeyed(path, sqlcipher::passphraseKey(passphrase), flags);
+    } catch (const sqlcipher::OpenError &error) {
+        switch (error.kind()) {
+        case sqlcipher::OpenError::Kind::WrongKey:
+            throw StoreException(StoreException::Kind::WrongKey, QString::fromStdString(error.what()));
+        case sqlcipher::OpenError::Kind::Damaged:
+            throw StoreException(StoreException::Kind::Damaged, QString::fromStdString(error.what()));
+        case sqlcipher::OpenError::Kind::Open:
+            break;
         }
+        throw StoreException(StoreException::Kind::Open, QString::fromStdString(error.what()));
     }
-    return db;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <map>
 #include <optional>
 
 namespace quelt {
@@ -18,6 +19,9 @@ public:
     virtual QCoro::Task<> write(const QString &key, const QString &value) = 0;
     // Removing a key that holds nothing succeeds.
     virtual QCoro::Task<> remove(const QString &key) = 0;
+    // Every entry of ours whose key begins with `prefix`. Stores that cannot
+    // list their entries fail with SecureStorageException.
+    virtual QCoro::Task<std::map<QString, QString>> findByPrefix(const QString &prefix);
 };
 
 } // namespace quelt

@@ -33,4 +33,14 @@ QCoro::Task<> InMemorySecureStorage::remove(const QString &key)
     co_return;
 }
 
+QCoro::Task<std::map<QString, QString>> InMemorySecureStorage::findByPrefix(const QString &prefix)
+{
+    checkFailure(QStringLiteral("search"), prefix);
+    std::map<QString, QString> found;
+    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it)
+        if (it.key().startsWith(prefix))
+            found.emplace(it.key(), it.value());
+    co_return found;
+}
+
 } // namespace quelt

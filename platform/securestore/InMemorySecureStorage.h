@@ -14,6 +14,7 @@ public:
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<> write(const QString &key, const QString &value) override;
     QCoro::Task<> remove(const QString &key) override;
+    QCoro::Task<std::map<QString, QString>> findByPrefix(const QString &prefix) override;
 
     void failKey(const QString &key) { m_failing.insert(key); }
     void failAll(bool fail) { m_failAll = fail; }

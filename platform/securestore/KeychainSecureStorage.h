@@ -14,6 +14,9 @@ public:
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<> write(const QString &key, const QString &value) override;
     QCoro::Task<> remove(const QString &key) override;
+    // Lists our items through the Secret Service (the keychain library
+    // cannot list), then reads each match through the library.
+    QCoro::Task<std::map<QString, QString>> findByPrefix(const QString &prefix) override;
 
 private:
     QString m_service;
