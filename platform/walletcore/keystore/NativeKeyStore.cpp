@@ -114,6 +114,15 @@ QJsonObject parseObject(const QString &input)
     return json::object(json::parse(input), QStringLiteral("input"));
 }
 
+// No hardware wallet is attached to this keystore: the hardware signer is
+// known but refuses every request.
+KeyStoreError unsupportedSigner(KeySignerType signer)
+{
+    if (signer == KeySignerType::ledger)
+        return KeyStoreError("Ledger app interface is not set");
+    return KeyStoreError("Invalid signer");
+}
+
 } // namespace
 
 // Everything a worker thread needs to reach the Ed25519 seed of one key.
@@ -269,7 +278,7 @@ NativeKeyStore::SigningKey NativeKeyStore::signingKeyFor(KeySignerType signer, c
         key.aad = associatedData(master->entry.signerName, master->entry.publicKey);
         return key;
     } else {
-        throw KeyStoreError("Invalid signer");
+        throw unsupportedSigner(signer);
     }
     key.aad = associatedData(signerName(signer), key.publicKey);
     return key;
@@ -297,7 +306,7 @@ QCoro::Task<QString> NativeKeyStore::addKey(KeySignerType signer, QString input)
         password = passwordText(parsed.password);
         wipe(parsed.phrase);
     } else {
-        throw KeyStoreError("Invalid signer");
+        throw unsupportedSigner(signer);
     }
 
     const QString signerText = signerName(signer);
@@ -356,17 +365,18 @@ QCoro::Task<QString> NativeKeyStore::addKey(KeySignerType signer, QString input)
 
 QCoro::Task<void> NativeKeyStore::updateKey(KeySignerType signer, QString input)
 {
-    if (signer != KeySignerType::derived)
-        throw KeyStoreError("Invalid signer");
+    if (signer == KeySignerType::ledger)
+        throw unsupportedSigner(signer);
     const auto parsed = DerivedKeyUpdateParamsChangePassword::fromJson(parseObject(input));
     const QString masterKey = parsed.masterKey.toLower();
-    // The password of any seed is changed through this call, whichever
-    // signer holds it, so that legacy seeds follow password changes too.
     const StoredKey *stored = nullptr;
     for (const auto &key : m_keys)
         if (key.sealed && key.entry.publicKey == masterKey)
             stored = &key;
-    if (!stored)
+    // The derived signer changes the password of any seed, so that a legacy
+    // seed can follow the chat password too; the encrypted signer changes
+    // only the keys it holds.
+    if (!stored || (signer == KeySignerType::encrypted && stored->entry.signerType() != KeySignerType::encrypted))
         throw KeyStoreError("Key not found");
 
     const SealedSecret sealed = *stored->sealed;
@@ -405,10 +415,13 @@ QCoro::Task<QString> NativeKeyStore::exportSeed(KeySignerType signer, QString in
         publicKey = parsed.masterKey;
         password = passwordText(parsed.password);
     } else {
-        throw KeyStoreError("Invalid signer");
+        throw unsupportedSigner(signer);
     }
     const StoredKey *stored = findSealed(signer, publicKey.toLower());
-    if (!stored)
+    // The derived signer changes the password of any seed, so that a legacy
+    // seed can follow the chat password too; the encrypted signer changes
+    // only the keys it holds.
+    if (!stored || (signer == KeySignerType::encrypted && stored->entry.signerType() != KeySignerType::encrypted))
         throw KeyStoreError("Key not found");
 
     const SealedSecret sealed = *stored->sealed;

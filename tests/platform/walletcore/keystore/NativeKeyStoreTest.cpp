@@ -237,7 +237,8 @@ TEST_F(NativeKeyStoreTest, WrongPasswordUnknownKeyOrSignerFail)
     otherAccount.accountId = 1;
     EXPECT_EQ(failureOf(store->sign(KeySignerType::derived, derivedInput(otherAccount), hash, 1)), "Key not found");
     EXPECT_EQ(failureOf(store->sign(KeySignerType::encrypted, encryptedInput(derived), hash, 1)), "Key not found");
-    EXPECT_EQ(failureOf(store->sign(KeySignerType::ledger, encryptedInput(legacy), hash, 1)), "Invalid signer");
+    EXPECT_EQ(failureOf(store->sign(KeySignerType::ledger, encryptedInput(legacy), hash, 1)),
+              "Ledger app interface is not set");
     // An input of the other signer's shape is a malformed input.
     EXPECT_THROW(await(store->sign(KeySignerType::derived, encryptedInput(legacy), hash, 1)), JsonReadError);
     EXPECT_THROW(await(store->sign(KeySignerType::derived, "{", hash, 1)), JsonReadError);
@@ -271,7 +272,7 @@ TEST_F(NativeKeyStoreTest, RejectedPhrasesAndDuplicatesLeaveTheStoreUnchanged)
          legacyInputFor(derivedPhrase, MnemonicTypeBip39{{0, Bip39Path::ever, Bip39Entropy::bits256}}),
          "Invalid mnemonic phrase"},
         {KeySignerType::derived, derivedInputFor(derivedPhrase.toUpper()), "Key already exists"},
-        {KeySignerType::ledger, derivedInputFor(derivedPhrase), "Invalid signer"},
+        {KeySignerType::ledger, derivedInputFor(derivedPhrase), "Ledger app interface is not set"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(failureOf(store->addKey(c.signer, c.input)), c.error);
@@ -389,7 +390,20 @@ TEST_F(NativeKeyStoreTest, PasswordChangeReachesDerivedAndLegacySeeds)
         const auto [sameSigner, newInput] = signInput(key, "new");
         EXPECT_NO_THROW(await(store->sign(sameSigner, newInput, hash, std::nullopt)));
     }
-    EXPECT_EQ(failureOf(store->updateKey(KeySignerType::encrypted, "{}")), "Invalid signer");
+    // The encrypted signer changes the keys it holds, and only those; the
+    // hardware signer refuses.
+    const auto changeThrough = [&](KeySignerType signer, const KeyStoreEntry &key, const QString &from,
+                                   const QString &to) {
+        return store->updateKey(
+            signer, text(DerivedKeyUpdateParamsChangePassword{key.masterKey, explicitPassword(from), explicitPassword(to)}
+                             .toJson()));
+    };
+    await(changeThrough(KeySignerType::encrypted, keys.last(), "new", "newer"));
+    const auto [legacySigner, newerInput] = signInput(keys.last(), "newer");
+    EXPECT_NO_THROW(await(store->sign(legacySigner, newerInput, hash, std::nullopt)));
+    EXPECT_EQ(failureOf(changeThrough(KeySignerType::encrypted, keys.first(), "new", "x")), "Key not found");
+    EXPECT_EQ(failureOf(changeThrough(KeySignerType::ledger, keys.last(), "newer", "x")),
+              "Ledger app interface is not set");
     // The new password survives a reload.
     store = open();
     const auto [signer, input] = signInput(keys.first(), "new");

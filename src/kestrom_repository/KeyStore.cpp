@@ -1,0 +1,195 @@
+#include "KeyStore.h"
+
+#include <SecureBytes.h>
+#include <keystore/JsonReadError.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace quelt::kestrom {
+
+using namespace walletcore::keystore;
+using walletcore::PublicKey;
+
+namespace {
+
+// The input's JSON text; the caller wipes it once the keystore has read it.
+QString inputText(const QJsonObject &json)
+{
+    return QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+// Clears a text that carried a password or a phrase, also when the call
+// that used it failed.
+class WipedOnExit {
+public:
+    explicit WipedOnExit(QString &text) : m_text(text) {}
+    ~WipedOnExit() { crypto::wipe(m_text); }
+    WipedOnExit(const WipedOnExit &) = delete;
+    WipedOnExit &operator=(const WipedOnExit &) = delete;
+
+private:
+    QString &m_text;
+};
+
+QJsonObject answerObject(const QString &answer)
+{
+    return json::object(json::parse(answer), QStringLiteral("answer"));
+}
+
+} // namespace
+
+KeyStore::KeyStore(std::unique_ptr<NativeKeyStore> native) : m_native(std::move(native)) {}
+
+KeyStore::~KeyStore() = default;
+
+QCoro::Task<std::unique_ptr<KeyStore>> KeyStore::create(IKeyStoreStorage &storage, NativeKeyStore::Options options)
+{
+    auto native = co_await NativeKeyStore::create(storage, std::move(options));
+    std::unique_ptr<KeyStore> store(new KeyStore(std::move(native)));
+    store->reload();
+    co_return store;
+}
+
+NativeKeyStore &KeyStore::checkedNative()
+{
+    if (!m_native)
+        throw std::logic_error("The keystore has been disposed");
+    Q_ASSERT_X(QThread::currentThread() == thread(), "KeyStore", "called from a thread that does not own it");
+    return *m_native;
+}
+
+KeyStore::Entries KeyStore::getEntries() const
+{
+    if (!m_native)
+        throw std::logic_error("The keystore has been disposed");
+    // Read through the keystore's own JSON answer, as every other caller
+    // of the keystore sees it.
+    const QJsonValue parsed = json::parse(m_native->getEntries());
+    if (!parsed.isArray())
+        throw JsonReadError(QStringLiteral("entries"), QStringLiteral("An array of entries was expected"));
+    Entries entries;
+    for (const QJsonValue &value : parsed.toArray())
+        entries.push_back(KeyStoreEntry::fromJson(json::object(value, QStringLiteral("entry"))));
+    return entries;
+}
+
+void KeyStore::reload()
+{
+    m_keys.add(getEntries());
+}
+
+QCoro::Task<PublicKey> KeyStore::addKey(CreateKeyInput input)
+{
+    NativeKeyStore &native = checkedNative();
+    const KeySignerType signer = signerOf(input);
+    QString text = inputText(toJson(input));
+    const WipedOnExit wiped(text);
+    const QString answer = co_await native.addKey(signer, text);
+    const KeyStoreEntry entry = KeyStoreEntry::fromJson(answerObject(answer));
+    reload();
+    co_return PublicKey(entry.publicKey);
+}
+
+QCoro::Task<void> KeyStore::updateKey(UpdateKeyInput input)
+{
+    NativeKeyStore &native = checkedNative();
+    const QString masterKey = std::get<DerivedKeyUpdateParamsChangePassword>(input).masterKey.toLower();
+    KeySignerType signer = KeySignerType::derived;
+    for (const KeyStoreEntry &entry : m_keys.value().value_or(Entries{}))
+        if (entry.publicKey == masterKey && entry.isLegacy())
+            signer = KeySignerType::encrypted;
+    QString text = inputText(toJson(input));
+    const WipedOnExit wiped(text);
+    co_await native.updateKey(signer, text);
+    reload();
+}
+
+QCoro::Task<ExportKeyOutput> KeyStore::exportSeed(ExportKeyInput input)
+{
+    NativeKeyStore &native = checkedNative();
+    const KeySignerType signer = signerOf(input);
+    QString text = inputText(toJson(input));
+    const WipedOnExit wiped(text);
+    QString answer = co_await native.exportSeed(signer, text);
+    const WipedOnExit wipedAnswer(answer);
+    co_return exportOutputFromJson(signer, answerObject(answer));
+}
+
+QCoro::Task<QString> KeyStore::sign(SignInput input, QByteArray hash, std::optional<qint32> signatureId)
+{
+    NativeKeyStore &native = checkedNative();
+    const KeySignerType signer = signerOf(input);
+    QString text = inputText(toJson(input));
+    const WipedOnExit wiped(text);
+    co_return co_await native.sign(signer, text, std::move(hash), signatureId);
+}
+
+QCoro::Task<SignedData> KeyStore::signData(QString dataBase64, SignInput input, std::optional<qint32> signatureId)
+{
+    NativeKeyStore &native = checkedNative();
+    const KeySignerType signer = signerOf(input);
+    QString text = inputText(toJson(input));
+    const WipedOnExit wiped(text);
+    const QString answer = co_await native.signData(signer, std::move(dataBase64), text, signatureId);
+    co_return SignedData::fromJson(answerObject(answer));
+}
+
+QCoro::Task<SignedDataRaw> KeyStore::signDataRaw(QString dataBase64, SignInput input,
+                                                 std::optional<qint32> signatureId)
+{
+    NativeKeyStore &native = checkedNative();
+    const KeySignerType signer = signerOf(input);
+    QString text = inputText(toJson(input));
+    const WipedOnExit wiped(text);
+    const QString answer = co_await native.signDataRaw(signer, std::move(dataBase64), text, signatureId);
+    co_return SignedDataRaw::fromJson(answerObject(answer));
+}
+
+QCoro::Task<std::vector<EncryptedData>> KeyStore::encrypt(EncryptionAlgorithm algorithm, QString dataBase64,
+                                                          SignInput input, std::vector<PublicKey> recipients)
+{
+    NativeKeyStore &native = checkedNative();
+    const KeySignerType signer = signerOf(input);
+    QString text = inputText(toJson(input));
+    const WipedOnExit wiped(text);
+    QStringList recipientKeys;
+    for (const PublicKey &recipient : recipients)
+        recipientKeys.append(recipient.publicKey());
+    const QString answer =
+        co_await native.encrypt(signer, std::move(dataBase64), text, toJsonName(algorithm), recipientKeys);
+    const QJsonValue parsed = json::parse(answer);
+    if (!parsed.isArray())
+        throw JsonReadError(QStringLiteral("answer"), QStringLiteral("An array of encrypted data was expected"));
+    std::vector<EncryptedData> result;
+    for (const QJsonValue &value : parsed.toArray())
+        result.push_back(EncryptedData::fromJson(json::object(value, QStringLiteral("encrypted data"))));
+    co_return result;
+}
+
+QCoro::Task<QString> KeyStore::decrypt(EncryptedData data, SignInput input)
+{
+    NativeKeyStore &native = checkedNative();
+    const KeySignerType signer = signerOf(input);
+    QString text = inputText(toJson(input));
+    const WipedOnExit wiped(text);
+    co_return co_await native.decrypt(signer, inputText(data.toJson()), text);
+}
+
+QCoro::Task<void> KeyStore::clearStore()
+{
+    NativeKeyStore &native = checkedNative();
+    co_await native.clearStore();
+    reload();
+}
+
+void KeyStore::dispose()
+{
+    m_keys.close();
+    m_native.reset();
+}
+
+} // namespace quelt::kestrom
