@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -254,6 +255,92 @@ TEST_F(ComposerFormattingQmlTest, ButtonsFollowTheSelection)
     press(Qt::Key_End);
     helper->typeText(QStringLiteral("s"));
     EXPECT_TRUE(manager->isRegular());
+}
+
+// Headings set the line height of their lines through the block format;
+// that must not become an undo step of its own: Ctrl+Z after typing inside a
+// heading takes the typing back and leaves the heading and its line height.
+TEST_F(ComposerFormattingQmlTest, HeadingLinesTakeTheirLineHeightOutsideTheUndoSteps)
+{
+    auto *document = input->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    auto lineHeights = [&] {
+        QList<int> heights;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const QTextBlockFormat format = block.blockFormat();
+            heights << (format.hasProperty(QTextFormat::LineHeight)
+                                && format.lineHeightType() == QTextBlockFormat::ProportionalHeight
+                            ? int(format.lineHeight())
+                            : 100);
+        }
+        return heights;
+    };
+    helper->typeText(QStringLiteral("One"));
+    press(Qt::Key_Return);
+    helper->typeText(QStringLiteral("Two"));
+    press(Qt::Key_Return);
+    helper->typeText(QStringLiteral("Three"));
+    press(Qt::Key_Return);
+    helper->typeText(QStringLiteral("body"));
+    EXPECT_EQ(lineHeights(), (QList<int>{100, 100, 100, 100}));
+
+    struct Heading {
+        int line;
+        const char *button;
+    };
+    for (const Heading heading : {Heading{0, "h1"}, Heading{1, "h2"}, Heading{2, "h3"}}) {
+        press(Qt::Key_Up, 10);
+        press(Qt::Key_Home);
+        press(Qt::Key_Down, heading.line);
+        press(Qt::Key_End, 1, Qt::ShiftModifier);
+        ASSERT_TRUE(clickButton(QStringLiteral("formatButton_") + QString::fromLatin1(heading.button)));
+    }
+    EXPECT_EQ(manager->formatToHtml(), QStringLiteral("<h1>One</h1><br><h2>Two</h2><br><h3>Three</h3><br>body"));
+    EXPECT_EQ(lineHeights(), (QList<int>{250, 200, 170, 100}));
+    helper->saveScreenshot(QStringLiteral("composer-headings"));
+
+    // Type inside the first heading, then undo.
+    press(Qt::Key_Up, 10);
+    press(Qt::Key_Home);
+    press(Qt::Key_Right);
+    helper->typeText(QStringLiteral("x"));
+    ASSERT_EQ(input->property("text").toString(), QStringLiteral("Oxne\nTwo\nThree\nbody"));
+    EXPECT_EQ(lineHeights(), (QList<int>{250, 200, 170, 100}));
+    press(Qt::Key_Z, 1, Qt::ControlModifier);
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("One\nTwo\nThree\nbody"));
+    EXPECT_EQ(manager->formatToHtml(), QStringLiteral("<h1>One</h1><br><h2>Two</h2><br><h3>Three</h3><br>body"));
+    EXPECT_EQ(lineHeights(), (QList<int>{250, 200, 170, 100}));
+
+    // Typing right after the third heading turns its line back into text,
+    // which changes its line height: one Ctrl+Z still takes the typing back
+    // (the line height change is no undo step of its own).
+    press(Qt::Key_Down, 2);
+    press(Qt::Key_End);
+    helper->typeText(QStringLiteral("s"));
+    ASSERT_EQ(input->property("text").toString(), QStringLiteral("One\nTwo\nThrees\nbody"));
+    EXPECT_EQ(lineHeights(), (QList<int>{250, 200, 100, 100}));
+    press(Qt::Key_Z, 1, Qt::ControlModifier);
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("One\nTwo\nThree\nbody"));
+    EXPECT_EQ(lineHeights().mid(0, 2), (QList<int>{250, 200}));
+    press(Qt::Key_Up, 2);
+
+    // Clearing the formatting gives every line its ordinary height back.
+    press(Qt::Key_Home);
+    press(Qt::Key_End, 1, Qt::ShiftModifier);
+    ASSERT_TRUE(clickButton(QStringLiteral("formatButton_regular")));
+    EXPECT_EQ(lineHeights(), (QList<int>{100, 200, 100, 100}));
+}
+
+// A heading read from an edited message's body is laid out at once, and
+// that layout is no step the user could undo.
+TEST_F(ComposerFormattingQmlTest, AHeadingPutInFromHtmlLeavesNothingToUndo)
+{
+    const QString text = manager->setHtml(QStringLiteral("<h2>Plan</h2>next"));
+    ASSERT_TRUE(input->setProperty("text", text));
+    auto *document = input->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    const QTextBlockFormat format = document->begin().blockFormat();
+    EXPECT_EQ(format.lineHeightType(), QTextBlockFormat::ProportionalHeight);
+    EXPECT_EQ(format.lineHeight(), 200);
+    EXPECT_EQ(document->availableUndoSteps(), 0);
 }
 
 TEST_F(ComposerFormattingQmlTest, LinkDialogRefusesScriptsAndCompletesAddresses)

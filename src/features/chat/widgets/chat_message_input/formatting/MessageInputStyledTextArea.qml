@@ -29,6 +29,20 @@ T.TextArea {
         styling.edited(text, selectionStart, selectionEnd)
     }
 
+    // Undo and redo step over the line heights of headings (see
+    // MessageInputTextEditingController::undoLineHeights).
+    Keys.onPressed: event => {
+        if (event.matches(StandardKey.Undo)) {
+            styling.undoLineHeights()
+            area.undo()
+            event.accepted = true
+        } else if (event.matches(StandardKey.Redo)) {
+            area.redo()
+            styling.redoLineHeights()
+            event.accepted = true
+        }
+    }
+
     onTextChanged: report()
     onSelectionStartChanged: report()
     onSelectionEndChanged: report()

@@ -3,9 +3,15 @@
 #include <EmojiTextSpans.h>
 
 #include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 
+#include <QScopedValueRollback>
+
+#include <algorithm>
 #include <vector>
 
 namespace quelt::chat {
@@ -16,6 +22,14 @@ struct StyledRun {
     int start = 0;
     int end = 0;
     QTextCharFormat format;
+};
+
+// A heading's characters and the line height of its lines, in percent of
+// the natural line height.
+struct HeadingRun {
+    int start = 0;
+    int end = 0;
+    int lineHeight = 100;
 };
 
 } // namespace
@@ -111,7 +125,18 @@ struct RunContext {
     qreal baseSize = 16;
     QTextCharFormat emoji;
     std::vector<StyledRun> *runs = nullptr;
+    std::vector<HeadingRun> *headings = nullptr;
 };
+
+int headingLineHeight(FormatStyleType type)
+{
+    switch (type) {
+    case FormatStyleType::h1: return 250;
+    case FormatStyleType::h2: return 200;
+    case FormatStyleType::h3: return 170;
+    default: return 0;
+    }
+}
 
 // A text node's characters are split into plain and emoji runs; emoji runs
 // take the colour-emoji fonts over the style around them.
@@ -143,10 +168,70 @@ void collectRuns(const RunContext &context, const FormatNodes &nodes, int &posit
             position += node.length();
             continue;
         }
+        if (const int lineHeight = headingLineHeight(node.style().type); lineHeight > 0 && context.headings)
+            context.headings->push_back(HeadingRun{position, position + node.length(), lineHeight});
         QTextCharFormat format = inherited;
         format.merge(styleFormat(node.style(), context.linkColor, context.baseSize));
         collectRuns(context, node.children(), position, format, true);
     }
+}
+
+int wantedLineHeight(const QTextBlock &block, const std::vector<HeadingRun> &headings)
+{
+    const int start = block.position();
+    const int end = start + block.length() - 1;
+    int wanted = 100;
+    for (const HeadingRun &heading : headings) {
+        if (heading.start < end && heading.end > start)
+            wanted = std::max(wanted, heading.lineHeight);
+    }
+    return wanted;
+}
+
+int currentLineHeight(const QTextBlockFormat &format)
+{
+    if (!format.hasProperty(QTextFormat::LineHeight)
+        || format.lineHeightType() != QTextBlockFormat::ProportionalHeight)
+        return 100;
+    return int(std::lround(format.lineHeight()));
+}
+
+// Sets the line height of every block from the headings over it, as one
+// edit block. Returns whether anything changed. A document with no history
+// at all (a text just put in) takes the change outside the history.
+bool applyLineHeights(QTextDocument *document, const std::vector<HeadingRun> &headings)
+{
+    QTextCursor cursor(document);
+    bool editing = false;
+    bool undoPaused = false;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const int wanted = wantedLineHeight(block, headings);
+        QTextBlockFormat format = block.blockFormat();
+        if (currentLineHeight(format) == wanted)
+            continue;
+        if (!editing) {
+            if (document->isUndoRedoEnabled() && document->availableUndoSteps() == 0
+                && document->availableRedoSteps() == 0) {
+                document->setUndoRedoEnabled(false);
+                undoPaused = true;
+            }
+            cursor.beginEditBlock();
+            editing = true;
+        }
+        if (wanted == 100) {
+            format.clearProperty(QTextFormat::LineHeight);
+            format.clearProperty(QTextFormat::LineHeightType);
+        } else {
+            format.setLineHeight(wanted, QTextBlockFormat::ProportionalHeight);
+        }
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
+    if (editing)
+        cursor.endEditBlock();
+    if (undoPaused)
+        document->setUndoRedoEnabled(true);
+    return editing;
 }
 
 } // namespace
@@ -168,8 +253,20 @@ void MessageInputTextEditingController::setDocument(QQuickTextDocument *document
     m_document = document;
     delete m_highlighter.data();
     m_painted = false;
-    if (document && document->textDocument())
-        m_highlighter = new FormatHighlighter(document->textDocument());
+    m_hadHeadings = false;
+    m_lineHeightSteps.clear();
+    disconnect(m_undoConnection);
+    if (document && document->textDocument()) {
+        QTextDocument *text = document->textDocument();
+        m_highlighter = new FormatHighlighter(text);
+        // A step of the user's own cuts off every step above it.
+        m_undoConnection = connect(text, &QTextDocument::undoCommandAdded, this, [this, text] {
+            if (m_settingLineHeights)
+                return;
+            const int steps = text->availableUndoSteps();
+            m_lineHeightSteps.removeIf([steps](const auto &step) { return step.key() >= steps; });
+        });
+    }
     emit documentChanged();
     repaint();
 }
@@ -225,6 +322,29 @@ void MessageInputTextEditingController::edited(const QString &text, int selectio
         repaint();
 }
 
+void MessageInputTextEditingController::undoLineHeights()
+{
+    QTextDocument *document = m_highlighter ? m_highlighter->document() : nullptr;
+    if (!document)
+        return;
+    while (document->isUndoAvailable() && m_lineHeightSteps.contains(document->availableUndoSteps()))
+        document->undo();
+}
+
+void MessageInputTextEditingController::redoLineHeights()
+{
+    QTextDocument *document = m_highlighter ? m_highlighter->document() : nullptr;
+    if (!document)
+        return;
+    for (bool more = true; more && document->isRedoAvailable();) {
+        const int steps = document->availableUndoSteps();
+        more = std::any_of(m_lineHeightSteps.cbegin(), m_lineHeightSteps.cend(),
+                           [steps](int before) { return before == steps; });
+        if (more)
+            document->redo();
+    }
+}
+
 bool MessageInputTextEditingController::tapAt(int position)
 {
     return m_manager && m_manager->toggleSpoilerAt(position);
@@ -237,18 +357,30 @@ bool MessageInputTextEditingController::isSpoilerAt(int position) const
 
 void MessageInputTextEditingController::repaint()
 {
-    if (!m_highlighter)
+    // Setting line heights changes the document, which reports its text
+    // again; that report must not paint over a paint in progress.
+    if (!m_highlighter || m_repainting)
         return;
+    const QScopedValueRollback<bool> guard(m_repainting, true);
     // Laying formats over the document makes the area report its text
     // again; the revision tells that nothing is left to paint then.
     m_paintedRevision = m_manager ? m_manager->revision() : 0;
     std::vector<StyledRun> runs;
+    std::vector<HeadingRun> headings;
     if (m_manager && !m_manager->isRegular()) {
         static const QTextCharFormat emoji = emojiFormat();
-        const RunContext context{m_manager->text(), m_linkColor, m_baseFontSize, emoji, &runs};
+        const RunContext context{m_manager->text(), m_linkColor, m_baseFontSize, emoji, &runs, &headings};
         int position = 0;
         collectRuns(context, m_manager->formatStyles(), position, QTextCharFormat(), false);
     }
+    if (QTextDocument *document = m_highlighter->document(); document && (!headings.empty() || m_hadHeadings)) {
+        m_settingLineHeights = true;
+        const int before = document->availableUndoSteps();
+        if (applyLineHeights(document, headings) && document->availableUndoSteps() > before)
+            m_lineHeightSteps.insert(document->availableUndoSteps(), before);
+        m_settingLineHeights = false;
+    }
+    m_hadHeadings = !headings.empty();
     // Plain text keeps the area's ordinary painting: nothing to lay over,
     // nothing to clear after the first time.
     const bool painted = !runs.empty();

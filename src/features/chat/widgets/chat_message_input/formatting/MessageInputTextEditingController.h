@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QHash>
 #include <QQuickTextDocument>
 #include <QTextDocument>
 #include <QtQml/qqmlregistration.h>
@@ -18,7 +19,8 @@ class FormatHighlighter;
 // text document of a QML TextArea, and reports every change of the area's
 // text and selection to the format manager (selection first, then text).
 // While the tree holds no tags the area's ordinary painting is left alone;
-// otherwise emoji runs also take the colour-emoji fonts.
+// otherwise emoji runs also take the colour-emoji fonts. Headings also set
+// the line height of their lines (a block format, see applyLineHeights).
 class MessageInputTextEditingController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -50,6 +52,14 @@ public:
     Q_INVOKABLE bool tapAt(int position);
     Q_INVOKABLE bool isSpoilerAt(int position) const;
 
+    // Line heights of headings are block formats: setting them is a step in
+    // the document's undo history. The area's undo first takes back such
+    // steps on top of the history (undoLineHeights, then the area's undo),
+    // so Ctrl+Z always takes back an edit of the user's and never a line
+    // height alone; its redo gives them back after the user's step.
+    Q_INVOKABLE void undoLineHeights();
+    Q_INVOKABLE void redoLineHeights();
+
 signals:
     void documentChanged();
     void managerChanged();
@@ -68,6 +78,13 @@ private:
     QColor m_linkColor{0x1E, 0x88, 0xE5};
     qreal m_baseFontSize = 16;
     bool m_painted = false;
+    bool m_hadHeadings = false;
+    bool m_settingLineHeights = false;
+    // The undo step count right after each line-height step of ours, to the
+    // count right before it.
+    QHash<int, int> m_lineHeightSteps;
+    QMetaObject::Connection m_undoConnection;
+    bool m_repainting = false;
     quint64 m_paintedRevision = 0;
 };
 
