@@ -1,0 +1,291 @@
+#include "MessageInputModel.h"
+
+#include "PastedImage.h"
+
+#include <EmojiTextSpans.h>
+#include <EmojisProvider.h>
+
+#include <QLoggingCategory>
+
+namespace quelt::chat {
+
+namespace {
+Q_LOGGING_CATEGORY(lcComposer, "quelt.composer")
+
+const QString kHtmlFormat = QStringLiteral("org.matrix.custom.html");
+} // namespace
+
+MessageInputModel::MessageInputModel(MessageInputController *controller, MessageInputFormatManager *format,
+                                     MessageInputMentionManager *mentions, AttachmentsProvider *attachments,
+                                     MessageInputServices services, std::optional<QString> roomId, QObject *parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_format(format)
+    , m_mentions(mentions)
+    , m_attachments(attachments)
+    , m_services(std::move(services))
+    , m_roomId(std::move(roomId))
+{
+    if (m_attachments && m_controller) {
+        connect(m_attachments, &AttachmentsProvider::changed, this, [this] {
+            if (m_controller && m_attachments)
+                m_controller->setHasAttachments(!m_attachments->attachments().isEmpty());
+        });
+    }
+    if (m_controller)
+        connect(m_controller, &MessageInputController::editEventChanged, this, &MessageInputModel::loadEditText);
+    if (m_mentions && m_controller && m_controller->options().canMentionUsers)
+        connect(m_mentions, &MessageInputMentionManager::mentionSelected, this, &MessageInputModel::insertMention);
+}
+
+MessageInputModel::~MessageInputModel()
+{
+    *m_alive = false;
+}
+
+void MessageInputModel::init()
+{
+    if (!m_roomId || !m_services.loadDraft)
+        return;
+    [](QPointer<MessageInputModel> self, auto load, QString roomId) -> QCoro::Task<> {
+        const std::optional<QString> draft = co_await load(roomId);
+        if (!self || self->m_disposed || self->m_textTouched || !self->m_text.isEmpty())
+            co_return;
+        if (draft && !draft->isEmpty())
+            self->replaceText(*draft, int(draft->size()));
+    }(this, m_services.loadDraft, *m_roomId);
+}
+
+void MessageInputModel::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    if (m_roomId && m_services.saveDraft)
+        m_services.saveDraft(*m_roomId, m_text);
+}
+
+void MessageInputModel::onTextEdited(const QString &text, int selectionStart, int selectionEnd)
+{
+    Q_UNUSED(selectionEnd);
+    const bool changed = text != m_text;
+    if (changed && !text.isEmpty())
+        m_textTouched = true;
+    m_text = text;
+    m_caret = selectionStart;
+    if (m_controller && m_controller->options().onMessageChanged)
+        m_controller->options().onMessageChanged(text);
+    if (m_mentions && m_controller && m_controller->options().canMentionUsers && m_caret >= 0)
+        m_mentions->onTextChange(m_caret, text);
+    emit textChanged();
+}
+
+void MessageInputModel::replaceText(const QString &text, int caret)
+{
+    m_text = text;
+    m_caret = caret;
+    emit textReplaced(text, caret);
+}
+
+void MessageInputModel::insertLineBreak()
+{
+    const int at = m_caret < 0 || m_caret > m_text.size() ? int(m_text.size()) : m_caret;
+    replaceText(m_text.left(at) + u'\n' + m_text.mid(at), at + 1);
+}
+
+void MessageInputModel::loadEditText()
+{
+    if (!m_controller || !m_controller->editEvent())
+        return;
+    const matrix::MatrixEvent &event = *m_controller->editEvent();
+    QString text;
+    if (event.content.value(QLatin1String("format")).toString() == kHtmlFormat && m_format) {
+        text = m_format->setHtml(event.content.value(QLatin1String("formatted_body")).toString());
+    } else {
+        text = event.content.value(QLatin1String("body")).toString();
+    }
+    m_textTouched = true;
+    replaceText(text, int(text.size()));
+}
+
+void MessageInputModel::insertMention(const Mention &mention)
+{
+    const int start = std::clamp(mention.start, 0, int(m_text.size()));
+    const int end = std::clamp(mention.end, start, int(m_text.size()));
+    const QString text = m_text.left(start) + mention.text + m_text.mid(end);
+    replaceText(text, start + int(mention.text.size()));
+    // The field has reported the new text to the format manager by now.
+    if (m_format) {
+        if (m_format->text() != text)
+            m_format->onTextChange(text);
+        m_format->setStyle(int(mention.text.size()), start, FormatStyle::mention(mention.user));
+    }
+}
+
+bool MessageInputModel::hasOversizedAttachment() const
+{
+    if (!m_attachments)
+        return false;
+    return std::any_of(m_attachments->attachments().cbegin(), m_attachments->attachments().cend(),
+                       [](const AttachmentFile &file) { return baseOf(file).isTooLarge(); });
+}
+
+void MessageInputModel::addRecentEmojis(const QString &text)
+{
+    if (!m_services.emojis)
+        return;
+    QList<const emoji::Emoji *> entries;
+    const auto &known = m_services.emojis->emojiByCharacter();
+    for (const QString &sequence : emojiSequences(text)) {
+        if (const auto found = known.constFind(sequence); found != known.cend())
+            entries << found.value();
+    }
+    m_services.emojis->addToRecent(entries);
+}
+
+QCoro::Task<std::optional<matrix::MatrixEvent>> MessageInputModel::replyTarget()
+{
+    if (!m_controller)
+        co_return std::nullopt;
+    if (m_controller->replayEvent())
+        co_return m_controller->replayEvent();
+    const OptionalEvent edit = m_controller->editEvent();
+    if (!edit || edit->relationshipType() != QLatin1String("m.in_reply_to") || edit->relationshipEventId().isEmpty()
+        || !m_services.findEvent)
+        co_return std::nullopt;
+    co_return co_await m_services.findEvent(edit->roomId, edit->relationshipEventId());
+}
+
+QCoro::Task<> MessageInputModel::sendMessage()
+{
+    if (hasOversizedAttachment() || !m_format)
+        co_return;
+    QPointer<MessageInputModel> self(this);
+    addRecentEmojis(m_text);
+    const bool regular = m_format->isRegular();
+    const QString plain = m_format->text();
+    const QString html = regular ? plain : m_format->formatToHtml();
+    const MessageInputController::Options options = m_controller ? m_controller->options()
+                                                                  : MessageInputController::Options();
+    if (m_roomId) {
+        const QString roomId = *m_roomId;
+        ChatSendingManager::SendOptions send;
+        if (!regular)
+            send.textHtml = html;
+        if (m_attachments)
+            send.files = m_attachments->attachments();
+        try {
+            send.replyEvent = co_await replyTarget();
+        } catch (const std::exception &error) {
+            qCWarning(lcComposer) << "the replied message could not be loaded; nothing sent:" << error.what();
+            co_return;
+        }
+        if (!self || !self->m_controller)
+            co_return;
+        send.editEvent = m_controller->editEvent();
+        if (options.threadEvent)
+            send.threadRootEventId = options.threadEvent->eventId;
+        if (m_controller->lastEvent())
+            send.threadLastEventId = m_controller->lastEvent()->eventId;
+        if (m_services.send)
+            m_services.send(roomId, plain, std::move(send));
+    }
+    if (options.afterSend)
+        options.afterSend(html);
+    if (!self)
+        co_return;
+    if (m_attachments)
+        co_await m_attachments->onAttach();
+    if (self)
+        self->clearSend();
+}
+
+QCoro::Task<bool> MessageInputModel::sendFile(AttachmentFile file)
+{
+    if (!m_roomId)
+        co_return true;
+    QPointer<MessageInputModel> self(this);
+    const QString roomId = *m_roomId;
+    ChatSendingManager::SendOptions send;
+    send.files = {std::move(file)};
+    try {
+        send.replyEvent = co_await replyTarget();
+    } catch (const std::exception &error) {
+        qCWarning(lcComposer) << "the replied message could not be loaded; nothing sent:" << error.what();
+        co_return false;
+    }
+    if (!self || !m_controller)
+        co_return false;
+    send.editEvent = m_controller->editEvent();
+    if (m_controller->options().threadEvent)
+        send.threadRootEventId = m_controller->options().threadEvent->eventId;
+    if (m_controller->lastEvent())
+        send.threadLastEventId = m_controller->lastEvent()->eventId;
+    if (!m_services.send)
+        co_return false;
+    m_services.send(roomId, QString(), std::move(send));
+    co_return true;
+}
+
+QCoro::Task<> MessageInputModel::sendGif(QString id, QString name, QUrl url)
+{
+    if (!m_controller || !m_controller->options().canAttach)
+        co_return;
+    QPointer<MessageInputModel> self(this);
+    bool sent = !m_roomId;
+    if (m_roomId && m_services.fetchGif) {
+        const std::optional<QByteArray> bytes = co_await m_services.fetchGif(url);
+        if (!self)
+            co_return;
+        if (bytes && !bytes->isEmpty() && bytes->size() <= BaseFile::maxBytes) {
+            Photo photo;
+            photo.id = id;
+            photo.name = name;
+            photo.mimeType = QStringLiteral("image/*");
+            photo.bytes = *bytes;
+            photo.size = bytes->size();
+            sent = co_await sendFile(std::move(photo));
+        }
+    }
+    if (!self)
+        co_return;
+    if (sent)
+        clearSend();
+    else
+        emit sendFailed();
+}
+
+QCoro::Task<> MessageInputModel::pasteImage(QByteArray bytes)
+{
+    if (!m_controller || !m_controller->options().canAttach)
+        co_return;
+    QPointer<MessageInputModel> self(this);
+    bool sent = !m_roomId;
+    if (m_roomId && decodePastedImage(bytes)) {
+        Photo photo;
+        photo.name = QStringLiteral("Image");
+        photo.mimeType = QStringLiteral("image/*");
+        photo.size = bytes.size();
+        photo.bytes = std::move(bytes);
+        sent = co_await sendFile(std::move(photo));
+    }
+    if (!self)
+        co_return;
+    if (sent)
+        clearSend();
+    else
+        emit sendFailed();
+}
+
+void MessageInputModel::clearSend()
+{
+    replaceText(QString(), 0);
+    if (m_attachments)
+        m_attachments->clean();
+    if (m_controller) {
+        m_controller->setReplayEvent(std::nullopt);
+        m_controller->setEditEvent(std::nullopt);
+    }
+}
+
+} // namespace quelt::chat

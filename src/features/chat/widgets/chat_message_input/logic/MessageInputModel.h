@@ -1,0 +1,114 @@
+#pragma once
+
+#include "AttachmentsProvider.h"
+#include "MessageInputController.h"
+#include "MessageInputMentionManager.h"
+
+#include <ChatSendingManager.h>
+#include <MessageInputFormatManager.h>
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quelt {
+class EmojisProvider;
+}
+
+namespace quelt::chat {
+
+// What the composer reaches outside itself. Each may be left empty: no
+// queue sends nothing, no draft store keeps no drafts.
+struct MessageInputServices {
+    // Hands a message to the outgoing queue; returns at once.
+    std::function<void(const QString &roomId, const QString &text, ChatSendingManager::SendOptions options)> send;
+    // The room's stored draft (nothing when there is none or it cannot be
+    // read) and storing one (an empty text deletes it).
+    std::function<QCoro::Task<std::optional<QString>>(QString roomId)> loadDraft;
+    std::function<void(const QString &roomId, const QString &text)> saveDraft;
+    // An event of a room, maybe from the server; throws when it cannot be
+    // loaded, nothing when it does not exist.
+    std::function<QCoro::Task<std::optional<matrix::MatrixEvent>>(QString roomId, QString eventId)> findEvent;
+    // A GIF's bytes from its address, nothing on failure.
+    std::function<QCoro::Task<std::optional<QByteArray>>(QUrl url)> fetchGif;
+    QPointer<EmojisProvider> emojis;
+};
+
+// The composer's logic under its view model: the text as the field shows
+// it (the field reports every change through `onTextEdited` and applies
+// `textReplaced`), the send action, GIFs and pasted images, the text of a
+// message being edited, the room's draft and the recent emojis.
+//
+// The send action reads text, HTML and files first, then resolves the
+// reply target (which may need the server), then reads the edit target and
+// the thread; the composer is cleared only once the message was handed to
+// the queue. UI thread only.
+class MessageInputModel : public QObject {
+    Q_OBJECT
+public:
+    MessageInputModel(MessageInputController *controller, MessageInputFormatManager *format,
+                      MessageInputMentionManager *mentions, AttachmentsProvider *attachments,
+                      MessageInputServices services, std::optional<QString> roomId, QObject *parent = nullptr);
+    ~MessageInputModel() override;
+
+    MessageInputController *controller() const { return m_controller; }
+    MessageInputFormatManager *format() const { return m_format; }
+    MessageInputMentionManager *mentions() const { return m_mentions; }
+    AttachmentsProvider *attachments() const { return m_attachments; }
+    const std::optional<QString> &roomId() const { return m_roomId; }
+
+    const QString &text() const { return m_text; }
+    int caret() const { return m_caret; }
+
+    // Reads the draft; call once the view is listening.
+    void init();
+    // Stores the draft (the plain text; empty deletes it).
+    void dispose();
+
+    // The field's text or selection changed.
+    void onTextEdited(const QString &text, int selectionStart, int selectionEnd);
+    // Replaces the text (the field applies it) with the caret at `caret`.
+    void replaceText(const QString &text, int caret);
+    void insertLineBreak();
+
+    // True when an attachment is over the size limit (the view shows the
+    // alert and nothing is sent).
+    bool hasOversizedAttachment() const;
+    QCoro::Task<> sendMessage();
+    QCoro::Task<> sendGif(QString id, QString name, QUrl url);
+    QCoro::Task<> pasteImage(QByteArray bytes);
+
+signals:
+    void textReplaced(const QString &text, int caret);
+    void textChanged();
+    // A GIF or pasted image could not be sent; the composer kept its text.
+    void sendFailed();
+
+private:
+    void loadEditText();
+    void insertMention(const Mention &mention);
+    void clearSend();
+    void addRecentEmojis(const QString &text);
+    QCoro::Task<std::optional<matrix::MatrixEvent>> replyTarget();
+    QCoro::Task<bool> sendFile(AttachmentFile file);
+
+    QPointer<MessageInputController> m_controller;
+    QPointer<MessageInputFormatManager> m_format;
+    QPointer<MessageInputMentionManager> m_mentions;
+    QPointer<AttachmentsProvider> m_attachments;
+    MessageInputServices m_services;
+    std::optional<QString> m_roomId;
+    QString m_text;
+    int m_caret = -1;
+    // A draft arriving after this is dropped.
+    bool m_textTouched = false;
+    bool m_disposed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quelt::chat

@@ -1,0 +1,143 @@
+#pragma once
+
+// A composer without its view: the services it reaches (the real outgoing
+// queue over held fake rooms, an in-memory draft store, a fixed event
+// lookup and GIF source) and a stand-in for the text field that applies the
+// composer's replacements and reports edits as the field does.
+#include "FakeClock.h"
+#include "FakeOutgoingRooms.h"
+
+#include <EmojisProvider.h>
+#include <MessageInputWidgetModel.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+namespace quelt::chat::test {
+
+inline const QString kRoom = QStringLiteral("!room:hs.example");
+
+inline matrix::MatrixEvent textEvent(const QString &id, QJsonObject content = {})
+{
+    matrix::MatrixEvent e;
+    e.eventId = id;
+    e.roomId = kRoom;
+    e.sender = QStringLiteral("@bob:hs.example");
+    e.type = QStringLiteral("m.room.message");
+    if (content.isEmpty())
+        content = QJsonObject{{"msgtype", "m.text"}, {"body", "body of " + id}};
+    e.content = content;
+    return e;
+}
+
+class ComposerFixture {
+public:
+    explicit ComposerFixture(MessageInputController::Options options = {},
+                             std::optional<QString> roomId = kRoom)
+    {
+        rooms->rooms = {kRoom};
+        rooms->held = true;
+        options.afterSend = [this](const QString &html) { afterSend << html; };
+        controller = std::make_unique<MessageInputController>(std::move(options));
+        mentions = std::make_unique<MessageInputMentionManager>(
+            [] {
+                return QList<MentionMember>{{QStringLiteral("@alice:hs.example"), QStringLiteral("Alice <3"), {}},
+                                            {QStringLiteral("@alan:hs.example"), QStringLiteral("Alan"), {}}};
+            },
+            QStringLiteral("@me:hs.example"), QStringLiteral("https://app.example/#/"));
+        build(std::move(roomId));
+    }
+
+    // A new composer over the same services, as when the screen is built
+    // again.
+    void build(std::optional<QString> roomId = kRoom)
+    {
+        widget.reset();
+        model.reset();
+        MessageInputServices services;
+        services.send = [this](const QString &room, const QString &text, ChatSendingManager::SendOptions o) {
+            handedOver << o;
+            queue.sendMessage(room, text, std::move(o));
+        };
+        services.loadDraft = [this](QString room) -> QCoro::Task<std::optional<QString>> {
+            co_return drafts.contains(room) ? std::optional<QString>(drafts.value(room)) : std::nullopt;
+        };
+        services.saveDraft = [this](const QString &room, const QString &text) {
+            if (text.isEmpty())
+                drafts.remove(room);
+            else
+                drafts.insert(room, text);
+        };
+        services.findEvent = [this](QString, QString id) -> QCoro::Task<std::optional<matrix::MatrixEvent>> {
+            if (lookupFails)
+                throw std::runtime_error("not reachable");
+            co_return textEvent(id);
+        };
+        services.fetchGif = [this](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
+            gifAddresses << url;
+            co_return gifBytes;
+        };
+        services.emojis = emojis.get();
+        model = std::make_unique<MessageInputModel>(controller.get(), &format, mentions.get(), &attachments,
+                                                    std::move(services), std::move(roomId));
+        QObject::connect(model.get(), &MessageInputModel::textReplaced, model.get(),
+                         [this](const QString &text, int caret) { fieldShows(text, caret); });
+        widget = std::make_unique<MessageInputWidgetModel>(
+            model.get(),
+            [this] {
+                ++hostArrowUp;
+                return MessageInputWidgetModel::KeyResult::handled;
+            },
+            nullptr, [](const QString &id) { return id == QStringLiteral("@bob:hs.example") ? QStringLiteral("Bob") : QString(); });
+    }
+
+    // What the field does when its text or caret changes.
+    void fieldShows(const QString &text, int caret)
+    {
+        fieldText = text;
+        fieldCaret = caret;
+        format.updateSelection(caret, caret);
+        format.onTextChange(text);
+        model->onTextEdited(text, caret, caret);
+    }
+    void type(const QString &text) { fieldShows(fieldText.left(fieldCaret) + text + fieldText.mid(fieldCaret), fieldCaret + int(text.size())); }
+
+    // Texts of the items pending in the queue, files by name.
+    QStringList pending() const
+    {
+        QStringList out;
+        for (const auto &item : queue.processing().value(kRoom)) {
+            const auto &data = dataOf(item);
+            out << (data.file ? baseOf(*data.file).name : data.text.value_or(QString()));
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    std::shared_ptr<quelt::test::FakeOutgoingRooms> rooms = std::make_shared<quelt::test::FakeOutgoingRooms>();
+    std::shared_ptr<quelt::test::FakeMediaManager> media = std::make_shared<quelt::test::FakeMediaManager>();
+    ChatSendingManager queue{rooms, media, clock};
+    std::unique_ptr<EmojisProvider> emojis = std::make_unique<EmojisProvider>(
+        std::make_shared<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat));
+    MessageInputFormatManager format;
+    AttachmentsProvider attachments;
+    std::unique_ptr<MessageInputController> controller;
+    std::unique_ptr<MessageInputMentionManager> mentions;
+    std::unique_ptr<MessageInputModel> model;
+    std::unique_ptr<MessageInputWidgetModel> widget;
+
+    QString fieldText;
+    int fieldCaret = 0;
+    QList<ChatSendingManager::SendOptions> handedOver;
+    QStringList afterSend;
+    QHash<QString, QString> drafts;
+    bool lookupFails = false;
+    std::optional<QByteArray> gifBytes;
+    QList<QUrl> gifAddresses;
+    int hostArrowUp = 0;
+};
+
+} // namespace quelt::chat::test

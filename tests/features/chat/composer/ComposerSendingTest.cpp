@@ -1,0 +1,355 @@
+// The composer's send action, keys, drafts and recent emojis, with the
+// real outgoing queue over held rooms.
+#include "ComposerFixture.h"
+
+#include <GifDownloader.h>
+#include <PastedImage.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace quelt::chat {
+namespace {
+
+using test::ComposerFixture;
+using test::kRoom;
+using test::textEvent;
+
+MessageInputController::Options attachable()
+{
+    MessageInputController::Options options;
+    options.canAttach = true;
+    options.canMentionUsers = true;
+    return options;
+}
+
+AttachmentFile fileOf(qint64 size)
+{
+    MediaFile file;
+    file.name = QStringLiteral("f%1").arg(size);
+    file.size = size;
+    file.bytes = QByteArray(int(std::min<qint64>(size, 16)), 'x');
+    return file;
+}
+
+TEST(ComposerSending, HtmlGoesOutOnlyForFormattedText)
+{
+    ComposerFixture f;
+    f.type(QStringLiteral("a<b & c"));
+    f.widget->keyPressed(Qt::Key_Return, Qt::NoModifier);
+    ASSERT_EQ(f.handedOver.size(), 1);
+    EXPECT_FALSE(f.handedOver[0].textHtml.has_value());
+    EXPECT_EQ(f.afterSend, QStringList{"a<b & c"});
+    EXPECT_EQ(f.pending(), QStringList{"a<b & c"});
+    EXPECT_EQ(f.fieldText, QString()); // cleared
+
+    f.type(QStringLiteral("hello world"));
+    f.format.setStyle(5, 6, FormatStyle::simple(FormatStyleType::bold));
+    f.widget->submit();
+    ASSERT_EQ(f.handedOver.size(), 2);
+    EXPECT_EQ(f.handedOver[1].textHtml, QStringLiteral("hello <strong>world</strong>"));
+    EXPECT_EQ(f.afterSend.last(), QStringLiteral("hello <strong>world</strong>"));
+    EXPECT_EQ(f.pending().last(), QStringLiteral("hello world"));
+}
+
+TEST(ComposerSending, TargetsAndThreadGoOut)
+{
+    MessageInputController::Options options;
+    options.threadEvent = textEvent(QStringLiteral("$root"));
+    ComposerFixture f(options);
+    f.controller->setLastEvent(textEvent(QStringLiteral("$last")));
+
+    // A reply: the target goes out and is emptied.
+    f.controller->setReplayEvent(textEvent(QStringLiteral("$replied")));
+    f.type(QStringLiteral("yes"));
+    f.widget->submit();
+    ASSERT_EQ(f.handedOver.size(), 1);
+    EXPECT_EQ(f.handedOver[0].replyEvent->eventId, QStringLiteral("$replied"));
+    EXPECT_EQ(f.handedOver[0].threadRootEventId, QStringLiteral("$root"));
+    EXPECT_EQ(f.handedOver[0].threadLastEventId, QStringLiteral("$last"));
+    EXPECT_FALSE(f.controller->replayEvent().has_value());
+
+    // The edit of a reply keeps the reply target of the message it edits;
+    // its text (from the formatted body) becomes the composer's text.
+    matrix::MatrixEvent edited = textEvent(
+        QStringLiteral("$mine"),
+        QJsonObject{{"msgtype", "m.text"},
+                    {"body", "> quote\n\nHi you"},
+                    {"format", "org.matrix.custom.html"},
+                    {"formatted_body", "<mx-reply>quote</mx-reply><p>Hi <b>you</b></p>"},
+                    {"m.relates_to", QJsonObject{{"m.in_reply_to", QJsonObject{{"event_id", "$original"}}}}}});
+    edited.typed = matrix::parseContent(edited.type, edited.content);
+    f.controller->setEditEvent(edited);
+    EXPECT_EQ(f.fieldText, QStringLiteral("Hi you"));
+    EXPECT_TRUE(f.widget->editing());
+    f.type(QStringLiteral("!"));
+    f.widget->submit();
+    ASSERT_EQ(f.handedOver.size(), 2);
+    EXPECT_EQ(f.handedOver[1].editEvent->eventId, QStringLiteral("$mine"));
+    EXPECT_EQ(f.handedOver[1].replyEvent->eventId, QStringLiteral("$original"));
+    EXPECT_EQ(f.handedOver[1].textHtml, QStringLiteral("Hi <strong>you</strong>!"));
+    EXPECT_FALSE(f.controller->editEvent().has_value());
+
+    // A replied message that cannot be loaded stops the send; nothing is lost.
+    f.lookupFails = true;
+    f.controller->setEditEvent(edited);
+    f.widget->submit();
+    EXPECT_EQ(f.handedOver.size(), 2);
+    EXPECT_EQ(f.afterSend.size(), 2);
+    EXPECT_EQ(f.fieldText, QStringLiteral("Hi you"));
+    EXPECT_TRUE(f.controller->editEvent().has_value());
+}
+
+TEST(ComposerSending, AttachmentLimitIsTenMebibytesInclusive)
+{
+    struct Case {
+        qint64 size;
+        bool sent;
+    };
+    for (const Case c : {Case{10'485'760, true}, Case{10'485'761, false}}) {
+        ComposerFixture f(attachable());
+        QSignalSpy tooLarge(f.widget.get(), &MessageInputWidgetModel::fileTooLarge);
+        f.type(QStringLiteral("caption"));
+        f.attachments.add(fileOf(c.size));
+        EXPECT_TRUE(f.controller->hasAttachments());
+        f.widget->submit();
+        EXPECT_EQ(tooLarge.count(), c.sent ? 0 : 1) << c.size;
+        EXPECT_EQ(f.handedOver.size(), c.sent ? 1 : 0) << c.size;
+        // Refused: text, file and flags stay as they were.
+        EXPECT_EQ(f.fieldText, c.sent ? QString() : QStringLiteral("caption")) << c.size;
+        EXPECT_EQ(f.attachments.count(), c.sent ? 0 : 1) << c.size;
+        EXPECT_EQ(f.controller->hasAttachments(), !c.sent) << c.size;
+        EXPECT_TRUE(f.afterSend.isEmpty() != c.sent) << c.size;
+    }
+}
+
+TEST(ComposerSending, AnEmptyComposerQueuesNothingButRunsAfterSend)
+{
+    ComposerFixture f;
+    f.controller->setReplayEvent(textEvent(QStringLiteral("$r")));
+    f.type(QStringLiteral("  \n "));
+    f.widget->submit();
+    EXPECT_TRUE(f.pending().isEmpty());
+    EXPECT_EQ(f.afterSend.size(), 1);
+    EXPECT_FALSE(f.controller->replayEvent().has_value());
+
+    // Without a room (the forward screen) nothing reaches the queue either.
+    ComposerFixture forward({}, std::nullopt);
+    forward.type(QStringLiteral("fw"));
+    forward.widget->submit();
+    EXPECT_TRUE(forward.handedOver.isEmpty());
+    EXPECT_EQ(forward.afterSend, QStringList{"fw"});
+    EXPECT_EQ(forward.fieldText, QString());
+}
+
+TEST(ComposerSending, GifAndPastedImageClearOnlyOnceQueued)
+{
+    ComposerFixture f(attachable());
+    f.controller->setReplayEvent(textEvent(QStringLiteral("$r")));
+    f.type(QStringLiteral("typed"));
+    QSignalSpy failed(f.widget.get(), &MessageInputWidgetModel::sendFailed);
+
+    // The download fails: nothing sent, text and reply kept, an error shown.
+    f.widget->sendGif(QStringLiteral("g1"), QStringLiteral("Cat"), QUrl(QStringLiteral("https://media.example/cat.gif")));
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_TRUE(f.handedOver.isEmpty());
+    EXPECT_EQ(f.fieldText, QStringLiteral("typed"));
+    EXPECT_TRUE(f.controller->replayEvent().has_value());
+
+    // It arrives: a photo as a reply, then everything is cleared.
+    f.gifBytes = QByteArray("GIF89a...");
+    f.widget->sendGif(QStringLiteral("g1"), QStringLiteral("Cat"), QUrl(QStringLiteral("https://media.example/cat.gif")));
+    ASSERT_EQ(f.handedOver.size(), 1);
+    const auto &photo = std::get<Photo>(f.handedOver[0].files.at(0));
+    EXPECT_EQ(photo.id, QStringLiteral("g1"));
+    EXPECT_EQ(photo.name, QStringLiteral("Cat"));
+    EXPECT_EQ(photo.mimeType, QStringLiteral("image/*"));
+    EXPECT_EQ(photo.size, 9);
+    EXPECT_EQ(f.handedOver[0].replyEvent->eventId, QStringLiteral("$r"));
+    EXPECT_FALSE(f.handedOver[0].textHtml.has_value());
+    EXPECT_EQ(f.fieldText, QString());
+    EXPECT_FALSE(f.controller->replayEvent().has_value());
+    EXPECT_TRUE(f.afterSend.isEmpty());
+
+    // A pasted image that is no image is refused; a real one goes out.
+    f.type(QStringLiteral("again"));
+    f.widget->pasteImage(QByteArray("not an image"));
+    EXPECT_EQ(failed.count(), 2);
+    EXPECT_EQ(f.fieldText, QStringLiteral("again"));
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    f.widget->pasteImage(png);
+    ASSERT_EQ(f.handedOver.size(), 2);
+    EXPECT_EQ(std::get<Photo>(f.handedOver[1].files.at(0)).name, QStringLiteral("Image"));
+    EXPECT_EQ(f.fieldText, QString());
+
+    // Without attachments allowed neither is offered.
+    ComposerFixture closed;
+    closed.gifBytes = QByteArray("GIF89a");
+    closed.widget->sendGif(QStringLiteral("g"), QStringLiteral("n"), QUrl(QStringLiteral("https://m.example/g.gif")));
+    closed.widget->pasteImage(png);
+    EXPECT_TRUE(closed.handedOver.isEmpty());
+}
+
+TEST(ComposerSending, PastedImagesAreDecodedWithinLimits)
+{
+    auto encoded = [](QSize size, const char *format) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    EXPECT_TRUE(decodePastedImage(encoded({8, 8}, "PNG")).has_value());
+    EXPECT_TRUE(decodePastedImage(encoded({8, 8}, "JPEG")).has_value());
+    EXPECT_FALSE(decodePastedImage(QByteArray()).has_value());
+    EXPECT_FALSE(decodePastedImage(QByteArray(100, '\0')).has_value());
+    // A small file announcing 50,000 by 50,000 pixels: a PNG header with a
+    // huge size and nothing behind it is refused before any pixel is read.
+    QByteArray bomb = encoded({1, 1}, "PNG");
+    const char dimensions[] = {0, 0, char(0xC3), 0x50, 0, 0, char(0xC3), 0x50};
+    bomb.replace(16, 8, QByteArray(dimensions, 8));
+    EXPECT_LT(bomb.size(), 200);
+    EXPECT_FALSE(decodePastedImage(bomb).has_value());
+}
+
+TEST(ComposerSending, GifAddressesMustBeHttps)
+{
+    struct Case {
+        const char *address;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://media.tenor.com/x.gif", true},
+        {"HTTPS://media.tenor.com/x.gif", true},
+        {"http://media.tenor.com/x.gif", false},
+        {"file:///etc/passwd", false},
+        {"https:///nohost.gif", false},
+        {"https://user:secret@media.tenor.com/x.gif", false},
+        {"ftp://media.tenor.com/x.gif", false},
+        {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GifDownloader::isAllowedAddress(QUrl(QString::fromUtf8(c.address))), c.allowed) << c.address;
+}
+
+TEST(ComposerKeys, KeyTable)
+{
+    // Arrow Up goes to the host only in an idle composer.
+    struct Case {
+        const char *state;
+        bool toHost;
+    };
+    for (const Case c : {Case{"idle", true}, Case{"text", false}, Case{"reply", false}, Case{"forward", false},
+                         Case{"edit", false}, Case{"attachment", false}}) {
+        ComposerFixture f(attachable());
+        const QString state = QString::fromUtf8(c.state);
+        if (state == "text")
+            f.type(QStringLiteral("x"));
+        else if (state == "reply")
+            f.controller->setReplayEvent(textEvent(QStringLiteral("$r")));
+        else if (state == "forward")
+            f.controller->setForwardEvent(textEvent(QStringLiteral("$f")));
+        else if (state == "edit")
+            f.controller->setEditEvent(textEvent(QStringLiteral("$e"), QJsonObject{{"body", ""}}));
+        else if (state == "attachment")
+            f.attachments.add(fileOf(3));
+        const bool handled = f.widget->keyPressed(Qt::Key_Up, Qt::NoModifier);
+        EXPECT_EQ(handled, c.toHost) << c.state;
+        EXPECT_EQ(f.hostArrowUp, c.toHost ? 1 : 0) << c.state;
+        // No host callback for Arrow Down: ignored, the field moves the caret.
+        EXPECT_FALSE(f.widget->keyPressed(Qt::Key_Down, Qt::NoModifier)) << c.state;
+    }
+
+    // Escape cancels an edit before a reply, then nothing is left to cancel.
+    ComposerFixture f(attachable());
+    f.controller->setReplayEvent(textEvent(QStringLiteral("$r")));
+    EXPECT_TRUE(f.widget->keyPressed(Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_FALSE(f.controller->replayEvent().has_value());
+    f.controller->setEditEvent(textEvent(QStringLiteral("$e")));
+    EXPECT_TRUE(f.widget->keyPressed(Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_FALSE(f.controller->editEvent().has_value());
+    EXPECT_EQ(f.fieldText, QStringLiteral("body of $e")); // the text stays
+    EXPECT_FALSE(f.widget->keyPressed(Qt::Key_Escape, Qt::NoModifier));
+
+    // Shift+Enter splits a word with the caret after the break.
+    f.fieldShows(QStringLiteral("helloworld"), 5);
+    EXPECT_TRUE(f.widget->keyPressed(Qt::Key_Return, Qt::ShiftModifier));
+    EXPECT_EQ(f.fieldText, QStringLiteral("hello\nworld"));
+    EXPECT_EQ(f.fieldCaret, 6);
+    EXPECT_TRUE(f.handedOver.isEmpty());
+}
+
+TEST(ComposerKeys, WithTheMentionListEnterAndTabInsertTheMember)
+{
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Tab}) {
+        ComposerFixture f(attachable());
+        f.type(QStringLiteral("hi @al"));
+        ASSERT_TRUE(f.widget->isMentionSearching());
+        EXPECT_EQ(f.mentions->users().size(), 2);
+        // Arrows move the highlight (wrapping) instead of going to the host.
+        EXPECT_TRUE(f.widget->keyPressed(Qt::Key_Up, Qt::NoModifier));
+        EXPECT_EQ(f.mentions->activeIndex(), 1);
+        EXPECT_TRUE(f.widget->keyPressed(Qt::Key_Down, Qt::NoModifier));
+        EXPECT_EQ(f.mentions->activeIndex(), 0);
+        EXPECT_EQ(f.hostArrowUp, 0);
+        EXPECT_TRUE(f.widget->keyPressed(key, Qt::NoModifier));
+        EXPECT_TRUE(f.handedOver.isEmpty()) << key;
+        EXPECT_EQ(f.fieldText, QStringLiteral("hi @alice:hs.example ")) << key;
+        EXPECT_EQ(f.fieldCaret, 21) << key;
+        EXPECT_FALSE(f.widget->isMentionSearching()) << key;
+        // The mention's name reaches the HTML through the escaping.
+        EXPECT_EQ(f.format.formatToHtml(),
+                  QStringLiteral("hi <a href=\"https://app.example/#/@alice:hs.example\">@alice </a>"));
+        f.widget->submit();
+        ASSERT_EQ(f.handedOver.size(), 1);
+        EXPECT_EQ(f.pending(), QStringList{"hi @alice:hs.example"});
+    }
+}
+
+TEST(ComposerDrafts, DraftSurvivesRebuildAndEmptyComposerDeletesIt)
+{
+    ComposerFixture f;
+    f.type(QStringLiteral("half a thought"));
+    f.build();
+    EXPECT_EQ(f.drafts.value(kRoom), QStringLiteral("half a thought"));
+    EXPECT_EQ(f.fieldText, QStringLiteral("half a thought"));
+    EXPECT_EQ(f.fieldCaret, 14);
+    f.fieldShows(QString(), 0);
+    f.build();
+    EXPECT_FALSE(f.drafts.contains(kRoom));
+    EXPECT_EQ(f.fieldText, QString());
+}
+
+TEST(ComposerEmojis, SentEmojisBecomeRecentInOrder)
+{
+    ComposerFixture f;
+    // Thumbs-up, a space, and man ZWJ woman ZWJ girl.
+    f.type(QString::fromUtf8("\xF0\x9F\x91\x8D \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"));
+    QSignalSpy changed(f.emojis.get(), &EmojisProvider::changed);
+    f.widget->submit();
+    ASSERT_EQ(changed.count(), 1);
+    const EmojiList &recent = f.emojis->recent();
+    ASSERT_GE(recent.size(), 2);
+    // The last added ends first.
+    EXPECT_EQ(recent.at(0)->emoji,
+              QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"));
+    EXPECT_EQ(recent.at(1)->emoji, QString::fromUtf8("\xF0\x9F\x91\x8D"));
+
+    // A text without emojis still tells the provider.
+    f.type(QStringLiteral("plain"));
+    f.widget->submit();
+    EXPECT_EQ(changed.count(), 2);
+}
+
+} // namespace
+} // namespace quelt::chat
