@@ -50,6 +50,13 @@ public:
         build(std::move(roomId));
     }
 
+    // The composer stores its draft as it goes: before the records here do.
+    ~ComposerFixture()
+    {
+        widget.reset();
+        model.reset();
+    }
+
     // A new composer over the same services, as when the screen is built
     // again.
     void build(std::optional<QString> roomId = kRoom)

@@ -3,6 +3,7 @@
 #include <MatrixEvent.h>
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -35,6 +36,8 @@ struct MessageInputOptions {
 // UI thread only.
 class MessageInputController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its conversation screen")
     Q_PROPERTY(bool hasReply READ hasReply NOTIFY replayEventChanged FINAL)
     Q_PROPERTY(bool hasForward READ hasForward NOTIFY forwardEventChanged FINAL)
     Q_PROPERTY(bool hasEdit READ hasEdit NOTIFY editEventChanged FINAL)

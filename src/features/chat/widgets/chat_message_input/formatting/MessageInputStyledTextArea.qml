@@ -12,6 +12,8 @@ T.TextArea {
     objectName: "messageInputStyledText"
 
     property MessageInputFormatManager manager: null
+    // Given every key press first; returns true when it handled the key.
+    property var keyHandler: null
     readonly property MessageInputTextEditingController styling: styling
 
     wrapMode: TextEdit.Wrap
@@ -32,7 +34,9 @@ T.TextArea {
     // Undo and redo step over the line heights of headings (see
     // MessageInputTextEditingController::undoLineHeights).
     Keys.onPressed: event => {
-        if (event.matches(StandardKey.Undo)) {
+        if (area.keyHandler && area.keyHandler(event)) {
+            event.accepted = true
+        } else if (event.matches(StandardKey.Undo)) {
             styling.undoLineHeights()
             area.undo()
             event.accepted = true

@@ -36,6 +36,8 @@ class MessageInputWidgetModel : public QObject {
     Q_PROPERTY(QString replyBody READ replyBody NOTIFY propertiesChanged FINAL)
     Q_PROPERTY(QString editBody READ editBody NOTIFY propertiesChanged FINAL)
     Q_PROPERTY(QString forwardText READ forwardText NOTIFY propertiesChanged FINAL)
+    Q_PROPERTY(QString text READ text NOTIFY textReplaced FINAL)
+    Q_PROPERTY(int caret READ caret NOTIFY textReplaced FINAL)
     Q_PROPERTY(quelt::chat::MessageInputFormatManager *formatManager READ formatManager CONSTANT FINAL)
     Q_PROPERTY(quelt::chat::MessageInputMentionManager *mentionManager READ mentionManager CONSTANT FINAL)
 
@@ -52,6 +54,8 @@ public:
     MessageInputModel *model() const { return m_model; }
     const MessageInputProperties &properties() const { return m_properties; }
 
+    QString text() const { return m_model->text(); }
+    int caret() const { return m_model->caret(); }
     bool isTyping() const { return m_properties.isTyping.value_or(false); }
     bool hasAttachments() const { return m_properties.hasAttachments.value_or(false); }
     bool replying() const { return m_properties.replayEvent.has_value(); }

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -40,6 +41,8 @@ struct Mention {
 // the format tree's escaping. UI thread only.
 class MessageInputMentionManager : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its composer host")
     Q_PROPERTY(int count READ rowCount NOTIFY usersChanged FINAL)
     Q_PROPERTY(int activeIndex READ activeIndex NOTIFY usersChanged FINAL)
 

@@ -1,0 +1,182 @@
+import QtQuick
+import QtQuick.Templates as T
+import Quelt.Core.Theme
+import Quelt.Texts
+import Quelt.Features.Chat.Formatting
+import Quelt.Features.Chat.Composer
+
+// The composer under a conversation: forward and reply bars, the mention
+// list, the edit bar, then a row of the emoji button, the text field, the
+// attach and the send button; the formatting bar below while it is on.
+Item {
+    id: composer
+
+    objectName: "messageInput"
+
+    required property MessageInputWidgetModel viewModel
+    property bool formattingShown: false
+    property bool tooLargeShown: false
+    property bool sendFailedShown: false
+
+    implicitHeight: column.implicitHeight + (formattingShown ? formatBar.implicitHeight : 0)
+
+    function send() {
+        composer.formattingShown = false
+        composer.viewModel.submit()
+        field.forceActiveFocus()
+    }
+
+    Connections {
+        target: composer.viewModel
+        function onTextReplaced(text, caret) {
+            if (field.text !== text)
+                field.text = text
+            field.cursorPosition = Math.min(caret, field.length)
+            field.forceActiveFocus()
+        }
+        function onFileTooLarge() { composer.tooLargeShown = true }
+        function onSendFailed() { composer.sendFailedShown = true }
+        function onPropertiesChanged() {
+            if (composer.viewModel.replying || composer.viewModel.editing)
+                field.forceActiveFocus()
+        }
+    }
+
+    Rectangle {
+        id: box
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: column.implicitHeight
+        radius: 12
+        border.width: 1
+        border.color: Theme.colors.slot5
+        color: Theme.colors.slot0
+
+        Column {
+            id: column
+            width: parent.width
+
+            MessageInputBar {
+                objectName: "messageInputForward"
+                visible: composer.viewModel.forwarding
+                width: column.width
+                iconText: "\u21aa"
+                title: Texts.forward_message
+                body: composer.viewModel.forwardText
+                closable: false
+            }
+            MessageInputBar {
+                objectName: "messageInputReply"
+                visible: composer.viewModel.replying
+                width: column.width
+                iconText: "\u21a9"
+                title: composer.viewModel.replyAuthor
+                body: composer.viewModel.replyBody
+                onCloseClicked: composer.viewModel.clearReplayEvent()
+            }
+            MessageInputMention {
+                objectName: "messageInputMention"
+                visible: composer.viewModel.mentionSearching
+                width: column.width
+                manager: composer.viewModel.mentionManager
+                onPicked: row => composer.viewModel.selectMention(row)
+            }
+            MessageInputBar {
+                objectName: "messageInputEdit"
+                visible: composer.viewModel.editing
+                width: column.width
+                iconText: "\u270e"
+                title: Texts.editing
+                body: composer.viewModel.editBody
+                onCloseClicked: composer.viewModel.clearEditEvent()
+            }
+            Item {
+                width: column.width
+                height: Math.max(field.height, 48)
+
+                MessageInputButton {
+                    id: emojiButton
+                    objectName: "messageInputEmojiButton"
+                    anchors { left: parent.left; bottom: parent.bottom; margins: 4 }
+                    glyph: "\u263a"
+                    active: true
+                }
+                MessageInputStyledTextArea {
+                    id: field
+                    objectName: "messageInputTextField"
+                    anchors { left: emojiButton.right; right: attachButton.left; bottom: parent.bottom }
+                    topPadding: 12
+                    bottomPadding: 12
+                    manager: composer.viewModel.formatManager
+                    placeholderText: Texts.message
+                    focus: true
+                    keyHandler: event => {
+                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                && !(event.modifiers & Qt.ShiftModifier)) {
+                            composer.send()
+                            return true
+                        }
+                        return composer.viewModel.keyPressed(event.key, event.modifiers)
+                    }
+                    onTextChanged: composer.viewModel.edited(text, selectionStart, selectionEnd)
+                    onCursorPositionChanged: composer.viewModel.edited(text, selectionStart, selectionEnd)
+                    Component.onCompleted: {
+                        text = composer.viewModel.text
+                        cursorPosition = length
+                    }
+                }
+                MessageInputButton {
+                    id: attachButton
+                    objectName: "messageInputAttachButton"
+                    anchors { right: sendButton.left; bottom: parent.bottom; margins: 4 }
+                    glyph: "+"
+                    active: composer.viewModel.attachEnabled
+                }
+                MessageInputButton {
+                    id: sendButton
+                    objectName: "messageInputSendButton"
+                    anchors { right: parent.right; bottom: parent.bottom; margins: 4 }
+                    glyph: "\u27a4"
+                    active: composer.viewModel.isTyping || composer.viewModel.hasAttachments
+                    alwaysClickable: true
+                    onClicked: composer.send()
+                }
+            }
+        }
+    }
+
+    MessageInputFormat {
+        id: formatBar
+        visible: composer.formattingShown
+        anchors { left: parent.left; right: parent.right; top: box.bottom }
+        manager: composer.viewModel.formatManager
+    }
+
+    // The oversized-attachment notice.
+    Rectangle {
+        objectName: "attachmentFileTooLarge"
+        visible: composer.tooLargeShown
+        anchors { left: parent.left; right: parent.right; bottom: box.top; bottomMargin: 8 }
+        height: tooLargeColumn.implicitHeight + 24
+        radius: 12
+        color: Theme.colors.slot0
+        border.color: Theme.colors.slot5
+        Column {
+            id: tooLargeColumn
+            anchors.centerIn: parent
+            spacing: 4
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Texts.attachment_file_too_large_title
+                font.pixelSize: 20
+                font.bold: true
+                color: Theme.texts.bodyLarge.color
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Texts.attachment_file_too_large_description + "10.00 Mb"
+                color: Theme.texts.bodyLarge.color
+            }
+        }
+        TapHandler { onTapped: composer.tooLargeShown = false }
+    }
+}

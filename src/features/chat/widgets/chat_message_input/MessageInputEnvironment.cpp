@@ -1,0 +1,117 @@
+#include "MessageInputEnvironment.h"
+
+#include "GifDownloader.h"
+
+#include <DraftMessageRepository.h>
+#include <EmojisProvider.h>
+#include <LinkSettings.h>
+#include <Matrix.h>
+#include <MatrixClient.h>
+#include <Room.h>
+#include <ViewModelFactories.h>
+
+#include <QNetworkAccessManager>
+#include <QSettings>
+
+namespace quelt::chat {
+
+MessageInputEnvironment::MessageInputEnvironment(Parts parts, QObject *parent)
+    : QObject(parent)
+    , m_parts(std::move(parts))
+{
+}
+
+void MessageInputEnvironment::registerFactory(ViewModelFactories &factories)
+{
+    factories.add(factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
+        std::weak_ptr<ChatSendingManager> sending = resolver.resolveOrNull<ChatSendingManager>();
+        std::weak_ptr<DraftMessageRepository> drafts = resolver.resolveOrNull<DraftMessageRepository>();
+        const std::shared_ptr<EmojisProvider> emojis = resolver.resolveOrNull<EmojisProvider>();
+        const std::shared_ptr<Matrix> matrix = resolver.resolveOrNull<Matrix>();
+        const std::shared_ptr<QSettings> preferences = resolver.resolveOrNull<QSettings>();
+        std::weak_ptr<Matrix> weakMatrix = matrix;
+        // The client active now: an account switch builds the scope again.
+        auto clientOf = [weakMatrix]() -> matrix::MatrixClient * {
+            const auto m = weakMatrix.lock();
+            return m ? m->client() : nullptr;
+        };
+        matrix::MatrixClient *const client = clientOf();
+        const LinkSettings links = preferences ? LinkSettings::fromPreferences(*preferences) : LinkSettings();
+
+        Parts parts;
+        parts.ownUserId = client ? client->userId() : QString();
+        parts.permalinkPrefix = links.webInviteAddress;
+        auto environment = std::make_unique<MessageInputEnvironment>(Parts());
+        auto *network = new QNetworkAccessManager(environment.get());
+        std::shared_ptr<GifDownloader> gifs = std::make_shared<GifDownloader>(network);
+        std::weak_ptr<EmojisProvider> weakEmojis = emojis;
+
+        parts.services = [sending, drafts, clientOf, gifs, weakEmojis](const std::optional<QString> &) {
+            MessageInputServices services;
+            services.send = [sending](const QString &roomId, const QString &text, ChatSendingManager::SendOptions o) {
+                if (const auto queue = sending.lock())
+                    queue->sendMessage(roomId, text, std::move(o));
+            };
+            services.loadDraft = [drafts](QString roomId) -> QCoro::Task<std::optional<QString>> {
+                const auto repository = drafts.lock();
+                if (!repository)
+                    co_return std::nullopt;
+                co_return co_await repository->getMessage(roomId);
+            };
+            services.saveDraft = [drafts](const QString &roomId, const QString &text) {
+                if (const auto repository = drafts.lock())
+                    repository->setMessage(roomId, text);
+            };
+            services.findEvent = [clientOf](QString roomId, QString eventId)
+                -> QCoro::Task<std::optional<matrix::MatrixEvent>> {
+                matrix::MatrixClient *client = clientOf();
+                if (!client)
+                    co_return std::nullopt;
+                co_return co_await client->findEvent(roomId, eventId);
+            };
+            services.fetchGif = [gifs](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
+                co_return co_await gifs->fetch(url);
+            };
+            services.emojis = weakEmojis.lock().get();
+            return services;
+        };
+        parts.members = [clientOf](const QString &roomId) {
+            QList<MentionMember> members;
+            matrix::MatrixClient *client = clientOf();
+            const matrix::Room *room = client ? client->room(roomId) : nullptr;
+            if (!room)
+                return members;
+            for (const matrix::RoomMember &member : room->members(QStringLiteral("join")))
+                members << MentionMember{member.userId, member.displayName, member.avatarUrl};
+            return members;
+        };
+        parts.watchRoom = [clientOf](const QString &roomId, QObject *context, std::function<void()> changed) {
+            matrix::MatrixClient *client = clientOf();
+            if (!client)
+                return;
+            QObject::connect(client, &matrix::MatrixClient::synced, context,
+                             [roomId, changed](const matrix::SyncUpdate &update) {
+                                 if (!update.isRoomUpdate())
+                                     return;
+                                 const matrix::SyncResponse &sync = *update.sync;
+                                 auto named = [&roomId](const auto &list) {
+                                     return std::any_of(list.cbegin(), list.cend(),
+                                                        [&roomId](const auto &r) { return r.roomId == roomId; });
+                                 };
+                                 if (named(sync.joined) || named(sync.invited) || named(sync.left))
+                                     changed();
+                             });
+            QObject::connect(client, &matrix::MatrixClient::roomsLoaded, context, changed);
+        };
+        parts.memberName = [clientOf](const QString &roomId, const QString &userId) {
+            matrix::MatrixClient *client = clientOf();
+            const matrix::Room *room = client ? client->room(roomId) : nullptr;
+            const auto member = room ? room->member(userId) : std::nullopt;
+            return member ? member->displayName : QString();
+        };
+        environment->m_parts = std::move(parts);
+        return environment;
+    });
+}
+
+} // namespace quelt::chat

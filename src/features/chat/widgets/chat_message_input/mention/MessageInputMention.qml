@@ -1,0 +1,75 @@
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Features.Chat.Composer
+
+// The members matching the typed "@" word: rows of 52 pixels with a
+// divider, at most 140 pixels high; the highlighted row stays in view.
+ListView {
+    id: list
+
+    property MessageInputMentionManager manager: null
+    signal picked(int row)
+
+    readonly property int rowExtent: 53
+    height: visible ? Math.min(140, count * rowExtent) : 0
+    clip: true
+    model: manager
+    boundsBehavior: Flickable.StopAtBounds
+
+    Connections {
+        target: list.manager
+        function onUsersChanged() {
+            if (!list.manager || list.manager.count <= 2)
+                return
+            const top = list.manager.activeIndex * list.rowExtent
+            if (top < list.contentY)
+                list.contentY = top
+            else if (top + list.rowExtent > list.contentY + 140)
+                list.contentY = top + list.rowExtent - 140
+        }
+    }
+
+    delegate: Item {
+        id: row
+        required property int index
+        required property string userId
+        required property string displayName
+        required property bool active
+        objectName: "mentionRow_" + userId
+        width: ListView.view.width
+        height: list.rowExtent
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.bottomMargin: 1
+            color: row.active ? Theme.colors.slot5 : "transparent"
+        }
+        Rectangle {
+            id: avatar
+            anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+            width: 36
+            height: 36
+            radius: 18
+            color: Theme.colors.slot127
+            Text {
+                anchors.centerIn: parent
+                text: (row.displayName || row.userId.substring(1)).substring(0, 1).toUpperCase()
+                textFormat: Text.PlainText
+                color: "white"
+            }
+        }
+        Text {
+            anchors { left: avatar.right; leftMargin: 12; right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+            text: row.displayName + " " + row.userId
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: Theme.texts.bodyLarge.color
+        }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: 1
+            color: Theme.colors.slot5
+        }
+        TapHandler { onTapped: list.picked(row.index) }
+    }
+}

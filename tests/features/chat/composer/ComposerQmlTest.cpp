@@ -1,0 +1,221 @@
+// The composer view driven as a user: typing, keys, mentions, bars and the
+// send button, over the real outgoing queue with held rooms.
+#include "ComposerFixture.h"
+
+#include <AppThemeProvider.h>
+#include <MessageInputWidgetWrapper.h>
+#include <QmlTestHelper.h>
+#include <ThemeController.h>
+
+#include <QQuickItem>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quelt::chat {
+namespace {
+
+using test::kRoom;
+using test::textEvent;
+
+const char *kComposerQml = R"(
+import QtQuick
+import Quelt.Features.Chat.Composer
+Rectangle {
+    id: root
+    color: "white"
+    required property MessageInputEnvironment environment
+    required property MessageInputController controller
+    property int arrowUps: 0
+    MessageInputWidgetWrapper {
+        id: host
+        objectName: "host"
+        roomId: "!room:hs.example"
+        environment: root.environment
+        controller: root.controller
+        arrowUpHandler: () => { root.arrowUps += 1; return true }
+    }
+    Loader {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
+        active: host.widgetModel !== null
+        sourceComponent: MessageInput { viewModel: host.widgetModel }
+    }
+}
+)";
+
+class ComposerQmlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rooms->rooms = {kRoom};
+        rooms->held = true;
+        MessageInputController::Options options;
+        options.canAttach = true;
+        options.canMentionUsers = true;
+        options.afterSend = [this](const QString &html) { afterSend << html; };
+        controller = std::make_unique<MessageInputController>(options);
+        MessageInputEnvironment::Parts parts;
+        parts.services = [this](const std::optional<QString> &) {
+            MessageInputServices services;
+            services.send = [this](const QString &room, const QString &text, ChatSendingManager::SendOptions o) {
+                handedOver << o;
+                queue.sendMessage(room, text, std::move(o));
+            };
+            services.loadDraft = [this](QString room) -> QCoro::Task<std::optional<QString>> {
+                co_return drafts.contains(room) ? std::optional<QString>(drafts.value(room)) : std::nullopt;
+            };
+            services.saveDraft = [this](const QString &room, const QString &text) {
+                if (text.isEmpty())
+                    drafts.remove(room);
+                else
+                    drafts.insert(room, text);
+            };
+            return services;
+        };
+        parts.members = [](const QString &) {
+            return QList<MentionMember>{{QStringLiteral("@alice:hs.example"), QStringLiteral("Alice"), {}},
+                                        {QStringLiteral("@alan:hs.example"), QStringLiteral("Alan <b>"), {}},
+                                        {QStringLiteral("@me:hs.example"), QStringLiteral("Me"), {}}};
+        };
+        parts.memberName = [](const QString &, const QString &userId) {
+            return userId == QStringLiteral("@bob:hs.example") ? QStringLiteral("Bob") : QString();
+        };
+        parts.ownUserId = QStringLiteral("@me:hs.example");
+        parts.permalinkPrefix = QStringLiteral("https://app.example/#/");
+        environment = std::make_unique<MessageInputEnvironment>(parts);
+
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        theme = std::make_unique<AppThemeProvider>(settings.get());
+        theme->setThemeMode(ThemeMode::Light);
+        open();
+    }
+
+    // The composer stores its draft as it goes: before the fixture's
+    // records do.
+    void TearDown() override { helper.reset(); }
+
+    void open()
+    {
+        helper.reset();
+        helper = std::make_unique<quelt::test::QmlTestHelper>();
+        ThemeController::useProvider(helper->engine(), theme.get());
+        root = helper->load(QString::fromUtf8(kComposerQml),
+                            {{"environment", QVariant::fromValue(environment.get())},
+                             {"controller", QVariant::fromValue(controller.get())}},
+                            QSize(600, 400));
+        ASSERT_NE(root, nullptr);
+        field = helper->find(QStringLiteral("messageInputTextField"));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(helper->click(field));
+    }
+
+    QString text() const { return field->property("text").toString(); }
+    int caret() const { return field->property("cursorPosition").toInt(); }
+    bool shown(const char *name) const
+    {
+        QQuickItem *item = helper->find(QString::fromLatin1(name));
+        return item && item->isVisible();
+    }
+    QStringList pending() const
+    {
+        QStringList out;
+        for (const auto &item : queue.processing().value(kRoom)) {
+            const auto &data = dataOf(item);
+            out << (data.file ? baseOf(*data.file).name : data.text.value_or(QString()));
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    std::shared_ptr<quelt::test::FakeOutgoingRooms> rooms = std::make_shared<quelt::test::FakeOutgoingRooms>();
+    std::shared_ptr<quelt::test::FakeMediaManager> media = std::make_shared<quelt::test::FakeMediaManager>();
+    ChatSendingManager queue{rooms, media, clock};
+    std::unique_ptr<MessageInputController> controller;
+    std::unique_ptr<MessageInputEnvironment> environment;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<AppThemeProvider> theme;
+    std::unique_ptr<quelt::test::QmlTestHelper> helper;
+    QQuickItem *root = nullptr;
+    QQuickItem *field = nullptr;
+    QList<ChatSendingManager::SendOptions> handedOver;
+    QStringList afterSend;
+    QHash<QString, QString> drafts;
+};
+
+TEST_F(ComposerQmlTest, TypingShiftEnterAndEnterSend)
+{
+    helper->typeText(QStringLiteral("helloworld"));
+    helper->pressKey(Qt::Key_Left, Qt::NoModifier);
+    for (int i = 0; i < 4; ++i)
+        helper->pressKey(Qt::Key_Left, Qt::NoModifier);
+    helper->pressKey(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(text(), QStringLiteral("hello\nworld"));
+    EXPECT_EQ(caret(), 6);
+    // Arrow Up with text moves the caret, the host is not asked.
+    helper->pressKey(Qt::Key_Up);
+    EXPECT_EQ(root->property("arrowUps").toInt(), 0);
+    EXPECT_EQ(caret(), 0);
+    helper->saveScreenshot(QStringLiteral("composer-two-lines"));
+    helper->pressKey(Qt::Key_Return);
+    EXPECT_EQ(pending(), QStringList{"hello\nworld"});
+    EXPECT_EQ(text(), QString());
+    EXPECT_EQ(afterSend, QStringList{"hello\nworld"});
+    // Now idle: Arrow Up goes to the host.
+    helper->pressKey(Qt::Key_Up);
+    EXPECT_EQ(root->property("arrowUps").toInt(), 1);
+}
+
+TEST_F(ComposerQmlTest, MentionListAsTheUserSeesIt)
+{
+    helper->typeText(QStringLiteral("hi @a"));
+    ASSERT_TRUE(shown("messageInputMention"));
+    EXPECT_NE(helper->find(QStringLiteral("mentionRow_@alice:hs.example")), nullptr);
+    EXPECT_NE(helper->find(QStringLiteral("mentionRow_@alan:hs.example")), nullptr);
+    EXPECT_EQ(helper->find(QStringLiteral("mentionRow_@me:hs.example")), nullptr);
+    helper->saveScreenshot(QStringLiteral("composer-mention-list"));
+    // Down to Alan, Up wraps back past Alice to Alan again... then Enter.
+    helper->pressKey(Qt::Key_Down);
+    helper->pressKey(Qt::Key_Down);
+    helper->pressKey(Qt::Key_Up);
+    helper->pressKey(Qt::Key_Return);
+    EXPECT_EQ(text(), QStringLiteral("hi @alan:hs.example "));
+    EXPECT_EQ(caret(), 20);
+    EXPECT_FALSE(shown("messageInputMention"));
+    EXPECT_TRUE(handedOver.isEmpty());
+    helper->typeText(QStringLiteral("ok"));
+    helper->pressKey(Qt::Key_Return);
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_EQ(handedOver[0].textHtml,
+              QStringLiteral("hi <a href=\"https://app.example/#/@alan:hs.example\">@alan </a>ok"));
+}
+
+TEST_F(ComposerQmlTest, BarsAndEscape)
+{
+    controller->setReplayEvent(textEvent(QStringLiteral("$r")));
+    ASSERT_TRUE(shown("messageInputReply"));
+    helper->saveScreenshot(QStringLiteral("composer-reply-bar"));
+    controller->setEditEvent(textEvent(QStringLiteral("$e"), QJsonObject{{"body", "to <fix>"}}));
+    EXPECT_FALSE(shown("messageInputReply"));
+    ASSERT_TRUE(shown("messageInputEdit"));
+    EXPECT_EQ(text(), QStringLiteral("to <fix>"));
+    helper->saveScreenshot(QStringLiteral("composer-edit-bar"));
+    helper->pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(shown("messageInputEdit"));
+    EXPECT_EQ(text(), QStringLiteral("to <fix>"));
+    controller->setForwardEvent(textEvent(QStringLiteral("$f")));
+    ASSERT_TRUE(shown("messageInputForward"));
+    helper->saveScreenshot(QStringLiteral("composer-forward-bar"));
+}
+
+TEST_F(ComposerQmlTest, DraftSurvivesReopening)
+{
+    helper->typeText(QStringLiteral("later"));
+    open();
+    EXPECT_EQ(drafts.value(kRoom), QStringLiteral("later"));
+    EXPECT_EQ(text(), QStringLiteral("later"));
+}
+
+} // namespace
+} // namespace quelt::chat
