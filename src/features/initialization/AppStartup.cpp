@@ -17,6 +17,7 @@
 #include "InitializationBloc.h"
 #include "LogsViewModel.h"
 #include "MessageInputCustomHmlViewModel.h"
+#include "MessageInputEnvironment.h"
 #include "ResolverScope.h"
 #include "ViewModelFactories.h"
 
@@ -62,6 +63,7 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     auto factories = std::make_shared<ViewModelFactories>();
     LogsViewModel::registerFactory(*factories);
     chat::MessageInputCustomHmlViewModel::registerFactory(*factories);
+    chat::MessageInputEnvironment::registerFactory(*factories);
     // The repository lives as long as start-up, which outlives every screen.
     AuthScreens::registerFactories(
         *factories, AuthScreens::StartupHooks{[this] { return m_repository.initWeb3Di(); },

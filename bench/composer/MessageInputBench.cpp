@@ -1,0 +1,82 @@
+#include <MessageInputWidgetModel.h>
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace quelt;
+using namespace quelt::chat;
+
+// 10,000 members with names and ids in a few scripts.
+QList<MentionMember> manyMembers()
+{
+    QList<MentionMember> members;
+    static const char *names[] = {"alice", "bob", "carol", "émile", "Ψυχή", "dmitri", "zoë", "ålvar"};
+    for (int i = 0; i < 10000; ++i) {
+        const QString name = QString::fromUtf8(names[i % 8]) + QString::number(i);
+        members << MentionMember{QStringLiteral("@") + name.toLower() + QStringLiteral(":hs.example"), name, {}};
+    }
+    return members;
+}
+
+// One keystroke of a mention query over a large room.
+void BM_MentionSearchTenThousandMembers(benchmark::State &state)
+{
+    const QList<MentionMember> members = manyMembers();
+    MessageInputMentionManager manager([&members] { return members; }, QStringLiteral("@me:hs.example"),
+                                       QStringLiteral("https://app.example/#/"));
+    const QString texts[] = {QStringLiteral("hello @a"), QStringLiteral("hello @al"), QStringLiteral("hello @ALI"),
+                             QStringLiteral("hello @")};
+    int i = 0;
+    for (auto _ : state) {
+        const QString &text = texts[i++ % 4];
+        manager.onTextChange(int(text.size()), text);
+        benchmark::DoNotOptimize(manager.users().size());
+    }
+}
+BENCHMARK(BM_MentionSearchTenThousandMembers)->Unit(benchmark::kMicrosecond);
+
+// The send action for a 10,000-character formatted text, up to the hand-over
+// to the queue (a recording one here).
+void BM_SendTenThousandCharacterFormattedText(benchmark::State &state)
+{
+    QString text;
+    while (text.size() < 10000)
+        text += QStringLiteral("lorem ipsum dolor sit amet ");
+    text.truncate(10000);
+    int handed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MessageInputController controller;
+        MessageInputFormatManager format;
+        AttachmentsProvider attachments;
+        MessageInputMentionManager mentions({}, {}, {});
+        MessageInputServices services;
+        services.send = [&handed](const QString &, const QString &t, ChatSendingManager::SendOptions o) {
+            handed += int(t.size() + o.textHtml.value_or(QString()).size() > 0);
+        };
+        MessageInputModel model(&controller, &format, &mentions, &attachments, services,
+                                QStringLiteral("!room:hs.example"));
+        format.onTextChange(text);
+        for (int i = 0; i < 100; ++i)
+            format.setStyle(10, i * 100, FormatStyle::simple(FormatStyleType::bold));
+        model.onTextEdited(text, int(text.size()), int(text.size()));
+        state.ResumeTiming();
+        model.sendMessage();
+    }
+    benchmark::DoNotOptimize(handed);
+}
+BENCHMARK(BM_SendTenThousandCharacterFormattedText)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
