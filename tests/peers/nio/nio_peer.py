@@ -46,7 +46,7 @@ class Peer:
     def __init__(self):
         self.store = tempfile.mkdtemp(prefix="nio-peer-")
         self.client = None
-        self.texts = []        # (room_id, sender, event_id, body, decrypted, session_id)
+        self.texts = []        # (room_id, sender, event_id, body, decrypted, session_id, content)
         self.files = []        # (room_id, sender, event_id, event)
         self.undecrypted = []  # (room_id, MegolmEvent)
 
@@ -125,7 +125,7 @@ class Peer:
             self.undecrypted.append((room_id, event))
         elif isinstance(event, nio.RoomMessageText):
             self.texts.append((room_id, event.sender, event.event_id, event.body, event.decrypted,
-                               event.session_id or ""))
+                               event.session_id or "", (event.source or {}).get("content", {})))
         elif hasattr(event, "key") and hasattr(event, "iv") and hasattr(event, "hashes"):
             self.files.append((room_id, event.sender, event.event_id, event))
 
@@ -240,9 +240,10 @@ class Peer:
 
     async def wait_text(self, room_id, body, timeout_ms=30000):
         def found():
-            for room, sender, event_id, text, decrypted, session_id in self.texts:
+            for room, sender, event_id, text, decrypted, session_id, content in self.texts:
                 if room == room_id and text == body:
-                    return {"sender": sender, "event_id": event_id, "decrypted": decrypted, "session_id": session_id}
+                    return {"sender": sender, "event_id": event_id, "decrypted": decrypted, "session_id": session_id,
+                            "content": content}
             return None
 
         return await self.until(found, timeout_ms, f"the message {body!r}")
