@@ -2,11 +2,13 @@
 // real outgoing queue over held rooms.
 #include "ComposerFixture.h"
 
+#include <ComposerTextEdits.h>
 #include <GifDownloader.h>
 #include <PastedImage.h>
 
 #include <QBuffer>
 #include <QImage>
+#include <QMimeData>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -349,6 +351,70 @@ TEST(ComposerEmojis, SentEmojisBecomeRecentInOrder)
     f.type(QStringLiteral("plain"));
     f.widget->submit();
     EXPECT_EQ(changed.count(), 2);
+}
+
+} // namespace
+} // namespace quelt::chat
+
+namespace quelt::chat {
+namespace {
+
+TEST(ComposerEmojiPopup, InsertAndBackspaceByGraphemes)
+{
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString thumbs = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"); // with a skin tone
+    const QString accented = QString::fromUtf8("e\xCC\x81");                        // e + combining acute
+    struct Case {
+        const char *what;
+        QString text;
+        int start;
+        int end;
+        QString expected;
+        int caret;
+    };
+    const Case backspaces[] = {
+        {"a family goes whole", QStringLiteral("hi ") + family, -1, -1, QStringLiteral("hi "), 3},
+        {"a toned thumbs-up goes whole", thumbs + QStringLiteral("x"), 4, 4, QStringLiteral("x"), 0},
+        {"a letter with its mark", QStringLiteral("caf") + accented + QStringLiteral("!"), 5, 5,
+         QStringLiteral("caf!"), 3},
+        {"selection and the cluster before it", QStringLiteral("abcdef"), 2, 4, QStringLiteral("aef"), 1},
+        {"at the start only the selection", QStringLiteral("abc"), 0, 2, QStringLiteral("c"), 0},
+        {"caret at the start: nothing", QStringLiteral("abc"), 0, 0, QStringLiteral("abc"), 0},
+    };
+    for (const Case &c : backspaces) {
+        const TextWithCaret result = backspaceGrapheme(c.text, c.start, c.end);
+        EXPECT_EQ(result.text, c.expected) << c.what;
+        EXPECT_EQ(result.caret, c.caret) << c.what;
+    }
+    EXPECT_EQ(insertEmojiAt(QString(), -1, -1, family), (TextWithCaret{family, int(family.size())}));
+    EXPECT_EQ(insertEmojiAt(QStringLiteral("ab"), -1, -1, thumbs), (TextWithCaret{QStringLiteral("ab") + thumbs, 6}));
+    // A selected range stays, after the emoji.
+    EXPECT_EQ(insertEmojiAt(QStringLiteral("abcd"), 3, 1, thumbs),
+              (TextWithCaret{QStringLiteral("a") + thumbs + QStringLiteral("bcd"), 5}));
+
+    // Through the composer: the field follows.
+    ComposerFixture f;
+    f.type(QStringLiteral("ok "));
+    f.widget->insertEmoji(family);
+    EXPECT_EQ(f.fieldText, QStringLiteral("ok ") + family);
+    f.widget->backspaceEmoji();
+    f.widget->backspaceEmoji();
+    EXPECT_EQ(f.fieldText, QStringLiteral("ok"));
+}
+
+TEST(ComposerPaste, TheFirstImageFormatInOrderIsTaken)
+{
+    QMimeData both;
+    both.setData(QStringLiteral("image/jpeg"), "jpeg bytes");
+    both.setData(QStringLiteral("image/png"), "png bytes");
+    EXPECT_EQ(clipboardImageBytes(&both), QByteArray("png bytes"));
+    QMimeData gifAndWebp;
+    gifAndWebp.setData(QStringLiteral("image/gif"), "gif");
+    gifAndWebp.setData(QStringLiteral("image/webp"), "webp");
+    EXPECT_EQ(clipboardImageBytes(&gifAndWebp), QByteArray("webp"));
+    QMimeData text;
+    text.setText(QStringLiteral("not an image"));
+    EXPECT_TRUE(clipboardImageBytes(&text).isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "MessageInputModel.h"
 
+#include "ComposerTextEdits.h"
 #include "PastedImage.h"
 
 #include <EmojiTextSpans.h>
@@ -67,7 +68,7 @@ void MessageInputModel::dispose()
 
 void MessageInputModel::onTextEdited(const QString &text, int selectionStart, int selectionEnd)
 {
-    Q_UNUSED(selectionEnd);
+    m_selectionEnd = selectionEnd;
     const bool changed = text != m_text;
     if (changed && !text.isEmpty())
         m_textTouched = true;
@@ -80,10 +81,25 @@ void MessageInputModel::onTextEdited(const QString &text, int selectionStart, in
     emit textChanged();
 }
 
+void MessageInputModel::insertEmoji(const QString &emoji)
+{
+    const TextWithCaret edited = insertEmojiAt(m_text, m_caret, m_selectionEnd, emoji);
+    replaceText(edited.text, edited.caret);
+}
+
+void MessageInputModel::backspaceEmoji()
+{
+    if (m_text.isEmpty())
+        return;
+    const TextWithCaret edited = backspaceGrapheme(m_text, m_caret, m_selectionEnd);
+    replaceText(edited.text, edited.caret);
+}
+
 void MessageInputModel::replaceText(const QString &text, int caret)
 {
     m_text = text;
     m_caret = caret;
+    m_selectionEnd = caret;
     emit textReplaced(text, caret);
 }
 

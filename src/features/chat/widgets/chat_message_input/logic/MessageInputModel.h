@@ -75,6 +75,9 @@ public:
     // Replaces the text (the field applies it) with the caret at `caret`.
     void replaceText(const QString &text, int caret);
     void insertLineBreak();
+    // From the emoji popup.
+    void insertEmoji(const QString &emoji);
+    void backspaceEmoji();
 
     // True when an attachment is over the size limit (the view shows the
     // alert and nothing is sent).
@@ -105,6 +108,7 @@ private:
     std::optional<QString> m_roomId;
     QString m_text;
     int m_caret = -1;
+    int m_selectionEnd = -1;
     // A draft arriving after this is dropped.
     bool m_textTouched = false;
     bool m_disposed = false;

@@ -88,6 +88,8 @@ public:
     Q_INVOKABLE void sendGif(const QString &id, const QString &name, const QUrl &url);
     Q_INVOKABLE void pasteImage(const QByteArray &bytes);
     Q_INVOKABLE void sendMoney();
+    Q_INVOKABLE void insertEmoji(const QString &emoji) { m_model->insertEmoji(emoji); }
+    Q_INVOKABLE void backspaceEmoji() { m_model->backspaceEmoji(); }
     Q_INVOKABLE void clearReplayEvent();
     Q_INVOKABLE void clearEditEvent();
     Q_INVOKABLE void selectActiveMention();
