@@ -6,6 +6,7 @@
 #include <EmojisProvider.h>
 #include <LinkSettings.h>
 #include <Matrix.h>
+#include <MatrixUriExt.h>
 #include <MatrixClient.h>
 #include <Room.h>
 #include <ViewModelFactories.h>
@@ -81,8 +82,16 @@ void MessageInputEnvironment::registerFactory(ViewModelFactories &factories)
             const matrix::Room *room = client ? client->room(roomId) : nullptr;
             if (!room)
                 return members;
-            for (const matrix::RoomMember &member : room->members(QStringLiteral("join")))
-                members << MentionMember{member.userId, member.displayName, member.avatarUrl};
+            const matrix::MediaEndpoints media = client->cachedMediaEndpoints();
+            for (const matrix::RoomMember &member : room->members(QStringLiteral("join"))) {
+                // The list shows 144 by 144 thumbnails (the authenticated
+                // media paths, or the legacy ones where the server has none).
+                const QString avatar = member.avatarUrl.isEmpty()
+                                           ? QString()
+                                           : MatrixUriExt::getThumbnailUriV1(QUrl(member.avatarUrl), media, 144, 144)
+                                                 .toString();
+                members << MentionMember{member.userId, member.displayName, avatar};
+            }
             return members;
         };
         parts.watchRoom = [clientOf](const QString &roomId, QObject *context, std::function<void()> changed) {

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import Quelt.Ui as Ui
 import Quelt.Features.Chat.Composer
 
 // The members matching the typed "@" word: rows of 52 pixels with a
@@ -34,6 +35,7 @@ ListView {
         required property int index
         required property string userId
         required property string displayName
+        required property string avatarUrl
         required property bool active
         objectName: "mentionRow_" + userId
         width: ListView.view.width
@@ -44,22 +46,20 @@ ListView {
             anchors.bottomMargin: 1
             color: row.active ? Theme.colors.slot5 : "transparent"
         }
-        Rectangle {
+        Ui.ChatItemAvatar {
             id: avatar
+            objectName: "mentionAvatar"
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
-            width: 36
-            height: 36
-            radius: 18
-            color: Theme.colors.slot127
-            Text {
-                anchors.centerIn: parent
-                text: (row.displayName || row.userId.substring(1)).substring(0, 1).toUpperCase()
-                textFormat: Text.PlainText
-                color: "white"
-            }
+            url: row.avatarUrl
+            name: row.displayName.length > 0 ? row.displayName : row.userId
+            size: 36
+            padding: ({left: 0, top: 0, right: 0, bottom: 0})
+            alignment: Qt.AlignLeft
+            isAuthorized: true
         }
         Text {
             anchors { left: avatar.right; leftMargin: 12; right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+            // Names are shown as they are: plain text, never markup.
             text: row.displayName + " " + row.userId
             textFormat: Text.PlainText
             elide: Text.ElideRight
