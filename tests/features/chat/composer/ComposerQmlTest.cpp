@@ -9,6 +9,7 @@
 
 #include <QQuickItem>
 #include <QSettings>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,33 @@ TEST_F(ComposerQmlTest, BarsAndEscape)
     controller->setForwardEvent(textEvent(QStringLiteral("$f")));
     ASSERT_TRUE(shown("messageInputForward"));
     helper->saveScreenshot(QStringLiteral("composer-forward-bar"));
+}
+
+TEST_F(ComposerQmlTest, FormattingFromTheContextMenuUntilSent)
+{
+    helper->typeText(QStringLiteral("hello world"));
+    // Nothing selected: no "Formatting" entry.
+    QTest::mouseClick(helper->window(), Qt::RightButton, Qt::NoModifier,
+                      field->mapToScene(QPointF(20, field->height() / 2)).toPoint());
+    EXPECT_EQ(helper->find(QStringLiteral("contextEntry_formatting")), nullptr);
+    if (QQuickItem *menu = helper->find(QStringLiteral("messageInputContextMenu")))
+        menu->setVisible(false);
+    for (int i = 0; i < 5; ++i)
+        helper->pressKey(Qt::Key_Left, Qt::ShiftModifier);
+    QTest::mouseClick(helper->window(), Qt::RightButton, Qt::NoModifier,
+                      field->mapToScene(QPointF(20, field->height() / 2)).toPoint());
+    ASSERT_TRUE(shown("contextEntry_formatting"));
+    helper->saveScreenshot(QStringLiteral("composer-context-menu"));
+    ASSERT_TRUE(helper->click(helper->find(QStringLiteral("contextEntry_formatting"))));
+    EXPECT_FALSE(shown("messageInputContextMenu"));
+    ASSERT_TRUE(shown("messageInputFormatBar"));
+    ASSERT_TRUE(helper->click(helper->find(QStringLiteral("formatButton_bold"))));
+    helper->saveScreenshot(QStringLiteral("composer-formatting-bar"));
+    helper->pressKey(Qt::Key_End);
+    helper->pressKey(Qt::Key_Return);
+    EXPECT_FALSE(shown("messageInputFormatBar"));
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_EQ(handedOver[0].textHtml, QStringLiteral("hello <strong>world</strong>"));
 }
 
 TEST_F(ComposerQmlTest, DraftSurvivesReopening)

@@ -123,6 +123,10 @@ Item {
                         text = composer.viewModel.text
                         cursorPosition = length
                     }
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: eventPoint => contextMenu.open(eventPoint.position)
+                    }
                 }
                 MessageInputButton {
                     id: attachButton
@@ -144,11 +148,75 @@ Item {
         }
     }
 
+    // The field's context menu: "Formatting" first while text is selected
+    // and the formatting bar is off, then copying and pasting text.
+    Rectangle {
+        id: contextMenu
+        objectName: "messageInputContextMenu"
+        property var entries: []
+        visible: false
+        z: 10
+        width: 180
+        height: menuColumn.implicitHeight + 8
+        radius: 8
+        color: Theme.colors.slot0
+        border.color: Theme.colors.slot5
+
+        function open(point) {
+            const list = []
+            if (!composer.formattingShown && field.selectedText.length > 0)
+                list.push({name: "formatting", title: Texts.formatting})
+            if (field.selectedText.length > 0)
+                list.push({name: "copy", title: Texts.copy})
+            if (field.canPaste)
+                list.push({name: "paste", title: Texts.paste})
+            if (list.length === 0)
+                return
+            entries = list
+            const at = field.mapToItem(composer, point.x, point.y)
+            x = Math.min(at.x, composer.width - width)
+            y = at.y - height
+            visible = true
+        }
+        function run(name) {
+            visible = false
+            if (name === "formatting")
+                composer.formattingShown = true
+            else if (name === "copy")
+                field.copy()
+            else if (name === "paste")
+                field.paste()
+        }
+
+        Column {
+            id: menuColumn
+            y: 4
+            width: parent.width
+            Repeater {
+                model: contextMenu.entries
+                delegate: Item {
+                    required property var modelData
+                    objectName: "contextEntry_" + modelData.name
+                    width: menuColumn.width
+                    height: 36
+                    Text {
+                        anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                        text: parent.modelData.title
+                        color: Theme.texts.bodyLarge.color
+                    }
+                    TapHandler { onTapped: contextMenu.run(parent.modelData.name) }
+                }
+            }
+        }
+    }
+
     MessageInputFormat {
         id: formatBar
+        objectName: "messageInputFormatBar"
         visible: composer.formattingShown
         anchors { left: parent.left; right: parent.right; top: box.bottom }
         manager: composer.viewModel.formatManager
+        onCloseRequested: composer.formattingShown = false
     }
 
     // The oversized-attachment notice.

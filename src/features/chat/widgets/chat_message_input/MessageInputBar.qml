@@ -20,7 +20,7 @@ Item {
         anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
         text: bar.iconText
         font.pixelSize: 20
-        color: Theme.colors.slot127
+        color: Theme.colors.slot119
     }
     Column {
         anchors { left: icon.right; leftMargin: 12; right: close.left; rightMargin: 8; verticalCenter: parent.verticalCenter }

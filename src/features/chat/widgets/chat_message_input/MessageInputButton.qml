@@ -24,7 +24,7 @@ Item {
         anchors.centerIn: parent
         text: button.glyph
         font.pixelSize: 20
-        color: button.active ? Theme.colors.slot127 : Theme.colors.slot5
+        color: button.active ? Theme.colors.slot119 : Theme.colors.slot131
     }
     HoverHandler {
         id: hover
