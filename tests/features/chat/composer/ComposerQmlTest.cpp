@@ -237,6 +237,34 @@ TEST_F(ComposerQmlTest, FormattingFromTheContextMenuUntilSent)
     EXPECT_EQ(handedOver[0].textHtml, QStringLiteral("hello <strong>world</strong>"));
 }
 
+TEST_F(ComposerQmlTest, RefusedSendsKeepTheTextAndSayWhy)
+{
+    auto *host = qobject_cast<MessageInputWidgetWrapper *>(helper->findObject(QStringLiteral("host")));
+    ASSERT_NE(host, nullptr);
+    helper->typeText(QStringLiteral("see attached"));
+    MediaFile big;
+    big.name = QStringLiteral("big.bin");
+    big.size = BaseFile::maxBytes + 1;
+    host->attachments()->add(big);
+    EXPECT_FALSE(shown("attachmentFileTooLarge"));
+    helper->pressKey(Qt::Key_Return);
+    EXPECT_TRUE(shown("attachmentFileTooLarge"));
+    EXPECT_EQ(helper->find(QStringLiteral("attachmentFileTooLargeDescription"))->property("text").toString(),
+              QStringLiteral("Please upload one smaller than 10.00 Mb"));
+    helper->saveScreenshot(QStringLiteral("composer-file-too-large"));
+    EXPECT_EQ(text(), QStringLiteral("see attached"));
+    EXPECT_TRUE(handedOver.isEmpty());
+    EXPECT_EQ(host->attachments()->count(), 1);
+
+    // A GIF that cannot be fetched (no GIF source here): the text stays.
+    host->attachments()->clean();
+    host->widgetModel()->sendGif(QStringLiteral("g"), QStringLiteral("gif"),
+                                 QUrl(QStringLiteral("https://media.example/g.gif")));
+    EXPECT_TRUE(shown("messageInputSendFailed"));
+    EXPECT_EQ(text(), QStringLiteral("see attached"));
+    EXPECT_TRUE(handedOver.isEmpty());
+}
+
 TEST_F(ComposerQmlTest, DraftSurvivesReopening)
 {
     helper->typeText(QStringLiteral("later"));

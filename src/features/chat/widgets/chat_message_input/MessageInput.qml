@@ -241,10 +241,32 @@ Item {
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Texts.attachment_file_too_large_description + "10.00 Mb"
+                objectName: "attachmentFileTooLargeDescription"
+                text: Texts.attachment_file_too_large_description("10.00 Mb")
                 color: Theme.texts.bodyLarge.color
             }
         }
         TapHandler { onTapped: composer.tooLargeShown = false }
+    }
+
+    // A GIF or pasted image that could not be sent; the text stays.
+    Rectangle {
+        objectName: "messageInputSendFailed"
+        visible: composer.sendFailedShown
+        anchors { left: parent.left; right: parent.right; bottom: box.top; bottomMargin: 8 }
+        height: failedText.implicitHeight + 24
+        radius: 12
+        color: Theme.colors.slot0
+        border.color: Theme.colors.slot5
+        Text {
+            id: failedText
+            anchors.centerIn: parent
+            width: parent.width - 24
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: Texts.common_error_description
+            color: Theme.texts.bodyLarge.color
+        }
+        TapHandler { onTapped: composer.sendFailedShown = false }
     }
 }
