@@ -74,11 +74,7 @@ protected:
             };
             return services;
         };
-        parts.members = [](const QString &) {
-            return QList<MentionMember>{{QStringLiteral("@alice:hs.example"), QStringLiteral("Alice"), {}},
-                                        {QStringLiteral("@alan:hs.example"), QStringLiteral("Alan <b>"), {}},
-                                        {QStringLiteral("@me:hs.example"), QStringLiteral("Me"), {}}};
-        };
+        parts.members = [this](const QString &) { return members; };
         parts.memberName = [](const QString &, const QString &userId) {
             return userId == QStringLiteral("@bob:hs.example") ? QStringLiteral("Bob") : QString();
         };
@@ -143,6 +139,9 @@ protected:
     QList<ChatSendingManager::SendOptions> handedOver;
     QStringList afterSend;
     QHash<QString, QString> drafts;
+    QList<MentionMember> members{{QStringLiteral("@alice:hs.example"), QStringLiteral("Alice"), {}},
+                                 {QStringLiteral("@alan:hs.example"), QStringLiteral("Alan <b>"), {}},
+                                 {QStringLiteral("@me:hs.example"), QStringLiteral("Me"), {}}};
 };
 
 TEST_F(ComposerQmlTest, TypingShiftEnterAndEnterSend)
@@ -190,6 +189,41 @@ TEST_F(ComposerQmlTest, MentionListAsTheUserSeesIt)
     ASSERT_EQ(handedOver.size(), 1);
     EXPECT_EQ(handedOver[0].textHtml,
               QStringLiteral("hi <a href=\"https://app.example/#/@alan:hs.example\">@alan </a>ok"));
+}
+
+// Names are shown as plain text, and the highlighted row stays in view as
+// the arrows move it through a long list.
+TEST_F(ComposerQmlTest, MentionRowsShowNamesAsTextAndKeepTheHighlightInView)
+{
+    for (int i = 0; i < 6; ++i)
+        members << MentionMember{QStringLiteral("@mo%1:hs.example").arg(i), QStringLiteral("Mo <i>%1</i>").arg(i), {}};
+    open();
+    helper->typeText(QStringLiteral("@mo"));
+    ASSERT_TRUE(shown("messageInputMention"));
+    auto *list = helper->find(QStringLiteral("messageInputMention"));
+    EXPECT_LE(list->height(), 140);
+    EXPECT_EQ(list->property("contentY").toReal(), 0);
+    for (int i = 0; i < 4; ++i)
+        helper->pressKey(Qt::Key_Down);
+    const qreal top = 4 * 53;
+    const qreal offset = list->property("contentY").toReal();
+    EXPECT_LE(offset, top);
+    EXPECT_GE(offset + 140, top + 53);
+    helper->saveScreenshot(QStringLiteral("composer-mention-scrolled"));
+    // Up past the first wraps to the last, which comes into view.
+    for (int i = 0; i < 5; ++i)
+        helper->pressKey(Qt::Key_Up);
+    EXPECT_GE(list->property("contentY").toReal() + 140, 6 * 53);
+    helper->pressKey(Qt::Key_Tab);
+    EXPECT_EQ(text(), QStringLiteral("@mo5:hs.example "));
+    QQuickItem *row = nullptr;
+    helper->typeText(QStringLiteral("@mo1"));
+    row = helper->find(QStringLiteral("mentionRow_@mo1:hs.example"));
+    ASSERT_NE(row, nullptr);
+    bool plain = false;
+    for (QQuickItem *child : row->childItems())
+        plain = plain || child->property("text").toString() == QStringLiteral("Mo <i>1</i> @mo1:hs.example");
+    EXPECT_TRUE(plain);
 }
 
 TEST_F(ComposerQmlTest, BarsAndEscape)
