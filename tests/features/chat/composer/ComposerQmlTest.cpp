@@ -167,6 +167,29 @@ TEST_F(ComposerQmlTest, TypingShiftEnterAndEnterSend)
     EXPECT_EQ(root->property("arrowUps").toInt(), 1);
 }
 
+TEST_F(ComposerQmlTest, AttachButtonOnlyWhileTheTextIsEmptyAndNotEditing)
+{
+    auto attachActive = [&] { return helper->find(QStringLiteral("messageInputAttachButton"))->property("active").toBool(); };
+    auto sendActive = [&] { return helper->find(QStringLiteral("messageInputSendButton"))->property("active").toBool(); };
+    EXPECT_TRUE(attachActive());
+    EXPECT_FALSE(sendActive());
+    helper->typeText(QStringLiteral("a"));
+    EXPECT_FALSE(attachActive());
+    EXPECT_TRUE(sendActive());
+    helper->pressKey(Qt::Key_Backspace);
+    EXPECT_TRUE(attachActive());
+    EXPECT_FALSE(sendActive());
+    controller->setEditEvent(textEvent(QStringLiteral("$e"), QJsonObject{{"body", ""}}));
+    EXPECT_FALSE(attachActive());
+    // The send button reacts even in an empty composer: nothing is queued,
+    // the screen still hears of it and the edit is over.
+    ASSERT_TRUE(helper->click(helper->find(QStringLiteral("messageInputSendButton"))));
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_EQ(afterSend.size(), 1);
+    EXPECT_FALSE(controller->editEvent().has_value());
+    EXPECT_TRUE(attachActive());
+}
+
 TEST_F(ComposerQmlTest, MentionListAsTheUserSeesIt)
 {
     helper->typeText(QStringLiteral("hi @a"));

@@ -318,6 +318,16 @@ TEST(ComposerKeys, WithTheMentionListEnterAndTabInsertTheMember)
     }
 }
 
+TEST(ComposerKeys, WithoutMentionsAnAtIsJustText)
+{
+    ComposerFixture f; // mentions not enabled
+    f.type(QStringLiteral("@al"));
+    EXPECT_FALSE(f.widget->isMentionSearching());
+    EXPECT_TRUE(f.mentions->users().isEmpty());
+    EXPECT_TRUE(f.widget->keyPressed(Qt::Key_Return, Qt::NoModifier));
+    EXPECT_EQ(f.pending(), QStringList{"@al"});
+}
+
 TEST(ComposerDrafts, DraftSurvivesRebuildAndEmptyComposerDeletesIt)
 {
     ComposerFixture f;
