@@ -190,6 +190,29 @@ TEST_F(ComposerQmlTest, AttachButtonOnlyWhileTheTextIsEmptyAndNotEditing)
     EXPECT_TRUE(attachActive());
 }
 
+TEST_F(ComposerQmlTest, AttachMenuOffersSendingTokensWhenTheScreenCan)
+{
+    int sendMoney = 0;
+    MessageInputController::Options options;
+    options.canAttach = true;
+    options.canSendMoney = true;
+    options.onSendMoney = [&sendMoney] { ++sendMoney; };
+    controller = std::make_unique<MessageInputController>(options);
+    open();
+    ASSERT_TRUE(helper->click(helper->find(QStringLiteral("messageInputAttachButton"))));
+    ASSERT_TRUE(shown("messageInputMenu"));
+    EXPECT_TRUE(shown("attachEntry_documents"));
+    helper->saveScreenshot(QStringLiteral("composer-attach-menu"));
+    ASSERT_TRUE(helper->click(helper->find(QStringLiteral("attachEntry_sendTokens"))));
+    EXPECT_EQ(sendMoney, 1);
+    EXPECT_FALSE(shown("messageInputMenu"));
+    // With text typed the button is off and a tap opens nothing.
+    helper->click(field);
+    helper->typeText(QStringLiteral("x"));
+    helper->click(helper->find(QStringLiteral("messageInputAttachButton")));
+    EXPECT_FALSE(shown("messageInputMenu"));
+}
+
 TEST_F(ComposerQmlTest, MentionListAsTheUserSeesIt)
 {
     helper->typeText(QStringLiteral("hi @a"));

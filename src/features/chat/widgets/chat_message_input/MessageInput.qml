@@ -14,6 +14,9 @@ Item {
     objectName: "messageInput"
 
     required property MessageInputWidgetModel viewModel
+    // The attachments gallery is asked for (by the attach button, or the
+    // attach menu's first entry).
+    signal attachmentsGalleryRequested()
     property bool formattingShown: false
     property bool tooLargeShown: false
     property bool sendFailedShown: false
@@ -48,7 +51,7 @@ Item {
         height: column.implicitHeight
         radius: 12
         border.width: 1
-        border.color: Theme.colors.slot5
+        border.color: Theme.colors.slot131
         color: Theme.colors.slot0
 
         Column {
@@ -134,6 +137,12 @@ Item {
                     anchors { right: sendButton.left; bottom: parent.bottom; margins: 4 }
                     glyph: "+"
                     active: composer.viewModel.attachEnabled
+                    onClicked: {
+                        if (composer.viewModel.canSendMoney)
+                            attachMenu.visible = true
+                        else
+                            composer.attachmentsGalleryRequested()
+                    }
                 }
                 MessageInputButton {
                     id: sendButton
@@ -143,6 +152,57 @@ Item {
                     active: composer.viewModel.isTyping || composer.viewModel.hasAttachments
                     alwaysClickable: true
                     onClicked: composer.send()
+                }
+            }
+        }
+    }
+
+    // The attach menu, offered when the screen can send tokens: anchored at
+    // the composer's bottom right, closed by choosing or by a tap outside.
+    MouseArea {
+        objectName: "messageInputAttachMenuOutside"
+        visible: attachMenu.visible
+        anchors.fill: parent
+        z: 9
+        onClicked: attachMenu.visible = false
+    }
+    Rectangle {
+        id: attachMenu
+        objectName: "messageInputMenu"
+        visible: false
+        z: 10
+        anchors { right: parent.right; bottom: box.top; bottomMargin: 4 }
+        width: 220
+        height: attachColumn.implicitHeight + 8
+        radius: 8
+        color: Theme.colors.slot0
+        border.color: Theme.colors.slot131
+        Column {
+            id: attachColumn
+            y: 4
+            width: parent.width
+            Repeater {
+                model: [{name: "documents", title: Texts.attachment_document},
+                        {name: "sendTokens", title: Texts.wallet_send_input_menu_item}]
+                delegate: Item {
+                    required property var modelData
+                    objectName: "attachEntry_" + modelData.name
+                    width: attachColumn.width
+                    height: 40
+                    Text {
+                        anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                        text: parent.modelData.title
+                        color: Theme.texts.bodyLarge.color
+                    }
+                    TapHandler {
+                        onTapped: {
+                            attachMenu.visible = false
+                            if (parent.modelData.name === "sendTokens")
+                                composer.viewModel.sendMoney()
+                            else
+                                composer.attachmentsGalleryRequested()
+                        }
+                    }
                 }
             }
         }
@@ -160,7 +220,7 @@ Item {
         height: menuColumn.implicitHeight + 8
         radius: 8
         color: Theme.colors.slot0
-        border.color: Theme.colors.slot5
+        border.color: Theme.colors.slot131
 
         function open(point) {
             const list = []
@@ -227,7 +287,7 @@ Item {
         height: tooLargeColumn.implicitHeight + 24
         radius: 12
         color: Theme.colors.slot0
-        border.color: Theme.colors.slot5
+        border.color: Theme.colors.slot131
         Column {
             id: tooLargeColumn
             anchors.centerIn: parent
@@ -257,7 +317,7 @@ Item {
         height: failedText.implicitHeight + 24
         radius: 12
         color: Theme.colors.slot0
-        border.color: Theme.colors.slot5
+        border.color: Theme.colors.slot131
         Text {
             id: failedText
             anchors.centerIn: parent
