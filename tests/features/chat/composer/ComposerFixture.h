@@ -10,6 +10,7 @@
 #include <EmojisProvider.h>
 #include <MessageInputWidgetModel.h>
 
+#include <QCoroSignal>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -69,6 +70,9 @@ public:
             queue.sendMessage(room, text, std::move(o));
         };
         services.loadDraft = [this](QString room) -> QCoro::Task<std::optional<QString>> {
+            // A held store answers when the gate's name changes.
+            if (holdDrafts)
+                co_await qCoro(&draftGate, &QObject::objectNameChanged);
             co_return drafts.contains(room) ? std::optional<QString>(drafts.value(room)) : std::nullopt;
         };
         services.saveDraft = [this](const QString &room, const QString &text) {
@@ -141,6 +145,8 @@ public:
     QList<ChatSendingManager::SendOptions> handedOver;
     QStringList afterSend;
     QHash<QString, QString> drafts;
+    bool holdDrafts = false;
+    QObject draftGate;
     bool lookupFails = false;
     std::optional<QByteArray> gifBytes;
     QList<QUrl> gifAddresses;

@@ -342,6 +342,34 @@ TEST(ComposerDrafts, DraftSurvivesRebuildAndEmptyComposerDeletesIt)
     EXPECT_EQ(f.fieldText, QString());
 }
 
+TEST(ComposerDrafts, ALateDraftNeverOverwritesWhatWasTypedOrLoaded)
+{
+    struct Case {
+        const char *what;
+        std::function<void(ComposerFixture &)> meanwhile;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"nothing happened", [](ComposerFixture &) {}, QStringLiteral("stored draft")},
+        {"the user typed", [](ComposerFixture &f) { f.type(QStringLiteral("new")); }, QStringLiteral("new")},
+        {"an edit was loaded",
+         [](ComposerFixture &f) { f.controller->setEditEvent(textEvent(QStringLiteral("$e"))); },
+         QStringLiteral("body of $e")},
+    };
+    for (const Case &c : cases) {
+        ComposerFixture f;
+        f.holdDrafts = true;
+        f.build();
+        // The store reads it when it answers.
+        f.drafts.insert(kRoom, QStringLiteral("stored draft"));
+        c.meanwhile(f);
+        f.draftGate.setObjectName(QStringLiteral("answer"));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(f.fieldText, c.shown) << c.what;
+    }
+}
+
 TEST(ComposerEmojis, SentEmojisBecomeRecentInOrder)
 {
     ComposerFixture f;
