@@ -274,12 +274,35 @@ TEST_F(ComposerQmlTest, MentionRowsShowNamesAsTextAndKeepTheHighlightInView)
 
 TEST_F(ComposerQmlTest, BarsAndEscape)
 {
+    auto barText = [&](const char *bar, const char *line) {
+        QQuickItem *item = helper->find(QString::fromLatin1(bar));
+        std::function<QString(QQuickItem *)> find = [&](QQuickItem *from) -> QString {
+            for (QQuickItem *child : from->childItems()) {
+                if (child->objectName() == QString::fromLatin1(line))
+                    return child->property("text").toString();
+                const QString inner = find(child);
+                if (!inner.isNull())
+                    return inner;
+            }
+            return QString();
+        };
+        return item ? find(item) : QString();
+    };
     controller->setReplayEvent(textEvent(QStringLiteral("$r")));
     ASSERT_TRUE(shown("messageInputReply"));
+    EXPECT_EQ(barText("messageInputReply", "barTitle"), QStringLiteral("Bob"));
+    EXPECT_EQ(barText("messageInputReply", "barBody"), QStringLiteral("body of $r"));
     helper->saveScreenshot(QStringLiteral("composer-reply-bar"));
+    // A sender the room does not know: an empty author line.
+    matrix::MatrixEvent stranger = textEvent(QStringLiteral("$s"));
+    stranger.sender = QStringLiteral("@stranger:elsewhere.example");
+    controller->setReplayEvent(stranger);
+    EXPECT_EQ(barText("messageInputReply", "barTitle"), QString());
     controller->setEditEvent(textEvent(QStringLiteral("$e"), QJsonObject{{"body", "to <fix>"}}));
     EXPECT_FALSE(shown("messageInputReply"));
     ASSERT_TRUE(shown("messageInputEdit"));
+    EXPECT_EQ(barText("messageInputEdit", "barTitle"), QStringLiteral("Editing"));
+    EXPECT_EQ(barText("messageInputEdit", "barBody"), QStringLiteral("to <fix>"));
     EXPECT_EQ(text(), QStringLiteral("to <fix>"));
     helper->saveScreenshot(QStringLiteral("composer-edit-bar"));
     helper->pressKey(Qt::Key_Escape);
@@ -287,6 +310,8 @@ TEST_F(ComposerQmlTest, BarsAndEscape)
     EXPECT_EQ(text(), QStringLiteral("to <fix>"));
     controller->setForwardEvent(textEvent(QStringLiteral("$f")));
     ASSERT_TRUE(shown("messageInputForward"));
+    EXPECT_EQ(barText("messageInputForward", "barTitle"), QStringLiteral("Forward message"));
+    EXPECT_EQ(barText("messageInputForward", "barBody"), QStringLiteral("Bob: body of $f"));
     helper->saveScreenshot(QStringLiteral("composer-forward-bar"));
 }
 
