@@ -292,6 +292,13 @@ Item {
             id: tooLargeColumn
             anchors.centerIn: parent
             spacing: 4
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: "qrc:/qt/qml/Quelt/Ui/Popups/assets/attention.svg"
+                sourceSize: Qt.size(56, 56)
+                width: 56
+                height: 56
+            }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: Texts.attachment_file_too_large_title
