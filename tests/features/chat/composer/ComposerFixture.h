@@ -45,7 +45,9 @@ public:
         mentions = std::make_unique<MessageInputMentionManager>(
             [] {
                 return QList<MentionMember>{{QStringLiteral("@alice:hs.example"), QStringLiteral("Alice <3"), {}},
-                                            {QStringLiteral("@alan:hs.example"), QStringLiteral("Alan"), {}}};
+                                            {QStringLiteral("@alan:hs.example"), QStringLiteral("Alan"), {}},
+                                            // An id from before the grammar was strict.
+                                            {QStringLiteral("@x<y\"&z:old.example"), QStringLiteral("X"), {}}};
             },
             QStringLiteral("@me:hs.example"), QStringLiteral("https://app.example/#/"));
         build(std::move(roomId));

@@ -328,6 +328,17 @@ TEST(ComposerKeys, WithoutMentionsAnAtIsJustText)
     EXPECT_EQ(f.pending(), QStringList{"@al"});
 }
 
+TEST(ComposerKeys, AMentionReachesTheHtmlEscaped)
+{
+    ComposerFixture f(attachable());
+    f.type(QStringLiteral("@x"));
+    ASSERT_EQ(f.mentions->users().size(), 1);
+    f.widget->selectActiveMention();
+    EXPECT_EQ(f.fieldText, QStringLiteral("@x<y\"&z:old.example "));
+    EXPECT_EQ(f.format.formatToHtml().toStdString(),
+              QStringLiteral("<a href=\"https://app.example/#/@x&lt;y&quot;&amp;z:old.example\">@x&lt;y\"&amp;z </a>").toStdString());
+}
+
 TEST(ComposerDrafts, DraftSurvivesRebuildAndEmptyComposerDeletesIt)
 {
     ComposerFixture f;
