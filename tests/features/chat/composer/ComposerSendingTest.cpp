@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ TEST(ComposerSending, GifAndPastedImageClearOnlyOnceQueued)
     // A pasted image that is no image is refused; a real one goes out.
     f.type(QStringLiteral("again"));
     f.widget->pasteImage(QByteArray("not an image"));
-    EXPECT_EQ(failed.count(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return failed.count() == 2; }));
     EXPECT_EQ(f.fieldText, QStringLiteral("again"));
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -188,7 +189,7 @@ TEST(ComposerSending, GifAndPastedImageClearOnlyOnceQueued)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     f.widget->pasteImage(png);
-    ASSERT_EQ(f.handedOver.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.handedOver.size() == 2; }));
     EXPECT_EQ(std::get<Photo>(f.handedOver[1].files.at(0)).name, QStringLiteral("Image"));
     EXPECT_EQ(f.fieldText, QString());
 
@@ -197,6 +198,7 @@ TEST(ComposerSending, GifAndPastedImageClearOnlyOnceQueued)
     closed.gifBytes = QByteArray("GIF89a");
     closed.widget->sendGif(QStringLiteral("g"), QStringLiteral("n"), QUrl(QStringLiteral("https://m.example/g.gif")));
     closed.widget->pasteImage(png);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(closed.handedOver.isEmpty());
 }
 

@@ -6,7 +6,9 @@
 #include <EmojiTextSpans.h>
 #include <EmojisProvider.h>
 
+#include <QCoroFuture>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace quelt::chat {
 
@@ -277,7 +279,11 @@ QCoro::Task<> MessageInputModel::pasteImage(QByteArray bytes)
         co_return;
     QPointer<MessageInputModel> self(this);
     bool sent = !m_roomId;
-    if (m_roomId && decodePastedImage(bytes)) {
+    // Decoding a large image takes a while: a worker checks it.
+    const bool decodable = m_roomId && co_await QtConcurrent::run([bytes] { return decodePastedImage(bytes).has_value(); });
+    if (!self)
+        co_return;
+    if (decodable) {
         Photo photo;
         photo.name = QStringLiteral("Image");
         photo.mimeType = QStringLiteral("image/*");
