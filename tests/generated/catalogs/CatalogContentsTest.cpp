@@ -85,6 +85,126 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
     EXPECT_TRUE(germanKeys.contains(kUntranslatedInSpanishAndFrench));
 }
 
+// The Indonesian and Portuguese catalogs carry every key the screens know
+// (all but the few texts added for the desktop since), each with the kind of
+// its English entry, and only the listed names and terms read as in English:
+// any other text equal to English is a text left untranslated.
+TEST_F(CatalogContentsTest, IndonesianAndPortugueseAreCompleteAndTranslated)
+{
+    const CatalogFile english = catalog("en");
+    const QSet<QString> desktopOnly = {
+        QStringLiteral("camera_unavailable"),
+        QStringLiteral("local_data_cannot_open"),
+        QStringLiteral("local_data_damaged"),
+        QStringLiteral("local_data_key_or_damaged"),
+        QStringLiteral("profile_accounts_sign_in_again"),
+    };
+    const struct {
+        const char *language;
+        QSet<QString> equalToEnglish;
+    } expected[] = {
+        {"id",
+          {
+              QStringLiteral("blockchain"),
+              QStringLiteral("browser_clear_cache"),
+              QStringLiteral("browser_clear_cookies"),
+              QStringLiteral("call_action_bluetooth"),
+              QStringLiteral("call_action_headphone"),
+              QStringLiteral("call_action_speaker"),
+              QStringLiteral("chat_message_info_tab_emoji"),
+              QStringLiteral("email"),
+              QStringLiteral("login_server_server"),
+              QStringLiteral("member_role_admin"),
+              QStringLiteral("member_role_moderator"),
+              QStringLiteral("members_permission_alert_assign_user_role_admin"),
+              QStringLiteral("members_permission_alert_assign_user_role_moderator"),
+              QStringLiteral("message_input_format_link_dialog_hint"),
+              QStringLiteral("online"),
+              QStringLiteral("orvane_welcome_app_bar_title"),
+              QStringLiteral("orvane_welcome_required_title"),
+              QStringLiteral("orvane_welcome_social_title"),
+              QStringLiteral("orvane_welcome_title"),
+              QStringLiteral("profile_field_id"),
+              QStringLiteral("room_user_domain_title"),
+              QStringLiteral("room_user_unstoppable_domain_title"),
+              QStringLiteral("server"),
+              QStringLiteral("user_present_status_offline"),
+              QStringLiteral("user_present_status_online"),
+              QStringLiteral("wallet_add_biometry_enable_face_title"),
+              QStringLiteral("wallet_add_biometry_enable_touch_title"),
+              QStringLiteral("wallet_add_error_invalid_seed"),
+              QStringLiteral("wallet_add_seed_title"),
+              QStringLiteral("wallet_create_seed_title"),
+              QStringLiteral("wallet_export_seed_block_title"),
+              QStringLiteral("wallet_send_field_coin"),
+              QStringLiteral("wallet_send_gas_price"),
+              QStringLiteral("wallet_send_nft_confirm_nft"),
+              QStringLiteral("wallet_send_nft_field_title"),
+              QStringLiteral("wallet_send_nft_tab"),
+              QStringLiteral("wallet_tab_nft"),
+              QStringLiteral("welcome_servers_item_description_default"),
+          }},
+        {"pt",
+          {
+              QStringLiteral("blockchain"),
+              QStringLiteral("browser_clear_cache"),
+              QStringLiteral("browser_clear_cookies"),
+              QStringLiteral("call_action_bluetooth"),
+              QStringLiteral("chat_emoji_emoji_tab"),
+              QStringLiteral("chat_emoji_gifs_tab"),
+              QStringLiteral("chat_message_info_tab_emoji"),
+              QStringLiteral("chat_message_info_tab_tokens"),
+              QStringLiteral("member_role_tab_admins"),
+              QStringLiteral("message_input_format_link_dialog_hint"),
+              QStringLiteral("online"),
+              QStringLiteral("orvane_welcome_app_bar_title"),
+              QStringLiteral("orvane_welcome_required_title"),
+              QStringLiteral("orvane_welcome_social_title"),
+              QStringLiteral("orvane_welcome_title"),
+              QStringLiteral("profile_field_id"),
+              QStringLiteral("recommendation_default_description_site"),
+              QStringLiteral("room_group_invite_link_title"),
+              QStringLiteral("room_user_domain_title"),
+              QStringLiteral("room_user_unstoppable_domain_title"),
+              QStringLiteral("user_present_status_offline"),
+              QStringLiteral("user_present_status_online"),
+              QStringLiteral("wallet_add_biometry_enable_touch_title"),
+              QStringLiteral("wallet_add_error_invalid_seed"),
+              QStringLiteral("wallet_send_field_coin"),
+              QStringLiteral("wallet_send_nft_confirm_nft"),
+              QStringLiteral("wallet_send_nft_field_title"),
+              QStringLiteral("wallet_send_nft_tab"),
+              QStringLiteral("wallet_tab_coins"),
+              QStringLiteral("wallet_tab_nft"),
+          }},
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.language);
+        const CatalogFile file = catalog(e.language);
+        EXPECT_EQ(file.entries.size(), 859);
+        QSet<QString> equal;
+        int parameters = 0;
+        for (auto it = english.entries.begin(); it != english.entries.end(); ++it) {
+            if (desktopOnly.contains(it.key())) {
+                EXPECT_FALSE(file.entries.contains(it.key())) << qPrintable(it.key());
+                continue;
+            }
+            ASSERT_TRUE(file.entries.contains(it.key())) << qPrintable(it.key());
+            const CatalogEntry &entry = file.entries[it.key()];
+            EXPECT_EQ(entry.plural, it->plural) << qPrintable(it.key());
+            EXPECT_EQ(isParameterMessage(entry), isParameterMessage(*it)) << qPrintable(it.key());
+            if (!entry.plural) {
+                EXPECT_EQ(test::placeholders(entry.text), test::placeholders(it->text)) << qPrintable(it.key());
+                if (entry.text == it->text)
+                    equal.insert(it.key());
+            }
+            parameters += isParameterMessage(entry) ? 1 : 0;
+        }
+        EXPECT_EQ(parameters, 121);
+        EXPECT_EQ(equal, e.equalToEnglish);
+    }
+}
+
 class CatalogPerLanguageTest : public CatalogContentsTest, public ::testing::WithParamInterface<const char *> {};
 
 // What a lookup of the entry should give when every argument {n} is "arg<n>",
@@ -132,7 +252,7 @@ TEST_P(CatalogPerLanguageTest, KeysTheCatalogLacksShowTheirEnglishDefault)
     EXPECT_EQ(fallbacks, english.entries.size() - file.entries.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CatalogPerLanguageTest, ::testing::Values("de", "es", "fr"));
+INSTANTIATE_TEST_SUITE_P(Languages, CatalogPerLanguageTest, ::testing::Values("de", "es", "fr", "id", "pt"));
 
 TEST_F(CatalogContentsTest, RecoveryKeyServerTextsThroughTheAccessor)
 {

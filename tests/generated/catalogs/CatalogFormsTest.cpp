@@ -274,6 +274,140 @@ protected:
     void TearDown() override { Intl::resetForTesting(); }
 };
 
+// Indonesian has one plural category: only the exact 0 and 1 pick their own
+// branches, and the noun never changes.
+std::vector<FormCase> indonesianForms()
+{
+    return {
+        {"id", "chat_message_info_emoji_users_count", n(0), "0 pengguna"},
+        {"id", "chat_message_info_emoji_users_count", n(1), "1 pengguna"},
+        {"id", "chat_message_info_emoji_users_count", n(2), "2 pengguna"},
+        {"id", "chat_message_info_emoji_users_count", n(5), "5 pengguna"},
+        {"id", "chat_message_info_emoji_users_count", n(21), "21 pengguna"},
+        {"id", "chat_message_info_emoji_users_count", n(22), "22 pengguna"},
+        {"id", "chat_message_info_emoji_users_count", n(25), "25 pengguna"},
+        {"id", "chat_message_info_emoji_users_count", n(101), "101 pengguna"},
+        {"id", "chat_message_info_emoji_users_count", n(111), "111 pengguna"},
+        {"id", "room_group_members_count", n(0), "0 anggota"},
+        {"id", "room_group_members_count", n(1), "1 anggota"},
+        {"id", "room_group_members_count", n(2), "2 anggota"},
+        {"id", "room_group_members_count", n(5), "5 anggota"},
+        {"id", "room_group_members_count", n(21), "21 anggota"},
+        {"id", "room_group_members_count", n(22), "22 anggota"},
+        {"id", "room_group_members_count", n(25), "25 anggota"},
+        {"id", "room_group_members_count", n(101), "101 anggota"},
+        {"id", "room_group_members_count", n(111), "111 anggota"},
+        {"id", "thread_messages_count", n(0), "0 pesan"},
+        {"id", "thread_messages_count", n(1), "1 pesan"},
+        {"id", "thread_messages_count", n(2), "2 pesan"},
+        {"id", "thread_messages_count", n(5), "5 pesan"},
+        {"id", "thread_messages_count", n(21), "21 pesan"},
+        {"id", "thread_messages_count", n(22), "22 pesan"},
+        {"id", "thread_messages_count", n(25), "25 pesan"},
+        {"id", "thread_messages_count", n(101), "101 pesan"},
+        {"id", "thread_messages_count", n(111), "111 pesan"},
+        {"id", "welcome_servers_title_search_result", n(0), "0 hasil"},
+        {"id", "welcome_servers_title_search_result", n(1), "1 hasil"},
+        {"id", "welcome_servers_title_search_result", n(2), "2 hasil"},
+        {"id", "welcome_servers_title_search_result", n(5), "5 hasil"},
+        {"id", "welcome_servers_title_search_result", n(21), "21 hasil"},
+        {"id", "welcome_servers_title_search_result", n(22), "22 hasil"},
+        {"id", "welcome_servers_title_search_result", n(25), "25 hasil"},
+        {"id", "welcome_servers_title_search_result", n(101), "101 hasil"},
+        {"id", "welcome_servers_title_search_result", n(111), "111 hasil"},
+        {"id", "blocked_users_selected_users", n(1), "1 pengguna dipilih untuk dibuka blokir"},
+        {"id", "blocked_users_selected_users", n(5), "5 pengguna dipilih untuk dibuka blokir"},
+        {"id", "members_permission_alert_ban_users_title", n(21), "Blokir 21 pengguna?"},
+        {"id", "members_permission_alert_kick_users_title", n(0), "Keluarkan 0 pengguna dari grup?"},
+        {"id", "members_permission_alert_assign_users_role_title", n(1), "Tetapkan peran baru untuk 1 pengguna?"},
+        {"id", "members_permission_alert_unban_users_title", n(22), "Buka blokir 22 pengguna?"},
+        {"id", "attachments_gallery_file_type_any", t({"PDF"}), "File PDF"},
+        {"id", "attachments_gallery_file_type_image", t({"PNG"}), "Gambar PNG"},
+        {"id", "matrix_localize_message_sent_donate_of", t({"10", "EVER", "Ana"}), "Ana donasi 10 EVER"},
+        {"id", "matrix_localize_message_sent_donate_receive_from", t({"Ana", "10", "EVER", "Budi"}), "Ana menerima 10 EVER dari Budi"},
+        {"id", "exception_matrix_room_access_denied_token_required", t({"5", "VENOM", "venom"}),
+         "Anda memerlukan minimal 5 VENOM di venom untuk masuk ke ruang ini."},
+        {"id", "chat_typing_more", {QStringLiteral("Ana"), qint64(3)}, "Ana dan 3 lainnya sedang mengetik"},
+        {"id", "matrix_localize_message_redacted_an_event", t({"Ana"}), "Ana menyunting sebuah event"},
+        {"id", "matrix_localize_message_kicked_and_banned", t({"Ana", "Budi"}), "Ana melarang Budi"},
+        {"id", "room_group_leave_group_title", t({"Tim"}), "Keluar grup Tim?"},
+        {"id", "unblock_alert_title", t({"Budi"}), "Apakah Anda ingin membuka blokir Budi?"},
+        {"id", "call_group_status", {qint64(1), QStringLiteral("00:42")}, "1 pengguna · 00:42"},
+        {"id", "recommendations_server_title", t({"Quelt"}), "Selamat datang di Quelt 👋"},
+        {"id", "signup_password_email_confirm_description", t({"ana@example.org"}),
+         "Kami baru saja mengirim email ke ana@example.org.\nSilakan klik tautan di dalamnya untuk melanjutkan pembuatan akun."},
+        {"id", "wallet_add_error", t({"Waktu habis"}), "Terjadi kesalahan:\nWaktu habis"},
+    };
+}
+
+// Portuguese: 0 and 1 exactly, then many at whole millions (falling back to
+// other where a message has no many branch), other everywhere else.
+std::vector<FormCase> portugueseForms()
+{
+    return {
+        {"pt", "chat_message_info_emoji_users_count", n(0), "0 usuários"},
+        {"pt", "chat_message_info_emoji_users_count", n(1), "1 usuário"},
+        {"pt", "chat_message_info_emoji_users_count", n(2), "2 usuários"},
+        {"pt", "chat_message_info_emoji_users_count", n(5), "5 usuários"},
+        {"pt", "chat_message_info_emoji_users_count", n(21), "21 usuários"},
+        {"pt", "chat_message_info_emoji_users_count", n(22), "22 usuários"},
+        {"pt", "chat_message_info_emoji_users_count", n(25), "25 usuários"},
+        {"pt", "chat_message_info_emoji_users_count", n(101), "101 usuários"},
+        {"pt", "chat_message_info_emoji_users_count", n(111), "111 usuários"},
+        {"pt", "chat_message_info_emoji_users_count", n(1000000), "1000000 usuários"},
+        {"pt", "room_group_members_count", n(0), "0 membros"},
+        {"pt", "room_group_members_count", n(1), "1 membro"},
+        {"pt", "room_group_members_count", n(2), "2 membros"},
+        {"pt", "room_group_members_count", n(5), "5 membros"},
+        {"pt", "room_group_members_count", n(21), "21 membros"},
+        {"pt", "room_group_members_count", n(22), "22 membros"},
+        {"pt", "room_group_members_count", n(25), "25 membros"},
+        {"pt", "room_group_members_count", n(101), "101 membros"},
+        {"pt", "room_group_members_count", n(111), "111 membros"},
+        {"pt", "room_group_members_count", n(1000000), "1000000 membros"},
+        {"pt", "thread_messages_count", n(0), "0 mensagens"},
+        {"pt", "thread_messages_count", n(1), "1 mensagem"},
+        {"pt", "thread_messages_count", n(2), "2 mensagens"},
+        {"pt", "thread_messages_count", n(5), "5 mensagens"},
+        {"pt", "thread_messages_count", n(21), "21 mensagens"},
+        {"pt", "thread_messages_count", n(22), "22 mensagens"},
+        {"pt", "thread_messages_count", n(25), "25 mensagens"},
+        {"pt", "thread_messages_count", n(101), "101 mensagens"},
+        {"pt", "thread_messages_count", n(111), "111 mensagens"},
+        {"pt", "thread_messages_count", n(1000000), "1000000 mensagens"},
+        {"pt", "welcome_servers_title_search_result", n(0), "0 resultados"},
+        {"pt", "welcome_servers_title_search_result", n(1), "1 resultado"},
+        {"pt", "welcome_servers_title_search_result", n(2), "2 resultados"},
+        {"pt", "welcome_servers_title_search_result", n(5), "5 resultados"},
+        {"pt", "welcome_servers_title_search_result", n(21), "21 resultados"},
+        {"pt", "welcome_servers_title_search_result", n(22), "22 resultados"},
+        {"pt", "welcome_servers_title_search_result", n(25), "25 resultados"},
+        {"pt", "welcome_servers_title_search_result", n(101), "101 resultados"},
+        {"pt", "welcome_servers_title_search_result", n(111), "111 resultados"},
+        {"pt", "welcome_servers_title_search_result", n(1000000), "1000000 resultados"},
+        {"pt", "members_permission_alert_ban_users_title", n(0), "Bloquear 0 usuários?"},
+        {"pt", "members_permission_alert_ban_users_title", n(1), "Bloquear 1 usuário?"},
+        {"pt", "members_permission_alert_ban_users_title", n(111), "Bloquear 111 usuários?"},
+        {"pt", "members_permission_alert_assign_users_role_title", n(2), "Atribuir uma nova função a 2 usuários?"},
+        {"pt", "members_permission_alert_kick_users_title", n(1), "Remover 1 usuário do grupo?"},
+        {"pt", "members_permission_alert_unban_users_title", n(1000000), "Desbloquear 1000000 usuários?"},
+        {"pt", "blocked_users_selected_users", n(1), "1 usuário selecionados para desbloquear"},
+        {"pt", "call_group_status", {qint64(1), QStringLiteral("00:42")}, "1 usuários · 00:42"},
+        {"pt", "chat_pin_list_title", n(1), "1 Mensagens fixadas"},
+        {"pt", "call_user_start_title", t({"Ana"}), "Tem a certeza que pretende iniciar uma chamada com Ana?"},
+        {"pt", "room_user_unblock_title", t({"Ana"}), "Você deseja desbloquear Ana?"},
+        {"pt", "unblock_alert_title", t({"Ana"}), "Deseja desbloquear Ana?"},
+        {"pt", "matrix_localize_message_kicked_and_banned", t({"Ana", "Luís"}), "Ana baniu Luís"},
+        {"pt", "room_group_leave_group_title", t({"Equipe"}), "Sair do grupo Equipe?"},
+        {"pt", "matrix_localize_message_receive_donate_from", t({"Você", "Ana"}), "Você recebeu doação de Ana"},
+        {"pt", "matrix_localize_message_sent_donate_receive_from", t({"Você", "5", "EVER", "Ana"}), "Você recebeu 5 EVER de Ana"},
+        {"pt", "room_setting_encryption", t({"Ativado"}), "Criptografia Ativado"},
+        {"pt", "signup_password_email_confirm_description", t({"ana@example.org"}),
+         "Enviamos um e-mail para ana@example.org.\nClique no link para continuar a criação da conta."},
+        {"pt", "wallet_add_error", t({"Tempo esgotado"}), "Ocorreu um erro:\nTempo esgotado"},
+    };
+}
+
 TEST_P(CatalogFormsTest, GivesTheFixedForm)
 {
     const FormCase &c = GetParam();
@@ -285,6 +419,8 @@ TEST_P(CatalogFormsTest, GivesTheFixedForm)
 INSTANTIATE_TEST_SUITE_P(German, CatalogFormsTest, ::testing::ValuesIn(germanForms()));
 INSTANTIATE_TEST_SUITE_P(Spanish, CatalogFormsTest, ::testing::ValuesIn(spanishForms()));
 INSTANTIATE_TEST_SUITE_P(French, CatalogFormsTest, ::testing::ValuesIn(frenchForms()));
+INSTANTIATE_TEST_SUITE_P(Indonesian, CatalogFormsTest, ::testing::ValuesIn(indonesianForms()));
+INSTANTIATE_TEST_SUITE_P(Portuguese, CatalogFormsTest, ::testing::ValuesIn(portugueseForms()));
 
 // The accessor members pass their arguments in the order the catalogs expect,
 // including the one form that puts its last argument first.
