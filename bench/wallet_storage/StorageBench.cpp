@@ -45,6 +45,21 @@ void BM_ContainerWriteAsideAndRename5000Tokens(benchmark::State &state)
 }
 BENCHMARK(BM_ContainerWriteAsideAndRename5000Tokens)->Unit(benchmark::kMillisecond);
 
+// The part of a write that runs on the thread making the change: encoding.
+void BM_ContainerEncode5000Tokens(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    quelt::json::JsonContainerStore store(folder.path());
+    quelt::json::JsonContainer &container = store.open(QStringLiteral("system_contract_assets_key"));
+    QJsonArray tokens;
+    for (int i = 0; i < 5000; ++i)
+        tokens.append(tokenRecord(i));
+    container.write(QStringLiteral("_NetworkType.ever"), tokens);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(container.encoded());
+}
+BENCHMARK(BM_ContainerEncode5000Tokens)->Unit(benchmark::kMillisecond);
+
 const QByteArray kKey(32, '\x5a');
 
 // 1,000 reads of the encrypted store, as the wallet core's storage bridge

@@ -10,11 +10,14 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLoggingCategory>
+#include <QFutureWatcher>
 #include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcContainers, "quelt.wallet.containers")
@@ -156,19 +159,21 @@ std::map<QString, QJsonValue> JsonContainer::entries() const
     return out;
 }
 
-QByteArray JsonContainer::encoded() const
+QByteArray JsonContainer::encoded() const { return encode(m_order, m_values); }
+
+QByteArray JsonContainer::encode(const QStringList &order, const QHash<QString, QJsonValue> &values)
 {
     QByteArray out;
-    out.reserve(64 * m_order.size() + 2);
+    out.reserve(64 * order.size() + 2);
     out.append('{');
     bool first = true;
-    for (const QString &key : m_order) {
+    for (const QString &key : order) {
         if (!first)
             out.append(',');
         first = false;
         out.append(encodeValue(QJsonValue(key)));
         out.append(':');
-        out.append(encodeValue(m_values.value(key)));
+        out.append(encodeValue(values.value(key)));
     }
     out.append('}');
     return out;
@@ -220,31 +225,68 @@ void JsonContainer::scheduleWrite()
         this,
         [this] {
             m_scheduled = false;
-            flush();
+            startBackgroundWrite();
         },
         Qt::QueuedConnection);
 }
 
-bool JsonContainer::flush()
+JsonContainer::Snapshot JsonContainer::snapshot() const
 {
-    if (!m_dirty)
-        return true;
-    const bool ok = writeFiles();
-    if (ok)
-        m_dirty = false;
-    else
-        qCWarning(lcContainers) << "container" << m_name << "could not be written; kept in memory until the next change";
-    emit written(ok);
-    return ok;
+    return Snapshot{m_order, m_values, filePath(), backupPath(), m_folder, m_name, m_mainGood, m_stepHook};
 }
 
-bool JsonContainer::writeFiles()
+void JsonContainer::startBackgroundWrite()
 {
-    const QByteArray text = encoded();
-    const QString main = filePath();
+    if (!m_dirty || m_inFlight)
+        return;
+    m_dirty = false;
+    auto *watcher = new QFutureWatcher<bool>(this);
+    m_inFlight = watcher;
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        if (m_inFlight != watcher)
+            return; // already taken up by flush()
+        m_inFlight = nullptr;
+        watcher->deleteLater();
+        finishWrite(watcher->result());
+        if (m_dirty && !m_failed)
+            startBackgroundWrite();
+    });
+    watcher->setFuture(QtConcurrent::run(&JsonContainer::writeSnapshot, snapshot()));
+}
+
+void JsonContainer::finishWrite(bool ok)
+{
+    m_failed = !ok;
+    if (ok) {
+        m_mainGood = true;
+    } else {
+        // What was being written stays pending and goes with the next change.
+        m_dirty = true;
+        qCWarning(lcContainers) << "container" << m_name << "could not be written; kept in memory until the next change";
+    }
+    emit written(ok);
+}
+
+bool JsonContainer::flush()
+{
+    if (QFutureWatcher<bool> *watcher = std::exchange(m_inFlight, nullptr)) {
+        watcher->waitForFinished();
+        const bool ok = watcher->result();
+        watcher->deleteLater();
+        finishWrite(ok);
+    }
+    if (!m_dirty)
+        return !m_failed;
+    m_dirty = false;
+    finishWrite(writeSnapshot(snapshot()));
+    return !m_failed;
+}
+
+bool JsonContainer::writeSnapshot(const Snapshot &snapshot)
+{
+    const QByteArray text = encode(snapshot.order, snapshot.values);
+    const QString &main = snapshot.path;
     const QString aside = main + QStringLiteral(".tmp");
-    // The previous main file becomes the backup only when it is a good copy.
-    const bool mainGood = m_mainGood;
 
     QFile::remove(aside);
     if (!PrivateFiles::ensureFile(aside))
@@ -259,22 +301,28 @@ bool JsonContainer::writeFiles()
             return false;
         }
     }
-    if (m_stepHook)
-        m_stepHook("aside");
-    if (mainGood && !replaceWithLink(main, backupPath()))
-        qCWarning(lcContainers) << "container" << m_name << "backup could not be refreshed";
-    if (m_stepHook)
-        m_stepHook("backup");
+    if (snapshot.stepHook)
+        snapshot.stepHook("aside");
+    // The previous main file becomes the backup only when it is a good copy.
+    if (snapshot.mainGood && !replaceWithLink(main, snapshot.backupPath))
+        qCWarning(lcContainers) << "container" << snapshot.name << "backup could not be refreshed";
+    if (snapshot.stepHook)
+        snapshot.stepHook("backup");
     if (::rename(QFile::encodeName(aside).constData(), QFile::encodeName(main).constData()) != 0) {
-        qCWarning(lcContainers) << "container" << m_name << "rename failed:" << std::strerror(errno);
+        qCWarning(lcContainers) << "container" << snapshot.name << "rename failed:" << std::strerror(errno);
         QFile::remove(aside);
         return false;
     }
-    if (!mainGood)
-        replaceWithLink(main, backupPath());
-    m_mainGood = true;
-    syncFolder(m_folder);
+    if (!snapshot.mainGood)
+        replaceWithLink(main, snapshot.backupPath);
+    syncFolder(snapshot.folder);
     return true;
+}
+
+JsonContainer::~JsonContainer()
+{
+    if (m_inFlight)
+        m_inFlight->waitForFinished();
 }
 
 JsonContainerStore::JsonContainerStore(QString folder) : m_folder(std::move(folder))

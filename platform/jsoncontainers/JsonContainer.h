@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,17 +41,21 @@ public:
     const QString &name() const { return m_name; }
     QString filePath() const;
     QString backupPath() const;
-    // Writes what is pending now, without waiting for the event loop. True
-    // when the files hold the memory content.
+    // Writes what is pending now on the calling thread (after the write in
+    // progress, if any), without waiting for the event loop. True when the
+    // files hold the memory content.
     bool flush();
-    bool writePending() const { return m_dirty; }
+    // A change not yet on disk, or a write still running.
+    bool writePending() const { return m_dirty || m_inFlight; }
 
-    // Called between the steps of a file write ("aside", "backup"), so that
-    // tests can stop a write at each step.
+    // Called between the steps of a file write ("aside", "backup"), on the
+    // thread that writes, so that tests can stop a write at each step.
     void setWriteStepHook(std::function<void(const char *)> hook) { m_stepHook = std::move(hook); }
 
     // The compact JSON text of the object, keys in order.
     QByteArray encoded() const;
+
+    ~JsonContainer() override;
 
 signals:
     // A file write finished; `ok` is false when it failed.
@@ -58,11 +63,28 @@ signals:
 
 private:
     friend class JsonContainerStore;
+    // What one file write needs, copied from the container so that the
+    // encoding and the disk work run on a worker.
+    struct Snapshot {
+        QStringList order;
+        QHash<QString, QJsonValue> values;
+        QString path;
+        QString backupPath;
+        QString folder;
+        QString name;
+        bool mainGood;
+        std::function<void(const char *)> stepHook;
+    };
+
     JsonContainer(QString folder, QString name);
     void load();
     void adopt(const QJsonObject &object, const QStringList &order);
     void scheduleWrite();
-    bool writeFiles();
+    Snapshot snapshot() const;
+    void startBackgroundWrite();
+    void finishWrite(bool ok);
+    static bool writeSnapshot(const Snapshot &snapshot);
+    static QByteArray encode(const QStringList &order, const QHash<QString, QJsonValue> &values);
 
     QString m_folder;
     QString m_name;
@@ -73,6 +95,9 @@ private:
     bool m_mainGood = false;
     bool m_dirty = false;
     bool m_scheduled = false;
+    // The last write failed; the next change tries again.
+    bool m_failed = false;
+    QFutureWatcher<bool> *m_inFlight = nullptr;
     std::function<void(const char *)> m_stepHook;
 };
 

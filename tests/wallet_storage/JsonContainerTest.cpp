@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -33,6 +35,25 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
+}
+
+// Runs the event loop until the container's changes are on disk (or a
+// write failed).
+bool settle(JsonContainer &container)
+{
+    QEventLoop loop;
+    bool failed = false;
+    QObject::connect(&container, &JsonContainer::written, &loop, [&](bool ok) {
+        failed = !ok;
+        if (!ok || !container.writePending())
+            loop.quit();
+    });
+    // Guards against a hang only; the loop normally ends on the signal.
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    QCoreApplication::processEvents();
+    if (container.writePending())
+        loop.exec();
+    return !failed && !container.writePending();
 }
 
 mode_t modeOf(const QString &path)
@@ -74,8 +95,7 @@ TEST(JsonContainerTest, ContentSurvivesARestartInAPrivateFolderAndPythonReadsIt)
         EXPECT_TRUE(container.read(QStringLiteral("absent")).isNull());
         int writes = 0;
         QObject::connect(&container, &JsonContainer::written, [&](bool ok) { writes += ok ? 1 : 100; });
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(settle(container));
         EXPECT_EQ(writes, 1) << "all changes of one turn make one file write";
     }
     EXPECT_EQ(modeOf(folder), 0700u);
@@ -91,6 +111,24 @@ TEST(JsonContainerTest, ContentSurvivesARestartInAPrivateFolderAndPythonReadsIt)
     // Keys come back in the order they were first written.
     EXPECT_EQ(container.keys(), (QStringList{QStringLiteral("flag"), QStringLiteral("list"), QStringLiteral("record")}));
     EXPECT_EQ(container.values().at(2).toObject(), record);
+}
+
+// Changes made while a write runs on the worker are written after it, in
+// order; the last content wins on disk.
+TEST(JsonContainerTest, ChangesDuringABackgroundWriteFollowIt)
+{
+    QTemporaryDir folder;
+    JsonContainerStore store(folder.path());
+    JsonContainer &container = store.open(QStringLiteral("c"));
+    container.write(QStringLiteral("big"), QString(500000, u'x'));
+    container.write(QStringLiteral("v"), 1);
+    QCoreApplication::processEvents(); // the first write starts
+    container.write(QStringLiteral("v"), 2);
+    QCoreApplication::processEvents();
+    container.write(QStringLiteral("v"), 3);
+    EXPECT_TRUE(settle(container));
+    JsonContainerStore reopened(folder.path());
+    EXPECT_EQ(reopened.open(QStringLiteral("c")).read(QStringLiteral("v")), QJsonValue(3));
 }
 
 TEST(JsonContainerTest, AHandEditedFileKeepsItsKeyOrder)
@@ -201,8 +239,7 @@ TEST(JsonContainerTest, AFailedWriteKeepsMemoryAndLandsWithTheNextChange)
 
     ASSERT_TRUE(QDir(aside).removeRecursively());
     container.write(QStringLiteral("second"), 2);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(container.writePending());
+    EXPECT_TRUE(settle(container));
     JsonContainerStore reopened(folder.path() + QStringLiteral("/"));
     JsonContainer &again = reopened.open(QStringLiteral("c"));
     EXPECT_EQ(again.read(QStringLiteral("first")), QJsonValue(1));
