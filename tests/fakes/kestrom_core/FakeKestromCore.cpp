@@ -115,8 +115,18 @@ void FakeKestromCore::callWithoutAnswer(const std::string &method, Json args)
     (void)step(method);
 }
 
+void FakeKestromCore::whenCalled(const std::string &method, std::function<void()> action)
+{
+    hooks_[method].push_back(std::move(action));
+}
+
 std::optional<std::string> FakeKestromCore::step(const std::string &method)
 {
+    if (auto hook = hooks_.find(method); hook != hooks_.end() && !hook->second.empty()) {
+        const auto action = std::move(hook->second.front());
+        hook->second.pop_front();
+        action();
+    }
     if (auto failing = failures_.find(method); failing != failures_.end() && !failing->second.empty()) {
         const Step failure = failing->second.front();
         failing->second.pop_front();

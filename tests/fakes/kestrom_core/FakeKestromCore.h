@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     void fail(const std::string &method, std::string message);
     // The next call of `method` fails with NotSupported(subject).
     void failNotSupported(const std::string &method, std::string subject);
+    // Runs `action` once, at the next call of `method`, after the call is
+    // logged and before it answers: what happens while the core works
+    // (a callback arriving, the caller disposing).
+    void whenCalled(const std::string &method, std::function<void()> action);
 
     // --- Log ---------------------------------------------------------------
     const std::vector<Call> &calls() const { return calls_; }
@@ -192,6 +197,7 @@ private:
     std::vector<Call> calls_;
     std::map<std::string, std::deque<Step>> script_;   // answers
     std::map<std::string, std::deque<Step>> failures_; // used before any answer
+    std::map<std::string, std::deque<std::function<void()>>> hooks_;
     std::map<std::uint64_t, Object *> objects_;
     std::uint64_t nextId_ = 1;
     std::size_t releases_ = 0;
