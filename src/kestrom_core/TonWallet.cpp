@@ -101,6 +101,8 @@ QCoro::Task<std::shared_ptr<TonWallet>> TonWallet::subscribe(IKestromCore &core,
                                                              WalletType walletType, int workchain)
 {
     const auto hold = co_await transport->lock().read();
+    if (transport->disposed())
+        throw CoreReleasedError("the transport is disposed");
     std::shared_ptr<TonWallet> wallet(new TonWallet(core, transport));
     co_return co_await finishSubscription(
         wallet, core.subscribeTonWallet(transport->transportBox(), std::move(publicKey), std::move(walletType),
@@ -111,6 +113,8 @@ QCoro::Task<std::shared_ptr<TonWallet>> TonWallet::subscribeByAddress(IKestromCo
                                                                       std::shared_ptr<CoreTransport> transport)
 {
     const auto hold = co_await transport->lock().read();
+    if (transport->disposed())
+        throw CoreReleasedError("the transport is disposed");
     std::shared_ptr<TonWallet> wallet(new TonWallet(core, transport));
     co_return co_await finishSubscription(
         wallet, core.subscribeTonWalletByAddress(transport->transportBox(), std::move(address), bind(wallet)));

@@ -1,0 +1,110 @@
+#pragma once
+
+// Any contract account the core keeps subscribed on one transport, with no
+// knowledge of its kind: its state changes, found transactions, sent and
+// expired messages, sending a signed external message and running one
+// locally. The browser's contract subscriptions are made of these.
+//
+// Held by a shared pointer; the owner disposes it once. After dispose() a
+// late callback changes nothing and every stream stays closed.
+
+#include "IKestromCore.h"
+#include "Subscription.h"
+#include "TonWallet.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quelt::kestrom {
+
+// Options of a local execution; written only. The balance override is
+// never set by the program and is always written as null.
+struct TransactionExecutionOptions : walletcore::JsonRecord<TransactionExecutionOptions> {
+    static constexpr const char *kName = "TransactionExecutionOptions";
+    bool disableSignatureCheck = false;
+    std::optional<BigInt> overrideBalance;
+    static auto fields()
+    {
+        using namespace walletcore::json;
+        using R = TransactionExecutionOptions;
+        return std::make_tuple(field("disableSignatureCheck", "disableSignatureCheck", &R::disableSignatureCheck),
+                               field("overrideBalance", "overrideBalance", &R::overrideBalance, Absent::WriteNull));
+    }
+    bool operator==(const TransactionExecutionOptions &) const = default;
+};
+
+using FoundContractTransactions = std::pair<std::vector<Transaction>, TransactionsBatchInfo>;
+
+class GenericContract : public std::enable_shared_from_this<GenericContract> {
+public:
+    ~GenericContract();
+    GenericContract(const GenericContract &) = delete;
+    GenericContract &operator=(const GenericContract &) = delete;
+
+    // Subscribes under the transport's read lock, so a transport being
+    // replaced waits for the subscription to finish.
+    static QCoro::Task<std::shared_ptr<GenericContract>> subscribe(IKestromCore &core, Address address,
+                                                                   std::shared_ptr<CoreTransport> transport);
+
+    QCoro::Task<ContractState> getContractState();
+    QCoro::Task<std::vector<PendingTransaction>> getPendingTransactions();
+    QCoro::Task<PollingMethod> getPollingMethod();
+
+    // The pending transaction once the core accepted the message; a failing
+    // update afterwards is logged, not thrown.
+    QCoro::Task<PendingTransaction> send(SignedMessage signedMessage);
+    // Runs the message against the contract's current state; nothing is
+    // sent and no update runs.
+    QCoro::Task<Transaction> executeTransactionLocally(TransactionExecutionOptions options,
+                                                       SignedMessage signedMessage);
+
+    QCoro::Task<void> refresh();
+    QString refreshDescription() const;
+    QCoro::Task<void> handleBlock(std::string block);
+
+    void dispose();
+    bool isDisposed() const { return disposed_; }
+
+    Subject<SentEvent> &onMessageSentStream() { return sent_; }
+    Subject<PendingTransaction> &onMessageExpiredStream() { return expired_; }
+    Subject<ContractState> &onStateChangedStream() { return stateChanged_; }
+    Subject<FoundContractTransactions> &onTransactionsFoundStream() { return found_; }
+
+    const Address &address() const { return requireSet(address_, "address"); }
+    PollingMethod pollingMethod() const { return requireSet(pollingMethod_, "pollingMethod"); }
+    const std::shared_ptr<CoreTransport> &transport() const { return transport_; }
+
+private:
+    GenericContract(IKestromCore &core, std::shared_ptr<CoreTransport> transport);
+
+    static ContractCallbacks bind(const std::shared_ptr<GenericContract> &contract);
+    QCoro::Task<void> initInstance();
+    QCoro::Task<void> updateData();
+    static QCoro::Task<void> updateDetached(std::shared_ptr<GenericContract> contract);
+    QCoro::Task<std::string> query(ContractQuery query);
+
+    void onStateChanged(const std::string &json);
+    void onMessageSent(const std::string &json);
+    void onMessageExpired(const std::string &json);
+    void onTransactionsFound(const std::string &json);
+
+    IKestromCore *core_;
+    std::shared_ptr<CoreTransport> transport_;
+    OwnedCoreHandle contract_;
+    bool initialized_ = false;
+    bool disposed_ = false;
+    bool refreshInProgress_ = false;
+    std::optional<Address> address_;
+    std::optional<PollingMethod> pollingMethod_;
+
+    Subject<SentEvent> sent_;
+    Subject<PendingTransaction> expired_;
+    Subject<ContractState> stateChanged_;
+    Subject<FoundContractTransactions> found_;
+};
+
+} // namespace quelt::kestrom
