@@ -9,6 +9,8 @@
 #include "FakeClock.h"
 #include "MultisigWallet.h"
 #include "TlbRecords.h"
+#include "TonWallet.h"
+#include "WalletCustodians.h"
 
 #include <MessageRun.h>
 #include <SmcContext.h>
@@ -361,3 +363,56 @@ INSTANTIATE_TEST_SUITE_P(Carried, MultisigLocalRun,
                          [](const auto &info) { return std::string(multisigTypeName(info.param)); });
 
 } // namespace
+
+// The custodians of a wallet account come from its own code: a multisig's
+// getter lists those its constructor was given, in index order; a
+// single-key wallet's custodian is the key in its data, at the place each
+// kind keeps it.
+TEST_P(MultisigLocalRun, WalletCustodiansOfAMultisigAreThoseItWasDeployedWith)
+{
+    const MultisigType type = GetParam();
+    const std::string owner = hex(quelt::crypto::Ed25519::publicKey(QByteArray::fromHex(kOwnerSeedHex)));
+    const std::vector<std::string> custodians{owner, std::string(64, 'b'),
+                                              "00000000000000000000000000000000000000000000000000000000000000c7"};
+    const Deployed wallet = deploy(type, custodians, 2);
+    ASSERT_EQ(wallet.exitCode, 0);
+    quelt::FakeClock fake(QDateTime::fromMSecsSinceEpoch(kDeployTimeMs + 60000, Qt::UTC));
+    EXPECT_EQ(walletCustodians(accountBoc(wallet), MessageClock(fake)), custodians);
+}
+
+TEST(WalletCustodians, SingleKeyWalletsAnswerTheKeyInTheirData)
+{
+    PublicKeyBytes key{};
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = std::uint8_t(0xf0 - i);
+    std::string keyHex;
+    for (const auto b : key)
+        keyHex += QByteArray(1, char(b)).toHex().toStdString();
+
+    struct Case {
+        const char *name;
+        CellRef code;
+        CellRef data;
+    };
+    std::vector<Case> cases{{"EverWallet", EverWallet::code(), EverWallet::data(key, 1700000000)}};
+    for (const auto kind : {TonWallet::Kind::V3R1, TonWallet::Kind::V3R2, TonWallet::Kind::V4R1,
+                            TonWallet::Kind::V4R2, TonWallet::Kind::V5R1})
+        cases.push_back({TonWallet::tag(kind), TonWallet::code(kind),
+                         TonWallet::data(kind, key, TonWallet::defaultWalletId(kind, 0))});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Deployed wallet;
+        wallet.code = c.code;
+        wallet.data = c.data;
+        wallet.address = EverWallet::address(key);
+        EXPECT_EQ(walletCustodians(accountBoc(wallet)), std::vector<std::string>{keyHex});
+    }
+
+    // Code that is no wallet, and an account without state, are refused.
+    Deployed stranger;
+    stranger.code = CellBuilder().storeUint(0xabcdef, 24).build();
+    stranger.data = EverWallet::data(key);
+    stranger.address = EverWallet::address(key);
+    EXPECT_THROW(walletCustodians(accountBoc(stranger)), WalletCoreError);
+    EXPECT_THROW(walletCustodians(std::string("te6ccgEBAQEAAwAAAUA=")), WalletCoreError);
+}
