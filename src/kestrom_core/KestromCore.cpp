@@ -9,6 +9,7 @@
 #include <abi/EverWallet.h>
 #include <abi/MultisigWallet.h>
 #include <abi/TonWallet.h>
+#include <abi/WalletCustodians.h>
 #include <keystore/OffThread.h>
 #include <keystore/Signing.h>
 
@@ -107,6 +108,15 @@ void KestromCore::release(CoreHandle handle) noexcept
 {
     if (handle.kind == HandleKind::unsignedMessage)
         unsignedMessages_.erase(handle.id);
+    else if (handle.kind == HandleKind::transport)
+        transports_.erase(handle.id);
+}
+
+CoreHandle KestromCore::addTransport(std::function<walletcore::transport::ChainReader &()> reader)
+{
+    const CoreHandle handle{HandleKind::transport, nextId_++};
+    transports_.emplace(handle.id, std::move(reader));
+    return handle;
 }
 
 // --- Utilities -----------------------------------------------------------
@@ -435,23 +445,31 @@ QCoro::Task<std::string> KestromCore::computeStorageFee(std::string config, std:
 }
 
 // --- Subscriptions -------------------------------------------------------
-// This core makes no transports yet, so no handle names one of its
-// transports or subscriptions: every call below is refused after its typed
-// arguments were checked.
+// The subscription engine is not part of this core yet: a call on a
+// transport it holds is refused with NotSupported, one on a transport it
+// does not hold with CoreReleasedError, after the typed arguments were
+// checked. Custodians of an address are read through the transport.
+
+void KestromCore::notYetOnTransport(CoreHandle transport) const
+{
+    if (!transports_.contains(transport.id))
+        noSuchObject(transport);
+    throw NotSupported("Subscriptions and token-contract reads");
+}
 
 QCoro::Task<CoreHandle> KestromCore::subscribeTonWallet(CoreHandle transport, PublicKey, WalletType walletType, int,
                                                         TonWalletCallbacks)
 {
     requireCarriedWalletType(walletType);
     requireKind(transport, {HandleKind::transport});
-    noSuchObject(transport);
+    notYetOnTransport(transport);
     co_return CoreHandle{};
 }
 
 QCoro::Task<CoreHandle> KestromCore::subscribeTonWalletByAddress(CoreHandle transport, Address, TonWalletCallbacks)
 {
     requireKind(transport, {HandleKind::transport});
-    noSuchObject(transport);
+    notYetOnTransport(transport);
     co_return CoreHandle{};
 }
 
@@ -477,18 +495,39 @@ QCoro::Task<std::string> KestromCore::estimateFees(CoreHandle wallet, SignedMess
     co_return std::string();
 }
 
-QCoro::Task<std::string> KestromCore::getWalletCustodians(CoreHandle transport, Address)
+namespace {
+// Built outside the coroutine that awaits it: a lambda that copies a
+// coroutine's locals inside the coroutine body is miscompiled here.
+QCoro::Task<std::vector<std::string>> custodiansOnWorker(std::string account, const walletcore::abi::MessageClock &clock)
+{
+    const walletcore::abi::MessageClock *from = &clock;
+    return onWorker([account = std::move(account), from] { return walletcore::abi::walletCustodians(account, *from); });
+}
+} // namespace
+
+QCoro::Task<std::string> KestromCore::getWalletCustodians(CoreHandle transport, Address address)
 {
     requireKind(transport, {HandleKind::transport});
-    noSuchObject(transport);
-    co_return std::string();
+    const auto found = transports_.find(transport.id);
+    if (found == transports_.end())
+        noSuchObject(transport);
+    const auto reader = found->second;
+    const auto where = walletcore::StdAddress::parse(address.address().toStdString());
+    if (!where)
+        throw walletcore::WalletCoreError("not an account address: " + address.address().toStdString());
+    const walletcore::transport::AccountRead read = co_await reader().readAccount(*where);
+    if (!read.exists || !read.account)
+        throw walletcore::WalletCoreError("the wallet is not deployed");
+    const std::string account = walletcore::Boc::toBase64(read.account);
+    const std::vector<std::string> keys = co_await custodiansOnWorker(account, clock_);
+    co_return nlohmann::json(keys).dump();
 }
 
 QCoro::Task<CoreHandle> KestromCore::subscribeTokenWallet(TokenWalletKind, CoreHandle transport, Address, Address,
                                                           TokenWalletCallbacks)
 {
     requireKind(transport, {HandleKind::transport});
-    noSuchObject(transport);
+    notYetOnTransport(transport);
     co_return CoreHandle{};
 }
 
@@ -523,14 +562,14 @@ QCoro::Task<std::string> KestromCore::estimateMinAttachedAmount(CoreHandle walle
 QCoro::Task<std::string> KestromCore::tokenContractQuery(CoreHandle transport, TokenContractQuery, Address)
 {
     requireKind(transport, {HandleKind::transport});
-    noSuchObject(transport);
+    notYetOnTransport(transport);
     co_return std::string();
 }
 
 QCoro::Task<CoreHandle> KestromCore::subscribeContract(CoreHandle transport, Address, ContractCallbacks)
 {
     requireKind(transport, {HandleKind::transport});
-    noSuchObject(transport);
+    notYetOnTransport(transport);
     co_return CoreHandle{};
 }
 

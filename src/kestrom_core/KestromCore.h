@@ -3,6 +3,9 @@
 #include "IKestromCore.h"
 
 #include <abi/Messages.h>
+#include <transport/ChainReader.h>
+
+#include <functional>
 
 #include <memory>
 #include <unordered_map>
@@ -13,11 +16,12 @@ namespace quelt::kestrom {
 // and ABI utilities, external messages, and contract execution on the
 // virtual machine and the transaction executor (on a worker thread).
 //
-// Subscriptions need a transport this core made; network transports and
-// the subscription engine are not part of it yet, so a subscription is
-// refused with CoreReleasedError (no such transport) after the wallet kind
-// was checked: a kind whose code the program does not carry is refused
-// first, with NotSupported.
+// Transports are added by the wallet layer (addTransport). The custodians of
+// any wallet address are read through one; the subscription engine is not
+// part of this core yet, so a subscription on a held transport is refused
+// with NotSupported (on an unknown one with CoreReleasedError) after the
+// wallet kind was checked: a kind whose code the program does not carry is
+// refused first, with NotSupported naming it.
 //
 // Lives on the UI thread; its handles are not shared between threads.
 class KestromCore final : public IKestromCore {
@@ -31,7 +35,12 @@ public:
     // Throws NotSupported naming the kind when it is not carried.
     static void requireCarriedWalletType(const WalletType &walletType);
 
-    std::size_t liveHandles() const { return unsignedMessages_.size(); }
+    std::size_t liveHandles() const { return unsignedMessages_.size() + transports_.size(); }
+
+    // Takes a network transport into the core. `reader` answers the
+    // transport's reader and throws once the transport released it; the
+    // handle names the transport in the calls below until it is released.
+    CoreHandle addTransport(std::function<walletcore::transport::ChainReader &()> reader);
 
     void release(CoreHandle handle) noexcept override;
 
@@ -141,10 +150,12 @@ private:
     walletcore::abi::UnsignedMessage &unsignedMessage(CoreHandle handle);
     CoreHandle keep(std::unique_ptr<walletcore::abi::UnsignedMessage> message);
     [[noreturn]] static void noSuchObject(CoreHandle handle);
+    [[noreturn]] void notYetOnTransport(CoreHandle transport) const;
 
     walletcore::abi::MessageClock &clock_;
     std::uint64_t nextId_ = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<walletcore::abi::UnsignedMessage>> unsignedMessages_;
+    std::unordered_map<std::uint64_t, std::function<walletcore::transport::ChainReader &()>> transports_;
 };
 
 } // namespace quelt::kestrom
