@@ -287,6 +287,23 @@ TEST_F(TonWalletTest, CallbacksReadHostileAnswersOrFailWithoutChangingFields)
     core.fire(handle, "onCustodiansChanged", Json::array({kKey}).dump());
     ASSERT_TRUE(wallet->custodians().has_value());
     EXPECT_EQ(wallet->custodians()->at(0).publicKey(), QString::fromStdString(kKey));
+    // An empty list is a list, not "no custodians".
+    core.fire(handle, "onCustodiansChanged", "[]");
+    ASSERT_TRUE(wallet->custodians().has_value());
+    EXPECT_TRUE(wallet->custodians()->empty());
+}
+
+TEST(TonWalletRecords, DetailsWithoutRequiredConfirmationsWriteThemAsNull)
+{
+    Json json = details();
+    json.erase("required_confirmations");
+    const auto read = TonWalletDetails::fromJson(json);
+    EXPECT_FALSE(read.requiredConfirmations.has_value());
+    EXPECT_TRUE(read.toJson().at("required_confirmations").is_null());
+    EXPECT_EQ(read, TonWalletDetails::fromJson(details()));
+    json["required_confirmations"] = 2;
+    EXPECT_EQ(TonWalletDetails::fromJson(json).requiredConfirmations, 2);
+    EXPECT_EQ(TonWalletDetails::fromJson(json).toJson().at("min_amount"), "1");
 }
 
 TEST_F(TonWalletTest, FailedInitialisationReleasesTheWalletAndLeavesNoTrace)
