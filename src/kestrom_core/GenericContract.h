@@ -12,6 +12,8 @@
 #include "Subscription.h"
 #include "TonWallet.h"
 
+#include <SimulationRecords.h>
+
 #include <QCoro/QCoroTask>
 
 #include <memory>
@@ -21,21 +23,9 @@
 
 namespace quelt::kestrom {
 
-// Options of a local execution; written only. The balance override is
-// never set by the program and is always written as null.
-struct TransactionExecutionOptions : walletcore::JsonRecord<TransactionExecutionOptions> {
-    static constexpr const char *kName = "TransactionExecutionOptions";
-    bool disableSignatureCheck = false;
-    std::optional<BigInt> overrideBalance;
-    static auto fields()
-    {
-        using namespace walletcore::json;
-        using R = TransactionExecutionOptions;
-        return std::make_tuple(field("disableSignatureCheck", "disableSignatureCheck", &R::disableSignatureCheck),
-                               field("overrideBalance", "overrideBalance", &R::overrideBalance, Absent::WriteNull));
-    }
-    bool operator==(const TransactionExecutionOptions &) const = default;
-};
+// Options of a local execution (the executor's record): the program never
+// sets the balance override, so it is written as null.
+using executor::TransactionExecutionOptions;
 
 using FoundContractTransactions = std::pair<std::vector<Transaction>, TransactionsBatchInfo>;
 
