@@ -229,6 +229,66 @@ QCoro::Task<std::vector<TxTreeSimulationErrorItem>> simulateOp(std::shared_ptr<I
                                          std::move(compute), std::move(action));
 }
 
+// Local execution on the network's configuration and the accounts read
+// through the transport, off the user-interface thread. Plain functions, as
+// above.
+BigInt feesOnWorker(std::shared_ptr<NetworkAccountStates> states, CellRef configDictionary,
+                    const abi::MessageClock *clock, abi::SignedMessage message)
+{
+    executor::TransactionSimulation simulation(*states, executor::NetworkConfig::parse(configDictionary), *clock);
+    return simulation.estimateFees(message);
+}
+
+Transaction executionOnWorker(std::shared_ptr<NetworkAccountStates> states, CellRef configDictionary,
+                              const abi::MessageClock *clock, executor::TransactionExecutionOptions options,
+                              abi::SignedMessage message)
+{
+    executor::TransactionSimulation simulation(*states, executor::NetworkConfig::parse(configDictionary), *clock);
+    return simulation.executeTransactionLocally(options, message);
+}
+
+QCoro::Task<BigInt> feesOffThread(std::shared_ptr<NetworkAccountStates> states, CellRef dictionary,
+                                  const abi::MessageClock *clock, abi::SignedMessage message)
+{
+    return keystore::offThread([states = std::move(states), dictionary = std::move(dictionary), clock,
+                                message = std::move(message)] {
+        return feesOnWorker(states, dictionary, clock, message);
+    });
+}
+
+QCoro::Task<Transaction> executionOffThread(std::shared_ptr<NetworkAccountStates> states, CellRef dictionary,
+                                            const abi::MessageClock *clock,
+                                            executor::TransactionExecutionOptions options, abi::SignedMessage message)
+{
+    return keystore::offThread([states = std::move(states), dictionary = std::move(dictionary), clock,
+                                options = std::move(options), message = std::move(message)] {
+        return executionOnWorker(states, dictionary, clock, options, message);
+    });
+}
+
+QCoro::Task<BigInt> estimateFeesOp(std::shared_ptr<Inner> inner, abi::SignedMessage message)
+{
+    refuseDisposed(*inner);
+    auto hold = co_await inner->lock.read();
+    ChainReader &reader = Transport::readerOf(*inner);
+    const ConfigRead config = co_await reader.readConfig();
+    auto states = std::make_shared<NetworkAccountStates>(inner->context.get(), &reader);
+    co_return co_await feesOffThread(std::move(states), configDictionary(config.params), inner->clock,
+                                     std::move(message));
+}
+
+QCoro::Task<Transaction> executeOp(std::shared_ptr<Inner> inner, executor::TransactionExecutionOptions options,
+                                   abi::SignedMessage message)
+{
+    refuseDisposed(*inner);
+    auto hold = co_await inner->lock.read();
+    ChainReader &reader = Transport::readerOf(*inner);
+    const ConfigRead config = co_await reader.readConfig();
+    auto states = std::make_shared<NetworkAccountStates>(inner->context.get(), &reader);
+    co_return co_await executionOffThread(std::move(states), configDictionary(config.params), inner->clock,
+                                          std::move(options), std::move(message));
+}
+
 QCoro::Task<void> disposeOp(std::shared_ptr<Inner> inner)
 {
     auto hold = co_await inner->lock.write();
@@ -322,6 +382,15 @@ Transport::simulateTransactionTree(abi::SignedMessage message, std::vector<std::
 {
     return simulateOp(inner_, std::move(message), std::move(ignoredComputePhaseCodes),
                       std::move(ignoredActionPhaseCodes));
+}
+QCoro::Task<BigInt> Transport::estimateFees(abi::SignedMessage message)
+{
+    return estimateFeesOp(inner_, std::move(message));
+}
+QCoro::Task<Transaction> Transport::executeTransactionLocally(executor::TransactionExecutionOptions options,
+                                                              abi::SignedMessage message)
+{
+    return executeOp(inner_, std::move(options), std::move(message));
 }
 QCoro::Task<void> Transport::dispose() { return disposeOp(inner_); }
 

@@ -16,6 +16,7 @@
 #include "ChainReader.h"
 #include "Connections.h"
 
+#include <SimulationRecords.h>
 #include <abi/Messages.h>
 
 #include <QObject>
@@ -71,6 +72,16 @@ public:
     QCoro::Task<std::vector<TxTreeSimulationErrorItem>>
     simulateTransactionTree(abi::SignedMessage message, std::vector<std::int32_t> ignoredComputePhaseCodes,
                             std::vector<std::int32_t> ignoredActionPhaseCodes);
+
+    // The total fees of the message's transaction on its destination's
+    // current state and the network's configuration, in minor units;
+    // signature checks are skipped, so a placeholder signature costs what
+    // the real one will. Fails when the account refuses the message.
+    QCoro::Task<BigInt> estimateFees(abi::SignedMessage message);
+    // The message's transaction on its destination's current state, with
+    // the options' signature check and balance; nothing is sent.
+    QCoro::Task<Transaction> executeTransactionLocally(executor::TransactionExecutionOptions options,
+                                                       abi::SignedMessage message);
 
     // Runs `action(transportBox())` holding the read side; the caller tests
     // disposed() first.

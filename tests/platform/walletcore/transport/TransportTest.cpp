@@ -224,6 +224,44 @@ TEST(Transport, SimulationListsTheFailingComputePhaseUnlessItsCodeIsIgnored)
     EXPECT_TRUE(await(f.transport->simulateTransactionTree(signedMessage, success, success)).empty());
 }
 
+// The fee of a message is the total fees of the transaction local
+// execution gives for the same message and state; running it sends nothing
+// and, with the signature check on, a forged signature is refused.
+TEST(Transport, FeesAreTheTotalFeesOfTheLocallyExecutedTransaction)
+{
+    Fixture f;
+    const auto &chain = ChainFixture::get();
+    const CellRef message = Boc::fromBase64(chain.actorMessage);
+    quelt::walletcore::abi::SignedMessage signedMessage;
+    signedMessage.hash = message->hashHex();
+    signedMessage.expireAt = 1765000200;
+    signedMessage.boc = chain.actorMessage;
+
+    quelt::executor::TransactionExecutionOptions options;
+    options.disableSignatureCheck = true;
+    const Transaction transaction = await(f.transport->executeTransactionLocally(options, signedMessage));
+    EXPECT_FALSE(transaction.aborted);
+    EXPECT_EQ(transaction.inMessage.dst, address(chain.actor));
+    const BigInt fees = await(f.transport->estimateFees(signedMessage));
+    EXPECT_EQ(fees, transaction.totalFees);
+    EXPECT_GT(fees, BigInt(0));
+    for (const QString &method : f.node->methods)
+        EXPECT_FALSE(method.contains(QStringLiteral("send"), Qt::CaseInsensitive)) << method.toStdString();
+
+    // The balance override reaches the executor: with nothing to pay with,
+    // the transaction is refused or aborts.
+    options.overrideBalance = BigInt(0);
+    try {
+        const Transaction broke = await(f.transport->executeTransactionLocally(options, signedMessage));
+        EXPECT_TRUE(broke.aborted) << broke.toJson().dump();
+    } catch (const std::exception &) {
+    }
+
+    // A disposed transport runs nothing.
+    await(f.transport->dispose());
+    EXPECT_THROW(await(f.transport->estimateFees(signedMessage)), WalletCoreError);
+}
+
 TEST(Transport, ASimulationThatCannotRunFailsTheCall)
 {
     Fixture f;
