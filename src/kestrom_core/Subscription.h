@@ -8,6 +8,7 @@
 #include "CoreHandle.h"
 
 #include <AsyncReadWriteLock.h>
+#include <Transport.h>
 #include <JsonRecord.h>
 
 #include <QString>
@@ -21,22 +22,31 @@
 
 namespace quelt::kestrom {
 
-// One network transport as the wrappers see it. Calls that read through it
-// take the read side of its lock; replacing or disposing it takes the
-// write side and then marks it disposed.
+// One network transport as the wrappers see it: its handle in the core, and
+// the read/write lock and disposed flag of the network transport behind it
+// (or its own, for a transport that has none). Calls that read through it
+// take the read side; replacing or disposing it takes the write side and
+// then marks it disposed. A holder of the read side must not call into the
+// network transport's own locked operations: a writer queued in between
+// would wait for the holder, and the call for the writer.
 class CoreTransport {
 public:
     explicit CoreTransport(CoreHandle transportBox) : box_(transportBox) {}
+    CoreTransport(CoreHandle transportBox, std::shared_ptr<walletcore::transport::Transport> network)
+        : box_(transportBox), network_(std::move(network))
+    {
+    }
     CoreTransport(const CoreTransport &) = delete;
     CoreTransport &operator=(const CoreTransport &) = delete;
 
     CoreHandle transportBox() const { return box_; }
-    bool disposed() const { return disposed_; }
+    bool disposed() const { return disposed_ || (network_ && network_->disposed()); }
     void markDisposed() { disposed_ = true; }
-    walletcore::transport::AsyncReadWriteLock &lock() { return lock_; }
+    walletcore::transport::AsyncReadWriteLock &lock() { return network_ ? network_->lock() : lock_; }
 
 private:
     CoreHandle box_;
+    std::shared_ptr<walletcore::transport::Transport> network_;
     bool disposed_ = false;
     walletcore::transport::AsyncReadWriteLock lock_;
 };
