@@ -1,5 +1,7 @@
 #include "Room.h"
 
+#include <atomic>
+
 namespace quelt::matrix {
 
 Room::Room(QString id) : m_id(std::move(id)) {}
@@ -38,62 +40,68 @@ void Room::setState(const MatrixEvent &event)
     if (!event.stateKey)
         return;
     m_state[event.type].insert(*event.stateKey, event);
+    static std::atomic<quint64> revisions{0};
+    m_stateRevision = ++revisions;
+    // The fields every room list row reads are kept at hand, so a list of
+    // many rooms does not walk each room's state for them.
+    if (!event.stateKey->isEmpty())
+        return;
+    if (event.type == QLatin1String("m.room.name")) {
+        const auto *c = event.as<NameContent>();
+        m_name = c ? c->name : QString();
+    } else if (event.type == QLatin1String("m.room.canonical_alias")) {
+        const auto *c = event.as<CanonicalAliasContent>();
+        m_canonicalAlias = c ? c->alias : QString();
+    } else if (event.type == QLatin1String("m.room.avatar")) {
+        const auto *c = event.as<AvatarContent>();
+        m_avatarUrl = c ? c->url : QString();
+    }
 }
 
 namespace {
+// Callers pass QStringLiteral keys: the lookups of every row of a room list
+// allocate nothing.
 template <typename T>
-const T *typed(const Room &room, const char *type)
+const T *typed(const Room &room, const QString &type)
 {
-    const auto *event = room.stateEvent(QString::fromLatin1(type));
+    const auto *event = room.stateEvent(type);
     return event ? event->as<T>() : nullptr;
 }
 } // namespace
 
-QString Room::name() const
-{
-    const auto *c = typed<NameContent>(*this, "m.room.name");
-    return c ? c->name : QString();
-}
+QString Room::name() const { return m_name; }
 
 QString Room::topic() const
 {
-    const auto *c = typed<TopicContent>(*this, "m.room.topic");
+    const auto *c = typed<TopicContent>(*this, QStringLiteral("m.room.topic"));
     return c ? c->topic : QString();
 }
 
-QString Room::avatarUrl() const
-{
-    const auto *c = typed<AvatarContent>(*this, "m.room.avatar");
-    return c ? c->url : QString();
-}
+QString Room::avatarUrl() const { return m_avatarUrl; }
 
-QString Room::canonicalAlias() const
-{
-    const auto *c = typed<CanonicalAliasContent>(*this, "m.room.canonical_alias");
-    return c ? c->alias : QString();
-}
+QString Room::canonicalAlias() const { return m_canonicalAlias; }
 
 QStringList Room::altAliases() const
 {
-    const auto *c = typed<CanonicalAliasContent>(*this, "m.room.canonical_alias");
+    const auto *c = typed<CanonicalAliasContent>(*this, QStringLiteral("m.room.canonical_alias"));
     return c ? c->altAliases : QStringList();
 }
 
 QString Room::joinRule() const
 {
-    const auto *c = typed<JoinRulesContent>(*this, "m.room.join_rules");
+    const auto *c = typed<JoinRulesContent>(*this, QStringLiteral("m.room.join_rules"));
     return c ? c->joinRule : QStringLiteral("invite");
 }
 
 QString Room::guestAccess() const
 {
-    const auto *c = typed<GuestAccessContent>(*this, "m.room.guest_access");
+    const auto *c = typed<GuestAccessContent>(*this, QStringLiteral("m.room.guest_access"));
     return c ? c->guestAccess : QStringLiteral("forbidden");
 }
 
 PowerLevelsContent Room::powerLevels() const
 {
-    if (const auto *c = typed<PowerLevelsContent>(*this, "m.room.power_levels"))
+    if (const auto *c = typed<PowerLevelsContent>(*this, QStringLiteral("m.room.power_levels")))
         return *c;
     // Without a power-levels event the creator has 100 and everyone else 0.
     PowerLevelsContent defaults;
@@ -108,19 +116,19 @@ bool Room::isEncrypted() const { return !encryptionAlgorithm().isEmpty(); }
 
 QString Room::encryptionAlgorithm() const
 {
-    const auto *c = typed<EncryptionContent>(*this, "m.room.encryption");
+    const auto *c = typed<EncryptionContent>(*this, QStringLiteral("m.room.encryption"));
     return c ? c->algorithm : QString();
 }
 
 QStringList Room::pinnedEventIds() const
 {
-    const auto *c = typed<PinnedEventsContent>(*this, "m.room.pinned_events");
+    const auto *c = typed<PinnedEventsContent>(*this, QStringLiteral("m.room.pinned_events"));
     return c ? c->pinned : QStringList();
 }
 
 std::optional<TombstoneContent> Room::tombstone() const
 {
-    const auto *c = typed<TombstoneContent>(*this, "m.room.tombstone");
+    const auto *c = typed<TombstoneContent>(*this, QStringLiteral("m.room.tombstone"));
     if (!c || c->replacementRoom.isEmpty())
         return std::nullopt;
     return *c;
@@ -128,7 +136,7 @@ std::optional<TombstoneContent> Room::tombstone() const
 
 std::optional<CreateContent> Room::create() const
 {
-    const auto *c = typed<CreateContent>(*this, "m.room.create");
+    const auto *c = typed<CreateContent>(*this, QStringLiteral("m.room.create"));
     if (!c)
         return std::nullopt;
     return *c;

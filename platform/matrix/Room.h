@@ -36,6 +36,10 @@ public:
     QList<const MatrixEvent *> stateEvents(const QString &type) const;
     QList<MatrixEvent> allState() const;
     void setState(const MatrixEvent &event);
+    // Changes with every state event set, and is never the same for two
+    // different states of any rooms of the process (0: no state yet), so
+    // what was read from a room's state holds while this stays the same.
+    quint64 stateRevision() const { return m_stateRevision; }
 
     QString name() const;
     QString topic() const;
@@ -117,6 +121,11 @@ private:
     QString m_id;
     QString m_membership = QStringLiteral("join");
     QHash<QString, QHash<QString, MatrixEvent>> m_state;
+    quint64 m_stateRevision = 0;
+    // From the state above, set with it.
+    QString m_name;
+    QString m_canonicalAlias;
+    QString m_avatarUrl;
     QList<MatrixEvent> m_timeline;
     QString m_prevBatch;
     RoomSummary m_summary;

@@ -207,6 +207,15 @@ QList<MatrixEvent> Timeline::relations(const QString &eventId, const QString &re
     return list ? *list : QList<MatrixEvent>{};
 }
 
+Timeline::RelationLists Timeline::relationLists(const QString &eventId) const
+{
+    const auto it = m_relations.constFind(eventId);
+    if (it == m_relations.constEnd())
+        return {};
+    auto listed = [](const QList<MatrixEvent> &list) { return list.isEmpty() ? nullptr : &list; };
+    return {listed(it->annotations), listed(it->edits), listed(it->threads)};
+}
+
 QHash<QString, QList<MatrixEvent>> Timeline::reactions(const QString &eventId) const
 {
     QHash<QString, QList<MatrixEvent>> out;

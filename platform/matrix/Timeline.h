@@ -79,6 +79,14 @@ public:
 
     // Relation events of a target (annotations, threads …), oldest first.
     QList<MatrixEvent> relations(const QString &eventId, const QString &relType) const;
+    // All relation kinds of a target from one look-up; a null list for a
+    // kind with none. Valid until the timeline next changes.
+    struct RelationLists {
+        const QList<MatrixEvent> *annotations = nullptr;
+        const QList<MatrixEvent> *edits = nullptr;
+        const QList<MatrixEvent> *threads = nullptr;
+    };
+    RelationLists relationLists(const QString &eventId) const;
     // Reaction key -> reaction events, for one event.
     QHash<QString, QList<MatrixEvent>> reactions(const QString &eventId) const;
     // Replies of a thread known to this timeline, and what the server said

@@ -49,11 +49,16 @@ bool readByOthers(const MatrixEvent &event, const Room &room, const QString &own
 
 // The shown text is compared on its own; an event is the same one when its
 // id, type and redaction are.
-bool sameEvent(const std::optional<MatrixEvent> &a, const std::optional<MatrixEvent> &b)
+bool sameEvent(const MatrixEvent &a, const MatrixEvent &b)
+{
+    return a.eventId == b.eventId && a.type == b.type && a.isRedacted() == b.isRedacted();
+}
+
+bool sameEvent(const ChatRowEvent &a, const ChatRowEvent &b)
 {
     if (a.has_value() != b.has_value())
         return false;
-    return !a || (a->eventId == b->eventId && a->type == b->type && a->isRedacted() == b->isRedacted());
+    return !a || sameEvent(*a, *b);
 }
 
 // The text a reader sees of a one-line body. Most bodies hold no mark that
@@ -74,6 +79,23 @@ QString plainText(QString body)
     if (text.size() > kShownChars)
         text.truncate(kShownChars);
     return text;
+}
+
+const QString &memberType()
+{
+    static const QString type = QStringLiteral("m.room.member");
+    return type;
+}
+
+// The name a member is shown by, from their member event (if any).
+QString memberName(const MatrixEvent *memberEvent, const QString &userId)
+{
+    QString displayName;
+    if (memberEvent && !userId.isEmpty()) {
+        if (const auto *member = memberEvent->as<matrix::MemberContent>())
+            displayName = member->displayName;
+    }
+    return MatrixQueltLocalizations::userDisplayName(userId, displayName);
 }
 
 } // namespace
@@ -218,23 +240,44 @@ const MatrixEvent *AllChatsProvider::readable(const MatrixEvent *event) const
     return it != m_decrypted.cend() ? &*it : event;
 }
 
-ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent *event) const
+QString AllChatsProvider::rowText(const MatrixEvent &event, bool redacted, const Room &room,
+                                  const QString &ownUserId) const
 {
-    const QString ownUserId = m_source->userId();
+    auto text = m_texts.constFind(event.eventId);
+    if (text == m_texts.cend() || text->type != event.type || text->redacted != redacted) {
+        MatrixQueltLocalizations::BodyOptions options;
+        options.encryptionEnabled = m_source->decryption() != nullptr || MatrixEventExtension::isEncrypted(event);
+        text = m_texts.insert(event.eventId,
+                              RowText{event.type, redacted,
+                                      plainText(MatrixQueltLocalizations::eventBody(event, &room, ownUserId, options))});
+    }
+    return text->text;
+}
+
+ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent *event, const QString &ownUserId,
+                                             const ChatItemRoomModel *before) const
+{
     ChatItemRoomModel row;
     row.roomId = room.id();
+    row.stateRevision = room.stateRevision();
+    if (before && (before->roomId != row.roomId || before->stateRevision != row.stateRevision))
+        before = nullptr;
     row.canonicalAlias = room.canonicalAlias();
-    row.directPartnerId = m_source->directChatPartner(room.id());
+    row.directPartnerId = m_source->directChatPartner(row.roomId);
     row.isDirect = !row.directPartnerId.isEmpty();
-    row.isSavedMessages = MatrixRoomExtension::isSavedMessages(room, ownUserId, row.directPartnerId);
+    // Only a chat with oneself can be the saved messages: the tags are read
+    // for that one room alone.
+    row.isSavedMessages = row.isDirect && row.directPartnerId == ownUserId &&
+                          MatrixRoomExtension::isSavedMessages(room, ownUserId, row.directPartnerId);
+    const MatrixEvent *partner = row.isDirect ? room.stateEvent(memberType(), row.directPartnerId) : nullptr;
     if (row.isDirect && !row.isSavedMessages)
-        row.name = MatrixQueltLocalizations::memberDisplayName(&room, row.directPartnerId);
+        row.name = memberName(partner, row.directPartnerId);
     else
         row.name = MatrixQueltLocalizations::roomDisplayName(room, ownUserId, row.directPartnerId);
     QString avatar = room.avatarUrl();
-    if (avatar.isEmpty() && row.isDirect) {
-        if (const auto partner = room.member(row.directPartnerId))
-            avatar = partner->avatarUrl;
+    if (avatar.isEmpty() && partner) {
+        if (const auto *member = partner->as<matrix::MemberContent>())
+            avatar = member->avatarUrl;
     }
     if (!avatar.isEmpty()) {
         const QString url = m_source->thumbnailUrl(avatar, kAvatarSide);
@@ -242,21 +285,27 @@ ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent
             row.avatarUrl = url;
     }
     row.isInvite = room.membership() == QLatin1String("invite");
-    row.isMuted = m_source->isRoomMuted(room.id());
-    row.unreadText = countToString(room.notificationCount());
-    if (row.unreadText->isEmpty())
-        row.unreadText.reset();
+    row.isMuted = m_source->isRoomMuted(row.roomId);
+    if (const qint64 count = room.notificationCount(); count > 0)
+        row.unreadText = countToString(count);
     if (event) {
-        row.lastEvent = *event;
-        row.authorName = MatrixQueltLocalizations::memberDisplayName(&room, event->sender);
-        MatrixQueltLocalizations::BodyOptions options;
-        options.encryptionEnabled = m_source->decryption() != nullptr || MatrixEventExtension::isEncrypted(*event);
-        const QString textKey = event->eventId + QLatin1Char('|') + event->type +
-                                (event->isRedacted() ? QStringLiteral("|r") : QString());
-        auto text = m_texts.constFind(textKey);
-        if (text == m_texts.cend())
-            text = m_texts.insert(textKey, plainText(MatrixQueltLocalizations::eventBody(*event, &room, ownUserId, options)));
-        row.messageText = *text;
+        const bool sameAsBefore = before && before->lastEvent && sameEvent(*before->lastEvent, *event);
+        if (sameAsBefore)
+            row.lastEvent = before->lastEvent;
+        else
+            row.lastEvent = *event;
+        // The partner of a direct chat is named like the chat.
+        if (row.isDirect && !row.isSavedMessages && event->sender == row.directPartnerId)
+            row.authorName = row.name;
+        else if (before && before->authorName && before->lastEvent && before->lastEvent->sender == event->sender)
+            row.authorName = before->authorName;
+        else
+            row.authorName = memberName(room.stateEvent(memberType(), event->sender), event->sender);
+        // The text is kept by event id while the type and the redaction
+        // stay the same; the row's own event needs no look-up.
+        const bool redacted = event->isRedacted();
+        row.messageText = sameAsBefore && before->messageText ? before->messageText
+                                                              : rowText(*event, redacted, room, ownUserId);
         row.status = matrix::EventStatus::Synced;
         // In UTC: the same instant, without asking the time zone for every row.
         row.time = QDateTime::fromMSecsSinceEpoch(event->originServerTs, Qt::UTC);
@@ -308,14 +357,21 @@ QCoro::Task<> AllChatsProvider::rebuild()
     // Rows built in this pass (the others are kept unchanged).
     int savedMessages = 0;
     const auto rooms = m_source->rooms();
+    const QString ownUserId = m_source->userId();
     plan.reserve(rooms.size());
     counts.reserve(rooms.size());
+    built.reserve(everyRoom ? rooms.size() : changed.size());
     for (const Room *room : rooms) {
-        if (!room || counts.contains(room->id()))
+        if (!room)
             continue;
-        const QString roomId = room->id();
+        const QString &roomId = room->id();
         const qint64 count = room->notificationCount();
-        counts.insert(roomId, count);
+        // One look-up: a room listed twice keeps its first place.
+        const qsizetype listed = counts.size();
+        qint64 &counted = counts[roomId];
+        if (counts.size() == listed)
+            continue;
+        counted = count;
         if (count > 0 && m_checkedCounts.value(roomId, -1) != count)
             toCheck.insert(roomId, count);
         if (!everyRoom && !changed.contains(roomId)) {
@@ -340,7 +396,10 @@ QCoro::Task<> AllChatsProvider::rebuild()
             m_roomsWithoutVisibleEvent.insert(roomId);
         } else if (ChatRowEvents::isValidVisibleEvent(*last, matrix::EventStatus::Synced, m_showSystemEvents)) {
             event = last;
-            m_remembered.insert(roomId, Remembered{last->eventId, std::nullopt, last->eventId});
+            const auto remembered = m_remembered.constFind(roomId);
+            if (remembered == m_remembered.cend() || remembered->event || remembered->eventId != last->eventId ||
+                remembered->atNewestEventId != last->eventId)
+                m_remembered.insert(roomId, Remembered{last->eventId, std::nullopt, last->eventId});
             m_roomsWithoutVisibleEvent.remove(roomId);
         } else if (const auto remembered = m_remembered.constFind(roomId); remembered != m_remembered.cend()) {
             if (remembered->event && remembered->atNewestEventId == last->eventId)
@@ -350,7 +409,9 @@ QCoro::Task<> AllChatsProvider::rebuild()
         } else if (!m_roomsWithoutVisibleEvent.contains(roomId)) {
             toSearch << roomId;
         }
-        built << buildRow(*room, event);
+        const qsizetype at = plan.size();
+        const int beforeAt = at < m_items.size() && m_items.at(at).roomId == roomId ? int(at) : previousRow(roomId);
+        built << buildRow(*room, event, ownUserId, beforeAt >= 0 ? &m_items.at(beforeAt) : nullptr);
         plan << -int(built.size());
         if (built.last().isSavedMessages)
             ++savedMessages;
@@ -371,7 +432,7 @@ QCoro::Task<> AllChatsProvider::rebuild()
         }
         const Room *room = m_source->room(pending.roomId);
         if (loaded && room && ChatRowEvents::isValidVisibleEvent(*loaded, matrix::EventStatus::Synced, m_showSystemEvents)) {
-            built[pending.index] = buildRow(*room, &*loaded);
+            built[pending.index] = buildRow(*room, &*loaded, m_source->userId());
             m_remembered.insert(pending.roomId, Remembered{loaded->eventId, *loaded, pending.newestEventId});
         } else {
             m_remembered.remove(pending.roomId);

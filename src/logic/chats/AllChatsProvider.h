@@ -22,6 +22,25 @@ namespace quelt {
 class IAppSettingsRepository;
 class IChatListSource;
 
+// The event a row shows, shared by the rows built from it while it stays
+// the same event: a rebuild of many rows copies no events. Reads like an
+// optional event.
+class ChatRowEvent {
+public:
+    ChatRowEvent() = default;
+    ChatRowEvent(std::nullopt_t) {}
+    ChatRowEvent(const matrix::MatrixEvent &event) : m_event(std::make_shared<const matrix::MatrixEvent>(event)) {}
+
+    bool has_value() const { return m_event != nullptr; }
+    explicit operator bool() const { return m_event != nullptr; }
+    const matrix::MatrixEvent &operator*() const { return *m_event; }
+    const matrix::MatrixEvent *operator->() const { return m_event.get(); }
+    void reset() { m_event.reset(); }
+
+private:
+    std::shared_ptr<const matrix::MatrixEvent> m_event;
+};
+
 // One row of the chat list, immutable.
 struct ChatItemRoomModel {
     QString roomId;
@@ -41,7 +60,9 @@ struct ChatItemRoomModel {
     // Another member has read the user's own row event.
     bool isRead = false;
     bool isMuted = false;
-    std::optional<matrix::MatrixEvent> lastEvent;
+    ChatRowEvent lastEvent;
+    // The room's state revision the row was built from (not shown).
+    quint64 stateRevision = 0;
 
     // Same shown content (the event compared by id and type).
     bool sameAs(const ChatItemRoomModel &other) const;
@@ -132,7 +153,12 @@ private:
         QString eventId;
         QString newestEventId;
     };
-    ChatItemRoomModel buildRow(const matrix::Room &room, const matrix::MatrixEvent *event) const;
+    // `before`: the room's current row, if any; what it read from the room's
+    // state is taken over while that state is unchanged.
+    ChatItemRoomModel buildRow(const matrix::Room &room, const matrix::MatrixEvent *event, const QString &ownUserId,
+                               const ChatItemRoomModel *before = nullptr) const;
+    QString rowText(const matrix::MatrixEvent &event, bool redacted, const matrix::Room &room,
+                    const QString &ownUserId) const;
     // Publishes the rows of a pass as a diff. `plan` gives, row by row, the
     // index of a kept row in m_items or -(k + 1) for built[k].
     void apply(const QList<int> &plan, QList<ChatItemRoomModel> built);
@@ -172,8 +198,14 @@ private:
     QSet<QString> m_changed;
     bool m_everyRoomChanged = true;
     bool m_accountDataChanged = false;
-    // The one-line texts of row events, by event id, type and redaction.
-    mutable QHash<QString, QString> m_texts;
+    // The one-line texts of row events, by event id; a text holds while the
+    // event's type and redaction are the ones it was made for.
+    struct RowText {
+        QString type;
+        bool redacted = false;
+        QString text;
+    };
+    mutable QHash<QString, RowText> m_texts;
     quint64 m_rebuildGeneration = 0;
     int m_backgroundWork = 0;
     bool m_disposed = false;

@@ -10,17 +10,32 @@ namespace quelt {
 
 using matrix::MatrixEvent;
 
+namespace {
+
+// Read in place: this runs for every row and every searched event.
+bool isThreadReply(const MatrixEvent &event)
+{
+    const auto relates = event.content.constFind(QLatin1String("m.relates_to"));
+    if (relates == event.content.constEnd() || !relates->isObject())
+        return false;
+    return relates->toObject().value(QLatin1String("rel_type")).toString() == QLatin1String("m.thread");
+}
+
+} // namespace
+
 bool ChatRowEvents::isValidVisibleEvent(const MatrixEvent &event, matrix::EventStatus status, bool showSystemEvents)
 {
-    if (!MatrixHelper::isVisibleEvent(event.type))
+    // Most events are messages: visible, and system events only once redacted.
+    const bool message = event.type == QLatin1String("m.room.message");
+    if (!message && !MatrixHelper::isVisibleEvent(event.type))
         return false;
     if (status == matrix::EventStatus::Error)
         return false;
-    if (MatrixEventExtension::relationshipType(event) == QLatin1String("m.thread"))
+    if (isThreadReply(event))
         return false;
-    if (MatrixEventExtension::isEncrypted(event) && !event.isRedacted())
+    if (!message && MatrixEventExtension::isEncrypted(event) && !event.isRedacted())
         return true;
-    if (MatrixEventExtension::isSystem(event))
+    if (message ? event.isRedacted() : MatrixEventExtension::isSystem(event))
         return showSystemEvents;
     return true;
 }

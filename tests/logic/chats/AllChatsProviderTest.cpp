@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace quelt;
@@ -491,6 +493,50 @@ TEST_F(AllChats, RowFields)
     ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(rows[0].directPartnerId, kBob);
     EXPECT_TRUE(rows[1].isSavedMessages);
+}
+
+// Every-room rebuilds take over what a row read from its room's state only
+// while that state and the row's event are unchanged: each step below keeps
+// or changes one of them, and the row must show what a fresh build shows.
+TEST_F(AllChats, RebuiltRowsFollowTheStateAndEventOfTheirRoom)
+{
+    auto &r = room("!a:example.org", {text("$b1", "from bob", 1'000)});
+    r.setState(stateEvent("m.room.name", "", {{"name", "First"}}, kBob, 1, "$n1"));
+    auto provider = makeProvider();
+    struct Step {
+        const char *what;
+        std::function<void(matrix::Room &)> change;
+        QString name, author, text;
+    };
+    const std::vector<Step> steps{
+        {"nothing changed", [](matrix::Room &) {}, "First", "Bob", "from bob"},
+        {"the author renamed",
+         [](matrix::Room &room) {
+             room.setState(stateEvent("m.room.member", kBob, {{"membership", "join"}, {"displayname", "Robert"}}, kBob,
+                                      2, "$bob2"));
+         },
+         "First", "Robert", "from bob"},
+        {"the room renamed",
+         [](matrix::Room &room) { room.setState(stateEvent("m.room.name", "", {{"name", "Second"}}, kBob, 3, "$n2")); },
+         "Second", "Robert", "from bob"},
+        {"a message of another member, state unchanged",
+         [](matrix::Room &room) {
+             auto mine = text("$m1", "from me", 4'000, kMe);
+             mine.roomId = room.id();
+             room.appendTimeline({mine}, false, {});
+         },
+         "Second", "Me", "from me"},
+    };
+    for (const auto &step : steps) {
+        step.change(*source->find("!a:example.org"));
+        source->sync();
+        settle(*provider);
+        const auto *shown = row(*provider, "!a:example.org");
+        ASSERT_NE(shown, nullptr) << step.what;
+        EXPECT_EQ(shown->name, step.name) << step.what;
+        EXPECT_EQ(shown->authorName.value_or(""), step.author) << step.what;
+        EXPECT_EQ(shown->messageText.value_or(""), step.text) << step.what;
+    }
 }
 
 TEST_F(AllChats, MentionsAreCheckedOnlyWhereTheUnreadCountChanged)

@@ -186,4 +186,53 @@ TEST(RoomTest, ReceiptsAreKeptPerThreadAndRoomWide)
     EXPECT_EQ(room.latestReceipt("@b:x", "$other")->eventId, "$old");
 }
 
+// Name, alias and avatar are kept beside the state: they must follow every
+// state change of their type, only the room-wide one (empty state key), and
+// a content without the field clears them.
+TEST(RoomTest, NameAliasAndAvatarFollowTheirStateEvents)
+{
+    struct Step {
+        MatrixEvent event;
+        QString name, alias, avatar;
+    };
+    const std::vector<Step> steps{
+        {state("m.room.name", "", {{"name", "One"}}), "One", "", ""},
+        {state("m.room.canonical_alias", "", {{"alias", "#one:x"}}), "One", "#one:x", ""},
+        {state("m.room.avatar", "", {{"url", "mxc://x/1"}}), "One", "#one:x", "mxc://x/1"},
+        {state("m.room.name", "@b:x", {{"name", "Not the room's"}}), "One", "#one:x", "mxc://x/1"},
+        {state("m.room.avatar", "other", {{"url", "mxc://x/2"}}), "One", "#one:x", "mxc://x/1"},
+        {state("m.room.name", "", {{"name", "Two"}}), "Two", "#one:x", "mxc://x/1"},
+        {state("m.room.name", "", {}), "", "#one:x", "mxc://x/1"},
+        {state("m.room.canonical_alias", "", {{"alt_aliases", QJsonArray{"#b:x"}}}), "", "", "mxc://x/1"},
+        {state("m.room.avatar", "", {}), "", "", ""},
+    };
+    Room room("!r:x");
+    EXPECT_EQ(room.stateRevision(), 0u);
+    quint64 revision = room.stateRevision();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        room.setState(steps[i].event);
+        EXPECT_EQ(room.name(), steps[i].name) << "step " << i;
+        EXPECT_EQ(room.canonicalAlias(), steps[i].alias) << "step " << i;
+        EXPECT_EQ(room.avatarUrl(), steps[i].avatar) << "step " << i;
+        EXPECT_NE(room.stateRevision(), revision) << "step " << i;
+        revision = room.stateRevision();
+    }
+
+    // Through a sync and a copy too; another room never shares a revision.
+    Room synced("!s:x");
+    JoinedRoomUpdate update;
+    update.state = {state("m.room.name", "", {{"name", "Synced"}})};
+    update.timeline = {state("m.room.avatar", "", {{"url", "mxc://x/s"}})};
+    synced.applyJoined(update);
+    EXPECT_EQ(synced.name(), "Synced");
+    EXPECT_EQ(synced.avatarUrl(), "mxc://x/s");
+    EXPECT_NE(synced.stateRevision(), room.stateRevision());
+    const Room copy = synced;
+    EXPECT_EQ(copy.name(), "Synced");
+    EXPECT_EQ(copy.stateRevision(), synced.stateRevision());
+    const quint64 before = synced.stateRevision();
+    synced.appendTimeline({message("$m1")}, false, {});
+    EXPECT_EQ(synced.stateRevision(), before) << "a message is no state change";
+}
+
 } // namespace

@@ -186,6 +186,39 @@ TEST(TimelineTest, ThreadRepliesAreListedAndCountedOnTheirRoot)
     EXPECT_EQ(timeline.relations("$root", "m.thread").size(), 7);
 }
 
+// The one-look-up form lists what relations() lists, kind by kind, and
+// nothing for a kind (or an event) without relations.
+TEST(TimelineTest, RelationListsMatchTheRelationsOfEachKind)
+{
+    Timeline timeline(kRoom);
+    MessageRelations inThread;
+    inThread.threadRootEventId = "$a";
+    timeline.addNewer({text("$a", "a"), text("$b", "b"), reaction("$r1", "$a", "+1"), reaction("$r2", "$a", "heart"),
+                       edit("$e1", "$a", "a2", kAlice, 2000),
+                       event({{"event_id", "$t1"},
+                              {"content", messageContent(OutgoingMessage{"r", {}, "m.text", inThread, {}})}}),
+                       reaction("$r3", "$b", "+1")});
+    auto ids = [](const QList<MatrixEvent> *list) {
+        QStringList out;
+        if (list)
+            for (const auto &e : *list)
+                out << e.eventId;
+        return out;
+    };
+    for (const QString id : {"$a", "$b", "$t1", "$unknown"}) {
+        const auto lists = timeline.relationLists(id);
+        const std::pair<const QList<MatrixEvent> *, QString> kinds[] = {
+            {lists.annotations, "m.annotation"}, {lists.edits, "m.replace"}, {lists.threads, "m.thread"}};
+        for (const auto &[list, kind] : kinds) {
+            const auto expected = timeline.relations(id, kind);
+            EXPECT_EQ(ids(list), ids(&expected)) << id.toStdString() << " " << kind.toStdString();
+            EXPECT_EQ(list == nullptr, expected.isEmpty()) << id.toStdString() << " " << kind.toStdString();
+        }
+    }
+    EXPECT_EQ(ids(timeline.relationLists("$a").annotations), (QStringList{"$r1", "$r2"}));
+    EXPECT_EQ(ids(timeline.relationLists("$a").threads), QStringList{"$t1"});
+}
+
 TEST(TimelineTest, MalformedEventsNeverBreakTheTimeline)
 {
     // Each of these reads as an event but has odd fields where relations,

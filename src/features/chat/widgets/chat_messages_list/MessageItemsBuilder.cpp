@@ -303,9 +303,7 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
     // An invalid date: no current day yet.
     QDate currentDay = bottom ? startDay : QDate();
     const matrix::Timeline *timeline = inputs.timeline;
-    auto relations = [timeline](const QString &id, const QString &type) {
-        return timeline ? timeline->relations(id, type) : QList<matrix::MatrixEvent>();
-    };
+    auto listOf = [](const QList<matrix::MatrixEvent> *list) { return list ? *list : QList<matrix::MatrixEvent>(); };
 
     for (const auto &item : events) {
         const matrix::MatrixEvent &x = item.event;
@@ -338,7 +336,9 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
                 continue;
         }
 
-        QList<matrix::MatrixEvent> threads = relations(x.eventId, kThread);
+        // Every relation kind of the event from one look-up.
+        const auto related = timeline ? timeline->relationLists(x.eventId) : matrix::Timeline::RelationLists{};
+        QList<matrix::MatrixEvent> threads = listOf(related.threads);
         std::optional<matrix::MatrixEvent> edit; // the display event of an edited message
         bool edited = false;
         QList<matrix::MatrixEvent> annotations;
@@ -352,7 +352,7 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
             pass.consumed.insert(parent.value_or(x.eventId));
         } else {
             // Shared with the timeline unless something must be left out.
-            annotations = relations(x.eventId, kAnnotation);
+            annotations = listOf(related.annotations);
             if (std::any_of(annotations.cbegin(), annotations.cend(), [](const auto &a) { return a.isRedacted(); }))
                 annotations.removeIf([](const matrix::MatrixEvent &a) { return a.isRedacted(); });
             if (item.latestEdit) {
@@ -360,7 +360,7 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
                 edited = true;
                 if (pass.consumed.contains(edit->eventId))
                     continue;
-                for (const auto &edit : relations(x.eventId, kReplace))
+                for (const auto &edit : listOf(related.edits))
                     annotations.append(pass.collected.take(edit.eventId));
             }
             // Only events others relate to can be met again through them.
