@@ -85,20 +85,13 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
     EXPECT_TRUE(germanKeys.contains(kUntranslatedInSpanishAndFrench));
 }
 
-// The Indonesian and Portuguese catalogs carry every key the screens know
-// (all but the few texts added for the desktop since), each with the kind of
-// its English entry, and only the listed names and terms read as in English:
-// any other text equal to English is a text left untranslated.
-TEST_F(CatalogContentsTest, IndonesianAndPortugueseAreCompleteAndTranslated)
+// The Indonesian, Portuguese and Russian catalogs carry every key English
+// has, the desktop's own texts included, each with the kind of its English
+// entry, and only the listed names and terms read as in English: any other
+// text equal to English is a text left untranslated.
+TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
 {
     const CatalogFile english = catalog("en");
-    const QSet<QString> desktopOnly = {
-        QStringLiteral("camera_unavailable"),
-        QStringLiteral("local_data_cannot_open"),
-        QStringLiteral("local_data_damaged"),
-        QStringLiteral("local_data_key_or_damaged"),
-        QStringLiteral("profile_accounts_sign_in_again"),
-    };
     const struct {
         const char *language;
         QSet<QString> equalToEnglish;
@@ -177,18 +170,34 @@ TEST_F(CatalogContentsTest, IndonesianAndPortugueseAreCompleteAndTranslated)
               QStringLiteral("wallet_tab_coins"),
               QStringLiteral("wallet_tab_nft"),
           }},
+        {"ru",
+          {
+              QStringLiteral("browser_clear_cookies"),
+              QStringLiteral("call_action_bluetooth"),
+              QStringLiteral("email"),
+              QStringLiteral("message_input_format_link_dialog_hint"),
+              QStringLiteral("orvane_welcome_app_bar_title"),
+              QStringLiteral("orvane_welcome_required_title"),
+              QStringLiteral("orvane_welcome_social_title"),
+              QStringLiteral("orvane_welcome_title"),
+              QStringLiteral("profile_field_id"),
+              QStringLiteral("room_user_domain_title"),
+              QStringLiteral("room_user_unstoppable_domain_title"),
+              QStringLiteral("wallet_add_biometry_enable_touch_title"),
+              QStringLiteral("wallet_add_error_invalid_seed"),
+              QStringLiteral("wallet_send_nft_confirm_nft"),
+              QStringLiteral("wallet_send_nft_field_title"),
+              QStringLiteral("wallet_send_nft_tab"),
+              QStringLiteral("wallet_tab_nft"),
+          }},
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
         const CatalogFile file = catalog(e.language);
-        EXPECT_EQ(file.entries.size(), 859);
+        EXPECT_EQ(file.entries.size(), english.entries.size());
         QSet<QString> equal;
         int parameters = 0;
         for (auto it = english.entries.begin(); it != english.entries.end(); ++it) {
-            if (desktopOnly.contains(it.key())) {
-                EXPECT_FALSE(file.entries.contains(it.key())) << qPrintable(it.key());
-                continue;
-            }
             ASSERT_TRUE(file.entries.contains(it.key())) << qPrintable(it.key());
             const CatalogEntry &entry = file.entries[it.key()];
             EXPECT_EQ(entry.plural, it->plural) << qPrintable(it.key());
@@ -208,10 +217,13 @@ TEST_F(CatalogContentsTest, IndonesianAndPortugueseAreCompleteAndTranslated)
 class CatalogPerLanguageTest : public CatalogContentsTest, public ::testing::WithParamInterface<const char *> {};
 
 // What a lookup of the entry should give when every argument {n} is "arg<n>",
-// a plural count is 7 and the TRON host is set.
-QString expectedText(const CatalogEntry &entry, const QString &tronHost)
+// a plural count is 7 and the TRON host is set. Seven is "many" in Russian
+// and "other" in the other languages; a missing branch falls back to other.
+QString expectedText(const CatalogEntry &entry, const QString &tronHost, const QString &language)
 {
-    QString text = entry.plural ? entry.before + entry.forms.value(QStringLiteral("other")) + entry.after : entry.text;
+    const QString seven = language == QLatin1String("ru") ? QStringLiteral("many") : QStringLiteral("other");
+    const QString form = entry.forms.value(seven, entry.forms.value(QStringLiteral("other")));
+    QString text = entry.plural ? entry.before + form + entry.after : entry.text;
     if (entry.plural)
         text.replace(QStringLiteral("{0}"), QStringLiteral("7"));
     for (int i = 0; i < 4; ++i)
@@ -233,7 +245,7 @@ TEST_P(CatalogPerLanguageTest, CompiledTablesSayWhatTheFileSays)
         else
             for (int i = 0; i < test::placeholders(it->text).size(); ++i)
                 arguments << QStringLiteral("arg%1").arg(i);
-        EXPECT_EQ(Intl::message(kNotFound, it.key(), arguments), expectedText(*it, tronHost)) << qPrintable(it.key());
+        EXPECT_EQ(Intl::message(kNotFound, it.key(), arguments), expectedText(*it, tronHost, QString::fromLatin1(GetParam()))) << qPrintable(it.key());
     }
 }
 
@@ -252,7 +264,7 @@ TEST_P(CatalogPerLanguageTest, KeysTheCatalogLacksShowTheirEnglishDefault)
     EXPECT_EQ(fallbacks, english.entries.size() - file.entries.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CatalogPerLanguageTest, ::testing::Values("de", "es", "fr", "id", "pt"));
+INSTANTIATE_TEST_SUITE_P(Languages, CatalogPerLanguageTest, ::testing::Values("de", "es", "fr", "id", "pt", "ru"));
 
 TEST_F(CatalogContentsTest, RecoveryKeyServerTextsThroughTheAccessor)
 {
