@@ -85,7 +85,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
     EXPECT_TRUE(germanKeys.contains(kUntranslatedInSpanishAndFrench));
 }
 
-// The Indonesian, Portuguese and Russian catalogs carry every key English
+// The Indonesian, Portuguese, Russian and Serbian catalogs carry every key English
 // has, the desktop's own texts included, each with the kind of its English
 // entry, and only the listed names and terms read as in English: any other
 // text equal to English is a text left untranslated.
@@ -190,6 +190,25 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
               QStringLiteral("wallet_send_nft_tab"),
               QStringLiteral("wallet_tab_nft"),
           }},
+        {"sr",
+          {
+              QStringLiteral("browser_clear_cache"),
+              QStringLiteral("call_action_bluetooth"),
+              QStringLiteral("message_input_format_link_dialog_hint"),
+              QStringLiteral("orvane_welcome_app_bar_title"),
+              QStringLiteral("orvane_welcome_required_title"),
+              QStringLiteral("orvane_welcome_social_title"),
+              QStringLiteral("orvane_welcome_title"),
+              QStringLiteral("profile_field_id"),
+              QStringLiteral("room_user_domain_title"),
+              QStringLiteral("room_user_unstoppable_domain_title"),
+              QStringLiteral("wallet_add_biometry_enable_touch_title"),
+              QStringLiteral("wallet_add_error_invalid_seed"),
+              QStringLiteral("wallet_send_nft_confirm_nft"),
+              QStringLiteral("wallet_send_nft_field_title"),
+              QStringLiteral("wallet_send_nft_tab"),
+              QStringLiteral("wallet_tab_nft"),
+          }},
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -212,6 +231,61 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
         EXPECT_EQ(parameters, 121);
         EXPECT_EQ(equal, e.equalToEnglish);
     }
+}
+
+// Serbian is written in Cyrillic: Latin letters appear only in names and
+// technical terms, and in the eight token-sending texts written in Serbian
+// Latin. An English word anywhere else is a text left untranslated.
+TEST_F(CatalogContentsTest, SerbianUsesLatinLettersOnlyForNamesAndTerms)
+{
+    const QSet<QString> latinTexts = {
+        QStringLiteral("wallet_send_choose_account_description"),
+        QStringLiteral("wallet_send_choose_account_title"),
+        QStringLiteral("wallet_send_choose_coin"),
+        QStringLiteral("wallet_send_quelt_fee"),
+        QStringLiteral("wallet_send_field_account"),
+        QStringLiteral("wallet_send_field_amount"),
+        QStringLiteral("wallet_send_input_menu_item"),
+        QStringLiteral("wallet_send_nft_confirm_amount"),
+    };
+    const QSet<QString> namesAndTerms = {
+        QStringLiteral("a"),           QStringLiteral("z"),           QStringLiteral("Agentic"),
+        QStringLiteral("AI"),          QStringLiteral("aliases"),     QStringLiteral("Blockchain"),
+        QStringLiteral("Bluetooth"),   QStringLiteral("Cache"),       QStringLiteral("Derararu"),
+        QStringLiteral("Domain"),      QStringLiteral("Domains"),     QStringLiteral("Doruv"),
+        QStringLiteral("Duro"),        QStringLiteral("end"),         QStringLiteral("Ethereum"),
+        QStringLiteral("ever"),        QStringLiteral("Everscale"),   QStringLiteral("Fast"),
+        QStringLiteral("Home"),        QStringLiteral("ID"),          QStringLiteral("invalidSeed"),
+        QStringLiteral("Izediru"),     QStringLiteral("Matrix"),      QStringLiteral("Network"),
+        QStringLiteral("NFT"),         QStringLiteral("pantalaimon"), QStringLiteral("Play"),
+        QStringLiteral("Quelt"),       QStringLiteral("Reziv"),       QStringLiteral("room"),
+        QStringLiteral("seed"),        QStringLiteral("Seed"),        QStringLiteral("Server"),
+        QStringLiteral("Stream"),      QStringLiteral("Talks"),       QStringLiteral("Team"),
+        QStringLiteral("to"),          QStringLiteral("Touch"),       QStringLiteral("Track"),
+        QStringLiteral("TRON"),        QStringLiteral("Tron"),        QStringLiteral("TronLink"),
+        QStringLiteral("Unstoppable"), QStringLiteral("URL"),         QStringLiteral("Venom"),
+        QStringLiteral("Web"),         QStringLiteral("XP"),          QStringLiteral("Zuriva"),
+    };
+    static const QRegularExpression placeholder(QStringLiteral(R"(\{@?[a-z0-9_]+\})"));
+    static const QRegularExpression latinWord(QStringLiteral("[A-Za-z]+"));
+    static const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
+    const CatalogFile file = catalog("sr");
+    for (auto it = file.entries.begin(); it != file.entries.end(); ++it) {
+        for (QString text : it->fullTexts()) {
+            text.remove(placeholder);
+            if (latinTexts.contains(it.key())) {
+                EXPECT_TRUE(text.contains(latinWord)) << qPrintable(it.key());
+                continue;
+            }
+            for (auto word = latinWord.globalMatch(text); word.hasNext();) {
+                const QString found = word.next().captured();
+                EXPECT_TRUE(namesAndTerms.contains(found)) << qPrintable(it.key()) << ": " << qPrintable(found);
+            }
+        }
+    }
+    // The Cyrillic texts are really Cyrillic: a sample of everyday ones.
+    for (const char *key : {"cancel", "settings", "chats_title", "wallet", "you"})
+        EXPECT_TRUE(file.entries[QString::fromLatin1(key)].text.contains(cyrillic)) << key;
 }
 
 class CatalogPerLanguageTest : public CatalogContentsTest, public ::testing::WithParamInterface<const char *> {};
@@ -264,7 +338,7 @@ TEST_P(CatalogPerLanguageTest, KeysTheCatalogLacksShowTheirEnglishDefault)
     EXPECT_EQ(fallbacks, english.entries.size() - file.entries.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CatalogPerLanguageTest, ::testing::Values("de", "es", "fr", "id", "pt", "ru"));
+INSTANTIATE_TEST_SUITE_P(Languages, CatalogPerLanguageTest, ::testing::Values("de", "es", "fr", "id", "pt", "ru", "sr"));
 
 TEST_F(CatalogContentsTest, RecoveryKeyServerTextsThroughTheAccessor)
 {

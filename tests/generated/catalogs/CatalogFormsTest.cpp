@@ -528,6 +528,92 @@ std::vector<FormCase> russianForms()
     };
 }
 
+// Serbian: 0 and 1 exactly, then one at 21, 101 and the like, few at 2-4 and
+// 22-24 (a message without few shows other), other everywhere else, 11-14 and
+// 111-114 included; there is no many.
+std::vector<FormCase> serbianForms()
+{
+    return {
+        {"sr", "chat_message_info_emoji_users_count", n(0), "0 корисника"},
+        {"sr", "chat_message_info_emoji_users_count", n(1), "1 корисник"},
+        {"sr", "chat_message_info_emoji_users_count", n(2), "2 корисника"},
+        {"sr", "chat_message_info_emoji_users_count", n(5), "5 корисника"},
+        {"sr", "chat_message_info_emoji_users_count", n(11), "11 корисника"},
+        {"sr", "chat_message_info_emoji_users_count", n(21), "21 корисник"},
+        {"sr", "chat_message_info_emoji_users_count", n(22), "22 корисника"},
+        {"sr", "chat_message_info_emoji_users_count", n(25), "25 корисника"},
+        {"sr", "chat_message_info_emoji_users_count", n(101), "101 корисник"},
+        {"sr", "chat_message_info_emoji_users_count", n(111), "111 корисника"},
+        {"sr", "chat_message_info_emoji_users_count", n(112), "112 корисника"},
+        {"sr", "room_group_members_count", n(0), "0 чланова"},
+        {"sr", "room_group_members_count", n(1), "1 члан"},
+        {"sr", "room_group_members_count", n(2), "2 члана"},
+        {"sr", "room_group_members_count", n(5), "5 чланова"},
+        {"sr", "room_group_members_count", n(11), "11 чланова"},
+        {"sr", "room_group_members_count", n(21), "21 члан"},
+        {"sr", "room_group_members_count", n(22), "22 члана"},
+        {"sr", "room_group_members_count", n(25), "25 чланова"},
+        {"sr", "room_group_members_count", n(101), "101 члан"},
+        {"sr", "room_group_members_count", n(111), "111 чланова"},
+        {"sr", "room_group_members_count", n(112), "112 чланова"},
+        {"sr", "thread_messages_count", n(0), "0 порука"},
+        {"sr", "thread_messages_count", n(1), "1 порука"},
+        {"sr", "thread_messages_count", n(2), "2 поруке"},
+        {"sr", "thread_messages_count", n(5), "5 порука"},
+        {"sr", "thread_messages_count", n(11), "11 порука"},
+        {"sr", "thread_messages_count", n(21), "21 порука"},
+        {"sr", "thread_messages_count", n(22), "22 поруке"},
+        {"sr", "thread_messages_count", n(25), "25 порука"},
+        {"sr", "thread_messages_count", n(101), "101 порука"},
+        {"sr", "thread_messages_count", n(111), "111 порука"},
+        {"sr", "thread_messages_count", n(112), "112 порука"},
+        {"sr", "welcome_servers_title_search_result", n(0), "0 резултата"},
+        {"sr", "welcome_servers_title_search_result", n(1), "1 резултат"},
+        {"sr", "welcome_servers_title_search_result", n(2), "2 резултата"},
+        {"sr", "welcome_servers_title_search_result", n(5), "5 резултата"},
+        {"sr", "welcome_servers_title_search_result", n(11), "11 резултата"},
+        {"sr", "welcome_servers_title_search_result", n(21), "21 резултат"},
+        {"sr", "welcome_servers_title_search_result", n(22), "22 резултата"},
+        {"sr", "welcome_servers_title_search_result", n(25), "25 резултата"},
+        {"sr", "welcome_servers_title_search_result", n(101), "101 резултат"},
+        {"sr", "welcome_servers_title_search_result", n(111), "111 резултата"},
+        {"sr", "welcome_servers_title_search_result", n(112), "112 резултата"},
+        {"sr", "blocked_users_selected_users", n(0), "0 корисника изабрано за деблокирање"},
+        {"sr", "blocked_users_selected_users", n(1), "1 корисник изабрано за деблокирање"},
+        {"sr", "blocked_users_selected_users", n(2), "2 корисника изабрано за деблокирање"},
+        {"sr", "blocked_users_selected_users", n(21), "21 корисник изабрано за деблокирање"},
+        {"sr", "blocked_users_selected_users", n(111), "111 корисника изабрано за деблокирање"},
+        {"sr", "members_permission_alert_ban_users_title", n(21), "Блокирај 21 корисника?"},
+        {"sr", "members_permission_alert_ban_users_title", n(1), "Блокирај 1 корисника?"},
+        {"sr", "members_permission_alert_kick_users_title", n(0), "Уклони 0 корисника из групе?"},
+        {"sr", "members_permission_alert_kick_users_title", n(3), "Уклони 3 корисника из групе?"},
+        {"sr", "members_permission_alert_assign_users_role_title", n(5), "довели нову улогу за 5 корисника?"},
+        {"sr", "members_permission_alert_unban_users_title", n(101), "Одблокирај 101 корисника?"},
+        {"sr", "room_group_members_count", n(12), "12 чланова"},
+        {"sr", "room_group_members_count", n(13), "13 чланова"},
+        {"sr", "room_group_members_count", n(14), "14 чланова"},
+        {"sr", "room_group_members_count", n(102), "102 члана"},
+        {"sr", "room_group_members_count", n(113), "113 чланова"},
+        {"sr", "room_group_members_count", n(114), "114 чланова"},
+        {"sr", "room_group_members_count", n(1000000), "1000000 чланова"},
+        {"sr", "chat_message_info_emoji_users_count", n(3), "3 корисника"},
+        {"sr", "exception_matrix_room_access_denied_token_required", t({"5", "VENOM", "venom"}),
+         "Потребно је најмање 5 VENOM на venom да бисте ушли у ову собу."},
+        {"sr", "chat_typing_more", {QStringLiteral("Ana"), qint64(3)}, "Ana и 3 других куцају"},
+        {"sr", "call_group_status", {qint64(1), QStringLiteral("00:42")}, "1 корисника · 00:42"},
+        {"sr", "signup_password_email_confirm_description", t({"ana@example.org"}),
+         "Послали смо имејл на ana@example.org.\nКликните на везу у поруци да наставите креирање налога."},
+        {"sr", "wallet_add_error", t({"E"}), "Дошло је до грешке:\nE"},
+        {"sr", "matrix_localize_message_sent_donate_of", t({"10", "EVER", "Ana"}), "Ana је донирао 10 EVER"},
+        {"sr", "matrix_localize_message_banned_user", t({"Ana", "Marko"}), "Ana је бановао Marko"},
+        {"sr", "matrix_localize_message_kicked_and_banned", t({"Ana", "Marko"}), "Ana је бановао Marko"},
+        {"sr", "leave_group", t({"Тим"}), "Напусти групу Тим?"},
+        {"sr", "room_group_leave_group_title", t({"Тим"}), "Напусти групу Тим?"},
+        {"sr", "room_user_unblock_title", t({"Marko"}), "Да ли желите да деблокирате Marko?"},
+        {"sr", "unblock_alert_title", t({"Marko"}), "Да ли желите да деблокирате Marko?"},
+    };
+}
+
 TEST_P(CatalogFormsTest, GivesTheFixedForm)
 {
     const FormCase &c = GetParam();
@@ -542,6 +628,7 @@ INSTANTIATE_TEST_SUITE_P(French, CatalogFormsTest, ::testing::ValuesIn(frenchFor
 INSTANTIATE_TEST_SUITE_P(Indonesian, CatalogFormsTest, ::testing::ValuesIn(indonesianForms()));
 INSTANTIATE_TEST_SUITE_P(Portuguese, CatalogFormsTest, ::testing::ValuesIn(portugueseForms()));
 INSTANTIATE_TEST_SUITE_P(Russian, CatalogFormsTest, ::testing::ValuesIn(russianForms()));
+INSTANTIATE_TEST_SUITE_P(Serbian, CatalogFormsTest, ::testing::ValuesIn(serbianForms()));
 
 // The accessor members pass their arguments in the order the catalogs expect,
 // including the one form that puts its last argument first.
