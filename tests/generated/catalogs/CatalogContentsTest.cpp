@@ -5,6 +5,9 @@
 #include "MessagesAll.h"
 #include "S.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -288,6 +291,30 @@ TEST_F(CatalogContentsTest, SerbianUsesLatinLettersOnlyForNamesAndTerms)
         EXPECT_TRUE(file.entries[QString::fromLatin1(key)].text.contains(cyrillic)) << key;
 }
 
+// The texts agreed word for word for Russian and Serbian, kept as fixtures:
+// every fixed text and every argument form (arguments as "arg<n>") reads
+// exactly so through the compiled tables, line breaks and outer blanks
+// included.
+TEST_F(CatalogContentsTest, AgreedTextsReadWordForWord)
+{
+    const CatalogFile english = catalog("en");
+    for (const char *language : {"ru", "sr"}) {
+        SCOPED_TRACE(language);
+        QFile fixture(QStringLiteral(QUELT_CATALOG_FIXTURES_DIR "/quoted-%1.json").arg(QLatin1String(language)));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        const QJsonObject agreed = QJsonDocument::fromJson(fixture.readAll()).object();
+        ASSERT_GT(agreed.size(), 100);
+        S::load(QString::fromLatin1(language));
+        for (auto it = agreed.begin(); it != agreed.end(); ++it) {
+            ASSERT_TRUE(english.entries.contains(it.key())) << qPrintable(it.key());
+            QVariantList arguments;
+            for (int i = 0; i < test::placeholders(english.entries[it.key()].text).size(); ++i)
+                arguments << QStringLiteral("arg%1").arg(i);
+            EXPECT_EQ(Intl::message(kNotFound, it.key(), arguments), it.value().toString()) << qPrintable(it.key());
+        }
+    }
+}
+
 class CatalogPerLanguageTest : public CatalogContentsTest, public ::testing::WithParamInterface<const char *> {};
 
 // What a lookup of the entry should give when every argument {n} is "arg<n>",
@@ -404,7 +431,7 @@ TEST_F(CatalogContentsTest, RunTimeKeysAreTranslated)
         QStringLiteral("welcome_server_description_stage_quelt_chat"),
     };
     const CatalogFile english = catalog("en");
-    for (const char *language : {"de", "es", "fr"}) {
+    for (const char *language : {"de", "es", "fr", "id", "pt", "ru", "sr"}) {
         SCOPED_TRACE(language);
         S::load(QString::fromLatin1(language));
         for (const QString &key : runTimeKeys) {
