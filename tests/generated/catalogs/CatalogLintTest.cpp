@@ -168,6 +168,117 @@ TEST_P(CatalogLintTest, CallStatusPartsAreSeparatedByASpacedMiddleDot)
 INSTANTIATE_TEST_SUITE_P(Languages, CatalogLintTest, ::testing::Values(kGerman, kSpanish, kFrench),
                          [](const auto &info) { return std::string(info.param.language); });
 
+// --- Indonesian, Portuguese, Russian, Serbian -----------------------------------
+
+// The later catalogs also keep apostrophes, tabs and carriage returns out, name
+// the product wherever English does (Russian aside: its sign-in greeting
+// speaks of Matrix), and give each plural message the branches English has.
+struct LaterLanguageRules {
+    const char *language;
+    QSet<QString> boundarySpace;
+    QSet<QString> namingTheProduct;
+    bool oneServesOtherCounts; // 21, 31, 101, ... also take the one branch
+};
+
+void PrintTo(const LaterLanguageRules &rules, std::ostream *os)
+{
+    *os << rules.language;
+}
+
+const QSet<QString> kNamingTheProductLater = kNamingTheProduct + keySet({"chat_open_url_quelt", "wallet_add_save_seed_description"});
+
+class LaterCatalogLintTest : public ::testing::TestWithParam<LaterLanguageRules> {
+protected:
+    void SetUp() override
+    {
+        auto file = CatalogFile::read(QString::fromLatin1(GetParam().language));
+        auto en = CatalogFile::read(QStringLiteral("en"));
+        ASSERT_TRUE(file && en);
+        catalog = *file;
+        english = *en;
+    }
+    template <typename Predicate>
+    QSet<QString> keysWhere(Predicate predicate) const
+    {
+        QSet<QString> out;
+        for (auto it = catalog.entries.begin(); it != catalog.entries.end(); ++it)
+            for (const QString &text : it->fullTexts())
+                if (predicate(text))
+                    out.insert(it.key());
+        return out;
+    }
+    CatalogFile catalog;
+    CatalogFile english;
+};
+
+TEST_P(LaterCatalogLintTest, NoApostropheQuotationMarkTabCarriageReturnOrNoBreakSpace)
+{
+    static const QRegularExpression forbidden(
+        QStringLiteral("['\u2019\u2018`\"\u00ab\u00bb\u201e\u201c\u201d\u201a\u2039\u203a\t\r\u00a0\u202f\u2007\u2026]"));
+    EXPECT_EQ(keysWhere([](const QString &text) { return text.contains(forbidden); }), QSet<QString>());
+}
+
+TEST_P(LaterCatalogLintTest, PlaceholdersValuesAndBranchesAsInEnglish)
+{
+    ASSERT_EQ(QSet<QString>(catalog.entries.keyBegin(), catalog.entries.keyEnd()),
+              QSet<QString>(english.entries.keyBegin(), english.entries.keyEnd()));
+    for (auto it = catalog.entries.begin(); it != catalog.entries.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const CatalogEntry &reference = english.entries[it.key()];
+        for (const QString &text : it->fullTexts())
+            EXPECT_FALSE(text.trimmed().isEmpty());
+        ASSERT_EQ(it->plural, reference.plural);
+        if (!it->plural) {
+            EXPECT_EQ(test::placeholders(it->text), test::placeholders(reference.text));
+            continue;
+        }
+        EXPECT_EQ(it->forms.keys(), reference.forms.keys());
+        for (auto form = it->forms.begin(); form != it->forms.end(); ++form) {
+            // The zero branch, and the one branch where it serves 1 alone, may
+            // spell their count out; every other branch shows the count.
+            const bool fixedCount = form.key() == QLatin1String("zero")
+                                    || (form.key() == QLatin1String("one") && !GetParam().oneServesOtherCounts);
+            if (!fixedCount) {
+                EXPECT_EQ(test::placeholders(*form), keySet({"{0}"})) << qPrintable(form.key());
+            }
+        }
+        EXPECT_TRUE(test::placeholders(it->before + it->after).isEmpty());
+    }
+}
+
+TEST_P(LaterCatalogLintTest, OnlyJoinedTextsHaveABoundarySpace)
+{
+    EXPECT_EQ(keysWhere([](const QString &text) { return text != text.trimmed(); }), GetParam().boundarySpace);
+}
+
+TEST_P(LaterCatalogLintTest, TheProductIsNamedWhereEnglishNamesIt)
+{
+    EXPECT_EQ(keysWhere([](const QString &text) { return text.contains(QLatin1String("Quelt")); }), GetParam().namingTheProduct);
+    EXPECT_EQ(catalog.entries[QStringLiteral("wallet_export_seed_block_description")].text,
+              catalog.entries[QStringLiteral("wallet_create_seed_description")].text);
+    EXPECT_TRUE(catalog.entries[QStringLiteral("welcome_server_description_tron")].text.contains(QLatin1String("{@tron_host}")));
+}
+
+TEST_P(LaterCatalogLintTest, CallStatusPartsAreSeparatedByASpacedMiddleDot)
+{
+    for (const char *key : {"call_group_status", "call_user_header_status_video_call", "call_user_header_status_voice_call"})
+        EXPECT_TRUE(catalog.entries[QString::fromLatin1(key)].text.contains(QStringLiteral(" \u00b7 "))) << key;
+    EXPECT_EQ(keysWhere([](const QString &text) { return text.contains(QChar(0x00b7)); }),
+              keySet({"call_group_status", "call_user_header_status_video_call", "call_user_header_status_voice_call"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, LaterCatalogLintTest,
+    ::testing::Values(LaterLanguageRules{"id", kJoinedOnBothSides, kNamingTheProductLater, false},
+                      LaterLanguageRules{"pt", kJoinedOnBothSides, kNamingTheProductLater, false},
+                      LaterLanguageRules{"ru",
+                                         kJoinedOnBothSides
+                                             + keySet({"members_permission_alert_kick_users_description",
+                                                       "profile_experimental_features_browser"}),
+                                         kNamingTheProductLater - keySet({"login_success_description"}), true},
+                      LaterLanguageRules{"sr", kJoinedOnBothSides, kNamingTheProductLater, true}),
+    [](const auto &info) { return std::string(info.param.language); });
+
 // --- German -----------------------------------------------------------------
 
 class GermanLintTest : public ::testing::Test {
