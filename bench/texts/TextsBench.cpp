@@ -26,6 +26,31 @@ void BM_ReadCatalogData(benchmark::State &state, const char *locale)
 }
 BENCHMARK_CAPTURE(BM_ReadCatalogData, en, "en")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ReadCatalogData, de, "de")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadCatalogData, ru, "ru")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadCatalogData, sr, "sr")->Unit(benchmark::kMicrosecond);
+
+// Every catalog the application ships, read one after another: the bound for
+// a process that ends up visiting all eight languages (target under 50 ms).
+void BM_ReadAllEightCatalogs(benchmark::State &state)
+{
+    benchmark::DoNotOptimize(quelt::texts::generatedCatalog(QStringLiteral("en")));
+    QList<QByteArray> data;
+    qint64 bytes = 0;
+    for (const char *locale : {"de", "en", "es", "fr", "id", "pt", "ru", "sr"}) {
+        QFile file(QStringLiteral(":/quelt/texts/generatedCatalog/") + QLatin1String(locale));
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("a catalog resource is missing");
+            return;
+        }
+        data << file.readAll();
+        bytes += data.last().size();
+    }
+    for (auto _ : state)
+        for (const QByteArray &one : data)
+            benchmark::DoNotOptimize(quelt::texts::parseCatalog(one));
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_ReadAllEightCatalogs)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
