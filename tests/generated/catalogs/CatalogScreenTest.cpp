@@ -1,4 +1,4 @@
-// One small screen shown in German, Spanish and French: the texts reach QML
+// One small screen shown in every translated language: the texts reach QML
 // through the Texts singleton, switch in place, and fit the layout. The
 // screenshots go to <build>/test-output/screenshots for review.
 #include "Intl.h"
@@ -96,6 +96,10 @@ TEST(CatalogScreenTest, TheSameScreenInEachLanguage)
         {"de", "Gruppeneinstellungen", "21 Mitglieder", "3 Nutzer entsperren?"},
         {"es", "Ajustes del grupo", "21 miembros", "¿Desbloquear a 3 usuarios?"},
         {"fr", "Paramètres du groupe", "21 membres", " Débloquer 3 utilisateurs ?"},
+        {"id", "Pengaturan Grup", "21 anggota", "Buka blokir 3 pengguna?"},
+        {"pt", "Configurações do grupo", "21 membros", "Desbloquear 3 usuários?"},
+        {"ru", "Настройки группы", "21 участник", "Разблокировать 3 пользователей?"},
+        {"sr", "Подешавања групе", "21 члан", "Одблокирај 3 корисника?"},
     };
     for (const auto &screen : screens) {
         SCOPED_TRACE(screen.language);
