@@ -315,6 +315,33 @@ TEST_F(CatalogContentsTest, AgreedTextsReadWordForWord)
     }
 }
 
+// The later catalogs list their keys in the accessor's order, English's.
+TEST_F(CatalogContentsTest, LaterCatalogsKeepTheEnglishKeyOrder)
+{
+    static const QRegularExpression topLevelKey(QStringLiteral(R"re(^  "([A-Za-z0-9_]+)":)re"),
+                                                QRegularExpression::MultilineOption);
+    const auto keysInFileOrder = [](const char *language) {
+        QFile file(QStringLiteral(QUELT_CATALOGS_DIR "/%1.json").arg(QLatin1String(language)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
+        QStringList keys;
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto it = topLevelKey.globalMatch(text); it.hasNext();)
+            keys << it.next().captured(1);
+        return keys;
+    };
+    const QStringList english = keysInFileOrder("en");
+    ASSERT_GT(english.size(), 800);
+    for (const char *language : {"id", "pt", "ru", "sr"}) {
+        SCOPED_TRACE(language);
+        const QStringList keys = keysInFileOrder(language);
+        EXPECT_EQ(keys, english);
+        if (QLatin1String(language) == QLatin1String("ru") && !keys.isEmpty()) {
+            EXPECT_EQ(keys.first(), QStringLiteral("account_details_action_choose_photo"));
+            EXPECT_EQ(keys.last(), QStringLiteral("you"));
+        }
+    }
+}
+
 class CatalogPerLanguageTest : public CatalogContentsTest, public ::testing::WithParamInterface<const char *> {};
 
 // What a lookup of the entry should give when every argument {n} is "arg<n>",
