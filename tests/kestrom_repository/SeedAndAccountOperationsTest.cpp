@@ -15,6 +15,11 @@
 
 #include "Await.h"
 
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 namespace quelt::kestrom {
@@ -283,6 +288,78 @@ TEST_F(SeedAndAccountOperationsTest, TokensGoUnderTheCurrentNetworkGroup)
     EXPECT_EQ(updated.additionalAssets[0].first, QStringLiteral("mainnet"));
     EXPECT_TRUE(await(accounts->removeTokenWallet(wallet, root)).additionalAssets[0].second.tokenWallets.empty());
     EXPECT_EQ(seedList().findSeedKey(key)->accountList.accounts.size(), 1u);
+}
+
+QMutex g_logMutex;
+QStringList g_log;
+
+void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    QMutexLocker lock(&g_logMutex);
+    g_log << QString::fromLatin1(context.category ? context.category : "") + u' ' + message;
+}
+
+TEST_F(SeedAndAccountOperationsTest, NoPasswordOrPhraseReachesTheLog)
+{
+    const QString password = QStringLiteral("correct horse battery staple ✓");
+    const QString wrong = QStringLiteral("tr0ub4dor&3");
+    QLoggingCategory::setFilterRules(QStringLiteral("quelt.*=true"));
+    g_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    const auto restore = qScopeGuard([previous] {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+    });
+
+    for (const QString &phrase : {kDerivedPhrase, kLegacyPhrase}) {
+        const PublicKey key = await(seeds->addSeed(QStringLiteral("Mine"), password, phrase.split(u' ')));
+        const bool legacy = entryOf(key).isLegacy();
+        EXPECT_ANY_THROW(await(seeds->exportSeed(legacy, key, wrong)));
+        EXPECT_ANY_THROW(await(seeds->changeSeedPassword(password, wrong, key)));
+        const SeedKey seedKey = *seedList().findSeedKey(key);
+        EXPECT_ANY_THROW(await(seeds->sign(QByteArray(32, 'h'), seedKey.signInput(SignInputAuthPassword{wrong}), 1)));
+        await(seeds->changeSeedPassword(wrong, password, key));
+        EXPECT_EQ(await(seeds->exportSeed(legacy, key, wrong)), phrase.split(u' '));
+    }
+    EXPECT_ANY_THROW(await(seeds->addSeed(QString(), password, kDerivedPhrase.split(u' '))));
+
+    const QString log = g_log.join(u'\n');
+    // The failures were logged, with their inputs in printed form.
+    EXPECT_TRUE(log.contains(QStringLiteral("exportSeed failed for"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("password: <redacted>")));
+    for (const QString &secret : {password, wrong, QStringLiteral("tr0ub4dor"), QStringLiteral("horse battery")})
+        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+    for (const QString &phrase : {kDerivedPhrase, kLegacyPhrase}) {
+        const QStringList words = phrase.split(u' ');
+        // No two neighbouring words of a phrase, in any separator.
+        for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+            const QRegularExpression pair(QStringLiteral("\\b%1\\W{1,4}%2\\b").arg(words[i], words[i + 1]));
+            EXPECT_FALSE(pair.match(log).hasMatch()) << words[i].toStdString() << " " << words[i + 1].toStdString();
+        }
+    }
+}
+
+TEST(KeyInputLogFormTest, PrintsKeysShortAndSecretsMasked)
+{
+    const Password password = explicitPassword(QStringLiteral("hunter2"));
+    const QString master = kDerivedPublicKey;
+    const std::pair<QString, QString> cases[] = {
+        {describeForLog(CreateKeyInput(EncryptedKeyCreateInput{std::nullopt, kLegacyPhrase, MnemonicTypeLegacy{}, password})),
+         QStringLiteral("EncryptedKeyCreateInput(name: null, phrase: <redacted>, mnemonicType: legacy, password: <redacted>)")},
+        {describeForLog(CreateKeyInput(DerivedKeyCreateInputImport{QStringLiteral("Main"), kDerivedPhrase, password})),
+         QStringLiteral("DerivedKeyCreateInput.import(keyName: Main, phrase: <redacted>, password: <redacted>)")},
+        {describeForLog(UpdateKeyInput(DerivedKeyUpdateParamsChangePassword{master, password, password})),
+         QStringLiteral("DerivedKeyUpdateParams.changePassword(masterKey: 7ef3...a2ca, oldPassword: <redacted>, "
+                        "newPassword: <redacted>)")},
+        {describeForLog(ExportKeyInput(DerivedKeyExportSeedParams{master, password})),
+         QStringLiteral("DerivedKeyExportSeedParams(masterKey: 7ef3...a2ca, password: <redacted>)")},
+        {describeForLog(SignInput(EncryptedKeyPassword{master, password})),
+         QStringLiteral("EncryptedKeyPassword(publicKey: 7ef3...a2ca, password: <redacted>)")},
+        {describeForLog(SignInput(DerivedKeyPasswordByAccountId{master, 3, password})),
+         QStringLiteral("DerivedKeyPassword.byAccountId(masterKey: 7ef3...a2ca, accountId: 3, password: <redacted>)")},
+    };
+    for (const auto &[printed, expected] : cases)
+        EXPECT_EQ(printed, expected);
 }
 
 } // namespace
