@@ -290,6 +290,40 @@ TEST_F(SeedAndAccountOperationsTest, TokensGoUnderTheCurrentNetworkGroup)
     EXPECT_EQ(seedList().findSeedKey(key)->accountList.accounts.size(), 1u);
 }
 
+TEST_F(SeedAndAccountOperationsTest, PhrasesOfAnyShapeFailCleanlyAndAnyPasswordWorks)
+{
+    const QStringList twelve = kDerivedPhrase.split(u' ');
+    const QStringList badPhrases[] = {
+        {},
+        {QString()},
+        {QStringLiteral("draw")},
+        twelve.mid(0, 11),
+        twelve + QStringList{QStringLiteral("draw")},
+        kLegacyPhrase.split(u' ') + QStringList{QStringLiteral("join")},
+        QStringList(twelve).replaceInStrings(QStringLiteral("motion"), QStringLiteral("mötion")),
+        QStringList(twelve).replaceInStrings(QStringLiteral("draw"), QStringLiteral("💥")),
+        QStringList(24, QStringLiteral("abandon")),
+        QStringList(1000, QStringLiteral("draw")),
+    };
+    for (const QStringList &phrase : badPhrases) {
+        SCOPED_TRACE(phrase.size());
+        EXPECT_THROW(await(seeds->addSeed(QStringLiteral("x"), QStringLiteral("pw"), phrase)), KeyStoreError);
+    }
+    EXPECT_TRUE(keyStore->keys()->empty());
+    EXPECT_TRUE(storage->seedMeta()->empty());
+    EXPECT_TRUE(storedAccounts().empty());
+
+    for (const QString &password : {QString(), QStringLiteral("\"quoted\" \\ {json}"), QStringLiteral("пароль 密码 🔑"),
+                                    QString(4096, u'p')}) {
+        SCOPED_TRACE(password.size());
+        const PublicKey key = await(seeds->addSeed(QString(), password, twelve));
+        EXPECT_EQ(await(seeds->exportSeed(false, key, password)), twelve);
+        EXPECT_THROW(await(seeds->exportSeed(false, key, password + u'x')), KeyStoreError);
+        await(keyStore->clearStore());
+        await(accountsStorage->clear());
+    }
+}
+
 QMutex g_logMutex;
 QStringList g_log;
 
