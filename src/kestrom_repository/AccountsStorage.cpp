@@ -28,7 +28,7 @@ Json AccountToAdd::toJson() const
     json["publicKey"] = publicKey.toJson();
     json["contract"] = contract.toJson();
     json["workchain"] = workchain;
-    json["explicitAddress"] = nullptr;
+    json["explicitAddress"] = explicitAddress ? explicitAddress->toJson() : Json(nullptr);
     return json;
 }
 
@@ -124,7 +124,9 @@ QCoro::Task<Address> AccountsStorage::addAccount(AccountToAdd request)
 {
     requireLive();
     // Fails with the core's not-supported error before anything is written.
-    const Address address = m_core.computeTonWalletAddress(request.publicKey, request.contract, request.workchain);
+    const Address address = request.explicitAddress
+        ? Address(request.explicitAddress->toRaw())
+        : m_core.computeTonWalletAddress(request.publicKey, request.contract, request.workchain);
     co_await m_turn.acquire();
     const auto release = qScopeGuard([this] { m_turn.release(); });
     Accounts accounts = m_accounts.value().value_or(Accounts{});
@@ -137,7 +139,7 @@ QCoro::Task<Address> AccountsStorage::addAccount(AccountToAdd request)
     account.tonWallet.contract = request.contract;
     accounts.push_back(std::move(account));
     co_await write(std::move(accounts));
-    qCInfo(lcAccountsStorage) << "Account added on workchain" << request.workchain;
+    qCInfo(lcAccountsStorage) << "Account added on workchain" << address.workchain();
     co_return address;
 }
 

@@ -18,17 +18,26 @@ namespace quelt::kestrom {
 
 class IKestromCore;
 
-// A request to create an account; the wallet's address is computed from
-// the key, the contract and the workchain, never given.
+// A request to create an account. The wallet's address is computed from
+// the key, the contract and the workchain, unless an existing wallet is
+// added by its address (an external wallet, possibly of a kind whose code
+// the program does not carry).
 struct AccountToAdd {
     QString name;
     walletcore::PublicKey publicKey;
     walletcore::WalletType contract;
     int workchain = 0;
+    std::optional<walletcore::Address> explicitAddress;
 
-    // {"name", "publicKey", "contract", "workchain", "explicitAddress": null}
+    // {"name", "publicKey", "contract", "workchain", "explicitAddress"}, the
+    // address in raw form or null.
     walletcore::Json toJson() const;
-    bool operator==(const AccountToAdd &) const = default;
+    // The address does not count: it only says where the wallet already is.
+    bool operator==(const AccountToAdd &other) const
+    {
+        return name == other.name && publicKey == other.publicKey && contract == other.contract
+            && workchain == other.workchain;
+    }
 };
 
 // The user's accounts, kept as one JSON list in the wallet core's storage
@@ -57,9 +66,10 @@ public:
 
     // The list as stored, read again.
     QCoro::Task<Accounts> getEntries();
-    // The new account's main wallet address. Fails with the core's
-    // not-supported error for a wallet kind whose code the program does not
-    // carry, and when an account with that address exists already.
+    // The new account's main wallet address. Without an explicit address it
+    // fails with the core's not-supported error for a wallet kind whose code
+    // the program does not carry; it fails when an account with that address
+    // exists already.
     QCoro::Task<walletcore::Address> addAccount(AccountToAdd account);
     // Token changes under one network group; they fail for an unknown account.
     QCoro::Task<walletcore::AssetsList> addTokenWallet(walletcore::Address account, QString networkGroup,

@@ -84,7 +84,7 @@ QCoro::Task<void> SeedKeyRepositoryImpl::addDefaultAccount(PublicKey publicKey)
     const walletcore::WalletType walletType = m_network.defaultWalletType();
     // Built apart from the await: a braced temporary inside a co_await
     // expression is destroyed twice by this compiler.
-    AccountToAdd request{m_network.defaultAccountName(walletType), publicKey, walletType, 0};
+    AccountToAdd request{m_network.defaultAccountName(walletType), publicKey, walletType, 0, std::nullopt};
     co_await m_accounts.addAccount(std::move(request));
 }
 

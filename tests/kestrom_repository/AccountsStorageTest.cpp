@@ -49,7 +49,7 @@ public:
 
 AccountToAdd request(const QString &name, const WalletType &contract, int workchain = 0)
 {
-    return AccountToAdd{name, kKey, contract, workchain};
+    return AccountToAdd{name, kKey, contract, workchain, std::nullopt};
 }
 
 class AccountsStorageTest : public ::testing::Test {
@@ -72,6 +72,10 @@ TEST(AccountToAddTest, WritesItsFieldsWithANullExplicitAddress)
 {
     const Json json = request(QStringLiteral("Multisig"), walletcore::multisigWalletType(MultisigType::multisig2_1), -1)
                           .toJson();
+    AccountToAdd external = request(QStringLiteral("Multisig"), walletcore::multisigWalletType(MultisigType::multisig2_1), -1);
+    external.explicitAddress = Address(QStringLiteral("-1:") + QString(64, u'f'));
+    EXPECT_EQ(external.toJson()["explicitAddress"], "-1:" + std::string(64, 'f'));
+    EXPECT_EQ(external, request(QStringLiteral("Multisig"), walletcore::multisigWalletType(MultisigType::multisig2_1), -1));
     // Compared as JSON values: the order of keys means nothing.
     EXPECT_EQ(nlohmann::json::parse(json.dump()),
               nlohmann::json::parse(
@@ -128,6 +132,21 @@ TEST_F(AccountsStorageTest, CarriedWalletKindsGetAnAddressOthersAreRefusedUnwrit
                      walletcore::keystore::KeyStoreError);
         EXPECT_EQ(published, 1);
     }
+    // An existing wallet added by its address is stored as it is, of a kind
+    // the program carries or not; a text that is no address is refused.
+    for (const WalletType &contract : {walletcore::walletTypeOf(Member::highloadWalletV2),
+                                       walletcore::multisigWalletType(MultisigType::multisig2)}) {
+        AccountToAdd external = request(QStringLiteral("External"), contract);
+        const QString raw = QStringLiteral("-1:") + QString(64, contract.index() == Member::multisig ? u'd' : u'e');
+        external.explicitAddress = Address(raw);
+        EXPECT_EQ(await(accounts->addAccount(external)).toRaw(), raw);
+        EXPECT_EQ(accounts->accounts()->back().tonWallet.contract, contract);
+        EXPECT_EQ(accounts->accounts()->back().tonWallet.workchain(), -1);
+    }
+    AccountToAdd broken = request(QStringLiteral("Broken"), walletcore::walletTypeOf(Member::everWallet));
+    broken.explicitAddress = Address(QStringLiteral("not an address"));
+    EXPECT_ANY_THROW(await(accounts->addAccount(broken)));
+
     // A wallet of another workchain is another account.
     const Address master =
         await(accounts->addAccount(request(QStringLiteral("master"), walletcore::walletTypeOf(Member::everWallet), -1)));

@@ -246,11 +246,11 @@ TEST_F(SeedAndAccountOperationsTest, RemovingAccountsTakesOnlyWhatNoOtherListing
     const Address ownWallet = storedAccounts().at(0).address();
     const Address otherWallet = storedAccounts().at(1).address();
     const Address hiddenLocal = await(accounts->addAccount(
-        AccountToAdd{QStringLiteral("Hidden"), own, walletcore::walletTypeOf(Member::walletV4R2), 0}));
+        AccountToAdd{QStringLiteral("Hidden"), own, walletcore::walletTypeOf(Member::walletV4R2), 0, std::nullopt}));
     const Address sharedExternal = await(accounts->addAccount(
-        AccountToAdd{QStringLiteral("Shared"), kForeignKey, walletcore::walletTypeOf(Member::everWallet), 0}));
+        AccountToAdd{QStringLiteral("Shared"), kForeignKey, walletcore::walletTypeOf(Member::everWallet), 0, std::nullopt}));
     const Address soleExternal = await(accounts->addAccount(
-        AccountToAdd{QStringLiteral("Sole"), kForeignKey, walletcore::walletTypeOf(Member::walletV5R1), 0}));
+        AccountToAdd{QStringLiteral("Sole"), kForeignKey, walletcore::walletTypeOf(Member::walletV5R1), 0, std::nullopt}));
     listExternal(own, {sharedExternal, soleExternal, ownWallet});
     listExternal(other, {sharedExternal});
     await(storage->hideAccounts({hiddenLocal}));
