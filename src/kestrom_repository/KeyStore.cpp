@@ -125,7 +125,9 @@ NativeKeyStore &KeyStore::checkedNative()
 {
     if (!m_native)
         throw std::logic_error("The keystore has been disposed");
-    Q_ASSERT_X(QThread::currentThread() == thread(), "KeyStore", "called from a thread that does not own it");
+    // The keystore's state is not guarded against other threads.
+    if (QThread::currentThread() != thread())
+        throw std::logic_error("The keystore was called from a thread that does not own it");
     return *m_native;
 }
 
@@ -133,6 +135,8 @@ KeyStore::Entries KeyStore::getEntries() const
 {
     if (!m_native)
         throw std::logic_error("The keystore has been disposed");
+    if (QThread::currentThread() != thread())
+        throw std::logic_error("The keystore was called from a thread that does not own it");
     // Read through the keystore's own JSON answer, as every other caller
     // of the keystore sees it.
     const QJsonValue parsed = json::parse(m_native->getEntries());
