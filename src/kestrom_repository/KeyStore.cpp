@@ -1,13 +1,17 @@
 #include "KeyStore.h"
 
+#include <Redaction.h>
 #include <SecureBytes.h>
 #include <keystore/JsonReadError.h>
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QJsonDocument>
 #include <QThread>
 
 #include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcKeyStore, "quelt.wallet.keystore")
 
 namespace quelt::kestrom {
 
@@ -15,6 +19,64 @@ using namespace walletcore::keystore;
 using walletcore::PublicKey;
 
 namespace {
+
+QString shortKey(const QString &publicKey)
+{
+    return PublicKey(publicKey).toEllipseString();
+}
+
+QString describeMnemonic(const MnemonicType &type)
+{
+    return std::holds_alternative<MnemonicTypeLegacy>(type) ? QStringLiteral("legacy") : QStringLiteral("bip39");
+}
+
+QString describe(const EncryptedKeyCreateInput &input)
+{
+    return QStringLiteral("EncryptedKeyCreateInput(name: %1, phrase: %2, mnemonicType: %3, password: %2)")
+        .arg(input.name.value_or(QStringLiteral("null")), Redaction::mask, describeMnemonic(input.mnemonicType));
+}
+QString describe(const DerivedKeyCreateInputImport &input)
+{
+    return QStringLiteral("DerivedKeyCreateInput.import(keyName: %1, phrase: %2, password: %2)")
+        .arg(input.keyName.value_or(QStringLiteral("null")), Redaction::mask);
+}
+QString describe(const DerivedKeyUpdateParamsChangePassword &input)
+{
+    return QStringLiteral("DerivedKeyUpdateParams.changePassword(masterKey: %1, oldPassword: %2, newPassword: %2)")
+        .arg(shortKey(input.masterKey), Redaction::mask);
+}
+QString describe(const EncryptedKeyPassword &input)
+{
+    return QStringLiteral("EncryptedKeyPassword(publicKey: %1, password: %2)").arg(shortKey(input.publicKey),
+                                                                                   Redaction::mask);
+}
+QString describe(const DerivedKeyExportSeedParams &input)
+{
+    return QStringLiteral("DerivedKeyExportSeedParams(masterKey: %1, password: %2)").arg(shortKey(input.masterKey),
+                                                                                         Redaction::mask);
+}
+QString describe(const DerivedKeyPasswordByAccountId &input)
+{
+    return QStringLiteral("DerivedKeyPassword.byAccountId(masterKey: %1, accountId: %2, password: %3)")
+        .arg(shortKey(input.masterKey))
+        .arg(input.accountId)
+        .arg(Redaction::mask);
+}
+
+template <typename Input>
+QString describeAny(const Input &input)
+{
+    return std::visit([](const auto &member) { return describe(member); }, input);
+}
+
+// Logs a failed operation with its input in printed form, then lets the
+// failure go on to the caller.
+template <typename Input>
+void logFailure(const char *operation, const Input &input, const std::exception &error)
+{
+    qCInfo(lcKeyStore).noquote() << operation << "failed for" << describeForLog(input) << ":"
+                                 << Redaction::scrub(QString::fromUtf8(error.what()));
+}
 
 // The input's JSON text; the caller wipes it once the keystore has read it.
 QString inputText(const QJsonObject &json)
@@ -42,6 +104,11 @@ QJsonObject answerObject(const QString &answer)
 
 } // namespace
 
+QString describeForLog(const CreateKeyInput &input) { return describeAny(input); }
+QString describeForLog(const UpdateKeyInput &input) { return describeAny(input); }
+QString describeForLog(const ExportKeyInput &input) { return describeAny(input); }
+QString describeForLog(const SignInput &input) { return describeAny(input); }
+
 KeyStore::KeyStore(std::unique_ptr<NativeKeyStore> native) : m_native(std::move(native)) {}
 
 KeyStore::~KeyStore() = default;
@@ -58,7 +125,9 @@ NativeKeyStore &KeyStore::checkedNative()
 {
     if (!m_native)
         throw std::logic_error("The keystore has been disposed");
-    Q_ASSERT_X(QThread::currentThread() == thread(), "KeyStore", "called from a thread that does not own it");
+    // The keystore's state is not guarded against other threads.
+    if (QThread::currentThread() != thread())
+        throw std::logic_error("The keystore was called from a thread that does not own it");
     return *m_native;
 }
 
@@ -66,6 +135,8 @@ KeyStore::Entries KeyStore::getEntries() const
 {
     if (!m_native)
         throw std::logic_error("The keystore has been disposed");
+    if (QThread::currentThread() != thread())
+        throw std::logic_error("The keystore was called from a thread that does not own it");
     // Read through the keystore's own JSON answer, as every other caller
     // of the keystore sees it.
     const QJsonValue parsed = json::parse(m_native->getEntries());
@@ -88,7 +159,13 @@ QCoro::Task<PublicKey> KeyStore::addKey(CreateKeyInput input)
     const KeySignerType signer = signerOf(input);
     QString text = inputText(toJson(input));
     const WipedOnExit wiped(text);
-    const QString answer = co_await native.addKey(signer, text);
+    QString answer;
+    try {
+        answer = co_await native.addKey(signer, text);
+    } catch (const std::exception &error) {
+        logFailure("addKey", input, error);
+        throw;
+    }
     const KeyStoreEntry entry = KeyStoreEntry::fromJson(answerObject(answer));
     reload();
     co_return PublicKey(entry.publicKey);
@@ -104,7 +181,12 @@ QCoro::Task<void> KeyStore::updateKey(UpdateKeyInput input)
             signer = KeySignerType::encrypted;
     QString text = inputText(toJson(input));
     const WipedOnExit wiped(text);
-    co_await native.updateKey(signer, text);
+    try {
+        co_await native.updateKey(signer, text);
+    } catch (const std::exception &error) {
+        logFailure("updateKey", input, error);
+        throw;
+    }
     reload();
 }
 
@@ -114,7 +196,13 @@ QCoro::Task<ExportKeyOutput> KeyStore::exportSeed(ExportKeyInput input)
     const KeySignerType signer = signerOf(input);
     QString text = inputText(toJson(input));
     const WipedOnExit wiped(text);
-    QString answer = co_await native.exportSeed(signer, text);
+    QString answer;
+    try {
+        answer = co_await native.exportSeed(signer, text);
+    } catch (const std::exception &error) {
+        logFailure("exportSeed", input, error);
+        throw;
+    }
     const WipedOnExit wipedAnswer(answer);
     co_return exportOutputFromJson(signer, answerObject(answer));
 }
@@ -125,7 +213,12 @@ QCoro::Task<QString> KeyStore::sign(SignInput input, QByteArray hash, std::optio
     const KeySignerType signer = signerOf(input);
     QString text = inputText(toJson(input));
     const WipedOnExit wiped(text);
-    co_return co_await native.sign(signer, text, std::move(hash), signatureId);
+    try {
+        co_return co_await native.sign(signer, text, std::move(hash), signatureId);
+    } catch (const std::exception &error) {
+        logFailure("sign", input, error);
+        throw;
+    }
 }
 
 QCoro::Task<SignedData> KeyStore::signData(QString dataBase64, SignInput input, std::optional<qint32> signatureId)
@@ -134,7 +227,13 @@ QCoro::Task<SignedData> KeyStore::signData(QString dataBase64, SignInput input, 
     const KeySignerType signer = signerOf(input);
     QString text = inputText(toJson(input));
     const WipedOnExit wiped(text);
-    const QString answer = co_await native.signData(signer, std::move(dataBase64), text, signatureId);
+    QString answer;
+    try {
+        answer = co_await native.signData(signer, std::move(dataBase64), text, signatureId);
+    } catch (const std::exception &error) {
+        logFailure("signData", input, error);
+        throw;
+    }
     co_return SignedData::fromJson(answerObject(answer));
 }
 
@@ -145,7 +244,13 @@ QCoro::Task<SignedDataRaw> KeyStore::signDataRaw(QString dataBase64, SignInput i
     const KeySignerType signer = signerOf(input);
     QString text = inputText(toJson(input));
     const WipedOnExit wiped(text);
-    const QString answer = co_await native.signDataRaw(signer, std::move(dataBase64), text, signatureId);
+    QString answer;
+    try {
+        answer = co_await native.signDataRaw(signer, std::move(dataBase64), text, signatureId);
+    } catch (const std::exception &error) {
+        logFailure("signDataRaw", input, error);
+        throw;
+    }
     co_return SignedDataRaw::fromJson(answerObject(answer));
 }
 
@@ -176,7 +281,12 @@ QCoro::Task<QString> KeyStore::decrypt(EncryptedData data, SignInput input)
     const KeySignerType signer = signerOf(input);
     QString text = inputText(toJson(input));
     const WipedOnExit wiped(text);
-    co_return co_await native.decrypt(signer, inputText(data.toJson()), text);
+    try {
+        co_return co_await native.decrypt(signer, inputText(data.toJson()), text);
+    } catch (const std::exception &error) {
+        logFailure("decrypt", input, error);
+        throw;
+    }
 }
 
 QCoro::Task<void> KeyStore::clearStore()

@@ -79,4 +79,11 @@ private:
     ValueStream<std::optional<Entries>> m_keys{std::nullopt};
 };
 
+// What may be logged of a key input: the record's name and its public keys
+// in short form; passwords and phrases show only as the redaction mask.
+QString describeForLog(const walletcore::keystore::CreateKeyInput &input);
+QString describeForLog(const walletcore::keystore::UpdateKeyInput &input);
+QString describeForLog(const walletcore::keystore::ExportKeyInput &input);
+QString describeForLog(const walletcore::keystore::SignInput &input);
+
 } // namespace quelt::kestrom

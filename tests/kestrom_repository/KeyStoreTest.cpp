@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace quelt::kestrom {
 namespace {
 
@@ -217,6 +219,22 @@ TEST_F(KeyStoreTest, EncryptionOpensForTheRecipientKeyOnly)
     EXPECT_EQ(sealed[0].recipientPublicKey, recipient.publicKey);
     EXPECT_EQ(await(store->decrypt(sealed[0], signInput(recipient, QStringLiteral("pw")))), plain);
     EXPECT_NE(failureOf(store->decrypt(sealed[0], signInput(sender, QStringLiteral("pw")))), "<no error>");
+}
+
+TEST_F(KeyStoreTest, ACallFromAnotherThreadIsRefused)
+{
+    await(store->addKey(createInput(kDerivedPhrase, QStringLiteral("pw"))));
+    std::string error;
+    std::thread other([&] {
+        try {
+            store->getEntries();
+        } catch (const std::logic_error &e) {
+            error = e.what();
+        }
+    });
+    other.join();
+    EXPECT_EQ(error, "The keystore was called from a thread that does not own it");
+    EXPECT_EQ(store->getEntries().size(), 1u);
 }
 
 TEST_F(KeyStoreTest, ClearPublishesTheEmptyListAndDisposeEndsTheStore)
