@@ -13,6 +13,18 @@
 namespace quelt::chat {
 
 namespace {
+
+// Whether the bytes decode as an image within the limits, answered by a
+// worker thread.
+QFuture<bool> checkPastedImageOnWorker(QByteArray bytes)
+{
+    return QtConcurrent::run([bytes = std::move(bytes)] { return decodePastedImage(bytes).has_value(); });
+}
+
+} // namespace
+
+
+namespace {
 Q_LOGGING_CATEGORY(lcComposer, "quelt.composer")
 
 const QString kHtmlFormat = QStringLiteral("org.matrix.custom.html");
@@ -262,7 +274,10 @@ QCoro::Task<> MessageInputModel::sendGif(QString id, QString name, QUrl url)
             photo.mimeType = QStringLiteral("image/*");
             photo.bytes = *bytes;
             photo.size = bytes->size();
-            sent = co_await sendFile(std::move(photo));
+            // The conversion to the attachment variant is made in a named
+            // local: GCC 12 destroys such a temporary inside co_await twice.
+            AttachmentFile file = std::move(photo);
+            sent = co_await sendFile(std::move(file));
         }
     }
     if (!self)
@@ -279,17 +294,23 @@ QCoro::Task<> MessageInputModel::pasteImage(QByteArray bytes)
         co_return;
     QPointer<MessageInputModel> self(this);
     bool sent = !m_roomId;
-    // Decoding a large image takes a while: a worker checks it.
-    const bool decodable = m_roomId && co_await QtConcurrent::run([bytes] { return decodePastedImage(bytes).has_value(); });
-    if (!self)
-        co_return;
+    // Decoding a large image takes a while: a worker checks it. (The await
+    // stays out of a short-circuit expression, and the lambda that copies
+    // the bytes is made outside this coroutine: GCC 12 miscompiles both.)
+    bool decodable = false;
+    if (m_roomId) {
+        decodable = co_await checkPastedImageOnWorker(bytes);
+        if (!self)
+            co_return;
+    }
     if (decodable) {
         Photo photo;
         photo.name = QStringLiteral("Image");
         photo.mimeType = QStringLiteral("image/*");
         photo.size = bytes.size();
         photo.bytes = std::move(bytes);
-        sent = co_await sendFile(std::move(photo));
+        AttachmentFile file = std::move(photo);
+        sent = co_await sendFile(std::move(file));
     }
     if (!self)
         co_return;
