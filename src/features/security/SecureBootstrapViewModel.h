@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace quelt {
+
+class Clock;
+class ISecureBootstrapRepository;
+class SecureBootstrapBLoC;
+
+// The security screen: one page for each state of the key bootstrap, the
+// commands its buttons send, and the screen's reactions to a few states
+// (closing after a success, an error alert, the saved notice).
+class SecureBootstrapViewModel : public QObject {
+    Q_OBJECT
+    // The member name of the component's state ("initial", "unlockError", ...).
+    Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+    // "process", "exists", "create", "password", "sso", "createComplete" or "recoverComplete".
+    Q_PROPERTY(QString page READ page NOTIFY stateChanged)
+    // The page's buttons are disabled and the progress indicator shows.
+    Q_PROPERTY(bool processing READ processing NOTIFY stateChanged)
+    // The process page: "process", "error" or "success"; its texts follow the state.
+    Q_PROPERTY(QString processStatus READ processStatus NOTIFY stateChanged)
+    // The text of the state's error, when it carries one.
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    // The key the page shows; empty when the state carries none.
+    Q_PROPERTY(QString recoveryKey READ recoveryKey NOTIFY stateChanged)
+    Q_PROPERTY(bool hasRecoveryKey READ hasRecoveryKey NOTIFY stateChanged)
+    // The key page's error flag and text (a failed unlock).
+    Q_PROPERTY(bool keyError READ keyError NOTIFY stateChanged)
+    Q_PROPERTY(QString keyErrorText READ keyErrorText NOTIFY stateChanged)
+    // The password page after a refused password or unfinished single sign-on.
+    Q_PROPERTY(bool invalidPassword READ invalidPassword NOTIFY stateChanged)
+    Q_PROPERTY(bool savedToStorage READ savedToStorage NOTIFY stateChanged)
+public:
+    // How long a success page stays before the screen closes.
+    static constexpr int successHoldMs = 2000;
+
+    SecureBootstrapViewModel(std::shared_ptr<ISecureBootstrapRepository> repository, Clock &clock,
+                             QObject *parent = nullptr);
+    ~SecureBootstrapViewModel() override;
+
+    Q_INVOKABLE static bool isValidKey(const QString &text);
+
+    // Key page.
+    Q_INVOKABLE void unlock(const QString &recoveryKey);
+    Q_INVOKABLE void recover();
+    // Set-up page.
+    Q_INVOKABLE void create();
+    // Password and single-sign-on pages.
+    Q_INVOKABLE void submitPassword(const QString &password);
+    Q_INVOKABLE void next();
+    // Complete pages: both always use the page's key.
+    Q_INVOKABLE void saveToStorage();
+    Q_INVOKABLE void done();
+
+    QString state() const;
+    QString page() const;
+    bool processing() const;
+    QString processStatus() const;
+    QString errorText() const;
+    QString recoveryKey() const;
+    bool hasRecoveryKey() const;
+    bool keyError() const;
+    QString keyErrorText() const;
+    bool invalidPassword() const;
+    bool savedToStorage() const;
+
+    SecureBootstrapBLoC *bloc() const { return m_bloc.get(); }
+
+signals:
+    void stateChanged();
+    // The screen closes itself (2 seconds after a success page).
+    void closeRequested();
+    // The error alert, with the failure's text (empty for none).
+    void errorAlert(const QString &text);
+    // "Saved to local storage!": once per save.
+    void savedNotice();
+
+private:
+    void onState();
+    void closeLater();
+
+    Clock &m_clock;
+    std::unique_ptr<SecureBootstrapBLoC> m_bloc;
+    bool m_savedNoticeShown = false;
+    bool m_closing = false;
+};
+
+} // namespace quelt
