@@ -1,9 +1,17 @@
 #include "SecureBootstrapViewModel.h"
 
 #include "Clock.h"
+#include "ISecureBootstrapLocalStorage.h"
+#include "IUrlOpener.h"
+#include "Matrix.h"
+#include "MatrixClient.h"
 #include "SecureBootstrapBLoC.h"
+#include "SecureBootstrapRepository.h"
+#include "ViewModelFactories.h"
 
 #include <QPointer>
+
+#include <stdexcept>
 
 namespace quelt {
 
@@ -38,6 +46,22 @@ bool isRecovery(const SecureBootstrapState &state)
 
 } // namespace
 
+void SecureBootstrapViewModel::registerFactory(ViewModelFactories &factories)
+{
+    factories.add(factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
+        auto matrix = resolver.resolveOrNull<Matrix>();
+        auto clock = resolver.resolveOrNull<Clock>();
+        auto localKeys = resolver.resolveOrNull<ISecureBootstrapLocalStorage>();
+        if (!matrix || !matrix->client() || !clock || !localKeys)
+            throw std::runtime_error("the security screen needs a signed-in account and the key store");
+        // Opening a page in the browser keeps no state: one opener serves all screens.
+        static SystemUrlOpener opener;
+        auto repository = std::make_shared<SecureBootstrapRepository>(*matrix->client(), *localKeys, &opener);
+        repository->createBootstrap();
+        return std::make_unique<SecureBootstrapViewModel>(std::move(repository), *clock);
+    });
+}
+
 SecureBootstrapViewModel::SecureBootstrapViewModel(std::shared_ptr<ISecureBootstrapRepository> repository,
                                                    Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock), m_bloc(std::make_unique<SecureBootstrapBLoC>(std::move(repository)))
@@ -52,7 +76,7 @@ SecureBootstrapViewModel::~SecureBootstrapViewModel()
     m_bloc->close();
 }
 
-bool SecureBootstrapViewModel::isValidKey(const QString &text) { return isValidRecoveryKey(text); }
+bool SecureBootstrapViewModel::isValidKey(const QString &text) const { return isValidRecoveryKey(text); }
 
 void SecureBootstrapViewModel::unlock(const QString &recoveryKey)
 {

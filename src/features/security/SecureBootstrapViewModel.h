@@ -9,6 +9,7 @@ namespace quelt {
 
 class Clock;
 class ISecureBootstrapRepository;
+class ViewModelFactories;
 class SecureBootstrapBLoC;
 
 // The security screen: one page for each state of the key bootstrap, the
@@ -36,6 +37,11 @@ class SecureBootstrapViewModel : public QObject {
     Q_PROPERTY(bool invalidPassword READ invalidPassword NOTIFY stateChanged)
     Q_PROPERTY(bool savedToStorage READ savedToStorage NOTIFY stateChanged)
 public:
+    static inline const QString factoryName = QStringLiteral("secure_screen");
+    // The screen's model for the active account: a fresh repository whose
+    // bootstrap is opened at once, and the keychain copy when one is kept.
+    static void registerFactory(ViewModelFactories &factories);
+
     // How long a success page stays before the screen closes.
     static constexpr int successHoldMs = 2000;
 
@@ -43,7 +49,7 @@ public:
                              QObject *parent = nullptr);
     ~SecureBootstrapViewModel() override;
 
-    Q_INVOKABLE static bool isValidKey(const QString &text);
+    Q_INVOKABLE bool isValidKey(const QString &text) const;
 
     // Key page.
     Q_INVOKABLE void unlock(const QString &recoveryKey);

@@ -107,7 +107,7 @@ TEST_F(SecureBootstrapViewModelTest, FreshAccountSetsUpAKeyWithThePassword)
     waitFor(*vm, "createSuccess");
     EXPECT_EQ(vm->page(), QStringLiteral("createComplete"));
     const QString key = vm->recoveryKey();
-    EXPECT_TRUE(SecureBootstrapViewModel::isValidKey(key));
+    EXPECT_TRUE(isValidRecoveryKey(key));
     EXPECT_FALSE(vm->savedToStorage());
 
     // Saving twice shows the notice twice.
@@ -168,7 +168,7 @@ TEST_F(SecureBootstrapViewModelTest, ALostKeyIsReplacedAndTheNewOneUnlocksASecon
     waitFor(*vm, "recoverSuccess");
     EXPECT_EQ(vm->page(), QStringLiteral("recoverComplete"));
     const QString key = vm->recoveryKey();
-    ASSERT_TRUE(SecureBootstrapViewModel::isValidKey(key));
+    ASSERT_TRUE(isValidRecoveryKey(key));
     vm->done();
     waitFor(*vm, "recoverCompleteSuccess");
     vm.reset();
@@ -188,4 +188,247 @@ TEST_F(SecureBootstrapViewModelTest, ALostKeyIsReplacedAndTheNewOneUnlocksASecon
     other->unlock(key);
     waitFor(*other, "unlockComplete");
     EXPECT_EQ(other->processStatus(), QStringLiteral("success"));
+}
+
+// ---- The screen itself, clicked as a user would, offscreen.
+
+#include "AnimationClock.h"
+#include "AppThemeProvider.h"
+#include "QmlTestHelper.h"
+#include "S.h"
+#include "ThemeController.h"
+
+#include <QQuickItem>
+#include <QSettings>
+
+namespace {
+
+const char *kSecureScreen = R"(
+import QtQuick
+import Quelt.Navigation
+import Quelt.Features.Security
+Item {
+    id: root
+    property QtObject vm
+    Navigator {
+        anchors.fill: parent
+        initialRoute: "secure_screen"
+        routeFactory: function (name, args) { return page.createObject(null) }
+    }
+    Component { id: page; Route { page: Component { SecureBootstrapScreen { viewModel: root.vm } } } }
+}
+)";
+
+class SecureBootstrapScreenTest : public SecureBootstrapViewModelTest {
+protected:
+    void show(SecureBootstrapViewModel &vm)
+    {
+        S::load(QStringLiteral("en"));
+        preferences = std::make_shared<QSettings>(m_dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
+        theme = std::make_unique<AppThemeProvider>(preferences.get());
+        theme->setThemeMode(ThemeMode::Light);
+        helper = std::make_unique<test::QmlTestHelper>();
+        ThemeController::useProvider(helper->engine(), theme.get());
+        nav::AnimationClock::use(helper->engine(), &m_clock, 5ms);
+        ASSERT_TRUE(helper->load(QString::fromUtf8(kSecureScreen),
+                                 {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(&vm)}}, QSize(600, 800)));
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            m_clock.advance(100ms);
+            QCoreApplication::processEvents();
+        }
+    }
+    // Waits for the state, letting animations run on the fake clock.
+    void reach(SecureBootstrapViewModel &vm, const char *state)
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return vm.state() == QLatin1String(state);
+            },
+            30000))
+            << "waiting for " << state << ", at " << qPrintable(vm.state());
+        settle();
+    }
+    void replaceText(const QString &field, const QString &value)
+    {
+        QQuickItem *item = helper->find(field);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(helper->click(item->property("input").value<QQuickItem *>()));
+        helper->pressKey(Qt::Key_A, Qt::ControlModifier);
+        helper->pressKey(Qt::Key_Delete);
+        helper->typeText(value);
+        settle();
+    }
+    bool disabled(const QString &name) { return helper->find(name)->property("isDisabled").toBool(); }
+    bool shown(const QString &name)
+    {
+        QQuickItem *item = helper->find(name);
+        return item && item->isVisible();
+    }
+    QString text(const QString &name) { return helper->find(name)->property("text").toString(); }
+    // Any visible text item showing exactly this text.
+    bool showsText(const QString &wanted)
+    {
+        QList<QQuickItem *> queue{helper->window()->contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem *item = queue.takeFirst();
+            if (item->isVisible() && item->property("text").toString() == wanted)
+                return true;
+            queue << item->childItems();
+        }
+        return false;
+    }
+
+    std::shared_ptr<QSettings> preferences;
+    std::unique_ptr<AppThemeProvider> theme;
+    std::unique_ptr<test::QmlTestHelper> helper;
+};
+
+} // namespace
+
+TEST_F(SecureBootstrapScreenTest, AFreshAccountCreatesItsKeyThroughThePages)
+{
+    tesths::TestHomeserver *local = HomeserverEnv::instance().local();
+    if (!local)
+        GTEST_SKIP() << "needs the test homeserver to ask for the password";
+    local->setFirstCrossSigningUploadWithoutAuth(false);
+    struct Restore {
+        tesths::TestHomeserver *server;
+        ~Restore() { server->setFirstCrossSigningUploadWithoutAuth(true); }
+    } restore{local};
+
+    const auto user = HomeserverEnv::instance().registerUser(QStringLiteral("pages"));
+    auto client = signIn(QStringLiteral("device"), user);
+    auto vm = open(*client);
+    show(*vm);
+    reach(*vm, "recoveryKeyNotExists");
+    EXPECT_TRUE(shown(QStringLiteral("secureCreateButton")));
+    EXPECT_TRUE(showsText(QStringLiteral("Set up a recovery key")));
+    helper->saveScreenshot(QStringLiteral("secure_create"));
+
+    ASSERT_TRUE(helper->click(QStringLiteral("secureCreateButton")));
+    reach(*vm, "createRequestPassword");
+    EXPECT_TRUE(shown(QStringLiteral("securePasswordField")));
+    replaceText(QStringLiteral("securePasswordField"), QStringLiteral("not the password"));
+    ASSERT_TRUE(helper->click(QStringLiteral("securePasswordNextButton")));
+    reach(*vm, "createInvalidPasswordError");
+    EXPECT_EQ(helper->find(QStringLiteral("securePasswordField"))->property("currentErrorText").toString(),
+              QStringLiteral("Invalid password"));
+    helper->saveScreenshot(QStringLiteral("secure_password_invalid"));
+
+    replaceText(QStringLiteral("securePasswordField"), user.password);
+    ASSERT_TRUE(helper->click(QStringLiteral("securePasswordNextButton")));
+    reach(*vm, "createSuccess");
+    const QString key = vm->recoveryKey();
+    EXPECT_EQ(text(QStringLiteral("secureCompleteKeyField")), key);
+    EXPECT_FALSE(disabled(QStringLiteral("secureSaveToStorageButton")));
+    helper->saveScreenshot(QStringLiteral("secure_create_complete"));
+
+    // Texts that break the key pattern disable saving; a lower-case key does not.
+    const struct {
+        const char *what;
+        QString text;
+        bool valid;
+    } table[] = {
+        {"lower case", key.toLower(), true},
+        {"trailing blank", key + QLatin1Char(' '), false},
+        {"double blank", QString(key).replace(4, 1, QStringLiteral("  ")), false},
+        {"eleven groups", key.left(54), false},
+        {"a group of five", key.left(4) + QLatin1Char('x') + key.mid(4), false},
+        {"the key again", key, true},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        replaceText(QStringLiteral("secureCompleteKeyField"), row.text);
+        EXPECT_EQ(disabled(QStringLiteral("secureSaveToStorageButton")), !row.valid);
+    }
+
+    QSignalSpy notices(vm.get(), &SecureBootstrapViewModel::savedNotice);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(helper->click(QStringLiteral("secureSaveToStorageButton")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notices.size() == round; }, 10000)) << "save " << round;
+        settle();
+        EXPECT_TRUE(showsText(QStringLiteral("Saved to local storage!")));
+    }
+
+    QSignalSpy closes(vm.get(), &SecureBootstrapViewModel::closeRequested);
+    ASSERT_TRUE(helper->click(QStringLiteral("secureDoneButton")));
+    reach(*vm, "createCompleteSuccess");
+    EXPECT_TRUE(showsText(QStringLiteral("Done! Your key is on.")));
+    helper->saveScreenshot(QStringLiteral("secure_create_done"));
+    EXPECT_EQ(closes.size(), 0);
+    m_clock.advance(2s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closes.size() == 1; }, 1000));
+}
+
+TEST_F(SecureBootstrapScreenTest, TheKeyPageRefusesMalformedKeysAndReplacesALostOne)
+{
+    const auto user = HomeserverEnv::instance().registerUser(QStringLiteral("keypage"));
+    auto client = signIn(QStringLiteral("device"), user);
+    {
+        SecureBootstrapLocalStorage none([] { return QString(); }, m_secureStore);
+        SecureBootstrapRepository repo(*client, none);
+        repo.createBootstrap();
+        const auto created = await(repo.createRecoveryKey(false));
+        if (!created.recoveryKey) {
+            ASSERT_TRUE(created.request);
+            ASSERT_TRUE(await(repo.createRecoveryKeyPassword(user.password, created.request)).has_value());
+        }
+    }
+    auto vm = open(*client);
+    show(*vm);
+    reach(*vm, "recoveryKeyExists");
+    const QString valid = QStringLiteral("abcd efgh ijkl mnop qrst uvwx yz01 2345 6789 abcd efgh ijkl");
+    const struct {
+        const char *what;
+        QString text;
+        bool valid;
+    } table[] = {
+        {"lower-case groups", valid, true},
+        {"trailing blank", valid + QLatin1Char(' '), false},
+        {"double blank", QString(valid).replace(4, 1, QStringLiteral("  ")), false},
+        {"eleven groups", valid.left(54), false},
+        {"a group of five", valid.left(4) + QLatin1Char('x') + valid.mid(4), false},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        replaceText(QStringLiteral("secureKeyField"), row.text);
+        EXPECT_EQ(disabled(QStringLiteral("secureUnlockButton")), !row.valid);
+        EXPECT_EQ(helper->find(QStringLiteral("secureKeyField"))->property("currentErrorText").toString(),
+                  row.valid ? QString() : QStringLiteral("Invalid key"));
+    }
+
+    // A wrong key: the error under the field, and the typed key stays.
+    replaceText(QStringLiteral("secureKeyField"), valid);
+    ASSERT_TRUE(helper->click(QStringLiteral("secureUnlockButton")));
+    reach(*vm, "unlockError");
+    EXPECT_EQ(text(QStringLiteral("secureKeyField")), valid);
+    EXPECT_FALSE(helper->find(QStringLiteral("secureKeyField"))->property("currentErrorText").toString().isEmpty());
+    helper->saveScreenshot(QStringLiteral("secure_key_error"));
+
+    // Lost: only "Continue" on the confirmation sends recover.
+    ASSERT_TRUE(helper->click(QStringLiteral("secureKeyLostButton")));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("secureRecoverConfirmation")));
+    helper->saveScreenshot(QStringLiteral("secure_recover_confirmation"));
+    ASSERT_TRUE(helper->click(QStringLiteral("secureRecoverCloseButton")));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("secureRecoverConfirmation")));
+    EXPECT_EQ(vm->state(), QStringLiteral("unlockError")) << "dismissing sends nothing";
+    ASSERT_TRUE(helper->click(QStringLiteral("secureKeyLostButton")));
+    settle();
+    ASSERT_TRUE(helper->click(QStringLiteral("secureRecoverContinueButton")));
+    reach(*vm, "recoverRequestPassword");
+    replaceText(QStringLiteral("securePasswordField"), user.password);
+    ASSERT_TRUE(helper->click(QStringLiteral("securePasswordNextButton")));
+    reach(*vm, "recoverSuccess");
+    EXPECT_TRUE(isValidRecoveryKey(text(QStringLiteral("secureCompleteKeyField"))));
+    helper->saveScreenshot(QStringLiteral("secure_recover_complete"));
+    ASSERT_TRUE(helper->click(QStringLiteral("secureDoneButton")));
+    reach(*vm, "recoverCompleteSuccess");
+    EXPECT_TRUE(showsText(QStringLiteral("Your new key is all set")));
 }
