@@ -7,6 +7,8 @@
 #include "InMemorySecureStorage.h"
 #include "MatrixClient.h"
 #include "SecureBootstrapBLoC.h"
+#include "SecureBootstrapInvalidStateException.h"
+#include "UiaRequest.h"
 #include "SecureBootstrapLocalStorage.h"
 #include "SecureBootstrapRepository.h"
 #include "SecureBootstrapViewModel.h"
@@ -16,6 +18,7 @@
 #include "Await.h"
 #include "FakeClock.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -431,4 +434,80 @@ TEST_F(SecureBootstrapScreenTest, TheKeyPageRefusesMalformedKeysAndReplacesALost
     ASSERT_TRUE(helper->click(QStringLiteral("secureDoneButton")));
     reach(*vm, "recoverCompleteSuccess");
     EXPECT_TRUE(showsText(QStringLiteral("Your new key is all set")));
+}
+
+namespace {
+
+// A server that guards the key upload with single sign-on: the fallback page
+// is "opened" into a list, and the stage counts as done once the test says so.
+class SsoRepository final : public ISecureBootstrapRepository {
+public:
+    SsoRepository()
+    {
+        const QJsonObject body = QJsonDocument::fromJson(
+                                     R"({"session": "s", "flows": [{"stages": ["m.login.sso"]}], "params": {}})")
+                                     .object();
+        request.setWaiting(MatrixException(401, body));
+    }
+    void createBootstrap() override {}
+    BootstrapStep initBootstrapState() const override { return BootstrapStep::AskNewSecretStorage; }
+    QCoro::Task<BootstrapStep> initExists() override { co_return BootstrapStep::AskNewSecretStorage; }
+    QCoro::Task<> unlock(QString) override { co_return; }
+    QCoro::Task<SecureBootstrapCreateRecoveryKeyResult> createRecoveryKey(bool) override
+    {
+        co_return SecureBootstrapCreateRecoveryKeyResult{std::nullopt, &request};
+    }
+    QCoro::Task<std::optional<QString>> createRecoveryKeyPassword(QString, QPointer<UiaRequest>) override
+    {
+        throw SecureBootstrapInvalidPasswordException();
+    }
+    QCoro::Task<std::optional<QString>> createRecoveryKeySso(QPointer<UiaRequest> answered) override
+    {
+        submitted << answered.data();
+        if (!finishedInBrowser)
+            throw SecureBootstrapInvalidPasswordException();
+        co_return QStringLiteral("abcd efgh ijkl mnop qrst uvwx yz01 2345 6789 abcd efgh ijkl");
+    }
+    QCoro::Task<QPointer<UiaRequest>> recoverKeys() override { co_return &request; }
+    QCoro::Task<std::optional<QString>> recoverPassword(QString, QPointer<UiaRequest>) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> recoverSso(QPointer<UiaRequest>) override { co_return std::nullopt; }
+    QCoro::Task<> recoverRequestSso(QPointer<UiaRequest> opened) override
+    {
+        browser << opened.data();
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> recoveryKey() override { co_return std::nullopt; }
+    QCoro::Task<> storeRecoveryKey(QString) override { co_return; }
+
+    UiaRequest request;
+    QList<UiaRequest *> browser;
+    QList<UiaRequest *> submitted;
+    bool finishedInBrowser = false;
+};
+
+} // namespace
+
+TEST_F(SecureBootstrapScreenTest, SingleSignOnOpensTheBrowserAndNextWaitsForIt)
+{
+    auto repository = std::make_shared<SsoRepository>();
+    SecureBootstrapViewModel vm(repository, m_clock);
+    vm.bloc()->setUncaughtErrorHandler([](std::exception_ptr) {});
+    show(vm);
+    reach(vm, "recoveryKeyNotExists");
+    ASSERT_TRUE(helper->click(QStringLiteral("secureCreateButton")));
+    reach(vm, "createRequestSso");
+    EXPECT_EQ(repository->browser, QList<UiaRequest *>{&repository->request}) << "the fallback page opened once";
+    EXPECT_TRUE(shown(QStringLiteral("secureSsoText")));
+    helper->saveScreenshot(QStringLiteral("secure_sso"));
+
+    // Next before finishing in the browser: the password page says so.
+    ASSERT_TRUE(helper->click(QStringLiteral("secureSsoNextButton")));
+    reach(vm, "createInvalidPasswordError");
+    EXPECT_EQ(helper->find(QStringLiteral("securePasswordField"))->property("currentErrorText").toString(),
+              QStringLiteral("Invalid password"));
+    EXPECT_EQ(repository->submitted, QList<UiaRequest *>{&repository->request});
+    EXPECT_EQ(repository->browser.size(), 1) << "the browser is not opened again";
 }
