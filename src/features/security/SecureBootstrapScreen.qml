@@ -48,6 +48,14 @@ Rectangle {
         function onStateChanged() { root.syncPage() }
         function onCloseRequested() { root.close() }
         function onErrorAlert(text) { Popups.showErrorAlert(root, text, true) }
+        function onServerKeyReceived(key) { keyField.text = key }
+        function onServerKeyNotFound() { Popups.showErrorAlert(root, Texts.encryption_receive_from_synapse_error, true) }
+        function onServerKeySaved(saved) {
+            if (saved)
+                Popups.desktopAlert(root, savedAlert)
+            else
+                Popups.showErrorAlert(root, Texts.encryption_save_to_synapse_error, true)
+        }
         function onSavedNotice() { Popups.showSnackBar(snackAnchor, Texts.encryption_save_to_storage_complete, 82) }
     }
 
@@ -173,6 +181,22 @@ Rectangle {
                     Popups.showCopySnackBar(snackAnchor, Texts.encryption_key_copied)
                 }
             }
+            Kit.ButtonFillSecondary {
+                objectName: "secureReceiveFromServerButton"
+                visible: root.page === "exists" && root.viewModel.serverKeys
+                width: parent.width
+                title: Texts.encryption_receive_from_synapse_action
+                isDisabled: root.viewModel.serverKeyRunning
+                onPressed: root.viewModel.receiveKeyFromServer()
+            }
+            Kit.ButtonFillSecondary {
+                objectName: "secureSaveKeyToServerButton"
+                visible: root.page === "exists" && root.viewModel.serverKeys
+                width: parent.width
+                title: Texts.encryption_save_to_synapse_action
+                isDisabled: root.viewModel.serverKeyRunning || !root.viewModel.isValidKey(keyField.text)
+                onPressed: root.viewModel.saveKeyToServer(keyField.text)
+            }
             Kit.ButtonSecondaryAttention {
                 objectName: "secureKeyLostButton"
                 visible: root.page === "exists"
@@ -277,6 +301,15 @@ Rectangle {
                     Popups.showCopySnackBar(snackAnchor, Texts.encryption_key_copied)
                 }
             }
+            Kit.ButtonFillSecondary {
+                objectName: "secureSaveShownKeyToServerButton"
+                visible: (root.page === "createComplete" || root.page === "recoverComplete") && root.viewModel.serverKeys
+                width: parent.width
+                title: Texts.encryption_save_to_synapse_action
+                isDisabled: root.viewModel.serverKeyRunning || !root.viewModel.isValidKey(completeField.text)
+                // The page's key, not the field's text.
+                onPressed: root.viewModel.saveKeyToServer(root.viewModel.recoveryKey)
+            }
             Kit.ButtonOutlinedPrimary {
                 objectName: "secureDoneButton"
                 visible: root.page === "createComplete" || root.page === "recoverComplete"
@@ -343,6 +376,19 @@ Rectangle {
                     }
                 }
             }
+        }
+    }
+
+    Component {
+        id: savedAlert
+        Text {
+            objectName: "secureServerSavedText"
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font: Theme.texts.headlineSmall.font
+            color: Theme.texts.headlineSmall.color
+            text: Texts.encryption_save_to_synapse_success
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include "Clock.h"
 #include "ISecureBootstrapLocalStorage.h"
+#include "ISecureBootstrapRemoteStorage.h"
+#include "IWalletPasswordPrompt.h"
 #include "IUrlOpener.h"
 #include "Matrix.h"
 #include "MatrixClient.h"
@@ -58,13 +60,19 @@ void SecureBootstrapViewModel::registerFactory(ViewModelFactories &factories)
         static SystemUrlOpener opener;
         auto repository = std::make_shared<SecureBootstrapRepository>(*matrix->client(), *localKeys, &opener);
         repository->createBootstrap();
-        return std::make_unique<SecureBootstrapViewModel>(std::move(repository), *clock);
+        // The wallet layer registers both once it has started on a server
+        // with the blockchain extension.
+        return std::make_unique<SecureBootstrapViewModel>(std::move(repository), *clock,
+                                                          resolver.resolveOrNull<ISecureBootstrapRemoteStorage>(),
+                                                          resolver.resolveOrNull<IWalletPasswordPrompt>());
     });
 }
 
 SecureBootstrapViewModel::SecureBootstrapViewModel(std::shared_ptr<ISecureBootstrapRepository> repository,
-                                                   Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock), m_bloc(std::make_unique<SecureBootstrapBLoC>(std::move(repository)))
+                                                   Clock &clock, std::shared_ptr<ISecureBootstrapRemoteStorage> remote,
+                                                   std::shared_ptr<IWalletPasswordPrompt> prompt, QObject *parent)
+    : QObject(parent), m_clock(clock), m_remote(std::move(remote)), m_prompt(std::move(prompt)),
+      m_bloc(std::make_unique<SecureBootstrapBLoC>(std::move(repository)))
 {
     connect(m_bloc.get(), &BlocBase::stateChanged, this, &SecureBootstrapViewModel::onState);
     m_bloc->add(SecureBootstrapCheckEvent{});
@@ -143,6 +151,60 @@ void SecureBootstrapViewModel::done()
         m_bloc->add(SecureBootstrapCompleteCreateEvent{recoveryKey()});
     else if (page() == QLatin1String("recoverComplete"))
         m_bloc->add(SecureBootstrapCompleteRecoverEvent{recoveryKey()});
+}
+
+void SecureBootstrapViewModel::setServerKeyRunning(bool running)
+{
+    if (m_serverKeyRunning == running)
+        return;
+    m_serverKeyRunning = running;
+    emit serverKeyRunningChanged();
+}
+
+void SecureBootstrapViewModel::receiveKeyFromServer()
+{
+    if (!serverKeys() || m_serverKeyRunning)
+        return;
+    setServerKeyRunning(true);
+    [](QPointer<SecureBootstrapViewModel> self, std::shared_ptr<ISecureBootstrapRemoteStorage> remote,
+       std::shared_ptr<IWalletPasswordPrompt> prompt) -> QCoro::Task<> {
+        const std::optional<QString> password = co_await prompt->askWalletPassword();
+        if (!password) {
+            if (self)
+                self->setServerKeyRunning(false);
+            co_return;
+        }
+        const std::optional<QString> key = co_await remote->getRecoveryKey(*password);
+        if (!self)
+            co_return;
+        // What the server holds goes into the field only when it is a key.
+        if (key && isValidRecoveryKey(*key))
+            emit self->serverKeyReceived(*key);
+        else
+            emit self->serverKeyNotFound();
+        self->setServerKeyRunning(false);
+    }(QPointer<SecureBootstrapViewModel>(this), m_remote, m_prompt);
+}
+
+void SecureBootstrapViewModel::saveKeyToServer(const QString &recoveryKey)
+{
+    if (!serverKeys() || m_serverKeyRunning || !isValidRecoveryKey(recoveryKey))
+        return;
+    setServerKeyRunning(true);
+    [](QPointer<SecureBootstrapViewModel> self, std::shared_ptr<ISecureBootstrapRemoteStorage> remote,
+       std::shared_ptr<IWalletPasswordPrompt> prompt, QString key) -> QCoro::Task<> {
+        const std::optional<QString> password = co_await prompt->askWalletPassword();
+        if (!password) {
+            if (self)
+                self->setServerKeyRunning(false);
+            co_return;
+        }
+        const bool saved = co_await remote->storeRecoveryKey(*password, key);
+        if (!self)
+            co_return;
+        emit self->serverKeySaved(saved);
+        self->setServerKeyRunning(false);
+    }(QPointer<SecureBootstrapViewModel>(this), m_remote, m_prompt, recoveryKey);
 }
 
 QString SecureBootstrapViewModel::state() const

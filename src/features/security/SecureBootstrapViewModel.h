@@ -8,7 +8,9 @@
 namespace quelt {
 
 class Clock;
+class ISecureBootstrapRemoteStorage;
 class ISecureBootstrapRepository;
+class IWalletPasswordPrompt;
 class ViewModelFactories;
 class SecureBootstrapBLoC;
 
@@ -36,6 +38,10 @@ class SecureBootstrapViewModel : public QObject {
     // The password page after a refused password or unfinished single sign-on.
     Q_PROPERTY(bool invalidPassword READ invalidPassword NOTIFY stateChanged)
     Q_PROPERTY(bool savedToStorage READ savedToStorage NOTIFY stateChanged)
+    // The server key buttons: only with the wallet's key store on the
+    // homeserver and its password prompt.
+    Q_PROPERTY(bool serverKeys READ serverKeys CONSTANT)
+    Q_PROPERTY(bool serverKeyRunning READ serverKeyRunning NOTIFY serverKeyRunningChanged)
 public:
     static inline const QString factoryName = QStringLiteral("secure_screen");
     // The screen's model for the active account: a fresh repository whose
@@ -46,7 +52,8 @@ public:
     static constexpr int successHoldMs = 2000;
 
     SecureBootstrapViewModel(std::shared_ptr<ISecureBootstrapRepository> repository, Clock &clock,
-                             QObject *parent = nullptr);
+                             std::shared_ptr<ISecureBootstrapRemoteStorage> remote = nullptr,
+                             std::shared_ptr<IWalletPasswordPrompt> prompt = nullptr, QObject *parent = nullptr);
     ~SecureBootstrapViewModel() override;
 
     Q_INVOKABLE bool isValidKey(const QString &text) const;
@@ -62,6 +69,9 @@ public:
     // Complete pages: both always use the page's key.
     Q_INVOKABLE void saveToStorage();
     Q_INVOKABLE void done();
+    // Server key buttons, after the wallet password prompt.
+    Q_INVOKABLE void receiveKeyFromServer();
+    Q_INVOKABLE void saveKeyToServer(const QString &recoveryKey);
 
     QString state() const;
     QString page() const;
@@ -74,6 +84,8 @@ public:
     QString keyErrorText() const;
     bool invalidPassword() const;
     bool savedToStorage() const;
+    bool serverKeys() const { return m_remote && m_prompt; }
+    bool serverKeyRunning() const { return m_serverKeyRunning; }
 
     SecureBootstrapBLoC *bloc() const { return m_bloc.get(); }
 
@@ -85,12 +97,23 @@ signals:
     void errorAlert(const QString &text);
     // "Saved to local storage!": once per save.
     void savedNotice();
+    void serverKeyRunningChanged();
+    // A well-formed key fetched from the server, for the key field.
+    void serverKeyReceived(const QString &recoveryKey);
+    // "Key not found": nothing, or nothing usable, came back.
+    void serverKeyNotFound();
+    // The server save ended: true when the server accepted the key.
+    void serverKeySaved(bool saved);
 
 private:
     void onState();
     void closeLater();
+    void setServerKeyRunning(bool running);
 
     Clock &m_clock;
+    std::shared_ptr<ISecureBootstrapRemoteStorage> m_remote;
+    std::shared_ptr<IWalletPasswordPrompt> m_prompt;
+    bool m_serverKeyRunning = false;
     std::unique_ptr<SecureBootstrapBLoC> m_bloc;
     bool m_savedNoticeShown = false;
     bool m_closing = false;

@@ -12,6 +12,8 @@
 #include "SecureBootstrapLocalStorage.h"
 #include "SecureBootstrapRepository.h"
 #include "SecureBootstrapViewModel.h"
+#include "ISecureBootstrapRemoteStorage.h"
+#include "IWalletPasswordPrompt.h"
 #include "SignedInClient.h"
 #include "TestHomeserver.h"
 
@@ -450,8 +452,8 @@ public:
         request.setWaiting(MatrixException(401, body));
     }
     void createBootstrap() override {}
-    BootstrapStep initBootstrapState() const override { return BootstrapStep::AskNewSecretStorage; }
-    QCoro::Task<BootstrapStep> initExists() override { co_return BootstrapStep::AskNewSecretStorage; }
+    BootstrapStep initBootstrapState() const override { return step; }
+    QCoro::Task<BootstrapStep> initExists() override { co_return BootstrapStep::OpenExistingSecretStorage; }
     QCoro::Task<> unlock(QString) override { co_return; }
     QCoro::Task<SecureBootstrapCreateRecoveryKeyResult> createRecoveryKey(bool) override
     {
@@ -482,6 +484,7 @@ public:
     QCoro::Task<std::optional<QString>> recoveryKey() override { co_return std::nullopt; }
     QCoro::Task<> storeRecoveryKey(QString) override { co_return; }
 
+    BootstrapStep step = BootstrapStep::AskNewSecretStorage;
     UiaRequest request;
     QList<UiaRequest *> browser;
     QList<UiaRequest *> submitted;
@@ -510,4 +513,90 @@ TEST_F(SecureBootstrapScreenTest, SingleSignOnOpensTheBrowserAndNextWaitsForIt)
               QStringLiteral("Invalid password"));
     EXPECT_EQ(repository->submitted, QList<UiaRequest *>{&repository->request});
     EXPECT_EQ(repository->browser.size(), 1) << "the browser is not opened again";
+}
+
+namespace {
+
+class ScriptedPrompt final : public IWalletPasswordPrompt {
+public:
+    QCoro::Task<std::optional<QString>> askWalletPassword() override
+    {
+        ++asked;
+        co_return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+    }
+    QList<std::optional<QString>> answers;
+    int asked = 0;
+};
+
+class ServerKeys final : public ISecureBootstrapRemoteStorage {
+public:
+    QCoro::Task<std::optional<QString>> getRecoveryKey(QString walletPassword) override
+    {
+        if (walletPassword != QLatin1String("wallet pw"))
+            co_return std::nullopt;
+        co_return held;
+    }
+    QCoro::Task<bool> storeRecoveryKey(QString walletPassword, QString key) override
+    {
+        stored << key;
+        co_return walletPassword == QLatin1String("wallet pw");
+    }
+    std::optional<QString> held;
+    QStringList stored;
+};
+
+} // namespace
+
+TEST_F(SecureBootstrapScreenTest, ServerKeyButtonsAskForTheWalletPasswordAndTakeOnlyWellFormedKeys)
+{
+    const QString serverKey = QStringLiteral("EsTq GRUQ EMKe MrCe WEoE dyZM 7nv3 hHz5 HHb3 wsgA CUvr SLU2");
+    auto repository = std::make_shared<SsoRepository>();
+    repository->step = BootstrapStep::AskWipeSecretStorage;
+    auto prompt = std::make_shared<ScriptedPrompt>();
+    auto remote = std::make_shared<ServerKeys>();
+    SecureBootstrapViewModel vm(repository, m_clock, remote, prompt);
+    show(vm);
+    reach(vm, "recoveryKeyExists");
+    ASSERT_TRUE(shown(QStringLiteral("secureReceiveFromServerButton")));
+    EXPECT_TRUE(disabled(QStringLiteral("secureSaveKeyToServerButton"))) << "an empty field is no key";
+
+    const struct {
+        const char *what;
+        std::optional<QString> password;
+        std::optional<QString> held;
+        QString field;
+        bool notFound;
+    } table[] = {
+        {"prompt closed", std::nullopt, serverKey, QString(), false},
+        {"wrong wallet password", QStringLiteral("nope"), serverKey, QString(), true},
+        {"server holds no key", QStringLiteral("wallet pw"), std::nullopt, QString(), true},
+        {"server holds a malformed key", QStringLiteral("wallet pw"), QStringLiteral("abcd efgh\n<b>x</b>"),
+         QString(), true},
+        {"server holds the key", QStringLiteral("wallet pw"), serverKey, serverKey, false},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        prompt->answers = {row.password};
+        remote->held = row.held;
+        ASSERT_TRUE(helper->click(QStringLiteral("secureReceiveFromServerButton")));
+        settle();
+        EXPECT_EQ(text(QStringLiteral("secureKeyField")), row.field);
+        EXPECT_EQ(showsText(QStringLiteral("Key not found")), row.notFound);
+        EXPECT_FALSE(disabled(QStringLiteral("secureReceiveFromServerButton"))) << "running ends";
+        // Close any alert before the next row.
+        show(vm);
+    }
+    EXPECT_EQ(prompt->asked, 5);
+
+    // The received key can be saved back with the wallet password.
+    prompt->answers = {QStringLiteral("wallet pw"), QStringLiteral("wallet pw")};
+    remote->held = serverKey;
+    ASSERT_TRUE(helper->click(QStringLiteral("secureReceiveFromServerButton")));
+    settle();
+    ASSERT_FALSE(disabled(QStringLiteral("secureSaveKeyToServerButton")));
+    ASSERT_TRUE(helper->click(QStringLiteral("secureSaveKeyToServerButton")));
+    settle();
+    EXPECT_EQ(remote->stored, QStringList{serverKey});
+    EXPECT_TRUE(showsText(QStringLiteral("Your key successfully saved")));
+    helper->saveScreenshot(QStringLiteral("secure_server_key_saved"));
 }
