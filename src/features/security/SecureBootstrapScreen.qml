@@ -42,6 +42,12 @@ Rectangle {
         root.shownPage = root.page
     }
     onViewModelChanged: syncPage()
+    // Keys and passwords leave the fields with the screen.
+    Component.onDestruction: {
+        keyField.text = ""
+        completeField.text = ""
+        passwordField.text = ""
+    }
 
     Connections {
         target: root.viewModel
