@@ -62,7 +62,12 @@ Rectangle {
             else
                 Popups.showErrorAlert(root, Texts.encryption_save_to_synapse_error, true)
         }
-        function onSavedNotice() { Popups.showSnackBar(snackAnchor, Texts.encryption_save_to_storage_complete, 82) }
+        function onSavedNotice() {
+            if (root.page === "recoverComplete")
+                Popups.showCopySnackBar(snackAnchor, Texts.encryption_save_to_storage_complete)
+            else
+                Popups.showSnackBar(snackAnchor, Texts.encryption_save_to_storage_complete, 82)
+        }
     }
 
     Kit.FormAppBar {
@@ -356,6 +361,13 @@ Rectangle {
                 width: parent.width - 48
                 anchors.centerIn: parent
                 spacing: 16
+                Image {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 56
+                    height: 56
+                    sourceSize: Qt.size(56, 56)
+                    source: "qrc:/qt/qml/Quelt/Ui/Popups/assets/attention.svg"
+                }
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
