@@ -600,3 +600,20 @@ TEST_F(SecureBootstrapScreenTest, ServerKeyButtonsAskForTheWalletPasswordAndTake
     EXPECT_TRUE(showsText(QStringLiteral("Your key successfully saved")));
     helper->saveScreenshot(QStringLiteral("secure_server_key_saved"));
 }
+
+TEST_F(SecureBootstrapScreenTest, AScreenClosedByHandBeforeTheSuccessHoldEndsHearsNothingLater)
+{
+    auto repository = std::make_shared<SsoRepository>();
+    repository->step = BootstrapStep::AskWipeSecretStorage;
+    auto vm = std::make_unique<SecureBootstrapViewModel>(repository, m_clock);
+    reach(*vm, "recoveryKeyExists");
+    vm->unlock(QStringLiteral("abcd efgh ijkl mnop qrst uvwx yz01 2345 6789 abcd efgh ijkl"));
+    reach(*vm, "unlockComplete");
+    int closes = 0;
+    QObject::connect(vm.get(), &SecureBootstrapViewModel::closeRequested, [&closes] { ++closes; });
+    m_clock.advance(1s);
+    vm.reset();
+    m_clock.advance(2s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closes, 0);
+}
