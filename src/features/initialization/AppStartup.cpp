@@ -16,6 +16,7 @@
 #include "WelcomeViewModel.h"
 #include "InitializationBloc.h"
 #include "LogsViewModel.h"
+#include "SecureBootstrapViewModel.h"
 #include "MessageInputCustomHmlViewModel.h"
 #include "MessageInputEnvironment.h"
 #include "ResolverScope.h"
@@ -62,6 +63,7 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     // The view models that screens name through ViewModelProvider.
     auto factories = std::make_shared<ViewModelFactories>();
     LogsViewModel::registerFactory(*factories);
+    SecureBootstrapViewModel::registerFactory(*factories);
     chat::MessageInputCustomHmlViewModel::registerFactory(*factories);
     chat::MessageInputEnvironment::registerFactory(*factories);
     // The repository lives as long as start-up, which outlives every screen.

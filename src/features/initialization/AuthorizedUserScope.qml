@@ -3,6 +3,8 @@ import Quelt.Navigation
 import Quelt.Navigation.Routes
 import Quelt.Features.Home
 import Quelt.Features.Logs
+import Quelt.Features.Security
+import Quelt.Core.Wm
 import Quelt.Features.Chat.Formatting
 
 // The signed-in side: the facade that sends conversation routes to the chats
@@ -18,7 +20,8 @@ Item {
     RouteBuilder {
         id: routes
         context: scope
-        screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml })
+        screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml,
+                   "secure_screen": secureScreen })
     }
 
     RouteBuilder {
@@ -39,6 +42,15 @@ Item {
         id: logs
         QueltLogs {
             onBackRequested: scope.back()
+        }
+    }
+
+    Component {
+        id: secureScreen
+        SecureBootstrapScreen {
+            viewModel: secureModel.viewModel
+            onCloseRequested: scope.back()
+            ViewModelProvider { id: secureModel; name: "secure_screen" }
         }
     }
 

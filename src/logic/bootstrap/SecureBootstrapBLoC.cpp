@@ -1,0 +1,339 @@
+#include "SecureBootstrapBLoC.h"
+
+#include "Logger.h"
+#include "Redaction.h"
+#include "SecureBootstrapInvalidStateException.h"
+#include "UiaRequest.h"
+#include "secrets/SecretStorage.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+namespace quelt {
+
+Q_LOGGING_CATEGORY(lcSecureBootstrap, "quelt.bootstrap.bloc")
+
+bool isValidRecoveryKey(const QString &text)
+{
+    // Anchored at the very end: "$" alone would let a trailing newline in.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("([a-zA-Z0-9]{4} ){11}[a-zA-Z0-9]{4}")));
+    return !text.isEmpty() && pattern.match(text).hasMatch();
+}
+
+SecureBootstrapError SecureBootstrapError::of(const std::exception_ptr &failure)
+{
+    return SecureBootstrapError{Logger::describe(failure)};
+}
+
+QString SecureBootstrapUiaRef::toString() const
+{
+    if (!request)
+        return QStringLiteral("null");
+    const QStringList stages = request->nextStages();
+    return QStringLiteral("UiaRequest(%1)").arg(stages.isEmpty() ? QString() : stages.first());
+}
+
+namespace {
+
+bool asksForPassword(const QPointer<matrix::UiaRequest> &request)
+{
+    if (!request)
+        return false;
+    const QStringList stages = request->nextStages();
+    return !stages.isEmpty() && stages.first() == QLatin1String("m.login.password");
+}
+
+void printFailure(const char *step, const std::exception_ptr &failure)
+{
+    qCDebug(lcSecureBootstrap).noquote() << step << Redaction::scrub(Logger::describe(failure));
+}
+
+} // namespace
+
+SecureBootstrapBLoC::SecureBootstrapBLoC(std::shared_ptr<ISecureBootstrapRepository> repository, QObject *parent)
+    : Bloc(InitialSecureBootstrapState{}, parent), m_repository(std::move(repository))
+{
+}
+
+SecureBootstrapBLoC::~SecureBootstrapBLoC() = default;
+
+QCoro::Task<> SecureBootstrapBLoC::onEvent(SecureBootstrapEvent event)
+{
+    if (std::holds_alternative<SecureBootstrapCheckEvent>(event))
+        co_await check();
+    else if (auto *e = std::get_if<SecureBootstrapUnlockEvent>(&event))
+        co_await unlock(std::move(e->recoveryKey));
+    else if (auto *e = std::get_if<SecureBootstrapCreateEvent>(&event))
+        co_await create(e->createNewBootstrap);
+    else if (auto *e = std::get_if<SecureBootstrapCreateSubmitPasswordEvent>(&event))
+        co_await submitCreate(std::move(e->password), e->uiaRequest.request);
+    else if (auto *e = std::get_if<SecureBootstrapCreateSubmitSsoEvent>(&event))
+        co_await submitCreate(std::nullopt, e->uiaRequest.request);
+    else if (auto *e = std::get_if<SecureBootstrapCompleteCreateEvent>(&event))
+        emitState(CreateCompleteSuccessSecureBootstrapState{std::move(e->recoveryKey)});
+    else if (auto *e = std::get_if<SecureBootstrapCompleteCreateAndSaveEvent>(&event))
+        co_await saveCreated(std::move(e->recoveryKey));
+    else if (std::holds_alternative<SecureBootstrapRecoverEvent>(event))
+        co_await recover();
+    else if (auto *e = std::get_if<SecureBootstrapRecoverSubmitPasswordEvent>(&event))
+        co_await submitRecover(std::move(e->password), e->uiaRequest.request);
+    else if (auto *e = std::get_if<SecureBootstrapRecoverSubmitSsoEvent>(&event))
+        co_await submitRecover(std::nullopt, e->uiaRequest.request);
+    else if (auto *e = std::get_if<SecureBootstrapCompleteRecoverEvent>(&event))
+        emitState(RecoverCompleteSuccessSecureBootstrapState{std::move(e->recoveryKey)});
+    else if (auto *e = std::get_if<SecureBootstrapCompleteRecoverAndSaveEvent>(&event))
+        co_await saveRecovered(std::move(e->recoveryKey));
+}
+
+// Each handler keeps the repository for itself and touches the component
+// only while it is alive, so closing the screen mid-call drops later states.
+
+QCoro::Task<> SecureBootstrapBLoC::check()
+{
+    const auto repository = m_repository;
+    const QPointer<SecureBootstrapBLoC> alive(this);
+    std::exception_ptr failure;
+    try {
+        const matrix::BootstrapStep step = repository->initBootstrapState();
+        if (step == matrix::BootstrapStep::AskWipeSecretStorage) {
+            const std::optional<QString> stored = co_await repository->recoveryKey();
+            const matrix::BootstrapStep next = co_await repository->initExists();
+            if (!alive)
+                co_return;
+            if (next == matrix::BootstrapStep::AskNewSecretStorage)
+                emitState(RecoveryKeyNotExistsSecureBootstrapState{false});
+            else
+                emitState(RecoveryKeyExistsSecureBootstrapState{stored});
+        } else if (step == matrix::BootstrapStep::AskNewSecretStorage) {
+            emitState(RecoveryKeyNotExistsSecureBootstrapState{true});
+        } else {
+            emitState(InitErrorStoredSecureBootstrapState{
+                {QStringLiteral("Invalid init state: ") + matrix::stepName(step)}});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !alive)
+        co_return;
+    printFailure("check", failure);
+    emitState(InitErrorStoredSecureBootstrapState{SecureBootstrapError::of(failure)});
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SecureBootstrapBLoC::unlock(QString recoveryKey)
+{
+    const auto repository = m_repository;
+    const QPointer<SecureBootstrapBLoC> alive(this);
+    emitState(UnlockProcessSecureBootstrapState{recoveryKey});
+    std::optional<SecureBootstrapError> error;
+    try {
+        co_await repository->unlock(recoveryKey);
+    } catch (const matrix::SecretStorageException &e) {
+        error = e.kind() == matrix::SecretStorageException::Kind::InvalidKey
+            ? SecureBootstrapError{QString::fromStdString(e.what())}
+            : SecureBootstrapError::of(std::current_exception());
+    } catch (...) {
+        error = SecureBootstrapError::of(std::current_exception());
+    }
+    if (!alive)
+        co_return;
+    if (error) {
+        qCDebug(lcSecureBootstrap).noquote() << "unlock" << Redaction::scrub(error->text);
+        emitState(UnlockErrorSecureBootstrapState{std::move(recoveryKey), std::move(*error)});
+    } else {
+        emitState(UnlockCompleteSecureBootstrapState{std::move(recoveryKey)});
+    }
+}
+
+QCoro::Task<> SecureBootstrapBLoC::create(bool createNewBootstrap)
+{
+    const auto repository = m_repository;
+    const QPointer<SecureBootstrapBLoC> alive(this);
+    emitState(CreateStartProcessSecureBootstrapState{createNewBootstrap});
+    std::exception_ptr failure;
+    try {
+        SecureBootstrapCreateRecoveryKeyResult result = co_await repository->createRecoveryKey(createNewBootstrap);
+        if (!alive)
+            co_return;
+        if (result.request) {
+            if (asksForPassword(result.request)) {
+                emitState(CreateRequestPasswordSecureBootstrapState{{result.request}});
+            } else {
+                co_await repository->recoverRequestSso(result.request);
+                if (!alive)
+                    co_return;
+                emitState(CreateRequestSsoSecureBootstrapState{{result.request}});
+            }
+        } else if (result.recoveryKey) {
+            emitState(CreateSuccessSecureBootstrapState{std::move(*result.recoveryKey), false});
+        } else {
+            emitState(CreateStartErrorSecureBootstrapState{
+                createNewBootstrap, {QStringLiteral("No recovery key or auth request returned")}});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !alive)
+        co_return;
+    printFailure("create", failure);
+    emitState(CreateStartErrorSecureBootstrapState{createNewBootstrap, SecureBootstrapError::of(failure)});
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SecureBootstrapBLoC::submitCreate(std::optional<QString> password,
+                                                QPointer<matrix::UiaRequest> request)
+{
+    const auto repository = m_repository;
+    const QPointer<SecureBootstrapBLoC> alive(this);
+    if (password)
+        emitState(CreateProcessSecureBootstrapState{*password});
+    else
+        emitState(CreateProcessSsoSecureBootstrapState{{request}});
+    std::exception_ptr failure;
+    bool invalidPassword = false;
+    std::optional<QString> key;
+    try {
+        // Two statements: a co_await inside a conditional expression is
+        // miscompiled by the compiler this project builds with.
+        if (password)
+            key = co_await repository->createRecoveryKeyPassword(*password, request);
+        else
+            key = co_await repository->createRecoveryKeySso(request);
+    } catch (const SecureBootstrapInvalidPasswordException &) {
+        invalidPassword = true;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (!failure) {
+        if (key)
+            emitState(CreateSuccessSecureBootstrapState{std::move(*key), false});
+        else
+            emitState(CreateErrorSecureBootstrapState{{QStringLiteral("Recovery key not created")}});
+        co_return;
+    }
+    printFailure("create submit", failure);
+    if (invalidPassword)
+        emitState(CreateInvalidPasswordErrorSecureBootstrapState{{request}});
+    else
+        emitState(CreateErrorSecureBootstrapState{SecureBootstrapError::of(failure)});
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SecureBootstrapBLoC::saveCreated(QString recoveryKey)
+{
+    const auto repository = m_repository;
+    const QPointer<SecureBootstrapBLoC> alive(this);
+    emitState(CreateCompleteProcessSecureBootstrapState{recoveryKey});
+    std::exception_ptr failure;
+    try {
+        co_await repository->storeRecoveryKey(recoveryKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        printFailure("store", failure);
+        emitState(CreateCompleteErrorSecureBootstrapState{std::move(recoveryKey), SecureBootstrapError::of(failure)});
+    } else {
+        emitState(CreateSuccessSecureBootstrapState{std::move(recoveryKey), true});
+    }
+}
+
+QCoro::Task<> SecureBootstrapBLoC::recover()
+{
+    const auto repository = m_repository;
+    const QPointer<SecureBootstrapBLoC> alive(this);
+    emitState(RecoverStartProcessSecureBootstrapState{});
+    std::exception_ptr failure;
+    try {
+        const QPointer<matrix::UiaRequest> request = co_await repository->recoverKeys();
+        if (!alive)
+            co_return;
+        if (asksForPassword(request)) {
+            emitState(RecoverRequestPasswordSecureBootstrapState{{request}});
+        } else {
+            co_await repository->recoverRequestSso(request);
+            if (!alive)
+                co_return;
+            emitState(RecoverRequestSsoSecureBootstrapState{{request}});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !alive)
+        co_return;
+    printFailure("recover", failure);
+    emitState(RecoverStartErrorProcessSecureBootstrapState{SecureBootstrapError::of(failure)});
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SecureBootstrapBLoC::submitRecover(std::optional<QString> password,
+                                                 QPointer<matrix::UiaRequest> request)
+{
+    const auto repository = m_repository;
+    const QPointer<SecureBootstrapBLoC> alive(this);
+    if (password)
+        emitState(RecoverProcessSecureBootstrapState{*password});
+    else
+        emitState(RecoverProcessSsoSecureBootstrapState{{request}});
+    std::exception_ptr failure;
+    bool invalidPassword = false;
+    std::optional<QString> key;
+    try {
+        // Two statements: a co_await inside a conditional expression is
+        // miscompiled by the compiler this project builds with.
+        if (password)
+            key = co_await repository->recoverPassword(*password, request);
+        else
+            key = co_await repository->recoverSso(request);
+    } catch (const SecureBootstrapInvalidPasswordException &) {
+        invalidPassword = true;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (!failure) {
+        if (key)
+            emitState(RecoverSuccessSecureBootstrapState{std::move(*key), false});
+        else
+            emitState(RecoverErrorSecureBootstrapState{std::nullopt});
+        co_return;
+    }
+    printFailure("recover submit", failure);
+    if (invalidPassword)
+        emitState(RecoverInvalidPasswordErrorSecureBootstrapState{{request}});
+    else
+        emitState(RecoverErrorSecureBootstrapState{SecureBootstrapError::of(failure)});
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SecureBootstrapBLoC::saveRecovered(QString recoveryKey)
+{
+    const auto repository = m_repository;
+    const QPointer<SecureBootstrapBLoC> alive(this);
+    emitState(RecoverCompleteProcessSecureBootstrapState{recoveryKey});
+    std::exception_ptr failure;
+    try {
+        co_await repository->storeRecoveryKey(recoveryKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        printFailure("store", failure);
+        emitState(
+            RecoverCompleteErrorSecureBootstrapState{std::move(recoveryKey), SecureBootstrapError::of(failure)});
+    } else {
+        emitState(RecoverSuccessSecureBootstrapState{std::move(recoveryKey), true});
+    }
+}
+
+} // namespace quelt
