@@ -1,0 +1,184 @@
+#include "ChatMessagesListModel.h"
+
+#include "MatrixQueltLocalizations.h"
+
+#include <algorithm>
+
+namespace quelt {
+
+namespace {
+
+QString kindOf(const ChatUiModel &item)
+{
+    return std::visit(
+        [](const auto &value) -> QString {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, ChatMessageUiModel>)
+                return QStringLiteral("message");
+            else if constexpr (std::is_same_v<T, ChatProcessingMessageUiModel>)
+                return QStringLiteral("pending");
+            else if constexpr (std::is_same_v<T, ChatSystemMessageUiModel>)
+                return QStringLiteral("system");
+            else if constexpr (std::is_same_v<T, ChatGroupCallMessageUiModel>)
+                return QStringLiteral("groupCall");
+            else if constexpr (std::is_same_v<T, ChatUserCallMessageUiModel>)
+                return QStringLiteral("userCall");
+            else
+                return QStringLiteral("title");
+        },
+        item);
+}
+
+const matrix::MatrixEvent *shownEvent(const ChatUiModel &item)
+{
+    if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
+        return &message->displayEvent();
+    if (const auto *system = std::get_if<ChatSystemMessageUiModel>(&item))
+        return &system->event;
+    if (const auto *call = std::get_if<ChatGroupCallMessageUiModel>(&item))
+        return &call->event;
+    if (const auto *call = std::get_if<ChatUserCallMessageUiModel>(&item))
+        return &call->event;
+    return nullptr;
+}
+
+} // namespace
+
+ChatMessagesListModel::ChatMessagesListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void ChatMessagesListModel::setUserId(const QString &userId)
+{
+    if (userId == m_userId)
+        return;
+    m_userId = userId;
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {IsOtherRole, BodyRole});
+    Q_EMIT userIdChanged();
+}
+
+void ChatMessagesListModel::setItems(const MessageUiModels &models)
+{
+    Q_EMIT itemsAboutToChange();
+    QList<ChatUiModel> next;
+    next.reserve(models.bottomItems.size() + models.topItems.size());
+    for (auto it = models.bottomItems.crbegin(); it != models.bottomItems.crend(); ++it)
+        next << *it;
+    next << models.topItems;
+    QStringList ids;
+    ids.reserve(next.size());
+    for (const auto &item : next)
+        ids << itemId(item);
+
+    // Keep the common head and tail; replace what lies between.
+    const qsizetype oldSize = m_ids.size();
+    const qsizetype newSize = ids.size();
+    qsizetype head = 0;
+    while (head < oldSize && head < newSize && m_ids[head] == ids[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < oldSize - head && tail < newSize - head && m_ids[oldSize - 1 - tail] == ids[newSize - 1 - tail])
+        ++tail;
+
+    if (oldSize - head - tail > 0) {
+        beginRemoveRows({}, int(head), int(oldSize - tail - 1));
+        m_items.remove(head, oldSize - head - tail);
+        m_ids.remove(head, oldSize - head - tail);
+        endRemoveRows();
+    }
+    if (newSize - head - tail > 0) {
+        beginInsertRows({}, int(head), int(newSize - tail - 1));
+        m_items = next;
+        m_ids = ids;
+        endInsertRows();
+    } else {
+        m_items = next;
+        m_ids = ids;
+    }
+    m_bottomCount = int(models.bottomItems.size());
+    // Kept rows may carry new values (edits, reactions, neighbours).
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1));
+    Q_EMIT itemsChanged();
+}
+
+int ChatMessagesListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_items.size())
+        return {};
+    const int row = index.row();
+    const ChatUiModel &item = m_items[row];
+    const auto sameSender = [&](int other) {
+        if (other < 0 || other >= m_items.size())
+            return false;
+        const auto mine = itemSenderId(item);
+        const auto theirs = itemSenderId(m_items[other]);
+        return mine && theirs && *mine == *theirs;
+    };
+    const matrix::MatrixEvent *event = shownEvent(item);
+    switch (role) {
+    case KindRole:
+        return kindOf(item);
+    case ItemIdRole:
+        return m_ids[row];
+    case EventIdRole:
+        return itemEventId(item).value_or(QString());
+    case SenderIdRole:
+        return itemSenderId(item).value_or(QString());
+    case IsOtherRole:
+        return itemSenderId(item).value_or(QString()) != m_userId;
+    case BodyRole:
+        if (const auto *title = std::get_if<ChatSectionTitleUiModel>(&item))
+            return title->dateText();
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+            Q_UNUSED(pending);
+            return QString();
+        }
+        return event ? MatrixQueltLocalizations::eventBody(*event, m_room, m_userId) : QString();
+    case TimeRole:
+        return event ? QDateTime::fromMSecsSinceEpoch(event->originServerTs) : QDateTime();
+    case IsEditedRole:
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
+            return message->isEdited;
+        return false;
+    case StatusRole: {
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+            const auto status = statusOf(*pending->processingMessage);
+            return status == ProcessingMessageStatus::error ? 2 : (status == ProcessingMessageStatus::complete ? 1 : 0);
+        }
+        return 1;
+    }
+    case SameSenderAboveRole:
+        return sameSender(row + 1);
+    case SameSenderBelowRole:
+        return sameSender(row - 1);
+    case InTopPartRole:
+        return row >= m_bottomCount;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
+{
+    return {
+        {KindRole, "kind"},
+        {ItemIdRole, "itemId"},
+        {EventIdRole, "eventId"},
+        {SenderIdRole, "senderId"},
+        {IsOtherRole, "isOther"},
+        {BodyRole, "body"},
+        {TimeRole, "time"},
+        {IsEditedRole, "isEdited"},
+        {StatusRole, "status"},
+        {SameSenderAboveRole, "sameSenderAbove"},
+        {SameSenderBelowRole, "sameSenderBelow"},
+        {InTopPartRole, "inTopPart"},
+    };
+}
+
+} // namespace quelt
