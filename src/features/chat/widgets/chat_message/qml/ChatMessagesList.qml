@@ -9,16 +9,18 @@ import Quelt.Features.Chat.Message
 Item {
     id: root
 
-    property ChatMessagesListModel listModel: null
+    // The view model's side; when given it supplies the items and states.
+    property ChatMessagesListBinding binding: null
+    property ChatMessagesListModel listModel: binding ? binding.listModel : null
     property QtObject jumpNotifier: null
     property bool showsAvatars: false
     property bool showSenderName: false
     property bool showStatus: true
     // "none", "prev", "next" or "all".
-    property string loadState: "none"
-    property bool allMessagesLoaded: false
-    property bool hasItems: listModel !== null
-    property bool showGoEnd: false
+    property string loadState: binding ? binding.loadState : "none"
+    property bool allMessagesLoaded: binding ? binding.allMessagesLoaded : false
+    property bool hasItems: binding ? binding.hasItems : listModel !== null
+    property bool showGoEnd: binding ? binding.showGoEnd : false
     readonly property bool wide: width > 980
     readonly property alias scroll: scrollHelper
     readonly property alias listView: list
@@ -33,6 +35,14 @@ Item {
         view: list
         centreRow: root.listModel ? root.listModel.centreRow : 0
     }
+    Binding {
+        when: root.binding !== null
+        target: root.binding
+        property: "scroll"
+        value: scrollHelper
+    }
+    onGoEndPressed: if (binding) binding.pressGoEnd()
+    onHeightMeasured: function(itemId, height) { if (binding) binding.reportHeight(itemId, height) }
 
     Connections {
         target: root.listModel
