@@ -66,9 +66,11 @@ void BM_CreateMessageDelegate(benchmark::State &state)
 {
     Scene scene("import QtQuick\nItem {}");
     QQmlComponent component(&scene.engine);
+    // 0: a message inside a run; 1: the first of a run, with its sender line.
+    const QByteArray senderLine = state.range(0) ? "true" : "false";
     component.setData("import QtQuick\nimport Quelt.Features.Chat.Message\n"
                       "ChatMessageItem { body: \"A message of ordinary length, with a few words\"; "
-                      "senderName: \"Bob\"; showsAvatars: true; firstOfRun: true }",
+                      "senderName: \"Bob\"; showsAvatars: true; firstOfRun: " + senderLine + " }",
                       QUrl("qrc:/qt/qml/Quelt/delegate.qml"));
     if (!component.isReady())
         qFatal("%s", qPrintable(component.errorString()));
@@ -79,7 +81,7 @@ void BM_CreateMessageDelegate(benchmark::State &state)
         benchmark::DoNotOptimize(quickItem->implicitHeight());
     }
 }
-BENCHMARK(BM_CreateMessageDelegate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateMessageDelegate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ScrollStep10000(benchmark::State &state)
 {

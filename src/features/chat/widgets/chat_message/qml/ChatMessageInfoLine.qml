@@ -17,22 +17,28 @@ Row {
 
     spacing: 2
 
-    Text {
+    Loader {
         objectName: "editedMark"
-        visible: root.isEdited
-        text: Texts.edited
-        textFormat: Text.PlainText
-        font: Theme.texts.bodySmall.font
-        color: Theme.colors.slot131
+        active: root.isEdited
+        visible: active
+        sourceComponent: Text {
+            text: Texts.edited
+            textFormat: Text.PlainText
+            font: Theme.texts.bodySmall.font
+            color: Theme.colors.slot131
+        }
     }
-    QueltIcon {
+    Loader {
         objectName: "pinnedMark"
-        visible: root.isPinned
-        family: "AppIcons12"
-        codePoint: 59658
-        size: 12
-        color: Theme.colors.slot131
+        active: root.isPinned
+        visible: active
         anchors.verticalCenter: parent.verticalCenter
+        sourceComponent: QueltIcon {
+            family: "AppIcons12"
+            codePoint: 59658
+            size: 12
+            color: Theme.colors.slot131
+        }
     }
     Text {
         objectName: "messageTime"

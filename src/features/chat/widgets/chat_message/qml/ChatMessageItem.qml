@@ -1,6 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
-import Quelt.Ui
+import Quelt.Ui as Ui
 
 // One message of the list: the jump highlight across the full width, and
 // the bubble inset 16 px on both sides, 4 px below a message of the same
@@ -57,28 +57,32 @@ Item {
                                                        bubbleRow.implicitWidth))
         spacing: 9
 
-        Row {
+        // Built only where shown: most messages carry no sender line.
+        Loader {
             id: senderLine
             objectName: "senderLine"
-            visible: root.showsSenderLine
-            spacing: 6
-            ChatItemAvatar {
-                width: 18; height: 18; size: 18
-                url: root.avatarUrl
-                name: root.senderName
-                isAuthorized: true
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                text: root.senderName
-                textFormat: Text.PlainText
-                font: Theme.texts.bodyMedium.font
-                color: Theme.colors.slot2
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            TapHandler {
-                cursorShape: Qt.PointingHandCursor
-                onTapped: root.senderTapped(root.senderId)
+            active: root.showsSenderLine
+            visible: active
+            sourceComponent: Row {
+                spacing: 6
+                Ui.ChatItemAvatar {
+                    width: 18; height: 18; size: 18
+                    url: root.avatarUrl
+                    name: root.senderName
+                    isAuthorized: true
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: root.senderName
+                    textFormat: Text.PlainText
+                    font: Theme.texts.bodyMedium.font
+                    color: Theme.colors.slot2
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                TapHandler {
+                    cursorShape: Qt.PointingHandCursor
+                    onTapped: root.senderTapped(root.senderId)
+                }
             }
         }
 
@@ -119,14 +123,17 @@ Item {
                     hasBeenRead: root.hasBeenRead
                 }
             }
-            QueltIcon {
+            Loader {
                 id: errorMark
                 objectName: "errorMark"
-                visible: !root.isOther && root.status === 2
-                family: "AppIcons24"
-                codePoint: 59677
-                color: "#D92121"
+                active: !root.isOther && root.status === 2
+                visible: active
                 anchors.bottom: bubble.bottom
+                sourceComponent: QueltIcon {
+                    family: "AppIcons24"
+                    codePoint: 59677
+                    color: "#D92121"
+                }
             }
         }
     }
