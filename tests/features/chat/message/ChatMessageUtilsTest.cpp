@@ -126,6 +126,27 @@ TEST(ChatMessageUtils, EventWithMdLeavesWalletAttachmentAndHtmlBodiesAlone)
         EXPECT_EQ(ChatMessageUtils::eventWithMd(makeEvent({.content = c.content})), c.expected) << c.name;
 }
 
+TEST(ChatMessageUtils, SuggestedFileNameOfAnotherMembersAttachment)
+{
+    struct Case {
+        const char *name;
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"ordinary", "report.pdf", "report.pdf"},
+        {"unix path", "../../.bashrc", ".bashrc"},
+        {"windows path", "C:\\Users\\x\\evil.exe", "evil.exe"},
+        {"trailing separator", "dir/", "file"},
+        {"dot dot", "a/..", "file"},
+        {"control and direction marks", QString::fromUtf8("in\nvoice\x01\u202Egpj.exe"), "invoicegpj.exe"},
+        {"empty", "", "file"},
+        {"spaces kept inside", "  my photo.png ", "my photo.png"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ChatMessageUtils::suggestedFileName(c.input), c.expected) << c.name;
+}
+
 TEST(ChatMessageUtils, PinnedEventsLine)
 {
     const auto pins = [](std::initializer_list<const char *> ids) {

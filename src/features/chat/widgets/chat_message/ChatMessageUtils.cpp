@@ -136,6 +136,21 @@ bool ChatMessageUtils::textWithMd(const QString &text)
     return false;
 }
 
+QString ChatMessageUtils::suggestedFileName(const QString &name)
+{
+    QString base = name;
+    const auto cut = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        base = base.mid(cut + 1);
+    base.removeIf([](QChar c) {
+        return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar(0x7F);
+    });
+    base = base.trimmed();
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        return QStringLiteral("file");
+    return base;
+}
+
 QString ChatMessageUtils::pinnedText(const MatrixEvent &event, const QString &ownUserId, const QString &actorName)
 {
     const QString actor = event.sender == ownUserId ? S().you() : actorName;

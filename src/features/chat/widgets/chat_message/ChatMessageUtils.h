@@ -26,6 +26,10 @@ public:
     // The system line of a pinned-events change: "<actor> pinned message"
     // when the list grew, else "<actor> unpinned message". `actorName` is
     // the sender's display name; the user's own change reads "You".
+    // The name a save dialog suggests for another member's attachment: its
+    // last path part, without control characters, never "." or ".." and
+    // never empty ("file" then).
+    static QString suggestedFileName(const QString &name);
     static QString pinnedText(const matrix::MatrixEvent &event, const QString &ownUserId, const QString &actorName);
 };
 
