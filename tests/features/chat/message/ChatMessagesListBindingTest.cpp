@@ -58,6 +58,18 @@ TEST(ChatMessagesListBinding, EngineItemsOnScreenAndHistoryOnScroll)
     EXPECT_EQ(binding.scroll(), scroll);
     scroll->jumpTo(scroll->minScrollExtent());
     ASSERT_TRUE(view.waitFor([&] { return historyRequests > 0; }));
+
+    // A new message at the live end grows in once.
+    scroll->jumpTo(0);
+    timeline.addNewer({makeEvent({.content = {{"msgtype", "m.text"}, {"body", "new"}},
+                                  .ts = 1'700'000'000'000 + 31 * 1000,
+                                  .eventId = "$m31"})});
+    engine.onTimelineData(TimeLineNewMessageData{});
+    ASSERT_TRUE(view.waitFor([&] { return view.find("message_$m31") != nullptr; }));
+    QQuickItem *row = view.find("message_$m31")->parentItem();
+    EXPECT_LT(row->height(), view.find("message_$m31")->implicitHeight());
+    EXPECT_TRUE(binding.growInItemId().isEmpty()); // marked as played at once
+    ASSERT_TRUE(view.waitFor([&] { return row->height() == view.find("message_$m31")->implicitHeight(); }));
 }
 
 } // namespace

@@ -61,6 +61,14 @@ QString ChatMessagesListBinding::loadState() const
     return QStringLiteral("none");
 }
 
+QString ChatMessagesListBinding::growInItemId() const
+{
+    if (!m_viewModel || !m_viewModel->uiModelsState())
+        return {};
+    const auto &animation = m_viewModel->uiModelsState()->newEventAnimation;
+    return animation.isAnimated ? QString() : animation.id.value_or(QString());
+}
+
 void ChatMessagesListBinding::reportHeight(const QString &itemId, double height)
 {
     if (m_viewModel)
@@ -77,6 +85,7 @@ void ChatMessagesListBinding::markNewEventAnimated()
 {
     if (m_viewModel)
         m_viewModel->setNewEventAnimated();
+    Q_EMIT stateChanged();
 }
 
 void ChatMessagesListBinding::publish()

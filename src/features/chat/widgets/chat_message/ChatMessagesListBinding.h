@@ -22,6 +22,8 @@ class ChatMessagesListBinding : public QObject {
     Q_PROPERTY(bool allMessagesLoaded READ allMessagesLoaded NOTIFY stateChanged)
     Q_PROPERTY(QString loadState READ loadState NOTIFY stateChanged)
     Q_PROPERTY(bool showGoEnd READ showGoEnd NOTIFY stateChanged)
+    // The newest item grows in once: its id while that is still to play.
+    Q_PROPERTY(QString growInItemId READ growInItemId NOTIFY stateChanged)
 public:
     explicit ChatMessagesListBinding(QObject *parent = nullptr);
     ~ChatMessagesListBinding() override;
@@ -36,6 +38,7 @@ public:
     bool allMessagesLoaded() const { return m_viewModel && m_viewModel->allMessagesLoaded(); }
     QString loadState() const;
     bool showGoEnd() const { return m_viewModel && m_viewModel->btnResetState(); }
+    QString growInItemId() const;
 
     Q_INVOKABLE void reportHeight(const QString &itemId, double height);
     Q_INVOKABLE void pressGoEnd();

@@ -80,7 +80,20 @@ Item {
             required property bool sameSenderAbove
             required property bool sameSenderBelow
             width: ListView.view.width
-            onHeightChanged: if (height > 0) root.heightMeasured(itemId, height)
+            // The newest message grows in once, over 300 ms; decided when
+            // the row is created, so rebuilds never replay it.
+            property real grow: 1
+            height: item ? item.implicitHeight * grow : 0
+            clip: grow < 1
+            Component.onCompleted: {
+                if (root.binding && root.binding.growInItemId.length > 0 && root.binding.growInItemId === itemId) {
+                    root.binding.markNewEventAnimated()
+                    grow = 0
+                    growIn.start()
+                }
+            }
+            NumberAnimation { id: growIn; target: row; property: "grow"; from: 0; to: 1; duration: 300 }
+            onHeightChanged: if (height > 0 && grow === 1) root.heightMeasured(itemId, height)
             sourceComponent: kind === "title" ? titleView : (kind === "system" ? systemView : messageView)
 
             Component {
