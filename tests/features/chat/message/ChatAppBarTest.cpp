@@ -41,6 +41,29 @@ Item {
     view.saveScreenshot("chat_app_bar");
 }
 
+TEST(ChatAppBarMessage, OneLineStripThatTapsOnlyWhenAsked)
+{
+    for (const bool tappable : {false, true}) {
+        QmlTestHelper view;
+        QQuickItem *root = view.load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Chat.Message
+ChatAppBarMessage { width: 320; senderName: "<i>Bob</i>"; time: new Date(2026, 11, 17, 9, 5)
+    body: "a very long first line that cannot fit into one line of this narrow strip\nsecond line" }
+)"), {{"tappable", tappable}}, {320, 72});
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->height(), 72);
+        QQuickItem *body = view.find("stripBody");
+        EXPECT_EQ(body->property("lineCount").toInt(), 1);
+        EXPECT_TRUE(body->property("truncated").toBool());
+        EXPECT_EQ(view.find("stripSender")->property("textFormat").toInt(), 0);
+        QSignalSpy tapped(root, SIGNAL(tapped()));
+        view.click(root);
+        EXPECT_EQ(tapped.count(), tappable ? 1 : 0);
+        EXPECT_EQ(view.find("stripTapArea")->cursor().shape(), tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+}
+
 TEST(ChatTabs, EqualWidthsAndEveryTapSelects)
 {
     QmlTestHelper view;
