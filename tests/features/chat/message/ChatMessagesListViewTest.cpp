@@ -172,6 +172,46 @@ TEST(ChatMessagesListView, OffsetAroundTheCentreAndPagesLandingAboveIt)
     view.saveScreenshot("chat_messages_list");
 }
 
+TEST(ChatMessagesListView, RightClickOffersTheMenuTheRulesChoose)
+{
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    const auto redacted = makeEvent({.content = {},
+                                     .sender = "@bob:example.org",
+                                     .ts = 1'700'000'000'000,
+                                     .eventId = "$gone",
+                                     .unsignedData = {{"redacted_because", QJsonObject{{"type", "m.room.redaction"}}}}});
+    model.setItems({.topItems = {msg(3, kMe), msg(2), ChatMessageUiModel{.event = redacted}}});
+    QmlTestHelper view;
+    QQuickItem *root = view.load(QString::fromUtf8(kList),
+                                 {{"listModel", QVariant::fromValue<QObject *>(&model)},
+                                  {"menuOptions", QVariantMap{{"canReply", true}, {"canRedact", true}, {"canReact", true}}}},
+                                 {600, 500});
+    ASSERT_NE(root, nullptr);
+    QSignalSpy menu(root, SIGNAL(menuRequested(QString, QVariant, bool, qreal, qreal)));
+    const auto entriesOf = [&](int call) {
+        QStringList out;
+        for (const auto &e : menu[call][1].toList())
+            out << e.toMap().value("entry").toString();
+        return out;
+    };
+
+    ASSERT_TRUE(view.click(messageView(view, 3), Qt::RightButton));
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(entriesOf(0), (QStringList{"Forward", "Reply", "Copy", "Edit", "Delete"}));
+    EXPECT_TRUE(menu[0][2].toBool());
+
+    ASSERT_TRUE(view.click(messageView(view, 2), Qt::RightButton));
+    ASSERT_EQ(menu.count(), 2);
+    EXPECT_EQ(entriesOf(1), (QStringList{"Forward", "Reply", "Copy", "Delete"})); // no Edit of others'
+
+    // A redacted message that is not pinned opens nothing.
+    QQuickItem *gone = view.find("message_$gone");
+    ASSERT_NE(gone, nullptr);
+    view.click(gone, Qt::RightButton);
+    EXPECT_EQ(menu.count(), 2);
+}
+
 TEST(ChatMessagesListView, LoadingAndEmptyStates)
 {
     QmlTestHelper view;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 namespace quelt {
@@ -31,7 +32,9 @@ struct ChatMessageMenuFacts {
     bool canThread = false;
 };
 
-enum class ChatMessageMenuEntry {
+namespace ChatMessageMenuEntries {
+Q_NAMESPACE
+enum class Entry {
     Unpin,
     Resend,
     Remove,
@@ -47,6 +50,9 @@ enum class ChatMessageMenuEntry {
     StartThread,
     Information,
 };
+Q_ENUM_NS(Entry)
+} // namespace ChatMessageMenuEntries
+using ChatMessageMenuEntry = ChatMessageMenuEntries::Entry;
 
 // The rules of the message menu: whether a right click opens it, its entries
 // in order, and whether the overlay has a reactions panel.

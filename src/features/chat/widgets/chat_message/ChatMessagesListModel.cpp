@@ -1,5 +1,7 @@
 #include "ChatMessagesListModel.h"
 
+#include "ChatMessageMenu.h"
+#include "MatrixEventExtension.h"
 #include "MatrixQueltLocalizations.h"
 
 #include <algorithm>
@@ -42,7 +44,75 @@ const matrix::MatrixEvent *shownEvent(const ChatUiModel &item)
     return nullptr;
 }
 
+std::optional<ChatMessageMenuFacts> menuFacts(const ChatUiModel &item, const QString &userId,
+                                              const QVariantMap &options)
+{
+    ChatMessageMenuFacts f;
+    const matrix::MatrixEvent *event = nullptr;
+    if (const auto *message = std::get_if<ChatMessageUiModel>(&item)) {
+        event = &message->displayEvent();
+        f.hasReactions = !message->reactions.isEmpty();
+        f.threadHasEvents = !message->threadEvents.isEmpty();
+        f.isThreadRoot = message->isThreadRoot;
+    } else if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+        const auto status = statusOf(*pending->processingMessage);
+        f.status = status == ProcessingMessageStatus::error
+                       ? ChatMessageMenuFacts::Status::Error
+                       : (status == ProcessingMessageStatus::complete ? ChatMessageMenuFacts::Status::Sent
+                                                                      : ChatMessageMenuFacts::Status::Sending);
+        f.isOwn = pending->senderId == userId;
+        f.isThreadRoot = pending->isThreadRoot;
+        f.threadHasEvents = !pending->threadEvents.isEmpty();
+        f.hasReactions = pending->reactions && !pending->reactions->isEmpty();
+    } else {
+        return std::nullopt; // system items, calls and titles have no menu
+    }
+    if (event) {
+        f.isOwn = event->sender == userId;
+        f.isRedacted = event->isRedacted();
+        f.isRedactionType = event->type == QLatin1String("m.room.redaction");
+        f.hasAttachment = MatrixEventExtension::hasAttachment(*event);
+        f.isEncrypted = event->type == QLatin1String("m.room.encrypted");
+        f.messageType = event->content.value(QLatin1String("msgtype")).toString();
+    }
+    f.canReply = options.value(QStringLiteral("canReply")).toBool();
+    f.canTogglePin = options.value(QStringLiteral("canTogglePin")).toBool();
+    f.canReact = options.value(QStringLiteral("canReact")).toBool();
+    f.canDonate = options.value(QStringLiteral("canDonate")).toBool();
+    f.canThread = options.value(QStringLiteral("canThread")).toBool();
+    f.canRedact = options.value(QStringLiteral("canRedact")).toBool();
+    f.isPinned = options.value(QStringLiteral("isPinned")).toBool();
+    f.experimentalFeatures = options.value(QStringLiteral("experimentalFeatures")).toBool();
+    f.inOverlay = options.value(QStringLiteral("inOverlay")).toBool();
+    return f;
+}
+
 } // namespace
+
+QVariantList ChatMessagesListModel::menuEntries(int row, const QVariantMap &options) const
+{
+    if (row < 0 || row >= m_items.size())
+        return {};
+    const auto facts = menuFacts(m_items[row], m_userId, options);
+    if (!facts)
+        return {};
+    QVariantList out;
+    const QMetaEnum names = QMetaEnum::fromType<ChatMessageMenuEntry>();
+    for (const auto entry : ChatMessageMenu::entries(*facts)) {
+        out << QVariantMap{{QStringLiteral("entry"), QString::fromLatin1(names.valueToKey(int(entry)))},
+                           {QStringLiteral("text"), ChatMessageMenu::text(entry)},
+                           {QStringLiteral("destructive"), ChatMessageMenu::isDestructive(entry)}};
+    }
+    return out;
+}
+
+bool ChatMessagesListModel::menuOffersReactions(int row, const QVariantMap &options) const
+{
+    if (row < 0 || row >= m_items.size())
+        return false;
+    const auto facts = menuFacts(m_items[row], m_userId, options);
+    return facts && ChatMessageMenu::offersReactions(*facts);
+}
 
 ChatMessagesListModel::ChatMessagesListModel(QObject *parent) : QAbstractListModel(parent) {}
 

@@ -50,6 +50,13 @@ public:
     void setUserId(const QString &userId);
     const ChatUiModel &item(int row) const { return m_items.at(row); }
 
+    // The message menu of a row: a list of {entry, text, destructive}, empty
+    // when a right click opens nothing. `options` holds what the
+    // conversation allows: canReply, canTogglePin, canReact, canDonate,
+    // canThread, canRedact, isPinned, experimentalFeatures, inOverlay.
+    Q_INVOKABLE QVariantList menuEntries(int row, const QVariantMap &options) const;
+    Q_INVOKABLE bool menuOffersReactions(int row, const QVariantMap &options) const;
+
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;

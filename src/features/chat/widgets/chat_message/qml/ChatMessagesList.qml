@@ -26,7 +26,11 @@ Item {
     readonly property alias listView: list
 
     signal goEndPressed()
-    signal menuRequested(string eventId, real x, real y)
+    // What the conversation allows, for the message menu (see
+    // ChatMessagesListModel.menuEntries).
+    property var menuOptions: ({})
+    // A right click on a message whose menu has entries.
+    signal menuRequested(string eventId, var entries, bool reactions, real x, real y)
     // Every laid-out item reports its height by item id.
     signal heightMeasured(string itemId, real height)
 
@@ -123,8 +127,12 @@ Item {
                     isEdited: row.isEdited
                     status: row.status
                     showStatus: root.showStatus
-                    menuDisabled: row.status === 0
-                    onMenuRequested: function(x, y) { root.menuRequested(row.eventId, x, y) }
+                    onMenuRequested: function(x, y) {
+                        const entries = root.listModel.menuEntries(row.index, root.menuOptions)
+                        if (entries.length > 0)
+                            root.menuRequested(row.eventId, entries,
+                                               root.listModel.menuOffersReactions(row.index, root.menuOptions), x, y)
+                    }
                 }
             }
         }
