@@ -1,0 +1,119 @@
+// The message list on screen: creating one message delegate, and one
+// scroll step of a 10,000-item list with the list laid out again (the
+// frame's preparation on the GUI thread, software rendering).
+
+#include "ChatMessagesListModel.h"
+#include "ChatMessagesListScroll.h"
+
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace quelt {
+void importQmlPlugins();
+}
+
+namespace {
+
+using namespace quelt;
+
+const QString kRoom = QStringLiteral("!room:example.org");
+
+QList<ChatUiModel> history(int count)
+{
+    QList<ChatUiModel> out;
+    for (int i = count; i >= 1; --i) {
+        QJsonObject json{{"type", "m.room.message"},
+                         {"content", QJsonObject{{"msgtype", "m.text"}, {"body", QString("message number %1").arg(i)}}},
+                         {"sender", i % 3 ? "@bob:example.org" : "@me:example.org"},
+                         {"event_id", QString("$e%1").arg(i)},
+                         {"origin_server_ts", 1'700'000'000'000 + qint64(i) * 60'000},
+                         {"room_id", kRoom}};
+        out << ChatMessageUiModel{.event = *matrix::MatrixEvent::fromJson(json, kRoom, matrix::MatrixEvent::Shape::Room)};
+    }
+    return out;
+}
+
+struct Scene {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+
+    explicit Scene(const QByteArray &qml, const QVariantMap &properties = {})
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.resize(600, 800);
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl("qrc:/qt/qml/Quelt/bench.qml"));
+        root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
+        if (!root)
+            qFatal("%s", qPrintable(component.errorString()));
+        root->setParentItem(window.contentItem());
+        root->setSize(QSizeF(600, 800));
+        window.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+void BM_CreateMessageDelegate(benchmark::State &state)
+{
+    Scene scene("import QtQuick\nItem {}");
+    QQmlComponent component(&scene.engine);
+    // 0: a message inside a run; 1: the first of a run, with its sender line.
+    const QByteArray senderLine = state.range(0) ? "true" : "false";
+    component.setData("import QtQuick\nimport Quelt.Features.Chat.Message\n"
+                      "ChatMessageItem { body: \"A message of ordinary length, with a few words\"; "
+                      "senderName: \"Bob\"; showsAvatars: true; firstOfRun: " + senderLine + " }",
+                      QUrl("qrc:/qt/qml/Quelt/delegate.qml"));
+    if (!component.isReady())
+        qFatal("%s", qPrintable(component.errorString()));
+    for (auto _ : state) {
+        std::unique_ptr<QObject> item(component.create());
+        auto *quickItem = qobject_cast<QQuickItem *>(item.get());
+        quickItem->setParentItem(scene.root.get());
+        benchmark::DoNotOptimize(quickItem->implicitHeight());
+    }
+}
+BENCHMARK(BM_CreateMessageDelegate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ScrollStep10000(benchmark::State &state)
+{
+    ChatMessagesListModel model;
+    model.setUserId("@me:example.org");
+    model.setItems({.topItems = history(10'000)});
+    Scene scene("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}",
+                {{"listModel", QVariant::fromValue<QObject *>(&model)}});
+    auto *scroll = scene.root->property("scroll").value<ChatMessagesListScroll *>();
+    QObject *list = scene.root->property("listView").value<QObject *>();
+    double offset = 0;
+    for (auto _ : state) {
+        offset -= 40;
+        if (offset < scroll->minScrollExtent() + 1000)
+            offset = 0;
+        scroll->jumpTo(offset);
+        QMetaObject::invokeMethod(list, "forceLayout");
+    }
+}
+BENCHMARK(BM_ScrollStep10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    quelt::importQmlPlugins();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

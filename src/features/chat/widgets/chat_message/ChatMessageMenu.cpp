@@ -1,0 +1,108 @@
+#include "ChatMessageMenu.h"
+
+#include "S.h"
+
+namespace quelt {
+
+using Entry = ChatMessageMenuEntry;
+using Status = ChatMessageMenuFacts::Status;
+
+bool ChatMessageMenu::isRemoved(const ChatMessageMenuFacts &facts)
+{
+    return facts.isRedacted || facts.isRedactionType;
+}
+
+bool ChatMessageMenu::isDisabled(const ChatMessageMenuFacts &facts)
+{
+    if (facts.preventOverlay || facts.inOverlay || facts.status == Status::Sending)
+        return true;
+    return isRemoved(facts) && !(facts.isPinned && facts.canTogglePin);
+}
+
+QList<ChatMessageMenuEntry> ChatMessageMenu::entries(const ChatMessageMenuFacts &f)
+{
+    if (isDisabled(f))
+        return {};
+    if (isRemoved(f) && f.isPinned && f.canTogglePin)
+        return {Entry::Unpin};
+    if (f.status == Status::Error) {
+        if (f.isOwn)
+            return {Entry::Resend, Entry::Remove};
+        return {};
+    }
+    const bool root = f.isThreadRoot;
+    const bool walletType = f.messageType == QLatin1String("m.quelt.wallet.send") ||
+                            f.messageType == QLatin1String("m.quelt.wallet.nft");
+    QList<Entry> out;
+    if (!root)
+        out << Entry::Forward;
+    if (f.canReply && !root)
+        out << Entry::Reply;
+    if (!f.hasAttachment)
+        out << Entry::Copy;
+    if (f.canDonate && !f.isOwn && !root)
+        out << Entry::Donate;
+    if (f.canTogglePin && !root)
+        out << (f.isPinned ? Entry::Unpin : Entry::Pin);
+    if (f.isOwn && !f.hasAttachment && !walletType && !root)
+        out << Entry::Edit;
+    if (f.hasAttachment)
+        out << Entry::SaveAs;
+    if (f.canRedact && !f.isRedacted && !root)
+        out << Entry::Delete;
+    if (f.experimentalFeatures && f.isEncrypted)
+        out << Entry::TryDecrypt;
+    if (f.canThread && (!root || f.threadHasEvents))
+        out << Entry::StartThread;
+    if (!root && f.hasReactions)
+        out << Entry::Information;
+    return out;
+}
+
+bool ChatMessageMenu::offersReactions(const ChatMessageMenuFacts &f)
+{
+    return !isDisabled(f) && f.status == Status::Sent && f.canReact && !isRemoved(f) && !f.isThreadRoot;
+}
+
+QString ChatMessageMenu::text(ChatMessageMenuEntry entry)
+{
+    const S s;
+    switch (entry) {
+    case Entry::Unpin:
+        return s.chat_unpin_event();
+    case Entry::Resend:
+        return s.chat_message_resend();
+    case Entry::Remove:
+        return s.chat_message_remove();
+    case Entry::Forward:
+        return s.forward();
+    case Entry::Reply:
+        return s.reply();
+    case Entry::Copy:
+        return s.copy();
+    case Entry::Donate:
+        return s.donate();
+    case Entry::Pin:
+        return s.chat_pin_event();
+    case Entry::Edit:
+        return s.edit();
+    case Entry::SaveAs:
+        return s.chat_download();
+    case Entry::Delete:
+        return s.delete_();
+    case Entry::TryDecrypt:
+        return s.chat_try_decrypt();
+    case Entry::StartThread:
+        return s.thread_message_menu();
+    case Entry::Information:
+        return s.chat_message_info();
+    }
+    return {};
+}
+
+bool ChatMessageMenu::isDestructive(ChatMessageMenuEntry entry)
+{
+    return entry == Entry::Delete || entry == Entry::Remove;
+}
+
+} // namespace quelt

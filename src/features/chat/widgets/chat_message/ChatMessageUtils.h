@@ -1,0 +1,36 @@
+#pragma once
+
+#include "MatrixEvent.h"
+
+#include <QString>
+
+namespace quelt {
+
+// Text cleaners and tests that decide how a message body is drawn.
+class ChatMessageUtils {
+public:
+    // "&#39;" to "'" and "&quot;" to a double quote.
+    static QString cleanQuotesUnicode(QString text);
+    // Every "<br>" becomes a line break.
+    static QString cleanBr(QString text);
+    // The text is made only of anchors with plain text inside and "<br>".
+    static bool hasOnlyLinksOrBreaks(const QString &html);
+    static bool hasNoHtml(const QString &text);
+    // The display text of a message without the quoted reply of an HTML
+    // reply; plain-text replies keep their fallback lines.
+    static QString cleanReply(const matrix::MatrixEvent &event);
+    // The message's plain body is drawn as markdown.
+    static bool eventWithMd(const matrix::MatrixEvent &event);
+    // The text parses to more than plain paragraphs of unstyled text.
+    static bool textWithMd(const QString &text);
+    // The system line of a pinned-events change: "<actor> pinned message"
+    // when the list grew, else "<actor> unpinned message". `actorName` is
+    // the sender's display name; the user's own change reads "You".
+    // The name a save dialog suggests for another member's attachment: its
+    // last path part, without control characters, never "." or ".." and
+    // never empty ("file" then).
+    static QString suggestedFileName(const QString &name);
+    static QString pinnedText(const matrix::MatrixEvent &event, const QString &ownUserId, const QString &actorName);
+};
+
+} // namespace quelt

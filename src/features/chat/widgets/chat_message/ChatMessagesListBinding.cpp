@@ -1,0 +1,98 @@
+#include "ChatMessagesListBinding.h"
+
+namespace quelt {
+
+ChatMessagesListBinding::ChatMessagesListBinding(QObject *parent) : QObject(parent) {}
+
+ChatMessagesListBinding::~ChatMessagesListBinding()
+{
+    if (m_viewModel)
+        m_viewModel->setScroll(nullptr);
+}
+
+void ChatMessagesListBinding::setViewModel(ChatMessagesListWidgetModel *viewModel, QString userId)
+{
+    if (m_viewModel)
+        disconnect(m_viewModel, nullptr, this, nullptr);
+    m_viewModel = viewModel;
+    m_listModel.setUserId(userId);
+    if (!viewModel)
+        return;
+    connect(viewModel, &ChatMessagesListWidgetModel::uiModelsStateChanged, this, &ChatMessagesListBinding::publish);
+    connect(viewModel, &ChatMessagesListWidgetModel::loadStateChanged, this, &ChatMessagesListBinding::stateChanged);
+    connect(viewModel, &ChatMessagesListWidgetModel::btnResetStateChanged, this,
+            &ChatMessagesListBinding::stateChanged);
+    if (m_scroll)
+        viewModel->setScroll(m_scroll);
+    publish();
+}
+
+void ChatMessagesListBinding::setScroll(ChatMessagesListScroll *scroll)
+{
+    if (scroll == m_scroll)
+        return;
+    disconnect(m_offsetConnection);
+    m_scroll = scroll;
+    if (m_viewModel)
+        m_viewModel->setScroll(scroll);
+    if (scroll) {
+        m_offsetConnection = connect(scroll, &ChatMessagesListScroll::offsetChanged, this, [this] {
+            if (m_viewModel)
+                m_viewModel->onScrollChanged();
+        });
+    }
+    Q_EMIT scrollChanged();
+}
+
+QString ChatMessagesListBinding::loadState() const
+{
+    if (!m_viewModel)
+        return QStringLiteral("all");
+    switch (m_viewModel->loadState()) {
+    case ChatMessagesListWidgetModel::LoadState::none:
+        return QStringLiteral("none");
+    case ChatMessagesListWidgetModel::LoadState::prev:
+        return QStringLiteral("prev");
+    case ChatMessagesListWidgetModel::LoadState::next:
+        return QStringLiteral("next");
+    case ChatMessagesListWidgetModel::LoadState::all:
+        return QStringLiteral("all");
+    }
+    return QStringLiteral("none");
+}
+
+QString ChatMessagesListBinding::growInItemId() const
+{
+    if (!m_viewModel || !m_viewModel->uiModelsState())
+        return {};
+    const auto &animation = m_viewModel->uiModelsState()->newEventAnimation;
+    return animation.isAnimated ? QString() : animation.id.value_or(QString());
+}
+
+void ChatMessagesListBinding::reportHeight(const QString &itemId, double height)
+{
+    if (m_viewModel)
+        m_viewModel->heights().setElementHeight(itemId, height);
+}
+
+void ChatMessagesListBinding::pressGoEnd()
+{
+    if (m_viewModel)
+        m_viewModel->onPressReset();
+}
+
+void ChatMessagesListBinding::markNewEventAnimated()
+{
+    if (m_viewModel)
+        m_viewModel->setNewEventAnimated();
+    Q_EMIT stateChanged();
+}
+
+void ChatMessagesListBinding::publish()
+{
+    if (m_viewModel && m_viewModel->uiModelsState())
+        m_listModel.setItems(*m_viewModel->uiModelsState());
+    Q_EMIT stateChanged();
+}
+
+} // namespace quelt

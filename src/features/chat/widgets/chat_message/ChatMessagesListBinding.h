@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ChatMessagesListModel.h"
+#include "ChatMessagesListScroll.h"
+#include "ChatMessagesListWidgetModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace quelt {
+
+// Joins the list's view model to the list view: published items go to the
+// list model, the view's scroll position is the view model's, measured item
+// heights go to its height table, and its states show in the view.
+class ChatMessagesListBinding : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(quelt::ChatMessagesListModel *listModel READ listModel CONSTANT)
+    Q_PROPERTY(quelt::ChatMessagesListScroll *scroll READ scroll WRITE setScroll NOTIFY scrollChanged)
+    Q_PROPERTY(bool hasItems READ hasItems NOTIFY stateChanged)
+    Q_PROPERTY(bool allMessagesLoaded READ allMessagesLoaded NOTIFY stateChanged)
+    Q_PROPERTY(QString loadState READ loadState NOTIFY stateChanged)
+    Q_PROPERTY(bool showGoEnd READ showGoEnd NOTIFY stateChanged)
+    // The newest item grows in once: its id while that is still to play.
+    Q_PROPERTY(QString growInItemId READ growInItemId NOTIFY stateChanged)
+public:
+    explicit ChatMessagesListBinding(QObject *parent = nullptr);
+    ~ChatMessagesListBinding() override;
+
+    // The view model lives at least as long as this binding's use of it.
+    void setViewModel(ChatMessagesListWidgetModel *viewModel, QString userId);
+
+    ChatMessagesListModel *listModel() { return &m_listModel; }
+    ChatMessagesListScroll *scroll() const { return m_scroll; }
+    void setScroll(ChatMessagesListScroll *scroll);
+    bool hasItems() const { return m_viewModel && m_viewModel->hasUiModels(); }
+    bool allMessagesLoaded() const { return m_viewModel && m_viewModel->allMessagesLoaded(); }
+    QString loadState() const;
+    bool showGoEnd() const { return m_viewModel && m_viewModel->btnResetState(); }
+    QString growInItemId() const;
+
+    Q_INVOKABLE void reportHeight(const QString &itemId, double height);
+    Q_INVOKABLE void pressGoEnd();
+    Q_INVOKABLE void markNewEventAnimated();
+
+signals:
+    void scrollChanged();
+    void stateChanged();
+
+private:
+    void publish();
+
+    QPointer<ChatMessagesListWidgetModel> m_viewModel;
+    QPointer<ChatMessagesListScroll> m_scroll;
+    ChatMessagesListModel m_listModel;
+    QMetaObject::Connection m_offsetConnection;
+};
+
+} // namespace quelt

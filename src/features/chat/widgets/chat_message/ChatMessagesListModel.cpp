@@ -1,0 +1,254 @@
+#include "ChatMessagesListModel.h"
+
+#include "ChatMessageMenu.h"
+#include "MatrixEventExtension.h"
+#include "MatrixQueltLocalizations.h"
+
+#include <algorithm>
+
+namespace quelt {
+
+namespace {
+
+QString kindOf(const ChatUiModel &item)
+{
+    return std::visit(
+        [](const auto &value) -> QString {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, ChatMessageUiModel>)
+                return QStringLiteral("message");
+            else if constexpr (std::is_same_v<T, ChatProcessingMessageUiModel>)
+                return QStringLiteral("pending");
+            else if constexpr (std::is_same_v<T, ChatSystemMessageUiModel>)
+                return QStringLiteral("system");
+            else if constexpr (std::is_same_v<T, ChatGroupCallMessageUiModel>)
+                return QStringLiteral("groupCall");
+            else if constexpr (std::is_same_v<T, ChatUserCallMessageUiModel>)
+                return QStringLiteral("userCall");
+            else
+                return QStringLiteral("title");
+        },
+        item);
+}
+
+const matrix::MatrixEvent *shownEvent(const ChatUiModel &item)
+{
+    if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
+        return &message->displayEvent();
+    if (const auto *system = std::get_if<ChatSystemMessageUiModel>(&item))
+        return &system->event;
+    if (const auto *call = std::get_if<ChatGroupCallMessageUiModel>(&item))
+        return &call->event;
+    if (const auto *call = std::get_if<ChatUserCallMessageUiModel>(&item))
+        return &call->event;
+    return nullptr;
+}
+
+std::optional<ChatMessageMenuFacts> menuFacts(const ChatUiModel &item, const QString &userId,
+                                              const QVariantMap &options)
+{
+    ChatMessageMenuFacts f;
+    const matrix::MatrixEvent *event = nullptr;
+    if (const auto *message = std::get_if<ChatMessageUiModel>(&item)) {
+        event = &message->displayEvent();
+        f.hasReactions = !message->reactions.isEmpty();
+        f.threadHasEvents = !message->threadEvents.isEmpty();
+        f.isThreadRoot = message->isThreadRoot;
+    } else if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+        const auto status = statusOf(*pending->processingMessage);
+        f.status = status == ProcessingMessageStatus::error
+                       ? ChatMessageMenuFacts::Status::Error
+                       : (status == ProcessingMessageStatus::complete ? ChatMessageMenuFacts::Status::Sent
+                                                                      : ChatMessageMenuFacts::Status::Sending);
+        f.isOwn = pending->senderId == userId;
+        f.isThreadRoot = pending->isThreadRoot;
+        f.threadHasEvents = !pending->threadEvents.isEmpty();
+        f.hasReactions = pending->reactions && !pending->reactions->isEmpty();
+    } else {
+        return std::nullopt; // system items, calls and titles have no menu
+    }
+    if (event) {
+        f.isOwn = event->sender == userId;
+        f.isRedacted = event->isRedacted();
+        f.isRedactionType = event->type == QLatin1String("m.room.redaction");
+        f.hasAttachment = MatrixEventExtension::hasAttachment(*event);
+        f.isEncrypted = event->type == QLatin1String("m.room.encrypted");
+        f.messageType = event->content.value(QLatin1String("msgtype")).toString();
+    }
+    f.canReply = options.value(QStringLiteral("canReply")).toBool();
+    f.canTogglePin = options.value(QStringLiteral("canTogglePin")).toBool();
+    f.canReact = options.value(QStringLiteral("canReact")).toBool();
+    f.canDonate = options.value(QStringLiteral("canDonate")).toBool();
+    f.canThread = options.value(QStringLiteral("canThread")).toBool();
+    f.canRedact = options.value(QStringLiteral("canRedact")).toBool();
+    f.isPinned = options.value(QStringLiteral("isPinned")).toBool();
+    f.experimentalFeatures = options.value(QStringLiteral("experimentalFeatures")).toBool();
+    f.inOverlay = options.value(QStringLiteral("inOverlay")).toBool();
+    return f;
+}
+
+} // namespace
+
+QVariantList ChatMessagesListModel::menuEntries(int row, const QVariantMap &options) const
+{
+    if (row < 0 || row >= m_items.size())
+        return {};
+    const auto facts = menuFacts(m_items[row], m_userId, options);
+    if (!facts)
+        return {};
+    QVariantList out;
+    const QMetaEnum names = QMetaEnum::fromType<ChatMessageMenuEntry>();
+    for (const auto entry : ChatMessageMenu::entries(*facts)) {
+        out << QVariantMap{{QStringLiteral("entry"), QString::fromLatin1(names.valueToKey(int(entry)))},
+                           {QStringLiteral("text"), ChatMessageMenu::text(entry)},
+                           {QStringLiteral("destructive"), ChatMessageMenu::isDestructive(entry)}};
+    }
+    return out;
+}
+
+bool ChatMessagesListModel::menuOffersReactions(int row, const QVariantMap &options) const
+{
+    if (row < 0 || row >= m_items.size())
+        return false;
+    const auto facts = menuFacts(m_items[row], m_userId, options);
+    return facts && ChatMessageMenu::offersReactions(*facts);
+}
+
+ChatMessagesListModel::ChatMessagesListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void ChatMessagesListModel::setUserId(const QString &userId)
+{
+    if (userId == m_userId)
+        return;
+    m_userId = userId;
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {IsOtherRole, BodyRole});
+    Q_EMIT userIdChanged();
+}
+
+void ChatMessagesListModel::setItems(const MessageUiModels &models)
+{
+    Q_EMIT itemsAboutToChange();
+    QList<ChatUiModel> next;
+    next.reserve(models.bottomItems.size() + models.topItems.size());
+    for (auto it = models.bottomItems.crbegin(); it != models.bottomItems.crend(); ++it)
+        next << *it;
+    next << models.topItems;
+    QStringList ids;
+    ids.reserve(next.size());
+    for (const auto &item : next)
+        ids << itemId(item);
+
+    // Keep the common head and tail; replace what lies between.
+    const qsizetype oldSize = m_ids.size();
+    const qsizetype newSize = ids.size();
+    qsizetype head = 0;
+    while (head < oldSize && head < newSize && m_ids[head] == ids[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < oldSize - head && tail < newSize - head && m_ids[oldSize - 1 - tail] == ids[newSize - 1 - tail])
+        ++tail;
+
+    if (oldSize - head - tail > 0) {
+        beginRemoveRows({}, int(head), int(oldSize - tail - 1));
+        m_items.remove(head, oldSize - head - tail);
+        m_ids.remove(head, oldSize - head - tail);
+        endRemoveRows();
+    }
+    if (newSize - head - tail > 0) {
+        beginInsertRows({}, int(head), int(newSize - tail - 1));
+        m_items = next;
+        m_ids = ids;
+        endInsertRows();
+    } else {
+        m_items = next;
+        m_ids = ids;
+    }
+    m_bottomCount = int(models.bottomItems.size());
+    // Kept rows may carry new values (edits, reactions, neighbours).
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1));
+    Q_EMIT itemsChanged();
+}
+
+int ChatMessagesListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_items.size())
+        return {};
+    const int row = index.row();
+    const ChatUiModel &item = m_items[row];
+    const auto sameSender = [&](int other) {
+        if (other < 0 || other >= m_items.size())
+            return false;
+        const auto mine = itemSenderId(item);
+        const auto theirs = itemSenderId(m_items[other]);
+        return mine && theirs && *mine == *theirs;
+    };
+    const matrix::MatrixEvent *event = shownEvent(item);
+    switch (role) {
+    case KindRole:
+        return kindOf(item);
+    case ItemIdRole:
+        return m_ids[row];
+    case EventIdRole:
+        return itemEventId(item).value_or(QString());
+    case SenderIdRole:
+        return itemSenderId(item).value_or(QString());
+    case IsOtherRole:
+        return itemSenderId(item).value_or(QString()) != m_userId;
+    case BodyRole:
+        if (const auto *title = std::get_if<ChatSectionTitleUiModel>(&item))
+            return title->dateText();
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+            Q_UNUSED(pending);
+            return QString();
+        }
+        return event ? MatrixQueltLocalizations::eventBody(*event, m_room, m_userId) : QString();
+    case TimeRole:
+        return event ? QDateTime::fromMSecsSinceEpoch(event->originServerTs) : QDateTime();
+    case IsEditedRole:
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
+            return message->isEdited;
+        return false;
+    case StatusRole: {
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+            const auto status = statusOf(*pending->processingMessage);
+            return status == ProcessingMessageStatus::error ? 2 : (status == ProcessingMessageStatus::complete ? 1 : 0);
+        }
+        return 1;
+    }
+    case SameSenderAboveRole:
+        return sameSender(row + 1);
+    case SameSenderBelowRole:
+        return sameSender(row - 1);
+    case InTopPartRole:
+        return row >= m_bottomCount;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
+{
+    return {
+        {KindRole, "kind"},
+        {ItemIdRole, "itemId"},
+        {EventIdRole, "eventId"},
+        {SenderIdRole, "senderId"},
+        {IsOtherRole, "isOther"},
+        {BodyRole, "body"},
+        {TimeRole, "time"},
+        {IsEditedRole, "isEdited"},
+        {StatusRole, "status"},
+        {SameSenderAboveRole, "sameSenderAbove"},
+        {SameSenderBelowRole, "sameSenderBelow"},
+        {InTopPartRole, "inTopPart"},
+    };
+}
+
+} // namespace quelt

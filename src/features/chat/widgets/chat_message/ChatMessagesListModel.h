@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ChatUiModel.h"
+
+#include <QAbstractListModel>
+#include <QQmlEngine>
+
+namespace quelt {
+
+namespace matrix {
+class Room;
+}
+
+// The message list's items as one list for a view laid out bottom to top:
+// row 0 is the newest item below the centre, the bottom part follows up to
+// the centre (reversed), then the top part from the centre into history.
+// So for every row the item above is the next row and the item below the
+// previous one. Published items replace the rows with the smallest change
+// that keeps unchanged items (by item id) alive in the view.
+class ChatMessagesListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int centreRow READ centreRow NOTIFY itemsChanged)
+    Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY userIdChanged)
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1, // "message", "pending", "system", "groupCall", "userCall", "title"
+        ItemIdRole,
+        EventIdRole,
+        SenderIdRole,
+        IsOtherRole,
+        BodyRole, // plain text; shown as is
+        TimeRole,
+        IsEditedRole,
+        StatusRole, // 0 being sent, 1 sent, 2 failed
+        SameSenderAboveRole,
+        SameSenderBelowRole,
+        InTopPartRole,
+    };
+
+    explicit ChatMessagesListModel(QObject *parent = nullptr);
+
+    void setItems(const MessageUiModels &models);
+    // The room the bodies are rendered against (member names); may be none.
+    void setRoom(const matrix::Room *room) { m_room = room; }
+
+    // The first row of the top part: rows below it are the bottom part.
+    int centreRow() const { return m_bottomCount; }
+    QString userId() const { return m_userId; }
+    void setUserId(const QString &userId);
+    const ChatUiModel &item(int row) const { return m_items.at(row); }
+
+    // The message menu of a row: a list of {entry, text, destructive}, empty
+    // when a right click opens nothing. `options` holds what the
+    // conversation allows: canReply, canTogglePin, canReact, canDonate,
+    // canThread, canRedact, isPinned, experimentalFeatures, inOverlay.
+    Q_INVOKABLE QVariantList menuEntries(int row, const QVariantMap &options) const;
+    Q_INVOKABLE bool menuOffersReactions(int row, const QVariantMap &options) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    // Around every publication, so the view can keep its centre in place.
+    void itemsAboutToChange();
+    void itemsChanged();
+    void userIdChanged();
+
+private:
+    QList<ChatUiModel> m_items;
+    QStringList m_ids;
+    int m_bottomCount = 0;
+    QString m_userId;
+    const matrix::Room *m_room = nullptr;
+};
+
+} // namespace quelt

@@ -1,0 +1,64 @@
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Texts
+
+// The marks after a message: edited, pinned, the time and, for own
+// messages, the delivery mark.
+Row {
+    id: root
+
+    property bool isEdited: false
+    property bool isPinned: false
+    property date time
+    // 0 being sent, 1 sent, 2 failed.
+    property int status: 1
+    property bool showStatus: false
+    property bool hasBeenRead: false
+
+    spacing: 2
+
+    Loader {
+        objectName: "editedMark"
+        active: root.isEdited
+        visible: active
+        sourceComponent: Text {
+            text: Texts.edited
+            textFormat: Text.PlainText
+            font: Theme.texts.bodySmall.font
+            color: Theme.colors.slot131
+        }
+    }
+    Loader {
+        objectName: "pinnedMark"
+        active: root.isPinned
+        visible: active
+        anchors.verticalCenter: parent.verticalCenter
+        sourceComponent: QueltIcon {
+            family: "AppIcons12"
+            codePoint: 59658
+            size: 12
+            color: Theme.colors.slot131
+        }
+    }
+    Text {
+        objectName: "messageTime"
+        // Hours of the 24-hour day and minutes.
+        text: isNaN(root.time.getTime()) ? "" : Qt.formatTime(root.time, "HH:mm")
+        textFormat: Text.PlainText
+        font: Theme.texts.bodySmall.font
+        color: Theme.colors.slot131
+        horizontalAlignment: Text.AlignRight
+    }
+    QueltIcon {
+        objectName: "statusMark"
+        // A failed message shows the frame's error mark instead.
+        visible: root.showStatus && root.status !== 2
+        readonly property int glyph: root.status === 0 ? 59477 : (root.hasBeenRead ? 59478 : 59476)
+        family: "QueltIcons12"
+        codePoint: glyph
+        size: 12
+        color: Theme.colors.slot131
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 2
+    }
+}

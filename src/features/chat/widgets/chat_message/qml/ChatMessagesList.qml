@@ -1,0 +1,184 @@
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Texts
+import Quelt.Features.Chat.Message
+
+// The conversation's messages around the list centre, newest at the bottom.
+// One ListView laid out bottom to top over the list model: row 0 is the
+// newest item, the bottom part (after a jump) comes first, then history.
+Item {
+    id: root
+
+    // The view model's side; when given it supplies the items and states.
+    property ChatMessagesListBinding binding: null
+    property ChatMessagesListModel listModel: binding ? binding.listModel : null
+    property QtObject jumpNotifier: null
+    property bool showsAvatars: false
+    property bool showSenderName: false
+    property bool showStatus: true
+    // "none", "prev", "next" or "all".
+    property string loadState: binding ? binding.loadState : "none"
+    property bool allMessagesLoaded: binding ? binding.allMessagesLoaded : false
+    property bool hasItems: binding ? binding.hasItems : listModel !== null
+    property bool showGoEnd: binding ? binding.showGoEnd : false
+    readonly property bool wide: width > 980
+    readonly property alias scroll: scrollHelper
+    readonly property alias listView: list
+
+    signal goEndPressed()
+    // What the conversation allows, for the message menu (see
+    // ChatMessagesListModel.menuEntries).
+    property var menuOptions: ({})
+    // A right click on a message whose menu has entries.
+    signal menuRequested(string eventId, var entries, bool reactions, real x, real y)
+    // Every laid-out item reports its height by item id.
+    signal heightMeasured(string itemId, real height)
+
+    ChatMessagesListScroll {
+        id: scrollHelper
+        view: list
+        centreRow: root.listModel ? root.listModel.centreRow : 0
+    }
+    Binding {
+        when: root.binding !== null
+        target: root.binding
+        property: "scroll"
+        value: scrollHelper
+    }
+    onGoEndPressed: if (binding) binding.pressGoEnd()
+    onHeightMeasured: function(itemId, height) { if (binding) binding.reportHeight(itemId, height) }
+
+    Connections {
+        target: root.listModel
+        function onItemsAboutToChange() { scrollHelper.holdCentre() }
+        function onItemsChanged() { scrollHelper.restoreCentre() }
+    }
+
+    ListView {
+        id: list
+        objectName: "messagesListView"
+        anchors.fill: parent
+        anchors.bottomMargin: 12
+        visible: root.hasItems && !emptyView.visible
+        verticalLayoutDirection: ListView.BottomToTop
+        model: root.listModel
+        cacheBuffer: 2000
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        onContentYChanged: scrollHelper.update()
+        onHeightChanged: scrollHelper.update()
+        onContentHeightChanged: scrollHelper.update()
+
+        delegate: Loader {
+            id: row
+            required property int index
+            required property string kind
+            required property string itemId
+            required property string eventId
+            required property string senderId
+            required property bool isOther
+            required property string body
+            required property var time
+            required property bool isEdited
+            required property int status
+            required property bool sameSenderAbove
+            required property bool sameSenderBelow
+            width: ListView.view.width
+            // The newest message grows in once, over 300 ms; decided when
+            // the row is created, so rebuilds never replay it.
+            property real grow: 1
+            height: item ? item.implicitHeight * grow : 0
+            clip: grow < 1
+            Component.onCompleted: {
+                if (root.binding && root.binding.growInItemId.length > 0 && root.binding.growInItemId === itemId) {
+                    root.binding.markNewEventAnimated()
+                    grow = 0
+                    growIn.start()
+                }
+            }
+            NumberAnimation { id: growIn; target: row; property: "grow"; from: 0; to: 1; duration: 300 }
+            onHeightChanged: if (height > 0 && grow === 1) root.heightMeasured(itemId, height)
+            sourceComponent: kind === "title" ? titleView : (kind === "system" ? systemView : messageView)
+
+            Component {
+                id: titleView
+                ChatMessageTitleDate { title: row.body }
+            }
+            Component {
+                id: systemView
+                ChatMessageSystem { text: row.body }
+            }
+            Component {
+                id: messageView
+                ChatMessageItem {
+                    objectName: "message_" + row.eventId
+                    eventId: row.eventId
+                    jumpNotifier: root.jumpNotifier
+                    isOther: row.isOther
+                    wide: root.wide
+                    sameSenderAbove: row.sameSenderAbove
+                    sameSenderBelow: row.sameSenderBelow
+                    showsAvatars: root.showsAvatars
+                    firstOfRun: root.showSenderName && !row.sameSenderAbove
+                    senderId: row.senderId
+                    senderName: row.senderId
+                    body: row.body
+                    time: row.time
+                    isEdited: row.isEdited
+                    status: row.status
+                    showStatus: root.showStatus
+                    onMenuRequested: function(x, y) {
+                        const entries = root.listModel.menuEntries(row.index, root.menuOptions)
+                        if (entries.length > 0)
+                            root.menuRequested(row.eventId, entries,
+                                               root.listModel.menuOffersReactions(row.index, root.menuOptions), x, y)
+                    }
+                }
+            }
+        }
+    }
+
+    Text {
+        objectName: "historyLoading"
+        visible: !root.hasItems || root.loadState === "prev" || root.loadState === "all"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: !root.hasItems || root.loadState === "all" ? (root.height - height) / 2 : 12
+        text: Texts.chat_history_loading
+        textFormat: Text.PlainText
+        font: Theme.texts.bodyMedium.font
+        color: Theme.colors.slot131
+    }
+
+    Column {
+        id: emptyView
+        objectName: "emptyView"
+        anchors.centerIn: parent
+        spacing: 8
+        visible: root.hasItems && root.allMessagesLoaded && list.count === 0
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Texts.chats_with_title
+            textFormat: Text.PlainText
+            font: Theme.texts.titleMedium.font
+            color: Theme.colors.slot1
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Texts.chats_with_message
+            textFormat: Text.PlainText
+            font: Theme.texts.bodyMedium.font
+            color: Theme.colors.slot131
+        }
+    }
+
+    Rectangle {
+        objectName: "goEnd"
+        visible: root.showGoEnd
+        width: 40; height: 40; radius: 20
+        anchors.right: parent.right; anchors.rightMargin: 16
+        anchors.bottom: parent.bottom; anchors.bottomMargin: 12
+        color: Theme.colors.slot21
+        QueltIcon { anchors.centerIn: parent; family: "QueltIcons24"; codePoint: 59504; size: 24 }
+        TapHandler { onTapped: root.goEndPressed() }
+    }
+}

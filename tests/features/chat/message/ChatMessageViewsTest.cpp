@@ -1,0 +1,178 @@
+// The message item, date title, system line and leave confirmation drawn
+// offscreen: sides and spacing around the 980 px breakpoint, the jump
+// highlight, plain-text rendering of others' input and the menu gate.
+
+#include "QmlTestHelper.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace quelt::test;
+
+namespace {
+
+// A short conversation: Bob twice, then two own messages, then Bob again.
+const char *const kConversation = R"(
+import QtQuick
+import Quelt.Features.Chat.Message
+
+Rectangle {
+    id: page
+    color: "white"
+    property QtObject jump: QtObject { property string value }
+    readonly property bool wide: width > 980
+    Column {
+        width: page.width
+        ChatMessageTitleDate { title: "Dec 17" }
+        ChatMessageItem { objectName: "bob1"; eventId: "$b1"; time: new Date(2026, 11, 17, 9, 5); body: "Hello <b>there</b>"; senderName: "Bob"
+            showsAvatars: true; firstOfRun: true; wide: page.wide; jumpNotifier: page.jump
+            sameSenderBelow: true }
+        ChatMessageItem { objectName: "bob2"; eventId: "$b2"; body: "second"; senderName: "Bob"
+            showsAvatars: true; wide: page.wide; sameSenderAbove: true; jumpNotifier: page.jump }
+        ChatMessageItem { objectName: "me1"; eventId: "$m1"; time: new Date(2026, 11, 17, 9, 7); isOther: false; body: "mine"; senderName: "Me"; wide: page.wide
+            showsAvatars: true; firstOfRun: true; jumpNotifier: page.jump; sameSenderBelow: true }
+        ChatMessageItem { objectName: "me2"; eventId: "$m2"; isOther: false; body: "failed one"; status: 2
+            wide: page.wide; sameSenderAbove: true; isEdited: true; jumpNotifier: page.jump }
+        ChatMessageSystem { objectName: "system"; text: "Bob <i>changed</i> the topic" }
+        ChatMessageItem { objectName: "bob3"; eventId: "$b3"; body: "back"; senderName: "Bob"
+            showsAvatars: true; firstOfRun: true; wide: page.wide; jumpNotifier: page.jump }
+    }
+}
+)";
+
+qreal bubbleLeft(QQuickItem *item)
+{
+    QQuickItem *frame = QmlTestHelper::findBelow(item, "bubbleFrame");
+    return frame->mapToItem(item, QPointF(0, 0)).x();
+}
+
+qreal bubbleRight(QQuickItem *item)
+{
+    QQuickItem *frame = QmlTestHelper::findBelow(item, "bubbleFrame");
+    return frame->mapToItem(item, QPointF(frame->width(), 0)).x();
+}
+
+TEST(ChatMessageViews, SidesAndSpacingAroundTheBreakpoint)
+{
+    struct Case {
+        int width;
+        bool ownOnRight;
+    };
+    for (const Case c : {Case{980, true}, Case{981, false}}) {
+        QmlTestHelper view;
+        ASSERT_NE(view.load(QString::fromUtf8(kConversation), {}, {c.width, 640}), nullptr);
+        view.saveScreenshot(QStringLiteral("chat_messages_%1").arg(c.width));
+        for (const char *name : {"bob1", "bob2", "bob3"}) {
+            QQuickItem *item = view.find(name);
+            ASSERT_NE(item, nullptr) << name;
+            EXPECT_EQ(bubbleLeft(item), 16) << name << " at " << c.width;
+        }
+        for (const char *name : {"me1", "me2"}) {
+            QQuickItem *item = view.find(name);
+            if (c.ownOnRight) {
+                EXPECT_EQ(bubbleRight(item), c.width - 16) << name;
+                EXPECT_GT(bubbleLeft(item), c.width / 2) << name;
+            } else {
+                EXPECT_EQ(bubbleLeft(item), 16) << name;
+            }
+        }
+        // 4 px under a message of the same sender, 24 otherwise.
+        EXPECT_EQ(QmlTestHelper::findBelow(view.find("bob1"), "bubbleFrame")->y(), 24);
+        EXPECT_EQ(QmlTestHelper::findBelow(view.find("bob2"), "bubbleFrame")->y(), 4);
+        EXPECT_EQ(QmlTestHelper::findBelow(view.find("me1"), "bubbleFrame")->y(), 24);
+        EXPECT_EQ(QmlTestHelper::findBelow(view.find("me2"), "bubbleFrame")->y(), 4);
+
+        // Sender lines: only the first of a run of others, and own messages
+        // only in the wide layout.
+        EXPECT_TRUE(QmlTestHelper::findBelow(view.find("bob1"), "senderLine")->isVisible());
+        EXPECT_FALSE(QmlTestHelper::findBelow(view.find("bob2"), "senderLine")->isVisible());
+        EXPECT_EQ(QmlTestHelper::findBelow(view.find("me1"), "senderLine")->isVisible(), !c.ownOnRight);
+
+        // The failed own message: the red mark, no delivery mark.
+        EXPECT_TRUE(QmlTestHelper::findBelow(view.find("me2"), "errorMark")->isVisible());
+        EXPECT_FALSE(QmlTestHelper::findBelow(view.find("me2"), "statusMark")->isVisible());
+        EXPECT_TRUE(QmlTestHelper::findBelow(view.find("me1"), "statusMark")->isVisible());
+        EXPECT_FALSE(QmlTestHelper::findBelow(view.find("bob1"), "statusMark")->isVisible());
+        EXPECT_TRUE(QmlTestHelper::findBelow(view.find("me2"), "editedMark")->isVisible());
+    }
+}
+
+TEST(ChatMessageViews, OthersInputStaysPlainText)
+{
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QString::fromUtf8(kConversation), {}, {800, 640}), nullptr);
+    for (const char *name : {"bodyText", "systemText"}) {
+        auto *text = view.find(name);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->property("textFormat").toInt(), 0 /* Text.PlainText */) << name;
+    }
+}
+
+TEST(ChatMessageViews, JumpingTwiceHighlightsTwice)
+{
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QString::fromUtf8(kConversation), {}, {800, 640}), nullptr);
+    QObject *jump = view.rootObject()->property("jump").value<QObject *>();
+    ASSERT_NE(jump, nullptr);
+    QQuickItem *highlight = QmlTestHelper::findBelow(view.find("bob2"), "highlight");
+    QQuickItem *other = QmlTestHelper::findBelow(view.find("bob1"), "highlight");
+    ASSERT_NE(highlight, nullptr);
+
+    for (int round = 0; round < 2; ++round) {
+        jump->setProperty("value", "$b2");
+        // The item took the jump: the notifier is cleared for the next one.
+        EXPECT_EQ(jump->property("value").toString(), "") << round;
+        ASSERT_TRUE(view.waitFor([&] { return highlight->opacity() > 0.5; })) << round;
+        EXPECT_EQ(other->opacity(), 0);
+        ASSERT_TRUE(view.waitFor([&] { return highlight->opacity() == 0; }, std::chrono::seconds(10))) << round;
+    }
+}
+
+TEST(ChatMessageViews, RightClickOpensTheMenuOnlyWhenAllowed)
+{
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QString::fromUtf8(kConversation), {}, {800, 640}), nullptr);
+    QQuickItem *item = view.find("bob1");
+    QSignalSpy menu(item, SIGNAL(menuRequested(qreal, qreal)));
+    view.click(item, Qt::RightButton);
+    EXPECT_EQ(menu.count(), 1);
+    view.click(item, Qt::LeftButton);
+    EXPECT_EQ(menu.count(), 1);
+    item->setProperty("menuDisabled", true); // for example, still being sent
+    view.click(item, Qt::RightButton);
+    EXPECT_EQ(menu.count(), 1);
+}
+
+TEST(ChatMessageViews, LeaveConfirmation)
+{
+    struct Case {
+        bool direct;
+        const char *title;
+        const char *action;
+    };
+    for (const Case c : {Case{true, "Delete the chat with <b>Ann</b>?", "Yes, delete"},
+                         Case{false, "Leave group <b>Ann</b>?", "Yes, leave"}}) {
+        QmlTestHelper view;
+        QQuickItem *root = view.load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Chat.Message
+Item {
+    property alias attention: a
+    LeaveRoomAttention { id: a; width: 320; name: "<b>Ann</b>" }
+})"), {}, {360, 400});
+        ASSERT_NE(root, nullptr);
+        QObject *attention = view.rootObject()->property("attention").value<QObject *>();
+        attention->setProperty("isDirect", c.direct);
+        EXPECT_EQ(view.find("leaveTitle")->property("text").toString(), QString::fromUtf8(c.title));
+        EXPECT_EQ(view.find("leaveTitle")->property("textFormat").toInt(), 0);
+        QQuickItem *button = view.find("leaveButton");
+        EXPECT_EQ(button->property("title").toString(), QString::fromUtf8(c.action));
+        QSignalSpy confirmed(attention, SIGNAL(confirmed()));
+        view.click(button);
+        EXPECT_EQ(confirmed.count(), 1);
+    }
+}
+
+} // namespace

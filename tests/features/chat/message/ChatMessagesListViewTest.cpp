@@ -1,0 +1,236 @@
+// The centred message list on screen: rows in bottom-to-top order with
+// their neighbours, the smallest row change per publication, the offset
+// around the centre and the centre held in place when a page lands.
+
+#include "ChatMessagesListModel.h"
+#include "ChatMessagesListScroll.h"
+#include "EventBuilder.h"
+#include "QmlTestHelper.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+
+namespace {
+
+const QString kMe = QStringLiteral("@me:example.org");
+
+ChatUiModel msg(int n, const QString &sender = QStringLiteral("@bob:example.org"))
+{
+    return ChatMessageUiModel{.event = makeEvent({.content = {{"msgtype", "m.text"}, {"body", QString("message %1").arg(n)}},
+                                                 .sender = sender,
+                                                 .ts = 1'700'000'000'000 + n * 60'000,
+                                                 .eventId = QString("$e%1").arg(n)})};
+}
+
+ChatUiModel title()
+{
+    return ChatSectionTitleUiModel{.date = QDateTime(QDate(2026, 12, 17), QTime(0, 0))};
+}
+
+// Messages first..last, newest first, as the top part holds them.
+QList<ChatUiModel> history(int first, int last)
+{
+    QList<ChatUiModel> out;
+    for (int n = last; n >= first; --n)
+        out << msg(n, n % 3 == 0 ? kMe : QStringLiteral("@bob:example.org"));
+    return out;
+}
+
+TEST(ChatMessagesListModel, RowsRunBottomToTopWithTheirNeighbours)
+{
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    // Centre after a jump: two newer items below it.
+    model.setItems({.topItems = {msg(3), title(), msg(2), msg(1)}, .bottomItems = {msg(4), msg(5, kMe)}});
+    ASSERT_EQ(model.rowCount(), 6);
+    EXPECT_EQ(model.centreRow(), 2);
+    const auto at = [&](int row, int role) { return model.data(model.index(row), role); };
+    const QStringList expectedIds{"$e5", "$e4", "$e3", "", "$e2", "$e1"};
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(at(row, ChatMessagesListModel::EventIdRole).toString(), expectedIds[row]) << row;
+    EXPECT_EQ(at(3, ChatMessagesListModel::KindRole).toString(), "title");
+    EXPECT_FALSE(at(0, ChatMessagesListModel::IsOtherRole).toBool());
+    EXPECT_TRUE(at(1, ChatMessagesListModel::IsOtherRole).toBool());
+    // $e4 has $e3 of the same sender above it (across the centre); $e3 has
+    // the date title above, which ends the run; $e2 has $e1 above.
+    EXPECT_TRUE(at(1, ChatMessagesListModel::SameSenderAboveRole).toBool());
+    EXPECT_FALSE(at(2, ChatMessagesListModel::SameSenderAboveRole).toBool());
+    EXPECT_TRUE(at(4, ChatMessagesListModel::SameSenderAboveRole).toBool());
+    EXPECT_FALSE(at(5, ChatMessagesListModel::SameSenderAboveRole).toBool()); // nothing above
+    EXPECT_FALSE(at(0, ChatMessagesListModel::SameSenderBelowRole).toBool()); // nothing below
+    EXPECT_FALSE(at(1, ChatMessagesListModel::SameSenderBelowRole).toBool());
+    EXPECT_TRUE(at(2, ChatMessagesListModel::InTopPartRole).toBool());
+    EXPECT_FALSE(at(1, ChatMessagesListModel::InTopPartRole).toBool());
+    EXPECT_EQ(at(4, ChatMessagesListModel::BodyRole).toString(), "message 2");
+    // Others' markup stays text for the view to show as is.
+    model.setItems({.topItems = {ChatMessageUiModel{.event = makeEvent({.content = {{"msgtype", "m.text"}, {"body", "<b>x</b>"}}})}}});
+    EXPECT_EQ(at(0, ChatMessagesListModel::BodyRole).toString(), "<b>x</b>");
+}
+
+TEST(ChatMessagesListModel, PublicationsChangeOnlyTheRowsThatChanged)
+{
+    ChatMessagesListModel model;
+    model.setItems({.topItems = history(1, 5)});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    model.setItems({.topItems = history(1, 6)}); // a new message
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 0);
+
+    model.setItems({.topItems = history(-2, 6)}); // a page of history
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted[1][1].toInt(), 6);
+    EXPECT_EQ(inserted[1][2].toInt(), 8);
+
+    auto without = history(-2, 6);
+    without.removeAt(2); // $e4 deleted
+    model.setItems({.topItems = without});
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 2);
+    EXPECT_EQ(removed[0][2].toInt(), 2);
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(model.rowCount(), 8);
+}
+
+const char *const kList = R"(
+import QtQuick
+import Quelt.Features.Chat.Message
+ChatMessagesList { }
+)";
+
+QQuickItem *messageView(QmlTestHelper &view, int n)
+{
+    return view.find(QString("message_$e%1").arg(n));
+}
+
+double bottomOnScreen(QmlTestHelper &view, QQuickItem *item)
+{
+    return item->mapToItem(view.window()->contentItem(), QPointF(0, item->height())).y();
+}
+
+TEST(ChatMessagesListView, OffsetAroundTheCentreAndPagesLandingAboveIt)
+{
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    model.setItems({.topItems = history(20, 40)});
+    QmlTestHelper view;
+    QQuickItem *root = view.load(QString::fromUtf8(kList), {{"listModel", QVariant::fromValue<QObject *>(&model)}},
+                                 {600, 500});
+    ASSERT_NE(root, nullptr);
+    auto *scroll = root->property("scroll").value<ChatMessagesListScroll *>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(view.waitFor([&] { return messageView(view, 40) != nullptr; }));
+
+    // Live state: the newest message 12 px above the bottom edge, offset 0.
+    EXPECT_NEAR(scroll->pixels(), 0, 0.5);
+    EXPECT_NEAR(bottomOnScreen(view, messageView(view, 40)), 500 - 12, 0.5);
+    EXPECT_LT(scroll->minScrollExtent(), -500); // 21 messages overflow the view
+    EXPECT_NEAR(scroll->maxScrollExtent(), 0, 0.5);
+
+    // Into history: everything moves down by the distance.
+    scroll->jumpTo(-150);
+    EXPECT_NEAR(scroll->pixels(), -150, 0.5);
+    EXPECT_NEAR(bottomOnScreen(view, messageView(view, 40)), 500 - 12 + 150, 0.5);
+    // Never beyond the oldest content.
+    scroll->jumpTo(-1e6);
+    EXPECT_NEAR(scroll->pixels(), scroll->minScrollExtent(), 0.5);
+
+    // A history page lands while the reader looks at an older message: it
+    // stays where it was on screen.
+    scroll->jumpTo(-300);
+    QQuickItem *watched = nullptr;
+    for (int n = 40; n >= 20 && !watched; --n) {
+        QQuickItem *item = messageView(view, n);
+        const double y = item ? bottomOnScreen(view, item) : -1;
+        if (y > 100 && y < 400)
+            watched = item;
+    }
+    ASSERT_NE(watched, nullptr);
+    const double before = bottomOnScreen(view, watched);
+    model.setItems({.topItems = history(1, 40)});
+    EXPECT_NEAR(bottomOnScreen(view, watched), before, 0.5);
+    EXPECT_NEAR(scroll->pixels(), -300, 0.5);
+
+    // A new message arriving at the live end keeps the offset too.
+    model.setItems({.topItems = history(1, 41)});
+    EXPECT_NEAR(scroll->pixels(), -300, 0.5);
+
+    // Back at the live end, a new message shows at the bottom edge.
+    scroll->jumpTo(0);
+    model.setItems({.topItems = history(1, 42)});
+    ASSERT_TRUE(view.waitFor([&] { return messageView(view, 42) != nullptr; }));
+    EXPECT_NEAR(scroll->pixels(), 0, 0.5);
+    EXPECT_NEAR(bottomOnScreen(view, messageView(view, 42)), 500 - 12, 0.5);
+    view.saveScreenshot("chat_messages_list");
+}
+
+TEST(ChatMessagesListView, RightClickOffersTheMenuTheRulesChoose)
+{
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    const auto redacted = makeEvent({.content = {},
+                                     .sender = "@bob:example.org",
+                                     .ts = 1'700'000'000'000,
+                                     .eventId = "$gone",
+                                     .unsignedData = {{"redacted_because", QJsonObject{{"type", "m.room.redaction"}}}}});
+    model.setItems({.topItems = {msg(3, kMe), msg(2), ChatMessageUiModel{.event = redacted}}});
+    QmlTestHelper view;
+    QQuickItem *root = view.load(QString::fromUtf8(kList),
+                                 {{"listModel", QVariant::fromValue<QObject *>(&model)},
+                                  {"menuOptions", QVariantMap{{"canReply", true}, {"canRedact", true}, {"canReact", true}}}},
+                                 {600, 500});
+    ASSERT_NE(root, nullptr);
+    QSignalSpy menu(root, SIGNAL(menuRequested(QString, QVariant, bool, qreal, qreal)));
+    const auto entriesOf = [&](int call) {
+        QStringList out;
+        for (const auto &e : menu[call][1].toList())
+            out << e.toMap().value("entry").toString();
+        return out;
+    };
+
+    ASSERT_TRUE(view.click(messageView(view, 3), Qt::RightButton));
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(entriesOf(0), (QStringList{"Forward", "Reply", "Copy", "Edit", "Delete"}));
+    EXPECT_TRUE(menu[0][2].toBool());
+
+    ASSERT_TRUE(view.click(messageView(view, 2), Qt::RightButton));
+    ASSERT_EQ(menu.count(), 2);
+    EXPECT_EQ(entriesOf(1), (QStringList{"Forward", "Reply", "Copy", "Delete"})); // no Edit of others'
+
+    // A redacted message that is not pinned opens nothing.
+    QQuickItem *gone = view.find("message_$gone");
+    ASSERT_NE(gone, nullptr);
+    view.click(gone, Qt::RightButton);
+    EXPECT_EQ(menu.count(), 2);
+}
+
+TEST(ChatMessagesListView, LoadingAndEmptyStates)
+{
+    QmlTestHelper view;
+    QQuickItem *root = view.load(QString::fromUtf8(kList), {}, {600, 400});
+    ASSERT_NE(root, nullptr);
+    // No items published yet: the history label, centred.
+    EXPECT_TRUE(view.find("historyLoading")->isVisible());
+    EXPECT_FALSE(view.find("emptyView")->isVisible());
+
+    ChatMessagesListModel model;
+    root->setProperty("listModel", QVariant::fromValue<QObject *>(&model));
+    EXPECT_FALSE(view.find("emptyView")->isVisible()); // more may load
+    root->setProperty("allMessagesLoaded", true);
+    EXPECT_TRUE(view.find("emptyView")->isVisible());
+
+    root->setProperty("showGoEnd", true);
+    QSignalSpy goEnd(root, SIGNAL(goEndPressed()));
+    EXPECT_TRUE(view.click(view.find("goEnd")));
+    EXPECT_EQ(goEnd.count(), 1);
+}
+
+} // namespace
