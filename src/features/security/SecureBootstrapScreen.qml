@@ -197,7 +197,7 @@ Rectangle {
                 visible: root.page === "exists" && root.viewModel.serverKeys
                 width: parent.width
                 title: Texts.encryption_receive_from_synapse_action
-                isDisabled: root.viewModel.serverKeyRunning
+                isDisabled: (root.viewModel?.serverKeyRunning ?? false)
                 onPressed: root.viewModel.receiveKeyFromServer()
             }
             Kit.ButtonFillSecondary {
@@ -205,7 +205,7 @@ Rectangle {
                 visible: root.page === "exists" && root.viewModel.serverKeys
                 width: parent.width
                 title: Texts.encryption_save_to_synapse_action
-                isDisabled: root.viewModel.serverKeyRunning || !root.viewModel.isValidKey(keyField.text)
+                isDisabled: (root.viewModel?.serverKeyRunning ?? false) || !root.viewModel || !root.viewModel.isValidKey(keyField.text)
                 onPressed: root.viewModel.saveKeyToServer(keyField.text)
             }
             Kit.ButtonSecondaryAttention {
@@ -317,7 +317,7 @@ Rectangle {
                 visible: (root.page === "createComplete" || root.page === "recoverComplete") && root.viewModel.serverKeys
                 width: parent.width
                 title: Texts.encryption_save_to_synapse_action
-                isDisabled: root.viewModel.serverKeyRunning || !root.viewModel.isValidKey(completeField.text)
+                isDisabled: (root.viewModel?.serverKeyRunning ?? false) || !root.viewModel || !root.viewModel.isValidKey(completeField.text)
                 // The page's key, not the field's text.
                 onPressed: root.viewModel.saveKeyToServer(root.viewModel.recoveryKey)
             }

@@ -67,7 +67,8 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
         // Built screens show themselves; the others a placeholder naming the route.
         static const QHash<QString, QString> builtScreens{
             {QStringLiteral("quelt_matrix_logs"), QStringLiteral("queltLogs")},
-            {QStringLiteral("test_custom_html_message"), QStringLiteral("messageInputCustomHmlScreen")}};
+            {QStringLiteral("test_custom_html_message"), QStringLiteral("messageInputCustomHmlScreen")},
+            {QStringLiteral("secure_screen"), QStringLiteral("secureBootstrapScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.
