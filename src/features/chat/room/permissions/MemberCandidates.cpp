@@ -13,18 +13,23 @@ bool isParticipant(const QString &membership)
         || membership == QLatin1String("knock");
 }
 
+// Straight from the member state events: no member list is built per room.
 template <typename Visit>
 void forEachParticipant(const matrix::Room &room, Visit visit)
 {
-    for (const auto &member : room.members()) {
-        if (isParticipant(member.membership))
-            visit(member);
+    for (const auto *event : room.stateEvents(QStringLiteral("m.room.member"))) {
+        const auto *content = event->as<matrix::MemberContent>();
+        if (content && event->stateKey && isParticipant(content->membership))
+            visit(matrix::RoomMember{*event->stateKey, content->membership, content->displayName, content->avatarUrl});
     }
 }
 
-MemberCandidate candidateOf(const matrix::Room &room, const matrix::RoomMember &member)
+// The name as the client computes it (Room::memberDisplayName), from the
+// member already at hand.
+MemberCandidate candidateOf(const matrix::RoomMember &member)
 {
-    return {member.userId, room.memberDisplayName(member.userId), member.avatarUrl, member.membership};
+    return {member.userId, member.displayName.isEmpty() ? member.userId : member.displayName, member.avatarUrl,
+            member.membership};
 }
 
 } // namespace
@@ -52,7 +57,7 @@ QList<MemberCandidate> directContacts(const ContactsSource &source, const QSet<Q
                 || seen.contains(member.userId))
                 return;
             seen.insert(member.userId);
-            out.append(candidateOf(*room, member));
+            out.append(candidateOf(member));
         });
     }
     return out;
@@ -77,7 +82,7 @@ QList<MemberCandidate> roomParticipants(const matrix::Room &room, const QString 
     QList<MemberCandidate> out;
     forEachParticipant(room, [&](const matrix::RoomMember &member) {
         if (member.userId != ownUserId)
-            out.append(candidateOf(room, member));
+            out.append(candidateOf(member));
     });
     return out;
 }

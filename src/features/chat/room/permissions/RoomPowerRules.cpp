@@ -66,6 +66,9 @@ RoomPowerReading::RoomPowerReading(const matrix::Room &room, QString ownUserId)
             m_creators << create->sender << content->additionalCreators;
         }
     }
+    // Asked for every member row: taken once per reading.
+    m_ownLevel = userLevel(m_ownUserId);
+    m_mayChangePowerLevels = maySendState(QStringLiteral("m.room.power_levels"));
 }
 
 qint64 RoomPowerReading::userLevel(const QString &userId) const

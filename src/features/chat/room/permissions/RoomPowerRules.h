@@ -36,12 +36,12 @@ public:
 
     const QString &ownUserId() const { return m_ownUserId; }
     qint64 userLevel(const QString &userId) const;
-    qint64 ownLevel() const { return userLevel(m_ownUserId); }
+    qint64 ownLevel() const { return m_ownLevel; }
 
     bool mayBan() const;
     bool mayKick() const;
     bool maySendState(const QString &type) const;
-    bool mayChangePowerLevels() const { return maySendState(QStringLiteral("m.room.power_levels")); }
+    bool mayChangePowerLevels() const { return m_mayChangePowerLevels; }
 
     const matrix::PowerLevelsContent &content() const { return m_content; }
     bool hasPowerLevelsEvent() const { return m_hasEvent; }
@@ -53,6 +53,8 @@ private:
     QString m_createSender;     // 100 when the room has no power-levels event
     bool m_hasEvent = false;
     bool m_joined = false;
+    qint64 m_ownLevel = 0;
+    bool m_mayChangePowerLevels = false;
 };
 
 struct MemberRef {
