@@ -1,6 +1,8 @@
 #include "RoomPermissions.h"
 #include "RoomStateFixture.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace quelt;
@@ -101,4 +103,36 @@ TEST(RoomPermissionRows, ChangeContentSetsOneEntryAndKeepsTheRest)
               json(R"({"events": {"m.room.topic": 50}})"));
     // Nothing to copy from: the change is refused before anything is sent.
     EXPECT_EQ(powerLevelsWithPermission({}, rowOf("invite"), PermissionRole::moderation), std::nullopt);
+}
+
+// The defaults the readings apply, against the published definition of the
+// event kept as a fixture.
+TEST(RoomPermissionRows, DefaultsFollowThePublishedDefinition)
+{
+    QFile file(QStringLiteral(QUELT_ROOM_FIXTURES "/power_levels_defaults.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto fixture = QJsonDocument::fromJson(file.readAll()).object();
+    const auto absent = fixture.value("absent_keys").toObject();
+    const auto none = fixture.value("no_event").toObject();
+
+    const auto empty = groupRoom("10", json("{}")).powerLevels();
+    EXPECT_EQ(empty.ban, absent.value("ban").toInt());
+    EXPECT_EQ(empty.eventsDefault, absent.value("events_default").toInt());
+    EXPECT_EQ(empty.invite, absent.value("invite").toInt());
+    EXPECT_EQ(empty.kick, absent.value("kick").toInt());
+    EXPECT_EQ(empty.redact, absent.value("redact").toInt());
+    EXPECT_EQ(empty.stateDefault, absent.value("state_default").toInt());
+    EXPECT_EQ(empty.usersDefault, absent.value("users_default").toInt());
+    EXPECT_EQ(empty.notificationsRoom, absent.value("notifications.room").toInt());
+
+    const auto bare = groupRoom("10", std::nullopt, {QStringLiteral("@other:loopback")});
+    const RoomPowerReading reading(bare, kCreator);
+    EXPECT_EQ(reading.userLevel(kCreator), none.value("creator").toInt());
+    EXPECT_EQ(reading.userLevel(QStringLiteral("@other:loopback")), none.value("others").toInt());
+    const auto content = bare.powerLevels();
+    EXPECT_EQ(content.stateDefault, none.value("state_default").toInt());
+    EXPECT_EQ(content.eventsDefault, none.value("events_default").toInt());
+    EXPECT_EQ(content.ban, none.value("ban").toInt());
+    EXPECT_EQ(content.kick, none.value("kick").toInt());
+    EXPECT_EQ(content.redact, none.value("redact").toInt());
 }
