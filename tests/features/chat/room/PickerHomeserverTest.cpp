@@ -76,6 +76,12 @@ TEST(PickerHomeserver, ContactsComeFromDirectChatsAndInvitationsStopAtTheFirstRe
     EXPECT_EQ(idsOf(repository.search("@" + erin->userId().mid(1, 6))), (QStringList{erin->userId()}));
     EXPECT_TRUE(repository.getRoomUsers().isEmpty());
 
+    // Presence: asked of the server only for candidates the client lacks.
+    const QStringList partners{bob->userId(), erin->userId()};
+    EXPECT_EQ(await(repository.fetchMissingPresence(partners)), 2);
+    EXPECT_FALSE(repository.cachedPresence(bob->userId()).isEmpty());
+    EXPECT_EQ(await(repository.fetchMissingPresence(partners)), 0);
+
     AddGroupMembersBloc bloc(repository);
     QStringList states;
     QObject::connect(&bloc, &BlocBase::stateChanged, &bloc, [&] { states << bloc.stateText(); });

@@ -91,6 +91,33 @@ QCoro::Task<QString> ClientAddMembersRepository::getRoomInviteLink()
     co_return link;
 }
 
+QString ClientAddMembersRepository::cachedPresence(const QString &userId) const
+{
+    if (!m_client)
+        return {};
+    const auto presence = m_client->cachedPresence(userId);
+    return presence ? presence->presence : QString();
+}
+
+QCoro::Task<int> ClientAddMembersRepository::fetchMissingPresence(QStringList userIds)
+{
+    QPointer<matrix::MatrixClient> client = m_client;
+    int asked = 0;
+    for (const auto &userId : userIds) {
+        if (!client)
+            break;
+        if (client->cachedPresence(userId))
+            continue;
+        ++asked;
+        try {
+            co_await client->getPresence(userId);
+        } catch (const std::exception &error) {
+            qCInfo(lcAddMembers) << "No presence for a candidate:" << error.what();
+        }
+    }
+    co_return asked;
+}
+
 AddGroupMembersBloc::AddGroupMembersBloc(IAddMembersRepository &repository, QObject *parent)
     : Bloc(AddMembersInitial{}, parent)
     , m_repository(repository)

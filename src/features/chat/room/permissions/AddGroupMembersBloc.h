@@ -131,6 +131,13 @@ public:
     QCoro::Task<> inviteToGroup(QList<MemberCandidate> users) override;
     QCoro::Task<QString> getRoomInviteLink() override;
 
+    // A candidate's presence as the client holds it ("online",
+    // "unavailable", "offline"); empty when the client has none.
+    QString cachedPresence(const QString &userId) const;
+    // Asks the server only for the users the client holds no presence for;
+    // returns how many were asked. Failures leave a user without presence.
+    QCoro::Task<int> fetchMissingPresence(QStringList userIds);
+
 private:
     QPointer<matrix::MatrixClient> m_client;
     QString m_roomId; // empty while a group is being created
