@@ -9,17 +9,32 @@ namespace {
 
 QString str(const QJsonObject &object, QLatin1String key) { return object.value(key).toString(); }
 
+// Canonical JSON integers lie within ±(2^53 - 1); anything beyond is clamped
+// so a hostile level never overflows a conversion.
+constexpr double kMaxCanonicalInt = 9007199254740991.0;
+
+qint64 clampedLevel(double value)
+{
+    if (!(value == value)) // NaN
+        return 0;
+    if (value > kMaxCanonicalInt)
+        value = kMaxCanonicalInt;
+    if (value < -kMaxCanonicalInt)
+        value = -kMaxCanonicalInt;
+    return static_cast<qint64>(value);
+}
+
 qint64 integer(const QJsonObject &object, QLatin1String key, qint64 fallback)
 {
     const auto value = object.value(key);
     if (value.isDouble())
-        return static_cast<qint64>(value.toDouble());
+        return clampedLevel(value.toDouble());
     // Some servers send power levels as strings of digits.
     if (value.isString()) {
         bool ok = false;
         const qint64 parsed = value.toString().toLongLong(&ok);
         if (ok)
-            return parsed;
+            return clampedLevel(static_cast<double>(parsed));
     }
     return fallback;
 }
@@ -30,12 +45,12 @@ QHash<QString, qint64> levelMap(const QJsonObject &object)
     for (auto it = object.begin(); it != object.end(); ++it) {
         const auto value = it.value();
         if (value.isDouble())
-            out.insert(it.key(), static_cast<qint64>(value.toDouble()));
+            out.insert(it.key(), clampedLevel(value.toDouble()));
         else if (value.isString()) {
             bool ok = false;
             const qint64 parsed = value.toString().toLongLong(&ok);
             if (ok)
-                out.insert(it.key(), parsed);
+                out.insert(it.key(), clampedLevel(static_cast<double>(parsed)));
         }
     }
     return out;
@@ -76,6 +91,7 @@ EventContent parseContent(const QString &type, const QJsonObject &c)
                                                                     : QStringLiteral("1");
         out.federate = c.value(QLatin1String("m.federate")).toBool(true);
         out.predecessorRoomId = c.value(QLatin1String("predecessor")).toObject().value(QLatin1String("room_id")).toString();
+        out.additionalCreators = stringList(c.value(QLatin1String("additional_creators")));
         return out;
     }
     if (type == QLatin1String("m.room.join_rules"))

@@ -41,6 +41,8 @@ struct CreateContent {
     QString roomVersion;
     bool federate = true;
     QString predecessorRoomId;
+    // "additional_creators" (room versions that rank creators above levels).
+    QStringList additionalCreators;
 };
 struct JoinRulesContent {
     QString joinRule;

@@ -1,0 +1,161 @@
+import QtQuick
+import QtQuick.Controls
+import Quelt.Ui.PopupsCore
+
+// The permission settings of a group room: one card of nine expandable rows,
+// each offering the three roles. While a change is in flight every option is
+// disabled and a progress indicator covers the card.
+Rectangle {
+    id: root
+    objectName: "roomGroupSettingsScreen"
+
+    property QtObject viewModel
+    property color cardColor: "#F4F4F6"
+    property color textColor: "#1C1B1F"
+    property color accentColor: "#5B4FE9"
+    property string iconFontFamily: "AppIcons24"
+
+    signal backRequested()
+
+    color: "#FFFFFF"
+
+    Connections {
+        target: root.viewModel
+        function onChangeSucceeded(message) { DesktopSnackbar.showSuccess(root, message) }
+    }
+
+    Item {
+        id: bar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+
+        MouseArea {
+            objectName: "settingsBackButton"
+            width: 48; height: 48
+            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.backRequested()
+            Text {
+                anchors.centerIn: parent
+                font.family: root.iconFontFamily
+                font.pixelSize: 24
+                color: root.textColor
+                text: String.fromCodePoint(59664)
+            }
+        }
+        Text {
+            objectName: "settingsTitle"
+            anchors.centerIn: parent
+            text: root.viewModel ? root.viewModel.title : ""
+            color: root.textColor
+            font.pixelSize: 18
+            font.bold: true
+        }
+    }
+
+    Flickable {
+        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom; margins: 16 }
+        contentHeight: card.height
+        clip: true
+
+        Rectangle {
+            id: card
+            objectName: "settingsCard"
+            width: parent.width
+            height: rowsColumn.height
+            radius: 12
+            color: root.cardColor
+
+            Column {
+                id: rowsColumn
+                width: parent.width
+
+                Repeater {
+                    // A count, so the rows (and whether each is open) stay
+                    // when the view model's rows are read again.
+                    model: root.viewModel ? root.viewModel.rows.length : 0
+                    delegate: Column {
+                        id: item
+                        required property int index
+                        readonly property var modelData: root.viewModel.rows[index]
+                        property bool expanded: false
+                        readonly property bool disabled: root.viewModel.loading
+                        width: rowsColumn.width
+
+                        MouseArea {
+                            objectName: "permissionRow" + item.index
+                            width: parent.width
+                            height: 48
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: item.expanded = !item.expanded
+                            Text {
+                                anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+                                text: item.modelData.title
+                                color: root.textColor
+                                font.pixelSize: 15
+                            }
+                            Text {
+                                anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                                font.family: root.iconFontFamily
+                                font.pixelSize: 24
+                                color: root.textColor
+                                text: String.fromCodePoint(59663)
+                                rotation: item.expanded ? 180 : 0
+                                Behavior on rotation { NumberAnimation { duration: 200 } }
+                            }
+                        }
+
+                        Repeater {
+                            model: item.expanded && root.viewModel ? root.viewModel.roleTitles : []
+                            delegate: MouseArea {
+                                id: option
+                                required property string modelData
+                                required property int index
+                                objectName: "permissionRow" + item.index + "Role" + option.index
+                                readonly property bool selected: item.modelData.role === option.index
+                                width: item.width
+                                height: 40
+                                enabled: !item.disabled
+                                cursorShape: item.disabled ? Qt.ArrowCursor : Qt.PointingHandCursor
+                                onClicked: root.viewModel.choose(item.index, option.index)
+                                Rectangle {
+                                    id: radio
+                                    anchors { left: parent.left; leftMargin: 24; verticalCenter: parent.verticalCenter }
+                                    width: 18; height: 18; radius: 9
+                                    border.width: 2
+                                    border.color: option.selected ? root.accentColor : "#8E8E93"
+                                    color: "transparent"
+                                    Rectangle {
+                                        anchors.centerIn: parent
+                                        width: 8; height: 8; radius: 4
+                                        color: root.accentColor
+                                        visible: option.selected
+                                    }
+                                }
+                                Text {
+                                    anchors { left: radio.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                                    text: option.modelData
+                                    color: root.textColor
+                                    opacity: item.disabled ? 0.5 : 1
+                                    font.pixelSize: 14
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                radius: card.radius
+                color: "#66FFFFFF"
+                visible: root.viewModel && root.viewModel.loading
+                BusyIndicator {
+                    objectName: "settingsBusy"
+                    anchors.centerIn: parent
+                    running: parent.visible
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,162 @@
+// One member's role change on the test homeserver: the power-levels event
+// sent, the wait for the sync that carries it, its bound, and refusals.
+
+#include "Await.h"
+#include "FakeClock.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "RoomGroupMembersProvider.h"
+#include "SignedInClient.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace quelt;
+using namespace quelt::room;
+using quelt::matrix::MatrixClient;
+using quelt::test::await;
+
+namespace {
+
+bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(30'000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        await(client.oneShotSync());
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+// Runs a role change while syncing the client, as the app's sync loop would.
+struct RunningChange {
+    std::shared_ptr<std::optional<bool>> result = std::make_shared<std::optional<bool>>();
+    QCoro::Task<> task;
+};
+
+RunningChange start(RoomGroupMembersProvider &provider, const QString &memberId, PermissionRole role)
+{
+    RunningChange running;
+    running.task = [](QCoro::Task<bool> change, std::shared_ptr<std::optional<bool>> into) -> QCoro::Task<> {
+        *into = co_await std::move(change);
+    }(provider.setMemberPowerLevel(memberId, role), running.result);
+    return running;
+}
+
+class RoleChangeHomeserver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto a = tesths::registerAndSignIn("roles-alice", transport);
+        auto b = tesths::registerAndSignIn("roles-bob", transport);
+        alice = std::move(a.client);
+        bob = std::move(b.client);
+        await(alice->oneShotSync());
+        await(bob->oneShotSync());
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.invite = {bob->userId()};
+        // A key this client does not know must survive every change;
+        // moderators may change power levels.
+        create.powerLevelContentOverride = QJsonObject{{"org.example.keep", QJsonObject{{"n", 7}}},
+                                                       {"events", QJsonObject{{"m.room.power_levels", 50}}}};
+        roomId = await(alice->createRoom(create));
+        ASSERT_TRUE(syncUntil(*bob, [&] { return bob->room(roomId) != nullptr; }));
+        await(bob->joinRoom(roomId));
+        ASSERT_TRUE(syncUntil(*alice, [&] {
+            const auto *room = alice->room(roomId);
+            return room && room->member(bob->userId()) && room->member(bob->userId())->membership == "join";
+        }));
+    }
+
+    QJsonObject serverPowerLevels()
+    {
+        return await(bob->getRoomState(roomId, "m.room.power_levels", QString()));
+    }
+
+    // Syncs alice's client until the change has ended.
+    void finish(RunningChange &running)
+    {
+        ASSERT_TRUE(syncUntil(*alice, [&] { return running.result->has_value(); }));
+    }
+
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<MatrixClient> alice;
+    std::unique_ptr<MatrixClient> bob;
+    QString roomId;
+    FakeClock clock;
+};
+
+} // namespace
+
+TEST_F(RoleChangeHomeserver, PromotionIsSentAsOneFullCopyAndRecordedAfterTheConfirmingSync)
+{
+    RoomGroupMembersProvider provider(*alice, roomId, clock);
+    EXPECT_EQ(provider.ownPermission(), PermissionRole::administration);
+    EXPECT_EQ(provider.permissions().value(bob->userId()), PermissionRole::user);
+    const auto before = serverPowerLevels();
+
+    auto running = start(provider, bob->userId(), PermissionRole::moderation);
+    // The server has the change; the role waits for the sync.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(provider.permissions().value(bob->userId()), PermissionRole::user);
+    finish(running);
+    EXPECT_EQ(**running.result, true);
+    EXPECT_EQ(provider.permissions().value(bob->userId()), PermissionRole::moderation);
+
+    auto expected = before;
+    auto users = expected.value("users").toObject();
+    users.insert(bob->userId(), 50);
+    expected.insert("users", users);
+    EXPECT_EQ(serverPowerLevels(), expected);
+
+    // The role the member has already: nothing is sent.
+    auto same = start(provider, bob->userId(), PermissionRole::moderation);
+    EXPECT_EQ(**same.result, false);
+    EXPECT_EQ(serverPowerLevels(), expected);
+}
+
+TEST_F(RoleChangeHomeserver, WaitEndsAfterThirtySecondsWithoutASync)
+{
+    RoomGroupMembersProvider provider(*alice, roomId, clock);
+    QSignalSpy timedOut(&provider, &RoomGroupMembersProvider::confirmTimedOut);
+    auto running = start(provider, bob->userId(), PermissionRole::moderation);
+    // Let the PUT finish, without syncing.
+    QDeadlineTimer deadline(20'000);
+    while (serverPowerLevels().value("users").toObject().value(bob->userId()).toInt() != 50
+           && !deadline.hasExpired())
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    clock.advance(29s);
+    EXPECT_FALSE(running.result->has_value());
+    clock.advance(1s);
+    ASSERT_TRUE(running.result->has_value());
+    EXPECT_EQ(**running.result, false);
+    EXPECT_EQ(timedOut.count(), 1);
+    // Re-read from the room state the client holds, which has no sync yet.
+    EXPECT_EQ(provider.permissions().value(bob->userId()), PermissionRole::user);
+}
+
+TEST_F(RoleChangeHomeserver, RefusedChangeIsLoggedAndNotRecorded)
+{
+    RoomGroupMembersProvider provider(*alice, roomId, clock);
+    // Alice demotes herself; the screen still counts her an administrator.
+    auto demote = start(provider, alice->userId(), PermissionRole::moderation);
+    finish(demote);
+    ASSERT_EQ(**demote.result, true);
+    EXPECT_TRUE(provider.canAddAdmins());
+    ASSERT_TRUE(provider.canChangeUserRole(bob->userId(), PermissionRole::administration));
+
+    // The server refuses a promotion above her own level.
+    auto promote = start(provider, bob->userId(), PermissionRole::administration);
+    finish(promote);
+    EXPECT_EQ(**promote.result, false);
+    EXPECT_EQ(provider.permissions().value(bob->userId()), PermissionRole::user);
+    EXPECT_FALSE(serverPowerLevels().value("users").toObject().contains(bob->userId()));
+}
