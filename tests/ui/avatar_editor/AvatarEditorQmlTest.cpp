@@ -3,6 +3,8 @@
 #include "CropImage.h"
 #include "PhotoValue.h"
 
+#include <Navigator.h>
+
 #include <UiQmlFixture.h>
 
 #include <QBuffer>
@@ -35,6 +37,7 @@ Item {
             : { photo: root.photo, imageUrl: root.imageUrl, saveAction: p => root.saved = p })
     }
     Navigator {
+        objectName: "navigator"
         anchors.fill: parent
         initialRoute: "home"
         routeFactory: name => name === "home" ? homeRoute.createObject(null) : null
@@ -268,10 +271,27 @@ TEST_F(AvatarEditorQml, APhotoOverTheLimitShowsAnErrorInsteadOfSpinning)
     huge.size = BaseFile::maxBytes + 1;
     QQuickItem *root = open({{QStringLiteral("photo"), PhotoValue::wrap(huge)}});
     ASSERT_TRUE(root);
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown("avatarEditorError"); }));
+    // The alert says it, over the editor (the top route); the text behind
+    // the alert waits until it is gone, so the message is never shown twice
+    // at once.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown("warningAlert"); }));
+    auto *navigator = helper->findAs<quelt::nav::Navigator>(QStringLiteral("navigator"));
+    ASSERT_TRUE(navigator);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return navigator->depth() == 3; }));
+    EXPECT_TRUE(helper->findBelow(navigator->currentItem(), QStringLiteral("warningAlert")));
+    EXPECT_FALSE(shown("avatarEditorError"));
     EXPECT_FALSE(shown("avatarPreviewProgress"));
     EXPECT_FALSE(shown("cropImage"));
     helper->saveScreenshot(QStringLiteral("avatar-editor-too-large"));
+
+    // Closing the alert leaves the editor with the text in its place.
+    ASSERT_TRUE(helper->click(QStringLiteral("popupClose")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown("avatarEditorError"); }));
+    EXPECT_EQ(navigator->depth(), 2);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown("warningAlert"); }));
+    EXPECT_NE(editor(), nullptr);
+    EXPECT_FALSE(shown("avatarPreviewProgress"));
+    helper->saveScreenshot(QStringLiteral("avatar-editor-too-large-after-alert"));
 }
 
 TEST_F(AvatarEditorQml, AFailedEncodingSaysSoAndTheUserCanTryAgain)

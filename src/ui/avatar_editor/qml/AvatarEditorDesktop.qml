@@ -51,14 +51,30 @@ Item {
     }
 
     function _showFailure(failure) {
-        if (failure === AvatarEditorModel.TooLarge) {
-            _errorText = Texts.tr.attachment_file_too_large_description("10 MB")
-            Popups.showWarningAlert(root, { title: Texts.attachment_file_too_large_title, description: _errorText,
-                                            popup: true })
-        } else {
-            _errorText = Texts.orvane_social_error_description
-            Popups.showErrorAlert(root, _errorText, true)
+        const tooLarge = failure === AvatarEditorModel.TooLarge
+        _errorText = tooLarge ? Texts.tr.attachment_file_too_large_description("10 MB")
+                              : Texts.orvane_social_error_description
+        // While the alert says what went wrong, the text behind it stays
+        // hidden: the message is shown once, and again only once the alert
+        // is closed.
+        _alertOpen = true
+        // A photo that fails as the editor opens fails while the editor's own
+        // route is still being pushed: the alert waits for it, so that it
+        // lands over the editor rather than under it.
+        Qt.callLater(root._pushAlert, tooLarge, _errorText)
+    }
+
+    property bool _alertOpen: false
+    function _pushAlert(tooLarge, text) {
+        const route = tooLarge
+            ? Popups.showWarningAlert(root, { title: Texts.attachment_file_too_large_title, description: text,
+                                              popup: true })
+            : Popups.showErrorAlert(root, text, true)
+        if (!route) {
+            _alertOpen = false
+            return
         }
+        route.then(() => { if (root) root._alertOpen = false })
     }
 
     function cancel() {
@@ -126,7 +142,7 @@ Item {
         objectName: "avatarEditorError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 64, 420)
-        visible: root._errorText.length > 0 && !editorModel.controller.hasImage
+        visible: root._errorText.length > 0 && !editorModel.controller.hasImage && !root._alertOpen
         text: root._errorText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
