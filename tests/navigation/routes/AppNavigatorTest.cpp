@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,82 @@ TEST_F(ScopeTest, BackPopsThePageAndOnTheFirstPageAsksToClose)
         EXPECT_EQ(quit.size(), 1);
         EXPECT_EQ(navigator->depth(), 1);
     }
+}
+
+TEST_F(ScopeTest, PlaceholderPagesGoBackByButtonOrEscapeAndEscapeClosesOnlyTheTopLayer)
+{
+    load("AuthorizedUserScope");
+    auto *main = navigator("signedInNavigator");
+    ASSERT_NE(main, nullptr);
+    helper.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper.window()));
+
+    // One route of each kind that has no screen yet.
+    QString page, popup;
+    for (const QString &name : RouteTables::signedInRoutes().mid(1)) {
+        Route *route = facade->pushNamed(name);
+        settle();
+        const bool placeholder = helper.find(QStringLiteral("routePlaceholder_") + name) != nullptr;
+        facade->pop();
+        settle();
+        if (!placeholder || !route)
+            continue;
+        QString &slot = RouteTables::isDesktopPopup(name) ? popup : page;
+        if (slot.isEmpty())
+            slot = name;
+    }
+    ASSERT_FALSE(page.isEmpty());
+    ASSERT_FALSE(popup.isEmpty());
+
+    const auto backButton = [&](const QString &name) {
+        // The page on top (pages popped before may still await deletion).
+        QQuickItem *placeholder = test::QmlTestHelper::findBelow(main->currentItem(), QStringLiteral("routePlaceholder_") + name);
+        return placeholder ? test::QmlTestHelper::findBelow(placeholder, QStringLiteral("routePlaceholderBack"))
+                           : nullptr;
+    };
+    for (const QString &name : {page, popup}) {
+        SCOPED_TRACE(name.toStdString());
+        for (const char *how : {"click", "escape", "keyboard"}) {
+            SCOPED_TRACE(how);
+            facade->pushNamed(name);
+            settle();
+            ASSERT_EQ(main->depth(), 2);
+            QQuickItem *back = backButton(name);
+            ASSERT_NE(back, nullptr);
+            ASSERT_TRUE(back->isVisible());
+            if (std::string(how) == "click") {
+                ASSERT_TRUE(helper.click(back));
+            } else if (std::string(how) == "escape") {
+                helper.pressKey(Qt::Key_Escape);
+            } else {
+                // Focus reaches the button with Tab; Space presses it.
+                for (int i = 0; i < 12 && !test::QmlTestHelper::findBelow(back, QStringLiteral("backInk"))->hasActiveFocus(); ++i)
+                    helper.pressKey(Qt::Key_Tab);
+                ASSERT_TRUE(test::QmlTestHelper::findBelow(back, QStringLiteral("backInk"))->hasActiveFocus());
+                helper.pressKey(Qt::Key_Space);
+            }
+            settle();
+            EXPECT_EQ(main->depth(), 1);
+            EXPECT_EQ(top(main), QStringLiteral("home_screen"));
+        }
+    }
+
+    // A popup over a page: Escape closes the popup alone, then the page.
+    facade->pushNamed(page);
+    settle();
+    facade->pushNamed(popup);
+    settle();
+    ASSERT_EQ(main->depth(), 3);
+    helper.pressKey(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(top(main), page);
+    helper.pressKey(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(top(main), QStringLiteral("home_screen"));
+    // The first page has nowhere to go back to.
+    helper.pressKey(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(top(main), QStringLiteral("home_screen"));
 }
 
 TEST(AppNavigatorUnmounted, OperationsFailAndMaybePopChatsAnswersNo)

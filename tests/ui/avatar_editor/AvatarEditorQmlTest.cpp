@@ -284,14 +284,23 @@ TEST_F(AvatarEditorQml, APhotoOverTheLimitShowsAnErrorInsteadOfSpinning)
     EXPECT_FALSE(shown("cropImage"));
     helper->saveScreenshot(QStringLiteral("avatar-editor-too-large"));
 
-    // Closing the alert leaves the editor with the text in its place.
-    ASSERT_TRUE(helper->click(QStringLiteral("popupClose")));
+    // Escape closes the alert, not the editor under it; the text takes its
+    // place.
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    helper->pressKey(Qt::Key_Escape);
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown("avatarEditorError"); }));
     EXPECT_EQ(navigator->depth(), 2);
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown("warningAlert"); }));
     EXPECT_NE(editor(), nullptr);
     EXPECT_FALSE(shown("avatarPreviewProgress"));
     helper->saveScreenshot(QStringLiteral("avatar-editor-too-large-after-alert"));
+
+    // A second Escape is Cancel: the editor goes, nothing is answered.
+    helper->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return editor() == nullptr; }));
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_TRUE(root->property("saved").isNull());
 }
 
 TEST_F(AvatarEditorQml, AFailedEncodingSaysSoAndTheUserCanTryAgain)

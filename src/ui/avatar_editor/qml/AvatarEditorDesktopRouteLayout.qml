@@ -2,6 +2,7 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import Quelt.Core.Theme
 import Quelt.Navigation
+import Quelt.Ui.Popups
 
 // The editor's route over the whole window: the screen behind it blurred
 // (sigma 6) under the barrier, the editor on top.
@@ -46,6 +47,15 @@ Item {
     Item {
         id: content
         anchors.fill: parent
+    }
+
+    // Escape is Cancel (a busy editor stays, as its buttons do).
+    EscapeShortcut {
+        owner: layout
+        route: layout.route
+        active: layout.route !== null && layout.route.isCurrent && !layout.route.reversing
+                && !layout.route.loading && !(layout.page && layout.page.editor && layout.page.editor.saving)
+        onActivated: layout.route.navigator.maybePop()
     }
 
     Binding { target: layout.page; property: "width"; value: content.width; when: layout.page !== null }

@@ -79,6 +79,15 @@ Item {
     Binding { target: layout.page; property: "width"; value: card.width; when: layout.page !== null }
     Binding { target: layout.page; property: "height"; value: card.height; when: layout.page !== null }
 
+    // Escape closes the popup on top, as a click on the barrier would (guards
+    // inside the popup are asked first).
+    EscapeShortcut {
+        owner: layout
+        route: layout.route
+        active: layout.route !== null && layout.route.isCurrent && !layout.route.reversing
+        onActivated: layout.route.navigator.maybePop()
+    }
+
     SnackBarHost {
         id: messenger
         objectName: "popupSnackBarHost"

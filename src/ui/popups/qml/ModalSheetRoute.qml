@@ -36,6 +36,13 @@ Route {
                 anchors.bottomMargin: (1 - (sheet.route ? sheet.route.animation : 1)) * -height
                 MouseArea { anchors.fill: parent; z: -1 }
             }
+            EscapeShortcut {
+                owner: sheet
+                route: sheet.route
+                active: sheet.route !== null && sheet.route.isCurrent && !sheet.route.reversing
+                        && sheet.route.barrierDismissible
+                onActivated: sheet.route.navigator.maybePop()
+            }
             Binding { target: sheet.page; property: "width"; value: holder.width; when: sheet.page !== null }
             Binding { target: sheet.page; property: "height"; value: holder.height; when: sheet.page !== null }
         }
