@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import Quelt.Ui.Popups
 
 // The drawer's frame over the chats column: a dimming barrier and the panel
 // sliding in from the left. Each opening builds the drawer afresh (its
@@ -9,6 +10,9 @@ FocusScope {
     id: host
 
     property real panelWidth: 304
+    // How far right of the frame the dimming reaches: the screen that lays
+    // out the frame widens it to cover what is beside the column.
+    property real coverWidth: width
     readonly property bool opened: panel.active
     // Screens that hold the frame close the drawer through it.
     readonly property bool isMounted: true
@@ -27,7 +31,8 @@ FocusScope {
 
     Rectangle {
         objectName: "appDrawerBarrier"
-        anchors.fill: parent
+        width: Math.max(host.width, host.coverWidth)
+        height: host.height
         color: Qt.rgba(0, 0, 0, 0.32)
         MouseArea {
             anchors.fill: parent
@@ -42,6 +47,14 @@ FocusScope {
         width: Math.min(host.panelWidth, host.width)
         height: host.height
         sourceComponent: Component { AppDrawer { scaffold: host } }
+    }
+
+    // Escape closes the drawer wherever the focus is, unless a popup is open
+    // over the window.
+    EscapeShortcut {
+        owner: host
+        active: host.opened
+        onActivated: host.close()
     }
 
     Keys.onShortcutOverride: event => {

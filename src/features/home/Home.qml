@@ -40,14 +40,24 @@ FocusScope {
         x: 0
         width: home.wide ? homeModel.columnWidth : home.width
         height: home.height
-        z: home.conversationOnTop ? 0 : 1
+        // An open drawer dims the whole home, the conversation pane too.
+        readonly property var drawer: columnLoader.item && columnLoader.item.drawer ? columnLoader.item.drawer : null
+        readonly property bool drawerOpen: drawer !== null && drawer.opened
+        z: drawerOpen ? 3 : home.conversationOnTop ? 0 : 1
         visible: home.wide || !home.conversationOnTop
-        clip: true
+        clip: !drawerOpen
 
         Loader {
+            id: columnLoader
             objectName: "chatsColumnLoader"
             anchors.fill: parent
             sourceComponent: home.chatsColumn
+        }
+        Binding {
+            target: column.drawer
+            property: "coverWidth"
+            value: home.width
+            when: column.drawer !== null
         }
     }
 

@@ -300,6 +300,43 @@ TEST_F(HomeLayoutTest, EmptyPaneShowsTheVersionOnceThePackageInformationIsRead)
               QStringLiteral("Select a chat to start messaging"));
 }
 
+TEST_F(HomeLayoutTest, TheOpenDrawerDimsTheWholeHomeAndClosesByBarrierOrEscape)
+{
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        const bool dark = mode == ThemeMode::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        theme->setThemeMode(mode);
+        open(QSize(1000, 700));
+        helper->window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+        QQuickItem *host = item("appDrawerHost");
+        ASSERT_NE(host, nullptr);
+        for (const char *how : {"barrier", "escape"}) {
+            SCOPED_TRACE(how);
+            ASSERT_TRUE(helper->click(item("chatMainMenu")));
+            settle();
+            ASSERT_TRUE(host->property("opened").toBool());
+            // The dimming reaches the window's right edge, over the
+            // conversation pane, and the pane takes no click while it is there.
+            QQuickItem *barrier = item("appDrawerBarrier");
+            const QRectF dimmed = barrier->mapRectToScene(QRectF(0, 0, barrier->width(), barrier->height()));
+            EXPECT_EQ(dimmed.left(), 0);
+            EXPECT_GE(dimmed.right(), helper->window()->width());
+            EXPECT_GE(dimmed.bottom(), helper->window()->height());
+            if (std::string(how) == "barrier") {
+                helper->saveScreenshot(dark ? QStringLiteral("home-drawer-open-dark")
+                                            : QStringLiteral("home-drawer-open-light"));
+                QTest::mouseClick(helper->window(), Qt::LeftButton, {}, QPoint(900, 400));
+            } else {
+                QTest::keyClick(helper->window(), Qt::Key_Escape);
+            }
+            settle();
+            EXPECT_FALSE(host->property("opened").toBool());
+        }
+        close();
+    }
+}
+
 TEST(HomeViewModelTest, DragAcceptsOnlyWidthsStrictlyBetweenTheLimits)
 {
     FakeClock clock;
