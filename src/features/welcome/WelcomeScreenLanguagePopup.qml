@@ -2,9 +2,11 @@ import QtQuick
 import Quelt.Core.Theme
 import Quelt.Core.Localization
 import Quelt.Ui as Kit
+import Quelt.Ui.Popups
 
-// The language list over the whole window; a click outside the card closes
-// it, a click on a language switches at once and leaves it open.
+// The language list over the whole window; a click outside the card or
+// Escape closes it, a click on a language switches at once and leaves it
+// open.
 Item {
     id: root
     objectName: "languagePopup"
@@ -17,6 +19,10 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: root.closed()
+    }
+    EscapeShortcut {
+        owner: root
+        onActivated: root.closed()
     }
     Rectangle {
         objectName: "languageCard"

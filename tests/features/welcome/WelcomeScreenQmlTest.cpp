@@ -225,6 +225,15 @@ TEST_F(WelcomeScreenQmlTest, AServerCardLeadsToSignInOrSignUpAndTheDemoServerOnl
     ASSERT_TRUE(helper->click(helper->find(QStringLiteral("modalClose"))));
     settleFrames();
     EXPECT_FALSE(shown(QStringLiteral("welcomeServerModal")));
+    // Escape closes the card as well, and only the card.
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    tapRow(QStringLiteral("welcomeServers"), 4);
+    ASSERT_TRUE(shown(QStringLiteral("welcomeServerModal")));
+    helper->pressKey(Qt::Key_Escape);
+    settleFrames();
+    EXPECT_FALSE(shown(QStringLiteral("welcomeServerModal")));
+    EXPECT_TRUE(shown(QStringLiteral("welcomeScreen")));
 
     tapRow(QStringLiteral("welcomeServers"), 2);
     ASSERT_TRUE(shown(QStringLiteral("signInButton")));
@@ -269,6 +278,13 @@ TEST_F(WelcomeScreenQmlTest, TheLanguagePopupSwitchesTextsAndStaysOpenUntilAClic
     QQuickItem *popup = helper->find(QStringLiteral("languagePopup"));
     QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier,
                       popup->mapToScene(QPointF(40, popup->height() - 40)).toPoint());
+    EXPECT_TRUE(test::QmlTestHelper::waitFor([&] { return !shown(QStringLiteral("languagePopup")); }));
+    // So does Escape.
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    ASSERT_TRUE(helper->click(button));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return shown(QStringLiteral("languagePopup")); }));
+    helper->pressKey(Qt::Key_Escape);
     EXPECT_TRUE(test::QmlTestHelper::waitFor([&] { return !shown(QStringLiteral("languagePopup")); }));
 
     const int type = qmlTypeId("Quelt.Core.Localization", 1, 0, "AppLocalize");
