@@ -226,5 +226,30 @@ TEST_F(PopupRouteQmlTest, AlertsOpenAsPopupOrSheetAndReturnTheirAnswer)
     EXPECT_EQ(results().last(), QStringLiteral("true"));
 }
 
+TEST_F(PopupRouteQmlTest, EscapeClosesOnlyTheTopLayerEachTime)
+{
+    ASSERT_NE(loadScreen(QSize(1000, 700), QString::fromUtf8(kFramePopup)), nullptr);
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    // A sheet over a popup: each Escape closes one, top first, with nothing.
+    call("openFrame", 500);
+    settle();
+    call("warning", false);
+    settle();
+    ASSERT_EQ(navigator->depth(), 3);
+    QTest::keyClick(helper->window(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigator->depth(), 2);
+    EXPECT_EQ(results(), QStringList{QStringLiteral("nothing")});
+    QTest::keyClick(helper->window(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_EQ(results(), (QStringList{QStringLiteral("nothing"), QStringLiteral("nothing")}));
+    // With nothing over the first page Escape does nothing.
+    QTest::keyClick(helper->window(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigator->depth(), 1);
+}
+
 } // namespace
 } // namespace quelt::test
