@@ -68,7 +68,9 @@ FocusScope {
         }
     }
     function isBackKey(event) {
-        return event.key === Qt.Key_Back || event.key === Qt.Key_Escape
+        // Escape goes through the shortcut above, which yields to a popup
+        // or sheet opened over the drawer.
+        return event.key === Qt.Key_Back
                || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))
     }
 }
