@@ -48,7 +48,6 @@ Rectangle {
     // A placeholder shown as a popup leaves Escape to the popup.
     EscapeShortcut {
         owner: root
-        route: root.route
         active: root.canGoBack && root.route !== null && root.route.isCurrent && root.route.opaque
         onActivated: root.back()
     }

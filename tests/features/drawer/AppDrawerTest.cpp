@@ -27,6 +27,7 @@
 #include <functional>
 #include <QQmlContext>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -378,6 +379,37 @@ TEST_F(AppDrawerTest, ManageKeyOpensTheSecurityScreenAndSignsNobodyOut)
     EXPECT_TRUE(client("default_client")->isLoggedIn());
     EXPECT_EQ(media->cleanAllCalls, 0);
     EXPECT_TRUE(walletSteps.isEmpty());
+}
+
+TEST_F(AppDrawerTest, EscapeOnTheLogoutSheetCancelsItAndSignsNobodyOut)
+{
+    openAccounts({QStringLiteral("default_client")});
+    openScope();
+    ASSERT_NE(openDrawer(), nullptr);
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    ASSERT_TRUE(helper->click(QStringLiteral("drawerLogout")));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("logoutAlert")));
+
+    // Escape answers the sheet (as Cancel), not the drawer beneath it.
+    helper->pressKey(Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] {
+        settle();
+        return topRoute() == QStringLiteral("home_screen");
+    }));
+    EXPECT_TRUE(client("default_client")->isLoggedIn());
+    EXPECT_EQ(media->cleanAllCalls, 0);
+
+    // Whatever is left open goes with the next Escape; the home stays.
+    if (shown(QStringLiteral("appDrawer"))) {
+        helper->pressKey(Qt::Key_Escape);
+        settle();
+    }
+    EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
+    EXPECT_EQ(topRoute(), QStringLiteral("home_screen"));
+    EXPECT_TRUE(client("default_client")->isLoggedIn());
 }
 
 TEST_F(AppDrawerTest, OneAccountShowsOnlyAddAccountWhichOpensTheSignedOutScope)

@@ -52,7 +52,6 @@ Item {
     // Escape is Cancel (a busy editor stays, as its buttons do).
     EscapeShortcut {
         owner: layout
-        route: layout.route
         active: layout.route !== null && layout.route.isCurrent && !layout.route.reversing
                 && !layout.route.loading && !(layout.page && layout.page.editor && layout.page.editor.saving)
         onActivated: layout.route.navigator.maybePop()

@@ -83,7 +83,6 @@ Item {
     // inside the popup are asked first).
     EscapeShortcut {
         owner: layout
-        route: layout.route
         active: layout.route !== null && layout.route.isCurrent && !layout.route.reversing
         onActivated: layout.route.navigator.maybePop()
     }

@@ -38,7 +38,6 @@ Route {
             }
             EscapeShortcut {
                 owner: sheet
-                route: sheet.route
                 active: sheet.route !== null && sheet.route.isCurrent && !sheet.route.reversing
                         && sheet.route.barrierDismissible
                 onActivated: sheet.route.navigator.maybePop()
