@@ -216,6 +216,11 @@ TEST_F(ScopeTest, PlaceholderPagesGoBackByButtonOrEscapeAndEscapeClosesOnlyTheTo
             ASSERT_NE(back, nullptr);
             ASSERT_TRUE(back->isVisible());
             if (std::string(how) == "click") {
+                // Pages popped before are gone from the picture.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                helper.saveScreenshot(QStringLiteral("placeholder-with-back-") + name);
+            }
+            if (std::string(how) == "click") {
                 ASSERT_TRUE(helper.click(back));
             } else if (std::string(how) == "escape") {
                 helper.pressKey(Qt::Key_Escape);
