@@ -108,7 +108,10 @@ QCoro::Task<QString> EthereumClient::sendTransaction(EthereumTransaction transac
     tx.to = transaction.to;
     tx.value = transaction.value.value_or(0);
     tx.data = transaction.data;
-    tx.gasPrice = transaction.gasPrice ? *transaction.gasPrice : co_await gasPrice();
+    if (transaction.gasPrice)
+        tx.gasPrice = *transaction.gasPrice;
+    else
+        tx.gasPrice = co_await gasPrice();
     tx.nonce = co_await getTransactionCount(sender, QString());
     if (transaction.gasLimit) {
         tx.gasLimit = *transaction.gasLimit;

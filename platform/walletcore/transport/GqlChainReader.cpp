@@ -146,7 +146,8 @@ QCoro::Task<std::vector<CellRef>> GqlChainReader::readTransactions(StdAddress ad
     Json variables{{"address", address.toRaw()}, {"limit", count}};
     if (fromLt)
         variables["lt"] = std::to_string(*fromLt);
-    const Json data = co_await query(fromLt ? kTransactionsFromQuery : kTransactionsQuery, std::move(variables));
+    const char *const text = fromLt ? kTransactionsFromQuery : kTransactionsQuery;
+    const Json data = co_await query(text, std::move(variables));
     std::vector<CellRef> cells;
     for (const Json &row : rows(data, "transactions"))
         cells.push_back(cellFromBase64(textOf(row, "boc"), BocLimits::transaction()));

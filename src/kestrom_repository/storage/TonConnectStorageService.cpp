@@ -53,10 +53,14 @@ QCoro::Task<void> TonConnectStorageService::init()
     if (legacy.isNull())
         co_return;
     // Written to the encrypted store before it leaves the file.
-    if (legacy.isArray()
-        && !(co_await m_encrypted.get(kContainer, kConnectionsKey)).has_value())
-        co_await m_encrypted.set(kContainer, kConnectionsKey,
-                                 QString::fromUtf8(QJsonDocument(legacy.toArray()).toJson(QJsonDocument::Compact)));
+    if (legacy.isArray()) {
+        const auto existing = co_await m_encrypted.get(kContainer, kConnectionsKey);
+        if (!existing.has_value()) {
+            const QString connections =
+                QString::fromUtf8(QJsonDocument(legacy.toArray()).toJson(QJsonDocument::Compact));
+            co_await m_encrypted.set(kContainer, kConnectionsKey, connections);
+        }
+    }
     store.remove(kConnectionsKey);
     store.flush();
 }

@@ -75,8 +75,9 @@ struct CheckEverRepository::Core {
             // for the next run.
             self->memory.insert(key, *answer);
             try {
-                co_await self->storage->write(storageKeyPrefix + key,
-                                              *answer ? QStringLiteral("true") : QStringLiteral("false"));
+                const QString storageKey = storageKeyPrefix + key;
+                const QString stored = *answer ? QStringLiteral("true") : QStringLiteral("false");
+                co_await self->storage->write(storageKey, stored);
             } catch (const std::exception &error) {
                 qCWarning(lcCheckEver) << "Answer not stored:" << error.what();
             }

@@ -138,7 +138,8 @@ QCoro::Task<bool> EthereumAccountProvider::add(QStringList words)
 
     bool bound = false;
     try {
-        bound = registry && co_await registry->setCurrentUserEthereumWallet(UserWalletBlockchain::ethereum, std::move(key));
+        if (registry)
+            bound = co_await registry->setCurrentUserEthereumWallet(UserWalletBlockchain::ethereum, std::move(key));
     } catch (const std::exception &error) {
         qCWarning(lcEthereumAccount) << "The homeserver did not take the Ethereum binding:" << describe(error);
     }
@@ -309,8 +310,11 @@ QCoro::Task<> EthereumAccountProvider::remove()
         throw;
     }
     try {
-        if (registry && !co_await registry->deleteCurrentUserWallet(UserWalletBlockchain::ethereum))
-            qCInfo(lcEthereumAccount) << "The homeserver kept the Ethereum binding";
+        if (registry) {
+            const bool unbound = co_await registry->deleteCurrentUserWallet(UserWalletBlockchain::ethereum);
+            if (!unbound)
+                qCInfo(lcEthereumAccount) << "The homeserver kept the Ethereum binding";
+        }
     } catch (const std::exception &error) {
         qCInfo(lcEthereumAccount) << "The Ethereum binding could not be removed on the homeserver:" << describe(error);
     }

@@ -139,7 +139,8 @@ QCoro::Task<bool> TronAccountProvider::add(QStringList words)
 
     bool bound = false;
     try {
-        bound = registry && co_await registry->setCurrentUserTronWallet(std::move(key));
+        if (registry)
+            bound = co_await registry->setCurrentUserTronWallet(std::move(key));
     } catch (const std::exception &error) {
         qCWarning(lcTronAccount) << "The homeserver did not take the Tron binding:" << describe(error);
     }
@@ -347,8 +348,11 @@ QCoro::Task<> TronAccountProvider::remove()
         qCInfo(lcTronAccount) << "The stored Tron account could not be deleted:" << describe(error);
     }
     try {
-        if (registry && !co_await registry->deleteCurrentUserWallet(UserWalletBlockchain::tron))
-            qCInfo(lcTronAccount) << "The homeserver kept the Tron binding";
+        if (registry) {
+            const bool unbound = co_await registry->deleteCurrentUserWallet(UserWalletBlockchain::tron);
+            if (!unbound)
+                qCInfo(lcTronAccount) << "The homeserver kept the Tron binding";
+        }
     } catch (const std::exception &error) {
         qCInfo(lcTronAccount) << "The Tron binding could not be removed on the homeserver:" << describe(error);
     }
