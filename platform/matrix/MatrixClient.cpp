@@ -32,6 +32,16 @@ std::optional<QUrl> baseUrl(const QJsonValue &value)
     return url;
 }
 
+// Built outside the coroutine that runs it: GCC 12 has freed a coroutine
+// parameter twice when a lambda in the body copied it.
+std::function<bool()> storeJob(std::shared_ptr<MatrixStore> store, std::function<void(MatrixStore &)> work)
+{
+    return [store = std::move(store), work = std::move(work)] {
+        work(*store);
+        return true;
+    };
+}
+
 } // namespace
 
 std::optional<DiscoveryInformation> DiscoveryInformation::fromJson(const QJsonObject &json)
@@ -336,10 +346,7 @@ QCoro::Task<> MatrixClient::runOnStore(std::function<void(MatrixStore &)> work)
         co_return;
     auto store = m_store;
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-    std::function<bool()> job = [store, work = std::move(work)] {
-        work(*store);
-        return true;
-    };
+    std::function<bool()> job = storeJob(store, std::move(work));
     co_await onWorker<bool>(std::move(job));
 }
 

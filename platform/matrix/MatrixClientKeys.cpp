@@ -120,6 +120,25 @@ QString sessionOf(const MatrixEvent &event) { return event.content.value(QLatin1
 
 QString awaitingKey(const QString &roomId, const QString &sessionId) { return roomId + QLatin1Char('|') + sessionId; }
 
+// Worker jobs are built here, outside the coroutines that run them: GCC 12 has
+// freed a coroutine parameter twice when a lambda in the body copied it.
+std::function<QList<MatrixEvent>()> decryptJob(std::shared_ptr<e2ee::Encryption> encryption, QList<MatrixEvent> events)
+{
+    return [encryption = std::move(encryption), events = std::move(events)]() mutable {
+        encryption->decryptEventsInPlace(events);
+        return events;
+    };
+}
+
+std::function<void(MatrixStore &)> storeDecryptedJob(QString roomId, QList<MatrixEvent> events,
+                                                     QList<CryptoRecord> records)
+{
+    return [roomId = std::move(roomId), events = std::move(events), records = std::move(records)](MatrixStore &store) {
+        store.saveCryptoRecords(records);
+        store.replaceTimelineEvents(roomId, events);
+    };
+}
+
 } // namespace
 
 bool MatrixClient::hasEncryption() const { return m_encryption != nullptr; }
@@ -156,10 +175,7 @@ QCoro::Task<QList<MatrixEvent>> MatrixClient::decryptEvents(QList<MatrixEvent> e
         co_return events;
     }
     const quint64 keysBefore = m_roomKeyArrivals;
-    std::function<QList<MatrixEvent>()> work = [encryption, events]() mutable {
-        encryption->decryptEventsInPlace(events);
-        return events;
-    };
+    std::function<QList<MatrixEvent>()> work = decryptJob(encryption, events);
     QList<MatrixEvent> decrypted = co_await onWorker<QList<MatrixEvent>>(std::move(work));
     // Seen message indexes are kept, so a replay later is still caught.
     auto records = encryption->takePendingRecords();
@@ -312,10 +328,7 @@ QCoro::Task<> MatrixClient::storeDecrypted(QString roomId, QList<MatrixEvent> ev
     auto encryption = m_encryption;
     const auto records = encryption ? encryption->takePendingRecords() : QList<CryptoRecord>{};
     try {
-        std::function<void(MatrixStore &)> save = [roomId, events, records](MatrixStore &store) {
-            store.saveCryptoRecords(records);
-            store.replaceTimelineEvents(roomId, events);
-        };
+        std::function<void(MatrixStore &)> save = storeDecryptedJob(roomId, events, records);
         co_await runOnStore(std::move(save));
     } catch (const std::exception &e) {
         if (*alive)

@@ -52,19 +52,20 @@ QJsonObject MatrixClient::fileContent(const OutgoingFile &file, const QString &c
     return content;
 }
 
-QCoro::Task<SentFile> MatrixClient::sendFile(QString roomId, OutgoingFile file, QString transactionId)
+namespace {
+
+struct Prepared {
+    QSize imageSize;
+    QByteArray thumbnailPng;
+    QSize thumbnailSize;
+};
+
+// The pool jobs below are started by plain functions, not lambdas inside the
+// sending coroutine: GCC 12 has freed a coroutine parameter twice when a
+// lambda in the body copied it.
+QFuture<Prepared> startPreparing(QByteArray data, std::optional<QImage> given, bool isImage)
 {
-    requireRoom(roomId);
-    if (transactionId.isEmpty())
-        transactionId = generateTransactionId();
-    struct Prepared {
-        QSize imageSize;
-        QByteArray thumbnailPng;
-        QSize thumbnailSize;
-    };
-    // Decoding and scaling pictures is slow; it runs on the shared pool.
-    const bool isImage = messageTypeForMime(file.mimeType) == QLatin1String("m.image");
-    QFuture<Prepared> future = QtConcurrent::run([data = file.data, given = file.thumbnail, isImage] {
+    return QtConcurrent::run([data = std::move(data), given = std::move(given), isImage] {
         Prepared prepared;
         QImage source;
         if (isImage) {
@@ -86,6 +87,26 @@ QCoro::Task<SentFile> MatrixClient::sendFile(QString roomId, OutgoingFile file, 
         }
         return prepared;
     });
+}
+
+QFuture<std::pair<EncryptedFile::Sealed, EncryptedFile::Sealed>> startSealing(QByteArray data, QByteArray thumbnail)
+{
+    return QtConcurrent::run([data = std::move(data), thumbnail = std::move(thumbnail)] {
+        return std::make_pair(EncryptedFile::encrypt(data),
+                              thumbnail.isEmpty() ? EncryptedFile::Sealed{} : EncryptedFile::encrypt(thumbnail));
+    });
+}
+
+} // namespace
+
+QCoro::Task<SentFile> MatrixClient::sendFile(QString roomId, OutgoingFile file, QString transactionId)
+{
+    requireRoom(roomId);
+    if (transactionId.isEmpty())
+        transactionId = generateTransactionId();
+    // Decoding and scaling pictures is slow; it runs on the shared pool.
+    const bool isImage = messageTypeForMime(file.mimeType) == QLatin1String("m.image");
+    QFuture<Prepared> future = startPreparing(file.data, file.thumbnail, isImage);
     const Prepared prepared = co_await future;
 
     SentFile sent;
@@ -94,10 +115,7 @@ QCoro::Task<SentFile> MatrixClient::sendFile(QString roomId, OutgoingFile file, 
         // The server only ever sees ciphertext: each file gets its own key,
         // carried inside the (encrypted) event.
         QFuture<std::pair<EncryptedFile::Sealed, EncryptedFile::Sealed>> sealing =
-            QtConcurrent::run([data = file.data, thumbnail = prepared.thumbnailPng] {
-                return std::make_pair(EncryptedFile::encrypt(data),
-                                      thumbnail.isEmpty() ? EncryptedFile::Sealed{} : EncryptedFile::encrypt(thumbnail));
-            });
+            startSealing(file.data, prepared.thumbnailPng);
         auto sealedPair = co_await sealing;
         EncryptedFile::Sealed &attachment = sealedPair.first;
         EncryptedFile::Sealed &thumb = sealedPair.second;
@@ -220,19 +238,30 @@ QCoro::Task<QByteArray> MatrixClient::downloadThumbnail(QString mxcUri, int widt
     co_return co_await downloadFrom(media.thumbnail(mxcUri, width, height, method), 16ll * 1024 * 1024);
 }
 
-QCoro::Task<QByteArray> MatrixClient::downloadEncryptedMedia(EncryptedFile file, qint64 maxBytes)
+namespace {
+
+// Started outside the coroutine: GCC 12 has freed a coroutine parameter twice
+// when a lambda in the body copied it.
+QFuture<std::optional<QByteArray>> startOpening(EncryptedFile file, QByteArray ciphertext)
 {
-    const QByteArray ciphertext = co_await downloadMedia(file.url, maxBytes);
-    // Hashing and decrypting a large file would stall the UI thread.
-    // A worker's exception would arrive wrapped; the outcome comes back as a
-    // value and the refusal is raised here.
-    QFuture<std::optional<QByteArray>> opening = QtConcurrent::run([file, ciphertext]() -> std::optional<QByteArray> {
+    return QtConcurrent::run([file = std::move(file), ciphertext = std::move(ciphertext)]() -> std::optional<QByteArray> {
         try {
             return file.decrypt(ciphertext);
         } catch (const MatrixException &) {
             return std::nullopt;
         }
     });
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> MatrixClient::downloadEncryptedMedia(EncryptedFile file, qint64 maxBytes)
+{
+    const QByteArray ciphertext = co_await downloadMedia(file.url, maxBytes);
+    // Hashing and decrypting a large file would stall the UI thread.
+    // A worker's exception would arrive wrapped; the outcome comes back as a
+    // value and the refusal is raised here.
+    QFuture<std::optional<QByteArray>> opening = startOpening(file, ciphertext);
     const std::optional<QByteArray> plain = co_await opening;
     if (!plain)
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the attachment does not match its hash"));

@@ -28,6 +28,32 @@ QByteArray roomPath(const QString &roomId, const char *tail)
     return "/_matrix/client/v3/rooms/" + pathSegment(roomId) + tail;
 }
 
+// Store jobs are built here, outside the coroutines that run them: GCC 12 has
+// freed a coroutine parameter twice when a lambda in the body copied it.
+std::function<bool()> saveAccountDataJob(std::shared_ptr<MatrixStore> store, QString type, QJsonObject content)
+{
+    return [store = std::move(store), type = std::move(type), content = std::move(content)] {
+        store->saveAccountData(QString(), type, content);
+        return true;
+    };
+}
+
+std::function<bool()> forgetRoomJob(std::shared_ptr<MatrixStore> store, QString roomId)
+{
+    return [store = std::move(store), roomId = std::move(roomId)] {
+        store->forgetRoom(roomId);
+        return true;
+    };
+}
+
+std::function<QList<MatrixEvent>()> timelineEventsJob(std::shared_ptr<MatrixStore> store, QString roomId, int offset,
+                                                      int limit)
+{
+    return [store = std::move(store), roomId = std::move(roomId), offset, limit] {
+        return store->timelineEvents(roomId, offset, limit);
+    };
+}
+
 } // namespace
 
 QList<Room *> MatrixClient::rooms() const
@@ -64,10 +90,7 @@ QCoro::Task<> MatrixClient::setAccountData(QString type, QJsonObject content)
     if (m_store) {
         auto store = m_store;
         // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-        std::function<bool()> work = [store, type, content] {
-            store->saveAccountData(QString(), type, content);
-            return true;
-        };
+        std::function<bool()> work = saveAccountDataJob(store, type, content);
         co_await onWorker<bool>(std::move(work));
     }
 }
@@ -266,10 +289,7 @@ QCoro::Task<> MatrixClient::forgetRoom(QString roomId)
     if (m_store) {
         auto store = m_store;
         // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-        std::function<bool()> work = [store, roomId] {
-            store->forgetRoom(roomId);
-            return true;
-        };
+        std::function<bool()> work = forgetRoomJob(store, roomId);
         co_await onWorker<bool>(std::move(work));
     }
 }
@@ -402,7 +422,7 @@ QCoro::Task<QList<MatrixEvent>> MatrixClient::storedTimeline(QString roomId, int
         co_return QList<MatrixEvent>{};
     auto store = m_store;
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-    std::function<QList<MatrixEvent>()> work = [store, roomId, offset, limit] { return store->timelineEvents(roomId, offset, limit); };
+    std::function<QList<MatrixEvent>()> work = timelineEventsJob(store, roomId, offset, limit);
     QList<MatrixEvent> stored = co_await onWorker<QList<MatrixEvent>>(std::move(work));
     // Events stored before their key arrived read as well as the others.
     co_return co_await decryptEvents(std::move(stored));

@@ -18,6 +18,22 @@ struct WorkerResult {
     std::optional<T> value;
     std::exception_ptr error;
 };
+
+// Starts the job outside the awaiting coroutine: GCC 12 has freed a coroutine
+// parameter twice when a lambda in the body copied it.
+template <typename T>
+QFuture<WorkerResult<T>> startOnWorker(QThreadPool *worker, std::function<T()> work)
+{
+    return QtConcurrent::run(worker, [work = std::move(work)] {
+        WorkerResult<T> result;
+        try {
+            result.value.emplace(work());
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+}
 } // namespace detail
 
 // Runs `work` on the client's single worker thread (so store access stays
@@ -26,15 +42,7 @@ template <typename T>
 QCoro::Task<T> MatrixClient::onWorker(std::function<T()> work)
 {
     auto alive = m_alive;
-    QFuture<detail::WorkerResult<T>> future = QtConcurrent::run(m_worker.get(), [work = std::move(work)] {
-        detail::WorkerResult<T> result;
-        try {
-            result.value.emplace(work());
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
+    QFuture<detail::WorkerResult<T>> future = detail::startOnWorker<T>(m_worker.get(), std::move(work));
     detail::WorkerResult<T> result = co_await future;
     if (!*alive)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));

@@ -118,6 +118,22 @@ TEST(TonConnectStoreTest, ConnectionsLiveInTheEncryptedStoreAndNoSessionSecretRe
     EXPECT_EQ(await(encrypted.get(TonConnectStorageService::kContainer, QStringLiteral("connections"))), std::nullopt);
 }
 
+// An action that notes each call's time and fails the first `failures`
+// calls. Built by a plain function, not inside the awaiting coroutine, and
+// its own coroutine takes what it needs as parameters.
+std::function<QCoro::Task<int>()> failingAction(FakeClock *clock, std::vector<std::chrono::milliseconds> *times,
+                                               int failures)
+{
+    return [clock, times, failures] {
+        return [](FakeClock *clk, std::vector<std::chrono::milliseconds> *calls, int failing) -> QCoro::Task<int> {
+            calls->push_back(clk->monotonic());
+            if (int(calls->size()) <= failing)
+                throw std::runtime_error("bridge unreachable");
+            co_return 42;
+        }(clock, times, failures);
+    };
+}
+
 TEST(ExponentialBackoffTest, RetriesSixTimesOverSixtyTwoSecondsOfTheClock)
 {
     struct Case {
@@ -135,12 +151,8 @@ TEST(ExponentialBackoffTest, RetriesSixTimesOverSixtyTwoSecondsOfTheClock)
         auto runner = [](ExponentialBackoff *b, FakeClock *clk, std::vector<std::chrono::milliseconds> *times,
                          int failures, bool *done, bool *ok) -> QCoro::Task<> {
             try {
-                const int value = co_await b->run<int>([clk, times, failures]() -> QCoro::Task<int> {
-                    times->push_back(clk->monotonic());
-                    if (int(times->size()) <= failures)
-                        throw std::runtime_error("bridge unreachable");
-                    co_return 42;
-                });
+                std::function<QCoro::Task<int>()> action = failingAction(clk, times, failures);
+                const int value = co_await b->run<int>(std::move(action));
                 *ok = value == 42;
             } catch (const std::runtime_error &) {
                 *ok = false;

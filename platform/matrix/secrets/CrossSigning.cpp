@@ -35,6 +35,13 @@ bool signedBy(const QJsonObject &object, const QString &userId, const QString &p
            e2ee::verifySignedJson(object, userId, QStringLiteral("ed25519:") + publicKey, publicKey);
 }
 
+// Built outside the coroutine that runs it: GCC 12 has freed a coroutine
+// parameter twice when a lambda in the body copied it.
+std::function<void(MatrixStore &)> saveSecretEntryJob(QString entry, QString value)
+{
+    return [entry = std::move(entry), value = std::move(value)](MatrixStore &store) { store.saveSecret(entry, value); };
+}
+
 } // namespace
 
 QString UserKeys::publicKeyOf(const QJsonObject &crossSigningKey)
@@ -194,9 +201,7 @@ QCoro::Task<> CrossSigning::setTrustedMaster(QString publicKey)
         std::lock_guard lock(m_lock);
         m_trustedMaster = publicKey;
     }
-    std::function<void(MatrixStore &)> write = [publicKey](MatrixStore &store) {
-        store.saveSecret(kTrustedMasterEntry, publicKey);
-    };
+    std::function<void(MatrixStore &)> write = saveSecretEntryJob(kTrustedMasterEntry, publicKey);
     try {
         co_await ClientInternals::withStore(m_client, std::move(write));
     } catch (const std::exception &e) {

@@ -76,6 +76,17 @@ bool sameMac(const crypto::SecureBytes &expected, const QString &given)
     return expected == crypto::SecureBytes(QByteArrayView(*bytes));
 }
 
+// Built outside the coroutine that runs it: GCC 12 has freed a coroutine
+// parameter twice when a lambda in the body copied it. The shared copy is
+// wiped once written.
+std::function<void(MatrixStore &)> saveSecretJob(QString name, std::shared_ptr<QString> value)
+{
+    return [name = std::move(name), value = std::move(value)](MatrixStore &store) {
+        store.saveSecret(name, *value);
+        crypto::wipe(*value);
+    };
+}
+
 } // namespace
 
 bool SecretStorageKeyDescription::isSupported() const
@@ -360,10 +371,7 @@ QCoro::Task<> SecretStorage::cacheSecret(QString name, QString value)
     m_cache.insert(name, value);
     // The worker's copy is wiped once written.
     auto shared = std::make_shared<QString>(std::move(value));
-    std::function<void(MatrixStore &)> write = [name, shared](MatrixStore &store) {
-        store.saveSecret(name, *shared);
-        crypto::wipe(*shared);
-    };
+    std::function<void(MatrixStore &)> write = saveSecretJob(name, shared);
     try {
         co_await ClientInternals::withStore(m_client, std::move(write));
     } catch (const std::exception &e) {

@@ -123,6 +123,14 @@ KeyStoreError unsupportedSigner(KeySignerType signer)
     return KeyStoreError("Invalid signer");
 }
 
+// Built outside the signing coroutine: GCC 12 has freed a coroutine parameter
+// twice when a lambda in the body copied it.
+template <typename Key>
+auto signingWork(Key key, QByteArray bytes)
+{
+    return [key = std::move(key), bytes = std::move(bytes)]() { return Ed25519::sign(key.edSeed().view(), bytes); };
+}
+
 } // namespace
 
 // Everything a worker thread needs to reach the Ed25519 seed of one key.
@@ -439,7 +447,7 @@ QCoro::Task<QString> NativeKeyStore::exportSeed(KeySignerType signer, QString in
 QCoro::Task<QByteArray> NativeKeyStore::signBytes(KeySignerType signer, QString input, QByteArray bytes)
 {
     const SigningKey key = signingKeyFor(signer, input);
-    auto work = [key, bytes]() { return Ed25519::sign(key.edSeed().view(), bytes); };
+    auto work = signingWork(key, bytes);
     QByteArray signature = co_await offThread(std::move(work));
     co_return signature;
 }

@@ -136,6 +136,31 @@ bool isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+// Built outside the submitting coroutine: GCC 12 has freed a coroutine
+// parameter twice when a lambda in the body copied it.
+std::function<void(matrix::UiaRequest *)> reaskedStageWatcher(std::weak_ptr<SecureBootstrapOperation> weak,
+                                                              QString reaskedStage)
+{
+    return [weak = std::move(weak), reaskedStage = std::move(reaskedStage)](matrix::UiaRequest *asked) {
+        auto op = weak.lock();
+        if (!op || op->done || !isWaiting(asked))
+            return;
+        const auto stage = firstStage(asked);
+        if (!stage) {
+            refuseStage(*op, asked, QString());
+            return;
+        }
+        if (*stage == reaskedStage)
+            op->fail(std::make_exception_ptr(SecureBootstrapInvalidPasswordException()));
+        else if (!isAnswerable(*stage))
+            refuseStage(*op, asked, *stage);
+        else
+            // The other stage this app knows: the request stays pending for
+            // the operation that answers it.
+            op->fail(std::make_exception_ptr(SecureBootstrapUnsupportedStageException(*stage)));
+    };
+}
+
 } // namespace
 
 QString SecureBootstrapCreateRecoveryKeyResult::toString() const
@@ -335,24 +360,7 @@ QCoro::Task<std::optional<QString>> SecureBootstrapRepository::submit(const Colu
 {
     auto op = install(column);
     std::weak_ptr<SecureBootstrapOperation> weak = op;
-    watchAuth(op, request, [weak, reaskedStage](matrix::UiaRequest *asked) {
-        auto op = weak.lock();
-        if (!op || op->done || !isWaiting(asked))
-            return;
-        const auto stage = firstStage(asked);
-        if (!stage) {
-            refuseStage(*op, asked, QString());
-            return;
-        }
-        if (*stage == reaskedStage)
-            op->fail(std::make_exception_ptr(SecureBootstrapInvalidPasswordException()));
-        else if (!isAnswerable(*stage))
-            refuseStage(*op, asked, *stage);
-        else
-            // The other stage this app knows: the request stays pending for
-            // the operation that answers it.
-            op->fail(std::make_exception_ptr(SecureBootstrapUnsupportedStageException(*stage)));
-    });
+    watchAuth(op, request, reaskedStageWatcher(weak, reaskedStage));
     if (!request)
         throw std::invalid_argument("the auth request is gone");
     request->completeStage(auth);

@@ -36,6 +36,11 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+QFuture<QByteArray> startReading(QString path)
+{
+    return QtConcurrent::run([path = std::move(path)] { return readAll(path); });
+}
+
 template <typename T>
 void describe(T &record, const QString &path, const QString &id, qint64 size)
 {
@@ -107,9 +112,10 @@ QCoro::Task<MediaFile> MediaManager::toFile(QString path, QString id)
     describe(file, path, id, size);
     if (size > BaseFile::maxBytes)
         co_return file;
-    // Bound to a local first: a temporary inside a co_await expression is not
-    // safe with this compiler.
-    QFuture<QByteArray> reading = QtConcurrent::run([path] { return readAll(path); });
+    // Bound to a local first and started by a plain function: a temporary
+    // inside a co_await expression, or a lambda in this body copying a
+    // parameter, is not safe with this compiler.
+    QFuture<QByteArray> reading = startReading(path);
     file.bytes = co_await reading;
     file.size = file.bytes.size();
     co_return file;

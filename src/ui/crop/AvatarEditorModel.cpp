@@ -30,16 +30,27 @@ void AvatarEditorModel::setPhoto(const QVariant &photo)
     decode(value->bytes);
 }
 
-QCoro::Task<> AvatarEditorModel::decode(QByteArray bytes)
+namespace {
+
+// A plain function, not a lambda inside the coroutine: GCC 12 has freed a
+// coroutine parameter twice when a lambda in the body copied it.
+QFuture<QImage> startDecoding(QByteArray bytes)
 {
-    QPointer<AvatarEditorModel> self(this);
-    QFuture<QImage> decoding = QtConcurrent::run([bytes] {
+    return QtConcurrent::run([bytes = std::move(bytes)] {
         QBuffer buffer;
         buffer.setData(bytes);
         QImageReader reader(&buffer);
         reader.setAutoTransform(true);
         return reader.read();
     });
+}
+
+} // namespace
+
+QCoro::Task<> AvatarEditorModel::decode(QByteArray bytes)
+{
+    QPointer<AvatarEditorModel> self(this);
+    QFuture<QImage> decoding = startDecoding(bytes);
     QImage image = co_await decoding;
     if (!self)
         co_return;

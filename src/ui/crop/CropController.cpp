@@ -127,11 +127,22 @@ QCoro::Task<QImage> CropController::croppedBitmap() const
     co_return result;
 }
 
+namespace {
+
+// Built outside the coroutine: GCC 12 has freed a coroutine parameter twice
+// when a lambda in the body copied it.
+QFuture<QImage> startCropping(QRectF crop, QImage image, CropRotation rotation)
+{
+    return QtConcurrent::run([crop, image = std::move(image), rotation] {
+        return CropController::getCroppedBitmap(crop, image, rotation);
+    });
+}
+
+} // namespace
+
 QCoro::Task<QImage> CropController::getCroppedBitmapAsync(QRectF crop, QImage image, CropRotation rotation)
 {
-    QFuture<QImage> rendering = QtConcurrent::run([crop, image, rotation] {
-        return getCroppedBitmap(crop, image, rotation);
-    });
+    QFuture<QImage> rendering = startCropping(crop, image, rotation);
     QImage result = co_await rendering;
     co_return result;
 }

@@ -29,6 +29,29 @@ signals:
     void ended();
 };
 
+// Built outside the waiting coroutine: GCC 12 has freed a coroutine parameter
+// twice when a lambda in the body copied it.
+background::MessageHandler callbackHandler(std::shared_ptr<std::optional<QUrl>> result, WaitEnd *ender,
+                                           QString callbackScheme, qsizetype maxBytes)
+{
+    return [result = std::move(result), ender, callbackScheme = std::move(callbackScheme),
+            maxBytes](const QByteArray &message, background::MessageReply reply) {
+        // Taken once: anything after the first callback is refused.
+        if (*result || message.size() > maxBytes) {
+            reply(QByteArray("refused"));
+            return;
+        }
+        const QUrl callback(QString::fromUtf8(message), QUrl::StrictMode);
+        if (!isCallbackOf(callback, callbackScheme)) {
+            reply(QByteArray("refused"));
+            return;
+        }
+        *result = callback;
+        reply(QByteArray("taken"));
+        QMetaObject::invokeMethod(ender, &WaitEnd::ended, Qt::QueuedConnection);
+    };
+}
+
 } // namespace
 
 DesktopWebAuthFlow::DesktopWebAuthFlow(IUrlOpener &urlOpener, Clock &clock, QString serverName,
@@ -68,22 +91,7 @@ QCoro::Task<std::optional<QUrl>> DesktopWebAuthFlow::authenticate(QUrl url, QStr
     auto end = std::make_unique<WaitEnd>();
     auto result = std::make_shared<std::optional<QUrl>>();
     WaitEnd *ender = end.get();
-    server->setMessageHandler(channel, [result, ender, callbackScheme](const QByteArray &message,
-                                                                       background::MessageReply reply) {
-        // Taken once: anything after the first callback is refused.
-        if (*result || message.size() > maxCallbackBytes) {
-            reply(QByteArray("refused"));
-            return;
-        }
-        const QUrl callback(QString::fromUtf8(message), QUrl::StrictMode);
-        if (!isCallbackOf(callback, callbackScheme)) {
-            reply(QByteArray("refused"));
-            return;
-        }
-        *result = callback;
-        reply(QByteArray("taken"));
-        QMetaObject::invokeMethod(ender, &WaitEnd::ended, Qt::QueuedConnection);
-    });
+    server->setMessageHandler(channel, callbackHandler(result, ender, callbackScheme, maxCallbackBytes));
     if (!m_urlOpener.openUrl(url)) {
         m_waiting = false;
         co_return std::nullopt;
