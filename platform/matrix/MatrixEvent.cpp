@@ -24,6 +24,18 @@ qint64 clampedLevel(double value)
     return static_cast<qint64>(value);
 }
 
+// An event time as an integer (fractions cut off); nothing when it is not a
+// number or beyond the canonical range, where converting it would overflow.
+std::optional<qint64> timestampOf(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= -kMaxCanonicalInt && number <= kMaxCanonicalInt))
+        return std::nullopt;
+    return static_cast<qint64>(number);
+}
+
 qint64 integer(const QJsonObject &object, QLatin1String key, qint64 fallback)
 {
     const auto value = object.value(key);
@@ -161,15 +173,15 @@ std::optional<MatrixEvent> MatrixEvent::fromJson(const QJsonObject &json, const 
         if (!id.isString() || id.toString().isEmpty())
             return fail("missing event_id");
         event.eventId = id.toString();
-        const auto ts = json.value(QLatin1String("origin_server_ts"));
-        if (!ts.isDouble())
+        const auto ts = timestampOf(json.value(QLatin1String("origin_server_ts")));
+        if (!ts)
             return fail("missing origin_server_ts");
-        event.originServerTs = static_cast<qint64>(ts.toDouble());
+        event.originServerTs = *ts;
     } else {
         if (!event.stateKey)
             return fail("stripped state without state_key");
         event.eventId = json.value(QLatin1String("event_id")).toString();
-        event.originServerTs = static_cast<qint64>(json.value(QLatin1String("origin_server_ts")).toDouble());
+        event.originServerTs = timestampOf(json.value(QLatin1String("origin_server_ts"))).value_or(0);
     }
     event.roomId = json.value(QLatin1String("room_id")).toString(roomId);
     event.unsignedData = json.value(QLatin1String("unsigned")).toObject();

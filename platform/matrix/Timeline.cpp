@@ -64,6 +64,9 @@ Timeline::Relation Timeline::relationOf(const MatrixEvent &event)
         if (!reply.isEmpty())
             relation = {QStringLiteral("m.in_reply_to"), reply};
     }
+    // An event relating to itself relates to nothing.
+    if (!relation.target.isEmpty() && relation.target == event.eventId)
+        return {};
     return relation;
 }
 
@@ -323,6 +326,12 @@ bool Timeline::addEvent(const MatrixEvent &incoming, Side side, bool notify)
             return false;
         }
     }
+    // Known already as a relation, folded or waiting for its target: an
+    // event under the same id again is that relation again, never a new item
+    // nor a relation of another target (the list keys edited items by their
+    // edit's id).
+    if (m_relationTarget.contains(incoming.eventId) || m_pendingTarget.contains(incoming.eventId))
+        return false;
     if (incoming.type == kRedaction) {
         applyRedaction(incoming, notify);
         return false;

@@ -139,6 +139,29 @@ TEST(MatrixEventTest, ReadsTypedContentLeniently)
     EXPECT_EQ(custom->content.value("collection").toString(), "0:abc");
 }
 
+TEST(MatrixEventTest, TimesBeyondMatrixIntegersAreRefusedNotWrapped)
+{
+    // Anyone can put any number in an event; one too large for an integer
+    // must not turn into an arbitrary time.
+    auto parse = [](const QJsonValue &ts) {
+        return MatrixEvent::fromJson(QJsonObject{{"type", "m.room.message"}, {"event_id", "$e"}, {"sender", "@a:x"},
+                                                 {"origin_server_ts", ts}, {"content", QJsonObject{}}},
+                                     "!r:x", MatrixEvent::Shape::Room);
+    };
+    const struct {
+        double ts;
+        bool read;
+    } cases[] = {{1.7e20, false}, {-1.7e20, false}, {9007199254740992.0, false}, {1e308, false},
+                 {9007199254740991.0, true}, {-9007199254740991.0, true}, {1705320000000.0, true}};
+    for (const auto &c : cases) {
+        const auto event = parse(c.ts);
+        EXPECT_EQ(event.has_value(), c.read) << c.ts;
+        if (event && c.read) {
+            EXPECT_EQ(event->originServerTs, qint64(c.ts)) << c.ts;
+        }
+    }
+}
+
 TEST(MatrixEventTest, ReadsRelationsPreviousContentAndMedia)
 {
     auto parse = [](const char *text) {

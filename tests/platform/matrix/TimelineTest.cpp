@@ -147,6 +147,40 @@ TEST(TimelineTest, RelationsToUnknownEventsWaitForTheirTarget)
     EXPECT_TRUE(timeline.reactions("$far").isEmpty());
 }
 
+TEST(TimelineTest, AnEventUnderARelationsIdIsThatRelationAgain)
+{
+    // A faulty or hostile server may send a second event under an id the
+    // timeline already holds as a relation. It must not become an item of
+    // its own nor a relation of another target: an edited item is shown
+    // under its edit's id, and two items under one id break the list.
+    struct Case {
+        const char *name;
+        bool olderFirst; // the relation waits for its target
+        MatrixEvent again;
+    };
+    const Case cases[] = {
+        {"a message", false, text("$e", "another message", kAlice, 5000)},
+        {"a message after waiting", true, text("$e", "another message", kAlice, 5000)},
+        {"an edit of another message", false, edit("$e", "$n", "hijacked", kAlice, 5000)},
+        {"a reaction", false, reaction("$e", "$n", "+1")},
+    };
+    for (const auto &c : cases) {
+        Timeline timeline(kRoom);
+        if (c.olderFirst) {
+            timeline.addOlder({edit("$e", "$m", "fixed", kAlice, 2000)});
+            timeline.addOlder({text("$n", "other", kAlice, 500), text("$m", "typo", kAlice, 1000)});
+        } else {
+            timeline.addNewer({text("$m", "typo", kAlice, 1000), text("$n", "other", kAlice, 1500),
+                               edit("$e", "$m", "fixed", kAlice, 2000)});
+        }
+        timeline.addNewer({c.again});
+        EXPECT_EQ(ids(timeline), (QStringList{"$n", "$m"})) << c.name;
+        EXPECT_EQ(shownBody(timeline, "$m"), "fixed") << c.name;
+        EXPECT_EQ(shownBody(timeline, "$n"), "other") << c.name;
+        EXPECT_TRUE(timeline.reactions("$n").isEmpty()) << c.name;
+    }
+}
+
 TEST(TimelineTest, RedactionEmptiesTheEventWhicheverArrivesFirst)
 {
     Timeline timeline(kRoom);

@@ -217,6 +217,10 @@ bool isVisibleEvent(const matrix::MatrixEvent &display, const matrix::MatrixEven
     QString root = threadRootOf(event, relation);
     if (root.isEmpty() && &display != &event)
         root = threadRootOf(display, relationOf(display));
+    // An event naming itself its thread's root is in no thread (and, in its
+    // own thread's list, only the root item).
+    if (root == event.eventId || root == display.eventId)
+        root.clear();
     if (!inputs.threadEvent)
         return root.isEmpty();
     return root == inputs.threadEvent->eventId;
