@@ -287,6 +287,11 @@ HsResponse sendMessage(HsContext &ctx)
     const QString type = ctx.request.param(s("eventType"));
     if (auto error = checkPermission(*joined.room, ctx.userId, type, false))
         return *error;
+    // An annotation names what it aggregates under: Synapse refuses one
+    // without a text key.
+    const QJsonObject relation = ctx.request.body.value(s("m.relates_to")).toObject();
+    if (relation.value(s("rel_type")).toString() == s("m.annotation") && !relation.value(s("key")).isString())
+        return HsResponse::error(400, s("M_UNKNOWN"), s("Missing aggregation key"));
     const StoredEvent &e = st.appendEvent(*joined.room, ctx.userId, type, ctx.request.body, std::nullopt,
                                           ctx.accessToken, ctx.request.param(s("txnId")));
     st.transactions.insert(key, e.eventId);

@@ -281,9 +281,9 @@ TEST_F(SignedInServicesTest, ARecommendedRoomIsLinkedWhenTheChatListShowsIt)
     auto recommendations = resolver.resolve<RecommendationsProvider>();
     await(recommendations->awaitInitRecommendations());
     ASSERT_EQ(recommendations->recommendations().size(), 1);
-    EXPECT_FALSE(fieldsOf(recommendations->recommendations().first()).roomId) << "not synced yet";
-    // The account's syncs bring the room into the chat list, whose rebuild
-    // links the record.
+    // The account's syncs bring the room into the chat list (a server whose
+    // create answer the client already followed with a sync has it there
+    // now), and the list's rebuild links the record.
     matrix->client()->startSync();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return fieldsOf(recommendations->recommendations().first()).roomId == std::optional<QString>(roomId); },

@@ -116,9 +116,12 @@ TEST_F(ListPeer, ReactionsEditsThreadsDonationsAndDeletedGroupsFold)
     const QString e2 = send("m.room.message", text("* second edit", {{"m.new_content", text("second edit")},
                                                     {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", m1}}}}));
     send("m.room.message", text("in the thread", relates("m.thread", m1)));
-    send("m.room.message", {{"msgtype", "m.quelt.wallet.donate"}, {"body", "1 TON"}, {"transaction", "0xfeed"},
-                            {"amount", "1"}, {"symbol", "TON"}, {"network", "ton"},
-                            {"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", m1}}}});
+    // A donation is a reaction whose key names network, symbol, amount and
+    // transaction.
+    send("m.reaction", {{"msgtype", "m.quelt.wallet.donate"}, {"body", "1 TON"}, {"transaction", "0xfeed"},
+                        {"amount", "1"}, {"symbol", "TON"}, {"network", "ton"},
+                        {"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", m1},
+                                                     {"key", "donate_ton_TON_1_0xfeed"}}}});
     // A second message deleted as a group: its reaction with the parent's
     // reason, then the message itself.
     const QString m2 = send("m.room.message", text("regretted"));

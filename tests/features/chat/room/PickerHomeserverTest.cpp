@@ -76,9 +76,13 @@ TEST(PickerHomeserver, ContactsComeFromDirectChatsAndInvitationsStopAtTheFirstRe
     EXPECT_EQ(idsOf(repository.search("@" + erin->userId().mid(1, 6))), (QStringList{erin->userId()}));
     EXPECT_TRUE(repository.getRoomUsers().isEmpty());
 
-    // Presence: asked of the server only for candidates the client lacks.
+    // Presence: asked of the server only for candidates the client lacks (a
+    // server that shares presence in its syncs may have given some already).
     const QStringList partners{bob->userId(), erin->userId()};
-    EXPECT_EQ(await(repository.fetchMissingPresence(partners)), 2);
+    int lacking = 0;
+    for (const QString &partner : partners)
+        lacking += repository.cachedPresence(partner).isEmpty() ? 1 : 0;
+    EXPECT_EQ(await(repository.fetchMissingPresence(partners)), lacking);
     EXPECT_FALSE(repository.cachedPresence(bob->userId()).isEmpty());
     EXPECT_EQ(await(repository.fetchMissingPresence(partners)), 0);
 
