@@ -136,7 +136,7 @@ TEST_F(ListPeer, ReactionsEditsThreadsDonationsAndDeletedGroupsFold)
                timeline->find(m1)->latestEdit && timeline->find(m1)->latestEdit->eventId == e2;
     }));
     const QString hidden = items(false);
-    EXPECT_TRUE(hidden.startsWith("message " + e2 + " edited reactions=+1,<donation> threads=1\n")) << hidden.toStdString();
+    EXPECT_TRUE(hidden.startsWith("message " + e2 + " edited reactions=+1,donate_ton_TON_1_0xfeed threads=1\n")) << hidden.toStdString();
     EXPECT_FALSE(hidden.contains(m2)) << hidden.toStdString();
     const QString shown = items(true);
     EXPECT_TRUE(shown.startsWith("system " + m2 + "\nmessage " + e2 + " edited")) << shown.toStdString();
