@@ -127,12 +127,14 @@ TEST_F(RoleChangeHomeserver, WaitEndsAfterThirtySecondsWithoutASync)
     RoomGroupMembersProvider provider(*alice, roomId, clock);
     QSignalSpy timedOut(&provider, &RoomGroupMembersProvider::confirmTimedOut);
     auto running = start(provider, bob->userId(), PermissionRole::moderation);
-    // Let the PUT finish, without syncing.
+    // Let the PUT finish, without syncing: the wait for the confirming sync
+    // starts once the client has the server's answer (its timer runs then).
     QDeadlineTimer deadline(20'000);
-    while (serverPowerLevels().value("users").toObject().value(bob->userId()).toInt() != 50
+    while ((serverPowerLevels().value("users").toObject().value(bob->userId()).toInt() != 50
+            || clock.activeTimers() == 0)
            && !deadline.hasExpired())
         QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    ASSERT_GT(clock.activeTimers(), 0);
     clock.advance(29s);
     EXPECT_FALSE(running.result->has_value());
     clock.advance(1s);
