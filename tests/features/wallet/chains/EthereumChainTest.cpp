@@ -233,7 +233,7 @@ TEST(EthereumPeer, EthersReadsOurSignedTransactionsAndChecksums)
         tx.value = c.value;
         tx.data = c.data;
         const QByteArray raw = tx.sign(key.view(), c.chainId);
-        const QJsonObject seen = test::runNodeScript(peerScript("inspect.js"), {"tx", chains::toHexData(raw)});
+        const QJsonObject seen = test::runNodeScript(peerScript("decode.js"), {"tx", chains::toHexData(raw)});
         ASSERT_FALSE(seen.contains("error")) << seen.value("error").toString().toStdString();
         EXPECT_EQ(seen.value("type").toInt(-1), 0);
         EXPECT_EQ(seen.value("from").toString(), TestAddress);
@@ -247,7 +247,7 @@ TEST(EthereumPeer, EthersReadsOurSignedTransactionsAndChecksums)
 
     for (const QString &address : {TestAddress.toLower(), Recipient, QStringLiteral("0x") + QString(40, u'0'),
                                    QStringLiteral("0xFB6916095CA1DF60BB79CE92CE3EA74C37C5D359")}) {
-        const QJsonObject seen = test::runNodeScript(peerScript("inspect.js"), {"checksum", address});
+        const QJsonObject seen = test::runNodeScript(peerScript("decode.js"), {"checksum", address});
         EXPECT_EQ(chains::EthereumAddress::checksummed(chains::EthereumClient::parseAddress(address)),
                   seen.value("checksummed").toString());
     }

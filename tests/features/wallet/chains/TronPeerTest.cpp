@@ -24,7 +24,7 @@ const QStringList TestPhrase = QStringLiteral("abandon abandon abandon abandon a
 
 QJsonObject tronweb(const QStringList &args)
 {
-    return test::runNodeScript(QStringLiteral(QUELT_TRON_PEER_DIR "/inspect.js"), args);
+    return test::runNodeScript(QStringLiteral(QUELT_TRON_PEER_DIR "/decode.js"), args);
 }
 
 QString hex(const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex()); }

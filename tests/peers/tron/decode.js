@@ -1,8 +1,8 @@
 // Reads Tron data the way an independent library does, offline.
-// node inspect.js tx JSON       -> {"txID","rawDataHex","signature","recovered"}
+// node decode.js tx JSON       -> {"txID","rawDataHex","signature","recovered"}
 //   JSON: {"transaction": a transaction as the node's JSON shows it (hex
 //   addresses), "privateKey": hex, "signature": hex to recover}
-// node inspect.js address TEXT  -> {"hex","base58","valid"}
+// node decode.js address TEXT  -> {"hex","base58","valid"}
 const { TronWeb, utils } = require('tronweb');
 
 const [command, arg] = process.argv.slice(2);

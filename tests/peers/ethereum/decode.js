@@ -1,6 +1,6 @@
 // Reads Ethereum data the way an independent library does.
-// node inspect.js tx RAW_HEX        -> {"from","to","chainId","nonce","value","gasPrice","gasLimit","data","hash"}
-// node inspect.js checksum ADDRESS  -> {"checksummed"} or {"error"}
+// node decode.js tx RAW_HEX        -> {"from","to","chainId","nonce","value","gasPrice","gasLimit","data","hash"}
+// node decode.js checksum ADDRESS  -> {"checksummed"} or {"error"}
 const { ethers } = require('ethers');
 
 const [command, arg] = process.argv.slice(2);
