@@ -4,12 +4,14 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace quelt {
@@ -87,6 +89,27 @@ signals:
     void changed();
 
 protected:
+    // The user's address as the homeserver's registry holds it, checked for
+    // this chain; none when the registry has none.
+    virtual QCoro::Task<std::optional<QByteArray>> fetchAccount() = 0;
+
+    // The user's address: the stored one, else the registry's, which is then
+    // stored. Callers check that they are still alive when it returns.
+    template <typename Storage>
+    QCoro::Task<std::optional<QByteArray>> storedOrRegisteredAddress(std::shared_ptr<Storage> storage, QString user)
+    {
+        QPointer<ChainAccountProvider> self(this);
+        std::optional<QByteArray> address = co_await storage->getAddress(user);
+        if (!self || address)
+            co_return address;
+        address = co_await fetchAccount();
+        if (!self)
+            co_return std::nullopt;
+        if (address)
+            co_await storage->setAddress(user, address);
+        co_return address;
+    }
+
     QString m_loadError;
     bool m_serverBindingFailed = false;
 };

@@ -76,7 +76,7 @@ public:
     QCoro::Task<> drop(QString address) override;
 
 private:
-    QCoro::Task<std::optional<QByteArray>> fetchAccount();
+    QCoro::Task<std::optional<QByteArray>> fetchAccount() override;
     bool follows(const QByteArray &contract) const;
 
     QString m_user;

@@ -76,18 +76,9 @@ QCoro::Task<> TronAccountProvider::load()
     auto storage = m_storage;
     const QString user = m_user;
     try {
-        std::optional<QByteArray> address = co_await storage->getAddress(user);
+        std::optional<QByteArray> address = co_await storedOrRegisteredAddress(storage, user);
         if (!self)
             co_return;
-        if (!address) {
-            address = co_await fetchAccount();
-            if (!self)
-                co_return;
-            if (address)
-                co_await storage->setAddress(user, address);
-            if (!self)
-                co_return;
-        }
         m_address = address;
         emit changed();
         if (!m_address)

@@ -59,7 +59,7 @@ public:
     QCoro::Task<> drop(QString address) override;
 
 private:
-    QCoro::Task<std::optional<QByteArray>> fetchAccount();
+    QCoro::Task<std::optional<QByteArray>> fetchAccount() override;
     QCoro::Task<> fetchBalance();
     QCoro::Task<> fetchTokensBalance();
     QCoro::Task<> initTokens();
