@@ -36,7 +36,8 @@ QList<ChatUiModel> history(int count)
                          {"event_id", QString("$e%1").arg(i)},
                          {"origin_server_ts", 1'700'000'000'000 + qint64(i) * 60'000},
                          {"room_id", kRoom}};
-        out << ChatMessageUiModel{.event = *matrix::MatrixEvent::fromJson(json, kRoom, matrix::MatrixEvent::Shape::Room)};
+        out << ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(
+            *matrix::MatrixEvent::fromJson(json, kRoom, matrix::MatrixEvent::Shape::Room))};
     }
     return out;
 }

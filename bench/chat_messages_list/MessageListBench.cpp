@@ -106,7 +106,7 @@ void InsertOneEvent(benchmark::State &state)
         ++n;
         f.timeline.addNewer({event(QStringLiteral("$new%1").arg(n), "m.room.message",
                                    {{"msgtype", "m.text"}, {"body", "new"}}, 1'800'000'000'000 + n, kMe)});
-        const auto inserted = f.timeline.events().first().event;
+        const auto inserted = *f.timeline.events().first().event;
         state.ResumeTiming();
         model.onTimelineData(TimeLineInsertData{inserted});
     }

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         const auto &loaded = run.timeline.events();
         if (!loaded.isEmpty()) {
             const auto &root = loaded[((control >> 5) & 7) % loaded.size()];
-            run.inputs.threadEvent = root.event;
+            run.inputs.threadEvent = *root.event;
             run.inputs.threadDisplayEvent = displayEventOf(root);
         }
     }
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 
     // The list follows the timeline's notices as it does on screen.
     QObject::connect(&run.timeline, &matrix::Timeline::inserted, [&run](int index) {
-        run.data = run.data.insert(run.timeline.events().at(index).event, run.timeline.events());
+        run.data = run.data.insert(*run.timeline.events().at(index).event, run.timeline.events());
         run.rebuild();
     });
     QObject::connect(&run.timeline, &matrix::Timeline::changed, [&run](int index) {

@@ -28,13 +28,36 @@ QString redactedId(const MatrixEvent &redaction)
 // Relations folded into their target rather than shown as items.
 bool isFoldedRelation(const QString &relType) { return relType == kReplace || relType == kAnnotation; }
 
-void stripForRedaction(MatrixEvent &event, const QJsonObject &redactionJson)
+// "m.relates_to" of an event as sent: text fields only.
+struct RelatesTo {
+    QString type;
+    QString target;
+    QString replyTarget; // "m.in_reply_to"'s event, read only without a type
+};
+
+QString textOf(const QJsonValue &value) { return value.isString() ? value.toString() : QString(); }
+
+RelatesTo readRelatesTo(const MatrixEvent &event)
 {
+    const auto relates = event.content.value(QLatin1String("m.relates_to"));
+    if (!relates.isObject())
+        return {};
+    const auto object = relates.toObject();
+    RelatesTo out{textOf(object.value(QLatin1String("rel_type"))), textOf(object.value(QLatin1String("event_id"))), {}};
+    if (out.type.isEmpty())
+        out.replyTarget = textOf(object.value(QLatin1String("m.in_reply_to")).toObject().value(QLatin1String("event_id")));
+    return out;
+}
+
+SharedEvent stripForRedaction(const MatrixEvent &original, const QJsonObject &redactionJson)
+{
+    auto event = original;
     event.content = {};
     event.typed = parseContent(event.type, event.content);
     event.unsignedData.insert(QStringLiteral("redacted_because"), redactionJson);
     event.json.insert(QStringLiteral("content"), QJsonObject{});
     event.json.insert(QStringLiteral("unsigned"), event.unsignedData);
+    return std::make_shared<const MatrixEvent>(std::move(event));
 }
 
 // Clears a request-in-flight flag when the request ends, however it ends,
@@ -51,49 +74,73 @@ struct BusyFlagReset {
 
 } // namespace
 
-Timeline::Relation Timeline::relationOf(const MatrixEvent &event)
+namespace {
+
+// The relation the timeline acts on: a plain reply reads as "m.in_reply_to",
+// and an event relating to itself relates to nothing.
+struct Related {
+    QString type;
+    QString target;
+};
+
+Related relatedOf(const MatrixEvent &event, const RelatesTo &relates)
 {
-    // One look into the content: this runs for every event of every page.
-    const auto relates = event.content.value(QLatin1String("m.relates_to"));
-    if (!relates.isObject())
-        return {};
-    const auto object = relates.toObject();
-    Relation relation{object.value(QLatin1String("rel_type")).toString(), object.value(QLatin1String("event_id")).toString()};
-    if (relation.type.isEmpty()) {
-        const auto reply = object.value(QLatin1String("m.in_reply_to")).toObject().value(QLatin1String("event_id")).toString();
-        if (!reply.isEmpty())
-            relation = {QStringLiteral("m.in_reply_to"), reply};
-    }
-    // An event relating to itself relates to nothing.
+    Related relation{relates.type, relates.target};
+    if (relation.type.isEmpty() && !relates.replyTarget.isEmpty())
+        relation = {QStringLiteral("m.in_reply_to"), relates.replyTarget};
     if (!relation.target.isEmpty() && relation.target == event.eventId)
         return {};
     return relation;
 }
 
-QList<MatrixEvent> *Timeline::RelationSet::listFor(const QString &relType)
+} // namespace
+
+Timeline::Relation Timeline::relationOf(const MatrixEvent &event)
 {
-    if (relType == kAnnotation)
-        return &annotations;
-    if (relType == kReplace)
-        return &edits;
-    if (relType == kThread)
-        return &threads;
-    return nullptr;
+    const auto related = relatedOf(event, readRelatesTo(event));
+    return {related.type, related.target};
 }
 
-const QList<MatrixEvent> *Timeline::RelationSet::listFor(const QString &relType) const
+QList<SharedEvent> *Timeline::listFor(TimelineRelations &set, const QString &relType)
 {
-    return const_cast<RelationSet *>(this)->listFor(relType);
+    if (relType == kAnnotation)
+        return &set.annotations;
+    if (relType == kReplace)
+        return &set.edits;
+    if (relType == kThread)
+        return &set.threads;
+    return nullptr;
 }
 
 QJsonObject TimelineEvent::displayContent() const
 {
-    if (latestEdit && !event.isRedacted()) {
+    if (latestEdit && !event->isRedacted()) {
         const auto replacement = latestEdit->content.value(QLatin1String("m.new_content"));
         if (replacement.isObject())
             return replacement.toObject();
     }
-    return event.content;
+    return event->content;
+}
+
+TimelineEvent TimelineEvent::of(SharedEvent event, EventStatus status)
+{
+    TimelineEvent item;
+    item.status = status;
+    item.setEvent(std::move(event));
+    return item;
+}
+
+TimelineEvent TimelineEvent::of(MatrixEvent event, EventStatus status)
+{
+    return of(std::make_shared<const MatrixEvent>(std::move(event)), status);
+}
+
+void TimelineEvent::setEvent(SharedEvent replacement)
+{
+    event = std::move(replacement);
+    auto relates = readRelatesTo(*event);
+    relType = std::move(relates.type);
+    relTarget = std::move(relates.target);
 }
 
 Timeline::Timeline(QString roomId, QString ownUserId, QObject *parent)
@@ -206,35 +253,56 @@ QList<MatrixEvent> Timeline::relations(const QString &eventId, const QString &re
     const auto it = m_relations.constFind(eventId);
     if (it == m_relations.constEnd())
         return {};
-    const auto *list = it->listFor(relType);
-    return list ? *list : QList<MatrixEvent>{};
+    const auto *list = listFor(**it, relType);
+    QList<MatrixEvent> out;
+    if (!list)
+        return out;
+    out.reserve(list->size());
+    for (const auto &event : *list)
+        out.append(*event);
+    return out;
 }
+
+namespace {
+
+Timeline::RelationLists listsOf(const TimelineRelations *set)
+{
+    if (!set)
+        return {};
+    auto listed = [](const QList<SharedEvent> &list) { return list.isEmpty() ? nullptr : &list; };
+    return {listed(set->annotations), listed(set->edits), listed(set->threads)};
+}
+
+} // namespace
 
 Timeline::RelationLists Timeline::relationLists(const QString &eventId) const
 {
     const auto it = m_relations.constFind(eventId);
-    if (it == m_relations.constEnd())
-        return {};
-    auto listed = [](const QList<MatrixEvent> &list) { return list.isEmpty() ? nullptr : &list; };
-    return {listed(it->annotations), listed(it->edits), listed(it->threads)};
+    return it == m_relations.constEnd() ? RelationLists{} : listsOf(it->get());
 }
+
+Timeline::RelationLists Timeline::relationLists(const TimelineEvent &item) { return listsOf(item.related.get()); }
 
 QHash<QString, QList<MatrixEvent>> Timeline::reactions(const QString &eventId) const
 {
     QHash<QString, QList<MatrixEvent>> out;
-    for (const auto &event : relations(eventId, kAnnotation)) {
-        const auto key = event.content.value(QLatin1String("m.relates_to")).toObject().value(QLatin1String("key"));
+    const auto *list = relationLists(eventId).annotations;
+    if (!list)
+        return out;
+    for (const auto &event : *list) {
+        const auto key = event->content.value(QLatin1String("m.relates_to")).toObject().value(QLatin1String("key"));
         if (key.isString())
-            out[key.toString()].append(event);
+            out[key.toString()].append(*event);
     }
     return out;
 }
 
 int Timeline::threadReplyCount(const QString &rootEventId) const
 {
-    qsizetype count = relations(rootEventId, kThread).size();
+    const auto *threads = relationLists(rootEventId).threads;
+    qsizetype count = threads ? threads->size() : 0;
     if (const auto *root = find(rootEventId)) {
-        const auto bundled = root->event.unsignedData.value(QLatin1String("m.relations"))
+        const auto bundled = root->event->unsignedData.value(QLatin1String("m.relations"))
                                  .toObject()
                                  .value(kThread)
                                  .toObject()
@@ -253,13 +321,28 @@ int Timeline::pendingRelationCount() const
     return int(count);
 }
 
+TimelineRelations &Timeline::relationsFor(const QString &targetId)
+{
+    auto &set = m_relations[targetId];
+    if (!set) {
+        set = std::make_shared<TimelineRelations>();
+        if (const int index = indexOf(targetId); index >= 0)
+            m_events[index].related = set;
+    }
+    return *set;
+}
+
 void Timeline::insertItem(TimelineEvent item, Side side, bool notify)
 {
     const qint64 key = side == Side::Newer ? ++m_newestKey : --m_oldestKey;
-    if (!item.event.eventId.isEmpty())
-        m_keyOfEvent.insert(item.event.eventId, key);
-    if (!item.event.transactionId.isEmpty())
-        m_keyOfTransaction.insert(item.event.transactionId, key);
+    if (!item.eventId().isEmpty()) {
+        m_keyOfEvent.insert(item.eventId(), key);
+        // Thread replies may have come before their root.
+        if (!m_relations.isEmpty())
+            item.related = m_relations.value(item.eventId());
+    }
+    if (!item.transactionId().isEmpty())
+        m_keyOfTransaction.insert(item.transactionId(), key);
     int index = 0;
     if (side == Side::Newer) {
         m_events.prepend(std::move(item));
@@ -279,9 +362,9 @@ void Timeline::onEventsDecrypted(const QString &roomId, const QList<MatrixEvent>
         return;
     for (const auto &event : events) {
         const int index = indexOf(event.eventId);
-        if (index < 0 || m_events[index].event.type != QLatin1String("m.room.encrypted"))
+        if (index < 0 || m_events[index].event->type != QLatin1String("m.room.encrypted"))
             continue;
-        m_events[index].event = event;
+        m_events[index].setEvent(std::make_shared<const MatrixEvent>(event));
         emit changed(index);
     }
 }
@@ -303,25 +386,27 @@ bool Timeline::addEvent(const MatrixEvent &incoming, Side side, bool notify)
     if (const int index = indexOf(incoming.eventId); index >= 0) {
         auto &item = m_events[index];
         if (item.status != EventStatus::Synced) {
-            item.event = incoming;
+            item.setEvent(std::make_shared<const MatrixEvent>(incoming));
             item.status = EventStatus::Synced;
             m_outgoing.remove(incoming.transactionId);
             if (notify)
                 emit changed(index);
-            recordThreadReply(incoming, relationOf(incoming), notify);
+            recordThreadReply(item.event, relationOf(incoming), notify);
         }
         return false;
     }
     if (!incoming.transactionId.isEmpty()) {
         if (const int index = indexOfTransaction(incoming.transactionId); index >= 0) {
             auto &item = m_events[index];
-            item.event = incoming;
+            item.setEvent(std::make_shared<const MatrixEvent>(incoming));
             item.status = EventStatus::Synced;
             m_keyOfEvent.insert(incoming.eventId, m_keys[index]);
+            if (!item.related)
+                item.related = m_relations.value(incoming.eventId);
             m_outgoing.remove(incoming.transactionId);
             if (notify)
                 emit changed(index);
-            recordThreadReply(incoming, relationOf(incoming), notify);
+            recordThreadReply(item.event, relationOf(incoming), notify);
             applyPendingFor(incoming.eventId, notify);
             return false;
         }
@@ -336,34 +421,42 @@ bool Timeline::addEvent(const MatrixEvent &incoming, Side side, bool notify)
         applyRedaction(incoming, notify);
         return false;
     }
-    const Relation relation = relationOf(incoming);
+    // One look into the content: this runs for every event of every page.
+    auto relates = readRelatesTo(incoming);
+    const auto related = relatedOf(incoming, relates);
+    const Relation relation{related.type, related.target};
     if (isFoldedRelation(relation.type)) {
-        foldRelation(incoming, relation, notify);
+        foldRelation(std::make_shared<const MatrixEvent>(incoming), relation, notify);
         return false;
     }
 
-    TimelineEvent item{incoming, EventStatus::Synced, std::nullopt};
+    TimelineEvent item;
     if (m_redacted.contains(incoming.eventId) && !incoming.isRedacted())
-        stripForRedaction(item.event, QJsonObject{{QStringLiteral("redacts"), incoming.eventId}});
+        item.event = stripForRedaction(incoming, QJsonObject{{QStringLiteral("redacts"), incoming.eventId}});
+    else
+        item.event = std::make_shared<const MatrixEvent>(incoming);
+    item.relType = std::move(relates.type);
+    item.relTarget = std::move(relates.target);
+    const SharedEvent shared = item.event;
     insertItem(std::move(item), side, notify);
 
-    recordThreadReply(incoming, relation, notify);
+    recordThreadReply(shared, relation, notify);
     applyPendingFor(incoming.eventId, notify);
     return true;
 }
 
-void Timeline::recordThreadReply(const MatrixEvent &event, const Relation &relation, bool notify)
+void Timeline::recordThreadReply(const SharedEvent &event, const Relation &relation, bool notify)
 {
-    if (relation.type != kThread || relation.target.isEmpty() || m_relationTarget.contains(event.eventId))
+    if (relation.type != kThread || relation.target.isEmpty() || m_relationTarget.contains(event->eventId))
         return;
-    m_relations[relation.target].threads.append(event);
-    m_relationTarget.insert(event.eventId, relation.target);
+    relationsFor(relation.target).threads.append(event);
+    m_relationTarget.insert(event->eventId, relation.target);
     notifyChanged(relation.target, notify);
 }
 
-bool Timeline::foldRelation(MatrixEvent event, const Relation &relation, bool notify)
+bool Timeline::foldRelation(SharedEvent event, const Relation &relation, bool notify)
 {
-    if (m_redacted.contains(event.eventId))
+    if (m_redacted.contains(event->eventId))
         return false;
     const QString &target = relation.target;
     const QString &relType = relation.type;
@@ -372,27 +465,26 @@ bool Timeline::foldRelation(MatrixEvent event, const Relation &relation, bool no
     const int index = indexOf(target);
     if (index < 0) {
         // The target may come with an older page or a later sync.
-        if (m_pendingTarget.contains(event.eventId))
+        if (m_pendingTarget.contains(event->eventId))
             return false;
-        m_pendingTarget.insert(event.eventId, target);
+        m_pendingTarget.insert(event->eventId, target);
         m_pending[target].append(PendingRelation{std::move(event), relType});
         return false;
     }
-    auto *list = m_relations[target].listFor(relType);
-    if (!list)
+    if (relType != kAnnotation && relType != kReplace && relType != kThread)
         return false;
-    auto &group = *list;
+    auto &group = *listFor(relationsFor(target), relType);
     for (const auto &known : std::as_const(group))
-        if (known.eventId == event.eventId)
+        if (known->eventId == event->eventId)
             return false;
-    m_relationTarget.insert(event.eventId, target);
+    m_relationTarget.insert(event->eventId, target);
 
     auto &item = m_events[index];
     bool shown = true;
     if (relType == kReplace) {
         // Only the sender may edit an event, and a redacted event stays empty.
-        shown = event.sender == item.event.sender && !item.isRedacted();
-        if (shown && (!item.latestEdit || event.originServerTs >= item.latestEdit->originServerTs))
+        shown = event->sender == item.event->sender && !item.isRedacted();
+        if (shown && (!item.latestEdit || event->originServerTs >= item.latestEdit->originServerTs))
             item.latestEdit = event;
     }
     group.append(std::move(event));
@@ -410,16 +502,16 @@ void Timeline::applyRedaction(const MatrixEvent &redaction, bool notify)
 
     // A relation: drop it from its group and refresh its target.
     if (const auto parent = m_relationTarget.take(target); !parent.isEmpty()) {
-        auto &groups = m_relations[parent];
+        auto &groups = relationsFor(parent);
         for (auto *group : {&groups.annotations, &groups.edits, &groups.threads})
-            group->removeIf([&](const MatrixEvent &e) { return e.eventId == target; });
+            group->removeIf([&](const SharedEvent &e) { return e->eventId == target; });
         if (const int index = indexOf(parent); index >= 0) {
             auto &item = m_events[index];
             if (item.latestEdit && item.latestEdit->eventId == target) {
                 item.latestEdit.reset();
                 for (const auto &edit : std::as_const(groups.edits))
-                    if (edit.sender == item.event.sender &&
-                        (!item.latestEdit || edit.originServerTs >= item.latestEdit->originServerTs))
+                    if (edit->sender == item.event->sender &&
+                        (!item.latestEdit || edit->originServerTs >= item.latestEdit->originServerTs))
                         item.latestEdit = edit;
             }
             if (notify)
@@ -429,7 +521,7 @@ void Timeline::applyRedaction(const MatrixEvent &redaction, bool notify)
     // A relation still waiting for its target.
     if (const auto waitingFor = m_pendingTarget.take(target); !waitingFor.isEmpty()) {
         auto &waiting = m_pending[waitingFor];
-        waiting.removeIf([&](const PendingRelation &p) { return p.event.eventId == target; });
+        waiting.removeIf([&](const PendingRelation &p) { return p.event->eventId == target; });
         if (waiting.isEmpty())
             m_pending.remove(waitingFor);
     }
@@ -437,7 +529,7 @@ void Timeline::applyRedaction(const MatrixEvent &redaction, bool notify)
     if (const int index = indexOf(target); index >= 0) {
         auto &item = m_events[index];
         if (!item.isRedacted()) {
-            stripForRedaction(item.event, redaction.json);
+            item.setEvent(stripForRedaction(*item.event, redaction.json));
             item.latestEdit.reset();
             if (notify)
                 emit changed(index);
@@ -451,7 +543,7 @@ void Timeline::applyPendingFor(const QString &eventId, bool notify)
         return;
     auto waiting = m_pending.take(eventId);
     for (auto &pending : waiting) {
-        m_pendingTarget.remove(pending.event.eventId);
+        m_pendingTarget.remove(pending.event->eventId);
         const Relation relation{pending.type, eventId};
         foldRelation(std::move(pending.event), relation, notify);
     }
@@ -490,8 +582,10 @@ void Timeline::reset()
     m_relationTarget.clear();
     m_pending.clear();
     m_pendingTarget.clear();
-    for (auto &item : own)
+    for (auto &item : own) {
+        item.related.reset();
         insertItem(std::move(item), Side::Newer, false);
+    }
 }
 
 void Timeline::applySync(const JoinedRoomUpdate &update)
@@ -557,7 +651,7 @@ QCoro::Task<int> Timeline::requestHistory(int count)
             // Ask where the oldest loaded event sits in the room's history.
             QString oldest;
             for (auto it = m_events.crbegin(); it != m_events.crend() && oldest.isEmpty(); ++it)
-                oldest = it->event.eventId;
+                oldest = it->eventId();
             if (!oldest.isEmpty()) {
                 const auto context = co_await m_client->getEventContext(m_roomId, oldest, 0);
                 if (!*alive)
@@ -651,7 +745,7 @@ void Timeline::onSendStarted(const QString &roomId, const QString &transactionId
                             {QStringLiteral("content"), content},
                             {QStringLiteral("unsigned"), echo.unsignedData}};
     m_outgoing.insert(transactionId, QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("content"), content}});
-    insertItem(TimelineEvent{echo, EventStatus::Sending, std::nullopt}, Side::Newer, true);
+    insertItem(TimelineEvent::of(std::move(echo), EventStatus::Sending), Side::Newer, true);
 }
 
 void Timeline::onSendFinished(const QString &roomId, const QString &transactionId, const QString &eventId)
@@ -670,9 +764,13 @@ void Timeline::onSendFinished(const QString &roomId, const QString &transactionI
         return;
     }
     item.status = EventStatus::Sent;
-    item.event.eventId = eventId;
-    item.event.json.insert(QStringLiteral("event_id"), eventId);
+    auto sent = *item.event;
+    sent.eventId = eventId;
+    sent.json.insert(QStringLiteral("event_id"), eventId);
+    item.event = std::make_shared<const MatrixEvent>(std::move(sent));
     m_keyOfEvent.insert(eventId, m_keys[index]);
+    if (!item.related)
+        item.related = m_relations.value(eventId);
     emit changed(index);
     applyPendingFor(eventId, true);
 }

@@ -29,19 +29,45 @@ enum class EventStatus {
     Synced,  // came from the server
 };
 
+// An event held by a timeline: shared, never changed once made. Whoever
+// keeps an event of the timeline (list items, pages of relations) shares it
+// instead of copying it.
+using SharedEvent = std::shared_ptr<const MatrixEvent>;
+
+// What relates to one event, oldest first within each kind.
+struct TimelineRelations {
+    QList<SharedEvent> annotations;
+    QList<SharedEvent> edits;
+    QList<SharedEvent> threads;
+};
+
 // One item of a timeline: the event and what was folded into it.
 struct TimelineEvent {
-    MatrixEvent event;
+    SharedEvent event; // never null in a timeline's items
     EventStatus status = EventStatus::Synced;
-    // The newest replacement ("m.replace") by the event's own sender.
-    std::optional<MatrixEvent> latestEdit;
+    // The newest replacement ("m.replace") by the event's own sender; null
+    // when there is none.
+    SharedEvent latestEdit;
+    // The events relating to this one, as far as the timeline knows them;
+    // null while there are none. Shared with the timeline, so it follows
+    // relations arriving later.
+    std::shared_ptr<const TimelineRelations> related;
+    // The event's own "m.relates_to": its "rel_type" and "event_id" as sent,
+    // empty when missing or not text. Read once when the event enters.
+    QString relType;
+    QString relTarget;
 
-    const QString &eventId() const { return event.eventId; }
-    const QString &transactionId() const { return event.transactionId; }
-    bool isRedacted() const { return event.isRedacted(); }
-    bool isEdited() const { return latestEdit.has_value(); }
+    const QString &eventId() const { return event->eventId; }
+    const QString &transactionId() const { return event->transactionId; }
+    bool isRedacted() const { return event->isRedacted(); }
+    bool isEdited() const { return latestEdit != nullptr; }
     // What to show: the edit's "m.new_content" when there is one.
     QJsonObject displayContent() const;
+    // An item for an event, its relation fields read.
+    static TimelineEvent of(SharedEvent event, EventStatus status = EventStatus::Synced);
+    static TimelineEvent of(MatrixEvent event, EventStatus status = EventStatus::Synced);
+    // Replaces the event (same place), its relation fields read again.
+    void setEvent(SharedEvent replacement);
 };
 
 // A room's events, newest first, kept current by syncs and paged on demand.
@@ -82,11 +108,12 @@ public:
     // All relation kinds of a target from one look-up; a null list for a
     // kind with none. Valid until the timeline next changes.
     struct RelationLists {
-        const QList<MatrixEvent> *annotations = nullptr;
-        const QList<MatrixEvent> *edits = nullptr;
-        const QList<MatrixEvent> *threads = nullptr;
+        const QList<SharedEvent> *annotations = nullptr;
+        const QList<SharedEvent> *edits = nullptr;
+        const QList<SharedEvent> *threads = nullptr;
     };
     RelationLists relationLists(const QString &eventId) const;
+    static RelationLists relationLists(const TimelineEvent &item);
     // Reaction key -> reaction events, for one event.
     QHash<QString, QList<MatrixEvent>> reactions(const QString &eventId) const;
     // Replies of a thread known to this timeline, and what the server said
@@ -152,9 +179,11 @@ private:
         QString target;
     };
     static Relation relationOf(const MatrixEvent &event);
-    bool foldRelation(MatrixEvent event, const Relation &relation, bool notify);
+    bool foldRelation(SharedEvent event, const Relation &relation, bool notify);
     void applyRedaction(const MatrixEvent &redaction, bool notify);
-    void recordThreadReply(const MatrixEvent &event, const Relation &relation, bool notify);
+    void recordThreadReply(const SharedEvent &event, const Relation &relation, bool notify);
+    // The relation set of a target, made when missing and handed to its item.
+    TimelineRelations &relationsFor(const QString &targetId);
     void applyPendingFor(const QString &eventId, bool notify);
     void insertItem(TimelineEvent item, Side side, bool notify);
     void notifyChanged(const QString &eventId, bool notify);
@@ -181,17 +210,12 @@ private:
     QHash<QString, qint64> m_keyOfEvent;
     QHash<QString, qint64> m_keyOfTransaction;
 
-    struct RelationSet {
-        QList<MatrixEvent> annotations;
-        QList<MatrixEvent> edits;
-        QList<MatrixEvent> threads;
-        QList<MatrixEvent> *listFor(const QString &relType);
-        const QList<MatrixEvent> *listFor(const QString &relType) const;
-    };
-    QHash<QString, RelationSet> m_relations; // target id -> its relations
+    static QList<SharedEvent> *listFor(TimelineRelations &set, const QString &relType);
+    // target id -> its relations; items of loaded targets share them.
+    QHash<QString, std::shared_ptr<TimelineRelations>> m_relations;
     QHash<QString, QString> m_relationTarget; // relation event id -> target id
     struct PendingRelation {
-        MatrixEvent event;
+        SharedEvent event;
         QString type;
     };
     QHash<QString, QList<PendingRelation>> m_pending; // target id -> relations waiting for it

@@ -132,7 +132,7 @@ void TimelineController::connectTimeline(matrix::Timeline *timeline)
     });
     connect(timeline, &matrix::Timeline::inserted, this, [this, timeline](int index) {
         if (m_initComplete && timeline == m_timeline.get() && index < timeline->size()) {
-            push(TimeLineInsertData{timeline->events().at(index).event});
+            push(TimeLineInsertData{*timeline->events().at(index).event});
             // A new event of the view may move the marker.
             setReadMarker();
         }
@@ -172,8 +172,8 @@ QCoro::Task<> TimelineController::initTimeline(QString roomId, std::optional<QSt
     emit timelineOpened();
     QList<matrix::MatrixEvent> undecryptable;
     for (const auto &item : m_timeline->events())
-        if (MatrixEventExtension::isEncrypted(item.event))
-            undecryptable << item.event;
+        if (MatrixEventExtension::isEncrypted(*item.event))
+            undecryptable << *item.event;
     if (!undecryptable.isEmpty())
         source->requestRoomKeys(undecryptable);
     setReadMarker();
@@ -222,8 +222,8 @@ void TimelineController::setReadMarker()
     for (const auto &item : m_timeline->events()) {
         if (item.status != matrix::EventStatus::Synced)
             continue;
-        const bool ofThisView = m_threadEventId ? MatrixEventExtension::isFromThread(item.event, *m_threadEventId)
-                                                : MatrixEventExtension::isNotFromThread(item.event);
+        const bool ofThisView = m_threadEventId ? MatrixEventExtension::isFromThread(*item.event, *m_threadEventId)
+                                                : MatrixEventExtension::isNotFromThread(*item.event);
         if (ofThisView) {
             target = &item;
             break;

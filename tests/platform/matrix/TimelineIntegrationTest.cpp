@@ -96,7 +96,7 @@ protected:
     static const TimelineEvent *withBody(const Timeline &timeline, const QString &body)
     {
         for (const auto &item : timeline.events())
-            if (item.event.content.value("body").toString() == body)
+            if (item.event->content.value("body").toString() == body)
                 return &item;
         return nullptr;
     }
@@ -134,8 +134,8 @@ TEST_F(TimelineIntegrationTest, RelationsPinsAndRedactionsReachTheOtherClient)
                aliceView->reactions(rootId).value("👍").size() == 1 && a->pinnedEvents(roomId) == QStringList{rootId};
     }));
     const auto *replyItem = aliceView->find(replyId);
-    EXPECT_EQ(replyItem->event.relationshipType(), "m.in_reply_to");
-    EXPECT_EQ(replyItem->event.relationshipEventId(), rootId);
+    EXPECT_EQ(replyItem->event->relationshipType(), "m.in_reply_to");
+    EXPECT_EQ(replyItem->event->relationshipEventId(), rootId);
     EXPECT_EQ(replyItem->displayContent().value("body").toString(), "an edited reply");
     EXPECT_EQ(replyItem->displayContent().value("format").toString(), "org.matrix.custom.html");
     EXPECT_EQ(withBody(*aliceView, "* an edited reply"), nullptr) << "the edit is folded, not listed";
@@ -143,8 +143,8 @@ TEST_F(TimelineIntegrationTest, RelationsPinsAndRedactionsReachTheOtherClient)
     EXPECT_EQ(aliceView->reactions(rootId).value("👍").first().sender, b->userId());
 
     ASSERT_TRUE(syncUntil(*b, [&] { return bobView->find(threadId) && b->pinnedEvents(roomId) == QStringList{rootId}; }));
-    EXPECT_EQ(bobView->find(threadId)->event.relationshipType(), "m.thread");
-    EXPECT_EQ(bobView->find(threadId)->event.content.value("m.relates_to").toObject().value("is_falling_back").toBool(), true);
+    EXPECT_EQ(bobView->find(threadId)->event->relationshipType(), "m.thread");
+    EXPECT_EQ(bobView->find(threadId)->event->content.value("m.relates_to").toObject().value("is_falling_back").toBool(), true);
 
     // The server sees the same relations.
     const auto threads = runTask(b->getThreads(roomId));
@@ -183,11 +183,11 @@ TEST_F(TimelineIntegrationTest, LocalEchoBecomesTheSyncedEventAndAFailedSendIsRe
     }));
     const auto &synced = view->events()[view->indexOfTransaction(txn)];
     EXPECT_EQ(synced.eventId(), eventId);
-    EXPECT_EQ(synced.event.unsignedData.value("transaction_id").toString(), txn) << "the server's own copy";
+    EXPECT_EQ(synced.event->unsignedData.value("transaction_id").toString(), txn) << "the server's own copy";
     EXPECT_EQ(view->indexOf(eventId), view->indexOfTransaction(txn));
     int copies = 0;
     for (const auto &item : view->events())
-        copies += item.event.content.value("body").toString() == "echo" ? 1 : 0;
+        copies += item.event->content.value("body").toString() == "echo" ? 1 : 0;
     EXPECT_EQ(copies, 1);
 
     m_transport.failSends = 1;
@@ -249,15 +249,15 @@ TEST_F(TimelineIntegrationTest, PagingBackReturnsEveryEventOnceInOrder)
     EXPECT_FALSE(view->canRequestHistory());
     QStringList bodies;
     for (const auto &item : view->events()) {
-        const QString body = item.event.content.value("body").toString();
-        if (item.event.type == "m.room.message" && body.startsWith('n'))
+        const QString body = item.event->content.value("body").toString();
+        if (item.event->type == "m.room.message" && body.startsWith('n'))
             bodies << body;
     }
     QStringList expected;
     for (int i = kCount - 1; i >= 0; --i)
         expected << QString("n%1").arg(i);
     EXPECT_EQ(bodies, expected);
-    EXPECT_EQ(view->events().last().event.type, "m.room.create") << "history reaches the room's first event";
+    EXPECT_EQ(view->events().last().event->type, "m.room.create") << "history reaches the room's first event";
 
     // Opened around an old event, newer events page in up to the live end.
     const QString middle = view->events()[view->size() / 2].eventId();
@@ -271,7 +271,7 @@ TEST_F(TimelineIntegrationTest, PagingBackReturnsEveryEventOnceInOrder)
         runTask(jumped->requestFuture(100));
     EXPECT_EQ(jumped->events().first().eventId(), view->events().first().eventId());
     for (int i = 0; i + 1 < jumped->size(); ++i)
-        EXPECT_GE(jumped->events()[i].event.originServerTs, jumped->events()[i + 1].event.originServerTs);
+        EXPECT_GE(jumped->events()[i].event->originServerTs, jumped->events()[i + 1].event->originServerTs);
 }
 
 TEST_F(TimelineIntegrationTest, FilesAndImagesRoundTripWithBoundedThumbnails)

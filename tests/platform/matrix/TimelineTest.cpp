@@ -189,7 +189,7 @@ TEST(TimelineTest, RedactionEmptiesTheEventWhicheverArrivesFirst)
     ASSERT_TRUE(timeline.find("$a")->isRedacted());
     EXPECT_TRUE(timeline.find("$a")->displayContent().isEmpty());
     EXPECT_FALSE(timeline.find("$a")->isEdited());
-    EXPECT_EQ(timeline.find("$a")->event.json.value("content").toObject(), QJsonObject{});
+    EXPECT_EQ(timeline.find("$a")->event->json.value("content").toObject(), QJsonObject{});
 
     // Going back in history the redaction is newer than its target.
     timeline.addOlder({redaction("$rb", "$b"), text("$b", "also secret")});
@@ -220,37 +220,65 @@ TEST(TimelineTest, ThreadRepliesAreListedAndCountedOnTheirRoot)
     EXPECT_EQ(timeline.relations("$root", "m.thread").size(), 7);
 }
 
-// The one-look-up form lists what relations() lists, kind by kind, and
-// nothing for a kind (or an event) without relations.
+// The one-look-up forms (by id, and the lists an item holds) list what
+// relations() lists, kind by kind, and nothing for a kind (or an event)
+// without relations, whatever order targets and relations arrive in.
 TEST(TimelineTest, RelationListsMatchTheRelationsOfEachKind)
 {
     Timeline timeline(kRoom);
     MessageRelations inThread;
     inThread.threadRootEventId = "$a";
+    MessageRelations inLateThread;
+    inLateThread.threadRootEventId = "$late";
     timeline.addNewer({text("$a", "a"), text("$b", "b"), reaction("$r1", "$a", "+1"), reaction("$r2", "$a", "heart"),
                        edit("$e1", "$a", "a2", kAlice, 2000),
                        event({{"event_id", "$t1"},
                               {"content", messageContent(OutgoingMessage{"r", {}, "m.text", inThread, {}})}}),
+                       event({{"event_id", "$t2"},
+                              {"content", messageContent(OutgoingMessage{"r", {}, "m.text", inLateThread, {}})}}),
                        reaction("$r3", "$b", "+1")});
-    auto ids = [](const QList<MatrixEvent> *list) {
+    // A page of history brings the thread's root after its reply, and a
+    // reaction to it that waited; a reaction of $b goes again.
+    timeline.addOlder({reaction("$r4", "$late", "+1"), text("$late", "late")});
+    timeline.addNewer({redaction("$x", "$r3")});
+
+    auto ids = [](const QList<SharedEvent> *list) {
         QStringList out;
         if (list)
             for (const auto &e : *list)
-                out << e.eventId;
+                out << e->eventId;
         return out;
     };
-    for (const QString id : {"$a", "$b", "$t1", "$unknown"}) {
-        const auto lists = timeline.relationLists(id);
-        const std::pair<const QList<MatrixEvent> *, QString> kinds[] = {
-            {lists.annotations, "m.annotation"}, {lists.edits, "m.replace"}, {lists.threads, "m.thread"}};
-        for (const auto &[list, kind] : kinds) {
-            const auto expected = timeline.relations(id, kind);
-            EXPECT_EQ(ids(list), ids(&expected)) << id.toStdString() << " " << kind.toStdString();
-            EXPECT_EQ(list == nullptr, expected.isEmpty()) << id.toStdString() << " " << kind.toStdString();
+    auto copies = [](const QList<MatrixEvent> &list) {
+        QStringList out;
+        for (const auto &e : list)
+            out << e.eventId;
+        return out;
+    };
+    for (const QString id : {"$a", "$b", "$t1", "$t2", "$late", "$unknown"}) {
+        const auto *item = timeline.find(id);
+        const Timeline::RelationLists none;
+        for (const auto &lists : {timeline.relationLists(id), item ? Timeline::relationLists(*item) : none}) {
+            const std::pair<const QList<SharedEvent> *, QString> kinds[] = {
+                {lists.annotations, "m.annotation"}, {lists.edits, "m.replace"}, {lists.threads, "m.thread"}};
+            for (const auto &[list, kind] : kinds) {
+                const auto expected = timeline.relations(id, kind);
+                EXPECT_EQ(ids(list), copies(expected)) << id.toStdString() << " " << kind.toStdString();
+                EXPECT_EQ(list == nullptr, expected.isEmpty()) << id.toStdString() << " " << kind.toStdString();
+            }
         }
     }
     EXPECT_EQ(ids(timeline.relationLists("$a").annotations), (QStringList{"$r1", "$r2"}));
     EXPECT_EQ(ids(timeline.relationLists("$a").threads), QStringList{"$t1"});
+    EXPECT_EQ(ids(Timeline::relationLists(*timeline.find("$late")).threads), QStringList{"$t2"});
+    EXPECT_EQ(ids(Timeline::relationLists(*timeline.find("$late")).annotations), QStringList{"$r4"});
+    EXPECT_EQ(ids(Timeline::relationLists(*timeline.find("$b")).annotations), QStringList{});
+    // The edit an item shows is one of the events its lists hold, not a copy.
+    EXPECT_EQ(timeline.find("$a")->latestEdit, timeline.relationLists("$a").edits->first());
+    // What an item read of its own relation when it came in.
+    EXPECT_EQ(timeline.find("$t1")->relType, "m.thread");
+    EXPECT_EQ(timeline.find("$t1")->relTarget, "$a");
+    EXPECT_TRUE(timeline.find("$a")->relType.isEmpty());
 }
 
 TEST(TimelineTest, MalformedEventsNeverBreakTheTimeline)

@@ -191,7 +191,7 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
         return nullptr;
     };
     ASSERT_TRUE(itemOf());
-    EXPECT_EQ(itemOf()->event.type, "m.room.encrypted");
+    EXPECT_EQ(itemOf()->event->type, "m.room.encrypted");
     QSignalSpy changed(timeline.get(), &Timeline::changed);
 
     // The key comes from elsewhere (the key backup here).
@@ -201,7 +201,7 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
     EXPECT_EQ(waiting()->type, "m.room.message");
     EXPECT_EQ(waiting()->content.value("body").toString(), "before eric");
     EXPECT_GE(changed.count(), 1);
-    EXPECT_EQ(itemOf()->event.type, "m.room.message");
+    EXPECT_EQ(itemOf()->event->type, "m.room.message");
     EXPECT_EQ(itemOf()->displayContent().value("body").toString(), "before eric");
     // The store holds the readable form too.
     const auto stored = runTask(e->storedTimeline(roomId, 0, 50));

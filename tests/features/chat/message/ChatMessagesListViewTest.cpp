@@ -20,10 +20,11 @@ const QString kMe = QStringLiteral("@me:example.org");
 
 ChatUiModel msg(int n, const QString &sender = QStringLiteral("@bob:example.org"))
 {
-    return ChatMessageUiModel{.event = makeEvent({.content = {{"msgtype", "m.text"}, {"body", QString("message %1").arg(n)}},
-                                                 .sender = sender,
-                                                 .ts = 1'700'000'000'000 + n * 60'000,
-                                                 .eventId = QString("$e%1").arg(n)})};
+    return ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(
+                                  makeEvent({.content = {{"msgtype", "m.text"}, {"body", QString("message %1").arg(n)}},
+                                             .sender = sender,
+                                             .ts = 1'700'000'000'000 + n * 60'000,
+                                             .eventId = QString("$e%1").arg(n)}))};
 }
 
 ChatUiModel title()
@@ -67,7 +68,7 @@ TEST(ChatMessagesListModel, RowsRunBottomToTopWithTheirNeighbours)
     EXPECT_FALSE(at(1, ChatMessagesListModel::InTopPartRole).toBool());
     EXPECT_EQ(at(4, ChatMessagesListModel::BodyRole).toString(), "message 2");
     // Others' markup stays text for the view to show as is.
-    model.setItems({.topItems = {ChatMessageUiModel{.event = makeEvent({.content = {{"msgtype", "m.text"}, {"body", "<b>x</b>"}}})}}});
+    model.setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(makeEvent({.content = {{"msgtype", "m.text"}, {"body", "<b>x</b>"}}}))}}});
     EXPECT_EQ(at(0, ChatMessagesListModel::BodyRole).toString(), "<b>x</b>");
 }
 
@@ -181,7 +182,7 @@ TEST(ChatMessagesListView, RightClickOffersTheMenuTheRulesChoose)
                                      .ts = 1'700'000'000'000,
                                      .eventId = "$gone",
                                      .unsignedData = {{"redacted_because", QJsonObject{{"type", "m.room.redaction"}}}}});
-    model.setItems({.topItems = {msg(3, kMe), msg(2), ChatMessageUiModel{.event = redacted}}});
+    model.setItems({.topItems = {msg(3, kMe), msg(2), ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(redacted)}}});
     QmlTestHelper view;
     QQuickItem *root = view.load(QString::fromUtf8(kList),
                                  {{"listModel", QVariant::fromValue<QObject *>(&model)},

@@ -120,7 +120,7 @@ TEST_F(ListActionsHomeserver, ReactingTwiceSendsAReactionThenRedactsIt)
     const QString m1 = send(*bob, {{"msgtype", "m.text"}, {"body", "hello"}});
     send(*bob, {{"m.relates_to", relation("m.annotation", m1, "+1")}}, "m.reaction");
     ASSERT_TRUE(syncUntil(*alice, [&] { return timeline->relations(m1, "m.annotation").size() == 1; }));
-    const MatrixEvent shown = timeline->find(m1)->event;
+    const MatrixEvent shown = *timeline->find(m1)->event;
 
     await(model->onReaction(shown, "+1"));
     ASSERT_TRUE(syncUntil(*alice, [&] { return timeline->relations(m1, "m.annotation").size() == 2; }));
@@ -156,7 +156,7 @@ TEST_F(ListActionsHomeserver, DeletingAnEditedMessageRedactsTheOriginalAndEveryt
     // The item shows the newest replacement; deleting acts on what it shows.
     std::optional<MatrixEvent> shown;
     for (const auto &item : model->uiModelsState()->topItems)
-        if (const auto *message = std::get_if<ChatMessageUiModel>(&item); message && message->event.eventId == m1)
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item); message && message->event->eventId == m1)
             shown = message->displayEvent();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->eventId, e1);
@@ -176,7 +176,7 @@ TEST_F(ListActionsHomeserver, DeletingAnEditedMessageRedactsTheOriginalAndEveryt
     int deleted = 0;
     for (const auto &i : model->uiModelsState()->topItems)
         deleted += std::holds_alternative<ChatSystemMessageUiModel>(i) &&
-                   std::get<ChatSystemMessageUiModel>(i).event.isRedacted();
+                   std::get<ChatSystemMessageUiModel>(i).event->isRedacted();
     EXPECT_LE(deleted, 1);
 }
 
@@ -189,13 +189,13 @@ TEST_F(ListActionsHomeserver, PinningReadsThePinnedListRightBeforeWriting)
     await(alice->setRoomState(roomId, "m.room.pinned_events", {}, {{"pinned", QJsonArray{m2}}}));
 
     QSignalSpy pinned(model.get(), &ChatMessagesListWidgetModel::messagePinned);
-    await(model->togglePinEvent(timeline->find(m1)->event));
+    await(model->togglePinEvent(*timeline->find(m1)->event));
     EXPECT_EQ(pinned.size(), 1);
     auto state = await(bob->getRoomState(roomId, "m.room.pinned_events"));
     EXPECT_EQ(state.value("pinned").toArray(), (QJsonArray{m2, m1}));
 
     QSignalSpy unpinned(model.get(), &ChatMessagesListWidgetModel::messageUnpinned);
-    await(model->togglePinEvent(timeline->find(m1)->event));
+    await(model->togglePinEvent(*timeline->find(m1)->event));
     EXPECT_EQ(unpinned.size(), 1);
     state = await(bob->getRoomState(roomId, "m.room.pinned_events"));
     EXPECT_EQ(state.value("pinned").toArray(), (QJsonArray{m2}));
@@ -211,7 +211,7 @@ TEST_F(ListActionsHomeserver, AFailedPinWriteIsReported)
     ChatMessagesListWidgetModel bobList({.ownUserId = bob->userId(), .room = &bobRoom}, {.roomId = roomId});
     bobList.onTimelineData(CreateTimeLineData{bobTimeline.get()});
     QSignalSpy failed(&bobList, &ChatMessagesListWidgetModel::actionFailed);
-    await(bobList.togglePinEvent(timeline->find(m1)->event));
+    await(bobList.togglePinEvent(*timeline->find(m1)->event));
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed.first().first().value<ChatMessagesListWidgetModel::ActionFailure>(),
               ChatMessagesListWidgetModel::ActionFailure::pin);
@@ -239,7 +239,7 @@ TEST_F(ListActionsHomeserver, JumpingToAThreadRootReopensTheThreadAtItsFirstRepl
         services.room = room.get();
         ChatMessagesListWidgetModel::Options options;
         options.roomId = roomId;
-        options.threadEvent = timeline->find(row.rootId)->event;
+        options.threadEvent = *timeline->find(row.rootId)->event;
         ChatMessagesListWidgetModel thread(services, options);
         QList<std::optional<QString>> resets;
         thread.setResetHandler([&resets](std::optional<QString> id) { resets << id; });
@@ -322,8 +322,8 @@ TEST_F(ListActionsHomeserver, DeletingAFileMessageRedactsItAndDropsItsCachedFile
     options.roomId = roomId;
     ChatMessagesListWidgetModel list(services, options);
     list.onTimelineData(CreateTimeLineData{timeline.get()});
-    await(list.onDelete(timeline->find(file)->event));
-    await(list.onDelete(timeline->find(plain)->event));
+    await(list.onDelete(*timeline->find(file)->event));
+    await(list.onDelete(*timeline->find(plain)->event));
     EXPECT_EQ(media.cleaned, QStringList{file});
     QStringList redacted;
     for (const auto &r : redactions())

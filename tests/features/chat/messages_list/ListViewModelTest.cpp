@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
@@ -274,3 +276,56 @@ TEST_F(ListViewModel, RemovalOutsideTheLoadedEventsLeavesTheDataAsItWas)
 } // namespace
 
 #include "ListViewModelTest.moc"
+
+namespace {
+
+// The measured heights are a hand-made hash table: checked against a plain
+// map through growth, overwrites and removals from the middle of probe runs
+// (each removal pulls later keys back; a wrong pull loses keys).
+TEST(ItemHeights, FollowAPlainMapThroughGrowthOverwritesAndRemovals)
+{
+    ChatRenderParametersManager heights;
+    std::map<QString, double> expected;
+    auto check = [&](const char *step) {
+        ASSERT_EQ(heights.size(), expected.size()) << step;
+        for (int i = 0; i < 3000; ++i) {
+            const QString id = QStringLiteral("$e%1").arg(i);
+            const auto it = expected.find(id);
+            EXPECT_EQ(heights.getElementHeight(id), it == expected.end() ? 0.0 : it->second)
+                << step << " " << id.toStdString();
+        }
+    };
+    check("empty");
+    // Grows from its first size many times over.
+    for (int i = 0; i < 2000; ++i) {
+        const QString id = QStringLiteral("$e%1").arg(i);
+        heights.setElementHeight(id, i + 1);
+        expected[id] = i + 1;
+    }
+    check("filled");
+    for (int i = 0; i < 2000; i += 7) {
+        const QString id = QStringLiteral("$e%1").arg(i);
+        heights.setElementHeight(id, 0.5);
+        expected[id] = 0.5;
+    }
+    check("overwritten");
+    for (int i = 0; i < 3000; i += 3) {
+        const QString id = QStringLiteral("$e%1").arg(i);
+        heights.removeData(id); // some were never there
+        expected.erase(id);
+    }
+    check("removed");
+    for (int i = 0; i < 3000; i += 2) {
+        const QString id = QStringLiteral("$e%1").arg(i);
+        heights.setElementHeight(id, 2.5);
+        expected[id] = 2.5;
+    }
+    check("refilled");
+    heights.clear();
+    expected.clear();
+    check("cleared");
+    heights.setElementHeight("$again", 7);
+    EXPECT_EQ(heights.getElementHeight("$again"), 7);
+}
+
+} // namespace

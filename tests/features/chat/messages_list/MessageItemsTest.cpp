@@ -109,7 +109,7 @@ QString buildText(const Case &c)
     MessageItemsBuilder builder;
     MessageItemsBuilder::Inputs inputs{.timeline = &timeline, .ownUserId = kMe, .showSystemMessages = c.showSystem};
     if (c.thread)
-        inputs.threadEvent = timeline.find(*c.thread) ? timeline.find(*c.thread)->event : text(*c.thread, 0);
+        inputs.threadEvent = timeline.find(*c.thread) ? *timeline.find(*c.thread)->event : text(*c.thread, 0);
     inputs.allMessagesLoaded = true;
     return describeItems(builder.build(MessagesData::create(timeline.events(), c.bottom), inputs));
 }
@@ -209,7 +209,7 @@ TEST_F(MessageItems, EditedMessageShowsNewestReplacementKeepingTheFirstSent)
     EXPECT_EQ(message.displayEvent().eventId, "$e2");
     EXPECT_EQ(message.displayEvent().originServerTs, at(0, 3));
     EXPECT_EQ(message.displayEvent().content.value("body").toString(), "two");
-    EXPECT_EQ(message.event.eventId, "$m1");
+    EXPECT_EQ(message.event->eventId, "$m1");
     EXPECT_TRUE(message.isEdited);
 }
 

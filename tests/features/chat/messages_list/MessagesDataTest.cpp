@@ -15,7 +15,7 @@ MessagesData::Events events(std::initializer_list<const char *> ids)
 {
     MessagesData::Events list;
     for (const char *id : ids)
-        list.append(matrix::TimelineEvent{makeEvent({.eventId = id})});
+        list.append(matrix::TimelineEvent::of(makeEvent({.eventId = id})));
     return list;
 }
 
@@ -39,12 +39,12 @@ TEST(MessagesData, CreateUpdateInsertRemove)
     // Insert: the bottom part takes the new newest event (k = B + 1).
     const auto split = MessagesData::create(e, 2);
     const auto grown = events({"$6", "$5", "$4", "$3", "$2", "$1"});
-    const auto inserted = split.insert(grown.first().event, grown);
+    const auto inserted = split.insert(*grown.first().event, grown);
     EXPECT_EQ(ids(inserted.bottomList), QStringList({"$4", "$5", "$6"}));
     EXPECT_EQ(ids(inserted.topList), QStringList({"$3", "$2", "$1"}));
     // Unchanged newest events keep the split; an empty bottom stays empty.
-    EXPECT_EQ(ids(split.insert(e.first().event, e).bottomList), QStringList({"$4", "$5"}));
-    EXPECT_EQ(ids(MessagesData::create(e, 0).insert(grown.first().event, grown).topList).first(), "$6");
+    EXPECT_EQ(ids(split.insert(*e.first().event, e).bottomList), QStringList({"$4", "$5"}));
+    EXPECT_EQ(ids(MessagesData::create(e, 0).insert(*grown.first().event, grown).topList).first(), "$6");
     EXPECT_EQ(ids(split.insert(std::nullopt, grown).bottomList), ids(split.bottomList));
 
     // Pages: older events keep the bottom size, newer ones the top size.

@@ -36,11 +36,11 @@ const matrix::MatrixEvent *shownEvent(const ChatUiModel &item)
     if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
         return &message->displayEvent();
     if (const auto *system = std::get_if<ChatSystemMessageUiModel>(&item))
-        return &system->event;
+        return system->event.get();
     if (const auto *call = std::get_if<ChatGroupCallMessageUiModel>(&item))
-        return &call->event;
+        return call->event.get();
     if (const auto *call = std::get_if<ChatUserCallMessageUiModel>(&item))
-        return &call->event;
+        return call->event.get();
     return nullptr;
 }
 

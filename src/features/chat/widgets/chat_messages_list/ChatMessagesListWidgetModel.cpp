@@ -140,7 +140,7 @@ bool ChatMessagesListWidgetModel::allMessagesLoaded() const
     if (!m_timeline->canRequestHistory() && isLive())
         return true;
     if (m_options.threadEvent && !m_timeline->events().isEmpty())
-        return m_timeline->events().last().event.originServerTs < m_options.threadEvent->originServerTs;
+        return m_timeline->events().last().event->originServerTs < m_options.threadEvent->originServerTs;
     return false;
 }
 
@@ -378,7 +378,7 @@ void ChatMessagesListWidgetModel::onEventChange(const matrix::MatrixEvent &event
     auto replaceIn = [&](MessagesData::Events &events) {
         for (auto &item : events)
             if (item.eventId() == event.eventId) {
-                item.event = event;
+                item.setEvent(std::make_shared<const matrix::MatrixEvent>(event));
                 return true;
             }
         return false;
@@ -441,8 +441,10 @@ void ChatMessagesListWidgetModel::goToEvent(const QString &target)
                 found = true;
                 return;
             }
-            const double height =
-                m_heights.getElementHeight(message ? message->displayEvent().eventId : itemId(*it));
+            // Looked up by reference: a copied key costs two atomic counts
+            // per item, the larger part of the walk.
+            const double height = message ? m_heights.getElementHeight(message->displayEvent().eventId)
+                                          : m_heights.getElementHeight(itemId(*it));
             if (!(height > 0)) {
                 unmeasured = true;
                 return;

@@ -36,10 +36,16 @@ bool hasMembers(const QJsonValue &memberships) { return memberships.isArray() &&
 
 QString ChatUiModelReaction::id() const { return sender + key + (event ? event->eventId : QString()); }
 
+ChatUiModelReaction ChatUiModelReaction::fromEvent(SharedEvent event)
+{
+    const auto key = event->content.value(QLatin1String("m.relates_to")).toObject().value(QLatin1String("key"));
+    QString sender = event->sender;
+    return {key.isString() ? key.toString() : QString(), std::move(sender), std::move(event)};
+}
+
 ChatUiModelReaction ChatUiModelReaction::fromEvent(const matrix::MatrixEvent &event)
 {
-    const auto key = event.content.value(QLatin1String("m.relates_to")).toObject().value(QLatin1String("key"));
-    return {key.isString() ? key.toString() : QString(), event.sender, event};
+    return fromEvent(std::make_shared<const matrix::MatrixEvent>(event));
 }
 
 std::optional<DonateReaction> DonateReaction::fromEvent(const matrix::MatrixEvent &event)
@@ -90,14 +96,14 @@ QString itemId(const ChatUiModel &item)
             else if constexpr (std::is_same_v<T, ChatGroupCallMessageUiModel>) {
                 // One call has several membership items; the event keeps
                 // their keys apart.
-                if (const auto call = groupCallId(m.event))
-                    return *call + QLatin1Char('|') + m.event.eventId;
-                return m.event.eventId;
+                if (const auto call = groupCallId(*m.event))
+                    return *call + QLatin1Char('|') + m.event->eventId;
+                return m.event->eventId;
             } else if constexpr (std::is_same_v<T, ChatSectionTitleUiModel>)
                 return m.repeat == 0 ? m.date.date().toString(Qt::ISODate)
                                      : m.date.date().toString(Qt::ISODate) + QLatin1Char('#') + QString::number(m.repeat);
             else
-                return m.event.eventId;
+                return m.event->eventId;
         },
         item);
 }
@@ -114,7 +120,7 @@ std::optional<QString> itemSenderId(const ChatUiModel &item)
             else if constexpr (std::is_same_v<T, ChatSectionTitleUiModel>)
                 return std::nullopt;
             else
-                return m.event.sender;
+                return m.event->sender;
         },
         item);
 }
@@ -133,7 +139,7 @@ std::optional<QString> itemEventId(const ChatUiModel &item)
             } else if constexpr (std::is_same_v<T, ChatSectionTitleUiModel>)
                 return std::nullopt;
             else
-                return m.event.eventId;
+                return m.event->eventId;
         },
         item);
 }

@@ -2,6 +2,7 @@
 
 #include "MatrixEvent.h"
 #include "ProcessingMessage.h"
+#include "Timeline.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -14,14 +15,18 @@
 
 namespace quelt {
 
+// Items share the timeline's events: a rebuild copies pointers, not events.
+using matrix::SharedEvent;
+
 // One reaction (or donation) shown under a list item.
 struct ChatUiModelReaction {
     QString key; // the annotation key; "" when the event has none
     QString sender;
-    std::optional<matrix::MatrixEvent> event;
+    SharedEvent event; // null when there is none
 
     // sender, key and the event id joined.
     QString id() const;
+    static ChatUiModelReaction fromEvent(SharedEvent event);
     static ChatUiModelReaction fromEvent(const matrix::MatrixEvent &event);
 };
 
@@ -42,17 +47,17 @@ struct DonateReaction {
 };
 
 struct ChatMessageUiModel {
-    matrix::MatrixEvent event; // the message as first sent
+    SharedEvent event; // the message as first sent; never null
     // The newest edit's form, when it differs from the message as sent.
-    std::shared_ptr<const matrix::MatrixEvent> replacement;
+    SharedEvent replacement;
     bool isEdited = false;
     QList<ChatUiModelReaction> reactions;
-    QList<matrix::MatrixEvent> threadEvents; // newest first
+    QList<SharedEvent> threadEvents; // newest first
     bool isThreadRoot = false;
     bool hideThread = false;
 
     // The event as shown: the newest edit's form, else the message itself.
-    const matrix::MatrixEvent &displayEvent() const { return replacement ? *replacement : event; }
+    const matrix::MatrixEvent &displayEvent() const { return replacement ? *replacement : *event; }
 };
 
 struct ChatProcessingMessageUiModel {
@@ -60,22 +65,23 @@ struct ChatProcessingMessageUiModel {
     std::shared_ptr<const IProcessingMessage> processingMessage;
     QString senderId;
     std::optional<QList<ChatUiModelReaction>> reactions;
-    QList<matrix::MatrixEvent> threadEvents;
+    QList<SharedEvent> threadEvents;
     bool isThreadRoot = false;
     bool hideThread = false;
 };
 
+// The events of these items are never null.
 struct ChatSystemMessageUiModel {
-    matrix::MatrixEvent event;
+    SharedEvent event;
 };
 
 // A group-call membership change between no members and some members.
 struct ChatGroupCallMessageUiModel {
-    matrix::MatrixEvent event;
+    SharedEvent event;
 };
 
 struct ChatUserCallMessageUiModel {
-    matrix::MatrixEvent event;
+    SharedEvent event;
 };
 
 // A date title between days.

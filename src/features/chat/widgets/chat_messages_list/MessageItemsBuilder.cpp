@@ -95,6 +95,21 @@ Relation relationOf(const matrix::MatrixEvent &event)
     return relation;
 }
 
+// The same from what the timeline read of the event when it came in: only
+// a relation lacking its event looks into the content again.
+Relation relationOf(const matrix::TimelineEvent &item)
+{
+    Relation relation{item.relType, item.relTarget};
+    if (relation.target.isEmpty() && !relation.type.isEmpty() && relation.type != QLatin1String("m.thread")) {
+        const auto reply = item.event->content.value(QLatin1String("m.relates_to"))
+                               .toObject()
+                               .value(QLatin1String("m.in_reply_to"));
+        if (reply.isObject())
+            relation.target = textAt(reply.toObject(), QLatin1String("event_id"));
+    }
+    return relation;
+}
+
 QDateTime midnight(QDate day) { return QDateTime(day, QTime(0, 0)); }
 
 bool typeStartsWithAny(const QString &type, std::initializer_list<QLatin1String> prefixes)
@@ -166,7 +181,7 @@ std::optional<QString> parseDeleteReason(const matrix::MatrixEvent &event)
 matrix::MatrixEvent displayEventOf(const matrix::TimelineEvent &item)
 {
     if (!item.latestEdit || item.isRedacted())
-        return item.event;
+        return *item.event;
     matrix::MatrixEvent display = *item.latestEdit;
     display.type = QStringLiteral("m.room.message");
     const auto newContent = item.latestEdit->content.value(QLatin1String("m.new_content"));
@@ -231,12 +246,30 @@ bool isVisibleEvent(const matrix::MatrixEvent &display, const matrix::MatrixEven
 struct MessageItemsBuilder::Pass {
     std::unordered_set<QString, QStringKeyHash> consumed;
     QHash<QDate, int> titles; // day -> titles made for it so far
-    QHash<QString, QList<matrix::MatrixEvent>> collected; // target id -> annotations met on the way
+    QHash<QString, QList<SharedEvent>> collected; // target id -> annotations met on the way
+    // Display forms of edited messages made or kept by this rebuild.
+    QHash<QString, DisplayForm> displays;
 };
+
+SharedEvent MessageItemsBuilder::displayOf(const matrix::TimelineEvent &item, Pass &pass)
+{
+    // The display form depends on the newest edit only: reuse the last
+    // rebuild's while that edit is the same event.
+    const QString &key = item.latestEdit->eventId;
+    auto known = m_displays.constFind(key);
+    DisplayForm form;
+    if (known != m_displays.cend() && known->edit == item.latestEdit)
+        form = *known;
+    else
+        form = {item.latestEdit, std::make_shared<const matrix::MatrixEvent>(displayEventOf(item))};
+    pass.displays.insert(key, form);
+    return form.display;
+}
 
 MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Inputs &inputs)
 {
     Pass pass;
+    pass.displays.reserve(m_displays.size());
     MessageUiModels result;
     result.topItems = buildHalf(data.topList, false, QDate(), pass, inputs);
 
@@ -249,13 +282,13 @@ MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Input
             [](const auto &item) -> QDate {
                 using T = std::decay_t<decltype(item)>;
                 if constexpr (std::is_same_v<T, ChatMessageUiModel>)
-                    return dayOf(item.event.originServerTs);
+                    return dayOf(item.event->originServerTs);
                 else if constexpr (std::is_same_v<T, ChatProcessingMessageUiModel>)
                     return dataOf(*item.processingMessage).date.toLocalTime().date();
                 else if constexpr (std::is_same_v<T, ChatSectionTitleUiModel>)
                     return item.date.date();
                 else
-                    return dayOf(item.event.originServerTs);
+                    return dayOf(item.event->originServerTs);
             },
             result.topItems.first());
     }
@@ -289,11 +322,14 @@ MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Input
     }
 
     if (inputs.threadEvent && inputs.allMessagesLoaded) {
-        const auto &root = inputs.threadEvent;
-        result.topItems.append(eventToUiModel(*root, inputs.threadDisplayEvent.value_or(*root), false, {}, {}, inputs,
-                                              true, true));
+        const auto root = std::make_shared<const matrix::MatrixEvent>(*inputs.threadEvent);
+        const auto display = inputs.threadDisplayEvent
+                                 ? std::make_shared<const matrix::MatrixEvent>(*inputs.threadDisplayEvent)
+                                 : root;
+        result.topItems.append(eventToUiModel(root, display, false, {}, {}, inputs, true, true));
     }
     result.newEventAnimation = m_animation;
+    m_displays = std::move(pass.displays);
     return result;
 }
 
@@ -306,14 +342,13 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
     DayOf days;
     // An invalid date: no current day yet.
     QDate currentDay = bottom ? startDay : QDate();
-    const matrix::Timeline *timeline = inputs.timeline;
-    auto listOf = [](const QList<matrix::MatrixEvent> *list) { return list ? *list : QList<matrix::MatrixEvent>(); };
+    auto listOf = [](const QList<SharedEvent> *list) { return list ? *list : QList<SharedEvent>(); };
 
     for (const auto &item : events) {
-        const matrix::MatrixEvent &x = item.event;
+        const matrix::MatrixEvent &x = *item.event;
         if (!pass.consumed.empty() && pass.consumed.contains(x.eventId))
             continue;
-        const Relation relation = relationOf(x);
+        const Relation relation = relationOf(item);
         const QString &relType = relation.type;
         const QString &relTarget = relation.target;
 
@@ -321,7 +356,7 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
         if (x.type == kReaction || relType == kAnnotation) {
             if (!x.isRedacted() && item.status != matrix::EventStatus::Error && !hidden.contains(x.eventId) &&
                 !relTarget.isEmpty())
-                pass.collected[relTarget].append(x);
+                pass.collected[relTarget].append(item.event);
             continue;
         }
         if (relType == kReplace && !relTarget.isEmpty())
@@ -340,12 +375,12 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
                 continue;
         }
 
-        // Every relation kind of the event from one look-up.
-        const auto related = timeline ? timeline->relationLists(x.eventId) : matrix::Timeline::RelationLists{};
-        QList<matrix::MatrixEvent> threads = listOf(related.threads);
-        std::optional<matrix::MatrixEvent> edit; // the display event of an edited message
+        // Every relation kind of the event, held by the item itself.
+        const auto related = matrix::Timeline::relationLists(item);
+        QList<SharedEvent> threads = listOf(related.threads);
+        SharedEvent edit; // the display event of an edited message
         bool edited = false;
-        QList<matrix::MatrixEvent> annotations;
+        QList<SharedEvent> annotations;
         if (x.isRedacted()) {
             if (x.type == kReaction)
                 continue;
@@ -357,15 +392,16 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
         } else {
             // Shared with the timeline unless something must be left out.
             annotations = listOf(related.annotations);
-            if (std::any_of(annotations.cbegin(), annotations.cend(), [](const auto &a) { return a.isRedacted(); }))
-                annotations.removeIf([](const matrix::MatrixEvent &a) { return a.isRedacted(); });
+            if (std::any_of(annotations.cbegin(), annotations.cend(), [](const auto &a) { return a->isRedacted(); }))
+                annotations.removeIf([](const SharedEvent &a) { return a->isRedacted(); });
             if (item.latestEdit) {
-                edit = displayEventOf(item);
+                edit = displayOf(item, pass);
                 edited = true;
                 if (pass.consumed.contains(edit->eventId))
                     continue;
-                for (const auto &edit : listOf(related.edits))
-                    annotations.append(pass.collected.take(edit.eventId));
+                if (!pass.collected.isEmpty() && related.edits)
+                    for (const auto &edit : *related.edits)
+                        annotations.append(pass.collected.take(edit->eventId));
             }
             // Only events others relate to can be met again through them.
             if (edited || !annotations.isEmpty() || !threads.isEmpty())
@@ -401,29 +437,32 @@ QList<ChatUiModel> MessageItemsBuilder::buildHalf(const MessagesData::Events &ev
                 inputs.decrypt->decryptByAnother(display);
         }
 
-        QList<matrix::MatrixEvent> threadEvents;
-        if (!inputs.threadEvent) {
+        QList<SharedEvent> threadEvents;
+        if (!inputs.threadEvent && !threads.isEmpty()) {
             threadEvents = std::move(threads);
             std::stable_sort(threadEvents.begin(), threadEvents.end(),
-                             [](const auto &a, const auto &b) { return a.originServerTs > b.originServerTs; });
+                             [](const auto &a, const auto &b) { return a->originServerTs > b->originServerTs; });
         }
-        items.append(eventToUiModel(x, display, edited, annotations, std::move(threadEvents), inputs));
+        items.append(eventToUiModel(item.event, edit ? edit : item.event, edited, annotations,
+                                    std::move(threadEvents), inputs));
     }
     return items;
 }
 
-ChatUiModel MessageItemsBuilder::eventToUiModel(const matrix::MatrixEvent &event, const matrix::MatrixEvent &display,
-                                                bool edited, const QList<matrix::MatrixEvent> &annotations,
-                                                QList<matrix::MatrixEvent> threadEvents, const Inputs &inputs,
+ChatUiModel MessageItemsBuilder::eventToUiModel(const SharedEvent &sharedEvent, const SharedEvent &sharedDisplay,
+                                                bool edited, const QList<SharedEvent> &annotations,
+                                                QList<SharedEvent> threadEvents, const Inputs &inputs,
                                                 bool isThreadRoot, bool hideThread)
 {
+    const matrix::MatrixEvent &event = *sharedEvent;
+    const matrix::MatrixEvent &display = *sharedDisplay;
     QList<ChatUiModelReaction> reactions;
-    if (!display.isRedacted()) {
+    if (!display.isRedacted() && !annotations.isEmpty()) {
         reactions.reserve(annotations.size());
         for (const auto &a : annotations) {
             auto reaction = ChatUiModelReaction::fromEvent(a);
             // A donation carries no key; it is shown by its transfer.
-            if (!reaction.key.isEmpty() || DonateReaction::fromEvent(a))
+            if (!reaction.key.isEmpty() || DonateReaction::fromEvent(*a))
                 reactions.append(std::move(reaction));
         }
     }
@@ -455,16 +494,16 @@ ChatUiModel MessageItemsBuilder::eventToUiModel(const matrix::MatrixEvent &event
     }
 
     if (isSystemEvent(display))
-        return ChatSystemMessageUiModel{display};
+        return ChatSystemMessageUiModel{sharedDisplay};
     if (isGroupCallEvent(display))
-        return ChatGroupCallMessageUiModel{display};
+        return ChatGroupCallMessageUiModel{sharedDisplay};
     if (isUserCallEvent(display))
-        return ChatUserCallMessageUiModel{display};
-    std::shared_ptr<const matrix::MatrixEvent> replacement;
+        return ChatUserCallMessageUiModel{sharedDisplay};
+    SharedEvent replacement;
     if (display.eventId != event.eventId)
-        replacement = std::make_shared<const matrix::MatrixEvent>(display);
-    return ChatMessageUiModel{event, std::move(replacement), edited, std::move(reactions), std::move(threadEvents),
-                              isThreadRoot, hideThread};
+        replacement = sharedDisplay;
+    return ChatMessageUiModel{sharedEvent, std::move(replacement), edited, std::move(reactions),
+                              std::move(threadEvents), isThreadRoot, hideThread};
 }
 
 QList<ChatUiModel> MessageItemsBuilder::buildSendingUiModels(ChatSendingManager *sending, const QString &roomId,

@@ -67,12 +67,20 @@ private:
     struct Pass;
     QList<ChatUiModel> buildHalf(const MessagesData::Events &events, bool bottom, QDate startDay,
                                  Pass &pass, const Inputs &inputs);
-    ChatUiModel eventToUiModel(const matrix::MatrixEvent &event, const matrix::MatrixEvent &display, bool edited,
-                               const QList<matrix::MatrixEvent> &annotations, QList<matrix::MatrixEvent> threadEvents,
+    ChatUiModel eventToUiModel(const SharedEvent &event, const SharedEvent &display, bool edited,
+                               const QList<SharedEvent> &annotations, QList<SharedEvent> threadEvents,
                                const Inputs &inputs, bool isThreadRoot = false, bool hideThread = false);
     void checkAnimation(const ChatUiModel &item);
+    // The shown form of an edited message, kept across rebuilds while its
+    // newest edit stays the same.
+    struct DisplayForm {
+        SharedEvent edit;
+        SharedEvent display;
+    };
+    SharedEvent displayOf(const matrix::TimelineEvent &item, Pass &pass);
 
     QSet<QString> m_decryptRequested;
+    QHash<QString, DisplayForm> m_displays; // newest edit id -> its display form
     NewEventAnimation m_animation;
 };
 

@@ -107,7 +107,7 @@ QString describeFixture(const QJsonObject &fixture, QStringList *skipped)
     const QString root = fixture.value(QLatin1String("thread_root")).toString();
     if (!root.isEmpty()) {
         if (const auto *item = timeline.find(root))
-            inputs.threadEvent = item->event;
+            inputs.threadEvent = *item->event;
     }
     MessageItemsBuilder builder;
     const auto data = MessagesData::create(timeline.events(), fixture.value(QLatin1String("bottom")).toInt());

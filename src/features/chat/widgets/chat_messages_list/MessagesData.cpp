@@ -78,7 +78,7 @@ QString MessagesData::toString() const
         QStringList parts;
         for (const auto &e : events)
             parts << QStringLiteral("(type: %1, body: %2)")
-                         .arg(e.event.type, e.event.content.value(QLatin1String("body")).toString());
+                         .arg(e.event->type, e.event->content.value(QLatin1String("body")).toString());
         return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
     };
     return QStringLiteral("MessagesData({topList: ") + list(topList) + QStringLiteral(", {bottomList: ") +
