@@ -70,6 +70,12 @@ void MatrixExceptionMessageController::openTokenLink(IMessageContext &context, c
 {
     context.closePopup();
     const QUrl url(tokenLink);
+    // The link comes from the server's refusal: only web and mail links are
+    // opened, so a refusal cannot make the system run a handler of its choice.
+    if (!isOpenableLink(url)) {
+        Logger::error(QStringLiteral("a token link of a scheme that is not opened was refused"));
+        return;
+    }
     if (!context.walletReady()) {
         context.openUrlExternally(url);
         return;
@@ -88,6 +94,13 @@ void MatrixExceptionMessageController::openTokenLink(IMessageContext &context, c
     }
     if (!opened)
         pushBrowser(context, tokenLink);
+}
+
+bool MatrixExceptionMessageController::isOpenableLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
 }
 
 void MatrixExceptionMessageController::connectWallet(IMessageContext &context)

@@ -2,6 +2,8 @@
 
 #include "IMessageContext.h"
 
+#include <QUrl>
+
 #include <exception>
 
 namespace quelt {
@@ -25,7 +27,9 @@ public:
     // Tapping "get tokens" in the token-room sheet: closes the sheet and opens
     // the link, in the in-app browser while the wallet is ready, else in the
     // system's application for it.
+    // Links of other schemes than http, https and mailto are refused.
     static void openTokenLink(IMessageContext &context, const QString &tokenLink);
+    static bool isOpenableLink(const QUrl &url);
     // The "connect" button of the no-wallet sheet.
     static void connectWallet(IMessageContext &context);
 

@@ -9,6 +9,14 @@
 #include "EthereumRepository.h"
 #include "EthereumStorage.h"
 #include "ChatMuteRepository.h"
+#include "ChatsNavigationRepository.h"
+#include "DeepLinkHosts.h"
+#include "DeepLinksManager.h"
+#include "IUrlOpener.h"
+#include "LaunchUrlManager.h"
+#include "MatrixErrorHandler.h"
+#include "ShareService.h"
+#include "SignedInViewBridge.h"
 #include "ClientChatListSource.h"
 #include "IAppSettingsRepository.h"
 #include "DraftMessageRepository.h"
@@ -185,6 +193,74 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
         return std::make_shared<MessageDecryptRepository>(*m_client);
     });
+    // What the services below need of the scope's view (its navigation
+    // facade and its message context), handed over once the view is built.
+    add<SignedInViewBridge>(QStringLiteral("SignedInViewBridge"), [] {
+        return std::shared_ptr<SignedInViewBridge>(new SignedInViewBridge, [](SignedInViewBridge *b) { b->deleteLater(); });
+    });
+    add<ChatsNavigationRepository>(QStringLiteral("ChatsNavigationRepository"), [this] {
+        auto bridge = m_values.resolve<SignedInViewBridge>();
+        ChatsNavigationRepository::Services services;
+        services.client = m_client;
+        services.navigator = bridge;
+        // The handler shows through the bridge, so it keeps the bridge alive.
+        services.errors = std::shared_ptr<NetworkErrorHandler>(
+            createMatrixErrorHandler(*bridge).release(), [bridge](NetworkErrorHandler *h) { delete h; });
+        // Made here even without the wallet layer: the navigation asks it.
+        try {
+            services.recommendations = m_values.resolve<RecommendationsProvider>().get();
+        } catch (const NotRegisteredError &) {
+            services.recommendations = nullptr;
+        }
+        services.nftRooms = walletLookup<INftRoomRepository>(m_app);
+        // No wallet account is ever current while the wallet layer has no
+        // account provider: the kinds that need one show the no-wallet sheet.
+        services.hasWallet = [] { return false; };
+        auto navigation = std::shared_ptr<ChatsNavigationRepository>(
+            new ChatsNavigationRepository(std::move(services)), [](ChatsNavigationRepository *n) { n->deleteLater(); });
+        m_disposers.push_back([weak = std::weak_ptr<ChatsNavigationRepository>(navigation)] {
+            if (auto alive = weak.lock())
+                alive->dispose();
+        });
+        return navigation;
+    });
+    add<IDeepLinksManager>(QStringLiteral("IDeepLinksManager"), [this] {
+        // The manager keeps references: the holder keeps what they refer to.
+        struct Holder {
+            std::shared_ptr<IChatListRows> chats;
+            std::shared_ptr<ChatsNavigationRepository> navigation;
+            std::shared_ptr<SignedInViewBridge> bridge;
+            DeepLinksManager manager;
+        };
+        auto chats = m_values.resolve<IChatListRows>();
+        auto navigation = m_values.resolve<ChatsNavigationRepository>();
+        auto bridge = m_values.resolve<SignedInViewBridge>();
+        auto preferences = m_app.resolveOrNull<QSettings>();
+        const DeepLinkHosts hosts = preferences ? DeepLinkHosts::fromPreferences(*preferences) : DeepLinkHosts{};
+        auto holder = std::make_shared<Holder>(Holder{chats, navigation, bridge,
+                                                      DeepLinksManager(*chats, *navigation, *bridge, hosts)});
+        return std::shared_ptr<IDeepLinksManager>(holder, &holder->manager);
+    });
+    add<ShareService>(QStringLiteral("ShareService"), [this] {
+        auto links = m_values.resolve<IDeepLinksManager>();
+        struct Holder {
+            std::shared_ptr<IDeepLinksManager> links;
+            ShareService service;
+        };
+        auto holder = std::make_shared<Holder>(
+            Holder{links, ShareService(m_values.resolve<SignedInViewBridge>()->navigator(), *links)});
+        return std::shared_ptr<ShareService>(holder, &holder->service);
+    });
+    add<ILaunchUrlManager>(QStringLiteral("ILaunchUrlManager"), [this] {
+        struct Holder {
+            std::shared_ptr<IDeepLinksManager> links;
+            SystemUrlOpener opener;
+            LaunchUrlManager manager;
+            explicit Holder(std::shared_ptr<IDeepLinksManager> l) : links(std::move(l)), manager(*links, opener) {}
+        };
+        auto holder = std::make_shared<Holder>(m_values.resolve<IDeepLinksManager>());
+        return std::shared_ptr<ILaunchUrlManager>(holder, &holder->manager);
+    });
     add<KestromLifecycle>(QStringLiteral("KestromLifecycle"), [this] {
         auto lifecycle = std::shared_ptr<KestromLifecycle>(new KestromLifecycle(m_app.resolveOrNull<IKestromHelper>()),
                                                            [](KestromLifecycle *l) { l->deleteLater(); });
@@ -236,9 +312,15 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         Q_UNUSED(loading);
         return account;
     });
-    // The chat list follows the account's syncs from the scope's start.
-    if (m_client && m_app.isRegistered<IAppSettingsRepository>())
+    // The chat list follows the account's syncs from the scope's start; the
+    // chat navigation and the link handling over it come with the scope.
+    if (m_client && m_app.isRegistered<IAppSettingsRepository>()) {
         m_values.resolve<AllChatsProvider>();
+        m_values.resolve<ChatsNavigationRepository>();
+        m_values.resolve<IDeepLinksManager>();
+        m_values.resolve<ShareService>();
+        m_values.resolve<ILaunchUrlManager>();
+    }
     // The background notification host asks the window for the account's
     // session whenever it polls, so the push manager that answers it lives
     // from the scope's start, not only once the notification settings open.

@@ -208,12 +208,17 @@ TEST(TokenLink, OpensInTheRightPlaceAndNeverLeavesTheUserWithoutAResult)
     const std::vector<LinkCase> cases{
         {"https with the wallet", true, "https://dex.example/t", true, false,
          {"close", "push browser_screen https://dex.example/t"}},
-        {"custom scheme opened by the system", true, "tonkeeper://buy", true, false,
-         {"close", "open tonkeeper://buy"}},
-        {"custom scheme the system refuses", true, "tonkeeper://buy", false, false,
-         {"close", "open tonkeeper://buy", "push browser_screen tonkeeper://buy"}},
-        {"custom scheme that throws", true, "tonkeeper://buy", true, true,
-         {"close", "open tonkeeper://buy", "push browser_screen tonkeeper://buy"}},
+        {"mail link opened by the system", true, "mailto:sales@dex.example", true, false,
+         {"close", "open mailto:sales@dex.example"}},
+        {"mail link the system refuses", true, "mailto:sales@dex.example", false, false,
+         {"close", "open mailto:sales@dex.example", "push browser_screen mailto:sales@dex.example"}},
+        {"mail link that throws", true, "mailto:sales@dex.example", true, true,
+         {"close", "open mailto:sales@dex.example", "push browser_screen mailto:sales@dex.example"}},
+        // A server's refusal must not make the system run a handler of its choice.
+        {"custom scheme", true, "tonkeeper://buy", true, false, {"close"}},
+        {"custom scheme without the wallet", false, "tonkeeper://buy", true, false, {"close"}},
+        {"script link", true, "javascript:alert(1)", true, false, {"close"}},
+        {"file link without the wallet", false, "file:///etc/passwd", true, false, {"close"}},
         {"without the wallet", false, "https://dex.example/t", true, false,
          {"close", "open https://dex.example/t"}},
     };

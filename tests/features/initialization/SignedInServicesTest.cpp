@@ -90,10 +90,16 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
 
     auto scope = enter();
-    // The chat list, the push manager (it answers the background host's
-    // session requests) and the wallet layer's lifecycle observer are made
-    // with the scope; the others wait for a reader.
-    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "IPushNotificationsManager", "KestromLifecycle"}));
+    // The chat list, the chat navigation (with the recommendations it asks
+    // and the bridge to the scope's view) and the link handling over them,
+    // the push manager (it answers the background host's session requests)
+    // and the wallet layer's lifecycle observer are made with the scope; the
+    // others wait for a reader.
+    const QStringList withTheScope{"AllChatsProvider",        "SignedInViewBridge", "RecommendationsProvider",
+                                   "ChatsNavigationRepository", "IChatListRows",      "IDeepLinksManager",
+                                   "ShareService",             "ILaunchUrlManager",  "IPushNotificationsManager",
+                                   "KestromLifecycle"};
+    EXPECT_EQ(scope->made(), withTheScope);
     EXPECT_EQ(std::static_pointer_cast<AllChatsProvider>(resolver.resolve<IChatListRows>()),
               resolver.resolve<AllChatsProvider>());
     EXPECT_TRUE(resolver.isRegistered<ISavedMessagesManager>());
@@ -106,10 +112,9 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     auto drafts = resolver.resolve<DraftMessageRepository>();
     EXPECT_EQ(drafts->userId(), matrix->client()->userId());
     EXPECT_NE(resolver.resolveOrNull<IChatMuteRepository>(), nullptr);
-    EXPECT_EQ(scope->made(), QStringList({"AllChatsProvider", "IPushNotificationsManager", "KestromLifecycle",
-                                          "IChatListRows", "ProfileProvider", "ISavedMessagesManager",
-                                          "MessageDecryptRepository", "DraftMessageRepository",
-                                          "IChatMuteRepository"}));
+    EXPECT_EQ(scope->made(), withTheScope + QStringList({"ProfileProvider", "ISavedMessagesManager",
+                                                         "MessageDecryptRepository", "DraftMessageRepository",
+                                                         "IChatMuteRepository"}));
     // The locator stays behind the scope; the scope's values are not in it.
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
     EXPECT_FALSE(container.isRegistered<ProfileProvider>());
@@ -228,7 +233,8 @@ TEST_F(SignedInServicesTest, RecommendationsUseAWalletLayerStartedLaterAndLoadAt
     server.fake().script("GET", "_ever/bots", test::EverFakeResponse::text(R"({"bots":[]})"));
 
     auto scope = enter();
-    EXPECT_FALSE(scope->made().contains("RecommendationsProvider")) << "no wallet layer: made on first read";
+    EXPECT_TRUE(scope->made().contains("RecommendationsProvider"))
+        << "no wallet layer, yet made for the chat navigation, which asks it";
     auto recommendations = resolver.resolve<RecommendationsProvider>();
     await(recommendations->awaitInitRecommendations());
     EXPECT_TRUE(recommendations->recommendations().isEmpty());
