@@ -113,6 +113,7 @@ QVariantList AttachmentsProvider::attachmentItems() const
         item.insert(QStringLiteral("name"), base.name);
         item.insert(QStringLiteral("size"), FileUtils::sizeInHumanReadableString(base.size));
         item.insert(QStringLiteral("tooLarge"), base.isTooLarge());
+        item.insert(QStringLiteral("hasThumbnail"), base.thumbnail.has_value() && !base.thumbnail->bytes.isEmpty());
         item.insert(QStringLiteral("thumbnail"), base.thumbnail ? base.thumbnail->bytes : QByteArray());
         item.insert(QStringLiteral("extensionLabel"), AttachmentsRecentFile::extensionLabel(base.name));
         items << item;

@@ -68,7 +68,7 @@ class AttachmentsProvider : public QObject {
     Q_PROPERTY(bool isBuilding READ isBuilding NOTIFY changed FINAL)
     Q_PROPERTY(int attachmentsBuildCount READ attachmentsBuildCount NOTIFY changed FINAL)
     // The built attachments for the strip: id, name, size (display text),
-    // tooLarge, thumbnail (encoded image bytes or empty), extension label.
+    // tooLarge, hasThumbnail, thumbnail (encoded image bytes), extensionLabel.
     Q_PROPERTY(QVariantList attachmentItems READ attachmentItems NOTIFY changed FINAL)
     Q_PROPERTY(quelt::chat::AttachmentsRecentModel *recentModel READ recentModel CONSTANT FINAL)
 
