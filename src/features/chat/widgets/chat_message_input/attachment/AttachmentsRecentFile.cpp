@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSettings>
 
+#include <simdjson.h>
+
 namespace quelt::chat {
 
 namespace {
@@ -77,46 +79,149 @@ QString AttachmentsRecentFile::toJson() const
     return out;
 }
 
-std::optional<AttachmentsRecentFile> AttachmentsRecentFile::fromJson(const QString &text)
+namespace {
+
+int digits(const char16_t *text, int count)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    static const char *const textKeys[] = {"path", "size", "name", "added", "extension", "mimeType"};
-    for (const char *key : textKeys) {
-        if (!object.value(QLatin1String(key)).isString())
-            return std::nullopt;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[i];
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
     }
-    const QJsonValue asset = object.value(QLatin1String("assetEntityId"));
-    if (!asset.isString() && !asset.isNull())
+    return value;
+}
+
+// "yyyy-MM-ddTHH:mm:ss" with an optional fraction and no zone, as stored:
+// read by hand (the general ISO reader is several times slower and a long
+// list has thousands); anything else goes through the general reader.
+QDateTime parseAdded(const QString &text)
+{
+    const auto *t = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    if (n >= 19 && t[4] == u'-' && t[7] == u'-' && t[10] == u'T' && t[13] == u':' && t[16] == u':') {
+        bool plain = n == 19;
+        int ms = 0;
+        if (n > 20 && t[19] == u'.') {
+            plain = true;
+            int scale = 100;
+            for (qsizetype i = 20; i < n && plain; ++i) {
+                if (t[i] < u'0' || t[i] > u'9')
+                    plain = false;
+                else if (scale > 0) {
+                    ms += (t[i] - u'0') * scale;
+                    scale /= 10;
+                }
+            }
+        }
+        if (plain) {
+            const QDate date(digits(t, 4), digits(t + 5, 2), digits(t + 8, 2));
+            const QTime time(digits(t + 11, 2), digits(t + 14, 2), digits(t + 17, 2), ms);
+            if (date.isValid() && time.isValid())
+                return QDateTime(date, time, Qt::LocalTime);
+            return {};
+        }
+    }
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return parsed.isValid() ? parsed.toLocalTime() : QDateTime();
+}
+
+QString textOf(std::string_view view)
+{
+    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
+
+std::optional<AttachmentsRecentFile> parseRecord(simdjson::ondemand::parser &parser, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const simdjson::padded_string json(utf8.constData(), size_t(utf8.size()));
+    simdjson::ondemand::document document;
+    if (parser.iterate(json).get(document) != simdjson::SUCCESS)
+        return std::nullopt;
+    simdjson::ondemand::object object;
+    if (document.get_object().get(object) != simdjson::SUCCESS)
         return std::nullopt;
     AttachmentsRecentFile record;
-    record.path = object.value(QLatin1String("path")).toString();
-    if (record.path.isEmpty())
+    QString added;
+    // Every key but the asset id must be present and hold a text; the asset
+    // id, when present, a text or null.
+    unsigned seen = 0;
+    for (auto field : object) {
+        std::string_view key;
+        if (field.unescaped_key().get(key) != simdjson::SUCCESS)
+            return std::nullopt;
+        simdjson::ondemand::value value;
+        if (field.value().get(value) != simdjson::SUCCESS)
+            return std::nullopt;
+        if (key == "assetEntityId") {
+            bool isNull = false;
+            if (value.is_null().get(isNull) != simdjson::SUCCESS)
+                return std::nullopt;
+            if (isNull) {
+                record.assetEntityId.reset();
+            } else {
+                std::string_view asset;
+                if (value.get_string().get(asset) != simdjson::SUCCESS)
+                    return std::nullopt;
+                record.assetEntityId = textOf(asset);
+            }
+            continue;
+        }
+        QString *target = nullptr;
+        unsigned bit = 0;
+        if (key == "path") {
+            target = &record.path;
+            bit = 1;
+        } else if (key == "size") {
+            target = &record.size;
+            bit = 2;
+        } else if (key == "name") {
+            target = &record.name;
+            bit = 4;
+        } else if (key == "added") {
+            target = &added;
+            bit = 8;
+        } else if (key == "extension") {
+            target = &record.extension;
+            bit = 16;
+        } else if (key == "mimeType") {
+            target = &record.mimeType;
+            bit = 32;
+        } else {
+            continue;
+        }
+        std::string_view string;
+        if (value.get_string().get(string) != simdjson::SUCCESS)
+            return std::nullopt;
+        *target = textOf(string);
+        seen |= bit;
+    }
+    if (seen != 63 || record.path.isEmpty())
         return std::nullopt;
-    record.added = QDateTime::fromString(object.value(QLatin1String("added")).toString(), Qt::ISODateWithMs);
+    record.added = parseAdded(added);
     if (!record.added.isValid())
         return std::nullopt;
-    record.added = record.added.toLocalTime();
-    record.size = object.value(QLatin1String("size")).toString();
-    record.name = object.value(QLatin1String("name")).toString();
-    record.extension = object.value(QLatin1String("extension")).toString();
-    record.mimeType = object.value(QLatin1String("mimeType")).toString();
-    if (asset.isString())
-        record.assetEntityId = asset.toString();
     return record;
+}
+
+} // namespace
+
+std::optional<AttachmentsRecentFile> AttachmentsRecentFile::fromJson(const QString &text)
+{
+    simdjson::ondemand::parser parser;
+    return parseRecord(parser, text);
 }
 
 QList<AttachmentsRecentFile> AttachmentsRecentStore::decode(const QStringList &stored)
 {
+    simdjson::ondemand::parser parser;
     QList<AttachmentsRecentFile> records;
     records.reserve(stored.size());
     QHash<QString, qsizetype> index;
     index.reserve(stored.size());
     for (const QString &text : stored) {
-        std::optional<AttachmentsRecentFile> record = AttachmentsRecentFile::fromJson(text);
+        std::optional<AttachmentsRecentFile> record = parseRecord(parser, text);
         if (!record)
             continue;
         const auto found = index.constFind(record->path);
