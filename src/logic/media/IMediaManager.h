@@ -5,9 +5,13 @@
 #include <QCoroTask>
 #include <QList>
 
+#include <memory>
+
 #include <optional>
 
 namespace quelt {
+
+class IMediaPicker;
 
 enum class PhotoPickingOptions { fromCamera, fromGallery };
 
@@ -21,6 +25,9 @@ public:
     virtual QCoro::Task<QList<AttachmentFile>> pickFiles() = 0;
     virtual QCoro::Task<std::optional<AttachmentFile>> pickFile() = 0;
     virtual QCoro::Task<std::optional<ImageThumbnail>> generateThumbnail(Photo photo) = 0;
+    // The dialogs behind the pickers, for callers that build records
+    // themselves (the composer's attachments); none when there are none.
+    virtual std::shared_ptr<IMediaPicker> picker() const { return nullptr; }
 };
 
 } // namespace quelt

@@ -14,6 +14,10 @@ public:
     virtual ~IMediaPicker() = default;
     virtual QCoro::Task<QStringList> pickImages(bool multiple) = 0;
     virtual QCoro::Task<QStringList> pickFiles(bool multiple) = 0;
+    // Images and videos, for the attachments' "Gallery" (the desktop has no
+    // photo library: the file dialog opens in the Pictures folder). Pickers
+    // without a separate gallery offer their image picker.
+    virtual QCoro::Task<QStringList> pickGalleryMedia(bool multiple) { return pickImages(multiple); }
     // A photo taken with the camera, as a file the picker wrote; nothing
     // without a camera or when the user cancels.
     virtual QCoro::Task<std::optional<QString>> capturePhoto() = 0;

@@ -27,6 +27,7 @@ public:
     // Scaled on a worker thread to fit 800 by 800; nothing for a file that is
     // not an image or does not decode.
     QCoro::Task<std::optional<ImageThumbnail>> generateThumbnail(Photo photo) override;
+    std::shared_ptr<IMediaPicker> picker() const override { return m_picker; }
 
     // A photo record for a picked file. When `copyInto` is set the file is
     // moved into that directory as `fileName` plus the picked extension

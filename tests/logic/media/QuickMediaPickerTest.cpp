@@ -212,12 +212,20 @@ TEST_F(MediaPickerDialogsTest, TheFileDialogOpensForEachPickAndItsRejectAnswersN
         {"image", [this]() -> QCoro::Task<bool> {
              co_return !(co_await manager.pickImage(PhotoPickingOptions::fromGallery)).has_value();
          }, "Images", 0},
+        // The attachments' gallery: images and videos, from the Pictures
+        // folder.
+        {"gallery", [this]() -> QCoro::Task<bool> { co_return (co_await picker->pickGalleryMedia(true)).isEmpty(); },
+         "Images and videos", 1},
     };
     for (const auto &c : cases) {
         auto picking = c.pick();
         ASSERT_TRUE(QmlTestHelper::waitFor([dialog] { return dialog->property("visible").toBool(); })) << c.what;
         EXPECT_TRUE(dialog->property("nameFilters").toStringList().value(0).startsWith(c.filterStart)) << c.what;
         EXPECT_EQ(dialog->property("fileMode").toInt(), c.fileMode) << c.what;
+        if (QString::fromUtf8(c.what) == QLatin1String("gallery")) {
+            EXPECT_TRUE(dialog->property("nameFilters").toStringList().value(0).contains(QLatin1String("*.mp4")));
+            EXPECT_EQ(dialog->property("currentFolder").toUrl(), picker->picturesFolder());
+        }
         QMetaObject::invokeMethod(dialog, "reject");
         EXPECT_TRUE(await(std::move(picking))) << c.what;
         EXPECT_FALSE(dialog->property("visible").toBool()) << c.what;

@@ -17,11 +17,22 @@ Item {
     // Where the capture view comes from; loaded on demand.
     property url cameraViewUrl: Qt.resolvedUrl("CameraCaptureView.qml")
 
+    readonly property string imageFilter: "Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic *.heif)"
+    readonly property string videoFilter: "Videos (*.mp4 *.m4v *.mov *.webm *.mkv *.avi *.3gp)"
+    readonly property string mediaFilter: "Images and videos (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic *.heif"
+                                          + " *.mp4 *.m4v *.mov *.webm *.mkv *.avi *.3gp)"
+
     Connections {
         target: dialogs.picker
         function onPickRequested(kind, multiple) {
-            fileDialog.nameFilters = kind === MediaPicker.Images
-                ? ["Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"] : ["All files (*)"]
+            if (kind === MediaPicker.Images) {
+                fileDialog.nameFilters = [dialogs.imageFilter]
+            } else if (kind === MediaPicker.Media) {
+                fileDialog.nameFilters = [dialogs.mediaFilter, dialogs.imageFilter, dialogs.videoFilter]
+                fileDialog.currentFolder = dialogs.picker.picturesFolder()
+            } else {
+                fileDialog.nameFilters = ["All files (*)"]
+            }
             fileDialog.fileMode = multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
             fileDialog.open()
         }

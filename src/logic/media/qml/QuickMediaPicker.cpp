@@ -6,6 +6,7 @@
 #include <QCameraDevice>
 #include <QMediaDevices>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <QCoroSignal>
 
@@ -38,6 +39,11 @@ QString QuickMediaPicker::newCapturePath() const
                              .arg(QDateTime::currentMSecsSinceEpoch())
                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     return QDir(m_captureDirectory).filePath(name);
+}
+
+QUrl QuickMediaPicker::picturesFolder() const
+{
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
 }
 
 void QuickMediaPicker::cancelPending()
@@ -96,6 +102,11 @@ QCoro::Task<QStringList> QuickMediaPicker::pickImages(bool multiple)
 QCoro::Task<QStringList> QuickMediaPicker::pickFiles(bool multiple)
 {
     return request(Kind::Files, multiple);
+}
+
+QCoro::Task<QStringList> QuickMediaPicker::pickGalleryMedia(bool multiple)
+{
+    return request(Kind::Media, multiple);
 }
 
 QCoro::Task<std::optional<QString>> QuickMediaPicker::capturePhoto()

@@ -23,7 +23,8 @@ class QuickMediaPicker : public QObject, public IMediaPicker {
     // them to their final names.
     Q_PROPERTY(QString captureDirectory READ captureDirectory WRITE setCaptureDirectory NOTIFY captureDirectoryChanged)
 public:
-    enum class Kind { Images, Files };
+    // Media: images and videos, opened in the Pictures folder.
+    enum class Kind { Images, Files, Media };
     Q_ENUM(Kind)
 
     // Whether the system lists a camera, asked at each capture.
@@ -34,6 +35,7 @@ public:
 
     QCoro::Task<QStringList> pickImages(bool multiple) override;
     QCoro::Task<QStringList> pickFiles(bool multiple) override;
+    QCoro::Task<QStringList> pickGalleryMedia(bool multiple) override;
     // Nothing at once when no camera is listed; otherwise whatever the
     // capture view answers.
     QCoro::Task<std::optional<QString>> capturePhoto() override;
@@ -46,6 +48,8 @@ public:
     // A fresh path in the capture directory, which is created if needed;
     // empty when it cannot be.
     Q_INVOKABLE QString newCapturePath() const;
+    // Where the gallery dialog opens: the user's Pictures folder.
+    Q_INVOKABLE QUrl picturesFolder() const;
 
     Q_INVOKABLE void answer(const QList<QUrl> &files);
     Q_INVOKABLE void cancel() { answer({}); }

@@ -14,14 +14,86 @@ Item {
     objectName: "messageInput"
 
     required property MessageInputWidgetModel viewModel
+    readonly property AttachmentsProvider attachments: viewModel ? viewModel.attachments : null
     // The attachments gallery is asked for (by the attach button, or the
-    // attach menu's first entry).
+    // attach menu's first entry); the composer opens it.
     signal attachmentsGalleryRequested()
+    // Where the gallery popup and the pasted-image preview are placed: the
+    // window's content by default.
+    property Item overlayParent: composer.Window.window ? composer.Window.window.contentItem : null
+    property Item _galleryEntry: null
+    property Item _pastePreview: null
     property bool formattingShown: false
     property bool tooLargeShown: false
     property bool sendFailedShown: false
 
     implicitHeight: column.implicitHeight + (formattingShown ? formatBar.implicitHeight : 0)
+
+    // Opens the gallery popup over the window and returns it; `onClose`
+    // runs once the popup has gone.
+    function showAttachmentsGalleryPopup(onClose) {
+        if (!composer.attachments || !composer.overlayParent)
+            return null
+        let entry = null
+        entry = galleryPopup.createObject(composer.overlayParent, {
+            provider: composer.attachments,
+            closeCallback: () => {
+                if (entry)
+                    entry.destroy()
+                entry = null
+                if (typeof onClose === "function")
+                    onClose()
+            }
+        })
+        return entry
+    }
+    // The attach button and the attach menu: a selection that never became
+    // attachments is dropped first.
+    function openAttachmentsGallery() {
+        composer.attachmentsGalleryRequested()
+        if (!composer.attachments || composer._galleryEntry)
+            return
+        if (composer.attachments.count === 0)
+            composer.attachments.clean()
+        composer._galleryEntry = composer.showAttachmentsGalleryPopup(() => { composer._galleryEntry = null })
+    }
+    // Paste: an image on the clipboard opens its preview; anything else is
+    // pasted as text.
+    function paste() {
+        if (composer.viewModel.canAttach && clipboardReader.read())
+            return
+        field.paste()
+    }
+    function openPastePreview(bytes) {
+        if (composer._pastePreview || !composer.overlayParent)
+            return
+        const preview = pastePreview.createObject(composer.overlayParent, { bytes: bytes })
+        composer._pastePreview = preview
+        preview.finished.connect(send => {
+            preview.destroy()
+            composer._pastePreview = null
+            if (send)
+                composer.viewModel.pasteImage(bytes)
+            field.forceActiveFocus()
+        })
+        preview.forceActiveFocus()
+    }
+    Component.onDestruction: {
+        if (composer._galleryEntry)
+            composer._galleryEntry.destroy()
+        if (composer._pastePreview)
+            composer._pastePreview.destroy()
+    }
+
+    ClipboardImageReader {
+        id: clipboardReader
+        onImageRead: bytes => composer.openPastePreview(bytes)
+    }
+    Component { id: galleryPopup; AttachmentsGalleryPopup {} }
+    Component {
+        id: pastePreview
+        ClipboardImagePreview { anchors.fill: parent; z: 1100 }
+    }
 
     function send() {
         composer.formattingShown = false
@@ -83,6 +155,11 @@ Item {
                 manager: composer.viewModel.mentionManager
                 onPicked: row => composer.viewModel.selectMention(row)
             }
+            AttachmentSelected {
+                width: column.width
+                provider: composer.attachments
+                openGallery: onClose => composer.showAttachmentsGalleryPopup(onClose)
+            }
             MessageInputBar {
                 objectName: "messageInputEdit"
                 visible: composer.viewModel.editing
@@ -118,6 +195,9 @@ Item {
                             composer.send()
                             return true
                         }
+                        if (event.matches(StandardKey.Paste) && composer.viewModel.canAttach
+                                && clipboardReader.read())
+                            return true
                         return composer.viewModel.keyPressed(event.key, event.modifiers)
                     }
                     onTextChanged: composer.viewModel.edited(text, selectionStart, selectionEnd)
@@ -141,7 +221,7 @@ Item {
                         if (composer.viewModel.canSendMoney)
                             attachMenu.visible = true
                         else
-                            composer.attachmentsGalleryRequested()
+                            composer.openAttachmentsGallery()
                     }
                 }
                 MessageInputButton {
@@ -200,7 +280,7 @@ Item {
                             if (parent.modelData.name === "sendTokens")
                                 composer.viewModel.sendMoney()
                             else
-                                composer.attachmentsGalleryRequested()
+                                composer.openAttachmentsGallery()
                         }
                     }
                 }
@@ -228,7 +308,7 @@ Item {
                 list.push({name: "formatting", title: Texts.formatting})
             if (field.selectedText.length > 0)
                 list.push({name: "copy", title: Texts.copy})
-            if (field.canPaste)
+            if (field.canPaste || (composer.viewModel.canAttach && clipboardReader.hasImage()))
                 list.push({name: "paste", title: Texts.paste})
             if (list.length === 0)
                 return
@@ -245,7 +325,7 @@ Item {
             else if (name === "copy")
                 field.copy()
             else if (name === "paste")
-                field.paste()
+                composer.paste()
         }
 
         Column {

@@ -4,6 +4,8 @@
 
 #include <DraftMessageRepository.h>
 #include <EmojisProvider.h>
+#include <IMediaManager.h>
+#include <IMediaPicker.h>
 #include <LinkSettings.h>
 #include <Matrix.h>
 #include <MatrixUriExt.h>
@@ -42,6 +44,9 @@ void MessageInputEnvironment::registerFactory(ViewModelFactories &factories)
         Parts parts;
         parts.ownUserId = client ? client->userId() : QString();
         parts.permalinkPrefix = links.webInviteAddress;
+        parts.preferences = preferences;
+        if (const auto media = resolver.resolveOrNull<IMediaManager>())
+            parts.picker = media->picker();
         auto environment = std::make_unique<MessageInputEnvironment>(Parts());
         auto *network = new QNetworkAccessManager(environment.get());
         std::shared_ptr<GifDownloader> gifs = std::make_shared<GifDownloader>(network);

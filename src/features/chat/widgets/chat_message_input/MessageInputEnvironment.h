@@ -6,8 +6,12 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
+
+class QSettings;
 
 namespace quelt {
+class IMediaPicker;
 class ViewModelFactories;
 }
 
@@ -36,6 +40,10 @@ public:
         QString ownUserId;
         // "https://" + the app's web host + "/#/".
         QString permalinkPrefix;
+        // The file dialogs of the attachments, and the preferences that keep
+        // the recent files.
+        std::shared_ptr<IMediaPicker> picker;
+        std::shared_ptr<QSettings> preferences;
     };
 
     explicit MessageInputEnvironment(Parts parts, QObject *parent = nullptr);

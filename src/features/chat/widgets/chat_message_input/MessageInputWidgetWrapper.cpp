@@ -12,6 +12,14 @@ MessageInputWidgetWrapper::~MessageInputWidgetWrapper()
     // The draft is stored before the services go.
     m_widget.reset();
     m_model.reset();
+    if (m_attachments)
+        m_attachments->dispose();
+}
+
+void MessageInputWidgetWrapper::attachDroppedFiles(const QList<QUrl> &uris)
+{
+    if (m_attachments && !uris.isEmpty())
+        m_attachments->attachDroppedFiles(uris);
 }
 
 void MessageInputWidgetWrapper::setEnvironment(MessageInputEnvironment *environment)
@@ -64,7 +72,9 @@ void MessageInputWidgetWrapper::build()
     if (roomId && parts.watchRoom) {
         parts.watchRoom(*roomId, m_mentions.get(), [mentions = m_mentions.get()] { mentions->refreshParticipants(); });
     }
-    m_model = std::make_unique<MessageInputModel>(m_controller, &m_format, m_mentions.get(), &m_attachments,
+    m_attachments = std::make_unique<AttachmentsProvider>(
+        AttachmentsProvider::Services{parts.picker, parts.preferences, {}, {}});
+    m_model = std::make_unique<MessageInputModel>(m_controller, &m_format, m_mentions.get(), m_attachments.get(),
                                                   parts.services ? parts.services(roomId) : MessageInputServices(),
                                                   roomId);
     auto memberName = parts.memberName;

@@ -31,6 +31,8 @@ class MessageInputWidgetWrapper : public QObject {
     Q_PROPERTY(QJSValue arrowDownHandler READ arrowDownHandler WRITE setArrowDownHandler NOTIFY inputsChanged FINAL)
     Q_PROPERTY(quelt::chat::MessageInputWidgetModel *widgetModel READ widgetModel NOTIFY widgetModelChanged FINAL)
     Q_PROPERTY(quelt::chat::MessageInputFormatManager *formatManager READ formatManager CONSTANT FINAL)
+    // Made with the view model; null before.
+    Q_PROPERTY(quelt::chat::AttachmentsProvider *attachments READ attachments NOTIFY widgetModelChanged FINAL)
 
 public:
     explicit MessageInputWidgetWrapper(QObject *parent = nullptr);
@@ -48,7 +50,10 @@ public:
     void setArrowDownHandler(const QJSValue &handler) { m_arrowDown = handler; }
     MessageInputWidgetModel *widgetModel() const { return m_widget.get(); }
     MessageInputFormatManager *formatManager() { return &m_format; }
-    AttachmentsProvider *attachments() { return &m_attachments; }
+    AttachmentsProvider *attachments() const { return m_attachments.get(); }
+    // Files dropped onto the conversation: the regular local files among
+    // them become attachments.
+    Q_INVOKABLE void attachDroppedFiles(const QList<QUrl> &uris);
 
 signals:
     void inputsChanged();
@@ -63,7 +68,7 @@ private:
     QString m_roomId;
     QJSValue m_arrowUp;
     QJSValue m_arrowDown;
-    AttachmentsProvider m_attachments;
+    std::unique_ptr<AttachmentsProvider> m_attachments;
     MessageInputFormatManager m_format;
     std::unique_ptr<MessageInputMentionManager> m_mentions;
     std::unique_ptr<MessageInputModel> m_model;

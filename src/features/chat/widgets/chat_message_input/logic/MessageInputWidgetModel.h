@@ -40,6 +40,7 @@ class MessageInputWidgetModel : public QObject {
     Q_PROPERTY(int caret READ caret NOTIFY textReplaced FINAL)
     Q_PROPERTY(quelt::chat::MessageInputFormatManager *formatManager READ formatManager CONSTANT FINAL)
     Q_PROPERTY(quelt::chat::MessageInputMentionManager *mentionManager READ mentionManager CONSTANT FINAL)
+    Q_PROPERTY(quelt::chat::AttachmentsProvider *attachments READ attachments CONSTANT FINAL)
 
 public:
     enum class KeyResult { handled, ignored };
@@ -74,6 +75,7 @@ public:
     QString forwardText() const;
     MessageInputFormatManager *formatManager() const { return m_model->format(); }
     MessageInputMentionManager *mentionManager() const { return m_model->mentions(); }
+    AttachmentsProvider *attachments() const { return m_model->attachments(); }
 
     // Whether the composer is idle (see the class comment).
     bool isIdle() const;
