@@ -32,6 +32,7 @@ public:
     void setViewModel(ChatMessagesListWidgetModel *viewModel, QString userId);
 
     ChatMessagesListModel *listModel() { return &m_listModel; }
+    ChatMessagesListWidgetModel *viewModel() const { return m_viewModel; }
     ChatMessagesListScroll *scroll() const { return m_scroll; }
     void setScroll(ChatMessagesListScroll *scroll);
     bool hasItems() const { return m_viewModel && m_viewModel->hasUiModels(); }

@@ -99,9 +99,12 @@ QVariantList ChatMessagesListModel::menuEntries(int row, const QVariantMap &opti
     QVariantList out;
     const QMetaEnum names = QMetaEnum::fromType<ChatMessageMenuEntry>();
     for (const auto entry : ChatMessageMenu::entries(*facts)) {
+        const auto icon = ChatMessageMenu::icon(entry);
         out << QVariantMap{{QStringLiteral("entry"), QString::fromLatin1(names.valueToKey(int(entry)))},
                            {QStringLiteral("text"), ChatMessageMenu::text(entry)},
-                           {QStringLiteral("destructive"), ChatMessageMenu::isDestructive(entry)}};
+                           {QStringLiteral("destructive"), ChatMessageMenu::isDestructive(entry)},
+                           {QStringLiteral("iconFamily"), icon.family},
+                           {QStringLiteral("codePoint"), icon.codePoint}};
     }
     return out;
 }

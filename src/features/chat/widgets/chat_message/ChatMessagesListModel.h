@@ -49,10 +49,12 @@ public:
     QString userId() const { return m_userId; }
     void setUserId(const QString &userId);
     const ChatUiModel &item(int row) const { return m_items.at(row); }
+    // -1 when no row holds the item.
+    int rowOfItem(const QString &itemId) const { return int(m_ids.indexOf(itemId)); }
 
-    // The message menu of a row: a list of {entry, text, destructive}, empty
-    // when a right click opens nothing. `options` holds what the
-    // conversation allows: canReply, canTogglePin, canReact, canDonate,
+    // The message menu of a row: a list of {entry, text, destructive,
+    // iconFamily, codePoint}, empty when a right click opens nothing.
+    // `options` holds what the conversation allows: canReply, canTogglePin, canReact, canDonate,
     // canThread, canRedact, isPinned, experimentalFeatures, inOverlay.
     Q_INVOKABLE QVariantList menuEntries(int row, const QVariantMap &options) const;
     Q_INVOKABLE bool menuOffersReactions(int row, const QVariantMap &options) const;
