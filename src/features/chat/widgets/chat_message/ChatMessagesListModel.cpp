@@ -174,6 +174,28 @@ void ChatMessagesListModel::setItems(const MessageUiModels &models)
     Q_EMIT itemsChanged();
 }
 
+void ChatMessagesListModel::setReceipts(RoomReceipts receipts)
+{
+    m_receipts = std::move(receipts);
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {HasBeenReadRole});
+}
+
+QStringList ChatMessagesListModel::ownThreadRoots() const
+{
+    QStringList roots;
+    for (const auto &item : m_items) {
+        const auto *message = std::get_if<ChatMessageUiModel>(&item);
+        if (!message || message->event.sender != m_userId)
+            continue;
+        if (MatrixEventExtension::relationshipType(message->event) != QLatin1String("m.thread"))
+            continue;
+        if (const auto root = MatrixEventExtension::relationshipEventId(message->event); root && !roots.contains(*root))
+            roots << *root;
+    }
+    return roots;
+}
+
 int ChatMessagesListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_items.size());
@@ -231,6 +253,11 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         return sameSender(row - 1);
     case InTopPartRole:
         return row >= m_bottomCount;
+    case HasBeenReadRole:
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
+            return message->event.sender == m_userId &&
+                   MatrixEventExtension::hasBeenReadByOthers(message->displayEvent(), m_userId, m_receipts);
+        return false;
     default:
         return {};
     }
@@ -251,6 +278,7 @@ QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
         {SameSenderAboveRole, "sameSenderAbove"},
         {SameSenderBelowRole, "sameSenderBelow"},
         {InTopPartRole, "inTopPart"},
+        {HasBeenReadRole, "hasBeenRead"},
     };
 }
 

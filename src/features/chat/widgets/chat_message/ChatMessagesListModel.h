@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatUiModel.h"
+#include "RoomReceipts.h"
 
 #include <QAbstractListModel>
 #include <QQmlEngine>
@@ -36,6 +37,8 @@ public:
         SameSenderAboveRole,
         SameSenderBelowRole,
         InTopPartRole,
+        // Own messages: another member's read receipt covers the message.
+        HasBeenReadRole,
     };
 
     explicit ChatMessagesListModel(QObject *parent = nullptr);
@@ -43,6 +46,12 @@ public:
     void setItems(const MessageUiModels &models);
     // The room the bodies are rendered against (member names); may be none.
     void setRoom(const matrix::Room *room) { m_room = room; }
+
+    // The room's newest read receipts; the delivery marks follow them.
+    void setReceipts(RoomReceipts receipts);
+    // The thread roots of the user's own thread replies in the list, whose
+    // receipts the marks need.
+    QStringList ownThreadRoots() const;
 
     // The first row of the top part: rows below it are the bottom part.
     int centreRow() const { return m_bottomCount; }
@@ -75,6 +84,7 @@ private:
     int m_bottomCount = 0;
     QString m_userId;
     const matrix::Room *m_room = nullptr;
+    RoomReceipts m_receipts;
 };
 
 } // namespace quelt

@@ -157,6 +157,7 @@ Item {
             required property int status
             required property bool sameSenderAbove
             required property bool sameSenderBelow
+            required property bool hasBeenRead
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
@@ -202,6 +203,7 @@ Item {
                     isEdited: row.isEdited
                     status: row.status
                     showStatus: root.showStatus
+                    hasBeenRead: row.hasBeenRead
                     menuDisabled: true
                 }
             }
@@ -225,6 +227,7 @@ Item {
                     isEdited: row.isEdited
                     status: row.status
                     showStatus: root.showStatus
+                    hasBeenRead: row.hasBeenRead
                     onMenuRequested: function(x, y) {
                         const entries = root.listModel.menuEntries(row.index, root.menuOptions)
                         if (entries.length === 0)
