@@ -45,6 +45,24 @@ void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QSt
         });
     }
     refreshReceipts();
+    m_listModel.setMediaEndpoints(std::nullopt);
+    if (client)
+        loadMediaEndpoints(this, client);
+}
+
+// Avatars wait for the server's answer on its media paths, so a server
+// without authenticated media is never asked for them.
+QCoro::Task<> ChatMessagesListBinding::loadMediaEndpoints(QPointer<ChatMessagesListBinding> self,
+                                                         QPointer<matrix::MatrixClient> client)
+{
+    std::optional<matrix::MediaEndpoints> media;
+    try {
+        media = co_await client->mediaEndpoints();
+    } catch (const std::exception &) {
+        co_return; // no avatars; initials stand for them
+    }
+    if (self && self->m_client == client)
+        self->m_listModel.setMediaEndpoints(media);
 }
 
 void ChatMessagesListBinding::refreshReceipts()

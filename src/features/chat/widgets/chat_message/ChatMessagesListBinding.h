@@ -56,6 +56,8 @@ signals:
 private:
     void publish();
     void refreshReceipts();
+    static QCoro::Task<> loadMediaEndpoints(QPointer<ChatMessagesListBinding> self,
+                                            QPointer<matrix::MatrixClient> client);
 
     QPointer<ChatMessagesListWidgetModel> m_viewModel;
     QPointer<ChatMessagesListScroll> m_scroll;

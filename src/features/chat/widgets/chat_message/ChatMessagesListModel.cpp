@@ -3,6 +3,8 @@
 #include "ChatMessageMenu.h"
 #include "MatrixEventExtension.h"
 #include "MatrixQueltLocalizations.h"
+#include "MatrixUriExt.h"
+#include "Room.h"
 
 #include <algorithm>
 
@@ -174,6 +176,13 @@ void ChatMessagesListModel::setItems(const MessageUiModels &models)
     Q_EMIT itemsChanged();
 }
 
+void ChatMessagesListModel::setMediaEndpoints(std::optional<matrix::MediaEndpoints> media)
+{
+    m_media = std::move(media);
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {AvatarUrlRole});
+}
+
 void ChatMessagesListModel::setReceipts(RoomReceipts receipts)
 {
     m_receipts = std::move(receipts);
@@ -253,6 +262,18 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         return sameSender(row - 1);
     case InTopPartRole:
         return row >= m_bottomCount;
+    case SenderNameRole: {
+        const QString sender = itemSenderId(item).value_or(QString());
+        return m_room ? m_room->memberDisplayName(sender) : sender;
+    }
+    case AvatarUrlRole: {
+        if (!m_room || !m_media)
+            return QString();
+        const auto member = m_room->member(itemSenderId(item).value_or(QString()));
+        if (!member || member->avatarUrl.isEmpty())
+            return QString();
+        return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, 144, 144).toString();
+    }
     case HasBeenReadRole:
         if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
             return message->event.sender == m_userId &&
@@ -279,6 +300,8 @@ QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
         {SameSenderBelowRole, "sameSenderBelow"},
         {InTopPartRole, "inTopPart"},
         {HasBeenReadRole, "hasBeenRead"},
+        {SenderNameRole, "senderName"},
+        {AvatarUrlRole, "avatarUrl"},
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatUiModel.h"
+#include "MediaEndpoints.h"
 #include "RoomReceipts.h"
 
 #include <QAbstractListModel>
@@ -39,6 +40,12 @@ public:
         InTopPartRole,
         // Own messages: another member's read receipt covers the message.
         HasBeenReadRole,
+        // The sender's display name as a room member, else the user id.
+        SenderNameRole,
+        // The sender's avatar as a 144 by 144 thumbnail address on the
+        // homeserver; empty without an avatar or before the server's media
+        // paths are known.
+        AvatarUrlRole,
     };
 
     explicit ChatMessagesListModel(QObject *parent = nullptr);
@@ -46,6 +53,9 @@ public:
     void setItems(const MessageUiModels &models);
     // The room the bodies are rendered against (member names); may be none.
     void setRoom(const matrix::Room *room) { m_room = room; }
+
+    // Which media paths the homeserver serves (authenticated or older).
+    void setMediaEndpoints(std::optional<matrix::MediaEndpoints> media);
 
     // The room's newest read receipts; the delivery marks follow them.
     void setReceipts(RoomReceipts receipts);
@@ -85,6 +95,7 @@ private:
     QString m_userId;
     const matrix::Room *m_room = nullptr;
     RoomReceipts m_receipts;
+    std::optional<matrix::MediaEndpoints> m_media;
 };
 
 } // namespace quelt

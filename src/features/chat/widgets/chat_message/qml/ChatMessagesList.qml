@@ -158,6 +158,8 @@ Item {
             required property bool sameSenderAbove
             required property bool sameSenderBelow
             required property bool hasBeenRead
+            required property string senderName
+            required property string avatarUrl
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
@@ -197,7 +199,8 @@ Item {
                     showsAvatars: root.showsAvatars
                     firstOfRun: root.showSenderName && !row.sameSenderAbove
                     senderId: row.senderId
-                    senderName: row.senderId
+                    senderName: row.senderName
+                    avatarUrl: row.avatarUrl
                     body: row.body
                     time: row.time
                     isEdited: row.isEdited
@@ -221,7 +224,8 @@ Item {
                     showsAvatars: root.showsAvatars
                     firstOfRun: root.showSenderName && !row.sameSenderAbove
                     senderId: row.senderId
-                    senderName: row.senderId
+                    senderName: row.senderName
+                    avatarUrl: row.avatarUrl
                     body: row.body
                     time: row.time
                     isEdited: row.isEdited
