@@ -122,6 +122,12 @@ bool MatrixEventExtension::hasBeenRead(const MatrixEvent &event, const QString &
 {
     if (isMy(event, ownUserId))
         return true;
+    return hasBeenReadByOthers(event, ownUserId, receipts);
+}
+
+bool MatrixEventExtension::hasBeenReadByOthers(const MatrixEvent &event, const QString &ownUserId,
+                                               const RoomReceipts &receipts)
+{
     const auto latest = latestOtherReceipt(receipts.global, ownUserId);
     if (latest && event.originServerTs < *latest)
         return true;

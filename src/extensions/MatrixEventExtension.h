@@ -26,6 +26,10 @@ public:
     // Whether any other member has read the event (the read ticks). Equal
     // times count as not read.
     static bool hasBeenRead(const matrix::MatrixEvent &event, const QString &ownUserId, const RoomReceipts &receipts);
+    // The same comparison of the other members' receipts, also for the
+    // user's own events (the delivery mark of an own message).
+    static bool hasBeenReadByOthers(const matrix::MatrixEvent &event, const QString &ownUserId,
+                                    const RoomReceipts &receipts);
     // Whether the first user permalink in the formatted body names `userId`.
     static bool isMention(const matrix::MatrixEvent &event, const QString &userId, const QString &permalinkBase);
     static bool isFromThread(const matrix::MatrixEvent &event, const QString &threadRootEventId);

@@ -350,4 +350,21 @@ void ChatSendingManager::cleanCompleted(const QString &roomId)
     }
 }
 
+bool ChatSendingManager::dropFailed(const QString &roomId, const QString &transactionId)
+{
+    auto pending = m_processing.find(roomId);
+    if (pending == m_processing.end())
+        return false;
+    const auto dropped = pending->removeIf([&](const IProcessingMessage &m) {
+        return statusOf(m) == ProcessingMessageStatus::error && dataOf(m).txId == transactionId;
+    });
+    if (dropped == 0)
+        return false;
+    auto statuses = m_resolved.find(roomId);
+    if (statuses != m_resolved.end())
+        statuses->remove(transactionId);
+    emit changed();
+    return true;
+}
+
 } // namespace quelt

@@ -62,6 +62,9 @@ public:
     void removeResolved(const matrix::MatrixEvent &event);
     // Drops the room's complete entries.
     void cleanCompleted(const QString &roomId);
+    // Drops an item that failed to send (the user removed it); items in
+    // any other state stay. False when there was none.
+    bool dropFailed(const QString &roomId, const QString &transactionId);
 
 signals:
     void changed();

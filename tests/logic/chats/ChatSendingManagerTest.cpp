@@ -361,3 +361,33 @@ TEST_F(ChatSending, PhotosWithoutThumbnailGetOneBeforeSending)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChatSending, RemovingAFailedItemDropsOnlyThatOne)
+{
+    rooms->failing = {"lost"};
+    rooms->held = true;
+    manager.sendMessage(kRoom, QStringLiteral("lost"));
+    manager.sendMessage(kRoom, QStringLiteral("waiting"));
+    rooms->releaseAll();
+    settle();
+    const auto items = manager.processing().value(kRoom);
+    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(statusOf(items[0]), ProcessingMessageStatus::error);
+    const QString failedTx = dataOf(items[0]).txId;
+    const QString otherTx = dataOf(items[1]).txId;
+    QSignalSpy changed(&manager, &ChatSendingManager::changed);
+    // An item that has not failed is not removed, nor is an unknown one.
+    EXPECT_FALSE(manager.dropFailed(kRoom, otherTx));
+    EXPECT_FALSE(manager.dropFailed(kRoom, "unknown"));
+    EXPECT_FALSE(manager.dropFailed(kOtherRoom, failedTx));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(manager.dropFailed(kRoom, failedTx));
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(manager.processing().value(kRoom).size(), 1);
+    EXPECT_EQ(dataOf(manager.processing().value(kRoom).first()).txId, otherTx);
+    EXPECT_FALSE(manager.resolved().value(kRoom).contains(failedTx));
+}
+
+} // namespace

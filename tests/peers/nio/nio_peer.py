@@ -212,6 +212,13 @@ class Peer:
             raise PeerError(f"redaction failed: {answer}")
         return {"event_id": answer.event_id}
 
+    async def send_receipt(self, room_id, event_id):
+        client = self.require_client()
+        answer = await client.update_receipt_marker(room_id, event_id, "m.read")
+        if not isinstance(answer, nio.UpdateReceiptMarkerResponse):
+            raise PeerError(f"read receipt failed: {answer}")
+        return {}
+
     async def send_text(self, room_id, body):
         return {"event_id": await self.send(room_id, {"msgtype": "m.text", "body": body})}
 
@@ -279,7 +286,7 @@ class Peer:
 
 
 COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_content", "send_file", "wait_text",
-            "wait_file", "send_event", "redact"}
+            "wait_file", "send_event", "redact", "send_receipt"}
 
 
 def reply(answer):

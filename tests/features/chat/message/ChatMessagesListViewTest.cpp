@@ -201,10 +201,12 @@ TEST(ChatMessagesListView, RightClickOffersTheMenuTheRulesChoose)
     ASSERT_EQ(menu.count(), 1);
     EXPECT_EQ(entriesOf(0), (QStringList{"Forward", "Reply", "Copy", "Edit", "Delete"}));
     EXPECT_TRUE(menu[0][2].toBool());
+    ASSERT_TRUE(view.click(view.find("overlayOutside"))); // the overlay closes
 
     ASSERT_TRUE(view.click(messageView(view, 2), Qt::RightButton));
     ASSERT_EQ(menu.count(), 2);
     EXPECT_EQ(entriesOf(1), (QStringList{"Forward", "Reply", "Copy", "Delete"})); // no Edit of others'
+    ASSERT_TRUE(view.click(view.find("overlayOutside")));
 
     // A redacted message that is not pinned opens nothing.
     QQuickItem *gone = view.find("message_$gone");

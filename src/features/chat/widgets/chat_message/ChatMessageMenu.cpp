@@ -100,6 +100,43 @@ QString ChatMessageMenu::text(ChatMessageMenuEntry entry)
     return {};
 }
 
+ChatMessageMenu::Icon ChatMessageMenu::icon(ChatMessageMenuEntry entry)
+{
+    const QString app = QStringLiteral("AppIcons24");
+    const QString quelt = QStringLiteral("QueltIcons24");
+    switch (entry) {
+    case Entry::Unpin:
+        return {app, 59770};
+    case Entry::Resend:
+        return {quelt, 59533};
+    case Entry::Remove:
+        return {app, 59766};
+    case Entry::Forward:
+        return {app, 59697};
+    case Entry::Reply:
+        return {app, 59742};
+    case Entry::Copy:
+        return {app, 59674};
+    case Entry::Donate:
+        return {};
+    case Entry::Pin:
+        return {app, 59737};
+    case Entry::Edit:
+        return {app, 59682};
+    case Entry::SaveAs:
+        return {app, 59749};
+    case Entry::Delete:
+        return {app, 59766};
+    case Entry::TryDecrypt:
+        return {quelt, 59533};
+    case Entry::StartThread:
+        return {app, 59791};
+    case Entry::Information:
+        return {app, 59665};
+    }
+    return {};
+}
+
 bool ChatMessageMenu::isDestructive(ChatMessageMenuEntry entry)
 {
     return entry == Entry::Delete || entry == Entry::Remove;

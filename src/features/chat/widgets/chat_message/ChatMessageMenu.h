@@ -66,6 +66,13 @@ public:
     static QString text(ChatMessageMenuEntry entry);
     // Delete and Remove are drawn in the attention colour.
     static bool isDestructive(ChatMessageMenuEntry entry);
+    // The entry's glyph: an icon font and a code point; none (0) for
+    // Donate, which has a picture of its own.
+    struct Icon {
+        QString family;
+        int codePoint = 0;
+    };
+    static Icon icon(ChatMessageMenuEntry entry);
 };
 
 } // namespace quelt

@@ -27,6 +27,71 @@ void ChatMessagesListBinding::setViewModel(ChatMessagesListWidgetModel *viewMode
     publish();
 }
 
+void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QString &roomId)
+{
+    disconnect(m_syncConnection);
+    m_client = client;
+    m_roomId = roomId;
+    if (client) {
+        m_syncConnection = connect(client, &matrix::MatrixClient::synced, this, [this](const matrix::SyncUpdate &update) {
+            if (!update.sync)
+                return;
+            for (const auto &room : update.sync->joined) {
+                if (room.roomId == m_roomId && (!room.receipts.isEmpty() || !room.timeline.isEmpty())) {
+                    refreshReceipts();
+                    return;
+                }
+            }
+        });
+    }
+    refreshReceipts();
+    m_listModel.setMediaEndpoints(std::nullopt);
+    if (client)
+        loadMediaEndpoints(this, client);
+}
+
+// Avatars wait for the server's answer on its media paths, so a server
+// without authenticated media is never asked for them.
+QCoro::Task<> ChatMessagesListBinding::loadMediaEndpoints(QPointer<ChatMessagesListBinding> self,
+                                                         QPointer<matrix::MatrixClient> client)
+{
+    std::optional<matrix::MediaEndpoints> media;
+    try {
+        media = co_await client->mediaEndpoints();
+    } catch (const std::exception &) {
+        co_return; // no avatars; initials stand for them
+    }
+    if (self && self->m_client == client)
+        self->m_listModel.setMediaEndpoints(media);
+}
+
+void ChatMessagesListBinding::refreshReceipts()
+{
+    const matrix::Room *room = m_client ? m_client->room(m_roomId) : nullptr;
+    m_listModel.setRoom(room);
+    if (!room) {
+        m_listModel.setReceipts({});
+        return;
+    }
+    const auto recordOf = [](const QHash<QString, matrix::Room::ReceiptInfo> &receipts) {
+        ReceiptRecord record;
+        for (auto it = receipts.cbegin(); it != receipts.cend(); ++it)
+            record.insert(it.key(), LatestReceipt{it->eventId, it->ts});
+        return record;
+    };
+    RoomReceipts receipts;
+    receipts.global = recordOf(room->receipts(matrix::Room::kGlobalReceipts));
+    const auto main = room->receipts(QStringLiteral("main"));
+    if (!main.isEmpty())
+        receipts.mainTimeline = recordOf(main);
+    for (const QString &root : m_listModel.ownThreadRoots()) {
+        const auto thread = room->receipts(root);
+        if (!thread.isEmpty())
+            receipts.threads.insert(root, recordOf(thread));
+    }
+    m_listModel.setReceipts(std::move(receipts));
+}
+
 void ChatMessagesListBinding::setScroll(ChatMessagesListScroll *scroll)
 {
     if (scroll == m_scroll)

@@ -3,6 +3,7 @@
 #include "ChatMessagesListModel.h"
 #include "ChatMessagesListScroll.h"
 #include "ChatMessagesListWidgetModel.h"
+#include "MatrixClient.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,8 +31,12 @@ public:
 
     // The view model lives at least as long as this binding's use of it.
     void setViewModel(ChatMessagesListWidgetModel *viewModel, QString userId);
+    // The room on the client whose member names and read receipts the
+    // items show; the delivery marks follow its receipts as syncs bring them.
+    void followRoom(matrix::MatrixClient *client, const QString &roomId);
 
     ChatMessagesListModel *listModel() { return &m_listModel; }
+    ChatMessagesListWidgetModel *viewModel() const { return m_viewModel; }
     ChatMessagesListScroll *scroll() const { return m_scroll; }
     void setScroll(ChatMessagesListScroll *scroll);
     bool hasItems() const { return m_viewModel && m_viewModel->hasUiModels(); }
@@ -50,11 +55,17 @@ signals:
 
 private:
     void publish();
+    void refreshReceipts();
+    static QCoro::Task<> loadMediaEndpoints(QPointer<ChatMessagesListBinding> self,
+                                            QPointer<matrix::MatrixClient> client);
 
     QPointer<ChatMessagesListWidgetModel> m_viewModel;
     QPointer<ChatMessagesListScroll> m_scroll;
     ChatMessagesListModel m_listModel;
     QMetaObject::Connection m_offsetConnection;
+    QPointer<matrix::MatrixClient> m_client;
+    QString m_roomId;
+    QMetaObject::Connection m_syncConnection;
 };
 
 } // namespace quelt

@@ -3,6 +3,8 @@
 #include "ChatMessageMenu.h"
 #include "MatrixEventExtension.h"
 #include "MatrixQueltLocalizations.h"
+#include "MatrixUriExt.h"
+#include "Room.h"
 
 #include <algorithm>
 
@@ -99,9 +101,12 @@ QVariantList ChatMessagesListModel::menuEntries(int row, const QVariantMap &opti
     QVariantList out;
     const QMetaEnum names = QMetaEnum::fromType<ChatMessageMenuEntry>();
     for (const auto entry : ChatMessageMenu::entries(*facts)) {
+        const auto icon = ChatMessageMenu::icon(entry);
         out << QVariantMap{{QStringLiteral("entry"), QString::fromLatin1(names.valueToKey(int(entry)))},
                            {QStringLiteral("text"), ChatMessageMenu::text(entry)},
-                           {QStringLiteral("destructive"), ChatMessageMenu::isDestructive(entry)}};
+                           {QStringLiteral("destructive"), ChatMessageMenu::isDestructive(entry)},
+                           {QStringLiteral("iconFamily"), icon.family},
+                           {QStringLiteral("codePoint"), icon.codePoint}};
     }
     return out;
 }
@@ -171,6 +176,35 @@ void ChatMessagesListModel::setItems(const MessageUiModels &models)
     Q_EMIT itemsChanged();
 }
 
+void ChatMessagesListModel::setMediaEndpoints(std::optional<matrix::MediaEndpoints> media)
+{
+    m_media = std::move(media);
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {AvatarUrlRole});
+}
+
+void ChatMessagesListModel::setReceipts(RoomReceipts receipts)
+{
+    m_receipts = std::move(receipts);
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {HasBeenReadRole});
+}
+
+QStringList ChatMessagesListModel::ownThreadRoots() const
+{
+    QStringList roots;
+    for (const auto &item : m_items) {
+        const auto *message = std::get_if<ChatMessageUiModel>(&item);
+        if (!message || message->event.sender != m_userId)
+            continue;
+        if (MatrixEventExtension::relationshipType(message->event) != QLatin1String("m.thread"))
+            continue;
+        if (const auto root = MatrixEventExtension::relationshipEventId(message->event); root && !roots.contains(*root))
+            roots << *root;
+    }
+    return roots;
+}
+
 int ChatMessagesListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_items.size());
@@ -228,6 +262,23 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         return sameSender(row - 1);
     case InTopPartRole:
         return row >= m_bottomCount;
+    case SenderNameRole: {
+        const QString sender = itemSenderId(item).value_or(QString());
+        return m_room ? m_room->memberDisplayName(sender) : sender;
+    }
+    case AvatarUrlRole: {
+        if (!m_room || !m_media)
+            return QString();
+        const auto member = m_room->member(itemSenderId(item).value_or(QString()));
+        if (!member || member->avatarUrl.isEmpty())
+            return QString();
+        return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, 144, 144).toString();
+    }
+    case HasBeenReadRole:
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
+            return message->event.sender == m_userId &&
+                   MatrixEventExtension::hasBeenReadByOthers(message->displayEvent(), m_userId, m_receipts);
+        return false;
     default:
         return {};
     }
@@ -248,6 +299,9 @@ QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
         {SameSenderAboveRole, "sameSenderAbove"},
         {SameSenderBelowRole, "sameSenderBelow"},
         {InTopPartRole, "inTopPart"},
+        {HasBeenReadRole, "hasBeenRead"},
+        {SenderNameRole, "senderName"},
+        {AvatarUrlRole, "avatarUrl"},
     };
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ChatUiModel.h"
+#include "MediaEndpoints.h"
+#include "RoomReceipts.h"
 
 #include <QAbstractListModel>
 #include <QQmlEngine>
@@ -36,6 +38,14 @@ public:
         SameSenderAboveRole,
         SameSenderBelowRole,
         InTopPartRole,
+        // Own messages: another member's read receipt covers the message.
+        HasBeenReadRole,
+        // The sender's display name as a room member, else the user id.
+        SenderNameRole,
+        // The sender's avatar as a 144 by 144 thumbnail address on the
+        // homeserver; empty without an avatar or before the server's media
+        // paths are known.
+        AvatarUrlRole,
     };
 
     explicit ChatMessagesListModel(QObject *parent = nullptr);
@@ -44,15 +54,26 @@ public:
     // The room the bodies are rendered against (member names); may be none.
     void setRoom(const matrix::Room *room) { m_room = room; }
 
+    // Which media paths the homeserver serves (authenticated or older).
+    void setMediaEndpoints(std::optional<matrix::MediaEndpoints> media);
+
+    // The room's newest read receipts; the delivery marks follow them.
+    void setReceipts(RoomReceipts receipts);
+    // The thread roots of the user's own thread replies in the list, whose
+    // receipts the marks need.
+    QStringList ownThreadRoots() const;
+
     // The first row of the top part: rows below it are the bottom part.
     int centreRow() const { return m_bottomCount; }
     QString userId() const { return m_userId; }
     void setUserId(const QString &userId);
     const ChatUiModel &item(int row) const { return m_items.at(row); }
+    // -1 when no row holds the item.
+    int rowOfItem(const QString &itemId) const { return int(m_ids.indexOf(itemId)); }
 
-    // The message menu of a row: a list of {entry, text, destructive}, empty
-    // when a right click opens nothing. `options` holds what the
-    // conversation allows: canReply, canTogglePin, canReact, canDonate,
+    // The message menu of a row: a list of {entry, text, destructive,
+    // iconFamily, codePoint}, empty when a right click opens nothing.
+    // `options` holds what the conversation allows: canReply, canTogglePin, canReact, canDonate,
     // canThread, canRedact, isPinned, experimentalFeatures, inOverlay.
     Q_INVOKABLE QVariantList menuEntries(int row, const QVariantMap &options) const;
     Q_INVOKABLE bool menuOffersReactions(int row, const QVariantMap &options) const;
@@ -73,6 +94,8 @@ private:
     int m_bottomCount = 0;
     QString m_userId;
     const matrix::Room *m_room = nullptr;
+    RoomReceipts m_receipts;
+    std::optional<matrix::MediaEndpoints> m_media;
 };
 
 } // namespace quelt

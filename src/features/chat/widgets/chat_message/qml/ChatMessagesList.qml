@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Chat.Message
@@ -29,8 +30,79 @@ Item {
     // What the conversation allows, for the message menu (see
     // ChatMessagesListModel.menuEntries).
     property var menuOptions: ({})
-    // A right click on a message whose menu has entries.
+    // Runs the menu's entries; without it the overlay only closes.
+    property ChatMessageActions actions: null
+    // The quick reactions of the overlay, most recent first.
+    property var quickReactions: []
+    // What the overlay blurs: the conversation (the list by default).
+    property Item overlayBlurSource: root
+    // A right click on a message whose menu has entries (the overlay opens).
     signal menuRequested(string eventId, var entries, bool reactions, real x, real y)
+    // The overlay is shown or gone: the conversation stops its scrolling.
+    signal overlayShown(bool shown)
+    // The more-reactions button of the overlay.
+    signal reactionSearchRequested(string itemId)
+
+    // At most one overlay at a time.
+    property Item openOverlay: null
+    readonly property bool overlayOpen: openOverlay !== null
+
+    function closeOverlay() {
+        if (!openOverlay)
+            return
+        const overlay = openOverlay
+        openOverlay = null
+        overlay.destroy()
+        root.overlayShown(false)
+    }
+    function showOverlay(itemId, messageItem, entries, reactions, x, y, copy) {
+        closeOverlay()
+        root.forceActiveFocus()
+        const layer = root.Window.contentItem
+        const tap = messageItem.mapToItem(layer, x, y)
+        const overlay = overlayComponent.createObject(layer, {
+            entries: entries,
+            hasReactions: reactions,
+            blurSource: root.overlayBlurSource,
+            messageItem: messageItem,
+            messageCopy: copy,
+            tapX: x,
+            tapY: tap.y,
+            quickReactions: root.quickReactions,
+            itemId: itemId
+        })
+        openOverlay = overlay
+        root.overlayShown(true)
+        overlay.forceActiveFocus()
+    }
+    Component.onDestruction: closeOverlay()
+
+    Component {
+        id: overlayComponent
+        ChatMessageOverlayPopUp {
+            id: overlay
+            property string itemId
+            z: 1000
+            onCloseRequested: root.closeOverlay()
+            onEntryChosen: function(entry) {
+                const id = itemId
+                // Resend and Remove act first; every other entry closes first.
+                if (entry === "Resend" || entry === "Remove") {
+                    if (root.actions) root.actions.run(id, entry)
+                    root.closeOverlay()
+                } else {
+                    root.closeOverlay()
+                    if (root.actions) root.actions.run(id, entry)
+                }
+            }
+            onReactionChosen: function(key) {
+                const id = itemId
+                if (root.actions) root.actions.react(id, key)
+                root.closeOverlay()
+            }
+            onSearchRequested: root.reactionSearchRequested(itemId)
+        }
+    }
     // Every laid-out item reports its height by item id.
     signal heightMeasured(string itemId, real height)
 
@@ -64,6 +136,8 @@ Item {
         model: root.listModel
         cacheBuffer: 2000
         boundsBehavior: Flickable.StopAtBounds
+        // The conversation holds still while a message overlay is open.
+        interactive: !root.overlayOpen
         clip: true
         onContentYChanged: scrollHelper.update()
         onHeightChanged: scrollHelper.update()
@@ -83,6 +157,9 @@ Item {
             required property int status
             required property bool sameSenderAbove
             required property bool sameSenderBelow
+            required property bool hasBeenRead
+            required property string senderName
+            required property string avatarUrl
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
@@ -108,9 +185,35 @@ Item {
                 id: systemView
                 ChatMessageSystem { text: row.body }
             }
+            // The copy of a message drawn inside its overlay: the same
+            // view, which opens no menu of its own.
+            Component {
+                id: messageCopy
+                ChatMessageItem {
+                    objectName: "messageCopy_" + row.eventId
+                    eventId: row.eventId
+                    isOther: row.isOther
+                    wide: root.wide
+                    sameSenderAbove: row.sameSenderAbove
+                    sameSenderBelow: row.sameSenderBelow
+                    showsAvatars: root.showsAvatars
+                    firstOfRun: root.showSenderName && !row.sameSenderAbove
+                    senderId: row.senderId
+                    senderName: row.senderName
+                    avatarUrl: row.avatarUrl
+                    body: row.body
+                    time: row.time
+                    isEdited: row.isEdited
+                    status: row.status
+                    showStatus: root.showStatus
+                    hasBeenRead: row.hasBeenRead
+                    menuDisabled: true
+                }
+            }
             Component {
                 id: messageView
                 ChatMessageItem {
+                    id: messageItem
                     objectName: "message_" + row.eventId
                     eventId: row.eventId
                     jumpNotifier: root.jumpNotifier
@@ -121,17 +224,21 @@ Item {
                     showsAvatars: root.showsAvatars
                     firstOfRun: root.showSenderName && !row.sameSenderAbove
                     senderId: row.senderId
-                    senderName: row.senderId
+                    senderName: row.senderName
+                    avatarUrl: row.avatarUrl
                     body: row.body
                     time: row.time
                     isEdited: row.isEdited
                     status: row.status
                     showStatus: root.showStatus
+                    hasBeenRead: row.hasBeenRead
                     onMenuRequested: function(x, y) {
                         const entries = root.listModel.menuEntries(row.index, root.menuOptions)
-                        if (entries.length > 0)
-                            root.menuRequested(row.eventId, entries,
-                                               root.listModel.menuOffersReactions(row.index, root.menuOptions), x, y)
+                        if (entries.length === 0)
+                            return
+                        const reactions = root.listModel.menuOffersReactions(row.index, root.menuOptions)
+                        root.showOverlay(row.itemId, messageItem, entries, reactions, x, y, messageCopy)
+                        root.menuRequested(row.eventId, entries, reactions, x, y)
                     }
                 }
             }

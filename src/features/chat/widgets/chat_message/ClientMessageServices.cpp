@@ -1,0 +1,93 @@
+#include "ClientMessageServices.h"
+
+#include "ChatMessagesListWidgetModel.h"
+#include "ChatSendingManager.h"
+#include "MatrixClient.h"
+#include "MatrixException.h"
+#include "MessageDecryptRepository.h"
+#include "Timeline.h"
+
+#include <QCoroSignal>
+
+namespace quelt {
+
+QCoro::Task<QByteArray> ClientMessageAttachments::download(matrix::MatrixEvent event)
+{
+    QPointer<matrix::MatrixClient> client = m_client;
+    if (!client)
+        throw std::runtime_error("the account is signed out");
+    co_return co_await client->downloadEventMedia(event.content);
+}
+
+QCoro::Task<std::optional<matrix::MatrixEvent>> RepositoryMessageDecryptor::decryptByBackup(matrix::MatrixEvent event)
+{
+    auto repository = m_repository;
+    co_return co_await repository->decryptByBackup(std::move(event));
+}
+
+QCoro::Task<> RepositoryMessageDecryptor::decryptByAnother(matrix::MatrixEvent event)
+{
+    auto repository = m_repository;
+    co_await repository->decryptByAnother(std::move(event));
+}
+
+ListFailedSends::ListFailedSends(ChatMessagesListWidgetModel &list, ChatSendingManager *sending, QString roomId)
+    : m_list(&list), m_sending(sending), m_roomId(std::move(roomId))
+{
+}
+
+QCoro::Task<> ListFailedSends::resend(QString transactionId)
+{
+    QPointer<matrix::Timeline> timeline = m_list ? m_list->timeline() : nullptr;
+    if (!timeline)
+        co_return;
+    try {
+        co_await timeline->resend(transactionId);
+    } catch (const std::exception &) {
+        // The echo is marked failed again; its item shows it.
+    }
+}
+
+void ListFailedSends::remove(const QString &transactionId)
+{
+    if (m_list && m_list->timeline())
+        m_list->timeline()->cancelSend(transactionId);
+    if (m_sending)
+        m_sending->dropFailed(m_roomId, transactionId);
+}
+
+QCoro::Task<std::optional<QString>> QuickSaveFileDialog::chooseSavePath(QString title, QString suggestedName)
+{
+    if (m_open)
+        cancel();
+    const quint64 request = ++m_request;
+    m_open = true;
+    QPointer<QuickSaveFileDialog> self = this;
+    Q_EMIT saveRequested(title, suggestedName);
+    while (true) {
+        const auto [path, answeredRequest] = co_await qCoro(self.data(), &QuickSaveFileDialog::answered);
+        if (answeredRequest != request)
+            continue;
+        if (path.isEmpty())
+            co_return std::nullopt;
+        co_return path;
+    }
+}
+
+void QuickSaveFileDialog::answer(const QUrl &file)
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    Q_EMIT answered(file.isLocalFile() ? file.toLocalFile() : QString(), m_request);
+}
+
+void QuickSaveFileDialog::cancel()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    Q_EMIT answered(QString(), m_request);
+}
+
+} // namespace quelt

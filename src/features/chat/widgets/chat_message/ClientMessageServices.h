@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ChatMessageServices.h"
+#include "ChatMessagesListWidgetModel.h"
+#include "ChatSendingManager.h"
+#include "MatrixClient.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QUrl>
+
+#include <memory>
+
+namespace quelt {
+
+class MessageDecryptRepository;
+
+// Attachments through the Matrix client: authenticated media where the
+// server has it, else the older media paths; decrypted off the UI thread.
+class ClientMessageAttachments final : public IMessageAttachments {
+public:
+    explicit ClientMessageAttachments(matrix::MatrixClient &client) : m_client(&client) {}
+    QCoro::Task<QByteArray> download(matrix::MatrixEvent event) override;
+
+private:
+    QPointer<matrix::MatrixClient> m_client;
+};
+
+// Manual decryption through the account's decrypt repository.
+class RepositoryMessageDecryptor final : public IMessageDecryptor {
+public:
+    explicit RepositoryMessageDecryptor(std::shared_ptr<MessageDecryptRepository> repository)
+        : m_repository(std::move(repository))
+    {
+    }
+    QCoro::Task<std::optional<matrix::MatrixEvent>> decryptByBackup(matrix::MatrixEvent event) override;
+    QCoro::Task<> decryptByAnother(matrix::MatrixEvent event) override;
+
+private:
+    std::shared_ptr<MessageDecryptRepository> m_repository;
+};
+
+// Failed sends of the list's room: resent through its timeline under their
+// own transaction id; removed from the timeline and the outgoing queue.
+class ListFailedSends final : public IFailedSends {
+public:
+    ListFailedSends(ChatMessagesListWidgetModel &list, ChatSendingManager *sending, QString roomId);
+    QCoro::Task<> resend(QString transactionId) override;
+    void remove(const QString &transactionId) override;
+
+private:
+    QPointer<ChatMessagesListWidgetModel> m_list;
+    QPointer<ChatSendingManager> m_sending;
+    QString m_roomId;
+};
+
+// The save dialog of the window: each request becomes `saveRequested`,
+// answered by the window's file dialog with `answer` or `cancel`. One
+// request at a time: a new one cancels the open one.
+class QuickSaveFileDialog : public QObject, public ISaveFileDialog {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SaveFileDialog)
+public:
+    explicit QuickSaveFileDialog(QObject *parent = nullptr) : QObject(parent) {}
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName) override;
+
+    Q_INVOKABLE void answer(const QUrl &file);
+    Q_INVOKABLE void cancel();
+
+signals:
+    void saveRequested(const QString &title, const QString &suggestedName);
+    void answered(const QString &path, quint64 request);
+
+private:
+    quint64 m_request = 0;
+    bool m_open = false;
+};
+
+} // namespace quelt

@@ -1,0 +1,219 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Quelt.Core.Theme
+import Quelt.Features.Chat.Message
+
+// The message overlay: the window blurred and darkened, the message drawn
+// again at its place, the menu next to the pointer and, where the message
+// may receive reactions, the quick reactions above it. A tap anywhere else
+// closes it; so does every entry and every reaction (the opener runs them).
+Item {
+    id: root
+    objectName: "messageOverlay"
+
+    // {entry, text, destructive, iconFamily, codePoint} in display order.
+    property var entries: []
+    // What lies under the overlay, blurred behind it.
+    property Item blurSource: null
+    // The message view that was clicked, and the copy drawn above the blur.
+    property Item messageItem: null
+    property Component messageCopy: null
+    // x in the message's own coordinates, y in the overlay's; -1: no tap.
+    property real tapX: -1
+    property real tapY: -1
+    property bool hasReactions: false
+    // The quick reactions, most recent first.
+    property var quickReactions: []
+
+    signal closeRequested()
+    signal entryChosen(string entry)
+    signal reactionChosen(string key)
+    // The more-reactions button: the reaction search.
+    signal searchRequested()
+
+    readonly property real messageY: messageItem ? messageItem.mapToItem(root, 0, 0).y : 0
+    readonly property real menuHeight: entries.length * 58
+    readonly property var place: ChatMessageOverlayGeometry.place(width, height, menuHeight, hasReactions,
+                                                                 tapX, tapY, messageY)
+
+    anchors.fill: parent
+    focus: true
+    Keys.onEscapePressed: root.closeRequested()
+
+    ShaderEffectSource {
+        id: under
+        anchors.fill: parent
+        visible: false
+        sourceItem: root.blurSource
+        live: false
+    }
+    GaussianBlur {
+        anchors.fill: parent
+        visible: root.blurSource !== null
+        source: under
+        radius: 16
+        samples: 33
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: "#000000"
+        opacity: 0.4
+    }
+    MouseArea {
+        objectName: "overlayOutside"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: root.closeRequested()
+    }
+
+    Loader {
+        objectName: "messageCopy"
+        x: 0
+        y: root.messageY
+        width: root.width
+        sourceComponent: root.messageCopy
+        enabled: false
+    }
+
+    Item {
+        id: menuBox
+        x: root.place.menuLeft >= 0 ? root.place.menuLeft
+           : root.place.menuRight >= 0 ? root.width - root.place.menuRight - menu.width
+           : (root.width - menu.width) / 2
+        y: root.place.menuTop
+        width: menu.width
+        height: menu.height
+
+        Rectangle {
+            id: menu
+            objectName: "overlayMenu"
+            readonly property real widest: {
+                let widest = 0
+                for (let i = 0; i < rows.count; ++i) {
+                    const row = rows.itemAt(i)
+                    if (row) widest = Math.max(widest, row.implicitWidth)
+                }
+                return widest
+            }
+            width: Math.max(180, widest)
+            height: root.menuHeight
+            radius: 16
+            color: Theme.colors.slot14
+            clip: true
+
+            Column {
+                width: menu.width
+                Repeater {
+                    id: rows
+                    model: root.entries
+                    Item {
+                        id: entryRow
+                        required property var modelData
+                        required property int index
+                        objectName: "menuEntry_" + modelData.entry
+                        width: menu.width
+                        height: index < root.entries.length - 1 ? 57 : 56
+                        implicitWidth: 16 + title.implicitWidth + 24 + 24 + 16
+                        Text {
+                            id: title
+                            x: 16
+                            width: parent.width - 16 - 24 - 24 - 16
+                            height: 56
+                            verticalAlignment: Text.AlignVCenter
+                            text: entryRow.modelData.text
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: Theme.texts.bodyLarge.font
+                            color: Theme.colors.slot129
+                        }
+                        QueltIcon {
+                            visible: entryRow.modelData.codePoint > 0
+                            anchors.right: parent.right
+                            anchors.rightMargin: 16
+                            y: (56 - height) / 2
+                            family: entryRow.modelData.iconFamily || "AppIcons24"
+                            codePoint: entryRow.modelData.codePoint
+                            size: 24
+                            color: entryRow.modelData.destructive ? Theme.colors.slot122 : Theme.colors.slot108
+                        }
+                        Rectangle {
+                            visible: entryRow.index < root.entries.length - 1
+                            y: 56
+                            width: parent.width
+                            height: 1
+                            color: Theme.colors.slot168
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: root.entryChosen(entryRow.modelData.entry)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "reactionsPanel"
+        visible: root.hasReactions
+        width: 310
+        height: 44
+        radius: 22
+        color: Theme.colors.slot14
+        x: root.place.panelLeft >= 0 ? root.place.panelLeft : root.width - root.place.panelRight - width
+        y: root.place.panelTop
+
+        ListView {
+            objectName: "quickReactions"
+            anchors.left: parent.left
+            anchors.leftMargin: 6
+            anchors.right: more.left
+            anchors.verticalCenter: parent.verticalCenter
+            height: 32
+            orientation: ListView.Horizontal
+            clip: true
+            model: root.quickReactions
+            delegate: Item {
+                required property string modelData
+                objectName: "quickReaction_" + modelData
+                width: 32
+                height: 32
+                Text {
+                    anchors.centerIn: parent
+                    text: parent.modelData
+                    textFormat: Text.PlainText
+                    font.pixelSize: 22
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.reactionChosen(parent.modelData)
+                }
+            }
+        }
+        Rectangle {
+            id: more
+            objectName: "moreReactions"
+            width: 32
+            height: 32
+            radius: 16
+            anchors.right: parent.right
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            color: Theme.colors.slot21
+            QueltIcon {
+                anchors.centerIn: parent
+                family: "QueltIcons16"
+                codePoint: 59489
+                size: 16
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.searchRequested()
+            }
+        }
+    }
+}

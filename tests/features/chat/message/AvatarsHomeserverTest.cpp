@@ -1,0 +1,107 @@
+// Senders' avatars on the test homeserver: the thumbnail address uses the
+// authenticated media paths when /versions lists them and the older paths
+// otherwise, and the picture loads through the application's image loader
+// with the session's token.
+
+#include "Await.h"
+#include "AuthenticatedImageProvider.h"
+#include "ChatMessagesListBinding.h"
+#include "ClientRoomEventSource.h"
+#include "HomeserverEnv.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "QmlTestHelper.h"
+#include "SignedInClient.h"
+#include "TestHomeserver.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using quelt::tesths::HomeserverEnv;
+using quelt::test::await;
+using quelt::test::QmlTestHelper;
+
+namespace {
+
+QByteArray redSquare()
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)
+{
+    auto *hs = HomeserverEnv::instance().local();
+    struct Case {
+        bool authenticated;
+        const char *path;
+    };
+    QList<Case> cases{{true, "/_matrix/client/v1/media/thumbnail/"}};
+    if (hs) // only the in-process server can drop authenticated media
+        cases << Case{false, "/_matrix/media/v3/thumbnail/"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.authenticated ? "authenticated media" : "older media paths");
+        if (hs)
+            hs->setAuthenticatedMedia(c.authenticated);
+        matrix::QtHttpTransport transport;
+        auto me = tesths::registerAndSignIn("avatars", transport);
+        auto &client = *me.client;
+        const QString mxc = await(client.uploadContent(redSquare(), "me.png", "image/png"));
+        await(client.setAvatarUrl(client.userId(), mxc));
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        const QString roomId = await(client.createRoom(create));
+        const QString eventId =
+            await(client.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hello"}}));
+        const auto sent = await(ClientRoomEventSource(client).event(roomId, eventId));
+        ASSERT_TRUE(sent.has_value());
+        await(client.oneShotSync());
+
+        ChatMessagesListBinding binding;
+        binding.setViewModel(nullptr, client.userId());
+        binding.listModel()->setItems({.topItems = {ChatMessageUiModel{.event = *sent}}});
+        binding.followRoom(&client, roomId);
+        auto *model = binding.listModel();
+        const auto avatarUrl = [&] {
+            return model->data(model->index(0), ChatMessagesListModel::AvatarUrlRole).toString();
+        };
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !avatarUrl().isEmpty(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(avatarUrl().contains(QLatin1String(c.path))) << avatarUrl().toStdString();
+        EXPECT_TRUE(avatarUrl().contains("width=144")) << avatarUrl().toStdString();
+
+        // On screen, in the wide layout where own messages carry the sender
+        // line: the picture arrives through the signed image loader.
+        QmlTestHelper view;
+        auto source = std::make_shared<MediaAuthSource>();
+        source->set(client.authorizer());
+        AuthenticatedImageProvider::install(view.engine(), source);
+        QQuickItem *root = view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
+                                     {{"listModel", QVariant::fromValue<QObject *>(model)},
+                                      {"showsAvatars", true},
+                                      {"showSenderName", true}},
+                                     {1100, 400});
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(view.waitFor([&] { return view.find("message_" + eventId) != nullptr; }));
+        QQuickItem *line = QmlTestHelper::findBelow(view.find("message_" + eventId), "senderLine");
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(line->isVisible());
+        ASSERT_TRUE(view.waitFor(
+            [&] {
+                auto *picture = QmlTestHelper::findBelow(line, "avatarPicture");
+                return picture && picture->property("status").toInt() == 1; // Image.Ready
+            },
+            std::chrono::seconds(10)));
+    }
+    if (hs)
+        hs->setAuthenticatedMedia(true);
+}
+
+} // namespace

@@ -1,0 +1,438 @@
+// The message overlay and its entries: where the menu and the reactions
+// panel go, what each entry does to the room, Save as from download to
+// file, Try decrypt, and Resend/Remove of a failed send.
+
+#include "Await.h"
+#include "ChatMessageActions.h"
+#include "ChatMessageOverlayGeometry.h"
+#include "ChatMessagesListBinding.h"
+#include "ClientMessageServices.h"
+#include "EventBuilder.h"
+#include "IMessageListRoom.h"
+#include "QmlTestHelper.h"
+#include "Timeline.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+
+namespace {
+
+const QString kRoom = QStringLiteral("!room:example.org");
+const QString kMe = QStringLiteral("@me:example.org");
+
+// ---- positions ----
+
+TEST(ChatMessageOverlayGeometry, MenuAndPanelFollowThePointerOrCentre)
+{
+    using G = ChatMessageOverlayGeometry;
+    struct Case {
+        const char *what;
+        G::Inputs in;
+        std::optional<double> menuLeft, menuRight, panelLeft, panelRight;
+        double menuTop, panelTop;
+    };
+    const std::optional<double> none;
+    const Case cases[] = {
+        {"no pointer: centred at the message", {.width = 1000, .height = 800, .menuHeight = 116, .hasReactions = true,
+                                               .tapX = none, .tapY = none, .messageY = 300},
+         none, none, 345, none, 352, 300},
+        {"left half: left edges at the pointer", {.width = 1000, .height = 800, .menuHeight = 116, .hasReactions = true,
+                                                 .tapX = 200, .tapY = 100, .messageY = 90},
+         200, none, 200, none, 152, 100},
+        {"right half: right edges at the pointer", {.width = 1000, .height = 800, .menuHeight = 116,
+                                                   .hasReactions = true, .tapX = 900, .tapY = 100, .messageY = 90},
+         none, 100, none, 100, 152, 100},
+        {"left half, panel does not fit: centred", {.width = 500, .height = 800, .menuHeight = 116,
+                                                   .hasReactions = true, .tapX = 240, .tapY = 100, .messageY = 90},
+         none, none, 95, none, 152, 100},
+        {"right half, panel does not fit: centred", {.width = 500, .height = 800, .menuHeight = 116,
+                                                    .hasReactions = true, .tapX = 300, .tapY = 100, .messageY = 90},
+         none, none, 95, none, 152, 100},
+        {"near the bottom: menu ends at the bottom edge", {.width = 1000, .height = 800, .menuHeight = 232,
+                                                         .hasReactions = true, .tapX = 100, .tapY = 700,
+                                                         .messageY = 690},
+         100, none, 100, none, 800 - 232, 800 - 232 - 52},
+        {"no reactions: the menu starts at the pointer", {.width = 1000, .height = 800, .menuHeight = 116,
+                                                        .hasReactions = false, .tapX = 100, .tapY = 700,
+                                                        .messageY = 690},
+         100, none, 100, none, 800 - 116, 800 - 116},
+    };
+    for (const auto &c : cases) {
+        const auto p = G::positions(c.in);
+        EXPECT_EQ(p.menuLeft, c.menuLeft) << c.what;
+        EXPECT_EQ(p.menuRight, c.menuRight) << c.what;
+        EXPECT_EQ(p.panelLeft, c.panelLeft) << c.what;
+        EXPECT_EQ(p.panelRight, c.panelRight) << c.what;
+        EXPECT_DOUBLE_EQ(p.menuTop, c.menuTop) << c.what;
+        EXPECT_DOUBLE_EQ(p.panelTop, c.panelTop) << c.what;
+    }
+}
+
+// ---- fakes ----
+
+class FakeRoom : public IMessageListRoom {
+public:
+    QStringList reactions; // "eventId key"
+    QStringList redactions;
+    QStringList pinned;
+    QCoro::Task<QString> sendReaction(QString, QString eventId, QString key) override
+    {
+        reactions << eventId + " " + key;
+        co_return QStringLiteral("$reaction");
+    }
+    QCoro::Task<QString> redact(QString, QString eventId, QString) override
+    {
+        redactions << eventId;
+        co_return QStringLiteral("$redaction");
+    }
+    QCoro::Task<QStringList> pinnedEvents(QString) override { co_return pinned; }
+    QCoro::Task<> setPinnedEvents(QString, QStringList ids) override
+    {
+        pinned = ids;
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> firstEventId(QString, std::optional<QString>) override
+    {
+        co_return std::nullopt;
+    }
+    bool canRedact(const QString &, const QString &) const override { return true; }
+};
+
+class FakeAttachments : public IMessageAttachments {
+public:
+    QByteArray bytes = "file bytes";
+    bool fail = false;
+    int downloads = 0;
+    QCoro::Task<QByteArray> download(matrix::MatrixEvent) override
+    {
+        ++downloads;
+        if (fail)
+            throw std::runtime_error("download failed");
+        co_return bytes;
+    }
+};
+
+class FakeSaveDialog : public ISaveFileDialog {
+public:
+    std::optional<QString> path;
+    QStringList asked; // "title|name"
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString name) override
+    {
+        asked << title + "|" + name;
+        co_return path;
+    }
+};
+
+class FakeDecryptor : public IMessageDecryptor {
+public:
+    std::optional<matrix::MatrixEvent> result;
+    bool fail = false;
+    int keyRequests = 0;
+    QCoro::Task<std::optional<matrix::MatrixEvent>> decryptByBackup(matrix::MatrixEvent) override
+    {
+        if (fail)
+            throw std::runtime_error("backup unreadable");
+        co_return result;
+    }
+    QCoro::Task<> decryptByAnother(matrix::MatrixEvent) override
+    {
+        ++keyRequests;
+        co_return;
+    }
+};
+
+class FakeFailedSends : public IFailedSends {
+public:
+    QStringList calls;
+    QCoro::Task<> resend(QString txId) override
+    {
+        calls << "resend " + txId;
+        co_return;
+    }
+    void remove(const QString &txId) override { calls << "remove " + txId; }
+};
+
+matrix::MatrixEvent text(int n, const QString &sender)
+{
+    return makeEvent({.content = {{"msgtype", "m.text"}, {"body", QString("text %1").arg(n)}},
+                      .sender = sender,
+                      .ts = 1'700'000'000'000 + n * 1000,
+                      .eventId = QString("$m%1").arg(n)});
+}
+
+// One conversation on screen: a timeline, the list engine over a fake room,
+// the list view with its actions.
+struct Conversation {
+    matrix::Timeline timeline{kRoom};
+    FakeRoom room;
+    FakeAttachments attachments;
+    FakeSaveDialog dialog;
+    FakeDecryptor decryptor;
+    FakeFailedSends failed;
+    std::unique_ptr<ChatMessagesListWidgetModel> engine;
+    ChatMessagesListBinding binding;
+    ChatMessageActions actions;
+    QmlTestHelper view;
+    QQuickItem *root = nullptr;
+
+    explicit Conversation(QList<matrix::MatrixEvent> events, QVariantMap options = {})
+    {
+        timeline.addNewer(events);
+        ChatMessagesListWidgetModel::Services services;
+        services.ownUserId = kMe;
+        services.room = &room;
+        services.paging.requestHistory = [](matrix::Timeline &) -> QCoro::Task<int> { co_return 0; };
+        services.paging.requestFuture = [](matrix::Timeline &) -> QCoro::Task<int> { co_return 0; };
+        services.paging.isAtLiveEnd = [](const matrix::Timeline &) { return true; };
+        engine = std::make_unique<ChatMessagesListWidgetModel>(services, ChatMessagesListWidgetModel::Options{.roomId = kRoom});
+        engine->onTimelineData(InitTimeLineData{});
+        engine->onTimelineData(CreateTimeLineData{&timeline});
+        binding.setViewModel(engine.get(), kMe);
+        actions.setBinding(&binding);
+        actions.setServices({&attachments, &dialog, &decryptor, &failed});
+        if (options.isEmpty())
+            options = {{"canReply", true}, {"canRedact", true}, {"canReact", true}, {"canTogglePin", true}};
+        root = view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
+                         {{"binding", QVariant::fromValue<QObject *>(&binding)},
+                          {"actions", QVariant::fromValue<QObject *>(&actions)},
+                          {"menuOptions", options},
+                          {"quickReactions", QStringList{"👍", "❤️"}}},
+                         {700, 600});
+    }
+
+    QQuickItem *message(const QString &eventId) { return view.find("message_" + eventId); }
+    QQuickItem *overlay() { return view.find("messageOverlay"); }
+    bool openMenu(const QString &eventId)
+    {
+        if (!view.waitFor([&] { return message(eventId) != nullptr; }))
+            return false;
+        return view.click(message(eventId), Qt::RightButton) && view.waitFor([&] { return overlay() != nullptr; });
+    }
+    QStringList entries()
+    {
+        QStringList out;
+        for (const auto &e : overlay()->property("entries").toList())
+            out << e.toMap().value("entry").toString();
+        return out;
+    }
+    bool choose(const QString &entry) { return view.click(view.find("menuEntry_" + entry)); }
+    bool closed() { return view.waitFor([&] { return overlay() == nullptr; }); }
+};
+
+TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
+{
+    Conversation c({text(1, "@bob:example.org"), text(2, kMe)});
+    ASSERT_NE(c.root, nullptr);
+    QSignalSpy shown(c.root, SIGNAL(overlayShown(bool)));
+
+    // Own message: its menu with the quick reactions; a reaction is sent
+    // to the message and the overlay goes.
+    ASSERT_TRUE(c.openMenu("$m2"));
+    EXPECT_EQ(c.entries(), (QStringList{"Forward", "Reply", "Copy", "Pin", "Edit", "Delete"}));
+    EXPECT_TRUE(c.view.find("reactionsPanel")->isVisible());
+    EXPECT_TRUE(c.view.find("messageCopy_$m2") != nullptr); // the message drawn above the blur
+    c.view.saveScreenshot("message_overlay");
+    ASSERT_TRUE(c.view.click(c.view.find("quickReaction_👍")));
+    ASSERT_TRUE(c.closed());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !c.room.reactions.isEmpty(); }));
+    EXPECT_EQ(c.room.reactions, QStringList{"$m2 👍"});
+    ASSERT_EQ(shown.count(), 2);
+    EXPECT_TRUE(shown[0][0].toBool());
+    EXPECT_FALSE(shown[1][0].toBool());
+
+    // A click beside the menu only closes.
+    ASSERT_TRUE(c.openMenu("$m1"));
+    ASSERT_TRUE(c.view.click(c.view.find("overlayOutside")));
+    ASSERT_TRUE(c.closed());
+    EXPECT_TRUE(c.room.redactions.isEmpty());
+
+    // Delete redacts the message.
+    ASSERT_TRUE(c.openMenu("$m1"));
+    ASSERT_TRUE(c.choose("Delete"));
+    ASSERT_TRUE(c.closed());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !c.room.redactions.isEmpty(); }));
+    EXPECT_EQ(c.room.redactions, QStringList{"$m1"});
+
+    // Entries the conversation serves come out as requests with the event.
+    QSignalSpy reply(&c.actions, &ChatMessageActions::replyRequested);
+    QSignalSpy copy(&c.actions, &ChatMessageActions::copyRequested);
+    QSignalSpy forward(c.engine.get(), &ChatMessagesListWidgetModel::forwardRequested);
+    QSignalSpy pin(&c.actions, &ChatMessageActions::pinConfirmationRequested);
+    for (const QString entry : {"Reply", "Copy", "Forward", "Pin"}) {
+        ASSERT_TRUE(c.openMenu("$m2")) << entry.toStdString();
+        ASSERT_TRUE(c.choose(entry)) << entry.toStdString();
+        ASSERT_TRUE(c.closed()) << entry.toStdString();
+    }
+    ASSERT_EQ(reply.count(), 1);
+    EXPECT_EQ(reply[0][0].value<matrix::MatrixEvent>().eventId, "$m2");
+    ASSERT_EQ(copy.count(), 1);
+    EXPECT_EQ(copy[0][0].toString(), "text 2");
+    ASSERT_EQ(forward.count(), 1);
+    ASSERT_EQ(pin.count(), 1);
+    EXPECT_FALSE(pin[0][1].toBool());
+    // The pin waits for the conversation's confirmation.
+    EXPECT_TRUE(c.room.pinned.isEmpty());
+    c.actions.togglePin(pin[0][0].toString());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !c.room.pinned.isEmpty(); }));
+    EXPECT_EQ(c.room.pinned, QStringList{"$m2"});
+}
+
+matrix::MatrixEvent file(const QString &body)
+{
+    return makeEvent({.content = {{"msgtype", "m.file"}, {"body", body}, {"url", "mxc://example.org/abc"}},
+                      .sender = "@bob:example.org",
+                      .ts = 1'700'000'000'000,
+                      .eventId = "$file"});
+}
+
+TEST(ChatMessageOverlay, SaveAsWritesTheDownloadOrShowsAnError)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Conversation c({file("../../secret/report.pdf")});
+    ASSERT_NE(c.root, nullptr);
+    QSignalSpy saved(&c.actions, &ChatMessageActions::saved);
+    QSignalSpy failed(&c.actions, &ChatMessageActions::saveFailed);
+
+    // Through the menu: the dialog suggests the bare name; the bytes land.
+    c.dialog.path = dir.filePath("out.pdf");
+    ASSERT_TRUE(c.openMenu("$file"));
+    EXPECT_TRUE(c.entries().contains("SaveAs"));
+    EXPECT_FALSE(c.entries().contains("Copy"));
+    ASSERT_TRUE(c.choose("SaveAs"));
+    ASSERT_TRUE(c.closed());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return saved.count() == 1; }));
+    EXPECT_EQ(c.dialog.asked, QStringList{"Please select an output directory|report.pdf"});
+    QFile written(dir.filePath("out.pdf"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "file bytes");
+    EXPECT_EQ(saved[0][0].toString(), "File saved successfully");
+
+    struct Case {
+        const char *what;
+        bool downloadFails;
+        std::optional<QString> path;
+        bool expectAsked, expectFailure;
+    };
+    const Case cases[] = {
+        {"download fails: no dialog, an error", true, dir.filePath("a.pdf"), false, true},
+        {"dialog cancelled: nothing", false, std::nullopt, true, false},
+        {"unwritable place: an error", false, dir.filePath("missing/dir/a.pdf"), true, true},
+    };
+    for (const auto &k : cases) {
+        c.dialog.asked.clear();
+        failed.clear();
+        saved.clear();
+        c.attachments.fail = k.downloadFails;
+        c.dialog.path = k.path;
+        await(c.actions.saveAttachment(file("report.pdf")));
+        EXPECT_EQ(!c.dialog.asked.isEmpty(), k.expectAsked) << k.what;
+        EXPECT_EQ(failed.count(), k.expectFailure ? 1 : 0) << k.what;
+        EXPECT_EQ(saved.count(), 0) << k.what;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("a.pdf")));
+}
+
+matrix::MatrixEvent encrypted()
+{
+    return makeEvent({.type = "m.room.encrypted",
+                      .content = {{"algorithm", "m.megolm.v1.aes-sha2"}, {"session_id", "s"}, {"ciphertext", "c"}},
+                      .sender = "@bob:example.org",
+                      .ts = 1'700'000'000'000,
+                      .eventId = "$secret"});
+}
+
+TEST(ChatMessageOverlay, TryDecryptShowsTheReadableMessageOrAsksOtherDevices)
+{
+    Conversation c({encrypted()}, {{"canReply", true}, {"experimentalFeatures", true}});
+    ASSERT_NE(c.root, nullptr);
+    QSignalSpy decrypted(&c.actions, &ChatMessageActions::decrypted);
+
+    // Backup without the key, still encrypted, or failing: a key request
+    // at most, nothing shown.
+    c.decryptor.result = std::nullopt;
+    await(c.actions.tryDecrypt(encrypted()));
+    c.decryptor.result = encrypted();
+    await(c.actions.tryDecrypt(encrypted()));
+    c.decryptor.fail = true;
+    await(c.actions.tryDecrypt(encrypted()));
+    EXPECT_EQ(c.decryptor.keyRequests, 2);
+    EXPECT_EQ(decrypted.count(), 0);
+
+    // The backup has it: the item shows the readable message.
+    c.decryptor.fail = false;
+    c.decryptor.result = makeEvent({.content = {{"msgtype", "m.text"}, {"body", "now readable"}},
+                                    .sender = "@bob:example.org",
+                                    .ts = 1'700'000'000'000,
+                                    .eventId = "$secret"});
+    // The list draws an undecryptable event as a system line; a message
+    // item that still carries one offers the entry.
+    const ChatUiModel item = ChatMessageUiModel{.event = encrypted()};
+    c.binding.listModel()->setItems({.topItems = {item}});
+    QStringList names;
+    for (const auto &e : c.binding.listModel()->menuEntries(0, {{"experimentalFeatures", true}}))
+        names << e.toMap().value("entry").toString();
+    ASSERT_TRUE(names.contains("TryDecrypt"));
+    c.actions.run(itemId(item), "TryDecrypt");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return decrypted.count() == 1; }));
+    EXPECT_EQ(decrypted[0][0].toString(), "Message successfully decrypted");
+    ASSERT_TRUE(c.view.waitFor([&] {
+        auto *body = QmlTestHelper::findBelow(c.message("$secret"), "bodyText");
+        return body && body->property("text").toString() == "now readable";
+    }));
+}
+
+TEST(ChatMessageOverlay, FailedSendOffersResendAndRemoveByItsTransaction)
+{
+    Conversation c({text(1, "@bob:example.org")});
+    ASSERT_NE(c.root, nullptr);
+    ProcessingMessageData data;
+    data.uuid = "u1";
+    data.roomId = kRoom;
+    data.text = "lost";
+    data.txId = "tx-1";
+    const ChatUiModel failedItem = ChatProcessingMessageUiModel{
+        std::make_shared<const IProcessingMessage>(ProcessingMessageError{data}), kMe, std::nullopt, {}, false, false};
+    c.binding.listModel()->setItems({.topItems = {failedItem, ChatMessageUiModel{.event = text(1, "@bob:example.org")}}});
+    const QString id = itemId(failedItem);
+    const auto entries = c.binding.listModel()->menuEntries(0, {{"canReact", true}});
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].toMap().value("entry"), "Resend");
+    EXPECT_EQ(entries[1].toMap().value("entry"), "Remove");
+    EXPECT_FALSE(c.binding.listModel()->menuOffersReactions(0, {{"canReact", true}}));
+    c.actions.run(id, "Resend");
+    c.actions.run(id, "Remove");
+    EXPECT_EQ(c.failed.calls, (QStringList{"resend tx-1", "remove tx-1"}));
+    // An item that is gone runs nothing.
+    c.actions.run("no such item", "Remove");
+    EXPECT_EQ(c.failed.calls.size(), 2);
+}
+
+TEST(QuickSaveFileDialog, AnswersTheOpenRequestAndANewRequestCancelsTheOld)
+{
+    QuickSaveFileDialog dialog;
+    QSignalSpy requested(&dialog, &QuickSaveFileDialog::saveRequested);
+    std::optional<std::optional<QString>> first, second;
+    auto ask = [](QuickSaveFileDialog *d, std::optional<std::optional<QString>> *into) -> QCoro::Task<> {
+        *into = co_await d->chooseSavePath(QStringLiteral("Title"), QStringLiteral("a.txt"));
+    };
+    auto one = ask(&dialog, &first);
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested[0][1].toString(), "a.txt");
+    auto two = ask(&dialog, &second); // the first is cancelled
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return first.has_value(); }));
+    EXPECT_EQ(*first, std::nullopt);
+    dialog.answer(QUrl::fromLocalFile("/tmp/chosen.txt"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return second.has_value(); }));
+    EXPECT_EQ(*second, std::optional<QString>("/tmp/chosen.txt"));
+    dialog.answer(QUrl::fromLocalFile("/tmp/late.txt")); // nothing open: ignored
+}
+
+} // namespace
