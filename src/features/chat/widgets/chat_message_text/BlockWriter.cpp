@@ -67,8 +67,14 @@ MessageRuns &BlockWriter::sink()
 void BlockWriter::text(const QString &text, const InlineStyle &style)
 {
     if (!m_collapse) {
-        if (!text.isEmpty())
-            appendRun(sink(), text, style);
+        MessageRuns &runs = sink();
+        // A paragraph that goes on after a picture starts without the space.
+        QString kept = text;
+        if (runs.isEmpty()) {
+            while (!kept.isEmpty() && kept.front() == u' ')
+                kept.remove(0, 1);
+        }
+        appendRun(runs, kept, style);
         return;
     }
     QString collapsed;

@@ -197,9 +197,9 @@ MessageBlocks markdownBlocks(const QString &markdown)
                 } else {
                     writer.endTable();
                 }
-            } else if (typeIs(node, "table_row")) {
+            } else if (typeIs(node, "table_row") || typeIs(node, "table_header")) {
                 if (enter)
-                    writer.beginRow(cmark_gfm_extensions_get_table_row_is_header(node) != 0 && headerRows++ == 0);
+                    writer.beginRow(typeIs(node, "table_header") && headerRows++ == 0);
             } else if (typeIs(node, "table_cell")) {
                 if (enter)
                     writer.beginCell();
