@@ -1,0 +1,315 @@
+#include "ChatMessageTextModel.h"
+
+#include "HtmlBlocks.h"
+#include "Linkify.h"
+#include "MarkdownBlocks.h"
+#include "MessageTextDocument.h"
+#include "S.h"
+
+#include <QQuickTextDocument>
+#include <QTextDocument>
+
+namespace quelt {
+
+namespace {
+
+QString kindName(MessageBlock::Kind kind)
+{
+    switch (kind) {
+    case MessageBlock::Kind::Paragraph: return QStringLiteral("paragraph");
+    case MessageBlock::Kind::Heading: return QStringLiteral("heading");
+    case MessageBlock::Kind::Code: return QStringLiteral("code");
+    case MessageBlock::Kind::Rule: return QStringLiteral("rule");
+    case MessageBlock::Kind::Table: return QStringLiteral("table");
+    case MessageBlock::Kind::Image: return QStringLiteral("image");
+    }
+    return {};
+}
+
+QVariantMap blockMap(const MessageBlock &block)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("kind"), kindName(block.kind));
+    map.insert(QStringLiteral("level"), block.level);
+    map.insert(QStringLiteral("quoteDepth"), block.quoteDepth);
+    map.insert(QStringLiteral("listDepth"), block.listDepth);
+    map.insert(QStringLiteral("marker"), block.marker);
+    map.insert(QStringLiteral("checkbox"), block.checkbox);
+    map.insert(QStringLiteral("code"), block.code);
+    map.insert(QStringLiteral("rows"), int(block.rows.size()));
+    map.insert(QStringLiteral("columns"), block.rows.isEmpty() ? 0 : int(block.rows.front().size()));
+    map.insert(QStringLiteral("headerRow"), block.headerRow);
+    map.insert(QStringLiteral("source"), block.source);
+    map.insert(QStringLiteral("alt"), block.alt);
+    map.insert(QStringLiteral("title"), block.title);
+    return map;
+}
+
+// Plain text, or a links-only body, as one paragraph of runs.
+MessageBlocks paragraphOf(const LinkifyElements &elements)
+{
+    MessageBlock block;
+    for (const LinkifyElement &element : elements) {
+        QString text = elementText(element);
+        text.replace(QLatin1Char('\n'), QChar(0x2028));
+        MessageRun run{text, 0, elementUrl(element), -1, {}, {}};
+        if (!block.runs.isEmpty() && block.runs.back().href.isEmpty() && run.href.isEmpty())
+            block.runs.back().text += run.text;
+        else
+            block.runs.append(run);
+    }
+    return {block};
+}
+
+QList<int> intsOf(const QVariantList &list)
+{
+    QList<int> out;
+    for (const QVariant &value : list)
+        out.append(value.toInt());
+    return out;
+}
+
+QTextDocument *documentOf(QQuickTextDocument *document)
+{
+    return document ? document->textDocument() : nullptr;
+}
+
+} // namespace
+
+ChatMessageTextModel::ChatMessageTextModel(QObject *parent) : QObject(parent) {}
+
+void ChatMessageTextModel::inputsChanged()
+{
+    emit inputChanged();
+    if (m_built)
+        emit renderedChanged();
+}
+
+void ChatMessageTextModel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    inputsChanged();
+}
+
+void ChatMessageTextModel::setContent(const QVariantMap &content)
+{
+    const QJsonObject json = QJsonObject::fromVariantMap(content);
+    if (json == m_content)
+        return;
+    m_content = json;
+    inputsChanged();
+}
+
+void ChatMessageTextModel::setEventId(const QString &eventId)
+{
+    if (eventId == m_eventId)
+        return;
+    m_eventId = eventId;
+    inputsChanged();
+}
+
+void ChatMessageTextModel::setMarkdown(bool markdown)
+{
+    if (markdown == m_markdown)
+        return;
+    m_markdown = markdown;
+    inputsChanged();
+}
+
+void ChatMessageTextModel::setEnvironment(MessageTextEnvironment *environment)
+{
+    if (environment == m_environment)
+        return;
+    m_environment = environment;
+    emit environmentChanged();
+}
+
+void ChatMessageTextModel::ensureBuilt() const
+{
+    if (m_built && m_builtEventId == m_eventId && m_builtContent == m_content && m_builtText == m_text &&
+        m_builtMarkdown == m_markdown)
+        return;
+    m_built = true;
+    m_builtEventId = m_eventId;
+    m_builtContent = m_content;
+    m_builtText = m_text;
+    m_builtMarkdown = m_markdown;
+    m_isMarkdown = m_markdown;
+    if (m_markdown) {
+        m_prepared = {TextMessageType::Simple, m_text};
+        m_blocks = markdownBlocks(m_text);
+    } else {
+        m_prepared = prepareMessageText(m_text, m_content);
+        switch (m_prepared.type) {
+        case TextMessageType::Simple:
+            m_blocks = paragraphOf(linkify(m_prepared.text, {Linkifier::Url, Linkifier::Email}));
+            break;
+        case TextMessageType::Linked:
+            m_blocks = paragraphOf(linkedElements(m_prepared.text));
+            break;
+        case TextMessageType::Html:
+            m_blocks = htmlMessageBlocks(m_prepared.text);
+            break;
+        }
+    }
+    m_blockMaps.clear();
+    for (const MessageBlock &block : m_blocks)
+        m_blockMaps.append(blockMap(block));
+}
+
+QString ChatMessageTextModel::rendering() const
+{
+    ensureBuilt();
+    if (m_isMarkdown)
+        return QStringLiteral("markdown");
+    switch (m_prepared.type) {
+    case TextMessageType::Simple: return QStringLiteral("simple");
+    case TextMessageType::Linked: return QStringLiteral("linked");
+    case TextMessageType::Html: return QStringLiteral("html");
+    }
+    return {};
+}
+
+QString ChatMessageTextModel::preparedText() const
+{
+    ensureBuilt();
+    return m_prepared.text;
+}
+
+QVariantList ChatMessageTextModel::blocks() const
+{
+    ensureBuilt();
+    return m_blockMaps;
+}
+
+const MessageBlocks &ChatMessageTextModel::messageBlocks() const
+{
+    ensureBuilt();
+    return m_blocks;
+}
+
+MentionPrefixes ChatMessageTextModel::mentions() const
+{
+    return m_environment ? m_environment->mentions() : MentionPrefixes{};
+}
+
+void ChatMessageTextModel::fillBlock(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
+                                     const QColor &link, const QColor &codeBackground, const QFont &codeFont,
+                                     qreal reserveWidth, const QVariantList &revealed) const
+{
+    ensureBuilt();
+    QTextDocument *target = documentOf(document);
+    if (!target || index < 0 || index >= m_blocks.size())
+        return;
+    MessageTextStyle style{font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed)};
+    MessageTextDocument::fill(*target, m_blocks[index].runs, style);
+}
+
+void ChatMessageTextModel::fillCell(QQuickTextDocument *document, int index, int row, int column, const QFont &font,
+                                    const QColor &text, const QColor &link, const QColor &codeBackground,
+                                    const QFont &codeFont, const QVariantList &revealed) const
+{
+    ensureBuilt();
+    QTextDocument *target = documentOf(document);
+    if (!target || index < 0 || index >= m_blocks.size())
+        return;
+    const MessageBlock &block = m_blocks[index];
+    if (row < 0 || row >= block.rows.size() || column < 0 || column >= block.rows[row].size())
+        return;
+    QFont cellFont = font;
+    if (row == 0 && block.headerRow)
+        cellFont.setWeight(QFont::Bold);
+    MessageTextStyle style{cellFont, text, link, codeBackground, codeFont, mentions(), 0, intsOf(revealed)};
+    MessageTextDocument::fill(*target, block.rows[row][column], style);
+}
+
+QString ChatMessageTextModel::linkAt(QQuickTextDocument *document, qreal x, qreal y) const
+{
+    const QTextDocument *target = documentOf(document);
+    return target ? MessageTextDocument::linkAt(*target, {x, y}) : QString();
+}
+
+int ChatMessageTextModel::spoilerAt(QQuickTextDocument *document, qreal x, qreal y) const
+{
+    const QTextDocument *target = documentOf(document);
+    return target ? MessageTextDocument::spoilerAt(*target, {x, y}) : -1;
+}
+
+QVariantList ChatMessageTextModel::spoilers(QQuickTextDocument *document) const
+{
+    QVariantList out;
+    if (const QTextDocument *target = documentOf(document)) {
+        for (const int spoiler : MessageTextDocument::spoilers(*target))
+            out.append(spoiler);
+    }
+    return out;
+}
+
+QVariantList ChatMessageTextModel::spoilerRects(QQuickTextDocument *document, int spoiler) const
+{
+    QVariantList out;
+    if (const QTextDocument *target = documentOf(document)) {
+        for (const QRectF &rect : MessageTextDocument::spoilerRects(*target, spoiler))
+            out.append(QVariantMap{{QStringLiteral("x"), rect.x()},
+                                   {QStringLiteral("y"), rect.y()},
+                                   {QStringLiteral("width"), rect.width()},
+                                   {QStringLiteral("height"), rect.height()}});
+    }
+    return out;
+}
+
+QString ChatMessageTextModel::selectedText(QQuickTextDocument *document, int start, int end,
+                                           const QVariantList &revealed) const
+{
+    const QTextDocument *target = documentOf(document);
+    return target ? MessageTextDocument::textBetween(*target, start, end, intsOf(revealed)) : QString();
+}
+
+bool ChatMessageTextModel::isMention(const QString &href) const
+{
+    return mentions().isMention(href);
+}
+
+QVariantList ChatMessageTextModel::linkMenuEntries() const
+{
+    const auto entry = [](const QString &title, int icon, const QString &family, const QString &action) {
+        return QVariantMap{{QStringLiteral("title"), title},
+                           {QStringLiteral("icon"), icon},
+                           {QStringLiteral("iconFamily"), family},
+                           {QStringLiteral("action"), action}};
+    };
+    return {entry(S().chat_copy_url(), 0xE879, QStringLiteral("QueltIcons24"), QStringLiteral("copyLink")),
+            entry(S().chat_open_url_browser(), 0xE933, QStringLiteral("AppIcons24"), QStringLiteral("openBrowser")),
+            entry(S().chat_copy_all(), 0xE879, QStringLiteral("QueltIcons24"), QStringLiteral("copyAll"))};
+}
+
+bool ChatMessageTextModel::runLinkAction(const QString &action, const QString &url) const
+{
+    if (!m_environment)
+        return false;
+    if (action == QLatin1String("copyLink")) {
+        m_environment->copyText(url);
+        return true;
+    }
+    if (action == QLatin1String("openBrowser"))
+        return m_environment->openInBrowser(url);
+    if (action == QLatin1String("copyAll")) {
+        m_environment->copyText(preparedText());
+        return true;
+    }
+    return false;
+}
+
+void ChatMessageTextModel::openLink(const QString &url) const
+{
+    ensureBuilt();
+    if (!m_environment || url.isEmpty())
+        return;
+    if (m_isMarkdown && !url.startsWith(QLatin1String("https://")))
+        return;
+    m_environment->launch(url);
+}
+
+} // namespace quelt

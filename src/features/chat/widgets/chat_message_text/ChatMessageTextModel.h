@@ -1,0 +1,126 @@
+#pragma once
+
+#include "MessageBlocks.h"
+#include "MessageTextEnvironment.h"
+#include "MessageTextRendering.h"
+
+#include <QColor>
+#include <QFont>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QQuickTextDocument>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+
+
+namespace quelt {
+
+// The text of one message as blocks to draw. It chooses the drawing from
+// the event (plain text with links, links only, HTML, or markdown for the
+// markdown bubbles) and builds the blocks once per message: again only when
+// the event id or the content changes, so a rebuilt view of the same message
+// costs nothing and a message that is edited in place shows its new text.
+//
+// The views put each block's runs into a TextEdit's document (fillBlock) and
+// ask it back what lies under the pointer, which spoilers it holds and what
+// a selection copies.
+class ChatMessageTextModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputChanged FINAL)
+    Q_PROPERTY(QVariantMap content READ content WRITE setContent NOTIFY inputChanged FINAL)
+    Q_PROPERTY(QString eventId READ eventId WRITE setEventId NOTIFY inputChanged FINAL)
+    Q_PROPERTY(bool markdown READ markdown WRITE setMarkdown NOTIFY inputChanged FINAL)
+    Q_PROPERTY(quelt::MessageTextEnvironment *environment READ environment WRITE setEnvironment NOTIFY
+                   environmentChanged FINAL)
+    // "simple", "linked", "html" or "markdown".
+    Q_PROPERTY(QString rendering READ rendering NOTIFY renderedChanged FINAL)
+    // What "Copy all message" copies: for links-only and HTML bodies the
+    // markup as received.
+    Q_PROPERTY(QString preparedText READ preparedText NOTIFY renderedChanged FINAL)
+    // One map per block: kind ("paragraph", "heading", "code", "rule",
+    // "table", "image"), level, quoteDepth, listDepth, marker, checkbox,
+    // code, rows, columns, headerRow, source, alt, title.
+    Q_PROPERTY(QVariantList blocks READ blocks NOTIFY renderedChanged FINAL)
+
+public:
+    explicit ChatMessageTextModel(QObject *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    QVariantMap content() const { return m_content.toVariantMap(); }
+    void setContent(const QVariantMap &content);
+    QString eventId() const { return m_eventId; }
+    void setEventId(const QString &eventId);
+    bool markdown() const { return m_markdown; }
+    void setMarkdown(bool markdown);
+    MessageTextEnvironment *environment() const { return m_environment; }
+    void setEnvironment(MessageTextEnvironment *environment);
+
+    QString rendering() const;
+    QString preparedText() const;
+    QVariantList blocks() const;
+    const MessageBlocks &messageBlocks() const;
+
+    // Writes block `index` (or with `row` and `column` one cell of a table)
+    // into the document. `reserveWidth` keeps room at the end of the last
+    // line for the info line.
+    Q_INVOKABLE void fillBlock(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
+                               const QColor &link, const QColor &codeBackground, const QFont &codeFont,
+                               qreal reserveWidth = 0, const QVariantList &revealed = {}) const;
+    Q_INVOKABLE void fillCell(QQuickTextDocument *document, int index, int row, int column, const QFont &font,
+                              const QColor &text, const QColor &link, const QColor &codeBackground,
+                              const QFont &codeFont, const QVariantList &revealed = {}) const;
+    Q_INVOKABLE QString linkAt(QQuickTextDocument *document, qreal x, qreal y) const;
+    Q_INVOKABLE int spoilerAt(QQuickTextDocument *document, qreal x, qreal y) const;
+    Q_INVOKABLE QVariantList spoilers(QQuickTextDocument *document) const;
+    // [{x, y, width, height}] per line of the spoiler.
+    Q_INVOKABLE QVariantList spoilerRects(QQuickTextDocument *document, int spoiler) const;
+    Q_INVOKABLE QString selectedText(QQuickTextDocument *document, int start, int end,
+                                     const QVariantList &revealed) const;
+    // The mention look applies to this target.
+    Q_INVOKABLE bool isMention(const QString &href) const;
+
+    // The three entries of a link's menu, for the message item's menu:
+    // {title, icon, iconFamily, action} with action "copyLink", "openBrowser"
+    // or "copyAll".
+    Q_INVOKABLE QVariantList linkMenuEntries() const;
+    // Runs a link menu action; false when it did nothing.
+    Q_INVOKABLE bool runLinkAction(const QString &action, const QString &url) const;
+    // A tap on a link: http(s), mailto and the app's own links through the
+    // deep-link handling. The markdown bubbles open only https links.
+    Q_INVOKABLE void openLink(const QString &url) const;
+
+signals:
+    void inputChanged();
+    void environmentChanged();
+    void renderedChanged();
+
+private:
+    // Builds the blocks when an input differs from what they were built
+    // from; setting the same values again costs nothing.
+    void ensureBuilt() const;
+    void inputsChanged();
+    MentionPrefixes mentions() const;
+
+    QString m_text;
+    QJsonObject m_content;
+    QString m_eventId;
+    bool m_markdown = false;
+    QPointer<MessageTextEnvironment> m_environment;
+
+    mutable PreparedMessageText m_prepared;
+    mutable bool m_isMarkdown = false;
+    mutable MessageBlocks m_blocks;
+    mutable QVariantList m_blockMaps;
+    // What the blocks were built from.
+    mutable QString m_builtEventId;
+    mutable QJsonObject m_builtContent;
+    mutable QString m_builtText;
+    mutable bool m_builtMarkdown = false;
+    mutable bool m_built = false;
+};
+
+} // namespace quelt

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "MessageBlocks.h"
+#include "MessageTextRendering.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+
+class QTextDocument;
+
+namespace quelt {
+
+// The look of one block's text.
+struct MessageTextStyle {
+    QFont font;
+    QColor text;
+    QColor link;
+    QColor codeBackground;
+    QFont codeFont;
+    MentionPrefixes mentions;
+    // Width kept free at the end of the last line for the info line drawn
+    // over it; 0 for none.
+    qreal reserveWidth = 0;
+    // Spoilers shown as they are.
+    QList<int> revealed;
+};
+
+// Fills text documents with runs, and answers what sits where in them. The
+// runs are written through the document's own API, so every position a
+// view reports maps straight back to a run.
+class MessageTextDocument {
+public:
+    static void fill(QTextDocument &document, const MessageRuns &runs, const MessageTextStyle &style);
+
+    // The link target under a point of the laid-out document, or empty.
+    static QString linkAt(const QTextDocument &document, QPointF point);
+    // The spoiler under a point, or -1.
+    static int spoilerAt(const QTextDocument &document, QPointF point);
+    // The spoilers the document holds, in order.
+    static QList<int> spoilers(const QTextDocument &document);
+    // One rectangle per line the spoiler's glyphs take.
+    static QList<QRectF> spoilerRects(const QTextDocument &document, int spoiler);
+    // The text between two positions as a reader copies it: spoilers not
+    // in `revealed` and the room kept for the info line left out, line
+    // breaks as "\n".
+    static QString textBetween(const QTextDocument &document, int start, int end, const QList<int> &revealed);
+};
+
+} // namespace quelt
