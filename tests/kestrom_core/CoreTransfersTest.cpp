@@ -16,6 +16,10 @@
 
 #include "Await.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace quelt::kestrom {
@@ -94,6 +98,13 @@ protected:
     Json rawState(const walletcore::StdAddress &address)
     {
         return walletcore::transport::contractStateOf(chain.accounts.at(address.toRaw())).toJson();
+    }
+
+    CoreHandle prepare(CoreHandle wallet, const walletcore::StdAddress &address, const Json &params, const QByteArray &seed)
+    {
+        return await(core.prepareTonWalletTransfer(wallet, rawState(address).dump(),
+                                                   PublicKey(QString::fromStdString(keyHex(seed))), params.dump(),
+                                                   transferExpirationJson().dump()));
     }
 
     // Prepares a transfer of `amount` to kDestination, signed with `seed`.
@@ -282,6 +293,92 @@ TEST_F(CoreTransfers, LocalExecutionOfAContractSendsNothing)
     const CoreHandle other = await(core.subscribeContract(transport, Address(QString::fromStdString(kDestination)), {}));
     EXPECT_THROW(await(core.send(other, placeholder)), walletcore::WalletCoreError);
     EXPECT_TRUE(chain.sent.empty());
+}
+
+
+// The transfers of the TON-style wallets, rebuilt by an independent library
+// from the same key, seqno, expiry and messages, come out bit for bit the
+// same, and an independent Ed25519 verifies their signatures; a damaged
+// signature is caught.
+TEST_F(CoreTransfers, AnIndependentLibraryBuildsTheSameTonTransfersAndVerifiesTheirSignatures)
+{
+    const std::vector<std::pair<const char *, WalletType>> kinds{
+        {"V3R2", walletcore::walletTypeOf(WalletTypeMember::walletV3R2)},
+        {"V4R2", walletcore::walletTypeOf(WalletTypeMember::walletV4R2)},
+        {"V5R1", walletcore::walletTypeOf(WalletTypeMember::walletV5R1)},
+    };
+    // A comment body: op 0 and the text.
+    walletcore::CellBuilder comment;
+    comment.storeUint(0, 32).storeBytes(std::vector<std::uint8_t>{'t', 'h', 'a', 'n', 'k', 's'});
+    const std::string commentBoc = walletcore::Boc::toBase64(comment.build());
+    const Json messages = Json::array({
+        Json{{"destination", kDestination}, {"amount", "150000000"}, {"bounce", false}, {"body", nullptr}, {"stateInit", nullptr}},
+        Json{{"destination", "-1:" + std::string(64, '3')}, {"amount", "7"}, {"bounce", true}, {"body", commentBoc},
+             {"stateInit", nullptr}},
+    });
+    Json cases = Json::array();
+    for (const auto &[name, type] : kinds) {
+        SCOPED_TRACE(name);
+        const auto address = addressOf(type, kSeed);
+        chain.setAccount(address, test::uninitAccount(address, BigInt::fromDecimal("5000000000")), 0);
+        const CoreHandle wallet =
+            await(core.subscribeTonWallet(transport, PublicKey(QString::fromStdString(keyHex(kSeed))), type, 0, {}));
+        // The first transfer deploys the wallet; the second, at seqno 1, is
+        // the one compared.
+        await(core.send(wallet, transfer(wallet, address, "1000", kSeed)));
+        ASSERT_EQ(chain.deliver(now()), 1);
+        later();
+        await(core.refresh(wallet));
+
+        const CoreHandle message = prepare(wallet, address, messages, kSeed);
+        const QByteArray hash = QByteArray::fromHex(QByteArray::fromStdString(core.unsignedMessageHash(message)));
+        const SignedMessage signedMessage =
+            core.signUnsignedMessage(message, quelt::crypto::Ed25519::sign(kSeed, hash).toBase64().toStdString());
+        // The same message signed by a key that does not own the wallet.
+        const SignedMessage forged =
+            core.signUnsignedMessage(message, quelt::crypto::Ed25519::sign(kOtherSeed, hash).toBase64().toStdString());
+        core.release(message);
+        Json peerMessages = Json::array();
+        for (const Json &m : messages)
+            peerMessages.push_back(Json{{"to", m["destination"]}, {"value", m["amount"]}, {"bounce", m["bounce"]}, {"body", m["body"]}});
+        cases.push_back(Json{{"kind", name},
+                             {"seed", kSeed.toHex().toStdString()},
+                             {"publicKey", keyHex(kSeed)},
+                             {"seqno", 1},
+                             {"validUntil", signedMessage.expireAt},
+                             {"sendMode", 3},
+                             {"messages", peerMessages},
+                             {"boc", signedMessage.boc},
+                             {"genuine", true}});
+        Json forgedCase = cases.back();
+        forgedCase["boc"] = forged.boc;
+        forgedCase["genuine"] = false;
+        cases.push_back(forgedCase);
+        // The network takes the genuine one.
+        await(core.send(wallet, signedMessage));
+        EXPECT_EQ(chain.deliver(now()), 1);
+        core.release(wallet);
+    }
+    QTemporaryDir dir;
+    const QString inputPath = dir.filePath("transfers.json");
+    QFile input(inputPath);
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(QByteArray::fromStdString(Json{{"cases", cases}}.dump()));
+    input.close();
+    QProcess node;
+    node.start(QStringLiteral("node"), {QStringLiteral(QUELT_WALLETCORE_ABI_PEER "/check-transfers.js"), inputPath});
+    ASSERT_TRUE(node.waitForFinished(60000));
+    ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+    const Json results = Json::parse(node.readAllStandardOutput().toStdString())["results"];
+    ASSERT_EQ(results.size(), cases.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Json &r = results[i];
+        const bool genuine = cases[i]["genuine"];
+        SCOPED_TRACE(r.dump() + (genuine ? " genuine" : " forged"));
+        EXPECT_EQ(r["ours"] == r["theirs"], genuine);
+        EXPECT_TRUE(r["publicKeyMatches"].get<bool>());
+        EXPECT_EQ(r["signatureValid"].get<bool>(), genuine);
+    }
 }
 
 } // namespace
