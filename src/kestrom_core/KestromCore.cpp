@@ -1,6 +1,10 @@
 #include "KestromCore.h"
 
+#include "CoreSubscriptions.h"
+#include "CoreWallets.h"
+
 #include <Boc.h>
+#include <CellBuilder.h>
 #include <ContractRecords.h>
 #include <StateImage.h>
 #include <TlbRecords.h>
@@ -106,10 +110,16 @@ void KestromCore::noSuchObject(CoreHandle handle)
 
 void KestromCore::release(CoreHandle handle) noexcept
 {
-    if (handle.kind == HandleKind::unsignedMessage)
+    if (handle.kind == HandleKind::unsignedMessage) {
         unsignedMessages_.erase(handle.id);
-    else if (handle.kind == HandleKind::transport)
+    } else if (handle.kind == HandleKind::transport) {
         transports_.erase(handle.id);
+    } else if (const auto it = subscriptions_.find(handle.id);
+               it != subscriptions_.end() && it->second->kind == handle.kind) {
+        // A poll still running sees the flag and reports nothing more.
+        it->second->released = true;
+        subscriptions_.erase(it);
+    }
 }
 
 CoreHandle KestromCore::addTransport(std::function<walletcore::transport::ChainReader &()> reader)
@@ -354,12 +364,17 @@ SignedMessage KestromCore::createRawExternalMessage(const Address &destination,
 
 CoreHandle KestromCore::keep(std::unique_ptr<walletcore::abi::UnsignedMessage> message)
 {
+    return keep(std::make_unique<AbiCallMessage>(std::move(message)));
+}
+
+CoreHandle KestromCore::keep(std::unique_ptr<CoreUnsignedMessage> message)
+{
     const CoreHandle handle{HandleKind::unsignedMessage, nextId_++};
     unsignedMessages_.emplace(handle.id, std::move(message));
     return handle;
 }
 
-walletcore::abi::UnsignedMessage &KestromCore::unsignedMessage(CoreHandle handle)
+CoreUnsignedMessage &KestromCore::unsignedMessage(CoreHandle handle)
 {
     requireKind(handle, {HandleKind::unsignedMessage});
     const auto it = unsignedMessages_.find(handle.id);
@@ -374,9 +389,8 @@ std::uint32_t KestromCore::unsignedMessageExpireAt(CoreHandle message) { return 
 
 CoreHandle KestromCore::refreshUnsignedMessage(CoreHandle message)
 {
-    auto copy = std::make_unique<walletcore::abi::UnsignedMessage>(unsignedMessage(message));
-    guarded([&] { copy->refreshTimeout(); });
-    return keep(std::move(copy));
+    auto &old = unsignedMessage(message);
+    return keep(guarded([&] { return old.refreshed(); }));
 }
 
 SignedMessage KestromCore::signUnsignedMessage(CoreHandle message, const std::string &signature)
@@ -445,54 +459,210 @@ QCoro::Task<std::string> KestromCore::computeStorageFee(std::string config, std:
 }
 
 // --- Subscriptions -------------------------------------------------------
-// The subscription engine is not part of this core yet: a call on a
-// transport it holds is refused with NotSupported, one on a transport it
-// does not hold with CoreReleasedError, after the typed arguments were
-// checked. Custodians of an address are read through the transport.
+// Native-coin wallets and contracts are followed by the subscription engine
+// (CoreSubscriptions.h). Token wallets and token-contract reads are not part
+// of this core: on a held transport they are refused with NotSupported, on
+// an unknown one with CoreReleasedError.
 
 void KestromCore::notYetOnTransport(CoreHandle transport) const
 {
     if (!transports_.contains(transport.id))
         noSuchObject(transport);
-    throw NotSupported("Subscriptions and token-contract reads");
+    throw NotSupported("Token wallets and token-contract reads");
 }
 
-QCoro::Task<CoreHandle> KestromCore::subscribeTonWallet(CoreHandle transport, PublicKey, WalletType walletType, int,
-                                                        TonWalletCallbacks)
+walletcore::transport::ChainReader &KestromCore::readerOf(std::uint64_t transport) const
+{
+    const auto found = transports_.find(transport);
+    if (found == transports_.end())
+        throw CoreReleasedError("No transport with this handle");
+    return guarded([&]() -> walletcore::transport::ChainReader & { return found->second(); });
+}
+
+std::shared_ptr<subscriptions::CoreSubscription> KestromCore::subscription(CoreHandle handle,
+                                                                           std::initializer_list<HandleKind> kinds) const
+{
+    requireKind(handle, kinds);
+    const auto it = subscriptions_.find(handle.id);
+    if (it == subscriptions_.end() || it->second->kind != handle.kind)
+        noSuchObject(handle);
+    return it->second;
+}
+
+CoreHandle KestromCore::keepSubscription(std::shared_ptr<subscriptions::CoreSubscription> subscription)
+{
+    const CoreHandle handle{subscription->kind, nextId_++};
+    subscriptions_.emplace(handle.id, std::move(subscription));
+    return handle;
+}
+
+namespace {
+
+walletcore::StdAddress accountAddress(const Address &address)
+{
+    const auto parsed = walletcore::StdAddress::parse(address.address().toStdString());
+    if (!parsed)
+        throw WalletCoreError("Invalid address");
+    return *parsed;
+}
+
+// The account a subscription by address follows must be a wallet the
+// program knows; it is read first.
+QCoro::Task<void> identifyWallet(std::shared_ptr<subscriptions::CoreSubscription> s,
+                                 walletcore::transport::ChainReader *reader)
+{
+    const walletcore::transport::AccountRead read = co_await reader->readAccount(s->address);
+    if (!read.exists || !read.account)
+        throw WalletCoreError("the wallet is not deployed");
+    s->wallet = wallets::walletOfAccount(read.account, s->address);
+}
+
+std::int64_t expirationSeconds(const std::string &expiration)
+{
+    const auto parsed = walletcore::Expiration::fromJson(walletcore::parseJsonText(expiration, 8));
+    const std::int64_t seconds = parsed.get<0>();
+    if (seconds <= 0 || seconds > 24 * 3600)
+        throw WalletCoreError("Message timeout out of range");
+    return seconds;
+}
+
+// Built outside the coroutines that await them (see runLocal).
+QCoro::Task<std::unique_ptr<CoreUnsignedMessage>> transferOnWorker(wallets::WalletIdentity wallet,
+                                                                   std::string contractState, std::string publicKey,
+                                                                   std::string params, std::int64_t timeoutMs,
+                                                                   const walletcore::abi::MessageClock *clock)
+{
+    return onWorker([wallet = std::move(wallet), contractState = std::move(contractState),
+                     publicKey = std::move(publicKey), params = std::move(params), timeoutMs, clock] {
+        return wallets::prepareTransfer(wallet, walletcore::parseJsonText(contractState, 32), publicKey,
+                                        walletcore::parseJsonText(params, 16), timeoutMs, *clock);
+    });
+}
+
+QCoro::Task<std::pair<std::string, walletcore::Transaction>>
+executeOnWorker(std::string account, std::string config, bool disableSignatureCheck, std::int64_t globalId,
+                std::string message, std::optional<BigInt> overrideBalance, std::uint32_t unixTime)
+{
+    return onWorker([account = std::move(account), config = std::move(config), disableSignatureCheck, globalId,
+                     message = std::move(message), overrideBalance = std::move(overrideBalance), unixTime] {
+        return AbiUtilities::executeLocal(account, config, disableSignatureCheck, globalId, message, overrideBalance,
+                                          unixTime);
+    });
+}
+
+} // namespace
+
+QCoro::Task<CoreHandle> KestromCore::subscribeTonWallet(CoreHandle transport, PublicKey publicKey, WalletType walletType,
+                                                        int workchain, TonWalletCallbacks callbacks)
 {
     requireCarriedWalletType(walletType);
     requireKind(transport, {HandleKind::transport});
-    notYetOnTransport(transport);
-    co_return CoreHandle{};
+    walletcore::transport::ChainReader &reader = readerOf(transport.id);
+    auto s = std::make_shared<subscriptions::CoreSubscription>();
+    s->kind = HandleKind::tonWallet;
+    s->transport = transport.id;
+    s->wallet = guarded([&] { return wallets::walletOfKey(publicKey.publicKey().toStdString(), walletType, workchain); });
+    s->address = s->wallet->address;
+    s->walletCallbacks = std::move(callbacks);
+    co_await subscriptions::start(s, &reader, &clock_);
+    co_return keepSubscription(std::move(s));
 }
 
-QCoro::Task<CoreHandle> KestromCore::subscribeTonWalletByAddress(CoreHandle transport, Address, TonWalletCallbacks)
+QCoro::Task<CoreHandle> KestromCore::subscribeTonWalletByAddress(CoreHandle transport, Address address,
+                                                                 TonWalletCallbacks callbacks)
 {
     requireKind(transport, {HandleKind::transport});
-    notYetOnTransport(transport);
-    co_return CoreHandle{};
+    walletcore::transport::ChainReader &reader = readerOf(transport.id);
+    auto s = std::make_shared<subscriptions::CoreSubscription>();
+    s->kind = HandleKind::tonWallet;
+    s->transport = transport.id;
+    s->address = accountAddress(address);
+    s->walletCallbacks = std::move(callbacks);
+    co_await identifyWallet(s, &reader);
+    co_await subscriptions::start(s, &reader, &clock_);
+    co_return keepSubscription(std::move(s));
 }
 
-QCoro::Task<std::string> KestromCore::tonWalletQuery(CoreHandle wallet, TonWalletQuery)
+QCoro::Task<std::string> KestromCore::tonWalletQuery(CoreHandle wallet, TonWalletQuery query)
 {
-    requireKind(wallet, {HandleKind::tonWallet});
-    noSuchObject(wallet);
-    co_return std::string();
+    const auto s = subscription(wallet, {HandleKind::tonWallet});
+    const auto &identity = *s->wallet;
+    walletcore::Json answer;
+    switch (query) {
+    case TonWalletQuery::contractState:
+        answer = s->state;
+        break;
+    case TonWalletQuery::pendingTransactions:
+        answer = walletcore::Json::array();
+        for (const auto &p : s->pending)
+            answer.push_back(p.toJson());
+        break;
+    case TonWalletQuery::unconfirmedTransactions:
+        answer = s->facts.unconfirmed;
+        break;
+    case TonWalletQuery::pollingMethod:
+        answer = s->pending.empty() ? 0 : 1;
+        break;
+    case TonWalletQuery::custodians:
+        answer = s->facts.custodians;
+        break;
+    case TonWalletQuery::details:
+        answer = s->facts.details;
+        break;
+    case TonWalletQuery::address:
+        answer = s->address.toRaw();
+        break;
+    case TonWalletQuery::publicKey:
+        answer = identity.publicKey;
+        break;
+    case TonWalletQuery::workchain:
+        answer = s->address.workchain;
+        break;
+    case TonWalletQuery::walletType:
+        answer = identity.type.toJson();
+        break;
+    }
+    co_return answer.dump();
 }
 
-QCoro::Task<CoreHandle> KestromCore::prepareTonWalletTransfer(CoreHandle wallet, std::string, PublicKey, std::string,
-                                                              std::string)
+QCoro::Task<CoreHandle> KestromCore::prepareTonWalletTransfer(CoreHandle wallet, std::string contractState,
+                                                              PublicKey publicKey, std::string params,
+                                                              std::string expiration)
 {
-    requireKind(wallet, {HandleKind::tonWallet});
-    noSuchObject(wallet);
-    co_return CoreHandle{};
+    const auto s = subscription(wallet, {HandleKind::tonWallet});
+    const std::int64_t seconds = guarded([&] { return expirationSeconds(expiration); });
+    std::unique_ptr<CoreUnsignedMessage> message =
+        co_await transferOnWorker(*s->wallet, std::move(contractState), publicKey.publicKey().toStdString(),
+                                  std::move(params), seconds * 1000, &clock_);
+    co_return keep(std::move(message));
 }
 
-QCoro::Task<std::string> KestromCore::estimateFees(CoreHandle wallet, SignedMessage)
+QCoro::Task<std::pair<std::string, walletcore::Transaction>>
+KestromCore::executeOnAccount(std::shared_ptr<subscriptions::CoreSubscription> s, SignedMessage message,
+                              bool disableSignatureCheck, std::optional<BigInt> overrideBalance)
 {
-    requireKind(wallet, {HandleKind::tonWallet});
-    noSuchObject(wallet);
-    co_return std::string();
+    walletcore::transport::ChainReader &reader = readerOf(s->transport);
+    const walletcore::transport::AccountRead read = co_await reader.readAccount(s->address);
+    const walletcore::transport::ConfigRead config = co_await reader.readConfig();
+    const walletcore::BlockchainConfig network = guarded([&] { return walletcore::transport::blockchainConfigOf(config); });
+    std::string account;
+    if (read.exists && read.account) {
+        account = walletcore::Boc::toBase64(read.account);
+    } else {
+        walletcore::CellBuilder none;
+        none.storeBit(false);
+        account = walletcore::Boc::toBase64(none.build());
+    }
+    const auto unixTime = std::uint32_t(clock_.nowMs() / 1000);
+    co_return co_await executeOnWorker(std::move(account), network.config.toStdString(), disableSignatureCheck,
+                                       network.globalId, std::move(message.boc), std::move(overrideBalance), unixTime);
+}
+
+QCoro::Task<std::string> KestromCore::estimateFees(CoreHandle wallet, SignedMessage message)
+{
+    const auto s = subscription(wallet, {HandleKind::tonWallet});
+    const auto executed = co_await executeOnAccount(s, std::move(message), true, std::nullopt);
+    co_return executed.second.totalFees.toString();
 }
 
 namespace {
@@ -566,47 +736,90 @@ QCoro::Task<std::string> KestromCore::tokenContractQuery(CoreHandle transport, T
     co_return std::string();
 }
 
-QCoro::Task<CoreHandle> KestromCore::subscribeContract(CoreHandle transport, Address, ContractCallbacks)
+QCoro::Task<CoreHandle> KestromCore::subscribeContract(CoreHandle transport, Address address, ContractCallbacks callbacks)
 {
     requireKind(transport, {HandleKind::transport});
-    notYetOnTransport(transport);
-    co_return CoreHandle{};
+    walletcore::transport::ChainReader &reader = readerOf(transport.id);
+    auto s = std::make_shared<subscriptions::CoreSubscription>();
+    s->kind = HandleKind::genericContract;
+    s->transport = transport.id;
+    s->address = accountAddress(address);
+    s->contractCallbacks = std::move(callbacks);
+    co_await subscriptions::start(s, &reader, &clock_);
+    co_return keepSubscription(std::move(s));
 }
 
-QCoro::Task<std::string> KestromCore::contractQuery(CoreHandle contract, ContractQuery)
+QCoro::Task<std::string> KestromCore::contractQuery(CoreHandle contract, ContractQuery query)
 {
-    requireKind(contract, {HandleKind::genericContract});
-    noSuchObject(contract);
-    co_return std::string();
+    const auto s = subscription(contract, {HandleKind::genericContract});
+    walletcore::Json answer;
+    switch (query) {
+    case ContractQuery::contractState:
+        answer = s->state;
+        break;
+    case ContractQuery::pendingTransactions:
+        answer = walletcore::Json::array();
+        for (const auto &p : s->pending)
+            answer.push_back(p.toJson());
+        break;
+    case ContractQuery::pollingMethod:
+        answer = s->pending.empty() ? 0 : 1;
+        break;
+    case ContractQuery::address:
+        answer = s->address.toRaw();
+        break;
+    }
+    co_return answer.dump();
 }
 
-QCoro::Task<std::string> KestromCore::executeTransactionLocally(CoreHandle contract, SignedMessage, std::string)
+QCoro::Task<std::string> KestromCore::executeTransactionLocally(CoreHandle contract, SignedMessage message,
+                                                                std::string options)
 {
-    requireKind(contract, {HandleKind::genericContract});
-    noSuchObject(contract);
-    co_return std::string();
+    const auto s = subscription(contract, {HandleKind::genericContract});
+    const auto parsed = guarded([&] {
+        const auto json = walletcore::parseJsonText(options, 8);
+        if (!json.is_object())
+            throw WalletCoreError("Execution options are no object");
+        const auto check = json.find("disableSignatureCheck");
+        if (check == json.end() || !check->is_boolean())
+            throw WalletCoreError("Execution options name no signature check");
+        std::optional<BigInt> balance;
+        const auto override = json.find("overrideBalance");
+        if (override != json.end() && !override->is_null()) {
+            const auto value = override->is_string() ? BigInt::parse(override->get<std::string>()) : std::nullopt;
+            if (!value || value->isNegative())
+                throw WalletCoreError("Invalid balance override");
+            balance = *value;
+        }
+        return std::make_pair(check->get<bool>(), balance);
+    });
+    const auto executed = co_await executeOnAccount(s, std::move(message), parsed.first, parsed.second);
+    co_return executed.second.toJson().dump();
 }
 
-QCoro::Task<std::string> KestromCore::send(CoreHandle subscription, SignedMessage)
+QCoro::Task<std::string> KestromCore::send(CoreHandle handle, SignedMessage message)
 {
-    requireKind(subscription, {HandleKind::tonWallet, HandleKind::genericContract});
-    noSuchObject(subscription);
-    co_return std::string();
+    const auto s = subscription(handle, {HandleKind::tonWallet, HandleKind::genericContract});
+    walletcore::transport::ChainReader &reader = readerOf(s->transport);
+    const walletcore::PendingTransaction pending =
+        co_await subscriptions::send(s, &reader, &clock_, std::move(message));
+    co_return pending.toJson().dump();
 }
 
-QCoro::Task<void> KestromCore::refresh(CoreHandle subscription)
+QCoro::Task<void> KestromCore::refresh(CoreHandle handle)
 {
-    requireKind(subscription,
+    requireKind(handle,
                 {HandleKind::tonWallet, HandleKind::tokenWallet, HandleKind::jettonWallet, HandleKind::genericContract});
-    noSuchObject(subscription);
-    co_return;
+    const auto s = subscription(handle, {HandleKind::tonWallet, HandleKind::genericContract});
+    walletcore::transport::ChainReader &reader = readerOf(s->transport);
+    co_await subscriptions::poll(s, &reader, &clock_);
 }
 
-QCoro::Task<void> KestromCore::handleBlock(CoreHandle subscription, std::string)
+QCoro::Task<void> KestromCore::handleBlock(CoreHandle handle, std::string block)
 {
-    requireKind(subscription, {HandleKind::tonWallet, HandleKind::genericContract});
-    noSuchObject(subscription);
-    co_return;
+    const auto s = subscription(handle, {HandleKind::tonWallet, HandleKind::genericContract});
+    walletcore::transport::ChainReader &reader = readerOf(s->transport);
+    co_await subscriptions::handleBlock(s, &reader, &clock_, std::move(block));
 }
 
 } // namespace quelt::kestrom

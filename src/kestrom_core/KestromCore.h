@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CoreUnsignedMessage.h"
 #include "IKestromCore.h"
 
 #include <abi/Messages.h>
@@ -12,16 +13,23 @@
 
 namespace quelt::kestrom {
 
+namespace subscriptions {
+struct CoreSubscription;
+}
+
 // The wallet core of the program, over platform/walletcore: address, cell
 // and ABI utilities, external messages, and contract execution on the
 // virtual machine and the transaction executor (on a worker thread).
 //
-// Transports are added by the wallet layer (addTransport). The custodians of
-// any wallet address are read through one; the subscription engine is not
-// part of this core yet, so a subscription on a held transport is refused
-// with NotSupported (on an unknown one with CoreReleasedError) after the
-// wallet kind was checked: a kind whose code the program does not carry is
-// refused first, with NotSupported naming it.
+// Transports are added by the wallet layer (addTransport). Native-coin
+// wallets and contracts are subscribed on one (CoreSubscriptions.h follows
+// them); a wallet kind whose code the program does not carry is refused
+// first, with NotSupported naming it. Transfers are prepared for every
+// carried kind (CoreWallets.h); fees and local runs execute the message on
+// the account's current state and the network's configuration. Token
+// wallets and token-contract reads are not part of this core: on a held
+// transport they are refused with NotSupported, on an unknown one with
+// CoreReleasedError.
 //
 // Lives on the UI thread; its handles are not shared between threads.
 class KestromCore final : public IKestromCore {
@@ -35,7 +43,10 @@ public:
     // Throws NotSupported naming the kind when it is not carried.
     static void requireCarriedWalletType(const WalletType &walletType);
 
-    std::size_t liveHandles() const { return unsignedMessages_.size() + transports_.size(); }
+    std::size_t liveHandles() const
+    {
+        return unsignedMessages_.size() + transports_.size() + subscriptions_.size();
+    }
 
     // Takes a network transport into the core. `reader` answers the
     // transport's reader and throws once the transport released it; the
@@ -147,14 +158,23 @@ public:
     QCoro::Task<void> handleBlock(CoreHandle subscription, std::string block) override;
 
 private:
-    walletcore::abi::UnsignedMessage &unsignedMessage(CoreHandle handle);
+    CoreUnsignedMessage &unsignedMessage(CoreHandle handle);
     CoreHandle keep(std::unique_ptr<walletcore::abi::UnsignedMessage> message);
+    CoreHandle keep(std::unique_ptr<CoreUnsignedMessage> message);
+    walletcore::transport::ChainReader &readerOf(std::uint64_t transport) const;
+    std::shared_ptr<subscriptions::CoreSubscription> subscription(CoreHandle handle,
+                                                                  std::initializer_list<HandleKind> kinds) const;
+    CoreHandle keepSubscription(std::shared_ptr<subscriptions::CoreSubscription> subscription);
+    QCoro::Task<std::pair<std::string, walletcore::Transaction>>
+    executeOnAccount(std::shared_ptr<subscriptions::CoreSubscription> subscription, SignedMessage message,
+                     bool disableSignatureCheck, std::optional<BigInt> overrideBalance);
     [[noreturn]] static void noSuchObject(CoreHandle handle);
     [[noreturn]] void notYetOnTransport(CoreHandle transport) const;
 
     walletcore::abi::MessageClock &clock_;
     std::uint64_t nextId_ = 1;
-    std::unordered_map<std::uint64_t, std::unique_ptr<walletcore::abi::UnsignedMessage>> unsignedMessages_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<CoreUnsignedMessage>> unsignedMessages_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<subscriptions::CoreSubscription>> subscriptions_;
     std::unordered_map<std::uint64_t, std::function<walletcore::transport::ChainReader &()>> transports_;
 };
 

@@ -93,8 +93,11 @@ TEST(CoreCustodians, AWalletsKeyIsReadThroughTheTransportAndReleasedTransportsRe
     const StdAddress missing = abi::TonWallet::address(abi::TonWallet::Kind::V3R2, key, 0);
     EXPECT_THROW(quelt::test::await(core.getWalletCustodians(transport, Address(QString::fromStdString(missing.toRaw())))),
                  WalletCoreError);
-    // The core does not subscribe yet, and says so by type on a held transport.
-    EXPECT_THROW(quelt::test::await(core.subscribeContract(transport, Address(QString::fromStdString(address.toRaw())), {})),
+    // Token wallets are not followed by this core, and it says so by type on
+    // a held transport.
+    EXPECT_THROW(quelt::test::await(core.subscribeTokenWallet(TokenWalletKind::tip3, transport,
+                                                              Address(QString::fromStdString(address.toRaw())),
+                                                              Address(QString::fromStdString(address.toRaw())), {})),
                  NotSupported);
 
     core.release(transport);

@@ -232,4 +232,10 @@ std::optional<std::int32_t> signatureIdOf(const BlockchainConfig &config)
     return std::int32_t(config.globalId);
 }
 
+QCoro::Task<void> ChainReader::sendMessage(CellRef, std::uint32_t)
+{
+    throw WalletCoreError("this network takes no messages");
+    co_return;
+}
+
 } // namespace quelt::walletcore::transport

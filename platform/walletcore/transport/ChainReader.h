@@ -53,6 +53,11 @@ public:
     virtual QCoro::Task<std::vector<QString>> readAccountsByCodeHash(QString codeHash, std::uint32_t limit,
                                                                      std::optional<QString> continuation) = 0;
     virtual QCoro::Task<ConfigRead> readConfig() = 0;
+    // Hands an external message (its root cell) to the network; `expireAt`
+    // is the message's expiry in seconds since the epoch. Completes once the
+    // endpoint has taken it, which says nothing of its delivery. A reader
+    // of a network that takes no messages refuses.
+    virtual QCoro::Task<void> sendMessage(CellRef message, std::uint32_t expireAt);
 };
 
 // --- Decoding shared by the readers --------------------------------------

@@ -31,6 +31,10 @@ constexpr const char *kBlockQuery = "query($id: String!) { blocks(filter: {id: {
 constexpr const char *kNextBlockQuery =
     "query($workchain: Int, $id: String!, $timeout: Float) { blocks(filter: {workchain_id: {eq: $workchain}, "
     "prev_ref: {root_hash: {eq: $id}}}, timeout: $timeout) { id } }";
+// Messages go to the network as requests: the message hash in base64 as
+// the id, the bag of cells as the body, the expiry in milliseconds.
+constexpr const char *kPostRequestsMutation =
+    "mutation($requests: [Request]) { postRequests(requests: $requests) }";
 
 const Json &rows(const Json &data, const char *collection)
 {
@@ -232,6 +236,20 @@ QCoro::Task<QString> GqlChainReader::readNextBlockId(StdAddress address, QString
     if (list.empty())
         throw WalletCoreError("no next block within the time-out");
     co_return QString::fromStdString(textOf(list.front(), "id"));
+}
+
+QCoro::Task<void> GqlChainReader::sendMessage(CellRef message, std::uint32_t expireAt)
+{
+    if (!message)
+        throw WalletCoreError("no message to send");
+    const QByteArray id = QByteArray::fromHex(QByteArray::fromStdString(message->hashHex())).toBase64();
+    Json request = Json::object();
+    request["id"] = id.toStdString();
+    request["body"] = Boc::toBase64(message);
+    request["expireAt"] = double(expireAt) * 1000.0;
+    Json variables = Json::object();
+    variables["requests"] = Json::array({std::move(request)});
+    (void)co_await query(kPostRequestsMutation, std::move(variables));
 }
 
 } // namespace quelt::walletcore::transport

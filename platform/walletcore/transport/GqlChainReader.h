@@ -22,6 +22,7 @@ public:
     QCoro::Task<std::vector<QString>> readAccountsByCodeHash(QString codeHash, std::uint32_t limit,
                                                              std::optional<QString> continuation) override;
     QCoro::Task<ConfigRead> readConfig() override;
+    QCoro::Task<void> sendMessage(CellRef message, std::uint32_t expireAt) override;
 
     // The newest block of the address's workchain: (id, end logical time,
     // creation time).

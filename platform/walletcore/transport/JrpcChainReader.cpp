@@ -171,4 +171,12 @@ QCoro::Task<ConfigRead> JrpcChainReader::readConfig()
     co_return config;
 }
 
+QCoro::Task<void> JrpcChainReader::sendMessage(CellRef message, std::uint32_t)
+{
+    if (!message)
+        throw WalletCoreError("no message to send");
+    Json params = Json{{"message", Boc::toBase64(message)}};
+    (void)co_await call("sendMessage", std::move(params));
+}
+
 } // namespace quelt::walletcore::transport

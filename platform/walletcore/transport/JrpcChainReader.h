@@ -22,6 +22,7 @@ public:
     QCoro::Task<std::vector<QString>> readAccountsByCodeHash(QString codeHash, std::uint32_t limit,
                                                              std::optional<QString> continuation) override;
     QCoro::Task<ConfigRead> readConfig() override;
+    QCoro::Task<void> sendMessage(CellRef message, std::uint32_t expireAt) override;
 
     // The "result" of a JSON-RPC answer; throws WalletCoreError for an error
     // answer or anything that is not a JSON-RPC answer.

@@ -176,4 +176,14 @@ QCoro::Task<ConfigRead> ProtoChainReader::readConfig()
     co_return config;
 }
 
+QCoro::Task<void> ProtoChainReader::sendMessage(CellRef message, std::uint32_t)
+{
+    if (!message)
+        throw WalletCoreError("no message to send");
+    Request request;
+    const auto bytes = Boc::serialize(message);
+    request.mutable_send_message()->set_message(std::string(bytes.begin(), bytes.end()));
+    (void)co_await callOn(&connection_, std::move(request), Response::kSendMessage);
+}
+
 } // namespace quelt::walletcore::transport

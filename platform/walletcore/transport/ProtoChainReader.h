@@ -21,6 +21,7 @@ public:
     QCoro::Task<std::vector<QString>> readAccountsByCodeHash(QString codeHash, std::uint32_t limit,
                                                              std::optional<QString> continuation) override;
     QCoro::Task<ConfigRead> readConfig() override;
+    QCoro::Task<void> sendMessage(CellRef message, std::uint32_t expireAt) override;
 
 private:
     ProtoConnection &connection_;

@@ -289,6 +289,14 @@ QCoro::Task<Transaction> executeOp(std::shared_ptr<Inner> inner, executor::Trans
                                           std::move(options), std::move(message));
 }
 
+QCoro::Task<void> sendOp(std::shared_ptr<Inner> inner, abi::SignedMessage message)
+{
+    refuseDisposed(*inner);
+    const CellRef cell = cellFromBase64(message.boc, BocLimits::transaction());
+    auto hold = co_await inner->lock.read();
+    co_await Transport::readerOf(*inner).sendMessage(cell, message.expireAt);
+}
+
 QCoro::Task<void> disposeOp(std::shared_ptr<Inner> inner)
 {
     auto hold = co_await inner->lock.write();
@@ -392,6 +400,7 @@ QCoro::Task<Transaction> Transport::executeTransactionLocally(executor::Transact
 {
     return executeOp(inner_, std::move(options), std::move(message));
 }
+QCoro::Task<void> Transport::sendMessage(abi::SignedMessage message) { return sendOp(inner_, std::move(message)); }
 QCoro::Task<void> Transport::dispose() { return disposeOp(inner_); }
 
 // --- The three kinds --------------------------------------------------------

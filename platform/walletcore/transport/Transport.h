@@ -82,6 +82,10 @@ public:
     // the options' signature check and balance; nothing is sent.
     QCoro::Task<Transaction> executeTransactionLocally(executor::TransactionExecutionOptions options,
                                                        abi::SignedMessage message);
+    // Hands the signed message to the network; completes once the endpoint
+    // took it. A message whose bag of cells does not parse is refused
+    // before anything is sent.
+    QCoro::Task<void> sendMessage(abi::SignedMessage message);
 
     // Runs `action(transportBox())` holding the read side; the caller tests
     // disposed() first.

@@ -77,6 +77,12 @@ QByteArray protoAnswer(const ChainFixture &f, const QByteArray &body)
             answer->add_transactions(toBytes(cell));
         break;
     }
+    case Request::kSendMessage:
+        if (request.send_message().message().empty())
+            response.mutable_error()->set_message("no message");
+        else
+            response.mutable_send_message();
+        break;
     default:
         response.mutable_error()->set_message("not served here");
     }
@@ -91,7 +97,8 @@ public:
     FakeNodes()
     {
         const ChainFixture &f = ChainFixture::get();
-        server.route("/jrpc", [&f](const QHttpServerRequest &request) {
+        server.route("/jrpc", [&f, this](const QHttpServerRequest &request) {
+            jrpcBodies << QString::fromUtf8(request.body());
             return QHttpServerResponse("application/json", quelt::test::jrpcAnswer(f, QString::fromUtf8(request.body())).toUtf8());
         });
         server.route("/graphql", [&f, this](const QHttpServerRequest &request) {
@@ -126,6 +133,7 @@ public:
     QHttpServer server;
     quint16 port = 0;
     QStringList gqlBodies;
+    QStringList jrpcBodies;
     QList<QByteArray> protoBodies;
 };
 
@@ -216,6 +224,63 @@ TEST(WalletEndpoints, GraphQlBlocksAndTheProbedEndpoint)
     EXPECT_EQ(config.globalId, chain.globalId);
 }
 
+// A signed message reaches each kind of endpoint whole, in that API's form;
+// one whose bag of cells does not parse, or one on a disposed transport,
+// never leaves the program.
+TEST(WalletEndpoints, EachKindHandsASignedMessageToItsEndpoint)
+{
+    FakeNodes nodes;
+    Clients clients;
+    const auto &chain = ChainFixture::get();
+    const CellRef cell = Boc::fromBase64(chain.actorMessage);
+    quelt::walletcore::abi::SignedMessage message{cell->hashHex(), 1765000200u, chain.actorMessage};
+
+    for (const auto kind : {Transport::Kind::gql, Transport::Kind::jrpc, Transport::Kind::proto}) {
+        SCOPED_TRACE(int(kind));
+        const char *path = kind == Transport::Kind::gql ? "/graphql" : kind == Transport::Kind::jrpc ? "/jrpc" : "/proto";
+        auto transport = createTransport(clients, kind, {nodes.url(path)});
+        const auto before = nodes.gqlBodies.size() + nodes.jrpcBodies.size() + nodes.protoBodies.size();
+
+        auto damaged = message;
+        damaged.boc = "te6ccgEBAQEA";
+        EXPECT_THROW(await(transport->sendMessage(damaged)), WalletCoreError);
+        EXPECT_EQ(nodes.gqlBodies.size() + nodes.jrpcBodies.size() + nodes.protoBodies.size(), before);
+
+        await(transport->sendMessage(message));
+        switch (kind) {
+        case Transport::Kind::gql: {
+            const Json body = Json::parse(nodes.gqlBodies.back().toStdString());
+            EXPECT_NE(body["query"].get<std::string>().find("postRequests"), std::string::npos);
+            const Json &request = body["variables"]["requests"].at(0);
+            EXPECT_EQ(request["body"], chain.actorMessage);
+            EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(request["id"].get<std::string>())).toHex().toStdString(),
+                      cell->hashHex());
+            EXPECT_EQ(request["expireAt"].get<double>(), 1765000200000.0);
+            break;
+        }
+        case Transport::Kind::jrpc: {
+            const Json body = Json::parse(nodes.jrpcBodies.back().toStdString());
+            EXPECT_EQ(body["method"], "sendMessage");
+            EXPECT_EQ(body["params"]["message"], chain.actorMessage);
+            break;
+        }
+        case Transport::Kind::proto: {
+            quelt::walletrpc::Request request;
+            ASSERT_TRUE(request.ParseFromArray(nodes.protoBodies.back().constData(), int(nodes.protoBodies.back().size())));
+            ASSERT_EQ(request.call_case(), quelt::walletrpc::Request::kSendMessage);
+            const std::string &bytes = request.send_message().message();
+            EXPECT_EQ(Boc::deserializeOne(std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()))->hash(),
+                      cell->hash());
+            break;
+        }
+        }
+        await(transport->dispose());
+        const auto sent = nodes.gqlBodies.size() + nodes.jrpcBodies.size() + nodes.protoBodies.size();
+        EXPECT_THROW(await(transport->sendMessage(message)), TransportCallAfterDisposeError);
+        EXPECT_EQ(nodes.gqlBodies.size() + nodes.jrpcBodies.size() + nodes.protoBodies.size(), sent);
+    }
+}
+
 TEST(WalletEndpoints, BadAnswersFailTheCallAndLeaveTheTransportUsable)
 {
     FakeNodes nodes;
@@ -268,6 +333,8 @@ TEST(WalletEndpoints, IndependentParsersAcceptEveryRequestWeSend)
         tolerate(transport->getTransaction(QString(64, QLatin1Char('a'))));
         tolerate(transport->getDstTransaction(QString(64, QLatin1Char('b'))));
         tolerate(transport->getAccountsByCodeHash(QString(64, QLatin1Char('c')), 10, QString::fromStdString(chain.busiest)));
+        await(transport->sendMessage(
+            {Boc::fromBase64(chain.actorMessage)->hashHex(), 1765000200u, chain.actorMessage}));
         if (kind == Transport::Kind::gql) {
             auto &gql = static_cast<GqlTransport &>(*transport);
             await(gql.getLatestBlock(busiest));

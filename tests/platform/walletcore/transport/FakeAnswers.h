@@ -98,6 +98,11 @@ inline Json jrpcResult(const ChainFixture &f, const Json &request,
         const auto cell = f.transactionByMessage(params["messageHash"]);
         return cell ? Json(base64(*cell)) : Json();
     }
+    if (method == "sendMessage") {
+        if (!params.contains("message") || !params["message"].is_string())
+            throw std::runtime_error("sendMessage without a message");
+        return Json();
+    }
     if (method == "getAccountsByCodeHash") {
         Json list = Json::array();
         for (const auto &[address, account] : f.accounts)
@@ -123,7 +128,12 @@ inline QString gqlAnswer(const ChainFixture &f, const QString &requestText)
     const Json &variables = request["variables"];
     Json data = Json::object();
     auto has = [&](const char *text) { return query.find(text) != std::string::npos; };
-    if (has("key_block")) {
+    if (has("postRequests")) {
+        Json ids = Json::array();
+        for (const auto &request : variables["requests"])
+            ids.push_back(request["id"]);
+        data["postRequests"] = ids;
+    } else if (has("key_block")) {
         data["blocks"] = Json::array({Json{{"boc", base64(keyBlock(f.config, f.globalId))}}});
     } else if (has("accounts(filter: {id:")) {
         const auto it = f.accounts.find(variables["address"].get<std::string>());
