@@ -12,9 +12,11 @@
 #include "NotificationRoomOpener.h"
 #include "PreferencesHelper.h"
 #include "QmlModuleCheck.h"
+#include "StartupTrace.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QCoroTask>
 #include <QQuickStyle>
 #include <QSettings>
@@ -91,6 +93,11 @@ int main(int argc, char *argv[])
     quelt::LocalNotifications::setupAtStartup(preferences);
     quelt::installNotificationRoomOpener();
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quelt/App/Main.qml")));
+    // Start-up milestones for the app benchmark, only when asked for.
+    std::unique_ptr<quelt::StartupTrace> trace;
+    if (quelt::StartupTrace::requested())
+        trace = std::make_unique<quelt::StartupTrace>(
+            qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)), startup, quelt::Matrix::instance());
     const int code = app.exec();
     // Views go before the services they read.
     engine.clearComponentCache();
