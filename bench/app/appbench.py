@@ -135,7 +135,7 @@ def proc_status(pid):
     return values
 
 
-def memory_breakdown(pid, top=25):
+def memory_breakdown(pid, top=40):
     """Resident memory per mapped file (anonymous mappings by their kind), largest first."""
     sizes = {}
     name = None

@@ -13,6 +13,7 @@
 #include "PreferencesHelper.h"
 #include "QmlModuleCheck.h"
 #include "StartupTrace.h"
+#include "WebViewSetup.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -24,19 +25,13 @@
 
 #include <memory>
 
-#ifdef QUELT_HAS_WEBENGINE
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
-#endif
-
 namespace quelt {
 void importQmlPlugins();
 }
 
 int main(int argc, char *argv[])
 {
-#ifdef QUELT_HAS_WEBENGINE
-    QtWebEngineQuick::initialize();
-#endif
+    quelt::prepareForWebViews();
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quelt"));
     QCoreApplication::setApplicationName(QStringLiteral("Quelt"));
