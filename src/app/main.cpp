@@ -74,7 +74,8 @@ int main(int argc, char *argv[])
     // The system's QML modules: without a required one the user sees why the
     // program cannot start; without an optional one only its feature is off.
     const quelt::QmlModuleReport modules =
-        quelt::checkQmlModules(quelt::applicationQmlModules(), quelt::engineModuleProbe(engine));
+        quelt::checkQmlModules(quelt::applicationQmlModules(), quelt::engineModuleProbe(engine),
+                               quelt::installedModuleProbe(engine));
     if (!modules.canStart())
         return quelt::showMissingModules(modules.missingRequired);
     quelt::useQmlFallbacks(engine, modules);
