@@ -1,5 +1,6 @@
 #include "QmlModuleCheck.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -32,7 +33,8 @@ const QList<QmlModuleRequirement> &applicationQmlModules()
         {QStringLiteral("QtQuick.Layouts"), true, {}},
         {QStringLiteral("QtQuick.Shapes"), true, {}},
         {QStringLiteral("QtQuick.Dialogs"), true, {}},
-        {QStringLiteral("QtMultimedia"), false, QStringLiteral("the camera")},
+        // Imported by the camera view only, which is made when a photo is taken.
+        {QStringLiteral("QtMultimedia"), false, QStringLiteral("the camera"), true},
         {EffectsModule, false, QStringLiteral("shadows, blurs and masks")},
     };
     return modules;
@@ -54,11 +56,27 @@ QmlModuleProbe engineModuleProbe(const QQmlEngine &engine)
     };
 }
 
-QmlModuleReport checkQmlModules(const QList<QmlModuleRequirement> &modules, const QmlModuleProbe &probe)
+QmlModuleProbe installedModuleProbe(const QQmlEngine &engine)
+{
+    QStringList folders;
+    for (const QString &path : engine.importPathList())
+        folders << (path.startsWith(QLatin1String("qrc:")) ? path.mid(3) : path);
+    return [folders](const QString &uri) {
+        const QString relative = QString(uri).replace(QLatin1Char('.'), QLatin1Char('/')) + QStringLiteral("/qmldir");
+        for (const QString &folder : folders)
+            if (QFile::exists(folder + QLatin1Char('/') + relative))
+                return true;
+        return false;
+    };
+}
+
+QmlModuleReport checkQmlModules(const QList<QmlModuleRequirement> &modules, const QmlModuleProbe &probe,
+                                const QmlModuleProbe &onDemandProbe)
 {
     QmlModuleReport report;
     for (const QmlModuleRequirement &module : modules) {
-        if (probe(module.uri))
+        const QmlModuleProbe &check = module.onDemand && onDemandProbe ? onDemandProbe : probe;
+        if (check(module.uri))
             continue;
         if (module.required) {
             qCCritical(lcModules).noquote() << "The QML module" << module.uri << "is missing; the program cannot start";

@@ -18,6 +18,9 @@ struct QmlModuleRequirement {
     QString uri;
     bool required = true;
     QString feature; // what is unavailable without an optional module
+    // Imported only by views made on first use: at start it is looked up,
+    // not loaded.
+    bool onDemand = false;
 };
 
 // The system's QML modules the application's views import.
@@ -28,6 +31,9 @@ using QmlModuleProbe = std::function<bool(const QString &uri)>;
 
 // Imports each module in a throw-away engine with the engine's import paths.
 QmlModuleProbe engineModuleProbe(const QQmlEngine &engine);
+// Looks for each module's qmldir in the engine's import paths, loading
+// nothing of the module.
+QmlModuleProbe installedModuleProbe(const QQmlEngine &engine);
 
 struct QmlModuleReport {
     QStringList missingRequired;
@@ -37,8 +43,10 @@ struct QmlModuleReport {
     bool canStart() const { return missingRequired.isEmpty(); }
 };
 
-// Probes every module and logs a warning for each feature that is off.
-QmlModuleReport checkQmlModules(const QList<QmlModuleRequirement> &modules, const QmlModuleProbe &probe);
+// Probes every module and logs a warning for each feature that is off; the
+// modules loaded on demand go to `onDemandProbe` when one is given.
+QmlModuleReport checkQmlModules(const QList<QmlModuleRequirement> &modules, const QmlModuleProbe &probe,
+                                const QmlModuleProbe &onDemandProbe = {});
 
 // Lets the views start without the optional modules that are missing: the
 // graphical effects are replaced by stand-ins that draw without the effect.

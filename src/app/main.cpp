@@ -12,9 +12,12 @@
 #include "NotificationRoomOpener.h"
 #include "PreferencesHelper.h"
 #include "QmlModuleCheck.h"
+#include "StartupTrace.h"
+#include "WebViewSetup.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QCoroTask>
 #include <QQuickStyle>
 #include <QSettings>
@@ -22,19 +25,13 @@
 
 #include <memory>
 
-#ifdef QUELT_HAS_WEBENGINE
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
-#endif
-
 namespace quelt {
 void importQmlPlugins();
 }
 
 int main(int argc, char *argv[])
 {
-#ifdef QUELT_HAS_WEBENGINE
-    QtWebEngineQuick::initialize();
-#endif
+    quelt::prepareForWebViews();
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quelt"));
     QCoreApplication::setApplicationName(QStringLiteral("Quelt"));
@@ -77,7 +74,8 @@ int main(int argc, char *argv[])
     // The system's QML modules: without a required one the user sees why the
     // program cannot start; without an optional one only its feature is off.
     const quelt::QmlModuleReport modules =
-        quelt::checkQmlModules(quelt::applicationQmlModules(), quelt::engineModuleProbe(engine));
+        quelt::checkQmlModules(quelt::applicationQmlModules(), quelt::engineModuleProbe(engine),
+                               quelt::installedModuleProbe(engine));
     if (!modules.canStart())
         return quelt::showMissingModules(modules.missingRequired);
     quelt::useQmlFallbacks(engine, modules);
@@ -91,6 +89,11 @@ int main(int argc, char *argv[])
     quelt::LocalNotifications::setupAtStartup(preferences);
     quelt::installNotificationRoomOpener();
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quelt/App/Main.qml")));
+    // Start-up milestones for the app benchmark, only when asked for.
+    std::unique_ptr<quelt::StartupTrace> trace;
+    if (quelt::StartupTrace::requested())
+        trace = std::make_unique<quelt::StartupTrace>(
+            qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)), startup, quelt::Matrix::instance());
     const int code = app.exec();
     // Views go before the services they read.
     engine.clearComponentCache();

@@ -66,7 +66,52 @@ TEST(QmlModuleCheckTest, TheEngineProbeImportsForReal)
     EXPECT_TRUE(probe(QStringLiteral("Quelt.Ui.Popups")));
     EXPECT_FALSE(probe(QStringLiteral("NoSuchModule.Anywhere")));
     // What this machine has: every required module is there.
-    EXPECT_TRUE(checkQmlModules(applicationQmlModules(), probe).canStart());
+    EXPECT_TRUE(checkQmlModules(applicationQmlModules(), probe, installedModuleProbe(engine)).canStart());
+}
+
+bool isMapped(const char *library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+// The camera's module is only looked up at start: importing it would load
+// the multimedia stack into every start, though only the camera view needs it.
+TEST(QmlModuleCheckTest, ModulesLoadedOnDemandAreLookedUpNotImported)
+{
+    QStringList imported;
+    QStringList lookedUp;
+    const QmlModuleProbe importing = [&imported](const QString &uri) {
+        imported << uri;
+        return true;
+    };
+    const QmlModuleProbe lookingUp = [&lookedUp](const QString &uri) {
+        lookedUp << uri;
+        return uri != QLatin1String("QtMultimedia");
+    };
+    const QmlModuleReport report = checkQmlModules(applicationQmlModules(), importing, lookingUp);
+    EXPECT_EQ(lookedUp, QStringList{QStringLiteral("QtMultimedia")});
+    EXPECT_FALSE(imported.contains(QStringLiteral("QtMultimedia")));
+    EXPECT_TRUE(imported.contains(QStringLiteral("QtQuick.Controls")));
+    EXPECT_EQ(report.missingOptional, QStringList{QStringLiteral("QtMultimedia")});
+    EXPECT_TRUE(report.canStart());
+
+    // The real look-up finds modules in files and resources alike, and loads
+    // nothing of them.
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const QmlModuleProbe installed = installedModuleProbe(engine);
+    ASSERT_FALSE(isMapped("libQt6MultimediaQuick")) << "loaded before the look-up";
+    EXPECT_TRUE(installed(QStringLiteral("QtQuick.Controls")));
+    EXPECT_TRUE(installed(QStringLiteral("QtMultimedia")));
+    EXPECT_TRUE(installed(QStringLiteral("Quelt.Ui.Popups")));
+    EXPECT_FALSE(installed(QStringLiteral("NoSuchModule.Anywhere")));
+    EXPECT_FALSE(isMapped("libQt6MultimediaQuick"));
+    EXPECT_TRUE(checkQmlModules(applicationQmlModules(), engineModuleProbe(engine), installed).canStart());
+    EXPECT_FALSE(isMapped("libQt6MultimediaQuick"));
+    // Importing it is what loads it.
+    EXPECT_TRUE(engineModuleProbe(engine)(QStringLiteral("QtMultimedia")));
+    EXPECT_TRUE(isMapped("libQt6MultimediaQuick"));
 }
 
 // Without the effects module the views that use effects still load, over

@@ -1,5 +1,8 @@
 #include "WelcomeServerPage.h"
 
+#include "WebEngineTestMain.h"
+#include "WebViewSetup.h"
+
 #include "AppThemeProvider.h"
 #include "LoopbackServer.h"
 #include "QmlTestHelper.h"
@@ -80,6 +83,8 @@ TEST(WelcomeServerPageRules, OnlyWebAddressesAreShown)
 
 TEST_F(WelcomeServerScreenWebTest, LoadsTheHomePageWithProgressAndClosesToTheScopeBeneath)
 {
+    // Nothing of the engine before the first view; it comes with the page.
+    EXPECT_FALSE(test::webEngineLoadedAtStart());
     test::LoopbackServer server;
     server.answer("/home", 200, "<html><body style='background:#3d7bf7'><h1>Welcome home</h1></body></html>",
                   "text/html");
@@ -96,6 +101,12 @@ TEST_F(WelcomeServerScreenWebTest, LoadsTheHomePageWithProgressAndClosesToTheSco
         [&] { return !web->property("loading").toBool() && web->property("loadProgress").toInt() == 100; }, 20s));
     EXPECT_TRUE(server.requestedPaths().contains("/home"));
     EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(isWebEngineLoaded());
+    // Loaded late, the engine found the process prepared as it needs: it
+    // complains otherwise ("... initialized from a plugin. Please set
+    // Qt::AA_ShareOpenGLContexts ...").
+    for (const QString &warning : test::webEngineTestWarnings())
+        EXPECT_FALSE(warning.contains(QStringLiteral("AA_ShareOpenGLContexts"))) << warning.toStdString();
     helper->saveScreenshot(QStringLiteral("welcome_server_page"));
 
     ASSERT_TRUE(helper->click(helper->find(QStringLiteral("welcomeServerClose"))));

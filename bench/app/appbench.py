@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""Whole-program benchmark: start-up time, idle memory and exit time.
+
+Starts the release program again and again in the display and secret service
+it finds (run.sh provides a virtual X display, a private D-Bus session and an
+unlocked keyring), against a homeserver filled with N rooms of M messages, and
+prints medians. See bench/README.md.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from concurrent.futures import ThreadPoolExecutor
+
+PASSWORD = "bench-password-1"
+TRACE_PREFIX = "startup-trace "
+
+
+# --- Homeserver ---------------------------------------------------------------
+
+class Homeserver:
+    """Client-server API calls with one kept-alive connection per thread."""
+
+    def __init__(self, base_url):
+        self.base = urllib.parse.urlsplit(base_url.rstrip("/"))
+        self.local = threading.local()
+
+    def _connection(self):
+        conn = getattr(self.local, "conn", None)
+        if conn is None:
+            cls = http.client.HTTPSConnection if self.base.scheme == "https" else http.client.HTTPConnection
+            conn = cls(self.base.netloc, timeout=60)
+            self.local.conn = conn
+        return conn
+
+    def call(self, method, path, body=None, token=None):
+        headers = {"Content-Type": "application/json"}
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        data = json.dumps(body).encode() if body is not None else None
+        for attempt in range(3):
+            conn = self._connection()
+            try:
+                conn.request(method, self.base.path + path, body=data, headers=headers)
+                resp = conn.getresponse()
+                raw = resp.read()
+                break
+            except (http.client.HTTPException, OSError):
+                conn.close()
+                self.local.conn = None
+                if attempt == 2:
+                    raise
+        payload = json.loads(raw) if raw else {}
+        if resp.status == 429:
+            time.sleep(payload.get("retry_after_ms", 500) / 1000)
+            return self.call(method, path, body, token)
+        return resp.status, payload
+
+    def register(self, user):
+        body = {"username": user, "password": PASSWORD, "initial_device_display_name": "bench"}
+        status, answer = self.call("POST", "/_matrix/client/v3/register", body)
+        if status == 401 and "session" in answer:
+            body["auth"] = {"type": "m.login.dummy", "session": answer["session"]}
+            status, answer = self.call("POST", "/_matrix/client/v3/register", body)
+        if status == 400 and answer.get("errcode") == "M_USER_IN_USE":
+            status, answer = self.call("POST", "/_matrix/client/v3/login", {
+                "type": "m.login.password", "identifier": {"type": "m.id.user", "user": user},
+                "password": PASSWORD})
+        if status != 200:
+            raise RuntimeError(f"cannot register or sign in {user}: {status} {answer}")
+        return answer["access_token"], answer["user_id"]
+
+
+def start_test_homeserver(binary, port):
+    proc = subprocess.Popen([binary, "--port", str(port)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    line = proc.stdout.readline().strip()
+    if not line.startswith("listening "):
+        proc.kill()
+        raise RuntimeError("the test homeserver did not start: " + line)
+    return proc, line.split(" ", 1)[1]
+
+
+def fill_account(hs, rooms, messages, prefix, log):
+    """The benchmark user and a peer share `rooms` rooms of `messages` messages each."""
+    me_token, me = hs.register(prefix + "-user")
+    peer_token, peer = hs.register(prefix + "-peer")
+
+    def one_room(i):
+        status, answer = hs.call("POST", "/_matrix/client/v3/createRoom", {
+            "name": f"Bench room {i:04d}", "topic": f"Room {i} of the app benchmark",
+            "preset": "private_chat", "invite": [me]}, peer_token)
+        if status != 200:
+            raise RuntimeError(f"createRoom: {status} {answer}")
+        room = answer["room_id"]
+        quoted = urllib.parse.quote(room)
+        status, answer = hs.call("POST", f"/_matrix/client/v3/rooms/{quoted}/join", {}, me_token)
+        if status != 200:
+            raise RuntimeError(f"join: {status} {answer}")
+        for m in range(messages):
+            token = me_token if m % 2 else peer_token
+            txn = f"{prefix}-{i}-{m}"
+            status, answer = hs.call("PUT", f"/_matrix/client/v3/rooms/{quoted}/send/m.room.message/{txn}", {
+                "msgtype": "m.text", "body": f"Message {m} in room {i}: the quick brown fox jumps over the lazy dog"},
+                token)
+            if status != 200:
+                raise RuntimeError(f"send: {status} {answer}")
+
+    started = time.monotonic()
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        list(pool.map(one_room, range(rooms)))
+    log(f"data set: {rooms} rooms x {messages} messages for {me} in {time.monotonic() - started:.1f} s")
+    return me
+
+
+# --- One run of the program -----------------------------------------------------
+
+def proc_status(pid):
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("VmRSS", "RssAnon", "RssFile", "RssShmem", "VmHWM"):
+                values[key] = int(rest.split()[0]) / 1024.0
+    return values
+
+
+def memory_breakdown(pid, top=40):
+    """Resident memory per mapped file (anonymous mappings by their kind), largest first."""
+    sizes = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if not head:
+                continue
+            if "-" in head[0] and len(head) >= 5 and not head[0].endswith(":"):
+                name = head[5] if len(head) > 5 else "[anonymous]"
+            elif head[0] == "Rss:":
+                sizes[name] = sizes.get(name, 0) + int(head[1])
+    ranked = sorted(sizes.items(), key=lambda item: -item[1])
+    return [(n, kib / 1024.0) for n, kib in ranked[:top] if kib > 0]
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False):
+    """One start: returns the figures of that run."""
+    run_env = dict(env)
+    run_env["QUELT_STARTUP_TRACE"] = "1"
+    marks = {}
+    got_ready = threading.Event()
+    lines = []
+
+    started = time.monotonic() * 1000.0
+    proc = subprocess.Popen([binary], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                            errors="replace")
+
+    def read_stderr():
+        for line in proc.stderr:
+            lines.append(line)
+            at = line.find(TRACE_PREFIX)
+            if at < 0:
+                continue
+            parts = line[at + len(TRACE_PREFIX):].split()
+            if parts[0] == "first-frame":
+                marks["first_frame"] = float(parts[1])
+            elif parts[0] == "ready":
+                marks["ready_scope"] = parts[1]
+                marks["ready"] = float(parts[2])
+                marks["rooms"] = int(parts[3].split("=")[1])
+                got_ready.set()
+
+    reader = threading.Thread(target=read_stderr, daemon=True)
+    reader.start()
+    result = {}
+    try:
+        if not got_ready.wait(timeout):
+            raise RuntimeError(f"the program did not show its first screen within {timeout} s")
+        result["first_frame_s"] = (marks["first_frame"] - started) / 1000.0
+        result["ready_s"] = (marks["ready"] - started) / 1000.0
+        result["scope"] = marks["ready_scope"]
+        result["rooms"] = marks["rooms"]
+        result["cpu_ready_s"] = cpu_seconds(proc.pid)
+        time.sleep(idle)
+        result.update(proc_status(proc.pid))
+        if breakdown:
+            result["breakdown"] = memory_breakdown(proc.pid)
+        result["cpu_s"] = cpu_seconds(proc.pid)
+        result["cpu_idle_s"] = result["cpu_s"] - result["cpu_ready_s"]
+        asked = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise RuntimeError("the program did not end within 30 s of SIGTERM")
+        result["exit_s"] = time.monotonic() - asked
+        result["exit_code"] = proc.returncode
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        reader.join(timeout=5)
+        if keep_log:
+            with open(keep_log, "a") as f:
+                f.writelines(lines)
+    return result
+
+
+# --- Profiles --------------------------------------------------------------------
+
+def profile_env(root):
+    """A program profile of its own: every folder the program writes below `root`."""
+    env = dict(os.environ)
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+        path = os.path.join(root, name.lower())
+        os.makedirs(path, exist_ok=True)
+        env[name] = path
+    return env
+
+
+def forget_keychain(profile_maker, env):
+    """The keychain outlives profile folders: a new profile starts without its entries."""
+    done = subprocess.run([profile_maker, "--forget"], env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError("cannot clear the keychain: " + done.stderr.strip())
+
+
+# --- Report ------------------------------------------------------------------------
+
+ROWS = [
+    ("first frame", "first_frame_s", "s", 3),
+    ("first screen with data", "ready_s", "s", 3),
+    ("CPU time to that screen", "cpu_ready_s", "s", 2),
+    ("CPU time after idle", "cpu_s", "s", 2),
+    ("CPU time in the idle period", "cpu_idle_s", "s", 2),
+    ("RSS after idle", "VmRSS", "MiB", 1),
+    ("RssAnon after idle", "RssAnon", "MiB", 1),
+    ("RssFile after idle", "RssFile", "MiB", 1),
+    ("peak RSS", "VmHWM", "MiB", 1),
+    ("exit after SIGTERM", "exit_s", "s", 3),
+]
+
+
+def report(title, runs):
+    print(f"\n{title} ({len(runs)} run{'s' if len(runs) != 1 else ''}; "
+          f"screen: {runs[0]['scope']}, rooms shown: {runs[0]['rooms']})")
+    print(f"  {'figure':<30} {'median':>10} {'min':>10} {'max':>10}")
+    for label, key, unit, digits in ROWS:
+        values = [r[key] for r in runs if key in r]
+        if not values:
+            continue
+        fmt = f"{{:>10.{digits}f}}"
+        print(f"  {label:<30} {fmt.format(statistics.median(values))} {fmt.format(min(values))} "
+              f"{fmt.format(max(values))}  {unit}")
+    codes = sorted({r.get("exit_code") for r in runs})
+    print(f"  exit codes: {codes}")
+    if "breakdown" in runs[-1]:
+        print("  resident memory of the last run by mapping:")
+        for name, mib in runs[-1]["breakdown"]:
+            print(f"    {mib:8.1f} MiB  {name}")
+    sys.stdout.flush()
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    build = os.path.join(os.path.dirname(os.path.dirname(here)), "build-release")
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--rooms", type=int, default=300, help="rooms in the data set (300; 1000 for the large set)")
+    ap.add_argument("--messages", type=int, default=10, help="messages per room (10)")
+    ap.add_argument("--runs", type=int, default=5, help="measured starts per profile (5)")
+    ap.add_argument("--idle", type=float, default=10.0, help="seconds of idle before memory is read (10)")
+    ap.add_argument("--timeout", type=float, default=180.0, help="seconds to wait for the first screen (180)")
+    ap.add_argument("--profile", choices=["fresh", "prepared", "both"], default="both",
+                    help="fresh: no account (welcome screen); prepared: signed in to the data set's account")
+    ap.add_argument("--homeserver", help="homeserver URL (default: a test homeserver started here)")
+    ap.add_argument("--port", type=int, default=0, help="port of the test homeserver started here (0: any)")
+    ap.add_argument("--program", default=os.path.join(build, "bin", "quelt"))
+    ap.add_argument("--profile-maker", default=os.path.join(build, "bench", "app", "quelt-bench-profile"))
+    ap.add_argument("--test-homeserver", default=os.path.join(build, "tests", "homeserver", "quelt-test-homeserver"))
+    ap.add_argument("--breakdown", action="store_true", help="also print resident memory by mapping")
+    ap.add_argument("--keep", help="keep the profiles and the program's output in this folder")
+    args = ap.parse_args()
+
+    def log(text):
+        print(text, file=sys.stderr, flush=True)
+
+    work = args.keep or tempfile.mkdtemp(prefix="quelt-appbench-")
+    os.makedirs(work, exist_ok=True)
+    program_log = os.path.join(work, "program.log")
+    server = None
+    try:
+        print(f"program: {args.program}")
+        print(f"display: {os.environ.get('DISPLAY', '(none)')}, idle {args.idle:g} s, {args.runs} runs")
+        if args.profile in ("fresh", "both"):
+            runs = []
+            for i in range(args.runs):
+                root = os.path.join(work, f"fresh-{i}")
+                env = profile_env(root)
+                forget_keychain(args.profile_maker, env)
+                runs.append(run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown))
+                shutil.rmtree(root, ignore_errors=True)
+            report("Fresh profile (signed out, welcome screen)", runs)
+
+        if args.profile in ("prepared", "both"):
+            base_url = args.homeserver
+            if not base_url:
+                server, base_url = start_test_homeserver(args.test_homeserver, args.port)
+            hs = Homeserver(base_url)
+            prefix = f"bench{int(time.time()) % 100000}"
+            user = fill_account(hs, args.rooms, args.messages, prefix, log)
+            env = profile_env(os.path.join(work, "prepared"))
+            forget_keychain(args.profile_maker, env)
+            made = subprocess.run([args.profile_maker, "--homeserver", base_url, "--user", user,
+                                   "--password", PASSWORD], env=env, capture_output=True, text=True)
+            if made.returncode != 0:
+                raise RuntimeError("signing the profile in failed: " + made.stderr.strip())
+            log(made.stdout.strip())
+            first = run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown)
+            report(f"First start after sign-in (initial sync of {args.rooms} rooms x {args.messages} messages)",
+                   [first])
+            runs = [run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown)
+                    for _ in range(args.runs)]
+            report(f"Warm signed-in start ({args.rooms} rooms x {args.messages} messages)", runs)
+    finally:
+        if server:
+            server.send_signal(signal.SIGTERM)
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
