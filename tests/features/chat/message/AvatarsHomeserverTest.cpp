@@ -67,7 +67,7 @@ TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)
 
         ChatMessagesListBinding binding;
         binding.setViewModel(nullptr, client.userId());
-        binding.listModel()->setItems({.topItems = {ChatMessageUiModel{.event = *sent}}});
+        binding.listModel()->setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(*sent)}}});
         binding.followRoom(&client, roomId);
         auto *model = binding.listModel();
         const auto avatarUrl = [&] {

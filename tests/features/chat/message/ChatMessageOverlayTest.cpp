@@ -374,7 +374,7 @@ TEST(ChatMessageOverlay, TryDecryptShowsTheReadableMessageOrAsksOtherDevices)
                                     .eventId = "$secret"});
     // The list draws an undecryptable event as a system line; a message
     // item that still carries one offers the entry.
-    const ChatUiModel item = ChatMessageUiModel{.event = encrypted()};
+    const ChatUiModel item = ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(encrypted())};
     c.binding.listModel()->setItems({.topItems = {item}});
     QStringList names;
     for (const auto &e : c.binding.listModel()->menuEntries(0, {{"experimentalFeatures", true}}))
@@ -400,7 +400,7 @@ TEST(ChatMessageOverlay, FailedSendOffersResendAndRemoveByItsTransaction)
     data.txId = "tx-1";
     const ChatUiModel failedItem = ChatProcessingMessageUiModel{
         std::make_shared<const IProcessingMessage>(ProcessingMessageError{data}), kMe, std::nullopt, {}, false, false};
-    c.binding.listModel()->setItems({.topItems = {failedItem, ChatMessageUiModel{.event = text(1, "@bob:example.org")}}});
+    c.binding.listModel()->setItems({.topItems = {failedItem, ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
     const QString id = itemId(failedItem);
     const auto entries = c.binding.listModel()->menuEntries(0, {{"canReact", true}});
     ASSERT_EQ(entries.size(), 2);

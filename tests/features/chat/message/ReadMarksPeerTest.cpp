@@ -57,7 +57,7 @@ TEST(ReadMarksPeer, AnotherMembersReceiptTurnsTheMarkToRead)
 
     ChatMessagesListBinding binding;
     binding.setViewModel(nullptr, client.userId());
-    binding.listModel()->setItems({.topItems = {ChatMessageUiModel{.event = *sent}}});
+    binding.listModel()->setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(*sent)}}});
     binding.followRoom(&client, roomId);
     QmlTestHelper view;
     QQuickItem *root = view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),

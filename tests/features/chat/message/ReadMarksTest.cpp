@@ -21,7 +21,7 @@ ChatUiModel own(const QString &id, qint64 ts, const QJsonObject &extra = {})
     QJsonObject content{{"msgtype", "m.text"}, {"body", id}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         content.insert(it.key(), it.value());
-    return ChatMessageUiModel{.event = makeEvent({.content = content, .sender = kMe, .ts = ts, .eventId = id})};
+    return ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(makeEvent({.content = content, .sender = kMe, .ts = ts, .eventId = id}))};
 }
 
 TEST(ReadMarks, OnlyOtherMembersReceiptsAfterTheMessageMarkItRead)
@@ -31,8 +31,8 @@ TEST(ReadMarks, OnlyOtherMembersReceiptsAfterTheMessageMarkItRead)
     model.setUserId(kMe);
     // Newest first: $c (3000), $t (2500, in a thread), $b (2000), $a (1000).
     model.setItems({.topItems = {own("$c", 3000), own("$t", 2500, inThread), own("$b", 2000), own("$a", 1000),
-                                 ChatMessageUiModel{.event = makeEvent({.content = {{"msgtype", "m.text"}, {"body", "x"}},
-                                                                        .sender = kBob, .ts = 500, .eventId = "$bob"})}}});
+                                 ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(makeEvent({.content = {{"msgtype", "m.text"}, {"body", "x"}},
+                                                                        .sender = kBob, .ts = 500, .eventId = "$bob"}))}}});
     EXPECT_EQ(model.ownThreadRoots(), QStringList{"$root"});
     const QStringList rows{"$c", "$t", "$b", "$a", "$bob"};
     const auto readRows = [&] {

@@ -146,7 +146,7 @@ void ChatMessageActions::run(const QString &itemId, const QString &entryName)
         break;
     case Entry::StartThread:
         if (const auto *message = std::get_if<ChatMessageUiModel>(item))
-            Q_EMIT threadRequested(*event, message->event);
+            Q_EMIT threadRequested(*event, *message->event);
         else
             Q_EMIT threadRequested(*event, *event);
         break;

@@ -195,11 +195,11 @@ QStringList ChatMessagesListModel::ownThreadRoots() const
     QStringList roots;
     for (const auto &item : m_items) {
         const auto *message = std::get_if<ChatMessageUiModel>(&item);
-        if (!message || message->event.sender != m_userId)
+        if (!message || message->event->sender != m_userId)
             continue;
-        if (MatrixEventExtension::relationshipType(message->event) != QLatin1String("m.thread"))
+        if (MatrixEventExtension::relationshipType(*message->event) != QLatin1String("m.thread"))
             continue;
-        if (const auto root = MatrixEventExtension::relationshipEventId(message->event); root && !roots.contains(*root))
+        if (const auto root = MatrixEventExtension::relationshipEventId(*message->event); root && !roots.contains(*root))
             roots << *root;
     }
     return roots;
@@ -276,7 +276,7 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
     }
     case HasBeenReadRole:
         if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
-            return message->event.sender == m_userId &&
+            return message->event->sender == m_userId &&
                    MatrixEventExtension::hasBeenReadByOthers(message->displayEvent(), m_userId, m_receipts);
         return false;
     default:
