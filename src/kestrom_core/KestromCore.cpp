@@ -41,6 +41,23 @@ auto guarded(F &&f) -> decltype(f())
     }
 }
 
+// The same for a task: what a network reader or the engine throws leaves
+// the core as WalletCoreError.
+template <typename T>
+QCoro::Task<T> guardedTask(QCoro::Task<T> task)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            co_return co_await std::move(task);
+    } catch (const WalletCoreError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw WalletCoreError(e.what());
+    }
+}
+
 template <typename F>
 auto onWorker(F work)
 {
@@ -564,7 +581,7 @@ QCoro::Task<CoreHandle> KestromCore::subscribeTonWallet(CoreHandle transport, Pu
     s->wallet = guarded([&] { return wallets::walletOfKey(publicKey.publicKey().toStdString(), walletType, workchain); });
     s->address = s->wallet->address;
     s->walletCallbacks = std::move(callbacks);
-    co_await subscriptions::start(s, &reader, &clock_);
+    co_await guardedTask(subscriptions::start(s, &reader, &clock_));
     co_return keepSubscription(std::move(s));
 }
 
@@ -578,8 +595,8 @@ QCoro::Task<CoreHandle> KestromCore::subscribeTonWalletByAddress(CoreHandle tran
     s->transport = transport.id;
     s->address = accountAddress(address);
     s->walletCallbacks = std::move(callbacks);
-    co_await identifyWallet(s, &reader);
-    co_await subscriptions::start(s, &reader, &clock_);
+    co_await guardedTask(identifyWallet(s, &reader));
+    co_await guardedTask(subscriptions::start(s, &reader, &clock_));
     co_return keepSubscription(std::move(s));
 }
 
@@ -642,8 +659,8 @@ KestromCore::executeOnAccount(std::shared_ptr<subscriptions::CoreSubscription> s
                               bool disableSignatureCheck, std::optional<BigInt> overrideBalance)
 {
     walletcore::transport::ChainReader &reader = readerOf(s->transport);
-    const walletcore::transport::AccountRead read = co_await reader.readAccount(s->address);
-    const walletcore::transport::ConfigRead config = co_await reader.readConfig();
+    const walletcore::transport::AccountRead read = co_await guardedTask(reader.readAccount(s->address));
+    const walletcore::transport::ConfigRead config = co_await guardedTask(reader.readConfig());
     const walletcore::BlockchainConfig network = guarded([&] { return walletcore::transport::blockchainConfigOf(config); });
     std::string account;
     if (read.exists && read.account) {
@@ -685,7 +702,7 @@ QCoro::Task<std::string> KestromCore::getWalletCustodians(CoreHandle transport, 
     const auto where = walletcore::StdAddress::parse(address.address().toStdString());
     if (!where)
         throw walletcore::WalletCoreError("not an account address: " + address.address().toStdString());
-    const walletcore::transport::AccountRead read = co_await reader().readAccount(*where);
+    const walletcore::transport::AccountRead read = co_await guardedTask(reader().readAccount(*where));
     if (!read.exists || !read.account)
         throw walletcore::WalletCoreError("the wallet is not deployed");
     const std::string account = walletcore::Boc::toBase64(read.account);
@@ -745,7 +762,7 @@ QCoro::Task<CoreHandle> KestromCore::subscribeContract(CoreHandle transport, Add
     s->transport = transport.id;
     s->address = accountAddress(address);
     s->contractCallbacks = std::move(callbacks);
-    co_await subscriptions::start(s, &reader, &clock_);
+    co_await guardedTask(subscriptions::start(s, &reader, &clock_));
     co_return keepSubscription(std::move(s));
 }
 
@@ -802,7 +819,7 @@ QCoro::Task<std::string> KestromCore::send(CoreHandle handle, SignedMessage mess
     const auto s = subscription(handle, {HandleKind::tonWallet, HandleKind::genericContract});
     walletcore::transport::ChainReader &reader = readerOf(s->transport);
     const walletcore::PendingTransaction pending =
-        co_await subscriptions::send(s, &reader, &clock_, std::move(message));
+        co_await guardedTask(subscriptions::send(s, &reader, &clock_, std::move(message)));
     co_return pending.toJson().dump();
 }
 
@@ -812,14 +829,14 @@ QCoro::Task<void> KestromCore::refresh(CoreHandle handle)
                 {HandleKind::tonWallet, HandleKind::tokenWallet, HandleKind::jettonWallet, HandleKind::genericContract});
     const auto s = subscription(handle, {HandleKind::tonWallet, HandleKind::genericContract});
     walletcore::transport::ChainReader &reader = readerOf(s->transport);
-    co_await subscriptions::poll(s, &reader, &clock_);
+    co_await guardedTask(subscriptions::poll(s, &reader, &clock_));
 }
 
 QCoro::Task<void> KestromCore::handleBlock(CoreHandle handle, std::string block)
 {
     const auto s = subscription(handle, {HandleKind::tonWallet, HandleKind::genericContract});
     walletcore::transport::ChainReader &reader = readerOf(s->transport);
-    co_await subscriptions::handleBlock(s, &reader, &clock_, std::move(block));
+    co_await guardedTask(subscriptions::handleBlock(s, &reader, &clock_, std::move(block)));
 }
 
 } // namespace quelt::kestrom

@@ -5,6 +5,7 @@
 // reaching the wallet and contract wrappers without harm.
 #include "GenericContract.h"
 #include "KestromCore.h"
+#include "FakeAnswers.h"
 #include "MemoryChain.h"
 #include "TonWallet.h"
 
@@ -12,6 +13,8 @@
 #include <ChainDecoding.h>
 #include <Ed25519.h>
 #include <FakeClock.h>
+#include <transport/Connections.h>
+#include <transport/JrpcChainReader.h>
 
 #include "Await.h"
 
@@ -107,6 +110,8 @@ protected:
         chain.setAccount(*StdAddress::parseRaw(raw), chain.fixture.accounts.at(raw),
                          ltOf(chain.transactions[raw].front()));
     }
+
+    std::uint32_t now() const { return std::uint32_t(fake.now().toSecsSinceEpoch()); }
 
     CoreHandle subscribe(const std::string &raw, Heard &heard)
     {
@@ -395,6 +400,115 @@ TEST_F(CoreEngine, HostileAnswersReachTheWrappersWithoutHarm)
     wallet->dispose();
     box->release();
     EXPECT_EQ(core.liveHandles(), 0u);
+}
+
+
+// The network in memory behind a JSON-RPC endpoint that answers as hostile
+// nodes do: pages of transactions in scrambled order, and, when told, an
+// account state without the last-transaction record.
+class HostileJrpcNode final : public walletcore::transport::IJrpcHttpClient {
+public:
+    explicit HostileJrpcNode(MemoryChain &chain) : chain_(chain) {}
+    bool dropLastTransaction = false;
+
+    QCoro::Task<QString> post(QString body, QString, walletcore::transport::HttpHeaders) override
+    {
+        const Json request = Json::parse(body.toStdString());
+        const std::string method = request["method"];
+        const Json &params = request["params"];
+        Json result;
+        if (method == "getContractState") {
+            const auto it = chain_.accounts.find(params["address"].get<std::string>());
+            if (it == chain_.accounts.end()) {
+                result = Json{{"type", "notExists"}};
+            } else {
+                result = Json{{"type", "exists"}, {"account", quelt::test::base64(quelt::test::accountBody(it->second.account))}};
+                if (!dropLastTransaction)
+                    result["lastTransactionId"] = it->second.lastTransactionId->toJson();
+            }
+        } else if (method == "getTransactionsList") {
+            std::optional<std::uint64_t> from;
+            if (params.contains("lastTransactionLt"))
+                from = std::stoull(params["lastTransactionLt"].get<std::string>());
+            auto page = chain_.transactions[params["account"].get<std::string>()];
+            std::erase_if(page, [&](const CellRef &cell) { return from && ltOf(cell) > *from; });
+            if (page.size() > params["limit"].get<std::size_t>())
+                page.resize(params["limit"].get<std::size_t>());
+            std::reverse(page.begin(), page.end());
+            result = Json::array();
+            for (const auto &cell : page)
+                result.push_back(quelt::test::base64(cell));
+        } else if (method == "getBlockchainConfig") {
+            result = Json{{"globalId", chain_.fixture.globalId}, {"config", quelt::test::base64(chain_.fixture.config)}};
+        } else if (method == "sendMessage") {
+            const CellRef cell = walletcore::Boc::fromBase64(params["message"].get<std::string>());
+            chain_.sent.emplace_back(cell, 0);
+        } else {
+            throw std::runtime_error("not served here");
+        }
+        co_return QString::fromStdString(Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}.dump());
+    }
+
+private:
+    MemoryChain &chain_;
+};
+
+TEST_F(CoreEngine, AWalletFollowedThroughAHostileJsonRpcNode)
+{
+    auto node = std::make_shared<HostileJrpcNode>(chain);
+    walletcore::transport::JrpcNetworkSettings settings;
+    settings.endpoint = QStringLiteral("https://jrpc.example/");
+    auto connection = walletcore::transport::JrpcConnection::create(node, "mainnet", "Main", settings);
+    walletcore::transport::JrpcChainReader reader(*connection);
+    const CoreHandle jrpc = core.addTransport([&reader]() -> walletcore::transport::ChainReader & { return reader; });
+    auto box = std::make_shared<OwnedCoreHandle>(core, jrpc);
+    auto coreTransport = std::make_shared<CoreTransport>(box->get());
+
+    const QByteArray seed(32, char(0x42));
+    const PublicKey key(QString::fromLatin1(quelt::crypto::Ed25519::publicKey(seed).toHex()));
+    const auto type = walletcore::walletTypeOf(walletcore::WalletTypeMember::walletV5R1);
+    const StdAddress address = *StdAddress::parse(core.computeTonWalletAddress(key, type, 0).address().toStdString());
+    chain.setAccount(address, test::uninitAccount(address, BigInt::fromDecimal("9000000000")), 0);
+    auto wallet = await(TonWallet::subscribe(core, key, coreTransport, type, 0));
+
+    // Three transfers, each run by the network before the next.
+    std::vector<PendingTransaction> sent;
+    for (int i = 0; i < 3; ++i) {
+        fake.advance(std::chrono::seconds(5));
+        const Json raw = walletcore::transport::contractStateOf(chain.accounts[address.toRaw()]).toJson();
+        UnsignedMessage message = await(wallet->prepareTransfer(
+            raw, {TonWalletTransferParams{{}, Address(QString::fromStdString("0:" + std::string(64, 'f'))), BigInt(1000 + i), false, {}, {}}},
+            key));
+        const QByteArray signature =
+            quelt::crypto::Ed25519::sign(seed, QByteArray::fromHex(QByteArray::fromStdString(message.hash())));
+        sent.push_back(await(wallet->send(message.sign(signature.toBase64().toStdString()))));
+        ASSERT_EQ(chain.deliver(now()), 1);
+    }
+    // One answer without the record the node must give fails that refresh
+    // and leaves the wallet as it was.
+    node->dropLastTransaction = true;
+    const ContractState before = wallet->contractState();
+    EXPECT_THROW(await(wallet->refresh()), walletcore::WalletCoreError);
+    EXPECT_EQ(wallet->contractState(), before);
+    EXPECT_FALSE(wallet->onTransactionsFoundStream().latest());
+
+    node->dropLastTransaction = false;
+    std::vector<SentEvent> heard;
+    wallet->onMessageSentStream().listen([&heard](const SentEvent &event) { heard.push_back(event); });
+    await(wallet->refresh());
+    ASSERT_TRUE(wallet->onTransactionsFoundStream().latest());
+    const auto &found = wallet->onTransactionsFoundStream().latest()->first;
+    ASSERT_EQ(found.size(), 3u);
+    for (std::size_t i = 1; i < found.size(); ++i)
+        EXPECT_GT(found[i - 1].transaction.id.lt.toULongLong(), found[i].transaction.id.lt.toULongLong());
+    ASSERT_EQ(heard.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(heard[i].first.messageHash, heard[i].second->inMessage.hash);
+        EXPECT_TRUE(std::find(sent.begin(), sent.end(), heard[i].first) != sent.end());
+    }
+    EXPECT_EQ(wallet->pollingMethod(), PollingMethod::manual);
+    wallet->dispose();
+    box->release();
 }
 
 } // namespace
