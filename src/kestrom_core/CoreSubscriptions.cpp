@@ -7,6 +7,7 @@
 #include <JsonRecord.h>
 #include <TlbRecords.h>
 #include <WalletCoreError.h>
+#include <abi/AbiUtilities.h>
 #include <keystore/OffThread.h>
 
 #include <QLoggingCategory>
@@ -133,12 +134,33 @@ QCoro::Task<std::vector<Transaction>> newTransactions(ChainReader *reader, StdAd
     co_return out;
 }
 
+// What a wallet's transaction means beyond its record: the comment an
+// incoming transfer carries; null otherwise.
+Json additionalInfo(const Transaction &transaction)
+{
+    const walletcore::Message &in = transaction.inMessage;
+    if (!in.src || !in.body)
+        return nullptr;
+    try {
+        const auto known = walletcore::abi::AbiUtilities::parseKnownPayload(in.body->toStdString());
+        if (!known)
+            return nullptr;
+        const Json payload = Json::parse(*known);
+        const auto data = payload.find("data");
+        if (payload.value("type", std::string()) == "comment" && data != payload.end() && data->is_string())
+            return Json{{"type", "comment"}, {"data", *data}};
+    } catch (const std::exception &) {
+        // A body that is no known payload means nothing more.
+    }
+    return nullptr;
+}
+
 void reportFound(CoreSubscription &s, const std::vector<Transaction> &transactions)
 {
     Json list = Json::array();
     for (const Transaction &transaction : transactions) {
         if (s.kind == HandleKind::tonWallet)
-            list.push_back(Json{{"transaction", transaction.toJson()}, {"data", nullptr}});
+            list.push_back(Json{{"transaction", transaction.toJson()}, {"data", additionalInfo(transaction)}});
         else
             list.push_back(transaction.toJson());
     }

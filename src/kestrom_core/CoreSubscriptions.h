@@ -8,7 +8,8 @@
 // - a state that differs from the last one read (onStateChanged);
 // - the transactions the account made since the last poll, found by
 //   walking back from the account's last transaction to the newest one
-//   already reported (onTransactionsFound, newest first, "new" batches);
+//   already reported (onTransactionsFound, newest first, "new" batches; a
+//   wallet's incoming transfer with a comment carries it as its data);
 // - a pending message whose transaction was found (onMessageSent), or whose
 //   expiry has passed by the corrected clock without one (onMessageExpired);
 // - for a wallet, changed capabilities, custodians and unconfirmed multisig

@@ -381,5 +381,40 @@ TEST_F(CoreTransfers, AnIndependentLibraryBuildsTheSameTonTransfersAndVerifiesTh
     }
 }
 
+
+// An incoming transfer's comment travels with the found transaction; the
+// wallet's own transfers carry nothing more.
+TEST_F(CoreTransfers, IncomingCommentsComeWithTheirTransactions)
+{
+    const auto type = walletcore::walletTypeOf(WalletTypeMember::walletV4R2);
+    const auto address = addressOf(type, kSeed);
+    chain.setAccount(address, test::uninitAccount(address, BigInt::fromDecimal("5000000000")), 0);
+    Heard heard;
+    const CoreHandle wallet = await(
+        core.subscribeTonWallet(transport, PublicKey(QString::fromStdString(keyHex(kSeed))), type, 0, heard.callbacks()));
+
+    walletcore::CellBuilder comment;
+    comment.storeUint(0, 32).storeBytes(std::vector<std::uint8_t>{'r', 'e', 'n', 't'});
+    walletcore::abi::InternalMessageParams incoming;
+    incoming.amount = BigInt(2000000000);
+    incoming.source = kDestination;
+    incoming.destination = address.toRaw();
+    incoming.body = comment.build();
+    chain.sent.emplace_back(walletcore::abi::buildInternalMessage(incoming), 0);
+    ASSERT_EQ(chain.deliver(later()), 1);
+    later();
+    await(core.send(wallet, transfer(wallet, address, "1000", kSeed)));
+    ASSERT_EQ(chain.deliver(now()), 1);
+    later();
+    await(core.refresh(wallet));
+
+    ASSERT_EQ(heard.found.size(), 1u);
+    const Json &list = heard.found[0][0];
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["data"], nullptr) << "the wallet's own transfer";
+    EXPECT_EQ(list[1]["data"], (Json{{"type", "comment"}, {"data", "rent"}}));
+    EXPECT_EQ(list[1]["transaction"]["inMessage"]["value"], "2000000000");
+}
+
 } // namespace
 } // namespace quelt::kestrom
