@@ -186,17 +186,35 @@ void reportSent(CoreSubscription &s, const std::vector<Transaction> &transaction
     }
 }
 
-void expirePending(CoreSubscription &s, std::int64_t now)
+// Pending messages whose expiry has passed by `now`. Before one is given
+// up, the network is asked for the transaction the message made: a walk
+// back bounded in pages, or a node that left it out of its pages, must not
+// turn a delivered transfer into an expired one.
+QCoro::Task<void> settleExpired(std::shared_ptr<CoreSubscription> s, ChainReader *reader, std::int64_t now)
 {
-    std::vector<PendingTransaction> expired;
-    std::erase_if(s.pending, [&](const PendingTransaction &p) {
-        if (p.expireAt.value.toSecsSinceEpoch() >= now)
-            return false;
-        expired.push_back(p);
-        return true;
-    });
-    for (const auto &p : expired)
-        deliver(s, expiredCallback(s), p.toJson().dump(), "an expired message");
+    std::vector<PendingTransaction> due;
+    for (const PendingTransaction &p : s->pending)
+        if (p.expireAt.value.toSecsSinceEpoch() < now)
+            due.push_back(p);
+    for (const PendingTransaction &p : due) {
+        const std::optional<CellRef> cell = co_await reader->readDstTransaction(p.messageHash);
+        if (s->released)
+            co_return;
+        const auto still = std::find(s->pending.begin(), s->pending.end(), p);
+        if (still == s->pending.end())
+            continue;
+        std::optional<Transaction> transaction;
+        if (cell && transactionOf(*cell, s->address)) {
+            transaction = walletcore::decodeTransaction(*cell);
+            if (transaction->inMessage.hash != p.messageHash)
+                transaction.reset();
+        }
+        s->pending.erase(still);
+        if (transaction)
+            deliver(*s, sentCallback(*s), Json::array({p.toJson(), transaction->toJson()}).dump(), "a sent message");
+        else
+            deliver(*s, expiredCallback(*s), p.toJson().dump(), "an expired message");
+    }
 }
 
 void reportFacts(CoreSubscription &s, const wallets::WalletFacts &facts)
@@ -246,7 +264,7 @@ QCoro::Task<void> pollHeld(std::shared_ptr<CoreSubscription> s, ChainReader *rea
         reportFound(*s, found);
         reportSent(*s, found);
     }
-    expirePending(*s, nowSeconds(*clock));
+    co_await settleExpired(s, reader, nowSeconds(*clock));
 }
 
 CellRef blockCell(const std::string &block)
@@ -346,7 +364,7 @@ QCoro::Task<void> handleBlock(std::shared_ptr<CoreSubscription> s, ChainReader *
         co_await pollHeld(s, reader, clock);
         co_return;
     }
-    expirePending(*s, std::min<std::int64_t>(facts.genUtime, nowSeconds(*clock)));
+    co_await settleExpired(s, reader, std::min<std::int64_t>(facts.genUtime, nowSeconds(*clock)));
 }
 
 QCoro::Task<PendingTransaction> send(std::shared_ptr<CoreSubscription> s, ChainReader *reader,

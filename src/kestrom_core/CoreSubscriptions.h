@@ -11,7 +11,8 @@
 //   already reported (onTransactionsFound, newest first, "new" batches; a
 //   wallet's incoming transfer with a comment carries it as its data);
 // - a pending message whose transaction was found (onMessageSent), or whose
-//   expiry has passed by the corrected clock without one (onMessageExpired);
+//   expiry has passed by the corrected clock without one (onMessageExpired;
+//   the network is asked for the message's transaction once more first);
 // - for a wallet, changed capabilities, custodians and unconfirmed multisig
 //   transactions.
 // A poll runs when the subscriber refreshes, and for a GraphQL block that

@@ -221,7 +221,7 @@ TEST_F(CoreEngine, NewTransactionsAreFoundOnceNewestFirstWhateverShapeThePagesCo
 // signed, when a step reveals it.
 TEST_F(CoreEngine, SentMessagesMeetTheirTransactionOrExpireByTheCorrectedClock)
 {
-    enum class Step { reveal, refresh, blockWithout, blockWith };
+    enum class Step { reveal, leaveOutOfPages, refresh, blockWithout, blockWith };
     struct Case {
         const char *name;
         std::vector<Step> steps;
@@ -239,6 +239,10 @@ TEST_F(CoreEngine, SentMessagesMeetTheirTransactionOrExpireByTheCorrectedClock)
         {"a block without the account, both after the expiry", {Step::blockWithout}, 61, 61, false, true},
         {"a block without the account, clock after, block before", {Step::blockWithout}, 61, 50, false, false},
         {"a block holding the account", {Step::reveal, Step::blockWith}, 30, 30, true, false},
+        {"left out of the node's pages, found by its message at the expiry",
+         {Step::reveal, Step::leaveOutOfPages, Step::refresh}, 61, 0, true, false},
+        {"left out of the node's pages, before the expiry", {Step::reveal, Step::leaveOutOfPages, Step::refresh}, 30, 0,
+         false, false},
     };
     int index = 0;
     for (const Case &c : cases) {
@@ -263,6 +267,9 @@ TEST_F(CoreEngine, SentMessagesMeetTheirTransactionOrExpireByTheCorrectedClock)
             switch (step) {
             case Step::reveal:
                 ASSERT_EQ(chain.deliver(std::uint32_t(kNow + 5)), 1);
+                break;
+            case Step::leaveOutOfPages:
+                chain.leftOutOfPages.insert(chain.transactions[w.address.toRaw()].front()->hashHex());
                 break;
             case Step::refresh:
                 await(core.refresh(w.handle));

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace quelt::kestrom::test {
 
@@ -48,6 +49,9 @@ public:
     // transactions mixed into every page.
     bool scramble = false;
     std::vector<CellRef> foreign;
+    // Transactions (by hash) the pages leave out, as a lagging node does.
+    std::set<std::string> leftOutOfPages;
+    int messageLookups = 0;
     int accountReads = 0;
     int pageReads = 0;
 
@@ -114,6 +118,8 @@ public:
         for (const auto &cell : transactions[address.toRaw()]) {
             if (page.size() >= count)
                 break;
+            if (leftOutOfPages.contains(cell->hashHex()))
+                continue;
             if (fromLt && quelt::test::ChainFixture::lt(cell) > *fromLt)
                 continue;
             page.push_back(cell);
@@ -126,7 +132,15 @@ public:
         co_return page;
     }
     QCoro::Task<std::optional<CellRef>> readTransaction(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<CellRef>> readDstTransaction(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<CellRef>> readDstTransaction(QString messageHash) override
+    {
+        ++messageLookups;
+        for (const auto &[address, list] : transactions)
+            for (const auto &cell : list)
+                if (walletcore::decodeTransaction(cell).inMessage.hash == messageHash)
+                    co_return cell;
+        co_return std::nullopt;
+    }
     QCoro::Task<std::vector<QString>> readAccountsByCodeHash(QString, std::uint32_t, std::optional<QString>) override
     {
         co_return std::vector<QString>();
