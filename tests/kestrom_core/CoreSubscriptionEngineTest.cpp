@@ -215,6 +215,39 @@ TEST_F(CoreEngine, NewTransactionsAreFoundOnceNewestFirstWhateverShapeThePagesCo
     }
 }
 
+// Polls of one subscription run one at a time: a second refresh waits for
+// the first and finds nothing new. A subscription released while its poll
+// waits for the network hears nothing more.
+TEST_F(CoreEngine, PollsTakeTurnsAndAReleasedSubscriptionHearsNothing)
+{
+    const std::string raw = chain.fixture.busiest;
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "released meanwhile" : "two refreshes at once");
+        showUpTo(raw, 3);
+        Heard heard;
+        const CoreHandle contract = subscribe(raw, heard);
+        showUpTo(raw, 0);
+        chain.gate = walletcore::transport::OneShot<bool>::make();
+        QCoro::Task<void> first = core.refresh(contract);
+        QCoro::Task<void> second = core.refresh(contract);
+        if (release)
+            core.release(contract);
+        chain.gate->complete(true);
+        // Both end quietly; a refresh asked after the release is refused.
+        await(std::move(first));
+        await(std::move(second));
+        if (release) {
+            EXPECT_THROW(await(core.refresh(contract)), CoreReleasedError);
+        }
+        chain.gate.reset();
+        EXPECT_EQ(heard.found.size(), release ? 0u : 1u);
+        EXPECT_EQ(heard.states.size(), release ? 0u : 1u);
+        if (!release)
+            core.release(contract);
+    }
+    EXPECT_EQ(core.liveHandles(), 1u);
+}
+
 // A message sent through the subscription waits for its transaction; the
 // corrected clock decides when it has expired, and a GraphQL block decides
 // only with it. The network runs what it is sent five seconds after it was

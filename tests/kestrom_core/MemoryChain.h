@@ -14,6 +14,7 @@
 #include <StdAddress.h>
 #include <abi/AbiUtilities.h>
 #include <transport/ChainReader.h>
+#include <transport/OneShot.h>
 
 #include <algorithm>
 #include <map>
@@ -54,6 +55,8 @@ public:
     int messageLookups = 0;
     int accountReads = 0;
     int pageReads = 0;
+    // While set and not completed, account reads wait for it.
+    std::shared_ptr<walletcore::transport::OneShot<bool>> gate;
 
     const quelt::test::ChainFixture &fixture = quelt::test::ChainFixture::get();
 
@@ -104,6 +107,8 @@ public:
     QCoro::Task<AccountRead> readAccount(StdAddress address) override
     {
         ++accountReads;
+        if (gate)
+            co_await walletcore::transport::OneShot<bool>::wait(gate);
         AccountRead read;
         read.timings.genLt = QStringLiteral("0");
         if (const auto it = accounts.find(address.toRaw()); it != accounts.end())
