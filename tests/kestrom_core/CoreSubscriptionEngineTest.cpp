@@ -14,6 +14,7 @@
 #include <Ed25519.h>
 #include <FakeClock.h>
 #include <transport/Connections.h>
+#include <transport/GqlChainReader.h>
 #include <transport/JrpcChainReader.h>
 
 #include "Await.h"
@@ -549,6 +550,124 @@ TEST_F(CoreEngine, AWalletFollowedThroughAHostileJsonRpcNode)
     EXPECT_EQ(wallet->pollingMethod(), PollingMethod::manual);
     wallet->dispose();
     box->release();
+}
+
+
+// The network in memory behind a GraphQL endpoint: accounts, transaction
+// pages, posted messages and a chain of blocks, each made after the
+// previous one, that hold the accounts given to them.
+class MemoryGqlNode final : public walletcore::transport::IGqlHttpClient {
+public:
+    explicit MemoryGqlNode(MemoryChain &chain) : chain_(chain) {}
+    std::vector<std::string> blocks; // block texts by number; ids are "b<n>"
+
+    QCoro::Task<QString> get(QString) override { co_return QStringLiteral(R"({"data":{"info":{"version":"1"}}})"); }
+    QCoro::Task<QString> post(QString body, QString, walletcore::transport::HttpHeaders) override
+    {
+        const Json request = Json::parse(body.toStdString());
+        const std::string query = request["query"];
+        const Json &variables = request["variables"];
+        auto has = [&](const char *text) { return query.find(text) != std::string::npos; };
+        Json data = Json::object();
+        if (has("postRequests")) {
+            for (const Json &r : variables["requests"])
+                chain_.sent.emplace_back(walletcore::Boc::fromBase64(r["body"].get<std::string>()), 0);
+            data["postRequests"] = Json::array();
+        } else if (has("accounts(filter: {id:")) {
+            const auto it = chain_.accounts.find(variables["address"].get<std::string>());
+            data["accounts"] = it == chain_.accounts.end()
+                                   ? Json::array()
+                                   : Json::array({Json{{"boc", quelt::test::base64(it->second.account)}}});
+        } else if (has("account_addr")) {
+            std::optional<std::uint64_t> from;
+            if (variables.contains("lt"))
+                from = std::stoull(variables["lt"].get<std::string>());
+            data["transactions"] = Json::array();
+            std::size_t left = variables["limit"];
+            for (const auto &cell : chain_.transactions[variables["address"].get<std::string>()])
+                if ((!from || ltOf(cell) <= *from) && left-- > 0)
+                    data["transactions"].push_back(Json{{"boc", quelt::test::base64(cell)}});
+        } else if (has("prev_ref")) {
+            const std::size_t next = std::stoul(variables["id"].get<std::string>().substr(1)) + 1;
+            data["blocks"] = next < blocks.size() ? Json::array({Json{{"id", "b" + std::to_string(next)}}}) : Json::array();
+        } else if (has("blocks(filter: {id:")) {
+            data["blocks"] = Json::array({Json::parse(blocks.at(std::stoul(variables["id"].get<std::string>().substr(1))))});
+        } else {
+            co_return QStringLiteral(R"({"errors":[{"message":"not served here"}]})");
+        }
+        co_return QString::fromStdString(Json{{"data", data}}.dump());
+    }
+
+private:
+    MemoryChain &chain_;
+};
+
+// A sent transfer followed block by block, as GraphQL networks are: blocks
+// without the wallet change nothing, the block holding its transaction
+// brings the transaction and the sent message's end.
+TEST_F(CoreEngine, AWalletFollowedBlockByBlockOverGraphQl)
+{
+    auto node = std::make_shared<MemoryGqlNode>(chain);
+    walletcore::transport::GqlNetworkSettings settings;
+    settings.endpoints = {QStringLiteral("https://gql.example/graphql")};
+    auto connection = walletcore::transport::GqlConnection::create(node, "mainnet", "Main", settings, fake);
+    walletcore::transport::GqlChainReader reader(*connection);
+    const CoreHandle gql = core.addTransport([&reader]() -> walletcore::transport::ChainReader & { return reader; });
+
+    Heard heard;
+    const QByteArray seed(32, char(0x17));
+    const PublicKey key(QString::fromLatin1(quelt::crypto::Ed25519::publicKey(seed).toHex()));
+    const auto type = walletcore::walletTypeOf(walletcore::WalletTypeMember::everWallet);
+    const StdAddress address = *StdAddress::parse(core.computeTonWalletAddress(key, type, 0).address().toStdString());
+    chain.setAccount(address, test::uninitAccount(address, BigInt::fromDecimal("3000000000")), 0);
+    chain.accounts[address.toRaw()].lastTransactionId.reset(); // GraphQL accounts come alone
+    const ContractCallbacks contractCallbacks = heard.callbacks();
+    TonWalletCallbacks callbacks;
+    callbacks.onTransactionsFound = contractCallbacks.onTransactionsFound;
+    callbacks.onMessageSent = contractCallbacks.onMessageSent;
+    callbacks.onMessageExpired = contractCallbacks.onMessageExpired;
+    callbacks.onStateChanged = contractCallbacks.onStateChanged;
+    const CoreHandle wallet = await(core.subscribeTonWallet(gql, key, type, 0, std::move(callbacks)));
+
+    const Json params = Json::array({Json{{"destination", "0:" + std::string(64, '9')},
+                                          {"amount", "1500000000"},
+                                          {"bounce", false},
+                                          {"body", nullptr},
+                                          {"stateInit", nullptr}}});
+    const Json raw = walletcore::transport::contractStateOf(chain.accounts[address.toRaw()]).toJson();
+    const CoreHandle message = await(core.prepareTonWalletTransfer(wallet, raw.dump(), key, params.dump(),
+                                                                   transferExpirationJson().dump()));
+    const QByteArray hash = QByteArray::fromHex(QByteArray::fromStdString(core.unsignedMessageHash(message)));
+    const SignedMessage signedMessage =
+        core.signUnsignedMessage(message, quelt::crypto::Ed25519::sign(seed, hash).toBase64().toStdString());
+    core.release(message);
+    await(core.send(wallet, signedMessage));
+    ASSERT_EQ(chain.sent.size(), 1u);
+
+    StdAddress other = address;
+    other.id[0] ^= 0x80;
+    node->blocks = {blockText(std::uint32_t(kNow), {other}), blockText(std::uint32_t(kNow + 2), {other}),
+                    blockText(std::uint32_t(kNow + 4), {address, other})};
+    ASSERT_EQ(chain.deliver(std::uint32_t(kNow + 4)), 1);
+    chain.accounts[address.toRaw()].lastTransactionId.reset();
+    fake.advance(std::chrono::seconds(4));
+
+    QString block = QStringLiteral("b0");
+    int walked = 0;
+    while (heard.sent.empty() && walked < 3) {
+        block = await(reader.readNextBlockId(address, block, 30000));
+        await(core.handleBlock(wallet, await(reader.readBlock(block)).toStdString()));
+        ++walked;
+        if (block == QStringLiteral("b1")) {
+            EXPECT_TRUE(heard.found.empty()) << "a block without the wallet brings nothing";
+        }
+    }
+    EXPECT_EQ(block, QStringLiteral("b2"));
+    ASSERT_EQ(heard.sent.size(), 1u);
+    EXPECT_EQ(heard.sent[0][1]["inMessage"]["hash"], signedMessage.hash);
+    EXPECT_EQ(heard.found.size(), 1u);
+    EXPECT_TRUE(heard.expired.empty());
+    core.release(wallet);
 }
 
 } // namespace
