@@ -416,5 +416,43 @@ TEST_F(CoreTransfers, IncomingCommentsComeWithTheirTransactions)
     EXPECT_EQ(list[1]["transaction"]["inMessage"]["value"], "2000000000");
 }
 
+
+// A prepared transfer whose expiry is refreshed before signing is a new
+// message that expires a full timeout after the refresh, and the network
+// takes it; the old one is left as it was.
+TEST_F(CoreTransfers, ARefreshedTransferExpiresAFullTimeoutLaterAndIsTaken)
+{
+    for (const auto &type : {walletcore::walletTypeOf(WalletTypeMember::walletV5R1),
+                             walletcore::walletTypeOf(WalletTypeMember::everWallet)}) {
+        SCOPED_TRACE(type.toJson().dump());
+        const auto address = addressOf(type, kSeed);
+        chain.setAccount(address, test::uninitAccount(address, BigInt::fromDecimal("5000000000")), 0);
+        const CoreHandle wallet =
+            await(core.subscribeTonWallet(transport, PublicKey(QString::fromStdString(keyHex(kSeed))), type, 0, {}));
+        const Json params = Json::array({Json{{"destination", kDestination}, {"amount", "42"}, {"bounce", false},
+                                              {"body", nullptr}, {"stateInit", nullptr}}});
+        const CoreHandle prepared = prepare(wallet, address, params, kSeed);
+        const std::uint32_t firstExpiry = core.unsignedMessageExpireAt(prepared);
+        const std::string firstHash = core.unsignedMessageHash(prepared);
+        fake.advance(std::chrono::seconds(45));
+        const CoreHandle refreshed = core.refreshUnsignedMessage(prepared);
+        EXPECT_EQ(core.unsignedMessageExpireAt(refreshed), now() + 60);
+        EXPECT_NE(core.unsignedMessageHash(refreshed), firstHash);
+        EXPECT_EQ(core.unsignedMessageExpireAt(prepared), firstExpiry);
+        EXPECT_EQ(core.unsignedMessageHash(prepared), firstHash);
+
+        const QByteArray hash = QByteArray::fromHex(QByteArray::fromStdString(core.unsignedMessageHash(refreshed)));
+        const SignedMessage signedMessage =
+            core.signUnsignedMessage(refreshed, quelt::crypto::Ed25519::sign(kSeed, hash).toBase64().toStdString());
+        EXPECT_EQ(signedMessage.expireAt, now() + 60);
+        core.release(prepared);
+        core.release(refreshed);
+        await(core.send(wallet, signedMessage));
+        EXPECT_EQ(chain.deliver(now()), 1);
+        later();
+        core.release(wallet);
+    }
+}
+
 } // namespace
 } // namespace quelt::kestrom
