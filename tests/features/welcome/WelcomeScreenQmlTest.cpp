@@ -423,3 +423,46 @@ TEST_F(WelcomeScreenQmlTest, TabWalksTheScreenFromTheAppBarDownInView)
 }
 
 } // namespace
+
+namespace {
+
+// A server card opened from the keyboard takes the focus: Tab goes round its
+// actions and close button only, and Escape gives the focus back to the row.
+TEST_F(WelcomeScreenQmlTest, AServerCardOpenedByKeyboardKeepsTheFocusUntilClosed)
+{
+    ASSERT_TRUE(open());
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    settleFrames();
+    const QStringList stops = {"welcomeLanguageButton", "searchField", "serverRow", "signUpButton", "signInButton",
+                               "modalClose"};
+    // Language, search, then the rows: the third row is Matrix.org.
+    for (int i = 0; i < 5; ++i)
+        helper->pressKey(Qt::Key_Tab);
+    settleFrames();
+    QQuickItem *row = helper->window()->activeFocusItem();
+    ASSERT_EQ(focusStop(helper->window(), stops).toStdString(), "serverRow");
+    helper->pressKey(Qt::Key_Return);
+    settleFrames();
+    ASSERT_TRUE(shown(QStringLiteral("welcomeServerModal")));
+    EXPECT_EQ(text(QStringLiteral("modalTitle")), QStringLiteral("Matrix.org"));
+
+    QStringList walked;
+    for (int i = 0; i < 4; ++i) {
+        helper->pressKey(Qt::Key_Tab);
+        settleFrames();
+        walked << focusStop(helper->window(), stops);
+    }
+    EXPECT_EQ(walked.join(' ').toStdString(), "signUpButton signInButton modalClose signUpButton");
+    helper->saveScreenshot(QStringLiteral("welcome_card_focus"));
+    helper->pressKey(Qt::Key_Backtab);
+    settleFrames();
+    EXPECT_EQ(focusStop(helper->window(), stops).toStdString(), "modalClose");
+
+    helper->pressKey(Qt::Key_Escape);
+    settleFrames();
+    EXPECT_FALSE(shown(QStringLiteral("welcomeServerModal")));
+    EXPECT_EQ(helper->window()->activeFocusItem(), row);
+}
+
+} // namespace
