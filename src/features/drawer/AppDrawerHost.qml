@@ -21,12 +21,52 @@ FocusScope {
     visible: opened
     z: 100
 
+    // What had the keyboard focus before the drawer opened gets it back
+    // when the drawer closes.
+    property Item focusBeforeOpening: null
+
     function open() {
+        host.focusBeforeOpening = host.Window.window ? host.Window.window.activeFocusItem : null
         panel.active = true
         host.forceActiveFocus()
     }
     function close() {
         panel.active = false
+        const before = host.focusBeforeOpening
+        host.focusBeforeOpening = null
+        if (before && before.visible)
+            before.forceActiveFocus()
+    }
+
+    // While open, Tab and Shift+Tab go round the drawer's own controls and
+    // never reach what the barrier covers: from the frame itself (just
+    // opened) here, and from the drawer's last control to its first and
+    // back by the drawer's own key navigation.
+    Keys.onTabPressed: event => host.moveFocus(true, event)
+    Keys.onBacktabPressed: event => host.moveFocus(false, event)
+    function moveFocus(forward, event) {
+        const window = host.Window.window
+        if (!host.opened || !panel.item || !window)
+            return
+        let next = window.activeFocusItem
+        // The chain runs through the whole window and wraps round: it comes
+        // back into the drawer; the bound only guards a drawer with nothing
+        // to focus.
+        for (let step = 0; step < 1000; ++step) {
+            next = next ? next.nextItemInFocusChain(forward) : null
+            if (!next || host.inPanel(next))
+                break
+        }
+        if (next && host.inPanel(next)) {
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+            event.accepted = true
+        }
+    }
+    function inPanel(item) {
+        for (let up = item; up; up = up.parent)
+            if (up === panel.item)
+                return true
+        return false
     }
 
     Rectangle {

@@ -29,9 +29,17 @@ Rectangle {
     }
 
     function showServer(server, onSignUp, onSignIn) {
-        return Popups.pushPopup(root, serverModal, {
+        // The row that opened the card has the focus again once it closes.
+        const opener = root.Window.window ? root.Window.window.activeFocusItem : null
+        const route = Popups.pushPopup(root, serverModal, {
             properties: { server: server, onSignUp: onSignUp, onSignIn: onSignIn }
         })
+        if (route && opener)
+            route.then(() => {
+                if (opener && opener.visible && root.visible)
+                    opener.forceActiveFocus()
+            })
+        return route
     }
 
     // Replaces the server card by a sign-in or sign-up page for the server.
@@ -47,6 +55,93 @@ Rectangle {
     Component {
         id: serverModal
         WelcomeServerModal { }
+    }
+
+    // App bar: transparent; cancel of an account addition on the left, the
+    // language switch on the right. First in the tree, so Tab meets it before
+    // the page below, as the eye does; drawn over the scrolled page.
+    Item {
+        id: appBar
+        width: parent.width
+        height: 56
+        z: 1
+        Kit.InkResponse {
+            objectName: "welcomeCancelAdd"
+            visible: root.viewModel && root.viewModel.temporaryActive
+            x: 8
+            width: 48
+            height: 48
+            circular: true
+            accessibleName: Texts.cancel
+            anchors.verticalCenter: parent.verticalCenter
+            onTapped: root.viewModel.cancelAddAccount()
+            QueltIcon {
+                anchors.centerIn: parent
+                family: "AppIcons24"
+                codePoint: 59664
+                size: 24
+                color: Theme.appBarIcon
+            }
+        }
+        Kit.InkResponse {
+            objectName: "welcomeLanguageButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: languageRow.implicitWidth + 16
+            height: 48
+            radius: 12
+            // A plain row: no hover or press colour, only the focus ring.
+            hoverColor: "transparent"
+            splashColor: "transparent"
+            accessibleName: AppLocalize.currentLocaleTitle
+            onTapped: languagePopup.active = true
+            Row {
+                id: languageRow
+                anchors.centerIn: parent
+                height: 48
+                spacing: 8
+                QueltIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    family: "AppIcons24"
+                    codePoint: 59699
+                    size: 24
+                    color: Theme.appBarIcon
+                }
+                Text {
+                    objectName: "welcomeLanguageTitle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: AppLocalize.currentLocaleTitle
+                    font: Theme.texts.bodyLarge.font
+                    color: Theme.texts.bodyLarge.color
+                }
+            }
+        }
+    }
+
+    // What Tab focuses inside the scrolled page comes into view.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const item = root.Window.window ? root.Window.window.activeFocusItem : null
+            if (item && root.visible)
+                root.scrollIntoView(item)
+        }
+    }
+    function scrollIntoView(item) {
+        for (let up = item; up; up = up.parent) {
+            if (up === column) {
+                const top = item.mapToItem(column, 0, 0).y
+                const bottom = top + item.height
+                const visibleTop = scroll.contentY + appBar.height
+                if (top < visibleTop)
+                    scroll.contentY = Math.max(0, top - appBar.height)
+                else if (bottom > scroll.contentY + scroll.height)
+                    scroll.contentY = Math.min(Math.max(0, scroll.contentHeight - scroll.height),
+                                               bottom - scroll.height)
+                return
+            }
+        }
     }
 
     Flickable {
@@ -227,60 +322,6 @@ Rectangle {
                 width: parent.width
                 height: visible ? implicitHeight + 3 * 73 : 0
                 maxWidth: 336
-            }
-        }
-    }
-
-    // App bar: transparent; cancel of an account addition on the left, the
-    // language switch on the right.
-    Item {
-        id: appBar
-        width: parent.width
-        height: 56
-        Item {
-            objectName: "welcomeCancelAdd"
-            visible: root.viewModel && root.viewModel.temporaryActive
-            x: 8
-            width: 48
-            height: 48
-            anchors.verticalCenter: parent.verticalCenter
-            Accessible.role: Accessible.Button
-            QueltIcon {
-                anchors.centerIn: parent
-                family: "AppIcons24"
-                codePoint: 59664
-                size: 24
-                color: Theme.appBarIcon
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.viewModel.cancelAddAccount()
-            }
-        }
-        Row {
-            objectName: "welcomeLanguageButton"
-            anchors.right: parent.right
-            anchors.rightMargin: 24
-            height: 48
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            QueltIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                family: "AppIcons24"
-                codePoint: 59699
-                size: 24
-                color: Theme.appBarIcon
-            }
-            Text {
-                objectName: "welcomeLanguageTitle"
-                anchors.verticalCenter: parent.verticalCenter
-                text: AppLocalize.currentLocaleTitle
-                font: Theme.texts.bodyLarge.font
-                color: Theme.texts.bodyLarge.color
-            }
-            TapHandler {
-                onTapped: languagePopup.active = true
             }
         }
     }

@@ -14,6 +14,38 @@ DesktopPopupScaffold {
     property var onSignUp: null
     property var onSignIn: null
 
+    function firstControl() {
+        return signUpButton.visible ? signUpButton : signInButton.visible ? signInButton : closeButton
+    }
+
+    // From the card itself Tab goes to its first control, Shift+Tab to its
+    // last; never to the page beneath.
+    Keys.onTabPressed: event => {
+        root.firstControl().forceActiveFocus(Qt.TabFocusReason)
+        event.accepted = true
+    }
+    Keys.onBacktabPressed: event => {
+        closeButton.forceActiveFocus(Qt.BacktabFocusReason)
+        event.accepted = true
+    }
+
+    // The navigator focuses the card's frame as it opens; the card takes the
+    // focus from there (without showing a ring), so Tab goes into it.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = root.Window.window ? root.Window.window.activeFocusItem : null
+            if (focused && focused !== root && root.visible && focused.visible) {
+                for (let up = root.parent; up; up = up.parent) {
+                    if (up === focused) {
+                        root.forceActiveFocus()
+                        return
+                    }
+                }
+            }
+        }
+    }
+
   Item {
     id: card
     width: parent ? parent.width : 375
@@ -56,7 +88,10 @@ DesktopPopupScaffold {
         }
         Item { width: 1; height: 24; visible: root.onSignUp !== null }
         Kit.ButtonPrimary {
+            id: signUpButton
             objectName: "signUpButton"
+            // The first control: Shift+Tab goes round to the close button.
+            KeyNavigation.backtab: closeButton
             visible: root.onSignUp !== null
             width: parent.width
             title: Texts.onboarding_new_to
@@ -64,14 +99,17 @@ DesktopPopupScaffold {
         }
         Item { width: 1; height: 8; visible: root.onSignIn !== null }
         Kit.ButtonOutlinedSecondary {
+            id: signInButton
             objectName: "signInButton"
+            KeyNavigation.backtab: signUpButton.visible ? signUpButton : closeButton
             visible: root.onSignIn !== null
             width: parent.width
             title: Texts.onboarding_sign_in
             onPressed: root.onSignIn()
         }
     }
-    Item {
+    Kit.InkResponse {
+        id: closeButton
         objectName: "modalClose"
         width: 48
         height: 48
@@ -79,12 +117,16 @@ DesktopPopupScaffold {
         anchors.right: parent.right
         anchors.topMargin: 8
         anchors.rightMargin: 8
-        Accessible.role: Accessible.Button
-        Accessible.name: Texts.close
-        Rectangle {
-            anchors.fill: parent
-            radius: 24
-            color: closeArea.containsMouse ? Theme.colors.slot13 : "transparent"
+        circular: true
+        hoverColor: Theme.colors.slot13
+        accessibleName: Texts.close
+        // The card's last control: Tab goes round to its first.
+        KeyNavigation.tab: root.firstControl()
+        onTapped: {
+            // The card's route sits on the window's navigator.
+            const navigator = Nav.Navigation.rootOf(root)
+            if (navigator)
+                navigator.pop()
         }
         QueltIcon {
             anchors.centerIn: parent
@@ -92,18 +134,6 @@ DesktopPopupScaffold {
             codePoint: 59512
             size: 24
             color: Theme.appBarIcon
-        }
-        MouseArea {
-            id: closeArea
-            anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: {
-                // The card's route sits on the window's navigator.
-                const navigator = Nav.Navigation.rootOf(root)
-                if (navigator)
-                    navigator.pop()
-            }
         }
     }
 }

@@ -202,12 +202,6 @@ Column {
             sourceComponent: root.prefixIcon
         }
         QQ.Loader {
-            id: suffixLoader
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: root.suffixIcon
-        }
-        QQ.Loader {
             id: inputLoader
             anchors.left: prefixLoader.item ? prefixLoader.right : parent.left
             anchors.right: suffixLoader.item ? suffixLoader.left : parent.right
@@ -220,6 +214,14 @@ Column {
                 if (root.isAutofocus)
                     item.forceActiveFocus()
             }
+        }
+        // After the input: Tab meets the text before the controls at its end
+        // (clear, show password), as they read.
+        QQ.Loader {
+            id: suffixLoader
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: root.suffixIcon
         }
     }
 
@@ -317,6 +319,20 @@ Column {
                 visible: parent.activeFocus && !parent.readOnly
             }
             onTextChanged: if (!root.syncing) root.userEdited(text)
+            // A form field is no text editor: Tab and Shift+Tab move on to
+            // the next or previous control instead of typing a tab.
+            Keys.onTabPressed: event => {
+                const next = nextItemInFocusChain(true)
+                if (next)
+                    next.forceActiveFocus(Qt.TabFocusReason)
+                event.accepted = true
+            }
+            Keys.onBacktabPressed: event => {
+                const previous = nextItemInFocusChain(false)
+                if (previous)
+                    previous.forceActiveFocus(Qt.BacktabFocusReason)
+                event.accepted = true
+            }
             Keys.onReturnPressed: event => {
                 if (root.textInputAction !== Qt.EnterKeyDefault && root.textInputAction !== Qt.EnterKeyReturn) {
                     root.submit(text)

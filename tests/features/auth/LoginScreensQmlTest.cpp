@@ -22,6 +22,7 @@
 #include "ThemeController.h"
 
 #include <QJsonDocument>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -29,11 +30,51 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace quelt;
 using namespace std::chrono_literals;
 using matrix::MatrixException;
 
 namespace {
+
+// Keyboard walk: the named stop holding the focus (the focused item or its
+// nearest named ancestor among `stops`), and whether it shows that it has it.
+QString focusStop(QQuickWindow *window, const QStringList &stops)
+{
+    for (QQuickItem *item = window->activeFocusItem(); item; item = item->parentItem())
+        if (stops.contains(item->objectName()))
+            return item->objectName();
+    return QStringLiteral("(none)");
+}
+
+bool showsFocus(QQuickItem *focused)
+{
+    if (focused->property("cursorVisible").toBool())
+        return true; // a text field's caret
+    if (QQuickItem *ink = test::QmlTestHelper::findBelow(focused, QStringLiteral("inkHighlight")))
+        return QQmlProperty::read(ink, QStringLiteral("border.width")).toInt() == 2;
+    if (QQuickItem *ring = test::QmlTestHelper::findBelow(focused, QStringLiteral("focusRing")))
+        return ring->isVisible();
+    return false;
+}
+
+QStringList walkWithTab(test::QmlTestHelper &helper, const QStringList &stops, int steps,
+                        const std::function<void()> &settle)
+{
+    QStringList walked;
+    for (int i = 0; i < steps; ++i) {
+        helper.pressKey(Qt::Key_Tab);
+        settle();
+        QQuickItem *focused = helper.window()->activeFocusItem();
+        walked << focusStop(helper.window(), stops);
+
+        if (!focused || !showsFocus(focused))
+            walked.last() += QStringLiteral("(no ring)");
+    }
+    return walked;
+}
+
 
 class FixedCheckEver final : public ICheckEverRepository {
 public:
@@ -416,6 +457,36 @@ TEST_F(LoginPasswordQmlTest, SignsInWithTheTrimmedNameAndSwitchesAfterTheSuccess
     EXPECT_EQ(repository->switches, 1);
 }
 
+// The name field has the focus from the start; Tab goes on to the password,
+// its show switch, the sign-in button and round to the back button; Enter
+// in the password field signs in.
+TEST_F(LoginPasswordQmlTest, TabWalksTheFormInOrderAndEnterSignsIn)
+{
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    settle();
+    const QStringList stops = {"formBack", "loginUserName", "loginPassword", "passwordToggle", "loginAction"};
+    ASSERT_EQ(focusStop(helper->window(), stops).toStdString(), "loginUserName");
+    helper->typeText(QStringLiteral("alice"));
+    settle();
+    // The sign-in button takes the focus only once it can sign in.
+    auto walked = walkWithTab(*helper, stops, 4, [this] { settle(); });
+    EXPECT_EQ(walked.join(' ').toStdString(), "loginPassword passwordToggle formBack loginUserName");
+    helper->pressKey(Qt::Key_Tab);
+    helper->typeText(QStringLiteral("pw"));
+    settle();
+    walked = walkWithTab(*helper, stops, 4, [this] { settle(); });
+    EXPECT_EQ(walked.join(' ').toStdString(), "passwordToggle loginAction formBack loginUserName");
+    helper->saveScreenshot(QStringLiteral("login_password_focus_name"));
+
+    helper->pressKey(Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(focusStop(helper->window(), stops).toStdString(), "loginPassword");
+    helper->pressKey(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(repository->logins, QStringList{QStringLiteral("alice|pw")});
+}
+
 TEST_F(LoginPasswordQmlTest, RefusedCredentialsMarkBothFieldsUntilTheUserTypes)
 {
     repository->failure = serverError(403, R"({"errcode": "M_FORBIDDEN", "error": "Invalid password"})");
@@ -464,6 +535,29 @@ TEST_F(LoginPasswordQmlTest, AlertsForRateLimitsAndUnreachableServers)
         EXPECT_EQ(fieldError(QStringLiteral("loginPassword")), QString()) << "the fields stay unmarked";
         EXPECT_EQ(vm->page(), QStringLiteral("form"));
     }
+}
+
+// The ways in, in reading order after the back button; each shows its ring.
+TEST_F(LoginScreenQmlTest, TabWalksTheBackButtonThenTheWaysInInOrder)
+{
+    checkEver.answer = true;
+    server.setSsoProviders({{QStringLiteral("oidc-github"), QStringLiteral("GitHub")}});
+    ASSERT_TRUE(load());
+    openLogin();
+    ASSERT_EQ(vm->view(), QStringLiteral("form"));
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    const QStringList stops = {"formBack", "loginFormPassword", "loginFormWalletSecondary",
+                               "authSsoProvider_oidc-github"};
+    const auto walked = walkWithTab(*helper, stops, 5, [this] { settle(); });
+    EXPECT_EQ(walked.join(' ').toStdString(),
+              "formBack loginFormPassword loginFormWalletSecondary authSsoProvider_oidc-github formBack");
+    // Enter on a focused way in takes it.
+    helper->pressKey(Qt::Key_Tab);
+    settle();
+    helper->pressKey(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(lastPushed().value(QStringLiteral("name")).toString().toStdString(), "login_password");
 }
 
 } // namespace

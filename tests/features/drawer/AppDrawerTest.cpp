@@ -26,6 +26,8 @@
 #include <QJsonObject>
 #include <functional>
 #include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -496,6 +498,70 @@ TEST_F(AppDrawerTest, MenuEntriesCloseTheDrawerAndOpenTheirScreens)
         EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
         EXPECT_EQ(topRoute(), QStringLiteral("home_screen"));
     }
+}
+
+// The named stop holding the keyboard focus: the focused item or its
+// nearest ancestor among `stops`.
+QString focusStop(QQuickWindow *window, const QStringList &stops)
+{
+    for (QQuickItem *item = window->activeFocusItem(); item; item = item->parentItem())
+        if (stops.contains(item->objectName()))
+            return item->objectName();
+    return QStringLiteral("(none)");
+}
+
+// By keyboard only: Tab reaches the menu button, Space opens the drawer,
+// Tab goes round the drawer's controls in order (each with its ring) and
+// never to what the barrier covers, and Escape closes it with the focus
+// back on the menu button.
+TEST_F(AppDrawerTest, TheKeyboardOpensTheDrawerGoesRoundItAndReturnsToTheMenuButton)
+{
+    await(settings->setExperimentalMultiAccount(false));
+    await(settings->setExperimentalBrowserIntegration(true));
+    withWallet = true;
+    openAccounts({QStringLiteral("default_client")});
+    openScope();
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    settle();
+
+    const QStringList drawerStops = {"drawerAvatarButton", "drawerProfile", "drawerCreateGroup", "drawerBrowser",
+                                     "drawerSecurity", "drawerLogout", "drawerClose"};
+    QStringList stops = drawerStops;
+    stops << QStringLiteral("chatMainMenu");
+    for (int i = 0; i < 10 && focusStop(helper->window(), stops) != QLatin1String("chatMainMenu"); ++i) {
+        helper->pressKey(Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(focusStop(helper->window(), stops).toStdString(), "chatMainMenu");
+    helper->saveScreenshot(QStringLiteral("home_focus_menu"));
+    helper->pressKey(Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("appDrawer")));
+    helper->window()->grabWindow();
+
+    QStringList walked;
+    for (int i = 0; i < drawerStops.size() + 1; ++i) {
+        helper->pressKey(Qt::Key_Tab);
+        settle();
+        walked << focusStop(helper->window(), stops);
+        QQuickItem *focused = helper->window()->activeFocusItem();
+        QQuickItem *ring = focused ? QmlTestHelper::findBelow(focused, QStringLiteral("inkHighlight")) : nullptr;
+        if (!ring || QQmlProperty::read(ring, QStringLiteral("border.width")).toInt() != 2)
+            walked.last() += QStringLiteral("(no ring)");
+        if (walked.last() == QLatin1String("drawerSecurity"))
+            helper->saveScreenshot(QStringLiteral("drawer_focus_security"));
+    }
+    EXPECT_EQ(walked.join(' ').toStdString(),
+              (drawerStops.join(' ') + QStringLiteral(" drawerAvatarButton")).toStdString());
+    helper->pressKey(Qt::Key_Backtab);
+    settle();
+    EXPECT_EQ(focusStop(helper->window(), stops).toStdString(), "drawerClose");
+
+    helper->pressKey(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
+    EXPECT_EQ(focusStop(helper->window(), stops).toStdString(), "chatMainMenu");
 }
 
 TEST_F(AppDrawerTest, AnAccountWhoseProfileFailsStaysAPlaceholderRow)

@@ -8,6 +8,7 @@
 #include "ThemeController.h"
 
 #include <QCoroSignal>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -349,3 +350,119 @@ TEST_F(WelcomeScreenQmlTest, AnAccountWhoseLocalDataDidNotOpenIsAskedToSignInAga
     settleFrames();
     EXPECT_FALSE(shown(QStringLiteral("welcomeLocalDataNotice")));
 }
+
+namespace {
+
+// The named stop holding the keyboard focus: the focused item or the nearest
+// of its ancestors among `stops`.
+QString focusStop(QQuickWindow *window, const QStringList &stops)
+{
+    for (QQuickItem *item = window->activeFocusItem(); item; item = item->parentItem())
+        if (stops.contains(item->objectName()))
+            return item->objectName();
+    return QStringLiteral("(none)");
+}
+
+// Tab walks the screen as it reads, from the app bar down; every stop shows
+// its focus ring and a stop below the fold is scrolled into view; the
+// focused language switch opens with the keyboard.
+TEST_F(WelcomeScreenQmlTest, TabWalksTheScreenFromTheAppBarDownInView)
+{
+    ServerModel used;
+    used.title = QStringLiteral("used.example");
+    used.url = QStringLiteral("https://used.example");
+    QCoro::waitFor(recent->addServer(used));
+    ASSERT_TRUE(open(true));
+    helper->resizeWindow(QSize(900, 420));
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    settleFrames();
+
+    const QStringList stops = {"welcomeCancelAdd", "welcomeLanguageButton", "searchField", "recentTile", "serverRow"};
+    QStringList walked;
+    for (int i = 0; i < 10; ++i) {
+        helper->pressKey(Qt::Key_Tab);
+        settleFrames();
+        QQuickItem *focused = helper->window()->activeFocusItem();
+        ASSERT_TRUE(focused) << i;
+        walked << focusStop(helper->window(), stops);
+        if (walked.last() == QLatin1String("searchField")) {
+            // The search box has no border or shadow: its caret shows.
+            EXPECT_TRUE(focused->property("cursorVisible").toBool());
+            continue;
+        }
+        // An ink target's ring: a 2-pixel border while it has the focus.
+        QQuickItem *ring = test::QmlTestHelper::findBelow(focused, QStringLiteral("inkHighlight"));
+        ASSERT_TRUE(ring) << walked.last().toStdString();
+        EXPECT_EQ(QQmlProperty::read(ring, QStringLiteral("border.width")).toInt(), 2) << walked.last().toStdString();
+        // In view: below the app bar and above the window's bottom edge.
+        const QRectF shown = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+        if (walked.last() == QLatin1String("serverRow")) {
+            EXPECT_GE(shown.top(), 56 - 0.5) << i;
+            EXPECT_LE(shown.bottom(), helper->window()->height() + 0.5) << i;
+        }
+        if (i == 8)
+            helper->saveScreenshot(QStringLiteral("welcome_focus_row"));
+    }
+    EXPECT_EQ(walked.join(' '), QStringList({"welcomeCancelAdd", "welcomeLanguageButton", "searchField",
+                                             "recentTile", "serverRow", "serverRow", "serverRow", "serverRow",
+                                             "serverRow", "welcomeCancelAdd"})
+                                    .join(' '));
+
+    // Back one stop, then open the language list from the keyboard.
+    helper->pressKey(Qt::Key_Tab);
+    settleFrames();
+    ASSERT_EQ(focusStop(helper->window(), stops), QStringLiteral("welcomeLanguageButton"));
+    helper->saveScreenshot(QStringLiteral("welcome_focus_language"));
+    helper->pressKey(Qt::Key_Backtab);
+    settleFrames();
+    EXPECT_EQ(focusStop(helper->window(), stops), QStringLiteral("welcomeCancelAdd"));
+    helper->pressKey(Qt::Key_Tab);
+    helper->pressKey(Qt::Key_Space);
+    EXPECT_TRUE(test::QmlTestHelper::waitFor([&] { return shown(QStringLiteral("languagePopup")); }));
+}
+
+} // namespace
+
+namespace {
+
+// A server card opened from the keyboard takes the focus: Tab goes round its
+// actions and close button only, and Escape gives the focus back to the row.
+TEST_F(WelcomeScreenQmlTest, AServerCardOpenedByKeyboardKeepsTheFocusUntilClosed)
+{
+    ASSERT_TRUE(open());
+    helper->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
+    settleFrames();
+    const QStringList stops = {"welcomeLanguageButton", "searchField", "serverRow", "signUpButton", "signInButton",
+                               "modalClose"};
+    // Language, search, then the rows: the third row is Matrix.org.
+    for (int i = 0; i < 5; ++i)
+        helper->pressKey(Qt::Key_Tab);
+    settleFrames();
+    QQuickItem *row = helper->window()->activeFocusItem();
+    ASSERT_EQ(focusStop(helper->window(), stops).toStdString(), "serverRow");
+    helper->pressKey(Qt::Key_Return);
+    settleFrames();
+    ASSERT_TRUE(shown(QStringLiteral("welcomeServerModal")));
+    EXPECT_EQ(text(QStringLiteral("modalTitle")), QStringLiteral("Matrix.org"));
+
+    QStringList walked;
+    for (int i = 0; i < 4; ++i) {
+        helper->pressKey(Qt::Key_Tab);
+        settleFrames();
+        walked << focusStop(helper->window(), stops);
+    }
+    EXPECT_EQ(walked.join(' ').toStdString(), "signUpButton signInButton modalClose signUpButton");
+    helper->saveScreenshot(QStringLiteral("welcome_card_focus"));
+    helper->pressKey(Qt::Key_Backtab);
+    settleFrames();
+    EXPECT_EQ(focusStop(helper->window(), stops).toStdString(), "modalClose");
+
+    helper->pressKey(Qt::Key_Escape);
+    settleFrames();
+    EXPECT_FALSE(shown(QStringLiteral("welcomeServerModal")));
+    EXPECT_EQ(helper->window()->activeFocusItem(), row);
+}
+
+} // namespace

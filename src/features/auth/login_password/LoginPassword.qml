@@ -25,6 +25,9 @@ Rectangle {
     }
     onViewModelChanged: start()
     Component.onCompleted: start()
+    // The navigator focuses the page as it comes in: the name field takes
+    // the focus on, so typing starts there.
+    onActiveFocusChanged: if (activeFocus && page === "form") credentials.focusFirst()
 
     Connections {
         target: root.viewModel

@@ -29,6 +29,7 @@ Column {
         isValid = passwordField.text.length > 0 && userField.text.trim().length > 0
     }
 
+    function focusFirst() { userField.forceFocus() }
     function submit() {
         const trimmed = userField.text.trim()
         userField.text = trimmed

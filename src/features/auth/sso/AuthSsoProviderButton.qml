@@ -21,13 +21,10 @@ Rectangle {
     implicitHeight: 48
     height: 48
     radius: 16
-    color: mouse.pressed ? Theme.colors.bgPageAccentGrey : "transparent"
+    color: mouse.down ? Theme.colors.bgPageAccentGrey : "transparent"
     border.width: 1
     border.color: Theme.colors.strokeInput
 
-    Accessible.role: Accessible.Button
-    Accessible.name: provider ? provider.name : ""
-    Accessible.onPressAction: root.tapped()
 
     Row {
         anchors.centerIn: parent
@@ -55,10 +52,15 @@ Rectangle {
             textFormat: Text.PlainText
         }
     }
-    MouseArea {
+    // Mouse, or Tab then Space or Enter; the ink shows only the focus ring.
+    Kit.InkResponse {
         id: mouse
+        objectName: "authSsoProviderInk"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.tapped()
+        radius: 16
+        hoverColor: "transparent"
+        splashColor: "transparent"
+        accessibleName: root.provider ? root.provider.name : ""
+        onTapped: root.tapped()
     }
 }
