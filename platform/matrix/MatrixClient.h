@@ -185,6 +185,11 @@ public:
     Room *room(const QString &roomId) const;
     QCoro::Task<QString> joinRoom(QString roomIdOrAlias, QStringList via = {});
     QCoro::Task<> leaveRoom(QString roomId);
+    // Records the room as left without the server, as a sync listing it
+    // under left rooms would (stored in one transaction, then applied):
+    // for a room the server no longer lets the user leave. The sync token
+    // stays as it is.
+    QCoro::Task<> applyLocalLeave(QString roomId);
     QCoro::Task<> forgetRoom(QString roomId);
     QCoro::Task<> inviteUser(QString roomId, QString userId);
     QCoro::Task<> kickUser(QString roomId, QString userId, QString reason = {});

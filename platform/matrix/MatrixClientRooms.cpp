@@ -279,6 +279,28 @@ QCoro::Task<> MatrixClient::leaveRoom(QString roomId)
     co_await m_http.call(QByteArray("POST"), roomPath(roomId, "/leave"), QJsonObject{}, {}, options());
 }
 
+QCoro::Task<> MatrixClient::applyLocalLeave(QString roomId)
+{
+    requireRoomId(roomId);
+    auto alive = m_alive;
+    auto store = m_store;
+    const QString token = m_syncToken;
+    std::function<std::shared_ptr<const SyncResponse>()> work = [store, roomId, token] {
+        auto local = std::make_shared<SyncResponse>();
+        local->nextBatch = token;
+        LeftRoomUpdate left;
+        left.roomId = roomId;
+        local->left.append(left);
+        if (store)
+            store->saveSync(*local, {});
+        return std::shared_ptr<const SyncResponse>(std::move(local));
+    };
+    auto sync = co_await onWorker<std::shared_ptr<const SyncResponse>>(std::move(work));
+    if (!*alive || m_disposed)
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    applySync(sync);
+}
+
 QCoro::Task<> MatrixClient::forgetRoom(QString roomId)
 {
     requireRoomId(roomId);

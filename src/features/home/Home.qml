@@ -3,6 +3,7 @@ import Quelt.Core.Theme
 import Quelt.Navigation
 import Quelt.Ui as Ui
 import Quelt.Features.Home
+import Quelt.Features.Chat.Main
 
 // The signed-in home: the chats column beside the chats navigator (the open
 // conversation) on a wide window, one over the other on a narrow one. Both
@@ -13,8 +14,8 @@ FocusScope {
 
     // Builds the chats navigator's routes by name (the scope's route table).
     property var chatRouteFactory: null
-    // The chat list; a placeholder until the chat list screen exists.
-    property Component chatsColumn: Component { ChatMainPlaceholder {} }
+    // The chats column; its rows follow the room the home reports open.
+    property Component chatsColumn: Component { ChatMain { homeViewModel: homeModel } }
     readonly property alias viewModel: homeModel
     readonly property alias chatsNavigator: chats
     readonly property real windowWidth: home.Window.window ? home.Window.window.width : home.width

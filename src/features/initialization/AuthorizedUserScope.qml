@@ -6,6 +6,8 @@ import Quelt.Features.Logs
 import Quelt.Features.Security
 import Quelt.Core.Wm
 import Quelt.Features.Chat.Formatting
+import Quelt.Features.Chat.Main
+import Quelt.Core.Error
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -27,6 +29,23 @@ Item {
     RouteBuilder {
         id: chatRoutes
         context: scope
+        screens: ({ "room_navigation": roomNavigation })
+    }
+
+    Component {
+        id: roomNavigation
+        RoomNavigation {}
+    }
+
+    // The scope's services (the chat navigation and the link handling) push
+    // routes through this facade and show their errors on this view.
+    ErrorMessages {
+        id: scopeMessages
+        item: scope
+    }
+    SignedInViewBinding {
+        navigator: scope.appNavigator
+        messages: scopeMessages
     }
 
     Component {

@@ -224,6 +224,10 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         });
         return navigation;
     });
+    // The chat rows open chats through the navigation's interface.
+    add<IChatsNavigation>(QStringLiteral("IChatsNavigation"), [this] {
+        return std::static_pointer_cast<IChatsNavigation>(m_values.resolve<ChatsNavigationRepository>());
+    });
     add<IDeepLinksManager>(QStringLiteral("IDeepLinksManager"), [this] {
         // The manager keeps references: the holder keeps what they refer to.
         struct Holder {

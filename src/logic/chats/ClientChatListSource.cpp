@@ -58,8 +58,11 @@ QList<const matrix::Room *> ClientChatListSource::rooms() const
         return out;
     const auto rooms = m_client->rooms();
     out.reserve(rooms.size());
+    // The client keeps the rooms the user left or was banned from; the chat
+    // list shows only those the user is in or invited to.
     for (const auto *room : rooms)
-        out << room;
+        if (room->membership() != QLatin1String("leave") && room->membership() != QLatin1String("ban"))
+            out << room;
     return out;
 }
 

@@ -179,6 +179,22 @@ protected:
     static void SetUpTestSuite() { S::load(QStringLiteral("en")); }
 };
 
+// The server a remote id or alias is joined through: all after its first
+// colon, ports and IPv6 literals kept.
+TEST_F(ChatsNavigation, TheServerOfAnIdIsAllAfterItsFirstColon)
+{
+    const QList<QPair<QString, QString>> cases{
+        {"!a:example.org", "example.org"},
+        {"#team:example.org:8448", "example.org:8448"},
+        {"!a:[::1]:8448", "[::1]:8448"},
+        {"#odd:name:with:colons", "name:with:colons"},
+    };
+    for (const auto &[id, server] : cases)
+        EXPECT_EQ(ChatsNavigationRepository::roomServer(id), server) << id.toStdString();
+    for (const QString &bad : {QStringLiteral("!nocolon"), QStringLiteral("#team:"), QString()})
+        EXPECT_THROW(ChatsNavigationRepository::roomServer(bad), std::invalid_argument) << bad.toStdString();
+}
+
 // Which join a remote room id or alias makes: an id of the account's own
 // server by id, everything else with its server as "via" (a port kept), and
 // only an id waits (3 s at most) for the room to show up in a sync.

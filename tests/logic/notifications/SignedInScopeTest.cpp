@@ -81,9 +81,9 @@ TEST_F(SignedInScope, LinkPushesReachTheNavigatorThatOwnsTheRoute)
     EXPECT_EQ(top(m_main), "settings_screen");
 
     // A conversation route goes to the chats navigator, keeping its first page.
-    links.pushNamedAboveFirst(QStringLiteral("room_navigation"), QStringLiteral("!a:example.org"));
+    links.pushNamedAboveFirst(QStringLiteral("group_chat_screen"), QVariantMap{{"roomId", "!a:example.org"}});
     settle();
-    EXPECT_EQ(top(m_chats), "room_navigation");
+    EXPECT_EQ(top(m_chats), "group_chat_screen");
     EXPECT_EQ(m_chats->depth(), 2);
     EXPECT_EQ(m_main->depth(), 2);
 }

@@ -11,7 +11,7 @@ Commands:
   login        base_url, user, password, [register], [device_name]
                  -> user_id, device_id, curve25519, ed25519
   sync         one sync step (keys uploaded, queried, claimed; to-device sent)
-  create_room  [invite], [encrypted], [name] -> room_id
+  create_room  [invite], [encrypted], [name], [direct] -> room_id (direct: a direct chat with the invitee)
   join         room_id (waits for the invite first)
   wait_joined  room_id, user_id, [timeout_ms]
   send_text    room_id, body -> event_id
@@ -142,10 +142,14 @@ class Peer:
             # A long poll: the server answers as soon as something arrives.
             await self.step(int(min(left, 2.0) * 1000))
 
-    async def create_room(self, invite=(), encrypted=True, name=None):
+    async def create_room(self, invite=(), encrypted=True, name=None, direct=False):
         client = self.require_client()
         state = [ENCRYPTION] if encrypted else []
-        answer = await client.room_create(name=name, invite=list(invite), initial_state=state)
+        if direct:
+            answer = await client.room_create(name=name, invite=list(invite), initial_state=state, is_direct=True,
+                                              preset=nio.RoomPreset.trusted_private_chat)
+        else:
+            answer = await client.room_create(name=name, invite=list(invite), initial_state=state)
         if not isinstance(answer, nio.RoomCreateResponse):
             raise PeerError(f"room creation failed: {answer}")
         room_id = answer.room_id

@@ -1,0 +1,82 @@
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Features.Drawer
+import Quelt.Features.Chat.Main
+
+// The chats column of the signed-in home: the bar with the drawer, title
+// and search buttons over the chat list (with its tabs on servers with the
+// blockchain extension). It carries the drawer.
+Rectangle {
+    id: root
+
+    // The home's view model: the list follows the room it reports open.
+    property var homeViewModel: null
+    readonly property alias drawer: drawerHost
+    readonly property alias viewModel: model
+
+    objectName: "chatMain"
+    color: Theme.colors.bgPage
+
+    ChatMainViewModel {
+        id: model
+        disconnected: root.connectivity !== null && root.connectivity.isOffline
+    }
+    // The shell's connectivity watch, found above the column.
+    readonly property QtObject connectivity: {
+        for (let p = root.parent; p; p = p.parent)
+            if (p.objectName === "connectivityWrapper" && p.provider)
+                return p.provider
+        return null
+    }
+
+    Connections {
+        target: root.homeViewModel
+        function onRoomSelected(roomId) { chats.list.rows.select(roomId) }
+    }
+    Component.onCompleted: if (root.homeViewModel) chats.list.rows.select(root.homeViewModel.selectedRoomId)
+
+    ChatMainAppBar {
+        id: bar
+        objectName: "chatMainAppBar"
+        width: root.width
+        height: 48
+        isSearch: model.isSearch
+        titleKind: model.titleKind
+        onMenuPressed: drawerHost.open()
+        onSearchPressed: model.isSearch = true
+        onSearchClosed: model.isSearch = false
+    }
+
+    Item {
+        id: body
+        y: bar.height
+        width: root.width
+        height: root.height - y
+
+        AllChats {
+            id: chats
+            anchors.fill: parent
+            tabs: model.tabs
+            opacity: model.isSearch ? 0 : 1
+            scale: model.isSearch ? 0.96 : 1
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 400 } }
+            Behavior on scale { NumberAnimation { duration: 400 } }
+        }
+        Item {
+            id: search
+            objectName: "chatsSearch"
+            anchors.fill: parent
+            opacity: model.isSearch ? 1 : 0
+            scale: model.isSearch ? 1 : 0.96
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 400 } }
+            Behavior on scale { NumberAnimation { duration: 400 } }
+        }
+    }
+
+    AppDrawerHost {
+        id: drawerHost
+        anchors.fill: parent
+    }
+}

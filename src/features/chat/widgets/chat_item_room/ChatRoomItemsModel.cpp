@@ -1,0 +1,216 @@
+#include "ChatRoomItemsModel.h"
+
+#include "ChatMuteRepository.h"
+#include "ChatRoomLeave.h"
+#include "Clock.h"
+#include "DraftMessageRepository.h"
+#include "IChatsNavigation.h"
+#include "Matrix.h"
+#include "MatrixClient.h"
+#include "MatrixErrorHandler.h"
+#include "ResolverScope.h"
+#include "SignedInViewBridge.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcChatRows, "quelt.chats.rows")
+
+namespace quelt {
+
+ChatRoomItemsModel::ChatRoomItemsModel(QObject *parent) : QIdentityProxyModel(parent) {}
+
+ChatRoomItemsModel::ChatRoomItemsModel(Services services, QObject *parent) : QIdentityProxyModel(parent)
+{
+    attach(std::move(services));
+}
+
+ChatRoomItemsModel::~ChatRoomItemsModel() { *m_alive = false; }
+
+void ChatRoomItemsModel::componentComplete()
+{
+    Resolver *resolver = ResolverScope::find(this);
+    if (!resolver) {
+        qCWarning(lcChatRows) << "the chat rows found no services";
+        return;
+    }
+    Services services;
+    auto chats = resolver->resolveOrNull<AllChatsProvider>();
+    auto drafts = resolver->resolveOrNull<DraftMessageRepository>();
+    auto mute = resolver->resolveOrNull<IChatMuteRepository>();
+    auto navigation = resolver->resolveOrNull<IChatsNavigation>();
+    auto clock = resolver->resolveOrNull<Clock>();
+    auto matrix = resolver->resolveOrNull<Matrix>();
+    auto bridge = resolver->resolveOrNull<SignedInViewBridge>();
+    m_held = {chats, drafts, mute, navigation, clock, matrix, bridge};
+    services.chats = chats.get();
+    services.drafts = drafts.get();
+    services.mute = mute.get();
+    services.navigation = navigation.get();
+    services.clock = clock.get();
+    if (matrix && !matrix->clientNames().isEmpty())
+        services.client = matrix->client();
+    if (bridge)
+        services.errors = std::shared_ptr<NetworkErrorHandler>(createMatrixErrorHandler(*bridge).release(),
+                                                               [bridge](NetworkErrorHandler *h) { delete h; });
+    attach(std::move(services));
+}
+
+void ChatRoomItemsModel::attach(Services services)
+{
+    m_services = std::move(services);
+    m_texts = ChatRoomItemTexts::current();
+    if (!m_services.clock)
+        m_services.clock = &Clock::system();
+    AllChatsProvider *chats = m_services.chats;
+    setSourceModel(chats);
+    if (!chats)
+        return;
+    connect(chats, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &first, const QModelIndex &last) { forget(first, last); });
+    connect(chats, &QAbstractItemModel::modelReset, this, [this] { m_views.clear(); });
+    // A second saved-messages room gives every saved-messages row its menu.
+    m_savedMessagesCount = chats->savedMessagesCount();
+    connect(chats, &AllChatsProvider::rowsRebuilt, this, [this] {
+        m_views.clear();
+        if (m_services.chats->savedMessagesCount() != m_savedMessagesCount) {
+            m_savedMessagesCount = m_services.chats->savedMessagesCount();
+            refreshAll();
+        }
+    });
+    connect(chats, &AllChatsProvider::mentionsChanged, this, &ChatRoomItemsModel::refreshAll);
+    connect(chats, &AllChatsProvider::selectedRoomIdChanged, this, [this] {
+        refreshAll();
+        emit selectedRoomIdChanged();
+    });
+    if (m_services.drafts)
+        connect(m_services.drafts, &DraftMessageRepository::changed, this, &ChatRoomItemsModel::refreshAll);
+}
+
+void ChatRoomItemsModel::forget(const QModelIndex &first, const QModelIndex &last)
+{
+    for (int row = first.row(); row <= last.row(); ++row)
+        m_views.remove(sourceModel()->index(row, 0).data(AllChatsProvider::RoomIdRole).toString());
+}
+
+void ChatRoomItemsModel::refreshAll()
+{
+    m_views.clear();
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0));
+}
+
+QString ChatRoomItemsModel::selectedRoomId() const
+{
+    return m_services.chats ? m_services.chats->selectedRoomId() : QString();
+}
+
+const ChatRoomItemView &ChatRoomItemsModel::view(int row) const
+{
+    static const ChatRoomItemView none;
+    if (!m_services.chats || row < 0 || row >= m_services.chats->items().size())
+        return none;
+    const ChatItemRoomModel &item = m_services.chats->items().at(row);
+    auto found = m_views.find(item.roomId);
+    if (found != m_views.end())
+        return *found;
+    ChatRoomItemContext context;
+    context.drafts = m_services.drafts ? &m_services.drafts->drafts() : nullptr;
+    context.mentions = &m_services.chats->mentions();
+    context.selectedRoomId = m_services.chats->selectedRoomId();
+    context.savedMessagesCount = m_services.chats->savedMessagesCount();
+    context.now = m_services.clock->now().toLocalTime();
+    context.texts = &m_texts;
+    return *m_views.insert(item.roomId, buildChatRoomItem(item, context));
+}
+
+QVariant ChatRoomItemsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || role < RoomIdRole)
+        return QIdentityProxyModel::data(index, role);
+    const ChatRoomItemView &v = view(index.row());
+    switch (role) {
+    case RoomIdRole:
+        return v.roomId;
+    case NameRole:
+        return v.name;
+    case AvatarUrlRole:
+        return v.avatarUrl;
+    case AuthorRole:
+        return v.author;
+    case MessageRole:
+        return v.message;
+    case StatusRole:
+        return static_cast<int>(v.status);
+    case TimeRole:
+        return v.time;
+    case UnreadTextRole:
+        return v.unreadText;
+    case IsMutedRole:
+        return v.isMuted;
+    case HasMentionRole:
+        return v.hasMention;
+    case SelectedRole:
+        return v.selected;
+    case IsDirectRole:
+        return v.isDirect;
+    case HasActionsRole:
+        return v.hasActions;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChatRoomItemsModel::roleNames() const
+{
+    return {{RoomIdRole, "roomId"},     {NameRole, "name"},         {AvatarUrlRole, "avatarUrl"},
+            {AuthorRole, "author"},     {MessageRole, "message"},   {StatusRole, "status"},
+            {TimeRole, "time"},         {UnreadTextRole, "unreadText"}, {IsMutedRole, "isMuted"},
+            {HasMentionRole, "hasMention"}, {SelectedRole, "selected"}, {IsDirectRole, "isDirect"},
+            {HasActionsRole, "hasActions"}};
+}
+
+void ChatRoomItemsModel::select(const QString &roomId)
+{
+    if (m_services.chats)
+        m_services.chats->select(roomId);
+}
+
+void ChatRoomItemsModel::open(const QString &roomId)
+{
+    if (m_busy || !m_services.chats || !m_services.navigation || roomId == selectedRoomId())
+        return;
+    const auto rows = m_services.chats->chatRows();
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const ChatListRow &r) { return r.roomId == roomId; });
+    if (found == rows.end())
+        return;
+    auto task = runOpen(*found);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> ChatRoomItemsModel::runOpen(ChatListRow row)
+{
+    const auto alive = m_alive;
+    m_busy = true;
+    emit busyChanged();
+    // The navigation handles its own failures; its task never fails.
+    co_await m_services.navigation->navigateToLocalChat(row);
+    if (!*alive)
+        co_return;
+    m_busy = false;
+    emit busyChanged();
+}
+
+void ChatRoomItemsModel::toggleMute(const QString &roomId)
+{
+    if (m_services.mute)
+        m_services.mute->toggleMuteRoom(roomId);
+}
+
+bool ChatRoomItemsModel::leave(const QString &roomId)
+{
+    auto task = leaveChatRoom(m_services.client, roomId, m_services.errors);
+    Q_UNUSED(task);
+    return roomId == selectedRoomId();
+}
+
+} // namespace quelt

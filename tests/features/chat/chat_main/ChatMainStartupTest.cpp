@@ -1,0 +1,82 @@
+// The chats column's start-up steps on the test homeserver: the loader
+// clears once they are done; a step that fails clears it too, and the steps
+// run again at the next sync until they succeed.
+
+#include "Await.h"
+#include "ChatMainViewModel.h"
+#include "Clock.h"
+#include "HttpTransport.h"
+#include "ISavedMessagesManager.h"
+#include "MatrixClient.h"
+#include "S.h"
+#include "SignedInClient.h"
+#include "TestHomeserver.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace quelt;
+
+namespace {
+
+// Fails its first checks, then succeeds.
+class FlakySavedMessages final : public ISavedMessagesManager {
+public:
+    int failuresLeft = 1;
+    int calls = 0;
+    QCoro::Task<> checkSavedMessagesRoom() override
+    {
+        ++calls;
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            throw std::runtime_error("the homeserver refused the room");
+        }
+        co_return;
+    }
+};
+
+TEST(ChatMainStartup, AFailedStepClearsTheLoaderAndRunsAgainAtTheNextSync)
+{
+    S::load(QStringLiteral("en"));
+    tesths::TestHomeserver hs;
+    ASSERT_TRUE(hs.start());
+    hs.createUser(QStringLiteral("me"), QStringLiteral("pw-me"));
+    matrix::QtHttpTransport transport;
+    matrix::MatrixClient client(tesths::quietClientConfig(QStringLiteral("me")), transport, Clock::system());
+    client.setHomeserver(hs.baseUrl());
+    test::await(client.loginWithPassword(QStringLiteral("me"), QStringLiteral("pw-me"), {}));
+
+    FlakySavedMessages saved;
+    ChatMainViewModel::Services services;
+    services.client = &client;
+    services.savedMessages = &saved;
+    ChatMainViewModel model(services);
+    QSignalSpy passes(&model, &ChatMainViewModel::startupPassEnded);
+    EXPECT_TRUE(model.isLoading()) << "waits for a first sync";
+    EXPECT_EQ(model.titleKind(), "loading");
+    model.setDisconnected(true);
+    EXPECT_EQ(model.titleKind(), "loading") << "loading wins over the connection";
+
+    test::await(client.oneShotSync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes.size() == 1; }, 10'000));
+    EXPECT_FALSE(passes[0][0].toBool());
+    EXPECT_FALSE(model.isLoading()) << "a failed pass clears the loader";
+    EXPECT_EQ(model.titleKind(), "waiting");
+
+    test::await(client.oneShotSync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes.size() == 2; }, 10'000));
+    EXPECT_TRUE(passes[1][0].toBool());
+    EXPECT_EQ(saved.calls, 2);
+
+    test::await(client.oneShotSync());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(passes.size(), 2) << "nothing runs again after a pass succeeded";
+    model.setDisconnected(false);
+    EXPECT_EQ(model.titleKind(), "chats");
+}
+
+} // namespace
