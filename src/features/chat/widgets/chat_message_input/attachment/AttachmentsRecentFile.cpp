@@ -20,12 +20,35 @@ QString lastSegment(const QString &path)
     return slash >= 0 ? path.mid(slash + 1) : path;
 }
 
-// A JSON string literal, escaped as the JSON writer escapes.
+// A JSON string literal.
 QString quoted(const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    // "[" + literal + "]"
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
+    static const char hex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\b': out += QLatin1String("\\b"); break;
+        case u'\f': out += QLatin1String("\\f"); break;
+        default:
+            if (u < 0x20) {
+                out += QLatin1String("\\u00");
+                out += QLatin1Char(hex[u >> 4]);
+                out += QLatin1Char(hex[u & 0xf]);
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
 }
 
 // The stored form keeps local time with a fractional part of six digits
@@ -213,11 +236,15 @@ std::optional<AttachmentsRecentFile> AttachmentsRecentFile::fromJson(const QStri
     return parseRecord(parser, text);
 }
 
-QList<AttachmentsRecentFile> AttachmentsRecentStore::decode(const QStringList &stored)
+QList<AttachmentsRecentFile> AttachmentsRecentStore::decode(const QStringList &stored, QStringList *texts)
 {
     simdjson::ondemand::parser parser;
     QList<AttachmentsRecentFile> records;
     records.reserve(stored.size());
+    if (texts) {
+        texts->clear();
+        texts->reserve(stored.size());
+    }
     QHash<QString, qsizetype> index;
     index.reserve(stored.size());
     for (const QString &text : stored) {
@@ -227,10 +254,14 @@ QList<AttachmentsRecentFile> AttachmentsRecentStore::decode(const QStringList &s
         const auto found = index.constFind(record->path);
         if (found != index.cend()) {
             records[*found] = std::move(*record);
+            if (texts)
+                (*texts)[*found] = text;
             continue;
         }
         index.insert(record->path, records.size());
         records << std::move(*record);
+        if (texts)
+            *texts << text;
     }
     return records;
 }
