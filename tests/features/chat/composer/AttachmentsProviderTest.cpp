@@ -5,6 +5,7 @@
 
 #include <AttachmentFileBuilder.h>
 #include <AttachmentsProvider.h>
+#include <EncodedImage.h>
 #include <IMediaPicker.h>
 
 #include <QBuffer>
@@ -533,6 +534,11 @@ TEST_F(AttachmentsProviderTest, StoredRecordsRoundTripAndBrokenOnesAreSkipped)
                                    "\"mimeType\":\"application/pdf\",\"assetEntityId\":null}"));
     EXPECT_EQ(AttachmentsRecentFile::fromJson(json), plain);
     EXPECT_EQ(AttachmentsRecentFile::fromJson(withAsset.toJson()), withAsset);
+    // Names with quotes, back slashes, control characters and other scripts
+    // come back as they were.
+    AttachmentsRecentFile odd = recordFor(QStringLiteral("/p/\\odd\n\t\x01\x1f name \u00e9\u4e2d\U0001F600.txt"));
+    odd.name = QStringLiteral("a\"b\\c\r\b\f");
+    EXPECT_EQ(AttachmentsRecentFile::fromJson(odd.toJson()), odd) << odd.toJson().toStdString();
 
     const QString good = QStringLiteral("{\"path\":\"/p/c.txt\",\"size\":\"1 b\",\"name\":\"c.txt\","
                                         "\"added\":\"2025-01-02T03:04:05.123456\",\"extension\":\"txt\","
@@ -619,6 +625,29 @@ TEST_F(AttachmentsProviderTest, ExtensionLabelsOfTilesAndRecords)
         EXPECT_EQ(AttachmentsRecentFile::extensionLabel(QString::fromUtf8(c.name)), QString::fromUtf8(c.label));
         EXPECT_EQ(AttachmentsRecentFile::extensionOf(QStringLiteral("/x/") + QString::fromUtf8(c.name)),
                   QString::fromUtf8(c.extension));
+    }
+}
+
+TEST_F(AttachmentsProviderTest, EncodedImagesDecodeWithinThePixelBudget)
+{
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        int maxSide;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"a picture", pngOf(QSize(320, 200)), 4096, QSize(320, 200)},
+        {"reduced to the side", pngOf(QSize(2000, 500)), 400, QSize(400, 100)},
+        // The header claims 3.6 billion pixels: refused before decoding.
+        {"over the pixel budget", QByteArray("P5\n60000 60000\n255\n") + QByteArray(64, '\x7f'), 4096, QSize()},
+        {"not an image", QByteArray("not an image"), 4096, QSize()},
+        {"nothing", QByteArray(), 4096, QSize()},
+        {"over 10 MiB", pngOf(QSize(2, 2)) + QByteArray(10 * 1024 * 1024, '\0'), 4096, QSize()},
+    };
+    for (const Case &c : cases) {
+        const QImage image = EncodedImage::decode(c.bytes, c.maxSide);
+        EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.expected) << c.what;
     }
 }
 

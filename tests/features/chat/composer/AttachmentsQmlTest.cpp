@@ -507,6 +507,20 @@ TEST_F(AttachmentsQmlTest, APastedImageIsPreviewedAndSentOnlyFromSend)
     EXPECT_EQ(baseOf(handedOver[0].files[0]).mimeType, QStringLiteral("image/*"));
     EXPECT_FALSE(shown(QStringLiteral("clipboardImagePreview")));
 
+    // Bytes that do not decode stay invisible and are not sent.
+    auto *broken = new QMimeData;
+    broken->setData(QStringLiteral("image/png"), QByteArray("\x89PNG but not really"));
+    QGuiApplication::clipboard()->setMimeData(broken);
+    ASSERT_TRUE(helper->click(field));
+    helper->pressKey(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("clipboardImagePreview")); }));
+    QQuickItem *brokenImage = helper->find(QStringLiteral("clipboardImage"));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([brokenImage] { return brokenImage->property("status").toInt() == 3; }));
+    EXPECT_EQ(brokenImage->opacity(), 0);
+    ASSERT_TRUE(helper->click(QStringLiteral("clipboardImagePreviewSend")));
+    EXPECT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("messageInputSendFailed")); }));
+    EXPECT_EQ(handedOver.size(), 1);
+
     // Text on the clipboard is pasted as text.
     QGuiApplication::clipboard()->setText(QStringLiteral(" there"));
     ASSERT_TRUE(helper->click(field));
