@@ -4,6 +4,7 @@
 #include "Await.h"
 
 #include <AttachmentFileBuilder.h>
+#include <AttachmentsGalleryController.h>
 #include <AttachmentsProvider.h>
 #include <EncodedImage.h>
 #include <IMediaPicker.h>
@@ -272,6 +273,34 @@ TEST_F(AttachmentsProviderTest, WithFiveSelectedOnlySelectedRecentRowsStayEnable
     EXPECT_TRUE(p->maxSelectedFiles());
     EXPECT_TRUE(model->data(model->index(0), AttachmentsRecentModel::EnabledRole).toBool());
     EXPECT_FALSE(model->data(model->index(5), AttachmentsRecentModel::EnabledRole).toBool());
+}
+
+TEST_F(AttachmentsProviderTest, TheGalleryReadsOneRecentFileAtATime)
+{
+    const QStringList paths = files(2);
+    storeRecent({recordFor(paths[0]), recordFor(paths[1]), recordFor(dir.filePath(QStringLiteral("gone.txt")))});
+    auto p = provider();
+    AttachmentsGalleryController gallery;
+    gallery.setProvider(p.get());
+    QSignalSpy errors(&gallery, &AttachmentsGalleryController::fileReadError);
+    gallery.tapRecent(0);
+    EXPECT_TRUE(gallery.busy());
+    // Ignored while the first read runs.
+    gallery.tapRecent(1);
+    ASSERT_TRUE(QTest::qWaitFor([&gallery] { return !gallery.busy(); }));
+    EXPECT_EQ(selection(*p), (QList<QPair<QString, int>>{{"f1.txt", 1}}));
+    EXPECT_EQ(errors.count(), 0);
+
+    gallery.tapRecent(2);
+    ASSERT_TRUE(QTest::qWaitFor([&gallery] { return !gallery.busy(); }));
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(p->recentFiles().size(), 2);
+
+    // The button builds what is ticked, then lets the popup close.
+    QSignalSpy done(&gallery, &AttachmentsGalleryController::attachDone);
+    gallery.attach();
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done.count() == 1; }));
+    EXPECT_EQ(builtNames(*p), QStringList{"f1.txt"});
 }
 
 TEST_F(AttachmentsProviderTest, AVanishedRecentFileLeavesTheStoredListAndReportsFalse)

@@ -430,6 +430,20 @@ TEST_F(AttachmentsQmlTest, AClosedGalleryBuildsNothingAndFiveFilesHideAddMore)
     waitBuilt(5);
     EXPECT_FALSE(shown(QStringLiteral("attachmentSelectedAddMore")));
 
+    // "Add more" opens the gallery without dropping what is there; a tap
+    // outside the popup closes it and builds nothing.
+    ASSERT_TRUE(helper->click(all(QStringLiteral("attachmentSelectedRemove")).value(4)));
+    waitBuilt(4);
+    ASSERT_TRUE(helper->click(QStringLiteral("attachmentSelectedAddMore")));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("attachmentsGalleryPopup")); }));
+    EXPECT_EQ(host->attachments()->count(), 4);
+    QQuickItem *popup = helper->find(QStringLiteral("attachmentsGalleryPopup"));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([popup] { return popup->property("progress").toReal() >= 1; }));
+    QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return !shown(QStringLiteral("attachmentsGalleryPopup")); }));
+    EXPECT_EQ(host->attachments()->count(), 4);
+    EXPECT_FALSE(host->attachments()->isBuilding());
+
     // Remove-all empties the strip.
     ASSERT_TRUE(helper->click(QStringLiteral("attachmentSelectedRemoveAll")));
     EXPECT_FALSE(shown(QStringLiteral("attachmentSelected")));
