@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace quelt::chat {
 namespace {
@@ -602,6 +604,45 @@ TEST_F(AttachmentsProviderTest, StoredRecordsRoundTripAndBrokenOnesAreSkipped)
     EXPECT_TRUE(provider()->recentFiles().isEmpty());
     prefs->setValue(AttachmentsRecentStore::key, QStringList());
     EXPECT_TRUE(provider()->recentFiles().isEmpty());
+}
+
+// Stored times are local wall-clock times; they must name the right
+// instant on both sides of a daylight-saving change.
+TEST_F(AttachmentsProviderTest, StoredTimesKeepTheirInstantAcrossDaylightSaving)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    struct Case {
+        const char *stored;
+        QTime utc;
+    };
+    const Case cases[] = {
+        {"2026-01-15T12:00:00.000000", QTime(11, 0)},
+        {"2026-03-29T01:30:00.250000", QTime(0, 30, 0, 250)},
+        {"2026-03-29T03:30:00.000000", QTime(1, 30)},
+        {"2026-03-31T12:00:00.000000", QTime(10, 0)},
+        {"2026-07-01T12:00:00.000000", QTime(10, 0)},
+        {"2026-10-25T12:00:00.000000", QTime(11, 0)},
+    };
+    QStringList stored;
+    for (const Case &c : cases) {
+        AttachmentsRecentFile record = recordFor(QStringLiteral("/t/") + QString::fromLatin1(c.stored));
+        stored << QString(record.toJson()).replace(QRegularExpression(QStringLiteral("\"added\":\"[^\"]*\"")),
+                                                   QStringLiteral("\"added\":\"") + QString::fromLatin1(c.stored) + QLatin1Char('"'));
+    }
+    const QList<AttachmentsRecentFile> records = AttachmentsRecentStore::decode(stored);
+    ASSERT_EQ(records.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].added.toUTC().time(), cases[i].utc) << cases[i].stored;
+        // Written back as it was read.
+        EXPECT_TRUE(records[i].toJson().contains(QString::fromLatin1(cases[i].stored))) << cases[i].stored;
+    }
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    ::tzset();
 }
 
 TEST_F(AttachmentsProviderTest, RecentRowsSayWhenWhatSizeAndKind)

@@ -13,7 +13,6 @@ AttachmentsRecentModel::AttachmentsRecentModel(SelectionNumber number, MaxSelect
     , m_number(std::move(number))
     , m_maxSelected(std::move(maxSelected))
     , m_now(std::move(now))
-    , m_texts(new Texts(this))
 {
 }
 
@@ -61,6 +60,9 @@ QVariant AttachmentsRecentModel::data(const QModelIndex &index, int role) const
     case PathRole: return record->path;
     case NameRole: return record->name;
     case SubtitleRole: {
+        // Made on first use: opening a composer does not pay for it.
+        if (!m_texts)
+            m_texts = new Texts(const_cast<AttachmentsRecentModel *>(this));
         const Texts *texts = m_texts;
         const TextLookup lookup = [texts](const QString &key) {
             return texts->property(key.toLatin1().constData()).toString();

@@ -61,7 +61,7 @@ private:
     SelectionNumber m_number;
     MaxSelected m_maxSelected;
     std::function<QDateTime()> m_now;
-    Texts *m_texts;
+    mutable Texts *m_texts = nullptr;
 };
 
 } // namespace quelt::chat
