@@ -367,6 +367,8 @@ TEST_F(AttachmentsProviderTest, DroppedUrisKeepRegularFilesOnly)
     // Nobody writes to the FIFO: opening it for reading would wait forever.
     await(p.attachDroppedFiles({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(fifo),
                                 QUrl::fromLocalFile(folder), QUrl(QStringLiteral("https://example.org/a.png")),
+                                // Another machine's file is not a local path.
+                                QUrl(QStringLiteral("file://elsewhere") + paths[0]),
                                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.txt"))),
                                 QUrl::fromLocalFile(paths[1]), QUrl::fromLocalFile(paths[0]), QUrl()}),
           std::chrono::seconds(5));
@@ -384,6 +386,14 @@ TEST_F(AttachmentsProviderTest, DroppedUrisKeepRegularFilesOnly)
     // opened blocking.
     EXPECT_FALSE(readRegularFile(fifo).has_value());
     EXPECT_FALSE(readRegularFile(folder).has_value());
+
+    // Nor is a recent picture whose file became a FIFO shown.
+    const QString picture = write(QStringLiteral("picture.png"), pngOf(QSize(4, 4)));
+    storeRecent({recordFor(fifo, QStringLiteral("image/png")), recordFor(picture, QStringLiteral("image/png"))});
+    auto withRecent = provider();
+    const auto *model = withRecent->recentModel();
+    EXPECT_TRUE(model->data(model->index(0), AttachmentsRecentModel::ImageUrlRole).toUrl().isEmpty());
+    EXPECT_EQ(model->data(model->index(1), AttachmentsRecentModel::ImageUrlRole).toUrl(), QUrl::fromLocalFile(picture));
 }
 
 TEST_F(AttachmentsProviderTest, CleanDuringABuildLeavesNothing)

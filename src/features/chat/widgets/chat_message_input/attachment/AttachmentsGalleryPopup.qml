@@ -133,8 +133,7 @@ DesktopPopupOverlay {
                 required property string name
                 required property string subtitle
                 required property string extensionLabel
-                required property bool isImage
-                required property url fileUrl
+                required property url imageUrl
                 required property int number
                 required property bool enabled
                 objectName: "attachmentsGalleryRecent_" + index
@@ -155,7 +154,7 @@ DesktopPopupOverlay {
                         id: picture
                         anchors.fill: parent
                         visible: status === Image.Ready
-                        source: recent.isImage ? recent.fileUrl : ""
+                        source: recent.imageUrl
                         sourceSize: Qt.size(80, 80)
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true

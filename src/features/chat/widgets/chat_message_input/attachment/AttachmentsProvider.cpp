@@ -50,7 +50,10 @@ QFuture<QStringList> startFilteringDropped(QList<QUrl> uris)
     return QtConcurrent::run(filePool(), [uris = std::move(uris)] {
         QStringList paths;
         for (const QUrl &uri : uris) {
-            if (uri.scheme() != QLatin1String("file"))
+            // Files of this machine only: a file URI naming another host
+            // would otherwise be read as a local path.
+            if (uri.scheme() != QLatin1String("file")
+                || !(uri.host().isEmpty() || uri.host() == QLatin1String("localhost")))
                 continue;
             const QString path = uri.toLocalFile();
             if (path.isEmpty() || !isRegularFile(path))

@@ -1,5 +1,6 @@
 #include "AttachmentsRecentModel.h"
 
+#include <AttachmentFileBuilder.h>
 #include <DateTimeExtension.h>
 #include <Texts.h>
 
@@ -74,6 +75,10 @@ QVariant AttachmentsRecentModel::data(const QModelIndex &index, int role) const
     case ExtensionLabelRole: return QStringLiteral(".") + record->extension;
     case IsImageRole: return record->isImage();
     case FileUrlRole: return QUrl::fromLocalFile(record->path);
+    case ImageUrlRole:
+        // Only a regular file is handed to the image loader: a FIFO put in
+        // the file's place would hold its thread for ever.
+        return record->isImage() && isRegularFile(record->path) ? QUrl::fromLocalFile(record->path) : QUrl();
     case NumberRole: {
         const std::optional<int> number = m_number ? m_number(record->path) : std::nullopt;
         return number.value_or(0);
@@ -90,7 +95,7 @@ QHash<int, QByteArray> AttachmentsRecentModel::roleNames() const
 {
     return {{PathRole, "path"},           {NameRole, "name"},       {SubtitleRole, "subtitle"},
             {ExtensionLabelRole, "extensionLabel"}, {IsImageRole, "isImage"}, {FileUrlRole, "fileUrl"},
-            {NumberRole, "number"},       {EnabledRole, "enabled"}};
+            {NumberRole, "number"},       {EnabledRole, "enabled"},  {ImageUrlRole, "imageUrl"}};
 }
 
 } // namespace quelt::chat

@@ -35,6 +35,9 @@ public:
         NumberRole,
         // False when five files are selected and this one is not.
         EnabledRole,
+        // The picture to show for an image record whose file is a regular
+        // file; empty otherwise.
+        ImageUrlRole,
     };
 
     using SelectionNumber = std::function<std::optional<int>(const QString &path)>;
