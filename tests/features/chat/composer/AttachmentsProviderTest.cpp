@@ -8,6 +8,7 @@
 #include <AttachmentsProvider.h>
 #include <EncodedImage.h>
 #include <IMediaPicker.h>
+#include <MessageInputWidgetModel.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -444,6 +445,47 @@ TEST_F(AttachmentsProviderTest, AChangeDuringABuildIsBuiltBeforeItEnds)
     held->drain(p);
     EXPECT_EQ(builtNames(p), (QStringList{"f2.txt", "f3.txt", "f4.txt"}));
     EXPECT_EQ(selection(p), (QList<QPair<QString, int>>{{"f2.txt", 1}, {"f3.txt", 2}, {"f4.txt", 3}}));
+}
+
+// Enter pressed while dropped files are still being built: the message
+// goes once they are, with them (or not at all when one is over the limit).
+TEST_F(AttachmentsProviderTest, ASendDuringABuildWaitsForTheFiles)
+{
+    struct Case {
+        qint64 secondSize;
+        bool sent;
+    };
+    for (const Case c : {Case{100, true}, Case{10'485'761, false}}) {
+        auto held = std::make_shared<HeldBuilder>();
+        AttachmentsProvider p(AttachmentsProvider::Services{{}, {}, {}, [held](PickedFile f) { return (*held)(f); }});
+        MessageInputController::Options options;
+        options.canAttach = true;
+        MessageInputController controller(options);
+        MessageInputFormatManager format;
+        QList<ChatSendingManager::SendOptions> handed;
+        MessageInputServices services;
+        services.send = [&handed](const QString &, const QString &, ChatSendingManager::SendOptions o) { handed << o; };
+        MessageInputModel model(&controller, &format, nullptr, &p, services, QStringLiteral("!room:hs.example"));
+        MessageInputWidgetModel widget(&model, nullptr, nullptr, nullptr);
+        QSignalSpy tooLarge(&widget, &MessageInputWidgetModel::fileTooLarge);
+
+        const QString first = write(QStringLiteral("first.txt"), "first");
+        const QString second = sized(QStringLiteral("second.bin"), c.secondSize);
+        await(p.attachDroppedFiles({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
+        ASSERT_TRUE(p.isBuilding());
+        widget.submit();
+        EXPECT_TRUE(handed.isEmpty()) << "nothing leaves before the files are built";
+        held->drain(p);
+        QTest::qWait(10);
+        ASSERT_EQ(handed.size(), c.sent ? 1 : 0) << c.secondSize;
+        EXPECT_EQ(tooLarge.count(), c.sent ? 0 : 1) << c.secondSize;
+        if (c.sent) {
+            EXPECT_EQ(handed[0].files.size(), 2);
+            EXPECT_EQ(p.count(), 0) << "sent files leave the composer";
+        } else {
+            EXPECT_EQ(p.count(), 2) << "refused files stay";
+        }
+    }
 }
 
 TEST_F(AttachmentsProviderTest, RemovingAnAttachmentRenumbersTheRest)
