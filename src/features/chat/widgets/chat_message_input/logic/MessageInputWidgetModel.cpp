@@ -82,7 +82,9 @@ void MessageInputWidgetModel::dispose()
         return;
     m_disposed = true;
     if (m_model) {
-        disconnect(m_model->controller(), nullptr, this, nullptr);
+        // The screen may have dropped its controller first.
+        if (MessageInputController *controller = m_model->controller())
+            disconnect(controller, nullptr, this, nullptr);
         m_model->dispose();
     }
 }
