@@ -443,6 +443,14 @@ TEST_F(AttachmentsQmlTest, AClosedGalleryBuildsNothingAndFiveFilesHideAddMore)
     ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return !shown(QStringLiteral("attachmentsGalleryPopup")); }));
     EXPECT_EQ(host->attachments()->count(), 4);
     EXPECT_FALSE(host->attachments()->isBuilding());
+    // So does a tap on a part of the card without a control.
+    ASSERT_TRUE(helper->click(QStringLiteral("attachmentSelectedAddMore")));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("attachmentsGalleryPopup")); }));
+    popup = helper->find(QStringLiteral("attachmentsGalleryPopup"));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([popup] { return popup->property("progress").toReal() >= 1; }));
+    ASSERT_TRUE(helper->click(QStringLiteral("attachmentsGalleryRecentHeading")));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return !shown(QStringLiteral("attachmentsGalleryPopup")); }));
+    EXPECT_EQ(host->attachments()->count(), 4);
 
     // Remove-all empties the strip.
     ASSERT_TRUE(helper->click(QStringLiteral("attachmentSelectedRemoveAll")));
@@ -534,6 +542,19 @@ TEST_F(AttachmentsQmlTest, APastedImageIsPreviewedAndSentOnlyFromSend)
     ASSERT_TRUE(helper->click(QStringLiteral("clipboardImagePreviewSend")));
     EXPECT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("messageInputSendFailed")); }));
     EXPECT_EQ(handedOver.size(), 1);
+
+    // The field's menu offers Paste for an image alone, and opens the
+    // preview with it.
+    auto *again = new QMimeData;
+    again->setData(QStringLiteral("image/png"), pngOf(QSize(20, 20)));
+    QGuiApplication::clipboard()->setMimeData(again);
+    ASSERT_TRUE(helper->click(field, Qt::RightButton));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("contextEntry_paste")); }));
+    ASSERT_TRUE(helper->click(QStringLiteral("contextEntry_paste")));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("clipboardImagePreview")); }));
+    helper->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return !shown(QStringLiteral("clipboardImagePreview")); }));
+    EXPECT_EQ(handedOver.size(), 1) << "Escape sends nothing";
 
     // Text on the clipboard is pasted as text.
     QGuiApplication::clipboard()->setText(QStringLiteral(" there"));
