@@ -124,6 +124,34 @@ void BM_OpenWithTenThousandRecentFiles(benchmark::State &state)
 }
 BENCHMARK(BM_OpenWithTenThousandRecentFiles)->Unit(benchmark::kMillisecond);
 
+// A send with one file over a recent list of 10,000 records: the list is
+// read again, changed and written (on the UI thread, as the preferences
+// store is not shared with workers).
+void BM_SendOneFileOverTenThousandRecentFiles(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto prefs = std::make_shared<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+    prefs->setValue(AttachmentsRecentStore::key, tenThousandRecords());
+    prefs->sync();
+    AttachmentsProvider provider(AttachmentsProvider::Services{{}, prefs, {}, {}});
+    MediaFile file;
+    file.path = dir.filePath(QStringLiteral("sent.txt"));
+    file.id = file.path;
+    file.name = QStringLiteral("sent.txt");
+    file.mimeType = QStringLiteral("text/plain");
+    file.size = 5;
+    for (auto _ : state) {
+        provider.add(file);
+        QEventLoop loop;
+        auto sending = [](AttachmentsProvider *p, QEventLoop *l) -> QCoro::Task<> {
+            co_await p->onAttach();
+            l->quit();
+        }(&provider, &loop);
+        benchmark::DoNotOptimize(provider.recentFiles().size());
+    }
+}
+BENCHMARK(BM_SendOneFileOverTenThousandRecentFiles)->Unit(benchmark::kMillisecond);
+
 // Only the decoding of the stored texts.
 void BM_DecodeTenThousandRecentFiles(benchmark::State &state)
 {

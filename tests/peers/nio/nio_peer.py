@@ -128,6 +128,8 @@ class Peer:
                                event.session_id or "", (event.source or {}).get("content", {})))
         elif hasattr(event, "key") and hasattr(event, "iv") and hasattr(event, "hashes"):
             self.files.append((room_id, event.sender, event.event_id, event))
+        elif isinstance(event, nio.RoomMessageMedia):
+            self.files.append((room_id, event.sender, event.event_id, event))
 
     async def until(self, found, timeout_ms, what):
         deadline = time.monotonic() + timeout_ms / 1000
@@ -275,10 +277,20 @@ class Peer:
                   "mimetype": info.get("mimetype", ""), "decrypted": event.decrypted,
                   "has_plain_url": "url" in content or "thumbnail_url" in info,
                   "group_event_id": content.get("groupEventId", ""),
-                  "data": base64.b64encode(await self.open_file(content.get("file") or {})).decode()}
-        if "thumbnail_file" in info:
-            answer["thumbnail"] = base64.b64encode(await self.open_file(info["thumbnail_file"])).decode()
+                  "data": base64.b64encode(await self.open_content(content.get("file"), content.get("url"))).decode()}
+        if "thumbnail_file" in info or "thumbnail_url" in info:
+            thumbnail = await self.open_content(info.get("thumbnail_file"), info.get("thumbnail_url"))
+            answer["thumbnail"] = base64.b64encode(thumbnail).decode()
         return answer
+
+    async def open_content(self, encrypted, plain_url):
+        """An encrypted file's bytes, or those of a plain one (unencrypted rooms)."""
+        if encrypted or not plain_url:
+            return await self.open_file(encrypted or {})
+        downloaded = await self.client.download(mxc=plain_url)
+        if not isinstance(downloaded, nio.DownloadResponse):
+            raise PeerError(f"download failed: {downloaded}")
+        return downloaded.body
 
     async def open_file(self, description):
         """Downloads and decrypts one EncryptedFile with nio's own code."""

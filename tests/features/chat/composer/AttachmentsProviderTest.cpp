@@ -4,14 +4,18 @@
 #include "Await.h"
 
 #include <AttachmentFileBuilder.h>
+#include <AttachmentsGalleryController.h>
 #include <AttachmentsProvider.h>
+#include <EncodedImage.h>
 #include <IMediaPicker.h>
+#include <MessageInputWidgetModel.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace quelt::chat {
 namespace {
@@ -273,6 +278,34 @@ TEST_F(AttachmentsProviderTest, WithFiveSelectedOnlySelectedRecentRowsStayEnable
     EXPECT_FALSE(model->data(model->index(5), AttachmentsRecentModel::EnabledRole).toBool());
 }
 
+TEST_F(AttachmentsProviderTest, TheGalleryReadsOneRecentFileAtATime)
+{
+    const QStringList paths = files(2);
+    storeRecent({recordFor(paths[0]), recordFor(paths[1]), recordFor(dir.filePath(QStringLiteral("gone.txt")))});
+    auto p = provider();
+    AttachmentsGalleryController gallery;
+    gallery.setProvider(p.get());
+    QSignalSpy errors(&gallery, &AttachmentsGalleryController::fileReadError);
+    gallery.tapRecent(0);
+    EXPECT_TRUE(gallery.busy());
+    // Ignored while the first read runs.
+    gallery.tapRecent(1);
+    ASSERT_TRUE(QTest::qWaitFor([&gallery] { return !gallery.busy(); }));
+    EXPECT_EQ(selection(*p), (QList<QPair<QString, int>>{{"f1.txt", 1}}));
+    EXPECT_EQ(errors.count(), 0);
+
+    gallery.tapRecent(2);
+    ASSERT_TRUE(QTest::qWaitFor([&gallery] { return !gallery.busy(); }));
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(p->recentFiles().size(), 2);
+
+    // The button builds what is ticked, then lets the popup close.
+    QSignalSpy done(&gallery, &AttachmentsGalleryController::attachDone);
+    gallery.attach();
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done.count() == 1; }));
+    EXPECT_EQ(builtNames(*p), QStringList{"f1.txt"});
+}
+
 TEST_F(AttachmentsProviderTest, AVanishedRecentFileLeavesTheStoredListAndReportsFalse)
 {
     const QStringList paths = files(2);
@@ -335,6 +368,8 @@ TEST_F(AttachmentsProviderTest, DroppedUrisKeepRegularFilesOnly)
     // Nobody writes to the FIFO: opening it for reading would wait forever.
     await(p.attachDroppedFiles({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(fifo),
                                 QUrl::fromLocalFile(folder), QUrl(QStringLiteral("https://example.org/a.png")),
+                                // Another machine's file is not a local path.
+                                QUrl(QStringLiteral("file://elsewhere") + paths[0]),
                                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.txt"))),
                                 QUrl::fromLocalFile(paths[1]), QUrl::fromLocalFile(paths[0]), QUrl()}),
           std::chrono::seconds(5));
@@ -352,6 +387,14 @@ TEST_F(AttachmentsProviderTest, DroppedUrisKeepRegularFilesOnly)
     // opened blocking.
     EXPECT_FALSE(readRegularFile(fifo).has_value());
     EXPECT_FALSE(readRegularFile(folder).has_value());
+
+    // Nor is a recent picture whose file became a FIFO shown.
+    const QString picture = write(QStringLiteral("picture.png"), pngOf(QSize(4, 4)));
+    storeRecent({recordFor(fifo, QStringLiteral("image/png")), recordFor(picture, QStringLiteral("image/png"))});
+    auto withRecent = provider();
+    const auto *model = withRecent->recentModel();
+    EXPECT_TRUE(model->data(model->index(0), AttachmentsRecentModel::ImageUrlRole).toUrl().isEmpty());
+    EXPECT_EQ(model->data(model->index(1), AttachmentsRecentModel::ImageUrlRole).toUrl(), QUrl::fromLocalFile(picture));
 }
 
 TEST_F(AttachmentsProviderTest, CleanDuringABuildLeavesNothing)
@@ -402,6 +445,47 @@ TEST_F(AttachmentsProviderTest, AChangeDuringABuildIsBuiltBeforeItEnds)
     held->drain(p);
     EXPECT_EQ(builtNames(p), (QStringList{"f2.txt", "f3.txt", "f4.txt"}));
     EXPECT_EQ(selection(p), (QList<QPair<QString, int>>{{"f2.txt", 1}, {"f3.txt", 2}, {"f4.txt", 3}}));
+}
+
+// Enter pressed while dropped files are still being built: the message
+// goes once they are, with them (or not at all when one is over the limit).
+TEST_F(AttachmentsProviderTest, ASendDuringABuildWaitsForTheFiles)
+{
+    struct Case {
+        qint64 secondSize;
+        bool sent;
+    };
+    for (const Case c : {Case{100, true}, Case{10'485'761, false}}) {
+        auto held = std::make_shared<HeldBuilder>();
+        AttachmentsProvider p(AttachmentsProvider::Services{{}, {}, {}, [held](PickedFile f) { return (*held)(f); }});
+        MessageInputController::Options options;
+        options.canAttach = true;
+        MessageInputController controller(options);
+        MessageInputFormatManager format;
+        QList<ChatSendingManager::SendOptions> handed;
+        MessageInputServices services;
+        services.send = [&handed](const QString &, const QString &, ChatSendingManager::SendOptions o) { handed << o; };
+        MessageInputModel model(&controller, &format, nullptr, &p, services, QStringLiteral("!room:hs.example"));
+        MessageInputWidgetModel widget(&model, nullptr, nullptr, nullptr);
+        QSignalSpy tooLarge(&widget, &MessageInputWidgetModel::fileTooLarge);
+
+        const QString first = write(QStringLiteral("first.txt"), "first");
+        const QString second = sized(QStringLiteral("second.bin"), c.secondSize);
+        await(p.attachDroppedFiles({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
+        ASSERT_TRUE(p.isBuilding());
+        widget.submit();
+        EXPECT_TRUE(handed.isEmpty()) << "nothing leaves before the files are built";
+        held->drain(p);
+        QTest::qWait(10);
+        ASSERT_EQ(handed.size(), c.sent ? 1 : 0) << c.secondSize;
+        EXPECT_EQ(tooLarge.count(), c.sent ? 0 : 1) << c.secondSize;
+        if (c.sent) {
+            EXPECT_EQ(handed[0].files.size(), 2);
+            EXPECT_EQ(p.count(), 0) << "sent files leave the composer";
+        } else {
+            EXPECT_EQ(p.count(), 2) << "refused files stay";
+        }
+    }
 }
 
 TEST_F(AttachmentsProviderTest, RemovingAnAttachmentRenumbersTheRest)
@@ -533,6 +617,11 @@ TEST_F(AttachmentsProviderTest, StoredRecordsRoundTripAndBrokenOnesAreSkipped)
                                    "\"mimeType\":\"application/pdf\",\"assetEntityId\":null}"));
     EXPECT_EQ(AttachmentsRecentFile::fromJson(json), plain);
     EXPECT_EQ(AttachmentsRecentFile::fromJson(withAsset.toJson()), withAsset);
+    // Names with quotes, back slashes, control characters and other scripts
+    // come back as they were.
+    AttachmentsRecentFile odd = recordFor(QStringLiteral("/p/\\odd\n\t\x01\x1f name \u00e9\u4e2d\U0001F600.txt"));
+    odd.name = QStringLiteral("a\"b\\c\r\b\f");
+    EXPECT_EQ(AttachmentsRecentFile::fromJson(odd.toJson()), odd) << odd.toJson().toStdString();
 
     const QString good = QStringLiteral("{\"path\":\"/p/c.txt\",\"size\":\"1 b\",\"name\":\"c.txt\","
                                         "\"added\":\"2025-01-02T03:04:05.123456\",\"extension\":\"txt\","
@@ -567,6 +656,45 @@ TEST_F(AttachmentsProviderTest, StoredRecordsRoundTripAndBrokenOnesAreSkipped)
     EXPECT_TRUE(provider()->recentFiles().isEmpty());
     prefs->setValue(AttachmentsRecentStore::key, QStringList());
     EXPECT_TRUE(provider()->recentFiles().isEmpty());
+}
+
+// Stored times are local wall-clock times; they must name the right
+// instant on both sides of a daylight-saving change.
+TEST_F(AttachmentsProviderTest, StoredTimesKeepTheirInstantAcrossDaylightSaving)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    struct Case {
+        const char *stored;
+        QTime utc;
+    };
+    const Case cases[] = {
+        {"2026-01-15T12:00:00.000000", QTime(11, 0)},
+        {"2026-03-29T01:30:00.250000", QTime(0, 30, 0, 250)},
+        {"2026-03-29T03:30:00.000000", QTime(1, 30)},
+        {"2026-03-31T12:00:00.000000", QTime(10, 0)},
+        {"2026-07-01T12:00:00.000000", QTime(10, 0)},
+        {"2026-10-25T12:00:00.000000", QTime(11, 0)},
+    };
+    QStringList stored;
+    for (const Case &c : cases) {
+        AttachmentsRecentFile record = recordFor(QStringLiteral("/t/") + QString::fromLatin1(c.stored));
+        stored << QString(record.toJson()).replace(QRegularExpression(QStringLiteral("\"added\":\"[^\"]*\"")),
+                                                   QStringLiteral("\"added\":\"") + QString::fromLatin1(c.stored) + QLatin1Char('"'));
+    }
+    const QList<AttachmentsRecentFile> records = AttachmentsRecentStore::decode(stored);
+    ASSERT_EQ(records.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].added.toUTC().time(), cases[i].utc) << cases[i].stored;
+        // Written back as it was read.
+        EXPECT_TRUE(records[i].toJson().contains(QString::fromLatin1(cases[i].stored))) << cases[i].stored;
+    }
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    ::tzset();
 }
 
 TEST_F(AttachmentsProviderTest, RecentRowsSayWhenWhatSizeAndKind)
@@ -619,6 +747,29 @@ TEST_F(AttachmentsProviderTest, ExtensionLabelsOfTilesAndRecords)
         EXPECT_EQ(AttachmentsRecentFile::extensionLabel(QString::fromUtf8(c.name)), QString::fromUtf8(c.label));
         EXPECT_EQ(AttachmentsRecentFile::extensionOf(QStringLiteral("/x/") + QString::fromUtf8(c.name)),
                   QString::fromUtf8(c.extension));
+    }
+}
+
+TEST_F(AttachmentsProviderTest, EncodedImagesDecodeWithinThePixelBudget)
+{
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        int maxSide;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"a picture", pngOf(QSize(320, 200)), 4096, QSize(320, 200)},
+        {"reduced to the side", pngOf(QSize(2000, 500)), 400, QSize(400, 100)},
+        // The header claims 3.6 billion pixels: refused before decoding.
+        {"over the pixel budget", QByteArray("P5\n60000 60000\n255\n") + QByteArray(64, '\x7f'), 4096, QSize()},
+        {"not an image", QByteArray("not an image"), 4096, QSize()},
+        {"nothing", QByteArray(), 4096, QSize()},
+        {"over 10 MiB", pngOf(QSize(2, 2)) + QByteArray(10 * 1024 * 1024, '\0'), 4096, QSize()},
+    };
+    for (const Case &c : cases) {
+        const QImage image = EncodedImage::decode(c.bytes, c.maxSide);
+        EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.expected) << c.what;
     }
 }
 

@@ -430,6 +430,28 @@ TEST_F(AttachmentsQmlTest, AClosedGalleryBuildsNothingAndFiveFilesHideAddMore)
     waitBuilt(5);
     EXPECT_FALSE(shown(QStringLiteral("attachmentSelectedAddMore")));
 
+    // "Add more" opens the gallery without dropping what is there; a tap
+    // outside the popup closes it and builds nothing.
+    ASSERT_TRUE(helper->click(all(QStringLiteral("attachmentSelectedRemove")).value(4)));
+    waitBuilt(4);
+    ASSERT_TRUE(helper->click(QStringLiteral("attachmentSelectedAddMore")));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("attachmentsGalleryPopup")); }));
+    EXPECT_EQ(host->attachments()->count(), 4);
+    QQuickItem *popup = helper->find(QStringLiteral("attachmentsGalleryPopup"));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([popup] { return popup->property("progress").toReal() >= 1; }));
+    QTest::mouseClick(helper->window(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return !shown(QStringLiteral("attachmentsGalleryPopup")); }));
+    EXPECT_EQ(host->attachments()->count(), 4);
+    EXPECT_FALSE(host->attachments()->isBuilding());
+    // So does a tap on a part of the card without a control.
+    ASSERT_TRUE(helper->click(QStringLiteral("attachmentSelectedAddMore")));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("attachmentsGalleryPopup")); }));
+    popup = helper->find(QStringLiteral("attachmentsGalleryPopup"));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([popup] { return popup->property("progress").toReal() >= 1; }));
+    ASSERT_TRUE(helper->click(QStringLiteral("attachmentsGalleryRecentHeading")));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return !shown(QStringLiteral("attachmentsGalleryPopup")); }));
+    EXPECT_EQ(host->attachments()->count(), 4);
+
     // Remove-all empties the strip.
     ASSERT_TRUE(helper->click(QStringLiteral("attachmentSelectedRemoveAll")));
     EXPECT_FALSE(shown(QStringLiteral("attachmentSelected")));
@@ -506,6 +528,33 @@ TEST_F(AttachmentsQmlTest, APastedImageIsPreviewedAndSentOnlyFromSend)
     EXPECT_EQ(baseOf(handedOver[0].files[0]).name, QStringLiteral("Image"));
     EXPECT_EQ(baseOf(handedOver[0].files[0]).mimeType, QStringLiteral("image/*"));
     EXPECT_FALSE(shown(QStringLiteral("clipboardImagePreview")));
+
+    // Bytes that do not decode stay invisible and are not sent.
+    auto *broken = new QMimeData;
+    broken->setData(QStringLiteral("image/png"), QByteArray("\x89PNG but not really"));
+    QGuiApplication::clipboard()->setMimeData(broken);
+    ASSERT_TRUE(helper->click(field));
+    helper->pressKey(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("clipboardImagePreview")); }));
+    QQuickItem *brokenImage = helper->find(QStringLiteral("clipboardImage"));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([brokenImage] { return brokenImage->property("status").toInt() == 3; }));
+    EXPECT_EQ(brokenImage->opacity(), 0);
+    ASSERT_TRUE(helper->click(QStringLiteral("clipboardImagePreviewSend")));
+    EXPECT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("messageInputSendFailed")); }));
+    EXPECT_EQ(handedOver.size(), 1);
+
+    // The field's menu offers Paste for an image alone, and opens the
+    // preview with it.
+    auto *again = new QMimeData;
+    again->setData(QStringLiteral("image/png"), pngOf(QSize(20, 20)));
+    QGuiApplication::clipboard()->setMimeData(again);
+    ASSERT_TRUE(helper->click(field, Qt::RightButton));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("contextEntry_paste")); }));
+    ASSERT_TRUE(helper->click(QStringLiteral("contextEntry_paste")));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return shown(QStringLiteral("clipboardImagePreview")); }));
+    helper->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([this] { return !shown(QStringLiteral("clipboardImagePreview")); }));
+    EXPECT_EQ(handedOver.size(), 1) << "Escape sends nothing";
 
     // Text on the clipboard is pasted as text.
     QGuiApplication::clipboard()->setText(QStringLiteral(" there"));

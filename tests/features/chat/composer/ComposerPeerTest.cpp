@@ -15,6 +15,9 @@
 
 #include <MessageInputWidgetModel.h>
 
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -255,6 +258,60 @@ TEST_F(ComposerPeerTest, AThreadMessageNamesItsRootAndNewestEvent)
     EXPECT_EQ(relates.value("event_id").toString(), rootEvent->eventId);
     EXPECT_EQ(relates.value("m.in_reply_to").toObject().value("event_id").toString(), newestEvent->eventId);
     EXPECT_TRUE(relates.value("is_falling_back").toBool());
+}
+
+// Files dropped onto the composer, built on a worker and sent: the peer
+// gets each one under its cleaned name, with its MIME type and kind, and
+// the same bytes.
+TEST_F(ComposerPeerTest, ThePeerReceivesAttachedFilesWithTheirNamesAndTypes)
+{
+    openComposer({});
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    struct Case {
+        QString fileName;
+        QByteArray bytes;
+        QString sentName;
+        QString mimetype;
+        QString msgtype;
+    };
+    const Case cases[] = {
+        {QStringLiteral("holiday photo.png"), png, QStringLiteral("holiday photo.png"), QStringLiteral("image/png"),
+         QStringLiteral("m.image")},
+        {QStringLiteral("report \"final\".pdf"), QByteArray("%PDF-1.4\n% report\n"), QStringLiteral("report final.pdf"),
+         QStringLiteral("application/pdf"), QStringLiteral("m.file")},
+        {QStringLiteral("notes.txt"), QByteArray("plain notes\n"), QStringLiteral("notes.txt"),
+         QStringLiteral("text/plain"), QStringLiteral("m.file")},
+    };
+    QList<QUrl> uris;
+    for (const Case &c : cases) {
+        QFile file(dir.filePath(c.fileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        uris << QUrl::fromLocalFile(file.fileName());
+    }
+    quelt::test::await(attachments.attachDroppedFiles(uris));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !attachments.isBuilding(); }, 10'000));
+    ASSERT_EQ(attachments.count(), 3);
+    widget->submit();
+    for (const Case &c : cases) {
+        const QJsonObject file = peer.call("wait_file", {{"room_id", roomId}, {"name", c.sentName}});
+        ASSERT_OK(file);
+        EXPECT_EQ(file.value("msgtype").toString(), c.msgtype) << c.sentName.toStdString();
+        EXPECT_EQ(file.value("mimetype").toString(), c.mimetype) << c.sentName.toStdString();
+        EXPECT_EQ(QByteArray::fromBase64(file.value("data").toString().toLatin1()), c.bytes) << c.sentName.toStdString();
+        if (c.msgtype == QLatin1String("m.image")) {
+            QImage thumbnail;
+            ASSERT_TRUE(thumbnail.loadFromData(QByteArray::fromBase64(file.value("thumbnail").toString().toLatin1())));
+            EXPECT_EQ(thumbnail.size(), QSize(300, 200));
+        }
+    }
 }
 
 } // namespace

@@ -49,6 +49,12 @@ DesktopPopupOverlay {
         width: 360
         height: Math.min(540, Math.max(240, popup.height - 120))
 
+        // A tap on the card that no control takes closes it, as one outside.
+        MouseArea {
+            anchors.fill: parent
+            onClicked: popup.hide().then(() => popup._closed())
+        }
+
         ListView {
             id: files
             objectName: "attachmentsGalleryFiles"
@@ -57,73 +63,85 @@ DesktopPopupOverlay {
             boundsBehavior: Flickable.StopAtBounds
             model: popup.provider ? popup.provider.recentModel : null
 
-            header: Column {
+            header: Item {
                 width: files.width
-                Repeater {
-                    model: [
-                        { name: "gallery", family: "AppIcons28", glyph: 59650, size: 28, tile: Theme.colors.slot126,
-                          title: Texts.attachments_gallery_files_place_gallery_title,
-                          description: Texts.attachments_gallery_files_place_gallery_description },
-                        { name: "storage", family: "AppIcons24", glyph: 59707, size: 24, tile: Theme.colors.slot139,
-                          title: Texts.attachments_gallery_files_place_storage_title,
-                          description: Texts.attachments_gallery_files_place_storage_description }
-                    ]
-                    delegate: Item {
-                        id: place
-                        required property var modelData
-                        objectName: "attachmentsGalleryPlace_" + modelData.name
-                        width: files.width
-                        height: 64
-                        Rectangle {
-                            id: placeTile
-                            x: 12
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 44
-                            height: 44
-                            radius: 12
-                            color: place.modelData.tile
-                            QueltIcon {
-                                anchors.centerIn: parent
-                                family: place.modelData.family
-                                codePoint: place.modelData.glyph
-                                size: place.modelData.size
-                                color: "white"
+                height: headerColumn.implicitHeight
+                // The list takes taps before the card: its parts without a
+                // control close the popup here.
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: popup.hide().then(() => popup._closed())
+                }
+                Column {
+                    id: headerColumn
+                    width: files.width
+                    Repeater {
+                        model: [
+                            { name: "gallery", family: "AppIcons28", glyph: 59650, size: 28, tile: Theme.colors.slot126,
+                              title: Texts.attachments_gallery_files_place_gallery_title,
+                              description: Texts.attachments_gallery_files_place_gallery_description },
+                            { name: "storage", family: "AppIcons24", glyph: 59707, size: 24, tile: Theme.colors.slot139,
+                              title: Texts.attachments_gallery_files_place_storage_title,
+                              description: Texts.attachments_gallery_files_place_storage_description }
+                        ]
+                        delegate: Item {
+                            id: place
+                            required property var modelData
+                            objectName: "attachmentsGalleryPlace_" + modelData.name
+                            width: files.width
+                            height: 64
+                            Rectangle {
+                                id: placeTile
+                                x: 12
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 44
+                                height: 44
+                                radius: 12
+                                color: place.modelData.tile
+                                QueltIcon {
+                                    anchors.centerIn: parent
+                                    family: place.modelData.family
+                                    codePoint: place.modelData.glyph
+                                    size: place.modelData.size
+                                    color: "white"
+                                }
                             }
-                        }
-                        Column {
-                            anchors { left: placeTile.right; leftMargin: 12; right: parent.right; rightMargin: 12
-                                      verticalCenter: parent.verticalCenter }
-                            Text {
-                                width: parent.width
-                                text: place.modelData.title
-                                elide: Text.ElideRight
-                                font: Theme.texts.bodyLarge.font
-                                color: Theme.texts.bodyLarge.color
+                            Column {
+                                anchors { left: placeTile.right; leftMargin: 12; right: parent.right; rightMargin: 12
+                                          verticalCenter: parent.verticalCenter }
+                                Text {
+                                    width: parent.width
+                                    text: place.modelData.title
+                                    elide: Text.ElideRight
+                                    font: Theme.texts.bodyLarge.font
+                                    color: Theme.texts.bodyLarge.color
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: place.modelData.description
+                                    elide: Text.ElideRight
+                                    font: Theme.texts.bodySmall.font
+                                    color: Theme.colors.slot129
+                                }
                             }
-                            Text {
-                                width: parent.width
-                                text: place.modelData.description
-                                elide: Text.ElideRight
-                                font: Theme.texts.bodySmall.font
-                                color: Theme.colors.slot129
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: place.modelData.name === "gallery" ? controller.pickFromGallery()
+                                                                              : controller.pickFromStorage()
                             }
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: place.modelData.name === "gallery" ? controller.pickFromGallery()
-                                                                          : controller.pickFromStorage()
                         }
                     }
-                }
-                Rectangle { width: files.width; height: 1; color: Theme.colors.slot131 }
-                Text {
-                    x: 12
-                    height: 40
-                    verticalAlignment: Text.AlignVCenter
-                    text: Texts.attachments_gallery_files_recent
-                    font: Theme.texts.titleSmall.font
-                    color: Theme.texts.bodyLarge.color
+                    Rectangle { width: files.width; height: 1; color: Theme.colors.slot131 }
+                    Text {
+                        objectName: "attachmentsGalleryRecentHeading"
+                        x: 12
+                        height: 40
+                        verticalAlignment: Text.AlignVCenter
+                        text: Texts.attachments_gallery_files_recent
+                        font: Theme.texts.titleSmall.font
+                        color: Theme.texts.bodyLarge.color
+                    }
                 }
             }
 
@@ -133,8 +151,7 @@ DesktopPopupOverlay {
                 required property string name
                 required property string subtitle
                 required property string extensionLabel
-                required property bool isImage
-                required property url fileUrl
+                required property url imageUrl
                 required property int number
                 required property bool enabled
                 objectName: "attachmentsGalleryRecent_" + index
@@ -155,7 +172,7 @@ DesktopPopupOverlay {
                         id: picture
                         anchors.fill: parent
                         visible: status === Image.Ready
-                        source: recent.isImage ? recent.fileUrl : ""
+                        source: recent.imageUrl
                         sourceSize: Qt.size(80, 80)
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true

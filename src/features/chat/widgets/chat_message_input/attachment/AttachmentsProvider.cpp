@@ -50,7 +50,10 @@ QFuture<QStringList> startFilteringDropped(QList<QUrl> uris)
     return QtConcurrent::run(filePool(), [uris = std::move(uris)] {
         QStringList paths;
         for (const QUrl &uri : uris) {
-            if (uri.scheme() != QLatin1String("file"))
+            // Files of this machine only: a file URI naming another host
+            // would otherwise be read as a local path.
+            if (uri.scheme() != QLatin1String("file")
+                || !(uri.host().isEmpty() || uri.host() == QLatin1String("localhost")))
                 continue;
             const QString path = uri.toLocalFile();
             if (path.isEmpty() || !isRegularFile(path))
@@ -84,7 +87,7 @@ AttachmentsProvider::AttachmentsProvider(Services services, QObject *parent)
     m_recentModel = new AttachmentsRecentModel(
         [this](const QString &path) { return selectionNumber(path); }, [this] { return maxSelectedFiles(); },
         m_services.now, this);
-    m_recent = storedRecent();
+    reloadRecent();
     m_recentModel->setRecords(m_recent);
 }
 
@@ -324,39 +327,67 @@ void AttachmentsProvider::clean()
     notify();
 }
 
-QList<AttachmentsRecentFile> AttachmentsProvider::storedRecent() const
+void AttachmentsProvider::reloadRecent()
 {
-    return m_services.preferences ? AttachmentsRecentStore::read(*m_services.preferences) : m_recent;
+    if (!m_services.preferences)
+        return;
+    const QStringList stored = m_services.preferences->value(AttachmentsRecentStore::key).toStringList();
+    // Decoded only when another composer wrote since.
+    if (stored == m_storedTexts)
+        return;
+    m_storedTexts = stored;
+    m_recent = AttachmentsRecentStore::decode(stored, &m_recentTexts);
 }
 
-void AttachmentsProvider::recentReplaced()
+void AttachmentsProvider::writeRecent()
 {
-    if (m_services.preferences)
-        AttachmentsRecentStore::write(*m_services.preferences, m_recent);
+    if (m_services.preferences) {
+        m_services.preferences->setValue(AttachmentsRecentStore::key, m_recentTexts);
+        m_services.preferences->sync();
+        m_storedTexts = m_recentTexts;
+    }
     if (!m_disposed)
         m_recentModel->setRecords(m_recent);
 }
 
+void AttachmentsProvider::removeRecentAt(qsizetype index)
+{
+    m_recent.removeAt(index);
+    m_recentTexts.removeAt(index);
+}
+
+qsizetype AttachmentsProvider::recentIndexOf(const QString &path) const
+{
+    for (qsizetype i = 0; i < m_recent.size(); ++i) {
+        if (m_recent[i].path == path)
+            return i;
+    }
+    return -1;
+}
+
 void AttachmentsProvider::removeRecent(const QString &path)
 {
-    m_recent = storedRecent();
-    m_recent.removeIf([&path](const AttachmentsRecentFile &record) { return record.path == path; });
-    recentReplaced();
+    reloadRecent();
+    if (const qsizetype at = recentIndexOf(path); at >= 0)
+        removeRecentAt(at);
+    writeRecent();
 }
 
 QCoro::Task<> AttachmentsProvider::onAttach()
 {
-    QList<AttachmentsRecentFile> records = storedRecent();
+    reloadRecent();
     const QDateTime now = m_services.now();
     for (const AttachmentFile &file : m_files) {
         const BaseFile &base = baseOf(file);
         if (base.path.isEmpty() || base.id.isEmpty())
             continue;
-        records.removeIf([&base](const AttachmentsRecentFile &record) { return record.path == base.path; });
-        records.prepend(AttachmentsRecentFile::fromBaseFile(base, now));
+        if (const qsizetype at = recentIndexOf(base.path); at >= 0)
+            removeRecentAt(at);
+        AttachmentsRecentFile record = AttachmentsRecentFile::fromBaseFile(base, now);
+        m_recentTexts.prepend(record.toJson());
+        m_recent.prepend(std::move(record));
     }
-    m_recent = std::move(records);
-    recentReplaced();
+    writeRecent();
     clean();
     co_return;
 }

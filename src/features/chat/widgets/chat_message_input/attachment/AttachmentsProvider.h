@@ -149,13 +149,20 @@ private:
     void selectFiles(const QStringList &paths);
     void renumber();
     void selectionTouched();
+    // The recent list as stored now (another composer may have written).
+    void reloadRecent();
+    void writeRecent();
     void removeRecent(const QString &path);
-    void recentReplaced();
-    QList<AttachmentsRecentFile> storedRecent() const;
+    void removeRecentAt(qsizetype index);
+    qsizetype recentIndexOf(const QString &path) const;
 
     Services m_services;
     QList<Entry> m_selected;
     QList<AttachmentsRecentFile> m_recent;
+    // The stored text of each record of `m_recent`, and the stored list as
+    // last read or written.
+    QStringList m_recentTexts;
+    QStringList m_storedTexts;
     QList<AttachmentFile> m_files;
     AttachmentsRecentModel *m_recentModel = nullptr;
     bool m_building = false;

@@ -20,12 +20,35 @@ QString lastSegment(const QString &path)
     return slash >= 0 ? path.mid(slash + 1) : path;
 }
 
-// A JSON string literal, escaped as the JSON writer escapes.
+// A JSON string literal.
 QString quoted(const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    // "[" + literal + "]"
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
+    static const char hex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\b': out += QLatin1String("\\b"); break;
+        case u'\f': out += QLatin1String("\\f"); break;
+        default:
+            if (u < 0x20) {
+                out += QLatin1String("\\u00");
+                out += QLatin1Char(hex[u >> 4]);
+                out += QLatin1Char(hex[u & 0xf]);
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
 }
 
 // The stored form keeps local time with a fractional part of six digits
@@ -93,10 +116,37 @@ int digits(const char16_t *text, int count)
     return value;
 }
 
+// The local time zone's offset, by month: turning a local time into an
+// instant asks the system each time, which is most of the cost of reading a
+// long list. A month whose first and last moments have the same offset has
+// it throughout (offsets change at most twice a year); in a month with a
+// change, each time is converted on its own.
+class LocalOffsets {
+public:
+    QDateTime local(const QDate &date, const QTime &time)
+    {
+        const int key = date.year() * 12 + date.month();
+        auto found = m_months.constFind(key);
+        if (found == m_months.cend()) {
+            const QDate first(date.year(), date.month(), 1);
+            const QDate last = first.addMonths(1).addDays(-1);
+            const int start = QDateTime(first, QTime(0, 0), Qt::LocalTime).offsetFromUtc();
+            const int end = QDateTime(last, QTime(23, 59, 59, 999), Qt::LocalTime).offsetFromUtc();
+            found = m_months.insert(key, start == end ? std::optional<int>(start) : std::nullopt);
+        }
+        if (!*found)
+            return QDateTime(date, time, Qt::LocalTime);
+        return QDateTime(date, time, Qt::OffsetFromUTC, **found);
+    }
+
+private:
+    QHash<int, std::optional<int>> m_months;
+};
+
 // "yyyy-MM-ddTHH:mm:ss" with an optional fraction and no zone, as stored:
 // read by hand (the general ISO reader is several times slower and a long
 // list has thousands); anything else goes through the general reader.
-QDateTime parseAdded(const QString &text)
+QDateTime parseAdded(const QString &text, LocalOffsets &offsets)
 {
     const auto *t = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
@@ -119,7 +169,7 @@ QDateTime parseAdded(const QString &text)
             const QDate date(digits(t, 4), digits(t + 5, 2), digits(t + 8, 2));
             const QTime time(digits(t + 11, 2), digits(t + 14, 2), digits(t + 17, 2), ms);
             if (date.isValid() && time.isValid())
-                return QDateTime(date, time, Qt::LocalTime);
+                return offsets.local(date, time);
             return {};
         }
     }
@@ -132,7 +182,8 @@ QString textOf(std::string_view view)
     return QString::fromUtf8(view.data(), qsizetype(view.size()));
 }
 
-std::optional<AttachmentsRecentFile> parseRecord(simdjson::ondemand::parser &parser, const QString &text)
+std::optional<AttachmentsRecentFile> parseRecord(simdjson::ondemand::parser &parser, LocalOffsets &offsets,
+                                                const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     const simdjson::padded_string json(utf8.constData(), size_t(utf8.size()));
@@ -199,7 +250,7 @@ std::optional<AttachmentsRecentFile> parseRecord(simdjson::ondemand::parser &par
     }
     if (seen != 63 || record.path.isEmpty())
         return std::nullopt;
-    record.added = parseAdded(added);
+    record.added = parseAdded(added, offsets);
     if (!record.added.isValid())
         return std::nullopt;
     return record;
@@ -210,27 +261,37 @@ std::optional<AttachmentsRecentFile> parseRecord(simdjson::ondemand::parser &par
 std::optional<AttachmentsRecentFile> AttachmentsRecentFile::fromJson(const QString &text)
 {
     simdjson::ondemand::parser parser;
-    return parseRecord(parser, text);
+    LocalOffsets offsets;
+    return parseRecord(parser, offsets, text);
 }
 
-QList<AttachmentsRecentFile> AttachmentsRecentStore::decode(const QStringList &stored)
+QList<AttachmentsRecentFile> AttachmentsRecentStore::decode(const QStringList &stored, QStringList *texts)
 {
     simdjson::ondemand::parser parser;
+    LocalOffsets offsets;
     QList<AttachmentsRecentFile> records;
     records.reserve(stored.size());
+    if (texts) {
+        texts->clear();
+        texts->reserve(stored.size());
+    }
     QHash<QString, qsizetype> index;
     index.reserve(stored.size());
     for (const QString &text : stored) {
-        std::optional<AttachmentsRecentFile> record = parseRecord(parser, text);
+        std::optional<AttachmentsRecentFile> record = parseRecord(parser, offsets, text);
         if (!record)
             continue;
         const auto found = index.constFind(record->path);
         if (found != index.cend()) {
             records[*found] = std::move(*record);
+            if (texts)
+                (*texts)[*found] = text;
             continue;
         }
         index.insert(record->path, records.size());
         records << std::move(*record);
+        if (texts)
+            *texts << text;
     }
     return records;
 }

@@ -57,7 +57,8 @@ public:
 
     // Invalid elements are skipped; a path stored twice keeps the place of
     // its first element and the content of its last.
-    static QList<AttachmentsRecentFile> decode(const QStringList &stored);
+    // `texts`, when given, receives the stored text of each record kept.
+    static QList<AttachmentsRecentFile> decode(const QStringList &stored, QStringList *texts = nullptr);
     static QStringList encode(const QList<AttachmentsRecentFile> &records);
 
     static QList<AttachmentsRecentFile> read(QSettings &preferences);

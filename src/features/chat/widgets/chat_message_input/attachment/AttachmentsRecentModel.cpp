@@ -1,5 +1,6 @@
 #include "AttachmentsRecentModel.h"
 
+#include <AttachmentFileBuilder.h>
 #include <DateTimeExtension.h>
 #include <Texts.h>
 
@@ -13,7 +14,6 @@ AttachmentsRecentModel::AttachmentsRecentModel(SelectionNumber number, MaxSelect
     , m_number(std::move(number))
     , m_maxSelected(std::move(maxSelected))
     , m_now(std::move(now))
-    , m_texts(new Texts(this))
 {
 }
 
@@ -61,6 +61,9 @@ QVariant AttachmentsRecentModel::data(const QModelIndex &index, int role) const
     case PathRole: return record->path;
     case NameRole: return record->name;
     case SubtitleRole: {
+        // Made on first use: opening a composer does not pay for it.
+        if (!m_texts)
+            m_texts = new Texts(const_cast<AttachmentsRecentModel *>(this));
         const Texts *texts = m_texts;
         const TextLookup lookup = [texts](const QString &key) {
             return texts->property(key.toLatin1().constData()).toString();
@@ -72,6 +75,10 @@ QVariant AttachmentsRecentModel::data(const QModelIndex &index, int role) const
     case ExtensionLabelRole: return QStringLiteral(".") + record->extension;
     case IsImageRole: return record->isImage();
     case FileUrlRole: return QUrl::fromLocalFile(record->path);
+    case ImageUrlRole:
+        // Only a regular file is handed to the image loader: a FIFO put in
+        // the file's place would hold its thread for ever.
+        return record->isImage() && isRegularFile(record->path) ? QUrl::fromLocalFile(record->path) : QUrl();
     case NumberRole: {
         const std::optional<int> number = m_number ? m_number(record->path) : std::nullopt;
         return number.value_or(0);
@@ -88,7 +95,7 @@ QHash<int, QByteArray> AttachmentsRecentModel::roleNames() const
 {
     return {{PathRole, "path"},           {NameRole, "name"},       {SubtitleRole, "subtitle"},
             {ExtensionLabelRole, "extensionLabel"}, {IsImageRole, "isImage"}, {FileUrlRole, "fileUrl"},
-            {NumberRole, "number"},       {EnabledRole, "enabled"}};
+            {NumberRole, "number"},       {EnabledRole, "enabled"},  {ImageUrlRole, "imageUrl"}};
 }
 
 } // namespace quelt::chat

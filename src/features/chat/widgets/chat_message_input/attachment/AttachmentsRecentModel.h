@@ -35,6 +35,9 @@ public:
         NumberRole,
         // False when five files are selected and this one is not.
         EnabledRole,
+        // The picture to show for an image record whose file is a regular
+        // file; empty otherwise.
+        ImageUrlRole,
     };
 
     using SelectionNumber = std::function<std::optional<int>(const QString &path)>;
@@ -61,7 +64,7 @@ private:
     SelectionNumber m_number;
     MaxSelected m_maxSelected;
     std::function<QDateTime()> m_now;
-    Texts *m_texts;
+    mutable Texts *m_texts = nullptr;
 };
 
 } // namespace quelt::chat

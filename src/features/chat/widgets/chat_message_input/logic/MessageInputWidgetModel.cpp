@@ -37,6 +37,16 @@ MessageInputWidgetModel::MessageInputWidgetModel(MessageInputModel *model, KeyCa
             update([typing](MessageInputProperties &p) { p.isTyping = typing; });
     });
     connect(model, &MessageInputModel::textReplaced, this, &MessageInputWidgetModel::textReplaced);
+    // A send asked for while attachments were being built goes once they are.
+    if (AttachmentsProvider *attachments = model->attachments()) {
+        connect(attachments, &AttachmentsProvider::changed, this, [this, attachments] {
+            if (m_sendAfterBuild && !attachments->isBuilding()) {
+                m_sendAfterBuild = false;
+                if (!m_disposed)
+                    sendMessage();
+            }
+        });
+    }
     connect(model, &MessageInputModel::sendFailed, this, &MessageInputWidgetModel::sendFailed);
     connect(controller, &MessageInputController::hasAttachmentsChanged, this, [this, controller] {
         update([controller](MessageInputProperties &p) { p.hasAttachments = controller->hasAttachments(); });
@@ -72,7 +82,9 @@ void MessageInputWidgetModel::dispose()
         return;
     m_disposed = true;
     if (m_model) {
-        disconnect(m_model->controller(), nullptr, this, nullptr);
+        // The screen may have dropped its controller first.
+        if (MessageInputController *controller = m_model->controller())
+            disconnect(controller, nullptr, this, nullptr);
         m_model->dispose();
     }
 }
@@ -183,6 +195,10 @@ void MessageInputWidgetModel::submit()
 
 void MessageInputWidgetModel::sendMessage()
 {
+    if (m_model->attachments() && m_model->attachments()->isBuilding()) {
+        m_sendAfterBuild = true;
+        return;
+    }
     if (m_model->hasOversizedAttachment()) {
         emit fileTooLarge();
         return;

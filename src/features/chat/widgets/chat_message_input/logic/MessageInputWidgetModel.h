@@ -84,7 +84,8 @@ public:
     Q_INVOKABLE void edited(const QString &text, int selectionStart, int selectionEnd);
     // A key pressed in the field; true when the composer handled it.
     Q_INVOKABLE bool keyPressed(int key, int modifiers);
-    // Enter or the send button.
+    // Enter or the send button. While attachments are being built the send
+    // waits for the build (which may then refuse a file over the limit).
     Q_INVOKABLE void submit();
     Q_INVOKABLE void sendMessage();
     Q_INVOKABLE void sendGif(const QString &id, const QString &name, const QUrl &url);
@@ -116,6 +117,8 @@ private:
     MemberName m_memberName;
     MessageInputProperties m_properties;
     bool m_disposed = false;
+    // Enter was pressed while attachments were being built.
+    bool m_sendAfterBuild = false;
 };
 
 } // namespace quelt::chat
