@@ -238,11 +238,22 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
     EXPECT_EQ(c.entries(), (QStringList{"Forward", "Reply", "Copy", "Pin", "Edit", "Delete"}));
     EXPECT_TRUE(c.view.find("reactionsPanel")->isVisible());
     EXPECT_TRUE(c.view.find("messageCopy_$m2") != nullptr); // the message drawn above the blur
+    // Opened at the bottom: the menu moves up to end at the window's edge,
+    // the reactions panel above it.
+    QQuickItem *menu = c.view.find("overlayMenu");
+    const QRectF menuRect = menu->mapRectToScene(QRectF(0, 0, menu->width(), menu->height()));
+    QQuickItem *panel = c.view.find("reactionsPanel");
+    const QRectF panelRect = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    EXPECT_NEAR(menuRect.bottom(), 600, 0.5);
+    EXPECT_NEAR(menuRect.top() - panelRect.top(), 52, 0.5);
     c.view.saveScreenshot("message_overlay");
+    QSignalSpy picked(c.root, SIGNAL(reactionPicked(QString)));
     ASSERT_TRUE(c.view.click(c.view.find("quickReaction_👍")));
     ASSERT_TRUE(c.closed());
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !c.room.reactions.isEmpty(); }));
     EXPECT_EQ(c.room.reactions, QStringList{"$m2 👍"});
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(picked[0][0].toString(), "👍");
     ASSERT_EQ(shown.count(), 2);
     EXPECT_TRUE(shown[0][0].toBool());
     EXPECT_FALSE(shown[1][0].toBool());

@@ -42,6 +42,8 @@ Item {
     signal overlayShown(bool shown)
     // The more-reactions button of the overlay.
     signal reactionSearchRequested(string itemId)
+    // A quick reaction was picked (the conversation keeps it as recent).
+    signal reactionPicked(string key)
 
     // At most one overlay at a time.
     property Item openOverlay: null
@@ -97,6 +99,7 @@ Item {
             }
             onReactionChosen: function(key) {
                 const id = itemId
+                root.reactionPicked(key)
                 if (root.actions) root.actions.react(id, key)
                 root.closeOverlay()
             }
