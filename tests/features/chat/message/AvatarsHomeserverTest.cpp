@@ -28,7 +28,7 @@ namespace {
 
 QByteArray redSquare()
 {
-    QImage image(64, 64, QImage::Format_RGB32);
+    QImage image(300, 300, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -44,16 +44,22 @@ TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)
         bool authenticated;
         const char *path;
     };
-    QList<Case> cases{{true, "/_matrix/client/v1/media/thumbnail/"}};
-    if (hs) // only the in-process server can drop authenticated media
-        cases << Case{false, "/_matrix/media/v3/thumbnail/"};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.authenticated ? "authenticated media" : "older media paths");
+    const Case withV1{true, "/_matrix/client/v1/media/thumbnail/"};
+    const Case legacy{false, "/_matrix/media/v3/thumbnail/"};
+    // The in-process server can be told to drop authenticated media; a
+    // real server is taken as it announces itself.
+    QList<std::optional<Case>> cases{withV1, legacy};
+    if (!hs)
+        cases = {std::nullopt};
+    for (const auto &given : cases) {
         if (hs)
-            hs->setAuthenticatedMedia(c.authenticated);
+            hs->setAuthenticatedMedia(given->authenticated);
         matrix::QtHttpTransport transport;
         auto me = tesths::registerAndSignIn("avatars", transport);
         auto &client = *me.client;
+        const Case c = given ? *given
+                             : (await(client.mediaEndpoints()).api() == matrix::MediaApi::Authenticated ? withV1 : legacy);
+        SCOPED_TRACE(c.authenticated ? "authenticated media" : "older media paths");
         const QString mxc = await(client.uploadContent(redSquare(), "me.png", "image/png"));
         await(client.setAvatarUrl(client.userId(), mxc));
         matrix::CreateRoomRequest create;
