@@ -1,7 +1,7 @@
 // Senders' avatars on the test homeserver: the thumbnail address uses the
 // authenticated media paths when /versions lists them and the older paths
 // otherwise, and the picture loads through the application's image loader
-// with the session's token.
+// with the session's token; a renamed sender shows the new name.
 
 #include "Await.h"
 #include "AuthenticatedImageProvider.h"
@@ -105,6 +105,16 @@ TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)
                 return picture && picture->property("status").toInt() == 1; // Image.Ready
             },
             std::chrono::seconds(10)));
+
+        // A new display name reaches the sender line with the next sync.
+        await(client.setDisplayName(client.userId(), "Renamed Sender"));
+        const auto senderName = [&] {
+            auto *text = QmlTestHelper::findBelow(line, "senderName");
+            return text ? text->property("text").toString() : QString();
+        };
+        for (int i = 0; i < 20 && senderName() != "Renamed Sender"; ++i)
+            await(client.oneShotSync());
+        EXPECT_EQ(senderName(), "Renamed Sender");
     }
     if (hs)
         hs->setAuthenticatedMedia(true);

@@ -1,5 +1,7 @@
 #include "ChatMessagesListBinding.h"
 
+#include <algorithm>
+
 namespace quelt {
 
 ChatMessagesListBinding::ChatMessagesListBinding(QObject *parent) : QObject(parent) {}
@@ -37,10 +39,16 @@ void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QSt
             if (!update.sync)
                 return;
             for (const auto &room : update.sync->joined) {
-                if (room.roomId == m_roomId && (!room.receipts.isEmpty() || !room.timeline.isEmpty())) {
+                if (room.roomId != m_roomId)
+                    continue;
+                const auto isMember = [](const matrix::MatrixEvent &e) { return e.type == QLatin1String("m.room.member"); };
+                const bool members = std::any_of(room.state.cbegin(), room.state.cend(), isMember) ||
+                                     std::any_of(room.timeline.cbegin(), room.timeline.cend(), isMember);
+                if (members)
+                    m_listModel.setRoom(m_client ? m_client->room(m_roomId) : nullptr, true);
+                if (members || !room.receipts.isEmpty() || !room.timeline.isEmpty())
                     refreshReceipts();
-                    return;
-                }
+                return;
             }
         });
     }

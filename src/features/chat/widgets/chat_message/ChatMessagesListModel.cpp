@@ -176,6 +176,14 @@ void ChatMessagesListModel::setItems(const MessageUiModels &models)
     Q_EMIT itemsChanged();
 }
 
+void ChatMessagesListModel::setRoom(const matrix::Room *room, bool membersChanged)
+{
+    const bool changed = room != m_room || membersChanged;
+    m_room = room;
+    if (changed && !m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {BodyRole, SenderNameRole, AvatarUrlRole});
+}
+
 void ChatMessagesListModel::setMediaEndpoints(std::optional<matrix::MediaEndpoints> media)
 {
     m_media = std::move(media);

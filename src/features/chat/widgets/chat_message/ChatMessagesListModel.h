@@ -51,8 +51,10 @@ public:
     explicit ChatMessagesListModel(QObject *parent = nullptr);
 
     void setItems(const MessageUiModels &models);
-    // The room the bodies are rendered against (member names); may be none.
-    void setRoom(const matrix::Room *room) { m_room = room; }
+    // The room the bodies, sender names and avatars are read from; may be
+    // none. Setting it again (for example after a membership change) shows
+    // the room's current names and avatars.
+    void setRoom(const matrix::Room *room, bool membersChanged = false);
 
     // Which media paths the homeserver serves (authenticated or older).
     void setMediaEndpoints(std::optional<matrix::MediaEndpoints> media);

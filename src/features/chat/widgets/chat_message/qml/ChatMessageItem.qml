@@ -79,6 +79,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    objectName: "senderName"
                     text: root.senderName
                     textFormat: Text.PlainText
                     font: Theme.texts.bodyMedium.font
