@@ -159,6 +159,31 @@ public:
     void remove(const QString &txId) override { calls << "remove " + txId; }
 };
 
+// The homeserver's relations: one reaction on $m1, nothing else; every
+// request counted.
+class FakeRelationSource : public IRoomEventSource {
+public:
+    int relationRequests = 0;
+    QCoro::Task<RelationsPage> relations(QString, QString eventId, QString relType, int, bool) override
+    {
+        ++relationRequests;
+        RelationsPage page;
+        if (eventId == "$m1" && relType == "m.annotation")
+            page.events << makeEvent({.type = "m.reaction",
+                                      .content = {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"},
+                                                                               {"event_id", "$m1"},
+                                                                               {"key", "🎉"}}}},
+                                      .sender = "@carol:example.org",
+                                      .eventId = "$loaded"});
+        co_return page;
+    }
+    QCoro::Task<MessagesPage> messages(QString, std::optional<QString>, QString, QString) override
+    {
+        co_return MessagesPage{};
+    }
+    QCoro::Task<std::optional<matrix::MatrixEvent>> event(QString, QString) override { co_return std::nullopt; }
+};
+
 matrix::MatrixEvent text(int n, const QString &sender)
 {
     return makeEvent({.content = {{"msgtype", "m.text"}, {"body", QString("text %1").arg(n)}},
@@ -176,6 +201,7 @@ struct Conversation {
     FakeSaveDialog dialog;
     FakeDecryptor decryptor;
     FakeFailedSends failed;
+    FakeRelationSource relations;
     std::unique_ptr<ChatMessagesListWidgetModel> engine;
     ChatMessagesListBinding binding;
     ChatMessageActions actions;
@@ -195,6 +221,7 @@ struct Conversation {
         engine->onTimelineData(InitTimeLineData{});
         engine->onTimelineData(CreateTimeLineData{&timeline});
         binding.setViewModel(engine.get(), kMe);
+        binding.setRelationSource(&relations);
         actions.setBinding(&binding);
         actions.setServices({&attachments, &dialog, &decryptor, &failed});
         if (options.isEmpty())
@@ -293,6 +320,35 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
     c.actions.togglePin(pin[0][0].toString());
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !c.room.pinned.isEmpty(); }));
     EXPECT_EQ(c.room.pinned, QStringList{"$m2"});
+}
+
+TEST(ChatMessageOverlay, ItemsLoadTheirOwnRelationsOnceForTheListsLife)
+{
+    Conversation c({text(1, "@bob:example.org"), text(2, kMe)});
+    ASSERT_NE(c.root, nullptr);
+    // Reactions and thread replies of each created item.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return c.relations.relationRequests == 4; }));
+
+    // The reaction only the homeserver knew makes Information available,
+    // and the information screen gets it.
+    QSignalSpy information(&c.actions, &ChatMessageActions::informationRequested);
+    ASSERT_TRUE(c.openMenu("$m1"));
+    ASSERT_TRUE(c.entries().contains("Information"));
+    ASSERT_TRUE(c.choose("Information"));
+    ASSERT_TRUE(c.closed());
+    ASSERT_EQ(information.count(), 1);
+    const auto reactions = information[0][1].value<QList<ChatUiModelReaction>>();
+    ASSERT_EQ(reactions.size(), 1);
+    EXPECT_EQ(reactions[0].key, "🎉");
+
+    // The same items made again (another view of the list) ask nothing.
+    QmlTestHelper again;
+    ASSERT_NE(again.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
+                         {{"binding", QVariant::fromValue<QObject *>(&c.binding)}}, {700, 600}),
+              nullptr);
+    ASSERT_TRUE(again.waitFor([&] { return again.find("message_$m1") != nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.relations.relationRequests, 4);
 }
 
 matrix::MatrixEvent file(const QString &body)

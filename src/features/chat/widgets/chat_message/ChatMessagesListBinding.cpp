@@ -29,6 +29,55 @@ void ChatMessagesListBinding::setViewModel(ChatMessagesListWidgetModel *viewMode
     publish();
 }
 
+namespace {
+
+std::optional<ChatMessageItemRelations::Inputs> relationInputs(const ChatUiModel &item)
+{
+    const auto *message = std::get_if<ChatMessageUiModel>(&item);
+    if (!message)
+        return std::nullopt;
+    QList<matrix::MatrixEvent> threadEvents;
+    threadEvents.reserve(message->threadEvents.size());
+    for (const auto &event : message->threadEvents)
+        threadEvents << *event;
+    return ChatMessageItemRelations::Inputs{.displayEvent = message->displayEvent(),
+                                            .firstSentEvent = *message->event,
+                                            .reactions = message->reactions,
+                                            .threadEvents = std::move(threadEvents),
+                                            .isThreadRoot = message->isThreadRoot,
+                                            .hideThread = message->hideThread};
+}
+
+} // namespace
+
+void ChatMessagesListBinding::setRelationSource(IRoomEventSource *source, IEventDecryption *decryption)
+{
+    m_relations.clear();
+    m_relationCache = source ? std::make_unique<MessageRelationsCache>(*source) : nullptr;
+    m_decryption = decryption;
+}
+
+QObject *ChatMessagesListBinding::itemCreated(const QString &itemId, QObject *owner)
+{
+    if (!m_relationCache || !owner)
+        return nullptr;
+    const int row = m_listModel.rowOfItem(itemId);
+    if (row < 0)
+        return nullptr;
+    auto inputs = relationInputs(m_listModel.item(row));
+    if (!inputs)
+        return nullptr;
+    auto *relations = new ChatMessageItemRelations(std::move(*inputs), *m_relationCache, m_decryption, owner);
+    m_relations.insert(itemId, relations);
+    relations->sync();
+    return relations;
+}
+
+ChatMessageItemRelations *ChatMessagesListBinding::relationsOf(const QString &itemId) const
+{
+    return m_relations.value(itemId);
+}
+
 void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QString &roomId)
 {
     disconnect(m_syncConnection);
@@ -48,6 +97,22 @@ void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QSt
                     m_listModel.setRoom(m_client ? m_client->room(m_roomId) : nullptr, true);
                 if (members || !room.receipts.isEmpty() || !room.timeline.isEmpty())
                     refreshReceipts();
+                // A redacted reaction or thread reply leaves the items that
+                // loaded it, and the list's cache.
+                for (const auto &event : room.timeline) {
+                    if (event.type != QLatin1String("m.room.redaction"))
+                        continue;
+                    const QString redacted = !event.redacts.isEmpty()
+                                                 ? event.redacts
+                                                 : event.content.value(QLatin1String("redacts")).toString();
+                    if (redacted.isEmpty())
+                        continue;
+                    if (m_relationCache)
+                        m_relationCache->dropRelated(redacted);
+                    for (const auto &relations : std::as_const(m_relations))
+                        if (relations)
+                            relations->onRedacted(redacted);
+                }
                 return;
             }
         });
@@ -165,6 +230,17 @@ void ChatMessagesListBinding::publish()
 {
     if (m_viewModel && m_viewModel->uiModelsState())
         m_listModel.setItems(*m_viewModel->uiModelsState());
+    // Living items take the rebuilt inputs; they ask the server nothing.
+    for (auto it = m_relations.begin(); it != m_relations.end();) {
+        const int row = it.value() ? m_listModel.rowOfItem(it.key()) : -1;
+        if (row < 0) {
+            it = m_relations.erase(it);
+            continue;
+        }
+        if (auto inputs = relationInputs(m_listModel.item(row)))
+            it.value()->update(std::move(*inputs));
+        ++it;
+    }
     Q_EMIT stateChanged();
 }
 

@@ -86,6 +86,9 @@ std::optional<ChatMessageMenuFacts> menuFacts(const ChatUiModel &item, const QSt
     f.isPinned = options.value(QStringLiteral("isPinned")).toBool();
     f.experimentalFeatures = options.value(QStringLiteral("experimentalFeatures")).toBool();
     f.inOverlay = options.value(QStringLiteral("inOverlay")).toBool();
+    // What the item loaded itself counts as much as what the list gave.
+    f.hasReactions = f.hasReactions || options.value(QStringLiteral("hasLoadedReactions")).toBool();
+    f.threadHasEvents = f.threadHasEvents || options.value(QStringLiteral("hasLoadedThreadEvents")).toBool();
     return f;
 }
 

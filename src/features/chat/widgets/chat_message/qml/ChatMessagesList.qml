@@ -218,6 +218,13 @@ Item {
                 ChatMessageItem {
                     id: messageItem
                     objectName: "message_" + row.eventId
+                    // The item's own reactions and thread replies, loaded once
+                    // when it is made (the list's cache answers a re-made item).
+                    property QtObject relations: null
+                    Component.onCompleted: {
+                        if (root.binding && row.kind === "message")
+                            relations = root.binding.itemCreated(row.itemId, messageItem)
+                    }
                     eventId: row.eventId
                     jumpNotifier: root.jumpNotifier
                     isOther: row.isOther
@@ -236,10 +243,14 @@ Item {
                     showStatus: root.showStatus
                     hasBeenRead: row.hasBeenRead
                     onMenuRequested: function(x, y) {
-                        const entries = root.listModel.menuEntries(row.index, root.menuOptions)
+                        const options = Object.assign({}, root.menuOptions, {
+                            hasLoadedReactions: relations !== null && relations.reactionCount > 0,
+                            hasLoadedThreadEvents: relations !== null && relations.threadCount > 0
+                        })
+                        const entries = root.listModel.menuEntries(row.index, options)
                         if (entries.length === 0)
                             return
-                        const reactions = root.listModel.menuOffersReactions(row.index, root.menuOptions)
+                        const reactions = root.listModel.menuOffersReactions(row.index, options)
                         root.showOverlay(row.itemId, messageItem, entries, reactions, x, y, messageCopy)
                         root.menuRequested(row.eventId, entries, reactions, x, y)
                     }
