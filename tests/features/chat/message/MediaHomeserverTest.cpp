@@ -1,11 +1,13 @@
-// Senders' avatars on the test homeserver: the thumbnail address uses the
+// Media on the test homeserver. Senders' avatars: the thumbnail address uses the
 // authenticated media paths when /versions lists them and the older paths
 // otherwise, and the picture loads through the application's image loader
-// with the session's token; a renamed sender shows the new name.
+// with the session's token; a renamed sender shows the new name. Save as
+// downloads an attachment on the same paths.
 
 #include "Await.h"
 #include "AuthenticatedImageProvider.h"
 #include "ChatMessagesListBinding.h"
+#include "ClientMessageServices.h"
 #include "ClientRoomEventSource.h"
 #include "HomeserverEnv.h"
 #include "HttpTransport.h"
@@ -115,6 +117,36 @@ TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)
         for (int i = 0; i < 20 && senderName() != "Renamed Sender"; ++i)
             await(client.oneShotSync());
         EXPECT_EQ(senderName(), "Renamed Sender");
+    }
+    if (hs)
+        hs->setAuthenticatedMedia(true);
+}
+
+TEST(AttachmentsHomeserver, SaveAsDownloadsOnTheServersMediaPaths)
+{
+    auto *hs = HomeserverEnv::instance().local();
+    QList<std::optional<bool>> cases{true, false};
+    if (!hs)
+        cases = {std::nullopt}; // a real server as it announces itself
+    for (const auto &authenticated : cases) {
+        SCOPED_TRACE(authenticated.value_or(true) ? "authenticated media" : "older media paths");
+        if (hs)
+            hs->setAuthenticatedMedia(*authenticated);
+        matrix::QtHttpTransport transport;
+        auto me = tesths::registerAndSignIn("saveas", transport);
+        auto &client = *me.client;
+        const QByteArray bytes = "the report's bytes";
+        const QString mxc = await(client.uploadContent(bytes, "report.txt", "text/plain"));
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        const QString roomId = await(client.createRoom(create));
+        const QString eventId = await(client.sendRoomEvent(
+            roomId, "m.room.message",
+            {{"msgtype", "m.file"}, {"body", "report.txt"}, {"url", mxc}, {"info", QJsonObject{{"size", bytes.size()}}}}));
+        const auto event = await(ClientRoomEventSource(client).event(roomId, eventId));
+        ASSERT_TRUE(event.has_value());
+        ClientMessageAttachments attachments(client);
+        EXPECT_EQ(await(attachments.download(*event)), bytes);
     }
     if (hs)
         hs->setAuthenticatedMedia(true);
