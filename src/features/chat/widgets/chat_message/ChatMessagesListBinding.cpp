@@ -83,6 +83,9 @@ void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QSt
     disconnect(m_syncConnection);
     m_client = client;
     m_roomId = roomId;
+    m_listModel.setRoomLookup([client = QPointer<matrix::MatrixClient>(client), roomId]() -> const matrix::Room * {
+        return client ? client->room(roomId) : nullptr;
+    });
     if (client) {
         m_syncConnection = connect(client, &matrix::MatrixClient::synced, this, [this](const matrix::SyncUpdate &update) {
             if (!update.sync)
@@ -94,7 +97,7 @@ void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QSt
                 const bool members = std::any_of(room.state.cbegin(), room.state.cend(), isMember) ||
                                      std::any_of(room.timeline.cbegin(), room.timeline.cend(), isMember);
                 if (members)
-                    m_listModel.setRoom(m_client ? m_client->room(m_roomId) : nullptr, true);
+                    m_listModel.membersChanged();
                 if (members || !room.receipts.isEmpty() || !room.timeline.isEmpty())
                     refreshReceipts();
                 // A redacted reaction or thread reply leaves the items that
@@ -141,7 +144,6 @@ QCoro::Task<> ChatMessagesListBinding::loadMediaEndpoints(QPointer<ChatMessagesL
 void ChatMessagesListBinding::refreshReceipts()
 {
     const matrix::Room *room = m_client ? m_client->room(m_roomId) : nullptr;
-    m_listModel.setRoom(room);
     if (!room) {
         m_listModel.setReceipts({});
         return;

@@ -179,11 +179,20 @@ void ChatMessagesListModel::setItems(const MessageUiModels &models)
     Q_EMIT itemsChanged();
 }
 
-void ChatMessagesListModel::setRoom(const matrix::Room *room, bool membersChanged)
+void ChatMessagesListModel::setRoomLookup(RoomLookup lookup)
 {
-    const bool changed = room != m_room || membersChanged;
-    m_room = room;
-    if (changed && !m_items.isEmpty())
+    m_roomLookup = std::move(lookup);
+    membersChanged();
+}
+
+void ChatMessagesListModel::setRoom(const matrix::Room *room)
+{
+    setRoomLookup(room ? RoomLookup([room] { return room; }) : RoomLookup());
+}
+
+void ChatMessagesListModel::membersChanged()
+{
+    if (!m_items.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {BodyRole, SenderNameRole, AvatarUrlRole});
 }
 
@@ -253,7 +262,7 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
             Q_UNUSED(pending);
             return QString();
         }
-        return event ? MatrixQueltLocalizations::eventBody(*event, m_room, m_userId) : QString();
+        return event ? MatrixQueltLocalizations::eventBody(*event, room(), m_userId) : QString();
     case TimeRole:
         return event ? QDateTime::fromMSecsSinceEpoch(event->originServerTs) : QDateTime();
     case IsEditedRole:
@@ -275,12 +284,14 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         return row >= m_bottomCount;
     case SenderNameRole: {
         const QString sender = itemSenderId(item).value_or(QString());
-        return m_room ? m_room->memberDisplayName(sender) : sender;
+        const matrix::Room *current = room();
+        return current ? current->memberDisplayName(sender) : sender;
     }
     case AvatarUrlRole: {
-        if (!m_room || !m_media)
+        const matrix::Room *current = room();
+        if (!current || !m_media)
             return QString();
-        const auto member = m_room->member(itemSenderId(item).value_or(QString()));
+        const auto member = current->member(itemSenderId(item).value_or(QString()));
         if (!member || member->avatarUrl.isEmpty())
             return QString();
         return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, 144, 144).toString();

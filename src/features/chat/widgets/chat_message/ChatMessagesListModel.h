@@ -7,6 +7,8 @@
 #include <QAbstractListModel>
 #include <QQmlEngine>
 
+#include <functional>
+
 namespace quelt {
 
 namespace matrix {
@@ -51,10 +53,15 @@ public:
     explicit ChatMessagesListModel(QObject *parent = nullptr);
 
     void setItems(const MessageUiModels &models);
-    // The room the bodies, sender names and avatars are read from; may be
-    // none. Setting it again (for example after a membership change) shows
-    // the room's current names and avatars.
-    void setRoom(const matrix::Room *room, bool membersChanged = false);
+    // Where the room the bodies, sender names and avatars are read from is
+    // found, asked at each read (the client may drop and remake its rooms);
+    // it may answer none.
+    using RoomLookup = std::function<const matrix::Room *()>;
+    void setRoomLookup(RoomLookup lookup);
+    // A room that outlives the model.
+    void setRoom(const matrix::Room *room);
+    // The room's members changed: names and avatars are shown again.
+    void membersChanged();
 
     // Which media paths the homeserver serves (authenticated or older).
     void setMediaEndpoints(std::optional<matrix::MediaEndpoints> media);
@@ -96,7 +103,8 @@ private:
     QStringList m_ids;
     int m_bottomCount = 0;
     QString m_userId;
-    const matrix::Room *m_room = nullptr;
+    const matrix::Room *room() const { return m_roomLookup ? m_roomLookup() : nullptr; }
+    RoomLookup m_roomLookup;
     RoomReceipts m_receipts;
     std::optional<matrix::MediaEndpoints> m_media;
 };
