@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QCoroSignal>
+
 #include <gtest/gtest.h>
 
 using namespace quelt;
@@ -351,6 +353,57 @@ TEST(ChatMessageOverlay, ItemsLoadTheirOwnRelationsOnceForTheListsLife)
     EXPECT_EQ(c.relations.relationRequests, 4);
 }
 
+// Relation pages that arrive only when the test opens the gate.
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+class HeldRelationSource : public IRoomEventSource {
+public:
+    Gate gate;
+    int started = 0;
+    QCoro::Task<RelationsPage> relations(QString, QString, QString, int, bool) override
+    {
+        ++started;
+        Gate *waitOn = &gate;
+        co_await qCoro(waitOn, &Gate::opened);
+        co_return RelationsPage{};
+    }
+    QCoro::Task<MessagesPage> messages(QString, std::optional<QString>, QString, QString) override
+    {
+        co_return MessagesPage{};
+    }
+    QCoro::Task<std::optional<matrix::MatrixEvent>> event(QString, QString) override { co_return std::nullopt; }
+};
+
+TEST(ChatMessageOverlay, ClosingTheListWhileItemsLoadTheirRelationsIsSafe)
+{
+    HeldRelationSource source;
+    auto binding = std::make_unique<ChatMessagesListBinding>();
+    binding->setViewModel(nullptr, kMe);
+    binding->setRelationSource(&source);
+    binding->listModel()->setItems(
+        {.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
+                        {{"listModel", QVariant::fromValue<QObject *>(binding->listModel())}}, {600, 400}),
+              nullptr);
+    // The view was given the model only: make the item's relations as the
+    // list would, owned by its view.
+    ASSERT_TRUE(view.waitFor([&] { return view.find("message_$m1") != nullptr; }));
+    const QString id = itemId(binding->listModel()->item(0));
+    ASSERT_NE(binding->itemCreated(id, view.find("message_$m1")), nullptr);
+    ASSERT_EQ(source.started, 1); // the reactions page is on its way
+
+    // The conversation closes: the list's side goes first, its items later.
+    binding.reset();
+    Q_EMIT source.gate.opened();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(source.started, 1); // nothing asked after the list was gone
+}
+
 matrix::MatrixEvent file(const QString &body)
 {
     return makeEvent({.content = {{"msgtype", "m.file"}, {"body", body}, {"url", "mxc://example.org/abc"}},
@@ -503,3 +556,5 @@ TEST(QuickSaveFileDialog, AnswersTheOpenRequestAndANewRequestCancelsTheOld)
 }
 
 } // namespace
+
+#include "ChatMessageOverlayTest.moc"

@@ -10,6 +10,18 @@ ChatMessagesListBinding::~ChatMessagesListBinding()
 {
     if (m_viewModel)
         m_viewModel->setScroll(nullptr);
+    dropRelations();
+}
+
+// The items' relation objects load through the cache: they go before it,
+// so no load of theirs can reach a cache that is gone.
+void ChatMessagesListBinding::dropRelations()
+{
+    const auto living = m_madeRelations;
+    m_madeRelations.clear();
+    m_relations.clear();
+    for (const auto &relations : living)
+        delete relations.data();
 }
 
 void ChatMessagesListBinding::setViewModel(ChatMessagesListWidgetModel *viewModel, QString userId)
@@ -52,7 +64,7 @@ std::optional<ChatMessageItemRelations::Inputs> relationInputs(const ChatUiModel
 
 void ChatMessagesListBinding::setRelationSource(IRoomEventSource *source, IEventDecryption *decryption)
 {
-    m_relations.clear();
+    dropRelations();
     m_relationCache = source ? std::make_unique<MessageRelationsCache>(*source) : nullptr;
     m_decryption = decryption;
 }
@@ -69,6 +81,8 @@ QObject *ChatMessagesListBinding::itemCreated(const QString &itemId, QObject *ow
         return nullptr;
     auto *relations = new ChatMessageItemRelations(std::move(*inputs), *m_relationCache, m_decryption, owner);
     m_relations.insert(itemId, relations);
+    m_madeRelations.removeAll(nullptr);
+    m_madeRelations << relations;
     relations->sync();
     return relations;
 }

@@ -68,6 +68,7 @@ signals:
 private:
     void publish();
     void refreshReceipts();
+    void dropRelations();
     static QCoro::Task<> loadMediaEndpoints(QPointer<ChatMessagesListBinding> self,
                                             QPointer<matrix::MatrixClient> client);
 
@@ -80,7 +81,8 @@ private:
     QMetaObject::Connection m_syncConnection;
     std::unique_ptr<MessageRelationsCache> m_relationCache;
     IEventDecryption *m_decryption = nullptr;
-    QHash<QString, QPointer<ChatMessageItemRelations>> m_relations;
+    QHash<QString, QPointer<ChatMessageItemRelations>> m_relations; // the newest per item
+    QList<QPointer<ChatMessageItemRelations>> m_madeRelations;       // every one still living
 };
 
 } // namespace quelt
