@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <QCoroSignal>
 
@@ -533,6 +534,34 @@ TEST(ChatMessageOverlay, FailedSendOffersResendAndRemoveByItsTransaction)
     // An item that is gone runs nothing.
     c.actions.run("no such item", "Remove");
     EXPECT_EQ(c.failed.calls.size(), 2);
+}
+
+// The window's save dialog: the title and suggested name of the request,
+// the chosen file answered, a dismissed dialog answering nothing.
+TEST(QuickSaveFileDialog, TheWindowsDialogServesTheRequests)
+{
+    QuickSaveFileDialog requests;
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nMessageSaveFileDialog {}"),
+                        {{"requests", QVariant::fromValue<QObject *>(&requests)}}, {600, 400}),
+              nullptr);
+    QObject *dialog = view.findObject("saveDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("parentWindow").value<QWindow *>(), view.window());
+
+    auto saving = requests.chooseSavePath("Please select an output directory", "report final.pdf");
+    ASSERT_TRUE(QmlTestHelper::waitFor([dialog] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), "Please select an output directory");
+    EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), "report final.pdf");
+    QMetaObject::invokeMethod(dialog, "accept");
+    const auto chosen = await(std::move(saving));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_TRUE(chosen->endsWith("/report final.pdf")) << chosen->toStdString();
+
+    auto dismissed = requests.chooseSavePath("Title", "b.txt");
+    ASSERT_TRUE(QmlTestHelper::waitFor([dialog] { return dialog->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_FALSE(await(std::move(dismissed)).has_value());
 }
 
 TEST(QuickSaveFileDialog, AnswersTheOpenRequestAndANewRequestCancelsTheOld)
