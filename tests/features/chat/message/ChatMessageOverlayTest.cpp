@@ -528,9 +528,28 @@ TEST(ChatMessageOverlay, FailedSendOffersResendAndRemoveByItsTransaction)
     EXPECT_EQ(entries[0].toMap().value("entry"), "Resend");
     EXPECT_EQ(entries[1].toMap().value("entry"), "Remove");
     EXPECT_FALSE(c.binding.listModel()->menuOffersReactions(0, {{"canReact", true}}));
-    c.actions.run(id, "Resend");
+    // On screen: the failed message's overlay has no reactions panel, and
+    // Resend goes to the failed sends.
+    ASSERT_TRUE(c.openMenu(""));
+    EXPECT_EQ(c.entries(), (QStringList{"Resend", "Remove"}));
+    EXPECT_FALSE(c.view.find("reactionsPanel")->isVisible());
+    ASSERT_TRUE(c.choose("Resend"));
+    ASSERT_TRUE(c.closed());
     c.actions.run(id, "Remove");
     EXPECT_EQ(c.failed.calls, (QStringList{"resend tx-1", "remove tx-1"}));
+
+    // A message still being sent opens nothing.
+    data.uuid = "u2";
+    data.txId = "tx-2";
+    const ChatUiModel sendingItem = ChatProcessingMessageUiModel{
+        std::make_shared<const IProcessingMessage>(ProcessingMessageSending{data}), kMe, std::nullopt, {}, false, false};
+    c.binding.listModel()->setItems({.topItems = {sendingItem}});
+    QSignalSpy menus(c.root, SIGNAL(menuRequested(QString, QVariant, bool, qreal, qreal)));
+    ASSERT_TRUE(c.view.waitFor([&] { return c.message("") != nullptr; }));
+    c.view.click(c.message(""), Qt::RightButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.overlay(), nullptr);
+    EXPECT_EQ(menus.count(), 0);
     // An item that is gone runs nothing.
     c.actions.run("no such item", "Remove");
     EXPECT_EQ(c.failed.calls.size(), 2);
