@@ -323,6 +323,14 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
     c.actions.togglePin(pin[0][0].toString());
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !c.room.pinned.isEmpty(); }));
     EXPECT_EQ(c.room.pinned, QStringList{"$m2"});
+
+    // The message leaves the list while its overlay is open: the overlay
+    // goes with it.
+    ASSERT_TRUE(c.openMenu("$m2"));
+    c.binding.listModel()->setItems(
+        {.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
+    EXPECT_TRUE(c.closed());
+    EXPECT_FALSE(c.root->property("overlayOpen").toBool());
 }
 
 TEST(ChatMessageOverlay, ItemsLoadTheirOwnRelationsOnceForTheListsLife)

@@ -225,6 +225,11 @@ Item {
                         if (root.binding && row.kind === "message")
                             relations = root.binding.itemCreated(row.itemId, messageItem)
                     }
+                    // An item that goes closes its overlay.
+                    Component.onDestruction: {
+                        if (root.openOverlay && root.openOverlay.itemId === row.itemId)
+                            root.closeOverlay()
+                    }
                     eventId: row.eventId
                     jumpNotifier: root.jumpNotifier
                     isOther: row.isOther
