@@ -1,10 +1,12 @@
-// The message list on screen: creating one message delegate, and one
-// scroll step of a 10,000-item list with the list laid out again (the
-// frame's preparation on the GUI thread, software rendering).
+// The message list on screen: creating one message delegate, one scroll
+// step of a 10,000-item list with the list laid out again, and the same
+// step with the frame rendered (software rendering; run under Xvfb with
+// QT_QPA_PLATFORM=xcb, or offscreen).
 
 #include "ChatMessagesListModel.h"
 #include "ChatMessagesListScroll.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -14,7 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace quelt {
 void importQmlPlugins();
@@ -104,11 +108,44 @@ void BM_ScrollStep10000(benchmark::State &state)
 }
 BENCHMARK(BM_ScrollStep10000)->Unit(benchmark::kMicrosecond);
 
+// One scroll step as the user sees it: the offset moves by a wheel step,
+// the list lays out (creating the rows that come into view) and the window
+// renders the frame with the software renderer. Every step is timed on its
+// own; the counters give the median and the 99th percentile in ms.
+void BM_ScrollFrame10000(benchmark::State &state)
+{
+    ChatMessagesListModel model;
+    model.setUserId("@me:example.org");
+    model.setItems({.topItems = history(10'000)});
+    Scene scene("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList { showsAvatars: true; showSenderName: true }",
+                {{"listModel", QVariant::fromValue<QObject *>(&model)}});
+    auto *scroll = scene.root->property("scroll").value<ChatMessagesListScroll *>();
+    QObject *list = scene.root->property("listView").value<QObject *>();
+    std::vector<double> steps;
+    double offset = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        offset -= 120; // one wheel notch
+        if (offset < scroll->minScrollExtent() + 1000)
+            offset = 0;
+        scroll->jumpTo(offset);
+        QMetaObject::invokeMethod(list, "forceLayout");
+        benchmark::DoNotOptimize(scene.window.grabWindow());
+        steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(steps.begin(), steps.end());
+    const auto at = [&](double q) { return steps.empty() ? 0.0 : steps[std::min(steps.size() - 1, size_t(q * steps.size()))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+}
+BENCHMARK(BM_ScrollFrame10000)->Unit(benchmark::kMillisecond)->Iterations(500);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);

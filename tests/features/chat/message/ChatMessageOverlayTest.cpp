@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
+
+#include <QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,31 @@ public:
     void remove(const QString &txId) override { calls << "remove " + txId; }
 };
 
+// The homeserver's relations: one reaction on $m1, nothing else; every
+// request counted.
+class FakeRelationSource : public IRoomEventSource {
+public:
+    int relationRequests = 0;
+    QCoro::Task<RelationsPage> relations(QString, QString eventId, QString relType, int, bool) override
+    {
+        ++relationRequests;
+        RelationsPage page;
+        if (eventId == "$m1" && relType == "m.annotation")
+            page.events << makeEvent({.type = "m.reaction",
+                                      .content = {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"},
+                                                                               {"event_id", "$m1"},
+                                                                               {"key", "🎉"}}}},
+                                      .sender = "@carol:example.org",
+                                      .eventId = "$loaded"});
+        co_return page;
+    }
+    QCoro::Task<MessagesPage> messages(QString, std::optional<QString>, QString, QString) override
+    {
+        co_return MessagesPage{};
+    }
+    QCoro::Task<std::optional<matrix::MatrixEvent>> event(QString, QString) override { co_return std::nullopt; }
+};
+
 matrix::MatrixEvent text(int n, const QString &sender)
 {
     return makeEvent({.content = {{"msgtype", "m.text"}, {"body", QString("text %1").arg(n)}},
@@ -176,6 +204,7 @@ struct Conversation {
     FakeSaveDialog dialog;
     FakeDecryptor decryptor;
     FakeFailedSends failed;
+    FakeRelationSource relations;
     std::unique_ptr<ChatMessagesListWidgetModel> engine;
     ChatMessagesListBinding binding;
     ChatMessageActions actions;
@@ -195,6 +224,7 @@ struct Conversation {
         engine->onTimelineData(InitTimeLineData{});
         engine->onTimelineData(CreateTimeLineData{&timeline});
         binding.setViewModel(engine.get(), kMe);
+        binding.setRelationSource(&relations);
         actions.setBinding(&binding);
         actions.setServices({&attachments, &dialog, &decryptor, &failed});
         if (options.isEmpty())
@@ -238,11 +268,22 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
     EXPECT_EQ(c.entries(), (QStringList{"Forward", "Reply", "Copy", "Pin", "Edit", "Delete"}));
     EXPECT_TRUE(c.view.find("reactionsPanel")->isVisible());
     EXPECT_TRUE(c.view.find("messageCopy_$m2") != nullptr); // the message drawn above the blur
+    // Opened at the bottom: the menu moves up to end at the window's edge,
+    // the reactions panel above it.
+    QQuickItem *menu = c.view.find("overlayMenu");
+    const QRectF menuRect = menu->mapRectToScene(QRectF(0, 0, menu->width(), menu->height()));
+    QQuickItem *panel = c.view.find("reactionsPanel");
+    const QRectF panelRect = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    EXPECT_NEAR(menuRect.bottom(), 600, 0.5);
+    EXPECT_NEAR(menuRect.top() - panelRect.top(), 52, 0.5);
     c.view.saveScreenshot("message_overlay");
+    QSignalSpy picked(c.root, SIGNAL(reactionPicked(QString)));
     ASSERT_TRUE(c.view.click(c.view.find("quickReaction_👍")));
     ASSERT_TRUE(c.closed());
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !c.room.reactions.isEmpty(); }));
     EXPECT_EQ(c.room.reactions, QStringList{"$m2 👍"});
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(picked[0][0].toString(), "👍");
     ASSERT_EQ(shown.count(), 2);
     EXPECT_TRUE(shown[0][0].toBool());
     EXPECT_FALSE(shown[1][0].toBool());
@@ -282,6 +323,94 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
     c.actions.togglePin(pin[0][0].toString());
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !c.room.pinned.isEmpty(); }));
     EXPECT_EQ(c.room.pinned, QStringList{"$m2"});
+
+    // The message leaves the list while its overlay is open: the overlay
+    // goes with it.
+    ASSERT_TRUE(c.openMenu("$m2"));
+    c.binding.listModel()->setItems(
+        {.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
+    EXPECT_TRUE(c.closed());
+    EXPECT_FALSE(c.root->property("overlayOpen").toBool());
+}
+
+TEST(ChatMessageOverlay, ItemsLoadTheirOwnRelationsOnceForTheListsLife)
+{
+    Conversation c({text(1, "@bob:example.org"), text(2, kMe)});
+    ASSERT_NE(c.root, nullptr);
+    // Reactions and thread replies of each created item.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return c.relations.relationRequests == 4; }));
+
+    // The reaction only the homeserver knew makes Information available,
+    // and the information screen gets it.
+    QSignalSpy information(&c.actions, &ChatMessageActions::informationRequested);
+    ASSERT_TRUE(c.openMenu("$m1"));
+    ASSERT_TRUE(c.entries().contains("Information"));
+    ASSERT_TRUE(c.choose("Information"));
+    ASSERT_TRUE(c.closed());
+    ASSERT_EQ(information.count(), 1);
+    const auto reactions = information[0][1].value<QList<ChatUiModelReaction>>();
+    ASSERT_EQ(reactions.size(), 1);
+    EXPECT_EQ(reactions[0].key, "🎉");
+
+    // The same items made again (another view of the list) ask nothing.
+    QmlTestHelper again;
+    ASSERT_NE(again.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
+                         {{"binding", QVariant::fromValue<QObject *>(&c.binding)}}, {700, 600}),
+              nullptr);
+    ASSERT_TRUE(again.waitFor([&] { return again.find("message_$m1") != nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.relations.relationRequests, 4);
+}
+
+// Relation pages that arrive only when the test opens the gate.
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+class HeldRelationSource : public IRoomEventSource {
+public:
+    Gate gate;
+    int started = 0;
+    QCoro::Task<RelationsPage> relations(QString, QString, QString, int, bool) override
+    {
+        ++started;
+        Gate *waitOn = &gate;
+        co_await qCoro(waitOn, &Gate::opened);
+        co_return RelationsPage{};
+    }
+    QCoro::Task<MessagesPage> messages(QString, std::optional<QString>, QString, QString) override
+    {
+        co_return MessagesPage{};
+    }
+    QCoro::Task<std::optional<matrix::MatrixEvent>> event(QString, QString) override { co_return std::nullopt; }
+};
+
+TEST(ChatMessageOverlay, ClosingTheListWhileItemsLoadTheirRelationsIsSafe)
+{
+    HeldRelationSource source;
+    auto binding = std::make_unique<ChatMessagesListBinding>();
+    binding->setViewModel(nullptr, kMe);
+    binding->setRelationSource(&source);
+    binding->listModel()->setItems(
+        {.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
+                        {{"listModel", QVariant::fromValue<QObject *>(binding->listModel())}}, {600, 400}),
+              nullptr);
+    // The view was given the model only: make the item's relations as the
+    // list would, owned by its view.
+    ASSERT_TRUE(view.waitFor([&] { return view.find("message_$m1") != nullptr; }));
+    const QString id = itemId(binding->listModel()->item(0));
+    ASSERT_NE(binding->itemCreated(id, view.find("message_$m1")), nullptr);
+    ASSERT_EQ(source.started, 1); // the reactions page is on its way
+
+    // The conversation closes: the list's side goes first, its items later.
+    binding.reset();
+    Q_EMIT source.gate.opened();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(source.started, 1); // nothing asked after the list was gone
 }
 
 matrix::MatrixEvent file(const QString &body)
@@ -407,12 +536,59 @@ TEST(ChatMessageOverlay, FailedSendOffersResendAndRemoveByItsTransaction)
     EXPECT_EQ(entries[0].toMap().value("entry"), "Resend");
     EXPECT_EQ(entries[1].toMap().value("entry"), "Remove");
     EXPECT_FALSE(c.binding.listModel()->menuOffersReactions(0, {{"canReact", true}}));
-    c.actions.run(id, "Resend");
+    // On screen: the failed message's overlay has no reactions panel, and
+    // Resend goes to the failed sends.
+    ASSERT_TRUE(c.openMenu(""));
+    EXPECT_EQ(c.entries(), (QStringList{"Resend", "Remove"}));
+    EXPECT_FALSE(c.view.find("reactionsPanel")->isVisible());
+    ASSERT_TRUE(c.choose("Resend"));
+    ASSERT_TRUE(c.closed());
     c.actions.run(id, "Remove");
     EXPECT_EQ(c.failed.calls, (QStringList{"resend tx-1", "remove tx-1"}));
+
+    // A message still being sent opens nothing.
+    data.uuid = "u2";
+    data.txId = "tx-2";
+    const ChatUiModel sendingItem = ChatProcessingMessageUiModel{
+        std::make_shared<const IProcessingMessage>(ProcessingMessageSending{data}), kMe, std::nullopt, {}, false, false};
+    c.binding.listModel()->setItems({.topItems = {sendingItem}});
+    QSignalSpy menus(c.root, SIGNAL(menuRequested(QString, QVariant, bool, qreal, qreal)));
+    ASSERT_TRUE(c.view.waitFor([&] { return c.message("") != nullptr; }));
+    c.view.click(c.message(""), Qt::RightButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.overlay(), nullptr);
+    EXPECT_EQ(menus.count(), 0);
     // An item that is gone runs nothing.
     c.actions.run("no such item", "Remove");
     EXPECT_EQ(c.failed.calls.size(), 2);
+}
+
+// The window's save dialog: the title and suggested name of the request,
+// the chosen file answered, a dismissed dialog answering nothing.
+TEST(QuickSaveFileDialog, TheWindowsDialogServesTheRequests)
+{
+    QuickSaveFileDialog requests;
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nMessageSaveFileDialog {}"),
+                        {{"requests", QVariant::fromValue<QObject *>(&requests)}}, {600, 400}),
+              nullptr);
+    QObject *dialog = view.findObject("saveDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("parentWindow").value<QWindow *>(), view.window());
+
+    auto saving = requests.chooseSavePath("Please select an output directory", "report final.pdf");
+    ASSERT_TRUE(QmlTestHelper::waitFor([dialog] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), "Please select an output directory");
+    EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), "report final.pdf");
+    QMetaObject::invokeMethod(dialog, "accept");
+    const auto chosen = await(std::move(saving));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_TRUE(chosen->endsWith("/report final.pdf")) << chosen->toStdString();
+
+    auto dismissed = requests.chooseSavePath("Title", "b.txt");
+    ASSERT_TRUE(QmlTestHelper::waitFor([dialog] { return dialog->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_FALSE(await(std::move(dismissed)).has_value());
 }
 
 TEST(QuickSaveFileDialog, AnswersTheOpenRequestAndANewRequestCancelsTheOld)
@@ -436,3 +612,5 @@ TEST(QuickSaveFileDialog, AnswersTheOpenRequestAndANewRequestCancelsTheOld)
 }
 
 } // namespace
+
+#include "ChatMessageOverlayTest.moc"

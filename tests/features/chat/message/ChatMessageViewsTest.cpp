@@ -145,6 +145,39 @@ TEST(ChatMessageViews, RightClickOpensTheMenuOnlyWhenAllowed)
     EXPECT_EQ(menu.count(), 1);
 }
 
+TEST(ChatMessageViews, TheContentSlotTakesTheGivenBubble)
+{
+    // A bubble reads the message it shows through `message` and is placed
+    // like the plain one: own messages at the right edge.
+    const char *const qml = R"(
+import QtQuick
+import Quelt.Features.Chat.Message
+Item {
+    ChatMessageItem {
+        objectName: "own"; eventId: "$m"; isOther: false; body: "from the slot"
+        bubble: Component {
+            Rectangle {
+                objectName: "customBubble"
+                property Item message
+                width: Math.min(120, message ? message.bubbleMaxWidth : 0); height: 30
+                Text { objectName: "customText"; text: parent.message ? parent.message.body : "" }
+            }
+        }
+    }
+}
+)";
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QString::fromUtf8(qml), {}, {800, 200}), nullptr);
+    QQuickItem *item = view.find("own");
+    ASSERT_TRUE(view.waitFor([&] { return QmlTestHelper::findBelow(item, "customText") != nullptr; }));
+    EXPECT_EQ(QmlTestHelper::findBelow(item, "customText")->property("text").toString(), "from the slot");
+    EXPECT_EQ(QmlTestHelper::findBelow(item, "bodyText"), nullptr);
+    QQuickItem *bubble = QmlTestHelper::findBelow(item, "customBubble");
+    EXPECT_EQ(bubble->width(), 120);
+    EXPECT_NEAR(bubble->mapToItem(item, QPointF(bubble->width(), 0)).x(), 800 - 16, 0.5);
+    EXPECT_EQ(item->property("bubbleMaxWidth").toDouble(), 600 - 44);
+}
+
 TEST(ChatMessageViews, LeaveConfirmation)
 {
     struct Case {

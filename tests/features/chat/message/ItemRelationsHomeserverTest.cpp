@@ -1,9 +1,12 @@
 // On the test homeserver: every created message item asks for its
 // reactions and its thread replies once; rebuilding an item or creating it
-// again after it scrolled out of view asks nothing more.
+// again after it scrolled out of view asks nothing more. On screen, a
+// reaction the item loaded leaves it when its redaction arrives by sync.
 
 #include "Await.h"
 #include "ChatMessageItemRelations.h"
+#include "ChatMessagesListBinding.h"
+#include "QmlTestHelper.h"
 #include "ClientRoomEventSource.h"
 #include "HomeserverEnv.h"
 #include "HttpTransport.h"
@@ -89,6 +92,45 @@ TEST(ItemRelationsHomeserver, TwoRequestsPerCreatedItemAndNoneAgain)
     ChatMessageItemRelations fresh(inputsOf(messages[1]), otherList, nullptr);
     await(fresh.sync());
     EXPECT_EQ(relationRequests(), 2 * int(messages.size()) + 2);
+}
+
+TEST(ItemRelationsHomeserver, ALoadedReactionLeavesTheItemWhenItsRedactionSyncs)
+{
+    matrix::QtHttpTransport transport;
+    auto signedIn = tesths::registerAndSignIn("item-redaction", transport);
+    auto &client = *signedIn.client;
+    matrix::CreateRoomRequest create;
+    create.preset = "private_chat";
+    const QString roomId = await(client.createRoom(create));
+    const QString messageId =
+        await(client.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "react to me"}}));
+    const auto message = await(ClientRoomEventSource(client).event(roomId, messageId));
+    ASSERT_TRUE(message.has_value());
+    const QString reactionId = await(client.sendRoomEvent(
+        roomId, "m.reaction",
+        {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", messageId}, {"key", "+1"}}}}));
+    await(client.oneShotSync());
+
+    ClientRoomEventSource source(client);
+    ChatMessagesListBinding binding;
+    binding.setViewModel(nullptr, client.userId());
+    binding.setRelationSource(&source);
+    // The list knows the message but not its reaction (as after a jump).
+    binding.listModel()->setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(*message)}}});
+    binding.followRoom(&client, roomId);
+    quelt::test::QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
+                        {{"binding", QVariant::fromValue<QObject *>(&binding)}}, {600, 400}),
+              nullptr);
+    const QString itemKey = itemId(binding.listModel()->item(0));
+    ASSERT_TRUE(view.waitFor(
+        [&] { return binding.relationsOf(itemKey) && binding.relationsOf(itemKey)->reactionCount() == 1; },
+        std::chrono::seconds(10)));
+
+    await(client.redactEvent(roomId, reactionId));
+    for (int i = 0; i < 20 && binding.relationsOf(itemKey)->reactionCount() != 0; ++i)
+        await(client.oneShotSync());
+    EXPECT_EQ(binding.relationsOf(itemKey)->reactionCount(), 0);
 }
 
 } // namespace

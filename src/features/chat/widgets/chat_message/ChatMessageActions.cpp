@@ -152,7 +152,9 @@ void ChatMessageActions::run(const QString &itemId, const QString &entryName)
         break;
     case Entry::Information: {
         QList<ChatUiModelReaction> reactions;
-        if (const auto *message = std::get_if<ChatMessageUiModel>(item))
+        if (const ChatMessageItemRelations *own = m_binding->relationsOf(itemId))
+            reactions = own->reactions();
+        else if (const auto *message = std::get_if<ChatMessageUiModel>(item))
             reactions = message->reactions;
         else if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(item))
             reactions = pending->reactions.value_or(QList<ChatUiModelReaction>());

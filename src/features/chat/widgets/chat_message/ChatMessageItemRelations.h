@@ -15,6 +15,8 @@ namespace quelt {
 // wherever it came from.
 class ChatMessageItemRelations : public QObject {
     Q_OBJECT
+    Q_PROPERTY(int reactionCount READ reactionCount NOTIFY changed)
+    Q_PROPERTY(int threadCount READ threadCount NOTIFY changed)
 public:
     struct Inputs {
         matrix::MatrixEvent displayEvent;
@@ -39,6 +41,8 @@ public:
     const QList<ChatUiModelReaction> &reactions() const { return m_reactions; }
     const QList<matrix::MatrixEvent> &threadEvents() const { return m_threadEvents; }
     const std::optional<QString> &threadNextBatch() const { return m_nextBatch; }
+    int reactionCount() const { return int(m_reactions.size()); }
+    int threadCount() const { return int(m_threadEvents.size()); }
 
 signals:
     void changed();

@@ -1,5 +1,7 @@
 #include "ChatMessagesListBinding.h"
 
+#include <algorithm>
+
 namespace quelt {
 
 ChatMessagesListBinding::ChatMessagesListBinding(QObject *parent) : QObject(parent) {}
@@ -8,6 +10,18 @@ ChatMessagesListBinding::~ChatMessagesListBinding()
 {
     if (m_viewModel)
         m_viewModel->setScroll(nullptr);
+    dropRelations();
+}
+
+// The items' relation objects load through the cache: they go before it,
+// so no load of theirs can reach a cache that is gone.
+void ChatMessagesListBinding::dropRelations()
+{
+    const auto living = m_madeRelations;
+    m_madeRelations.clear();
+    m_relations.clear();
+    for (const auto &relations : living)
+        delete relations.data();
 }
 
 void ChatMessagesListBinding::setViewModel(ChatMessagesListWidgetModel *viewModel, QString userId)
@@ -27,20 +41,96 @@ void ChatMessagesListBinding::setViewModel(ChatMessagesListWidgetModel *viewMode
     publish();
 }
 
+namespace {
+
+std::optional<ChatMessageItemRelations::Inputs> relationInputs(const ChatUiModel &item)
+{
+    const auto *message = std::get_if<ChatMessageUiModel>(&item);
+    if (!message)
+        return std::nullopt;
+    QList<matrix::MatrixEvent> threadEvents;
+    threadEvents.reserve(message->threadEvents.size());
+    for (const auto &event : message->threadEvents)
+        threadEvents << *event;
+    return ChatMessageItemRelations::Inputs{.displayEvent = message->displayEvent(),
+                                            .firstSentEvent = *message->event,
+                                            .reactions = message->reactions,
+                                            .threadEvents = std::move(threadEvents),
+                                            .isThreadRoot = message->isThreadRoot,
+                                            .hideThread = message->hideThread};
+}
+
+} // namespace
+
+void ChatMessagesListBinding::setRelationSource(IRoomEventSource *source, IEventDecryption *decryption)
+{
+    dropRelations();
+    m_relationCache = source ? std::make_unique<MessageRelationsCache>(*source) : nullptr;
+    m_decryption = decryption;
+}
+
+QObject *ChatMessagesListBinding::itemCreated(const QString &itemId, QObject *owner)
+{
+    if (!m_relationCache || !owner)
+        return nullptr;
+    const int row = m_listModel.rowOfItem(itemId);
+    if (row < 0)
+        return nullptr;
+    auto inputs = relationInputs(m_listModel.item(row));
+    if (!inputs)
+        return nullptr;
+    auto *relations = new ChatMessageItemRelations(std::move(*inputs), *m_relationCache, m_decryption, owner);
+    m_relations.insert(itemId, relations);
+    m_madeRelations.removeAll(nullptr);
+    m_madeRelations << relations;
+    relations->sync();
+    return relations;
+}
+
+ChatMessageItemRelations *ChatMessagesListBinding::relationsOf(const QString &itemId) const
+{
+    return m_relations.value(itemId);
+}
+
 void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QString &roomId)
 {
     disconnect(m_syncConnection);
     m_client = client;
     m_roomId = roomId;
+    m_listModel.setRoomLookup([client = QPointer<matrix::MatrixClient>(client), roomId]() -> const matrix::Room * {
+        return client ? client->room(roomId) : nullptr;
+    });
     if (client) {
         m_syncConnection = connect(client, &matrix::MatrixClient::synced, this, [this](const matrix::SyncUpdate &update) {
             if (!update.sync)
                 return;
             for (const auto &room : update.sync->joined) {
-                if (room.roomId == m_roomId && (!room.receipts.isEmpty() || !room.timeline.isEmpty())) {
+                if (room.roomId != m_roomId)
+                    continue;
+                const auto isMember = [](const matrix::MatrixEvent &e) { return e.type == QLatin1String("m.room.member"); };
+                const bool members = std::any_of(room.state.cbegin(), room.state.cend(), isMember) ||
+                                     std::any_of(room.timeline.cbegin(), room.timeline.cend(), isMember);
+                if (members)
+                    m_listModel.membersChanged();
+                if (members || !room.receipts.isEmpty() || !room.timeline.isEmpty())
                     refreshReceipts();
-                    return;
+                // A redacted reaction or thread reply leaves the items that
+                // loaded it, and the list's cache.
+                for (const auto &event : room.timeline) {
+                    if (event.type != QLatin1String("m.room.redaction"))
+                        continue;
+                    const QString redacted = !event.redacts.isEmpty()
+                                                 ? event.redacts
+                                                 : event.content.value(QLatin1String("redacts")).toString();
+                    if (redacted.isEmpty())
+                        continue;
+                    if (m_relationCache)
+                        m_relationCache->dropRelated(redacted);
+                    for (const auto &relations : std::as_const(m_relations))
+                        if (relations)
+                            relations->onRedacted(redacted);
                 }
+                return;
             }
         });
     }
@@ -68,7 +158,6 @@ QCoro::Task<> ChatMessagesListBinding::loadMediaEndpoints(QPointer<ChatMessagesL
 void ChatMessagesListBinding::refreshReceipts()
 {
     const matrix::Room *room = m_client ? m_client->room(m_roomId) : nullptr;
-    m_listModel.setRoom(room);
     if (!room) {
         m_listModel.setReceipts({});
         return;
@@ -157,6 +246,17 @@ void ChatMessagesListBinding::publish()
 {
     if (m_viewModel && m_viewModel->uiModelsState())
         m_listModel.setItems(*m_viewModel->uiModelsState());
+    // Living items take the rebuilt inputs; they ask the server nothing.
+    for (auto it = m_relations.begin(); it != m_relations.end();) {
+        const int row = it.value() ? m_listModel.rowOfItem(it.key()) : -1;
+        if (row < 0) {
+            it = m_relations.erase(it);
+            continue;
+        }
+        if (auto inputs = relationInputs(m_listModel.item(row)))
+            it.value()->update(std::move(*inputs));
+        ++it;
+    }
     Q_EMIT stateChanged();
 }
 

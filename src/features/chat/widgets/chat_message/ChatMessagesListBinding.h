@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ChatMessageItemRelations.h"
 #include "ChatMessagesListModel.h"
 #include "ChatMessagesListScroll.h"
 #include "ChatMessagesListWidgetModel.h"
 #include "MatrixClient.h"
+#include "MessageRelationsCache.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,6 +37,16 @@ public:
     // items show; the delivery marks follow its receipts as syncs bring them.
     void followRoom(matrix::MatrixClient *client, const QString &roomId);
 
+    // Where the items load their own reactions and thread replies from: a
+    // cache for this list's life goes in front of it. Both outlive the binding.
+    void setRelationSource(IRoomEventSource *source, IEventDecryption *decryption = nullptr);
+    // A message item was made on screen: its own reactions and thread
+    // replies, loaded now (once per item for the list's life) and kept in
+    // step with the list; the object lives as long as `owner`. Null for
+    // rows that are not messages or without a relation source.
+    Q_INVOKABLE QObject *itemCreated(const QString &itemId, QObject *owner);
+    ChatMessageItemRelations *relationsOf(const QString &itemId) const;
+
     ChatMessagesListModel *listModel() { return &m_listModel; }
     ChatMessagesListWidgetModel *viewModel() const { return m_viewModel; }
     ChatMessagesListScroll *scroll() const { return m_scroll; }
@@ -56,6 +68,7 @@ signals:
 private:
     void publish();
     void refreshReceipts();
+    void dropRelations();
     static QCoro::Task<> loadMediaEndpoints(QPointer<ChatMessagesListBinding> self,
                                             QPointer<matrix::MatrixClient> client);
 
@@ -66,6 +79,10 @@ private:
     QPointer<matrix::MatrixClient> m_client;
     QString m_roomId;
     QMetaObject::Connection m_syncConnection;
+    std::unique_ptr<MessageRelationsCache> m_relationCache;
+    IEventDecryption *m_decryption = nullptr;
+    QHash<QString, QPointer<ChatMessageItemRelations>> m_relations; // the newest per item
+    QList<QPointer<ChatMessageItemRelations>> m_madeRelations;       // every one still living
 };
 
 } // namespace quelt

@@ -86,6 +86,9 @@ std::optional<ChatMessageMenuFacts> menuFacts(const ChatUiModel &item, const QSt
     f.isPinned = options.value(QStringLiteral("isPinned")).toBool();
     f.experimentalFeatures = options.value(QStringLiteral("experimentalFeatures")).toBool();
     f.inOverlay = options.value(QStringLiteral("inOverlay")).toBool();
+    // What the item loaded itself counts as much as what the list gave.
+    f.hasReactions = f.hasReactions || options.value(QStringLiteral("hasLoadedReactions")).toBool();
+    f.threadHasEvents = f.threadHasEvents || options.value(QStringLiteral("hasLoadedThreadEvents")).toBool();
     return f;
 }
 
@@ -176,6 +179,23 @@ void ChatMessagesListModel::setItems(const MessageUiModels &models)
     Q_EMIT itemsChanged();
 }
 
+void ChatMessagesListModel::setRoomLookup(RoomLookup lookup)
+{
+    m_roomLookup = std::move(lookup);
+    membersChanged();
+}
+
+void ChatMessagesListModel::setRoom(const matrix::Room *room)
+{
+    setRoomLookup(room ? RoomLookup([room] { return room; }) : RoomLookup());
+}
+
+void ChatMessagesListModel::membersChanged()
+{
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {BodyRole, SenderNameRole, AvatarUrlRole});
+}
+
 void ChatMessagesListModel::setMediaEndpoints(std::optional<matrix::MediaEndpoints> media)
 {
     m_media = std::move(media);
@@ -242,7 +262,7 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
             Q_UNUSED(pending);
             return QString();
         }
-        return event ? MatrixQueltLocalizations::eventBody(*event, m_room, m_userId) : QString();
+        return event ? MatrixQueltLocalizations::eventBody(*event, room(), m_userId) : QString();
     case TimeRole:
         return event ? QDateTime::fromMSecsSinceEpoch(event->originServerTs) : QDateTime();
     case IsEditedRole:
@@ -264,12 +284,14 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         return row >= m_bottomCount;
     case SenderNameRole: {
         const QString sender = itemSenderId(item).value_or(QString());
-        return m_room ? m_room->memberDisplayName(sender) : sender;
+        const matrix::Room *current = room();
+        return current ? current->memberDisplayName(sender) : sender;
     }
     case AvatarUrlRole: {
-        if (!m_room || !m_media)
+        const matrix::Room *current = room();
+        if (!current || !m_media)
             return QString();
-        const auto member = m_room->member(itemSenderId(item).value_or(QString()));
+        const auto member = current->member(itemSenderId(item).value_or(QString()));
         if (!member || member->avatarUrl.isEmpty())
             return QString();
         return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, 144, 144).toString();

@@ -7,6 +7,8 @@
 #include <QAbstractListModel>
 #include <QQmlEngine>
 
+#include <functional>
+
 namespace quelt {
 
 namespace matrix {
@@ -51,8 +53,15 @@ public:
     explicit ChatMessagesListModel(QObject *parent = nullptr);
 
     void setItems(const MessageUiModels &models);
-    // The room the bodies are rendered against (member names); may be none.
-    void setRoom(const matrix::Room *room) { m_room = room; }
+    // Where the room the bodies, sender names and avatars are read from is
+    // found, asked at each read (the client may drop and remake its rooms);
+    // it may answer none.
+    using RoomLookup = std::function<const matrix::Room *()>;
+    void setRoomLookup(RoomLookup lookup);
+    // A room that outlives the model.
+    void setRoom(const matrix::Room *room);
+    // The room's members changed: names and avatars are shown again.
+    void membersChanged();
 
     // Which media paths the homeserver serves (authenticated or older).
     void setMediaEndpoints(std::optional<matrix::MediaEndpoints> media);
@@ -74,7 +83,8 @@ public:
     // The message menu of a row: a list of {entry, text, destructive,
     // iconFamily, codePoint}, empty when a right click opens nothing.
     // `options` holds what the conversation allows: canReply, canTogglePin, canReact, canDonate,
-    // canThread, canRedact, isPinned, experimentalFeatures, inOverlay.
+    // canThread, canRedact, isPinned, experimentalFeatures, inOverlay, and
+    // what the item loaded itself: hasLoadedReactions, hasLoadedThreadEvents.
     Q_INVOKABLE QVariantList menuEntries(int row, const QVariantMap &options) const;
     Q_INVOKABLE bool menuOffersReactions(int row, const QVariantMap &options) const;
 
@@ -93,7 +103,8 @@ private:
     QStringList m_ids;
     int m_bottomCount = 0;
     QString m_userId;
-    const matrix::Room *m_room = nullptr;
+    const matrix::Room *room() const { return m_roomLookup ? m_roomLookup() : nullptr; }
+    RoomLookup m_roomLookup;
     RoomReceipts m_receipts;
     std::optional<matrix::MediaEndpoints> m_media;
 };

@@ -49,16 +49,21 @@ Row {
         color: Theme.colors.slot131
         horizontalAlignment: Text.AlignRight
     }
-    QueltIcon {
+    // Only the user's own messages carry a delivery mark: others' never
+    // make it. A failed message shows the frame's error mark instead.
+    Loader {
+        id: statusMark
         objectName: "statusMark"
-        // A failed message shows the frame's error mark instead.
-        visible: root.showStatus && root.status !== 2
-        readonly property int glyph: root.status === 0 ? 59477 : (root.hasBeenRead ? 59478 : 59476)
-        family: "QueltIcons12"
-        codePoint: glyph
-        size: 12
-        color: Theme.colors.slot131
+        readonly property int codePoint: root.status === 0 ? 59477 : (root.hasBeenRead ? 59478 : 59476)
+        active: root.showStatus
+        visible: active && root.status !== 2
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 2
+        sourceComponent: QueltIcon {
+            family: "QueltIcons12"
+            codePoint: statusMark.codePoint
+            size: 12
+            color: Theme.colors.slot131
+        }
     }
 }

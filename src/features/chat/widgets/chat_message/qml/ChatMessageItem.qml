@@ -6,7 +6,8 @@ import Quelt.Ui as Ui
 // the bubble inset 16 px on both sides, 4 px below a message of the same
 // sender and 24 px otherwise. Others' messages sit at the left edge; own
 // messages at the right edge, or at the left too in the wide layout.
-// Until the content bubbles exist the bubble shows the body as plain text.
+// The content bubble comes from `bubble`; without one the body shows as
+// plain text.
 Item {
     id: root
 
@@ -30,6 +31,12 @@ Item {
     property bool hasBeenRead: false
     // The menu opens only where the rules allow it.
     property bool menuDisabled: false
+    // The content bubble drawn for this message; none: the plain body.
+    property Component bubble: null
+    // How wide the content bubble may be: 600 at most, less the side
+    // spacer and the error mark.
+    readonly property real bubbleMaxWidth: Math.min(600, width - 32) - 44
+                                           - (errorMark.active ? errorMark.width + 8 : 0)
 
     signal menuRequested(real x, real y)
     signal senderTapped(string userId)
@@ -65,14 +72,14 @@ Item {
             visible: active
             sourceComponent: Row {
                 spacing: 6
-                Ui.ChatItemAvatar {
-                    width: 18; height: 18; size: 18
+                MessageSenderAvatar {
+                    size: 18
                     url: root.avatarUrl
                     name: root.senderName
-                    isAuthorized: true
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    objectName: "senderName"
                     text: root.senderName
                     textFormat: Text.PlainText
                     font: Theme.texts.bodyMedium.font
@@ -89,51 +96,61 @@ Item {
         Row {
             id: bubbleRow
             spacing: 8
-            Rectangle {
-                id: bubble
+            // The content bubble: `bubble` when the conversation gives
+            // one, else the body as plain text. A bubble reads what it
+            // shows from `message` (this item) and keeps within
+            // `message.bubbleMaxWidth`.
+            Loader {
+                id: bubbleSlot
                 objectName: "bubble"
-                readonly property real maxWidth: Math.min(600, root.width - 32) - 44
-                                                 - (errorMark.visible ? errorMark.width + 8 : 0)
-                width: Math.min(maxWidth, Math.max(bodyText.implicitWidth, info.implicitWidth) + 24)
-                height: bodyText.height + info.height + 20
-                radius: 12
-                color: root.isOther ? Theme.colors.slot21 : Theme.colors.slot24
-                Text {
-                    id: bodyText
-                    objectName: "bodyText"
-                    x: 12; y: 8
-                    width: parent.width - 24
-                    text: root.body
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font: Theme.texts.bodyLarge.font
-                    color: Theme.colors.slot1
-                }
-                ChatMessageInfoLine {
-                    id: info
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    anchors.bottom: parent.bottom
-                    anchors.bottomMargin: 6
-                    isEdited: root.isEdited
-                    isPinned: root.isPinned
-                    time: root.time
-                    status: root.status
-                    showStatus: !root.isOther && root.showStatus
-                    hasBeenRead: root.hasBeenRead
-                }
+                sourceComponent: root.bubble ? root.bubble : plainBubble
+                onLoaded: if ("message" in item) item.message = root
             }
             Loader {
                 id: errorMark
                 objectName: "errorMark"
                 active: !root.isOther && root.status === 2
                 visible: active
-                anchors.bottom: bubble.bottom
+                anchors.bottom: bubbleSlot.bottom
                 sourceComponent: QueltIcon {
                     family: "AppIcons24"
                     codePoint: 59677
                     color: "#D92121"
                 }
+            }
+        }
+    }
+
+    Component {
+        id: plainBubble
+        Rectangle {
+            width: Math.min(root.bubbleMaxWidth, Math.max(bodyText.implicitWidth, info.implicitWidth) + 24)
+            height: bodyText.height + info.height + 20
+            radius: 12
+            color: root.isOther ? Theme.colors.slot21 : Theme.colors.slot24
+            Text {
+                id: bodyText
+                objectName: "bodyText"
+                x: 12; y: 8
+                width: parent.width - 24
+                text: root.body
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.texts.bodyLarge.font
+                color: Theme.colors.slot1
+            }
+            ChatMessageInfoLine {
+                id: info
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 6
+                isEdited: root.isEdited
+                isPinned: root.isPinned
+                time: root.time
+                status: root.status
+                showStatus: !root.isOther && root.showStatus
+                hasBeenRead: root.hasBeenRead
             }
         }
     }

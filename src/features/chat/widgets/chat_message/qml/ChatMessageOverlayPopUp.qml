@@ -37,8 +37,8 @@ Item {
                                                                  tapX, tapY, messageY)
 
     anchors.fill: parent
+    // Takes the keyboard focus from the composer while open.
     focus: true
-    Keys.onEscapePressed: root.closeRequested()
 
     ShaderEffectSource {
         id: under
@@ -95,7 +95,7 @@ Item {
                 }
                 return widest
             }
-            width: Math.max(180, widest)
+            width: widest
             height: root.menuHeight
             radius: 16
             color: Theme.colors.slot14

@@ -42,6 +42,8 @@ Item {
     signal overlayShown(bool shown)
     // The more-reactions button of the overlay.
     signal reactionSearchRequested(string itemId)
+    // A quick reaction was picked (the conversation keeps it as recent).
+    signal reactionPicked(string key)
 
     // At most one overlay at a time.
     property Item openOverlay: null
@@ -97,6 +99,7 @@ Item {
             }
             onReactionChosen: function(key) {
                 const id = itemId
+                root.reactionPicked(key)
                 if (root.actions) root.actions.react(id, key)
                 root.closeOverlay()
             }
@@ -215,6 +218,18 @@ Item {
                 ChatMessageItem {
                     id: messageItem
                     objectName: "message_" + row.eventId
+                    // The item's own reactions and thread replies, loaded once
+                    // when it is made (the list's cache answers a re-made item).
+                    property QtObject relations: null
+                    Component.onCompleted: {
+                        if (root.binding && row.kind === "message")
+                            relations = root.binding.itemCreated(row.itemId, messageItem)
+                    }
+                    // An item that goes closes its overlay.
+                    Component.onDestruction: {
+                        if (root.openOverlay && root.openOverlay.itemId === row.itemId)
+                            root.closeOverlay()
+                    }
                     eventId: row.eventId
                     jumpNotifier: root.jumpNotifier
                     isOther: row.isOther
@@ -233,10 +248,14 @@ Item {
                     showStatus: root.showStatus
                     hasBeenRead: row.hasBeenRead
                     onMenuRequested: function(x, y) {
-                        const entries = root.listModel.menuEntries(row.index, root.menuOptions)
+                        const options = Object.assign({}, root.menuOptions, {
+                            hasLoadedReactions: relations !== null && relations.reactionCount > 0,
+                            hasLoadedThreadEvents: relations !== null && relations.threadCount > 0
+                        })
+                        const entries = root.listModel.menuEntries(row.index, options)
                         if (entries.length === 0)
                             return
-                        const reactions = root.listModel.menuOffersReactions(row.index, root.menuOptions)
+                        const reactions = root.listModel.menuOffersReactions(row.index, options)
                         root.showOverlay(row.itemId, messageItem, entries, reactions, x, y, messageCopy)
                         root.menuRequested(row.eventId, entries, reactions, x, y)
                     }

@@ -1,11 +1,13 @@
-// Senders' avatars on the test homeserver: the thumbnail address uses the
+// Media on the test homeserver. Senders' avatars: the thumbnail address uses the
 // authenticated media paths when /versions lists them and the older paths
 // otherwise, and the picture loads through the application's image loader
-// with the session's token.
+// with the session's token; a renamed sender shows the new name. Save as
+// downloads an attachment on the same paths.
 
 #include "Await.h"
 #include "AuthenticatedImageProvider.h"
 #include "ChatMessagesListBinding.h"
+#include "ClientMessageServices.h"
 #include "ClientRoomEventSource.h"
 #include "HomeserverEnv.h"
 #include "HttpTransport.h"
@@ -28,7 +30,7 @@ namespace {
 
 QByteArray redSquare()
 {
-    QImage image(64, 64, QImage::Format_RGB32);
+    QImage image(300, 300, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -44,16 +46,22 @@ TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)
         bool authenticated;
         const char *path;
     };
-    QList<Case> cases{{true, "/_matrix/client/v1/media/thumbnail/"}};
-    if (hs) // only the in-process server can drop authenticated media
-        cases << Case{false, "/_matrix/media/v3/thumbnail/"};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.authenticated ? "authenticated media" : "older media paths");
+    const Case withV1{true, "/_matrix/client/v1/media/thumbnail/"};
+    const Case legacy{false, "/_matrix/media/v3/thumbnail/"};
+    // The in-process server can be told to drop authenticated media; a
+    // real server is taken as it announces itself.
+    QList<std::optional<Case>> cases{withV1, legacy};
+    if (!hs)
+        cases = {std::nullopt};
+    for (const auto &given : cases) {
         if (hs)
-            hs->setAuthenticatedMedia(c.authenticated);
+            hs->setAuthenticatedMedia(given->authenticated);
         matrix::QtHttpTransport transport;
         auto me = tesths::registerAndSignIn("avatars", transport);
         auto &client = *me.client;
+        const Case c = given ? *given
+                             : (await(client.mediaEndpoints()).api() == matrix::MediaApi::Authenticated ? withV1 : legacy);
+        SCOPED_TRACE(c.authenticated ? "authenticated media" : "older media paths");
         const QString mxc = await(client.uploadContent(redSquare(), "me.png", "image/png"));
         await(client.setAvatarUrl(client.userId(), mxc));
         matrix::CreateRoomRequest create;
@@ -99,6 +107,46 @@ TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)
                 return picture && picture->property("status").toInt() == 1; // Image.Ready
             },
             std::chrono::seconds(10)));
+
+        // A new display name reaches the sender line with the next sync.
+        await(client.setDisplayName(client.userId(), "Renamed Sender"));
+        const auto senderName = [&] {
+            auto *text = QmlTestHelper::findBelow(line, "senderName");
+            return text ? text->property("text").toString() : QString();
+        };
+        for (int i = 0; i < 20 && senderName() != "Renamed Sender"; ++i)
+            await(client.oneShotSync());
+        EXPECT_EQ(senderName(), "Renamed Sender");
+    }
+    if (hs)
+        hs->setAuthenticatedMedia(true);
+}
+
+TEST(AttachmentsHomeserver, SaveAsDownloadsOnTheServersMediaPaths)
+{
+    auto *hs = HomeserverEnv::instance().local();
+    QList<std::optional<bool>> cases{true, false};
+    if (!hs)
+        cases = {std::nullopt}; // a real server as it announces itself
+    for (const auto &authenticated : cases) {
+        SCOPED_TRACE(authenticated.value_or(true) ? "authenticated media" : "older media paths");
+        if (hs)
+            hs->setAuthenticatedMedia(*authenticated);
+        matrix::QtHttpTransport transport;
+        auto me = tesths::registerAndSignIn("saveas", transport);
+        auto &client = *me.client;
+        const QByteArray bytes = "the report's bytes";
+        const QString mxc = await(client.uploadContent(bytes, "report.txt", "text/plain"));
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        const QString roomId = await(client.createRoom(create));
+        const QString eventId = await(client.sendRoomEvent(
+            roomId, "m.room.message",
+            {{"msgtype", "m.file"}, {"body", "report.txt"}, {"url", mxc}, {"info", QJsonObject{{"size", bytes.size()}}}}));
+        const auto event = await(ClientRoomEventSource(client).event(roomId, eventId));
+        ASSERT_TRUE(event.has_value());
+        ClientMessageAttachments attachments(client);
+        EXPECT_EQ(await(attachments.download(*event)), bytes);
     }
     if (hs)
         hs->setAuthenticatedMedia(true);
