@@ -302,6 +302,12 @@ bool ChatMessageTextModel::runLinkAction(const QString &action, const QString &u
     return false;
 }
 
+void ChatMessageTextModel::copyText(const QString &text) const
+{
+    if (m_environment)
+        m_environment->copyText(text);
+}
+
 void ChatMessageTextModel::openLink(const QString &url) const
 {
     ensureBuilt();

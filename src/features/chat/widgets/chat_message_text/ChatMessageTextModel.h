@@ -89,6 +89,7 @@ public:
     Q_INVOKABLE QVariantList linkMenuEntries() const;
     // Runs a link menu action; false when it did nothing.
     Q_INVOKABLE bool runLinkAction(const QString &action, const QString &url) const;
+    Q_INVOKABLE void copyText(const QString &text) const;
     // A tap on a link: http(s), mailto and the app's own links through the
     // deep-link handling. The markdown bubbles open only https links.
     Q_INVOKABLE void openLink(const QString &url) const;
