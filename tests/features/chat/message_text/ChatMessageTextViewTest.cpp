@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace quelt {
 namespace {
 
@@ -317,27 +319,39 @@ TEST(ChatMessageTextView, BubblesDrawMarkdownAndPlaceTheInfoLineOnce)
     QQuickItem *markdown = view.find(QStringLiteral("markdown"));
     ASSERT_NE(markdown, nullptr);
     // Headings at 28, 24 and 20; the list numbered from 1.
+    QQuickItem *group = QmlTestHelper::findBelow(markdown, QStringLiteral("blockText"));
+    ASSERT_NE(group, nullptr);
     QList<int> headingSizes;
-    QStringList markers;
-    for (int i = 0; i < 16; ++i) {
-        QQuickItem *block = QmlTestHelper::findBelow(markdown, QStringLiteral("block_%1").arg(i));
-        if (!block)
-            break;
-        if (QQuickItem *edit = QmlTestHelper::findBelow(block, QStringLiteral("blockText")); edit && i < 3)
-            headingSizes.append(formatOf(edit, documentOf(edit)->toPlainText().left(3)).font().pixelSize());
-        if (QQuickItem *marker = QmlTestHelper::findBelow(block, QStringLiteral("marker")); marker && marker->childItems().size())
-            markers.append(marker->childItems().front()->property("text").toString());
-    }
+    for (const char *heading : {"Release", "Changes", "Small"})
+        headingSizes.append(formatOf(group, QString::fromLatin1(heading)).font().pixelSize());
     EXPECT_EQ(headingSizes, (QList<int>{28, 24, 20}));
+    QStringList markers;
+    int boxes = 0;
+    int checks = 0;
+    std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        if (item->objectName() == QLatin1String("marker") && item->isVisible())
+            markers.append(item->property("text").toString());
+        boxes += item->objectName() == QLatin1String("taskBox") && item->isVisible();
+        checks += item->objectName() == QLatin1String("taskCheck") && item->isVisible();
+        for (QQuickItem *child : item->childItems())
+            collect(child);
+    };
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        markers.clear();
+        boxes = checks = 0;
+        collect(markdown);
+        return markers.size() >= 2;
+    }));
     EXPECT_EQ(markers.mid(0, 2), (QStringList{QStringLiteral("1."), QStringLiteral("2.")}));
+    // The marker sits left of its item's text, on its first line.
     ASSERT_NE(QmlTestHelper::findBelow(markdown, QStringLiteral("table")), nullptr);
     ASSERT_NE(QmlTestHelper::findBelow(markdown, QStringLiteral("codeBlock")), nullptr);
     EXPECT_EQ(QmlTestHelper::findBelow(QmlTestHelper::findBelow(markdown, QStringLiteral("codeBlock")), QStringLiteral("codeText"))
                   ->property("font").value<QFont>().family(),
               QStringLiteral("JetBrains Mono"));
-    QQuickItem *check = QmlTestHelper::findBelow(markdown, QStringLiteral("taskCheck"));
-    ASSERT_NE(check, nullptr);
-    EXPECT_TRUE(check->isVisible());
+    // Two task boxes, one ticked.
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(checks, 1);
 
     // Inside the text: on the last line, at the right.
     QQuickItem *inText = view.find(QStringLiteral("inText"));

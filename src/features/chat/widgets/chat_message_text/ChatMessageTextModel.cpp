@@ -69,6 +69,22 @@ QList<int> intsOf(const QVariantList &list)
     return out;
 }
 
+MessageTextStyle styleOf(const QFont &font, const QColor &text, const QColor &link, const QColor &codeBackground,
+                         const QFont &codeFont, const MentionPrefixes &mentions, qreal reserveWidth,
+                         const QList<int> &revealed)
+{
+    MessageTextStyle style;
+    style.font = font;
+    style.text = text;
+    style.link = link;
+    style.codeBackground = codeBackground;
+    style.codeFont = codeFont;
+    style.mentions = mentions;
+    style.reserveWidth = reserveWidth;
+    style.revealed = revealed;
+    return style;
+}
+
 QTextDocument *documentOf(QQuickTextDocument *document)
 {
     return document ? document->textDocument() : nullptr;
@@ -155,8 +171,33 @@ void ChatMessageTextModel::ensureBuilt() const
         }
     }
     m_blockMaps.clear();
-    for (const MessageBlock &block : m_blocks)
-        m_blockMaps.append(blockMap(block));
+    m_itemMaps.clear();
+    for (qsizetype i = 0; i < m_blocks.size(); ++i) {
+        const MessageBlock &block = m_blocks[i];
+        QVariantMap map = blockMap(block);
+        map.insert(QStringLiteral("index"), int(i));
+        m_blockMaps.append(map);
+        const bool text = block.kind == MessageBlock::Kind::Paragraph || block.kind == MessageBlock::Kind::Heading;
+        if (!text) {
+            m_itemMaps.append(map);
+            continue;
+        }
+        if (!m_itemMaps.isEmpty()) {
+            QVariantMap last = m_itemMaps.back().toMap();
+            if (last.value(QStringLiteral("kind")) == QLatin1String("text")) {
+                last.insert(QStringLiteral("last"), int(i));
+                m_itemMaps.back() = last;
+                continue;
+            }
+        }
+        m_itemMaps.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("text")},
+                                      {QStringLiteral("first"), int(i)},
+                                      {QStringLiteral("last"), int(i)},
+                                      {QStringLiteral("quoteDepth"), block.quoteDepth},
+                                      {QStringLiteral("listDepth"), 0},
+                                      {QStringLiteral("marker"), QString()},
+                                      {QStringLiteral("checkbox"), -1}});
+    }
 }
 
 QString ChatMessageTextModel::rendering() const
@@ -184,6 +225,12 @@ QVariantList ChatMessageTextModel::blocks() const
     return m_blockMaps;
 }
 
+QVariantList ChatMessageTextModel::items() const
+{
+    ensureBuilt();
+    return m_itemMaps;
+}
+
 const MessageBlocks &ChatMessageTextModel::messageBlocks() const
 {
     ensureBuilt();
@@ -195,6 +242,44 @@ MentionPrefixes ChatMessageTextModel::mentions() const
     return m_environment ? m_environment->mentions() : MentionPrefixes{};
 }
 
+void ChatMessageTextModel::fillGroup(QQuickTextDocument *document, int first, int last, const QFont &font,
+                                     const QColor &text, const QColor &link, const QColor &codeBackground,
+                                     const QFont &codeFont, const QVariantList &headingFonts, qreal blockSpacing,
+                                     qreal reserveWidth, const QVariantList &revealed) const
+{
+    ensureBuilt();
+    QTextDocument *target = documentOf(document);
+    if (!target || first < 0 || last < first || last >= m_blocks.size())
+        return;
+    MessageTextStyle style = styleOf(font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed));
+    for (const QVariant &heading : headingFonts)
+        style.headingFonts.append(heading.value<QFont>());
+    style.blockSpacing = blockSpacing;
+    MessageTextDocument::fillGroup(*target, m_blocks, first, last, style);
+}
+
+QVariantList ChatMessageTextModel::decorations(QQuickTextDocument *document, int first, int last) const
+{
+    ensureBuilt();
+    QVariantList out;
+    const QTextDocument *target = documentOf(document);
+    if (!target || first < 0 || last < first || last >= m_blocks.size())
+        return out;
+    for (const TextDecoration &d : MessageTextDocument::decorations(*target, m_blocks, first, last, {})) {
+        const QString kind = d.kind == TextDecoration::Kind::Marker     ? QStringLiteral("marker")
+                             : d.kind == TextDecoration::Kind::Checkbox ? QStringLiteral("checkbox")
+                                                                        : QStringLiteral("quote");
+        out.append(QVariantMap{{QStringLiteral("kind"), kind},
+                               {QStringLiteral("x"), d.rect.x()},
+                               {QStringLiteral("y"), d.rect.y()},
+                               {QStringLiteral("width"), d.rect.width()},
+                               {QStringLiteral("height"), d.rect.height()},
+                               {QStringLiteral("text"), d.text},
+                               {QStringLiteral("checked"), d.checked}});
+    }
+    return out;
+}
+
 void ChatMessageTextModel::fillBlock(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
                                      const QColor &link, const QColor &codeBackground, const QFont &codeFont,
                                      qreal reserveWidth, const QVariantList &revealed) const
@@ -203,7 +288,7 @@ void ChatMessageTextModel::fillBlock(QQuickTextDocument *document, int index, co
     QTextDocument *target = documentOf(document);
     if (!target || index < 0 || index >= m_blocks.size())
         return;
-    MessageTextStyle style{font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed)};
+    MessageTextStyle style = styleOf(font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed));
     MessageTextDocument::fill(*target, m_blocks[index].runs, style);
 }
 
@@ -221,7 +306,7 @@ void ChatMessageTextModel::fillCell(QQuickTextDocument *document, int index, int
     QFont cellFont = font;
     if (row == 0 && block.headerRow)
         cellFont.setWeight(QFont::Bold);
-    MessageTextStyle style{cellFont, text, link, codeBackground, codeFont, mentions(), 0, intsOf(revealed)};
+    MessageTextStyle style = styleOf(cellFont, text, link, codeBackground, codeFont, mentions(), 0, intsOf(revealed));
     MessageTextDocument::fill(*target, block.rows[row][column], style);
 }
 

@@ -20,13 +20,18 @@ constexpr int kReservedProperty = QTextFormat::UserProperty + 2;
 
 QTextCharFormat formatOf(const MessageRun &run, const MessageTextStyle &style)
 {
+    // Only what differs from the document's default font is set: lighter
+    // formats lay out faster.
     QTextCharFormat format;
-    QFont font = run.has(MessageRun::Code) ? style.codeFont : style.font;
+    if (run.has(MessageRun::Code)) {
+        format.setFontFamilies(QStringList{style.codeFont.family()});
+        if (style.codeFont.pixelSize() > 0)
+            format.setProperty(QTextFormat::FontPixelSize, style.codeFont.pixelSize());
+    }
     if (run.has(MessageRun::Bold))
-        font.setWeight(QFont::Bold);
+        format.setFontWeight(QFont::Bold);
     if (run.has(MessageRun::Italic))
-        font.setItalic(true);
-    format.setFont(font);
+        format.setFontItalic(true);
     format.setForeground(run.color.isValid() ? run.color : style.text);
     if (run.background.isValid())
         format.setBackground(run.background);
@@ -60,18 +65,24 @@ QTextCharFormat formatOf(const MessageRun &run, const MessageTextStyle &style)
     return format;
 }
 
+const QStringList &emojiFamilies()
+{
+    static const QStringList families = [] {
+        const EmojiTextStyle emoji = getEmojiTextStyle();
+        return QStringList{emoji.fontFamily} + emoji.fontFamilyFallback;
+    }();
+    return families;
+}
+
 void insertRun(QTextCursor &cursor, const QString &text, const QTextCharFormat &format)
 {
-    const EmojiTextStyle emoji = getEmojiTextStyle();
     for (const EmojiTextSpan &span : getFormattedEmojisTextSpans(text)) {
         if (!span.emoji) {
             cursor.insertText(span.text, format);
             continue;
         }
         QTextCharFormat emojiFormat = format;
-        QStringList families{emoji.fontFamily};
-        families += emoji.fontFamilyFallback;
-        emojiFormat.setFontFamilies(families);
+        emojiFormat.setFontFamilies(emojiFamilies());
         cursor.insertText(span.text, emojiFormat);
     }
 }
@@ -99,18 +110,56 @@ int hitPosition(const QTextDocument &document, QPointF point)
 
 void MessageTextDocument::fill(QTextDocument &document, const MessageRuns &runs, const MessageTextStyle &style)
 {
-    document.clear();
+    MessageBlock block;
+    block.runs = runs;
+    fillGroup(document, {block}, 0, 0, style);
+}
+
+void MessageTextDocument::fillGroup(QTextDocument &document, const MessageBlocks &blocks, int first, int last,
+                                    const MessageTextStyle &style)
+{
+    if (!document.isEmpty())
+        document.clear();
     document.setDocumentMargin(0);
-    document.setDefaultFont(style.font);
+    if (document.defaultFont() != style.font)
+        document.setDefaultFont(style.font);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    for (const MessageRun &run : runs)
-        insertRun(cursor, run.text, formatOf(run, style));
+    for (int i = first; i <= last && i < blocks.size(); ++i) {
+        const MessageBlock &block = blocks[i];
+        QTextBlockFormat blockFormat;
+        blockFormat.setLeftMargin(block.quoteDepth * style.quoteIndent + block.listDepth * style.listIndent);
+        if (i > first)
+            blockFormat.setTopMargin(style.blockSpacing);
+        if (i == first)
+            cursor.setBlockFormat(blockFormat);
+        else
+            cursor.insertBlock(blockFormat);
+        MessageTextStyle blockStyle = style;
+        if (block.kind == MessageBlock::Kind::Heading && block.level >= 1 && block.level <= style.headingFonts.size())
+            blockStyle.font = style.headingFonts[block.level - 1];
+        const bool heading = blockStyle.font != style.font;
+        for (const MessageRun &run : block.runs) {
+            QTextCharFormat format = formatOf(run, blockStyle);
+            if (heading) {
+                format.setFontFamilies(QStringList{blockStyle.font.family()});
+                format.setProperty(QTextFormat::FontPixelSize, blockStyle.font.pixelSize());
+                if (!run.has(MessageRun::Bold))
+                    format.setFontWeight(blockStyle.font.weight());
+                format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                format.setFontLetterSpacing(blockStyle.font.letterSpacing());
+            }
+            // A block's text holds no paragraph break of its own.
+            QString text = run.text;
+            text.replace(QLatin1Char('\n'), QChar(0x2028));
+            text.replace(QChar(0x2029), QChar(0x2028));
+            insertRun(cursor, text, format);
+        }
+    }
     if (style.reserveWidth > 0) {
         // Invisible non-breaking spaces as wide as the info line; the space
         // before them lets the whole room move to a new line.
         QTextCharFormat reserved;
-        reserved.setFont(style.font);
         reserved.setForeground(Qt::transparent);
         reserved.setProperty(kReservedProperty, true);
         const QFontMetricsF metrics(style.font);
@@ -119,6 +168,68 @@ void MessageTextDocument::fill(QTextDocument &document, const MessageRuns &runs,
         cursor.insertText(QStringLiteral(" ") + QString(count, QChar(0x00A0)), reserved);
     }
     cursor.endEditBlock();
+}
+
+QList<TextDecoration> MessageTextDocument::decorations(const QTextDocument &document, const MessageBlocks &blocks,
+                                                      int first, int last, const MessageTextStyle &style)
+{
+    QList<TextDecoration> out;
+    auto *layout = document.documentLayout();
+    if (!layout)
+        return out;
+    struct Placed {
+        const MessageBlock *block;
+        QRectF rect;
+        qreal firstLineHeight;
+    };
+    QList<Placed> placed;
+    int i = first;
+    for (QTextBlock text = document.begin(); text.isValid() && i <= last && i < blocks.size(); text = text.next(), ++i) {
+        const QTextLayout *lines = text.layout();
+        if (!lines || lines->lineCount() == 0)
+            continue;
+        // Lines carry the block's margins; the layout's position its place.
+        const QPointF origin = lines->position();
+        const QTextLine firstLine = lines->lineAt(0);
+        const QTextLine lastLine = lines->lineAt(lines->lineCount() - 1);
+        const qreal top = origin.y() + firstLine.y();
+        const qreal bottom = origin.y() + lastLine.y() + lastLine.height();
+        placed.append({&blocks[i], QRectF(0, top, document.textWidth(), bottom - top), firstLine.height()});
+    }
+    for (const Placed &p : placed) {
+        if (p.block->marker.isEmpty())
+            continue;
+        TextDecoration marker;
+        marker.kind = p.block->checkbox >= 0 ? TextDecoration::Kind::Checkbox : TextDecoration::Kind::Marker;
+        const qreal left = p.block->quoteDepth * style.quoteIndent + p.block->listDepth * style.listIndent;
+        marker.rect = QRectF(left - style.listIndent, p.rect.top(), style.listIndent, p.firstLineHeight);
+        marker.text = p.block->marker;
+        marker.checked = p.block->checkbox == 1;
+        out.append(marker);
+    }
+    // One bar per quote level along each run of blocks inside that level.
+    int deepest = 0;
+    for (const Placed &p : placed)
+        deepest = std::max(deepest, p.block->quoteDepth);
+    for (int level = 0; level < deepest; ++level) {
+        qsizetype at = 0;
+        while (at < placed.size()) {
+            if (placed[at].block->quoteDepth <= level) {
+                ++at;
+                continue;
+            }
+            qsizetype end = at;
+            while (end + 1 < placed.size() && placed[end + 1].block->quoteDepth > level)
+                ++end;
+            TextDecoration bar;
+            bar.kind = TextDecoration::Kind::QuoteBar;
+            const qreal top = placed[at].rect.top();
+            bar.rect = QRectF(level * style.quoteIndent, top, 2, placed[end].rect.bottom() - top);
+            out.append(bar);
+            at = end + 1;
+        }
+    }
+    return out;
 }
 
 QString MessageTextDocument::linkAt(const QTextDocument &document, QPointF point)
@@ -159,7 +270,7 @@ QList<QRectF> MessageTextDocument::spoilerRects(const QTextDocument &document, i
         const QTextLayout *text = block.layout();
         if (!text)
             continue;
-        const QPointF origin = layout->blockBoundingRect(block).topLeft();
+        const QPointF origin = text->position();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();

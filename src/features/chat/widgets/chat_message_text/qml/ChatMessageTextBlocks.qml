@@ -57,14 +57,15 @@ Column {
 
     Repeater {
         id: blocks
-        model: root.textModel ? root.textModel.blocks : []
+        model: root.textModel ? root.textModel.items : []
 
         Item {
             id: view
             required property var modelData
             required property int index
             readonly property var block: modelData
-            readonly property real indent: block.quoteDepth * 18 + block.listDepth * 24
+            readonly property bool isText: block.kind === "text"
+            readonly property real indent: isText ? 0 : block.quoteDepth * 18 + block.listDepth * 24
             readonly property bool last: index === blocks.count - 1
 
             objectName: "block_" + index
@@ -75,11 +76,11 @@ Column {
             // One left border per quote level, joined across the gap to a
             // block of the same quote above.
             Repeater {
-                model: view.block.quoteDepth
+                model: view.isText ? 0 : view.block.quoteDepth
                 Rectangle {
                     required property int index
                     readonly property bool joined: {
-                        const above = view.index > 0 ? root.textModel.blocks[view.index - 1] : null
+                        const above = view.block.index > 0 ? root.textModel.blocks[view.block.index - 1] : null
                         return above !== null && above.quoteDepth > index
                     }
                     x: index * 18
@@ -91,8 +92,8 @@ Column {
             }
 
             Loader {
-                objectName: "marker"
-                active: view.block.marker.length > 0
+                objectName: "blockMarker"
+                active: !view.isText && view.block.marker.length > 0
                 x: view.indent - 24
                 sourceComponent: view.block.checkbox >= 0 ? checkboxMarker : textMarker
                 Component {
@@ -113,7 +114,7 @@ Column {
                         width: 24
                         height: root.bodyFont.pixelSize * 1.4
                         Rectangle {
-                            objectName: "taskBox"
+                            objectName: "blockTaskBox"
                             readonly property bool ticked: view.block.checkbox === 1
                             anchors.verticalCenter: parent.verticalCenter
                             width: 16
@@ -123,7 +124,7 @@ Column {
                             border.width: ticked ? 2 : 1
                             border.color: ticked ? Theme.colors.slot126 : Theme.colors.slot168
                             QueltIcon {
-                                objectName: "taskCheck"
+                                objectName: "blockTaskCheck"
                                 anchors.centerIn: parent
                                 visible: parent.ticked
                                 family: "AppIcons12"
@@ -156,8 +157,11 @@ Column {
                 MessageTextBlock {
                     width: content.width
                     textModel: root.textModel
-                    blockIndex: view.index
-                    font: view.block.kind === "heading" ? root.headingFont(view.block.level) : root.bodyFont
+                    blockIndex: view.block.first
+                    lastIndex: view.block.last
+                    headingFonts: [1, 2, 3, 4, 5, 6].map(level => root.headingFont(level))
+                    blockSpacing: root.blockSpacing
+                    font: root.bodyFont
                     codeFont: root.inlineCodeFont
                     reserveWidth: view.last ? root.reserveWidth : 0
                     coverColor: root.coverColor
@@ -275,7 +279,7 @@ Column {
                                         width: implicitWidth
                                         wrap: false
                                         textModel: root.textModel
-                                        blockIndex: view.index
+                                        blockIndex: view.block.index
                                         row: Math.floor(parent.index / view.block.columns)
                                         column: parent.index % view.block.columns
                                         font: root.bodyFont

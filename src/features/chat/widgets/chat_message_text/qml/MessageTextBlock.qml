@@ -13,6 +13,11 @@ Item {
 
     property ChatMessageTextModel textModel: null
     property int blockIndex: 0
+    // With `lastIndex`, blocks [blockIndex, lastIndex] as one text with
+    // their list markers, task boxes and quote bars.
+    property int lastIndex: -1
+    property var headingFonts: []
+    property real blockSpacing: 0
     // A table cell when both are 0 or more.
     property int row: -1
     property int column: -1
@@ -46,7 +51,10 @@ Item {
     function refill() {
         if (!textModel)
             return
-        if (row >= 0)
+        if (lastIndex >= 0)
+            textModel.fillGroup(edit.textDocument, blockIndex, lastIndex, font, textColor, linkColor,
+                                codeBackground, codeFont, headingFonts, blockSpacing, reserveWidth, revealed)
+        else if (row >= 0)
             textModel.fillCell(edit.textDocument, blockIndex, row, column, font, textColor, linkColor,
                                codeBackground, codeFont, revealed)
         else
@@ -82,6 +90,7 @@ Item {
     Component.onCompleted: refill()
     onTextModelChanged: refill()
     onBlockIndexChanged: refill()
+    onLastIndexChanged: refill()
     onReserveWidthChanged: refill()
     onTextColorChanged: refill()
     onLinkColorChanged: refill()
@@ -140,6 +149,59 @@ Item {
     }
 
     onRevealedChanged: refill()
+
+    // List markers, task boxes and quote bars beside the text.
+    Repeater {
+        model: {
+            root.layoutVersion
+            return root.lastIndex >= 0 && root.textModel
+                   ? root.textModel.decorations(edit.textDocument, root.blockIndex, root.lastIndex) : []
+        }
+        Item {
+            id: decoration
+            required property var modelData
+            x: modelData.x
+            y: modelData.y
+            width: modelData.width
+            height: modelData.height
+            Rectangle {
+                visible: decoration.modelData.kind === "quote"
+                anchors.fill: parent
+                color: Theme.colors.slot168
+            }
+            Text {
+                objectName: "marker"
+                visible: decoration.modelData.kind === "marker"
+                anchors.verticalCenter: parent.verticalCenter
+                text: decoration.modelData.text
+                textFormat: Text.PlainText
+                font: root.font
+                color: text === "•" ? Qt.rgba(root.textColor.r, root.textColor.g, root.textColor.b, 77 / 255)
+                                    : root.textColor
+            }
+            Rectangle {
+                objectName: "taskBox"
+                visible: decoration.modelData.kind === "checkbox"
+                readonly property bool ticked: decoration.modelData.checked
+                anchors.verticalCenter: parent.verticalCenter
+                width: 16
+                height: 16
+                radius: 4
+                color: "transparent"
+                border.width: ticked ? 2 : 1
+                border.color: ticked ? root.linkColor : Theme.colors.slot168
+                QueltIcon {
+                    objectName: "taskCheck"
+                    anchors.centerIn: parent
+                    visible: parent.ticked
+                    family: "AppIcons12"
+                    codePoint: 0xE904
+                    size: 12
+                    color: root.linkColor
+                }
+            }
+        }
+    }
 
     // Covers of the hidden spoilers: the bubble's colour over the glyphs,
     // then the glyphs blurred. A tap reveals the spoiler.
