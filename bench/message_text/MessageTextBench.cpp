@@ -62,7 +62,7 @@ QString htmlBody()
 }
 
 // Laid out as the view does at 556 px: each run of paragraphs and headings
-// as one document, each table cell and code block as one.
+// as one document, each table and code block as one.
 void layOut(const MessageBlocks &blocks, benchmark::State &state)
 {
     MessageTextStyle style;
@@ -96,9 +96,7 @@ void layOut(const MessageBlocks &blocks, benchmark::State &state)
             layOutDocument([&](QTextDocument &d) { MessageTextDocument::fillGroup(d, blocks, i, last, style); });
             i = last;
         } else if (block.kind == MessageBlock::Kind::Table) {
-            for (const auto &row : block.rows)
-                for (const auto &cell : row)
-                    layOutDocument([&](QTextDocument &d) { MessageTextDocument::fill(d, cell, style); });
+            layOutDocument([&](QTextDocument &d) { MessageTextDocument::fillTable(d, block, style); });
         } else if (block.kind == MessageBlock::Kind::Code) {
             MessageRun code;
             code.text = block.code;

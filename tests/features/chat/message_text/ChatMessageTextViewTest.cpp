@@ -328,20 +328,24 @@ TEST(ChatMessageTextView, BubblesDrawMarkdownAndPlaceTheInfoLineOnce)
     QStringList markers;
     int boxes = 0;
     int checks = 0;
+    int tableLines = 0;
     std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
         if (item->objectName() == QLatin1String("marker") && item->isVisible())
             markers.append(item->property("text").toString());
         boxes += item->objectName() == QLatin1String("taskBox") && item->isVisible();
         checks += item->objectName() == QLatin1String("taskCheck") && item->isVisible();
+        tableLines += item->objectName() == QLatin1String("tableLine") && item->isVisible();
         for (QQuickItem *child : item->childItems())
             collect(child);
     };
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
         markers.clear();
-        boxes = checks = 0;
+        boxes = checks = tableLines = 0;
         collect(markdown);
-        return markers.size() >= 2;
+        return markers.size() >= 2 && tableLines > 0;
     }));
+    // Three rows and two columns: two lines across, one down.
+    EXPECT_EQ(tableLines, 3);
     EXPECT_EQ(markers.mid(0, 2), (QStringList{QStringLiteral("1."), QStringLiteral("2.")}));
     // The marker sits left of its item's text, on its first line.
     ASSERT_NE(QmlTestHelper::findBelow(markdown, QStringLiteral("table")), nullptr);

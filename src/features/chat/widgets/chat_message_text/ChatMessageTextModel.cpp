@@ -258,6 +258,31 @@ void ChatMessageTextModel::fillGroup(QQuickTextDocument *document, int first, in
     MessageTextDocument::fillGroup(*target, m_blocks, first, last, style);
 }
 
+void ChatMessageTextModel::fillTable(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
+                                     const QColor &link, const QColor &codeBackground, const QFont &codeFont,
+                                     const QVariantList &revealed) const
+{
+    ensureBuilt();
+    QTextDocument *target = documentOf(document);
+    if (!target || index < 0 || index >= m_blocks.size())
+        return;
+    MessageTextDocument::fillTable(
+        *target, m_blocks[index], styleOf(font, text, link, codeBackground, codeFont, mentions(), 0, intsOf(revealed)));
+}
+
+QVariantList ChatMessageTextModel::tableLines(QQuickTextDocument *document) const
+{
+    QVariantList out;
+    if (const QTextDocument *target = documentOf(document)) {
+        for (const QRectF &line : MessageTextDocument::tableLines(*target))
+            out.append(QVariantMap{{QStringLiteral("x"), line.x()},
+                                   {QStringLiteral("y"), line.y()},
+                                   {QStringLiteral("width"), line.width()},
+                                   {QStringLiteral("height"), line.height()}});
+    }
+    return out;
+}
+
 QVariantList ChatMessageTextModel::decorations(QQuickTextDocument *document, int first, int last) const
 {
     ensureBuilt();
@@ -290,24 +315,6 @@ void ChatMessageTextModel::fillBlock(QQuickTextDocument *document, int index, co
         return;
     MessageTextStyle style = styleOf(font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed));
     MessageTextDocument::fill(*target, m_blocks[index].runs, style);
-}
-
-void ChatMessageTextModel::fillCell(QQuickTextDocument *document, int index, int row, int column, const QFont &font,
-                                    const QColor &text, const QColor &link, const QColor &codeBackground,
-                                    const QFont &codeFont, const QVariantList &revealed) const
-{
-    ensureBuilt();
-    QTextDocument *target = documentOf(document);
-    if (!target || index < 0 || index >= m_blocks.size())
-        return;
-    const MessageBlock &block = m_blocks[index];
-    if (row < 0 || row >= block.rows.size() || column < 0 || column >= block.rows[row].size())
-        return;
-    QFont cellFont = font;
-    if (row == 0 && block.headerRow)
-        cellFont.setWeight(QFont::Bold);
-    MessageTextStyle style = styleOf(cellFont, text, link, codeBackground, codeFont, mentions(), 0, intsOf(revealed));
-    MessageTextDocument::fill(*target, block.rows[row][column], style);
 }
 
 QString ChatMessageTextModel::linkAt(QQuickTextDocument *document, qreal x, qreal y) const

@@ -69,8 +69,7 @@ public:
     QVariantList items() const;
     const MessageBlocks &messageBlocks() const;
 
-    // Writes block `index` (or with `row` and `column` one cell of a table)
-    // into the document. `reserveWidth` keeps room at the end of the last
+    // Writes block `index` into the document. `reserveWidth` keeps room at the end of the last
     // line for the info line.
     // Writes blocks [first, last] into the document as one text.
     // `headingFonts` holds the fonts of heading levels 1 to 6.
@@ -80,13 +79,16 @@ public:
                                qreal reserveWidth = 0, const QVariantList &revealed = {}) const;
     // Markers, task boxes and quote bars of a group as laid out:
     // [{kind: "marker" | "checkbox" | "quote", x, y, width, height, text, checked}].
+    // A table block as one text, and the lines between its rows and columns
+    // as laid out: [{x, y, width, height}].
+    Q_INVOKABLE void fillTable(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
+                               const QColor &link, const QColor &codeBackground, const QFont &codeFont,
+                               const QVariantList &revealed = {}) const;
+    Q_INVOKABLE QVariantList tableLines(QQuickTextDocument *document) const;
     Q_INVOKABLE QVariantList decorations(QQuickTextDocument *document, int first, int last) const;
     Q_INVOKABLE void fillBlock(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
                                const QColor &link, const QColor &codeBackground, const QFont &codeFont,
                                qreal reserveWidth = 0, const QVariantList &revealed = {}) const;
-    Q_INVOKABLE void fillCell(QQuickTextDocument *document, int index, int row, int column, const QFont &font,
-                              const QColor &text, const QColor &link, const QColor &codeBackground,
-                              const QFont &codeFont, const QVariantList &revealed = {}) const;
     Q_INVOKABLE QString linkAt(QQuickTextDocument *document, qreal x, qreal y) const;
     Q_INVOKABLE int spoilerAt(QQuickTextDocument *document, qreal x, qreal y) const;
     Q_INVOKABLE QVariantList spoilers(QQuickTextDocument *document) const;

@@ -4,12 +4,15 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QTextOption>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 
 #include <cmath>
+#include <map>
 
 namespace quelt {
 
@@ -168,6 +171,134 @@ void MessageTextDocument::fillGroup(QTextDocument &document, const MessageBlocks
         cursor.insertText(QStringLiteral(" ") + QString(count, QChar(0x00A0)), reserved);
     }
     cursor.endEditBlock();
+}
+
+namespace {
+
+constexpr qreal kCellPaddingX = 8;
+constexpr qreal kCellPaddingY = 6;
+constexpr int kColumnStartsProperty = QTextFormat::UserProperty + 3;
+
+QFont runFont(const MessageRun &run, const MessageTextStyle &style, bool bold)
+{
+    QFont font = run.has(MessageRun::Code) ? style.codeFont : style.font;
+    if (run.has(MessageRun::Code) && style.codeFont.pixelSize() <= 0)
+        font.setPixelSize(style.font.pixelSize());
+    if (bold || run.has(MessageRun::Bold))
+        font.setWeight(QFont::Bold);
+    if (run.has(MessageRun::Italic))
+        font.setItalic(true);
+    return font;
+}
+
+} // namespace
+
+void MessageTextDocument::fillTable(QTextDocument &document, const MessageBlock &table, const MessageTextStyle &style)
+{
+    if (!document.isEmpty())
+        document.clear();
+    document.setDocumentMargin(0);
+    if (document.defaultFont() != style.font)
+        document.setDefaultFont(style.font);
+    const int columns = table.rows.isEmpty() ? 0 : int(table.rows.front().size());
+    if (columns == 0)
+        return;
+    // Each column as wide as its widest cell. Fonts differ only in code,
+    // weight and slant: one set of metrics each.
+    std::map<int, QFontMetricsF> metrics;
+    const auto metricsOf = [&](const MessageRun &run, bool head) -> const QFontMetricsF & {
+        const int key = (run.has(MessageRun::Code) ? 1 : 0) | ((head || run.has(MessageRun::Bold)) ? 2 : 0) |
+                        (run.has(MessageRun::Italic) ? 4 : 0);
+        auto found = metrics.find(key);
+        if (found == metrics.end())
+            found = metrics.emplace(key, QFontMetricsF(runFont(run, style, head))).first;
+        return found->second;
+    };
+    QList<qreal> widths(columns, 0);
+    for (qsizetype r = 0; r < table.rows.size(); ++r) {
+        const bool head = r == 0 && table.headerRow;
+        for (int c = 0; c < columns && c < table.rows[r].size(); ++c) {
+            qreal width = 0;
+            for (const MessageRun &run : table.rows[r][c]) {
+                QString text = run.text;
+                text.replace(QChar(0x2028), QLatin1Char(' '));
+                width += metricsOf(run, head).horizontalAdvance(text);
+            }
+            widths[c] = std::max(widths[c], std::ceil(width));
+        }
+    }
+    // The last row's padding below, as the frame's: a block's bottom
+    // margin at the end of a document is not counted in its height.
+    QTextFrameFormat frame = document.rootFrame()->frameFormat();
+    frame.setBottomMargin(kCellPaddingY);
+    document.rootFrame()->setFrameFormat(frame);
+    QList<QTextOption::Tab> tabs;
+    QVariantList starts{0.0};
+    qreal x = 0;
+    for (int c = 0; c + 1 < columns; ++c) {
+        x += widths[c] + 2 * kCellPaddingX;
+        tabs.append(QTextOption::Tab(x, QTextOption::LeftTab));
+        starts.append(x - kCellPaddingX);
+    }
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (qsizetype r = 0; r < table.rows.size(); ++r) {
+        QTextBlockFormat row;
+        row.setLeftMargin(kCellPaddingX);
+        row.setRightMargin(kCellPaddingX);
+        // Adjacent margins of blocks collapse: rows after the first carry
+        // both paddings above them.
+        row.setTopMargin(r == 0 ? kCellPaddingY : 2 * kCellPaddingY);
+        row.setBottomMargin(0);
+        row.setTabPositions(tabs);
+        row.setProperty(kColumnStartsProperty, starts);
+        if (r == 0)
+            cursor.setBlockFormat(row);
+        else
+            cursor.insertBlock(row);
+        const bool head = r == 0 && table.headerRow;
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                cursor.insertText(QStringLiteral("\t"), QTextCharFormat());
+            if (c >= table.rows[r].size())
+                continue;
+            for (MessageRun run : table.rows[r][c]) {
+                if (head)
+                    run.styles |= MessageRun::Bold;
+                run.text.replace(QChar(0x2028), QLatin1Char(' '));
+                insertRun(cursor, run.text, formatOf(run, style));
+            }
+        }
+    }
+    cursor.endEditBlock();
+}
+
+QList<QRectF> MessageTextDocument::tableLines(const QTextDocument &document)
+{
+    QList<QRectF> lines;
+    auto *layout = document.documentLayout();
+    if (!layout)
+        return lines;
+    const QSizeF size = layout->documentSize();
+    const qreal width = std::max(size.width(), document.idealWidth());
+    // Rows: one line between each pair, halfway between their texts.
+    const auto textTop = [](const QTextBlock &block) {
+        const QTextLayout *text = block.layout();
+        return text && text->lineCount() ? text->position().y() + text->lineAt(0).y() : 0.0;
+    };
+    const auto textBottom = [](const QTextBlock &block) {
+        const QTextLayout *text = block.layout();
+        if (!text || !text->lineCount())
+            return 0.0;
+        const QTextLine last = text->lineAt(text->lineCount() - 1);
+        return text->position().y() + last.y() + last.height();
+    };
+    for (QTextBlock block = document.begin().next(); block.isValid(); block = block.next())
+        lines.append(QRectF(0, std::round((textBottom(block.previous()) + textTop(block)) / 2), width, 1));
+    const QVariantList starts = document.begin().blockFormat().property(kColumnStartsProperty).toList();
+    for (qsizetype c = 1; c < starts.size(); ++c)
+        lines.append(QRectF(kCellPaddingX + starts[c].toReal(), 0, 1, size.height()));
+    return lines;
 }
 
 QList<TextDecoration> MessageTextDocument::decorations(const QTextDocument &document, const MessageBlocks &blocks,

@@ -55,6 +55,12 @@ public:
     // across, one document to lay out.
     static void fillGroup(QTextDocument &document, const MessageBlocks &blocks, int first, int last,
                           const MessageTextStyle &style);
+    // A table as one document: one line per row, the cells at tab stops as
+    // wide as each column's widest cell (the head row bold, line breaks in
+    // cells as spaces), with room around each cell.
+    static void fillTable(QTextDocument &document, const MessageBlock &table, const MessageTextStyle &style);
+    // The lines between a laid-out table's rows and columns.
+    static QList<QRectF> tableLines(const QTextDocument &document);
     static QList<TextDecoration> decorations(const QTextDocument &document, const MessageBlocks &blocks, int first,
                                              int last, const MessageTextStyle &style);
 

@@ -243,6 +243,8 @@ Column {
 
             Component {
                 id: tableBlock
+                // Each column as wide as its widest cell; a wider table
+                // scrolls sideways inside its rounded frame.
                 Flickable {
                     objectName: "table"
                     width: content.width
@@ -252,55 +254,38 @@ Column {
                     flickableDirection: Flickable.HorizontalFlick
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
-                    Rectangle {
+                    Item {
                         id: frame
-                        width: grid.width
-                        height: grid.height
-                        radius: 8
-                        color: "transparent"
-                        border.color: Theme.colors.slot168
-                        border.width: 1
-                        Grid {
-                            id: grid
-                            columns: Math.max(1, view.block.columns)
-                            Repeater {
-                                model: view.block.rows * view.block.columns
-                                Item {
-                                    required property int index
-                                    implicitWidth: cell.implicitWidth + 16
-                                    implicitHeight: cell.implicitHeight + 12
-                                    width: implicitWidth
-                                    height: implicitHeight
-                                    MessageTextBlock {
-                                        id: cell
-                                        objectName: "tableCell"
-                                        x: 8
-                                        y: 6
-                                        width: implicitWidth
-                                        wrap: false
-                                        textModel: root.textModel
-                                        blockIndex: view.block.index
-                                        row: Math.floor(parent.index / view.block.columns)
-                                        column: parent.index % view.block.columns
-                                        font: root.bodyFont
-                                        codeFont: root.inlineCodeFont
-                                        coverColor: root.coverColor
-                                        selectionActive: root.selectionActive
-                                        onLinkTapped: url => root.linkTapped(url)
-                                        onSecondaryTapped: (url, x, y) => {
-                                            const p = mapToItem(root, x, y)
-                                            root.secondaryTapped(this, url, p.x, p.y)
-                                        }
-                                        onHasSelectionChanged: root.selectionChanged(this, hasSelection)
-                                    }
-                                    Rectangle {
-                                        visible: parent.index >= view.block.columns
-                                        width: parent.width
-                                        height: 1
-                                        color: Theme.colors.slot168
-                                    }
-                                }
+                        width: cells.implicitWidth + 2
+                        height: cells.implicitHeight + 2
+                        MessageTextBlock {
+                            id: cells
+                            objectName: "tableCells"
+                            x: 1
+                            y: 1
+                            width: implicitWidth
+                            wrap: false
+                            isTable: true
+                            textModel: root.textModel
+                            blockIndex: view.block.index
+                            font: root.bodyFont
+                            codeFont: root.inlineCodeFont
+                            coverColor: root.coverColor
+                            selectionActive: root.selectionActive
+                            onLinkTapped: url => root.linkTapped(url)
+                            onSecondaryTapped: (url, x, y) => {
+                                const p = mapToItem(root, x, y)
+                                root.secondaryTapped(this, url, p.x, p.y)
                             }
+                            onHasSelectionChanged: root.selectionChanged(this, hasSelection)
+                            onFocusLost: root.focusLost()
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 8
+                            color: "transparent"
+                            border.color: Theme.colors.slot168
+                            border.width: 1
                         }
                     }
                 }

@@ -3,7 +3,7 @@ import Qt5Compat.GraphicalEffects
 import Quelt.Core.Theme
 import Quelt.Features.Chat.MessageText
 
-// The text of one block (or one table cell) in a read-only, selectable
+// The text of one block, a run of blocks or a table in a read-only, selectable
 // TextEdit. Its runs come from the model straight into the edit's document,
 // so what lies under the pointer maps back to links and spoilers. A hidden
 // spoiler is covered, line by line, by a blurred copy of its own glyphs on
@@ -18,9 +18,8 @@ Item {
     property int lastIndex: -1
     property var headingFonts: []
     property real blockSpacing: 0
-    // A table cell when both are 0 or more.
-    property int row: -1
-    property int column: -1
+    // A table block: one text, with lines between its rows and columns.
+    property bool isTable: false
     property font font: Theme.texts.bodyLarge.font
     property color textColor: Theme.colors.slot129
     property color linkColor: Theme.colors.slot126
@@ -54,9 +53,9 @@ Item {
         if (lastIndex >= 0)
             textModel.fillGroup(edit.textDocument, blockIndex, lastIndex, font, textColor, linkColor,
                                 codeBackground, codeFont, headingFonts, blockSpacing, reserveWidth, revealed)
-        else if (row >= 0)
-            textModel.fillCell(edit.textDocument, blockIndex, row, column, font, textColor, linkColor,
-                               codeBackground, codeFont, revealed)
+        else if (isTable)
+            textModel.fillTable(edit.textDocument, blockIndex, font, textColor, linkColor, codeBackground,
+                                codeFont, revealed)
         else
             textModel.fillBlock(edit.textDocument, blockIndex, font, textColor, linkColor, codeBackground,
                                 codeFont, reserveWidth, revealed)
@@ -149,6 +148,23 @@ Item {
     }
 
     onRevealedChanged: refill()
+
+    // The lines of a table.
+    Repeater {
+        model: {
+            root.layoutVersion
+            return root.isTable && root.textModel ? root.textModel.tableLines(edit.textDocument) : []
+        }
+        Rectangle {
+            required property var modelData
+            objectName: "tableLine"
+            x: modelData.x
+            y: modelData.y
+            width: modelData.width
+            height: modelData.height
+            color: Theme.colors.slot168
+        }
+    }
 
     // List markers, task boxes and quote bars beside the text.
     Repeater {
