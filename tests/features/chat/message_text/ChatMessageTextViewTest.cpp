@@ -385,5 +385,100 @@ TEST(ChatMessageTextView, BubblesDrawMarkdownAndPlaceTheInfoLineOnce)
     view.saveScreenshot(QStringLiteral("message_text_bubbles"));
 }
 
+// A stand-in for the list's message item: what a content bubble reads, and
+// the item's own secondary-click menu around it.
+const char *const kItem = R"(
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Features.Chat.MessageText
+
+Rectangle {
+    width: 640; height: 400; color: Theme.colors.bgPage
+    property MessageTextEnvironment env
+    property var itemMenus: []
+    Column {
+        spacing: 8
+        Item {
+            id: html
+            objectName: "htmlItem"
+            property string eventId: "$h"
+            property bool isOther: true
+            property string body: "see the page now"
+            property var content: ({"body": "see the page now", "format": "org.matrix.custom.html",
+                                    "formatted_body": "see <a href=\"https://x.io\">the page</a> <b>now</b>"})
+            property date time: new Date(2026, 11, 17, 9, 5)
+            property bool isEdited: false
+            property bool isPinned: false
+            property int status: 1
+            property bool showStatus: true
+            property bool hasBeenRead: false
+            property bool sameSenderAbove: false
+            property bool sameSenderBelow: false
+            property bool wide: false
+            readonly property real bubbleMaxWidth: 500
+            signal menuRequested(real x, real y)
+            onMenuRequested: (x, y) => itemMenus = itemMenus.concat(["html"])
+            width: 640; height: bubble.height
+            ChatMessageBubble { id: bubble; objectName: "htmlBubble"; message: html; environment: env }
+            TapHandler { acceptedButtons: Qt.RightButton; onTapped: p => html.menuRequested(p.position.x, p.position.y) }
+        }
+        Item {
+            id: md
+            objectName: "mdItem"
+            property string eventId: "$m"
+            property bool isOther: false
+            property string body: "# Title\n\n- one\n- two"
+            property var content: ({"body": "# Title\n\n- one\n- two"})
+            property date time: new Date(2026, 11, 17, 9, 6)
+            property bool isEdited: true
+            property bool isPinned: false
+            property int status: 1
+            property bool showStatus: true
+            property bool hasBeenRead: true
+            property bool sameSenderAbove: false
+            property bool sameSenderBelow: false
+            property bool wide: false
+            readonly property real bubbleMaxWidth: 500
+            signal menuRequested(real x, real y)
+            width: 640; height: mdBubble.height
+            ChatMessageBubble { id: mdBubble; objectName: "mdBubble"; message: md; environment: env }
+        }
+    }
+}
+)";
+
+TEST(ChatMessageTextView, TheContentBubbleFollowsTheItemAndOpensOneMenuAtATime)
+{
+    Outside outside;
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QString::fromUtf8(kItem), {{QStringLiteral("env"), QVariant::fromValue(outside.environment.get())}},
+                        {640, 400}),
+              nullptr);
+    QQuickItem *htmlBubble = view.find(QStringLiteral("htmlBubble"));
+    QQuickItem *mdBubble = view.find(QStringLiteral("mdBubble"));
+    ASSERT_NE(htmlBubble, nullptr);
+    ASSERT_NE(mdBubble, nullptr);
+    EXPECT_FALSE(htmlBubble->property("markdown").toBool());
+    EXPECT_TRUE(mdBubble->property("markdown").toBool());
+    QQuickItem *text = QmlTestHelper::findBelow(htmlBubble, QStringLiteral("blockText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(documentOf(text)->toPlainText().left(16), QStringLiteral("see the page now"));
+    QObject *root = view.rootObject();
+
+    // On the link: the link menu only.
+    QTest::mouseClick(view.window(), Qt::RightButton, Qt::NoModifier, scenePointOf(text, QStringLiteral("page")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return view.find(QStringLiteral("messageTextMenu")) != nullptr; }));
+    EXPECT_TRUE(root->property("itemMenus").toList().isEmpty());
+    QTest::mouseClick(view.window(), Qt::LeftButton, Qt::NoModifier, QPoint(600, 380));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return view.find(QStringLiteral("messageTextMenu")) == nullptr; }));
+
+    // On plain text: the item's menu, once.
+    QTest::mouseClick(view.window(), Qt::RightButton, Qt::NoModifier, scenePointOf(text, QStringLiteral("see")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !root->property("itemMenus").toList().isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(root->property("itemMenus").toList().size(), 1);
+    view.saveScreenshot(QStringLiteral("message_text_content_bubbles"));
+}
+
 } // namespace
 } // namespace quelt

@@ -1,5 +1,8 @@
 #include "MessageBubbleRules.h"
 
+#include "ChatMessageUtils.h"
+#include "MatrixEvent.h"
+
 #include <QJsonObject>
 
 namespace quelt {
@@ -41,6 +44,14 @@ QString MessageBubbleRules::replyEventId(const QVariantMap &map, bool fullRules)
     if (newContent.isObject())
         return nonFallbackReply(newContent.toObject().value(QLatin1String("m.relates_to")).toObject());
     return nonFallbackReply(relation);
+}
+
+bool MessageBubbleRules::isMarkdown(const QVariantMap &content)
+{
+    matrix::MatrixEvent event;
+    event.type = QStringLiteral("m.room.message");
+    event.content = QJsonObject::fromVariantMap(content);
+    return ChatMessageUtils::eventWithMd(event);
 }
 
 QList<int> MessageBubbleRules::corners(bool own, bool markdown, bool ownOnLeft, bool joinedAbove, bool joinedBelow)

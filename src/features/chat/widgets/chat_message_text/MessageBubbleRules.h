@@ -22,6 +22,10 @@ public:
     // fallback ("is_falling_back": false). Empty for none.
     Q_INVOKABLE static QString replyEventId(const QVariantMap &content, bool fullRules);
 
+    // The message's plain body is drawn as markdown (see
+    // ChatMessageUtils::eventWithMd).
+    Q_INVOKABLE static bool isMarkdown(const QVariantMap &content);
+
     // [top-left, top-right, bottom-left, bottom-right]; 8 marks the
     // sender's side of a run of messages, 16 elsewhere.
     Q_INVOKABLE static QList<int> corners(bool own, bool markdown, bool ownOnLeft, bool joinedAbove,

@@ -215,6 +215,7 @@ Column {
                             selectionColor: Theme.textSelection
                             TapHandler {
                                 acceptedButtons: Qt.RightButton
+                                gesturePolicy: TapHandler.WithinBounds
                                 onTapped: eventPoint => {
                                     const p = code.mapToItem(root, eventPoint.position.x, eventPoint.position.y)
                                     root.secondaryTapped(code, "", p.x, p.y)

@@ -136,8 +136,10 @@ Item {
                     root.linkTapped(url)
             }
         }
+        // Takes the press, so a menu of the item around stays closed.
         TapHandler {
             acceptedButtons: Qt.RightButton
+            gesturePolicy: TapHandler.WithinBounds
             onTapped: eventPoint => {
                 const p = eventPoint.position
                 const url = root.selectionActive || !root.textModel

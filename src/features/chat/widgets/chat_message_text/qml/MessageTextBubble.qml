@@ -38,6 +38,7 @@ Item {
     property Component threadSummary: null
     property Component reactionsRow: null
 
+    // Positions in this bubble.
     signal showMenuRequested(var items, real x, real y)
     signal hideMenuRequested()
     signal messageMenuRequested(real x, real y)
@@ -74,12 +75,20 @@ Item {
         }
     }
 
-    // The box: 16-px corners, 8 on the sender's side of a run.
-    Rectangle {
+    // The box: 16-px corners, 8 on the sender's side of a run. Its pieces
+    // are drawn opaque into one layer that carries the fill's alpha, so
+    // overlapping pieces of a see-through fill do not show darker.
+    Item {
         objectName: "bubbleBox"
         anchors.fill: parent
-        radius: 16
-        color: root.fill
+        layer.enabled: root.fill.a < 1
+        opacity: root.fill.a
+        readonly property color solid: Qt.rgba(root.fill.r, root.fill.g, root.fill.b, 1)
+        Rectangle {
+            anchors.fill: parent
+            radius: 16
+            color: parent.solid
+        }
         Repeater {
             model: 4
             Rectangle {
@@ -90,7 +99,7 @@ Item {
                 width: 16
                 height: 16
                 radius: root.radii[index]
-                color: root.fill
+                color: parent.solid
             }
         }
     }
@@ -156,9 +165,15 @@ Item {
             environment: root.environment
             coverColor: root.fill
             infoLine: root.infoInText ? info : null
-            onShowMenuRequested: (items, x, y) => root.showMenuRequested(items, x, y)
+            onShowMenuRequested: (items, x, y) => {
+                const p = mapToItem(root, x, y)
+                root.showMenuRequested(items, p.x, p.y)
+            }
             onHideMenuRequested: root.hideMenuRequested()
-            onMessageMenuRequested: (x, y) => root.messageMenuRequested(x, y)
+            onMessageMenuRequested: (x, y) => {
+                const p = mapToItem(root, x, y)
+                root.messageMenuRequested(p.x, p.y)
+            }
             onOverlayBlockChanged: blocked => root.overlayBlockChanged(blocked)
         }
     }
@@ -169,7 +184,10 @@ Item {
             eventId: root.eventId
             environment: root.environment
             coverColor: root.fill
-            onMessageMenuRequested: (x, y) => root.messageMenuRequested(x, y)
+            onMessageMenuRequested: (x, y) => {
+                const p = mapToItem(root, x, y)
+                root.messageMenuRequested(p.x, p.y)
+            }
         }
     }
 }
