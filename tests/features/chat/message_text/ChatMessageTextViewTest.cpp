@@ -480,5 +480,45 @@ TEST(ChatMessageTextView, TheContentBubbleFollowsTheItemAndOpensOneMenuAtATime)
     view.saveScreenshot(QStringLiteral("message_text_content_bubbles"));
 }
 
+TEST(ChatMessageTextView, MarkdownPicturesLoadOnlyFromTheHomeserversMedia)
+{
+    Outside outside;
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral(R"QML(
+import QtQuick
+import Quelt.Features.Chat.MessageText
+Rectangle {
+    width: 600; height: 400; color: "white"
+    property MessageTextEnvironment env
+    ChatMessageTextMd {
+        objectName: "md"
+        width: 500
+        environment: env
+        text: "![a cat](https://evil.example/cat.png \"Cat\")\n\n![](mxc://srv/pic)"
+    }
+}
+)QML"),
+                        {{QStringLiteral("env"), QVariant::fromValue(outside.environment.get())}}),
+              nullptr);
+    QQuickItem *md = view.find(QStringLiteral("md"));
+    QQuickItem *first = QmlTestHelper::findBelow(md, QStringLiteral("block_0"));
+    QQuickItem *second = QmlTestHelper::findBelow(md, QStringLiteral("block_1"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // A remote address is never fetched: the broken-picture form with its
+    // title and the address as text.
+    EXPECT_TRUE(QmlTestHelper::findBelow(first, QStringLiteral("pictureFailure"))->isVisible());
+    EXPECT_EQ(QmlTestHelper::findBelow(first, QStringLiteral("pictureTitle"))->property("text").toString(),
+              QStringLiteral("Cat"));
+    EXPECT_EQ(QmlTestHelper::findBelow(first, QStringLiteral("pictureAddress"))->property("text").toString(),
+              QStringLiteral("https://evil.example/cat.png"));
+    EXPECT_TRUE(QmlTestHelper::findBelow(first, QStringLiteral("picture"))->property("source").toUrl().isEmpty());
+    // An mxc address goes to the signed loader on the homeserver's media.
+    const QString source = QmlTestHelper::findBelow(second, QStringLiteral("picture"))->property("source").toUrl().toString();
+    EXPECT_TRUE(source.startsWith(QLatin1String("image://quelt-media/"))) << source.toStdString();
+    EXPECT_TRUE(QUrl::fromPercentEncoding(source.toUtf8()).contains(QLatin1String("/_matrix/client/v1/media/download/srv/pic")))
+        << source.toStdString();
+}
+
 } // namespace
 } // namespace quelt
