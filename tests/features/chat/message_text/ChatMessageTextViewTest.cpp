@@ -350,9 +350,11 @@ TEST(ChatMessageTextView, BubblesDrawMarkdownAndPlaceTheInfoLineOnce)
     // The marker sits left of its item's text, on its first line.
     ASSERT_NE(QmlTestHelper::findBelow(markdown, QStringLiteral("table")), nullptr);
     ASSERT_NE(QmlTestHelper::findBelow(markdown, QStringLiteral("codeBlock")), nullptr);
-    EXPECT_EQ(QmlTestHelper::findBelow(QmlTestHelper::findBelow(markdown, QStringLiteral("codeBlock")), QStringLiteral("codeText"))
-                  ->property("font").value<QFont>().family(),
-              QStringLiteral("JetBrains Mono"));
+    QQuickItem *code = QmlTestHelper::findBelow(QmlTestHelper::findBelow(markdown, QStringLiteral("codeBlock")),
+                                                QStringLiteral("codeText"));
+    EXPECT_EQ(code->property("font").value<QFont>().family(), QStringLiteral("JetBrains Mono"));
+    EXPECT_EQ(documentOf(code)->toPlainText(), QStringLiteral("let x = compute(42);"));
+    EXPECT_EQ(documentOf(code)->begin().blockFormat().lineHeight(), 140);
     // Two task boxes, one ticked.
     EXPECT_EQ(boxes, 2);
     EXPECT_EQ(checks, 1);

@@ -7,6 +7,8 @@
 #include "S.h"
 
 #include <QQuickTextDocument>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace quelt {
@@ -268,6 +270,25 @@ void ChatMessageTextModel::fillTable(QQuickTextDocument *document, int index, co
         return;
     MessageTextDocument::fillTable(
         *target, m_blocks[index], styleOf(font, text, link, codeBackground, codeFont, mentions(), 0, intsOf(revealed)));
+}
+
+void ChatMessageTextModel::fillCode(QQuickTextDocument *document, int index, const QFont &font,
+                                    const QColor &text) const
+{
+    ensureBuilt();
+    QTextDocument *target = documentOf(document);
+    if (!target || index < 0 || index >= m_blocks.size())
+        return;
+    target->clear();
+    target->setDocumentMargin(0);
+    target->setDefaultFont(font);
+    QTextCursor cursor(target);
+    QTextBlockFormat lines;
+    lines.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+    cursor.setBlockFormat(lines);
+    QTextCharFormat plain;
+    plain.setForeground(text);
+    cursor.insertText(m_blocks[index].code, plain);
 }
 
 QVariantList ChatMessageTextModel::tableLines(QQuickTextDocument *document) const

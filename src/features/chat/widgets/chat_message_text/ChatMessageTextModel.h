@@ -84,6 +84,9 @@ public:
     Q_INVOKABLE void fillTable(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
                                const QColor &link, const QColor &codeBackground, const QFont &codeFont,
                                const QVariantList &revealed = {}) const;
+    // A code block: its text in the code font at 1.4 times its line height,
+    // nothing coloured.
+    Q_INVOKABLE void fillCode(QQuickTextDocument *document, int index, const QFont &font, const QColor &text) const;
     Q_INVOKABLE QVariantList tableLines(QQuickTextDocument *document) const;
     Q_INVOKABLE QVariantList decorations(QQuickTextDocument *document, int first, int last) const;
     Q_INVOKABLE void fillBlock(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,

@@ -60,7 +60,7 @@ Item {
         if (selectedBlock && selectedBlock.copySelection)
             selectedBlock.copySelection()
         else if (selectedBlock && selectedBlock.selectedText)
-            model.copyText(selectedBlock.selectedText)
+            model.copyText(selectedBlock.selectedText.replace(/\u2029/g, "\n"))
     }
     function linkMenuItems(url) {
         return model.linkMenuEntries().map(entry => ({

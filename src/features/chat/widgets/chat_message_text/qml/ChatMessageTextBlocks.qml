@@ -205,8 +205,9 @@ Column {
                         TextEdit {
                             id: code
                             objectName: "codeText"
-                            text: view.block.code
-                            textFormat: TextEdit.PlainText
+                            textFormat: TextEdit.RichText
+                            Component.onCompleted: root.textModel.fillCode(textDocument, view.block.index, root.codeFont,
+                                                                          Theme.colors.slot129)
                             readOnly: true
                             selectByMouse: true
                             wrapMode: TextEdit.NoWrap

@@ -52,7 +52,7 @@ Item {
                                  if (root.selectedBlock && root.selectedBlock.copySelection)
                                      root.selectedBlock.copySelection()
                                  else if (root.selectedBlock)
-                                     model.copyText(root.selectedBlock.selectedText)
+                                     model.copyText(root.selectedBlock.selectedText.replace(/\u2029/g, "\n"))
                                  menus.close()
                              }}], root, x, y)
                 return
