@@ -1,4 +1,4 @@
-// Any text: the web-link pieces put back together give the text again,
+// Any text: the web-link elements put back together give the text again,
 // every link has a web scheme, every address has its "@", and the searches
 // return links inside the text.
 #include "Linkify.h"

@@ -75,9 +75,9 @@ Item {
         }
     }
 
-    // The box: 16-px corners, 8 on the sender's side of a run. Its pieces
+    // The box: 16-px corners, 8 on the sender's side of a run. Its parts
     // are drawn opaque into one layer that carries the fill's alpha, so
-    // overlapping pieces of a see-through fill do not show darker.
+    // overlapping parts of a see-through fill do not show darker.
     Item {
         objectName: "bubbleBox"
         anchors.fill: parent
