@@ -19,6 +19,7 @@
 #include "SecureBootstrapViewModel.h"
 #include "MessageInputCustomHmlViewModel.h"
 #include "MessageInputEnvironment.h"
+#include "MessageTextEnvironment.h"
 #include "ResolverScope.h"
 #include "ViewModelFactories.h"
 
@@ -66,6 +67,7 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     SecureBootstrapViewModel::registerFactory(*factories);
     chat::MessageInputCustomHmlViewModel::registerFactory(*factories);
     chat::MessageInputEnvironment::registerFactory(*factories);
+    MessageTextEnvironment::registerFactory(*factories);
     // The repository lives as long as start-up, which outlives every screen.
     AuthScreens::registerFactories(
         *factories, AuthScreens::StartupHooks{[this] { return m_repository.initWeb3Di(); },

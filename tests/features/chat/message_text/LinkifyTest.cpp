@@ -1,4 +1,4 @@
-// The program's linkify: which pieces a text splits into, what each link
+// The program's linkify: which elements a text splits into, what each link
 // shows and opens, and that long texts with many links cost neither stack
 // nor quadratic time.
 #include "Linkify.h"
@@ -29,7 +29,7 @@ EmailElement email(const char *address)
     return EmailElement{a, QStringLiteral("mailto:") + a, a, {}};
 }
 
-TEST(Linkify, SplitsTextsIntoPlainWebAndMailPieces)
+TEST(Linkify, SplitsTextsIntoPlainWebAndMailElements)
 {
     struct Case {
         const char *input;
@@ -90,7 +90,7 @@ TEST(Linkify, KeepsWhatWasTypedAsTheSourceText)
     // The source text takes no part in equality.
     EXPECT_EQ(link, (UrlElement{link.text, link.url, QStringLiteral("other")}));
     EXPECT_NE(LinkifyElement(TextElement{QStringLiteral("a")}), LinkifyElement(UrlElement{QStringLiteral("a"), QStringLiteral("a"), {}}));
-    // Without linkifiers the text is one piece; the URL linkifier alone
+    // Without linkifiers the text is one element; the URL linkifier alone
     // leaves addresses alone.
     EXPECT_EQ(linkify(QStringLiteral("a@b.cd"), {}), LinkifyElements{text("a@b.cd")});
     EXPECT_EQ(linkify(QStringLiteral("a@b.cd"), {Linkifier::Url}), LinkifyElements{text("a@b.cd")});

@@ -117,7 +117,9 @@ TEST(MessageBlocks, HtmlBodies)
         {"one<br>two<br/>three", "p: one\ntwo\nthree"},
         {"<table><tr><th>h</th><th>i</th></tr><tr><td>1</td><td><b>2</b></td></tr></table>",
          "table head: h|i / 1|2"},
+        {"<table><caption>Scores</caption><tr><td>1</td></tr></table>", "p: Scores\ntable: 1"},
         {"text <img src=\"mxc://s/m\" alt=\"a\" title=\"t\"> more", "p: text\nimg: mxc://s/m a/t\np: more"},
+        {"<i>read</i> <a href=\"https://x.io\">this</a> <b>now</b>", "p: read this now"},
         {"<hr><details><summary>s</summary>d</details>", "hr\np: s\np: d"},
     };
     for (const Case &c : cases)

@@ -80,7 +80,7 @@ QStringList linkCorpus()
         QStringLiteral("<A HREF=\"x\">y</A> <a href=\"x\">y</a >"),
     };
     // Random texts over the characters the patterns care about.
-    const QStringList pieces{
+    const QStringList fragments{
         QStringLiteral("https://"), QStringLiteral("http://"), QStringLiteral("www."), QStringLiteral("HTTP://"),
         QStringLiteral("mailto:"),  QStringLiteral("@"),       QStringLiteral("."),    QStringLiteral("a"),
         QStringLiteral("Z"),        QStringLiteral("7"),       QStringLiteral("-"),    QStringLiteral("/"),
@@ -94,7 +94,7 @@ QStringList linkCorpus()
         QString text;
         const int length = int(random.bounded(1, 24));
         for (int j = 0; j < length; ++j)
-            text += pieces[int(random.bounded(pieces.size()))];
+            text += fragments[int(random.bounded(fragments.size()))];
         corpus.append(text);
     }
     return corpus;

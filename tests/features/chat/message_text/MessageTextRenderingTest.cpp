@@ -111,5 +111,29 @@ TEST(MessageTextRendering, TheModelBuildsAgainOnlyForAnotherEventOrContent)
     EXPECT_EQ(runs[3].text, QStringLiteral("https://www.x.io"));
 }
 
+TEST(MessageTextRendering, MarkdownOpensOnlyHttpsLinksAndEveryDrawingGoesThroughTheLauncher)
+{
+    QStringList launched;
+    MessageTextEnvironment::Parts parts;
+    parts.launch = [&launched](const QString &url) { launched.append(url); };
+    MessageTextEnvironment environment(std::move(parts));
+    ChatMessageTextModel model;
+    model.setEnvironment(&environment);
+    model.setText(QStringLiteral("[a](https://a.io) [b](http://b.io) [c](mailto:c@d.ef) [d](relative)"));
+    model.setMarkdown(true);
+    EXPECT_EQ(model.rendering(), QStringLiteral("markdown"));
+    for (const MessageRun &run : model.messageBlocks().front().runs)
+        model.openLink(run.href);
+    EXPECT_EQ(launched, QStringList{QStringLiteral("https://a.io")});
+
+    // The other drawings hand every link to the launcher, which offers it to
+    // the deep links first and opens only web and mail links itself.
+    launched.clear();
+    model.setMarkdown(false);
+    model.setContent(QJsonObject{{QStringLiteral("body"), QStringLiteral("x")}}.toVariantMap());
+    model.openLink(QStringLiteral("http://b.io"));
+    EXPECT_EQ(launched, QStringList{QStringLiteral("http://b.io")});
+}
+
 } // namespace
 } // namespace quelt

@@ -77,6 +77,10 @@ void BlockWriter::text(const QString &text, const InlineStyle &style)
         appendRun(runs, kept, style);
         return;
     }
+    // White space alone opens no paragraph.
+    if (!m_cell && !m_paragraph && std::all_of(text.begin(), text.end(), isHtmlSpace))
+        return;
+    MessageRuns &runs = sink();
     QString collapsed;
     collapsed.reserve(text.size());
     for (const QChar c : text) {
@@ -89,9 +93,7 @@ void BlockWriter::text(const QString &text, const InlineStyle &style)
             m_afterSpace = false;
         }
     }
-    if (collapsed.isEmpty())
-        return;
-    appendRun(sink(), collapsed, style);
+    appendRun(runs, collapsed, style);
 }
 
 void BlockWriter::lineBreak(const InlineStyle &style)

@@ -7,6 +7,8 @@
 #include "S.h"
 
 #include <QQuickTextDocument>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace quelt {
@@ -67,6 +69,22 @@ QList<int> intsOf(const QVariantList &list)
     for (const QVariant &value : list)
         out.append(value.toInt());
     return out;
+}
+
+MessageTextStyle styleOf(const QFont &font, const QColor &text, const QColor &link, const QColor &codeBackground,
+                         const QFont &codeFont, const MentionPrefixes &mentions, qreal reserveWidth,
+                         const QList<int> &revealed)
+{
+    MessageTextStyle style;
+    style.font = font;
+    style.text = text;
+    style.link = link;
+    style.codeBackground = codeBackground;
+    style.codeFont = codeFont;
+    style.mentions = mentions;
+    style.reserveWidth = reserveWidth;
+    style.revealed = revealed;
+    return style;
 }
 
 QTextDocument *documentOf(QQuickTextDocument *document)
@@ -155,8 +173,33 @@ void ChatMessageTextModel::ensureBuilt() const
         }
     }
     m_blockMaps.clear();
-    for (const MessageBlock &block : m_blocks)
-        m_blockMaps.append(blockMap(block));
+    m_itemMaps.clear();
+    for (qsizetype i = 0; i < m_blocks.size(); ++i) {
+        const MessageBlock &block = m_blocks[i];
+        QVariantMap map = blockMap(block);
+        map.insert(QStringLiteral("index"), int(i));
+        m_blockMaps.append(map);
+        const bool text = block.kind == MessageBlock::Kind::Paragraph || block.kind == MessageBlock::Kind::Heading;
+        if (!text) {
+            m_itemMaps.append(map);
+            continue;
+        }
+        if (!m_itemMaps.isEmpty()) {
+            QVariantMap last = m_itemMaps.back().toMap();
+            if (last.value(QStringLiteral("kind")) == QLatin1String("text")) {
+                last.insert(QStringLiteral("last"), int(i));
+                m_itemMaps.back() = last;
+                continue;
+            }
+        }
+        m_itemMaps.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("text")},
+                                      {QStringLiteral("first"), int(i)},
+                                      {QStringLiteral("last"), int(i)},
+                                      {QStringLiteral("quoteDepth"), block.quoteDepth},
+                                      {QStringLiteral("listDepth"), 0},
+                                      {QStringLiteral("marker"), QString()},
+                                      {QStringLiteral("checkbox"), -1}});
+    }
 }
 
 QString ChatMessageTextModel::rendering() const
@@ -184,6 +227,12 @@ QVariantList ChatMessageTextModel::blocks() const
     return m_blockMaps;
 }
 
+QVariantList ChatMessageTextModel::items() const
+{
+    ensureBuilt();
+    return m_itemMaps;
+}
+
 const MessageBlocks &ChatMessageTextModel::messageBlocks() const
 {
     ensureBuilt();
@@ -195,6 +244,88 @@ MentionPrefixes ChatMessageTextModel::mentions() const
     return m_environment ? m_environment->mentions() : MentionPrefixes{};
 }
 
+void ChatMessageTextModel::fillGroup(QQuickTextDocument *document, int first, int last, const QFont &font,
+                                     const QColor &text, const QColor &link, const QColor &codeBackground,
+                                     const QFont &codeFont, const QVariantList &headingFonts, qreal blockSpacing,
+                                     qreal reserveWidth, const QVariantList &revealed) const
+{
+    ensureBuilt();
+    QTextDocument *target = documentOf(document);
+    if (!target || first < 0 || last < first || last >= m_blocks.size())
+        return;
+    MessageTextStyle style = styleOf(font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed));
+    for (const QVariant &heading : headingFonts)
+        style.headingFonts.append(heading.value<QFont>());
+    style.blockSpacing = blockSpacing;
+    MessageTextDocument::fillGroup(*target, m_blocks, first, last, style);
+}
+
+void ChatMessageTextModel::fillTable(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
+                                     const QColor &link, const QColor &codeBackground, const QFont &codeFont,
+                                     const QVariantList &revealed) const
+{
+    ensureBuilt();
+    QTextDocument *target = documentOf(document);
+    if (!target || index < 0 || index >= m_blocks.size())
+        return;
+    MessageTextDocument::fillTable(
+        *target, m_blocks[index], styleOf(font, text, link, codeBackground, codeFont, mentions(), 0, intsOf(revealed)));
+}
+
+void ChatMessageTextModel::fillCode(QQuickTextDocument *document, int index, const QFont &font,
+                                    const QColor &text) const
+{
+    ensureBuilt();
+    QTextDocument *target = documentOf(document);
+    if (!target || index < 0 || index >= m_blocks.size())
+        return;
+    target->clear();
+    target->setDocumentMargin(0);
+    target->setDefaultFont(font);
+    QTextCursor cursor(target);
+    QTextBlockFormat lines;
+    lines.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+    cursor.setBlockFormat(lines);
+    QTextCharFormat plain;
+    plain.setForeground(text);
+    cursor.insertText(m_blocks[index].code, plain);
+}
+
+QVariantList ChatMessageTextModel::tableLines(QQuickTextDocument *document) const
+{
+    QVariantList out;
+    if (const QTextDocument *target = documentOf(document)) {
+        for (const QRectF &line : MessageTextDocument::tableLines(*target))
+            out.append(QVariantMap{{QStringLiteral("x"), line.x()},
+                                   {QStringLiteral("y"), line.y()},
+                                   {QStringLiteral("width"), line.width()},
+                                   {QStringLiteral("height"), line.height()}});
+    }
+    return out;
+}
+
+QVariantList ChatMessageTextModel::decorations(QQuickTextDocument *document, int first, int last) const
+{
+    ensureBuilt();
+    QVariantList out;
+    const QTextDocument *target = documentOf(document);
+    if (!target || first < 0 || last < first || last >= m_blocks.size())
+        return out;
+    for (const TextDecoration &d : MessageTextDocument::decorations(*target, m_blocks, first, last, {})) {
+        const QString kind = d.kind == TextDecoration::Kind::Marker     ? QStringLiteral("marker")
+                             : d.kind == TextDecoration::Kind::Checkbox ? QStringLiteral("checkbox")
+                                                                        : QStringLiteral("quote");
+        out.append(QVariantMap{{QStringLiteral("kind"), kind},
+                               {QStringLiteral("x"), d.rect.x()},
+                               {QStringLiteral("y"), d.rect.y()},
+                               {QStringLiteral("width"), d.rect.width()},
+                               {QStringLiteral("height"), d.rect.height()},
+                               {QStringLiteral("text"), d.text},
+                               {QStringLiteral("checked"), d.checked}});
+    }
+    return out;
+}
+
 void ChatMessageTextModel::fillBlock(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
                                      const QColor &link, const QColor &codeBackground, const QFont &codeFont,
                                      qreal reserveWidth, const QVariantList &revealed) const
@@ -203,26 +334,8 @@ void ChatMessageTextModel::fillBlock(QQuickTextDocument *document, int index, co
     QTextDocument *target = documentOf(document);
     if (!target || index < 0 || index >= m_blocks.size())
         return;
-    MessageTextStyle style{font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed)};
+    MessageTextStyle style = styleOf(font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed));
     MessageTextDocument::fill(*target, m_blocks[index].runs, style);
-}
-
-void ChatMessageTextModel::fillCell(QQuickTextDocument *document, int index, int row, int column, const QFont &font,
-                                    const QColor &text, const QColor &link, const QColor &codeBackground,
-                                    const QFont &codeFont, const QVariantList &revealed) const
-{
-    ensureBuilt();
-    QTextDocument *target = documentOf(document);
-    if (!target || index < 0 || index >= m_blocks.size())
-        return;
-    const MessageBlock &block = m_blocks[index];
-    if (row < 0 || row >= block.rows.size() || column < 0 || column >= block.rows[row].size())
-        return;
-    QFont cellFont = font;
-    if (row == 0 && block.headerRow)
-        cellFont.setWeight(QFont::Bold);
-    MessageTextStyle style{cellFont, text, link, codeBackground, codeFont, mentions(), 0, intsOf(revealed)};
-    MessageTextDocument::fill(*target, block.rows[row][column], style);
 }
 
 QString ChatMessageTextModel::linkAt(QQuickTextDocument *document, qreal x, qreal y) const
@@ -300,6 +413,12 @@ bool ChatMessageTextModel::runLinkAction(const QString &action, const QString &u
         return true;
     }
     return false;
+}
+
+void ChatMessageTextModel::copyText(const QString &text) const
+{
+    if (m_environment)
+        m_environment->copyText(text);
 }
 
 void ChatMessageTextModel::openLink(const QString &url) const

@@ -44,6 +44,10 @@ class ChatMessageTextModel : public QObject {
     // "table", "image"), level, quoteDepth, listDepth, marker, checkbox,
     // code, rows, columns, headerRow, source, alt, title.
     Q_PROPERTY(QVariantList blocks READ blocks NOTIFY renderedChanged FINAL)
+    // What the view draws, in order: {kind: "text", first, last} for a run
+    // of paragraphs and headings drawn as one text, or a block's map (with
+    // its "index") for code, rules, tables and pictures.
+    Q_PROPERTY(QVariantList items READ items NOTIFY renderedChanged FINAL)
 
 public:
     explicit ChatMessageTextModel(QObject *parent = nullptr);
@@ -62,17 +66,32 @@ public:
     QString rendering() const;
     QString preparedText() const;
     QVariantList blocks() const;
+    QVariantList items() const;
     const MessageBlocks &messageBlocks() const;
 
-    // Writes block `index` (or with `row` and `column` one cell of a table)
-    // into the document. `reserveWidth` keeps room at the end of the last
+    // Writes block `index` into the document. `reserveWidth` keeps room at the end of the last
     // line for the info line.
+    // Writes blocks [first, last] into the document as one text.
+    // `headingFonts` holds the fonts of heading levels 1 to 6.
+    Q_INVOKABLE void fillGroup(QQuickTextDocument *document, int first, int last, const QFont &font,
+                               const QColor &text, const QColor &link, const QColor &codeBackground,
+                               const QFont &codeFont, const QVariantList &headingFonts, qreal blockSpacing,
+                               qreal reserveWidth = 0, const QVariantList &revealed = {}) const;
+    // Markers, task boxes and quote bars of a group as laid out:
+    // [{kind: "marker" | "checkbox" | "quote", x, y, width, height, text, checked}].
+    // A table block as one text, and the lines between its rows and columns
+    // as laid out: [{x, y, width, height}].
+    Q_INVOKABLE void fillTable(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
+                               const QColor &link, const QColor &codeBackground, const QFont &codeFont,
+                               const QVariantList &revealed = {}) const;
+    // A code block: its text in the code font at 1.4 times its line height,
+    // nothing coloured.
+    Q_INVOKABLE void fillCode(QQuickTextDocument *document, int index, const QFont &font, const QColor &text) const;
+    Q_INVOKABLE QVariantList tableLines(QQuickTextDocument *document) const;
+    Q_INVOKABLE QVariantList decorations(QQuickTextDocument *document, int first, int last) const;
     Q_INVOKABLE void fillBlock(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
                                const QColor &link, const QColor &codeBackground, const QFont &codeFont,
                                qreal reserveWidth = 0, const QVariantList &revealed = {}) const;
-    Q_INVOKABLE void fillCell(QQuickTextDocument *document, int index, int row, int column, const QFont &font,
-                              const QColor &text, const QColor &link, const QColor &codeBackground,
-                              const QFont &codeFont, const QVariantList &revealed = {}) const;
     Q_INVOKABLE QString linkAt(QQuickTextDocument *document, qreal x, qreal y) const;
     Q_INVOKABLE int spoilerAt(QQuickTextDocument *document, qreal x, qreal y) const;
     Q_INVOKABLE QVariantList spoilers(QQuickTextDocument *document) const;
@@ -89,6 +108,7 @@ public:
     Q_INVOKABLE QVariantList linkMenuEntries() const;
     // Runs a link menu action; false when it did nothing.
     Q_INVOKABLE bool runLinkAction(const QString &action, const QString &url) const;
+    Q_INVOKABLE void copyText(const QString &text) const;
     // A tap on a link: http(s), mailto and the app's own links through the
     // deep-link handling. The markdown bubbles open only https links.
     Q_INVOKABLE void openLink(const QString &url) const;
@@ -115,6 +135,7 @@ private:
     mutable bool m_isMarkdown = false;
     mutable MessageBlocks m_blocks;
     mutable QVariantList m_blockMaps;
+    mutable QVariantList m_itemMaps;
     // What the blocks were built from.
     mutable QString m_builtEventId;
     mutable QJsonObject m_builtContent;

@@ -185,6 +185,14 @@ private:
             m_writer.endParagraph();
             return;
         }
+        // The caption reads as a paragraph above its table.
+        for (const HtmlNode &part : node.children) {
+            if (part.tag == QLatin1String("caption")) {
+                m_writer.endParagraph();
+                visitChildren(part, style);
+                m_writer.endParagraph();
+            }
+        }
         m_writer.beginTable();
         for (const HtmlNode &part : node.children) {
             if (part.tag == QLatin1String("caption")) {

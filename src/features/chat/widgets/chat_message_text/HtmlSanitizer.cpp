@@ -251,13 +251,13 @@ void linkifyChildren(HtmlNode &parent, bool insideLink)
             children.push_back(std::move(child));
             continue;
         }
-        for (const LinkifyElement &piece : UrlLinkifier::parse({TextElement{child.text}})) {
-            if (const auto *url = std::get_if<UrlElement>(&piece)) {
+        for (const LinkifyElement &part : UrlLinkifier::parse({TextElement{child.text}})) {
+            if (const auto *url = std::get_if<UrlElement>(&part)) {
                 HtmlNode link{QStringLiteral("a"), {}, {{QStringLiteral("href"), url->url}}, {}};
                 link.children.push_back(HtmlNode{{}, url->sourceText(), {}, {}});
                 children.push_back(std::move(link));
             } else {
-                appendText(children, elementText(piece));
+                appendText(children, elementText(part));
             }
         }
     }

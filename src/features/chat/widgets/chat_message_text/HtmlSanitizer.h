@@ -23,7 +23,7 @@ struct HtmlNode {
 
 // The HTML of a message body, parsed as a browser would (HTML5 tree
 // building) and cut down to what Matrix clients may draw: the tags and
-// attributes the client-server specification recommends for
+// attributes Matrix recommends to clients for
 // "org.matrix.custom.html". Everything else goes:
 // - scripts, styles and other non-text elements with their content;
 // - other tags, keeping their text;

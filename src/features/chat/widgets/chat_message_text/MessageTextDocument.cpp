@@ -4,12 +4,15 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QTextOption>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 
 #include <cmath>
+#include <map>
 
 namespace quelt {
 
@@ -20,13 +23,18 @@ constexpr int kReservedProperty = QTextFormat::UserProperty + 2;
 
 QTextCharFormat formatOf(const MessageRun &run, const MessageTextStyle &style)
 {
+    // Only what differs from the document's default font is set: lighter
+    // formats lay out faster.
     QTextCharFormat format;
-    QFont font = run.has(MessageRun::Code) ? style.codeFont : style.font;
+    if (run.has(MessageRun::Code)) {
+        format.setFontFamilies(QStringList{style.codeFont.family()});
+        if (style.codeFont.pixelSize() > 0)
+            format.setProperty(QTextFormat::FontPixelSize, style.codeFont.pixelSize());
+    }
     if (run.has(MessageRun::Bold))
-        font.setWeight(QFont::Bold);
+        format.setFontWeight(QFont::Bold);
     if (run.has(MessageRun::Italic))
-        font.setItalic(true);
-    format.setFont(font);
+        format.setFontItalic(true);
     format.setForeground(run.color.isValid() ? run.color : style.text);
     if (run.background.isValid())
         format.setBackground(run.background);
@@ -60,18 +68,24 @@ QTextCharFormat formatOf(const MessageRun &run, const MessageTextStyle &style)
     return format;
 }
 
+const QStringList &emojiFamilies()
+{
+    static const QStringList families = [] {
+        const EmojiTextStyle emoji = getEmojiTextStyle();
+        return QStringList{emoji.fontFamily} + emoji.fontFamilyFallback;
+    }();
+    return families;
+}
+
 void insertRun(QTextCursor &cursor, const QString &text, const QTextCharFormat &format)
 {
-    const EmojiTextStyle emoji = getEmojiTextStyle();
     for (const EmojiTextSpan &span : getFormattedEmojisTextSpans(text)) {
         if (!span.emoji) {
             cursor.insertText(span.text, format);
             continue;
         }
         QTextCharFormat emojiFormat = format;
-        QStringList families{emoji.fontFamily};
-        families += emoji.fontFamilyFallback;
-        emojiFormat.setFontFamilies(families);
+        emojiFormat.setFontFamilies(emojiFamilies());
         cursor.insertText(span.text, emojiFormat);
     }
 }
@@ -99,18 +113,56 @@ int hitPosition(const QTextDocument &document, QPointF point)
 
 void MessageTextDocument::fill(QTextDocument &document, const MessageRuns &runs, const MessageTextStyle &style)
 {
-    document.clear();
+    MessageBlock block;
+    block.runs = runs;
+    fillGroup(document, {block}, 0, 0, style);
+}
+
+void MessageTextDocument::fillGroup(QTextDocument &document, const MessageBlocks &blocks, int first, int last,
+                                    const MessageTextStyle &style)
+{
+    if (!document.isEmpty())
+        document.clear();
     document.setDocumentMargin(0);
-    document.setDefaultFont(style.font);
+    if (document.defaultFont() != style.font)
+        document.setDefaultFont(style.font);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    for (const MessageRun &run : runs)
-        insertRun(cursor, run.text, formatOf(run, style));
+    for (int i = first; i <= last && i < blocks.size(); ++i) {
+        const MessageBlock &block = blocks[i];
+        QTextBlockFormat blockFormat;
+        blockFormat.setLeftMargin(block.quoteDepth * style.quoteIndent + block.listDepth * style.listIndent);
+        if (i > first)
+            blockFormat.setTopMargin(style.blockSpacing);
+        if (i == first)
+            cursor.setBlockFormat(blockFormat);
+        else
+            cursor.insertBlock(blockFormat);
+        MessageTextStyle blockStyle = style;
+        if (block.kind == MessageBlock::Kind::Heading && block.level >= 1 && block.level <= style.headingFonts.size())
+            blockStyle.font = style.headingFonts[block.level - 1];
+        const bool heading = blockStyle.font != style.font;
+        for (const MessageRun &run : block.runs) {
+            QTextCharFormat format = formatOf(run, blockStyle);
+            if (heading) {
+                format.setFontFamilies(QStringList{blockStyle.font.family()});
+                format.setProperty(QTextFormat::FontPixelSize, blockStyle.font.pixelSize());
+                if (!run.has(MessageRun::Bold))
+                    format.setFontWeight(blockStyle.font.weight());
+                format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                format.setFontLetterSpacing(blockStyle.font.letterSpacing());
+            }
+            // A block's text holds no paragraph break of its own.
+            QString text = run.text;
+            text.replace(QLatin1Char('\n'), QChar(0x2028));
+            text.replace(QChar(0x2029), QChar(0x2028));
+            insertRun(cursor, text, format);
+        }
+    }
     if (style.reserveWidth > 0) {
         // Invisible non-breaking spaces as wide as the info line; the space
         // before them lets the whole room move to a new line.
         QTextCharFormat reserved;
-        reserved.setFont(style.font);
         reserved.setForeground(Qt::transparent);
         reserved.setProperty(kReservedProperty, true);
         const QFontMetricsF metrics(style.font);
@@ -119,6 +171,196 @@ void MessageTextDocument::fill(QTextDocument &document, const MessageRuns &runs,
         cursor.insertText(QStringLiteral(" ") + QString(count, QChar(0x00A0)), reserved);
     }
     cursor.endEditBlock();
+}
+
+namespace {
+
+constexpr qreal kCellPaddingX = 8;
+constexpr qreal kCellPaddingY = 6;
+constexpr int kColumnStartsProperty = QTextFormat::UserProperty + 3;
+
+QFont runFont(const MessageRun &run, const MessageTextStyle &style, bool bold)
+{
+    QFont font = run.has(MessageRun::Code) ? style.codeFont : style.font;
+    if (run.has(MessageRun::Code) && style.codeFont.pixelSize() <= 0)
+        font.setPixelSize(style.font.pixelSize());
+    if (bold || run.has(MessageRun::Bold))
+        font.setWeight(QFont::Bold);
+    if (run.has(MessageRun::Italic))
+        font.setItalic(true);
+    return font;
+}
+
+} // namespace
+
+void MessageTextDocument::fillTable(QTextDocument &document, const MessageBlock &table, const MessageTextStyle &style)
+{
+    if (!document.isEmpty())
+        document.clear();
+    document.setDocumentMargin(0);
+    if (document.defaultFont() != style.font)
+        document.setDefaultFont(style.font);
+    const int columns = table.rows.isEmpty() ? 0 : int(table.rows.front().size());
+    if (columns == 0)
+        return;
+    // Each column as wide as its widest cell. Fonts differ only in code,
+    // weight and slant: one set of metrics each.
+    std::map<int, QFontMetricsF> metrics;
+    const auto metricsOf = [&](const MessageRun &run, bool head) -> const QFontMetricsF & {
+        const int key = (run.has(MessageRun::Code) ? 1 : 0) | ((head || run.has(MessageRun::Bold)) ? 2 : 0) |
+                        (run.has(MessageRun::Italic) ? 4 : 0);
+        auto found = metrics.find(key);
+        if (found == metrics.end())
+            found = metrics.emplace(key, QFontMetricsF(runFont(run, style, head))).first;
+        return found->second;
+    };
+    QList<qreal> widths(columns, 0);
+    for (qsizetype r = 0; r < table.rows.size(); ++r) {
+        const bool head = r == 0 && table.headerRow;
+        for (int c = 0; c < columns && c < table.rows[r].size(); ++c) {
+            qreal width = 0;
+            for (const MessageRun &run : table.rows[r][c]) {
+                QString text = run.text;
+                text.replace(QChar(0x2028), QLatin1Char(' '));
+                width += metricsOf(run, head).horizontalAdvance(text);
+            }
+            widths[c] = std::max(widths[c], std::ceil(width));
+        }
+    }
+    // The last row's padding below, as the frame's: a block's bottom
+    // margin at the end of a document is not counted in its height.
+    QTextFrameFormat frame = document.rootFrame()->frameFormat();
+    frame.setBottomMargin(kCellPaddingY);
+    document.rootFrame()->setFrameFormat(frame);
+    QList<QTextOption::Tab> tabs;
+    QVariantList starts{0.0};
+    qreal x = 0;
+    for (int c = 0; c + 1 < columns; ++c) {
+        x += widths[c] + 2 * kCellPaddingX;
+        tabs.append(QTextOption::Tab(x, QTextOption::LeftTab));
+        starts.append(x - kCellPaddingX);
+    }
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (qsizetype r = 0; r < table.rows.size(); ++r) {
+        QTextBlockFormat row;
+        row.setLeftMargin(kCellPaddingX);
+        row.setRightMargin(kCellPaddingX);
+        // Adjacent margins of blocks collapse: rows after the first carry
+        // both paddings above them.
+        row.setTopMargin(r == 0 ? kCellPaddingY : 2 * kCellPaddingY);
+        row.setBottomMargin(0);
+        row.setTabPositions(tabs);
+        row.setProperty(kColumnStartsProperty, starts);
+        if (r == 0)
+            cursor.setBlockFormat(row);
+        else
+            cursor.insertBlock(row);
+        const bool head = r == 0 && table.headerRow;
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                cursor.insertText(QStringLiteral("\t"), QTextCharFormat());
+            if (c >= table.rows[r].size())
+                continue;
+            for (MessageRun run : table.rows[r][c]) {
+                if (head)
+                    run.styles |= MessageRun::Bold;
+                run.text.replace(QChar(0x2028), QLatin1Char(' '));
+                insertRun(cursor, run.text, formatOf(run, style));
+            }
+        }
+    }
+    cursor.endEditBlock();
+}
+
+QList<QRectF> MessageTextDocument::tableLines(const QTextDocument &document)
+{
+    QList<QRectF> lines;
+    auto *layout = document.documentLayout();
+    if (!layout)
+        return lines;
+    const QSizeF size = layout->documentSize();
+    const qreal width = std::max(size.width(), document.idealWidth());
+    // Rows: one line between each pair, halfway between their texts.
+    const auto textTop = [](const QTextBlock &block) {
+        const QTextLayout *text = block.layout();
+        return text && text->lineCount() ? text->position().y() + text->lineAt(0).y() : 0.0;
+    };
+    const auto textBottom = [](const QTextBlock &block) {
+        const QTextLayout *text = block.layout();
+        if (!text || !text->lineCount())
+            return 0.0;
+        const QTextLine last = text->lineAt(text->lineCount() - 1);
+        return text->position().y() + last.y() + last.height();
+    };
+    for (QTextBlock block = document.begin().next(); block.isValid(); block = block.next())
+        lines.append(QRectF(0, std::round((textBottom(block.previous()) + textTop(block)) / 2), width, 1));
+    const QVariantList starts = document.begin().blockFormat().property(kColumnStartsProperty).toList();
+    for (qsizetype c = 1; c < starts.size(); ++c)
+        lines.append(QRectF(kCellPaddingX + starts[c].toReal(), 0, 1, size.height()));
+    return lines;
+}
+
+QList<TextDecoration> MessageTextDocument::decorations(const QTextDocument &document, const MessageBlocks &blocks,
+                                                      int first, int last, const MessageTextStyle &style)
+{
+    QList<TextDecoration> out;
+    auto *layout = document.documentLayout();
+    if (!layout)
+        return out;
+    struct Placed {
+        const MessageBlock *block;
+        QRectF rect;
+        qreal firstLineHeight;
+    };
+    QList<Placed> placed;
+    int i = first;
+    for (QTextBlock text = document.begin(); text.isValid() && i <= last && i < blocks.size(); text = text.next(), ++i) {
+        const QTextLayout *lines = text.layout();
+        if (!lines || lines->lineCount() == 0)
+            continue;
+        // Lines carry the block's margins; the layout's position its place.
+        const QPointF origin = lines->position();
+        const QTextLine firstLine = lines->lineAt(0);
+        const QTextLine lastLine = lines->lineAt(lines->lineCount() - 1);
+        const qreal top = origin.y() + firstLine.y();
+        const qreal bottom = origin.y() + lastLine.y() + lastLine.height();
+        placed.append({&blocks[i], QRectF(0, top, document.textWidth(), bottom - top), firstLine.height()});
+    }
+    for (const Placed &p : placed) {
+        if (p.block->marker.isEmpty())
+            continue;
+        TextDecoration marker;
+        marker.kind = p.block->checkbox >= 0 ? TextDecoration::Kind::Checkbox : TextDecoration::Kind::Marker;
+        const qreal left = p.block->quoteDepth * style.quoteIndent + p.block->listDepth * style.listIndent;
+        marker.rect = QRectF(left - style.listIndent, p.rect.top(), style.listIndent, p.firstLineHeight);
+        marker.text = p.block->marker;
+        marker.checked = p.block->checkbox == 1;
+        out.append(marker);
+    }
+    // One bar per quote level along each run of blocks inside that level.
+    int deepest = 0;
+    for (const Placed &p : placed)
+        deepest = std::max(deepest, p.block->quoteDepth);
+    for (int level = 0; level < deepest; ++level) {
+        qsizetype at = 0;
+        while (at < placed.size()) {
+            if (placed[at].block->quoteDepth <= level) {
+                ++at;
+                continue;
+            }
+            qsizetype end = at;
+            while (end + 1 < placed.size() && placed[end + 1].block->quoteDepth > level)
+                ++end;
+            TextDecoration bar;
+            bar.kind = TextDecoration::Kind::QuoteBar;
+            const qreal top = placed[at].rect.top();
+            bar.rect = QRectF(level * style.quoteIndent, top, 2, placed[end].rect.bottom() - top);
+            out.append(bar);
+            at = end + 1;
+        }
+    }
+    return out;
 }
 
 QString MessageTextDocument::linkAt(const QTextDocument &document, QPointF point)
@@ -159,7 +401,7 @@ QList<QRectF> MessageTextDocument::spoilerRects(const QTextDocument &document, i
         const QTextLayout *text = block.layout();
         if (!text)
             continue;
-        const QPointF origin = layout->blockBoundingRect(block).topLeft();
+        const QPointF origin = text->position();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();

@@ -25,6 +25,23 @@ struct MessageTextStyle {
     qreal reserveWidth = 0;
     // Spoilers shown as they are.
     QList<int> revealed;
+    // Levels 1 to 6; the body font where missing.
+    QList<QFont> headingFonts;
+    // Between the blocks of a group.
+    qreal blockSpacing = 0;
+    // Left indent per quote and per list level.
+    qreal quoteIndent = 18;
+    qreal listIndent = 24;
+};
+
+// What the view draws beside a group's text: list markers and task boxes
+// left of their block, and one bar per quote level along its blocks.
+struct TextDecoration {
+    enum class Kind { Marker, Checkbox, QuoteBar };
+    Kind kind = Kind::Marker;
+    QRectF rect;
+    QString text;
+    bool checked = false;
 };
 
 // Fills text documents with runs, and answers what sits where in them. The
@@ -33,6 +50,19 @@ struct MessageTextStyle {
 class MessageTextDocument {
 public:
     static void fill(QTextDocument &document, const MessageRuns &runs, const MessageTextStyle &style);
+    // Consecutive paragraphs and headings [first, last] as the blocks of one
+    // document, indented for their quotes and lists: one text to select
+    // across, one document to lay out.
+    static void fillGroup(QTextDocument &document, const MessageBlocks &blocks, int first, int last,
+                          const MessageTextStyle &style);
+    // A table as one document: one line per row, the cells at tab stops as
+    // wide as each column's widest cell (the head row bold, line breaks in
+    // cells as spaces), with room around each cell.
+    static void fillTable(QTextDocument &document, const MessageBlock &table, const MessageTextStyle &style);
+    // The lines between a laid-out table's rows and columns.
+    static QList<QRectF> tableLines(const QTextDocument &document);
+    static QList<TextDecoration> decorations(const QTextDocument &document, const MessageBlocks &blocks, int first,
+                                             int last, const MessageTextStyle &style);
 
     // The link target under a point of the laid-out document, or empty.
     static QString linkAt(const QTextDocument &document, QPointF point);

@@ -34,7 +34,7 @@ PreparedMessageText prepareMessageText(const QString &plainText, const QJsonObje
 // reads message bodies agrees on what an anchor is.
 const QRegularExpression &anchorPattern();
 
-// The pieces of a `linked` text: its anchors as links showing their text
+// The elements of a `linked` text: its anchors as links showing their text
 // and, between them, plain text with bare web addresses linked.
 LinkifyElements linkedElements(const QString &prepared);
 

@@ -18,7 +18,7 @@ struct TextElement {
 
 // A web link. `text` is what is shown and `url` where it goes (both carry
 // "https://" when the link was typed without a scheme); `sourceText` is the
-// piece as typed.
+// text as typed.
 struct UrlElement {
     QString text;
     QString url;

@@ -1,0 +1,193 @@
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Features.Chat.Message
+import Quelt.Features.Chat.MessageText
+
+// The box of a text message: the text (regular or markdown), then the reply
+// preview, the thread summary and the reactions row when the message has
+// them, and the info line drawn exactly once: inside the text when there is
+// nothing else, at the end of the reactions row, or on its own last row.
+// The four bubbles of the message list set `own` and `markdown`.
+Item {
+    id: root
+
+    property bool own: false
+    property bool markdown: false
+    // The text the plain drawing shows (the localized body) and the event.
+    property string text
+    property var content: ({})
+    property string eventId
+    property MessageTextEnvironment environment: null
+
+    property bool isEdited: false
+    property bool isPinned: false
+    property date time
+    property int status: 1
+    property bool showStatus: false
+    property bool hasBeenRead: false
+    // The message list shows the marks; the pinned list does not.
+    property bool marksShown: true
+    property bool joinedAbove: false
+    property bool joinedBelow: false
+    property bool ownOnLeft: false
+    property real maxWidth: 556
+
+    // Parts drawn by the views of their own: null when absent.
+    property Component replyPreview: null
+    property bool hasTimeline: true
+    property Component threadSummary: null
+    property Component reactionsRow: null
+
+    // Positions in this bubble.
+    signal showMenuRequested(var items, real x, real y)
+    signal hideMenuRequested()
+    signal messageMenuRequested(real x, real y)
+    signal overlayBlockChanged(bool blocked)
+
+    readonly property string replyEventId: MessageBubbleRules.replyEventId(root.content, root.own && !root.markdown)
+    readonly property bool hasReply: replyEventId.length > 0 && hasTimeline && replyPreview !== null
+    readonly property bool hasThread: threadSummary !== null
+    readonly property bool hasReactions: reactionsRow !== null
+    // The info line inside the text only for regular bubbles with nothing
+    // under the text.
+    readonly property bool infoInText: !markdown && !hasReply && !hasThread && !hasReactions
+    readonly property var radii: MessageBubbleRules.corners(own, markdown, ownOnLeft, joinedAbove, joinedBelow)
+    readonly property color fill: own ? Theme.colors.slot12 : Theme.colors.slot11
+    readonly property real innerMax: maxWidth - 24
+
+    implicitWidth: Math.min(maxWidth, 24 + Math.max(textLoader.item ? textLoader.item.implicitWidth : 0,
+                                                    lastRow.visible ? lastRow.implicitWidth : 0,
+                                                    replyLoader.item ? replyLoader.item.implicitWidth : 0,
+                                                    threadLoader.item ? threadLoader.item.implicitWidth : 0))
+    width: markdown && !own ? maxWidth : implicitWidth
+    implicitHeight: column.height + 8 + 12
+
+    Component {
+        id: info
+        ChatMessageInfoLine {
+            objectName: "bubbleInfo"
+            isEdited: (root.marksShown || (root.markdown && !root.own)) && root.isEdited
+            isPinned: (root.marksShown || (root.markdown && !root.own)) && root.isPinned
+            time: root.time
+            status: root.status
+            showStatus: root.own && root.showStatus
+            hasBeenRead: root.hasBeenRead
+        }
+    }
+
+    // The box: 16-px corners, 8 on the sender's side of a run. Its parts
+    // are drawn opaque into one layer that carries the fill's alpha, so
+    // overlapping parts of a see-through fill do not show darker.
+    Item {
+        objectName: "bubbleBox"
+        anchors.fill: parent
+        layer.enabled: root.fill.a < 1
+        opacity: root.fill.a
+        readonly property color solid: Qt.rgba(root.fill.r, root.fill.g, root.fill.b, 1)
+        Rectangle {
+            anchors.fill: parent
+            radius: 16
+            color: parent.solid
+        }
+        Repeater {
+            model: 4
+            Rectangle {
+                required property int index
+                visible: root.radii[index] !== 16
+                x: index % 2 === 0 ? 0 : parent.width - width
+                y: index < 2 ? 0 : parent.height - height
+                width: 16
+                height: 16
+                radius: root.radii[index]
+                color: parent.solid
+            }
+        }
+    }
+
+    Column {
+        id: column
+        x: 12
+        y: 8
+        width: root.width - 24
+        spacing: 8
+
+        Loader {
+            id: textLoader
+            objectName: "bubbleText"
+            width: column.width
+            sourceComponent: root.markdown ? mdText : regularText
+        }
+        Loader {
+            id: replyLoader
+            active: root.hasReply
+            visible: active
+            width: column.width
+            sourceComponent: root.replyPreview
+        }
+        Loader {
+            id: threadLoader
+            active: root.hasThread
+            visible: active
+            width: column.width
+            sourceComponent: root.threadSummary
+        }
+        // The last row: reactions and the info line, or the info line alone.
+        Item {
+            id: lastRow
+            objectName: "bubbleLastRow"
+            visible: !root.infoInText
+            width: column.width
+            implicitWidth: (reactions.item ? reactions.item.implicitWidth + 8 : 0) + (rowInfo.item ? rowInfo.item.implicitWidth : 0)
+            height: Math.max(reactions.item ? reactions.item.height : 0, rowInfo.item ? rowInfo.item.height : 0)
+            Loader {
+                id: reactions
+                active: root.hasReactions
+                width: parent.width - (rowInfo.item ? rowInfo.item.implicitWidth + 8 : 0)
+                anchors.bottom: parent.bottom
+                sourceComponent: root.reactionsRow
+            }
+            Loader {
+                id: rowInfo
+                active: lastRow.visible
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                sourceComponent: info
+            }
+        }
+    }
+
+    Component {
+        id: regularText
+        ChatMessageText {
+            text: root.text
+            content: root.content
+            eventId: root.eventId
+            environment: root.environment
+            coverColor: root.fill
+            infoLine: root.infoInText ? info : null
+            onShowMenuRequested: (items, x, y) => {
+                const p = mapToItem(root, x, y)
+                root.showMenuRequested(items, p.x, p.y)
+            }
+            onHideMenuRequested: root.hideMenuRequested()
+            onMessageMenuRequested: (x, y) => {
+                const p = mapToItem(root, x, y)
+                root.messageMenuRequested(p.x, p.y)
+            }
+            onOverlayBlockChanged: blocked => root.overlayBlockChanged(blocked)
+        }
+    }
+    Component {
+        id: mdText
+        ChatMessageTextMd {
+            text: root.text
+            eventId: root.eventId
+            environment: root.environment
+            coverColor: root.fill
+            onMessageMenuRequested: (x, y) => {
+                const p = mapToItem(root, x, y)
+                root.messageMenuRequested(p.x, p.y)
+            }
+        }
+    }
+}
