@@ -12,6 +12,7 @@
 #include "NotificationRoomOpener.h"
 #include "PreferencesHelper.h"
 #include "QmlModuleCheck.h"
+#include "QuitSignals.h"
 #include "StartupTrace.h"
 #include "WebViewSetup.h"
 
@@ -94,6 +95,9 @@ int main(int argc, char *argv[])
     if (quelt::StartupTrace::requested())
         trace = std::make_unique<quelt::StartupTrace>(
             qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)), startup, quelt::Matrix::instance());
+    // Asked to end by the system (log-out, shutdown, a terminal's Ctrl+C):
+    // close as when the window is closed.
+    quelt::QuitSignals quitSignals;
     const int code = app.exec();
     // Views go before the services they read.
     engine.clearComponentCache();
