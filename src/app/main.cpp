@@ -33,6 +33,14 @@ void importQmlPlugins();
 int main(int argc, char *argv[])
 {
     quelt::prepareForWebViews();
+    // Small pictures (icons, avatars) share atlas textures, 2048 px square by
+    // default: 16 MiB each, held in process memory under software OpenGL.
+    // Quarter-size atlases still take every icon of a screen; more are made
+    // when one fills up. A value the user set is kept.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quelt"));
     QCoreApplication::setApplicationName(QStringLiteral("Quelt"));
