@@ -34,6 +34,18 @@ class Homeserver:
     def __init__(self, base_url):
         self.base = urllib.parse.urlsplit(base_url.rstrip("/"))
         self.local = threading.local()
+        self.opened = []
+        self.lock = threading.Lock()
+
+    def close(self):
+        """Ends every kept-alive connection: a server with a fixed set of
+        workers (the test homeserver's) would keep one busy for each until
+        its keep-alive time ran out, and the program's first requests would
+        wait for them."""
+        with self.lock:
+            for conn in self.opened:
+                conn.close()
+            self.opened.clear()
 
     def _connection(self):
         conn = getattr(self.local, "conn", None)
@@ -41,6 +53,8 @@ class Homeserver:
             cls = http.client.HTTPSConnection if self.base.scheme == "https" else http.client.HTTPConnection
             conn = cls(self.base.netloc, timeout=60)
             self.local.conn = conn
+            with self.lock:
+                self.opened.append(conn)
         return conn
 
     def call(self, method, path, body=None, token=None):
@@ -119,6 +133,7 @@ def fill_account(hs, rooms, messages, prefix, log):
     started = time.monotonic()
     with ThreadPoolExecutor(max_workers=4) as pool:
         list(pool.map(one_room, range(rooms)))
+    hs.close()
     log(f"data set: {rooms} rooms x {messages} messages for {me} in {time.monotonic() - started:.1f} s")
     return me
 

@@ -829,6 +829,10 @@ StoredAccount MatrixStore::load() const
     }
     if (skipped)
         qCWarning(lcMatrixStore) << "skipped" << skipped << "unreadable stored events";
+    // Reading every room filled the page cache with pages that are rarely
+    // read again: hand that memory back, so that idle memory does not grow
+    // with the store. Pages are read again when needed.
+    sqlite3_db_release_memory(m_db);
     return account;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 
 #include <optional>
 
@@ -120,7 +121,10 @@ public:
 private:
     QString m_id;
     QString m_membership = QStringLiteral("join");
-    QHash<QString, QHash<QString, MatrixEvent>> m_state;
+    // Type -> state key -> event. Most types hold one event per room, so the
+    // inner map allocates per event: a hash would reserve room for dozens of
+    // events in each (some 17 KiB apiece), times every type of every room.
+    QHash<QString, QMap<QString, MatrixEvent>> m_state;
     quint64 m_stateRevision = 0;
     // From the state above, set with it.
     QString m_name;

@@ -12,6 +12,7 @@
 #include "NotificationRoomOpener.h"
 #include "PreferencesHelper.h"
 #include "QmlModuleCheck.h"
+#include "QuitSignals.h"
 #include "StartupTrace.h"
 #include "WebViewSetup.h"
 
@@ -32,6 +33,14 @@ void importQmlPlugins();
 int main(int argc, char *argv[])
 {
     quelt::prepareForWebViews();
+    // Small pictures (icons, avatars) share atlas textures, 2048 px square by
+    // default: 16 MiB each, held in process memory under software OpenGL.
+    // Quarter-size atlases still take every icon of a screen; more are made
+    // when one fills up. A value the user set is kept.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quelt"));
     QCoreApplication::setApplicationName(QStringLiteral("Quelt"));
@@ -94,6 +103,9 @@ int main(int argc, char *argv[])
     if (quelt::StartupTrace::requested())
         trace = std::make_unique<quelt::StartupTrace>(
             qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)), startup, quelt::Matrix::instance());
+    // Asked to end by the system (log-out, shutdown, a terminal's Ctrl+C):
+    // close as when the window is closed.
+    quelt::QuitSignals quitSignals;
     const int code = app.exec();
     // Views go before the services they read.
     engine.clearComponentCache();
