@@ -106,24 +106,27 @@ Item {
         anchors.bottom: parent.bottom
         backgroundColor: "transparent"
         webChannel: channel
-        userScripts.collection: [{
-            name: "qwebchannel",
-            sourceUrl: "qrc:///qtwebchannel/qwebchannel.js",
-            injectionPoint: WebEngineScript.DocumentCreation,
-            worldId: WebEngineScript.MainWorld
-        }]
         settings.javascriptCanAccessClipboard: false
         settings.localContentCanAccessFileUrls: false
         settings.localContentCanAccessRemoteUrls: false
         settings.javascriptCanOpenWindows: false
         onNavigationRequested: function (request) {
             // The captcha's own frames load freely; the page itself stays.
-            if (request.isMainFrame && request.url.toString() !== root.loadedBase.toString()
-                    && request.url.toString() !== "data:text/html;charset=UTF-8,")
+            const target = request.url.toString()
+            if (request.isMainFrame && !target.startsWith("data:") && target !== root.loadedBase.toString())
                 request.action = WebEngineNavigationRequest.IgnoreRequest
         }
         onNewWindowRequested: function (request) { }
-        Component.onCompleted: root.reload()
+        Component.onCompleted: {
+            // The channel's client library, in the page before its own script runs.
+            const script = WebEngine.script()
+            script.name = "qwebchannel"
+            script.sourceUrl = "qrc:///qtwebchannel/qwebchannel.js"
+            script.injectionPoint = WebEngineScript.DocumentCreation
+            script.worldId = WebEngineScript.MainWorld
+            userScripts.insert(script)
+            root.reload()
+        }
     }
 
     Kit.CircularProgress {
