@@ -1,6 +1,7 @@
 #include "SignupPasswordRepository.h"
 
 #include "AuthManager.h"
+#include "Clock.h"
 #include "ILoginWallet.h"
 #include "ISecureBootstrapLocalStorage.h"
 #include "Matrix.h"
@@ -107,16 +108,28 @@ QCoro::Task<> SignupPasswordRepository::checkUsername(QString username)
 {
     std::optional<matrix::MatrixException> refused;
     std::exception_ptr other;
-    try {
-        // Only a refusal counts; the answer's value is not read.
-        co_await requireClient().registerAvailable(username);
-    } catch (const matrix::MatrixException &e) {
-        if (isMatrixError(e))
-            refused = e;
-        else
+    for (int attempt = 0;; ++attempt) {
+        refused.reset();
+        try {
+            // Only a refusal counts; the answer's value is not read.
+            co_await requireClient().registerAvailable(username);
+        } catch (const matrix::MatrixException &e) {
+            if (isMatrixError(e))
+                refused = e;
+            else
+                other = std::current_exception();
+        } catch (...) {
             other = std::current_exception();
-    } catch (...) {
-        other = std::current_exception();
+        }
+        // A server that limits how often names are checked (Synapse allows
+        // one check at a time from an address) has said nothing about the
+        // name: ask again once the wait it names has passed.
+        if (!refused || !refused->isLimitExceeded() || attempt >= usernameCheckRetries)
+            break;
+        const auto wait = std::min(std::chrono::milliseconds(refused->retryAfterMs().value_or(1000)),
+                                   usernameCheckMaxWait);
+        Clock &clock = m_services.clock ? *m_services.clock : Clock::system();
+        co_await clock.sleep(wait);
     }
     if (other)
         throw SignupPasswordException(other);

@@ -6,6 +6,7 @@
 #include "AccountsFixture.h"
 #include "AuthManager.h"
 #include "Clock.h"
+#include "FakeClock.h"
 #include "Await.h"
 #include "HomeserverEnv.h"
 #include "ICheckEverRepository.h"
@@ -333,6 +334,37 @@ TEST_F(SignupPasswordRepositoryTest, RefusalsBecomeTheirFailures)
     EXPECT_TRUE(as<SignupPasswordException>(unreachable)) << describeFailure(unreachable).toStdString();
 }
 
+TEST_F(SignupPasswordRepositoryTest, ARateLimitedNameCheckIsAskedAgainNotShownAsARefusal)
+{
+    if (!scripted())
+        GTEST_SKIP() << "injects the rate limit";
+    const QJsonObject limited{{"errcode", "M_LIMIT_EXCEEDED"}, {"error", "Too Many Requests"}, {"retry_after_ms", 1000}};
+    FakeClock clock;
+    SignupPasswordRepository::Services services;
+    services.client = matrix->client();
+    services.clock = &clock;
+    auto repository = std::make_shared<SignupPasswordRepository>(services);
+    const SignupAuthData flows = *await(repository->authenticationFlows());
+
+    scripted()->failNext("GET", "/register/available", 429, limited, 1);
+    auto first = repository->registration(flows, std::nullopt, std::nullopt, "pw", std::nullopt, uniqueName("busy"));
+    ASSERT_TRUE(scripted()->waitForRequest("GET", "/register/available", 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.activeTimers() > 0; }, 5000));
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(await(std::move(first)).startsWith("@busy"));
+
+    scripted()->failNext("GET", "/register/available", 429, limited, 3);
+    auto second = repository->registration(flows, std::nullopt, std::nullopt, "pw", std::nullopt, uniqueName("busy"));
+    for (int wait = 0; wait < SignupPasswordRepository::usernameCheckRetries; ++wait) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.activeTimers() > 0; }, 5000));
+        clock.advance(std::chrono::milliseconds(1000));
+    }
+    const std::exception_ptr failure = failureOf(std::move(second));
+    const auto *error = as<SignupPasswordUsernameError>(failure);
+    ASSERT_TRUE(error) << describeFailure(failure).toStdString();
+    EXPECT_EQ(error->message(), "Too Many Requests") << "a limit that does not end is shown as the server said it";
+}
+
 TEST_F(SignupPasswordRepositoryTest, ACaptchaResponseCompletesTheStageAndTheRegistration)
 {
     if (!scripted())
@@ -381,10 +413,11 @@ TEST_F(SignupPasswordRepositoryTest, TheFirstRecoveryKeyIsKeptOnThisComputerOnly
     EXPECT_EQ(matrix->client()->userId(), userId);
 }
 
-TEST_F(SignupPasswordRepositoryTest, SkipAfterAFailedAvatarSignsInWithoutDetailsButWithAKey)
+// The whole registration through the state machine. On the scripted server
+// the avatar upload fails and the user skips; on a real server the details
+// are set. Either way the account ends signed in with its recovery key.
+TEST_F(SignupPasswordRepositoryTest, TheWholeRegistrationEndsSignedInWithAKey)
 {
-    if (!scripted())
-        GTEST_SKIP() << "makes the avatar upload fail";
     SignupPasswordBLoC bloc(makeRepository());
     std::vector<std::exception_ptr> uncaught;
     bloc.setUncaughtErrorHandler([&uncaught](std::exception_ptr e) { uncaught.push_back(e); });
@@ -401,12 +434,24 @@ TEST_F(SignupPasswordRepositoryTest, SkipAfterAFailedAvatarSignsInWithoutDetails
         << bloc.stateText().toStdString();
     const QString userId = std::get<SignupPasswordAccountDetails>(bloc.state()).userId;
 
-    scripted()->failNext("POST", "/upload", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
     Photo photo;
     photo.name = "me.png";
     photo.mimeType = "image/png";
     photo.bytes = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
     photo.size = photo.bytes.size();
+    if (!scripted()) {
+        bloc.add(SignupPasswordSubmitAccountDetailsEvent{name, QStringLiteral("pass-word-4"), userId,
+                                                         QStringLiteral("Dora"), photo});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return auth->userState() == AuthorizedStatus::authorized; }, 30000))
+            << bloc.stateText().toStdString();
+        const matrix::Profile profile = await(matrix->client()->getProfile(userId, std::chrono::milliseconds(0)));
+        EXPECT_EQ(profile.displayName, "Dora");
+        EXPECT_TRUE(profile.avatarUrl.startsWith("mxc://"));
+        EXPECT_TRUE(await(localKeys.recoveryKey()).has_value());
+        EXPECT_TRUE(uncaught.empty());
+        return;
+    }
+    scripted()->failNext("POST", "/upload", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
     bloc.add(SignupPasswordSubmitAccountDetailsEvent{name, QStringLiteral("pass-word-4"), userId,
                                                      QStringLiteral("Dora"), photo});
     ASSERT_TRUE(waitFor([](const auto &s) { return std::holds_alternative<SignupPasswordAccountDetailsError>(s); }));
