@@ -31,6 +31,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QSettings>
@@ -503,6 +504,110 @@ TEST_F(SignupScreensQmlTest, AFailedAvatarOffersSkipWhichSignsIn)
         [this] { return test::await(localKeys.recoveryKey()).has_value(); }, 20s));
     const matrix::Profile profile = test::await(client->getProfile(client->userId(), 0ms));
     EXPECT_TRUE(profile.avatarUrl.isEmpty());
+}
+
+TEST_F(SignupScreensQmlTest, ARefusedStartShowsTheFailurePage)
+{
+    // Synapse answers so when registration is switched off.
+    server.failNext("POST", "/register$", 403, {{"errcode", "M_FORBIDDEN"}, {"error", "Registration has been disabled"}});
+    ASSERT_TRUE(load());
+    openHost();
+    EXPECT_EQ(vm->state(), "initError");
+    EXPECT_TRUE(shown("signupPasswordError"));
+    QQuickItem *title = test::QmlTestHelper::findBelow(item("signupPasswordError"), "processTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), "That didn't work");
+    EXPECT_FALSE(shown("signupPasswordPassword"));
+    helper->saveScreenshot("signup_password_init_error");
+}
+
+// The host's alerts: only the errors no page shows itself raise one.
+class ScriptedSignup final : public ISignupPasswordRepository {
+public:
+    std::exception_ptr failure;
+    QCoro::Task<std::optional<SignupAuthData>> authenticationFlows() override
+    {
+        co_return SignupAuthData(401, QJsonObject{{"session", "S"}, {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray{"m.login.dummy"}}}}}});
+    }
+    QCoro::Task<QString> registration(SignupAuthData, std::optional<matrix::DiscoveryInformation>, std::optional<QString>,
+                                      QString, std::optional<bool>, QString) override
+    {
+        return fail();
+    }
+    QCoro::Task<QString> checkEmailConfirmed(SignupAuthData, SignupPasswordEmailCredentials, QString, QString) override
+    {
+        return fail();
+    }
+    QCoro::Task<QString> submitRecaptcha(SignupAuthData, QString, std::optional<matrix::DiscoveryInformation>,
+                                         std::optional<QString>, QString, std::optional<bool>, QString) override
+    {
+        return fail();
+    }
+    QCoro::Task<QString> submitEmail(QString, QString, QString, QString, QString, std::optional<QString>) override
+    {
+        return fail();
+    }
+    QCoro::Task<QString> submitTerms(QString, QString, QString) override { return fail(); }
+    QCoro::Task<> setAccountDetails(std::optional<QString>, std::optional<Photo>) override
+    {
+        co_await fail();
+    }
+    QCoro::Task<> createRecoveryKey(QString) override { co_return; }
+    QCoro::Task<> completeRegistration() override { co_return; }
+
+private:
+    QCoro::Task<QString> fail()
+    {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return QStringLiteral("@x:example.org");
+    }
+};
+
+TEST(SignupPasswordAlerts, OnlyErrorsNoPageShowsRaiseAnAlert)
+{
+    const SignupPasswordEmailCredentials creds{"d@example.org", "sid", "secret"};
+    const SignupAuthData auth(401, QJsonObject{{"session", "S"}});
+    struct Case {
+        const char *what;
+        std::function<void(SignupPasswordViewModel &)> reach; // brings the model to the page
+        std::function<void(SignupPasswordViewModel &)> act;
+        std::exception_ptr failure;
+        QString alert; // "" none, "common", or the text
+    };
+    auto toPassword = [](SignupPasswordViewModel &) {};
+    auto submit = [](SignupPasswordViewModel &vm) { vm.submitPassword("dora", "pw", QVariant(), QVariant()); };
+    auto toDetails = [](SignupPasswordViewModel &vm) { vm.submitPassword("dora", "pw", QVariant(), QVariant()); };
+    auto details = [](SignupPasswordViewModel &vm) { vm.submitAccountDetails("Dora", QVariant()); };
+    const std::exception_ptr general = std::make_exception_ptr(std::runtime_error("socket closed"));
+    const Case cases[] = {
+        {"a taken name", toPassword, submit, std::make_exception_ptr(SignupPasswordUsernameTakenException()), ""},
+        {"an address in use", toPassword, submit, std::make_exception_ptr(SignupPasswordEmailAlreadyIsUsed("in use")), ""},
+        {"unaccepted terms", toPassword, submit, std::make_exception_ptr(SignupPasswordTermsException(auth)), ""},
+        {"a general failure", toPassword, submit, std::make_exception_ptr(SignupPasswordException(general)), "common"},
+        {"a failed avatar", toDetails, details,
+         std::make_exception_ptr(SignupPasswordAccountDetailsAvatarException(general)), ""},
+        {"a failed name", toDetails, details,
+         std::make_exception_ptr(SignupPasswordAccountDetailsDisplayNameException(general)), ""},
+        {"another failure of the details", toDetails, details, general, "socket closed"},
+    };
+    for (const Case &c : cases) {
+        auto repository = std::make_shared<ScriptedSignup>();
+        SignupPasswordViewModel::Services services;
+        services.makeRepository = [repository] { return repository; };
+        SignupPasswordViewModel vm(services);
+        QStringList alerts;
+        QObject::connect(&vm, &SignupPasswordViewModel::alert,
+                         [&alerts](const QString &kind, const QString &text) { alerts << (kind == "common" ? kind : text); });
+        vm.open(QVariantMap{{"title", "T"}, {"url", "http://127.0.0.1:9"}}, {});
+        ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == "password"; })) << c.what;
+        c.reach(vm);
+        QCoreApplication::processEvents();
+        repository->failure = c.failure;
+        c.act(vm);
+        ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state().endsWith("Error"); })) << c.what;
+        EXPECT_EQ(alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert}) << c.what;
+    }
 }
 
 } // namespace

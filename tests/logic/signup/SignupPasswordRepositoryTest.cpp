@@ -11,6 +11,7 @@
 #include "HomeserverEnv.h"
 #include "ICheckEverRepository.h"
 #include "InMemorySecureStorage.h"
+#include "LogCapture.h"
 #include "MatrixClient.h"
 #include "NetworkErrorHandler.h"
 #include "QtGTestPrinters.h"
@@ -21,6 +22,7 @@
 #include "TestHomeserver.h"
 
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTest>
 #include <QUuid>
 
@@ -418,6 +420,17 @@ TEST_F(SignupPasswordRepositoryTest, TheFirstRecoveryKeyIsKeptOnThisComputerOnly
 // are set. Either way the account ends signed in with its recovery key.
 TEST_F(SignupPasswordRepositoryTest, TheWholeRegistrationEndsSignedInWithAKey)
 {
+    // Everything this program logs, at every level, holds no password.
+    QLoggingCategory::setFilterRules(QStringLiteral("quelt.*=true"));
+    LogCapture log;
+    struct NoPasswordInTheLog {
+        LogCapture &log;
+        ~NoPasswordInTheLog()
+        {
+            for (const QString &line : log.texts())
+                EXPECT_FALSE(line.contains("pass-word-4")) << line.toStdString();
+        }
+    } checkLog{log};
     SignupPasswordBLoC bloc(makeRepository());
     std::vector<std::exception_ptr> uncaught;
     bloc.setUncaughtErrorHandler([&uncaught](std::exception_ptr e) { uncaught.push_back(e); });
