@@ -24,9 +24,6 @@ Column {
                                   && (!hasEmail || (emailLoader.item && emailLoader.item.valid))
                                   && (!hasTerms || termsChecked)
 
-    // The "go" action on the last field with a valid form.
-    signal submitted()
-
     spacing: 16
 
     Component.onCompleted: {
@@ -44,12 +41,7 @@ Column {
         id: passwordField
         width: root.width
         viewModel: root.viewModel
-        onNext: {
-            if (emailLoader.item)
-                emailLoader.item.focusField()
-            else if (root.valid)
-                root.submitted()
-        }
+        onNext: if (emailLoader.item) emailLoader.item.focusField()
     }
     Loader {
         id: emailLoader

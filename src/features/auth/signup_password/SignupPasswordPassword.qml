@@ -58,7 +58,6 @@ Item {
                 id: form
                 width: parent.width
                 viewModel: root.viewModel
-                onSubmitted: root.submit()
             }
             Item { width: 1; height: 24 }
             Kit.ButtonPrimary {
