@@ -336,6 +336,10 @@ TEST_F(SignupScreensQmlTest, TheFieldsCheckWhatIsTyped)
     }
 
     type("signupUsername", "dora");
+    helper->pressKey(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(text("signupUsername"), "dora") << "Enter moves on, it types nothing";
+    EXPECT_TRUE(item("signupPassword")->property("hasFocus").toBool());
     type("signupPassword", "one");
     tab("signupPasswordRepeat");
     type("signupPasswordRepeat", "two");

@@ -109,6 +109,7 @@ Item {
             objectName: "signupDisplayName"
             width: parent.width
             titleText: Texts.name
+            maxLines: 1
             isEnable: !root.processing
             errorText: root.viewModel && root.viewModel.displayNameErrorText.length > 0
                        ? root.viewModel.displayNameErrorText : undefined

@@ -20,6 +20,7 @@ Kit.PrimaryTextField {
     readonly property bool valid: !check.empty && !check.invalidFormat
 
     titleText: Texts.email
+    maxLines: 1
     isEnable: !processing
     textInputAction: Qt.EnterKeyGo
     errorText: {

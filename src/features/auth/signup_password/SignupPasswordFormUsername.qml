@@ -23,6 +23,7 @@ Kit.PrimaryTextField {
     signal next()
 
     titleText: Texts.username
+    maxLines: 1
     isAutofocus: true
     isEnable: !processing
     textInputAction: Qt.EnterKeyGo
