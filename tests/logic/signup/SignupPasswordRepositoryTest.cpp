@@ -415,6 +415,46 @@ TEST_F(SignupPasswordRepositoryTest, TheFirstRecoveryKeyIsKeptOnThisComputerOnly
     EXPECT_EQ(matrix->client()->userId(), userId);
 }
 
+TEST_F(SignupPasswordRepositoryTest, AccountDetailsSetOnlyWhatWasGiven)
+{
+    if (!scripted())
+        GTEST_SKIP() << "reads the request log";
+    auto repository = makeRepository();
+    const SignupAuthData flows = *await(repository->authenticationFlows());
+    await(repository->registration(flows, std::nullopt, std::nullopt, "pw", std::nullopt, uniqueName("details")));
+    Photo photo;
+    photo.name = "me.png";
+    photo.mimeType = "image/png";
+    photo.bytes = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+    photo.size = photo.bytes.size();
+    struct Case {
+        const char *what;
+        std::optional<QString> name;
+        std::optional<Photo> avatar;
+        QStringList writes;
+    };
+    const Case cases[] = {
+        {"nothing", QString(), std::nullopt, {}},
+        {"no name at all", std::nullopt, std::nullopt, {}},
+        {"a picture without a name", QString(), photo, {"upload", "avatar_url"}},
+        {"a name without a picture", QStringLiteral("Dora"), std::nullopt, {"displayname"}},
+        {"both", QStringLiteral("Dora K"), photo, {"upload", "avatar_url", "displayname"}},
+    };
+    for (const Case &c : cases) {
+        scripted()->clearRequestLog();
+        await(repository->setAccountDetails(c.name, c.avatar));
+        QStringList writes;
+        for (const tesths::RecordedRequest &request : scripted()->requestLog()) {
+            // Only the profile and the content repository; the client's own
+            // key uploads come and go on their own.
+            if (request.method == "GET" || !(request.path.contains("/profile/") || request.path.contains("/media/")))
+                continue;
+            writes << request.path.section('/', -1);
+        }
+        EXPECT_EQ(writes, c.writes) << c.what;
+    }
+}
+
 // The whole registration through the state machine. On the scripted server
 // the avatar upload fails and the user skips; on a real server the details
 // are set. Either way the account ends signed in with its recovery key.
