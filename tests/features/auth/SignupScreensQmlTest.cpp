@@ -374,6 +374,18 @@ TEST_F(SignupScreensQmlTest, ATakenNameShowsUnderItsFieldUntilTheChecksChange)
     EXPECT_EQ(errorOf("signupUsername"), "That username is taken. Try another.") << "still the same checks";
     type("signupUsername", "");
     EXPECT_EQ(errorOf("signupUsername"), "Required field");
+
+    // The server's own words are shown as they are, never as markup.
+    const QString markup = QStringLiteral("<b>No</b><img src=\"http://127.0.0.1:9/x.png\">");
+    server.failNext("GET", "/register/available", 400, {{"errcode", "M_EXCLUSIVE"}, {"error", markup}});
+    type("signupUsername", "someone");
+    ASSERT_TRUE(helper->click("signupPasswordContinue"));
+    ASSERT_TRUE(waitForState([](const QString &s) { return s == "passwordError"; }));
+    settle();
+    EXPECT_EQ(errorOf("signupUsername"), markup);
+    QQuickItem *line = test::QmlTestHelper::findBelow(item("signupUsername"), "fieldError");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->property("textFormat").toInt(), int(Qt::PlainText));
 }
 
 TEST_F(SignupScreensQmlTest, EmailAndTermsThenTheLinkThenTheAccountDetails)
