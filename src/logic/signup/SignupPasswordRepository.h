@@ -94,6 +94,7 @@ private:
                                    std::optional<QString> email, QString password,
                                    std::optional<bool> termsAccepted, QString username);
     QCoro::Task<> createRecoveryKeySteps(QString password);
+    void reportRecoveryKeyProblem(const QString &text) const;
 
     Services m_services;
     int m_sendAttempt = 0;
