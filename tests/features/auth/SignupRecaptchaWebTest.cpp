@@ -166,6 +166,44 @@ TEST_P(SignupRecaptchaWebTest, TheStubsResponseCompletesTheRegistration)
     EXPECT_EQ(captchaAnswers, 1) << "only the captcha's own answer was sent";
 }
 
+TEST_F(SignupRecaptchaWebTest, ARefusedAnswerShowsTheErrorAndReloadAsksAgain)
+{
+    if (::testing::Test::IsSkipped())
+        return;
+    server.setRegistrationFlows({{"m.login.recaptcha"}});
+    server.setRecaptcha("site-key", "not what the stub says");
+
+    SignupPasswordViewModel::Services services;
+    QPointer<matrix::MatrixClient> registering = client.get();
+    services.makeRepository = [registering]() -> std::shared_ptr<ISignupPasswordRepository> {
+        SignupPasswordRepository::Services steps;
+        steps.client = registering;
+        return std::make_shared<SignupPasswordRepository>(std::move(steps));
+    };
+    services.recaptchaScriptUrl = SignupRecaptchaPage::scriptUrl(stub.baseUrl().toString() + "/api.js");
+    SignupPasswordViewModel vm(std::move(services));
+    test::QmlTestHelper helper;
+    ThemeController::useProvider(helper.engine(), theme.get());
+    const QVariantMap record{{"title", "Test server"}, {"url", server.baseUrl().toString(QUrl::StripTrailingSlash)}};
+    ASSERT_TRUE(helper.load(QString::fromUtf8(kHost),
+                            {{"vm", QVariant::fromValue<QObject *>(&vm)}, {"server", record}}, QSize(800, 800)));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == "password"; }, 15s));
+    vm.submitPassword("again" + QUuid::createUuid().toString(QUuid::Id128).left(8), "pw", QVariant(), QVariant());
+
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == "recaptchaError"; }, 30s)) << vm.state().toStdString();
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] {
+        QQuickItem *error = helper.find("signupRecaptchaError");
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(helper.find("signupRecaptchaError")->property("text").toString(), "Captcha not passed. Please try again.");
+    helper.saveScreenshot(QStringLiteral("signup_recaptcha_refused"));
+
+    server.setRecaptcha("site-key", "solved");
+    ASSERT_TRUE(helper.click("signupRecaptchaReload"));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == "accountDetails"; }, 30s)) << vm.state().toStdString();
+    EXPECT_EQ(stub.requestedPaths().size(), 2) << "the captcha was loaded again";
+}
+
 INSTANTIATE_TEST_SUITE_P(SiteKeys, SignupRecaptchaWebTest,
                          ::testing::Values("6LeIxAcTAAAAAJcZVRqyHh71UMIEGNQ_MXjiZKhI",
                                            "</script><script>Captcha.postMessage('injected')</script>"));
