@@ -522,6 +522,27 @@ TEST_F(SignupScreensQmlTest, AFailedAvatarOffersSkipWhichSignsIn)
     EXPECT_TRUE(profile.avatarUrl.isEmpty());
 }
 
+TEST_F(SignupScreensQmlTest, BackOnTheAccountDetailsSkipsThemWithoutLeaving)
+{
+    ASSERT_TRUE(load());
+    openHost();
+    type("signupUsername", unique("back"));
+    type("signupPassword", "pw-3");
+    type("signupPasswordRepeat", "pw-3");
+    ASSERT_TRUE(helper->click("signupPasswordContinue"));
+    ASSERT_TRUE(waitForState([](const QString &s) { return s == "accountDetails"; }));
+    settle();
+    QMetaObject::invokeMethod(helper->rootObject(), "back");
+    ASSERT_TRUE(test::QmlTestHelper::waitFor(
+        [this] { return test::await(localKeys.recoveryKey()).has_value(); }, 20s))
+        << "skipping still makes the first recovery key";
+    settle();
+    EXPECT_TRUE(shown("signupAccountDetailsScreen")) << "the page stays until the signed-in scope replaces it";
+    QVariant depth;
+    QMetaObject::invokeMethod(helper->rootObject(), "depth", Q_RETURN_ARG(QVariant, depth));
+    EXPECT_EQ(depth.toInt(), 2);
+}
+
 TEST_F(SignupScreensQmlTest, ARefusedStartShowsTheFailurePage)
 {
     // Synapse answers so when registration is switched off.
