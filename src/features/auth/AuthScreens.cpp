@@ -21,6 +21,12 @@
 #include "MatrixUriExt.h"
 #include "RecentServersManager.h"
 #include "SecureBootstrapRepository.h"
+#include "IMediaManager.h"
+#include "ServiceErrorHandler.h"
+#include "SignupPasswordRepository.h"
+#include "SignupPasswordViewModel.h"
+#include "SignupRecaptchaPage.h"
+#include "SignupScreenViewModel.h"
 #include "ViewModelFactories.h"
 
 #include <QCoreApplication>
@@ -105,6 +111,47 @@ void AuthScreens::registerFactories(ViewModelFactories &factories, StartupHooks 
             return std::make_shared<LoginPasswordRepository>(std::move(services), server);
         };
         return std::make_unique<LoginPasswordViewModel>(std::move(makeRepository), *clock);
+    });
+
+    factories.add(SignupScreenViewModel::factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
+        auto recent = required<RecentServersManager>(resolver);
+        auto checkEver = required<ICheckEverRepository>(resolver);
+        auto matrix = required<Matrix>(resolver);
+        auto clock = required<Clock>(resolver);
+        auto repository = std::make_shared<AuthServerRepository>(*matrix, *checkEver, *clock);
+        auto makeProbe = [repository, checkEver, clock] { return std::make_unique<AuthServerBLoC>(repository); };
+        auto iconAddress = [matrix](const QString &mxc) {
+            matrix::MatrixClient *client = matrix->client();
+            return MatrixUriExt::getDownloadUriV1(QUrl(mxc), client->cachedMediaEndpoints()).toString();
+        };
+        return std::make_unique<SignupScreenViewModel>(*recent, std::move(makeProbe), std::move(iconAddress));
+    });
+
+    factories.add(SignupPasswordViewModel::factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
+        auto auth = required<AuthManager>(resolver);
+        auto matrix = required<Matrix>(resolver);
+        auto localKeys = required<ISecureBootstrapLocalStorage>(resolver);
+        auto preferences = resolver.resolveOrNull<QSettings>();
+        Resolver *locator = &resolver;
+        // The client of the account being added, as it is when the page opens.
+        QPointer<matrix::MatrixClient> client = matrix->client();
+        SignupPasswordViewModel::Services services;
+        services.makeRepository = [auth, matrix, localKeys, locator, client]() -> std::shared_ptr<ISignupPasswordRepository> {
+            SignupPasswordRepository::Services steps;
+            steps.client = client;
+            steps.matrix = matrix.get();
+            steps.authManager = auth.get();
+            steps.localKeys = localKeys.get();
+            steps.wallet = [locator] { return locator->resolveOrNull<ILoginWallet>(); };
+            steps.errorHandler = std::make_shared<ServiceErrorHandler>();
+            steps.deviceDisplayName = [] { return initialDeviceDisplayName(QCoreApplication::applicationVersion()); };
+            return std::make_shared<SignupPasswordRepository>(std::move(steps));
+        };
+        services.media = resolver.resolveOrNull<IMediaManager>();
+        services.urlOpener = std::make_shared<SystemUrlOpener>();
+        services.recaptchaScriptUrl = SignupRecaptchaPage::scriptUrl(
+            preferences ? preferences->value(SignupRecaptchaPage::scriptUrlKey).toString() : QString());
+        return std::make_unique<SignupPasswordViewModel>(std::move(services));
     });
 
     factories.add(LoginWalletViewModel::factoryName, [hooks](Resolver &resolver) -> std::unique_ptr<QObject> {

@@ -20,13 +20,13 @@ Item {
     objectName: "unauthorizedUserScope"
 
     // Screens that read the route's arguments.
-    readonly property var screensWithArguments: ["login", "login_password", "login_wallet"]
+    readonly property var screensWithArguments: ["login", "login_password", "login_wallet", "signup_screen"]
 
     RouteBuilder {
         id: routes
         context: scope
         screens: scope.startup ? ({ "onboarding": welcome, "login": login, "login_password": loginPassword,
-                                    "login_wallet": loginWallet }) : ({})
+                                    "login_wallet": loginWallet, "signup_screen": signup }) : ({})
     }
 
     Component {
@@ -59,6 +59,24 @@ Item {
         AuthSsoScreen {
             viewModel: authSsoModel.viewModel
             ViewModelProvider { id: authSsoModel; name: "auth_sso" }
+        }
+    }
+
+    Component {
+        id: signup
+        SignupScreen {
+            viewModel: signupModel.viewModel
+            passwordScreen: signupPassword
+            ssoScreen: authSso
+            ViewModelProvider { id: signupModel; name: "signup_screen" }
+        }
+    }
+
+    Component {
+        id: signupPassword
+        SignupPasswordScreen {
+            viewModel: signupPasswordModel.viewModel
+            ViewModelProvider { id: signupPasswordModel; name: "signup_password" }
         }
     }
 

@@ -1,6 +1,7 @@
 #include "SignupPasswordRepository.h"
 
 #include "AuthManager.h"
+#include "Clock.h"
 #include "ILoginWallet.h"
 #include "ISecureBootstrapLocalStorage.h"
 #include "Matrix.h"
@@ -107,16 +108,28 @@ QCoro::Task<> SignupPasswordRepository::checkUsername(QString username)
 {
     std::optional<matrix::MatrixException> refused;
     std::exception_ptr other;
-    try {
-        // Only a refusal counts; the answer's value is not read.
-        co_await requireClient().registerAvailable(username);
-    } catch (const matrix::MatrixException &e) {
-        if (isMatrixError(e))
-            refused = e;
-        else
+    for (int attempt = 0;; ++attempt) {
+        refused.reset();
+        try {
+            // Only a refusal counts; the answer's value is not read.
+            co_await requireClient().registerAvailable(username);
+        } catch (const matrix::MatrixException &e) {
+            if (isMatrixError(e))
+                refused = e;
+            else
+                other = std::current_exception();
+        } catch (...) {
             other = std::current_exception();
-    } catch (...) {
-        other = std::current_exception();
+        }
+        // A server that limits how often names are checked (Synapse allows
+        // one check at a time from an address) has said nothing about the
+        // name: ask again once the wait it names has passed.
+        if (!refused || !refused->isLimitExceeded() || attempt >= usernameCheckRetries)
+            break;
+        const auto wait = std::min(std::chrono::milliseconds(refused->retryAfterMs().value_or(1000)),
+                                   usernameCheckMaxWait);
+        Clock &clock = m_services.clock ? *m_services.clock : Clock::system();
+        co_await clock.sleep(wait);
     }
     if (other)
         throw SignupPasswordException(other);
@@ -170,7 +183,8 @@ QCoro::Task<QString> SignupPasswordRepository::submitEmail(QString clientSecret,
 
 QCoro::Task<QString> SignupPasswordRepository::submitTerms(QString password, QString session, QString username)
 {
-    co_return co_await registerWithAuth(stageAuth(termsStage, session), password, username);
+    const QJsonObject terms = stageAuth(termsStage, session);
+    co_return co_await registerWithAuth(terms, password, username);
 }
 
 QCoro::Task<QString> SignupPasswordRepository::registration(SignupAuthData authData,
@@ -255,7 +269,8 @@ QCoro::Task<QString> SignupPasswordRepository::runStages(SignupAuthData authData
     std::optional<QString> userId;
     std::exception_ptr failure;
     try {
-        userId = co_await registerWithAuth(stageAuth(dummyStage, session), password, username);
+        const QJsonObject dummy = stageAuth(dummyStage, session);
+        userId = co_await registerWithAuth(dummy, password, username);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -270,9 +285,11 @@ QCoro::Task<QString> SignupPasswordRepository::checkEmailConfirmed(SignupAuthDat
 {
     std::optional<QString> userId;
     std::optional<matrix::MatrixException> answer;
+    const QString session = authData.session();
+    const std::optional<QString> noIdentityServer;
     try {
-        userId = co_await submitEmail(credentials.clientSecret, password, authData.session(), credentials.sid,
-                                      username, std::nullopt);
+        userId = co_await submitEmail(credentials.clientSecret, password, session, credentials.sid, username,
+                                      noIdentityServer);
     } catch (const matrix::MatrixException &e) {
         if (!isMatrixError(e))
             throw;
@@ -286,8 +303,10 @@ QCoro::Task<QString> SignupPasswordRepository::checkEmailConfirmed(SignupAuthDat
     const QStringList stages = answer->stages();
     if (stages.contains(recaptchaStage) && !completed.contains(recaptchaStage))
         throw SignupPasswordRecaptchaException(*answer);
-    if (stages.contains(dummyStage) && !completed.contains(dummyStage))
-        co_return co_await registerWithAuth(stageAuth(dummyStage, answer->session()), password, username);
+    if (stages.contains(dummyStage) && !completed.contains(dummyStage)) {
+        const QJsonObject dummy = stageAuth(dummyStage, answer->session());
+        co_return co_await registerWithAuth(dummy, password, username);
+    }
     throw SignupPasswordRecaptchaException(*answer);
 }
 
@@ -349,7 +368,8 @@ QCoro::Task<> SignupPasswordRepository::setAccountDetails(std::optional<QString>
             throw SignupPasswordAccountDetailsDisplayNameException(failure);
     }
     // Refreshes the client's cached profile of the user.
-    co_await client.getProfile(userId, std::chrono::milliseconds(0));
+    const std::optional<std::chrono::milliseconds> fresh = std::chrono::milliseconds(0);
+    co_await client.getProfile(userId, fresh);
 }
 
 QCoro::Task<> SignupPasswordRepository::createRecoveryKey(QString password)
@@ -364,20 +384,21 @@ QCoro::Task<> SignupPasswordRepository::createRecoveryKey(QString password)
         m_services.errorHandler->handleError(failure);
 }
 
+void SignupPasswordRepository::reportRecoveryKeyProblem(const QString &text) const
+{
+    if (m_services.errorHandler)
+        m_services.errorHandler->handleError(text);
+    else
+        qCWarning(lcSignupRepository).noquote() << text;
+}
+
 QCoro::Task<> SignupPasswordRepository::createRecoveryKeySteps(QString password)
 {
     std::shared_ptr<ISecureBootstrapRepository> bootstrap = m_services.bootstrap();
-    NetworkErrorHandler *handler = m_services.errorHandler.get();
-    auto report = [handler](const QString &text) {
-        if (handler)
-            handler->handleError(text);
-        else
-            qCWarning(lcSignupRepository).noquote() << text;
-    };
     bootstrap->createBootstrap();
     const matrix::BootstrapStep first = bootstrap->initBootstrapState();
     if (first != matrix::BootstrapStep::AskNewSecretStorage) {
-        report(QStringLiteral("[RegistrationRepository] Invalid bootstrap state: ") + matrix::stepName(first));
+        reportRecoveryKeyProblem(QStringLiteral("[RegistrationRepository] Invalid bootstrap state: ") + matrix::stepName(first));
         co_return;
     }
     const SecureBootstrapCreateRecoveryKeyResult result = co_await bootstrap->createRecoveryKey(true);
@@ -385,11 +406,11 @@ QCoro::Task<> SignupPasswordRepository::createRecoveryKeySteps(QString password)
     if (result.request) {
         key = co_await bootstrap->createRecoveryKeyPassword(password, result.request);
         if (!key) {
-            report(QStringLiteral("[RegistrationRepository] recovery key not created"));
+            reportRecoveryKeyProblem(QStringLiteral("[RegistrationRepository] recovery key not created"));
             co_return;
         }
     } else if (!key) {
-        report(QStringLiteral("[RegistrationRepository] recovery key is null"));
+        reportRecoveryKeyProblem(QStringLiteral("[RegistrationRepository] recovery key is null"));
         co_return;
     }
     co_await bootstrap->storeRecoveryKey(*key);

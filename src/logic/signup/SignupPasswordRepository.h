@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 
@@ -14,6 +16,7 @@ class MatrixClient;
 namespace quelt {
 
 class AuthManager;
+class Clock;
 class ILoginWallet;
 class ISecureBootstrapLocalStorage;
 class ISecureBootstrapRepository;
@@ -45,7 +48,14 @@ public:
         // A new client secret for each e-mail token request; defaults to
         // MatrixClient::generateClientSecret.
         std::function<QString()> clientSecret;
+        // Waits out a rate-limited user-name check; defaults to the system clock.
+        Clock *clock = nullptr;
     };
+
+    // How often a rate-limited user-name check is asked again, and the
+    // longest wait before each time.
+    static constexpr int usernameCheckRetries = 2;
+    static constexpr std::chrono::milliseconds usernameCheckMaxWait{10'000};
 
     explicit SignupPasswordRepository(Services services);
     ~SignupPasswordRepository() override;
@@ -84,6 +94,7 @@ private:
                                    std::optional<QString> email, QString password,
                                    std::optional<bool> termsAccepted, QString username);
     QCoro::Task<> createRecoveryKeySteps(QString password);
+    void reportRecoveryKeyProblem(const QString &text) const;
 
     Services m_services;
     int m_sendAttempt = 0;

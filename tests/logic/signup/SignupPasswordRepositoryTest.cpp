@@ -6,10 +6,12 @@
 #include "AccountsFixture.h"
 #include "AuthManager.h"
 #include "Clock.h"
+#include "FakeClock.h"
 #include "Await.h"
 #include "HomeserverEnv.h"
 #include "ICheckEverRepository.h"
 #include "InMemorySecureStorage.h"
+#include "LogCapture.h"
 #include "MatrixClient.h"
 #include "NetworkErrorHandler.h"
 #include "QtGTestPrinters.h"
@@ -20,6 +22,7 @@
 #include "TestHomeserver.h"
 
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTest>
 #include <QUuid>
 
@@ -333,6 +336,37 @@ TEST_F(SignupPasswordRepositoryTest, RefusalsBecomeTheirFailures)
     EXPECT_TRUE(as<SignupPasswordException>(unreachable)) << describeFailure(unreachable).toStdString();
 }
 
+TEST_F(SignupPasswordRepositoryTest, ARateLimitedNameCheckIsAskedAgainNotShownAsARefusal)
+{
+    if (!scripted())
+        GTEST_SKIP() << "injects the rate limit";
+    const QJsonObject limited{{"errcode", "M_LIMIT_EXCEEDED"}, {"error", "Too Many Requests"}, {"retry_after_ms", 1000}};
+    FakeClock clock;
+    SignupPasswordRepository::Services services;
+    services.client = matrix->client();
+    services.clock = &clock;
+    auto repository = std::make_shared<SignupPasswordRepository>(services);
+    const SignupAuthData flows = *await(repository->authenticationFlows());
+
+    scripted()->failNext("GET", "/register/available", 429, limited, 1);
+    auto first = repository->registration(flows, std::nullopt, std::nullopt, "pw", std::nullopt, uniqueName("busy"));
+    ASSERT_TRUE(scripted()->waitForRequest("GET", "/register/available", 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.activeTimers() > 0; }, 5000));
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(await(std::move(first)).startsWith("@busy"));
+
+    scripted()->failNext("GET", "/register/available", 429, limited, 3);
+    auto second = repository->registration(flows, std::nullopt, std::nullopt, "pw", std::nullopt, uniqueName("busy"));
+    for (int wait = 0; wait < SignupPasswordRepository::usernameCheckRetries; ++wait) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.activeTimers() > 0; }, 5000));
+        clock.advance(std::chrono::milliseconds(1000));
+    }
+    const std::exception_ptr failure = failureOf(std::move(second));
+    const auto *error = as<SignupPasswordUsernameError>(failure);
+    ASSERT_TRUE(error) << describeFailure(failure).toStdString();
+    EXPECT_EQ(error->message(), "Too Many Requests") << "a limit that does not end is shown as the server said it";
+}
+
 TEST_F(SignupPasswordRepositoryTest, ACaptchaResponseCompletesTheStageAndTheRegistration)
 {
     if (!scripted())
@@ -381,10 +415,62 @@ TEST_F(SignupPasswordRepositoryTest, TheFirstRecoveryKeyIsKeptOnThisComputerOnly
     EXPECT_EQ(matrix->client()->userId(), userId);
 }
 
-TEST_F(SignupPasswordRepositoryTest, SkipAfterAFailedAvatarSignsInWithoutDetailsButWithAKey)
+TEST_F(SignupPasswordRepositoryTest, AccountDetailsSetOnlyWhatWasGiven)
 {
     if (!scripted())
-        GTEST_SKIP() << "makes the avatar upload fail";
+        GTEST_SKIP() << "reads the request log";
+    auto repository = makeRepository();
+    const SignupAuthData flows = *await(repository->authenticationFlows());
+    await(repository->registration(flows, std::nullopt, std::nullopt, "pw", std::nullopt, uniqueName("details")));
+    Photo photo;
+    photo.name = "me.png";
+    photo.mimeType = "image/png";
+    photo.bytes = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+    photo.size = photo.bytes.size();
+    struct Case {
+        const char *what;
+        std::optional<QString> name;
+        std::optional<Photo> avatar;
+        QStringList writes;
+    };
+    const Case cases[] = {
+        {"nothing", QString(), std::nullopt, {}},
+        {"no name at all", std::nullopt, std::nullopt, {}},
+        {"a picture without a name", QString(), photo, {"upload", "avatar_url"}},
+        {"a name without a picture", QStringLiteral("Dora"), std::nullopt, {"displayname"}},
+        {"both", QStringLiteral("Dora K"), photo, {"upload", "avatar_url", "displayname"}},
+    };
+    for (const Case &c : cases) {
+        scripted()->clearRequestLog();
+        await(repository->setAccountDetails(c.name, c.avatar));
+        QStringList writes;
+        for (const tesths::RecordedRequest &request : scripted()->requestLog()) {
+            // Only the profile and the content repository; the client's own
+            // key uploads come and go on their own.
+            if (request.method == "GET" || !(request.path.contains("/profile/") || request.path.contains("/media/")))
+                continue;
+            writes << request.path.section('/', -1);
+        }
+        EXPECT_EQ(writes, c.writes) << c.what;
+    }
+}
+
+// The whole registration through the state machine. On the scripted server
+// the avatar upload fails and the user skips; on a real server the details
+// are set. Either way the account ends signed in with its recovery key.
+TEST_F(SignupPasswordRepositoryTest, TheWholeRegistrationEndsSignedInWithAKey)
+{
+    // Everything this program logs, at every level, holds no password.
+    QLoggingCategory::setFilterRules(QStringLiteral("quelt.*=true"));
+    LogCapture log;
+    struct NoPasswordInTheLog {
+        LogCapture &log;
+        ~NoPasswordInTheLog()
+        {
+            for (const QString &line : log.texts())
+                EXPECT_FALSE(line.contains("pass-word-4")) << line.toStdString();
+        }
+    } checkLog{log};
     SignupPasswordBLoC bloc(makeRepository());
     std::vector<std::exception_ptr> uncaught;
     bloc.setUncaughtErrorHandler([&uncaught](std::exception_ptr e) { uncaught.push_back(e); });
@@ -401,12 +487,24 @@ TEST_F(SignupPasswordRepositoryTest, SkipAfterAFailedAvatarSignsInWithoutDetails
         << bloc.stateText().toStdString();
     const QString userId = std::get<SignupPasswordAccountDetails>(bloc.state()).userId;
 
-    scripted()->failNext("POST", "/upload", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
     Photo photo;
     photo.name = "me.png";
     photo.mimeType = "image/png";
     photo.bytes = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
     photo.size = photo.bytes.size();
+    if (!scripted()) {
+        bloc.add(SignupPasswordSubmitAccountDetailsEvent{name, QStringLiteral("pass-word-4"), userId,
+                                                         QStringLiteral("Dora"), photo});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return auth->userState() == AuthorizedStatus::authorized; }, 30000))
+            << bloc.stateText().toStdString();
+        const matrix::Profile profile = await(matrix->client()->getProfile(userId, std::chrono::milliseconds(0)));
+        EXPECT_EQ(profile.displayName, "Dora");
+        EXPECT_TRUE(profile.avatarUrl.startsWith("mxc://"));
+        EXPECT_TRUE(await(localKeys.recoveryKey()).has_value());
+        EXPECT_TRUE(uncaught.empty());
+        return;
+    }
+    scripted()->failNext("POST", "/upload", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
     bloc.add(SignupPasswordSubmitAccountDetailsEvent{name, QStringLiteral("pass-word-4"), userId,
                                                      QStringLiteral("Dora"), photo});
     ASSERT_TRUE(waitFor([](const auto &s) { return std::holds_alternative<SignupPasswordAccountDetailsError>(s); }));
