@@ -69,7 +69,7 @@ Item {
         id: removeAll
         objectName: "attachmentSelectedRemoveAll"
         visible: strip.provider !== null && strip.provider.count > 0
-        anchors { right: parent.right; verticalCenter: flick.verticalCenter }
+        anchors { right: parent.right; rightMargin: 1; verticalCenter: flick.verticalCenter }
         width: 52
         height: 96
 

@@ -19,7 +19,7 @@ Rectangle {
     width: 96
     height: 96
     radius: 12
-    color: Theme.colors.slot13
+    color: Theme.colors.slot10
     clip: true
 
     EncodedImage {

@@ -9,7 +9,7 @@ Rectangle {
     width: 96
     height: 96
     radius: 12
-    color: Theme.colors.slot13
+    color: Theme.colors.slot10
 
     Ui.CircularProgress {
         anchors.centerIn: parent
