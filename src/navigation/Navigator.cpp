@@ -282,6 +282,7 @@ Route *Navigator::pushInternal(Route *route, bool withTransition)
     }
     Route *previous = currentRoute();
     route->m_navigator = this;
+    route->m_focusBefore = window() ? window()->activeFocusItem() : nullptr;
     m_stack.append(route);
     m_display.append(route);
     emit route->activeChanged();
@@ -426,6 +427,8 @@ bool Navigator::removeRoute(Route *route, const QVariant &result)
         dispose(route);
     }
     refresh();
+    if (wasTop)
+        restoreFocus(route->m_focusBefore);
     emit depthChanged();
     if (wasTop)
         emit currentChanged();
@@ -686,6 +689,20 @@ void Navigator::refresh()
         if (!focusInside && (hasActiveFocus() || !focused))
             item->forceActiveFocus();
     }
+}
+
+void Navigator::restoreFocus(QQuickItem *before)
+{
+    // Only into the route now on top, and only while nothing there has
+    // taken the focus on its own (the route's frame holds it at most).
+    Route *top = currentRoute();
+    QQuickItem *topItem = top ? top->item() : nullptr;
+    if (!before || !topItem || !window() || !before->isVisible() || !before->isEnabled() ||
+        !topItem->isAncestorOf(before))
+        return;
+    QQuickItem *focused = window()->activeFocusItem();
+    if (!focused || focused == this || focused == topItem || focused == window()->contentItem())
+        before->forceActiveFocus();
 }
 
 Route *Navigator::routeBelow(Route *route) const

@@ -138,6 +138,8 @@ private:
     void dispose(Route *route);
     void retireAfterPush(Route *pushed, QList<Route *> retired);
     void refresh();
+    // Gives the focus back to what had it before a route came, see Route.
+    void restoreFocus(QQuickItem *before);
     void askScopes(QPointer<Route> route, QList<QPointer<QQuickItem>> scopes, int index, QVariant result,
                    std::function<void(bool)> done);
     void finishMaybePop(QPointer<Route> route, QVariant result, std::function<void(bool)> done);

@@ -155,6 +155,9 @@ private:
     QPointer<Navigator> m_navigator;
     QPointer<QQuickItem> m_item;
     QPointer<QQuickItem> m_pageItem;
+    // What had the keyboard focus when the route came; it gets the focus
+    // back when the route goes (a popup closed returns to its opener).
+    QPointer<QQuickItem> m_focusBefore;
     QList<QJSValue> m_callbacks;
     std::shared_ptr<RouteCompletion> m_completion = std::make_shared<RouteCompletion>();
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -37,7 +38,15 @@ Item {
         return route
     }
 
-    Component { id: plainPage; Rectangle { objectName: "page"; property Route route; color: "white" } }
+    Component {
+        id: plainPage
+        Rectangle {
+            objectName: "page"
+            property Route route
+            color: "white"
+            Item { objectName: "pageControl"; width: 10; height: 10; activeFocusOnTab: true }
+        }
+    }
     Component {
         id: guardedPage
         Rectangle {
@@ -283,6 +292,43 @@ TEST_F(NavigatorTest, LookupsFindTheNavigatorAndRouteOfAPage)
     EXPECT_EQ(Navigator::rootOf(item), navigator);
     EXPECT_EQ(Navigator::routeOf(item), page);
     EXPECT_EQ(item->property("route").value<QObject *>(), page) << "pages that declare `route` receive it";
+}
+
+// A route that goes gives the keyboard focus back to the control that had
+// it when the route came (a closed popup returns to its opener), with or
+// without a transition, but never into a route that is not on top.
+TEST_F(NavigatorTest, AClosedRouteGivesTheFocusBackToItsOpener)
+{
+    helper.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(helper.window()));
+    QQuickItem *homeControl = QmlTestHelper::findBelow(navigator->currentRoute()->pageItem(), "pageControl");
+    ASSERT_NE(homeControl, nullptr);
+    homeControl->forceActiveFocus();
+    for (const char *name : {"sheet", "page"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(open(name), nullptr);
+        settle();
+        EXPECT_FALSE(homeControl->hasActiveFocus());
+        navigator->pop();
+        settle();
+        EXPECT_TRUE(homeControl->hasActiveFocus());
+    }
+
+    // Opened from a page that is itself gone by then: nothing to return to,
+    // and the focus is not moved into a route below.
+    ASSERT_NE(open("page"), nullptr);
+    settle();
+    QQuickItem *pageControl = QmlTestHelper::findBelow(navigator->currentRoute()->pageItem(), "pageControl");
+    pageControl->forceActiveFocus();
+    ASSERT_NE(open("sheet"), nullptr);
+    settle();
+    Route *sheet = navigator->currentRoute();
+    navigator->removeRoute(navigator->routes().at(1), {});
+    settle();
+    homeControl->setFocus(false);
+    navigator->removeRoute(sheet, {});
+    settle();
+    EXPECT_FALSE(homeControl->hasActiveFocus());
 }
 
 TEST_F(NavigatorTest, DestroyingTheNavigatorCompletesWaitingOpeners)

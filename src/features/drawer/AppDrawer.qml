@@ -75,11 +75,8 @@ Rectangle {
                 isAuthorized: true
             }
             Ui.InkResponse {
-                id: avatarButton
                 objectName: "drawerAvatarButton"
                 anchors.fill: parent
-                // The first control: Shift+Tab goes round to the last.
-                KeyNavigation.backtab: closeButton
                 circular: true
                 accessibleName: drawerModel.displayName
                 onTapped: drawer.openRoute("settings_screen")
@@ -174,10 +171,7 @@ Rectangle {
     }
 
     Ui.InkResponse {
-        id: closeButton
         objectName: "drawerClose"
-        // The last control: Tab goes round to the first.
-        KeyNavigation.tab: avatarButton
         anchors.top: drawer.top
         anchors.right: drawer.right
         anchors.topMargin: 4

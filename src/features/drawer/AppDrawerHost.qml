@@ -38,29 +38,26 @@ FocusScope {
             before.forceActiveFocus()
     }
 
-    // While open, Tab and Shift+Tab go round the drawer's own controls and
-    // never reach what the barrier covers: from the frame itself (just
-    // opened) here, and from the drawer's last control to its first and
-    // back by the drawer's own key navigation.
-    Keys.onTabPressed: event => host.moveFocus(true, event)
-    Keys.onBacktabPressed: event => host.moveFocus(false, event)
-    function moveFocus(forward, event) {
-        const window = host.Window.window
-        if (!host.opened || !panel.item || !window)
-            return
-        let next = window.activeFocusItem
-        // The chain runs through the whole window and wraps round: it comes
-        // back into the drawer; the bound only guards a drawer with nothing
-        // to focus.
-        for (let step = 0; step < 1000; ++step) {
-            next = next ? next.nextItemInFocusChain(forward) : null
-            if (!next || host.inPanel(next))
-                break
+    // While open, Tab and Shift+Tab go round the drawer's own controls (the
+    // kit's controls keep inside a fence) and never reach what the barrier
+    // covers; from the frame itself, just opened, Tab goes to the first.
+    readonly property bool tabFence: opened
+    Keys.onTabPressed: event => event.accepted = host.enterFence(true)
+    Keys.onBacktabPressed: event => event.accepted = host.enterFence(false)
+    function enterFence(forward) {
+        if (!host.opened || !panel.item)
+            return false
+        let next = host
+        for (let step = 0; step < 2000; ++step) {
+            next = next.nextItemInFocusChain(forward)
+            if (!next || next === host)
+                return false
+            if (host.inPanel(next)) {
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                return true
+            }
         }
-        if (next && host.inPanel(next)) {
-            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-            event.accepted = true
-        }
+        return false
     }
     function inPanel(item) {
         for (let up = item; up; up = up.parent)

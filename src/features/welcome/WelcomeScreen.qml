@@ -29,17 +29,9 @@ Rectangle {
     }
 
     function showServer(server, onSignUp, onSignIn) {
-        // The row that opened the card has the focus again once it closes.
-        const opener = root.Window.window ? root.Window.window.activeFocusItem : null
-        const route = Popups.pushPopup(root, serverModal, {
+        return Popups.pushPopup(root, serverModal, {
             properties: { server: server, onSignUp: onSignUp, onSignIn: onSignIn }
         })
-        if (route && opener)
-            route.then(() => {
-                if (opener && opener.visible && root.visible)
-                    opener.forceActiveFocus()
-            })
-        return route
     }
 
     // Replaces the server card by a sign-in or sign-up page for the server.

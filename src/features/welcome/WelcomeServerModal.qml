@@ -14,38 +14,6 @@ DesktopPopupScaffold {
     property var onSignUp: null
     property var onSignIn: null
 
-    function firstControl() {
-        return signUpButton.visible ? signUpButton : signInButton.visible ? signInButton : closeButton
-    }
-
-    // From the card itself Tab goes to its first control, Shift+Tab to its
-    // last; never to the page beneath.
-    Keys.onTabPressed: event => {
-        root.firstControl().forceActiveFocus(Qt.TabFocusReason)
-        event.accepted = true
-    }
-    Keys.onBacktabPressed: event => {
-        closeButton.forceActiveFocus(Qt.BacktabFocusReason)
-        event.accepted = true
-    }
-
-    // The navigator focuses the card's frame as it opens; the card takes the
-    // focus from there (without showing a ring), so Tab goes into it.
-    Connections {
-        target: root.Window.window
-        function onActiveFocusItemChanged() {
-            const focused = root.Window.window ? root.Window.window.activeFocusItem : null
-            if (focused && focused !== root && root.visible && focused.visible) {
-                for (let up = root.parent; up; up = up.parent) {
-                    if (up === focused) {
-                        root.forceActiveFocus()
-                        return
-                    }
-                }
-            }
-        }
-    }
-
   Item {
     id: card
     width: parent ? parent.width : 375
@@ -90,8 +58,6 @@ DesktopPopupScaffold {
         Kit.ButtonPrimary {
             id: signUpButton
             objectName: "signUpButton"
-            // The first control: Shift+Tab goes round to the close button.
-            KeyNavigation.backtab: closeButton
             visible: root.onSignUp !== null
             width: parent.width
             title: Texts.onboarding_new_to
@@ -101,7 +67,6 @@ DesktopPopupScaffold {
         Kit.ButtonOutlinedSecondary {
             id: signInButton
             objectName: "signInButton"
-            KeyNavigation.backtab: signUpButton.visible ? signUpButton : closeButton
             visible: root.onSignIn !== null
             width: parent.width
             title: Texts.onboarding_sign_in
@@ -120,8 +85,6 @@ DesktopPopupScaffold {
         circular: true
         hoverColor: Theme.colors.slot13
         accessibleName: Texts.close
-        // The card's last control: Tab goes round to its first.
-        KeyNavigation.tab: root.firstControl()
         onTapped: {
             // The card's route sits on the window's navigator.
             const navigator = Nav.Navigation.rootOf(root)

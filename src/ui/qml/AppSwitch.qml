@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import "TabFence.js" as TabFence
 
 // An on/off switch with a white thumb. Without a handler for `changed`
 // (interactive false) it is shown inactive.
@@ -17,6 +18,10 @@ Item {
     implicitHeight: 32
     activeFocusOnTab: interactive
     opacity: interactive ? 1.0 : 0.5
+
+    // Inside an open popup, sheet or drawer Tab goes round its controls.
+    Keys.onTabPressed: event => event.accepted = TabFence.move(root, true)
+    Keys.onBacktabPressed: event => event.accepted = TabFence.move(root, false)
 
     Accessible.role: Accessible.CheckBox
     Accessible.name: accessibleName

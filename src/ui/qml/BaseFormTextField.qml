@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick as QQ
 import QtQuick.Templates as T
 import Quelt.Core.Theme
+import "TabFence.js" as TabFence
 
 // The renderer of the kit's text inputs: an optional title, a box with a
 // border by state and a focus shadow, and an error line. The text lives in
@@ -242,6 +243,7 @@ Column {
     Component {
         id: singleLineInput
         T.TextField {
+            id: singleLineField
             objectName: "fieldInput"
             enabled: root.isEnable
             readOnly: root.isReadOnly
@@ -270,6 +272,9 @@ Column {
             }
             onTextChanged: if (!root.syncing) root.userEdited(text)
             onAccepted: root.submit(text)
+            // Inside an open popup, sheet or drawer Tab goes round its controls.
+            Keys.onTabPressed: event => event.accepted = TabFence.move(singleLineField, true)
+            Keys.onBacktabPressed: event => event.accepted = TabFence.move(singleLineField, false)
             Accessible.name: root.titleText.length > 0 ? root.titleText : root.hintText
             Accessible.description: root.currentErrorText
 
@@ -291,6 +296,7 @@ Column {
     Component {
         id: multiLineInput
         T.TextArea {
+            id: multiLineField
             objectName: "fieldInput"
             enabled: root.isEnable
             readOnly: root.isReadOnly
@@ -322,15 +328,19 @@ Column {
             // A form field is no text editor: Tab and Shift+Tab move on to
             // the next or previous control instead of typing a tab.
             Keys.onTabPressed: event => {
-                const next = nextItemInFocusChain(true)
-                if (next)
-                    next.forceActiveFocus(Qt.TabFocusReason)
+                if (!TabFence.move(multiLineField, true)) {
+                    const next = nextItemInFocusChain(true)
+                    if (next)
+                        next.forceActiveFocus(Qt.TabFocusReason)
+                }
                 event.accepted = true
             }
             Keys.onBacktabPressed: event => {
-                const previous = nextItemInFocusChain(false)
-                if (previous)
-                    previous.forceActiveFocus(Qt.BacktabFocusReason)
+                if (!TabFence.move(multiLineField, false)) {
+                    const previous = nextItemInFocusChain(false)
+                    if (previous)
+                        previous.forceActiveFocus(Qt.BacktabFocusReason)
+                }
                 event.accepted = true
             }
             Keys.onReturnPressed: event => {

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import "TabFence.js" as TabFence
 
 // The renderer of every wide button: 48 pixels high, rounded by 16, with
 // colours by state (disabled before pressed before normal). Operable with
@@ -58,6 +59,9 @@ Item {
     Accessible.focusable: !isDisabled
     Accessible.onPressAction: if (!root.isDisabled) root.pressed()
 
+    // Inside an open popup, sheet or drawer Tab goes round its controls.
+    Keys.onTabPressed: event => event.accepted = TabFence.move(root, true)
+    Keys.onBacktabPressed: event => event.accepted = TabFence.move(root, false)
     Keys.onPressed: event => {
         if (root.isDisabled || event.isAutoRepeat)
             return

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import "TabFence.js" as TabFence
 
 // A tap target with the kit's hover and press highlights, operable with the
 // mouse and, once focused with Tab, with Space or Enter.
@@ -23,6 +24,9 @@ Item {
     Accessible.name: accessibleName
     Accessible.onPressAction: if (!root.isDisabled) root.tapped()
 
+    // Inside an open popup, sheet or drawer Tab goes round its controls.
+    Keys.onTabPressed: event => event.accepted = TabFence.move(root, true)
+    Keys.onBacktabPressed: event => event.accepted = TabFence.move(root, false)
     Keys.onPressed: event => {
         if (!root.isDisabled && !event.isAutoRepeat
                 && (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {

@@ -513,7 +513,8 @@ QString focusStop(QQuickWindow *window, const QStringList &stops)
 // By keyboard only: Tab reaches the menu button, Space opens the drawer,
 // Tab goes round the drawer's controls in order (each with its ring) and
 // never to what the barrier covers, and Escape closes it with the focus
-// back on the menu button.
+// back on the menu button; the sign-out question keeps Tab among its own
+// buttons the same way.
 TEST_F(AppDrawerTest, TheKeyboardOpensTheDrawerGoesRoundItAndReturnsToTheMenuButton)
 {
     await(settings->setExperimentalMultiAccount(false));
@@ -560,6 +561,44 @@ TEST_F(AppDrawerTest, TheKeyboardOpensTheDrawerGoesRoundItAndReturnsToTheMenuBut
 
     helper->pressKey(Qt::Key_Escape);
     settle();
+    EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
+    EXPECT_EQ(focusStop(helper->window(), stops).toStdString(), "chatMainMenu");
+
+    // The sign-out question from the keyboard: Tab goes round its three
+    // buttons only, and its Cancel is pressed with Space.
+    helper->pressKey(Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("appDrawer")));
+    for (int i = 0; i < 6 && focusStop(helper->window(), stops) != QLatin1String("drawerLogout"); ++i) {
+        helper->pressKey(Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(focusStop(helper->window(), stops).toStdString(), "drawerLogout");
+    helper->pressKey(Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("logoutAlert")));
+    QQuickItem *sheet = helper->find(QStringLiteral("modalSheet"));
+    ASSERT_TRUE(sheet);
+    QStringList inSheet;
+    for (int i = 0; i < 4; ++i) {
+        helper->pressKey(Qt::Key_Tab);
+        settle();
+        QQuickItem *focused = helper->window()->activeFocusItem();
+        inSheet << (focused && sheet->isAncestorOf(focused) ? focused->objectName() : QStringLiteral("outside"));
+    }
+    EXPECT_EQ(inSheet.join(' ').toStdString(), "logoutManageKey logoutSubmit alertCancel logoutManageKey");
+    helper->pressKey(Qt::Key_Backtab);
+    settle();
+    ASSERT_EQ(helper->window()->activeFocusItem()->objectName().toStdString(), "alertCancel");
+    helper->saveScreenshot(QStringLiteral("drawer_logout_sheet_focus"));
+    helper->pressKey(Qt::Key_Space);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        settle();
+        return !shown(QStringLiteral("logoutAlert"));
+    }));
+    EXPECT_TRUE(client("default_client")->isLoggedIn());
+    // The answered question closes the drawer as well; the focus is back
+    // where the keyboard started.
     EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
     EXPECT_EQ(focusStop(helper->window(), stops).toStdString(), "chatMainMenu");
 }

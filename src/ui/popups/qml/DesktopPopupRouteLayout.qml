@@ -23,6 +23,28 @@ Item {
 
     opacity: route ? route.animation : 1
 
+    // Tab stays inside the popup (the kit's controls go round it); from the
+    // frame itself, as it opens, Tab goes to its first control and Shift+Tab
+    // to its last.
+    readonly property bool tabFence: true
+    Keys.onTabPressed: event => event.accepted = layout.enterFence(true)
+    Keys.onBacktabPressed: event => event.accepted = layout.enterFence(false)
+    function enterFence(forward) {
+        let next = layout
+        for (let step = 0; step < 2000; ++step) {
+            next = next.nextItemInFocusChain(forward)
+            if (!next || next === layout)
+                return false
+            for (let up = next.parent; up; up = up.parent) {
+                if (up === layout) {
+                    next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                    return true
+                }
+            }
+        }
+        return false
+    }
+
     // The screen behind the popup, blurred (sigma 6) under the barrier.
     GaussianBlur {
         id: backdrop

@@ -17,6 +17,28 @@ Route {
             readonly property Item page: route ? route.pageItem : null
             opacity: route ? route.animation : 1
 
+            // Tab stays inside the popup (the kit's controls go round it); from the
+            // frame itself, as it opens, Tab goes to its first control and Shift+Tab
+            // to its last.
+            readonly property bool tabFence: true
+            Keys.onTabPressed: event => event.accepted = sheet.enterFence(true)
+            Keys.onBacktabPressed: event => event.accepted = sheet.enterFence(false)
+            function enterFence(forward) {
+                let next = sheet
+                for (let step = 0; step < 2000; ++step) {
+                    next = next.nextItemInFocusChain(forward)
+                    if (!next || next === sheet)
+                        return false
+                    for (let up = next.parent; up; up = up.parent) {
+                        if (up === sheet) {
+                            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                            return true
+                        }
+                    }
+                }
+                return false
+            }
+
             Rectangle {
                 objectName: "sheetBarrier"
                 anchors.fill: parent
