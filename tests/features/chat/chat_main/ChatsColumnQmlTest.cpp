@@ -248,6 +248,7 @@ TEST_F(ChatsColumn, AClickOpensARowOnceAndNeverTheOpenOne)
 TEST_F(ChatsColumn, TheRowMenuMutesAndDeletesAndStaysInsideTheWindow)
 {
     usualRooms();
+    source->muted.insert("!team:example.org");
     open(QSize(360, 230));
     // A row near the bottom: the menu opens above the click.
     QQuickItem *ann = row("!ann:example.org");
@@ -267,6 +268,13 @@ TEST_F(ChatsColumn, TheRowMenuMutesAndDeletesAndStaysInsideTheWindow)
     // Mute, chosen from the menu, closes it.
     QList<QQuickItem *> entries = menuEntries(menu);
     ASSERT_EQ(entries.size(), 2);
+    const auto titles = [](const QList<QQuickItem *> &items) {
+        QStringList out;
+        for (QQuickItem *item : items)
+            out << item->property("data_").toMap().value("title").toString();
+        return out;
+    };
+    EXPECT_EQ(titles(entries), (QStringList{"Mute", "Delete"}));
     ASSERT_TRUE(helper->click(entries[0]));
     settle();
     EXPECT_EQ(mute->toggled, QStringList{"!ann:example.org"});
@@ -280,6 +288,7 @@ TEST_F(ChatsColumn, TheRowMenuMutesAndDeletesAndStaysInsideTheWindow)
     ASSERT_NE(menu, nullptr);
     entries = menuEntries(menu);
     ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(titles(entries), (QStringList{"Unmute", "Delete"})) << "the muted room offers Unmute";
     ASSERT_TRUE(helper->click(entries[1]));
     settle();
     QQuickItem *title = helper->find("leaveTitle");
