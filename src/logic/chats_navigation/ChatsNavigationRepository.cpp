@@ -441,9 +441,9 @@ QCoro::Task<> ChatsNavigationRepository::navigateToRecommendation(Recommendation
     const QString roomId = *fields.roomId;
     postEmptyReadMarkers(roomId);
     if (std::holds_alternative<RecommendationDApp>(recommendation)) {
-        co_await navigateToLocalDApp(readonly, roomId, fields.id);
+        co_await openLocalBotChat(false, readonly, roomId, fields.id);
     } else if (std::holds_alternative<RecommendationAIAssistant>(recommendation)) {
-        co_await navigateToLocalAiAssistant(readonly, roomId, fields.id);
+        co_await openLocalBotChat(true, readonly, roomId, fields.id);
     } else if (matrixRoom) {
         co_await navigateToLocalGroup(readonly, roomId, false);
     } else {
@@ -530,7 +530,12 @@ QCoro::Task<bool> ChatsNavigationRepository::navigateToRemoteAiAssistant(bool re
     co_return false;
 }
 
-QCoro::Task<bool> ChatsNavigationRepository::navigateToLocalDApp(bool readonly, QString roomId, QString botUserId)
+// A local room of a bot: joined first when the user is only invited; that
+// room itself is then the direct chat with the bot (starting another would
+// make a second room, as an invitation is not yet listed among the direct
+// chats).
+QCoro::Task<bool> ChatsNavigationRepository::openLocalBotChat(bool aiAssistant, bool readonly, QString roomId,
+                                                              QString botUserId)
 {
     const auto alive = m_alive;
     if (!walletTest())
@@ -539,53 +544,19 @@ QCoro::Task<bool> ChatsNavigationRepository::navigateToLocalDApp(bool readonly, 
         QPointer<matrix::MatrixClient> client = m_client;
         if (!client)
             throw std::runtime_error("the client is gone");
-        QString target = roomId;
         const matrix::Room *room = client->room(roomId);
         if (!room || room->membership() != QLatin1String("join")) {
             const bool joined = co_await checkJoinRoom(roomId);
             if (!*alive || !joined || !client)
                 co_return false;
-            target = co_await client->startDirectChat(botUserId);
-            if (!*alive || !client)
-                co_return false;
         }
-        co_await client->addDirectChat(botUserId, target);
+        co_await client->addDirectChat(botUserId, roomId);
         if (!*alive)
             co_return false;
-        navigateToDirectChat(false, readonly, true, true, botUserId, target);
-        co_return true;
-    } catch (...) {
-        if (*alive)
-            handleError(std::current_exception());
-    }
-    co_return false;
-}
-
-QCoro::Task<bool> ChatsNavigationRepository::navigateToLocalAiAssistant(bool readonly, QString roomId,
-                                                                        QString assistantId)
-{
-    Q_UNUSED(readonly);
-    const auto alive = m_alive;
-    if (!walletTest())
-        co_return false;
-    try {
-        QPointer<matrix::MatrixClient> client = m_client;
-        if (!client)
-            throw std::runtime_error("the client is gone");
-        QString target = roomId;
-        const matrix::Room *room = client->room(roomId);
-        if (!room || room->membership() != QLatin1String("join")) {
-            const bool joined = co_await checkJoinRoom(roomId);
-            if (!*alive || !joined || !client)
-                co_return false;
-            target = co_await startAiAssistantChat(assistantId);
-            if (!*alive || !client)
-                co_return false;
-        }
-        co_await client->addDirectChat(assistantId, target);
-        if (!*alive)
-            co_return false;
-        navigateToDirectChat(true, false, false, true, assistantId, target);
+        if (aiAssistant)
+            navigateToDirectChat(true, false, false, true, botUserId, roomId);
+        else
+            navigateToDirectChat(false, readonly, true, true, botUserId, roomId);
         co_return true;
     } catch (...) {
         if (*alive)

@@ -107,8 +107,7 @@ private:
     QCoro::Task<bool> joinRemoteGroup(QString roomIdOrAlias, bool replace, bool readonly);
     QCoro::Task<bool> navigateToRemoteDApp(bool readonly, QString botUserId);
     QCoro::Task<bool> navigateToRemoteAiAssistant(bool readonly, QString assistantId);
-    QCoro::Task<bool> navigateToLocalDApp(bool readonly, QString roomId, QString botUserId);
-    QCoro::Task<bool> navigateToLocalAiAssistant(bool readonly, QString roomId, QString assistantId);
+    QCoro::Task<bool> openLocalBotChat(bool aiAssistant, bool readonly, QString roomId, QString botUserId);
     QCoro::Task<bool> navigateToLocalGroup(bool readonly, QString roomId, bool walletNeeded);
     // The existing direct room with the assistant, else a new one without
     // encryption in which the assistant may moderate.

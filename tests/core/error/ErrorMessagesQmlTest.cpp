@@ -81,6 +81,25 @@ TEST_F(ErrorMessagesQmlTest, TokenRoomSheetLinkClosesItAndOpensTheBrowser)
     EXPECT_EQ(routes.first().at(1).toMap().value("tokenLink").toString(), "https://dex.example/qlt");
 }
 
+// With a launcher set (the signed-in scope's), links go there and nowhere
+// else; links of other schemes than web and mail reach nobody.
+TEST_F(ErrorMessagesQmlTest, TokenLinksGoToTheLauncherWhenThereIsOne)
+{
+    QStringList launched;
+    context->setUrlOpener([&launched](const QUrl &url) {
+        launched << url.toString();
+        return true;
+    });
+    context->setWalletReady(false);
+    context->openTokenLink("mailto:sales@dex.example");
+    context->openTokenLink("https://dex.example/qlt");
+    context->openTokenLink("javascript:alert(1)");
+    context->openTokenLink("file:///etc/passwd");
+    EXPECT_EQ(launched, (QStringList{"mailto:sales@dex.example", "https://dex.example/qlt"}));
+    EXPECT_FALSE(context->openUrlExternally(QUrl("tonkeeper://buy")));
+    EXPECT_EQ(launched.size(), 2);
+}
+
 TEST_F(ErrorMessagesQmlTest, TokenRoomSheetWithoutLinkShowsNoLink)
 {
     TokenRoomData data;

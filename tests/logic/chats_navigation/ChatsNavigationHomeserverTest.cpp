@@ -5,12 +5,17 @@
 
 #include "Await.h"
 #include "ChatsNavigationRepository.h"
+#include "EverFakeServer.h"
+#include "FakeHomeserverSession.h"
+#include "FakeRecommendationChatList.h"
 #include "FakeClock.h"
 #include "HttpTransport.h"
 #include "ILinkNavigator.h"
 #include "IMessageContext.h"
 #include "MatrixClient.h"
 #include "MatrixErrorHandler.h"
+#include "RecommendationsProvider.h"
+#include "SynapseEverRepository.h"
 #include "S.h"
 #include "SignedInClient.h"
 #include "TestHomeserver.h"
@@ -102,9 +107,11 @@ public:
         return client;
     }
 
-    std::unique_ptr<ChatsNavigationRepository> repository(bool wallet = false)
+    std::unique_ptr<ChatsNavigationRepository> repository(bool wallet = false,
+                                                          RecommendationsProvider *recommendations = nullptr)
     {
         ChatsNavigationRepository::Services services;
+        services.recommendations = recommendations;
         services.client = me.get();
         services.navigator = navigator;
         services.errors = std::shared_ptr<NetworkErrorHandler>(errors.get(), [](NetworkErrorHandler *) {});
@@ -516,6 +523,49 @@ TEST_F(ChatsNavigation, RecommendationsOpenByKind)
         EXPECT_FALSE(world.me->room(aiRoom)->isEncrypted());
         EXPECT_TRUE(world.context.shown.isEmpty());
     }
+}
+
+// A direct chat whose partner is a recommended bot opens through its
+// recommendation: joined, marked as the chat with the bot, on the bot's
+// screen (read-only for a one-way bot); without a wallet it is not opened.
+TEST_F(ChatsNavigation, ABotsDirectChatOpensThroughItsRecommendation)
+{
+    World world;
+    world.me->startSync();
+    const QString bot = world.owner->userId();
+    const QString roomId = await(world.owner->startDirectChat(world.me->userId()));
+    world.syncUntil([&] { return world.me->room(roomId) != nullptr; });
+
+    test::EverFakeServer ever;
+    ASSERT_TRUE(ever.start());
+    ever.fake().script("GET", "_ever/recommendations",
+                       test::EverFakeResponse::text(QStringLiteral(R"([{"id":"%1","title":"Bot","tag":"dapp"}])")
+                                                        .arg(bot)
+                                                        .toUtf8()));
+    test::FakeHomeserverSession session;
+    session.set(ever.baseUrl(), QStringLiteral("syt_token"));
+    matrix::QtHttpTransport everTransport;
+    auto api = std::make_shared<SynapseEverRepository>(session, everTransport, Clock::system());
+    auto chats = std::make_shared<test::FakeRecommendationChatList>();
+    chats->rows = {{roomId, true, bot}};
+    RecommendationsProvider recommendations(chats, [] { return std::shared_ptr<INftRoomRepository>(); },
+                                            [api] { return std::static_pointer_cast<ISynapseEverRepository>(api); });
+
+    auto withoutWallet = world.repository(false, &recommendations);
+    await(withoutWallet->navigateToRoom(roomId), 20s);
+    ASSERT_EQ(world.context.shown.size(), 1);
+    EXPECT_TRUE(std::holds_alternative<AlertBottomMessage>(world.context.shown[0]));
+    EXPECT_TRUE(world.navigator->pushes.isEmpty());
+    EXPECT_EQ(world.me->room(roomId)->membership(), "invite");
+
+    auto repository = world.repository(true, &recommendations);
+    await(repository->navigateToRoom(roomId), 20s);
+    ASSERT_EQ(world.navigator->pushes.size(), 1);
+    EXPECT_EQ(world.navigator->pushes[0].route, "user_chat_screen");
+    EXPECT_EQ(world.navigator->pushes[0].args, ChatsNavigationRepository::directArguments(bot, roomId, true, true));
+    EXPECT_EQ(world.me->room(roomId)->membership(), "join");
+    EXPECT_EQ(world.me->directChatPartner(roomId), bot);
+    EXPECT_EQ(world.me->directChats().value(bot), QStringList{roomId}) << "no second room was made";
 }
 
 } // namespace

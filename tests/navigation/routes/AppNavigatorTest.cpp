@@ -89,6 +89,14 @@ TEST_F(ScopeTest, ConversationRoutesGoToTheChatsNavigator)
     for (const QString &name : RouteTables::chatsNavigatorRoutes().mid(1)) {
         ASSERT_NE(facade->pushNamed(name, QStringLiteral("!room:example.org")), nullptr) << name.toStdString();
         settle();
+        if (name == QLatin1String("room_navigation")) {
+            // The notification page goes home for a room the account does not have.
+            helper.window()->grabWindow();
+            EXPECT_TRUE(test::QmlTestHelper::waitFor(
+                [&] { return top(chats) == QLatin1String("empty_chats_screen"); }));
+            EXPECT_EQ(main->depth(), 1);
+            continue;
+        }
         EXPECT_EQ(top(chats), name);
         EXPECT_EQ(chats->currentRoute()->arguments(), QVariant(QStringLiteral("!room:example.org")));
         EXPECT_EQ(main->depth(), 1) << name.toStdString();

@@ -48,6 +48,10 @@ void QuickMessageContext::setVenom(bool venom)
 
 bool QuickMessageContext::openUrlExternally(const QUrl &url)
 {
+    if (!MatrixExceptionMessageController::isOpenableLink(url))
+        return false;
+    if (m_urlOpener)
+        return m_urlOpener(url);
     return QDesktopServices::openUrl(url);
 }
 

@@ -8,6 +8,8 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace quelt {
 
 // The message context of one screen: what a controller shows becomes a
@@ -29,6 +31,10 @@ public:
     void closePopup() override { emit closeRequested(); }
     void pushRoute(const QString &name, const QVariantMap &arguments) override { emit routeRequested(name, arguments); }
     bool openUrlExternally(const QUrl &url) override;
+    // Where links go instead of the system's default application (the
+    // signed-in scope's link launcher); false: it could not be opened.
+    using UrlOpener = std::function<bool(const QUrl &)>;
+    void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
 
     // From the sheets' links and buttons.
     Q_INVOKABLE void openTokenLink(const QString &tokenLink);
@@ -51,6 +57,7 @@ signals:
 private:
     void loadCollection(FederationJoinNftRoomException::CollectionLoader loader);
 
+    UrlOpener m_urlOpener;
     bool m_walletReady = false;
     bool m_venom = false;
 };

@@ -1,8 +1,7 @@
 #include "RoomNavigationModel.h"
 
-#include "ChatsNavigationRepository.h"
-#include "Matrix.h"
-#include "MatrixClient.h"
+#include "IChatListRows.h"
+#include "IChatsNavigation.h"
 #include "ResolverScope.h"
 
 namespace quelt {
@@ -14,13 +13,26 @@ bool RoomNavigationModel::open(const QString &roomId)
     Resolver *resolver = ResolverScope::find(this);
     if (roomId.isEmpty() || !resolver)
         return false;
-    auto matrix = resolver->resolveOrNull<Matrix>();
-    m_navigation = resolver->resolveOrNull<ChatsNavigationRepository>();
-    if (!matrix || matrix->clientNames().isEmpty() || !m_navigation || !matrix->client()->room(roomId))
+    auto rows = resolver->resolveOrNull<IChatListRows>();
+    auto navigation = resolver->resolveOrNull<IChatsNavigation>();
+    if (!rows || !navigation)
         return false;
-    auto task = m_navigation->navigateToRoom(roomId);
-    Q_UNUSED(task);
-    return true;
+    for (const ChatListRow &row : rows->chatRows()) {
+        if (row.roomId == roomId) {
+            auto task = run(this, navigation, row);
+            Q_UNUSED(task);
+            return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<> RoomNavigationModel::run(QPointer<RoomNavigationModel> self, std::shared_ptr<IChatsNavigation> navigation,
+                                       ChatListRow row)
+{
+    co_await navigation->navigateToLocalChat(row);
+    if (self)
+        emit self->finished();
 }
 
 } // namespace quelt

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "IChatListRows.h"
+
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -8,22 +11,29 @@
 
 namespace quelt {
 
-class ChatsNavigationRepository;
+class IChatsNavigation;
 
 // The page a click on a notification opens: it opens the notified room
 // through the chat navigation, or answers that the page must go home (no
-// room, or one the account does not know).
+// room, or one the account's chat list does not have).
 class RoomNavigationModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 public:
     explicit RoomNavigationModel(QObject *parent = nullptr);
 
-    // True when the room is being opened; false: go home instead.
+    // True when the room is being opened (finished() follows); false: go
+    // home instead.
     Q_INVOKABLE bool open(const QString &roomId);
 
+signals:
+    // The navigation ended: the room's conversation replaced the page, or it
+    // was not opened (the navigation was busy, or it failed and said why).
+    void finished();
+
 private:
-    std::shared_ptr<ChatsNavigationRepository> m_navigation;
+    static QCoro::Task<> run(QPointer<RoomNavigationModel> self, std::shared_ptr<IChatsNavigation> navigation,
+                             ChatListRow row);
 };
 
 } // namespace quelt

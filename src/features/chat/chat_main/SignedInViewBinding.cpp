@@ -1,5 +1,7 @@
 #include "SignedInViewBinding.h"
 
+#include "ILaunchUrlManager.h"
+#include "QuickMessageContext.h"
 #include "ResolverScope.h"
 #include "SignedInViewBridge.h"
 
@@ -37,8 +39,10 @@ void SignedInViewBinding::setMessages(QObject *messages)
 void SignedInViewBinding::componentComplete()
 {
     m_complete = true;
-    if (Resolver *resolver = ResolverScope::find(this))
+    if (Resolver *resolver = ResolverScope::find(this)) {
         m_held = resolver->resolveOrNull<SignedInViewBridge>();
+        m_launcher = resolver->resolveOrNull<ILaunchUrlManager>();
+    }
     m_bridge = m_held.get();
     apply();
 }
@@ -49,6 +53,18 @@ void SignedInViewBinding::apply()
         return;
     m_bridge->setNavigator(m_navigator);
     m_bridge->setMessageContext(m_messages);
+    // Links of the scope's sheets open through the scope's launcher: the
+    // program's own links inside it, web and mail links in the system.
+    if (m_messages && m_launcher) {
+        m_messages->setUrlOpener([launcher = std::weak_ptr<ILaunchUrlManager>(m_launcher)](const QUrl &url) {
+            auto alive = launcher.lock();
+            if (!alive)
+                return false;
+            auto launching = alive->launch(url.toString());
+            Q_UNUSED(launching);
+            return true;
+        });
+    }
 }
 
 } // namespace quelt

@@ -5,9 +5,12 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace quelt {
 
 class AppNavigator;
+class ILaunchUrlManager;
 class QuickMessageContext;
 class SignedInViewBridge;
 
@@ -44,6 +47,7 @@ private:
     QPointer<QuickMessageContext> m_messages;
     QPointer<SignedInViewBridge> m_bridge;
     std::shared_ptr<SignedInViewBridge> m_held;
+    std::shared_ptr<ILaunchUrlManager> m_launcher;
     bool m_complete = false;
 };
 

@@ -138,6 +138,7 @@ protected:
         chats = std::make_shared<AllChatsProvider>(source, settings);
         drafts = std::make_shared<DraftMessageRepository>(kMe, std::make_shared<InMemorySecureStorage>());
         container.registerSingleton<AllChatsProvider>(chats);
+        container.registerSingleton<IChatListRows>(chats);
         container.registerSingleton<DraftMessageRepository>(drafts);
         container.registerSingleton<IChatMuteRepository>(mute);
         container.registerSingleton<IChatsNavigation>(navigation);
@@ -248,6 +249,7 @@ TEST_F(ChatsColumn, AClickOpensARowOnceAndNeverTheOpenOne)
 TEST_F(ChatsColumn, TheRowMenuMutesAndDeletesAndStaysInsideTheWindow)
 {
     usualRooms();
+    source->muted.insert("!team:example.org");
     open(QSize(360, 230));
     // A row near the bottom: the menu opens above the click.
     QQuickItem *ann = row("!ann:example.org");
@@ -267,6 +269,13 @@ TEST_F(ChatsColumn, TheRowMenuMutesAndDeletesAndStaysInsideTheWindow)
     // Mute, chosen from the menu, closes it.
     QList<QQuickItem *> entries = menuEntries(menu);
     ASSERT_EQ(entries.size(), 2);
+    const auto titles = [](const QList<QQuickItem *> &items) {
+        QStringList out;
+        for (QQuickItem *item : items)
+            out << item->property("data_").toMap().value("title").toString();
+        return out;
+    };
+    EXPECT_EQ(titles(entries), (QStringList{"Mute", "Delete"}));
     ASSERT_TRUE(helper->click(entries[0]));
     settle();
     EXPECT_EQ(mute->toggled, QStringList{"!ann:example.org"});
@@ -280,6 +289,7 @@ TEST_F(ChatsColumn, TheRowMenuMutesAndDeletesAndStaysInsideTheWindow)
     ASSERT_NE(menu, nullptr);
     entries = menuEntries(menu);
     ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(titles(entries), (QStringList{"Unmute", "Delete"})) << "the muted room offers Unmute";
     ASSERT_TRUE(helper->click(entries[1]));
     settle();
     QQuickItem *title = helper->find("leaveTitle");
@@ -427,6 +437,24 @@ TEST_F(ChatsColumn, DeletingTheOpenChatClosesItsConversation)
     EXPECT_FALSE(row("!team:example.org")->property("selected").toBool());
 }
 
+// A click on a notification opens its room through the chat navigation;
+// the page leaves when the navigation ended without replacing it.
+TEST_F(ChatsColumn, ANotificationOpensItsRoom)
+{
+    usualRooms();
+    open(QSize(1000, 700), QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/AuthorizedUserScope.qml"));
+    auto *conversations = helper->findAs<nav::Navigator>(QStringLiteral("chatsNavigator"));
+    ASSERT_NE(conversations, nullptr);
+    conversations->pushNamed(QStringLiteral("room_navigation"), QStringLiteral("!ann:example.org"));
+    settle();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !navigation->opened.isEmpty(); }));
+    EXPECT_EQ(navigation->opened, QStringList{"!ann:example.org"});
+    EXPECT_EQ(conversations->depth(), 2) << "the page waits for the navigation";
+    emit navigation->released();
+    settle();
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return conversations->depth() == 1; }));
+}
+
 // A click on a notification of a room the account does not know returns
 // both navigators to their first routes.
 TEST_F(ChatsColumn, ANotificationOfAnUnknownRoomGoesHome)
@@ -443,8 +471,8 @@ TEST_F(ChatsColumn, ANotificationOfAnUnknownRoomGoesHome)
     ASSERT_EQ(main->depth(), 2);
     conversations->pushNamed(QStringLiteral("room_navigation"), QStringLiteral("!unknown:example.org"));
     settle();
-    EXPECT_EQ(main->depth(), 1);
-    EXPECT_EQ(conversations->depth(), 1);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return main->depth() == 1 && conversations->depth() == 1; }));
+    EXPECT_TRUE(navigation->opened.isEmpty());
 }
 
 } // namespace

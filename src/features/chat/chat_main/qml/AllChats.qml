@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import Quelt.Texts
 import Quelt.Features.Chat.ItemRoom
 
 // The chat list, and on servers with the blockchain extension the tabs
@@ -62,7 +63,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                text: "Explore"
+                text: Texts.chat_main_tab_recommendations
                 font: Theme.texts.titleMedium.font
                 color: Theme.colors.slot131
             }

@@ -26,12 +26,14 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         circular: true
         accessibleName: root.isSearch ? Texts.close : "Menu"
+        // The drawer gives the focus back to this button when it closes.
         onTapped: {
-            root.forceActiveFocus()
-            if (root.isSearch)
+            if (root.isSearch) {
+                root.forceActiveFocus()
                 root.searchClosed()
-            else
+            } else {
                 root.menuPressed()
+            }
         }
         Column {
             visible: !root.isSearch

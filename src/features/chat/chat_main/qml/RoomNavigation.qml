@@ -15,7 +15,17 @@ Rectangle {
     objectName: "roomNavigation"
     color: Theme.colors.bgPage
 
-    RoomNavigationModel { id: model }
+    RoomNavigationModel {
+        id: model
+        // Still shown once the navigation ended: nothing replaced the page
+        // (a navigation was already running, or this one failed).
+        onFinished: {
+            const route = Nav.Navigation.routeOf(root)
+            const navigator = Nav.Navigation.of(root)
+            if (route && route.isCurrent && navigator)
+                navigator.pop()
+        }
+    }
 
     Ui.AppProcess {
         width: parent.width

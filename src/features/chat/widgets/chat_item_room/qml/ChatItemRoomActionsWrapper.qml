@@ -35,7 +35,7 @@ Item {
             items.push({ title: root.isMuted ? Texts.unmute : Texts.mute, icon: root.isMuted ? 0xE905 : 0xE906,
                          iconFamily: "AppIcons24", onPressed: () => root.choose(root.muteChosen) })
         if (root.canDelete)
-            items.push({ title: Texts.delete, icon: 0xE976, iconFamily: "AppIcons24", attention: true,
+            items.push({ title: Texts.delete_, icon: 0xE976, iconFamily: "AppIcons24", attention: true,
                          onPressed: () => root.choose(root.deleteChosen) })
         root.menu = overlay.createObject(window.contentItem, {
             items: items, edgeLeft: x, edgeTop: top,

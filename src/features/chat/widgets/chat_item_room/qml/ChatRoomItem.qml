@@ -43,7 +43,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: root.selected ? Theme.colors.slot14 : actions.highlighted ? Theme.colors.slot13 : "transparent"
+        color: root.selected ? Theme.colors.slot27 : actions.highlighted ? Theme.colors.slot21 : "transparent"
     }
 
     ChatItemAvatar {
