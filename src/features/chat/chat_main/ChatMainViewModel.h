@@ -47,9 +47,11 @@ class ChatMainViewModel : public QObject, public QQmlParserStatus {
     // Null on servers without the blockchain extension: then no tabs.
     Q_PROPERTY(quelt::ChatMainTabsProvider *tabs READ tabs CONSTANT)
 public:
+    // The scope owns the client and the chat list and may sign out while a
+    // start-up pass is still waiting: both are watched, never assumed alive.
     struct Services {
-        matrix::MatrixClient *client = nullptr;
-        AllChatsProvider *chats = nullptr;
+        QPointer<matrix::MatrixClient> client;
+        QPointer<AllChatsProvider> chats;
         ISavedMessagesManager *savedMessages = nullptr;
         RecommendationsProvider *recommendations = nullptr;
         bool hasExtension = false;

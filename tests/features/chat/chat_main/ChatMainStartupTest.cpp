@@ -12,8 +12,10 @@
 #include "SignedInClient.h"
 #include "TestHomeserver.h"
 
+#include <QCoroSignal>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,50 @@ TEST(ChatMainStartup, AFailedStepClearsTheLoaderAndRunsAgainAtTheNextSync)
     EXPECT_EQ(passes.size(), 2) << "nothing runs again after a pass succeeded";
     model.setDisconnected(false);
     EXPECT_EQ(model.titleKind(), "chats");
+}
+
+// Waits for its gate, then fails: the account may be signed out meanwhile.
+class GatedFailingSavedMessages final : public ISavedMessagesManager {
+public:
+    QTimer gate;
+    int calls = 0;
+    GatedFailingSavedMessages() { gate.setSingleShot(true); }
+    QCoro::Task<> checkSavedMessagesRoom() override
+    {
+        ++calls;
+        co_await qCoro(&gate, &QTimer::timeout);
+        throw std::runtime_error("the session ended");
+    }
+};
+
+TEST(ChatMainStartup, AStepFailingAfterSignOutSchedulesNothingOnTheGoneClient)
+{
+    S::load(QStringLiteral("en"));
+    tesths::TestHomeserver hs;
+    ASSERT_TRUE(hs.start());
+    hs.createUser(QStringLiteral("me"), QStringLiteral("pw-me"));
+    matrix::QtHttpTransport transport;
+    auto client = std::make_unique<matrix::MatrixClient>(tesths::quietClientConfig(QStringLiteral("me")), transport,
+                                                         Clock::system());
+    client->setHomeserver(hs.baseUrl());
+    test::await(client->loginWithPassword(QStringLiteral("me"), QStringLiteral("pw-me"), {}));
+
+    GatedFailingSavedMessages saved;
+    ChatMainViewModel::Services services;
+    services.client = client.get();
+    services.savedMessages = &saved;
+    ChatMainViewModel model(services);
+    QSignalSpy passes(&model, &ChatMainViewModel::startupPassEnded);
+
+    test::await(client->oneShotSync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.calls == 1; }, 10'000));
+    client.reset(); // signed out while the step still runs
+    saved.gate.start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes.size() == 1; }, 10'000));
+    EXPECT_FALSE(passes[0][0].toBool());
+    EXPECT_FALSE(model.isLoading());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(saved.calls, 1);
 }
 
 } // namespace
