@@ -3,6 +3,10 @@
 // message texts that carry markup or emojis.
 
 #include "ChatRoomItemView.h"
+#include "ChatRoomItemsModel.h"
+#include "Clock.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +136,25 @@ TEST(ChatRoomItemView, EmojisAreDrawnInTheEmojiFontsAndTheRestEscaped)
     EXPECT_TRUE(line.startsWith("a&lt;b <font face=\"")) << line.toStdString();
     EXPECT_TRUE(line.contains("\">😀👍</font> c")) << line.toStdString();
     EXPECT_EQ(line.count("<font"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Signing out deletes the account's client while the column may still show:
+// deleting a row then asks nothing of the gone client.
+TEST(ChatRoomItemsModel, ARowDeletedAfterTheClientWentTouchesNothing)
+{
+    matrix::QtHttpTransport transport;
+    auto client = std::make_unique<matrix::MatrixClient>(matrix::MatrixClientConfig{}, transport, Clock::system());
+    ChatRoomItemsModel::Services services;
+    services.client = client.get();
+    ChatRoomItemsModel model(services);
+    client.reset();
+    EXPECT_FALSE(model.leave(QStringLiteral("!gone:example.org")));
+    model.open(QStringLiteral("!gone:example.org"));
+    EXPECT_FALSE(model.isBusy());
 }
 
 } // namespace

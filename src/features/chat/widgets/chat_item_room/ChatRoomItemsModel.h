@@ -66,7 +66,8 @@ public:
         DraftMessageRepository *drafts = nullptr;
         IChatMuteRepository *mute = nullptr;
         IChatsNavigation *navigation = nullptr;
-        matrix::MatrixClient *client = nullptr;
+        // Signing out deletes the client while the view may still show.
+        QPointer<matrix::MatrixClient> client;
         std::shared_ptr<NetworkErrorHandler> errors;
         Clock *clock = nullptr;
     };
