@@ -18,9 +18,27 @@ struct Currency {
     QString name;
 
     bool operator==(const Currency &) const = default;
+
+    // The display pattern of a currency with `decimalDigits` digits: "0"
+    // for none, else "0." and one "#" per digit.
+    static QString patternFor(int decimalDigits);
+    // A currency whose code is also its symbol, with the pattern above.
+    static Currency withDecimals(const QString &code, int decimalDigits, const QString &name = {});
 };
 
-// The process-wide table of currencies by code. The wallet layer fills it
+// How a currency is found in the registry. A network's native coin is known
+// by its code (the ticker); a token by its root contract's address, since
+// two tokens may share a ticker. Token keys carry a prefix no ticker has.
+struct CurrencyKey {
+    static QString ofCode(const QString &code) { return code; }
+    static QString ofToken(const QString &rootContractAddress)
+    {
+        return QStringLiteral("token:") + rootContractAddress;
+    }
+};
+
+// The process-wide table of currencies by key (CurrencyKey): by code for
+// the native coins, by root contract for tokens. The wallet layer fills it
 // (the current network's native token and the known tokens); amount inputs
 // read the number of decimal digits of the token they edit from it.
 class CurrencyRegistry {
@@ -29,12 +47,15 @@ public:
 
     // Replaces a currency registered under the same code.
     void registerCurrency(const Currency &currency);
-    void unregisterCurrency(const QString &code);
-    std::optional<Currency> find(const QString &code) const;
+    // Under another key than its code (a token under its root contract);
+    // replaces what that key held.
+    void registerCurrency(const QString &key, const Currency &currency);
+    void unregisterCurrency(const QString &key);
+    std::optional<Currency> find(const QString &key) const;
 
-    // The registered currency, or a currency of that code with no decimal
+    // The registered currency, or a currency of that key with no decimal
     // digits and the display pattern "0".
-    Currency findOrWhole(const QString &code) const;
+    Currency findOrWhole(const QString &key) const;
 
 private:
     mutable std::mutex m_mutex;
