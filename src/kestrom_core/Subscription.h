@@ -87,14 +87,31 @@ public:
             listener(*latest_);
         return id;
     }
+    // The same, and `onClosed` runs once when the subject closes while the
+    // listener is still there (the stream has ended).
+    int listen(Listener listener, std::function<void()> onClosed)
+    {
+        const int id = listen(std::move(listener));
+        if (closed_) {
+            onClosed();
+            return id;
+        }
+        closeListeners_.emplace_back(id, std::move(onClosed));
+        return id;
+    }
     void unlisten(int id)
     {
         std::erase_if(listeners_, [id](const auto &entry) { return entry.first == id; });
+        std::erase_if(closeListeners_, [id](const auto &entry) { return entry.first == id; });
     }
     void close()
     {
         closed_ = true;
         listeners_.clear();
+        const auto ended = std::move(closeListeners_);
+        closeListeners_.clear();
+        for (const auto &[id, onClosed] : ended)
+            onClosed();
     }
     bool isClosed() const { return closed_; }
     const std::optional<T> &latest() const { return latest_; }
@@ -102,6 +119,7 @@ public:
 private:
     std::optional<T> latest_;
     std::vector<std::pair<int, Listener>> listeners_;
+    std::vector<std::pair<int, std::function<void()>>> closeListeners_;
     int nextId_ = 1;
     bool closed_ = false;
 };

@@ -1,5 +1,8 @@
 #include "FakeKestromCore.h"
 
+#include <transport/OneShot.h>
+
+#include <coroutine>
 #include <stdexcept>
 
 namespace quelt::kestrom::test {
@@ -149,11 +152,35 @@ std::optional<std::string> FakeKestromCore::step(const std::string &method)
 CoreHandle FakeKestromCore::make(HandleKind kind)
 {
     const CoreHandle handle{kind, nextId_++};
-    objects_.emplace(handle.id, new Object{kind, {}, {}, {}});
+    objects_.emplace(handle.id, new Object{kind, {}, {}, {}, {}});
     return handle;
 }
 
 CoreHandle FakeKestromCore::makeTransport() { return make(HandleKind::transport); }
+
+void FakeKestromCore::walletKeyAddress(const PublicKey &publicKey, const Address &address)
+{
+    keyAddresses_[publicKey.publicKey().toStdString()] = address.toRaw().toStdString();
+}
+
+void FakeKestromCore::holdSubscriptions(bool hold) { holding_ = hold; }
+
+void FakeKestromCore::releaseSubscriptions()
+{
+    auto held = std::move(held_);
+    held_.clear();
+    for (const auto &gate : held)
+        gate->complete(true);
+}
+
+QCoro::Task<void> FakeKestromCore::waitWhileHeld()
+{
+    if (!holding_)
+        co_return;
+    auto gate = walletcore::transport::OneShot<bool>::make();
+    held_.push_back(gate);
+    co_await walletcore::transport::OneShot<bool>::wait(gate);
+}
 
 bool FakeKestromCore::isLive(CoreHandle handle) const
 {
@@ -563,8 +590,13 @@ QCoro::Task<CoreHandle> FakeKestromCore::subscribeTonWallet(CoreHandle transport
                                       {"publicKey", text(publicKey.publicKey())},
                                       {"walletType", walletType.toJson()},
                                       {"workchain", workchain}});
+    const std::string key = publicKey.publicKey().toStdString();
+    co_await waitWhileHeld();
+    requireLive(transport, {HandleKind::transport});
     const CoreHandle handle = make(HandleKind::tonWallet);
     object(handle).tonWallet = std::move(callbacks);
+    if (const auto known = keyAddresses_.find(key); known != keyAddresses_.end())
+        object(handle).address = known->second;
     co_return handle;
 }
 
@@ -573,8 +605,11 @@ QCoro::Task<CoreHandle> FakeKestromCore::subscribeTonWalletByAddress(CoreHandle 
 {
     requireLive(transport, {HandleKind::transport});
     callWithoutAnswer("subscribeTonWalletByAddress", {{"transport", handleJson(transport)}, {"address", text(address)}});
+    co_await waitWhileHeld();
+    requireLive(transport, {HandleKind::transport});
     const CoreHandle handle = make(HandleKind::tonWallet);
     object(handle).tonWallet = std::move(callbacks);
+    object(handle).address = address.toRaw().toStdString();
     co_return handle;
 }
 
@@ -634,7 +669,13 @@ const char *queryName(TokenContractQuery query)
 QCoro::Task<std::string> FakeKestromCore::tonWalletQuery(CoreHandle wallet, TonWalletQuery query)
 {
     requireLive(wallet, {HandleKind::tonWallet});
-    co_return call(std::string("tonWallet.") + queryName(query), {{"wallet", handleJson(wallet)}});
+    const std::string method = std::string("tonWallet.") + queryName(query);
+    const auto &own = object(wallet).address;
+    if (query == TonWalletQuery::address && own && !script_.contains(method)) {
+        calls_.push_back({method, {{"wallet", handleJson(wallet)}}});
+        co_return Json(*own).dump();
+    }
+    co_return call(method, {{"wallet", handleJson(wallet)}});
 }
 
 QCoro::Task<CoreHandle> FakeKestromCore::prepareTonWalletTransfer(CoreHandle wallet, std::string contractState,

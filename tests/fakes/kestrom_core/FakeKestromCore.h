@@ -10,6 +10,7 @@
 // and shows as a leak in a sanitizer build, besides liveHandles().
 
 #include <IKestromCore.h>
+#include <transport/OneShot.h>
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +59,17 @@ public:
     // --- Objects -----------------------------------------------------------
     // A transport as the transports of the core would make one.
     CoreHandle makeTransport();
+
+    // --- Wallets of their own ------------------------------------------------
+    // A native-coin wallet answers its address query with the address it was
+    // subscribed by (or the one given for its key here) unless an answer
+    // for "tonWallet.address" is scripted, so many wallets can live at once.
+    void walletKeyAddress(const PublicKey &publicKey, const Address &address);
+    // While held, native-coin wallet subscriptions wait (after they are
+    // logged) until releaseSubscriptions(); heldSubscriptions() counts them.
+    void holdSubscriptions(bool hold);
+    void releaseSubscriptions();
+    std::size_t heldSubscriptions() const { return held_.size(); }
     std::size_t liveHandles() const { return objects_.size(); }
     bool isLive(CoreHandle handle) const;
     std::size_t releases() const { return releases_; }
@@ -174,6 +186,7 @@ public:
 private:
     struct Object {
         HandleKind kind;
+        std::optional<std::string> address;
         TonWalletCallbacks tonWallet;
         TokenWalletCallbacks tokenWallet;
         ContractCallbacks contract;
@@ -200,6 +213,10 @@ private:
     std::map<std::string, std::deque<std::function<void()>>> hooks_;
     std::map<std::uint64_t, Object *> objects_;
     std::uint64_t nextId_ = 1;
+    std::map<std::string, std::string> keyAddresses_;
+    bool holding_ = false;
+    std::vector<std::shared_ptr<walletcore::transport::OneShot<bool>>> held_;
+    QCoro::Task<void> waitWhileHeld();
     std::size_t releases_ = 0;
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <Subscription.h>
+#include <transport/Transport.h>
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace quelt::kestrom {
+
+// The polling intervals of one network.
+struct PollingConfig {
+    // Normal polling of a native-coin wallet.
+    std::chrono::milliseconds tonWalletRefreshInterval{std::chrono::seconds(10)};
+    // Polling of a token wallet.
+    std::chrono::milliseconds tokenWalletRefreshInterval{std::chrono::seconds(10)};
+    // While a sent message is awaited.
+    std::chrono::milliseconds intensivePollingInterval{std::chrono::seconds(2)};
+    bool operator==(const PollingConfig &) const = default;
+};
+
+// The current network as the wallet repositories see it: its transport,
+// polling intervals and native coin. The wallet services build one per
+// selected connection and hand it to the transport repository, which owns
+// the transport from then on and fills in `core`, the same transport as the
+// wallet core knows it.
+struct TransportStrategy {
+    std::shared_ptr<walletcore::transport::Transport> transport;
+    PollingConfig pollingConfig;
+    // The native coin's ticker; also its currency code in the money library.
+    QString nativeTokenTicker;
+    int nativeTokenDecimals = 9;
+
+    // Set by the transport repository when the strategy is published.
+    std::shared_ptr<CoreTransport> core;
+};
+
+using SharedStrategy = std::shared_ptr<const TransportStrategy>;
+
+} // namespace quelt::kestrom
