@@ -84,7 +84,7 @@ void BM_ThousandWalletsInGroupsOfFifteen(benchmark::State &state)
         core.answer("tonWallet.details", {{"requires_separate_deploy", false}, {"min_amount", "1"},
                                           {"supports_payload", true}, {"supports_multiple_owners", false},
                                           {"expiration_time", 60}, {"required_confirmations", nullptr}});
-        TransportRepositoryImpl transports(core, [&core](auto) { return core.makeTransport(); });
+        TransportRepositoryImpl transports(core, [&core](auto) { return core.makeTransport(); }, {});
         TransportStrategy strategy;
         strategy.transport = transport;
         strategy.nativeTokenTicker = QStringLiteral("EVER");
@@ -125,7 +125,7 @@ void BM_TransferConfirmedWithinOneIntensiveInterval(benchmark::State &state)
         KestromCore core{messageClock};
         LoopbackNetwork network{clock};
         network.confirmAfterPolls = 1;
-        TransportRepositoryImpl transports(core, TransportRepositoryImpl::bindingTo(core));
+        TransportRepositoryImpl transports(core, TransportRepositoryImpl::bindingTo(core), {});
         TransportStrategy strategy;
         strategy.transport = transportOn(network, messageClock);
         strategy.nativeTokenTicker = QStringLiteral("EVER");

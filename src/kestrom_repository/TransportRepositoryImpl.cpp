@@ -1,6 +1,5 @@
 #include "TransportRepositoryImpl.h"
 
-#include <CurrencyRegistry.h>
 #include <KestromCore.h>
 
 #include <QLoggingCategory>
@@ -22,8 +21,9 @@ using walletcore::transport::ProtoNetworkSettings;
 using walletcore::transport::ProtoTransport;
 using walletcore::transport::Transport;
 
-TransportRepositoryImpl::TransportRepositoryImpl(IKestromCore &core, CoreBinder bind)
-    : m_core(core), m_bind(std::move(bind))
+TransportRepositoryImpl::TransportRepositoryImpl(IKestromCore &core, CoreBinder bind,
+                                                 CurrencyRegistrar registerCurrency)
+    : m_core(core), m_bind(std::move(bind)), m_registerCurrency(std::move(registerCurrency))
 {
 }
 
@@ -59,8 +59,8 @@ QCoro::Task<void> TransportRepositoryImpl::updateTransport(TransportStrategy str
     auto published = std::make_shared<const TransportStrategy>(std::move(strategy));
     m_current.add(published);
 
-    CurrencyRegistry::instance().registerCurrency(
-        Currency::withDecimals(published->nativeTokenTicker, published->nativeTokenDecimals));
+    if (m_registerCurrency)
+        m_registerCurrency(published->nativeTokenTicker, published->nativeTokenDecimals);
 
     if (previous && !sameTransport)
         co_await disposeTransport(&m_core, std::move(previous));

@@ -32,8 +32,12 @@ public:
     // Makes a network transport known to the wallet core; the handle names
     // it in the core's calls until it is released.
     using CoreBinder = std::function<CoreHandle(std::shared_ptr<walletcore::transport::Transport>)>;
+    // Registers a network's native coin (its ticker as the code, its
+    // decimal digits) in the money library's process-wide registry; the
+    // wallet layer's start-up hands in the registry's own function.
+    using CurrencyRegistrar = std::function<void(const QString &code, int decimalDigits)>;
 
-    TransportRepositoryImpl(IKestromCore &core, CoreBinder bind);
+    TransportRepositoryImpl(IKestromCore &core, CoreBinder bind, CurrencyRegistrar registerCurrency);
     ~TransportRepositoryImpl();
     TransportRepositoryImpl(const TransportRepositoryImpl &) = delete;
     TransportRepositoryImpl &operator=(const TransportRepositoryImpl &) = delete;
@@ -50,7 +54,8 @@ public:
     // one, synchronously.
     Subject<SharedStrategy> &currentTransportStream() { return m_current; }
 
-    // Publishes `strategy`, registers its native coin in the money library
+    // Publishes `strategy`, registers its native coin (pattern "0." and a
+    // "#" per decimal digit, "0" without decimals)
     // and disposes the previous strategy's transport (under its write lock)
     // unless it is the one just published. Completes once that disposal is
     // done; a failing disposal fails the call, the new strategy staying
@@ -82,6 +87,7 @@ private:
 
     IKestromCore &m_core;
     CoreBinder m_bind;
+    CurrencyRegistrar m_registerCurrency;
     Subject<SharedStrategy> m_current;
 };
 

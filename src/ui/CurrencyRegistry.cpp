@@ -43,6 +43,11 @@ std::optional<Currency> CurrencyRegistry::find(const QString &key) const
     return *it;
 }
 
+void CurrencyRegistry::registerNativeCoin(const QString &ticker, int decimalDigits)
+{
+    instance().registerCurrency(Currency::withDecimals(ticker, decimalDigits));
+}
+
 Currency CurrencyRegistry::findOrWhole(const QString &key) const
 {
     if (auto found = find(key))

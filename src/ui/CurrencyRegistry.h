@@ -57,6 +57,11 @@ public:
     // digits and the display pattern "0".
     Currency findOrWhole(const QString &key) const;
 
+    // Registers a network's native coin under its ticker: the ticker as
+    // code and symbol, the pattern of its decimal digits. The wallet layer's
+    // transport repository calls it for each network it makes current.
+    static void registerNativeCoin(const QString &ticker, int decimalDigits);
+
 private:
     mutable std::mutex m_mutex;
     QHash<QString, Currency> m_currencies;

@@ -2,6 +2,7 @@
 // memory: subscriptions in batches, one subscription per address, polling
 // one wallet at a time, the wait for a sent message and its clock, a send
 // that is never doubled, and the move to a new network.
+#include "FakeAnswers.h"
 #include "FakeKestromCore.h"
 #include "LoopbackNetwork.h"
 #include "Running.h"
@@ -55,6 +56,19 @@ Json transactionJson(const std::string &messageHash, const Address &dst)
 }
 
 using Store = TonWalletStorageService<FoundTonTransaction>;
+
+// A GraphQL node in memory answering from the recorded chain; its blocks
+// follow each other ("next-of-<id>").
+class MemoryGqlNode final : public walletcore::transport::IGqlHttpClient {
+public:
+    QStringList queries;
+    QCoro::Task<QString> get(QString) override { co_return QStringLiteral(R"({"data":{"info":{"version":"1"}}})"); }
+    QCoro::Task<QString> post(QString body, QString, walletcore::transport::HttpHeaders) override
+    {
+        queries << body;
+        co_return quelt::test::gqlAnswer(quelt::test::ChainFixture::get(), body);
+    }
+};
 
 class TonWalletRepositoryTest : public ::testing::Test {
 protected:
@@ -145,7 +159,8 @@ protected:
     FakeClock clock{QDateTime::fromSecsSinceEpoch(kNow, Qt::UTC)};
     LoopbackNetwork network{clock};
     FakeKestromCore core;
-    TransportRepositoryImpl transports{core, [this](auto) { return core.makeTransport(); }};
+    TransportRepositoryImpl transports{core, [this](auto) { return core.makeTransport(); },
+                                       &CurrencyRegistry::registerNativeCoin};
     Store storage;
     TonWalletTransactionStoreOf<Store> store{storage};
     NtpTime ntp{clock};
@@ -319,6 +334,62 @@ TEST_F(TonWalletRepositoryTest, WaitSendingPollsIntensivelyThenResumesTheNormalQ
 
     // The listeners took the message off the pending list.
     EXPECT_TRUE(storage.pendingTransactions().value().begin()->second.empty());
+}
+
+// On a GraphQL network the wait follows the wallet's blocks, one per
+// intensive interval, each after the last one seen; the wallet's own
+// refresh is not called.
+TEST_F(TonWalletRepositoryTest, OnGraphQlTheWaitFollowsBlocks)
+{
+    auto node = std::make_shared<MemoryGqlNode>();
+    Running<std::unique_ptr<walletcore::transport::GqlTransport>> created(walletcore::transport::GqlTransport::create(
+        walletcore::transport::GqlConnection::create(
+            node, "mainnet", "Main",
+            TransportRepositoryImpl::gqlSettings({QStringLiteral("https://gql.example/graphql")}, false,
+                                                 std::nullopt, std::nullopt, std::nullopt),
+            clock)));
+    settle();
+    ASSERT_TRUE(created.done() && !created.failed()) << created.errorText();
+    TransportStrategy gql;
+    gql.transport = std::shared_ptr<walletcore::transport::GqlTransport>(
+        std::move(const_cast<std::unique_ptr<walletcore::transport::GqlTransport> &>(created.value())));
+    gql.nativeTokenTicker = QStringLiteral("EVER");
+    Running<void> moved(transports.updateTransport(gql));
+    settle();
+    Running<void> update(repository.updateSubscriptions(assets(0, 1)));
+    settle();
+    ASSERT_TRUE(repository.walletsMap().at(walletAddress(0)).wallet);
+
+    // The core calls the wallet reliable once a message is out (the script
+    // answers the earlier "manual" once more first).
+    core.answer("tonWallet.pollingMethod", 1);
+    const auto wallet = repository.walletsMap().at(walletAddress(0)).wallet;
+    for (int i = 0; i < 2; ++i) {
+        Running<void> refreshed(wallet->refresh());
+        settle();
+    }
+    ASSERT_EQ(wallet->pollingMethod(), PollingMethod::reliable);
+    const PendingTransaction pending = PendingTransaction::fromJson(pendingJson("d00d", kNow + 60));
+    const std::size_t refreshes = core.count("refresh");
+    Running<Transaction> waited(repository.waitSending(walletAddress(0), pending));
+    settle();
+    EXPECT_EQ(core.count("handleBlock"), 1u) << "the block after the latest one, at once";
+    clock.advance(2s);
+    settle();
+    EXPECT_EQ(core.count("handleBlock"), 2u);
+    EXPECT_EQ(core.count("refresh"), refreshes);
+    QStringList waitedAfter;
+    for (const QString &query : node->queries)
+        if (query.contains(QStringLiteral("prev_ref")))
+            waitedAfter << QString::fromStdString(Json::parse(query.toStdString())["variables"]["id"].get<std::string>());
+    EXPECT_EQ(waitedAfter, (QStringList{QStringLiteral("b1"), QStringLiteral("next-of-b1")}));
+
+    core.fire(handleOf(0), "onMessageSent",
+              Json::array({pendingJson("d00d", kNow + 60), transactionJson("d00d", walletAddress(0))}).dump());
+    ASSERT_TRUE(waited.done() && !waited.failed()) << waited.errorText();
+    clock.advance(2s);
+    settle();
+    EXPECT_EQ(core.count("handleBlock"), 2u) << "no blocks followed after the end";
 }
 
 TEST_F(TonWalletRepositoryTest, WaitSendingEndsAtExpiryByTheCorrectedClockOrWhenTheWalletGoes)

@@ -45,7 +45,8 @@ protected:
     FakeClock clock;
     LoopbackNetwork network{clock};
     FakeKestromCore core;
-    TransportRepositoryImpl repository{core, [this](auto) { return core.makeTransport(); }};
+    TransportRepositoryImpl repository{core, [this](auto) { return core.makeTransport(); },
+                                       &CurrencyRegistry::registerNativeCoin};
 };
 
 TEST_F(TransportRepositoryTest, EachNetworkIsPublishedRegisteredAndTheOneItReplacesDisposed)

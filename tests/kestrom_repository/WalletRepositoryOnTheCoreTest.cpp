@@ -137,7 +137,7 @@ protected:
     KestromCore core{messageClock};
     LoopbackNetwork network{clock};
     std::shared_ptr<walletcore::transport::JrpcTransport> transport;
-    TransportRepositoryImpl transports{core, TransportRepositoryImpl::bindingTo(core)};
+    TransportRepositoryImpl transports{core, TransportRepositoryImpl::bindingTo(core), &CurrencyRegistry::registerNativeCoin};
     Store storage;
     TonWalletTransactionStoreOf<Store> store{storage};
     NtpTime ntp{clock};
