@@ -510,6 +510,26 @@ TEST_F(TonWalletRepositoryTest, ASimulationThatCannotRunIsNotAClean)
     EXPECT_TRUE(unknown.failedWith<TonWalletStateNotInitializedException>() || unknown.failed());
 }
 
+TEST_F(TonWalletRepositoryTest, LocalCustodiansAreTheKeystoresKeysAmongTheWalletsInTheKeystoresOrder)
+{
+    const PublicKey a(QString(64, QLatin1Char('a'))), b(QString(64, QLatin1Char('b'))), c(QString(64, QLatin1Char('c')));
+    core.answer("getWalletCustodians", Json::array({c.publicKey().toStdString(), a.publicKey().toStdString()}));
+    struct Case {
+        const char *name;
+        std::vector<PublicKey> keystore;
+        std::optional<std::vector<PublicKey>> expected;
+    };
+    for (const Case &k : {Case{"two of three", {a, b, c}, std::vector<PublicKey>{a, c}},
+                          Case{"none in the keystore", {b}, std::nullopt}, Case{"empty keystore", {}, std::nullopt}}) {
+        SCOPED_TRACE(k.name);
+        keystore = k.keystore;
+        Running<std::optional<std::vector<PublicKey>>> local(repository.getLocalCustodiansAsync(walletAddress(4)));
+        settle();
+        ASSERT_TRUE(local.done() && !local.failed()) << local.errorText();
+        EXPECT_EQ(local.value(), k.expected);
+    }
+}
+
 // A network change: every wallet of the old transport goes, the last list
 // comes back on the new one with its last wallet polling, and the old
 // transport is disposed only after the read running on it has finished.
