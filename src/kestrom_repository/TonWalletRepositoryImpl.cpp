@@ -419,7 +419,8 @@ std::optional<TonWalletState> TonWalletRepositoryImpl::removeWalletInst(const Ad
         listeners->second->close();
         m_listeners.erase(listeners);
     }
-    publish(std::move(map));
+    if (removed)
+        publish(std::move(map)); // an unchanged map is not published again
     return removed;
 }
 
@@ -474,10 +475,33 @@ QCoro::Task<void> TonWalletRepositoryImpl::unsubscribe(Address address)
 
 QCoro::Task<void> TonWalletRepositoryImpl::updateSubscriptions(std::vector<std::pair<TonWalletAsset, bool>> assets)
 {
-    if (const std::shared_ptr<BatchOperation> running = m_updateOperation) {
-        running->cancelled = true;
-        co_await OneShot<bool>::wait(running->done);
+    // The operation stands from the start, so a newer call waits for this
+    // one's removals as well as for its group in flight.
+    const std::shared_ptr<BatchOperation> previous = m_updateOperation;
+    auto operation = std::make_shared<BatchOperation>();
+    m_updateOperation = operation;
+    if (previous) {
+        previous->cancelled = true;
+        co_await OneShot<bool>::wait(previous->done);
     }
+    try {
+        co_await updateSubscriptionsNow(std::move(assets), operation);
+    } catch (...) {
+        operation->done->complete(true);
+        if (m_updateOperation == operation)
+            m_updateOperation.reset();
+        throw;
+    }
+    operation->done->complete(true);
+    if (m_updateOperation == operation)
+        m_updateOperation.reset();
+}
+
+QCoro::Task<void> TonWalletRepositoryImpl::updateSubscriptionsNow(std::vector<std::pair<TonWalletAsset, bool>> assets,
+                                                                  std::shared_ptr<BatchOperation> operation)
+{
+    if (operation->cancelled)
+        co_return; // a newer list came while the older one finished
     std::set<Address> wanted;
     for (const auto &[asset, byAddress] : assets)
         wanted.insert(asset.address);
@@ -507,12 +531,7 @@ QCoro::Task<void> TonWalletRepositoryImpl::updateSubscriptions(std::vector<std::
         std::rethrow_exception(firstFailure);
 
     m_lastUpdatedAssets = assets;
-    auto operation = std::make_shared<BatchOperation>();
-    m_updateOperation = operation;
     co_await runBatches(operation, std::move(toAdd));
-    operation->done->complete(true);
-    if (m_updateOperation == operation)
-        m_updateOperation.reset();
 }
 
 QCoro::Task<void> TonWalletRepositoryImpl::runBatches(std::shared_ptr<BatchOperation> operation,
@@ -563,7 +582,8 @@ void TonWalletRepositoryImpl::closeAllSubscriptions()
     for (const auto &[address, state] : *before)
         if (state.wallet)
             disposeWallet(state.wallet);
-    publish(std::make_shared<TonWalletsMap>());
+    if (!before->empty())
+        publish(std::make_shared<TonWalletsMap>());
     // Operations still holding a lock keep it alive; they no longer find it
     // in the map and leave the new locks alone.
     for (auto it = m_locks.begin(); it != m_locks.end();)

@@ -217,6 +217,8 @@ private:
     void disposeWallet(const std::shared_ptr<TonWallet> &wallet);
     void listenTo(const std::shared_ptr<TonWallet> &wallet, const SharedStrategy &strategy);
     QCoro::Task<void> subscribeAsset(TonWalletAsset asset, bool byAddress);
+    QCoro::Task<void> updateSubscriptionsNow(std::vector<std::pair<TonWalletAsset, bool>> assets,
+                                             std::shared_ptr<BatchOperation> operation);
     QCoro::Task<void> runBatches(std::shared_ptr<BatchOperation> operation,
                                  std::vector<std::pair<TonWalletAsset, bool>> toAdd);
     QCoro::Task<std::shared_ptr<TonWallet>> requireWallet(Address address);

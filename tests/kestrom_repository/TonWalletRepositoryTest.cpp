@@ -198,9 +198,11 @@ TEST_F(TonWalletRepositoryTest, TwelveWalletsInGroupsOfFiveAndANewerUpdateSkipsT
 
     // The same list again subscribes nothing; an empty list drops and
     // disposes every wallet.
+    const int published = publications;
     Running<void> again(repository.updateSubscriptions(assets(0, 10)));
     settle();
     EXPECT_EQ(core.count("subscribeTonWalletByAddress"), 10u);
+    EXPECT_EQ(publications, published) << "nothing changed, nothing published";
     const auto held = repository.wallets();
     Running<void> none(repository.updateSubscriptions({}));
     settle();
