@@ -894,6 +894,7 @@ QCoro::Task<Transaction> TonWalletRepositoryImpl::waitSending(Address address, P
     if (!wait->result->isDone())
         wait->slot->queue->start(true);
 
+    const std::shared_ptr<bool> alive = m_alive;
     std::optional<Transaction> delivered;
     std::exception_ptr failure;
     try {
@@ -901,7 +902,7 @@ QCoro::Task<Transaction> TonWalletRepositoryImpl::waitSending(Address address, P
     } catch (...) {
         failure = std::current_exception();
     }
-    if (*m_alive) {
+    if (*alive) {
         finishSendingWait(wait);
         if (!wallet->isDisposed())
             wallet->onMessageSentStream().unlisten(wait->listener);
