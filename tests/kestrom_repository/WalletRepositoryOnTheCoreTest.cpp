@@ -197,6 +197,58 @@ TEST_F(WalletRepositoryOnTheCore, ATransferIsEstimatedSimulatedSentOnceAndAwaite
     EXPECT_GT(MinorUnits(left.toString()), MinorUnits("3990000000"));
 }
 
+// A network too slow for the message: the wait ends at the expiry, the
+// network later refuses the stale message, and the wallet's store moves it
+// from pending to expired.
+TEST_F(WalletRepositoryOnTheCore, AMessageTheNetworkTakesTooLongForExpires)
+{
+    const Wallet w = everWallet(0x35, "5000000000");
+    network.confirmAfterPolls = 40; // about 80 seconds of intensive polling
+    run(repository.updateSubscriptions({{w.asset, false}}));
+    const Address destination(QStringLiteral("0:") + QString(64, QLatin1Char('f')));
+    UnsignedMessage message = run(repository.prepareTransfer(
+        w.asset.address, {TonWalletTransferParams{{}, destination, BigInt(1000000000), false, {}, {}}}, w.key));
+    const SignedMessage signedMessage = sign(w, message);
+    const PendingTransaction pending =
+        run(repository.sendUnawaited(w.asset.address, BigInt(1000000000), destination, signedMessage));
+
+    Running<Transaction> waited(repository.waitSending(w.asset.address, pending));
+    pump();
+    int seconds = 0;
+    while (!waited.done() && seconds < 120) {
+        clock.advance(2s);
+        seconds += 2;
+        pump();
+    }
+    ASSERT_TRUE(waited.done());
+    EXPECT_TRUE(waited.failedWith<MessageExpiredException>()) << waited.errorText();
+    EXPECT_GE(seconds, 60);
+    EXPECT_LE(seconds, 62) << "the wait ends at the expiry, not later";
+    EXPECT_EQ(network.confirmations(), 0);
+
+    // The wallet's own polling goes on; the network's late attempt is
+    // refused and the core gives the message up.
+    run(repository.startPolling(w.asset.address));
+    for (int i = 0; i < 40 && network.refusals() == 0; ++i) {
+        clock.advance(10s);
+        pump();
+        const auto wallet = repository.walletsMap().at(w.asset.address).wallet;
+        run(wallet->refresh());
+    }
+    EXPECT_EQ(network.refusals(), 1);
+    EXPECT_EQ(network.confirmations(), 0);
+    for (int i = 0; i < 5 && storage.expiredTransactions().value().empty(); ++i) {
+        clock.advance(10s);
+        pump();
+    }
+    ASSERT_FALSE(storage.expiredTransactions().value().empty()) << "moved to the expired list";
+    const auto &expired = storage.expiredTransactions().value().begin()->second;
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].transaction.messageHash.toStdString(), signedMessage.hash);
+    EXPECT_TRUE(storage.pendingTransactions().value().begin()->second.empty());
+    EXPECT_EQ(network.balanceOf(w.std), BigInt::fromDecimal("5000000000")) << "nothing left the wallet";
+}
+
 TEST_F(WalletRepositoryOnTheCore, ASimulationListsAFailingReceiverAndSaysWhenItCannotRun)
 {
     const Wallet w = everWallet(0x32, "5000000000");
