@@ -263,6 +263,29 @@ TEST_F(TonWalletRepositoryTest, CallersOfOneAddressShareOneSubscription)
     EXPECT_EQ(publications, 1);
 }
 
+// The address's write lock orders a subscription and an unsubscribe asked
+// for while it runs: the wallet is stored, then removed and disposed.
+TEST_F(TonWalletRepositoryTest, AnUnsubscribeWaitsForTheSubscriptionInFlight)
+{
+    core.holdSubscriptions(true);
+    auto list = assets(6, 7);
+    list[0].second = false; // by key
+    core.walletKeyAddress(list[0].first.publicKey, list[0].first.address);
+    Running<TonWalletState> subscribing(repository.subscribe(list[0].first));
+    settle();
+    Running<void> leaving(repository.unsubscribe(walletAddress(6)));
+    settle();
+    EXPECT_FALSE(leaving.done()) << "the unsubscribe waits for the write side";
+    core.releaseSubscriptions();
+    settle();
+    ASSERT_TRUE(subscribing.done() && !subscribing.failed()) << subscribing.errorText();
+    ASSERT_TRUE(leaving.done() && !leaving.failed()) << leaving.errorText();
+    EXPECT_TRUE(subscribing.value().wallet->isDisposed());
+    EXPECT_TRUE(repository.walletsMap().empty());
+    EXPECT_EQ(publications, 2) << "stored, then removed";
+    EXPECT_EQ(core.liveHandles(), 1u);
+}
+
 TEST_F(TonWalletRepositoryTest, OneWalletPollsAtATime)
 {
     Running<void> update(repository.updateSubscriptions(assets(0, 2)));
