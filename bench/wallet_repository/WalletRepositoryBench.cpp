@@ -15,6 +15,7 @@
 #include <FakeClock.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -160,6 +161,7 @@ void BM_TransferConfirmedWithinOneIntensiveInterval(benchmark::State &state)
         while (!sent.done() && clock.monotonic() - start < 60s) {
             for (int i = 0; i < 20; ++i) {
                 clock.advance(0ms);
+                QThreadPool::globalInstance()->waitForDone();
                 QCoreApplication::processEvents();
             }
             if (!sent.done())

@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -80,11 +81,13 @@ protected:
     }
     ~WalletRepositoryOnTheCore() override { pump(); }
 
-    // Zero-length waits and worker results both pass.
+    // Zero-length waits and worker results both pass: the core's work on
+    // the global thread pool is waited for, then its answer delivered.
     void pump()
     {
         for (int i = 0; i < 20; ++i) {
             clock.advance(0ms);
+            QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
         }
     }
