@@ -267,14 +267,18 @@ QCoro::Task<TonWalletState> TonWalletRepositoryImpl::subscribe(TonWalletAsset as
     if (asset.address.isZeroState())
         co_return co_await subscribeByAddress(asset.address);
     // Locked and unlocked under the one key the wallet is stored under.
+    // (Arguments are named first: a converting temporary inside co_await
+    // is one of the compiler's coroutine traps.)
     const Address key = asset.address;
-    co_return co_await subscribeLocked(key, std::move(asset), key, false);
+    std::optional<TonWalletAsset> byKey(std::move(asset));
+    co_return co_await subscribeLocked(key, std::move(byKey), key, false);
 }
 
 QCoro::Task<TonWalletState> TonWalletRepositoryImpl::subscribeByAddress(Address address)
 {
     const Address key = address;
-    co_return co_await subscribeLocked(key, std::nullopt, std::move(address), false);
+    std::optional<TonWalletAsset> none;
+    co_return co_await subscribeLocked(key, std::move(none), std::move(address), false);
 }
 
 QCoro::Task<TonWalletState> TonWalletRepositoryImpl::subscribeLocked(Address lockKey,
@@ -449,7 +453,8 @@ QCoro::Task<TonWalletState> TonWalletRepositoryImpl::getWallet(Address address)
     }
     if (found)
         co_return *found;
-    co_return co_await subscribeLocked(address, std::nullopt, address, true);
+    std::optional<TonWalletAsset> none;
+    co_return co_await subscribeLocked(address, std::move(none), address, true);
 }
 
 QCoro::Task<void> TonWalletRepositoryImpl::unsubscribe(Address address)
