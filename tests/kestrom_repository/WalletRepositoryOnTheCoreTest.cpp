@@ -179,6 +179,10 @@ TEST_F(WalletRepositoryOnTheCore, ATransferIsEstimatedSimulatedSentOnceAndAwaite
     EXPECT_EQ(network.sentMessages(), 1) << "one message on the network";
     EXPECT_EQ(storage.pendingTransactions().value().begin()->second.size(), 1u);
 
+    // The node answers pages scrambled, with another account's transaction.
+    network.scramblePages = true;
+    const auto &fixture = quelt::test::ChainFixture::get();
+    network.foreignTransactions = {fixture.transactions.at(fixture.busiest).front()};
     Running<Transaction> waited(repository.waitSending(w.asset.address, first.value()));
     pump();
     for (int i = 0; i < 5 && !waited.done(); ++i) {
@@ -192,6 +196,12 @@ TEST_F(WalletRepositoryOnTheCore, ATransferIsEstimatedSimulatedSentOnceAndAwaite
     EXPECT_FALSE(waited.value().aborted);
     EXPECT_EQ(waited.value().totalFees, fee) << "the estimate is what the network charged";
     EXPECT_TRUE(storage.pendingTransactions().value().begin()->second.empty()) << "no longer pending";
+    // Only the wallet's own transaction is kept as found.
+    const auto &found = storage.foundTransactions().value();
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found.begin()->second.size(), 1u);
+    EXPECT_EQ(found.begin()->second[0].transaction, waited.value());
+    EXPECT_EQ(found.begin()->first.address, w.asset.address);
     const BigInt left = *network.balanceOf(w.std);
     // Besides the transaction's fees the sender pays the forwarding of its
     // outgoing message.

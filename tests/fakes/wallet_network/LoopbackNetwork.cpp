@@ -14,6 +14,8 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 
+#include <algorithm>
+
 namespace quelt::test {
 
 using walletcore::BigInt;
@@ -196,11 +198,20 @@ Json LoopbackNetwork::result(const Json &request)
         if (params.contains("lastTransactionLt"))
             from = std::stoull(params["lastTransactionLt"].get<std::string>());
         const std::size_t limit = params.at("limit");
-        Json list = Json::array();
+        std::vector<CellRef> page;
         if (const auto it = m_accounts.find(raw); it != m_accounts.end())
             for (const CellRef &cell : it->second.transactions)
-                if (list.size() < limit && (!from || ChainFixture::lt(cell) <= *from))
-                    list.push_back(Boc::toBase64(cell));
+                if (page.size() < limit && (!from || ChainFixture::lt(cell) <= *from))
+                    page.push_back(cell);
+        if (scramblePages && page.size() > 1) {
+            std::reverse(page.begin(), page.end());
+            std::rotate(page.begin(), page.begin() + 1, page.end());
+        }
+        if (scramblePages)
+            page.insert(page.end(), foreignTransactions.begin(), foreignTransactions.end());
+        Json list = Json::array();
+        for (const CellRef &cell : page)
+            list.push_back(Boc::toBase64(cell));
         return list;
     }
     if (method == "getTransaction" || method == "getDstTransaction") {

@@ -58,6 +58,10 @@ public:
     int waitingMessages() const { return int(m_waiting.size()); }
 
     // --- Faults ----------------------------------------------------------------
+    // Transaction pages come in scrambled order, with these transactions of
+    // other accounts mixed into every page, as a hostile node sends them.
+    bool scramblePages = false;
+    std::vector<walletcore::CellRef> foreignTransactions;
     // Called before each answer; an answer it gives (any text) goes out in
     // place of the network's own. Hostile nodes are played through it.
     std::function<std::optional<QString>(const walletcore::Json &request)> intercept;
