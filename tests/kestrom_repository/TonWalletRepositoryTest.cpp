@@ -246,6 +246,29 @@ TEST_F(TonWalletRepositoryTest, AFailedSubscriptionIsAStateWithItsErrorAndNoWall
     EXPECT_EQ(core.count("subscribeTonWalletByAddress"), 2u);
 }
 
+TEST_F(TonWalletRepositoryTest, FailuresSayWhatIsMissingAndWhere)
+{
+    const Address a = walletAddress(7);
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string expected;
+    };
+    for (const Case &c : {Case{"no wallet, no error", TonWalletStateNotInitializedException(a, std::nullopt).what(),
+                               "`TonWalletState.wallet` was not initialized. Address: " + a.address().toStdString() + ".\n"},
+                          Case{"no wallet after an error",
+                               TonWalletStateNotInitializedException(a, QStringLiteral("frozen")).what(),
+                               "`TonWalletState.wallet` was not initialized. Address: " + a.address().toStdString()
+                                   + ".\nSubscription error: frozen.\n"},
+                          Case{"no contract", ContractNotExistsException(a).what(),
+                               "Contract state does not exist. Please ensure the contract is properly initialized\n"
+                               "before calling this method. Address: " + a.address().toStdString() + "\n"},
+                          Case{"cancelled", OperationCanceledException().what(), "OperationCanceledException: "}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.text, c.expected);
+    }
+}
+
 TEST_F(TonWalletRepositoryTest, CallersOfOneAddressShareOneSubscription)
 {
     core.holdSubscriptions(true);
