@@ -112,9 +112,14 @@ void StartupTrace::check()
         const matrix::MatrixClient *client = m_matrix.client();
         // Rooms from the store, or, with none stored, the first sync's answer.
         const bool hasData = client->areRoomsLoaded() && (!client->rooms().isEmpty() || client->hasSynced());
-        if (!hasData || !visibleItemNamed(m_window, QStringLiteral("homeScreen")))
+        QQuickItem *home = hasData ? visibleItemNamed(m_window, QStringLiteral("homeScreen")) : nullptr;
+        if (!home)
             return;
         m_armedRooms = static_cast<int>(client->rooms().size());
+        // Where the home shows a chat list, its rows are the data.
+        if (QQuickItem *list = visibleItemNamed(home, QStringLiteral("chatList")))
+            if (m_armedRooms > 0 && list->property("count").toInt() == 0)
+                return;
     } else {
         return;
     }
