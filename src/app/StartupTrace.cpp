@@ -67,6 +67,14 @@ StartupTrace::StartupTrace(QQuickWindow *window, AppStartup &startup, Matrix &ma
     });
     connect(&matrix, &Matrix::currentClientChanged, this, &StartupTrace::watchClient);
     connect(&matrix, &Matrix::initFinished, this, &StartupTrace::watchClient);
+    // Start-up may be further on than the window shows yet.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            watchClient();
+            check();
+        },
+        Qt::QueuedConnection);
 }
 
 void StartupTrace::watchClient()
