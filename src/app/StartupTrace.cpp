@@ -125,7 +125,7 @@ void StartupTrace::check()
             return;
         m_armedRooms = static_cast<int>(client->rooms().size());
         // Where the home shows a chat list, its rows are the data.
-        if (QQuickItem *list = visibleItemNamed(home, QStringLiteral("chatList")))
+        if (QQuickItem *list = visibleItemNamed(home, QStringLiteral("allChatsList")))
             if (m_armedRooms > 0 && list->property("count").toInt() == 0)
                 return;
     } else {

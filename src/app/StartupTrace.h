@@ -22,7 +22,7 @@ class Matrix;
 //       chose: the welcome screen when signed out; the home screen with the
 //       current account's rooms loaded when signed in (from its store, or
 //       from its first sync when the store had none) and, where the home
-//       shows a list named "chatList", with that list's first rows.
+//       shows its chat list ("allChatsList"), with the list's first rows.
 // It only watches: nothing of the program behaves differently with it on.
 class StartupTrace final : public QObject {
 public:

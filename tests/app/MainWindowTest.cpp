@@ -20,6 +20,7 @@
 #include "QmlTestHelper.h"
 #include "QuickMediaPicker.h"
 #include "ResolverScope.h"
+#include "SignedInClient.h"
 #include "StartupTrace.h"
 
 #include <QFile>
@@ -198,10 +199,21 @@ TEST_F(MainWindowTest, TheStartupTraceLogsTheFirstFrameThenTheSignedOutWelcome)
 }
 
 // Signed in, the home alone is not the data: the account's rooms are, from
-// its store or, with nothing stored yet, from its first sync.
+// its store or, with nothing stored yet, from its first sync, shown as rows
+// of the chat list.
 TEST_F(MainWindowTest, TheStartupTraceWaitsForTheSignedInHomesRooms)
 {
-    signIn(QStringLiteral("default_client"));
+    const auto user = AccountsEnvironment::newUser(QStringLiteral("trace"));
+    env.seedSession(QStringLiteral("default_client"), user);
+    {
+        // Two rooms made from another device of the account.
+        auto other = tesths::signIn(user, *env.transport, tesths::quietClientConfig(QStringLiteral("trace_rooms")));
+        for (const char *name : {"Trace one", "Trace two"}) {
+            matrix::CreateRoomRequest room;
+            room.name = QString::fromLatin1(name);
+            ASSERT_FALSE(await(other->createRoom(room)).isEmpty());
+        }
+    }
     // The home stands before the server's first answer comes.
     if (auto *server = tesths::HomeserverEnv::instance().local())
         server->delayNext(QStringLiteral("GET"), QStringLiteral("/sync"), 1500);
@@ -212,10 +224,13 @@ TEST_F(MainWindowTest, TheStartupTraceWaitsForTheSignedInHomesRooms)
         << trace.lines().join(u'\n').toStdString();
     EXPECT_TRUE(shown(helper.find("homeScreen")));
     EXPECT_TRUE(matrix->client()->hasSynced()) << "ready before the first sync of an empty store";
+    QQuickItem *list = helper.find(QStringLiteral("allChatsList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("count").toInt(), 2) << "ready before the list showed the rooms";
     const QStringList ready = trace.only(QStringLiteral("ready"));
     ASSERT_EQ(ready.size(), 5);
     EXPECT_EQ(ready[2], QStringLiteral("signedIn"));
-    EXPECT_EQ(ready[4], QStringLiteral("rooms=%1").arg(matrix->client()->rooms().size()));
+    EXPECT_EQ(ready[4], QStringLiteral("rooms=2"));
 }
 
 TEST_F(MainWindowTest, AThemeSwitchKeepsTheScopeAndItsNavigationStack)
