@@ -8,6 +8,8 @@ prints medians. See bench/README.md.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import http.client
 import json
 import os
@@ -138,6 +140,67 @@ def fill_account(hs, rooms, messages, prefix, log):
     return me
 
 
+# --- Closing the window as a user would ------------------------------------------
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def close_window(title="Quelt"):
+    """Asks the window titled `title` to close (WM_DELETE_WINDOW), as the window
+    manager does when the user clicks its close button. True when one was found."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                               ctypes.POINTER(ctypes.c_uint)]
+    x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_ClientMessage)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        def find(window):
+            name = ctypes.c_char_p()
+            if x11.XFetchName(display, window, ctypes.byref(name)) and name.value == title.encode():
+                return window
+            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if not x11.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent),
+                                  ctypes.byref(children), ctypes.byref(count)):
+                return None
+            for i in range(count.value):
+                found = find(children[i])
+                if found:
+                    return found
+            return None
+
+        window = find(x11.XDefaultRootWindow(display))
+        if not window:
+            return False
+        event = _ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = window
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+        return True
+    finally:
+        x11.XCloseDisplay(display)
+
+
 # --- One run of the program -----------------------------------------------------
 
 def proc_status(pid):
@@ -174,7 +237,7 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks
 
 
-def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False):
+def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit_by="sigterm"):
     """One start: returns the figures of that run."""
     run_env = dict(env)
     run_env["QUELT_STARTUP_TRACE"] = "1"
@@ -219,14 +282,18 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False):
         result["cpu_s"] = cpu_seconds(proc.pid)
         result["cpu_idle_s"] = result["cpu_s"] - result["cpu_ready_s"]
         asked = time.monotonic()
-        proc.send_signal(signal.SIGTERM)
+        if quit_by == "close":
+            if not close_window():
+                raise RuntimeError("no window titled Quelt to close")
+        else:
+            proc.send_signal(signal.SIGTERM)
         try:
             proc.wait(timeout=30)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-            raise RuntimeError("the program did not end within 30 s of SIGTERM")
-        result["exit_s"] = time.monotonic() - asked
+            raise RuntimeError(f"the program did not end within 30 s of {quit_by}")
+        result["exit_close_s" if quit_by == "close" else "exit_s"] = time.monotonic() - asked
         result["exit_code"] = proc.returncode
     finally:
         if proc.poll() is None:
@@ -271,6 +338,7 @@ ROWS = [
     ("RssFile after idle", "RssFile", "MiB", 1),
     ("peak RSS", "VmHWM", "MiB", 1),
     ("exit after SIGTERM", "exit_s", "s", 3),
+    ("exit after window close", "exit_close_s", "s", 3),
 ]
 
 
@@ -310,12 +378,19 @@ def main():
     ap.add_argument("--program", default=os.path.join(build, "bin", "quelt"))
     ap.add_argument("--profile-maker", default=os.path.join(build, "bench", "app", "quelt-bench-profile"))
     ap.add_argument("--test-homeserver", default=os.path.join(build, "tests", "homeserver", "quelt-test-homeserver"))
+    ap.add_argument("--quit", choices=["sigterm", "close", "both"], default="both",
+                    help="end each run by SIGTERM, by closing the window, or alternately (both, the default)")
     ap.add_argument("--breakdown", action="store_true", help="also print resident memory by mapping")
     ap.add_argument("--keep", help="keep the profiles and the program's output in this folder")
     args = ap.parse_args()
 
     def log(text):
         print(text, file=sys.stderr, flush=True)
+
+    def quit_for(run):
+        if args.quit == "both":
+            return "sigterm" if run % 2 == 0 else "close"
+        return args.quit
 
     work = args.keep or tempfile.mkdtemp(prefix="quelt-appbench-")
     os.makedirs(work, exist_ok=True)
@@ -330,7 +405,8 @@ def main():
                 root = os.path.join(work, f"fresh-{i}")
                 env = profile_env(root)
                 forget_keychain(args.profile_maker, env)
-                runs.append(run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown))
+                runs.append(run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown,
+                                        quit_for(i)))
                 shutil.rmtree(root, ignore_errors=True)
             report("Fresh profile (signed out, welcome screen)", runs)
 
@@ -351,8 +427,8 @@ def main():
             first = run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown)
             report(f"First start after sign-in (initial sync of {args.rooms} rooms x {args.messages} messages)",
                    [first])
-            runs = [run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown)
-                    for _ in range(args.runs)]
+            runs = [run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown, quit_for(i))
+                    for i in range(args.runs)]
             report(f"Warm signed-in start ({args.rooms} rooms x {args.messages} messages)", runs)
     finally:
         if server:

@@ -66,7 +66,7 @@ class MatrixStore {
 public:
     static constexpr int kStoredTimeline = 200;
     // Newest events per room brought into memory when an account opens.
-    static constexpr int kLoadedTimeline = 20;
+    static constexpr int kLoadedTimeline = Room::kRecentTimeline;
 
     // How often committed writes are copied from the write-ahead log into
     // the main file at the latest, so that the main file alone holds nearly

@@ -23,7 +23,10 @@ struct RoomMember {
 // with accessors; the client changes it only on its own thread.
 class Room {
 public:
-    static constexpr int kRecentTimeline = 100;
+    // The newest events a room keeps in memory, as many as a start loads
+    // from the store: what a room holds does not grow with the time the
+    // program runs. Older events are read from the store (or the server).
+    static constexpr int kRecentTimeline = 20;
 
     explicit Room(QString id = {});
 

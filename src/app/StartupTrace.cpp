@@ -67,6 +67,14 @@ StartupTrace::StartupTrace(QQuickWindow *window, AppStartup &startup, Matrix &ma
     });
     connect(&matrix, &Matrix::currentClientChanged, this, &StartupTrace::watchClient);
     connect(&matrix, &Matrix::initFinished, this, &StartupTrace::watchClient);
+    // Start-up may be further on than the window shows yet.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            watchClient();
+            check();
+        },
+        Qt::QueuedConnection);
 }
 
 void StartupTrace::watchClient()
@@ -112,9 +120,14 @@ void StartupTrace::check()
         const matrix::MatrixClient *client = m_matrix.client();
         // Rooms from the store, or, with none stored, the first sync's answer.
         const bool hasData = client->areRoomsLoaded() && (!client->rooms().isEmpty() || client->hasSynced());
-        if (!hasData || !visibleItemNamed(m_window, QStringLiteral("homeScreen")))
+        QQuickItem *home = hasData ? visibleItemNamed(m_window, QStringLiteral("homeScreen")) : nullptr;
+        if (!home)
             return;
         m_armedRooms = static_cast<int>(client->rooms().size());
+        // Where the home shows a chat list, its rows are the data.
+        if (QQuickItem *list = visibleItemNamed(home, QStringLiteral("allChatsList")))
+            if (m_armedRooms > 0 && list->property("count").toInt() == 0)
+                return;
     } else {
         return;
     }

@@ -21,7 +21,8 @@ class Matrix;
 //       the first frame that shows the first screen of the scope start-up
 //       chose: the welcome screen when signed out; the home screen with the
 //       current account's rooms loaded when signed in (from its store, or
-//       from its first sync when the store had none).
+//       from its first sync when the store had none) and, where the home
+//       shows its chat list ("allChatsList"), with the list's first rows.
 // It only watches: nothing of the program behaves differently with it on.
 class StartupTrace final : public QObject {
 public:

@@ -20,10 +20,14 @@
 #include "QmlTestHelper.h"
 #include "QuickMediaPicker.h"
 #include "ResolverScope.h"
+#include "SignedInClient.h"
+#include "StartupTrace.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QQmlComponent>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +130,107 @@ TEST_F(MainWindowTest, WithoutAccountTheWelcomeRouteOfTheSignedOutScopeShows)
     EXPECT_EQ(helper.find(QStringLiteral("authorizedUserScope")), nullptr);
     EXPECT_EQ(helper.find(QStringLiteral("loadingScreen")), nullptr);
     helper.saveScreenshot(QStringLiteral("startup-signed-out"));
+}
+
+// The lines of the "quelt.startup" category, as the app benchmark reads them.
+class TraceLines {
+public:
+    TraceLines() { s_self = this; s_previous = qInstallMessageHandler(record); }
+    ~TraceLines()
+    {
+        qInstallMessageHandler(s_previous);
+        s_self = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    // The words of the one line of `milestone`; empty unless there is exactly one.
+    QStringList only(const QString &milestone) const
+    {
+        QStringList found;
+        for (const QString &line : lines())
+            if (line.startsWith(QStringLiteral("startup-trace ") + milestone + QLatin1Char(' ')))
+                found << line;
+        return found.size() == 1 ? found.first().split(QLatin1Char(' ')) : QStringList();
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_self && context.category && QLatin1String(context.category) == QLatin1String("quelt.startup")) {
+            QMutexLocker lock(&s_self->m_mutex);
+            s_self->m_lines << message;
+            return;
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline TraceLines *s_self = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// The start-up milestones the app benchmark reads: the first frame, then the
+// first frame that shows the chosen scope's first screen with its data, each
+// logged once with a time that does not go back.
+TEST_F(MainWindowTest, TheStartupTraceLogsTheFirstFrameThenTheSignedOutWelcome)
+{
+    TraceLines trace;
+    ASSERT_NE(start(env.makeMatrix()), nullptr);
+    StartupTrace hook(helper.window(), *startup, *matrix);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&trace] { return !trace.only(QStringLiteral("ready")).isEmpty(); }))
+        << trace.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(shown(helper.find("welcomeScreen")));
+    const QStringList first = trace.only(QStringLiteral("first-frame"));
+    const QStringList ready = trace.only(QStringLiteral("ready"));
+    ASSERT_EQ(first.size(), 3) << trace.lines().join(u'\n').toStdString();
+    ASSERT_EQ(ready.size(), 5);
+    EXPECT_EQ(ready[2], QStringLiteral("signedOut"));
+    EXPECT_EQ(ready[4], QStringLiteral("rooms=0"));
+    EXPECT_LE(first[2].toDouble(), ready[3].toDouble());
+    EXPECT_LE(ready[3].toDouble(), StartupTrace::nowMs());
+    // Later frames add nothing.
+    helper.window()->update();
+    QTest::qWait(200);
+    EXPECT_EQ(trace.lines().size(), 2) << trace.lines().join(u'\n').toStdString();
+}
+
+// Signed in, the home alone is not the data: the account's rooms are, from
+// its store or, with nothing stored yet, from its first sync, shown as rows
+// of the chat list.
+TEST_F(MainWindowTest, TheStartupTraceWaitsForTheSignedInHomesRooms)
+{
+    const auto user = AccountsEnvironment::newUser(QStringLiteral("trace"));
+    env.seedSession(QStringLiteral("default_client"), user);
+    {
+        // Two rooms made from another device of the account.
+        auto other = tesths::signIn(user, *env.transport, tesths::quietClientConfig(QStringLiteral("trace_rooms")));
+        for (const char *name : {"Trace one", "Trace two"}) {
+            matrix::CreateRoomRequest room;
+            room.name = QString::fromLatin1(name);
+            ASSERT_FALSE(await(other->createRoom(room)).isEmpty());
+        }
+    }
+    // The home stands before the server's first answer comes.
+    if (auto *server = tesths::HomeserverEnv::instance().local())
+        server->delayNext(QStringLiteral("GET"), QStringLiteral("/sync"), 1500);
+    TraceLines trace;
+    ASSERT_NE(start(env.makeMatrix()), nullptr);
+    StartupTrace hook(helper.window(), *startup, *matrix);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&trace] { return !trace.only(QStringLiteral("ready")).isEmpty(); }))
+        << trace.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(shown(helper.find("homeScreen")));
+    EXPECT_TRUE(matrix->client()->hasSynced()) << "ready before the first sync of an empty store";
+    QQuickItem *list = helper.find(QStringLiteral("allChatsList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("count").toInt(), 2) << "ready before the list showed the rooms";
+    const QStringList ready = trace.only(QStringLiteral("ready"));
+    ASSERT_EQ(ready.size(), 5);
+    EXPECT_EQ(ready[2], QStringLiteral("signedIn"));
+    EXPECT_EQ(ready[4], QStringLiteral("rooms=2"));
 }
 
 TEST_F(MainWindowTest, AThemeSwitchKeepsTheScopeAndItsNavigationStack)
