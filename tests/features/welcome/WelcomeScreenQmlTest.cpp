@@ -8,6 +8,8 @@
 #include "ThemeController.h"
 
 #include <QCoroSignal>
+#include <QTest>
+#include <functional>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -94,6 +96,18 @@ protected:
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+    // The lookup answers through queued events: under load one pass of the
+    // event loop may not deliver it, so the frames go on until it shows.
+    bool settleUntil(const std::function<bool()> &shownYet)
+    {
+        for (int i = 0; i < 50; ++i) {
+            settleFrames();
+            if (shownYet())
+                return true;
+            QTest::qWait(10);
+        }
+        return shownYet();
     }
     QStringList rowTitles(const QString &repeater)
     {
@@ -197,18 +211,17 @@ TEST_F(WelcomeScreenQmlTest, SearchShowsLocalMatchesAtOnceAndRemoteOnesAfterTheL
     EXPECT_TRUE(shown(QStringLiteral("welcomeShimmer")));
     EXPECT_FALSE(shown(QStringLiteral("welcomeServersTitle")));
     helper->saveScreenshot(QStringLiteral("welcome_searching"));
-    settleFrames(); // debounce and the minimum loader time
-    settleFrames();
-    EXPECT_FALSE(shown(QStringLiteral("welcomeShimmer")));
+    // debounce, the minimum loader time and the answer
+    EXPECT_TRUE(settleUntil([&] {
+        return !shown(QStringLiteral("welcomeShimmer")) && !rowTitles(QStringLiteral("welcomeRemoteServers")).isEmpty();
+    }));
     EXPECT_EQ(rowTitles(QStringLiteral("welcomeRemoteServers")), QStringList{"hs.found.example"});
     EXPECT_EQ(text(QStringLiteral("welcomeServersTitle")), QStringLiteral("1 result"));
 
     for (int i = 0; i < 13; ++i)
         helper->pressKey(Qt::Key_Backspace);
     type(QStringLiteral("nowhere.example"));
-    settleFrames();
-    settleFrames();
-    EXPECT_TRUE(shown(QStringLiteral("welcomeNotFound")));
+    EXPECT_TRUE(settleUntil([&] { return shown(QStringLiteral("welcomeNotFound")); }));
     EXPECT_FALSE(shown(QStringLiteral("welcomeServersTitle")));
 }
 
