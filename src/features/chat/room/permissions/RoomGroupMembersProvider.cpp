@@ -183,6 +183,50 @@ QCoro::Task<bool> RoomGroupMembersProvider::setMemberPowerLevel(QString memberId
     co_return false;
 }
 
+QList<GroupMember> sortedGroupMembers(const QList<matrix::RoomMember> &joined)
+{
+    QList<GroupMember> loaded;
+    loaded.reserve(joined.size());
+    for (const auto &member : joined) {
+        GroupMember row;
+        row.userId = member.userId;
+        row.displayName = member.displayName;
+        row.avatarUrl = member.avatarUrl;
+        row.name = !member.displayName.isEmpty() ? member.displayName
+                   : !member.userId.isEmpty()    ? member.userId
+                                                 : kUnknownMemberId;
+        row.lowerName = member.displayName.toLower();
+        row.lowerId = member.userId.toLower();
+        loaded.append(std::move(row));
+    }
+    std::stable_sort(loaded.begin(), loaded.end(),
+                     [](const GroupMember &a, const GroupMember &b) { return a.name < b.name; });
+    return loaded;
+}
+
+FilteredMemberLists filterGroupMembers(const QList<GroupMember> &members,
+                                       const QHash<QString, PermissionRole> &roles, const QString &lowerQuery)
+{
+    FilteredMemberLists out;
+    const bool all = lowerQuery.isEmpty();
+    for (const auto &m : members) {
+        if (!all && !RoomGroupMembersProvider::matches(m, lowerQuery))
+            continue;
+        out.members.append(m);
+        switch (roles.value(m.id(), PermissionRole::user)) {
+        case PermissionRole::administration:
+            out.admins.append(m);
+            break;
+        case PermissionRole::moderation:
+            out.moderators.append(m);
+            break;
+        case PermissionRole::user:
+            break;
+        }
+    }
+    return out;
+}
+
 void RoomGroupMembersProvider::notify()
 {
     if (!m_disposed)
@@ -210,24 +254,7 @@ QCoro::Task<> RoomGroupMembersProvider::loadMembers(bool cache)
         if (!room)
             throw std::runtime_error("the room is not known to the client");
         const RoomPowerReading now(*room, ownUserId());
-        const auto joined = room->members(QStringLiteral("join"));
-        QList<GroupMember> loaded;
-        loaded.reserve(joined.size());
-        for (const auto &member : joined) {
-            GroupMember row;
-            row.userId = member.userId;
-            row.displayName = member.displayName;
-            row.avatarUrl = member.avatarUrl;
-            row.name = !member.displayName.isEmpty() ? member.displayName
-                       : !member.userId.isEmpty()    ? member.userId
-                                                     : kUnknownMemberId;
-            row.lowerName = member.displayName.toLower();
-            row.lowerId = member.userId.toLower();
-            loaded.append(std::move(row));
-        }
-        // Plain code-unit order: upper case before lower case, no locale.
-        std::stable_sort(loaded.begin(), loaded.end(),
-                         [](const GroupMember &a, const GroupMember &b) { return a.name < b.name; });
+        QList<GroupMember> loaded = sortedGroupMembers(room->members(QStringLiteral("join")));
         QHash<QString, PermissionRole> roles;
         roles.reserve(loaded.size());
         for (const auto &member : loaded)
@@ -281,43 +308,25 @@ void RoomGroupMembersProvider::rebuildLists() const
     if (!m_listsDirty)
         return;
     m_listsDirty = false;
-    m_filteredMembers.clear();
-    m_filteredModerators.clear();
-    m_filteredAdmins.clear();
-    const bool all = !m_searchQuery || m_searchQuery->isEmpty();
-    for (const auto &m : m_members) {
-        if (!all && !matches(m, *m_searchQuery))
-            continue;
-        m_filteredMembers.append(m);
-        switch (m_rules.permissions.value(m.id(), PermissionRole::user)) {
-        case PermissionRole::administration:
-            m_filteredAdmins.append(m);
-            break;
-        case PermissionRole::moderation:
-            m_filteredModerators.append(m);
-            break;
-        case PermissionRole::user:
-            break;
-        }
-    }
+    m_filtered = filterGroupMembers(m_members, m_rules.permissions, m_searchQuery.value_or(QString()));
 }
 
 const QList<GroupMember> &RoomGroupMembersProvider::filteredMembers() const
 {
     rebuildLists();
-    return m_filteredMembers;
+    return m_filtered.members;
 }
 
 const QList<GroupMember> &RoomGroupMembersProvider::filteredModerators() const
 {
     rebuildLists();
-    return m_filteredModerators;
+    return m_filtered.moderators;
 }
 
 const QList<GroupMember> &RoomGroupMembersProvider::filteredAdmins() const
 {
     rebuildLists();
-    return m_filteredAdmins;
+    return m_filtered.admins;
 }
 
 SelectionFlags RoomGroupMembersProvider::selectionFlags(const QList<MemberRef> &selected) const

@@ -49,6 +49,19 @@ struct GroupMember {
     QString id() const { return userId.isEmpty() ? kUnknownMemberId : userId; }
 };
 
+// The members in name order (display name, else id, else the unknown id),
+// compared by plain code units: upper case before lower case, no locale.
+QList<GroupMember> sortedGroupMembers(const QList<matrix::RoomMember> &joined);
+
+// The three tab lists for a lower-cased query (empty: no search).
+struct FilteredMemberLists {
+    QList<GroupMember> members;
+    QList<GroupMember> moderators;
+    QList<GroupMember> admins;
+};
+FilteredMemberLists filterGroupMembers(const QList<GroupMember> &members,
+                                       const QHash<QString, PermissionRole> &roles, const QString &lowerQuery);
+
 // What a selection of members allows, recomputed when the selection changes.
 struct SelectionFlags {
     bool canKick = false;
@@ -171,9 +184,7 @@ private:
     bool m_processing = false;
     bool m_disposed = false;
     mutable bool m_listsDirty = true;
-    mutable QList<GroupMember> m_filteredMembers;
-    mutable QList<GroupMember> m_filteredModerators;
-    mutable QList<GroupMember> m_filteredAdmins;
+    mutable FilteredMemberLists m_filtered;
 };
 
 } // namespace quelt::room
