@@ -2,6 +2,8 @@
 
 #include "RoomUserValues.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcRoomUser, "quelt.room.user")
@@ -298,6 +300,20 @@ QCoro::Task<> RoomUserWidgetModel::deleteChatAndGoHome()
     dropDirectRoom();
     model->maybePopChats();
     model->goHome();
+}
+
+void RoomUserWidgetModel::copy(const QString &value, const QString &copiedText)
+{
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(value);
+    emit copied(copiedText);
+}
+
+void RoomUserWidgetModel::openLink(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+        emit linkOpenRequested(url);
 }
 
 void RoomUserWidgetModel::goBack()

@@ -88,6 +88,10 @@ public:
     Q_INVOKABLE void confirmBlock(int result); // 0 only block, 1 block and delete
     Q_INVOKABLE void confirmUnblock();
     Q_INVOKABLE void confirmDeleteChat();
+    // Copies a row's value and tells the view what to show.
+    Q_INVOKABLE void copy(const QString &value, const QString &copiedText);
+    // Opens a domain link in the in-app browser; only http(s) links open.
+    Q_INVOKABLE void openLink(const QString &link);
 
 signals:
     void profileChanged();
@@ -99,6 +103,7 @@ signals:
     void deleteConfirmationRequested();
     void closeMenuRequested();
     void linkOpenRequested(const QUrl &link);
+    void copied(const QString &copiedText);
 
 protected:
     void initWidgetModel() override;
