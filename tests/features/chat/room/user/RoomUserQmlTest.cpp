@@ -169,3 +169,13 @@ TEST(RoomUserScreen, OwnPageHasNoActionRowsButKeepsTheMenu)
     EXPECT_TRUE(shown(h, "userConfirmation"));
     EXPECT_EQ(textOf(h, "confirmTitle"), "Delete the chat with Bob <b>Builder</b>?");
 }
+
+TEST(RoomUserScreen, TheRouteWithoutASignedInScopeDoesNotOpen)
+{
+    test::QmlTestHelper helper;
+    auto *screen = helper.load("qrc:/qt/qml/Quelt/Features/RoomUser/RoomUserScreen.qml",
+                               {{"routeArguments", QVariantMap{{"userId", "@bob:host"}}}}, QSize(420, 760));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(screen->property("opened").toBool());
+    EXPECT_NE(helper.find("roomUser"), nullptr);
+}
