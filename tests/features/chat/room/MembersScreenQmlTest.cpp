@@ -100,6 +100,15 @@ TEST(MembersScreen, UserSearchesSelectsTwoAndBlocksThemAfterTheConfirmation)
     EXPECT_TRUE(h.find("memberCheck_" + id(1))->isVisible());
     h.saveScreenshot("room_members_all");
 
+    // A tap on a row opens that member's user page inside the screen.
+    ASSERT_TRUE(h.click("memberRow_" + id(3)));
+    ASSERT_TRUE(h.waitFor([&] { return h.find("roomUserScreen") != nullptr; }));
+    auto *page = h.find("roomUserScreen");
+    EXPECT_EQ(page->property("routeArguments").toMap().value("userId").toString(), id(3));
+    EXPECT_TRUE(page->property("withBack").toBool());
+    QMetaObject::invokeMethod(page, "backRequested");
+    ASSERT_TRUE(h.waitFor([&] { return h.find("roomUserScreen") == nullptr; }));
+
     ASSERT_TRUE(h.click("membersSearch"));
     h.typeText("ALI");
     ASSERT_TRUE(h.waitFor([&] { return count(0) == 3; }));

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Features.RoomUser
 
 // The members of a group: search, three role tabs with counts, rows with
 // role badges and selection boxes, the chips of the selection, the action
@@ -18,6 +19,14 @@ Rectangle {
     signal backRequested()
 
     color: "#FFFFFF"
+
+    // The user page of a tapped member, as an inner page with a back action.
+    property string shownUserId: ""
+
+    Connections {
+        target: root.vm
+        function onUserRequested(userId) { root.shownUserId = userId }
+    }
 
     Column {
         id: appBar
@@ -291,6 +300,18 @@ Rectangle {
                     }
                 }
             }
+        }
+    }
+
+    Loader {
+        id: userPage
+        objectName: "membersUserPage"
+        anchors.fill: parent
+        active: root.shownUserId !== ""
+        sourceComponent: RoomUserScreen {
+            withBack: true
+            routeArguments: ({ userId: root.shownUserId })
+            onBackRequested: root.shownUserId = ""
         }
     }
 }
