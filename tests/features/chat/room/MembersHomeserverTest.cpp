@@ -195,3 +195,40 @@ TEST_F(MembersHomeserver, ClosingTheScreenDuringABulkActionNotifiesNobody)
     EXPECT_EQ(changed.count(), before);
     EXPECT_EQ(membershipOf(id(1)), "ban");
 }
+
+TEST_F(MembersHomeserver, ABulkRoleChangeSendsOneEventPerMemberEachAfterItsSync)
+{
+    RoomGroupMembersProvider provider(*owner, roomId);
+    // Count the power-levels changes that reach our client, and what the
+    // room said at each: every change must carry exactly one more member.
+    QList<QJsonObject> seen;
+    QObject::connect(owner, &MatrixClient::synced, &provider, [&](const matrix::SyncUpdate &update) {
+        if (!update.sync || !syncCarriesPowerLevels(*update.sync, roomId))
+            return;
+        seen << owner->room(roomId)->stateEvent("m.room.power_levels")->content.value("users").toObject();
+    });
+    auto done = std::make_shared<bool>(false);
+    auto task = [](QCoro::Task<> change, std::shared_ptr<bool> into) -> QCoro::Task<> {
+        co_await std::move(change);
+        *into = true;
+    }(provider.setMembersPermissionRole({id(1), id(2), id(4)}, PermissionRole::moderation), done);
+    EXPECT_TRUE(provider.isProcessing());
+    QDeadlineTimer deadline(60'000);
+    while (!*done && !deadline.hasExpired()) {
+        await(owner->oneShotSync());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(*done);
+    EXPECT_FALSE(provider.isProcessing());
+    // Bob and Zoe changed; the other administrator was skipped.
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].value(id(1)).toInt(), 50);
+    EXPECT_FALSE(seen[0].contains(id(4)));
+    EXPECT_EQ(seen[1].value(id(4)).toInt(), 50);
+    EXPECT_EQ(seen[1].value(id(1)).toInt(), 50); // built on the confirmed first change
+    EXPECT_EQ(seen[1].value(id(2)).toInt(), 100);
+    EXPECT_EQ(provider.permissions().value(id(1)), PermissionRole::moderation);
+    EXPECT_EQ(provider.permissions().value(id(4)), PermissionRole::moderation);
+    EXPECT_EQ(provider.permissions().value(id(2)), PermissionRole::administration);
+    EXPECT_EQ(names(provider.filteredModerators()), (QStringList{"Alice", "Bob", "Zoe"}));
+}
