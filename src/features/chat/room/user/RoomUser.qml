@@ -25,7 +25,7 @@ Rectangle {
 
     color: "#FFFFFF"
 
-    function fill(key, value) { return vm.text(key).replace("{0}", value) }
+    function fill(key, value) { return vm.textWith(key, value) }
 
     Connections {
         target: root.vm

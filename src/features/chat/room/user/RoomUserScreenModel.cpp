@@ -15,6 +15,7 @@
 #include "RoomUserWidgetModel.h"
 #include "ServerPresets.h"
 #include "TextLookup.h"
+#include "Texts.h"
 
 #include <QLoggingCategory>
 #include <QSettings>
@@ -117,9 +118,21 @@ bool RoomUserScreenModel::open(const QString &userId, bool withBack)
             if (self)
                 emit self->backRequested();
         };
-    const auto lookup = resolver->resolveOrNull<TextLookup>();
-    TextLookup texts = lookup ? *lookup : TextLookup([](const QString &key) { return key; });
+    // Plain texts are properties of the texts object, texts with an
+    // argument its methods; both follow the current language.
+    QPointer<Texts> catalog(new Texts(this));
+    TextLookup texts = [catalog](const QString &key) {
+        const QVariant value = catalog ? catalog->property(key.toLatin1().constData()) : QVariant();
+        return value.isValid() ? value.toString() : key;
+    };
     m_viewModel = new RoomUserWidgetModel(model, userId, texts, std::move(settings), std::move(onBack), this);
+    m_viewModel->setArgumentTexts([catalog](const QString &key, const QString &arg) {
+        QString out;
+        if (!catalog || !QMetaObject::invokeMethod(catalog.data(), key.toLatin1().constData(), Qt::DirectConnection,
+                                                   Q_RETURN_ARG(QString, out), Q_ARG(QString, arg)))
+            return key;
+        return out;
+    });
     m_viewModel->init();
     emit viewModelChanged();
     return true;

@@ -316,6 +316,13 @@ void RoomUserWidgetModel::openLink(const QString &link)
         emit linkOpenRequested(url);
 }
 
+QString RoomUserWidgetModel::textWith(const QString &key, const QString &arg) const
+{
+    if (m_argumentTexts)
+        return m_argumentTexts(key, arg);
+    return text(key).replace(QStringLiteral("{0}"), arg);
+}
+
 void RoomUserWidgetModel::goBack()
 {
     if (m_onBack)

@@ -75,6 +75,13 @@ public:
     bool hasBack() const { return bool(m_onBack); }
 
     Q_INVOKABLE QString text(const QString &key) const { return m_texts ? m_texts(key) : key; }
+    // A text with one argument (a name), inserted as plain text.
+    Q_INVOKABLE QString textWith(const QString &key, const QString &arg) const;
+    // Texts with an argument; without it "{0}" of the plain text is replaced.
+    void setArgumentTexts(std::function<QString(const QString &key, const QString &arg)> texts)
+    {
+        m_argumentTexts = std::move(texts);
+    }
     // The view's button actions.
     Q_INVOKABLE void startChat();
     Q_INVOKABLE void toggleMute();
@@ -124,6 +131,7 @@ private:
     std::shared_ptr<IRoomUserModel> m_model;
     QString m_userId;
     TextLookup m_texts;
+    std::function<QString(const QString &, const QString &)> m_argumentTexts;
     Settings m_settings;
     std::function<void()> m_onBack;
     UserInfoModel m_userProfile;
