@@ -1,15 +1,18 @@
 import QtQuick
 import QtQuick.Controls
 import Quelt.Features.RoomUser
+import Quelt.Features.RoomMembers
 
 // The members of a group: search, three role tabs with counts, rows with
 // role badges and selection boxes, the chips of the selection, the action
-// bar and the confirmation of each action.
+// bar and the confirmation of each action. Give it `viewModel`, or `roomId`
+// to build one from the signed-in scope above it.
 Rectangle {
     id: root
     objectName: "roomGroupMembersScreen"
 
     property QtObject viewModel
+    property string roomId: ""
     property color textColor: "#1C1B1F"
     property color mutedColor: "#8E8E93"
     property color dangerColor: "#E5484D"
@@ -26,6 +29,12 @@ Rectangle {
     Connections {
         target: root.vm
         function onUserRequested(userId) { root.shownUserId = userId }
+    }
+
+    RoomGroupMembersScreenModel { id: screenModel }
+    Component.onCompleted: {
+        if (!viewModel && roomId !== "" && screenModel.open(roomId))
+            viewModel = screenModel.viewModel
     }
 
     Column {

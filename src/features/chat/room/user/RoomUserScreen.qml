@@ -38,6 +38,16 @@ Item {
         viewModel: screenModel.viewModel
     }
 
+    // Domain profile links open in the in-app browser.
+    Connections {
+        target: screenModel.viewModel
+        function onLinkOpenRequested(link) {
+            const navigator = Popups.appNavigator(screen)
+            if (navigator)
+                navigator.pushNamed("browser_screen", { link: link.toString() })
+        }
+    }
+
     function argumentsOfRoute() {
         if (routeArguments && routeArguments.userId !== undefined)
             return routeArguments
