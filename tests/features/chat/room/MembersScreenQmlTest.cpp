@@ -115,6 +115,18 @@ TEST(MembersScreen, UserSearchesSelectsTwoAndBlocksThemAfterTheConfirmation)
     EXPECT_EQ(count(1), 1);
     EXPECT_EQ(count(2), 1);
     ASSERT_TRUE(h.click("memberCheck_" + id(1))); // Bob, by his id
+    // Nobody matches: the placeholder shows once loading has ended.
+    ASSERT_TRUE(h.click("membersSearch"));
+    h.pressKey(Qt::Key_End);
+    h.typeText("zzz");
+    ASSERT_TRUE(h.waitFor([&] { return count(0) == 0; }));
+    EXPECT_TRUE(h.find("membersNotFound")->isVisible());
+    ASSERT_TRUE(h.click("membersSearch"));
+    h.pressKey(Qt::Key_End);
+    for (int i = 0; i < 3; ++i)
+        h.pressKey(Qt::Key_Backspace);
+    ASSERT_TRUE(h.waitFor([&] { return count(0) == 3; }));
+    EXPECT_FALSE(h.find("membersNotFound")->isVisible());
     // Clear the search and pick Zoe too.
     ASSERT_TRUE(h.click("membersSearch"));
     h.pressKey(Qt::Key_End);

@@ -168,6 +168,14 @@ Rectangle {
                 color: "#9B8CF2"
                 clip: true
                 Text { anchors.centerIn: parent; color: "white"; font.bold: true; text: row.modelData.name.length > 0 ? row.modelData.name.charAt(row.modelData.name.charAt(0) === "@" && row.modelData.name.length > 1 ? 1 : 0).toUpperCase() : "" }
+                Image {
+                    objectName: "memberAvatar_" + row.modelData.userId
+                    anchors.fill: parent
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    source: row.modelData.avatarUrl.length > 0
+                            ? "image://quelt-media/" + encodeURIComponent(row.modelData.avatarUrl) : ""
+                }
             }
             Column {
                 anchors { left: avatar.right; leftMargin: 12; right: box.left; rightMargin: 8; verticalCenter: parent.verticalCenter }

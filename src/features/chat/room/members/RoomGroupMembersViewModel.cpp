@@ -86,7 +86,7 @@ QVariantList RoomGroupMembersViewModel::rows() const
             std::any_of(m_selected.begin(), m_selected.end(), [&](const GroupMember &s) { return s.id() == m.id(); });
         out.append(QVariantMap{{QStringLiteral("userId"), m.id()},
                                {QStringLiteral("name"), m.name},
-                               {QStringLiteral("avatarUrl"), m.avatarUrl},
+                               {QStringLiteral("avatarUrl"), m_provider->thumbnailUrl(m.avatarUrl, 64)},
                                {QStringLiteral("role"), int(roles.value(m.id(), PermissionRole::user))},
                                {QStringLiteral("canSelect"), m_provider->canChange({m.userId, QStringLiteral("join")})},
                                {QStringLiteral("selected"), selected}});
@@ -100,7 +100,7 @@ QVariantList RoomGroupMembersViewModel::chips() const
     for (const auto &m : m_selected)
         out.append(QVariantMap{{QStringLiteral("userId"), m.id()},
                                {QStringLiteral("name"), m.name},
-                               {QStringLiteral("avatarUrl"), m.avatarUrl}});
+                               {QStringLiteral("avatarUrl"), m_provider->thumbnailUrl(m.avatarUrl, 48)}});
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "RoomGroupMembersProvider.h"
 
 #include "MatrixClient.h"
+#include "MatrixUriExt.h"
 #include "SyncResponse.h"
 
 #include <algorithm>
@@ -327,6 +328,14 @@ const QList<GroupMember> &RoomGroupMembersProvider::filteredAdmins() const
 {
     rebuildLists();
     return m_filtered.admins;
+}
+
+QString RoomGroupMembersProvider::thumbnailUrl(const QString &mxc, int side) const
+{
+    if (mxc.isEmpty() || !m_client)
+        return {};
+    return MatrixUriExt::getThumbnailUriV1(QUrl(mxc), m_client->cachedMediaEndpoints(), side, side)
+        .toString(QUrl::FullyEncoded);
 }
 
 SelectionFlags RoomGroupMembersProvider::selectionFlags(const QList<MemberRef> &selected) const

@@ -138,6 +138,10 @@ public:
     const QList<GroupMember> &filteredAdmins() const;
     static bool matches(const GroupMember &member, const QString &lowerQuery);
 
+    // The homeserver address of a member picture's square thumbnail; empty
+    // for no picture or an address that is not an mxc one.
+    QString thumbnailUrl(const QString &mxc, int side) const;
+
     // What the members selected (in selection order) allow.
     SelectionFlags selectionFlags(const QList<MemberRef> &selected) const;
 
