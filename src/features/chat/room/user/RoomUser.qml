@@ -97,9 +97,8 @@ Rectangle {
                     objectName: "userAvatar"
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 84; height: 84; radius: 42
-                    color: Qt.hsla(Math.abs(root.vm ? hashOf(root.vm.displayName) : 0) % 360 / 360, 0.5, 0.5, 1)
+                    color: root.vm ? root.vm.avatarColor : "#9B8CF2"
                     clip: true
-                    function hashOf(s) { let h = 0; for (let i = 0; i < s.length; ++i) h = (h * 31 + s.charCodeAt(i)) | 0; return h }
                     Text {
                         anchors.centerIn: parent
                         visible: picture.status !== Image.Ready

@@ -1,5 +1,6 @@
 #include "RoomUserWidgetModel.h"
 
+#include "ColorHash.h"
 #include "RoomUserValues.h"
 
 #include <QClipboard>
@@ -76,6 +77,8 @@ QCoro::Task<> RoomUserWidgetModel::fetchUserProfile()
 }
 
 QString RoomUserWidgetModel::initial() const { return avatarInitial(displayName()); }
+
+QColor RoomUserWidgetModel::avatarColor() const { return ColorHash(displayName()).toColor(); }
 
 QString RoomUserWidgetModel::presence() const
 {

@@ -6,6 +6,7 @@
 #include "StateNotifier.h"
 #include "TextLookup.h"
 
+#include <QColor>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -28,6 +29,7 @@ class RoomUserWidgetModel : public CustomWidgetModel {
     Q_PROPERTY(QString displayName READ displayName NOTIFY profileChanged)
     Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY profileChanged)
     Q_PROPERTY(QString initial READ initial NOTIFY profileChanged)
+    Q_PROPERTY(QColor avatarColor READ avatarColor NOTIFY profileChanged)
     Q_PROPERTY(QString presence READ presence NOTIFY profileChanged)
     Q_PROPERTY(QString username READ username CONSTANT)
     Q_PROPERTY(QString server READ server CONSTANT)
@@ -60,6 +62,7 @@ public:
     QString displayName() const { return profile().displayName; }
     QString avatarUrl() const { return profile().avatarUrl.value_or(QString()); }
     QString initial() const;
+    QColor avatarColor() const;
     QString presence() const;
     QString username() const;
     QString server() const;
