@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Ui as Ui
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomMembers
 
@@ -160,22 +161,16 @@ Rectangle {
             width: list.width
             height: 56
             onClicked: root.vm.openUser(modelData.userId)
-            Rectangle {
+            Ui.ChatItemAvatar {
                 id: avatar
+                objectName: "memberAvatar_" + row.modelData.userId
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
-                width: 32; height: 32; radius: 16
-                color: "#9B8CF2"
-                clip: true
-                Text { anchors.centerIn: parent; color: "white"; font.bold: true; text: row.modelData.name.length > 0 ? row.modelData.name.charAt(row.modelData.name.charAt(0) === "@" && row.modelData.name.length > 1 ? 1 : 0).toUpperCase() : "" }
-                Image {
-                    objectName: "memberAvatar_" + row.modelData.userId
-                    anchors.fill: parent
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    source: row.modelData.avatarUrl.length > 0
-                            ? "image://quelt-media/" + encodeURIComponent(row.modelData.avatarUrl) : ""
-                }
+                url: row.modelData.avatarUrl
+                name: row.modelData.name
+                size: 32
+                padding: ({left: 0, top: 0, right: 0, bottom: 0})
+                isAuthorized: true
             }
             Column {
                 anchors { left: avatar.right; leftMargin: 12; right: box.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
