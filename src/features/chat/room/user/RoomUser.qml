@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Ui as Ui
 
 // One user's page: avatar, name and presence, the chat actions, the id rows,
 // the wallet and domain rows, and the block and delete confirmations. Every
@@ -63,7 +64,7 @@ Rectangle {
                 visible: root.vm && !root.vm.loading && !root.vm.isBlocked
                 width: 48; height: 48
                 onClicked: root.menuOpen = true
-                Text { anchors.centerIn: parent; font.family: root.iconFontFamily; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(59741) }
+                Text { anchors.centerIn: parent; font.family: root.iconFontFamily; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(0xE94C) }
             }
         }
     }
@@ -314,9 +315,28 @@ Rectangle {
             onClicked: root.confirmation = ""
             Text { anchors.centerIn: parent; font.family: root.iconFontFamily; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(59664) }
         }
+        Text {
+            objectName: "confirmHeader"
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 16 }
+            font.pixelSize: 17; font.bold: true
+            color: root.textColor
+            text: !root.vm ? "" : root.confirmation === "delete" ? root.vm.text("room_user_action_delete")
+                : root.confirmation === "unblock" ? root.vm.text("room_user_unblock_action")
+                : root.vm.text("room_user_action_block")
+        }
         Column {
             anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 24 }
             spacing: 12
+            Ui.ChatItemAvatar {
+                objectName: "confirmAvatar"
+                anchors.horizontalCenter: parent.horizontalCenter
+                // The simple block confirmation shows the name alone.
+                url: root.vm && root.confirmation !== "block" ? root.vm.avatarUrl : ""
+                name: root.vm ? root.vm.displayName : ""
+                size: 56
+                padding: ({left: 0, top: 0, right: 0, bottom: 0})
+                isAuthorized: true
+            }
             Text {
                 objectName: "confirmTitle"
                 width: parent.width
