@@ -138,6 +138,12 @@ TEST(MembersScreen, UserSearchesSelectsTwoAndBlocksThemAfterTheConfirmation)
     ASSERT_TRUE(h.waitFor([&] { return vm.selectedCount() == 2; }));
     EXPECT_EQ(vm.selectedIds(), (QStringList{id(1), id(4)}));
     EXPECT_NE(h.find("selected_user_" + id(1)), nullptr);
+    // A chip's remove button takes its member out of the selection.
+    ASSERT_TRUE(h.click("selected_user_remove_" + id(4)));
+    ASSERT_TRUE(h.waitFor([&] { return vm.selectedCount() == 1; }));
+    EXPECT_FALSE(h.find("memberCheck_" + id(4))->property("checked").toBool());
+    ASSERT_TRUE(h.click("memberCheck_" + id(4)));
+    ASSERT_TRUE(h.waitFor([&] { return vm.selectedCount() == 2; }));
     ASSERT_TRUE(h.find("membersActionBar")->isVisible());
     h.saveScreenshot("room_members_selection");
 
