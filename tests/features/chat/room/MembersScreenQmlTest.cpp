@@ -57,35 +57,50 @@ QString english(const QString &key, const QVariant &arg)
     return text;
 }
 
-} // namespace
+// A group of five: the owner (administration), "Bob" whose id holds "ali",
+// "alice" (administration), "Alice" (moderation) and "Zoe" (user).
+class MembersScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::pair<const char *, const char *> people[] = {
+            {"g3sowner", "Owner"}, {"g3smalibu", "Bob"}, {"g3stwo", "alice"}, {"g3sthree", "Alice"}, {"g3sfour", "Zoe"}};
+        for (const auto &[prefix, name] : people) {
+            auto user = tesths::registerAndSignIn(prefix, transport);
+            await(user.client->setDisplayName(user.client->userId(), name));
+            clients.push_back(std::move(user.client));
+        }
+        owner = clients[0].get();
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        for (int i = 1; i < 5; ++i)
+            create.invite << id(i);
+        create.powerLevelContentOverride =
+            QJsonObject{{"users", QJsonObject{{id(0), 100}, {id(2), 100}, {id(3), 50}}}};
+        roomId = await(owner->createRoom(create));
+        for (int i = 1; i < 5; ++i) {
+            auto &c = *clients[i];
+            ASSERT_TRUE(syncUntil(c, [&] { return c.room(roomId) != nullptr; }));
+            await(c.joinRoom(roomId));
+        }
+        ASSERT_TRUE(syncUntil(*owner, [&] {
+            return owner->room(roomId) && owner->room(roomId)->members("join").size() == 5;
+        }));
+    }
 
-TEST(MembersScreen, UserSearchesSelectsTwoAndBlocksThemAfterTheConfirmation)
-{
+    QString id(int i) const { return clients[i]->userId(); }
+
     matrix::QtHttpTransport transport;
     std::vector<std::unique_ptr<MatrixClient>> clients;
-    const std::pair<const char *, const char *> people[] = {
-        {"g3sowner", "Owner"}, {"g3smalibu", "Bob"}, {"g3stwo", "alice"}, {"g3sthree", "Alice"}, {"g3sfour", "Zoe"}};
-    for (const auto &[prefix, name] : people) {
-        auto user = tesths::registerAndSignIn(prefix, transport);
-        await(user.client->setDisplayName(user.client->userId(), name));
-        clients.push_back(std::move(user.client));
-    }
-    auto &owner = *clients[0];
-    const auto id = [&](int i) { return clients[i]->userId(); };
-    matrix::CreateRoomRequest create;
-    create.preset = "private_chat";
-    for (int i = 1; i < 5; ++i)
-        create.invite << id(i);
-    create.powerLevelContentOverride = QJsonObject{{"users", QJsonObject{{id(0), 100}, {id(2), 100}, {id(3), 50}}}};
-    const QString roomId = await(owner.createRoom(create));
-    for (int i = 1; i < 5; ++i) {
-        auto &c = *clients[i];
-        ASSERT_TRUE(syncUntil(c, [&] { return c.room(roomId) != nullptr; }));
-        await(c.joinRoom(roomId));
-    }
-    ASSERT_TRUE(syncUntil(owner, [&] { return owner.room(roomId) && owner.room(roomId)->members("join").size() == 5; }));
+    MatrixClient *owner = nullptr;
+    QString roomId;
+};
 
-    RoomGroupMembersViewModel vm(std::make_unique<RoomGroupMembersProvider>(owner, roomId), english);
+} // namespace
+
+TEST_F(MembersScreen, UserSearchesSelectsTwoAndBlocksThemAfterTheConfirmation)
+{
+    RoomGroupMembersViewModel vm(std::make_unique<RoomGroupMembersProvider>(*owner, roomId), english);
     test::QmlTestHelper h;
     auto *screen = h.load("qrc:/qt/qml/Quelt/Features/RoomMembers/RoomGroupMembersScreen.qml",
                           {{"viewModel", QVariant::fromValue<QObject *>(&vm)}}, QSize(420, 760));
@@ -155,12 +170,52 @@ TEST(MembersScreen, UserSearchesSelectsTwoAndBlocksThemAfterTheConfirmation)
     ASSERT_TRUE(h.click("membersDialogOption0"));
     ASSERT_TRUE(h.waitFor([&] { return vm.selectedCount() == 0 && !vm.busy(); }, std::chrono::seconds(20)));
     const auto membership = [&](int i) {
-        return await(owner.getRoomState(roomId, "m.room.member", id(i))).value("membership").toString();
+        return await(owner->getRoomState(roomId, "m.room.member", id(i))).value("membership").toString();
     };
     EXPECT_EQ(membership(1), "ban");
     EXPECT_EQ(membership(4), "ban");
     EXPECT_EQ(membership(3), "join");
     EXPECT_FALSE(h.find("membersActionBar")->isVisible());
-    ASSERT_TRUE(syncUntil(owner, [&] { return count(0) == 3; }));
+    ASSERT_TRUE(syncUntil(*owner, [&] { return count(0) == 3; }));
     EXPECT_EQ(h.find("memberRow_" + id(1)), nullptr);
+}
+
+TEST_F(MembersScreen, TheRoleDialogOffersOnlyTheRolesTheSelectionMayTake)
+{
+    RoomGroupMembersViewModel vm(std::make_unique<RoomGroupMembersProvider>(*owner, roomId), english);
+    const auto options = [&] {
+        QVariantList values;
+        for (const auto &o : vm.dialog().value("options").toList())
+            values << o.toMap().value("value");
+        return values;
+    };
+    struct Row {
+        const char *name;
+        QList<int> selected;
+        QVariantList roles; // administration 0, moderation 1, user 2
+        const char *title;
+    };
+    const Row rows[] = {
+        {"a plain member", {1}, {0, 1}, "members_permission_alert_assign_user_role_title"},
+        {"a moderator", {3}, {0, 2}, "members_permission_alert_assign_user_role_title"},
+        {"a moderator and a plain member", {3, 1}, {0}, "members_permission_alert_assign_users_role_title"},
+        {"oneself", {0}, {1, 2}, "members_permission_alert_assign_user_role_title"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int i : row.selected)
+            vm.toggleSelect(id(i));
+        vm.requestAction("role");
+        EXPECT_EQ(options(), row.roles);
+        EXPECT_EQ(vm.dialog().value("title").toString(), QString::fromLatin1(row.title));
+        vm.answerDialog(QVariant()); // closed without a choice: nothing happens
+        EXPECT_TRUE(vm.dialog().isEmpty());
+        EXPECT_EQ(vm.selectedCount(), row.selected.size());
+        vm.clearSelection();
+    }
+    // Another administrator alone allows nothing: no dialog opens.
+    vm.toggleSelect(id(2));
+    vm.requestAction("role");
+    EXPECT_TRUE(vm.dialog().isEmpty());
+    EXPECT_FALSE(vm.bottomBarVisible());
 }
