@@ -295,6 +295,41 @@ Rectangle {
                 x: 16; y: 16
                 width: parent.width - 32
                 spacing: 10
+                // One member: one 48 px avatar; several: up to three
+                // overlapping 32 px ones and a "+N" pill for the rest.
+                Item {
+                    objectName: "membersDialogAvatars"
+                    width: parent.width
+                    height: root.vm && root.vm.selectedCount > 1 ? 32 : 48
+                    Repeater {
+                        model: root.vm ? root.vm.chips.slice(0, 3) : []
+                        delegate: Rectangle {
+                            required property var modelData
+                            required property int index
+                            readonly property bool single: root.vm.selectedCount === 1
+                            x: index * 20
+                            width: single ? 48 : 32; height: width; radius: width / 2
+                            color: "#FFFFFF"
+                            Ui.ChatItemAvatar {
+                                anchors.centerIn: parent
+                                url: modelData.avatarUrl
+                                name: modelData.name
+                                size: parent.single ? 48 : 30
+                                padding: ({left: 0, top: 0, right: 0, bottom: 0})
+                                isAuthorized: true
+                            }
+                        }
+                    }
+                    Rectangle {
+                        objectName: "membersDialogMore"
+                        visible: root.vm && root.vm.selectedCount > 3
+                        x: 60
+                        height: 32; radius: 16
+                        width: Math.max(32, moreText.implicitWidth + 16)
+                        color: "#EEEEF2"
+                        Text { id: moreText; anchors.centerIn: parent; color: root.textColor; text: root.vm ? "+" + (root.vm.selectedCount - 3) : "" }
+                    }
+                }
                 Text { objectName: "membersDialogTitle"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 13; color: root.mutedColor; text: root.vm && root.vm.dialog.title !== undefined ? root.vm.dialog.title : "" }
                 Text { objectName: "membersDialogHeader"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 22; font.bold: true; color: root.textColor; text: root.vm && root.vm.dialog.header !== undefined ? root.vm.dialog.header : "" }
                 Text { width: parent.width; wrapMode: Text.Wrap; color: root.mutedColor; text: root.vm && root.vm.dialog.description !== undefined ? root.vm.dialog.description : "" }
