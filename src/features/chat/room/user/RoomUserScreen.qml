@@ -55,9 +55,18 @@ Item {
         return route && route.arguments ? route.arguments : ({})
     }
 
-    Component.onCompleted: {
+    // The route's arguments are known once the page sits in its route, which
+    // may be after it was completed.
+    function start() {
+        if (opened || screenModel.viewModel)
+            return
         const args = argumentsOfRoute()
         const userId = args.userId !== undefined ? String(args.userId) : (typeof args === "string" ? args : "")
+        if (userId === "")
+            return
         opened = screenModel.open(userId, withBack)
     }
+
+    Component.onCompleted: Qt.callLater(start)
+    onParentChanged: Qt.callLater(start)
 }
