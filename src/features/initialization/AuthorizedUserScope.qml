@@ -8,6 +8,7 @@ import Quelt.Core.Wm
 import Quelt.Features.Chat.Formatting
 import Quelt.Features.Chat.Main
 import Quelt.Core.Error
+import Quelt.Features.RoomUser
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -23,7 +24,7 @@ Item {
         id: routes
         context: scope
         screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml,
-                   "secure_screen": secureScreen })
+                   "secure_screen": secureScreen, "room_user_screen": roomUserScreen })
     }
 
     RouteBuilder {
@@ -70,6 +71,17 @@ Item {
             viewModel: secureModel.viewModel
             onCloseRequested: scope.back()
             ViewModelProvider { id: secureModel; name: "secure_screen" }
+        }
+    }
+
+    Component {
+        id: roomUserScreen
+        RoomUserScreen {
+            implicitWidth: 420
+            implicitHeight: 760
+            onGoHomeRequested: scope.appNavigator.goHome()
+            onPopChatsRequested: scope.appNavigator.maybePopChats()
+            onPopRequested: scope.back()
         }
     }
 

@@ -75,6 +75,7 @@ public:
     QCoro::Task<bool> checkHomeServerIsEver();
 
     bool isVenomServer() const;
+    const QString &questServiceHost() const { return m_questServiceHost; }
     // "venom" on the quest server, else "ever" with the extension, else nullopt.
     std::optional<QString> web3NetworkType() const;
     std::optional<QString> currentUserId() const;

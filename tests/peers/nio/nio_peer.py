@@ -12,7 +12,7 @@ Commands:
                  -> user_id, device_id, curve25519, ed25519
   sync         one sync step (keys uploaded, queried, claimed; to-device sent)
   create_room  [invite], [encrypted], [name], [direct] -> room_id (direct: a direct chat with the invitee)
-  join         room_id (waits for the invite first)
+  join         room_id, [wait_invite] (waits for the invite first unless wait_invite is false)
   wait_joined  room_id, user_id, [timeout_ms]
   send_text    room_id, body -> event_id
   send_content room_id, content (any "m.room.message" content: replies, edits, thread replies) -> event_id
@@ -20,6 +20,9 @@ Commands:
   wait_text    room_id, body, [timeout_ms] -> sender, event_id, decrypted, session_id
   wait_file    room_id, name, [timeout_ms] -> sender, event_id, msgtype, mimetype, decrypted,
                has_plain_url, data (base64), [thumbnail (base64)], group_event_id ("" when absent)
+  set_profile  displayname, [avatar (base64 PNG)] -> avatar_url ("" without a picture)
+  wait_membership room_id, membership, [timeout_ms]: until a sync shows the peer's own membership
+               of the room as given (join, leave, ban)
 ("decrypted": whether the event reached the peer encrypted.)
   quit
 """
@@ -49,6 +52,7 @@ class Peer:
         self.texts = []        # (room_id, sender, event_id, body, decrypted, session_id, content)
         self.files = []        # (room_id, sender, event_id, event)
         self.undecrypted = []  # (room_id, MegolmEvent)
+        self.memberships = {}  # room_id -> the peer's own latest membership seen in a sync
 
     async def close(self):
         if self.client is not None:
@@ -94,6 +98,11 @@ class Peer:
         for room_id, room in answer.rooms.join.items():
             for event in room.timeline.events:
                 self.note(room_id, event)
+        for rooms in (answer.rooms.join, answer.rooms.leave):
+            for room_id, room in rooms.items():
+                for event in list(room.state) + list(room.timeline.events):
+                    if isinstance(event, nio.RoomMemberEvent) and event.state_key == client.user_id:
+                        self.memberships[room_id] = event.membership
         await self.keep_keys()
         # Room keys may have come in this sync after the events they open.
         still = []
@@ -158,10 +167,11 @@ class Peer:
         await self.until(lambda: room_id if room_id in client.rooms else None, 20000, "the new room")
         return {"room_id": room_id}
 
-    async def join(self, room_id, timeout_ms=20000):
+    async def join(self, room_id, timeout_ms=20000, wait_invite=True):
         client = self.require_client()
-        await self.until(lambda: True if room_id in client.invited_rooms or room_id in client.rooms else None,
-                         timeout_ms, "the invitation")
+        if wait_invite:
+            await self.until(lambda: True if room_id in client.invited_rooms or room_id in client.rooms else None,
+                             timeout_ms, "the invitation")
         answer = await client.join(room_id)
         if not isinstance(answer, nio.JoinResponse):
             raise PeerError(f"join failed: {answer}")
@@ -176,6 +186,30 @@ class Peer:
             return True if room is not None and user_id in room.users else None
 
         await self.until(joined, timeout_ms, f"{user_id} to join")
+        return {}
+
+    async def set_profile(self, displayname, avatar=None):
+        client = self.require_client()
+        answer = await client.set_displayname(displayname)
+        if not isinstance(answer, nio.ProfileSetDisplayNameResponse):
+            raise PeerError(f"display name refused: {answer}")
+        url = ""
+        if avatar:
+            raw = base64.b64decode(avatar)
+            uploaded, _ = await client.upload(io.BytesIO(raw), content_type="image/png", filename="avatar.png",
+                                              filesize=len(raw))
+            if not isinstance(uploaded, nio.UploadResponse):
+                raise PeerError(f"upload failed: {uploaded}")
+            url = uploaded.content_uri
+            answer = await client.set_avatar(url)
+            if not isinstance(answer, nio.ProfileSetAvatarResponse):
+                raise PeerError(f"avatar refused: {answer}")
+        return {"avatar_url": url}
+
+    async def wait_membership(self, room_id, membership, timeout_ms=20000):
+        self.require_client()
+        await self.until(lambda: True if self.memberships.get(room_id) == membership else None, timeout_ms,
+                         f"membership {membership}")
         return {}
 
     async def trust_room(self, room_id):
@@ -302,7 +336,7 @@ class Peer:
 
 
 COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_content", "send_file", "wait_text",
-            "wait_file", "send_event", "redact", "send_receipt"}
+            "wait_file", "send_event", "redact", "send_receipt", "set_profile", "wait_membership"}
 
 
 def reply(answer):

@@ -1,0 +1,364 @@
+import QtQuick
+import QtQuick.Controls
+import Quelt.Ui as Ui
+import Quelt.Features.RoomUser
+import Quelt.Features.RoomMembers
+
+// The members of a group: search, three role tabs with counts, rows with
+// role badges and selection boxes, the chips of the selection, the action
+// bar and the confirmation of each action. Give it `viewModel`, or `roomId`
+// to build one from the signed-in scope above it.
+Rectangle {
+    id: root
+    objectName: "roomGroupMembersScreen"
+
+    property QtObject viewModel
+    property string roomId: ""
+    property color textColor: "#1C1B1F"
+    property color mutedColor: "#8E8E93"
+    property color dangerColor: "#E5484D"
+    property color accentColor: "#5B4FE9"
+    readonly property var vm: viewModel
+
+    signal backRequested()
+
+    color: "#FFFFFF"
+
+    // The user page of a tapped member, as an inner page with a back action.
+    property string shownUserId: ""
+
+    Connections {
+        target: root.vm
+        function onUserRequested(userId) { root.shownUserId = userId }
+    }
+
+    RoomGroupMembersScreenModel { id: screenModel }
+    Component.onCompleted: {
+        if (!viewModel && roomId !== "" && screenModel.open(roomId))
+            viewModel = screenModel.viewModel
+    }
+
+    Column {
+        id: appBar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+
+        Item {
+            width: parent.width
+            height: 56
+            MouseArea {
+                objectName: "membersBackButton"
+                width: 48; height: 48
+                anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+                onClicked: root.backRequested()
+                Text { anchors.centerIn: parent; font.family: "AppIcons24"; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(59664) }
+            }
+            Text {
+                anchors.centerIn: parent
+                text: root.vm ? root.vm.text("members_list_title") : ""
+                color: root.textColor
+                font.pixelSize: 18; font.bold: true
+            }
+        }
+        TextField {
+            id: searchField
+            objectName: "membersSearch"
+            x: 16
+            width: parent.width - 32
+            placeholderText: root.vm ? root.vm.text("search") : ""
+            onTextChanged: if (root.vm) { if (text.length > 0) root.vm.search(text); else root.vm.clearSearch() }
+        }
+        Row {
+            width: parent.width
+            height: 44
+            Repeater {
+                model: root.vm ? root.vm.tabs : []
+                delegate: MouseArea {
+                    required property var modelData
+                    required property int index
+                    objectName: "membersTab" + index
+                    width: appBar.width / 3
+                    height: 44
+                    onClicked: root.vm.tab = index
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 4
+                        Text {
+                            text: modelData.title
+                            color: root.textColor
+                            font.pixelSize: 15
+                            font.bold: root.vm.tab === index
+                        }
+                        Text {
+                            objectName: "membersTabCount" + index
+                            text: modelData.count
+                            color: root.mutedColor
+                            font.pixelSize: 12
+                            anchors.baseline: parent.children[0].baseline
+                        }
+                    }
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: parent.width; height: 2
+                        color: root.vm.tab === index ? root.accentColor : "transparent"
+                    }
+                }
+            }
+        }
+        // Chips of the selection, in selection order.
+        Flickable {
+            objectName: "membersSelection"
+            width: parent.width
+            height: Math.min(chipFlow.height + 8, 120)
+            visible: root.vm && root.vm.selectedCount > 0
+            contentHeight: chipFlow.height + 8
+            contentY: Math.max(0, contentHeight - height)
+            clip: true
+            Flow {
+                id: chipFlow
+                x: 16; y: 4
+                width: parent.width - 32
+                spacing: 6
+                Repeater {
+                    model: root.vm ? root.vm.chips : []
+                    delegate: Rectangle {
+                        required property var modelData
+                        objectName: "selected_user_" + modelData.userId
+                        height: 24; radius: 16
+                        width: chipRow.width + 8
+                        color: "#EEEEF2"
+                        Row {
+                            id: chipRow
+                            x: 4
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 4
+                            Text { text: modelData.name; textFormat: Text.PlainText; font.pixelSize: 13; color: root.textColor; anchors.verticalCenter: parent.verticalCenter }
+                            MouseArea {
+                                id: chipRemove
+                                objectName: "selected_user_remove_" + modelData.userId
+                                width: 24; height: 24
+                                hoverEnabled: true
+                                onClicked: root.vm.toggleSelect(modelData.userId)
+                                Text { anchors.centerIn: parent; font.family: "AppIcons12"; font.pixelSize: 12; color: chipRemove.containsMouse ? root.textColor : root.mutedColor; text: String.fromCodePoint(59673) }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "membersList"
+        anchors { left: parent.left; right: parent.right; top: appBar.bottom; bottom: bottomBar.top }
+        clip: true
+        model: root.vm ? root.vm.rows : []
+        delegate: MouseArea {
+            id: row
+            required property var modelData
+            required property int index
+            objectName: "memberRow_" + modelData.userId
+            width: list.width
+            height: 56
+            onClicked: root.vm.openUser(modelData.userId)
+            Ui.ChatItemAvatar {
+                id: avatar
+                objectName: "memberAvatar_" + row.modelData.userId
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                url: row.modelData.avatarUrl
+                name: row.modelData.name
+                size: 32
+                padding: ({left: 0, top: 0, right: 0, bottom: 0})
+                isAuthorized: true
+            }
+            Column {
+                anchors { left: avatar.right; leftMargin: 12; right: box.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                Row {
+                    width: parent.width
+                    spacing: 4
+                    Text {
+                        objectName: "memberName_" + row.modelData.userId
+                        width: Math.min(implicitWidth, parent.width - 20)
+                        text: row.modelData.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: root.textColor
+                        font.pixelSize: 15
+                    }
+                    Text {
+                        objectName: "memberBadge_" + row.modelData.userId
+                        visible: row.modelData.role !== 2
+                        font.family: "AppIcons12"; font.pixelSize: 12
+                        color: root.accentColor
+                        text: String.fromCodePoint(row.modelData.role === 0 ? 59676 : 59675)
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: row.modelData.userId
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: root.mutedColor
+                    font.pixelSize: 12
+                }
+            }
+            CheckBox {
+                id: box
+                objectName: "memberCheck_" + row.modelData.userId
+                anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                visible: row.modelData.canSelect
+                checked: row.modelData.selected
+                onClicked: { root.vm.toggleSelect(row.modelData.userId); checked = Qt.binding(() => row.modelData.selected) }
+            }
+        }
+    }
+
+    Column {
+        objectName: "membersNotFound"
+        anchors.centerIn: list
+        visible: root.vm && !root.vm.loading && list.count === 0
+        spacing: 8
+        Text { anchors.horizontalCenter: parent.horizontalCenter; font.family: "AppIcons24"; font.pixelSize: 64; color: root.mutedColor; text: String.fromCodePoint(59801) }
+        Text { horizontalAlignment: Text.AlignHCenter; text: root.vm ? root.vm.text("not_found") : ""; color: root.mutedColor }
+    }
+
+    // Action bar.
+    Rectangle {
+        id: bottomBar
+        objectName: "membersActionBar"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: root.vm && root.vm.bottomBarVisible ? 64 : 0
+        visible: height > 0
+        color: "#FAFAFC"
+        Row {
+            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+            Repeater {
+                model: [
+                    { name: "membersKick", kind: "kick", glyph: 59766, danger: true, on: root.vm && root.vm.canKick },
+                    { name: "membersBan", kind: "ban", glyph: 59656, danger: true, on: root.vm && root.vm.canBan },
+                    { name: "membersUnban", kind: "unban", glyph: 59768, danger: false, on: root.vm && root.vm.canUnban },
+                    { name: "membersRole", kind: "role", glyph: 59802, danger: false, on: root.vm && root.vm.canChangeRole }
+                ]
+                delegate: MouseArea {
+                    required property var modelData
+                    objectName: modelData.name
+                    width: 48; height: 48
+                    enabled: modelData.on
+                    onClicked: root.vm.requestAction(modelData.kind)
+                    Text { anchors.centerIn: parent; font.family: "AppIcons24"; font.pixelSize: 24; text: String.fromCodePoint(modelData.glyph)
+                        color: !modelData.on ? "#C7C7CC" : modelData.danger ? root.dangerColor : root.textColor }
+                }
+            }
+        }
+        Row {
+            anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+            spacing: 8
+            Text { objectName: "membersSelectedCount"; anchors.verticalCenter: parent.verticalCenter; text: root.vm ? root.vm.selectedCount : ""; color: root.textColor }
+            MouseArea {
+                objectName: "membersClearSelection"
+                width: 48; height: 48
+                onClicked: root.vm.clearSelection()
+                Text { anchors.centerIn: parent; font.family: "AppIcons24"; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(59670) }
+            }
+        }
+    }
+
+    // Busy overlay.
+    Rectangle {
+        anchors.fill: parent
+        color: "#66FFFFFF"
+        visible: root.vm && root.vm.busy
+        BusyIndicator { objectName: "membersBusy"; anchors.centerIn: parent; running: parent.visible }
+        MouseArea { anchors.fill: parent }
+    }
+
+    // Confirmation.
+    Rectangle {
+        objectName: "membersDialog"
+        anchors.fill: parent
+        color: "#99000000"
+        visible: root.vm && root.vm.dialog.kind !== undefined
+        MouseArea { anchors.fill: parent; onClicked: root.vm.answerDialog(undefined) }
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width - 48
+            height: dialogColumn.height + 32
+            radius: 16
+            color: "#FFFFFF"
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: dialogColumn
+                x: 16; y: 16
+                width: parent.width - 32
+                spacing: 10
+                // One member: one 48 px avatar; several: up to three
+                // overlapping 32 px ones and a "+N" pill for the rest.
+                Item {
+                    objectName: "membersDialogAvatars"
+                    width: parent.width
+                    height: root.vm && root.vm.selectedCount > 1 ? 32 : 48
+                    Repeater {
+                        model: root.vm ? root.vm.chips.slice(0, 3) : []
+                        delegate: Rectangle {
+                            required property var modelData
+                            required property int index
+                            readonly property bool single: root.vm.selectedCount === 1
+                            x: index * 20
+                            width: single ? 48 : 32; height: width; radius: width / 2
+                            color: "#FFFFFF"
+                            Ui.ChatItemAvatar {
+                                anchors.centerIn: parent
+                                url: modelData.avatarUrl
+                                name: modelData.name
+                                size: parent.single ? 48 : 30
+                                padding: ({left: 0, top: 0, right: 0, bottom: 0})
+                                isAuthorized: true
+                            }
+                        }
+                    }
+                    Rectangle {
+                        objectName: "membersDialogMore"
+                        visible: root.vm && root.vm.selectedCount > 3
+                        x: 60
+                        height: 32; radius: 16
+                        width: Math.max(32, moreText.implicitWidth + 16)
+                        color: "#EEEEF2"
+                        Text { id: moreText; anchors.centerIn: parent; color: root.textColor; text: root.vm ? "+" + (root.vm.selectedCount - 3) : "" }
+                    }
+                }
+                Text { objectName: "membersDialogTitle"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 13; color: root.mutedColor; text: root.vm && root.vm.dialog.title !== undefined ? root.vm.dialog.title : "" }
+                Text { objectName: "membersDialogHeader"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 22; font.bold: true; color: root.textColor; text: root.vm && root.vm.dialog.header !== undefined ? root.vm.dialog.header : "" }
+                Text { width: parent.width; wrapMode: Text.Wrap; color: root.mutedColor; text: root.vm && root.vm.dialog.description !== undefined ? root.vm.dialog.description : "" }
+                Repeater {
+                    model: root.vm && root.vm.dialog.options !== undefined ? root.vm.dialog.options : []
+                    delegate: MouseArea {
+                        required property var modelData
+                        required property int index
+                        objectName: "membersDialogOption" + index
+                        width: dialogColumn.width
+                        height: 48
+                        onClicked: root.vm.answerDialog(modelData.value)
+                        Rectangle { anchors.fill: parent; radius: 12; color: modelData.destructive ? "#FDECEC" : "#F0EEFD" }
+                        Text { anchors.centerIn: parent; text: modelData.label; color: modelData.destructive ? root.dangerColor : root.accentColor; font.pixelSize: 15 }
+                    }
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: userPage
+        objectName: "membersUserPage"
+        anchors.fill: parent
+        active: root.shownUserId !== ""
+        sourceComponent: RoomUserScreen {
+            withBack: true
+            routeArguments: ({ userId: root.shownUserId })
+            onBackRequested: root.shownUserId = ""
+        }
+    }
+}
