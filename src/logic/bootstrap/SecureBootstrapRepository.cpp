@@ -13,7 +13,10 @@
 #include "secrets/SecureBootstrap.h"
 
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QUrlQuery>
+
+Q_LOGGING_CATEGORY(lcBootstrapRepository, "quelt.bootstrap.repository")
 
 namespace quelt {
 
@@ -136,28 +139,67 @@ bool isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+// Whether the server's answer to a submitted stage says the stage itself was
+// refused: a wrong password comes back as the same stage asked again with
+// M_FORBIDDEN. A single-sign-on stage asked again without an error was
+// simply not confirmed on the fallback page yet.
+bool refusesStage(const matrix::MatrixException &answer, const QString &stage)
+{
+    const QString errcode = answer.errcode();
+    if (errcode == QLatin1String("M_FORBIDDEN"))
+        return true;
+    return stage == kSso && errcode.isEmpty();
+}
+
 // Built outside the submitting coroutine: GCC 12 has freed a coroutine
 // parameter twice when a lambda in the body copied it.
 std::function<void(matrix::UiaRequest *)> reaskedStageWatcher(std::weak_ptr<SecureBootstrapOperation> weak,
+                                                              QPointer<matrix::UiaRequest> pending,
                                                               QString reaskedStage)
 {
-    return [weak = std::move(weak), reaskedStage = std::move(reaskedStage)](matrix::UiaRequest *asked) {
+    return [weak = std::move(weak), pending = std::move(pending),
+            reaskedStage = std::move(reaskedStage)](matrix::UiaRequest *asked) {
         auto op = weak.lock();
-        if (!op || op->done || !isWaiting(asked))
+        if (!op || op->done || !asked)
+            return;
+        // The guarded call failed outright (a rate limit, an unknown
+        // session …): the server's own error is the operation's.
+        if (asked == pending && asked->state() == matrix::UiaRequest::State::Failed) {
+            if (const auto &answer = asked->lastAnswer()) {
+                qCInfo(lcBootstrapRepository) << "auth failed" << answer->httpStatus() << answer->errcode();
+                op->fail(std::make_exception_ptr(*answer));
+            }
+            return;
+        }
+        // Another guarded call of this client (deleting a device …) is no
+        // answer to the stage submitted here: it is left to its own caller.
+        if (asked != pending || !isWaiting(asked))
             return;
         const auto stage = firstStage(asked);
         if (!stage) {
             refuseStage(*op, asked, QString());
             return;
         }
-        if (*stage == reaskedStage)
-            op->fail(std::make_exception_ptr(SecureBootstrapInvalidPasswordException()));
-        else if (!isAnswerable(*stage))
+        const auto &answer = asked->lastAnswer();
+        if (*stage == reaskedStage) {
+            if (answer && refusesStage(*answer, *stage)) {
+                op->fail(std::make_exception_ptr(SecureBootstrapInvalidPasswordException()));
+                return;
+            }
+            // Asked again for another reason, or for none: the password was
+            // not found wrong, so the user is not told it was; the server's
+            // answer ends the attempt, and the request with it.
+            qCInfo(lcBootstrapRepository) << "stage asked again" << (answer ? answer->errcode() : QString());
+            op->fail(answer ? std::make_exception_ptr(*answer)
+                            : std::make_exception_ptr(std::runtime_error("the homeserver asked again for the stage")));
+            asked->cancel();
+        } else if (!isAnswerable(*stage)) {
             refuseStage(*op, asked, *stage);
-        else
+        } else {
             // The other stage this app knows: the request stays pending for
             // the operation that answers it.
             op->fail(std::make_exception_ptr(SecureBootstrapUnsupportedStageException(*stage)));
+        }
     };
 }
 
@@ -281,11 +323,14 @@ void SecureBootstrapRepository::watchAuth(const std::shared_ptr<SecureBootstrapO
 {
     op->connections.append(QObject::connect(&m_client, &matrix::MatrixClient::uiaRequested, op.get(),
                                             [onRequest](matrix::UiaRequest *request) { onRequest(request); }));
-    // A stage answered wrongly is asked again on the same request.
+    // A stage answered wrongly is asked again on the same request; a call
+    // that fails outright marks the request failed.
     if (pending)
         op->connections.append(QObject::connect(pending.data(), &matrix::UiaRequest::stateChanged, op.get(),
                                                 [onRequest, pending](matrix::UiaRequest::State state) {
-                                                    if (state == matrix::UiaRequest::State::WaitForUser && pending)
+                                                    const bool answered = state == matrix::UiaRequest::State::WaitForUser
+                                                                          || state == matrix::UiaRequest::State::Failed;
+                                                    if (answered && pending)
                                                         onRequest(pending.data());
                                                 }));
 }
@@ -360,7 +405,7 @@ QCoro::Task<std::optional<QString>> SecureBootstrapRepository::submit(const Colu
 {
     auto op = install(column);
     std::weak_ptr<SecureBootstrapOperation> weak = op;
-    watchAuth(op, request, reaskedStageWatcher(weak, reaskedStage));
+    watchAuth(op, request, reaskedStageWatcher(weak, request, reaskedStage));
     if (!request)
         throw std::invalid_argument("the auth request is gone");
     request->completeStage(auth);

@@ -245,6 +245,7 @@ protected:
             m_clock.advance(100ms);
             QCoreApplication::processEvents();
         }
+        nextFrame();
     }
     // Waits for the state, letting animations run on the fake clock.
     void reach(SecureBootstrapViewModel &vm, const char *state)
@@ -258,15 +259,32 @@ protected:
             << "waiting for " << state << ", at " << qPrintable(vm.state());
         settle();
     }
+    // A page that has just appeared is laid out when the window polishes it
+    // for its next frame: a click before that lands where the page's items
+    // used to be. Waits for that frame (when a view is shown at all).
+    void nextFrame()
+    {
+        QQuickWindow *window = helper ? helper->window() : nullptr;
+        if (!window)
+            return;
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        window->update();
+        EXPECT_TRUE(swapped.wait(10000)) << "the window drew no frame";
+    }
+    // Clicks into the field and types over its text, as a user does; the
+    // field must hold the focus first, and hold the typed text after.
     void replaceText(const QString &field, const QString &value)
     {
         QQuickItem *item = helper->find(field);
         ASSERT_TRUE(item);
-        ASSERT_TRUE(helper->click(item->property("input").value<QQuickItem *>()));
+        auto *input = item->property("input").value<QQuickItem *>();
+        ASSERT_TRUE(helper->click(input));
+        ASSERT_TRUE(input->hasActiveFocus()) << qPrintable(field) << " took no focus from the click";
         helper->pressKey(Qt::Key_A, Qt::ControlModifier);
         helper->pressKey(Qt::Key_Delete);
         helper->typeText(value);
         settle();
+        ASSERT_EQ(text(field), value) << qPrintable(field) << " does not hold what was typed";
     }
     bool disabled(const QString &name) { return helper->find(name)->property("isDisabled").toBool(); }
     bool shown(const QString &name)

@@ -607,6 +607,90 @@ TEST_F(SecureBootstrapRepositoryTest, StagesNobodyCanAnswerFailAtOnce)
     EXPECT_TRUE(!request || request->state() != UiaRequest::State::WaitForUser) << "the request was left hanging";
 }
 
+// Only a refused password reads as a wrong password. The key upload's other
+// answers to a submitted password (a rate limit, as Synapse answers after
+// failed attempts; a session the server forgot; the stage asked again for a
+// reason other than the password, or for none) end the attempt with the
+// server's own error, and leave nothing waiting; a new attempt then succeeds.
+TEST_F(SecureBootstrapRepositoryTest, OnlyARefusedPasswordReadsAsAWrongPassword)
+{
+    auto *hs = HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "needs scripted answers of the in-process homeserver";
+    const auto jill = HomeserverEnv::instance().registerUser(QStringLiteral("secure"));
+    ASSERT_FALSE(jill.userId.isEmpty());
+    auto client = signIn(QStringLiteral("jill"), jill);
+    SecureBootstrapLocalStorage store([&] { return client->userId(); }, m_secureStore);
+    SecureBootstrapRepository repo(*client, store);
+    ASSERT_TRUE(await(repo.createRecoveryKey(true)).recoveryKey.has_value());
+
+    const QString password = QStringLiteral("m.login.password");
+    const auto reasked = [&](const QString &session, const QString &errcode, const QString &error) {
+        QJsonObject body = uploadNeeds({password}, session);
+        if (!errcode.isEmpty()) {
+            body.insert("errcode", errcode);
+            body.insert("error", error);
+        }
+        return body;
+    };
+    const struct {
+        const char *what;
+        int status;
+        std::function<QJsonObject(const QString &session)> answer;
+        QString errcode;
+    } cases[] = {
+        {"rate limited", 429,
+         [](const QString &) {
+             return QJsonObject{{"errcode", "M_LIMIT_EXCEEDED"}, {"error", "Too Many Requests"}, {"retry_after_ms", 2000}};
+         },
+         QStringLiteral("M_LIMIT_EXCEEDED")},
+        {"unknown session", 400,
+         [](const QString &session) {
+             return QJsonObject{{"errcode", "M_UNKNOWN"}, {"error", QStringLiteral("Unknown session ID: %1").arg(session)}};
+         },
+         QStringLiteral("M_UNKNOWN")},
+        {"asked again, rate limited", 401,
+         [&](const QString &session) { return reasked(session, "M_LIMIT_EXCEEDED", "Too Many Requests"); },
+         QStringLiteral("M_LIMIT_EXCEEDED")},
+        {"asked again, account locked", 401,
+         [&](const QString &session) { return reasked(session, "M_USER_LOCKED", "This account has been locked"); },
+         QStringLiteral("M_USER_LOCKED")},
+        {"asked again without a reason", 401, [&](const QString &session) { return reasked(session, {}, {}); },
+         QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPointer<UiaRequest> request = await(repo.recoverKeys());
+        ASSERT_TRUE(request);
+        ASSERT_EQ(request->nextStages().value(0), password);
+        hs->failNext(QStringLiteral("POST"), kUploadPath, c.status, c.answer(request->session()));
+        try {
+            await(repo.recoverPassword(jill.password, request));
+            ADD_FAILURE() << "no failure";
+        } catch (const SecureBootstrapInvalidPasswordException &) {
+            ADD_FAILURE() << "read as a wrong password";
+        } catch (const MatrixException &e) {
+            EXPECT_EQ(e.httpStatus(), c.status);
+            EXPECT_EQ(e.errcode(), c.errcode);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "the server's error was lost: " << e.what();
+        }
+        EXPECT_TRUE(!request || request->state() != UiaRequest::State::WaitForUser) << "the request was left hanging";
+    }
+
+    // The wrong password still reads as one, on a request that stays open
+    // for the right one.
+    const QPointer<UiaRequest> request = await(repo.recoverKeys());
+    ASSERT_TRUE(request);
+    EXPECT_THROW(await(repo.recoverPassword(QStringLiteral("not the password"), request)),
+                 SecureBootstrapInvalidPasswordException);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->state(), UiaRequest::State::WaitForUser);
+    const auto key = await(repo.recoverPassword(jill.password, request));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_TRUE(RecoveryKey::isWellFormed(*key));
+}
+
 // The "auth" objects of the key upload, as the client-server API writes
 // them down: password authentication names the user by an "m.id.user"
 // identifier, and a stage completed on the fallback page is confirmed with
