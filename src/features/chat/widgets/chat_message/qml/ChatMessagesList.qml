@@ -163,6 +163,7 @@ Item {
             required property bool hasBeenRead
             required property string senderName
             required property string avatarUrl
+            required property bool isPinned
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
@@ -210,6 +211,7 @@ Item {
                     status: row.status
                     showStatus: root.showStatus
                     hasBeenRead: row.hasBeenRead
+                    isPinned: row.isPinned
                     menuDisabled: true
                 }
             }
@@ -247,6 +249,7 @@ Item {
                     status: row.status
                     showStatus: root.showStatus
                     hasBeenRead: row.hasBeenRead
+                    isPinned: row.isPinned
                     onMenuRequested: function(x, y) {
                         const options = Object.assign({}, root.menuOptions, {
                             hasLoadedReactions: relations !== null && relations.reactionCount > 0,
