@@ -154,13 +154,14 @@ import QtQuick
 import Quelt.Features.Chat.Message
 Item {
     ChatMessageItem {
-        objectName: "own"; eventId: "$m"; isOther: false; body: "from the slot"
+        objectName: "own"; eventId: "$m"; isOther: false; body: "from the slot"; content: ({msgtype: "m.notice"})
         bubble: Component {
             Rectangle {
                 objectName: "customBubble"
                 property Item message
                 width: Math.min(120, message ? message.bubbleMaxWidth : 0); height: 30
                 Text { objectName: "customText"; text: parent.message ? parent.message.body : "" }
+                Text { objectName: "customType"; text: parent.message ? parent.message.content.msgtype : "" }
             }
         }
     }
@@ -171,6 +172,7 @@ Item {
     QQuickItem *item = view.find("own");
     ASSERT_TRUE(view.waitFor([&] { return QmlTestHelper::findBelow(item, "customText") != nullptr; }));
     EXPECT_EQ(QmlTestHelper::findBelow(item, "customText")->property("text").toString(), "from the slot");
+    EXPECT_EQ(QmlTestHelper::findBelow(item, "customType")->property("text").toString(), "m.notice");
     EXPECT_EQ(QmlTestHelper::findBelow(item, "bodyText"), nullptr);
     QQuickItem *bubble = QmlTestHelper::findBelow(item, "customBubble");
     EXPECT_EQ(bubble->width(), 120);

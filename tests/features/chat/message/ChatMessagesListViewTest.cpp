@@ -67,6 +67,7 @@ TEST(ChatMessagesListModel, RowsRunBottomToTopWithTheirNeighbours)
     EXPECT_TRUE(at(2, ChatMessagesListModel::InTopPartRole).toBool());
     EXPECT_FALSE(at(1, ChatMessagesListModel::InTopPartRole).toBool());
     EXPECT_EQ(at(4, ChatMessagesListModel::BodyRole).toString(), "message 2");
+    EXPECT_EQ(at(4, ChatMessagesListModel::ContentRole).toMap().value("msgtype"), "m.text");
     // Others' markup stays text for the view to show as is.
     model.setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(makeEvent({.content = {{"msgtype", "m.text"}, {"body", "<b>x</b>"}}}))}}});
     EXPECT_EQ(at(0, ChatMessagesListModel::BodyRole).toString(), "<b>x</b>");

@@ -306,6 +306,9 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
             return QString();
         return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, 144, 144).toString();
     }
+    case ContentRole:
+        // The display event already carries an edit's new content.
+        return event ? event->content.toVariantMap() : QVariantMap();
     case IsPinnedRole:
         return event && !m_pinned.isEmpty() && MatrixEventExtension::isPinned(*event, m_pinned);
     case HasBeenReadRole:
@@ -337,6 +340,7 @@ QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
         {SenderNameRole, "senderName"},
         {AvatarUrlRole, "avatarUrl"},
         {IsPinnedRole, "isPinned"},
+        {ContentRole, "content"},
     };
 }
 

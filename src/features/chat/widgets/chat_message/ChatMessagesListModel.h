@@ -51,6 +51,9 @@ public:
         // The message is pinned in the room (as itself or as the message an
         // edit replaced).
         IsPinnedRole,
+        // The shown event's content (its newest edit's for an edited
+        // message), for the content bubbles.
+        ContentRole,
     };
 
     explicit ChatMessagesListModel(QObject *parent = nullptr);

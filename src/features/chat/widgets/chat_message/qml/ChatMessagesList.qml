@@ -164,6 +164,7 @@ Item {
             required property string senderName
             required property string avatarUrl
             required property bool isPinned
+            required property var content
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
@@ -212,6 +213,7 @@ Item {
                     showStatus: root.showStatus
                     hasBeenRead: row.hasBeenRead
                     isPinned: row.isPinned
+                    content: row.content
                     menuDisabled: true
                 }
             }
@@ -250,6 +252,7 @@ Item {
                     showStatus: root.showStatus
                     hasBeenRead: row.hasBeenRead
                     isPinned: row.isPinned
+                    content: row.content
                     onMenuRequested: function(x, y) {
                         const options = Object.assign({}, root.menuOptions, {
                             hasLoadedReactions: relations !== null && relations.reactionCount > 0,
