@@ -39,6 +39,7 @@ Item {
     anchors.fill: parent
     // Takes the keyboard focus from the composer while open.
     focus: true
+    NumberAnimation on opacity { from: 0; to: 1; duration: 200 }
 
     ShaderEffectSource {
         id: under
