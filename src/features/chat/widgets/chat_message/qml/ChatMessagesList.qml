@@ -44,6 +44,8 @@ Item {
     signal reactionSearchRequested(string itemId)
     // A quick reaction was picked (the conversation keeps it as recent).
     signal reactionPicked(string key)
+    // A tap on a sender line: the conversation opens that member.
+    signal senderTapped(string userId)
 
     // At most one overlay at a time.
     property Item openOverlay: null
@@ -229,6 +231,7 @@ Item {
                         if (root.binding && row.kind === "message")
                             relations = root.binding.itemCreated(row.itemId, messageItem)
                     }
+                    onSenderTapped: function(userId) { root.senderTapped(userId) }
                     // An item that goes closes its overlay.
                     Component.onDestruction: {
                         if (root.openOverlay && root.openOverlay.itemId === row.itemId)
