@@ -333,6 +333,35 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
     EXPECT_FALSE(c.root->property("overlayOpen").toBool());
 }
 
+TEST(ChatMessageOverlay, TheMenuOpensUnderThePointerWhereverTheListSits)
+{
+    // The list in the right part of the window, as beside a chat list.
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    model.setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Chat.Message
+Item {
+    property alias model: list.listModel
+    ChatMessagesList { id: list; objectName: "list"; x: 300; width: 700; height: 600; menuOptions: ({canReply: true}) }
+}
+)"),
+                        {{"model", QVariant::fromValue<QObject *>(&model)}}, {1000, 600}),
+              nullptr);
+    ASSERT_TRUE(view.waitFor([&] { return view.find("message_$m1") != nullptr; }));
+    QQuickItem *message = view.find("message_$m1");
+    const QPointF pointer = message->mapToScene(QPointF(message->width() / 2, message->height() / 2));
+    ASSERT_TRUE(view.click(message, Qt::RightButton));
+    ASSERT_TRUE(view.waitFor([&] { return view.find("overlayMenu") != nullptr; }));
+    QQuickItem *menu = view.find("overlayMenu");
+    const QRectF box = menu->mapRectToScene(QRectF(0, 0, menu->width(), menu->height()));
+    // Right half of the window: the menu's right edge under the pointer.
+    EXPECT_GT(pointer.x(), 500);
+    EXPECT_NEAR(box.right(), pointer.x(), 1);
+}
+
 TEST(ChatMessageOverlay, ItemsLoadTheirOwnRelationsOnceForTheListsLife)
 {
     Conversation c({text(1, "@bob:example.org"), text(2, kMe)});

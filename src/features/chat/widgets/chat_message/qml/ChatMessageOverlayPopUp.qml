@@ -18,7 +18,7 @@ Item {
     // The message view that was clicked, and the copy drawn above the blur.
     property Item messageItem: null
     property Component messageCopy: null
-    // x in the message's own coordinates, y in the overlay's; -1: no tap.
+    // The pointer in the overlay's coordinates; -1: no tap.
     property real tapX: -1
     property real tapY: -1
     property bool hasReactions: false

@@ -70,7 +70,7 @@ Item {
             blurSource: root.overlayBlurSource,
             messageItem: messageItem,
             messageCopy: copy,
-            tapX: x,
+            tapX: tap.x,
             tapY: tap.y,
             quickReactions: root.quickReactions,
             itemId: itemId
