@@ -276,6 +276,7 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
     const QRectF panelRect = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
     EXPECT_NEAR(menuRect.bottom(), 600, 0.5);
     EXPECT_NEAR(menuRect.top() - panelRect.top(), 52, 0.5);
+    ASSERT_TRUE(c.view.waitFor([&] { return c.overlay()->opacity() == 1; })); // faded in
     c.view.saveScreenshot("message_overlay");
     QSignalSpy picked(c.root, SIGNAL(reactionPicked(QString)));
     ASSERT_TRUE(c.view.click(c.view.find("quickReaction_👍")));
@@ -360,6 +361,17 @@ Item {
     // Right half of the window: the menu's right edge under the pointer.
     EXPECT_GT(pointer.x(), 500);
     EXPECT_NEAR(box.right(), pointer.x(), 1);
+    // The blurred list lies over the list, the copy of the message exactly
+    // over the message.
+    QQuickItem *blur = view.find("overlayBlur");
+    QQuickItem *list = view.find("list");
+    ASSERT_TRUE(blur && list);
+    EXPECT_EQ(blur->mapRectToScene(QRectF(0, 0, blur->width(), blur->height())),
+              list->mapRectToScene(QRectF(0, 0, list->width(), list->height())));
+    QQuickItem *copy = view.find("messageCopy_$m1");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->mapRectToScene(QRectF(0, 0, copy->width(), copy->height())),
+              message->mapRectToScene(QRectF(0, 0, message->width(), message->height())));
 }
 
 TEST(ChatMessageOverlay, ItemsLoadTheirOwnRelationsOnceForTheListsLife)

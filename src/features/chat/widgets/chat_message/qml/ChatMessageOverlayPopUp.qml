@@ -31,7 +31,8 @@ Item {
     // The more-reactions button: the reaction search.
     signal searchRequested()
 
-    readonly property real messageY: messageItem ? messageItem.mapToItem(root, 0, 0).y : 0
+    readonly property point messageAt: messageItem ? messageItem.mapToItem(root, 0, 0) : Qt.point(0, 0)
+    readonly property real messageY: messageAt.y
     readonly property real menuHeight: entries.length * 58
     readonly property var place: ChatMessageOverlayGeometry.place(width, height, menuHeight, hasReactions,
                                                                  tapX, tapY, messageY)
@@ -41,15 +42,21 @@ Item {
     focus: true
     NumberAnimation on opacity { from: 0; to: 1; duration: 200 }
 
+    // The blurred picture lies where what it shows lies.
+    readonly property rect blurRect: blurSource ? blurSource.mapToItem(root, 0, 0, blurSource.width, blurSource.height)
+                                                : Qt.rect(0, 0, 0, 0)
     ShaderEffectSource {
         id: under
-        anchors.fill: parent
+        x: root.blurRect.x; y: root.blurRect.y
+        width: root.blurRect.width; height: root.blurRect.height
         visible: false
         sourceItem: root.blurSource
         live: false
     }
     GaussianBlur {
-        anchors.fill: parent
+        objectName: "overlayBlur"
+        x: root.blurRect.x; y: root.blurRect.y
+        width: root.blurRect.width; height: root.blurRect.height
         visible: root.blurSource !== null
         source: under
         radius: 16
@@ -67,11 +74,12 @@ Item {
         onClicked: root.closeRequested()
     }
 
+    // Exactly over the message, wherever its list sits in the window.
     Loader {
         objectName: "messageCopy"
-        x: 0
+        x: root.messageAt.x
         y: root.messageY
-        width: root.width
+        width: root.messageItem ? root.messageItem.width : root.width
         sourceComponent: root.messageCopy
         enabled: false
     }

@@ -34,7 +34,8 @@ Item {
     property ChatMessageActions actions: null
     // The quick reactions of the overlay, most recent first.
     property var quickReactions: []
-    // What the overlay blurs: the conversation (the list by default).
+    // What the overlay blurs: the conversation with its opaque background
+    // (the list, which has none, by default).
     property Item overlayBlurSource: root
     // A right click on a message whose menu has entries (the overlay opens).
     signal menuRequested(string eventId, var entries, bool reactions, real x, real y)
