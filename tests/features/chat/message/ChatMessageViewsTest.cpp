@@ -180,6 +180,42 @@ Item {
     EXPECT_EQ(item->property("bubbleMaxWidth").toDouble(), 600 - 44);
 }
 
+TEST(ChatMessageViews, TheTimeReadsAsTheLocaleWritesHoursAndMinutes)
+{
+    struct Case {
+        const char *locale;
+        const char *morning; // 09:05
+        const char *evening; // 21:07
+    };
+    const Case cases[] = {
+        {"en_US", "09:05", "21:07"},
+        {"de_DE", "09:05", "21:07"},
+        {"es_ES", "9:05", "21:07"},
+        {"fr_FR", "09:05", "21:07"},
+    };
+    const QLocale before;
+    for (const auto &c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        QmlTestHelper view;
+        ASSERT_NE(view.load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Chat.Message
+Column {
+    ChatMessageInfoLine { objectName: "morning"; time: new Date(2026, 11, 17, 9, 5) }
+    ChatMessageInfoLine { objectName: "evening"; time: new Date(2026, 11, 17, 21, 7) }
+}
+)"),
+                            {}, {300, 100}),
+                  nullptr);
+        const auto shown = [&](const char *line) {
+            return QmlTestHelper::findBelow(view.find(line), "messageTime")->property("text").toString();
+        };
+        EXPECT_EQ(shown("morning"), QString::fromUtf8(c.morning)) << c.locale;
+        EXPECT_EQ(shown("evening"), QString::fromUtf8(c.evening)) << c.locale;
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(ChatMessageViews, LeaveConfirmation)
 {
     struct Case {
