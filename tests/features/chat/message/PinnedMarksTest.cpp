@@ -1,10 +1,13 @@
 // Pinned messages in the list: the pinned mark and the menu's Pin or Unpin
 // follow the room's pinned events, for a message pinned as itself and for
-// an edited one whose first form was pinned.
+// an edited one whose first form was pinned; the system line of a pin
+// change names who pinned or unpinned.
 
 #include "ChatMessagesListModel.h"
 #include "EventBuilder.h"
 #include "QmlTestHelper.h"
+
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,36 @@ TEST(PinnedMarks, TheRoomsPinnedEventsDecideMarkAndMenu)
     EXPECT_FALSE(QmlTestHelper::findBelow(view.find("message_$edit"), "pinnedMark")->isVisible());
     model.setPinnedEventIds({});
     EXPECT_FALSE(QmlTestHelper::findBelow(view.find("message_$plain"), "pinnedMark")->isVisible());
+}
+
+TEST(PinnedMarks, PinChangesReadAsWhoPinnedOrUnpinned)
+{
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    const auto change = [](const QString &id, const QString &sender, int now, std::optional<int> before) {
+        QJsonArray pinned, previous;
+        for (int i = 0; i < now; ++i)
+            pinned << QString("$p%1").arg(i);
+        QJsonObject unsignedData;
+        if (before) {
+            for (int i = 0; i < *before; ++i)
+                previous << QString("$p%1").arg(i);
+            unsignedData.insert("prev_content", QJsonObject{{"pinned", previous}});
+        }
+        return ChatUiModel{ChatSystemMessageUiModel{std::make_shared<const matrix::MatrixEvent>(makeEvent({.type = "m.room.pinned_events",
+                                                                .content = {{"pinned", pinned}},
+                                                                .sender = sender,
+                                                                .eventId = id,
+                                                                .stateKey = QString(),
+                                                                .unsignedData = unsignedData}))}};
+    };
+    model.setItems({.topItems = {change("$a", kMe, 3, 2), change("$b", "@bob:example.org", 2, 3),
+                                 change("$c", "@bob:example.org", 1, std::nullopt),
+                                 change("$d", "@bob:example.org", 2, 2)}});
+    const QStringList expected{"You pinned message", "@bob:example.org unpinned message",
+                               "@bob:example.org pinned message", "@bob:example.org unpinned message"};
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(model.data(model.index(row), ChatMessagesListModel::BodyRole).toString(), expected[row]) << row;
 }
 
 } // namespace

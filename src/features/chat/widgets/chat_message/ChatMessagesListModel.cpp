@@ -1,6 +1,7 @@
 #include "ChatMessagesListModel.h"
 
 #include "ChatMessageMenu.h"
+#include "ChatMessageUtils.h"
 #include "MatrixEventExtension.h"
 #include "MatrixQueltLocalizations.h"
 #include "MatrixUriExt.h"
@@ -271,6 +272,12 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
             Q_UNUSED(pending);
             return QString();
+        }
+        if (event && std::holds_alternative<ChatSystemMessageUiModel>(item) &&
+            event->type == QLatin1String("m.room.pinned_events")) {
+            const matrix::Room *current = room();
+            return ChatMessageUtils::pinnedText(*event, m_userId,
+                                                current ? current->memberDisplayName(event->sender) : event->sender);
         }
         return event ? MatrixQueltLocalizations::eventBody(*event, room(), m_userId) : QString();
     case TimeRole:
