@@ -105,8 +105,9 @@ TEST(PinnedMarks, PinChangesReadAsWhoPinnedOrUnpinned)
     model.setItems({.topItems = {change("$a", kMe, 3, 2), change("$b", "@bob:example.org", 2, 3),
                                  change("$c", "@bob:example.org", 1, std::nullopt),
                                  change("$d", "@bob:example.org", 2, 2)}});
-    const QStringList expected{"You pinned message", "@bob:example.org unpinned message",
-                               "@bob:example.org pinned message", "@bob:example.org unpinned message"};
+    // Without a member name the name is made from the user id.
+    const QStringList expected{"You pinned message", "Bob unpinned message", "Bob pinned message",
+                               "Bob unpinned message"};
     for (int row = 0; row < 4; ++row)
         EXPECT_EQ(model.data(model.index(row), ChatMessagesListModel::BodyRole).toString(), expected[row]) << row;
 }

@@ -275,9 +275,8 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         }
         if (event && std::holds_alternative<ChatSystemMessageUiModel>(item) &&
             event->type == QLatin1String("m.room.pinned_events")) {
-            const matrix::Room *current = room();
             return ChatMessageUtils::pinnedText(*event, m_userId,
-                                                current ? current->memberDisplayName(event->sender) : event->sender);
+                                                MatrixQueltLocalizations::memberDisplayName(room(), event->sender));
         }
         return event ? MatrixQueltLocalizations::eventBody(*event, room(), m_userId) : QString();
     case TimeRole:
