@@ -54,6 +54,9 @@ struct Scene {
     explicit Scene(const QByteArray &qml, const QVariantMap &properties = {})
     {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        // As in the application's window: asynchronous loaders incubate
+        // between frames instead of at once.
+        engine.setIncubationController(window.incubationController());
         window.resize(600, 800);
         QQmlComponent component(&engine);
         component.setData(qml, QUrl("qrc:/qt/qml/Quelt/bench.qml"));
@@ -71,11 +74,13 @@ void BM_CreateMessageDelegate(benchmark::State &state)
 {
     Scene scene("import QtQuick\nItem {}");
     QQmlComponent component(&scene.engine);
-    // 0: a message inside a run; 1: the first of a run, with its sender line.
+    // 0: a message inside a run; 1: the first of a run, with its sender
+    // line; 2: the same with an avatar address (the picture loads later).
     const QByteArray senderLine = state.range(0) ? "true" : "false";
+    const QByteArray avatar = state.range(0) == 2 ? "https://example.org/_matrix/client/v1/media/thumbnail/a/b" : "";
     component.setData("import QtQuick\nimport Quelt.Features.Chat.Message\n"
                       "ChatMessageItem { body: \"A message of ordinary length, with a few words\"; "
-                      "senderName: \"Bob\"; showsAvatars: true; firstOfRun: " + senderLine + " }",
+                      "senderName: \"Bob\"; showsAvatars: true; firstOfRun: " + senderLine + "; avatarUrl: \"" + avatar + "\" }",
                       QUrl("qrc:/qt/qml/Quelt/delegate.qml"));
     if (!component.isReady())
         qFatal("%s", qPrintable(component.errorString()));
@@ -86,7 +91,7 @@ void BM_CreateMessageDelegate(benchmark::State &state)
         benchmark::DoNotOptimize(quickItem->implicitHeight());
     }
 }
-BENCHMARK(BM_CreateMessageDelegate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateMessageDelegate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_ScrollStep10000(benchmark::State &state)
 {

@@ -57,6 +57,7 @@ ChatAppBarMessage { width: 320; senderName: "<i>Bob</i>"; time: new Date(2026, 1
         EXPECT_EQ(body->property("lineCount").toInt(), 1);
         EXPECT_TRUE(body->property("truncated").toBool());
         EXPECT_EQ(view.find("stripSender")->property("textFormat").toInt(), 0);
+        EXPECT_EQ(view.find("stripTime")->property("text").toString(), "09:05");
         QSignalSpy tapped(root, SIGNAL(tapped()));
         view.click(root);
         EXPECT_EQ(tapped.count(), tappable ? 1 : 0);

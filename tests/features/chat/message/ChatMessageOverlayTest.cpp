@@ -276,6 +276,7 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
     const QRectF panelRect = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
     EXPECT_NEAR(menuRect.bottom(), 600, 0.5);
     EXPECT_NEAR(menuRect.top() - panelRect.top(), 52, 0.5);
+    ASSERT_TRUE(c.view.waitFor([&] { return c.overlay()->opacity() == 1; })); // faded in
     c.view.saveScreenshot("message_overlay");
     QSignalSpy picked(c.root, SIGNAL(reactionPicked(QString)));
     ASSERT_TRUE(c.view.click(c.view.find("quickReaction_👍")));
@@ -331,6 +332,46 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
         {.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
     EXPECT_TRUE(c.closed());
     EXPECT_FALSE(c.root->property("overlayOpen").toBool());
+}
+
+TEST(ChatMessageOverlay, TheMenuOpensUnderThePointerWhereverTheListSits)
+{
+    // The list in the right part of the window, as beside a chat list.
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    model.setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Chat.Message
+Item {
+    property alias model: list.listModel
+    ChatMessagesList { id: list; objectName: "list"; x: 300; width: 700; height: 600; menuOptions: ({canReply: true}) }
+}
+)"),
+                        {{"model", QVariant::fromValue<QObject *>(&model)}}, {1000, 600}),
+              nullptr);
+    ASSERT_TRUE(view.waitFor([&] { return view.find("message_$m1") != nullptr; }));
+    QQuickItem *message = view.find("message_$m1");
+    const QPointF pointer = message->mapToScene(QPointF(message->width() / 2, message->height() / 2));
+    ASSERT_TRUE(view.click(message, Qt::RightButton));
+    ASSERT_TRUE(view.waitFor([&] { return view.find("overlayMenu") != nullptr; }));
+    QQuickItem *menu = view.find("overlayMenu");
+    const QRectF box = menu->mapRectToScene(QRectF(0, 0, menu->width(), menu->height()));
+    // Right half of the window: the menu's right edge under the pointer.
+    EXPECT_GT(pointer.x(), 500);
+    EXPECT_NEAR(box.right(), pointer.x(), 1);
+    // The blurred list lies over the list, the copy of the message exactly
+    // over the message.
+    QQuickItem *blur = view.find("overlayBlur");
+    QQuickItem *list = view.find("list");
+    ASSERT_TRUE(blur && list);
+    EXPECT_EQ(blur->mapRectToScene(QRectF(0, 0, blur->width(), blur->height())),
+              list->mapRectToScene(QRectF(0, 0, list->width(), list->height())));
+    QQuickItem *copy = view.find("messageCopy_$m1");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->mapRectToScene(QRectF(0, 0, copy->width(), copy->height())),
+              message->mapRectToScene(QRectF(0, 0, message->width(), message->height())));
 }
 
 TEST(ChatMessageOverlay, ItemsLoadTheirOwnRelationsOnceForTheListsLife)

@@ -154,13 +154,14 @@ import QtQuick
 import Quelt.Features.Chat.Message
 Item {
     ChatMessageItem {
-        objectName: "own"; eventId: "$m"; isOther: false; body: "from the slot"
+        objectName: "own"; eventId: "$m"; isOther: false; body: "from the slot"; content: ({msgtype: "m.notice"})
         bubble: Component {
             Rectangle {
                 objectName: "customBubble"
                 property Item message
                 width: Math.min(120, message ? message.bubbleMaxWidth : 0); height: 30
                 Text { objectName: "customText"; text: parent.message ? parent.message.body : "" }
+                Text { objectName: "customType"; text: parent.message ? parent.message.content.msgtype : "" }
             }
         }
     }
@@ -171,11 +172,48 @@ Item {
     QQuickItem *item = view.find("own");
     ASSERT_TRUE(view.waitFor([&] { return QmlTestHelper::findBelow(item, "customText") != nullptr; }));
     EXPECT_EQ(QmlTestHelper::findBelow(item, "customText")->property("text").toString(), "from the slot");
+    EXPECT_EQ(QmlTestHelper::findBelow(item, "customType")->property("text").toString(), "m.notice");
     EXPECT_EQ(QmlTestHelper::findBelow(item, "bodyText"), nullptr);
     QQuickItem *bubble = QmlTestHelper::findBelow(item, "customBubble");
     EXPECT_EQ(bubble->width(), 120);
     EXPECT_NEAR(bubble->mapToItem(item, QPointF(bubble->width(), 0)).x(), 800 - 16, 0.5);
     EXPECT_EQ(item->property("bubbleMaxWidth").toDouble(), 600 - 44);
+}
+
+TEST(ChatMessageViews, TheTimeReadsAsTheLocaleWritesHoursAndMinutes)
+{
+    struct Case {
+        const char *locale;
+        const char *morning; // 09:05
+        const char *evening; // 21:07
+    };
+    const Case cases[] = {
+        {"en_US", "09:05", "21:07"},
+        {"de_DE", "09:05", "21:07"},
+        {"es_ES", "9:05", "21:07"},
+        {"fr_FR", "09:05", "21:07"},
+    };
+    const QLocale before;
+    for (const auto &c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        QmlTestHelper view;
+        ASSERT_NE(view.load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Chat.Message
+Column {
+    ChatMessageInfoLine { objectName: "morning"; time: new Date(2026, 11, 17, 9, 5) }
+    ChatMessageInfoLine { objectName: "evening"; time: new Date(2026, 11, 17, 21, 7) }
+}
+)"),
+                            {}, {300, 100}),
+                  nullptr);
+        const auto shown = [&](const char *line) {
+            return QmlTestHelper::findBelow(view.find(line), "messageTime")->property("text").toString();
+        };
+        EXPECT_EQ(shown("morning"), QString::fromUtf8(c.morning)) << c.locale;
+        EXPECT_EQ(shown("evening"), QString::fromUtf8(c.evening)) << c.locale;
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(ChatMessageViews, LeaveConfirmation)

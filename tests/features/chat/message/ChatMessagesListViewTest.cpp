@@ -67,6 +67,7 @@ TEST(ChatMessagesListModel, RowsRunBottomToTopWithTheirNeighbours)
     EXPECT_TRUE(at(2, ChatMessagesListModel::InTopPartRole).toBool());
     EXPECT_FALSE(at(1, ChatMessagesListModel::InTopPartRole).toBool());
     EXPECT_EQ(at(4, ChatMessagesListModel::BodyRole).toString(), "message 2");
+    EXPECT_EQ(at(4, ChatMessagesListModel::ContentRole).toMap().value("msgtype"), "m.text");
     // Others' markup stays text for the view to show as is.
     model.setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(makeEvent({.content = {{"msgtype", "m.text"}, {"body", "<b>x</b>"}}}))}}});
     EXPECT_EQ(at(0, ChatMessagesListModel::BodyRole).toString(), "<b>x</b>");
@@ -213,6 +214,30 @@ TEST(ChatMessagesListView, RightClickOffersTheMenuTheRulesChoose)
     ASSERT_NE(gone, nullptr);
     view.click(gone, Qt::RightButton);
     EXPECT_EQ(menu.count(), 2);
+}
+
+TEST(ChatMessagesListView, ATapOnASenderLineNamesTheSender)
+{
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    model.setItems({.topItems = {msg(2), msg(1, QStringLiteral("@carol:example.org"))}});
+    QmlTestHelper view;
+    QQuickItem *root = view.load(QString::fromUtf8(kList),
+                                 {{"listModel", QVariant::fromValue<QObject *>(&model)},
+                                  {"showsAvatars", true},
+                                  {"showSenderName", true}},
+                                 {600, 500});
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(view.waitFor([&] { return messageView(view, 1) && messageView(view, 2); }));
+    QSignalSpy tapped(root, SIGNAL(senderTapped(QString)));
+    for (const int n : {1, 2}) {
+        QQuickItem *line = QmlTestHelper::findBelow(messageView(view, n), "senderLine");
+        ASSERT_TRUE(line && line->isVisible()) << n;
+        ASSERT_TRUE(view.click(line)) << n;
+    }
+    ASSERT_EQ(tapped.count(), 2);
+    EXPECT_EQ(tapped[0][0].toString(), "@carol:example.org");
+    EXPECT_EQ(tapped[1][0].toString(), "@bob:example.org");
 }
 
 TEST(ChatMessagesListView, LoadingAndEmptyStates)

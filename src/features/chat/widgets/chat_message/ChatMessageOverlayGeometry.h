@@ -26,8 +26,9 @@ public:
         double height = 0;
         double menuHeight = 0;
         bool hasReactions = false;
-        // x in the message's own coordinates, y in the overlay's; none
-        // when the menu was not opened by a pointer.
+        // The pointer in the overlay's coordinates (which cover the
+        // window, so a list beside a chat list still gets its menu under the
+        // pointer); none when the menu was not opened by a pointer.
         std::optional<double> tapX;
         std::optional<double> tapY;
         double messageY = 0; // the message's top in the overlay

@@ -112,8 +112,8 @@ void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QSt
                                      std::any_of(room.timeline.cbegin(), room.timeline.cend(), isMember);
                 if (members)
                     m_listModel.membersChanged();
-                if (members || !room.receipts.isEmpty() || !room.timeline.isEmpty())
-                    refreshReceipts();
+                if (members || !room.receipts.isEmpty() || !room.timeline.isEmpty() || !room.state.isEmpty())
+                    refreshRoomState();
                 // A redacted reaction or thread reply leaves the items that
                 // loaded it, and the list's cache.
                 for (const auto &event : room.timeline) {
@@ -134,7 +134,7 @@ void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QSt
             }
         });
     }
-    refreshReceipts();
+    refreshRoomState();
     m_listModel.setMediaEndpoints(std::nullopt);
     if (client)
         loadMediaEndpoints(this, client);
@@ -155,13 +155,15 @@ QCoro::Task<> ChatMessagesListBinding::loadMediaEndpoints(QPointer<ChatMessagesL
         self->m_listModel.setMediaEndpoints(media);
 }
 
-void ChatMessagesListBinding::refreshReceipts()
+void ChatMessagesListBinding::refreshRoomState()
 {
     const matrix::Room *room = m_client ? m_client->room(m_roomId) : nullptr;
     if (!room) {
         m_listModel.setReceipts({});
+        m_listModel.setPinnedEventIds({});
         return;
     }
+    m_listModel.setPinnedEventIds(room->pinnedEventIds());
     const auto recordOf = [](const QHash<QString, matrix::Room::ReceiptInfo> &receipts) {
         ReceiptRecord record;
         for (auto it = receipts.cbegin(); it != receipts.cend(); ++it)

@@ -67,7 +67,7 @@ signals:
 
 private:
     void publish();
-    void refreshReceipts();
+    void refreshRoomState();
     void dropRelations();
     static QCoro::Task<> loadMediaEndpoints(QPointer<ChatMessagesListBinding> self,
                                             QPointer<matrix::MatrixClient> client);

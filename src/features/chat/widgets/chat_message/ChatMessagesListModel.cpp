@@ -1,6 +1,7 @@
 #include "ChatMessagesListModel.h"
 
 #include "ChatMessageMenu.h"
+#include "ChatMessageUtils.h"
 #include "MatrixEventExtension.h"
 #include "MatrixQueltLocalizations.h"
 #include "MatrixUriExt.h"
@@ -47,7 +48,7 @@ const matrix::MatrixEvent *shownEvent(const ChatUiModel &item)
 }
 
 std::optional<ChatMessageMenuFacts> menuFacts(const ChatUiModel &item, const QString &userId,
-                                              const QVariantMap &options)
+                                              const QVariantMap &options, const QStringList &pinned)
 {
     ChatMessageMenuFacts f;
     const matrix::MatrixEvent *event = nullptr;
@@ -83,7 +84,8 @@ std::optional<ChatMessageMenuFacts> menuFacts(const ChatUiModel &item, const QSt
     f.canDonate = options.value(QStringLiteral("canDonate")).toBool();
     f.canThread = options.value(QStringLiteral("canThread")).toBool();
     f.canRedact = options.value(QStringLiteral("canRedact")).toBool();
-    f.isPinned = options.value(QStringLiteral("isPinned")).toBool();
+    f.isPinned = options.value(QStringLiteral("isPinned")).toBool() ||
+                 (event && MatrixEventExtension::isPinned(*event, pinned));
     f.experimentalFeatures = options.value(QStringLiteral("experimentalFeatures")).toBool();
     f.inOverlay = options.value(QStringLiteral("inOverlay")).toBool();
     // What the item loaded itself counts as much as what the list gave.
@@ -98,7 +100,7 @@ QVariantList ChatMessagesListModel::menuEntries(int row, const QVariantMap &opti
 {
     if (row < 0 || row >= m_items.size())
         return {};
-    const auto facts = menuFacts(m_items[row], m_userId, options);
+    const auto facts = menuFacts(m_items[row], m_userId, options, m_pinned);
     if (!facts)
         return {};
     QVariantList out;
@@ -118,7 +120,7 @@ bool ChatMessagesListModel::menuOffersReactions(int row, const QVariantMap &opti
 {
     if (row < 0 || row >= m_items.size())
         return false;
-    const auto facts = menuFacts(m_items[row], m_userId, options);
+    const auto facts = menuFacts(m_items[row], m_userId, options, m_pinned);
     return facts && ChatMessageMenu::offersReactions(*facts);
 }
 
@@ -196,6 +198,15 @@ void ChatMessagesListModel::membersChanged()
         Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {BodyRole, SenderNameRole, AvatarUrlRole});
 }
 
+void ChatMessagesListModel::setPinnedEventIds(QStringList ids)
+{
+    if (ids == m_pinned)
+        return;
+    m_pinned = std::move(ids);
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {IsPinnedRole});
+}
+
 void ChatMessagesListModel::setMediaEndpoints(std::optional<matrix::MediaEndpoints> media)
 {
     m_media = std::move(media);
@@ -262,6 +273,11 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
             Q_UNUSED(pending);
             return QString();
         }
+        if (event && std::holds_alternative<ChatSystemMessageUiModel>(item) &&
+            event->type == QLatin1String("m.room.pinned_events")) {
+            return ChatMessageUtils::pinnedText(*event, m_userId,
+                                                MatrixQueltLocalizations::memberDisplayName(room(), event->sender));
+        }
         return event ? MatrixQueltLocalizations::eventBody(*event, room(), m_userId) : QString();
     case TimeRole:
         return event ? QDateTime::fromMSecsSinceEpoch(event->originServerTs) : QDateTime();
@@ -296,6 +312,11 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
             return QString();
         return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, 144, 144).toString();
     }
+    case ContentRole:
+        // The display event already carries an edit's new content.
+        return event ? event->content.toVariantMap() : QVariantMap();
+    case IsPinnedRole:
+        return event && !m_pinned.isEmpty() && MatrixEventExtension::isPinned(*event, m_pinned);
     case HasBeenReadRole:
         if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
             return message->event->sender == m_userId &&
@@ -324,6 +345,8 @@ QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
         {HasBeenReadRole, "hasBeenRead"},
         {SenderNameRole, "senderName"},
         {AvatarUrlRole, "avatarUrl"},
+        {IsPinnedRole, "isPinned"},
+        {ContentRole, "content"},
     };
 }
 

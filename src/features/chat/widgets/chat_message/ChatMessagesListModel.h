@@ -48,6 +48,12 @@ public:
         // homeserver; empty without an avatar or before the server's media
         // paths are known.
         AvatarUrlRole,
+        // The message is pinned in the room (as itself or as the message an
+        // edit replaced).
+        IsPinnedRole,
+        // The shown event's content (its newest edit's for an edited
+        // message), for the content bubbles.
+        ContentRole,
     };
 
     explicit ChatMessagesListModel(QObject *parent = nullptr);
@@ -62,6 +68,8 @@ public:
     void setRoom(const matrix::Room *room);
     // The room's members changed: names and avatars are shown again.
     void membersChanged();
+    // The room's pinned events, as its state lists them.
+    void setPinnedEventIds(QStringList ids);
 
     // Which media paths the homeserver serves (authenticated or older).
     void setMediaEndpoints(std::optional<matrix::MediaEndpoints> media);
@@ -105,6 +113,7 @@ private:
     QString m_userId;
     const matrix::Room *room() const { return m_roomLookup ? m_roomLookup() : nullptr; }
     RoomLookup m_roomLookup;
+    QStringList m_pinned;
     RoomReceipts m_receipts;
     std::optional<matrix::MediaEndpoints> m_media;
 };

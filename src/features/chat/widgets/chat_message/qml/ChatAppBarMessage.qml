@@ -1,6 +1,7 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Ui as Ui
+import Quelt.Features.Chat.Message
 
 // A 72 px strip under the app bar showing one message: the sender's avatar,
 // name and time, and one line of the message. Taps reach `tapped` only when
@@ -53,7 +54,8 @@ Item {
             Text {
                 id: stamp
                 anchors.right: parent.right
-                text: isNaN(root.time.getTime()) ? "" : Qt.formatTime(root.time, "HH:mm")
+                objectName: "stripTime"
+                text: isNaN(root.time.getTime()) ? "" : ChatMessageDateFormat.time(root.time)
                 textFormat: Text.PlainText
                 font: Theme.texts.bodySmall.font
                 color: Theme.colors.slot131

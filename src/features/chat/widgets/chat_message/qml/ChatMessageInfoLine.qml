@@ -1,6 +1,7 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Texts
+import Quelt.Features.Chat.Message
 
 // The marks after a message: edited, pinned, the time and, for own
 // messages, the delivery mark.
@@ -42,8 +43,8 @@ Row {
     }
     Text {
         objectName: "messageTime"
-        // Hours of the 24-hour day and minutes.
-        text: isNaN(root.time.getTime()) ? "" : Qt.formatTime(root.time, "HH:mm")
+        // Hours of the 24-hour day and minutes, as the locale writes them.
+        text: isNaN(root.time.getTime()) ? "" : ChatMessageDateFormat.time(root.time)
         textFormat: Text.PlainText
         font: Theme.texts.bodySmall.font
         color: Theme.colors.slot131

@@ -23,6 +23,8 @@ Item {
     property string senderId
     property string avatarUrl
     property string body
+    // The shown event's content, for the content bubbles.
+    property var content: ({})
     property date time
     property bool isEdited: false
     property bool isPinned: false

@@ -18,7 +18,7 @@ Item {
     // The message view that was clicked, and the copy drawn above the blur.
     property Item messageItem: null
     property Component messageCopy: null
-    // x in the message's own coordinates, y in the overlay's; -1: no tap.
+    // The pointer in the overlay's coordinates; -1: no tap.
     property real tapX: -1
     property real tapY: -1
     property bool hasReactions: false
@@ -31,7 +31,8 @@ Item {
     // The more-reactions button: the reaction search.
     signal searchRequested()
 
-    readonly property real messageY: messageItem ? messageItem.mapToItem(root, 0, 0).y : 0
+    readonly property point messageAt: messageItem ? messageItem.mapToItem(root, 0, 0) : Qt.point(0, 0)
+    readonly property real messageY: messageAt.y
     readonly property real menuHeight: entries.length * 58
     readonly property var place: ChatMessageOverlayGeometry.place(width, height, menuHeight, hasReactions,
                                                                  tapX, tapY, messageY)
@@ -39,16 +40,23 @@ Item {
     anchors.fill: parent
     // Takes the keyboard focus from the composer while open.
     focus: true
+    NumberAnimation on opacity { from: 0; to: 1; duration: 200 }
 
+    // The blurred picture lies where what it shows lies.
+    readonly property rect blurRect: blurSource ? blurSource.mapToItem(root, 0, 0, blurSource.width, blurSource.height)
+                                                : Qt.rect(0, 0, 0, 0)
     ShaderEffectSource {
         id: under
-        anchors.fill: parent
+        x: root.blurRect.x; y: root.blurRect.y
+        width: root.blurRect.width; height: root.blurRect.height
         visible: false
         sourceItem: root.blurSource
         live: false
     }
     GaussianBlur {
-        anchors.fill: parent
+        objectName: "overlayBlur"
+        x: root.blurRect.x; y: root.blurRect.y
+        width: root.blurRect.width; height: root.blurRect.height
         visible: root.blurSource !== null
         source: under
         radius: 16
@@ -66,11 +74,12 @@ Item {
         onClicked: root.closeRequested()
     }
 
+    // Exactly over the message, wherever its list sits in the window.
     Loader {
         objectName: "messageCopy"
-        x: 0
+        x: root.messageAt.x
         y: root.messageY
-        width: root.width
+        width: root.messageItem ? root.messageItem.width : root.width
         sourceComponent: root.messageCopy
         enabled: false
     }

@@ -34,7 +34,8 @@ Item {
     property ChatMessageActions actions: null
     // The quick reactions of the overlay, most recent first.
     property var quickReactions: []
-    // What the overlay blurs: the conversation (the list by default).
+    // What the overlay blurs: the conversation with its opaque background
+    // (the list, which has none, by default).
     property Item overlayBlurSource: root
     // A right click on a message whose menu has entries (the overlay opens).
     signal menuRequested(string eventId, var entries, bool reactions, real x, real y)
@@ -44,6 +45,8 @@ Item {
     signal reactionSearchRequested(string itemId)
     // A quick reaction was picked (the conversation keeps it as recent).
     signal reactionPicked(string key)
+    // A tap on a sender line: the conversation opens that member.
+    signal senderTapped(string userId)
 
     // At most one overlay at a time.
     property Item openOverlay: null
@@ -68,7 +71,7 @@ Item {
             blurSource: root.overlayBlurSource,
             messageItem: messageItem,
             messageCopy: copy,
-            tapX: x,
+            tapX: tap.x,
             tapY: tap.y,
             quickReactions: root.quickReactions,
             itemId: itemId
@@ -163,6 +166,8 @@ Item {
             required property bool hasBeenRead
             required property string senderName
             required property string avatarUrl
+            required property bool isPinned
+            required property var content
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
@@ -210,6 +215,8 @@ Item {
                     status: row.status
                     showStatus: root.showStatus
                     hasBeenRead: row.hasBeenRead
+                    isPinned: row.isPinned
+                    content: row.content
                     menuDisabled: true
                 }
             }
@@ -225,6 +232,7 @@ Item {
                         if (root.binding && row.kind === "message")
                             relations = root.binding.itemCreated(row.itemId, messageItem)
                     }
+                    onSenderTapped: function(userId) { root.senderTapped(userId) }
                     // An item that goes closes its overlay.
                     Component.onDestruction: {
                         if (root.openOverlay && root.openOverlay.itemId === row.itemId)
@@ -247,6 +255,8 @@ Item {
                     status: row.status
                     showStatus: root.showStatus
                     hasBeenRead: row.hasBeenRead
+                    isPinned: row.isPinned
+                    content: row.content
                     onMenuRequested: function(x, y) {
                         const options = Object.assign({}, root.menuOptions, {
                             hasLoadedReactions: relations !== null && relations.reactionCount > 0,

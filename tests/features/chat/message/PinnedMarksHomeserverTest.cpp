@@ -1,0 +1,61 @@
+// On the homeserver: pinning a message in the room's state shows its pinned
+// mark once the sync brings the change, and unpinning takes it away.
+
+#include "Await.h"
+#include "ChatMessagesListBinding.h"
+#include "ClientRoomEventSource.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "QmlTestHelper.h"
+#include "SignedInClient.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using quelt::test::await;
+using quelt::test::QmlTestHelper;
+
+namespace {
+
+TEST(PinnedMarksHomeserver, ThePinnedMarkFollowsTheRoomsPinnedEvents)
+{
+    matrix::QtHttpTransport transport;
+    auto me = tesths::registerAndSignIn("pinmarks", transport);
+    auto &client = *me.client;
+    matrix::CreateRoomRequest create;
+    create.preset = "private_chat";
+    const QString roomId = await(client.createRoom(create));
+    const QString eventId =
+        await(client.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "pin me"}}));
+    const auto sent = await(ClientRoomEventSource(client).event(roomId, eventId));
+    ASSERT_TRUE(sent.has_value());
+    await(client.oneShotSync());
+
+    ChatMessagesListBinding binding;
+    binding.setViewModel(nullptr, client.userId());
+    binding.listModel()->setItems(
+        {.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(*sent)}}});
+    binding.followRoom(&client, roomId);
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
+                        {{"listModel", QVariant::fromValue<QObject *>(binding.listModel())}}, {600, 400}),
+              nullptr);
+    ASSERT_TRUE(view.waitFor([&] { return view.find("message_" + eventId) != nullptr; }));
+    QQuickItem *mark = QmlTestHelper::findBelow(view.find("message_" + eventId), "pinnedMark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->isVisible());
+
+    const auto syncUntil = [&](bool visible) {
+        for (int i = 0; i < 20 && mark->isVisible() != visible; ++i)
+            await(client.oneShotSync());
+        return mark->isVisible() == visible;
+    };
+    await(client.setRoomState(roomId, "m.room.pinned_events", "", {{"pinned", QJsonArray{eventId}}}));
+    EXPECT_TRUE(syncUntil(true));
+    await(client.setRoomState(roomId, "m.room.pinned_events", "", {{"pinned", QJsonArray{}}}));
+    EXPECT_TRUE(syncUntil(false));
+}
+
+} // namespace
