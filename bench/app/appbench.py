@@ -285,7 +285,9 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
             result["sync_request_s"] = (marks["sync-request"] - started) / 1000.0
             result["sync_server_s"] = (answer - marks["sync-request"]) / 1000.0
             result["answer_rows_s"] = (marks["ready"] - answer) / 1000.0
-            result["answer_stored_s"] = (marks["sync-stored"] - answer) / 1000.0
+            result["answer_parsed_s"] = (marks["sync-parsed"] - answer) / 1000.0
+            result["parsed_decrypted_s"] = (marks["sync-decrypted"] - marks["sync-parsed"]) / 1000.0
+            result["decrypted_stored_s"] = (marks["sync-stored"] - marks["sync-decrypted"]) / 1000.0
             result["stored_applied_s"] = (marks["sync-applied"] - marks["sync-stored"]) / 1000.0
             result["cpu_answer_rows_s"] = result["cpu_ready_s"] - marks["cpu_answer"]
         time.sleep(idle)
@@ -346,7 +348,9 @@ ROWS = [
     ("CPU time to that screen", "cpu_ready_s", "s", 2),
     ("launch -> first sync asked", "sync_request_s", "s", 3),
     ("first sync at the server", "sync_server_s", "s", 3),
-    ("answer -> parsed and stored", "answer_stored_s", "s", 3),
+    ("answer -> parsed", "answer_parsed_s", "s", 3),
+    ("parsed -> decrypted", "parsed_decrypted_s", "s", 3),
+    ("decrypted -> stored", "decrypted_stored_s", "s", 3),
     ("stored -> applied to rooms", "stored_applied_s", "s", 3),
     ("answer -> rows shown", "answer_rows_s", "s", 3),
     ("CPU answer -> rows shown", "cpu_answer_rows_s", "s", 2),

@@ -25,7 +25,7 @@ Q_LOGGING_CATEGORY(lcStartupMarks, "quelt.startup", QtWarningMsg)
 namespace {
 
 // Milestones of the first sync after sign-in (its request, the answer's
-// arrival, the answer parsed and stored, the rooms in memory), logged only
+// arrival, parsed, decrypted, stored, the rooms in memory), logged only
 // when QUELT_STARTUP_TRACE is set; nothing else changes with it.
 bool startupTraceOn()
 {
@@ -260,8 +260,10 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     auto store = m_store;
     auto encryption = m_encryption;
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-    std::function<std::shared_ptr<const SyncResponse>()> work = [body, store, encryption] {
+    std::function<std::shared_ptr<const SyncResponse>()> work = [body, store, encryption, first] {
         auto parsed = std::make_shared<SyncResponse>(SyncResponse::parse(body));
+        if (first)
+            markFirstSync("sync-parsed");
         // Keys and sessions the answer brings are stored with it, in one
         // transaction, so a crash cannot keep one without the other.
         QList<CryptoRecord> crypto;
@@ -274,6 +276,8 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
             for (auto &room : parsed->left)
                 markWithoutEncryption(room.timeline);
         }
+        if (first)
+            markFirstSync("sync-decrypted");
         if (store) {
             try {
                 store->saveSync(*parsed, crypto);
