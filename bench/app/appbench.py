@@ -258,6 +258,11 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
             parts = line[at + len(TRACE_PREFIX):].split()
             if parts[0] == "first-frame":
                 marks["first_frame"] = float(parts[1])
+            elif parts[0].startswith("sync-"):
+                # The first sync after sign-in: request, answer, stored, applied.
+                marks[parts[0]] = float(parts[1])
+                if parts[0] == "sync-answer":
+                    marks["cpu_answer"] = cpu_seconds(proc.pid)
             elif parts[0] == "ready":
                 marks["ready_scope"] = parts[1]
                 marks["ready"] = float(parts[2])
@@ -275,6 +280,16 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
         result["scope"] = marks["ready_scope"]
         result["rooms"] = marks["rooms"]
         result["cpu_ready_s"] = cpu_seconds(proc.pid)
+        if "sync-answer" in marks:
+            answer = marks["sync-answer"]
+            result["sync_request_s"] = (marks["sync-request"] - started) / 1000.0
+            result["sync_server_s"] = (answer - marks["sync-request"]) / 1000.0
+            result["answer_rows_s"] = (marks["ready"] - answer) / 1000.0
+            result["answer_parsed_s"] = (marks["sync-parsed"] - answer) / 1000.0
+            result["parsed_decrypted_s"] = (marks["sync-decrypted"] - marks["sync-parsed"]) / 1000.0
+            result["decrypted_stored_s"] = (marks["sync-stored"] - marks["sync-decrypted"]) / 1000.0
+            result["stored_applied_s"] = (marks["sync-applied"] - marks["sync-stored"]) / 1000.0
+            result["cpu_answer_rows_s"] = result["cpu_ready_s"] - marks["cpu_answer"]
         time.sleep(idle)
         result.update(proc_status(proc.pid))
         if breakdown:
@@ -331,6 +346,14 @@ ROWS = [
     ("first frame", "first_frame_s", "s", 3),
     ("first screen with data", "ready_s", "s", 3),
     ("CPU time to that screen", "cpu_ready_s", "s", 2),
+    ("launch -> first sync asked", "sync_request_s", "s", 3),
+    ("first sync at the server", "sync_server_s", "s", 3),
+    ("answer -> parsed", "answer_parsed_s", "s", 3),
+    ("parsed -> decrypted", "parsed_decrypted_s", "s", 3),
+    ("decrypted -> stored", "decrypted_stored_s", "s", 3),
+    ("stored -> applied to rooms", "stored_applied_s", "s", 3),
+    ("answer -> rows shown", "answer_rows_s", "s", 3),
+    ("CPU answer -> rows shown", "cpu_answer_rows_s", "s", 2),
     ("CPU time after idle", "cpu_s", "s", 2),
     ("CPU time in the idle period", "cpu_idle_s", "s", 2),
     ("RSS after idle", "VmRSS", "MiB", 1),
@@ -369,6 +392,8 @@ def main():
     ap.add_argument("--rooms", type=int, default=300, help="rooms in the data set (300; 1000 for the large set)")
     ap.add_argument("--messages", type=int, default=10, help="messages per room (10)")
     ap.add_argument("--runs", type=int, default=5, help="measured starts per profile (5)")
+    ap.add_argument("--first-runs", type=int, default=1,
+                    help="first starts after sign-in, each from the same signed-in profile before its first sync (1)")
     ap.add_argument("--idle", type=float, default=10.0, help="seconds of idle before memory is read (10)")
     ap.add_argument("--timeout", type=float, default=180.0, help="seconds to wait for the first screen (180)")
     ap.add_argument("--profile", choices=["fresh", "prepared", "both"], default="both",
@@ -424,9 +449,21 @@ def main():
             if made.returncode != 0:
                 raise RuntimeError("signing the profile in failed: " + made.stderr.strip())
             log(made.stdout.strip())
-            first = run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown)
+            # The keychain keeps the account and database password; the
+            # folders hold the rest. Put back, they make the next start a
+            # first start again.
+            prepared_root = os.path.join(work, "prepared")
+            signed_in_copy = os.path.join(work, "prepared-signed-in")
+            shutil.copytree(prepared_root, signed_in_copy, symlinks=True)
+            firsts = []
+            for i in range(max(1, args.first_runs)):
+                if i > 0:
+                    shutil.rmtree(prepared_root)
+                    shutil.copytree(signed_in_copy, prepared_root, symlinks=True)
+                firsts.append(run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown))
+            shutil.rmtree(signed_in_copy, ignore_errors=True)
             report(f"First start after sign-in (initial sync of {args.rooms} rooms x {args.messages} messages)",
-                   [first])
+                   firsts)
             runs = [run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown, quit_for(i))
                     for i in range(args.runs)]
             report(f"Warm signed-in start ({args.rooms} rooms x {args.messages} messages)", runs)

@@ -12,12 +12,43 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <chrono>
 
 namespace quelt::matrix {
 
 Q_LOGGING_CATEGORY(lcMatrixSyncLoop, "quelt.matrix.syncloop", QtWarningMsg)
 
+// The same category and clock as the app's start-up trace: the benchmark
+// reads both from the program's log.
+Q_LOGGING_CATEGORY(lcStartupMarks, "quelt.startup", QtWarningMsg)
+
 namespace {
+
+// Milestones of the first sync after sign-in (its request, the answer's
+// arrival, parsed, decrypted, stored, the rooms in memory), logged only
+// when QUELT_STARTUP_TRACE is set; nothing else changes with it.
+bool startupTraceOn()
+{
+    static const bool on = [] {
+        if (!qEnvironmentVariableIsSet("QUELT_STARTUP_TRACE"))
+            return false;
+        const_cast<QLoggingCategory &>(lcStartupMarks()).setEnabled(QtInfoMsg, true);
+        return true;
+    }();
+    return on;
+}
+
+void markFirstSync(const char *milestone, qsizetype bytes = -1)
+{
+    if (!startupTraceOn())
+        return;
+    using namespace std::chrono;
+    const double at = duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+    QString line = QStringLiteral("startup-trace %1 %2").arg(QLatin1String(milestone)).arg(at, 0, 'f', 3);
+    if (bytes >= 0)
+        line += QStringLiteral(" bytes=%1").arg(bytes);
+    qCInfo(lcStartupMarks).noquote() << line;
+}
 
 // Doubling from one second up to the configured ceiling, and never below one
 // second whatever the configuration says: a loop that fails at once must not
@@ -217,15 +248,22 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     RequestOptions opts;
     opts.timeout = timeout;
     opts.maxResponseBytes = m_config.maxSyncResponseBytes;
+    const bool first = since.isEmpty();
+    if (first)
+        markFirstSync("sync-request");
     const QByteArray body = co_await m_http.sendRaw(QByteArray("GET"), m_http.urlFor("/_matrix/client/v3/sync", query), std::nullopt, opts);
     if (!*alive || m_disposed)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    if (first)
+        markFirstSync("sync-answer", body.size());
 
     auto store = m_store;
     auto encryption = m_encryption;
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-    std::function<std::shared_ptr<const SyncResponse>()> work = [body, store, encryption] {
+    std::function<std::shared_ptr<const SyncResponse>()> work = [body, store, encryption, first] {
         auto parsed = std::make_shared<SyncResponse>(SyncResponse::parse(body));
+        if (first)
+            markFirstSync("sync-parsed");
         // Keys and sessions the answer brings are stored with it, in one
         // transaction, so a crash cannot keep one without the other.
         QList<CryptoRecord> crypto;
@@ -238,6 +276,8 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
             for (auto &room : parsed->left)
                 markWithoutEncryption(room.timeline);
         }
+        if (first)
+            markFirstSync("sync-decrypted");
         if (store) {
             try {
                 store->saveSync(*parsed, crypto);
@@ -252,9 +292,13 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     auto sync = co_await onWorker<std::shared_ptr<const SyncResponse>>(std::move(work));
     if (m_disposed)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    if (first)
+        markFirstSync("sync-stored");
     // Another request (a one-shot sync beside the loop) may have moved on
     // meanwhile; an answer to an older token is still new data, so apply it.
     applySync(sync);
+    if (first)
+        markFirstSync("sync-applied");
     // Key uploads, device queries and key-request answers run on their own.
     if (m_encryption)
         m_encryption->afterSync();

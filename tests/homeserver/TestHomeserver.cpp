@@ -79,6 +79,15 @@ struct TestHomeserver::Impl
         // One request per connection: an idle kept-alive connection would hold
         // stop() until its time-out, and tests stop servers all the time.
         server.set_keep_alive_max_count(1);
+        // Answers go out uncompressed, as from a homeserver's client listener
+        // by default. Left to itself the library compresses every JSON answer
+        // the client accepts as brotli at its highest quality: seconds of work
+        // for a large sync, which a client would wrongly be blamed for.
+        server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
+            // The request is the server's own object, mutable where it lives.
+            const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         // One catch-all handler per method: the router below does the matching,
         // so unknown paths get Matrix-shaped errors.
         const auto handler = [this](const httplib::Request &req, httplib::Response &res) { serve(req, res); };

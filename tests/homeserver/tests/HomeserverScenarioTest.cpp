@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QTcpSocket>
 
 using namespace quelt::tesths;
 using namespace quelt::tesths::test;
@@ -420,4 +421,33 @@ TEST_F(HomeserverScenarioTest, PowerLevelChangesStayWithinTheSendersPower)
     EXPECT_EQ(users.value(bob.userId).toInt(), 10);
     EXPECT_EQ(users.value(carol.userId).toInt(), 0);
     EXPECT_EQ(users.value(alice.userId).toInt(), 100);
+}
+
+// A homeserver's client listener answers uncompressed by default, whatever
+// encodings the client offers. Read from the socket itself: an HTTP client
+// library would undo any compression without a word.
+TEST_F(HomeserverScenarioTest, AnswersGoOutUncompressedWhateverTheClientAccepts)
+{
+    const User alice = registerUser(QStringLiteral("alice"));
+    createRoom(alice, QJsonObject{{QStringLiteral("name"), QStringLiteral("A room worth compressing")}});
+    for (const char *accepts : {"gzip, deflate, br", "br", "gzip"}) {
+        QTcpSocket socket;
+        socket.connectToHost(server.baseUrl().host(), static_cast<quint16>(server.baseUrl().port()));
+        ASSERT_TRUE(socket.waitForConnected(5000)) << accepts;
+        socket.write(QByteArray("GET /_matrix/client/versions HTTP/1.1\r\nHost: localhost\r\nAccept-Encoding: ")
+                     + accepts + "\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
+        ASSERT_GT(headerEnd, 0) << accepts;
+        const QByteArray head = answer.left(headerEnd).toLower();
+        EXPECT_TRUE(head.startsWith("http/1.1 200")) << accepts << head.constData();
+        EXPECT_FALSE(head.contains("content-encoding")) << accepts << head.constData();
+        QJsonParseError error{};
+        const QJsonDocument body = QJsonDocument::fromJson(answer.mid(headerEnd + 4), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << accepts;
+        EXPECT_TRUE(body.object().value(QStringLiteral("versions")).isArray()) << accepts;
+    }
 }
