@@ -3,9 +3,9 @@
 // The group the creation wizard gathers, step by step, and the createRoom
 // request it becomes.
 
+#include "AmountParser.h"
 #include "BaseFile.h"
 #include "ClientRoomTypes.h"
-#include "UInt256.h"
 #include "WalletToken.h"
 
 #include <QDebug>
@@ -20,7 +20,7 @@ namespace quelt::room {
 // in the token's smallest units.
 struct TokenAmount {
     QString text;
-    chains::UInt256 value = 0;
+    MinorUnits value = 0;
 
     friend bool operator==(const TokenAmount &, const TokenAmount &) = default;
 };
