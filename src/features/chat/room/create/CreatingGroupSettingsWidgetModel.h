@@ -58,6 +58,10 @@ public:
     QCoro::Task<> createGroup();
     Q_INVOKABLE void create();
 
+    // The view's texts by catalog key.
+    void setTexts(std::function<QString(const QString &)> texts) { m_texts = std::move(texts); }
+    Q_INVOKABLE QString text(const QString &key) const { return m_texts ? m_texts(key) : key; }
+
 signals:
     void roomTypeChanged();
     void privacyChanged();
@@ -76,6 +80,7 @@ private:
     RoomEntryType m_roomType = RoomEntryType::standard;
     bool m_invalidInput = false;
     bool m_creating = false;
+    std::function<QString(const QString &)> m_texts;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
