@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 namespace quelt::room {
 
 class CreatingGroupDetailsWidgetModel : public QObject {
@@ -32,12 +34,27 @@ public:
     // What Next hands the settings step: name, photo and users only.
     CreateGroupModel settingsGroup() const;
 
+    // The photo field was tapped: the wizard picks and crops a photo.
+    Q_INVOKABLE void showPickPhotoDialog() { emit pickPhotoRequested(); }
+    // Next: the wizard opens the settings step with settingsGroup().
+    Q_INVOKABLE void next()
+    {
+        if (isActiveNext())
+            emit nextRequested();
+    }
+
+    void setTexts(std::function<QString(const QString &)> texts) { m_texts = std::move(texts); }
+    Q_INVOKABLE QString text(const QString &key) const { return m_texts ? m_texts(key) : key; }
+
 signals:
     void nameChanged();
     void photoChanged();
+    void pickPhotoRequested();
+    void nextRequested();
 
 private:
     CreateGroupModel m_group;
+    std::function<QString(const QString &)> m_texts;
 };
 
 } // namespace quelt::room

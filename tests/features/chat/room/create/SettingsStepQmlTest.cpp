@@ -2,10 +2,12 @@
 // encryption reach the group, entry types follow what the wallet holds, and
 // Create is enabled only for complete input.
 
+#include "CreatingGroupDetailsWidgetModel.h"
 #include "CreatingGroupSettingsWidgetModel.h"
 #include "QmlTestHelper.h"
 
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,7 @@ TEST(SettingsStepScreen, WithoutTheExtensionPrivacyAndEncryptionReachTheGroupAnd
     EXPECT_TRUE(enabled(helper, "createButton"));
     EXPECT_TRUE(helper.find("privacyMessage")->property("text").toString().startsWith("Anyone can find"));
 
+    helper.saveScreenshot("group-settings-plain");
     ASSERT_TRUE(helper.click("roomTypePrivate"));
     EXPECT_EQ(vm.group().isPrivate, true);
     EXPECT_TRUE(helper.find("privacyMessage")->property("text").toString().startsWith("Users can join"));
@@ -99,10 +102,39 @@ TEST(SettingsStepScreen, EntryRowsFollowTheWalletAndTokenEntryHoldsCreateBack)
     vm.setWalletTokens({token});
     ASSERT_TRUE(helper.waitFor([&] { return enabled(helper, "entryToken"); }));
     ASSERT_TRUE(helper.click("entryToken"));
+    helper.saveScreenshot("group-settings-token-entry");
     EXPECT_EQ(vm.roomType(), RoomEntryType::token);
     EXPECT_TRUE(helper.find("entryToken")->property("checked").toBool());
     EXPECT_FALSE(enabled(helper, "createButton"));
     ASSERT_TRUE(helper.click("entryStandard"));
     EXPECT_TRUE(helper.find("entryStandard")->property("checked").toBool());
     EXPECT_TRUE(enabled(helper, "createButton"));
+}
+
+TEST(DetailsStepScreen, NextNeedsANameAndHandsOverTheGroup)
+{
+    CreatingGroupDetailsWidgetModel vm(QList<GroupInvitee>{{"@bob:localhost", "Bob"}});
+    QSignalSpy next(&vm, &CreatingGroupDetailsWidgetModel::nextRequested);
+    QSignalSpy pick(&vm, &CreatingGroupDetailsWidgetModel::pickPhotoRequested);
+    test::QmlTestHelper helper;
+    ASSERT_NE(helper.load("qrc:/qt/qml/Quelt/Features/RoomCreate/CreatingGroupDetails.qml",
+                          {{"viewModel", QVariant::fromValue<QObject *>(&vm)}}, QSize(420, 640)),
+              nullptr);
+    EXPECT_FALSE(enabled(helper, "detailsNextButton"));
+
+    ASSERT_TRUE(helper.click("groupNameField"));
+    helper.typeText(" ");
+    EXPECT_TRUE(enabled(helper, "detailsNextButton")); // a space counts
+    helper.pressKey(Qt::Key_Backspace);
+    EXPECT_FALSE(enabled(helper, "detailsNextButton"));
+    helper.typeText("Friends");
+    ASSERT_TRUE(helper.click("photoPicker"));
+    EXPECT_EQ(pick.count(), 1);
+    helper.saveScreenshot("group-details");
+    ASSERT_TRUE(helper.click("detailsNextButton"));
+    EXPECT_EQ(next.count(), 1);
+    const CreateGroupModel handed = vm.settingsGroup();
+    EXPECT_EQ(handed.name, "Friends");
+    EXPECT_EQ(handed.selectUsers.size(), 1);
+    EXPECT_FALSE(handed.isPrivate);
 }
