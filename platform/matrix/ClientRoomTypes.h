@@ -16,6 +16,8 @@ struct StateEventInit {
     QString type;
     QString stateKey;
     QJsonObject content;
+    // Leaves "state_key" out of the entry (the server takes the empty key).
+    bool omitStateKey = false;
 };
 
 struct CreateRoomRequest {
@@ -30,6 +32,8 @@ struct CreateRoomRequest {
     QJsonObject creationContent;
     QList<StateEventInit> initialState;
     std::optional<QJsonObject> powerLevelContentOverride;
+    // Writes "initial_state" and "invite" even when they are empty.
+    bool sendEmptyLists = false;
 
     QJsonObject toJson() const;
 };

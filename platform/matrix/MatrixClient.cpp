@@ -75,18 +75,20 @@ QJsonObject CreateRoomRequest::toJson() const
         body.insert(QStringLiteral("room_alias_name"), roomAliasName);
     if (!roomVersion.isEmpty())
         body.insert(QStringLiteral("room_version"), roomVersion);
-    if (!invite.isEmpty())
+    if (!invite.isEmpty() || sendEmptyLists)
         body.insert(QStringLiteral("invite"), QJsonArray::fromStringList(invite));
     if (isDirect)
         body.insert(QStringLiteral("is_direct"), true);
     if (!creationContent.isEmpty())
         body.insert(QStringLiteral("creation_content"), creationContent);
-    if (!initialState.isEmpty()) {
+    if (!initialState.isEmpty() || sendEmptyLists) {
         QJsonArray state;
-        for (const auto &event : initialState)
-            state.append(QJsonObject{{QStringLiteral("type"), event.type},
-                                     {QStringLiteral("state_key"), event.stateKey},
-                                     {QStringLiteral("content"), event.content}});
+        for (const auto &event : initialState) {
+            QJsonObject entry{{QStringLiteral("type"), event.type}, {QStringLiteral("content"), event.content}};
+            if (!event.omitStateKey)
+                entry.insert(QStringLiteral("state_key"), event.stateKey);
+            state.append(entry);
+        }
         body.insert(QStringLiteral("initial_state"), state);
     }
     if (powerLevelContentOverride)

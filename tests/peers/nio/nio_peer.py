@@ -178,6 +178,13 @@ class Peer:
         await self.until(lambda: True if room_id in client.rooms else None, timeout_ms, "the joined room")
         return {}
 
+    async def room_state(self, room_id, type, state_key=""):
+        client = self.require_client()
+        answer = await client.room_get_state_event(room_id, type, state_key)
+        if not isinstance(answer, nio.RoomGetStateEventResponse):
+            raise PeerError(f"reading the state failed: {answer}")
+        return {"content": answer.content}
+
     async def wait_joined(self, room_id, user_id, timeout_ms=20000):
         client = self.require_client()
 
@@ -336,7 +343,8 @@ class Peer:
 
 
 COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_content", "send_file", "wait_text",
-            "wait_file", "send_event", "redact", "send_receipt", "set_profile", "wait_membership"}
+            "wait_file", "send_event", "redact", "send_receipt", "set_profile", "wait_membership",
+            "room_state"}
 
 
 def reply(answer):

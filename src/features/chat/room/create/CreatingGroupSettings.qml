@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+
+// The wizard's settings step: privacy, encryption, on a server with the
+// blockchain extension who may enter, and Create.
+Rectangle {
+    id: root
+    objectName: "creatingGroupSettings"
+
+    property QtObject viewModel
+    property color textColor: "#1C1B1F"
+    property color secondaryTextColor: "#6E6E73"
+    property color dimmedTextColor: "#B0B0B5"
+
+    color: "#FFFFFF"
+
+    function t(key) { return root.viewModel ? root.viewModel.text(key) : "" }
+
+    Flickable {
+        id: content
+        objectName: "settingsContent"
+        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: createButton.top; margins: 16 }
+        contentHeight: column.implicitHeight
+        clip: true
+        visible: !(root.viewModel && root.viewModel.creating)
+
+        Column {
+            id: column
+            width: content.width
+            spacing: 12
+
+            Text {
+                width: parent.width
+                wrapMode: Text.WordWrap
+                color: root.secondaryTextColor
+                text: root.t("create_group_settings_description")
+            }
+
+            ButtonGroup { id: privacyGroup }
+            RadioButton {
+                objectName: "roomTypePublic"
+                ButtonGroup.group: privacyGroup
+                checked: true
+                text: root.t("public")
+                onClicked: root.viewModel.setIsPrivate(false)
+            }
+            RadioButton {
+                objectName: "roomTypePrivate"
+                ButtonGroup.group: privacyGroup
+                text: root.t("private")
+                onClicked: root.viewModel.setIsPrivate(true)
+            }
+            Text {
+                objectName: "privacyMessage"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                color: root.secondaryTextColor
+                text: root.viewModel && root.viewModel.isPrivate ? root.t("creating_group_private_message")
+                                                                 : root.t("creating_group_public_message")
+            }
+
+            Switch {
+                objectName: "encryptionSwitch"
+                text: root.t("create_group_settings_encryption")
+                onToggled: root.viewModel.setIsEncrypted(checked)
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.WordWrap
+                color: root.secondaryTextColor
+                text: root.t("create_group_settings_encryption_description")
+            }
+
+            Column {
+                objectName: "entrySection"
+                width: parent.width
+                spacing: 4
+                visible: root.viewModel && root.viewModel.isEver
+
+                Repeater {
+                    model: [
+                        { key: "create_group_settings_entry_standart", name: "entryStandard" },
+                        { key: "create_group_settings_entry_nft", name: "entryNft" },
+                        { key: "create_group_settings_entry_token", name: "entryToken" }
+                    ]
+                    delegate: RadioButton {
+                        required property var modelData
+                        required property int index
+                        objectName: modelData.name
+                        readonly property bool offered: index === 0
+                            || (index === 1 && root.viewModel && root.viewModel.nftOffered)
+                            || (index === 2 && root.viewModel && root.viewModel.tokenOffered)
+                        enabled: offered
+                        checked: root.viewModel && root.viewModel.roomType === index
+                        text: root.t(modelData.key)
+                        onClicked: root.viewModel.setRoomType(index)
+                    }
+                }
+            }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "creatingLoader"
+        anchors.centerIn: content
+        running: root.viewModel && root.viewModel.creating
+        visible: running
+    }
+
+    Button {
+        id: createButton
+        objectName: "createButton"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
+        text: root.t("create")
+        enabled: root.viewModel && !root.viewModel.nextDisabled
+        onClicked: root.viewModel.create()
+    }
+}

@@ -1,0 +1,158 @@
+#include "CreatingGroupSettingsWidgetModel.h"
+
+#include "TokenChooser.h"
+
+namespace quelt::room {
+
+CreatingGroupSettingsWidgetModel::CreatingGroupSettingsWidgetModel(CreateGroupModel group,
+                                                                   std::shared_ptr<CreatingGroupSettingsModel> model,
+                                                                   QList<WalletToken> walletTokens, QObject *parent)
+    : QObject(parent), m_group(std::move(group)), m_model(std::move(model)), m_walletTokens(std::move(walletTokens))
+{
+}
+
+CreatingGroupSettingsWidgetModel::~CreatingGroupSettingsWidgetModel()
+{
+    *m_alive = false;
+    m_model->dispose();
+}
+
+void CreatingGroupSettingsWidgetModel::replace(CreateGroupModel group)
+{
+    m_group = std::move(group);
+    emit groupChanged();
+}
+
+void CreatingGroupSettingsWidgetModel::setInvalid(bool invalid)
+{
+    if (m_invalidInput == invalid)
+        return;
+    m_invalidInput = invalid;
+    emit validityChanged();
+}
+
+void CreatingGroupSettingsWidgetModel::setCreating(bool creating)
+{
+    if (m_creating == creating)
+        return;
+    m_creating = creating;
+    emit validityChanged();
+}
+
+void CreatingGroupSettingsWidgetModel::setIsPrivate(bool isPrivate)
+{
+    auto next = m_group;
+    next.isPrivate = isPrivate;
+    replace(std::move(next));
+    emit privacyChanged();
+}
+
+void CreatingGroupSettingsWidgetModel::setIsEncrypted(bool encrypted)
+{
+    auto next = m_group;
+    next.isEnableEncryption = encrypted;
+    replace(std::move(next));
+}
+
+void CreatingGroupSettingsWidgetModel::setRoomType(int type)
+{
+    auto next = m_group;
+    switch (type) {
+    case static_cast<int>(RoomEntryType::standard):
+        m_roomType = RoomEntryType::standard;
+        next.nftAddress.reset();
+        next.walletToken.reset();
+        next.walletTokenLink.reset();
+        next.walletTokenAmount.reset();
+        setInvalid(false);
+        break;
+    case static_cast<int>(RoomEntryType::nft):
+        if (!isEver() || !nftOffered())
+            return;
+        m_roomType = RoomEntryType::nft;
+        setInvalid(true);
+        next.walletToken.reset();
+        next.walletTokenLink.reset();
+        next.walletTokenAmount.reset();
+        break;
+    case static_cast<int>(RoomEntryType::token):
+        if (!isEver() || !tokenOffered())
+            return;
+        m_roomType = RoomEntryType::token;
+        setInvalid(true);
+        next.nftAddress.reset();
+        break;
+    default:
+        return;
+    }
+    replace(std::move(next));
+    emit roomTypeChanged();
+}
+
+void CreatingGroupSettingsWidgetModel::setNftAddress(const std::optional<QString> &address)
+{
+    setInvalid(!address || address->isEmpty());
+    auto next = m_group;
+    next.nftAddress = address;
+    replace(std::move(next));
+}
+
+void CreatingGroupSettingsWidgetModel::setToken(const WalletToken &token)
+{
+    setInvalid(true);
+    auto next = m_group;
+    next.walletToken = token;
+    next.walletTokenLink.reset();
+    next.walletTokenAmount.reset();
+    replace(std::move(next));
+}
+
+void CreatingGroupSettingsWidgetModel::setTokenAmount(const std::optional<TokenAmount> &amount)
+{
+    const MinorUnits balance = m_group.walletToken ? tokenBalance(*m_group.walletToken) : MinorUnits(0);
+    auto next = m_group;
+    if (amount && amount->value > 0 && amount->value <= balance) {
+        setInvalid(false);
+        next.walletTokenAmount = amount;
+    } else {
+        setInvalid(true);
+        next.walletTokenAmount.reset();
+    }
+    replace(std::move(next));
+}
+
+void CreatingGroupSettingsWidgetModel::setTokenLink(const QString &link)
+{
+    auto next = m_group;
+    next.walletTokenLink = link;
+    replace(std::move(next));
+}
+
+void CreatingGroupSettingsWidgetModel::setWalletTokens(QList<WalletToken> tokens)
+{
+    m_walletTokens = std::move(tokens);
+    emit offeredChanged();
+}
+
+QCoro::Task<> CreatingGroupSettingsWidgetModel::createGroup()
+{
+    setCreating(true);
+    const auto alive = m_alive;
+    const auto model = m_model;
+    const CreateGroupModel group = m_group;
+    co_await model->createGroup(group);
+    if (*alive)
+        setCreating(false);
+}
+
+void CreatingGroupSettingsWidgetModel::create()
+{
+    if (nextDisabled())
+        return;
+    [](QPointer<CreatingGroupSettingsWidgetModel> self) -> QCoro::Task<> {
+        if (self)
+            co_await self->createGroup();
+    }(this);
+}
+
+} // namespace quelt::room

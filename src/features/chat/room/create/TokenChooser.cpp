@@ -1,0 +1,75 @@
+#include "TokenChooser.h"
+
+#include "FixedDecimal.h"
+
+namespace quelt::room {
+
+QString chainDisplayName(UserWalletBlockchain chain)
+{
+    switch (chain) {
+    case UserWalletBlockchain::everscale:
+        return QStringLiteral("Everscale");
+    case UserWalletBlockchain::ethereum:
+        return QStringLiteral("Ethereum");
+    case UserWalletBlockchain::arbitrum:
+        return QStringLiteral("Arbitrum");
+    case UserWalletBlockchain::bsc:
+        return QStringLiteral("Binance Smart Chain");
+    case UserWalletBlockchain::venom:
+        return QStringLiteral("Venom");
+    case UserWalletBlockchain::tron:
+        return QStringLiteral("Tron");
+    }
+    return QString();
+}
+
+QString tokenChainLabel(const WalletToken &token)
+{
+    if (token.symbol == QLatin1String("VENOM"))
+        return QStringLiteral("Venom");
+    return chainDisplayName(token.chain);
+}
+
+QList<WalletToken> filterTokens(const QList<WalletToken> &tokens, const QString &query)
+{
+    const QString needle = query.toLower();
+    if (needle.isEmpty())
+        return tokens;
+    QList<WalletToken> shown;
+    for (const auto &token : tokens) {
+        if (token.name.toLower().contains(needle) || chainDisplayName(token.chain).toLower().contains(needle)
+            || token.symbol.toLower().contains(needle))
+            shown.append(token);
+    }
+    return shown;
+}
+
+std::optional<TokenAmount> readTokenAmount(const QString &text, int decimals)
+{
+    QString normalized = text;
+    normalized.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (normalized == QLatin1String("."))
+        normalized = QStringLiteral("0");
+    if (normalized.startsWith(QLatin1Char('-')) || normalized.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    const auto value = FixedDecimal::parse(normalized, std::max(decimals, 0));
+    if (!value)
+        return std::nullopt;
+    return TokenAmount{value->toShortString(), value->units()};
+}
+
+MinorUnits tokenBalance(const WalletToken &token) { return MinorUnits(token.balance.str()); }
+
+AmountProblem amountProblem(const QString &text, const WalletToken &token)
+{
+    if (text.trimmed().isEmpty())
+        return AmountProblem::Required;
+    const auto amount = readTokenAmount(text, token.decimals);
+    if (!amount)
+        return AmountProblem::InvalidFormat;
+    if (amount->value <= 0 || amount->value > tokenBalance(token))
+        return AmountProblem::OutOfRange;
+    return AmountProblem::None;
+}
+
+} // namespace quelt::room

@@ -1,0 +1,78 @@
+// An independent member, matrix-nio, is invited to a gated group our client
+// creates, joins it and reads both gate events exactly as written.
+
+#include "Await.h"
+#include "GroupCreation.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "NioPeer.h"
+#include "SignedInClient.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::room;
+using quelt::matrix::test::NioPeer;
+using quelt::test::await;
+
+#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
+
+TEST(GroupCreationPeer, AnInvitedNioMemberJoinsAndReadsBothGatesAsWritten)
+{
+    const QString reason = NioPeer::unavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    NioPeer peer;
+    ASSERT_TRUE(peer.start());
+    const QJsonObject login = peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
+                                                  {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
+                                                  {"password", "nio-peer-password"},
+                                                  {"register", true}});
+    ASSERT_OK(login);
+    const QString peerUser = login.value("user_id").toString();
+
+    matrix::QtHttpTransport transport;
+    auto alice = tesths::registerAndSignIn("grp-peer", transport).client;
+    alice->startSync();
+    QStringList opened;
+    QList<std::exception_ptr> errors;
+    GroupCreationServices services;
+    services.client = alice.get();
+    services.isEver = [] { return true; };
+    services.openGroup = [&opened](const QString &roomId) { opened << roomId; };
+    services.reportError = [&errors](std::exception_ptr e) { errors << e; };
+    CreatingGroupSettingsModel step(services);
+
+    WalletToken bonus;
+    bonus.chain = UserWalletBlockchain::venom;
+    bonus.address = "0:77bonus";
+    bonus.name = "Bonus ✓";
+    bonus.symbol = "BNS";
+    bonus.decimals = 2;
+    bonus.iconUrl = "https://example.org/bns.png";
+    CreateGroupModel model;
+    model.name = "Gated for nio";
+    model.isPrivate = true;
+    model.selectUsers = {{peerUser, "nio"}};
+    model.nftAddress = "0:11aa22bb";
+    model.walletToken = bonus;
+    model.walletTokenAmount = TokenAmount{"1.5", 150};
+    await(step.createGroup(model));
+    alice->stopSync();
+    ASSERT_TRUE(errors.isEmpty());
+    ASSERT_EQ(opened.size(), 1);
+    const QString roomId = opened.first();
+
+    ASSERT_OK(peer.call("join", {{"room_id", roomId}}));
+    const auto request = createGroupRequest(model);
+    for (const auto &entry : request.initialState) {
+        SCOPED_TRACE(entry.type.toStdString());
+        const QJsonObject read = peer.call("room_state", {{"room_id", roomId}, {"type", entry.type}});
+        ASSERT_OK(read);
+        EXPECT_EQ(read.value("content").toObject(), entry.content);
+    }
+    EXPECT_EQ(request.initialState.size(), 2);
+    EXPECT_EQ(peer.call("quit").value("ok").toBool(), true);
+}
