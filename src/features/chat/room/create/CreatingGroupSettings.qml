@@ -78,6 +78,7 @@ Rectangle {
                 visible: root.viewModel && root.viewModel.isEver
 
                 Repeater {
+                    objectName: "entryRows"
                     model: [
                         { key: "create_group_settings_entry_standart", name: "entryStandard" },
                         { key: "create_group_settings_entry_nft", name: "entryNft" },
@@ -94,6 +95,105 @@ Rectangle {
                         checked: root.viewModel && root.viewModel.roomType === index
                         text: root.t(modelData.key)
                         onClicked: root.viewModel.setRoomType(index)
+                    }
+                }
+
+                Column {
+                    id: chooser
+                    objectName: "tokenChooser"
+                    property QtObject model: root.viewModel ? root.viewModel.tokenChooser : null
+                    width: parent.width
+                    spacing: 8
+                    visible: model !== null
+
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        color: root.secondaryTextColor
+                        text: root.t("create_group_settings_token_description")
+                    }
+                    ItemDelegate {
+                        objectName: "tokenHeader"
+                        width: parent.width
+                        text: (chooser.model ? chooser.model.header : "") + (chooser.model && !chooser.model.collapsed ? "  ▴" : "  ▾")
+                        onClicked: chooser.model.toggle()
+                    }
+                    Column {
+                        width: parent.width
+                        visible: chooser.model && !chooser.model.collapsed
+                        TextField {
+                            objectName: "tokenSearch"
+                            width: parent.width
+                            onTextEdited: chooser.model.search(text)
+                        }
+                        Text {
+                            objectName: "tokensNotFound"
+                            visible: chooser.model && chooser.model.shownTokens.length === 0
+                            text: root.t("create_group_settings_tokens_list_not_found")
+                            color: root.secondaryTextColor
+                        }
+                        Repeater {
+                            model: chooser.model ? chooser.model.shownTokens : []
+                            delegate: ItemDelegate {
+                                required property var modelData
+                                objectName: "tokenRow_" + modelData.tokenId
+                                width: chooser.width
+                                contentItem: Row {
+                                    spacing: 8
+                                    RadioButton { checked: modelData.selected; enabled: false }
+                                    Column {
+                                        Text { text: modelData.title; color: root.textColor }
+                                        Text { text: modelData.chain; color: root.secondaryTextColor }
+                                    }
+                                    Text { text: modelData.balance; color: root.textColor }
+                                }
+                                onClicked: chooser.model.choose(modelData.tokenId)
+                            }
+                        }
+                    }
+                    // Typing replaces the fields' bindings: a new token's empty
+                    // texts are pushed into them.
+                    Connections {
+                        target: chooser.model
+                        function onAmountChanged() {
+                            if (amountField.text !== chooser.model.amountText)
+                                amountField.text = chooser.model.amountText
+                        }
+                        function onLinkChanged() {
+                            if (linkField.text !== chooser.model.linkText)
+                                linkField.text = chooser.model.linkText
+                        }
+                    }
+                    TextField {
+                        id: amountField
+                        objectName: "tokenAmountField"
+                        width: parent.width
+                        enabled: chooser.model && chooser.model.hasToken
+                        placeholderText: root.t("create_group_settings_token_amount_title")
+                        maximumLength: 24
+                        inputMethodHints: Qt.ImhFormattedNumbersOnly
+                        validator: RegularExpressionValidator { regularExpression: /\d*[,.]?\d{0,18}/ }
+                        text: chooser.model ? chooser.model.amountText : ""
+                        onTextEdited: chooser.model.setAmountText(text)
+                    }
+                    Text {
+                        objectName: "tokenAmountError"
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        color: "#B3261E"
+                        text: chooser.model ? chooser.model.amountError : ""
+                        visible: text.length > 0
+                    }
+                    TextField {
+                        id: linkField
+                        objectName: "tokenLinkField"
+                        width: parent.width
+                        enabled: chooser.model && chooser.model.hasToken
+                        placeholderText: root.t("create_group_settings_token_link_title")
+                        maximumLength: 1024
+                        inputMethodHints: Qt.ImhUrlCharactersOnly
+                        text: chooser.model ? chooser.model.linkText : ""
+                        onTextEdited: chooser.model.setLinkText(text)
                     }
                 }
             }

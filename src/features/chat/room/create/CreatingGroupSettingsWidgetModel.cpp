@@ -56,6 +56,7 @@ void CreatingGroupSettingsWidgetModel::setIsEncrypted(bool encrypted)
 
 void CreatingGroupSettingsWidgetModel::setRoomType(int type)
 {
+    const RoomEntryType before = m_roomType;
     auto next = m_group;
     switch (type) {
     case static_cast<int>(RoomEntryType::standard):
@@ -86,6 +87,12 @@ void CreatingGroupSettingsWidgetModel::setRoomType(int type)
         return;
     }
     replace(std::move(next));
+    if (m_tokenChooser && m_roomType != RoomEntryType::token) {
+        m_tokenChooser->deleteLater();
+        m_tokenChooser = nullptr;
+    }
+    if (m_roomType == RoomEntryType::token && before != RoomEntryType::token)
+        m_tokenChooser = new RoomTokenSelectorModel(*this, [this](const QString &key) { return text(key); }, this);
     emit roomTypeChanged();
 }
 
@@ -132,6 +139,8 @@ void CreatingGroupSettingsWidgetModel::setWalletTokens(QList<WalletToken> tokens
 {
     m_walletTokens = std::move(tokens);
     emit offeredChanged();
+    if (m_tokenChooser)
+        m_tokenChooser->refresh();
 }
 
 QCoro::Task<> CreatingGroupSettingsWidgetModel::createGroup()

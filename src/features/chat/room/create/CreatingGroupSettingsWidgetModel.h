@@ -5,6 +5,7 @@
 // model current, decides whether Create is enabled and runs the creation.
 
 #include "GroupCreation.h"
+#include "RoomTokenSelectorModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,6 +26,7 @@ class CreatingGroupSettingsWidgetModel : public QObject {
     Q_PROPERTY(bool creating READ creating NOTIFY validityChanged FINAL)
     Q_PROPERTY(bool nftOffered READ nftOffered NOTIFY offeredChanged FINAL)
     Q_PROPERTY(bool tokenOffered READ tokenOffered NOTIFY offeredChanged FINAL)
+    Q_PROPERTY(QObject *tokenChooser READ tokenChooser NOTIFY roomTypeChanged FINAL)
 public:
     CreatingGroupSettingsWidgetModel(CreateGroupModel group, std::shared_ptr<CreatingGroupSettingsModel> model,
                                      QList<WalletToken> walletTokens, QObject *parent = nullptr);
@@ -58,6 +60,10 @@ public:
     QCoro::Task<> createGroup();
     Q_INVOKABLE void create();
 
+    // A fresh chooser each time token entry is chosen; null otherwise.
+    QObject *tokenChooser() const { return m_tokenChooser; }
+    RoomTokenSelectorModel *tokenSelector() const { return m_tokenChooser; }
+
     // The view's texts by catalog key.
     void setTexts(std::function<QString(const QString &)> texts) { m_texts = std::move(texts); }
     Q_INVOKABLE QString text(const QString &key) const { return m_texts ? m_texts(key) : key; }
@@ -81,6 +87,7 @@ private:
     bool m_invalidInput = false;
     bool m_creating = false;
     std::function<QString(const QString &)> m_texts;
+    RoomTokenSelectorModel *m_tokenChooser = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

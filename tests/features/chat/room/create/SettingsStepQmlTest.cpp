@@ -138,3 +138,91 @@ TEST(DetailsStepScreen, NextNeedsANameAndHandsOverTheGroup)
     EXPECT_EQ(handed.selectUsers.size(), 1);
     EXPECT_FALSE(handed.isPrivate);
 }
+
+TEST(SettingsStepScreen, TheTokenChooserSearchesChoosesAndChecksTheAmount)
+{
+    QList<std::exception_ptr> errors;
+    const auto make = [](QString address, QString name, QString symbol, UserWalletBlockchain chain) {
+        WalletToken t;
+        t.chain = chain;
+        t.address = std::move(address);
+        t.name = std::move(name);
+        t.symbol = std::move(symbol);
+        t.decimals = 2;
+        t.balance = 1500;
+        t.balanceText = "15";
+        return t;
+    };
+    const auto bonus = make("0:b", "Bonus", "BNS", UserWalletBlockchain::venom);
+    const auto tether = make("T1", "Tether", "USDT", UserWalletBlockchain::tron);
+    CreatingGroupSettingsWidgetModel vm(detailsGroup(), stepModel(true, &errors), {bonus, tether});
+    vm.setTexts([](const QString &key) {
+        static const QHash<QString, QString> texts{
+            {"create_group_choose_token", "Choose token"},
+            {"create_group_settings_token_amount_error_insufficient", "Enter more than 0 and no more than your balance."},
+            {"create_group_settings_tokens_list_not_found", "No tokens found"}};
+        return texts.value(key, key);
+    });
+    test::QmlTestHelper helper;
+    ASSERT_NE(helper.load("qrc:/qt/qml/Quelt/Features/RoomCreate/CreatingGroupSettings.qml",
+                          {{"viewModel", QVariant::fromValue<QObject *>(&vm)}}, QSize(420, 900)),
+              nullptr);
+    ASSERT_TRUE(helper.waitFor([&] { return enabled(helper, "entryToken"); }));
+    ASSERT_TRUE(helper.click("entryToken"));
+    ASSERT_TRUE(helper.waitFor([&] { return helper.find("tokenHeader") && helper.find("tokenHeader")->isVisible(); }));
+    EXPECT_TRUE(helper.find("tokenHeader")->property("text").toString().startsWith("Choose token"));
+    EXPECT_FALSE(enabled(helper, "tokenAmountField"));
+    EXPECT_FALSE(enabled(helper, "tokenLinkField"));
+
+    ASSERT_TRUE(helper.click("tokenHeader"));
+    // Let the opened list lay out before aiming at it.
+    test::QmlTestHelper::waitFor([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(helper.click("tokenSearch"));
+    helper.typeText("zzz");
+    ASSERT_TRUE(helper.waitFor([&] { return helper.find("tokensNotFound")->isVisible(); }));
+    for (int i = 0; i < 3; ++i)
+        helper.pressKey(Qt::Key_Backspace);
+    helper.typeText("tron");
+    const QString tetherRow = "tokenRow_" + tether.id();
+    const QString bonusRow = "tokenRow_" + bonus.id();
+    ASSERT_TRUE(helper.waitFor([&] { return helper.find(tetherRow) != nullptr; }));
+    EXPECT_EQ(helper.find(bonusRow), nullptr);
+    ASSERT_TRUE(helper.click(tetherRow));
+    EXPECT_TRUE(helper.find("tokenHeader")->property("text").toString().startsWith("Tether (Tron)"));
+    EXPECT_FALSE(enabled(helper, "createButton"));
+
+    // The whole balance is allowed, one unit more is not; letters never land.
+    ASSERT_TRUE(helper.click("tokenAmountField"));
+    helper.typeText("15x");
+    EXPECT_EQ(helper.find("tokenAmountField")->property("text").toString(), "15");
+    EXPECT_TRUE(enabled(helper, "createButton"));
+    helper.typeText(".01");
+    EXPECT_FALSE(enabled(helper, "createButton"));
+    EXPECT_EQ(helper.find("tokenAmountError")->property("text").toString(),
+              "Enter more than 0 and no more than your balance.");
+    helper.pressKey(Qt::Key_Backspace);
+    EXPECT_TRUE(enabled(helper, "createButton"));
+    ASSERT_TRUE(helper.click("tokenLinkField"));
+    helper.typeText("https://example.org/get");
+    ASSERT_TRUE(vm.group().walletTokenAmount);
+    EXPECT_EQ(vm.group().walletTokenAmount->text, "15");
+    EXPECT_EQ(vm.group().walletTokenLink, "https://example.org/get");
+    helper.saveScreenshot("group-settings-token-chooser");
+
+    // Another token empties both fields and holds Create back again.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(helper.click("tokenSearch"));
+        helper.pressKey(Qt::Key_Backspace);
+    }
+    ASSERT_TRUE(helper.waitFor([&] { return helper.find(bonusRow) != nullptr; }));
+    test::QmlTestHelper::waitFor([] { return false; }, std::chrono::milliseconds(100));
+    // Tapping the chosen token again keeps its amount.
+    ASSERT_TRUE(helper.click(tetherRow));
+    EXPECT_EQ(helper.find("tokenAmountField")->property("text").toString(), "15.0");
+    EXPECT_TRUE(enabled(helper, "createButton"));
+    ASSERT_TRUE(helper.click(bonusRow));
+    EXPECT_EQ(helper.find("tokenAmountField")->property("text").toString(), "");
+    EXPECT_EQ(helper.find("tokenLinkField")->property("text").toString(), "");
+    EXPECT_FALSE(vm.group().walletTokenLink);
+    EXPECT_FALSE(enabled(helper, "createButton"));
+}
