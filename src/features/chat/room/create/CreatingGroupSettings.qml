@@ -99,6 +99,42 @@ Rectangle {
                 }
 
                 Column {
+                    id: nftSelector
+                    objectName: "nftSelector"
+                    property bool open: false
+                    width: parent.width
+                    spacing: 4
+                    visible: root.viewModel && root.viewModel.roomType === 1
+                    onVisibleChanged: if (!visible) open = false
+
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        color: root.secondaryTextColor
+                        text: root.viewModel && root.viewModel.nftOffered
+                              ? root.t("create_group_settings_nft_description")
+                              : root.t("create_group_settings_no_nft_description")
+                    }
+                    ItemDelegate {
+                        objectName: "nftHeader"
+                        width: parent.width
+                        visible: root.viewModel && root.viewModel.nftOffered
+                        text: (root.viewModel ? root.viewModel.nftHeader : "") + (nftSelector.open ? "  ▴" : "  ▾")
+                        onClicked: nftSelector.open = !nftSelector.open
+                    }
+                    Repeater {
+                        model: nftSelector.open && root.viewModel ? root.viewModel.nftCollections : []
+                        delegate: RadioButton {
+                            required property var modelData
+                            objectName: "nftRow_" + modelData.address
+                            checked: modelData.selected
+                            text: modelData.name
+                            onClicked: root.viewModel.chooseNft(modelData.address)
+                        }
+                    }
+                }
+
+                Column {
                     id: chooser
                     objectName: "tokenChooser"
                     property QtObject model: root.viewModel ? root.viewModel.tokenChooser : null

@@ -2,6 +2,8 @@
 
 #include "TokenChooser.h"
 
+#include <QVariantMap>
+
 namespace quelt::room {
 
 CreatingGroupSettingsWidgetModel::CreatingGroupSettingsWidgetModel(CreateGroupModel group,
@@ -102,6 +104,29 @@ void CreatingGroupSettingsWidgetModel::setNftAddress(const std::optional<QString
     auto next = m_group;
     next.nftAddress = address;
     replace(std::move(next));
+}
+
+QVariantList CreatingGroupSettingsWidgetModel::nftCollections() const
+{
+    QVariantList rows;
+    const auto collections = userNftCollections();
+    for (auto it = collections.cbegin(); it != collections.cend(); ++it) {
+        rows.append(QVariantMap{{QStringLiteral("address"), it.key()},
+                                {QStringLiteral("name"), it->name.value_or(QString())},
+                                {QStringLiteral("selected"), m_group.nftAddress == it.key()}});
+    }
+    return rows;
+}
+
+QString CreatingGroupSettingsWidgetModel::nftHeader() const
+{
+    if (m_group.nftAddress) {
+        const auto collections = userNftCollections();
+        const auto found = collections.constFind(*m_group.nftAddress);
+        if (found != collections.cend() && found->name)
+            return *found->name;
+    }
+    return text(QStringLiteral("create_group_choose_nft"));
 }
 
 void CreatingGroupSettingsWidgetModel::setToken(const WalletToken &token)

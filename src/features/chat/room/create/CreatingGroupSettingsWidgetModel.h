@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVariantList>
 
 #include <memory>
 
@@ -26,6 +27,8 @@ class CreatingGroupSettingsWidgetModel : public QObject {
     Q_PROPERTY(bool creating READ creating NOTIFY validityChanged FINAL)
     Q_PROPERTY(bool nftOffered READ nftOffered NOTIFY offeredChanged FINAL)
     Q_PROPERTY(bool tokenOffered READ tokenOffered NOTIFY offeredChanged FINAL)
+    Q_PROPERTY(QVariantList nftCollections READ nftCollections NOTIFY groupChanged FINAL)
+    Q_PROPERTY(QString nftHeader READ nftHeader NOTIFY groupChanged FINAL)
     Q_PROPERTY(QObject *tokenChooser READ tokenChooser NOTIFY roomTypeChanged FINAL)
 public:
     CreatingGroupSettingsWidgetModel(CreateGroupModel group, std::shared_ptr<CreatingGroupSettingsModel> model,
@@ -50,6 +53,11 @@ public:
     // A type that is not offered is ignored.
     Q_INVOKABLE void setRoomType(int type);
     void setNftAddress(const std::optional<QString> &address);
+    Q_INVOKABLE void chooseNft(const QString &address) { setNftAddress(address); }
+    // The user's collections in the map's order: address, name, selected.
+    QVariantList nftCollections() const;
+    // "Choose NFT" until a collection with a name is chosen.
+    QString nftHeader() const;
     void setToken(const WalletToken &token);
     void setTokenAmount(const std::optional<TokenAmount> &amount);
     Q_INVOKABLE void setTokenLink(const QString &link);

@@ -226,3 +226,39 @@ TEST(SettingsStepScreen, TheTokenChooserSearchesChoosesAndChecksTheAmount)
     EXPECT_FALSE(vm.group().walletTokenLink);
     EXPECT_FALSE(enabled(helper, "createButton"));
 }
+
+TEST(SettingsStepScreen, AnNftCollectionIsChosenFromTheOpenedList)
+{
+    QList<std::exception_ptr> errors;
+    GroupCreationServices services;
+    services.isEver = [] { return true; };
+    services.userNftCollections = [] {
+        return QMap<QString, NftRoomCollection>{{"0:aa", NftRoomCollection{"0:aa", QString("Cats"), {}, {}}},
+                                                {"0:bb", NftRoomCollection{"0:bb", QString("Dogs"), {}, {}}}};
+    };
+    services.reportError = [&errors](std::exception_ptr e) { errors << e; };
+    CreatingGroupSettingsWidgetModel vm(detailsGroup(), std::make_shared<CreatingGroupSettingsModel>(services), {});
+    vm.setTexts([](const QString &key) { return key == "create_group_choose_nft" ? QString("Choose NFT") : key; });
+    test::QmlTestHelper helper;
+    ASSERT_NE(helper.load("qrc:/qt/qml/Quelt/Features/RoomCreate/CreatingGroupSettings.qml",
+                          {{"viewModel", QVariant::fromValue<QObject *>(&vm)}}, QSize(420, 900)),
+              nullptr);
+    ASSERT_TRUE(helper.waitFor([&] { return enabled(helper, "entryNft"); }));
+    ASSERT_TRUE(helper.click("entryNft"));
+    EXPECT_FALSE(enabled(helper, "createButton"));
+    ASSERT_TRUE(helper.waitFor([&] { return helper.find("nftHeader") && helper.find("nftHeader")->isVisible(); }));
+    EXPECT_TRUE(helper.find("nftHeader")->property("text").toString().startsWith("Choose NFT"));
+    ASSERT_TRUE(helper.click("nftHeader"));
+    ASSERT_TRUE(helper.waitFor([&] { return helper.find("nftRow_0:bb") != nullptr; }));
+    test::QmlTestHelper::waitFor([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(helper.click("nftRow_0:bb"));
+    EXPECT_EQ(vm.group().nftAddress, "0:bb");
+    EXPECT_TRUE(enabled(helper, "createButton"));
+    EXPECT_TRUE(helper.find("nftHeader")->property("text").toString().startsWith("Dogs"));
+    helper.saveScreenshot("group-settings-nft");
+
+    // Standard entry drops the collection.
+    ASSERT_TRUE(helper.click("entryStandard"));
+    EXPECT_FALSE(vm.group().nftAddress);
+    EXPECT_TRUE(enabled(helper, "createButton"));
+}
