@@ -15,13 +15,13 @@ using namespace quelt::room;
 
 namespace {
 
-QList<WalletToken> offeredTokens()
+QList<GateToken> offeredTokens()
 {
-    QList<WalletToken> tokens;
+    QList<GateToken> tokens;
     const std::array chains{UserWalletBlockchain::everscale, UserWalletBlockchain::venom, UserWalletBlockchain::tron,
                             UserWalletBlockchain::ethereum};
     for (int i = 0; i < 1000; ++i) {
-        WalletToken t;
+        GateToken t;
         t.chain = chains[i % chains.size()];
         t.address = QStringLiteral("0:%1").arg(i, 64, 16, QLatin1Char('0'));
         t.name = QStringLiteral("Token number %1 of the list").arg(i);

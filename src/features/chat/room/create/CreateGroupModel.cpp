@@ -6,7 +6,7 @@ namespace quelt::room {
 
 namespace {
 
-bool sameToken(const std::optional<WalletToken> &a, const std::optional<WalletToken> &b)
+bool sameToken(const std::optional<GateToken> &a, const std::optional<GateToken> &b)
 {
     if (a.has_value() != b.has_value())
         return false;
@@ -22,7 +22,7 @@ QString gateChainName(UserWalletBlockchain chain)
     return wireName(chain);
 }
 
-QString gateTokenAddress(const WalletToken &token)
+QString gateTokenAddress(const GateToken &token)
 {
     if (!token.address.isEmpty())
         return token.address;
@@ -67,7 +67,7 @@ QDebug operator<<(QDebug debug, const CreateGroupModel &model)
     return debug;
 }
 
-QJsonObject tokenGateContent(const WalletToken &token, const TokenAmount &amount, const std::optional<QString> &link)
+QJsonObject tokenGateContent(const GateToken &token, const TokenAmount &amount, const std::optional<QString> &link)
 {
     const bool webIcon = token.iconUrl && token.iconUrl->startsWith(QLatin1String("http"));
     return QJsonObject{

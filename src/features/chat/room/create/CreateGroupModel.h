@@ -6,7 +6,7 @@
 #include "AmountParser.h"
 #include "BaseFile.h"
 #include "ClientRoomTypes.h"
-#include "WalletToken.h"
+#include "UserWalletBlockchain.h"
 
 #include <QDebug>
 #include <QList>
@@ -15,6 +15,22 @@
 #include <optional>
 
 namespace quelt::room {
+
+// A token the user holds, as the wallet offers it for a token gate: a
+// native coin has no address.
+struct GateToken {
+    UserWalletBlockchain chain = UserWalletBlockchain::everscale;
+    QString address;
+    QString name;
+    QString symbol;
+    int decimals = 0;
+    QString balanceText;
+    MinorUnits balance = 0; // in smallest units
+    std::optional<QString> iconUrl;
+
+    // The chain and the address: "UserWalletBlockchain.<chain>-<address>".
+    QString id() const { return describe(chain) + u'-' + address; }
+};
 
 // The minimum holding of a token gate: the text shown to people and the value
 // in the token's smallest units.
@@ -42,7 +58,7 @@ struct CreateGroupModel {
     QList<GroupInvitee> selectUsers;
     std::optional<Photo> photo;
     std::optional<QString> nftAddress;
-    std::optional<WalletToken> walletToken;
+    std::optional<GateToken> walletToken;
     std::optional<QString> walletTokenLink;
     std::optional<TokenAmount> walletTokenAmount;
 
@@ -60,7 +76,7 @@ inline constexpr auto tokenGateEventType = "chat.quelt.room.token";
 
 // The token gate's content: "token_link" null while the link was never
 // edited, "iconUrl" null unless the icon is a web address.
-QJsonObject tokenGateContent(const WalletToken &token, const TokenAmount &amount,
+QJsonObject tokenGateContent(const GateToken &token, const TokenAmount &amount,
                              const std::optional<QString> &link);
 
 // The createRoom request of a group: history visibility first when

@@ -8,7 +8,7 @@ namespace quelt::room {
 
 CreatingGroupSettingsWidgetModel::CreatingGroupSettingsWidgetModel(CreateGroupModel group,
                                                                    std::shared_ptr<CreatingGroupSettingsModel> model,
-                                                                   QList<WalletToken> walletTokens, QObject *parent)
+                                                                   QList<GateToken> walletTokens, QObject *parent)
     : QObject(parent), m_group(std::move(group)), m_model(std::move(model)), m_walletTokens(std::move(walletTokens))
 {
 }
@@ -129,7 +129,7 @@ QString CreatingGroupSettingsWidgetModel::nftHeader() const
     return text(QStringLiteral("create_group_choose_nft"));
 }
 
-void CreatingGroupSettingsWidgetModel::setToken(const WalletToken &token)
+void CreatingGroupSettingsWidgetModel::setToken(const GateToken &token)
 {
     setInvalid(true);
     auto next = m_group;
@@ -160,7 +160,7 @@ void CreatingGroupSettingsWidgetModel::setTokenLink(const QString &link)
     replace(std::move(next));
 }
 
-void CreatingGroupSettingsWidgetModel::setWalletTokens(QList<WalletToken> tokens)
+void CreatingGroupSettingsWidgetModel::setWalletTokens(QList<GateToken> tokens)
 {
     m_walletTokens = std::move(tokens);
     emit offeredChanged();

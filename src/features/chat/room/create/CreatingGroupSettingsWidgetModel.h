@@ -32,7 +32,7 @@ class CreatingGroupSettingsWidgetModel : public QObject {
     Q_PROPERTY(QObject *tokenChooser READ tokenChooser NOTIFY roomTypeChanged FINAL)
 public:
     CreatingGroupSettingsWidgetModel(CreateGroupModel group, std::shared_ptr<CreatingGroupSettingsModel> model,
-                                     QList<WalletToken> walletTokens, QObject *parent = nullptr);
+                                     QList<GateToken> walletTokens, QObject *parent = nullptr);
     ~CreatingGroupSettingsWidgetModel() override;
 
     const CreateGroupModel &group() const { return m_group; }
@@ -44,7 +44,7 @@ public:
     bool invalidInput() const { return m_invalidInput; }
     bool creating() const { return m_creating; }
     bool nextDisabled() const { return m_creating || m_invalidInput; }
-    const QList<WalletToken> &walletTokens() const { return m_walletTokens; }
+    const QList<GateToken> &walletTokens() const { return m_walletTokens; }
     bool nftOffered() const { return !userNftCollections().isEmpty(); }
     bool tokenOffered() const { return !m_walletTokens.isEmpty(); }
 
@@ -58,11 +58,11 @@ public:
     QVariantList nftCollections() const;
     // "Choose NFT" until a collection with a name is chosen.
     QString nftHeader() const;
-    void setToken(const WalletToken &token);
+    void setToken(const GateToken &token);
     void setTokenAmount(const std::optional<TokenAmount> &amount);
     Q_INVOKABLE void setTokenLink(const QString &link);
     // The wallet's token list changed while the step is shown.
-    void setWalletTokens(QList<WalletToken> tokens);
+    void setWalletTokens(QList<GateToken> tokens);
 
     // Create: runs the creation; `creating` is true until it has ended.
     QCoro::Task<> createGroup();
@@ -90,7 +90,7 @@ private:
 
     CreateGroupModel m_group;
     std::shared_ptr<CreatingGroupSettingsModel> m_model;
-    QList<WalletToken> m_walletTokens;
+    QList<GateToken> m_walletTokens;
     RoomEntryType m_roomType = RoomEntryType::standard;
     bool m_invalidInput = false;
     bool m_creating = false;

@@ -59,7 +59,7 @@ private:
     Texts m_texts;
     QString m_query;
     bool m_collapsed = true;
-    std::optional<WalletToken> m_chosen;
+    std::optional<GateToken> m_chosen;
     QString m_amountText;
     QString m_amountError;
     QString m_linkText;

@@ -23,19 +23,19 @@ QString chainDisplayName(UserWalletBlockchain chain)
     return QString();
 }
 
-QString tokenChainLabel(const WalletToken &token)
+QString tokenChainLabel(const GateToken &token)
 {
     if (token.symbol == QLatin1String("VENOM"))
         return QStringLiteral("Venom");
     return chainDisplayName(token.chain);
 }
 
-QList<WalletToken> filterTokens(const QList<WalletToken> &tokens, const QString &query)
+QList<GateToken> filterTokens(const QList<GateToken> &tokens, const QString &query)
 {
     const QString needle = query.toLower();
     if (needle.isEmpty())
         return tokens;
-    QList<WalletToken> shown;
+    QList<GateToken> shown;
     for (const auto &token : tokens) {
         if (token.name.toLower().contains(needle) || chainDisplayName(token.chain).toLower().contains(needle)
             || token.symbol.toLower().contains(needle))
@@ -58,9 +58,9 @@ std::optional<TokenAmount> readTokenAmount(const QString &text, int decimals)
     return TokenAmount{value->toShortString(), value->units()};
 }
 
-MinorUnits tokenBalance(const WalletToken &token) { return MinorUnits(token.balance.str()); }
+MinorUnits tokenBalance(const GateToken &token) { return token.balance; }
 
-AmountProblem amountProblem(const QString &text, const WalletToken &token)
+AmountProblem amountProblem(const QString &text, const GateToken &token)
 {
     if (text.trimmed().isEmpty())
         return AmountProblem::Required;

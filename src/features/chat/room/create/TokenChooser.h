@@ -16,11 +16,11 @@ namespace quelt::room {
 QString chainDisplayName(UserWalletBlockchain chain);
 // The line under a token's name: its chain, except that the VENOM coin
 // reads "Venom".
-QString tokenChainLabel(const WalletToken &token);
+QString tokenChainLabel(const GateToken &token);
 
 // The tokens whose name, chain display name or symbol contains the query,
 // ignoring case, in the given order; an empty query keeps every token.
-QList<WalletToken> filterTokens(const QList<WalletToken> &tokens, const QString &query);
+QList<GateToken> filterTokens(const QList<GateToken> &tokens, const QString &query);
 
 // The typed minimum at the token's decimals ("," reads as ".", a lone point
 // as 0, extra digits round half away from zero), with its display text
@@ -31,9 +31,9 @@ enum class AmountProblem { None, Required, InvalidFormat, OutOfRange };
 
 // What the amount field says about the text for the chosen token: empty or
 // blank text is required; a value must be above zero and within the balance.
-AmountProblem amountProblem(const QString &text, const WalletToken &token);
+AmountProblem amountProblem(const QString &text, const GateToken &token);
 
 // A chosen token's balance in smallest units.
-MinorUnits tokenBalance(const WalletToken &token);
+MinorUnits tokenBalance(const GateToken &token);
 
 } // namespace quelt::room

@@ -209,7 +209,7 @@ TEST(GroupCreationHomeserver, AnUnsupportedChainIsReportedForTheGateAndMakesNoRo
     auto outcome = std::make_shared<Outcome>();
     CreatingGroupSettingsModel step(servicesFor(*alice, outcome));
 
-    WalletToken tron;
+    GateToken tron;
     tron.chain = UserWalletBlockchain::tron;
     tron.address = "TXYZtron";
     tron.name = "Tron token";

@@ -45,7 +45,7 @@ TEST(GroupCreationPeer, AnInvitedNioMemberJoinsAndReadsBothGatesAsWritten)
     services.reportError = [&errors](std::exception_ptr e) { errors << e; };
     CreatingGroupSettingsModel step(services);
 
-    WalletToken bonus;
+    GateToken bonus;
     bonus.chain = UserWalletBlockchain::venom;
     bonus.address = "0:77bonus";
     bonus.name = "Bonus ✓";

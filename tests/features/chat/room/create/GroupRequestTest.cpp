@@ -26,10 +26,10 @@ QJsonObject goldenBodies()
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-WalletToken token(UserWalletBlockchain chain, QString address, QString name, QString symbol, int decimals,
+GateToken token(UserWalletBlockchain chain, QString address, QString name, QString symbol, int decimals,
                   std::optional<QString> icon)
 {
-    WalletToken t;
+    GateToken t;
     t.chain = chain;
     t.address = std::move(address);
     t.name = std::move(name);
@@ -160,7 +160,7 @@ TEST(GroupRequest, AnUnsupportedChainNamesTheGatesChainToTheUser)
     struct Case {
         const char *what;
         std::optional<QString> nft;
-        std::optional<WalletToken> token;
+        std::optional<GateToken> token;
         bool venom;
         QString shown;
     };

@@ -94,7 +94,7 @@ TEST(SettingsStepScreen, EntryRowsFollowTheWalletAndTokenEntryHoldsCreateBack)
 
     // A token arrives: its row becomes selectable; choosing it holds Create
     // back until an amount is given; standard entry releases it.
-    WalletToken token;
+    GateToken token;
     token.chain = UserWalletBlockchain::tron;
     token.address = "T1";
     token.name = "Tron token";
@@ -143,7 +143,7 @@ TEST(SettingsStepScreen, TheTokenChooserSearchesChoosesAndChecksTheAmount)
 {
     QList<std::exception_ptr> errors;
     const auto make = [](QString address, QString name, QString symbol, UserWalletBlockchain chain) {
-        WalletToken t;
+        GateToken t;
         t.chain = chain;
         t.address = std::move(address);
         t.name = std::move(name);

@@ -11,15 +11,15 @@ using namespace quelt::room;
 
 namespace {
 
-WalletToken token(UserWalletBlockchain chain, QString name, QString symbol, int decimals, MinorUnits balance = 0)
+GateToken token(UserWalletBlockchain chain, QString name, QString symbol, int decimals, MinorUnits balance = 0)
 {
-    WalletToken t;
+    GateToken t;
     t.chain = chain;
     t.address = name.isEmpty() ? QString() : "addr-" + name;
     t.name = std::move(name);
     t.symbol = std::move(symbol);
     t.decimals = decimals;
-    t.balance = chains::UInt256(balance.str());
+    t.balance = balance;
     return t;
 }
 
@@ -81,7 +81,7 @@ TEST(TokenChooser, TheMessageFollowsTheTextAndTheBalance)
     const auto empty = token(UserWalletBlockchain::tron, "Zero", "ZR", 6);
     struct Case {
         QString typed;
-        const WalletToken *token;
+        const GateToken *token;
         AmountProblem problem;
     };
     const std::vector<Case> cases{
@@ -101,7 +101,7 @@ TEST(TokenChooser, TheMessageFollowsTheTextAndTheBalance)
 
 TEST(TokenChooser, SearchLooksAtNameChainAndSymbol)
 {
-    const QList<WalletToken> tokens{
+    const QList<GateToken> tokens{
         token(UserWalletBlockchain::everscale, QString(), "VENOM", 9), // the native coin
         token(UserWalletBlockchain::venom, "Bonus", "BNS", 2),
         token(UserWalletBlockchain::tron, "Tether USD", "USDT", 6),

@@ -15,15 +15,15 @@ using namespace quelt::room;
 
 namespace {
 
-WalletToken token(QString address, QString symbol, int decimals, MinorUnits balance)
+GateToken token(QString address, QString symbol, int decimals, MinorUnits balance)
 {
-    WalletToken t;
+    GateToken t;
     t.chain = UserWalletBlockchain::venom;
     t.address = std::move(address);
     t.name = symbol + " token";
     t.symbol = std::move(symbol);
     t.decimals = decimals;
-    t.balance = chains::UInt256(balance.str());
+    t.balance = balance;
     return t;
 }
 
