@@ -9,6 +9,7 @@
 #include "RecordingMessageContext.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,78 @@ TEST(GroupRequest, BodiesMatchTheGoldenTable)
     // Every golden body is checked by some case.
     for (const auto &key : golden.keys())
         EXPECT_TRUE(covered.contains(key)) << key.toStdString();
+}
+
+// Checks a body against the createRoom request definition of the Matrix
+// specification kept as a fixture; returns what does not fit.
+static QStringList misfits(const QJsonObject &body, const QJsonObject &definition)
+{
+    const auto typeOf = [](const QJsonValue &v) -> QString {
+        switch (v.type()) {
+        case QJsonValue::Object:
+            return "object";
+        case QJsonValue::Array:
+            return "array";
+        case QJsonValue::String:
+            return "string";
+        case QJsonValue::Bool:
+            return "boolean";
+        default:
+            return "other";
+        }
+    };
+    QStringList problems;
+    const QJsonObject properties = definition.value("properties").toObject();
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        const QJsonObject property = properties.value(it.key()).toObject();
+        if (property.isEmpty()) {
+            problems << "unknown key " + it.key();
+            continue;
+        }
+        if (typeOf(it.value()) != property.value("type").toString())
+            problems << "wrong type of " + it.key();
+        if (property.contains("enum") && !property.value("enum").toArray().contains(it.value()))
+            problems << "value outside the enum for " + it.key();
+        if (property.value("items").toString() == "string") {
+            for (const auto &item : it.value().toArray())
+                if (!item.isString())
+                    problems << "non-string item in " + it.key();
+        }
+        if (property.value("items").toString() == "StateEvent") {
+            const QJsonObject event = definition.value("StateEvent").toObject();
+            const QJsonObject fields = event.value("properties").toObject();
+            for (const auto &item : it.value().toArray()) {
+                const QJsonObject entry = item.toObject();
+                for (const auto &required : event.value("required").toArray())
+                    if (!entry.contains(required.toString()))
+                        problems << "state event without " + required.toString();
+                for (auto f = entry.begin(); f != entry.end(); ++f) {
+                    if (!fields.contains(f.key()))
+                        problems << "unknown state event key " + f.key();
+                    else if (typeOf(f.value()) != fields.value(f.key()).toObject().value("type").toString())
+                        problems << "wrong type of state event key " + f.key();
+                }
+            }
+        }
+    }
+    return problems;
+}
+
+TEST(GroupRequest, EveryGoldenBodyFitsTheMatrixCreateRoomDefinition)
+{
+    QFile file(QStringLiteral(QUELT_GROUP_FIXTURES "/createroom_request_definition.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject definition = QJsonDocument::fromJson(file.readAll()).object();
+    ASSERT_FALSE(definition.value("properties").toObject().isEmpty());
+    const QJsonObject golden = goldenBodies();
+    for (auto it = golden.begin(); it != golden.end(); ++it)
+        EXPECT_EQ(misfits(it.value().toObject(), definition), QStringList()) << it.key().toStdString();
+    // The check itself notices a body that does not fit.
+    const QJsonObject wrong{{"preset", "secret_chat"},
+                            {"invite", QJsonArray{1}},
+                            {"initial_state", QJsonArray{QJsonObject{{"state_key", ""}}}},
+                            {"join_rule", "invite"}};
+    EXPECT_EQ(misfits(wrong, definition).size(), 5) << misfits(wrong, definition).join("; ").toStdString();
 }
 
 TEST(GroupRequest, AnEncryptionEventAlreadyListedIsNotAddedTwice)
