@@ -72,6 +72,8 @@ void layOut(const MessageBlocks &blocks, benchmark::State &state)
     style.text = Qt::black;
     style.link = Qt::blue;
     style.blockSpacing = 12;
+    // As the view does for a message this long.
+    style.preferNoShaping = true;
     for (int size : {28, 24, 20, 16, 14, 12}) {
         QFont heading(QStringLiteral("Inter"));
         heading.setPixelSize(size);

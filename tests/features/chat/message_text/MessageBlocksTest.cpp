@@ -62,6 +62,7 @@ TEST(MessageBlocks, MarkdownBodies)
         {"3. three\n4. four", "p l1 [1.]: three\np l1 [2.]: four"},
         {"- a\n  - b\n- c", "p l1 [•]: a\np l2 [•]: b\np l1 [•]: c"},
         {"- [x] done\n- [ ] open", "p l1 [•] [x]: done\np l1 [•] [ ]: open"},
+        {"> - [x] done", "p q1 l1 [•] [x]: done"},
         {"| a | b |\n|---|---|\n| 1 | 2 |", "table head: a|b / 1|2"},
         {"```\nint x;\n\n```", "code: int x;\n"},
         {"    indented", "code: indented"},

@@ -87,6 +87,12 @@ MessageTextStyle styleOf(const QFont &font, const QColor &text, const QColor &li
     return style;
 }
 
+MessageTextStyle longTextStyle(MessageTextStyle style, bool longText)
+{
+    style.preferNoShaping = longText;
+    return style;
+}
+
 QTextDocument *documentOf(QQuickTextDocument *document)
 {
     return document ? document->textDocument() : nullptr;
@@ -172,6 +178,17 @@ void ChatMessageTextModel::ensureBuilt() const
             break;
         }
     }
+    qsizetype length = 0;
+    for (const MessageBlock &block : m_blocks) {
+        length += block.code.size();
+        for (const MessageRun &run : block.runs)
+            length += run.text.size();
+        for (const auto &row : block.rows)
+            for (const auto &cell : row)
+                for (const MessageRun &run : cell)
+                    length += run.text.size();
+    }
+    m_longText = length >= MessageTextDocument::kLongText;
     m_blockMaps.clear();
     m_itemMaps.clear();
     for (qsizetype i = 0; i < m_blocks.size(); ++i) {
@@ -253,7 +270,8 @@ void ChatMessageTextModel::fillGroup(QQuickTextDocument *document, int first, in
     QTextDocument *target = documentOf(document);
     if (!target || first < 0 || last < first || last >= m_blocks.size())
         return;
-    MessageTextStyle style = styleOf(font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed));
+    MessageTextStyle style = longTextStyle(
+        styleOf(font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed)), m_longText);
     for (const QVariant &heading : headingFonts)
         style.headingFonts.append(heading.value<QFont>());
     style.blockSpacing = blockSpacing;
@@ -269,7 +287,8 @@ void ChatMessageTextModel::fillTable(QQuickTextDocument *document, int index, co
     if (!target || index < 0 || index >= m_blocks.size())
         return;
     MessageTextDocument::fillTable(
-        *target, m_blocks[index], styleOf(font, text, link, codeBackground, codeFont, mentions(), 0, intsOf(revealed)));
+        *target, m_blocks[index],
+        longTextStyle(styleOf(font, text, link, codeBackground, codeFont, mentions(), 0, intsOf(revealed)), m_longText));
 }
 
 void ChatMessageTextModel::fillCode(QQuickTextDocument *document, int index, const QFont &font,
@@ -334,7 +353,8 @@ void ChatMessageTextModel::fillBlock(QQuickTextDocument *document, int index, co
     QTextDocument *target = documentOf(document);
     if (!target || index < 0 || index >= m_blocks.size())
         return;
-    MessageTextStyle style = styleOf(font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed));
+    MessageTextStyle style = longTextStyle(
+        styleOf(font, text, link, codeBackground, codeFont, mentions(), reserveWidth, intsOf(revealed)), m_longText);
     MessageTextDocument::fill(*target, m_blocks[index].runs, style);
 }
 

@@ -133,6 +133,7 @@ private:
 
     mutable PreparedMessageText m_prepared;
     mutable bool m_isMarkdown = false;
+    mutable bool m_longText = false;
     mutable MessageBlocks m_blocks;
     mutable QVariantList m_blockMaps;
     mutable QVariantList m_itemMaps;

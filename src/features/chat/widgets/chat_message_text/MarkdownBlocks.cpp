@@ -48,6 +48,27 @@ std::unique_ptr<cmark_node, NodeDeleter> parseGfm(const QByteArray &source)
     return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
 }
 
+// The task list extension leaves items inside block quotes alone; GitHub
+// draws them as tasks all the same. An item whose text starts with "[ ] ",
+// "[x] " or "[X] " is a task: the box is taken off its text.
+int quotedTaskBox(cmark_node *item)
+{
+    cmark_node *paragraph = cmark_node_first_child(item);
+    if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH)
+        return -1;
+    cmark_node *text = cmark_node_first_child(paragraph);
+    if (!text || cmark_node_get_type(text) != CMARK_NODE_TEXT)
+        return -1;
+    const QByteArray literal(cmark_node_get_literal(text));
+    if (literal.size() < 4 || literal[0] != '[' || literal[2] != ']' || literal[3] != ' ')
+        return -1;
+    const char mark = literal[1];
+    if (mark != ' ' && mark != 'x' && mark != 'X')
+        return -1;
+    cmark_node_set_literal(text, literal.mid(4).constData());
+    return mark == ' ' ? 0 : 1;
+}
+
 } // namespace
 
 MessageBlocks markdownBlocks(const QString &markdown)
@@ -116,8 +137,10 @@ MessageBlocks markdownBlocks(const QString &markdown)
             if (enter) {
                 List &list = lists.empty() ? lists.emplace_back(List{false, 0}) : lists.back();
                 ++list.count;
-                const int checkbox =
+                int checkbox =
                     typeIs(node, "tasklist") ? (cmark_gfm_extensions_get_tasklist_item_checked(node) ? 1 : 0) : -1;
+                if (checkbox < 0)
+                    checkbox = quotedTaskBox(node);
                 writer.setItemMarker(list.ordered ? QString::number(list.count) + QLatin1Char('.') : QStringLiteral("•"),
                                      checkbox);
             } else {

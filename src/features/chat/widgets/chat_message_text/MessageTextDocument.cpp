@@ -86,6 +86,8 @@ void insertRun(QTextCursor &cursor, const QString &text, const QTextCharFormat &
         }
         QTextCharFormat emojiFormat = format;
         emojiFormat.setFontFamilies(emojiFamilies());
+        // Joined emoji sequences need shaping, also in long texts.
+        emojiFormat.setFontStyleStrategy(QFont::PreferDefault);
         cursor.insertText(span.text, emojiFormat);
     }
 }
@@ -101,6 +103,15 @@ QTextCharFormat charFormatAt(const QTextDocument &document, int position)
             return fragment.charFormat();
     }
     return {};
+}
+
+void setDefaultFont(QTextDocument &document, const MessageTextStyle &style)
+{
+    QFont font = style.font;
+    if (style.preferNoShaping)
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    if (document.defaultFont() != font)
+        document.setDefaultFont(font);
 }
 
 int hitPosition(const QTextDocument &document, QPointF point)
@@ -121,11 +132,12 @@ void MessageTextDocument::fill(QTextDocument &document, const MessageRuns &runs,
 void MessageTextDocument::fillGroup(QTextDocument &document, const MessageBlocks &blocks, int first, int last,
                                     const MessageTextStyle &style)
 {
+    // Read-only text: no undo history to record.
+    document.setUndoRedoEnabled(false);
     if (!document.isEmpty())
         document.clear();
     document.setDocumentMargin(0);
-    if (document.defaultFont() != style.font)
-        document.setDefaultFont(style.font);
+    setDefaultFont(document, style);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     for (int i = first; i <= last && i < blocks.size(); ++i) {
@@ -195,11 +207,11 @@ QFont runFont(const MessageRun &run, const MessageTextStyle &style, bool bold)
 
 void MessageTextDocument::fillTable(QTextDocument &document, const MessageBlock &table, const MessageTextStyle &style)
 {
+    document.setUndoRedoEnabled(false);
     if (!document.isEmpty())
         document.clear();
     document.setDocumentMargin(0);
-    if (document.defaultFont() != style.font)
-        document.setDefaultFont(style.font);
+    setDefaultFont(document, style);
     const int columns = table.rows.isEmpty() ? 0 : int(table.rows.front().size());
     if (columns == 0)
         return;

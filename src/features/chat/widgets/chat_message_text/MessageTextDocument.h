@@ -29,6 +29,10 @@ struct MessageTextStyle {
     QList<QFont> headingFonts;
     // Between the blocks of a group.
     qreal blockSpacing = 0;
+    // Long texts skip the cosmetic shaping of simple scripts (kerning and
+    // ligatures of Latin text): laying out tens of kilobytes then costs
+    // half. Scripts that need shaping, and emojis, are shaped still.
+    bool preferNoShaping = false;
     // Left indent per quote and per list level.
     qreal quoteIndent = 18;
     qreal listIndent = 24;
@@ -49,6 +53,9 @@ struct TextDecoration {
 // view reports maps straight back to a run.
 class MessageTextDocument {
 public:
+    // From this many characters on a message is a long text.
+    static constexpr qsizetype kLongText = 4096;
+
     static void fill(QTextDocument &document, const MessageRuns &runs, const MessageTextStyle &style);
     // Consecutive paragraphs and headings [first, last] as the blocks of one
     // document, indented for their quotes and lists: one text to select
