@@ -3,6 +3,8 @@ import QtQuick.Window
 import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Chat.Message
+import Quelt.Features.Chat.MessageText
+import Quelt.Core.Wm
 
 // The conversation's messages around the list centre, newest at the bottom.
 // One ListView laid out bottom to top over the list model: row 0 is the
@@ -47,6 +49,14 @@ Item {
     signal reactionPicked(string key)
     // A tap on a sender line: the conversation opens that member.
     signal senderTapped(string userId)
+
+    // Text messages draw in the text bubbles; their links, pictures and
+    // mentions reach the signed-in scope through one environment per list.
+    ViewModelProvider { id: textEnvironment; name: "message_text_environment" }
+    Component {
+        id: textBubble
+        ChatMessageBubble { environment: textEnvironment.viewModel }
+    }
 
     // At most one overlay at a time.
     property Item openOverlay: null
@@ -217,6 +227,7 @@ Item {
                     hasBeenRead: row.hasBeenRead
                     isPinned: row.isPinned
                     content: row.content
+                    bubble: row.kind === "message" ? textBubble : null
                     menuDisabled: true
                 }
             }
@@ -257,6 +268,7 @@ Item {
                     hasBeenRead: row.hasBeenRead
                     isPinned: row.isPinned
                     content: row.content
+                    bubble: row.kind === "message" ? textBubble : null
                     onMenuRequested: function(x, y) {
                         const options = Object.assign({}, root.menuOptions, {
                             hasLoadedReactions: relations !== null && relations.reactionCount > 0,

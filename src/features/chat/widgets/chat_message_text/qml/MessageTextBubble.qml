@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Shapes
 import Quelt.Core.Theme
 import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.MessageText
@@ -75,32 +76,24 @@ Item {
         }
     }
 
-    // The box: 16-px corners, 8 on the sender's side of a run. Its parts
-    // are drawn opaque into one layer that carries the fill's alpha, so
-    // overlapping parts of a see-through fill do not show darker.
-    Item {
+    // The box: 16-px corners, 8 on the sender's side of a run, drawn as
+    // one path so a see-through fill is even everywhere.
+    Shape {
         objectName: "bubbleBox"
         anchors.fill: parent
-        layer.enabled: root.fill.a < 1
-        opacity: root.fill.a
-        readonly property color solid: Qt.rgba(root.fill.r, root.fill.g, root.fill.b, 1)
-        Rectangle {
-            anchors.fill: parent
-            radius: 16
-            color: parent.solid
-        }
-        Repeater {
-            model: 4
-            Rectangle {
-                required property int index
-                visible: root.radii[index] !== 16
-                x: index % 2 === 0 ? 0 : parent.width - width
-                y: index < 2 ? 0 : parent.height - height
-                width: 16
-                height: 16
-                radius: root.radii[index]
-                color: parent.solid
-            }
+        ShapePath {
+            strokeWidth: -1
+            fillColor: root.fill
+            startX: root.radii[0]
+            startY: 0
+            PathLine { x: root.width - root.radii[1]; y: 0 }
+            PathArc { x: root.width; y: root.radii[1]; radiusX: root.radii[1]; radiusY: root.radii[1] }
+            PathLine { x: root.width; y: root.height - root.radii[3] }
+            PathArc { x: root.width - root.radii[3]; y: root.height; radiusX: root.radii[3]; radiusY: root.radii[3] }
+            PathLine { x: root.radii[2]; y: root.height }
+            PathArc { x: 0; y: root.height - root.radii[2]; radiusX: root.radii[2]; radiusY: root.radii[2] }
+            PathLine { x: 0; y: root.radii[0] }
+            PathArc { x: root.radii[0]; y: 0; radiusX: root.radii[0]; radiusY: root.radii[0] }
         }
     }
 
