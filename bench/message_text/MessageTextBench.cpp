@@ -1,6 +1,7 @@
 // Message texts: linkify over 100 KB holding 5,000 links (target under
 // 10 ms), and a 50 KB markdown or HTML body read into blocks and laid out
-// in text documents at a bubble's width (target under 30 ms).
+// in text documents at a bubble's width (target under 30 ms); and a
+// message item made with its text bubble.
 #include "HtmlBlocks.h"
 #include "Linkify.h"
 #include "MarkdownBlocks.h"
@@ -11,9 +12,18 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+namespace quelt {
+void importQmlPlugins();
+}
 
 namespace {
 
@@ -177,12 +187,43 @@ void BM_Html50KBCleanedAndRead(benchmark::State &state)
 }
 BENCHMARK(BM_Html50KBCleanedAndRead)->Unit(benchmark::kMillisecond);
 
+// One message item of the list with its text bubble made and laid out:
+// plain text, and HTML with a link, a mention and a spoiler.
+void BM_CreateTextBubbleItem(benchmark::State &state)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.resize(600, 800);
+    window.show();
+    QQmlComponent component(&engine);
+    const QByteArray content = state.range(0)
+        ? R"({"body": "x", "format": "org.matrix.custom.html", "formatted_body": "Hi <a href=\"https://matrix.to/#/@b:x\">Bob</a>, see <a href=\"https://x.io\">this</a> and <span data-mx-spoiler>the end</span>"})"
+        : R"({"body": "A message of ordinary length, with a few words"})";
+    component.setData("import QtQuick\nimport Quelt.Features.Chat.Message\nimport Quelt.Features.Chat.MessageText\n"
+                      "ChatMessageItem { id: item; width: 600; body: \"A message of ordinary length, with a few words\"; "
+                      "content: " + content + "; bubble: Component { ChatMessageBubble {} } }",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Quelt/bubble.qml")));
+    if (!component.isReady())
+        qFatal("%s", qPrintable(component.errorString()));
+    for (auto _ : state) {
+        std::unique_ptr<QObject> item(component.create());
+        auto *quickItem = qobject_cast<QQuickItem *>(item.get());
+        quickItem->setParentItem(window.contentItem());
+        benchmark::DoNotOptimize(quickItem->implicitHeight());
+    }
+}
+BENCHMARK(BM_CreateTextBubbleItem)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
+    quelt::importQmlPlugins();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -323,6 +323,16 @@ QVariantList ChatMessageTextModel::tableLines(QQuickTextDocument *document) cons
     return out;
 }
 
+bool ChatMessageTextModel::hasDecorations(int first, int last) const
+{
+    ensureBuilt();
+    for (int i = std::max(first, 0); i <= last && i < m_blocks.size(); ++i) {
+        if (!m_blocks[i].marker.isEmpty() || m_blocks[i].quoteDepth > 0)
+            return true;
+    }
+    return false;
+}
+
 QVariantList ChatMessageTextModel::decorations(QQuickTextDocument *document, int first, int last) const
 {
     ensureBuilt();

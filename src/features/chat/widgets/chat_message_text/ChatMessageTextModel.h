@@ -88,6 +88,9 @@ public:
     // nothing coloured.
     Q_INVOKABLE void fillCode(QQuickTextDocument *document, int index, const QFont &font, const QColor &text) const;
     Q_INVOKABLE QVariantList tableLines(QQuickTextDocument *document) const;
+    // Whether blocks [first, last] have markers, task boxes or quote bars
+    // at all (asked before laying anything out).
+    Q_INVOKABLE bool hasDecorations(int first, int last) const;
     Q_INVOKABLE QVariantList decorations(QQuickTextDocument *document, int first, int last) const;
     Q_INVOKABLE void fillBlock(QQuickTextDocument *document, int index, const QFont &font, const QColor &text,
                                const QColor &link, const QColor &codeBackground, const QFont &codeFont,

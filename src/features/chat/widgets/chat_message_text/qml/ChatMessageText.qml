@@ -41,8 +41,10 @@ Item {
     signal overlayBlockChanged(bool blocked)
 
     readonly property bool infoInline: rendering !== "html"
-    implicitWidth: Math.max(blocks.contentWidth, info.item ? info.item.implicitWidth : 0)
-    implicitHeight: blocks.height + (info.item && !infoInline ? 4 + info.item.height : 0)
+    readonly property real textHeight: oneBlock ? (single.item ? single.item.height : 0) : blocks.height
+    implicitWidth: Math.max(oneBlock ? (single.item ? single.item.implicitWidth : 0) : blocks.contentWidth,
+                            info.item ? info.item.implicitWidth : 0)
+    implicitHeight: textHeight + (info.item && !infoInline ? 4 + info.item.height : 0)
 
     Component.onDestruction: root.overlayBlockChanged(false)
 
@@ -91,25 +93,53 @@ Item {
         root.messageMenuRequested(x, y)
     }
 
+    // Plain and links-only texts are one block: drawn straight, without the
+    // block list around it.
+    readonly property bool oneBlock: rendering !== "html"
+    readonly property real reserve: root.infoInline && info.item ? info.item.implicitWidth + 8 : 0
+    Loader {
+        id: single
+        active: root.oneBlock
+        width: root.width
+        sourceComponent: MessageTextBlock {
+            width: root.width
+            textModel: model
+            blockIndex: 0
+            lastIndex: 0
+            reserveWidth: root.reserve
+            coverColor: root.coverColor
+            selectionActive: root.selectionFlag
+            onLinkTapped: url => model.openLink(url)
+            onSecondaryTapped: (url, x, y) => {
+                const p = mapToItem(root, x, y)
+                root.secondaryTap(this, url, p.x, p.y)
+            }
+            onHasSelectionChanged: root.blockSelectionChanged(this, hasSelection)
+            onFocusLost: Qt.callLater(() => { root.selectionFlag = false })
+        }
+    }
+    function blockSelectionChanged(block, selected) {
+        if (selected)
+            root.selectedBlock = block
+        else if (root.selectedBlock === block)
+            root.selectedBlock = null
+        // The flag follows after the frame, as the menus read it.
+        Qt.callLater(() => { root.selectionFlag = root.selectedBlock !== null })
+    }
+
     ChatMessageTextBlocks {
         id: blocks
+        visible: !root.oneBlock
         width: root.width
-        textModel: model
+        textModel: root.oneBlock ? null : model
         environment: root.environment
         blockSpacing: 8
         coverColor: root.coverColor
         selectionActive: root.selectionFlag
-        reserveWidth: root.infoInline && info.item ? info.item.implicitWidth + 8 : 0
+        reserveWidth: root.reserve
         onLinkTapped: url => model.openLink(url)
         onSecondaryTapped: (block, url, x, y) => root.secondaryTap(block, url, x, y)
-        onSelectionChanged: (block, selected) => {
-            if (selected)
-                root.selectedBlock = block
-            else if (root.selectedBlock === block)
-                root.selectedBlock = null
-            // The flag follows after the frame, as the menus read it.
-            Qt.callLater(() => { root.selectionFlag = root.selectedBlock !== null })
-        }
+        onSelectionChanged: (block, selected) => root.blockSelectionChanged(block, selected)
         onFocusLost: Qt.callLater(() => { root.selectionFlag = false })
     }
 
@@ -118,6 +148,6 @@ Item {
         objectName: "infoLine"
         sourceComponent: root.infoLine
         x: root.width - width
-        y: root.infoInline ? blocks.height - height : blocks.height + 4
+        y: root.infoInline ? root.textHeight - height : root.textHeight + 4
     }
 }

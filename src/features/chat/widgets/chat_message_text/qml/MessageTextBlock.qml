@@ -37,6 +37,8 @@ Item {
     readonly property bool hasSelection: edit.selectedText.length > 0
     readonly property alias edit: edit
     property var spoilerIds: []
+    readonly property bool decorated: lastIndex >= 0 && textModel !== null
+                                      && textModel.hasDecorations(blockIndex, lastIndex)
     property int layoutVersion: 0
 
     signal linkTapped(string url)
@@ -86,18 +88,35 @@ Item {
             textModel.copyText(text)
     }
 
-    Component.onCompleted: refill()
-    onTextModelChanged: refill()
-    onBlockIndexChanged: refill()
-    onLastIndexChanged: refill()
-    onReserveWidthChanged: refill()
-    onTextColorChanged: refill()
-    onLinkColorChanged: refill()
-    onFontChanged: refill()
+    // Filled once when made, so the item has its height at once; later
+    // changes are gathered into one fill after the frame.
+    property bool ready: false
+    property bool refillPending: false
+    function requestRefill() {
+        if (!ready || refillPending)
+            return
+        refillPending = true
+        Qt.callLater(() => {
+            root.refillPending = false
+            root.refill()
+        })
+    }
+    Component.onCompleted: {
+        ready = true
+        refill()
+    }
+    onTextModelChanged: requestRefill()
+    onBlockIndexChanged: requestRefill()
+    onLastIndexChanged: requestRefill()
+    onReserveWidthChanged: requestRefill()
+    onTextColorChanged: requestRefill()
+    onLinkColorChanged: requestRefill()
+    onFontChanged: requestRefill()
+    onRevealedChanged: requestRefill()
     onWidthChanged: relayout()
     Connections {
         target: root.textModel
-        function onRenderedChanged() { root.refill() }
+        function onRenderedChanged() { root.requestRefill() }
     }
 
     TextEdit {
@@ -149,7 +168,6 @@ Item {
         }
     }
 
-    onRevealedChanged: refill()
 
     // The lines of a table.
     Repeater {
@@ -172,8 +190,7 @@ Item {
     Repeater {
         model: {
             root.layoutVersion
-            return root.lastIndex >= 0 && root.textModel
-                   ? root.textModel.decorations(edit.textDocument, root.blockIndex, root.lastIndex) : []
+            return root.decorated ? root.textModel.decorations(edit.textDocument, root.blockIndex, root.lastIndex) : []
         }
         Item {
             id: decoration
