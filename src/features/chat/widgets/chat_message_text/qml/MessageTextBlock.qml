@@ -64,7 +64,10 @@ Item {
         spoilerIds = textModel.spoilers(edit.textDocument)
         relayout()
     }
-    function relayout() { Qt.callLater(() => { root.layoutVersion++ }) }
+    // Once per frame however often asked: Qt.callLater merges calls of one
+    // function.
+    function bumpLayout() { layoutVersion++ }
+    function relayout() { Qt.callLater(bumpLayout) }
     function isRevealed(spoiler) { return revealed.indexOf(spoiler) >= 0 }
     function toggleSpoiler(spoiler) {
         const next = revealed.slice()
