@@ -234,6 +234,13 @@ TEST(ChatMessageTextView, SecondaryClicksOpenLinkMessageAndCopyMenus)
     ASSERT_TRUE(view.click(copy));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("read this page now"); }))
         << QGuiApplication::clipboard()->text().toStdString();
+
+    // Once the selection is gone, the link menu comes back.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return view.find(QStringLiteral("messageTextMenu")) == nullptr; }));
+    QTest::mouseClick(view.window(), Qt::LeftButton, Qt::NoModifier, scenePointOf(edit, QStringLiteral("now"), 1));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !text->property("selectionFlag").toBool(); }));
+    QTest::mouseClick(view.window(), Qt::RightButton, Qt::NoModifier, scenePointOf(edit, QStringLiteral("page")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return root->property("menus").toList().size() == 2; }));
 }
 
 TEST(ChatMessageTextView, TheBrowserEntryRefusesLinksThatAreNoWebOrMail)
