@@ -187,8 +187,7 @@ void BM_Html50KBCleanedAndRead(benchmark::State &state)
 }
 BENCHMARK(BM_Html50KBCleanedAndRead)->Unit(benchmark::kMillisecond);
 
-// One message item of the list with its text bubble made and laid out:
-// plain text, and HTML with a link, a mention and a spoiler.
+// One message item of the list with its text bubble made and laid out.
 void BM_CreateTextBubbleItem(benchmark::State &state)
 {
     QQmlEngine engine;
@@ -197,9 +196,14 @@ void BM_CreateTextBubbleItem(benchmark::State &state)
     window.resize(600, 800);
     window.show();
     QQmlComponent component(&engine);
-    const QByteArray content = state.range(0)
-        ? R"({"body": "x", "format": "org.matrix.custom.html", "formatted_body": "Hi <a href=\"https://matrix.to/#/@b:x\">Bob</a>, see <a href=\"https://x.io\">this</a> and <span data-mx-spoiler>the end</span>"})"
-        : R"({"body": "A message of ordinary length, with a few words"})";
+    // 0: plain text; 1: HTML with a mention and a link; 2: the same with a
+    // spoiler, blurred.
+    const QByteArray contents[] = {
+        R"({"body": "A message of ordinary length, with a few words"})",
+        R"({"body": "x", "format": "org.matrix.custom.html", "formatted_body": "Hi <a href=\"https://matrix.to/#/@b:x\">Bob</a>, see <a href=\"https://x.io\">this</a> and <b>the end</b>"})",
+        R"({"body": "x", "format": "org.matrix.custom.html", "formatted_body": "Hi <a href=\"https://matrix.to/#/@b:x\">Bob</a>, see <a href=\"https://x.io\">this</a> and <span data-mx-spoiler>the end</span>"})",
+    };
+    const QByteArray content = contents[state.range(0)];
     component.setData("import QtQuick\nimport Quelt.Features.Chat.Message\nimport Quelt.Features.Chat.MessageText\n"
                       "ChatMessageItem { id: item; width: 600; body: \"A message of ordinary length, with a few words\"; "
                       "content: " + content + "; bubble: Component { ChatMessageBubble {} } }",
@@ -213,7 +217,7 @@ void BM_CreateTextBubbleItem(benchmark::State &state)
         benchmark::DoNotOptimize(quickItem->implicitHeight());
     }
 }
-BENCHMARK(BM_CreateTextBubbleItem)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateTextBubbleItem)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -93,9 +93,10 @@ Item {
         root.messageMenuRequested(x, y)
     }
 
-    // Plain and links-only texts are one block: drawn straight, without the
-    // block list around it.
+    // Plain and links-only texts, and HTML of paragraphs only, are one
+    // text: drawn straight, without the block list around it.
     readonly property bool oneBlock: rendering !== "html"
+                                     || (model.items.length === 1 && model.items[0].kind === "text")
     readonly property real reserve: root.infoInline && info.item ? info.item.implicitWidth + 8 : 0
     Loader {
         id: single
@@ -105,7 +106,9 @@ Item {
             width: root.width
             textModel: model
             blockIndex: 0
-            lastIndex: 0
+            lastIndex: model.items.length > 0 ? model.items[0].last : 0
+            headingFonts: blocks.headingFonts
+            blockSpacing: blocks.blockSpacing
             reserveWidth: root.reserve
             coverColor: root.coverColor
             selectionActive: root.selectionFlag

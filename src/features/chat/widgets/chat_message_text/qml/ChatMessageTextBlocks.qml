@@ -44,6 +44,7 @@ Column {
 
     spacing: blockSpacing
 
+    readonly property var headingFonts: [1, 2, 3, 4, 5, 6].map(level => headingFont(level))
     function headingFont(level) {
         switch (level) {
         case 1: return Qt.font({family: "Inter", pixelSize: 28, weight: 500, letterSpacing: -0.02})
@@ -159,7 +160,7 @@ Column {
                     textModel: root.textModel
                     blockIndex: view.block.first
                     lastIndex: view.block.last
-                    headingFonts: [1, 2, 3, 4, 5, 6].map(level => root.headingFont(level))
+                    headingFonts: root.headingFonts
                     blockSpacing: root.blockSpacing
                     font: root.bodyFont
                     codeFont: root.inlineCodeFont
