@@ -264,6 +264,14 @@ Item {
                         anchors.margins: -1
                         color: root.coverColor
                     }
+                    // The software renderer draws no blur: a soft shade
+                    // marks the hidden words instead.
+                    Rectangle {
+                        visible: root.GraphicsInfo.api === GraphicsInfo.Software
+                        anchors.fill: parent
+                        radius: 4
+                        color: Qt.rgba(root.textColor.r, root.textColor.g, root.textColor.b, 0.16)
+                    }
                     ShaderEffectSource {
                         id: glyphs
                         sourceItem: edit
