@@ -75,6 +75,14 @@ TEST(MessageTextRendering, LinkedTextShowsAnchorsAndLinksBareAddresses)
     // A bare address shows with the scheme put in front.
     EXPECT_EQ(elementText(elements[3]), QStringLiteral("https://www.q.io"));
     EXPECT_EQ(elements[4], LinkifyElement(TextElement{QStringLiteral(".")}));
+
+    // A javascript: or relative target is no link.
+    for (const char *href : {"javascript:alert(1)", "JavaScript:x", "/relative", "data:text/html,x"}) {
+        const LinkifyElements dead =
+            linkedElements(QStringLiteral("<a href=\"%1\">click</a>").arg(QString::fromLatin1(href)));
+        ASSERT_EQ(dead.size(), 1) << href;
+        EXPECT_FALSE(isLinkable(dead.front())) << href;
+    }
 }
 
 TEST(MessageTextRendering, TheModelBuildsAgainOnlyForAnotherEventOrContent)

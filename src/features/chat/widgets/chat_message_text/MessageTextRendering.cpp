@@ -1,6 +1,7 @@
 #include "MessageTextRendering.h"
 
 #include "ChatMessageUtils.h"
+#include "HtmlSanitizer.h"
 #include "Linkify.h"
 #include "MatrixEvent.h"
 
@@ -61,7 +62,12 @@ LinkifyElements linkedElements(const QString &prepared)
         const auto match = matches.next();
         plain(prepared.mid(at, match.capturedStart() - at));
         const QString target = match.captured(1);
-        elements.append(UrlElement{match.captured(2), target, match.captured(2)});
+        // A target of another scheme (javascript:, data:, a relative path)
+        // is no link: its text stays as plain text.
+        if (HtmlSanitizer::isAllowedLinkTarget(target))
+            elements.append(UrlElement{match.captured(2), target, match.captured(2)});
+        else
+            elements.append(TextElement{match.captured(2)});
         at = match.capturedEnd();
     }
     plain(prepared.mid(at));

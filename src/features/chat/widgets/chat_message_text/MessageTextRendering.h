@@ -35,7 +35,8 @@ PreparedMessageText prepareMessageText(const QString &plainText, const QJsonObje
 const QRegularExpression &anchorPattern();
 
 // The elements of a `linked` text: its anchors as links showing their text
-// and, between them, plain text with bare web addresses linked.
+// (anchors whose target has a scheme no message may link to stay plain
+// text) and, between them, plain text with bare web addresses linked.
 LinkifyElements linkedElements(const QString &prepared);
 
 // Links to a user's or room's permalink (the public Matrix one or the app's
