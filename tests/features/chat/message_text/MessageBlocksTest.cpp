@@ -98,6 +98,9 @@ TEST(MessageBlocks, MarkdownRunsCarryTheirLook)
     EXPECT_TRUE(find(QStringLiteral("s")).has(MessageRun::Strike));
     EXPECT_TRUE(find(QStringLiteral("c")).has(MessageRun::Code));
     EXPECT_EQ(find(QStringLiteral("l")).href, QStringLiteral("https://x.io"));
+    const MessageBlocks dead = markdownBlocks(QStringLiteral("[a](javascript:alert(1)) [b](relative)"));
+    for (const MessageRun &run : dead.front().runs)
+        EXPECT_TRUE(run.href.isEmpty()) << run.text.toStdString();
     // The autolink extension links bare addresses.
     EXPECT_EQ(find(QStringLiteral("www.y.io")).href, QStringLiteral("http://www.y.io"));
 }

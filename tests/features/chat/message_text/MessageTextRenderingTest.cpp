@@ -127,7 +127,7 @@ TEST(MessageTextRendering, MarkdownOpensOnlyHttpsLinksAndEveryDrawingGoesThrough
     MessageTextEnvironment environment(std::move(parts));
     ChatMessageTextModel model;
     model.setEnvironment(&environment);
-    model.setText(QStringLiteral("[a](https://a.io) [b](http://b.io) [c](mailto:c@d.ef) [d](relative)"));
+    model.setText(QStringLiteral("[a](https://a.io) [b](http://b.io) [c](mailto:c@d.ef) [d](ftp://d.io)"));
     model.setMarkdown(true);
     EXPECT_EQ(model.rendering(), QStringLiteral("markdown"));
     for (const MessageRun &run : model.messageBlocks().front().runs)

@@ -1,6 +1,7 @@
 #include "MarkdownBlocks.h"
 
 #include "BlockWriter.h"
+#include "HtmlSanitizer.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -200,7 +201,13 @@ MessageBlocks markdownBlocks(const QString &markdown)
             pushStyle([](InlineStyle &s) { s.styles |= MessageRun::Bold; });
             break;
         case CMARK_NODE_LINK:
-            pushStyle([node](InlineStyle &s) { s.href = QString::fromUtf8(cmark_node_get_url(node)); });
+            // A target of a refused scheme (javascript:, data:, a relative
+            // path) leaves its text plain.
+            pushStyle([node](InlineStyle &s) {
+                const QString url = QString::fromUtf8(cmark_node_get_url(node));
+                if (HtmlSanitizer::isAllowedLinkTarget(url))
+                    s.href = url;
+            });
             break;
         case CMARK_NODE_IMAGE:
             if (enter) {
