@@ -425,6 +425,7 @@ Rectangle {
             property bool sameSenderBelow: false
             property bool wide: false
             readonly property real bubbleMaxWidth: 500
+            property bool menuDisabled: false
             signal menuRequested(real x, real y)
             onMenuRequested: (x, y) => itemMenus = itemMenus.concat(["html"])
             width: 640; height: bubble.height
@@ -487,6 +488,12 @@ TEST(ChatMessageTextView, TheContentBubbleFollowsTheItemAndOpensOneMenuAtATime)
     QTest::qWait(50);
     EXPECT_EQ(root->property("itemMenus").toList().size(), 1);
     view.saveScreenshot(QStringLiteral("message_text_content_bubbles"));
+
+    // An item whose menu is closed to it (a message being sent) gets none.
+    view.find(QStringLiteral("htmlItem"))->setProperty("menuDisabled", true);
+    QTest::mouseClick(view.window(), Qt::RightButton, Qt::NoModifier, scenePointOf(text, QStringLiteral("see")));
+    QTest::qWait(50);
+    EXPECT_EQ(root->property("itemMenus").toList().size(), 1);
 }
 
 TEST(ChatMessageTextView, MarkdownPicturesLoadOnlyFromTheHomeserversMedia)

@@ -29,8 +29,9 @@ MessageTextBubble {
     ownOnLeft: message ? message.wide : false
     maxWidth: message && message.bubbleMaxWidth !== undefined ? message.bubbleMaxWidth : 556
 
+    // The item's menu opens only where the item allows it.
     onMessageMenuRequested: (x, y) => {
-        if (!root.message)
+        if (!root.message || root.message.menuDisabled)
             return
         const p = root.mapToItem(root.message, x, y)
         root.message.menuRequested(p.x, p.y)
