@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQuickImageProvider>
 #include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTest>
@@ -496,10 +497,28 @@ TEST(ChatMessageTextView, TheContentBubbleFollowsTheItemAndOpensOneMenuAtATime)
     EXPECT_EQ(root->property("itemMenus").toList().size(), 1);
 }
 
+// Answers every picture with a 40 by 30 red image, recording the ids.
+class FakeMedia : public QQuickImageProvider {
+public:
+    QStringList *asked;
+    explicit FakeMedia(QStringList *ids) : QQuickImageProvider(QQuickImageProvider::Image), asked(ids) {}
+    QImage requestImage(const QString &id, QSize *size, const QSize &) override
+    {
+        asked->append(id);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        if (size)
+            *size = image.size();
+        return image;
+    }
+};
+
 TEST(ChatMessageTextView, MarkdownPicturesLoadOnlyFromTheHomeserversMedia)
 {
     Outside outside;
     QmlTestHelper view;
+    QStringList asked;
+    view.engine().addImageProvider(QStringLiteral("quelt-media"), new FakeMedia(&asked));
     ASSERT_NE(view.load(QStringLiteral(R"QML(
 import QtQuick
 import Quelt.Features.Chat.MessageText
@@ -534,6 +553,12 @@ Rectangle {
     EXPECT_TRUE(source.startsWith(QLatin1String("image://quelt-media/"))) << source.toStdString();
     EXPECT_TRUE(QUrl::fromPercentEncoding(source.toUtf8()).contains(QLatin1String("/_matrix/client/v1/media/download/srv/pic")))
         << source.toStdString();
+    // It is drawn; the remote one was never asked for.
+    QQuickItem *picture = QmlTestHelper::findBelow(second, QStringLiteral("picture"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return picture->isVisible() && picture->width() == 40; }));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_FALSE(asked.join(QLatin1Char(' ')).contains(QLatin1String("evil")));
+    view.saveScreenshot(QStringLiteral("message_text_pictures"));
 }
 
 } // namespace

@@ -314,7 +314,9 @@ Column {
                         width: Math.min(implicitWidth, picture.width)
                         height: implicitWidth > 0 ? width * implicitHeight / implicitWidth : 0
                         fillMode: Image.PreserveAspectFit
-                        layer.enabled: true
+                        // Rounded where shader effects draw; square in the
+                        // software renderer rather than not at all.
+                        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
                         layer.effect: OpacityMask {
                             maskSource: Rectangle {
                                 width: image.width
