@@ -2,6 +2,7 @@ import QtQuick
 import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Chat.MessageText
+import "HeadingFonts.js" as HeadingFonts
 
 // The text of a text bubble in one of three drawings, chosen once per
 // message from the event: plain text with its web and mail addresses
@@ -41,8 +42,11 @@ Item {
     signal overlayBlockChanged(bool blocked)
 
     readonly property bool infoInline: rendering !== "html"
-    readonly property real textHeight: oneBlock ? (single.item ? single.item.height : 0) : blocks.height
-    implicitWidth: Math.max(oneBlock ? (single.item ? single.item.implicitWidth : 0) : blocks.contentWidth,
+    readonly property real blockSpacing: 8
+    readonly property real textHeight: oneBlock ? (single.item ? single.item.height : 0)
+                                                : (blockList.item ? blockList.item.height : 0)
+    implicitWidth: Math.max(oneBlock ? (single.item ? single.item.implicitWidth : 0)
+                                     : (blockList.item ? blockList.item.contentWidth : 0),
                             info.item ? info.item.implicitWidth : 0)
     implicitHeight: textHeight + (info.item && !infoInline ? 4 + info.item.height : 0)
 
@@ -107,8 +111,8 @@ Item {
             textModel: model
             blockIndex: 0
             lastIndex: model.items.length > 0 ? model.items[0].last : 0
-            headingFonts: blocks.headingFonts
-            blockSpacing: blocks.blockSpacing
+            headingFonts: model.rendering === "html" ? HeadingFonts.of(Theme.texts) : []
+            blockSpacing: root.blockSpacing
             reserveWidth: root.reserve
             coverColor: root.coverColor
             selectionActive: root.selectionFlag
@@ -130,20 +134,24 @@ Item {
         Qt.callLater(() => { root.selectionFlag = root.selectedBlock !== null })
     }
 
-    ChatMessageTextBlocks {
-        id: blocks
-        visible: !root.oneBlock
+    // Bodies of several kinds of blocks: the block list, made only for them.
+    Loader {
+        id: blockList
+        active: !root.oneBlock
         width: root.width
-        textModel: root.oneBlock ? null : model
-        environment: root.environment
-        blockSpacing: 8
-        coverColor: root.coverColor
-        selectionActive: root.selectionFlag
-        reserveWidth: root.reserve
-        onLinkTapped: url => model.openLink(url)
-        onSecondaryTapped: (block, url, x, y) => root.secondaryTap(block, url, x, y)
-        onSelectionChanged: (block, selected) => root.blockSelectionChanged(block, selected)
-        onFocusLost: Qt.callLater(() => { root.selectionFlag = false })
+        sourceComponent: ChatMessageTextBlocks {
+            width: root.width
+            textModel: model
+            environment: root.environment
+            blockSpacing: root.blockSpacing
+            coverColor: root.coverColor
+            selectionActive: root.selectionFlag
+            reserveWidth: root.reserve
+            onLinkTapped: url => model.openLink(url)
+            onSecondaryTapped: (block, url, x, y) => root.secondaryTap(block, url, x, y)
+            onSelectionChanged: (block, selected) => root.blockSelectionChanged(block, selected)
+            onFocusLost: Qt.callLater(() => { root.selectionFlag = false })
+        }
     }
 
     Loader {

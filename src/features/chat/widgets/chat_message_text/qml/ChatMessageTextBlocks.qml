@@ -4,6 +4,7 @@ import Qt5Compat.GraphicalEffects
 import Quelt.Core.Theme
 import Quelt.Ui as Ui
 import Quelt.Features.Chat.MessageText
+import "HeadingFonts.js" as HeadingFonts
 
 // The blocks of a message body, top to bottom: paragraphs and headings,
 // list items with their markers and task boxes, quotes with their left
@@ -44,17 +45,7 @@ Column {
 
     spacing: blockSpacing
 
-    readonly property var headingFonts: [1, 2, 3, 4, 5, 6].map(level => headingFont(level))
-    function headingFont(level) {
-        switch (level) {
-        case 1: return Qt.font({family: "Inter", pixelSize: 28, weight: 500, letterSpacing: -0.02})
-        case 2: return Qt.font({family: "Inter", pixelSize: 24, weight: 500, letterSpacing: -0.04})
-        case 3: return Qt.font({family: "Inter", pixelSize: 20, weight: 500, letterSpacing: -0.04})
-        case 4: return Theme.texts.titleMedium.font
-        case 5: return Theme.texts.bodyMedium.font
-        default: return Theme.texts.bodySmall.font
-        }
-    }
+    readonly property var headingFonts: HeadingFonts.of(Theme.texts)
 
     Repeater {
         id: blocks
