@@ -278,7 +278,7 @@ Rectangle {
             environment: env
             eventId: "$md"
             time: new Date(2026, 11, 17, 9, 5)
-            text: "# Release notes\n## Changes\n### Small print\n3. first\n4. second\n\n| Name | Value |\n|---|---|\n| alpha | 1 |\n| beta | 22 |\n\n```\nlet x = compute(42);\n```\n- [x] done\n- [ ] open"
+            text: "# Release notes\n## Changes\n### Small print\n3. first with `inline code`\n4. second\n\n| Name | Value |\n|---|---|\n| alpha | 1 |\n| beta | 22 |\n\n```\nlet x = compute(42);\n```\n- [x] done\n- [ ] open"
         }
         ChatMessageSelfRegular {
             objectName: "inText"

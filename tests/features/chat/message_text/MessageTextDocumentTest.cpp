@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,23 @@ TEST(MessageTextDocument, CopiedTextLeavesOutHiddenSpoilersAndTheInfoRoom)
     ASSERT_EQ(rects.size(), 1);
     EXPECT_EQ(MessageTextDocument::spoilerAt(document, rects.front().center()), 0);
     EXPECT_EQ(MessageTextDocument::spoilerAt(document, QPointF(1, rects.front().center().y())), -1);
+}
+
+TEST(MessageTextDocument, InlineCodeGetsOneChipPerLine)
+{
+    const MessageBlocks blocks = markdownBlocks(QStringLiteral("a `code` b `more code` c"));
+    QTextDocument document;
+    document.setTextWidth(400);
+    MessageTextDocument::fillGroup(document, blocks, 0, 0, style());
+    const QList<QRectF> chips = MessageTextDocument::codeRects(document);
+    ASSERT_EQ(chips.size(), 2);
+    const QTextLine line = document.begin().layout()->lineAt(0);
+    const QString text = document.toPlainText();
+    EXPECT_NEAR(chips[0].left(), line.cursorToX(text.indexOf(QLatin1String("code"))), 0.5);
+    EXPECT_NEAR(chips[0].right(), line.cursorToX(text.indexOf(QLatin1String(" b"))), 0.5);
+    EXPECT_GT(chips[1].left(), chips[0].right());
+    // No painted background of their own: the chip is the background.
+    EXPECT_FALSE(document.begin().begin().fragment().charFormat().hasProperty(QTextFormat::BackgroundBrush));
 }
 
 TEST(MessageTextDocument, GroupsPlaceMarkersBoxesAndQuoteBars)

@@ -403,6 +403,36 @@ QVariantList ChatMessageTextModel::spoilerRects(QQuickTextDocument *document, in
     return out;
 }
 
+bool ChatMessageTextModel::hasInlineCode(int first, int last) const
+{
+    ensureBuilt();
+    for (int i = std::max(first, 0); i <= last && i < m_blocks.size(); ++i) {
+        for (const MessageRun &run : m_blocks[i].runs) {
+            if (run.has(MessageRun::Code))
+                return true;
+        }
+        for (const auto &row : m_blocks[i].rows)
+            for (const auto &cell : row)
+                for (const MessageRun &run : cell)
+                    if (run.has(MessageRun::Code))
+                        return true;
+    }
+    return false;
+}
+
+QVariantList ChatMessageTextModel::codeRects(QQuickTextDocument *document) const
+{
+    QVariantList out;
+    if (const QTextDocument *target = documentOf(document)) {
+        for (const QRectF &rect : MessageTextDocument::codeRects(*target))
+            out.append(QVariantMap{{QStringLiteral("x"), rect.x()},
+                                   {QStringLiteral("y"), rect.y()},
+                                   {QStringLiteral("width"), rect.width()},
+                                   {QStringLiteral("height"), rect.height()}});
+    }
+    return out;
+}
+
 QString ChatMessageTextModel::selectedText(QQuickTextDocument *document, int start, int end,
                                            const QVariantList &revealed) const
 {

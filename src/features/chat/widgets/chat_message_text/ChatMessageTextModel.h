@@ -100,6 +100,10 @@ public:
     Q_INVOKABLE QVariantList spoilers(QQuickTextDocument *document) const;
     // [{x, y, width, height}] per line of the spoiler.
     Q_INVOKABLE QVariantList spoilerRects(QQuickTextDocument *document, int spoiler) const;
+    // Inline code: whether blocks [first, last] hold any, and its chips'
+    // rectangles as laid out [{x, y, width, height}].
+    Q_INVOKABLE bool hasInlineCode(int first, int last) const;
+    Q_INVOKABLE QVariantList codeRects(QQuickTextDocument *document) const;
     Q_INVOKABLE QString selectedText(QQuickTextDocument *document, int start, int end,
                                      const QVariantList &revealed) const;
     // The mention look applies to this target.

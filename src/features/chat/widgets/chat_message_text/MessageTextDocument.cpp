@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kSpoilerProperty = QTextFormat::UserProperty + 1;
 constexpr int kReservedProperty = QTextFormat::UserProperty + 2;
+constexpr int kCodeProperty = QTextFormat::UserProperty + 4;
 
 QTextCharFormat formatOf(const MessageRun &run, const MessageTextStyle &style)
 {
@@ -38,8 +39,9 @@ QTextCharFormat formatOf(const MessageRun &run, const MessageTextStyle &style)
     format.setForeground(run.color.isValid() ? run.color : style.text);
     if (run.background.isValid())
         format.setBackground(run.background);
-    else if (run.has(MessageRun::Code))
-        format.setBackground(style.codeBackground);
+    // Inline code sits on a rounded chip the view draws under it.
+    if (run.has(MessageRun::Code))
+        format.setProperty(kCodeProperty, true);
     if (run.has(MessageRun::Underline)) {
         format.setFontUnderline(true);
         format.setUnderlineColor(style.text);
@@ -320,6 +322,7 @@ QList<TextDecoration> MessageTextDocument::decorations(const QTextDocument &docu
     auto *layout = document.documentLayout();
     if (!layout)
         return out;
+    (void)layout->documentSize();
     struct Placed {
         const MessageBlock *block;
         QRectF rect;
@@ -403,12 +406,19 @@ QList<int> MessageTextDocument::spoilers(const QTextDocument &document)
     return found;
 }
 
-QList<QRectF> MessageTextDocument::spoilerRects(const QTextDocument &document, int spoiler)
+namespace {
+
+// One rectangle per line over the runs whose format `matches`; neighbouring
+// runs on one line make one rectangle.
+template <typename Matches>
+QList<QRectF> rectsWhere(const QTextDocument &document, Matches matches)
 {
     QList<QRectF> rects;
+    // Lines exist once the document is laid out.
     auto *layout = document.documentLayout();
     if (!layout)
         return rects;
+    (void)layout->documentSize();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextLayout *text = block.layout();
         if (!text)
@@ -416,8 +426,7 @@ QList<QRectF> MessageTextDocument::spoilerRects(const QTextDocument &document, i
         const QPointF origin = text->position();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (!format.hasProperty(kSpoilerProperty) || format.intProperty(kSpoilerProperty) != spoiler)
+            if (!matches(fragment.charFormat()))
                 continue;
             const int from = fragment.position() - block.position();
             const int to = from + fragment.length();
@@ -430,7 +439,6 @@ QList<QRectF> MessageTextDocument::spoilerRects(const QTextDocument &document, i
                 const qreal x1 = line.cursorToX(lineFrom);
                 const qreal x2 = line.cursorToX(lineTo);
                 QRectF rect(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1), line.height());
-                // Fragments of one spoiler on one line make one rectangle.
                 if (!rects.isEmpty() && qFuzzyCompare(rects.back().y(), rect.y()) &&
                     std::abs(rects.back().right() - rect.left()) < 0.5)
                     rects.back() = rects.back().united(rect);
@@ -440,6 +448,20 @@ QList<QRectF> MessageTextDocument::spoilerRects(const QTextDocument &document, i
         }
     }
     return rects;
+}
+
+} // namespace
+
+QList<QRectF> MessageTextDocument::spoilerRects(const QTextDocument &document, int spoiler)
+{
+    return rectsWhere(document, [spoiler](const QTextCharFormat &format) {
+        return format.hasProperty(kSpoilerProperty) && format.intProperty(kSpoilerProperty) == spoiler;
+    });
+}
+
+QList<QRectF> MessageTextDocument::codeRects(const QTextDocument &document)
+{
+    return rectsWhere(document, [](const QTextCharFormat &format) { return format.hasProperty(kCodeProperty); });
 }
 
 QString MessageTextDocument::textBetween(const QTextDocument &document, int start, int end, const QList<int> &revealed)

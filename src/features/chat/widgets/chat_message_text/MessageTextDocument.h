@@ -79,6 +79,8 @@ public:
     static QList<int> spoilers(const QTextDocument &document);
     // One rectangle per line the spoiler's glyphs take.
     static QList<QRectF> spoilerRects(const QTextDocument &document, int spoiler);
+    // One rectangle per line of inline code, for the chips under it.
+    static QList<QRectF> codeRects(const QTextDocument &document);
     // The text between two positions as a reader copies it: spoilers not
     // in `revealed` and the room kept for the info line left out, line
     // breaks as "\n".

@@ -40,6 +40,8 @@ Item {
     readonly property bool decorated: lastIndex >= 0 && textModel !== null
                                       && textModel.hasDecorations(blockIndex, lastIndex)
     property int layoutVersion: 0
+    readonly property bool hasCode: textModel !== null
+                                    && textModel.hasInlineCode(blockIndex, lastIndex >= 0 ? lastIndex : blockIndex)
 
     signal linkTapped(string url)
     // `url` is empty away from links; x and y are in this item.
@@ -120,6 +122,24 @@ Item {
     Connections {
         target: root.textModel
         function onRenderedChanged() { root.requestRefill() }
+    }
+
+    // Chips under inline code.
+    Repeater {
+        model: {
+            root.layoutVersion
+            return root.hasCode ? root.textModel.codeRects(edit.textDocument) : []
+        }
+        Rectangle {
+            required property var modelData
+            objectName: "codeChip"
+            x: modelData.x - 2
+            y: modelData.y + 1
+            width: modelData.width + 4
+            height: modelData.height - 2
+            radius: 4
+            color: root.codeBackground
+        }
     }
 
     TextEdit {
