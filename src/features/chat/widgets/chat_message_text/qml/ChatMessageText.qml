@@ -60,8 +60,6 @@ Item {
         environment: root.environment
     }
 
-    MessageTextMenu { id: menus }
-
     function copySelection() {
         if (selectedBlock && selectedBlock.copySelection)
             selectedBlock.copySelection()
@@ -76,22 +74,22 @@ Item {
             action: entry.action,
             onPressed: function() {
                 model.runLinkAction(entry.action, url)
-                menus.close()
+                MessageTextMenu.close()
                 root.hideMenuRequested()
             }
         }))
     }
     function secondaryTap(block, url, x, y) {
         if (root.selectionFlag) {
-            menus.open([{title: Texts.copy, icon: 0xE879, iconFamily: "QueltIcons24",
-                         onPressed: function() { root.copySelection(); menus.close() }}], root, x, y)
+            MessageTextMenu.open([{title: Texts.copy, icon: 0xE879, iconFamily: "QueltIcons24",
+                         onPressed: function() { root.copySelection(); MessageTextMenu.close() }}], root, x, y)
             return
         }
         if (url.length > 0) {
             const items = linkMenuItems(url)
             root.showMenuRequested(items, x, y)
             if (root.showsOwnMenus)
-                menus.open(items, root, x, y)
+                MessageTextMenu.open(items, root, x, y)
             return
         }
         root.messageMenuRequested(x, y)

@@ -33,8 +33,6 @@ Item {
         environment: root.environment
     }
 
-    MessageTextMenu { id: menus }
-
     ChatMessageTextBlocks {
         id: blocks
         width: root.width
@@ -47,13 +45,13 @@ Item {
         onLinkTapped: url => model.openLink(url)
         onSecondaryTapped: (block, url, x, y) => {
             if (root.selectionFlag) {
-                menus.open([{title: Texts.copy, icon: 0xE879, iconFamily: "QueltIcons24",
+                MessageTextMenu.open([{title: Texts.copy, icon: 0xE879, iconFamily: "QueltIcons24",
                              onPressed: function() {
                                  if (root.selectedBlock && root.selectedBlock.copySelection)
                                      root.selectedBlock.copySelection()
                                  else if (root.selectedBlock)
                                      model.copyText(root.selectedBlock.selectedText.replace(/\u2029/g, "\n"))
-                                 menus.close()
+                                 MessageTextMenu.close()
                              }}], root, x, y)
                 return
             }

@@ -124,21 +124,27 @@ Item {
         function onRenderedChanged() { root.requestRefill() }
     }
 
-    // Chips under inline code.
-    Repeater {
-        model: {
-            root.layoutVersion
-            return root.hasCode ? root.textModel.codeRects(edit.textDocument) : []
-        }
-        Rectangle {
-            required property var modelData
-            objectName: "codeChip"
-            x: modelData.x - 2
-            y: modelData.y + 1
-            width: modelData.width + 4
-            height: modelData.height - 2
-            radius: 4
-            color: root.codeBackground
+    // Chips under inline code, made only for texts that have some.
+    Loader {
+        active: root.hasCode
+        anchors.fill: parent
+        sourceComponent: Item {
+            Repeater {
+                model: {
+                    root.layoutVersion
+                    return root.hasCode ? root.textModel.codeRects(edit.textDocument) : []
+                }
+                Rectangle {
+                    required property var modelData
+                    objectName: "codeChip"
+                    x: modelData.x - 2
+                    y: modelData.y + 1
+                    width: modelData.width + 4
+                    height: modelData.height - 2
+                    radius: 4
+                    color: root.codeBackground
+                }
+            }
         }
     }
 
@@ -192,128 +198,136 @@ Item {
     }
 
 
-    // The lines of a table.
-    Repeater {
-        model: {
-            root.layoutVersion
-            return root.isTable && root.textModel ? root.textModel.tableLines(edit.textDocument) : []
-        }
-        Rectangle {
-            required property var modelData
-            objectName: "tableLine"
-            x: modelData.x
-            y: modelData.y
-            width: modelData.width
-            height: modelData.height
-            color: Theme.colors.slot168
-        }
-    }
-
-    // List markers, task boxes and quote bars beside the text.
-    Repeater {
-        model: {
-            root.layoutVersion
-            return root.decorated ? root.textModel.decorations(edit.textDocument, root.blockIndex, root.lastIndex) : []
-        }
-        Item {
-            id: decoration
-            required property var modelData
-            x: modelData.x
-            y: modelData.y
-            width: modelData.width
-            height: modelData.height
-            Rectangle {
-                visible: decoration.modelData.kind === "quote"
-                anchors.fill: parent
-                color: Theme.colors.slot168
-            }
-            Text {
-                objectName: "marker"
-                visible: decoration.modelData.kind === "marker"
-                anchors.verticalCenter: parent.verticalCenter
-                text: decoration.modelData.text
-                textFormat: Text.PlainText
-                font: root.font
-                color: text === "•" ? Qt.rgba(root.textColor.r, root.textColor.g, root.textColor.b, 77 / 255)
-                                    : root.textColor
-            }
-            Rectangle {
-                objectName: "taskBox"
-                visible: decoration.modelData.kind === "checkbox"
-                readonly property bool ticked: decoration.modelData.checked
-                anchors.verticalCenter: parent.verticalCenter
-                width: 16
-                height: 16
-                radius: 4
-                color: "transparent"
-                border.width: ticked ? 2 : 1
-                border.color: ticked ? root.linkColor : Theme.colors.slot168
-                QueltIcon {
-                    objectName: "taskCheck"
-                    anchors.centerIn: parent
-                    visible: parent.ticked
-                    family: "AppIcons12"
-                    codePoint: 0xE904
-                    size: 12
-                    color: root.linkColor
+    // Table lines, list markers, task boxes, quote bars and spoiler covers
+    // over the text, made only for texts that have any.
+    Loader {
+        active: root.isTable || root.decorated || root.spoilerIds.length > 0
+        anchors.fill: parent
+        sourceComponent: Item {
+            // The lines of a table.
+            Repeater {
+                model: {
+                    root.layoutVersion
+                    return root.isTable && root.textModel ? root.textModel.tableLines(edit.textDocument) : []
+                }
+                Rectangle {
+                    required property var modelData
+                    objectName: "tableLine"
+                    x: modelData.x
+                    y: modelData.y
+                    width: modelData.width
+                    height: modelData.height
+                    color: Theme.colors.slot168
                 }
             }
-        }
-    }
 
-    // Covers of the hidden spoilers: the bubble's colour over the glyphs,
-    // then the glyphs blurred. A tap reveals the spoiler.
-    Repeater {
-        model: root.spoilerIds.filter(id => !root.isRevealed(id))
-        Item {
-            id: spoiler
-            required property int modelData
-            objectName: "spoilerCover_" + modelData
-            anchors.fill: parent
+            // List markers, task boxes and quote bars beside the text.
             Repeater {
-                model: { root.layoutVersion; return root.textModel ? root.textModel.spoilerRects(edit.textDocument, spoiler.modelData) : [] }
+                model: {
+                    root.layoutVersion
+                    return root.decorated ? root.textModel.decorations(edit.textDocument, root.blockIndex, root.lastIndex) : []
+                }
                 Item {
+                    id: decoration
                     required property var modelData
-                    readonly property real pad: 6
                     x: modelData.x
                     y: modelData.y
                     width: modelData.width
                     height: modelData.height
                     Rectangle {
+                        visible: decoration.modelData.kind === "quote"
                         anchors.fill: parent
-                        anchors.margins: -1
-                        color: root.coverColor
+                        color: Theme.colors.slot168
                     }
-                    // The software renderer draws no blur: a soft shade
-                    // marks the hidden words instead.
+                    Text {
+                        objectName: "marker"
+                        visible: decoration.modelData.kind === "marker"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: decoration.modelData.text
+                        textFormat: Text.PlainText
+                        font: root.font
+                        color: text === "•" ? Qt.rgba(root.textColor.r, root.textColor.g, root.textColor.b, 77 / 255)
+                                            : root.textColor
+                    }
                     Rectangle {
-                        visible: root.GraphicsInfo.api === GraphicsInfo.Software
-                        anchors.fill: parent
+                        objectName: "taskBox"
+                        visible: decoration.modelData.kind === "checkbox"
+                        readonly property bool ticked: decoration.modelData.checked
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 16
+                        height: 16
                         radius: 4
-                        color: Qt.rgba(root.textColor.r, root.textColor.g, root.textColor.b, 0.16)
+                        color: "transparent"
+                        border.width: ticked ? 2 : 1
+                        border.color: ticked ? root.linkColor : Theme.colors.slot168
+                        QueltIcon {
+                            objectName: "taskCheck"
+                            anchors.centerIn: parent
+                            visible: parent.ticked
+                            family: "AppIcons12"
+                            codePoint: 0xE904
+                            size: 12
+                            color: root.linkColor
+                        }
                     }
-                    ShaderEffectSource {
-                        id: glyphs
-                        sourceItem: edit
-                        sourceRect: Qt.rect(parent.x - parent.pad, parent.y - parent.pad,
-                                            parent.width + 2 * parent.pad, parent.height + 2 * parent.pad)
-                        visible: false
-                    }
-                    GaussianBlur {
-                        x: -parent.pad
-                        y: -parent.pad
-                        width: parent.width + 2 * parent.pad
-                        height: parent.height + 2 * parent.pad
-                        source: glyphs
-                        deviation: 5
-                        radius: 12
-                        samples: 25
-                    }
-                    MouseArea {
-                        objectName: "spoilerTapArea"
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.toggleSpoiler(spoiler.modelData)
+                }
+            }
+
+            // Covers of the hidden spoilers: the bubble's colour over the glyphs,
+            // then the glyphs blurred. A tap reveals the spoiler.
+            Repeater {
+                model: root.spoilerIds.filter(id => !root.isRevealed(id))
+                Item {
+                    id: spoiler
+                    required property int modelData
+                    objectName: "spoilerCover_" + modelData
+                    anchors.fill: parent
+                    Repeater {
+                        model: { root.layoutVersion; return root.textModel ? root.textModel.spoilerRects(edit.textDocument, spoiler.modelData) : [] }
+                        Item {
+                            required property var modelData
+                            readonly property real pad: 6
+                            x: modelData.x
+                            y: modelData.y
+                            width: modelData.width
+                            height: modelData.height
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: -1
+                                color: root.coverColor
+                            }
+                            // The software renderer draws no blur: a soft shade
+                            // marks the hidden words instead.
+                            Rectangle {
+                                visible: root.GraphicsInfo.api === GraphicsInfo.Software
+                                anchors.fill: parent
+                                radius: 4
+                                color: Qt.rgba(root.textColor.r, root.textColor.g, root.textColor.b, 0.16)
+                            }
+                            ShaderEffectSource {
+                                id: glyphs
+                                sourceItem: edit
+                                sourceRect: Qt.rect(parent.x - parent.pad, parent.y - parent.pad,
+                                                    parent.width + 2 * parent.pad, parent.height + 2 * parent.pad)
+                                visible: false
+                            }
+                            GaussianBlur {
+                                x: -parent.pad
+                                y: -parent.pad
+                                width: parent.width + 2 * parent.pad
+                                height: parent.height + 2 * parent.pad
+                                source: glyphs
+                                deviation: 5
+                                radius: 12
+                                samples: 25
+                            }
+                            MouseArea {
+                                objectName: "spoilerTapArea"
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: root.toggleSpoiler(spoiler.modelData)
+                            }
+                        }
                     }
                 }
             }

@@ -1,8 +1,10 @@
+pragma Singleton
 import QtQuick
 import Quelt.Ui.Popups
 
 // Opens a context menu of {title, icon, iconFamily, onPressed} entries over
-// the whole window, next to a point of an item; one at a time.
+// the whole window, next to a point of an item; one at a time for all
+// message texts.
 QtObject {
     id: root
 
