@@ -4,6 +4,8 @@
 #include "ChatMessageTextModel.h"
 #include "MessageTextRendering.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonObject>
 #include <QSignalSpy>
 
@@ -141,6 +143,34 @@ TEST(MessageTextRendering, MarkdownOpensOnlyHttpsLinksAndEveryDrawingGoesThrough
     model.setContent(QJsonObject{{QStringLiteral("body"), QStringLiteral("x")}}.toVariantMap());
     model.openLink(QStringLiteral("http://b.io"));
     EXPECT_EQ(launched, QStringList{QStringLiteral("http://b.io")});
+}
+
+TEST(MessageTextRendering, TheLinkMenuCopiesTheLinkOrTheWholeMessageAsReceived)
+{
+    QList<QUrl> opened;
+    MessageTextEnvironment::Parts parts;
+    parts.openExternally = [&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
+    MessageTextEnvironment environment(std::move(parts));
+    ChatMessageTextModel model;
+    model.setEnvironment(&environment);
+    model.setText(QStringLiteral("plain body"));
+    model.setContent(html(QStringLiteral("<a href=\"https://x.io\">x</a><br>it&#39;s")).toVariantMap());
+    ASSERT_EQ(model.rendering(), QStringLiteral("linked"));
+    const QVariantList entries = model.linkMenuEntries();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Copy link"));
+    EXPECT_TRUE(model.runLinkAction(QStringLiteral("copyLink"), QStringLiteral("https://x.io")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://x.io"));
+    // The whole message keeps its markup, quotes decoded and breaks as lines.
+    EXPECT_TRUE(model.runLinkAction(QStringLiteral("copyAll"), QStringLiteral("https://x.io")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("<a href=\"https://x.io\">x</a>\nit's"));
+    // The browser gets web and mail links only.
+    EXPECT_TRUE(model.runLinkAction(QStringLiteral("openBrowser"), QStringLiteral("https://x.io")));
+    EXPECT_FALSE(model.runLinkAction(QStringLiteral("openBrowser"), QStringLiteral("javascript:alert(1)")));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://x.io"))});
 }
 
 } // namespace
