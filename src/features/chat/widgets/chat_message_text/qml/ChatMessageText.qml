@@ -43,9 +43,9 @@ Item {
 
     readonly property bool infoInline: rendering !== "html"
     readonly property real blockSpacing: 8
-    readonly property real textHeight: oneBlock ? (single.item ? single.item.height : 0)
+    readonly property real textHeight: oneBlock ? single.height
                                                 : (blockList.item ? blockList.item.height : 0)
-    implicitWidth: Math.max(oneBlock ? (single.item ? single.item.implicitWidth : 0)
+    implicitWidth: Math.max(oneBlock ? single.implicitWidth
                                      : (blockList.item ? blockList.item.contentWidth : 0),
                             info.item ? info.item.implicitWidth : 0)
     implicitHeight: textHeight + (info.item && !infoInline ? 4 + info.item.height : 0)
@@ -100,28 +100,25 @@ Item {
     readonly property bool oneBlock: rendering !== "html"
                                      || (model.items.length === 1 && model.items[0].kind === "text")
     readonly property real reserve: root.infoInline && info.item ? info.item.implicitWidth + 8 : 0
-    Loader {
+    MessageTextBlock {
         id: single
-        active: root.oneBlock
+        visible: root.oneBlock
         width: root.width
-        sourceComponent: MessageTextBlock {
-            width: root.width
-            textModel: model
-            blockIndex: 0
-            lastIndex: model.items.length > 0 ? model.items[0].last : 0
-            headingFonts: model.rendering === "html" ? HeadingFonts.of(Theme.texts) : []
-            blockSpacing: root.blockSpacing
-            reserveWidth: root.reserve
-            coverColor: root.coverColor
-            selectionActive: root.selectionFlag
-            onLinkTapped: url => model.openLink(url)
-            onSecondaryTapped: (url, x, y) => {
-                const p = mapToItem(root, x, y)
-                root.secondaryTap(this, url, p.x, p.y)
-            }
-            onHasSelectionChanged: root.blockSelectionChanged(this, hasSelection)
-            onFocusLost: Qt.callLater(() => { root.selectionFlag = false })
+        textModel: root.oneBlock ? model : null
+        blockIndex: 0
+        lastIndex: model.items.length > 0 ? model.items[0].last : 0
+        headingFonts: model.rendering === "html" ? HeadingFonts.of(Theme.texts) : []
+        blockSpacing: root.blockSpacing
+        reserveWidth: root.reserve
+        coverColor: root.coverColor
+        selectionActive: root.selectionFlag
+        onLinkTapped: url => model.openLink(url)
+        onSecondaryTapped: (url, x, y) => {
+            const p = mapToItem(root, x, y)
+            root.secondaryTap(this, url, p.x, p.y)
         }
+        onHasSelectionChanged: root.blockSelectionChanged(this, hasSelection)
+        onFocusLost: Qt.callLater(() => { root.selectionFlag = false })
     }
     function blockSelectionChanged(block, selected) {
         if (selected)
