@@ -13,8 +13,6 @@
 #include "Timeline.h"
 
 #include <QDir>
-#include <QQuickTextDocument>
-#include <QTextDocument>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -556,10 +554,9 @@ TEST(ChatMessageOverlay, TryDecryptShowsTheReadableMessageOrAsksOtherDevices)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return decrypted.count() == 1; }));
     EXPECT_EQ(decrypted[0][0].toString(), "Message successfully decrypted");
     ASSERT_TRUE(c.view.waitFor([&] {
-        // The text bubble draws the body into its text's document.
-        auto *body = QmlTestHelper::findBelow(c.message("$secret"), "blockText");
-        auto *document = body ? body->property("textDocument").value<QQuickTextDocument *>() : nullptr;
-        return document && document->textDocument()->toPlainText().startsWith("now readable");
+        // The text bubble draws the body light until the pointer reaches it.
+        auto *body = QmlTestHelper::findBelow(c.message("$secret"), "lightText");
+        return body && body->isVisible() && body->property("text").toString().contains("now readable");
     }));
 }
 

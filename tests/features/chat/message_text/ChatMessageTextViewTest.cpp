@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -462,6 +463,8 @@ TEST(ChatMessageTextView, TheContentBubbleFollowsTheItemAndOpensOneMenuAtATime)
 {
     Outside outside;
     QmlTestHelper view;
+    // The pointer starts away from the messages.
+    QCursor::setPos(2000, 2000);
     ASSERT_NE(view.load(QString::fromUtf8(kItem), {{QStringLiteral("env"), QVariant::fromValue(outside.environment.get())}},
                         {640, 400}),
               nullptr);
@@ -471,8 +474,19 @@ TEST(ChatMessageTextView, TheContentBubbleFollowsTheItemAndOpensOneMenuAtATime)
     ASSERT_NE(mdBubble, nullptr);
     EXPECT_FALSE(htmlBubble->property("markdown").toBool());
     EXPECT_TRUE(mdBubble->property("markdown").toBool());
-    QQuickItem *text = QmlTestHelper::findBelow(htmlBubble, QStringLiteral("blockText"));
-    ASSERT_NE(text, nullptr);
+    // Drawn light until the pointer reaches it, then with its selectable
+    // text.
+    QQuickItem *lightText = QmlTestHelper::findBelow(htmlBubble, QStringLiteral("lightText"));
+    ASSERT_NE(lightText, nullptr);
+    EXPECT_TRUE(lightText->isVisible());
+    EXPECT_EQ(QmlTestHelper::findBelow(htmlBubble, QStringLiteral("blockText")), nullptr);
+    const qreal lightHeight = htmlBubble->height();
+    ASSERT_TRUE(view.hover(htmlBubble));
+    QQuickItem *text = nullptr;
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return (text = QmlTestHelper::findBelow(htmlBubble, QStringLiteral("blockText"))); }));
+    EXPECT_FALSE(lightText->isVisible());
+    // The same size either way: the list does not move.
+    EXPECT_NEAR(htmlBubble->height(), lightHeight, 1);
     EXPECT_EQ(documentOf(text)->toPlainText().left(16), QStringLiteral("see the page now"));
     QObject *root = view.rootObject();
 

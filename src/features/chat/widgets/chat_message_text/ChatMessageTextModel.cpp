@@ -6,10 +6,13 @@
 #include "MessageTextDocument.h"
 #include "S.h"
 
+#include <QFontMetricsF>
 #include <QQuickTextDocument>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <cmath>
 
 namespace quelt {
 
@@ -242,6 +245,67 @@ QVariantList ChatMessageTextModel::blocks() const
 {
     ensureBuilt();
     return m_blockMaps;
+}
+
+bool ChatMessageTextModel::light() const
+{
+    ensureBuilt();
+    if (m_isMarkdown || m_longText || m_itemMaps.size() != 1)
+        return false;
+    const QVariantMap item = m_itemMaps.front().toMap();
+    if (item.value(QStringLiteral("kind")) != QLatin1String("text"))
+        return false;
+    const int last = item.value(QStringLiteral("last")).toInt();
+    for (int i = 0; i <= last && i < m_blocks.size(); ++i) {
+        const MessageBlock &block = m_blocks[i];
+        if (block.kind != MessageBlock::Kind::Paragraph || !block.marker.isEmpty() || block.quoteDepth > 0)
+            return false;
+        for (const MessageRun &run : block.runs) {
+            if (run.spoiler >= 0 || run.has(MessageRun::Code))
+                return false;
+        }
+    }
+    return true;
+}
+
+QString ChatMessageTextModel::styledText(const QFont &font, const QColor &link, qreal reserveWidth) const
+{
+    ensureBuilt();
+    const MentionPrefixes prefixes = mentions();
+    QString out;
+    for (qsizetype b = 0; b < m_blocks.size(); ++b) {
+        if (b > 0)
+            out += QLatin1String("<br>");
+        for (const MessageRun &run : m_blocks[b].runs) {
+            QString text = run.text.toHtmlEscaped();
+            text.replace(QChar(0x2028), QLatin1String("<br>"));
+            if (run.has(MessageRun::Bold))
+                text = QLatin1String("<b>") + text + QLatin1String("</b>");
+            if (run.has(MessageRun::Italic))
+                text = QLatin1String("<i>") + text + QLatin1String("</i>");
+            if (run.has(MessageRun::Underline))
+                text = QLatin1String("<u>") + text + QLatin1String("</u>");
+            if (run.has(MessageRun::Strike))
+                text = QLatin1String("<s>") + text + QLatin1String("</s>");
+            if (!run.href.isEmpty() && prefixes.isMention(run.href)) {
+                text = QStringLiteral("<a href=\"%1\" style=\"text-decoration:none\"><font color=\"%2\">%3</font></a>")
+                           .arg(run.href.toHtmlEscaped(), link.name(), text);
+            } else if (!run.href.isEmpty()) {
+                text = QStringLiteral("<a href=\"%1\">%2</a>").arg(run.href.toHtmlEscaped(), text);
+            } else if (run.color.isValid()) {
+                text = QStringLiteral("<font color=\"%1\">%2</font>").arg(run.color.name(), text);
+            }
+            out += text;
+        }
+    }
+    if (reserveWidth > 0) {
+        const qreal space = std::max<qreal>(1, QFontMetricsF(font).horizontalAdvance(QChar(0x00A0)));
+        QString room;
+        for (int i = int(std::ceil(reserveWidth / space)); i > 0; --i)
+            room += QLatin1String("&nbsp;");
+        out += QStringLiteral(" <font color=\"#00000000\">%1</font>").arg(room);
+    }
+    return out;
 }
 
 QVariantList ChatMessageTextModel::items() const

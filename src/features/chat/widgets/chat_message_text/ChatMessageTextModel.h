@@ -48,6 +48,10 @@ class ChatMessageTextModel : public QObject {
     // of paragraphs and headings drawn as one text, or a block's map (with
     // its "index") for code, rules, tables and pictures.
     Q_PROPERTY(QVariantList items READ items NOTIFY renderedChanged FINAL)
+    // One text of plain runs (no markdown, spoilers, inline code, lists,
+    // quotes, tables or pictures): a light read-only Text can draw it until
+    // the reader reaches for it.
+    Q_PROPERTY(bool light READ light NOTIFY renderedChanged FINAL)
 
 public:
     explicit ChatMessageTextModel(QObject *parent = nullptr);
@@ -67,6 +71,11 @@ public:
     QString preparedText() const;
     QVariantList blocks() const;
     QVariantList items() const;
+    bool light() const;
+    // The light drawing's styled text (Text.StyledText, quick to lay out):
+    // the runs' looks and links, mentions in the link colour without
+    // underline, room kept at the end for the info line.
+    Q_INVOKABLE QString styledText(const QFont &font, const QColor &link, qreal reserveWidth) const;
     const MessageBlocks &messageBlocks() const;
 
     // Writes block `index` into the document. `reserveWidth` keeps room at the end of the last

@@ -1,39 +1,154 @@
 import QtQuick
+import Quelt.Core.Theme
+import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.MessageText
 
 // The content bubble of a message item: the own or other member's bubble,
 // regular or markdown, filled from the item (`message`). The item gives
 // the event's content as `content` when it has it; otherwise the body is
 // drawn as plain text.
-MessageTextBubble {
+//
+// A message of plain runs is first drawn light: one read-only Text with the
+// same runs and the info line at its end. The full bubble, with its
+// selectable text, replaces it as soon as the pointer reaches it, so a list
+// scrolling past makes only light bubbles.
+Item {
     id: root
 
     property Item message: null
+    property MessageTextEnvironment environment: null
 
     readonly property var itemContent: message && message.content !== undefined && message.content !== null
                                        ? message.content : ({body: message ? message.body : ""})
+    readonly property bool own: message ? !message.isOther : false
+    readonly property bool markdown: MessageBubbleRules.isMarkdown(itemContent)
+    readonly property var radii: MessageBubbleRules.corners(own, markdown, message ? message.wide : false,
+                                                            message ? message.sameSenderAbove : false,
+                                                            message ? message.sameSenderBelow : false)
+    readonly property real maxWidth: message && message.bubbleMaxWidth !== undefined ? message.bubbleMaxWidth : 556
+    // Once reached, the full bubble stays.
+    property bool reached: false
+    readonly property bool drawnLight: !reached && !markdown && lightModel.light
 
-    own: message ? !message.isOther : false
-    markdown: MessageBubbleRules.isMarkdown(itemContent)
-    text: message ? message.body : ""
-    content: itemContent
-    eventId: message ? message.eventId : ""
-    time: message ? message.time : new Date(NaN)
-    isEdited: message ? message.isEdited : false
-    isPinned: message ? message.isPinned : false
-    status: message ? message.status : 1
-    showStatus: message ? message.showStatus : false
-    hasBeenRead: message ? message.hasBeenRead : false
-    joinedAbove: message ? message.sameSenderAbove : false
-    joinedBelow: message ? message.sameSenderBelow : false
-    ownOnLeft: message ? message.wide : false
-    maxWidth: message && message.bubbleMaxWidth !== undefined ? message.bubbleMaxWidth : 556
+    implicitWidth: drawnLight ? light.implicitWidth : (full.item ? full.item.implicitWidth : 0)
+    implicitHeight: drawnLight ? light.implicitHeight : (full.item ? full.item.implicitHeight : 0)
+    width: implicitWidth
+    height: implicitHeight
 
-    // The item's menu opens only where the item allows it.
-    onMessageMenuRequested: (x, y) => {
+    function openItemMenu(x, y, from) {
         if (!root.message || root.message.menuDisabled)
             return
-        const p = root.mapToItem(root.message, x, y)
+        const p = from.mapToItem(root.message, x, y)
         root.message.menuRequested(p.x, p.y)
+    }
+
+    ChatMessageTextModel {
+        id: lightModel
+        text: root.message ? root.message.body : ""
+        content: root.itemContent
+        eventId: root.message ? root.message.eventId : ""
+        environment: root.environment
+    }
+
+    Item {
+        id: light
+        objectName: "lightBubble"
+        visible: root.drawnLight
+        readonly property color fill: root.own ? Theme.colors.slot12 : Theme.colors.slot11
+        // As in the full bubble: at the end of the last line, or on its own
+        // row under an HTML body.
+        readonly property bool infoBelow: lightModel.rendering === "html"
+        readonly property real reserve: infoBelow ? 0 : lightInfo.implicitWidth + 8
+        implicitWidth: Math.min(root.maxWidth, 24 + Math.max(lightText.implicitWidth, lightInfo.implicitWidth))
+        implicitHeight: lightText.height + (infoBelow ? 4 + lightInfo.height : 0) + 20
+        width: implicitWidth
+        height: implicitHeight
+
+        BubbleBox {
+            anchors.fill: parent
+            radii: root.radii
+            fill: light.fill
+        }
+        Text {
+            id: lightText
+            objectName: "lightText"
+            x: 12
+            y: 8
+            width: light.width - 24
+            textFormat: Text.StyledText
+            wrapMode: Text.Wrap
+            font: Theme.texts.bodyLarge.font
+            color: Theme.colors.slot129
+            linkColor: Theme.colors.slot126
+            text: root.drawnLight ? lightModel.styledText(Theme.texts.bodyLarge.font, Theme.colors.slot126,
+                                                          light.reserve) : ""
+        }
+        ChatMessageInfoLine {
+            id: lightInfo
+            x: 12 + lightText.width - width
+            y: light.infoBelow ? 8 + lightText.height + 4 : 8 + lightText.height - height
+            isEdited: root.message ? root.message.isEdited : false
+            isPinned: root.message ? root.message.isPinned : false
+            time: root.message ? root.message.time : new Date(NaN)
+            status: root.message ? root.message.status : 1
+            showStatus: root.own && (root.message ? root.message.showStatus : false)
+            hasBeenRead: root.message ? root.message.hasBeenRead : false
+        }
+        // The pointer reaching the bubble brings the full one.
+        HoverHandler {
+            enabled: root.drawnLight
+            onHoveredChanged: if (hovered) root.reached = true
+        }
+        TapHandler {
+            enabled: root.drawnLight
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            gesturePolicy: TapHandler.WithinBounds
+            onTapped: (eventPoint, button) => {
+                const p = lightText.mapFromItem(light, eventPoint.position.x, eventPoint.position.y)
+                const url = lightText.linkAt(p.x, p.y)
+                if (button === Qt.RightButton && url.length === 0) {
+                    root.openItemMenu(eventPoint.position.x, eventPoint.position.y, light)
+                } else if (button === Qt.RightButton) {
+                    const items = lightModel.linkMenuEntries().map(entry => ({
+                        title: entry.title,
+                        icon: entry.icon,
+                        iconFamily: entry.iconFamily,
+                        onPressed: function() {
+                            lightModel.runLinkAction(entry.action, url)
+                            MessageTextMenu.close()
+                        }
+                    }))
+                    MessageTextMenu.open(items, light, eventPoint.position.x, eventPoint.position.y)
+                } else if (url.length > 0) {
+                    lightModel.openLink(url)
+                }
+                root.reached = true
+            }
+        }
+    }
+
+    Loader {
+        id: full
+        active: !root.drawnLight
+        sourceComponent: MessageTextBubble {
+            own: root.own
+            markdown: root.markdown
+            text: root.message ? root.message.body : ""
+            content: root.itemContent
+            eventId: root.message ? root.message.eventId : ""
+            environment: root.environment
+            time: root.message ? root.message.time : new Date(NaN)
+            isEdited: root.message ? root.message.isEdited : false
+            isPinned: root.message ? root.message.isPinned : false
+            status: root.message ? root.message.status : 1
+            showStatus: root.message ? root.message.showStatus : false
+            hasBeenRead: root.message ? root.message.hasBeenRead : false
+            joinedAbove: root.message ? root.message.sameSenderAbove : false
+            joinedBelow: root.message ? root.message.sameSenderBelow : false
+            ownOnLeft: root.message ? root.message.wide : false
+            maxWidth: root.maxWidth
+            // The item's menu opens only where the item allows it.
+            onMessageMenuRequested: (x, y) => root.openItemMenu(x, y, this)
+        }
     }
 }
