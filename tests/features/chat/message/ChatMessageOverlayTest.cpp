@@ -13,6 +13,8 @@
 #include "Timeline.h"
 
 #include <QDir>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -554,9 +556,14 @@ TEST(ChatMessageOverlay, TryDecryptShowsTheReadableMessageOrAsksOtherDevices)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return decrypted.count() == 1; }));
     EXPECT_EQ(decrypted[0][0].toString(), "Message successfully decrypted");
     ASSERT_TRUE(c.view.waitFor([&] {
-        // The text bubble draws the body light until the pointer reaches it.
-        auto *body = QmlTestHelper::findBelow(c.message("$secret"), "lightText");
-        return body && body->isVisible() && body->property("text").toString().contains("now readable");
+        // The text bubble draws the body light until the pointer reaches it,
+        // then into its selectable text's document.
+        auto *light = QmlTestHelper::findBelow(c.message("$secret"), "lightText");
+        if (light && light->isVisible())
+            return light->property("text").toString().contains("now readable");
+        auto *body = QmlTestHelper::findBelow(c.message("$secret"), "blockText");
+        auto *document = body ? body->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+        return document && document->textDocument()->toPlainText().startsWith("now readable");
     }));
 }
 

@@ -7,6 +7,7 @@
 #include "S.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QQuickTextDocument>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -299,11 +300,18 @@ QString ChatMessageTextModel::styledText(const QFont &font, const QColor &link, 
         }
     }
     if (reserveWidth > 0) {
-        const qreal space = std::max<qreal>(1, QFontMetricsF(font).horizontalAdvance(QChar(0x00A0)));
+        // One measurement per font: a list makes many of these.
+        static QHash<QString, qreal> advances;
+        const QString key = font.key();
+        auto found = advances.constFind(key);
+        if (found == advances.constEnd())
+            found = advances.insert(key, std::max<qreal>(1, QFontMetricsF(font).horizontalAdvance(QChar(0x00A0))));
+        const qreal space = *found;
         QString room;
         for (int i = int(std::ceil(reserveWidth / space)); i > 0; --i)
             room += QLatin1String("&nbsp;");
-        out += QStringLiteral(" <font color=\"#00000000\">%1</font>").arg(room);
+        // Non-breaking spaces draw nothing: no colour of their own needed.
+        out += QLatin1Char(' ') + room;
     }
     return out;
 }

@@ -1,43 +1,51 @@
 import QtQuick
-import QtQuick.Shapes
+import Quelt.Core.Theme
 
 // The box of a message bubble: 16-px corners, 8 on the sender's side of a
-// run. A box with a sharper corner is drawn as one path, so a see-through
-// fill is even everywhere; the usual all-round box is a plain rectangle.
+// run, drawn as a rounded rectangle with smaller rounded squares over the
+// sharper corners. A see-through fill is laid over the page colour first,
+// so the overlapping parts show one even colour; rectangles draw fast, also
+// in the software renderer.
 Item {
     id: root
 
     // [top-left, top-right, bottom-left, bottom-right]
     property var radii: [16, 16, 16, 16]
     property color fill: "transparent"
-    readonly property bool allRound: radii[0] === 16 && radii[1] === 16 && radii[2] === 16 && radii[3] === 16
+    readonly property color solid: fill.a < 1 ? Qt.tint(Theme.colors.bgPage, fill) : fill
 
     Rectangle {
         objectName: "bubbleBox"
-        visible: root.allRound
         anchors.fill: parent
         radius: 16
-        color: root.fill
+        color: root.solid
     }
-    Loader {
-        active: !root.allRound
-        anchors.fill: parent
-        sourceComponent: Shape {
-            objectName: "bubbleBox"
-            ShapePath {
-                strokeWidth: -1
-                fillColor: root.fill
-                startX: root.radii[0]
-                startY: 0
-                PathLine { x: root.width - root.radii[1]; y: 0 }
-                PathArc { x: root.width; y: root.radii[1]; radiusX: root.radii[1]; radiusY: root.radii[1] }
-                PathLine { x: root.width; y: root.height - root.radii[3] }
-                PathArc { x: root.width - root.radii[3]; y: root.height; radiusX: root.radii[3]; radiusY: root.radii[3] }
-                PathLine { x: root.radii[2]; y: root.height }
-                PathArc { x: 0; y: root.height - root.radii[2]; radiusX: root.radii[2]; radiusY: root.radii[2] }
-                PathLine { x: 0; y: root.radii[0] }
-                PathArc { x: root.radii[0]; y: 0; radiusX: root.radii[0]; radiusY: root.radii[0] }
-            }
-        }
+    Rectangle {
+        visible: root.radii[0] !== 16
+        width: 16; height: 16
+        radius: root.radii[0]
+        color: root.solid
+    }
+    Rectangle {
+        visible: root.radii[1] !== 16
+        x: root.width - 16
+        width: 16; height: 16
+        radius: root.radii[1]
+        color: root.solid
+    }
+    Rectangle {
+        visible: root.radii[2] !== 16
+        y: root.height - 16
+        width: 16; height: 16
+        radius: root.radii[2]
+        color: root.solid
+    }
+    Rectangle {
+        visible: root.radii[3] !== 16
+        x: root.width - 16
+        y: root.height - 16
+        width: 16; height: 16
+        radius: root.radii[3]
+        color: root.solid
     }
 }

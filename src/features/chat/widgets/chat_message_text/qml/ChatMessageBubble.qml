@@ -10,8 +10,8 @@ import Quelt.Features.Chat.MessageText
 //
 // A message of plain runs is first drawn light: one read-only Text with the
 // same runs and the info line at its end. The full bubble, with its
-// selectable text, replaces it as soon as the pointer reaches it, so a list
-// scrolling past makes only light bubbles.
+// selectable text, replaces it as soon as the pointer moves over it or
+// presses it, so a list scrolling past makes only light bubbles.
 Item {
     id: root
 
@@ -58,7 +58,9 @@ Item {
         // As in the full bubble: at the end of the last line, or on its own
         // row under an HTML body.
         readonly property bool infoBelow: lightModel.rendering === "html"
-        readonly property real reserve: infoBelow ? 0 : lightInfo.implicitWidth + 8
+        // Known before the info line is laid out: the text is laid out once.
+        readonly property real reserve: infoBelow ? 0 : InfoLineMetrics.width(lightInfo.isEdited, lightInfo.isPinned,
+                                                                              lightInfo.showStatus) + 8
         implicitWidth: Math.min(root.maxWidth, 24 + Math.max(lightText.implicitWidth, lightInfo.implicitWidth))
         implicitHeight: lightText.height + (infoBelow ? 4 + lightInfo.height : 0) + 20
         width: implicitWidth
@@ -68,6 +70,18 @@ Item {
             anchors.fill: parent
             radii: root.radii
             fill: light.fill
+        }
+        // Made before the text, so the text knows the room to keep at once.
+        ChatMessageInfoLine {
+            id: lightInfo
+            x: 12 + lightText.width - width
+            y: light.infoBelow ? 8 + lightText.height + 4 : 8 + lightText.height - height
+            isEdited: root.message ? root.message.isEdited : false
+            isPinned: root.message ? root.message.isPinned : false
+            time: root.message ? root.message.time : new Date(NaN)
+            status: root.message ? root.message.status : 1
+            showStatus: root.own && (root.message ? root.message.showStatus : false)
+            hasBeenRead: root.message ? root.message.hasBeenRead : false
         }
         Text {
             id: lightText
@@ -80,24 +94,25 @@ Item {
             font: Theme.texts.bodyLarge.font
             color: Theme.colors.slot129
             linkColor: Theme.colors.slot126
-            text: root.drawnLight ? lightModel.styledText(Theme.texts.bodyLarge.font, Theme.colors.slot126,
-                                                          light.reserve) : ""
+            // Made again whenever the message's text is (an edit, a decryption).
+            text: {
+                lightModel.blocks
+                return root.drawnLight ? lightModel.styledText(Theme.texts.bodyLarge.font, Theme.colors.slot126,
+                                                               light.reserve) : ""
+            }
         }
-        ChatMessageInfoLine {
-            id: lightInfo
-            x: 12 + lightText.width - width
-            y: light.infoBelow ? 8 + lightText.height + 4 : 8 + lightText.height - height
-            isEdited: root.message ? root.message.isEdited : false
-            isPinned: root.message ? root.message.isPinned : false
-            time: root.message ? root.message.time : new Date(NaN)
-            status: root.message ? root.message.status : 1
-            showStatus: root.own && (root.message ? root.message.showStatus : false)
-            hasBeenRead: root.message ? root.message.hasBeenRead : false
-        }
-        // The pointer reaching the bubble brings the full one.
+        // The pointer moving over the bubble brings the full one. A list
+        // scrolled under a resting pointer brings none.
         HoverHandler {
+            id: hover
             enabled: root.drawnLight
-            onHoveredChanged: if (hovered) root.reached = true
+            property point entered
+            onHoveredChanged: if (hovered) entered = point.scenePosition
+            onPointChanged: {
+                if (hovered && (Math.abs(point.scenePosition.x - entered.x) > 1
+                                || Math.abs(point.scenePosition.y - entered.y) > 1))
+                    root.reached = true
+            }
         }
         TapHandler {
             enabled: root.drawnLight
