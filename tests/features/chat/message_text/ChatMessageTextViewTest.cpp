@@ -481,7 +481,12 @@ TEST(ChatMessageTextView, TheContentBubbleFollowsTheItemAndOpensOneMenuAtATime)
     EXPECT_TRUE(lightText->isVisible());
     EXPECT_EQ(QmlTestHelper::findBelow(htmlBubble, QStringLiteral("blockText")), nullptr);
     const qreal lightHeight = htmlBubble->height();
+    // Scrolled under a resting pointer it stays light; the pointer moving
+    // over it brings the full bubble.
     ASSERT_TRUE(view.hover(htmlBubble));
+    QTest::qWait(20);
+    EXPECT_TRUE(lightText->isVisible());
+    QTest::mouseMove(view.window(), htmlBubble->mapToScene(QPointF(htmlBubble->width() / 2 + 4, htmlBubble->height() / 2)).toPoint());
     QQuickItem *text = nullptr;
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return (text = QmlTestHelper::findBelow(htmlBubble, QStringLiteral("blockText"))); }));
     EXPECT_FALSE(lightText->isVisible());

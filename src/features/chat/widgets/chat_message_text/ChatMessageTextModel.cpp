@@ -316,6 +316,32 @@ QString ChatMessageTextModel::styledText(const QFont &font, const QColor &link, 
     return out;
 }
 
+bool ChatMessageTextModel::lightFor(const QString &text, const QVariantMap &content) const
+{
+    ChatMessageTextModel other;
+    other.setText(text);
+    other.setContent(content);
+    return other.light();
+}
+
+QString ChatMessageTextModel::renderingFor(const QString &text, const QVariantMap &content) const
+{
+    ChatMessageTextModel other;
+    other.setText(text);
+    other.setContent(content);
+    return other.rendering();
+}
+
+QString ChatMessageTextModel::styledTextFor(const QString &text, const QVariantMap &content, const QFont &font,
+                                            const QColor &link, qreal reserveWidth) const
+{
+    ChatMessageTextModel other;
+    other.setEnvironment(m_environment);
+    other.setText(text);
+    other.setContent(content);
+    return other.styledText(font, link, reserveWidth);
+}
+
 QVariantList ChatMessageTextModel::items() const
 {
     ensureBuilt();

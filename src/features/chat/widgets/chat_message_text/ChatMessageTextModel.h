@@ -76,6 +76,13 @@ public:
     // the runs' looks and links, mentions in the link colour without
     // underline, room kept at the end for the info line.
     Q_INVOKABLE QString styledText(const QFont &font, const QColor &link, qreal reserveWidth) const;
+    // The same two for a message given outright (its text and content),
+    // leaving this model as it is: bindings that name the message's own
+    // values are evaluated once, when the message is given.
+    Q_INVOKABLE bool lightFor(const QString &text, const QVariantMap &content) const;
+    Q_INVOKABLE QString renderingFor(const QString &text, const QVariantMap &content) const;
+    Q_INVOKABLE QString styledTextFor(const QString &text, const QVariantMap &content, const QFont &font,
+                                      const QColor &link, qreal reserveWidth) const;
     const MessageBlocks &messageBlocks() const;
 
     // Writes block `index` into the document. `reserveWidth` keeps room at the end of the last
