@@ -111,6 +111,47 @@ void ChatMessageTextModel::inputsChanged()
     emit inputChanged();
     if (m_built)
         emit renderedChanged();
+    updateLightText();
+}
+
+void ChatMessageTextModel::setLightFont(const QFont &font)
+{
+    if (font == m_lightFont && m_lightStyled)
+        return;
+    m_lightFont = font;
+    m_lightStyled = true;
+    emit lightStyleChanged();
+    updateLightText();
+}
+
+void ChatMessageTextModel::setLightLinkColor(const QColor &color)
+{
+    if (color == m_lightLink)
+        return;
+    m_lightLink = color;
+    emit lightStyleChanged();
+    updateLightText();
+}
+
+void ChatMessageTextModel::setLightReserve(qreal reserve)
+{
+    if (qFuzzyCompare(reserve + 1, m_lightReserve + 1))
+        return;
+    m_lightReserve = reserve;
+    emit lightStyleChanged();
+    updateLightText();
+}
+
+void ChatMessageTextModel::updateLightText()
+{
+    // Only models asked for a light text make one.
+    if (!m_lightStyled)
+        return;
+    const QString next = light() ? styledText(m_lightFont, m_lightLink, m_lightReserve) : QString();
+    if (next == m_lightText)
+        return;
+    m_lightText = next;
+    emit lightTextChanged();
 }
 
 void ChatMessageTextModel::setText(const QString &text)
@@ -152,6 +193,8 @@ void ChatMessageTextModel::setEnvironment(MessageTextEnvironment *environment)
         return;
     m_environment = environment;
     emit environmentChanged();
+    // Mentions are known by the environment's prefixes.
+    updateLightText();
 }
 
 void ChatMessageTextModel::ensureBuilt() const

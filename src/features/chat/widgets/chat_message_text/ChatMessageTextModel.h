@@ -52,6 +52,12 @@ class ChatMessageTextModel : public QObject {
     // quotes, tables or pictures): a light read-only Text can draw it until
     // the reader reaches for it.
     Q_PROPERTY(bool light READ light NOTIFY renderedChanged FINAL)
+    // The light drawing's styled text for the look below, kept up to date
+    // by the model itself and announced only when it changes.
+    Q_PROPERTY(QFont lightFont READ lightFont WRITE setLightFont NOTIFY lightStyleChanged FINAL)
+    Q_PROPERTY(QColor lightLinkColor READ lightLinkColor WRITE setLightLinkColor NOTIFY lightStyleChanged FINAL)
+    Q_PROPERTY(qreal lightReserve READ lightReserve WRITE setLightReserve NOTIFY lightStyleChanged FINAL)
+    Q_PROPERTY(QString lightText READ lightText NOTIFY lightTextChanged FINAL)
 
 public:
     explicit ChatMessageTextModel(QObject *parent = nullptr);
@@ -72,6 +78,13 @@ public:
     QVariantList blocks() const;
     QVariantList items() const;
     bool light() const;
+    QFont lightFont() const { return m_lightFont; }
+    void setLightFont(const QFont &font);
+    QColor lightLinkColor() const { return m_lightLink; }
+    void setLightLinkColor(const QColor &color);
+    qreal lightReserve() const { return m_lightReserve; }
+    void setLightReserve(qreal reserve);
+    QString lightText() const { return m_lightText; }
     // The light drawing's styled text (Text.StyledText, quick to lay out):
     // the runs' looks and links, mentions in the link colour without
     // underline, room kept at the end for the info line.
@@ -140,6 +153,8 @@ signals:
     void inputChanged();
     void environmentChanged();
     void renderedChanged();
+    void lightStyleChanged();
+    void lightTextChanged();
 
 private:
     // Builds the blocks when an input differs from what they were built
@@ -147,12 +162,18 @@ private:
     void ensureBuilt() const;
     void inputsChanged();
     MentionPrefixes mentions() const;
+    void updateLightText();
 
     QString m_text;
     QJsonObject m_content;
     QString m_eventId;
     bool m_markdown = false;
     QPointer<MessageTextEnvironment> m_environment;
+    QFont m_lightFont;
+    QColor m_lightLink;
+    qreal m_lightReserve = 0;
+    bool m_lightStyled = false;
+    QString m_lightText;
 
     mutable PreparedMessageText m_prepared;
     mutable bool m_isMarkdown = false;

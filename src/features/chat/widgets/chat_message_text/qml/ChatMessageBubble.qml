@@ -44,6 +44,9 @@ Item {
 
     ChatMessageTextModel {
         id: lightModel
+        lightFont: Theme.texts.bodyLarge.font
+        lightLinkColor: Theme.colors.slot126
+        lightReserve: light.reserve
         text: root.message ? root.message.body : ""
         content: root.itemContent
         eventId: root.message ? root.message.eventId : ""
@@ -95,23 +98,7 @@ Item {
             color: Theme.colors.slot129
             linkColor: Theme.colors.slot126
             // Made again whenever the message's text is (an edit, a decryption).
-            function styled() {
-                return root.drawnLight ? lightModel.styledText(Theme.texts.bodyLarge.font, Theme.colors.slot126,
-                                                               light.reserve) : ""
-            }
-            text: styled()
-            // A message that changes once shown (an edit, a decryption) is
-            // written again after the frame, once however many of its values
-            // changed, and only when its text did.
-            function refresh() {
-                const next = styled()
-                if (next !== text)
-                    text = next
-            }
-            Connections {
-                target: lightModel
-                function onRenderedChanged() { Qt.callLater(lightText.refresh) }
-            }
+            text: root.drawnLight ? lightModel.lightText : ""
         }
         // The pointer moving over the bubble brings the full one. A list
         // scrolled under a resting pointer brings none.
