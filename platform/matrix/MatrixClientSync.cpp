@@ -29,13 +29,12 @@ namespace {
 // when QUELT_STARTUP_TRACE is set; nothing else changes with it.
 bool startupTraceOn()
 {
-    static const bool on = [] {
-        if (!qEnvironmentVariableIsSet("QUELT_STARTUP_TRACE"))
-            return false;
-        const_cast<QLoggingCategory &>(lcStartupMarks()).setEnabled(QtInfoMsg, true);
-        return true;
-    }();
-    return on;
+    // Read at each milestone, a handful per process: cheap, and it follows
+    // the environment of the moment.
+    if (!qEnvironmentVariableIsSet("QUELT_STARTUP_TRACE"))
+        return false;
+    const_cast<QLoggingCategory &>(lcStartupMarks()).setEnabled(QtInfoMsg, true);
+    return true;
 }
 
 void markFirstSync(const char *milestone, qsizetype bytes = -1)

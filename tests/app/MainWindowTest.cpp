@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -217,6 +218,10 @@ TEST_F(MainWindowTest, TheStartupTraceWaitsForTheSignedInHomesRooms)
     // The home stands before the server's first answer comes.
     if (auto *server = tesths::HomeserverEnv::instance().local())
         server->delayNext(QStringLiteral("GET"), QStringLiteral("/sync"), 1500);
+    // As the app benchmark runs the program: the client adds its first
+    // sync's milestones.
+    qputenv(StartupTrace::environmentVariable, "1");
+    const auto unset = qScopeGuard([] { qunsetenv(StartupTrace::environmentVariable); });
     TraceLines trace;
     ASSERT_NE(start(env.makeMatrix()), nullptr);
     StartupTrace hook(helper.window(), *startup, *matrix);
@@ -231,6 +236,33 @@ TEST_F(MainWindowTest, TheStartupTraceWaitsForTheSignedInHomesRooms)
     ASSERT_EQ(ready.size(), 5);
     EXPECT_EQ(ready[2], QStringLiteral("signedIn"));
     EXPECT_EQ(ready[4], QStringLiteral("rooms=2"));
+
+    // The first sync's milestones, once each, in order, all before the
+    // rows are shown; the answer's arrival comes after the server's delay.
+    const char *const milestones[] = {"sync-request", "sync-answer",  "sync-parsed",
+                                      "sync-decrypted", "sync-stored", "sync-applied"};
+    double previous = 0;
+    double requested = 0;
+    for (const char *milestone : milestones) {
+        const QStringList words = trace.only(QString::fromLatin1(milestone));
+        ASSERT_GE(words.size(), 3) << milestone << "\n" << trace.lines().join(u'\n').toStdString();
+        const double at = words[2].toDouble();
+        EXPECT_LE(previous, at) << milestone;
+        previous = at;
+        if (words[1] == QLatin1String("sync-request"))
+            requested = at;
+        if (words[1] == QLatin1String("sync-answer")) {
+            ASSERT_EQ(words.size(), 4);
+            EXPECT_GT(words[3].mid(QStringLiteral("bytes=").size()).toLongLong(), 0) << words[3].toStdString();
+            if (tesths::HomeserverEnv::instance().local()) {
+                EXPECT_GE(at - requested, 1400) << "the answer's mark is taken when it arrives";
+            }
+        }
+    }
+    EXPECT_LE(previous, ready[3].toDouble());
+    // Later syncs add no milestones.
+    await(matrix->client()->oneShotSync());
+    EXPECT_EQ(trace.lines().filter(QStringLiteral("sync-request")).size(), 1);
 }
 
 TEST_F(MainWindowTest, AThemeSwitchKeepsTheScopeAndItsNavigationStack)
