@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseFile.h"
+#include "MatrixClient.h"
 #include "LinkSettings.h"
 #include "RoomGroupRights.h"
 #include "RoomGroupValues.h"
@@ -41,6 +42,7 @@ public:
     explicit RoomGroupModel(Services services);
 
     const QString &roomId() const { return m_services.roomId; }
+    matrix::MatrixClient *client() const { return m_services.client.data(); }
     // The room as the client holds it now; null once it is gone.
     const matrix::Room *room() const;
 

@@ -1,0 +1,278 @@
+#include "RoomGroupWidgetModel.h"
+
+#include "MatrixClient.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcRoomGroupScreen, "quelt.room.group.screen")
+
+namespace quelt::room {
+
+namespace {
+
+QString statusName(UserStatus status)
+{
+    switch (status) {
+    case UserStatus::online:
+        return QStringLiteral("online");
+    case UserStatus::recently:
+        return QStringLiteral("recently");
+    case UserStatus::invite:
+        return QStringLiteral("invite");
+    case UserStatus::knock:
+        return QStringLiteral("knock");
+    case UserStatus::leave:
+        return QStringLiteral("leave");
+    case UserStatus::ban:
+        return QStringLiteral("ban");
+    case UserStatus::offline:
+        break;
+    }
+    return QStringLiteral("offline");
+}
+
+const QString kSaveFailed = QStringLiteral("The changes were not saved.");
+const QString kMembersFailed = QStringLiteral("The members could not be loaded.");
+
+} // namespace
+
+RoomGroupWidgetModel::RoomGroupWidgetModel(std::shared_ptr<RoomGroupModel> model, Services services,
+                                           QObject *parent)
+    : CustomWidgetModel(parent)
+    , m_model(std::move(model))
+    , m_services(std::move(services))
+    , m_members(createEntityNotifier<QList<UserInfoModel>>())
+    , m_editing(createNotifier<bool>(false))
+    , m_saving(createNotifier<bool>(false))
+    , m_muted(createNotifier<bool>(false))
+    , m_nameField(createTextEditingController())
+    , m_topicField(createTextEditingController())
+{
+    m_members->loading();
+    connect(m_members, &ValueStreamBase::changed, this, &RoomGroupWidgetModel::membersChanged);
+    connect(m_editing, &ValueStreamBase::changed, this, &RoomGroupWidgetModel::editingChanged);
+    connect(m_saving, &ValueStreamBase::changed, this, &RoomGroupWidgetModel::savingChanged);
+    connect(m_muted, &ValueStreamBase::changed, this, &RoomGroupWidgetModel::mutedChanged);
+}
+
+RoomGroupWidgetModel::~RoomGroupWidgetModel() { *m_alive = false; }
+
+void RoomGroupWidgetModel::initWidgetModel()
+{
+    loadRoomInfo(true);
+    if (auto client = m_model->client()) {
+        m_syncConnection = connect(client, &matrix::MatrixClient::synced, this,
+                                   [this](const matrix::SyncUpdate &update) {
+                                       if (m_model->concerns(update))
+                                           scheduleQuietReload();
+                                   });
+    }
+    m_muted->acceptUnique(m_services.isMuted ? m_services.isMuted(m_model->roomId()) : false);
+}
+
+void RoomGroupWidgetModel::onDispose()
+{
+    *m_alive = false;
+    disconnect(m_syncConnection);
+}
+
+void RoomGroupWidgetModel::scheduleQuietReload()
+{
+    if (m_reloadScheduled)
+        return;
+    m_reloadScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_reloadScheduled = false;
+        if (!isDisposed())
+            loadRoomInfo(false);
+    });
+}
+
+QCoro::Task<> RoomGroupWidgetModel::loadRoomInfo(bool emitLoading)
+{
+    const quint64 generation = ++m_generation;
+    m_info = m_model->roomInfo();
+    emit infoChanged();
+    co_await loadMembers(generation, emitLoading);
+}
+
+QCoro::Task<> RoomGroupWidgetModel::loadMembers(quint64 generation, bool emitLoading)
+{
+    auto alive = m_alive;
+    if (emitLoading)
+        m_members->loading();
+    const auto *room = m_model->room();
+    if (!room) {
+        m_members->error(kMembersFailed);
+        co_return;
+    }
+    // Only the rows the list can show are built, and presence is asked for
+    // them alone, from the client's cache first.
+    const QList<matrix::RoomMember> participants = groupParticipants(*room);
+    const int shown = shownMemberRows(int(participants.size()), room->joinedMemberCount(), kRowLimit).rows;
+    QList<UserInfoModel> rows;
+    QList<int> needPresence;
+    for (int i = 0; i < shown; ++i) {
+        const auto &member = participants[i];
+        std::optional<UserStatus> status = statusOfMembership(member.membership);
+        if (!status && m_model->client() && !member.userId.isEmpty()) {
+            if (const auto cached = m_model->client()->cachedPresence(member.userId))
+                status = rowStatusOfPresence(cached->presence);
+        }
+        if (!status) {
+            needPresence << i;
+            status = UserStatus::offline;
+        }
+        rows << m_model->memberRow(member, *status);
+    }
+    m_members->content(rows);
+    for (const int i : needPresence) {
+        const matrix::RoomMember member = participants[i];
+        const UserStatus status = co_await m_model->memberStatus(member);
+        if (!*alive || generation != m_generation)
+            co_return;
+        if (rows[i].presence != status) {
+            rows[i].presence = status;
+            m_members->content(rows);
+        }
+    }
+}
+
+QVariantList RoomGroupWidgetModel::memberRows() const
+{
+    QVariantList out;
+    const auto &state = m_members->value();
+    if (!state.data)
+        return out;
+    const int shown = shownMemberRows(int(state.data->size()), m_model->joinedCount(), kRowLimit).rows;
+    for (int i = 0; i < shown; ++i) {
+        const auto &row = state.data->at(i);
+        out << QVariantMap{{QStringLiteral("displayName"), row.displayName},
+                           {QStringLiteral("userId"), row.userId},
+                           {QStringLiteral("avatarUrl"), row.avatarUrl.value_or(QString())},
+                           {QStringLiteral("status"), statusName(row.presence.value_or(UserStatus::offline))},
+                           {QStringLiteral("isOwner"), row.isSuperuser.value_or(false)}};
+    }
+    return out;
+}
+
+QString RoomGroupWidgetModel::moreText() const
+{
+    const auto &state = m_members->value();
+    if (!state.data || state.data->isEmpty())
+        return {};
+    return shownMemberRows(int(state.data->size()), m_model->joinedCount(), kRowLimit).moreText;
+}
+
+void RoomGroupWidgetModel::retryMembers() { loadMembers(++m_generation, true); }
+
+void RoomGroupWidgetModel::openRoomEditScreen()
+{
+    const auto *room = m_model->room();
+    m_nameField->setText(room ? room->name() : QString());
+    m_topicField->setText(room ? room->topic() : QString());
+    m_saveError.clear();
+    m_editing->acceptUnique(true);
+    loadRoomInfo(true);
+}
+
+void RoomGroupWidgetModel::changeAvatar(Photo photo)
+{
+    m_photo = std::move(photo);
+    m_deletePicture = false;
+}
+
+void RoomGroupWidgetModel::deleteAvatar()
+{
+    m_photo.reset();
+    m_deletePicture = true;
+}
+
+void RoomGroupWidgetModel::closeEdit()
+{
+    m_editing->acceptUnique(false);
+    m_nameField->setText(QString());
+    m_topicField->setText(QString());
+    m_photo.reset();
+    m_deletePicture = false;
+    m_saveError.clear();
+}
+
+void RoomGroupWidgetModel::save()
+{
+    if (m_saving->value())
+        return;
+    runSave(m_photo, m_deletePicture, m_nameField->text(), m_topicField->text());
+}
+
+QCoro::Task<> RoomGroupWidgetModel::runSave(std::optional<Photo> photo, bool deletePicture, QString name,
+                                            QString topic)
+{
+    auto alive = m_alive;
+    auto model = m_model;
+    m_saveError.clear();
+    m_saving->accept(true);
+    const bool saved = co_await model->updateRoomAvatarAndNameAndTopic(std::move(photo), deletePicture, name, topic);
+    if (!*alive)
+        co_return;
+    // A refused save keeps edit mode with what the user typed and picked.
+    if (saved)
+        closeEdit();
+    else
+        m_saveError = kSaveFailed;
+    m_saving->accept(false);
+}
+
+void RoomGroupWidgetModel::toggleMute()
+{
+    if (!m_services.toggleMute)
+        return;
+    m_muted->acceptUnique(m_services.toggleMute(m_model->roomId()));
+}
+
+void RoomGroupWidgetModel::leaveGroup() { runLeave(); }
+
+QCoro::Task<> RoomGroupWidgetModel::runLeave()
+{
+    auto alive = m_alive;
+    auto model = m_model;
+    const auto outcome = co_await model->leaveRoom();
+    if (!*alive)
+        co_return;
+    if (outcome == RoomGroupModel::LeaveOutcome::failed) {
+        emit leaveFinished(false);
+        co_return;
+    }
+    if (m_services.maybePopChats)
+        m_services.maybePopChats();
+    if (m_services.goHome)
+        m_services.goHome();
+    emit leaveFinished(true);
+}
+
+void RoomGroupWidgetModel::openUserDetails(const QString &userId)
+{
+    if (m_services.openUser)
+        m_services.openUser(userId);
+}
+
+void RoomGroupWidgetModel::showMembers()
+{
+    if (m_services.openMembers)
+        m_services.openMembers();
+}
+
+void RoomGroupWidgetModel::permissionSettings()
+{
+    if (m_services.openPermissions)
+        m_services.openPermissions();
+}
+
+void RoomGroupWidgetModel::openAddMembersScreen()
+{
+    if (m_services.openAddMembers)
+        m_services.openAddMembers();
+}
+
+} // namespace quelt::room

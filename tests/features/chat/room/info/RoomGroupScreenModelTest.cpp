@@ -1,0 +1,183 @@
+// The group info screen's view model over a group on the test homeserver:
+// the header and member rows, quiet reloads on syncs naming the room, and a
+// refused save that keeps edit mode.
+
+#include "Await.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "MatrixException.h"
+#include "RoomGroupWidgetModel.h"
+#include "SignedInClient.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::room;
+using quelt::matrix::MatrixClient;
+using quelt::test::await;
+
+namespace {
+
+bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(30'000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        await(client.oneShotSync());
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+bool spinUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(10'000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A group of Alice (owner) with Bob and Carol joined and Dave and Erin
+// invited; Bob may change the topic but not the name.
+class RoomGroupScreenModel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"gs-alice", "gs-bob", "gs-carol", "gs-dave", "gs-erin"})
+            clients.push_back(tesths::registerAndSignIn(name, transport).client);
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.name = "Chess";
+        create.topic = "Openings";
+        for (size_t i = 1; i < clients.size(); ++i)
+            create.invite << clients[i]->userId();
+        create.powerLevelContentOverride = QJsonObject{
+            {"users", QJsonObject{{alice().userId(), 100}}},
+            {"events", QJsonObject{{"m.room.name", 100}, {"m.room.topic", 0}}}};
+        roomId = await(alice().createRoom(create));
+        for (size_t i : {1, 2}) {
+            auto &client = *clients[i];
+            ASSERT_TRUE(syncUntil(client, [&] { return client.room(roomId) != nullptr; }));
+            await(client.joinRoom(roomId));
+        }
+        ASSERT_TRUE(syncUntil(alice(), [&] {
+            const auto *room = alice().room(roomId);
+            return room && room->members("join").size() == 3 && room->members("invite").size() == 2;
+        }));
+    }
+
+    MatrixClient &alice() { return *clients[0]; }
+    MatrixClient &bob() { return *clients[1]; }
+
+    std::unique_ptr<RoomGroupWidgetModel> screenOf(MatrixClient &client)
+    {
+        RoomGroupModel::Services services;
+        services.client = &client;
+        services.roomId = roomId;
+        services.onError = [this](std::exception_ptr) { ++errors; };
+        RoomGroupWidgetModel::Services actions;
+        actions.goHome = [this] { ++wentHome; };
+        auto screen = std::make_unique<RoomGroupWidgetModel>(std::make_shared<RoomGroupModel>(std::move(services)),
+                                                             std::move(actions));
+        screen->init();
+        return screen;
+    }
+
+    matrix::QtHttpTransport transport;
+    std::vector<std::unique_ptr<MatrixClient>> clients;
+    QString roomId;
+    int errors = 0;
+    int wentHome = 0;
+};
+
+QStringList userIdsOf(const QVariantList &rows)
+{
+    QStringList ids;
+    for (const auto &row : rows)
+        ids << row.toMap().value("userId").toString();
+    return ids;
+}
+
+} // namespace
+
+TEST_F(RoomGroupScreenModel, ThreeJoinedAndTwoInvitedShowThreeRowsAndFiveMembers)
+{
+    auto screen = screenOf(alice());
+    ASSERT_TRUE(spinUntil([&] { return !screen->membersLoading(); }));
+    EXPECT_TRUE(screen->infoLoaded());
+    EXPECT_EQ(screen->roomName(), "Chess");
+    EXPECT_EQ(screen->roomChar(), "C");
+    EXPECT_EQ(screen->membersCount(), 5);
+    EXPECT_TRUE(screen->isPrivate());
+    EXPECT_EQ(screen->topic(), "Openings");
+    EXPECT_TRUE(screen->inviteLink().contains(roomId)) << screen->inviteLink().toStdString();
+
+    const auto rows = screen->memberRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(screen->moreText(), "");
+    // Rows follow the room's order: whichever three come first are listed,
+    // joined or invited.
+    QStringList expected;
+    for (const auto &member : groupParticipants(*alice().room(roomId)))
+        expected << member.userId;
+    EXPECT_EQ(userIdsOf(rows), expected.mid(0, 3));
+    for (const auto &row : rows) {
+        const auto map = row.toMap();
+        EXPECT_EQ(map.value("isOwner").toBool(), map.value("userId") == alice().userId());
+        const QString id = map.value("userId").toString();
+        if (id.contains("gs-dave") || id.contains("gs-erin")) {
+            EXPECT_EQ(map.value("status").toString(), "invite");
+        }
+    }
+    EXPECT_TRUE(screen->isOwner());
+    EXPECT_TRUE(screen->canEdit());
+    EXPECT_EQ(errors, 0);
+}
+
+TEST_F(RoomGroupScreenModel, AnotherMembersChangeReloadsQuietly)
+{
+    auto screen = screenOf(alice());
+    ASSERT_TRUE(spinUntil([&] { return !screen->membersLoading(); }));
+    bool sawLoading = false;
+    QObject::connect(screen.get(), &RoomGroupWidgetModel::membersChanged, screen.get(),
+                     [&] { sawLoading = sawLoading || screen->membersLoading(); });
+
+    await(bob().setRoomState(roomId, "m.room.topic", QString(), QJsonObject{{"topic", "Endgames"}}));
+    ASSERT_TRUE(syncUntil(alice(), [&] { return screen->topic() == "Endgames"; }));
+    EXPECT_FALSE(sawLoading) << "a reload after a sync shows no loading state";
+    EXPECT_EQ(screen->memberRows().size(), 3);
+}
+
+TEST_F(RoomGroupScreenModel, ARefusedSaveKeepsEditModeWithTheTypedValues)
+{
+    auto screen = screenOf(bob());
+    ASSERT_TRUE(syncUntil(bob(), [&] { return !screen->membersLoading(); }));
+    EXPECT_FALSE(screen->isOwner());
+    EXPECT_FALSE(screen->canEditName());
+    screen->openRoomEditScreen();
+    EXPECT_TRUE(screen->editing());
+    EXPECT_EQ(screen->nameField()->text(), "Chess");
+    EXPECT_EQ(screen->topicField()->text(), "Openings");
+
+    screen->nameField()->setText("Go");
+    screen->topicField()->setText("Middlegames");
+    screen->save();
+    ASSERT_TRUE(spinUntil([&] { return !screen->saving(); }));
+    EXPECT_TRUE(screen->editing());
+    EXPECT_EQ(screen->nameField()->text(), "Go");
+    EXPECT_EQ(screen->topicField()->text(), "Middlegames");
+    EXPECT_FALSE(screen->saveError().isEmpty());
+    EXPECT_EQ(errors, 1);
+
+    // With a name left unchanged the topic goes through and edit mode ends.
+    screen->nameField()->setText("Chess");
+    screen->save();
+    ASSERT_TRUE(spinUntil([&] { return !screen->saving(); }));
+    EXPECT_FALSE(screen->editing());
+    EXPECT_EQ(screen->nameField()->text(), "");
+    ASSERT_TRUE(syncUntil(bob(), [&] { return screen->topic() == "Middlegames"; }));
+}
