@@ -9,6 +9,7 @@ import Quelt.Features.Chat.Formatting
 import Quelt.Features.Chat.Main
 import Quelt.Core.Error
 import Quelt.Features.RoomUser
+import Quelt.Features.RoomInfo
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -24,7 +25,8 @@ Item {
         id: routes
         context: scope
         screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml,
-                   "secure_screen": secureScreen, "room_user_screen": roomUserScreen })
+                   "secure_screen": secureScreen, "room_user_screen": roomUserScreen,
+                   "room_group_screen": roomGroupScreen })
     }
 
     RouteBuilder {
@@ -82,6 +84,16 @@ Item {
             onGoHomeRequested: scope.appNavigator.goHome()
             onPopChatsRequested: scope.appNavigator.maybePopChats()
             onPopRequested: scope.back()
+        }
+    }
+
+    Component {
+        id: roomGroupScreen
+        RoomGroupScreen {
+            implicitWidth: 420
+            implicitHeight: 760
+            onGoHomeRequested: scope.appNavigator.goHome()
+            onPopChatsRequested: scope.appNavigator.maybePopChats()
         }
     }
 

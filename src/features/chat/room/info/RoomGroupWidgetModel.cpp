@@ -2,6 +2,8 @@
 
 #include "MatrixClient.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -166,6 +168,12 @@ QString RoomGroupWidgetModel::moreText() const
 }
 
 void RoomGroupWidgetModel::retryMembers() { loadMembers(++m_generation, true); }
+
+void RoomGroupWidgetModel::copyInviteLink() const
+{
+    if (auto *clipboard = QGuiApplication::clipboard(); clipboard && !inviteLink().isEmpty())
+        clipboard->setText(inviteLink());
+}
 
 void RoomGroupWidgetModel::openRoomEditScreen()
 {

@@ -119,6 +119,7 @@ public:
     Q_INVOKABLE void permissionSettings();
     Q_INVOKABLE void openAddMembersScreen();
     Q_INVOKABLE void retryMembers();
+    Q_INVOKABLE void copyInviteLink() const;
 
     // Loads the info and then the rows; a quiet load keeps what is shown
     // until the new rows are there. Only the newest load publishes.

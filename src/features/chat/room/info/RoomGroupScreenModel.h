@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace quelt::room {
+
+class RoomGroupWidgetModel;
+
+// Made by the group info screen in QML: builds the screen's view model from
+// the services of the signed-in scope above it, for the route's room.
+// Navigation comes out as signals for the screen's navigators; failures as
+// a text for its message area.
+class RoomGroupScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *viewModel READ viewModel NOTIFY viewModelChanged)
+public:
+    explicit RoomGroupScreenModel(QObject *parent = nullptr);
+    ~RoomGroupScreenModel() override;
+
+    QObject *viewModel() const;
+
+    // False when no signed-in scope is above the screen or the client does
+    // not know the room.
+    Q_INVOKABLE bool open(const QString &roomId);
+
+signals:
+    void viewModelChanged();
+    void goHomeRequested();
+    void popChatsRequested();
+    void userRequested(const QString &userId);
+    void membersRequested();
+    void permissionsRequested();
+    void addMembersRequested();
+    void errorRaised(const QString &text);
+
+private:
+    RoomGroupWidgetModel *m_viewModel = nullptr;
+};
+
+} // namespace quelt::room

@@ -1,0 +1,152 @@
+// The group info screen driven as a user on the test homeserver: the owner
+// sees the header, members and the menu but no leave/mute pair, edits the
+// topic through the menu and saves; a member taps a row and leaves.
+
+#include "Await.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "QmlTestHelper.h"
+#include "RoomGroupWidgetModel.h"
+#include "SignedInClient.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::room;
+using quelt::matrix::MatrixClient;
+using quelt::test::await;
+
+namespace {
+
+bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(30'000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        await(client.oneShotSync());
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+class GroupScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"gq-alice", "gq-bob"})
+            clients.push_back(tesths::registerAndSignIn(name, transport).client);
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.name = "Chess";
+        create.topic = "Openings";
+        create.invite << bob().userId();
+        create.powerLevelContentOverride = QJsonObject{{"invite", 50}};
+        roomId = await(alice().createRoom(create));
+        ASSERT_TRUE(syncUntil(bob(), [&] { return bob().room(roomId) != nullptr; }));
+        await(bob().joinRoom(roomId));
+        for (auto *client : {&alice(), &bob()}) {
+            ASSERT_TRUE(syncUntil(*client, [&] {
+                const auto *room = client->room(roomId);
+                return room && room->membership() == "join" && room->members("join").size() == 2;
+            }));
+        }
+    }
+
+    MatrixClient &alice() { return *clients[0]; }
+    MatrixClient &bob() { return *clients[1]; }
+
+    std::unique_ptr<RoomGroupWidgetModel> screenOf(MatrixClient &client)
+    {
+        RoomGroupModel::Services services;
+        services.client = &client;
+        services.roomId = roomId;
+        services.onError = [this](std::exception_ptr) { ++errors; };
+        RoomGroupWidgetModel::Services actions;
+        actions.goHome = [this] { ++wentHome; };
+        actions.openUser = [this](const QString &id) { openedUser = id; };
+        actions.openMembers = [this] { ++openedMembers; };
+        auto vm = std::make_unique<RoomGroupWidgetModel>(std::make_shared<RoomGroupModel>(std::move(services)),
+                                                         std::move(actions));
+        vm->init();
+        return vm;
+    }
+
+    matrix::QtHttpTransport transport;
+    std::vector<std::unique_ptr<MatrixClient>> clients;
+    QString roomId;
+    int errors = 0;
+    int wentHome = 0;
+    int openedMembers = 0;
+    QString openedUser;
+};
+
+const QString kScreen = QStringLiteral("qrc:/qt/qml/Quelt/Features/RoomInfo/RoomGroupScreen.qml");
+
+} // namespace
+
+TEST_F(GroupScreen, OwnerSeesTheGroupAndEditsTheTopicFromTheMenu)
+{
+    auto vm = screenOf(alice());
+    test::QmlTestHelper h;
+    auto *screen = h.load(kScreen, {{"viewModel", QVariant::fromValue<QObject *>(vm.get())}}, QSize(420, 760));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(h.waitFor([&] { return h.find("groupMember_" + bob().userId()) != nullptr; }));
+    EXPECT_EQ(h.find("groupName")->property("text").toString(), "Chess");
+    EXPECT_EQ(h.find("groupKind")->property("text").toString(), "2 members, Private Group");
+    EXPECT_EQ(h.find("groupTopic")->property("text").toString(), "Openings");
+    EXPECT_FALSE(h.find("groupActions")->isVisible()) << "an owner leaves and mutes through the menu";
+    EXPECT_TRUE(h.find("groupAddMembers")->isVisible());
+    EXPECT_EQ(h.find("groupPrivacy")->property("text").toString(), "Private");
+    h.saveScreenshot("room_group_view");
+
+    ASSERT_TRUE(h.click("groupMenuButton"));
+    ASSERT_TRUE(h.waitFor([&] { return h.find("groupMenu")->isVisible(); }));
+    EXPECT_TRUE(h.find("groupMenuPermissions")->isVisible());
+    ASSERT_TRUE(h.click("groupMenuEdit"));
+    ASSERT_TRUE(h.waitFor([&] { return vm->editing(); }));
+    EXPECT_FALSE(h.find("groupMenu")->isVisible());
+    EXPECT_TRUE(h.find("groupTopicField")->isVisible());
+    h.saveScreenshot("room_group_edit");
+
+    ASSERT_TRUE(h.click("groupTopicField"));
+    h.pressKey(Qt::Key_End);
+    h.typeText(" and endgames");
+    ASSERT_TRUE(h.click("groupSaveButton"));
+    ASSERT_TRUE(h.waitFor([&] { return !vm->editing(); }));
+    ASSERT_TRUE(syncUntil(alice(), [&] {
+        return h.find("groupTopic")->property("text").toString() == "Openings and endgames";
+    }));
+    EXPECT_EQ(errors, 0);
+}
+
+TEST_F(GroupScreen, MemberTapsARowAndLeavesAfterTheConfirmation)
+{
+    auto vm = screenOf(bob());
+    test::QmlTestHelper h;
+    auto *screen = h.load(kScreen, {{"viewModel", QVariant::fromValue<QObject *>(vm.get())}}, QSize(420, 760));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(h.waitFor([&] { return h.find("groupMember_" + alice().userId()) != nullptr; }));
+    EXPECT_TRUE(h.find("groupActions")->isVisible());
+    EXPECT_FALSE(h.find("groupAddMembers")->isVisible()) << "inviting needs level 50 here";
+
+    ASSERT_TRUE(h.click("groupMember_" + alice().userId()));
+    EXPECT_EQ(openedUser, alice().userId());
+
+    ASSERT_TRUE(h.click("groupMenuButton"));
+    EXPECT_FALSE(h.find("groupMenuEdit")->isVisible());
+    ASSERT_TRUE(h.click("groupMenuMembers"));
+    EXPECT_EQ(openedMembers, 1);
+
+    ASSERT_TRUE(h.click("groupLeaveButton"));
+    ASSERT_TRUE(h.waitFor([&] { return h.find("groupLeaveOk") != nullptr && h.find("groupLeaveOk")->isVisible(); }));
+    bob().startSync();
+    ASSERT_TRUE(h.click("groupLeaveOk"));
+    ASSERT_TRUE(h.waitFor([&] { return wentHome == 1; }, std::chrono::seconds(30)));
+    bob().stopSync();
+    EXPECT_EQ(bob().room(roomId)->membership(), "leave");
+}
