@@ -70,7 +70,8 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("quelt_matrix_logs"), QStringLiteral("queltLogs")},
             {QStringLiteral("test_custom_html_message"), QStringLiteral("messageInputCustomHmlScreen")},
             {QStringLiteral("secure_screen"), QStringLiteral("secureBootstrapScreen")},
-            {QStringLiteral("room_user_screen"), QStringLiteral("roomUserScreen")}};
+            {QStringLiteral("room_user_screen"), QStringLiteral("roomUserScreen")},
+            {QStringLiteral("room_group_screen"), QStringLiteral("roomGroupScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.
