@@ -1,6 +1,7 @@
 #include "RoomGroupWidgetModel.h"
 
 #include "MatrixClient.h"
+#include "PhotoValue.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -175,12 +176,85 @@ void RoomGroupWidgetModel::copyInviteLink() const
         clipboard->setText(inviteLink());
 }
 
+void RoomGroupWidgetModel::setMediaManager(std::shared_ptr<IMediaManager> media)
+{
+    m_media = std::move(media);
+    if (m_attachments)
+        m_attachments->deleteLater();
+    m_attachments = new AttachmentBloc(m_media, this);
+    connect(m_attachments, &BlocBase::stateChanged, this, [this] {
+        const auto *picked = std::get_if<AttachmentFilesPicked>(&m_attachments->state());
+        if (!picked || picked->files.isEmpty())
+            return;
+        if (const auto *photo = std::get_if<Photo>(&picked->files.first()))
+            emit photoPicked(PhotoValue::wrap(*photo));
+    });
+}
+
+void RoomGroupWidgetModel::resetPictureField()
+{
+    QPointer<RoomGroupWidgetModel> self(this);
+    m_pictureField = std::make_unique<PictureEditorField>(
+        m_info ? m_info->roomAvatarUrl : std::nullopt, m_info ? m_info->roomName : QString(),
+        [self](Photo photo) {
+            if (self)
+                self->changeAvatar(std::move(photo));
+        },
+        [self] {
+            if (self)
+                self->deleteAvatar();
+        });
+    emit pictureChanged();
+}
+
+void RoomGroupWidgetModel::choosePhoto()
+{
+    if (!m_pictureField)
+        resetPictureField();
+    if (m_pictureField->tap() == PictureEditorField::Tap::openGallery) {
+        if (m_attachments)
+            m_attachments->add(AttachmentPickPhoto{});
+        return;
+    }
+    emit pictureScreenRequested(m_pictureField->avatarUrl().value_or(QString()),
+                                pictureEditorName(m_info ? m_info->roomName : QString()),
+                                m_pictureField->deleteTitleKey());
+}
+
+void RoomGroupWidgetModel::photoCropped(const QVariant &photo)
+{
+    if (!m_pictureField)
+        resetPictureField();
+    if (auto value = PhotoValue::unwrap(photo))
+        m_pictureField->photoCropped(std::move(*value));
+    emit pictureChanged();
+}
+
+void RoomGroupWidgetModel::pictureScreenClosed(const QVariant &photo)
+{
+    if (!m_pictureField)
+        resetPictureField();
+    m_pictureField->screenClosed(PictureEditModel{PhotoValue::unwrap(photo), false});
+    emit pictureChanged();
+}
+
+void RoomGroupWidgetModel::pictureDeleted()
+{
+    if (!m_pictureField)
+        resetPictureField();
+    m_pictureField->screenClosed(PictureEditModel::deletion());
+    emit pictureChanged();
+}
+
+bool RoomGroupWidgetModel::fieldHasPicture() const { return m_pictureField && !m_pictureField->isNoPhoto(); }
+
 void RoomGroupWidgetModel::openRoomEditScreen()
 {
     const auto *room = m_model->room();
     m_nameField->setText(room ? room->name() : QString());
     m_topicField->setText(room ? room->topic() : QString());
     m_saveError.clear();
+    resetPictureField();
     m_editing->acceptUnique(true);
     loadRoomInfo(true);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "CustomWidgetModel.h"
+#include "AttachmentBloc.h"
 #include "EntityStateNotifier.h"
+#include "PictureEditor.h"
 #include "RoomGroupModel.h"
 #include "StateNotifier.h"
 #include "TextEditingController.h"
@@ -111,6 +113,21 @@ public:
     bool hasPickedPhoto() const { return m_photo.has_value(); }
     bool deletePicture() const { return m_deletePicture; }
 
+    // The picture field of edit mode. A tap opens the gallery when the group
+    // has no picture (the picked photo comes out through photoPicked for the
+    // crop editor), else asks the view for the picture screen.
+    void setMediaManager(std::shared_ptr<IMediaManager> media);
+    Q_INVOKABLE void choosePhoto();
+    // The crop editor's result (a photo value).
+    Q_INVOKABLE void photoCropped(const QVariant &photo);
+    // The picture screen closed: with a new photo, without one, or deleted.
+    Q_INVOKABLE void pictureScreenClosed(const QVariant &photo);
+    Q_INVOKABLE void pictureDeleted();
+    // The picture the field shows: the picked photo's data, else the
+    // group's picture unless it was deleted; empty for none.
+    Q_INVOKABLE bool fieldHasPicture() const;
+    const PictureEditorField *pictureField() const { return m_pictureField.get(); }
+
     Q_INVOKABLE void toggleMute();
     // After the view's confirmation.
     Q_INVOKABLE void leaveGroup();
@@ -133,6 +150,9 @@ signals:
     void mutedChanged();
     // The leave finished and the screen goes home, or failed and stays.
     void leaveFinished(bool wentHome);
+    void photoPicked(const QVariant &photo);
+    void pictureScreenRequested(const QString &imageUrl, const QString &roomName, const QString &deleteTitleKey);
+    void pictureChanged();
 
 protected:
     void initWidgetModel() override;
@@ -158,7 +178,12 @@ private:
     std::optional<Photo> m_photo;
     bool m_deletePicture = false;
     QString m_saveError;
+    void resetPictureField();
+
     QMetaObject::Connection m_syncConnection;
+    std::shared_ptr<IMediaManager> m_media;
+    AttachmentBloc *m_attachments = nullptr;
+    std::unique_ptr<PictureEditorField> m_pictureField;
     bool m_reloadScheduled = false;
 };
 

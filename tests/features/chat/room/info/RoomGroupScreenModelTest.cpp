@@ -4,6 +4,8 @@
 
 #include "Await.h"
 #include "HttpTransport.h"
+#include "IMediaManager.h"
+#include "PhotoValue.h"
 #include "MatrixClient.h"
 #include "MatrixException.h"
 #include "RoomGroupWidgetModel.h"
@@ -94,6 +96,31 @@ protected:
     int wentHome = 0;
 };
 
+class OnePhotoMedia final : public IMediaManager {
+public:
+    std::optional<Photo> next;
+    QCoro::Task<std::optional<Photo>> pickImage(PhotoPickingOptions) override
+    {
+        auto photo = std::exchange(next, std::nullopt);
+        co_return photo;
+    }
+    QCoro::Task<QList<Photo>> pickImages() override { co_return QList<Photo>(); }
+    QCoro::Task<QList<AttachmentFile>> pickFiles() override { co_return QList<AttachmentFile>(); }
+    QCoro::Task<std::optional<AttachmentFile>> pickFile() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<ImageThumbnail>> generateThumbnail(Photo) override { co_return std::nullopt; }
+};
+
+Photo pngPhoto()
+{
+    Photo photo;
+    photo.bytes = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGA"
+                                         "hKmMIQAAAABJRU5ErkJggg==");
+    photo.name = "p.png";
+    photo.mimeType = "image/png";
+    photo.size = photo.bytes.size();
+    return photo;
+}
+
 QStringList userIdsOf(const QVariantList &rows)
 {
     QStringList ids;
@@ -180,4 +207,48 @@ TEST_F(RoomGroupScreenModel, ARefusedSaveKeepsEditModeWithTheTypedValues)
     EXPECT_FALSE(screen->editing());
     EXPECT_EQ(screen->nameField()->text(), "");
     ASSERT_TRUE(syncUntil(bob(), [&] { return screen->topic() == "Middlegames"; }));
+}
+
+TEST_F(RoomGroupScreenModel, PictureFieldGoesToTheGalleryThenThePictureScreenAndDeleteThenPhotoUploads)
+{
+    auto screen = screenOf(alice());
+    auto media = std::make_shared<OnePhotoMedia>();
+    screen->setMediaManager(media);
+    ASSERT_TRUE(spinUntil([&] { return !screen->membersLoading(); }));
+    screen->openRoomEditScreen();
+
+    // No picture yet: a tap opens the gallery; the pick goes to the crop editor.
+    QList<QVariant> picked;
+    int screens = 0;
+    QObject::connect(screen.get(), &RoomGroupWidgetModel::photoPicked, screen.get(),
+                     [&](const QVariant &p) { picked << p; });
+    QObject::connect(screen.get(), &RoomGroupWidgetModel::pictureScreenRequested, screen.get(),
+                     [&](const QString &, const QString &, const QString &key) {
+                         ++screens;
+                         EXPECT_EQ(key, "confirm_delete_room_photo_title");
+                     });
+    media->next = pngPhoto();
+    screen->choosePhoto();
+    ASSERT_TRUE(spinUntil([&] { return picked.size() == 1; }));
+    EXPECT_EQ(screens, 0);
+    screen->photoCropped(picked.first());
+    EXPECT_TRUE(screen->hasPickedPhoto());
+    EXPECT_TRUE(screen->fieldHasPicture());
+    // With a photo the next tap opens the picture screen instead.
+    screen->choosePhoto();
+    EXPECT_EQ(screens, 1);
+
+    // Delete, then a new photo: the new photo is what the save uploads.
+    screen->pictureDeleted();
+    EXPECT_TRUE(screen->deletePicture());
+    EXPECT_FALSE(screen->fieldHasPicture());
+    screen->pictureScreenClosed(PhotoValue::wrap(pngPhoto()));
+    EXPECT_FALSE(screen->deletePicture());
+    EXPECT_TRUE(screen->hasPickedPhoto());
+    screen->save();
+    ASSERT_TRUE(spinUntil([&] { return !screen->saving(); }));
+    EXPECT_FALSE(screen->editing());
+    const auto avatar = await(alice().getRoomState(roomId, "m.room.avatar", QString()));
+    EXPECT_TRUE(avatar.value("url").toString().startsWith("mxc://"));
+    EXPECT_EQ(errors, 0);
 }
