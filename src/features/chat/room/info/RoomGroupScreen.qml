@@ -4,6 +4,7 @@ import Quelt.Navigation as Nav
 import Quelt.Texts
 import Quelt.Ui as Ui
 import Quelt.Ui.Popups
+import Quelt.Ui.AvatarEditor
 import Quelt.Features.RoomInfo
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomMembers
@@ -61,6 +62,32 @@ Item {
     Connections {
         target: screen.vm
         function onEditingChanged() { screen.readRights() }
+        // A photo from the gallery goes through the crop editor.
+        function onPhotoPicked(picked) {
+            screen.closeEditor()
+            screen.editorRoute = AvatarEditors.push(screen, {
+                photo: picked,
+                saveAction: cropped => { screen.closeEditor(); screen.vm.photoCropped(cropped) }
+            })
+        }
+        // The current picture, with change and delete.
+        function onPictureScreenRequested(imageUrl, roomName, deleteTitleKey) {
+            screen.closeEditor()
+            screen.editorRoute = AvatarEditors.push(screen, {
+                imageUrl: imageUrl,
+                deleteAction: () => { screen.closeEditor(); screen.vm.pictureDeleted() },
+                editAction: option => screen.vm.pickNewPhoto()
+            })
+        }
+        function onPictureChanged() { screen.pictureRevision++ }
+    }
+    property var editorRoute: null
+    property int pictureRevision: 0
+    function closeEditor() {
+        const route = editorRoute
+        editorRoute = null
+        if (route && route.navigator)
+            route.navigator.removeRoute(route)
     }
 
     function statusText(status) {
@@ -73,6 +100,14 @@ Item {
         case "ban": return Texts.user_present_status_ban
         }
         return Texts.user_present_status_offline
+    }
+
+    // The picked photo's data, else the group's picture unless deleted.
+    function fieldPictureUrl(revision) {
+        if (!vm || !vm.editing || !vm.fieldHasPicture())
+            return ""
+        const picked = vm.pickedPhoto()
+        return picked && !picked.isNull ? picked.dataUrl : vm.avatarUrl
     }
 
     function kindLine() {
@@ -179,6 +214,24 @@ Item {
                 width: parent.width
                 spacing: 8
                 visible: screen.vm && screen.vm.editing
+                // The picture: with the right, a tap picks, shows or deletes it.
+                Item {
+                    width: 84; height: 84
+                    Ui.ChatItemAvatar {
+                        objectName: "groupPictureField"
+                        anchors.fill: parent
+                        url: screen.fieldPictureUrl(screen.pictureRevision)
+                        name: screen.vm ? screen.vm.roomName : ""
+                        size: 84
+                    }
+                    MouseArea {
+                        objectName: "groupPictureTap"
+                        anchors.fill: parent
+                        enabled: screen.vm && screen.vm.editing && screen.vm.canEditAvatar()
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: screen.vm.choosePhoto()
+                    }
+                }
                 Label { text: Texts.creating_group_name }
                 TextField {
                     objectName: "groupNameField"

@@ -1,6 +1,7 @@
 #include "RoomGroupScreenModel.h"
 
 #include "ChatMuteRepository.h"
+#include "IMediaManager.h"
 #include "LinkSettings.h"
 #include "Matrix.h"
 #include "MatrixClient.h"
@@ -92,6 +93,7 @@ bool RoomGroupScreenModel::open(const QString &roomId)
             emit self->addMembersRequested();
     };
     m_viewModel = new RoomGroupWidgetModel(model, std::move(actions), this);
+    m_viewModel->setMediaManager(resolver->resolveOrNull<IMediaManager>());
     m_viewModel->init();
     emit viewModelChanged();
     return true;

@@ -221,6 +221,12 @@ void RoomGroupWidgetModel::choosePhoto()
                                 m_pictureField->deleteTitleKey());
 }
 
+void RoomGroupWidgetModel::pickNewPhoto()
+{
+    if (m_attachments)
+        m_attachments->add(AttachmentPickPhoto{});
+}
+
 void RoomGroupWidgetModel::photoCropped(const QVariant &photo)
 {
     if (!m_pictureField)
@@ -244,6 +250,11 @@ void RoomGroupWidgetModel::pictureDeleted()
         resetPictureField();
     m_pictureField->screenClosed(PictureEditModel::deletion());
     emit pictureChanged();
+}
+
+QVariant RoomGroupWidgetModel::pickedPhoto() const
+{
+    return m_photo ? PhotoValue::wrap(*m_photo) : QVariant();
 }
 
 bool RoomGroupWidgetModel::fieldHasPicture() const { return m_pictureField && !m_pictureField->isNoPhoto(); }

@@ -118,6 +118,8 @@ public:
     // crop editor), else asks the view for the picture screen.
     void setMediaManager(std::shared_ptr<IMediaManager> media);
     Q_INVOKABLE void choosePhoto();
+    // "Change photo" on the picture screen: always the gallery.
+    Q_INVOKABLE void pickNewPhoto();
     // The crop editor's result (a photo value).
     Q_INVOKABLE void photoCropped(const QVariant &photo);
     // The picture screen closed: with a new photo, without one, or deleted.
@@ -126,6 +128,8 @@ public:
     // The picture the field shows: the picked photo's data, else the
     // group's picture unless it was deleted; empty for none.
     Q_INVOKABLE bool fieldHasPicture() const;
+    // The photo picked in edit mode as a photo value; null for none.
+    Q_INVOKABLE QVariant pickedPhoto() const;
     const PictureEditorField *pictureField() const { return m_pictureField.get(); }
 
     Q_INVOKABLE void toggleMute();

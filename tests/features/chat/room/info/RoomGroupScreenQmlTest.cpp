@@ -111,6 +111,7 @@ TEST_F(GroupScreen, OwnerSeesTheGroupAndEditsTheTopicFromTheMenu)
     ASSERT_TRUE(h.waitFor([&] { return vm->editing(); }));
     EXPECT_FALSE(h.find("groupMenu")->isVisible());
     EXPECT_TRUE(h.find("groupTopicField")->isVisible());
+    EXPECT_TRUE(h.find("groupPictureTap")->isEnabled()) << "the owner may change the picture";
     h.saveScreenshot("room_group_edit");
 
     ASSERT_TRUE(h.click("groupTopicField"));
