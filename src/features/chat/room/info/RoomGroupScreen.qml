@@ -424,6 +424,24 @@ Item {
                         objectName: "groupEncryption"
                         text: Texts.tr.room_setting_encryption(screen.vm && screen.vm.isEncrypted ? Texts.enabled : Texts.disabled)
                     }
+                    Row {
+                        objectName: "groupTokenRow"
+                        readonly property var gate: screen.vm ? screen.vm.tokenGate : ({})
+                        visible: gate.name !== undefined
+                        width: parent.width
+                        spacing: 8
+                        Image {
+                            width: 32; height: 32
+                            source: parent.gate.iconUrl || ""
+                            sourceSize: Qt.size(32, 32)
+                        }
+                        Column {
+                            width: parent.width - 140
+                            Label { objectName: "groupTokenName"; width: parent.width; elide: Text.ElideRight; textFormat: Text.PlainText; text: parent.parent.gate.name || "" }
+                            Label { objectName: "groupTokenChain"; width: parent.width; elide: Text.ElideRight; textFormat: Text.PlainText; text: parent.parent.gate.chain || "" }
+                        }
+                        Label { objectName: "groupTokenAmount"; textFormat: Text.PlainText; text: parent.gate.amount || "" }
+                    }
                 }
             }
 

@@ -103,6 +103,7 @@ QCoro::Task<> RoomGroupWidgetModel::loadRoomInfo(bool emitLoading)
 QCoro::Task<> RoomGroupWidgetModel::loadMembers(quint64 generation, bool emitLoading)
 {
     auto alive = m_alive;
+    auto model = m_model; // outlives this view model while a presence request runs
     if (emitLoading)
         m_members->loading();
     const auto *room = m_model->room();
@@ -132,7 +133,7 @@ QCoro::Task<> RoomGroupWidgetModel::loadMembers(quint64 generation, bool emitLoa
     m_members->content(rows);
     for (const int i : needPresence) {
         const matrix::RoomMember member = participants[i];
-        const UserStatus status = co_await m_model->memberStatus(member);
+        const UserStatus status = co_await model->memberStatus(member);
         if (!*alive || generation != m_generation)
             co_return;
         if (rows[i].presence != status) {
@@ -158,6 +159,21 @@ QVariantList RoomGroupWidgetModel::memberRows() const
                            {QStringLiteral("isOwner"), row.isSuperuser.value_or(false)}};
     }
     return out;
+}
+
+QVariantMap RoomGroupWidgetModel::tokenGate() const
+{
+    const auto gate = m_model->tokenRoomData();
+    if (!gate)
+        return {};
+    // The icon is fetched without credentials and only over https.
+    const QUrl icon(gate->iconUrl.value_or(QString()));
+    const bool secureIcon = icon.isValid() && icon.scheme() == QLatin1String("https") && !icon.host().isEmpty();
+    return QVariantMap{{QStringLiteral("name"), gate->name},
+                       {QStringLiteral("chain"), chainLabel(gate->blockchain, m_model->isVenom())},
+                       {QStringLiteral("amount"), gate->amountStr + QLatin1Char(' ') + gate->symbol},
+                       {QStringLiteral("symbol"), gate->symbol},
+                       {QStringLiteral("iconUrl"), secureIcon ? icon.toString(QUrl::FullyEncoded) : QString()}};
 }
 
 QString RoomGroupWidgetModel::moreText() const

@@ -37,6 +37,8 @@ class RoomGroupWidgetModel : public CustomWidgetModel {
     Q_PROPERTY(QString inviteLink READ inviteLink NOTIFY infoChanged)
     Q_PROPERTY(QString topic READ topic NOTIFY infoChanged)
     Q_PROPERTY(bool isEncrypted READ isEncrypted NOTIFY infoChanged)
+    // The token gate's row: {name, chain, amount, iconUrl}; empty without a gate.
+    Q_PROPERTY(QVariantMap tokenGate READ tokenGate NOTIFY infoChanged)
     Q_PROPERTY(bool membersLoading READ membersLoading NOTIFY membersChanged)
     // Each: {displayName, userId, avatarUrl, status, isOwner}; status is the
     // UserStatus name ("online", "recently", "offline", "invite", ...).
@@ -83,6 +85,7 @@ public:
     QString inviteLink() const { return m_info ? m_info->inviteLink.value_or(QString()) : QString(); }
     QString topic() const { return m_info ? m_info->topic.value_or(QString()) : QString(); }
     bool isEncrypted() const { return m_model->isEncrypted(); }
+    QVariantMap tokenGate() const;
     bool membersLoading() const { return m_members->value().isLoading(); }
     QVariantList memberRows() const;
     QString moreText() const;

@@ -252,3 +252,25 @@ TEST_F(RoomGroupScreenModel, PictureFieldGoesToTheGalleryThenThePictureScreenAnd
     EXPECT_TRUE(avatar.value("url").toString().startsWith("mxc://"));
     EXPECT_EQ(errors, 0);
 }
+
+TEST_F(RoomGroupScreenModel, TheTokenGateReadsVenomForEverscaleOnAVenomNetworkAndDropsNonHttpsIcons)
+{
+    const QJsonObject gate{{"token_address", "0:abc"}, {"blockchain", "everscale"}, {"amount", "1000"},
+                           {"amountStr", "1"}, {"decimals", 3}, {"name", "Ever Token"}, {"symbol", "EVT"},
+                           {"iconUrl", "http://icons.example/evt.png"}};
+    await(alice().setRoomState(roomId, "chat.quelt.room.token", QString(), gate));
+    ASSERT_TRUE(syncUntil(alice(), [&] { return alice().room(roomId)->stateEvent("chat.quelt.room.token"); }));
+    for (const bool venom : {true, false}) {
+        RoomGroupModel::Services services;
+        services.client = &alice();
+        services.roomId = roomId;
+        services.isVenom = [venom] { return venom; };
+        RoomGroupWidgetModel screen(std::make_shared<RoomGroupModel>(std::move(services)), {});
+        screen.init();
+        const auto row = screen.tokenGate();
+        EXPECT_EQ(row.value("chain").toString(), venom ? "venom" : "everscale");
+        EXPECT_EQ(row.value("amount").toString(), "1 EVT");
+        EXPECT_EQ(row.value("iconUrl").toString(), "") << "a plain-http icon is not fetched";
+        EXPECT_TRUE(screen.isTokenRoom());
+    }
+}
