@@ -36,6 +36,24 @@ bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
     return true;
 }
 
+// Sends leave requests to a closed local port: no answer, as when the network
+// is gone; everything else goes to the server.
+class NoLeaveTransport final : public matrix::IHttpTransport {
+public:
+    std::unique_ptr<matrix::HttpReply> send(const matrix::HttpRequest &request) override
+    {
+        if (!request.url.path().endsWith("/leave"))
+            return m_inner.send(request);
+        matrix::HttpRequest cut = request;
+        cut.url.setHost("127.0.0.1");
+        cut.url.setPort(18939);
+        return m_inner.send(cut);
+    }
+
+private:
+    matrix::QtHttpTransport m_inner;
+};
+
 class RoomGroupHomeserver : public ::testing::Test {
 protected:
     void SetUp() override
@@ -183,4 +201,19 @@ TEST_F(RoomGroupHomeserver, ARefusedLeaveDropsTheRoomLocallyAndKeepsTheSyncToken
     EXPECT_EQ(store->syncToken(), tokenBefore);
     EXPECT_EQ(stored->syncToken(), tokenBefore);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(",").toStdString();
+}
+
+TEST_F(RoomGroupHomeserver, ALeaveWithoutAnswerGoesHomeAndTheRoomStays)
+{
+    NoLeaveTransport cutTransport;
+    auto cut = tesths::signIn(bobUser, cutTransport, tesths::quietClientConfig("bob-cut"));
+    ASSERT_TRUE(syncUntil(*cut, [&] {
+        const auto *room = cut->room(roomId);
+        return room && room->membership() == "join";
+    }));
+    auto model = modelOf(*cut);
+    EXPECT_EQ(await(model.leaveRoom()), RoomGroupModel::LeaveOutcome::unreachable);
+    EXPECT_EQ(cut->room(roomId)->membership(), "join");
+    EXPECT_EQ(await(alice->getRoomState(roomId, "m.room.member", bob->userId())).value("membership").toString(),
+              "join");
 }
