@@ -8,6 +8,7 @@ import Quelt.Ui.AvatarEditor
 import Quelt.Features.RoomInfo
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomMembers
+import Quelt.Features.RoomSettings
 
 // The "room_group_screen" route: the group's picture, name, kind, link and
 // topic, its first members and settings, with edit mode and the menu.
@@ -43,7 +44,7 @@ Item {
         onPopChatsRequested: screen.popChatsRequested()
         onUserRequested: userId => { screen.userRequested(userId); screen.openInner(userPage, { userId: userId }) }
         onMembersRequested: { screen.membersRequested(); screen.openInner(membersPage, {}) }
-        onPermissionsRequested: screen.permissionsRequested()
+        onPermissionsRequested: { screen.permissionsRequested(); screen.openInner(settingsPage, {}) }
         onAddMembersRequested: screen.addMembersRequested()
         onErrorRaised: text => {
             screen.errorRaised(text)
@@ -547,6 +548,14 @@ Item {
         RoomGroupMembersScreen {
             roomId: screen.roomId
             onBackRequested: screen.closeInner()
+        }
+    }
+    Component {
+        id: settingsPage
+        RoomGroupSettingsScreen {
+            id: settingsScreen
+            onBackRequested: screen.closeInner()
+            Component.onCompleted: viewModel = screenModel.createPermissionsViewModel(settingsScreen)
         }
     }
     Component {

@@ -9,7 +9,10 @@
 #include "RecommendationsProvider.h"
 #include "ResolverScope.h"
 #include "RoomGroupModel.h"
+#include "RoomGroupSettingsProvider.h"
+#include "RoomGroupSettingsViewModel.h"
 #include "RoomGroupWidgetModel.h"
+#include "Texts.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -95,8 +98,23 @@ bool RoomGroupScreenModel::open(const QString &roomId)
     m_viewModel = new RoomGroupWidgetModel(model, std::move(actions), this);
     m_viewModel->setMediaManager(resolver->resolveOrNull<IMediaManager>());
     m_viewModel->init();
+    m_roomId = roomId;
     emit viewModelChanged();
     return true;
+}
+
+QObject *RoomGroupScreenModel::createPermissionsViewModel(QObject *page)
+{
+    auto *client = m_viewModel ? m_viewModel->model().client() : nullptr;
+    if (!client || !page)
+        return nullptr;
+    auto *provider = new RoomGroupSettingsProvider(*client, m_roomId, Clock::system(), page);
+    QPointer<Texts> catalog(new Texts(page));
+    TextLookup texts = [catalog](const QString &key) {
+        const QVariant value = catalog ? catalog->property(key.toLatin1().constData()) : QVariant();
+        return value.isValid() ? value.toString() : key;
+    };
+    return new RoomGroupSettingsViewModel(*provider, texts, page);
 }
 
 } // namespace quelt::room

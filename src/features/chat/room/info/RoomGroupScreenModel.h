@@ -24,6 +24,9 @@ public:
     // False when no signed-in scope is above the screen or the client does
     // not know the room.
     Q_INVOKABLE bool open(const QString &roomId);
+    // The permission settings page's view model, owned by `page`; null
+    // before open() succeeded.
+    Q_INVOKABLE QObject *createPermissionsViewModel(QObject *page);
 
 signals:
     void viewModelChanged();
@@ -37,6 +40,7 @@ signals:
 
 private:
     RoomGroupWidgetModel *m_viewModel = nullptr;
+    QString m_roomId;
 };
 
 } // namespace quelt::room
