@@ -9,6 +9,7 @@ import Quelt.Features.RoomInfo
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomMembers
 import Quelt.Features.RoomSettings
+import Quelt.Features.RoomPicker
 
 // The "room_group_screen" route: the group's picture, name, kind, link and
 // topic, its first members and settings, with edit mode and the menu.
@@ -45,7 +46,7 @@ Item {
         onUserRequested: userId => { screen.userRequested(userId); screen.openInner(userPage, { userId: userId }) }
         onMembersRequested: { screen.membersRequested(); screen.openInner(membersPage, {}) }
         onPermissionsRequested: { screen.permissionsRequested(); screen.openInner(settingsPage, {}) }
-        onAddMembersRequested: screen.addMembersRequested()
+        onAddMembersRequested: { screen.addMembersRequested(); screen.openInner(addMembersPage, {}) }
         onErrorRaised: text => {
             screen.errorRaised(text)
             Popups.showWarningAlert(screen, { title: text, description: "" })
@@ -548,6 +549,34 @@ Item {
         RoomGroupMembersScreen {
             roomId: screen.roomId
             onBackRequested: screen.closeInner()
+        }
+    }
+    Component {
+        id: addMembersPage
+        Rectangle {
+            id: pickerPage
+            objectName: "groupAddMembersPage"
+            color: "#FFFFFF"
+            function close() { screenModel.addMembersClosed(); screen.closeInner() }
+            Button {
+                id: pickerBack
+                objectName: "groupAddMembersBack"
+                text: "\u2190"
+                flat: true
+                onClicked: pickerPage.close()
+            }
+            AddGroupMembers {
+                id: picker
+                anchors.top: pickerBack.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                viewModel: screenModel.createAddMembersViewModel(pickerPage)
+            }
+            Connections {
+                target: picker.viewModel
+                function onBackRequested() { pickerPage.close() }
+            }
         }
     }
     Component {

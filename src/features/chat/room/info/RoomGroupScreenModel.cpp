@@ -9,6 +9,8 @@
 #include "RecommendationsProvider.h"
 #include "ResolverScope.h"
 #include "RoomGroupModel.h"
+#include "AddGroupMembersBloc.h"
+#include "AddGroupMembersViewModel.h"
 #include "RoomGroupSettingsProvider.h"
 #include "RoomGroupSettingsViewModel.h"
 #include "RoomGroupWidgetModel.h"
@@ -21,6 +23,21 @@
 Q_LOGGING_CATEGORY(lcRoomGroupRoute, "quelt.room.group.route")
 
 namespace quelt::room {
+
+namespace {
+
+// Keeps the picker's source and component for as long as its page lives.
+class PickerParts : public QObject {
+public:
+    PickerParts(std::unique_ptr<IAddMembersRepository> repository, QObject *parent)
+        : QObject(parent), repository(std::move(repository)), bloc(*this->repository, this)
+    {
+    }
+    std::unique_ptr<IAddMembersRepository> repository;
+    AddGroupMembersBloc bloc;
+};
+
+} // namespace
 
 RoomGroupScreenModel::RoomGroupScreenModel(QObject *parent) : QObject(parent) {}
 
@@ -115,6 +132,34 @@ QObject *RoomGroupScreenModel::createPermissionsViewModel(QObject *page)
         return value.isValid() ? value.toString() : key;
     };
     return new RoomGroupSettingsViewModel(*provider, texts, page);
+}
+
+} // namespace quelt::room
+
+namespace quelt::room {
+
+QObject *RoomGroupScreenModel::createAddMembersViewModel(QObject *page)
+{
+    auto *client = m_viewModel ? m_viewModel->model().client() : nullptr;
+    const auto *room = client ? client->room(m_roomId) : nullptr;
+    if (!room || !page)
+        return nullptr;
+    Resolver *resolver = ResolverScope::find(this);
+    const auto preferences = resolver ? resolver->resolveOrNull<QSettings>() : nullptr;
+    const LinkSettings links = preferences ? LinkSettings::fromPreferences(*preferences) : LinkSettings();
+    auto *parts = new PickerParts(std::make_unique<ClientAddMembersRepository>(*client, m_roomId, links), page);
+    QPointer<Texts> catalog(new Texts(page));
+    TextLookup texts = [catalog](const QString &key) {
+        const QVariant value = catalog ? catalog->property(key.toLatin1().constData()) : QVariant();
+        return value.isValid() ? value.toString() : key;
+    };
+    return new AddGroupMembersViewModel(parts->bloc, false, room->joinRule(), texts, Clock::system(), page);
+}
+
+void RoomGroupScreenModel::addMembersClosed()
+{
+    if (m_viewModel)
+        m_viewModel->loadRoomInfo(true);
 }
 
 } // namespace quelt::room

@@ -27,6 +27,11 @@ public:
     // The permission settings page's view model, owned by `page`; null
     // before open() succeeded.
     Q_INVOKABLE QObject *createPermissionsViewModel(QObject *page);
+    // The member picker's view model for inviting into this group, owned by
+    // `page`; null before open() succeeded.
+    Q_INVOKABLE QObject *createAddMembersViewModel(QObject *page);
+    // The picker closed: the screen reloads with a loading state.
+    Q_INVOKABLE void addMembersClosed();
 
 signals:
     void viewModelChanged();
