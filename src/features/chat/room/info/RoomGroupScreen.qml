@@ -542,7 +542,6 @@ Item {
         objectName: "groupInnerPage"
         anchors.fill: parent
         z: 20
-        active: sourceComponent !== null
     }
     Component {
         id: membersPage
