@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Quelt.Navigation as Nav
 import Quelt.Texts
 import Quelt.Ui as Ui
@@ -470,7 +471,8 @@ Item {
         objectName: "groupMenu"
         visible: screen.menuOpen
         anchors.right: parent.right
-        anchors.rightMargin: 48
+        // Modal layout in windows wider than 740 px, full-screen otherwise.
+        anchors.rightMargin: screen.Window.width > 740 ? 48 : 8
         y: 52
         width: 220
         height: menuColumn.implicitHeight + 16
@@ -521,7 +523,8 @@ Item {
         objectName: "groupLeaveConfirm"
         anchors.centerIn: parent
         modal: true
-        title: Texts.tr.room_group_leave_group_title(screen.vm ? screen.vm.roomName : "")
+        // The room's own name: empty for a room without one.
+        title: Texts.tr.room_group_leave_group_title(screen.vm ? screen.vm.ownRoomName() : "")
         footer: DialogButtonBox {
             Button { objectName: "groupLeaveOk"; text: Texts.room_group_action_leave_ok; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
             Button { text: Texts.cancel; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }

@@ -106,6 +106,8 @@ public:
     Q_INVOKABLE bool isOwner() const { return m_model->rights().isOwner; }
     Q_INVOKABLE bool isReadonly() const { return m_model->rights().isReadonly; }
     Q_INVOKABLE bool isVenom() const { return m_model->isVenom(); }
+    // The room's m.room.name as it is, empty for none.
+    Q_INVOKABLE QString ownRoomName() const { return m_model->room() ? m_model->room()->name() : QString(); }
 
     // Edit mode.
     Q_INVOKABLE void openRoomEditScreen();
