@@ -288,7 +288,7 @@ QCoro::Task<void> GeneralStorageService::updateSystemTokenContractAssets(QList<T
         writeTokens(kSystemTokens, it.key(), it.value());
     }
     // The lists just written need no second parse: publish them as given.
-    TokenMap published = m_systemTokens.value().value_or(readTokenMap(kSystemTokens, false));
+    TokenMap published = m_systemTokens.value() ? *m_systemTokens.value() : readTokenMap(kSystemTokens, false);
     for (auto it = byGroup.cbegin(); it != byGroup.cend(); ++it)
         published.insert(it.key(), it.value());
     m_systemTokens.add(std::move(published));

@@ -1,0 +1,73 @@
+#include <GeneralStorageService.h>
+#include <MoneyJson.h>
+
+#include <JsonContainer.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+using namespace quelt;
+using namespace quelt::kestrom;
+
+// Every amount a token list shows goes through formatImproved.
+void BM_FormatImproved10000Amounts(benchmark::State &state)
+{
+    Currency currency = Currency::withDecimals(QStringLiteral("EVER"), 9);
+    currency.pattern = QStringLiteral("0.#########");
+    std::mt19937_64 random(7);
+    std::vector<Money> amounts;
+    for (int i = 0; i < 10000; ++i)
+        amounts.emplace_back(MinorUnits(random() % 100000000000000ULL), currency);
+    for (auto _ : state) {
+        qsizetype chars = 0;
+        for (const Money &amount : amounts)
+            chars += formatImproved(amount).size();
+        benchmark::DoNotOptimize(chars);
+    }
+}
+BENCHMARK(BM_FormatImproved10000Amounts)->Unit(benchmark::kMillisecond);
+
+// A network's manifest replaces its group's token list on every transport
+// change.
+void BM_RepublishManifestGroupOf5000Tokens(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    json::JsonContainerStore containers(folder.path());
+    GeneralStorageService store(containers);
+    QCoro::waitFor(store.init());
+    QList<TokenContractAsset> tokens;
+    for (int i = 0; i < 5000; ++i) {
+        TokenContractAsset token;
+        token.name = QStringLiteral("Token number %1").arg(i);
+        token.symbol = QStringLiteral("TK%1").arg(i);
+        token.decimals = 9;
+        token.address = walletcore::Address(QStringLiteral("0:%1").arg(i, 64, 16, QLatin1Char('0')));
+        token.networkType = QStringLiteral("ever");
+        token.networkGroup = QStringLiteral("mainnet");
+        token.version = TokenWalletVersion::tip3;
+        token.logoURI = QStringLiteral("https://assets.example.org/tokens/%1/logo.svg").arg(i);
+        tokens.append(token);
+    }
+    for (auto _ : state) {
+        QCoro::waitFor(store.updateSystemTokenContractAssets(tokens));
+        benchmark::DoNotOptimize(store.getSystemTokenContractAssets(QStringLiteral("mainnet")).size());
+    }
+}
+BENCHMARK(BM_RepublishManifestGroupOf5000Tokens)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
