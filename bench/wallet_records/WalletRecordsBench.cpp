@@ -1,3 +1,4 @@
+#include <BrowserStores.h>
 #include <GeneralStorageService.h>
 #include <MoneyJson.h>
 
@@ -60,6 +61,28 @@ void BM_RepublishManifestGroupOf5000Tokens(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RepublishManifestGroupOf5000Tokens)->Unit(benchmark::kMillisecond);
+
+// Every page load adds a visit to an already full history.
+void BM_AddVisitToFullHistory(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    json::JsonContainerStore containers(folder.path());
+    BrowserHistoryStorageService history(containers);
+    QCoro::waitFor(history.init());
+    const QDateTime base(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    int n = 0;
+    const auto visit = [&] {
+        ++n;
+        return BrowserHistoryItem{QString::number(n), QStringLiteral("Page title number %1").arg(n),
+                                  QStringLiteral("https://example.org/articles/%1?ref=home").arg(n),
+                                  base.addSecs(n)};
+    };
+    for (int i = 0; i < BrowserHistoryStorageService::kMaxItems; ++i)
+        history.addBrowserHistoryItem(visit());
+    for (auto _ : state)
+        history.addBrowserHistoryItem(visit());
+}
+BENCHMARK(BM_AddVisitToFullHistory)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
