@@ -1,6 +1,7 @@
 // Network connection records: the stored JSON of the three protocols, the
 // presets' and users' connections, and web pages' requests to add one.
 #include <ConnectionRecords.h>
+#include <ConnectionTransportData.h>
 
 #include <FakeClock.h>
 
@@ -184,6 +185,28 @@ TEST_F(ConnectionRecordsTest, WebPageRequestsBecomeCustomConnectionsOrFail)
             EXPECT_TRUE(std::string(error.what()).starts_with("Invalid connection type: ")) << error.what();
         }
     }
+}
+
+TEST(ConnectionTransportDataTest, CustomNetworksGetEverWalletMultisigAndDefaultPolling)
+{
+    using walletcore::MultisigType;
+    const ConnectionTransportData data =
+        ConnectionTransportData::custom(QStringLiteral("Local"), QStringLiteral("custom"));
+    EXPECT_EQ(data.availableWalletTypes,
+              (QList<walletcore::WalletType>{walletcore::walletTypeOf(walletcore::WalletTypeMember::everWallet),
+                                             walletcore::multisigWalletType(MultisigType::multisig2_1)}));
+    EXPECT_EQ(data.defaultWalletType, walletcore::walletTypeOf(walletcore::WalletTypeMember::everWallet));
+    EXPECT_EQ(data.seedPhraseWordsCount, (QList<int>{12, 24}));
+    EXPECT_TRUE(data.nativeTokenTickerOption.isFromConnection());
+    EXPECT_EQ(data.transactionExplorerLinkType, TransactionExplorerLinkType::transactions);
+    EXPECT_FALSE(data.pollingConfig) << "the transport's default intervals";
+    EXPECT_FALSE(data.stakeInformation);
+    EXPECT_FALSE(data.nativeTokenAddress.isValid());
+    EXPECT_TRUE(data.defaultActiveAssets.isEmpty());
+    EXPECT_EQ(data.walletDefaultAccountNames.walletV3, QStringLiteral("Wallet V3"));
+    EXPECT_EQ(data.walletDefaultAccountNames.multisig.value(MultisigType::multisig2), QStringLiteral("Legacy Multisig"));
+    EXPECT_EQ(data.walletDefaultAccountNames.multisig.value(MultisigType::surfWallet), QStringLiteral("Surf wallet"));
+    EXPECT_EQ(data.walletDefaultAccountNames.multisig.size(), 8);
 }
 
 } // namespace
