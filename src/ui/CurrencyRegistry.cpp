@@ -11,7 +11,13 @@ QString Currency::patternFor(int decimalDigits)
 
 Currency Currency::withDecimals(const QString &code, int decimalDigits, const QString &name)
 {
-    return Currency{code, decimalDigits, code, patternFor(decimalDigits), name};
+    Currency currency;
+    currency.code = code;
+    currency.decimalDigits = decimalDigits;
+    currency.symbol = code;
+    currency.pattern = patternFor(decimalDigits);
+    currency.name = name;
+    return currency;
 }
 
 CurrencyRegistry &CurrencyRegistry::instance()

@@ -16,6 +16,12 @@ struct Currency {
     QString symbol;
     QString pattern = QStringLiteral("0");
     QString name;
+    // How stored amounts describe the currency beyond the above; display
+    // code keeps to `pattern` and `symbol`.
+    QString groupSeparator = QStringLiteral(",");
+    QString decimalSeparator = QStringLiteral(".");
+    QString country;
+    QString unit;
 
     bool operator==(const Currency &) const = default;
 

@@ -13,10 +13,9 @@ class AmountFieldModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CurrencyRegistry::instance().registerCurrency({QStringLiteral("NINE"), 9, QStringLiteral("NINE"),
-                                                       QStringLiteral("0.#########"), QStringLiteral("Nine")});
-        CurrencyRegistry::instance().registerCurrency({QStringLiteral("WEI18"), 18, QStringLiteral("WEI18"),
-                                                       QStringLiteral("0.##################"), {}});
+        CurrencyRegistry::instance().registerCurrency(
+            Currency::withDecimals(QStringLiteral("NINE"), 9, QStringLiteral("Nine")));
+        CurrencyRegistry::instance().registerCurrency(Currency::withDecimals(QStringLiteral("WEI18"), 18));
     }
     void TearDown() override
     {

@@ -12,8 +12,8 @@ protected:
     void SetUp() override
     {
         UiQmlFixture::SetUp();
-        CurrencyRegistry::instance().registerCurrency({QStringLiteral("EVR"), 9, QStringLiteral("EVR"),
-                                                       QStringLiteral("0.#########"), QStringLiteral("Ever")});
+        CurrencyRegistry::instance().registerCurrency(
+            Currency::withDecimals(QStringLiteral("EVR"), 9, QStringLiteral("Ever")));
         ASSERT_TRUE(helper->load(QStringLiteral(R"(
 import QtQuick
 import Quelt.Ui

@@ -68,7 +68,8 @@ TEST(MoneyTest, AmountsShowByTheirCurrencysPattern)
                           Case{"0.00", "1", 9, "0.00"}, Case{"0.00", "5000000", 9, "0.01"},
                           Case{"0.00##", "123456000", 9, "0.1235"}, Case{"0.###", "1000000000000000000", 18, "1"}}) {
         SCOPED_TRACE(std::string(c.pattern) + " " + c.minor);
-        const Currency currency{QStringLiteral("T"), c.decimals, QStringLiteral("T"), QString::fromLatin1(c.pattern), {}};
+        Currency currency = Currency::withDecimals(QStringLiteral("T"), c.decimals);
+        currency.pattern = QString::fromLatin1(c.pattern);
         EXPECT_EQ(Money(MinorUnits(c.minor), currency).format(), QString::fromLatin1(c.shown));
     }
     const Currency ever = Currency::withDecimals(QStringLiteral("EVER"), 9);
