@@ -196,6 +196,9 @@ QCoro::Task<> AuthManager::logout()
             break;
         }
     }
+    // Our own sign-out ends the session too: a sync that meets the revoked
+    // token meanwhile must not read as the homeserver ending it elsewhere.
+    disconnect(m_sessionEndConnection);
     try {
         co_await m_matrix.logout();
     } catch (const std::exception &e) {
@@ -203,6 +206,7 @@ QCoro::Task<> AuthManager::logout()
     }
     if (!*alive)
         co_return;
+    watchCurrentSession();
     if (!signedOutUser.isEmpty())
         emit accountSignedOut(signedOutUser);
     if (!next) {
