@@ -118,8 +118,8 @@ TEST(GroupRequest, BodiesMatchTheGoldenTable)
         EXPECT_TRUE(covered.contains(key)) << key.toStdString();
 }
 
-// Checks a body against the createRoom request definition of the Matrix
-// specification kept as a fixture; returns what does not fit.
+// Checks a body against the Matrix client-server API's createRoom request
+// definition, kept as a fixture; returns what does not fit.
 static QStringList misfits(const QJsonObject &body, const QJsonObject &definition)
 {
     const auto typeOf = [](const QJsonValue &v) -> QString {
