@@ -1,26 +1,12 @@
 #include "LoginScreenViewModel.h"
 
 #include "AuthServerBLoC.h"
-#include "Logger.h"
 #include "RecentServersManager.h"
+#include "ServerChoice.h"
 
 #include <QJsonObject>
 
 namespace quelt {
-
-namespace {
-
-QCoro::Task<> addRecent(RecentServersManager *recent, ServerModel server)
-{
-    try {
-        co_await recent->addServer(std::move(server));
-    } catch (const std::exception &e) {
-        // The list in memory moved all the same; only storing it failed.
-        Logger::error(e);
-    }
-}
-
-} // namespace
 
 LoginScreenViewModel::LoginScreenViewModel(RecentServersManager &recentServers, ProbeFactory makeProbe,
                                            IconAddress iconAddress, QObject *parent)
@@ -58,16 +44,7 @@ void LoginScreenViewModel::onProbeState()
     if (const auto *success = std::get_if<AuthServerSuccess>(&state)) {
         ++m_successes;
         m_capabilities = LoginCapabilities::from(*success);
-        m_providers.clear();
-        for (const IdentityProviderSSO &provider : m_capabilities.providers) {
-            QVariantMap entry{{QStringLiteral("id"), provider.id},
-                              {QStringLiteral("name"), provider.name},
-                              {QStringLiteral("lightIcon"), provider.lightIcon.value_or(QString())},
-                              {QStringLiteral("darkIcon"), provider.darkIcon.value_or(QString())},
-                              {QStringLiteral("iconUrl"),
-                               provider.icon && m_iconAddress ? m_iconAddress(*provider.icon) : QString()}};
-            m_providers << entry;
-        }
+        m_providers = ssoProviderEntries(m_capabilities.providers, m_iconAddress);
         switch (m_capabilities.choice()) {
         case LoginCapabilities::Choice::Password:
         case LoginCapabilities::Choice::Wallet:
@@ -105,7 +82,7 @@ void LoginScreenViewModel::onProbeState()
 void LoginScreenViewModel::rememberServer()
 {
     if (m_server)
-        addRecent(&m_recentServers, *m_server);
+        rememberRecentServer(m_recentServers, *m_server);
 }
 
 void LoginScreenViewModel::leaveTo(const QString &route, bool replace)

@@ -1,26 +1,12 @@
 #include "SignupScreenViewModel.h"
 
 #include "AuthServerBLoC.h"
-#include "Logger.h"
 #include "RecentServersManager.h"
+#include "ServerChoice.h"
 
 #include <QJsonObject>
 
 namespace quelt {
-
-namespace {
-
-QCoro::Task<> addRecent(RecentServersManager *recent, ServerModel server)
-{
-    try {
-        co_await recent->addServer(std::move(server));
-    } catch (const std::exception &e) {
-        // The list in memory moved all the same; only storing it failed.
-        Logger::error(e);
-    }
-}
-
-} // namespace
 
 SignupScreenViewModel::SignupScreenViewModel(RecentServersManager &recentServers, ProbeFactory makeProbe,
                                              IconAddress iconAddress, QObject *parent)
@@ -64,16 +50,7 @@ void SignupScreenViewModel::onProbeState()
             m_discovery.insert(QStringLiteral("identityServer"),
                                success->discoveryInformation->identityServer.value_or(QUrl()).toString());
         }
-        m_providers.clear();
-        for (const IdentityProviderSSO &provider : m_capabilities.providers) {
-            m_providers << QVariantMap{{QStringLiteral("id"), provider.id},
-                                       {QStringLiteral("name"), provider.name},
-                                       {QStringLiteral("lightIcon"), provider.lightIcon.value_or(QString())},
-                                       {QStringLiteral("darkIcon"), provider.darkIcon.value_or(QString())},
-                                       {QStringLiteral("iconUrl"), provider.icon && m_iconAddress
-                                                                       ? m_iconAddress(*provider.icon)
-                                                                       : QString()}};
-        }
+        m_providers = ssoProviderEntries(m_capabilities.providers, m_iconAddress);
         switch (m_capabilities.choice()) {
         case SignupCapabilities::Choice::Password:
             m_view = QStringLiteral("process");
@@ -98,7 +75,7 @@ void SignupScreenViewModel::onProbeState()
 void SignupScreenViewModel::rememberServer()
 {
     if (m_server)
-        addRecent(&m_recentServers, *m_server);
+        rememberRecentServer(m_recentServers, *m_server);
 }
 
 void SignupScreenViewModel::leaveToPassword(bool replace)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "IdentityProviderSSO.h"
+#include "ServerModel.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+
+namespace quelt {
+
+class RecentServersManager;
+
+// What the sign-in and sign-up screens share once a server has answered:
+// its single-sign-on providers as the provider buttons read them, and the
+// server kept among the recent ones.
+
+// The providers for the buttons: id, name, light and dark icon names and,
+// when the provider has a picture and an address maker is given, its address.
+QVariantList ssoProviderEntries(const QList<IdentityProviderSSO> &providers,
+                                const std::function<QString(const QString &mxc)> &iconAddress);
+
+// Adds the server to the recent ones without waiting; a failed write is
+// logged (the list in memory has moved all the same).
+void rememberRecentServer(RecentServersManager &recent, ServerModel server);
+
+} // namespace quelt
