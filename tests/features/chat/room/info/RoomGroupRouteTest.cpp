@@ -2,18 +2,13 @@
 // opens the group screen built from the signed-in scope, whose menu and
 // buttons open the permission settings and the member picker inside it.
 
-#include "AccountsFixture.h"
-#include "AppStartup.h"
-#include "AppThemeProvider.h"
 #include "Await.h"
 #include "HttpTransport.h"
-#include "LocalServerPresets.h"
 #include "MatrixClient.h"
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
-#include "ThemeController.h"
+#include "SignedInWindow.h"
 
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,51 +16,14 @@ using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
 
-namespace {
-
-class LocalResolver final : public IHostResolver {
-public:
-    QCoro::Task<QStringList> lookup(QString) override { co_return QStringList{QStringLiteral("127.0.0.1")}; }
-};
-
-class OnlineSource final : public IConnectivitySource {
-public:
-    QString current() const override { return QStringLiteral("online"); }
-};
-
-} // namespace
-
 TEST(RoomGroupRoute, APushOpensTheGroupAndItsInnerPages)
 {
-    QTemporaryDir dir;
-    AccountsEnvironment env;
-    auto source = std::make_shared<OnlineSource>();
-    const auto me = AccountsEnvironment::newUser(QStringLiteral("g4route"));
-    env.seedSession(QStringLiteral("default_client"), me);
-    env.store(Matrix::instancesKey, QStringLiteral("default_client"));
-    auto matrix = env.makeMatrix();
-    DiContainer container;
-    InitializationRepository::Options options;
-    options.preferences = std::make_shared<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat);
-    test::keepServerPresetsLocal(*options.preferences);
-    options.secureStorage = env.storage;
-    options.transport = env.transport;
-    options.mediaCacheDirectory = dir.filePath("media");
-    auto startup = std::make_unique<AppStartup>(container, *matrix, std::move(options));
-    QmlTestHelper helper;
-    startup->setEngine(&helper.engine());
-    startup->setConnectivityDevices(source, std::make_shared<LocalResolver>());
-    QSettings themeSettings(dir.filePath("theme.ini"), QSettings::IniFormat);
-    AppThemeProvider theme(&themeSettings);
-    ThemeController::useProvider(helper.engine(), &theme);
-    ASSERT_NE(helper.load(QStringLiteral("qrc:/qt/qml/Quelt/App/Main.qml"),
-                          {{QStringLiteral("startup"), QVariant::fromValue(startup.get())}}, QSize(1000, 760)),
-              nullptr);
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return startup->phase() != QLatin1String("initial"); }, 30s));
-    ASSERT_EQ(startup->phase(), QStringLiteral("success"));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("homeScreen")) != nullptr; }, 20s));
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("g4route")));
+    QmlTestHelper &helper = window.helper;
+    Matrix &accounts = *window.matrix;
 
-    auto *client = matrix->client();
+    auto *client = accounts.client();
     ASSERT_NE(client, nullptr);
     matrix::CreateRoomRequest create;
     create.preset = "private_chat";
