@@ -22,6 +22,11 @@ struct ClientInternals {
     static std::shared_ptr<MatrixStore> store(const MatrixClient &client) { return client.m_store; }
     // Null until signed in and the Olm account is loaded or created.
     static e2ee::Encryption *encryption(const MatrixClient &client) { return client.m_encryption.get(); }
+    // A share of it, as a sync follow-up still running holds one.
+    static std::shared_ptr<e2ee::Encryption> sharedEncryption(const MatrixClient &client)
+    {
+        return client.m_encryption;
+    }
     // Runs `work` on the store on the client's worker, in turn with the sync writes.
     static QCoro::Task<> withStore(MatrixClient &client, std::function<void(MatrixStore &)> work)
     {

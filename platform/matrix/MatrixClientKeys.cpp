@@ -50,13 +50,24 @@ QCoro::Task<> MatrixClient::setUpEncryption()
     context.deviceId = m_deviceId;
     context.pickleKey = pickleKey;
     context.clock = &m_clock;
-    context.call = [this](QByteArray method, QByteArray path, QJsonObject body) {
+    // The encryption may outlive the client: a sync follow-up still running
+    // holds it. Its calls back into a client that is gone end as cancelled.
+    auto clientGone = [](const std::shared_ptr<bool> &alive) {
+        if (!*alive)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    };
+    context.call = [this, alive, clientGone](QByteArray method, QByteArray path, QJsonObject body) {
+        clientGone(alive);
         return m_http.call(std::move(method), std::move(path), std::move(body), {}, options());
     };
-    context.persist = [this](QList<CryptoRecord> records) {
+    context.persist = [this, alive, clientGone](QList<CryptoRecord> records) {
+        clientGone(alive);
         return runOnStore([records](MatrixStore &store) { store.saveCryptoRecords(records); });
     };
-    context.transactionId = [this] { return generateTransactionId(); };
+    context.transactionId = [this, alive, clientGone] {
+        clientGone(alive);
+        return generateTransactionId();
+    };
     try {
         m_encryption = std::make_shared<Encryption>(std::move(context), records);
     } catch (const e2ee::OlmError &e) {

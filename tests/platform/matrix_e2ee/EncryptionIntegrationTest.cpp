@@ -145,6 +145,31 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
     EXPECT_EQ(quelt::matrix::ClientInternals::encryption(*wrongKey), nullptr);
 }
 
+// A sync follow-up can hold the encryption past the client's end (signing
+// out, switching accounts). What it then asks of the client ends as cancelled
+// instead of reaching into the client that is gone.
+TEST_F(EncryptionIntegrationTest, EncryptionOutlivingItsClientIsCancelledInsteadOfCallingIntoIt)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto carol = env.registerUser("e2ecarol");
+    const auto dave = env.registerUser("e2edave");
+    ASSERT_FALSE(carol.userId.isEmpty());
+    std::shared_ptr<quelt::matrix::e2ee::Encryption> encryption;
+    {
+        auto client = makeClient("carol");
+        runTask(client->loginWithPassword(local(carol.userId), carol.password, "Quelt: carol"));
+        encryption = quelt::matrix::ClientInternals::sharedEncryption(*client);
+        ASSERT_TRUE(encryption);
+    }
+    bool cancelled = false;
+    try {
+        runTask(encryption->updateDeviceLists({dave.userId}));
+    } catch (const MatrixException &e) {
+        cancelled = e.kind() == MatrixException::Kind::Cancelled;
+    }
+    EXPECT_TRUE(cancelled) << "a key query for a client that is gone ends as cancelled";
+}
+
 TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesReadable)
 {
     auto &env = HomeserverEnv::instance();
