@@ -1,5 +1,8 @@
 #include "QmlTestHelper.h"
 
+#include <QPointer>
+#include <QtQuickTest/quicktest.h>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -118,7 +121,25 @@ bool QmlTestHelper::click(QQuickItem *item, Qt::MouseButton button)
 {
     if (!item || !m_window || !item->isVisible())
         return false;
-    const QPoint center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    // A page just pushed may still be laid out or sliding in: click where the
+    // item settles, as a user would, not where it stood a frame earlier.
+    QQuickTest::qWaitForPolish(m_window, 1000);
+    QPointer<QQuickItem> guard(item);
+    const auto centerOf = [&guard] {
+        return guard->mapToScene(QPointF(guard->width() / 2, guard->height() / 2)).toPoint();
+    };
+    QPoint center = centerOf();
+    for (int i = 0; i < 100 && guard; ++i) {
+        QTest::qWait(5);
+        if (!guard)
+            return false;
+        const QPoint now = centerOf();
+        if (now == center)
+            break;
+        center = now;
+    }
+    if (!guard || !guard->isVisible())
+        return false;
     QTest::mouseClick(m_window, button, Qt::NoModifier, center);
     return true;
 }

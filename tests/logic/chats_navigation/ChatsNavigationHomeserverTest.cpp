@@ -445,11 +445,19 @@ TEST_F(ChatsNavigation, LocalChatsOpenTheirRoutes)
         EXPECT_TRUE(p.replace) << p.route.toStdString();
     EXPECT_EQ(world.me->directChatPartner(directId), world.owner->userId());
     EXPECT_EQ(world.me->room(directId)->membership(), "join");
-    // The saved messages and the direct chat told the server they were opened.
+    // The saved messages and the direct chat told the server they were opened
+    // (the marks go out beside the navigation, so they may land a moment later).
     QStringList marked;
-    for (const auto &r : world.requests("POST", "/read_markers"))
-        if (QJsonDocument::fromJson(r.body).object().isEmpty())
-            marked << QUrl::fromPercentEncoding(r.path.toUtf8());
+    const auto readMarks = [&] {
+        marked.clear();
+        for (const auto &r : world.requests("POST", "/read_markers"))
+            if (QJsonDocument::fromJson(r.body).object().isEmpty())
+                marked << QUrl::fromPercentEncoding(r.path.toUtf8());
+        return marked.size() >= 2;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(readMarks, 10'000));
+    QTest::qWait(50);
+    readMarks();
     EXPECT_EQ(marked.size(), 2) << marked.join(", ").toStdString();
     EXPECT_TRUE(world.context.shown.isEmpty());
 }
