@@ -12,6 +12,7 @@
 #include "DraftMessageRepository.h"
 #include "HttpTransport.h"
 #include "ISecureStorage.h"
+#include "IUrlOpener.h"
 #include "InfoProvider.h"
 #include "KeychainSecureStorage.h"
 #include "Logger.h"
@@ -21,6 +22,7 @@
 #include "MediaManager.h"
 #include "MediaStorage.h"
 #include "RecentServersManager.h"
+#include "SafeFileOpener.h"
 #include "SecureBootstrapLocalStorage.h"
 #include "ServiceErrorHandler.h"
 #include "TimeLimit.h"
@@ -122,6 +124,17 @@ QCoro::Task<> InitializationRepository::initCoreDi()
         mediaCache, std::make_shared<MatrixAttachmentSource>(activeClient),
         [matrix] { return matrix->client()->userId(); }, MediaStorage::maxBytesFrom(*preferences));
 
+    // Attachment files handed to other programs are written into the active
+    // account's folder of the cache, so its sign-out removes them too.
+    auto safeFileOpener = std::make_shared<SafeFileOpener>(
+        [storage = std::weak_ptr<MediaStorage>(mediaStorage), matrix] {
+            const auto alive = storage.lock();
+            const auto client = matrix->client();
+            const QString userId = client ? client->userId() : QString();
+            return alive && !userId.isEmpty() ? alive->openedFilesDirectory(userId) : QString();
+        },
+        std::make_shared<SystemUrlOpener>());
+
     auto uuids = std::make_shared<UuidGenerator>();
     auto picker = m_options.mediaPicker ? m_options.mediaPicker : std::shared_ptr<IMediaPicker>(std::make_shared<NoMediaPicker>());
     auto mediaManager = std::make_shared<MediaManager>(
@@ -152,6 +165,7 @@ QCoro::Task<> InitializationRepository::initCoreDi()
         Registration::singleton<AuthManager>(QStringLiteral("AuthManager"), authManager),
         Registration::singleton<UuidGenerator>(QStringLiteral("UuidGenerator"), uuids),
         Registration::singleton<IMediaStorage>(QStringLiteral("IMediaStorage"), mediaStorage),
+        Registration::singleton<ISafeFileOpener>(QStringLiteral("ISafeFileOpener"), safeFileOpener),
         Registration::singleton<AppLifecycleManager>(QStringLiteral("AppLifecycleManager"), std::make_shared<AppLifecycleManager>()),
         Registration::singleton<IMediaManager>(QStringLiteral("IMediaManager"), mediaManager),
         Registration::singleton<ChatSendingManager>(QStringLiteral("ChatSendingManager"), chatSending),

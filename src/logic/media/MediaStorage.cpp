@@ -85,6 +85,11 @@ QString MediaStorage::accountDirectory(const QString &userId) const
     return QDir(m_directory).filePath(hashOf(userId).left(32));
 }
 
+QString MediaStorage::openedFilesDirectory(const QString &userId) const
+{
+    return QDir(accountDirectory(userId)).filePath(QStringLiteral("opened"));
+}
+
 QString MediaStorage::memoryKey(const QString &key) const
 {
     return hashOf(m_activeUserId()) + QLatin1Char('|') + key;

@@ -49,6 +49,9 @@ public:
     // "file" unless the name ends in a dot and 1 to 10 letters or digits.
     static QString safeExtension(const QString &fileName);
     QString accountDirectory(const QString &userId) const;
+    // Where files handed to other programs are written for the account; it
+    // sits in the account's folder, so removeAccount() empties it as well.
+    QString openedFilesDirectory(const QString &userId) const;
 
 private:
     QString memoryKey(const QString &key) const;

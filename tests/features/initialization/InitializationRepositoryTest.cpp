@@ -11,6 +11,7 @@
 #include "IMediaManager.h"
 #include "IMediaPicker.h"
 #include "IMediaStorage.h"
+#include "ISafeFileOpener.h"
 #include "ISecureBootstrapLocalStorage.h"
 #include "RecentServersManager.h"
 #include "Await.h"
@@ -113,7 +114,7 @@ TEST_F(InitializationRepositoryTest, CoreServicesAreRegisteredInOrderAndResolvab
     startUp();
     EXPECT_EQ(repository->registrationLog(),
               QStringList({"ICheckEverRepository", "QSettings", "IAppSettingsRepository", "ISecureStorage",
-                           "AuthManager", "UuidGenerator", "IMediaStorage", "AppLifecycleManager",
+                           "AuthManager", "UuidGenerator", "IMediaStorage", "ISafeFileOpener", "AppLifecycleManager",
                            "IMediaManager", "ChatSendingManager", "IBlockedUsersManager", "ISecureBootstrapLocalStorage", "InfoProvider",
                            "RecentServersManager"}));
     EXPECT_NE(container.resolveOrNull<ICheckEverRepository>(), nullptr);
@@ -121,6 +122,7 @@ TEST_F(InitializationRepositoryTest, CoreServicesAreRegisteredInOrderAndResolvab
     EXPECT_EQ(container.resolveOrNull<ISecureStorage>(), env.storage);
     EXPECT_NE(container.resolveOrNull<AppLifecycleManager>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IMediaStorage>(), nullptr);
+    EXPECT_NE(container.resolveOrNull<ISafeFileOpener>(), nullptr);
     EXPECT_NE(container.resolveOrNull<UuidGenerator>(), nullptr);
     EXPECT_NE(container.resolveOrNull<IMediaManager>(), nullptr);
     EXPECT_NE(container.resolveOrNull<ChatSendingManager>(), nullptr);
