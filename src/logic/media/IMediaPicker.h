@@ -21,6 +21,15 @@ public:
     // A photo taken with the camera, as a file the picker wrote; nothing
     // without a camera or when the user cancels.
     virtual QCoro::Task<std::optional<QString>> capturePhoto() = 0;
+    // Where to save a file: the path the user chose in the save dialog
+    // titled `title`, which suggests `suggestedName`; nothing when
+    // cancelled. Pickers without a save dialog answer nothing.
+    virtual QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString suggestedName)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(suggestedName);
+        co_return std::nullopt;
+    }
 };
 
 } // namespace quelt

@@ -41,10 +41,36 @@ void removeFolderSoon(const QString &path)
 } // namespace
 
 MediaStorage::MediaStorage(QString cacheDirectory, std::shared_ptr<IAttachmentSource> source,
-                           std::function<QString()> activeUserId, qint64 maxBytes)
+                           std::function<QString()> activeUserId, qint64 maxBytes, qint64 memoryBytes)
     : m_directory(std::move(cacheDirectory)), m_source(std::move(source)), m_activeUserId(std::move(activeUserId)),
-      m_maxBytes(maxBytes), m_errorHandler(std::make_unique<ServiceErrorHandler>())
+      m_maxBytes(maxBytes), m_errorHandler(std::make_unique<ServiceErrorHandler>()), m_memoryLimit(memoryBytes)
 {
+}
+
+void MediaStorage::remember(const QString &key, const QString &path)
+{
+    const QString memory = memoryKey(key);
+    if (auto old = m_files.find(memory); old != m_files.end())
+        forget(old);
+    const qint64 bytes = std::max<qint64>(0, QFileInfo(path).size());
+    m_files.insert(memory, MemoryEntry{path, bytes, ++m_useCounter});
+    m_memoryBytes += bytes;
+    while (m_memoryLimit >= 0 && m_memoryBytes > m_memoryLimit && m_files.size() > 1) {
+        auto oldest = m_files.end();
+        for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+            if (it.key() != memory && (oldest == m_files.end() || it->lastUse < oldest->lastUse))
+                oldest = it;
+        }
+        if (oldest == m_files.end())
+            break;
+        forget(oldest);
+    }
+}
+
+void MediaStorage::forget(QHash<QString, MemoryEntry>::iterator it)
+{
+    m_memoryBytes -= it->bytes;
+    m_files.erase(it);
 }
 
 qint64 MediaStorage::maxBytesFrom(const QSettings &preferences)
@@ -61,8 +87,14 @@ void MediaStorage::keepWithinLimit(const QSet<QString> &fresh)
         keep.insert(QFileInfo(path).absoluteFilePath());
     if (DiskCacheLimit::trim(m_directory, m_maxBytes, keep) == 0)
         return;
-    for (auto it = m_files.begin(); it != m_files.end();)
-        it = QFile::exists(*it) ? std::next(it) : m_files.erase(it);
+    for (auto it = m_files.begin(); it != m_files.end();) {
+        if (QFile::exists(it->path)) {
+            ++it;
+        } else {
+            m_memoryBytes -= it->bytes;
+            it = m_files.erase(it);
+        }
+    }
 }
 
 MediaStorage::~MediaStorage() = default;
@@ -117,7 +149,7 @@ QString MediaStorage::writeFile(const QString &key, const DownloadedFile &file)
     if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         out.write(file.bytes) != file.bytes.size() || !out.commit())
         throw std::runtime_error("cannot write to the attachment cache");
-    m_files.insert(memoryKey(key), path);
+    remember(key, path);
     return path;
 }
 
@@ -131,10 +163,11 @@ void MediaStorage::removeFromDisk(const QString &key)
 std::optional<QString> MediaStorage::getMatrixEventAttachmentFromMemory(const matrix::MatrixEvent &event,
                                                                         bool getThumbnail) const
 {
-    const auto it = m_files.constFind(memoryKey(cacheKey(event, getThumbnail)));
-    if (it == m_files.cend())
+    const auto it = m_files.find(memoryKey(cacheKey(event, getThumbnail)));
+    if (it == m_files.end())
         return std::nullopt;
-    return *it;
+    it->lastUse = ++m_useCounter;
+    return it->path;
 }
 
 bool MediaStorage::fileExists(const matrix::MatrixEvent &event, bool getThumbnail) const
@@ -151,19 +184,20 @@ QCoro::Task<std::optional<QString>> MediaStorage::getMatrixEventAttachment(matri
         co_return inMemory;
     }
     if (auto onDisk = findOnDisk(key)) {
-        m_files.insert(memoryKey(key), *onDisk);
+        remember(key, *onDisk);
         DiskCacheLimit::touch(*onDisk);
         co_return onDisk;
     }
     std::optional<QString> result;
     try {
-        // Both are fetched together, whichever was asked for.
-        const DownloadedFile thumb = co_await m_source->thumbnail(event);
-        const QString thumbPath = writeFile(cacheKey(event, true), thumb);
-        const DownloadedFile full = co_await m_source->attachment(event);
-        const QString fullPath = writeFile(cacheKey(event, false), full);
-        keepWithinLimit({thumbPath, fullPath});
-        result = getThumbnail ? thumbPath : fullPath;
+        DownloadedFile file;
+        if (getThumbnail)
+            file = co_await m_source->thumbnail(event);
+        else
+            file = co_await m_source->attachment(event);
+        const QString path = writeFile(key, file);
+        keepWithinLimit({path});
+        result = path;
     } catch (...) {
         m_errorHandler->handleError(std::current_exception());
     }
@@ -187,7 +221,8 @@ QCoro::Task<> MediaStorage::cleanEvent(matrix::MatrixEvent event)
 {
     for (bool thumbnail : {false, true}) {
         const QString key = cacheKey(event, thumbnail);
-        m_files.remove(memoryKey(key));
+        if (auto it = m_files.find(memoryKey(key)); it != m_files.end())
+            forget(it);
         removeFromDisk(key);
     }
     m_displaySizes.remove(event.eventId);
@@ -198,6 +233,7 @@ void MediaStorage::cleanAll()
 {
     m_displaySizes.clear();
     m_files.clear();
+    m_memoryBytes = 0;
     removeFolderSoon(m_directory);
 }
 
@@ -205,9 +241,10 @@ void MediaStorage::removeAccount(const QString &userId)
 {
     const QString prefix = hashOf(userId) + QLatin1Char('|');
     for (auto it = m_files.begin(); it != m_files.end();) {
-        if (it.key().startsWith(prefix))
+        if (it.key().startsWith(prefix)) {
+            m_memoryBytes -= it->bytes;
             it = m_files.erase(it);
-        else
+        } else
             ++it;
     }
     removeFolderSoon(accountDirectory(userId));

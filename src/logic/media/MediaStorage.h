@@ -21,15 +21,22 @@ class ServiceErrorHandler;
 class MediaStorage : public IMediaStorage {
 public:
     static constexpr qint64 kDefaultMaxBytes = 1024ll * 1024 * 1024;
+    // How many bytes of files the memory map answers at once, by default.
+    static constexpr qint64 kDefaultMemoryBytes = 256ll * 1024 * 1024;
     static inline const QString maxBytesKey = QStringLiteral("media_cache_max_bytes");
     // The "media_cache_max_bytes" setting, else kDefaultMaxBytes.
     static qint64 maxBytesFrom(const QSettings &preferences);
 
     // `activeUserId` answers the signed-in account the calls are made for.
     // The cache keeps at most `maxBytes` (below zero: no limit), dropping the
-    // attachments used longest ago first.
+    // attachments used longest ago first. The memory map, which answers
+    // without touching the disk, refers to at most `memoryBytes` of files;
+    // what it forgets is still found on disk by the asynchronous call.
+    // Only the variant asked for is downloaded: a file row never pulls a
+    // whole video, and a thumbnail never waits for its full file.
     MediaStorage(QString cacheDirectory, std::shared_ptr<IAttachmentSource> source,
-                 std::function<QString()> activeUserId, qint64 maxBytes = kDefaultMaxBytes);
+                 std::function<QString()> activeUserId, qint64 maxBytes = kDefaultMaxBytes,
+                 qint64 memoryBytes = kDefaultMemoryBytes);
     ~MediaStorage() override;
 
     QCoro::Task<std::optional<QString>> getMatrixEventAttachment(matrix::MatrixEvent event,
@@ -52,9 +59,20 @@ public:
     // Where files handed to other programs are written for the account; it
     // sits in the account's folder, so removeAccount() empties it as well.
     QString openedFilesDirectory(const QString &userId) const;
+    // The bytes of the files the memory map refers to now.
+    qint64 memoryBytes() const { return m_memoryBytes; }
 
 private:
+    struct MemoryEntry {
+        QString path;
+        qint64 bytes = 0;
+        quint64 lastUse = 0;
+    };
     QString memoryKey(const QString &key) const;
+    // Keeps a file in the memory map, forgetting the ones used longest ago
+    // beyond the byte bound (never the one just kept).
+    void remember(const QString &key, const QString &path);
+    void forget(QHash<QString, MemoryEntry>::iterator it);
     std::optional<QString> findOnDisk(const QString &key) const;
     QString writeFile(const QString &key, const DownloadedFile &file);
     void removeFromDisk(const QString &key);
@@ -67,7 +85,10 @@ private:
     std::function<QString()> m_activeUserId;
     qint64 m_maxBytes;
     std::unique_ptr<ServiceErrorHandler> m_errorHandler;
-    QHash<QString, QString> m_files;       // account and key -> path
+    qint64 m_memoryLimit;
+    qint64 m_memoryBytes = 0;
+    mutable quint64 m_useCounter = 0;
+    mutable QHash<QString, MemoryEntry> m_files; // account and key -> file
     QHash<QString, QSizeF> m_displaySizes; // event id -> size
 };
 

@@ -108,12 +108,13 @@ TEST_F(MediaStorageTest, OneDownloadServesThumbnailAndAttachment)
 // on disk and in memory; what was just used or fetched stays.
 TEST_F(MediaStorageTest, TheCacheKeepsWithinItsLimitDroppingTheLeastRecentlyUsed)
 {
-    // One event leaves 21 bytes: "thumb of $x" and "full of $x".
-    storage_ = std::make_unique<MediaStorage>(dir.filePath("cache"), source, [this] { return user; }, 50);
+    // An event's two files are 21 bytes: "thumb of $x" and "full of $x".
+    storage_ = std::make_unique<MediaStorage>(dir.filePath("cache"), source, [this] { return user; }, 40);
     const auto pause = [] { QThread::msleep(20); };
     ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$a"))).has_value());
     pause();
     ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$b"))).has_value());
+    ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$b"), true)).has_value());
     pause();
     // Both files of $a are used again.
     ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$a"))).has_value());
@@ -124,10 +125,63 @@ TEST_F(MediaStorageTest, TheCacheKeepsWithinItsLimitDroppingTheLeastRecentlyUsed
     EXPECT_FALSE(storage_->fileExists(event("$b")));
     EXPECT_FALSE(storage_->fileExists(event("$b"), true));
     EXPECT_TRUE(storage_->fileExists(event("$a")));
-    EXPECT_TRUE(storage_->fileExists(event("$c"), true));
+    EXPECT_TRUE(storage_->fileExists(event("$c")));
     EXPECT_EQ(source->fullCalls, 3);
     ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$b"))).has_value());
     EXPECT_EQ(source->fullCalls, 4) << "a dropped attachment is fetched again";
+}
+
+// A file row asks for the attachment and an image bubble for its
+// thumbnail: each download only what it shows.
+TEST_F(MediaStorageTest, OnlyTheVariantAskedForIsDownloaded)
+{
+    struct Case {
+        bool thumbnail;
+        int thumbCalls;
+        int fullCalls;
+    };
+    for (const Case c : {Case{true, 1, 0}, Case{false, 0, 1}}) {
+        SCOPED_TRACE(c.thumbnail);
+        source->thumbCalls = source->fullCalls = 0;
+        const QString id = c.thumbnail ? "$thumb-only" : "$full-only";
+        ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event(id), c.thumbnail)).has_value());
+        EXPECT_EQ(source->thumbCalls, c.thumbCalls);
+        EXPECT_EQ(source->fullCalls, c.fullCalls);
+        EXPECT_FALSE(storage_->fileExists(event(id), !c.thumbnail));
+        EXPECT_FALSE(storage_->getMatrixEventAttachmentFromMemory(event(id), !c.thumbnail).has_value());
+    }
+}
+
+// The memory map answers synchronously; it refers to a bounded number of
+// bytes, forgetting what was used longest ago, and what it forgot is still
+// served from disk without a new download.
+TEST_F(MediaStorageTest, TheMemoryMapKeepsWithinItsByteBound)
+{
+    // Each full file is 10 bytes ("full of $x"); the bound holds two.
+    storage_ = std::make_unique<MediaStorage>(dir.filePath("cache"), source, [this] { return user; },
+                                              MediaStorage::kDefaultMaxBytes, 25);
+    for (const char *id : {"$a", "$b"})
+        ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event(id))).has_value());
+    // $a is looked at again, so $b is the one used longest ago.
+    ASSERT_TRUE(storage_->getMatrixEventAttachmentFromMemory(event("$a")).has_value());
+    ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$c"))).has_value());
+
+    EXPECT_LE(storage_->memoryBytes(), 25);
+    EXPECT_TRUE(storage_->getMatrixEventAttachmentFromMemory(event("$a")).has_value());
+    EXPECT_FALSE(storage_->getMatrixEventAttachmentFromMemory(event("$b")).has_value());
+    EXPECT_TRUE(storage_->getMatrixEventAttachmentFromMemory(event("$c")).has_value());
+
+    const auto again = await(storage_->getMatrixEventAttachment(event("$b")));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(contentOf(*again), "full of $b");
+    EXPECT_EQ(source->fullCalls, 3) << "served from disk";
+    EXPECT_LE(storage_->memoryBytes(), 25);
+
+    // Cleaning an event and signing out give their bytes back.
+    await(storage_->cleanEvent(event("$b")));
+    EXPECT_EQ(storage_->memoryBytes(), 10);
+    storage_->removeAccount(user);
+    EXPECT_EQ(storage_->memoryBytes(), 0);
 }
 
 TEST(MediaStorageLimit, ComesFromItsSettingOrTheDefault)
@@ -147,7 +201,7 @@ TEST_F(MediaStorageTest, CachedFilesAndTheirFoldersAreTheOwnersOnly)
                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     const auto full = await(storage_->getMatrixEventAttachment(event("$a")));
     ASSERT_TRUE(full.has_value());
-    const auto thumb = storage_->getMatrixEventAttachmentFromMemory(event("$a"), true);
+    const auto thumb = await(storage_->getMatrixEventAttachment(event("$a"), true));
     ASSERT_TRUE(thumb.has_value());
     for (const QString &path : {*full, *thumb, QFileInfo(*full).absolutePath(), dir.filePath("cache")}) {
         SCOPED_TRACE(path.toStdString());
@@ -203,6 +257,7 @@ TEST_F(MediaStorageTest, AFailedDownloadIsLoggedAndKeepsWhatWasStored)
 {
     int logged = 0;
     const int listener = Logger::addListener([&](const LogRecord &) { ++logged; });
+    ASSERT_TRUE(await(storage_->getMatrixEventAttachment(event("$f"), true)).has_value());
     source->failFull = true;
     EXPECT_FALSE(await(storage_->getMatrixEventAttachment(event("$f"))).has_value());
     Logger::removeListener(listener);

@@ -317,3 +317,36 @@ TEST_F(MediaPickerDialogsTest, TheShutterCapturesIntoTheFolderAndThePhotoReaches
 }
 
 } // namespace
+
+// A save pick opens the system's save dialog titled as asked with the
+// suggested name; accepting answers the chosen local file, rejecting or a
+// newer request answers nothing.
+TEST_F(MediaPickerDialogsTest, TheSaveDialogSuggestsTheNameAndAnswersTheChosenFile)
+{
+    ASSERT_NE(open(), nullptr);
+    QObject *dialog = helper.findObject(QStringLiteral("saveFileDialog"));
+    ASSERT_NE(dialog, nullptr);
+
+    auto saving = picker->pickSaveFile(QStringLiteral("Please select an output directory"),
+                                       QStringLiteral("Team_Ann 05.png"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([dialog] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Please select an output directory"));
+    EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), QStringLiteral("Team_Ann 05.png"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    const auto chosen = await(std::move(saving));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_TRUE(QDir::isAbsolutePath(*chosen));
+    EXPECT_TRUE(chosen->endsWith(QStringLiteral("/Team_Ann 05.png"))) << chosen->toStdString();
+
+    auto rejected = picker->pickSaveFile(QStringLiteral("t"), QStringLiteral("a.png"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([dialog] { return dialog->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_FALSE(await(std::move(rejected)).has_value());
+
+    // A file pick while the save dialog is open ends the save with nothing.
+    auto replaced = picker->pickSaveFile(QStringLiteral("t"), QStringLiteral("b.png"));
+    answerWith({QUrl::fromLocalFile(write("e.txt"))});
+    EXPECT_EQ(await(picker->pickFiles(false)).size(), 1);
+    EXPECT_FALSE(await(std::move(replaced)).has_value());
+    picker->answerSave(QUrl::fromLocalFile(*chosen)); // late: ignored
+}

@@ -6,8 +6,9 @@ import Quelt.Logic.Media
 import Quelt.Texts
 import Quelt.Ui as Ui
 
-// Serves the window's picker: the system's file dialog for each file pick,
-// the capture view over the whole window for each camera photo.
+// Serves the window's picker: the system's file dialog for each file pick
+// and each save, the capture view over the whole window for each camera
+// photo.
 Item {
     id: dialogs
 
@@ -39,6 +40,11 @@ Item {
         function onCaptureRequested() {
             capturePopup.open()
         }
+        function onSaveRequested(title, suggestedName) {
+            saveDialog.title = title
+            saveDialog.selectedFile = saveDialog.currentFolder + "/" + encodeURIComponent(suggestedName)
+            saveDialog.open()
+        }
         // An answer, or a newer request that cancelled this one, ends the view.
         function onCaptureAnswered(path) {
             capturePopup.close()
@@ -53,6 +59,15 @@ Item {
         parentWindow: dialogs.Window.window
         onAccepted: if (dialogs.picker) dialogs.picker.answer(selectedFiles)
         onRejected: if (dialogs.picker) dialogs.picker.cancel()
+    }
+
+    FileDialog {
+        id: saveDialog
+        objectName: "saveFileDialog"
+        fileMode: FileDialog.SaveFile
+        parentWindow: dialogs.Window.window
+        onAccepted: if (dialogs.picker) dialogs.picker.answerSave(selectedFile)
+        onRejected: if (dialogs.picker) dialogs.picker.cancelSave()
     }
 
     Popup {

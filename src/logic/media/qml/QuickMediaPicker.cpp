@@ -50,6 +50,35 @@ void QuickMediaPicker::cancelPending()
 {
     cancel();
     cancelCapture();
+    cancelSave();
+}
+
+void QuickMediaPicker::answerSave(const QUrl &file)
+{
+    if (!m_savePending)
+        return;
+    m_savePending = false;
+    emit saveAnswered(file.isLocalFile() ? file.toLocalFile() : QString());
+}
+
+void QuickMediaPicker::cancelSave()
+{
+    if (!m_savePending)
+        return;
+    m_savePending = false;
+    emit saveAnswered(QString());
+}
+
+QCoro::Task<std::optional<QString>> QuickMediaPicker::pickSaveFile(QString title, QString suggestedName)
+{
+    cancelPending();
+    auto waiting = qCoro(this, &QuickMediaPicker::saveAnswered);
+    m_savePending = true;
+    emit saveRequested(title, suggestedName);
+    const QString path = co_await std::move(waiting);
+    if (path.isEmpty())
+        co_return std::nullopt;
+    co_return path;
 }
 
 void QuickMediaPicker::answer(const QList<QUrl> &files)

@@ -13,9 +13,11 @@ namespace quelt {
 // The pickers of the window: each file request becomes `pickRequested`,
 // answered with the chosen files (`answer`) or nothing (`cancel`); a camera
 // request becomes `captureRequested`, answered with the written photo
-// (`answerCapture`) or nothing (`cancelCapture`). MediaPickerDialogs.qml
-// serves both with the system's file dialog and the capture view. One
-// request at a time: a new one cancels the pending one.
+// (`answerCapture`) or nothing (`cancelCapture`); a save request becomes
+// `saveRequested`, answered with the chosen file (`answerSave`) or nothing
+// (`cancelSave`). MediaPickerDialogs.qml serves them with the system's file
+// dialogs and the capture view. One request at a time: a new one cancels
+// the pending one.
 class QuickMediaPicker : public QObject, public IMediaPicker {
     Q_OBJECT
     QML_NAMED_ELEMENT(MediaPicker)
@@ -39,6 +41,7 @@ public:
     // Nothing at once when no camera is listed; otherwise whatever the
     // capture view answers.
     QCoro::Task<std::optional<QString>> capturePhoto() override;
+    QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString suggestedName) override;
 
     QString captureDirectory() const { return m_captureDirectory; }
     void setCaptureDirectory(const QString &directory);
@@ -57,10 +60,15 @@ public:
     // capture view's own file may be moved by the media manager.
     Q_INVOKABLE void answerCapture(const QString &path);
     Q_INVOKABLE void cancelCapture();
+    // Only a local file answers a save request.
+    Q_INVOKABLE void answerSave(const QUrl &file);
+    Q_INVOKABLE void cancelSave();
 
 signals:
     void pickRequested(quelt::QuickMediaPicker::Kind kind, bool multiple);
     void captureRequested();
+    void saveRequested(const QString &title, const QString &suggestedName);
+    void saveAnswered(const QString &path);
     void answered(const QStringList &paths);
     void captureAnswered(const QString &path);
     void captureDirectoryChanged();
@@ -74,6 +82,7 @@ private:
     CameraCheck m_cameraCheck;
     // A capture is asked for and not answered yet; later answers are ignored.
     bool m_capturePending = false;
+    bool m_savePending = false;
 };
 
 } // namespace quelt
