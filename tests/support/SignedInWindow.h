@@ -7,6 +7,7 @@
 #include "AccountsFixture.h"
 #include "AppStartup.h"
 #include "AppThemeProvider.h"
+#include "IMediaPicker.h"
 #include "LocalServerPresets.h"
 #include "QmlTestHelper.h"
 #include "ThemeController.h"
@@ -37,6 +38,8 @@ public:
         options.secureStorage = env.storage;
         options.transport = env.transport;
         options.mediaCacheDirectory = dir.filePath("media");
+        if (mediaPicker)
+            options.mediaPicker = mediaPicker;
         startup = std::make_unique<AppStartup>(container, *matrix, std::move(options));
         startup->setEngine(&helper.engine());
         startup->setConnectivityDevices(std::make_shared<OnlineSource>(), std::make_shared<LocalResolver>());
@@ -55,6 +58,8 @@ public:
     }
 
     QTemporaryDir dir;
+    // The window's pickers; set before open() to answer them in a test.
+    std::shared_ptr<IMediaPicker> mediaPicker;
     AccountsEnvironment env;
     std::unique_ptr<Matrix> matrix;
     DiContainer container;

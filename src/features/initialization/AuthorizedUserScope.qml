@@ -10,6 +10,7 @@ import Quelt.Features.Chat.Main
 import Quelt.Core.Error
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomInfo
+import Quelt.Features.RoomCreate
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -26,7 +27,8 @@ Item {
         context: scope
         screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml,
                    "secure_screen": secureScreen, "room_user_screen": roomUserScreen,
-                   "room_group_screen": roomGroupScreen })
+                   "room_group_screen": roomGroupScreen, "creating_group_screen": creatingGroupScreen,
+                   "picture_edit_screen": pictureEditScreen })
     }
 
     RouteBuilder {
@@ -95,6 +97,16 @@ Item {
             onGoHomeRequested: scope.appNavigator.goHome()
             onPopChatsRequested: scope.appNavigator.maybePopChats()
         }
+    }
+
+    Component {
+        id: creatingGroupScreen
+        CreatingGroup {}
+    }
+
+    Component {
+        id: pictureEditScreen
+        PictureEditorScreen {}
     }
 
     Component {

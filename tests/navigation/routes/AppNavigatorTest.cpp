@@ -71,7 +71,9 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("test_custom_html_message"), QStringLiteral("messageInputCustomHmlScreen")},
             {QStringLiteral("secure_screen"), QStringLiteral("secureBootstrapScreen")},
             {QStringLiteral("room_user_screen"), QStringLiteral("roomUserScreen")},
-            {QStringLiteral("room_group_screen"), QStringLiteral("roomGroupScreen")}};
+            {QStringLiteral("room_group_screen"), QStringLiteral("roomGroupScreen")},
+            {QStringLiteral("creating_group_screen"), QStringLiteral("creatingGroupScreen")},
+            {QStringLiteral("picture_edit_screen"), QStringLiteral("pictureEditScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.

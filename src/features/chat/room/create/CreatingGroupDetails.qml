@@ -25,6 +25,14 @@ Rectangle {
             height: 96
             radius: 48
             color: root.viewModel && root.viewModel.hasPhoto ? root.accentColor : "#EEEDF8"
+            Image {
+                objectName: "groupPhoto"
+                anchors.fill: parent
+                source: root.viewModel ? root.viewModel.photoUrl : ""
+                fillMode: Image.PreserveAspectCrop
+                sourceSize: Qt.size(192, 192)
+                visible: root.viewModel && root.viewModel.hasPhoto
+            }
             Text {
                 anchors.centerIn: parent
                 text: "+"

@@ -1,5 +1,7 @@
 #include "CreatingGroupDetailsWidgetModel.h"
 
+#include "PhotoValue.h"
+
 namespace quelt::room {
 
 CreatingGroupDetailsWidgetModel::CreatingGroupDetailsWidgetModel(QList<GroupInvitee> users, QObject *parent)
@@ -22,6 +24,16 @@ void CreatingGroupDetailsWidgetModel::setPhoto(std::optional<Photo> photo)
         return;
     m_group.photo = std::move(photo);
     emit photoChanged();
+}
+
+QUrl CreatingGroupDetailsWidgetModel::photoUrl() const
+{
+    return m_group.photo ? PhotoValue(*m_group.photo).dataUrl() : QUrl();
+}
+
+void CreatingGroupDetailsWidgetModel::photoCropped(const QVariant &photo)
+{
+    setPhoto(PhotoValue::unwrap(photo));
 }
 
 CreateGroupModel CreatingGroupDetailsWidgetModel::settingsGroup() const

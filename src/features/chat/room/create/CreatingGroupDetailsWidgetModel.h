@@ -7,6 +7,8 @@
 #include "CreateGroupModel.h"
 
 #include <QObject>
+#include <QUrl>
+#include <QVariant>
 
 #include <functional>
 
@@ -17,6 +19,9 @@ class CreatingGroupDetailsWidgetModel : public QObject {
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged FINAL)
     Q_PROPERTY(bool isActiveNext READ isActiveNext NOTIFY nameChanged FINAL)
     Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY photoChanged FINAL)
+    // The chosen photo as a "data:" address for the photo field; empty
+    // without one.
+    Q_PROPERTY(QUrl photoUrl READ photoUrl NOTIFY photoChanged FINAL)
 public:
     explicit CreatingGroupDetailsWidgetModel(QList<GroupInvitee> users, QObject *parent = nullptr);
 
@@ -29,6 +34,9 @@ public:
     const std::optional<Photo> &photo() const { return m_group.photo; }
     // The cropped photo; a cancelled pick or edit keeps the earlier one.
     void setPhoto(std::optional<Photo> photo);
+    QUrl photoUrl() const;
+    // The crop editor's result (a photo value); anything else is ignored.
+    Q_INVOKABLE void photoCropped(const QVariant &photo);
 
     const CreateGroupModel &group() const { return m_group; }
     // What Next hands the settings step: name, photo and users only.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Quelt.Navigation as Nav
+import Quelt.Navigation.Routes
 import Quelt.Texts
 import Quelt.Ui as Ui
 import Quelt.Ui.Popups
@@ -76,11 +77,15 @@ Item {
         // The current picture, with change and delete.
         function onPictureScreenRequested(imageUrl, roomName, deleteTitleKey) {
             screen.closeEditor()
-            screen.editorRoute = AvatarEditors.push(screen, {
-                imageUrl: imageUrl,
-                deleteAction: () => { screen.closeEditor(); screen.vm.pictureDeleted() },
-                editAction: option => screen.vm.pickNewPhoto()
+            const facade = AppNavigation.of(screen)
+            if (!facade)
+                return
+            const route = facade.pushNamed("picture_edit_screen", {
+                imageUrl: imageUrl, photo: screen.vm.pickedPhoto(), roomName: roomName,
+                title: Texts[deleteTitleKey], description: Texts.confirm_delete_photo_description
             })
+            if (route)
+                route.then(result => { if (screen.vm) screen.vm.pictureScreenResult(result) })
         }
         function onPictureChanged() { screen.pictureRevision++ }
     }

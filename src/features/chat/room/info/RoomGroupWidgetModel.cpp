@@ -1,5 +1,7 @@
 #include "RoomGroupWidgetModel.h"
 
+#include "PictureEditorScreenModel.h"
+
 #include "MatrixClient.h"
 #include "PhotoValue.h"
 
@@ -265,6 +267,14 @@ void RoomGroupWidgetModel::pictureDeleted()
     if (!m_pictureField)
         resetPictureField();
     m_pictureField->screenClosed(PictureEditModel::deletion());
+    emit pictureChanged();
+}
+
+void RoomGroupWidgetModel::pictureScreenResult(const QVariant &result)
+{
+    if (!m_pictureField)
+        resetPictureField();
+    m_pictureField->screenClosed(PictureEditorScreenModel::fromVariant(result));
     emit pictureChanged();
 }
 

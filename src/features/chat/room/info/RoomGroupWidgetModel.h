@@ -130,6 +130,9 @@ public:
     // The picture screen closed: with a new photo, without one, or deleted.
     Q_INVOKABLE void pictureScreenClosed(const QVariant &photo);
     Q_INVOKABLE void pictureDeleted();
+    // What the "picture_edit_screen" route closed with ({photo, isDelete});
+    // anything else is a close without a result.
+    Q_INVOKABLE void pictureScreenResult(const QVariant &result);
     // The picture the field shows: the picked photo's data, else the
     // group's picture unless it was deleted; empty for none.
     Q_INVOKABLE bool fieldHasPicture() const;

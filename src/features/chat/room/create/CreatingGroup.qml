@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls
+import Quelt.Navigation
+import Quelt.Navigation as Nav
+import Quelt.Navigation.Routes
+import Quelt.Ui.Popups
+import Quelt.Ui.AvatarEditor
+import Quelt.Features.RoomPicker
+import Quelt.Features.RoomCreate
+
+// The "creating_group_screen" route: the group wizard. Its own navigator
+// runs the steps (members, details, settings); a back request goes back one
+// step, or closes the wizard on the first one. A created group closes the
+// wizard and opens the group's chat.
+Item {
+    id: wizard
+    objectName: "creatingGroupScreen"
+
+    implicitWidth: 420
+    implicitHeight: 760
+
+    // The route's navigator: the wizard closes through it.
+    readonly property var steps: stepNavigator
+
+    CreatingGroupScreenModel {
+        id: screenModel
+        onDetailsRequested: users => stepNavigator.pushNamed("creating_group_details", { users: users })
+        onSettingsRequested: details => stepNavigator.pushNamed("creating_group_settings", { details: details })
+        onCropRequested: (details, photo) => wizard.crop(details, photo)
+        onGroupCreated: roomId => wizard.openGroup(roomId)
+    }
+
+    Component.onCompleted: screenModel.open()
+
+    function back() {
+        if (stepNavigator.canPop())
+            stepNavigator.pop()
+        else
+            close()
+    }
+
+    function close() {
+        const outer = Nav.Navigation.of(wizard)
+        if (outer && outer.canPop())
+            outer.pop()
+    }
+
+    // Every navigator of the signed-in scope returns to its first route
+    // (which closes the wizard), then the new group's chat opens.
+    function openGroup(roomId) {
+        const facade = AppNavigation.of(wizard)
+        if (!facade)
+            return
+        if (facade.maybePopChats)
+            facade.maybePopChats()
+        facade.goHome()
+        facade.pushNamed("group_chat_screen", { roomId: roomId, readonly: false })
+    }
+
+    // The picked photo goes through the crop editor over the whole window;
+    // only its Done gives the step a photo.
+    property var cropRoute: null
+    function crop(details, photo) {
+        closeCrop()
+        cropRoute = AvatarEditors.push(wizard, {
+            photo: photo,
+            saveAction: cropped => { wizard.closeCrop(); details.photoCropped(cropped) }
+        })
+    }
+    function closeCrop() {
+        const route = cropRoute
+        cropRoute = null
+        if (route && route.navigator)
+            route.navigator.removeRoute(route)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#FFFFFF"
+    }
+
+    PopGuard {
+        anchors.fill: parent
+        canPop: false
+        onPopInvoked: (didPop, result) => {
+            if (!didPop)
+                wizard.back()
+        }
+
+        Navigator {
+            id: stepNavigator
+            objectName: "creatingGroupNavigator"
+            anchors.fill: parent
+            initialRoute: "creating_group_add_members"
+            routeFactory: (name, args) => {
+                const page = name === "creating_group_add_members" ? pickerPage
+                           : name === "creating_group_details" ? detailsPage
+                           : name === "creating_group_settings" ? settingsPage : null
+                if (!page)
+                    return null
+                return stepRoute.createObject(null, { name: name, arguments: args, page: page,
+                                                      pageProperties: { stepArguments: args || {} } })
+            }
+        }
+    }
+
+    Component { id: stepRoute; DesktopPopupInnerRoute {} }
+
+    // A step's bar: back and the step's title.
+    component StepBar: Item {
+        id: bar
+        property string title
+        property string backName
+        signal backClicked()
+        height: 52
+        Button {
+            objectName: bar.backName
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            flat: true
+            text: "\u2190"
+            onClicked: bar.backClicked()
+        }
+        Text {
+            anchors.centerIn: parent
+            text: bar.title
+            color: "#1C1B1F"
+            font.pixelSize: 18
+            font.bold: true
+        }
+    }
+
+    Component {
+        id: pickerPage
+        Rectangle {
+            id: page
+            objectName: "creatingGroupMembersStep"
+            property var stepArguments: ({})
+            color: "#FFFFFF"
+            StepBar {
+                id: pickerBar
+                backName: "membersStepBack"
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                onBackClicked: wizard.close()
+            }
+            AddGroupMembers {
+                anchors { left: parent.left; right: parent.right; top: pickerBar.bottom; bottom: parent.bottom }
+                viewModel: screenModel.createPickerViewModel(page)
+            }
+        }
+    }
+
+    Component {
+        id: detailsPage
+        Rectangle {
+            id: page
+            objectName: "creatingGroupDetailsStep"
+            property var stepArguments: ({})
+            color: "#FFFFFF"
+            StepBar {
+                id: detailsBar
+                backName: "detailsStepBack"
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                title: details.viewModel ? details.viewModel.text("new_group") : ""
+                onBackClicked: wizard.back()
+            }
+            CreatingGroupDetails {
+                id: details
+                anchors { left: parent.left; right: parent.right; top: detailsBar.bottom; bottom: parent.bottom }
+                viewModel: screenModel.createDetailsViewModel(page, page.stepArguments.users || [])
+            }
+        }
+    }
+
+    Component {
+        id: settingsPage
+        Rectangle {
+            id: page
+            objectName: "creatingGroupSettingsStep"
+            property var stepArguments: ({})
+            color: "#FFFFFF"
+            StepBar {
+                id: settingsBar
+                backName: "settingsStepBack"
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                title: settings.viewModel ? settings.viewModel.text("group_settings") : ""
+                onBackClicked: wizard.back()
+            }
+            CreatingGroupSettings {
+                id: settings
+                anchors { left: parent.left; right: parent.right; top: settingsBar.bottom; bottom: parent.bottom }
+                viewModel: screenModel.createSettingsViewModel(page, page.stepArguments.details)
+            }
+        }
+    }
+}

@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Controls
+import Quelt.Navigation as Nav
+import Quelt.Navigation.Routes
+import Quelt.Texts
+import Quelt.Ui.AvatarEditor
+import Quelt.Features.RoomInfo
+
+// The "picture_edit_screen" route: the current picture over the whole
+// window with change and delete; it closes with its result, the photo
+// (or none) or the deletion.
+// Arguments: imageUrl (the picture's address through the account's image
+// provider), photo (a photo chosen earlier), roomName, title, description.
+Rectangle {
+    id: screen
+    objectName: "pictureEditScreen"
+
+    property var routeArguments: null
+    property var args: ({})
+    readonly property string imageUrl: args && args.imageUrl ? String(args.imageUrl) : ""
+
+    color: "#000000"
+
+    // Set by the navigator that builds the page.
+    property QtObject route: null
+
+    function argumentsOfRoute() {
+        const owner = screen.route ? screen.route : Nav.Navigation.routeOf(screen)
+        return owner && owner.arguments ? owner.arguments : ({})
+    }
+
+    PictureEditorScreenModel {
+        id: model
+        onPhotoPicked: photo => screen.crop(photo)
+        onCloseRequested: result => screen.close(result)
+    }
+
+    Component.onCompleted: {
+        args = routeArguments ? routeArguments : argumentsOfRoute()
+        model.start(args.photo)
+    }
+
+    // Closes through the scope's facade, else the nearest navigator.
+    signal closed(var result)
+    function close(result) {
+        screen.closeCrop()
+        screen.closed(result)
+        const facade = AppNavigation.of(screen)
+        if (facade) {
+            facade.pop(result)
+            return
+        }
+        const navigator = Nav.Navigation.of(screen)
+        if (navigator)
+            navigator.pop(result)
+    }
+
+    property var cropRoute: null
+    function crop(photo) {
+        closeCrop()
+        cropRoute = AvatarEditors.push(screen, {
+            photo: photo,
+            saveAction: cropped => { screen.closeCrop(); model.photoCropped(cropped) }
+        })
+    }
+    function closeCrop() {
+        const route = cropRoute
+        cropRoute = null
+        if (route && route.navigator)
+            route.navigator.removeRoute(route)
+    }
+
+    // The system back returns the result; the page never pops by itself.
+    Nav.PopGuard {
+        anchors.fill: parent
+        canPop: false
+        onPopInvoked: (didPop, result) => {
+            if (!didPop)
+                screen.close(model.result())
+        }
+    }
+
+    Image {
+        id: picture
+        objectName: "pictureEditImage"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        fillMode: Image.PreserveAspectFit
+        height: parent.height - 120
+        source: model.hasPhoto ? model.photoUrl : screen.imageUrl
+        sourceSize.width: 1024
+    }
+
+    Button {
+        objectName: "pictureEditBack"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 8
+        flat: true
+        text: "\u2190"
+        palette.buttonText: "#FFFFFF"
+        onClicked: screen.close(model.result())
+    }
+
+    // Over the picture's bottom edge: change, the name, delete.
+    Rectangle {
+        objectName: "pictureEditBar"
+        anchors.left: picture.left
+        anchors.right: picture.right
+        anchors.bottom: picture.bottom
+        height: 56
+        color: "#80000000"
+
+        Button {
+            id: changeButton
+            objectName: "pictureEditChange"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            flat: true
+            text: "\u270E"
+            palette.buttonText: "#FFFFFF"
+            onClicked: model.changePhoto()
+        }
+        Text {
+            objectName: "pictureEditName"
+            anchors.left: changeButton.right
+            anchors.right: deleteButton.left
+            anchors.verticalCenter: parent.verticalCenter
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideNone
+            maximumLineCount: 1
+            color: "#FFFFFF"
+            text: model.shownName(screen.args && screen.args.roomName ? String(screen.args.roomName) : "")
+        }
+        Button {
+            id: deleteButton
+            objectName: "pictureEditDelete"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            flat: true
+            text: "\u2716"
+            palette.buttonText: "#FFFFFF"
+            onClicked: deleteConfirm.open()
+        }
+    }
+
+    Dialog {
+        id: deleteConfirm
+        objectName: "pictureDeleteConfirm"
+        anchors.centerIn: parent
+        modal: true
+        title: screen.args && screen.args.title ? String(screen.args.title) : ""
+        Text {
+            objectName: "pictureDeleteDescription"
+            horizontalAlignment: Text.AlignHCenter
+            color: "#6E6E73"
+            text: screen.args && screen.args.description ? String(screen.args.description) : ""
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "pictureDeleteOk"
+                text: Texts.room_action_delete
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: model.deleteConfirmed()
+    }
+}

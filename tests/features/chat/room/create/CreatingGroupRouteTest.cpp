@@ -1,0 +1,173 @@
+// The group wizard in the running app, signed in on the test homeserver and
+// driven with the mouse and keyboard: members, then name and a cropped photo,
+// then settings; back keeps the details; Create makes the room on the server,
+// closes the wizard and opens the group's chat.
+
+#include "Await.h"
+#include "IMediaPicker.h"
+#include "MatrixClient.h"
+#include "QmlTestHelper.h"
+#include "Route.h"
+#include "Navigator.h"
+#include "SignedInWindow.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The gallery answers with one picture the test wrote.
+class GalleryPicker final : public IMediaPicker {
+public:
+    QCoro::Task<QStringList> pickImages(bool) override
+    {
+        ++asked;
+        co_return path.isEmpty() ? QStringList() : QStringList{path};
+    }
+    QCoro::Task<QStringList> pickFiles(bool) override { co_return QStringList(); }
+    QCoro::Task<std::optional<QString>> capturePhoto() override { co_return std::nullopt; }
+    QString path;
+    int asked = 0;
+};
+
+QObject *appNavigator(QmlTestHelper &helper)
+{
+    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
+    return scope ? qvariant_cast<QObject *>(scope->property("appNavigator")) : nullptr;
+}
+
+bool openWizard(QmlTestHelper &helper)
+{
+    QObject *navigator = appNavigator(helper);
+    if (!navigator)
+        return false;
+    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, QStringLiteral("creating_group_screen")),
+                              Q_ARG(QVariant, QVariant()));
+    return QmlTestHelper::waitFor([&] {
+        auto *picker = helper.find(QStringLiteral("addGroupMembers"));
+        return picker && picker->isVisible();
+    });
+}
+
+bool visible(QmlTestHelper &helper, const QString &name)
+{
+    auto *item = helper.find(name);
+    return item && item->isVisible() && item->opacity() > 0.99;
+}
+
+// Screenshots wait until no page of the window or the wizard is moving.
+void settle(QmlTestHelper &helper)
+{
+    QmlTestHelper::waitFor([&] {
+        for (const char *name : {"signedInNavigator", "creatingGroupNavigator"}) {
+            auto *navigator = helper.findAs<nav::Navigator>(QString::fromLatin1(name));
+            if (navigator && navigator->transitioning())
+                return false;
+        }
+        return true;
+    });
+}
+
+bool enabled(QmlTestHelper &helper, const QString &name)
+{
+    auto *item = helper.find(name);
+    return item && item->isEnabled();
+}
+
+} // namespace
+
+TEST(CreatingGroupRoute, TheWizardCreatesTheNamedGroupWithItsCroppedPhotoAndOpensIt)
+{
+    auto picker = std::make_shared<GalleryPicker>();
+    SignedInWindow window;
+    window.mediaPicker = picker;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(20, 120, 200));
+    picker->path = window.dir.filePath(QStringLiteral("group.png"));
+    ASSERT_TRUE(picture.save(picker->path));
+    ASSERT_TRUE(window.open(QStringLiteral("g2wizard")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+
+    ASSERT_TRUE(openWizard(helper));
+    // Nobody chosen: Next still goes on, to the details step.
+    ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
+    EXPECT_FALSE(enabled(helper, QStringLiteral("detailsNextButton")));
+
+    // A gallery photo goes through the crop editor before the step shows it.
+    ASSERT_TRUE(helper.click(QStringLiteral("photoPicker")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("avatarEditorDone")); }, 10s));
+    EXPECT_EQ(picker->asked, 1);
+    ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorDone")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("avatarEditor")) == nullptr; }, 10s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("groupPhoto")); }));
+
+    ASSERT_TRUE(helper.click(QStringLiteral("groupNameField")));
+    helper.typeText(QStringLiteral("Wizard Group"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return enabled(helper, QStringLiteral("detailsNextButton")); }));
+    settle(helper);
+    helper.saveScreenshot("group-wizard-details");
+
+    // Back from the settings step keeps the name and the photo.
+    ASSERT_TRUE(helper.click(QStringLiteral("detailsNextButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupSettings")); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("settingsStepBack")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupSettings")) == nullptr; }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
+    EXPECT_EQ(helper.find(QStringLiteral("groupNameField"))->property("text").toString(), "Wizard Group");
+    EXPECT_TRUE(visible(helper, QStringLiteral("groupPhoto")));
+
+    ASSERT_TRUE(helper.click(QStringLiteral("detailsNextButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("createButton")); }));
+    // The step's texts come from the app's catalog.
+    EXPECT_EQ(helper.find(QStringLiteral("createButton"))->property("text").toString(), "Create");
+    EXPECT_EQ(helper.find(QStringLiteral("roomTypePrivate"))->property("text").toString(), "Private");
+    ASSERT_TRUE(helper.click(QStringLiteral("roomTypePrivate")));
+    settle(helper);
+    helper.saveScreenshot("group-wizard-settings");
+    ASSERT_TRUE(helper.click(QStringLiteral("createButton")));
+
+    // The wizard closes and the chats pane opens the new group.
+    auto *chats = helper.findAs<nav::Navigator>(QStringLiteral("chatsNavigator"));
+    ASSERT_NE(chats, nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr && chats->currentRoute()
+                && chats->currentRoute()->name() == QLatin1String("group_chat_screen");
+        },
+        30s));
+    const QString roomId = chats->currentRoute()->arguments().toMap().value(QStringLiteral("roomId")).toString();
+    ASSERT_FALSE(roomId.isEmpty());
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            const auto *room = client->room(roomId);
+            return room && room->name() == QLatin1String("Wizard Group") && !room->avatarUrl().isEmpty();
+        },
+        20s));
+    EXPECT_EQ(client->room(roomId)->joinRule(), QStringLiteral("invite"));
+    EXPECT_EQ(client->room(roomId)->membership(), QStringLiteral("join"));
+}
+
+TEST(CreatingGroupRoute, BackOnTheMembersStepClosesTheWholeWizard)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("g2wizback")));
+    QmlTestHelper &helper = window.helper;
+
+    ASSERT_TRUE(openWizard(helper));
+    ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
+    // The details step goes back to the members step, which closes the wizard.
+    ASSERT_TRUE(helper.click(QStringLiteral("detailsStepBack")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupDetails")) == nullptr; }));
+    ASSERT_TRUE(helper.click(QStringLiteral("membersStepBack")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr; }));
+    EXPECT_TRUE(visible(helper, QStringLiteral("homeScreen")));
+}
