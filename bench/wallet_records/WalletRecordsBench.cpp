@@ -34,16 +34,10 @@ void BM_FormatImproved10000Amounts(benchmark::State &state)
 }
 BENCHMARK(BM_FormatImproved10000Amounts)->Unit(benchmark::kMillisecond);
 
-// A network's manifest replaces its group's token list on every transport
-// change.
-void BM_RepublishManifestGroupOf5000Tokens(benchmark::State &state)
+QList<TokenContractAsset> manifestTokens(int count, const QString &logoHost)
 {
-    QTemporaryDir folder;
-    json::JsonContainerStore containers(folder.path());
-    GeneralStorageService store(containers);
-    QCoro::waitFor(store.init());
     QList<TokenContractAsset> tokens;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < count; ++i) {
         TokenContractAsset token;
         token.name = QStringLiteral("Token number %1").arg(i);
         token.symbol = QStringLiteral("TK%1").arg(i);
@@ -52,15 +46,44 @@ void BM_RepublishManifestGroupOf5000Tokens(benchmark::State &state)
         token.networkType = QStringLiteral("ever");
         token.networkGroup = QStringLiteral("mainnet");
         token.version = TokenWalletVersion::tip3;
-        token.logoURI = QStringLiteral("https://assets.example.org/tokens/%1/logo.svg").arg(i);
+        token.logoURI = QStringLiteral("https://%1/tokens/%2/logo.svg").arg(logoHost).arg(i);
         tokens.append(token);
     }
+    return tokens;
+}
+
+// A network's manifest replaces its group's token list on every transport
+// change; mostly it comes back as it was.
+void BM_RepublishManifestGroupOf5000Tokens(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    json::JsonContainerStore containers(folder.path());
+    GeneralStorageService store(containers);
+    QCoro::waitFor(store.init());
+    const QList<TokenContractAsset> tokens = manifestTokens(5000, QStringLiteral("assets.example.org"));
     for (auto _ : state) {
         QCoro::waitFor(store.updateSystemTokenContractAssets(tokens));
         benchmark::DoNotOptimize(store.getSystemTokenContractAssets(QStringLiteral("mainnet")).size());
     }
 }
 BENCHMARK(BM_RepublishManifestGroupOf5000Tokens)->Unit(benchmark::kMillisecond);
+
+// The worst case: every token of the manifest changed since the last write.
+void BM_ReplaceManifestGroupOf5000ChangedTokens(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    json::JsonContainerStore containers(folder.path());
+    GeneralStorageService store(containers);
+    QCoro::waitFor(store.init());
+    const QList<TokenContractAsset> lists[2] = {manifestTokens(5000, QStringLiteral("assets.example.org")),
+                                                manifestTokens(5000, QStringLiteral("cdn.example.org"))};
+    int turn = 0;
+    for (auto _ : state) {
+        QCoro::waitFor(store.updateSystemTokenContractAssets(lists[turn ^= 1]));
+        benchmark::DoNotOptimize(store.getSystemTokenContractAssets(QStringLiteral("mainnet")).size());
+    }
+}
+BENCHMARK(BM_ReplaceManifestGroupOf5000ChangedTokens)->Unit(benchmark::kMillisecond);
 
 // Every page load adds a visit to an already full history.
 void BM_AddVisitToFullHistory(benchmark::State &state)

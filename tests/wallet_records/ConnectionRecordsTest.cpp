@@ -209,5 +209,28 @@ TEST(ConnectionTransportDataTest, CustomNetworksGetEverWalletMultisigAndDefaultP
     EXPECT_EQ(data.walletDefaultAccountNames.multisig.size(), 8);
 }
 
+TEST(ConnectionTransportDataTest, NftInformationReadsNullsAndAddressesAndRefusesOtherShapes)
+{
+    const QString raw = QStringLiteral("0:") + QString(64, u'a');
+    // Read in any address form, written raw.
+    const NftInformation full = NftInformation::fromJson(parseObject(
+        "{\"marketplaceUrl\": \"https://market.example.org\","
+        " \"defaultCollections\": [\"0:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"]}"));
+    EXPECT_EQ(full.marketplaceUrl, QStringLiteral("https://market.example.org"));
+    ASSERT_TRUE(full.defaultCollections);
+    EXPECT_EQ(full.defaultCollections->size(), 1);
+    EXPECT_EQ(full.toJson()[QStringLiteral("defaultCollections")].toArray().at(0).toString(), raw);
+    EXPECT_EQ(NftInformation::fromJson(full.toJson()), full);
+
+    const NftInformation empty = NftInformation::fromJson(parseObject("{\"marketplaceUrl\": null}"));
+    EXPECT_EQ(empty, NftInformation{});
+    EXPECT_EQ(NftInformation::fromJson(empty.toJson()), empty);
+    EXPECT_TRUE(empty.toJson()[QStringLiteral("defaultCollections")].isNull());
+
+    for (const char *bad : {"{\"marketplaceUrl\": 5}", "{\"defaultCollections\": \"0:00\"}",
+                            "{\"defaultCollections\": [\"not an address\"]}", "{\"defaultCollections\": [7]}"})
+        EXPECT_THROW(NftInformation::fromJson(parseObject(bad)), RecordFormatError) << bad;
+}
+
 } // namespace
 } // namespace quelt::kestrom

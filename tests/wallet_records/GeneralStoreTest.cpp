@@ -151,6 +151,42 @@ TEST_F(GeneralStoreTest, TokenListsPerGroupAndWhatClearKeeps)
     EXPECT_EQ(store->getDefaultActiveAssets(account).size(), 3) << "switched-on tokens survive the clear";
 }
 
+// Republishing a manifest reuses what it wrote last time for tokens that
+// did not change; the stored list must still be exactly the new list,
+// whether tokens changed, moved, left or came new.
+TEST_F(GeneralStoreTest, RepublishedManifestIsStoredAsGiven)
+{
+    await(store->init());
+    const QString group = QStringLiteral("mainnet");
+    QList<TokenContractAsset> first;
+    for (int n = 1; n <= 6; ++n)
+        first.append(token(n, group, false));
+    TokenContractAsset renamed = token(2, group, false);
+    renamed.symbol = QStringLiteral("T2-NEW");
+    // 4 and 3 swap places, 2 changes, 5 leaves, 7 and a token moved in
+    // from 6's place follow.
+    const QList<QList<TokenContractAsset>> manifests{
+        first,
+        first,
+        {token(1, group, false), renamed, token(4, group, false), token(3, group, false), token(7, group, false),
+         token(6, group, false)},
+        {},
+        first,
+    };
+    for (const QList<TokenContractAsset> &manifest : manifests) {
+        await(store->updateSystemTokenContractAssets(manifest));
+        if (manifest.isEmpty())
+            continue;
+        EXPECT_EQ(store->getSystemTokenContractAssets(group), manifest);
+        QJsonArray expected;
+        for (const TokenContractAsset &asset : manifest)
+            expected.append(asset.toJson());
+        EXPECT_EQ(containers->open(GeneralStorageService::kSystemTokens).read(group).toArray(), expected);
+        reopen();
+        EXPECT_EQ(store->getSystemTokenContractAssets(group), manifest) << "as read back from the files";
+    }
+}
+
 TEST_F(GeneralStoreTest, OlderAndDamagedRecordsLoadWhatCanBeRead)
 {
     QJsonObject userToken = token(1, QStringLiteral("mainnet"), true).toJson();

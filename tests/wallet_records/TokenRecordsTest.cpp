@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quelt::kestrom {
 namespace {
 
@@ -63,6 +65,45 @@ TEST(TokenRecordsTest, TokenRoundTripLosesOnlyTheLookupFields)
     old.version = TokenWalletVersion::oldTip3v4;
     EXPECT_EQ(old.toJson()[QStringLiteral("version")].toString(), QStringLiteral("OldTip3v4"));
     EXPECT_EQ(TokenContractAsset::fromJson(old.toJson()), old);
+}
+
+// The list form is written as text and parsed once; every token must come
+// out as its own toJson() would, whatever characters its texts hold.
+TEST(TokenRecordsTest, ListFormEqualsEachTokensOwnForm)
+{
+    const TokenContractAsset base = lookedUpToken();
+    const auto with = [&](auto change) {
+        TokenContractAsset token = base;
+        change(token);
+        return token;
+    };
+    const QList<TokenContractAsset> tokens{
+        base,
+        with([](TokenContractAsset &t) { t.name = QStringLiteral("Quote \" and back\\slash"); }),
+        with([](TokenContractAsset &t) { t.symbol = QStringLiteral("tab\tnew\nline\x01\x1f"); }),
+        with([](TokenContractAsset &t) { t.name = QStringLiteral("Ünïcødé токен 代币 🚀"); }),
+        with([](TokenContractAsset &t) { t.name = QString(); t.symbol = QStringLiteral("/</script>"); }),
+        with([](TokenContractAsset &t) {
+            t.version.reset();
+            t.chainId.reset();
+            t.logoURI.reset();
+            t.isCustom = false;
+        }),
+        with([](TokenContractAsset &t) { t.version = TokenWalletVersion::oldTip3v4; t.decimals = 0; }),
+        with([](TokenContractAsset &t) { t.chainId = -7; }),
+        with([](TokenContractAsset &t) { t.chainId = (qint64(1) << 53) + 1; }),
+        with([](TokenContractAsset &t) { t.chainId = std::numeric_limits<qint64>::max(); }),
+        with([](TokenContractAsset &t) { t.address = walletcore::Address(QStringLiteral("-1:") + QString(64, u'f')); }),
+    };
+    const QJsonArray array = tokensToJson(tokens);
+    ASSERT_EQ(array.size(), tokens.size());
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        EXPECT_EQ(array.at(i).toObject(), tokens.at(i).toJson()) << "token " << i;
+        EXPECT_EQ(QJsonDocument(array.at(i).toObject()).toJson(QJsonDocument::Compact),
+                  QJsonDocument(tokens.at(i).toJson()).toJson(QJsonDocument::Compact))
+            << "token " << i << " is stored as the same text";
+    }
+    EXPECT_TRUE(tokensToJson({}).isEmpty());
 }
 
 TEST(TokenRecordsTest, MissingNetworkGroupFollowsTheNetworkType)

@@ -1,8 +1,49 @@
 #include "ConnectionTransportData.h"
 
+#include <QJsonArray>
+
 namespace quelt::kestrom {
 
 using walletcore::MultisigType;
+
+NftInformation NftInformation::fromJson(const QJsonObject &object)
+{
+    NftInformation information;
+    const QJsonValue url = object.value(QStringLiteral("marketplaceUrl"));
+    if (url.isString())
+        information.marketplaceUrl = url.toString();
+    else if (!url.isNull() && !url.isUndefined())
+        throw RecordFormatError("\"marketplaceUrl\" is not a text");
+    const QJsonValue collections = object.value(QStringLiteral("defaultCollections"));
+    if (collections.isArray()) {
+        QList<walletcore::Address> addresses;
+        for (const QJsonValue &entry : collections.toArray()) {
+            walletcore::Address address(entry.toString());
+            if (!entry.isString() || !address.isValid())
+                throw RecordFormatError("\"defaultCollections\" holds something that is no address");
+            addresses.append(std::move(address));
+        }
+        information.defaultCollections = std::move(addresses);
+    } else if (!collections.isNull() && !collections.isUndefined()) {
+        throw RecordFormatError("\"defaultCollections\" is not a list");
+    }
+    return information;
+}
+
+QJsonObject NftInformation::toJson() const
+{
+    QJsonValue collections;
+    if (defaultCollections) {
+        QJsonArray raw;
+        for (const walletcore::Address &address : *defaultCollections)
+            raw.append(address.toRaw());
+        collections = raw;
+    }
+    return QJsonObject{
+        {QStringLiteral("marketplaceUrl"), marketplaceUrl ? QJsonValue(*marketplaceUrl) : QJsonValue()},
+        {QStringLiteral("defaultCollections"), collections},
+    };
+}
 
 QMap<MultisigType, QString> WalletDefaultAccountNames::defaultMultisigNames()
 {

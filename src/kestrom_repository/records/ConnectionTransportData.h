@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MoneyJson.h"
+
 #include <StakingInformation.h>
 #include <TransportStrategy.h>
 
@@ -8,6 +10,7 @@
 #include <WalletType.h>
 #include <transport/TransportRecords.h>
 
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -37,6 +40,19 @@ struct TransportManifestOption {
 struct DefaultActiveAsset {
     walletcore::Address address;
     bool operator==(const DefaultActiveAsset &) const = default;
+};
+
+// The NFT settings of a network group: kept with the group's settings.
+struct NftInformation {
+    std::optional<QString> marketplaceUrl;
+    std::optional<QList<walletcore::Address>> defaultCollections;
+    bool operator==(const NftInformation &) const = default;
+
+    // Throws RecordFormatError when "marketplaceUrl" is neither text nor
+    // null, or "defaultCollections" is neither null nor a list of address
+    // texts. The collections are written in raw form.
+    static NftInformation fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 };
 
 // The name a new account of each wallet kind gets.
@@ -78,6 +94,7 @@ struct ConnectionTransportData {
     std::optional<QString> currencyApiBaseUrl;
     std::optional<QString> gaslessApiBaseUrl;
     std::optional<int> defaultNativeCurrencyDecimal;
+    std::optional<NftInformation> nftInformation;
     std::optional<PollingConfig> pollingConfig; // absent: PollingConfig's defaults
 
     // For a connection whose group the presets do not describe.

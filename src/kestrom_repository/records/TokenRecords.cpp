@@ -1,6 +1,10 @@
 #include "TokenRecords.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QJsonValue>
+
+#include <algorithm>
 
 namespace quelt::kestrom {
 
@@ -126,6 +130,109 @@ QJsonObject TokenContractAsset::toJson() const
         object.insert(QStringLiteral("version"), QJsonValue());
     }
     return object;
+}
+
+namespace {
+
+void appendJsonText(QByteArray &out, const QString &text)
+{
+    out += '"';
+    const auto plain = [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != u'"' && c != u'\\'; };
+    if (std::all_of(text.cbegin(), text.cend(), plain)) {
+        const qsizetype start = out.size();
+        out.resize(start + text.size());
+        char *to = out.data() + start;
+        for (const QChar c : text)
+            *to++ = char(c.unicode());
+        out += '"';
+        return;
+    }
+    // UTF-8 continuation and lead bytes are all above 0x7f, so only the
+    // ASCII quote, backslash and control characters need escaping.
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void appendOptionalText(QByteArray &out, const std::optional<QString> &text)
+{
+    if (text)
+        appendJsonText(out, *text);
+    else
+        out += "null";
+}
+
+// Integers a double holds exactly, as toJson stores chain ids.
+constexpr qint64 kExactDoubleLimit = qint64(1) << 53;
+
+} // namespace
+
+QJsonArray tokensToJson(const QList<TokenContractAsset> &tokens)
+{
+    QByteArray text;
+    text.reserve(tokens.size() * 512 + 2);
+    text += '[';
+    QList<qsizetype> builtAlone;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const TokenContractAsset &token = tokens.at(i);
+        if (i)
+            text += ',';
+        if (token.chainId && (*token.chainId > kExactDoubleLimit || *token.chainId < -kExactDoubleLimit)) {
+            // Rounded like toJson rounds it: left to toJson.
+            builtAlone.append(i);
+            text += "null";
+            continue;
+        }
+        text += "{\"name\":";
+        appendJsonText(text, token.name);
+        text += ",\"symbol\":";
+        appendJsonText(text, token.symbol);
+        text += ",\"decimals\":";
+        text += QByteArray::number(token.decimals);
+        text += ",\"address\":";
+        appendJsonText(text, token.address.toRaw());
+        text += ",\"networkType\":";
+        appendJsonText(text, token.networkType);
+        text += ",\"networkGroup\":";
+        appendJsonText(text, token.networkGroup);
+        text += token.isCustom ? ",\"isCustom\":true" : ",\"isCustom\":false";
+        text += ",\"chainId\":";
+        text += token.chainId ? QByteArray::number(*token.chainId) : QByteArray("null");
+        text += ",\"logoURI\":";
+        appendOptionalText(text, token.logoURI);
+        text += ",\"version\":";
+        if (!token.version)
+            text += "null";
+        else
+            text += *token.version == TokenWalletVersion::oldTip3v4 ? "\"OldTip3v4\"" : "\"Tip3\"";
+        text += '}';
+    }
+    text += ']';
+    QJsonParseError error{};
+    QJsonArray array = QJsonDocument::fromJson(text, &error).array();
+    if (error.error != QJsonParseError::NoError || array.size() != tokens.size()) {
+        // Not expected; the objects one by one are always right.
+        array = QJsonArray();
+        for (const TokenContractAsset &token : tokens)
+            array.append(token.toJson());
+        return array;
+    }
+    for (const qsizetype i : builtAlone)
+        array.replace(i, tokens.at(i).toJson());
+    return array;
 }
 
 CustomCurrency CustomCurrency::fromJson(const QJsonObject &input)

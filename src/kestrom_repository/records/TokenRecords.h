@@ -4,7 +4,9 @@
 
 #include <Address.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -48,6 +50,12 @@ struct TokenContractAsset {
     static TokenContractAsset fromJson(const QJsonObject &object);
     QJsonObject toJson() const;
 };
+
+// The JSON forms of many tokens, each equal to the token's toJson(). Writing
+// their text and parsing it once is several times cheaper than building
+// the objects key by key, which matters for manifests of thousands of
+// tokens.
+QJsonArray tokensToJson(const QList<TokenContractAsset> &tokens);
 
 // The USD price of one whole token on a network group, as decimal text.
 struct CustomCurrency {

@@ -2,10 +2,12 @@
 
 #include <JsonContainer.h>
 
+#include <QHash>
 #include <QJsonArray>
 #include <QLoggingCategory>
 
 #include <exception>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcGeneralStore, "quelt.wallet.store.general")
 
@@ -284,8 +286,54 @@ QCoro::Task<void> GeneralStorageService::updateSystemTokenContractAssets(QList<T
     }
     json::JsonContainer &store = container(kSystemTokens);
     for (auto it = byGroup.cbegin(); it != byGroup.cend(); ++it) {
+        // A manifest mostly comes back unchanged: a token equal to one
+        // written last time reuses that JSON object instead of building it
+        // again. The memo pairs tokens with their own JSON forms only, so it
+        // is right whatever the container holds.
+        const WrittenGroup previous = m_writtenSystemTokens.take(it.key());
+        const QList<TokenContractAsset> &tokens = it.value();
+        // Where each earlier token stood, built only when the order changed.
+        std::optional<QHash<walletcore::Address, qsizetype>> previousAt;
+        const auto earlierJson = [&](qsizetype i) -> std::optional<QJsonValue> {
+            const TokenContractAsset &token = tokens.at(i);
+            if (i < previous.tokens.size() && previous.tokens.at(i) == token)
+                return previous.json.at(i);
+            if (!previousAt) {
+                previousAt.emplace();
+                previousAt->reserve(previous.tokens.size());
+                for (qsizetype k = 0; k < previous.tokens.size(); ++k)
+                    previousAt->insert(previous.tokens.at(k).address, k);
+            }
+            const auto found = previousAt->constFind(token.address);
+            if (found != previousAt->cend() && previous.tokens.at(*found) == token)
+                return previous.json.at(*found);
+            return std::nullopt;
+        };
+        QList<QJsonValue> objects(tokens.size());
+        QList<qsizetype> freshAt;
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            if (std::optional<QJsonValue> json = earlierJson(i))
+                objects[i] = std::move(*json);
+            else
+                freshAt.append(i);
+        }
+        QJsonArray array;
+        if (freshAt.size() == tokens.size()) {
+            array = tokensToJson(tokens);
+        } else {
+            QList<TokenContractAsset> fresh;
+            fresh.reserve(freshAt.size());
+            for (const qsizetype i : std::as_const(freshAt))
+                fresh.append(tokens.at(i));
+            const QJsonArray freshJson = tokensToJson(fresh);
+            for (qsizetype k = 0; k < freshAt.size(); ++k)
+                objects[freshAt.at(k)] = freshJson.at(k);
+            for (const QJsonValue &object : std::as_const(objects))
+                array.append(object);
+        }
         store.remove(it.key());
-        writeTokens(kSystemTokens, it.key(), it.value());
+        store.write(it.key(), array);
+        m_writtenSystemTokens.insert(it.key(), WrittenGroup{tokens, array});
     }
     // The lists just written need no second parse: publish them as given.
     TokenMap published = m_systemTokens.value() ? *m_systemTokens.value() : readTokenMap(kSystemTokens, false);
@@ -298,6 +346,7 @@ QCoro::Task<void> GeneralStorageService::updateSystemTokenContractAssets(QList<T
 QCoro::Task<void> GeneralStorageService::clearSystemTokenContractAssets(QString group)
 {
     container(kSystemTokens).remove(group);
+    m_writtenSystemTokens.remove(group);
     m_systemTokens.add(readTokenMap(kSystemTokens, false));
     co_return;
 }
@@ -305,6 +354,7 @@ QCoro::Task<void> GeneralStorageService::clearSystemTokenContractAssets(QString 
 QCoro::Task<void> GeneralStorageService::clearAllContracts()
 {
     container(kSystemTokens).erase();
+    m_writtenSystemTokens.clear();
     co_return;
 }
 

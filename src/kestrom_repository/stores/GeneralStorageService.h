@@ -6,6 +6,8 @@
 
 #include <Address.h>
 
+#include <QHash>
+#include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -108,7 +110,15 @@ private:
     void writePrices(const QString &group, const QList<CustomCurrency> &prices);
     void writeTokens(const QString &name, const QString &group, const QList<TokenContractAsset> &tokens);
 
+    // The manifest tokens last written per group, with their JSON forms
+    // at the same positions.
+    struct WrittenGroup {
+        QList<TokenContractAsset> tokens;
+        QJsonArray json;
+    };
+
     json::JsonContainerStore &m_containers;
+    QHash<QString, WrittenGroup> m_writtenSystemTokens;
     ValueStream<std::optional<std::optional<walletcore::PublicKey>>> m_currentKey{std::nullopt};
     ValueStream<std::optional<std::optional<walletcore::Address>>> m_currentAddress{std::nullopt};
     ValueStream<std::optional<QList<walletcore::PublicKey>>> m_seeds{std::nullopt};
