@@ -771,13 +771,20 @@ QCoro::Task<CoreHandle> FakeKestromCore::subscribeContract(CoreHandle transport,
     callWithoutAnswer("subscribeContract", {{"transport", handleJson(transport)}, {"address", text(address)}});
     const CoreHandle handle = make(HandleKind::genericContract);
     object(handle).contract = std::move(callbacks);
+    object(handle).address = address.toRaw().toStdString();
     co_return handle;
 }
 
 QCoro::Task<std::string> FakeKestromCore::contractQuery(CoreHandle contract, ContractQuery query)
 {
     requireLive(contract, {HandleKind::genericContract});
-    co_return call(std::string("contract.") + queryName(query), {{"contract", handleJson(contract)}});
+    const std::string method = std::string("contract.") + queryName(query);
+    const auto &own = object(contract).address;
+    if (query == ContractQuery::address && own && !script_.contains(method)) {
+        calls_.push_back({method, {{"contract", handleJson(contract)}}});
+        co_return Json(*own).dump();
+    }
+    co_return call(method, {{"contract", handleJson(contract)}});
 }
 
 QCoro::Task<std::string> FakeKestromCore::executeTransactionLocally(CoreHandle contract, SignedMessage message,

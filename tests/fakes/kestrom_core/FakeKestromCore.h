@@ -64,6 +64,8 @@ public:
     // A native-coin wallet answers its address query with the address it was
     // subscribed by (or the one given for its key here) unless an answer
     // for "tonWallet.address" is scripted, so many wallets can live at once.
+    // A generic contract answers with the raw form of the address it was
+    // subscribed by unless "contract.address" is scripted.
     void walletKeyAddress(const PublicKey &publicKey, const Address &address);
     // While held, native-coin wallet subscriptions wait (after they are
     // logged) until releaseSubscriptions(); heldSubscriptions() counts them.
