@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ContractRecords.h>
 #include <Subscription.h>
 #include <transport/Transport.h>
 
@@ -32,6 +33,8 @@ struct TransportStrategy {
     // The native coin's ticker; also its currency code in the money library.
     QString nativeTokenTicker;
     int nativeTokenDecimals = 9;
+    // The network's token standard: which token wallets its tokens use.
+    walletcore::GenericTokenType tokenType = walletcore::GenericTokenType::tip3;
 
     // Set by the transport repository when the strategy is published.
     std::shared_ptr<CoreTransport> core;

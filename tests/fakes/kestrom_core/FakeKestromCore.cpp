@@ -69,6 +69,18 @@ void FakeKestromCore::answerText(const std::string &method, std::string text)
     script_[method].push_back({Step::Kind::Answer, std::move(text)});
 }
 
+void FakeKestromCore::answerInstead(const std::string &method, const Json &value)
+{
+    script_.erase(method);
+    answer(method, value);
+}
+
+void FakeKestromCore::answerTextInstead(const std::string &method, std::string text)
+{
+    script_.erase(method);
+    answerText(method, std::move(text));
+}
+
 void FakeKestromCore::fail(const std::string &method, std::string message)
 {
     failures_[method].push_back({Step::Kind::Fail, std::move(message)});
@@ -712,15 +724,27 @@ QCoro::Task<CoreHandle> FakeKestromCore::subscribeTokenWallet(TokenWalletKind ki
                                         {"transport", handleJson(transport)},
                                         {"owner", text(owner)},
                                         {"rootTokenContract", text(rootTokenContract)}});
+    co_await waitWhileHeld();
+    requireLive(transport, {HandleKind::transport});
     const CoreHandle handle = make(kind == TokenWalletKind::tip3 ? HandleKind::tokenWallet : HandleKind::jettonWallet);
     object(handle).tokenWallet = std::move(callbacks);
+    object(handle).address = owner.toRaw().toStdString();
     co_return handle;
 }
 
 QCoro::Task<std::string> FakeKestromCore::tokenWalletQuery(CoreHandle wallet, TokenWalletQuery query)
 {
     requireLive(wallet, {HandleKind::tokenWallet, HandleKind::jettonWallet});
-    co_return call(std::string("tokenWallet.") + queryName(query), {{"wallet", handleJson(wallet)}});
+    const std::string method = std::string("tokenWallet.") + queryName(query);
+    const auto &owner = object(wallet).address;
+    const auto failing = failures_.find(method);
+    const auto hooked = hooks_.find(method);
+    if (query == TokenWalletQuery::owner && owner && !script_.contains(method)
+        && (failing == failures_.end() || failing->second.empty()) && (hooked == hooks_.end() || hooked->second.empty())) {
+        calls_.push_back({method, {{"wallet", handleJson(wallet)}}});
+        co_return Json(*owner).dump();
+    }
+    co_return call(method, {{"wallet", handleJson(wallet)}});
 }
 
 QCoro::Task<std::string> FakeKestromCore::prepareTokenTransfer(CoreHandle wallet, TokenTransfer transfer)

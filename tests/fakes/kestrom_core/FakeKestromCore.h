@@ -40,6 +40,9 @@ public:
     // text; answerText hands over the text as it is.
     void answer(const std::string &method, const Json &value);
     void answerText(const std::string &method, std::string text);
+    // The same, dropping the answers still queued for `method`.
+    void answerInstead(const std::string &method, const Json &value);
+    void answerTextInstead(const std::string &method, std::string text);
     // The next call of `method` fails with WalletCoreError(message),
     // whatever answers are scripted; several failures are used in order.
     void fail(const std::string &method, std::string message);
@@ -67,7 +70,10 @@ public:
     // A generic contract answers with the raw form of the address it was
     // subscribed by unless "contract.address" is scripted.
     void walletKeyAddress(const PublicKey &publicKey, const Address &address);
-    // While held, native-coin wallet subscriptions wait (after they are
+    // A token or jetton wallet answers its owner query with the owner it
+    // was subscribed for unless an answer for "tokenWallet.owner" is
+    // scripted.
+    // While held, wallet and token-wallet subscriptions wait (after they are
     // logged) until releaseSubscriptions(); heldSubscriptions() counts them.
     void holdSubscriptions(bool hold);
     void releaseSubscriptions();
