@@ -1,5 +1,7 @@
 #include "MediaPreviewViewModel.h"
 
+#include "MatrixEvent.h"
+
 #include "DateTimeExtension.h"
 #include "IMediaManager.h"
 #include "IMediaPicker.h"
@@ -122,9 +124,9 @@ matrix::MatrixEvent MediaPreviewViewModel::eventFromMap(const QVariantMap &map)
 void MediaPreviewViewModel::setEvent(const QVariantMap &event)
 {
     m_eventMap = event;
-    m_event = eventFromMap(event);
-    if (!m_time.isValid() && m_event.originServerTs > 0)
-        m_time = QDateTime::fromMSecsSinceEpoch(m_event.originServerTs);
+    m_event = std::make_unique<matrix::MatrixEvent>(eventFromMap(event));
+    if (!m_time.isValid() && m_event->originServerTs > 0)
+        m_time = QDateTime::fromMSecsSinceEpoch(m_event->originServerTs);
     emit eventChanged();
     if (m_opened) {
         m_opened = false;
@@ -180,16 +182,16 @@ QString MediaPreviewViewModel::thumbnailSource() const
 
 void MediaPreviewViewModel::open()
 {
-    if (m_opened || !m_storage || m_event.eventId.isEmpty())
+    if (m_opened || !m_storage || !m_event || m_event->eventId.isEmpty())
         return;
     m_opened = true;
-    m_fullPath = m_storage->getMatrixEventAttachmentFromMemory(m_event, false).value_or(QString());
-    m_thumbnailPath = m_storage->getMatrixEventAttachmentFromMemory(m_event, true).value_or(QString());
+    m_fullPath = m_storage->getMatrixEventAttachmentFromMemory(*m_event, false).value_or(QString());
+    m_thumbnailPath = m_storage->getMatrixEventAttachmentFromMemory(*m_event, true).value_or(QString());
     emit filesChanged();
     if (m_fullPath.isEmpty()) {
         m_loading = true;
         emit loadingChanged();
-        load(m_event);
+        load(*m_event);
     }
 }
 
@@ -198,7 +200,7 @@ QCoro::Task<> MediaPreviewViewModel::load(matrix::MatrixEvent event)
     auto alive = m_alive;
     IMediaStorage *storage = m_storage;
     const std::optional<QString> file = co_await storage->getMatrixEventAttachment(event, false);
-    if (!*alive || event.eventId != m_event.eventId)
+    if (!*alive || !m_event || event.eventId != m_event->eventId)
         co_return;
     if (file) {
         m_fullPath = *file;

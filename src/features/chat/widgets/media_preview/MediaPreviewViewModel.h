@@ -1,6 +1,5 @@
 #pragma once
 
-#include "MatrixEvent.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -11,6 +10,10 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+
+namespace quelt::matrix {
+struct MatrixEvent;
+}
 
 namespace quelt {
 
@@ -101,7 +104,7 @@ private:
     std::shared_ptr<IMediaPicker> m_heldPicker;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QVariantMap m_eventMap;
-    matrix::MatrixEvent m_event;
+    std::unique_ptr<matrix::MatrixEvent> m_event;
     QString m_roomName;
     QString m_senderName;
     QDateTime m_time;
