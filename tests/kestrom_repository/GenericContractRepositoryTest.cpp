@@ -296,6 +296,30 @@ TEST_F(GenericContractRepositoryTest, EveryEventReachesEachListenerOfTheTabOnce)
     EXPECT_EQ(repository.tabSubscriptions(kTabA).at(contractAddress(3)), kTransactionsOnly);
 }
 
+// At the scale of a busy page: a hundred subscriptions in one tab, each
+// state change heard once by each listener, whenever it started listening.
+TEST_F(GenericContractRepositoryTest, AHundredSubscriptionsInOneTabDeliverEachChangeOncePerListener)
+{
+    constexpr int kContracts = 100;
+    std::map<Address, int> first, second;
+    repository.tabStateChangesStream(kTabA).listen([&](const auto &e) { ++first[e.address]; });
+    std::vector<CoreHandle> handles;
+    for (int i = 0; i < kContracts; ++i) {
+        subscribe(i, kDex, kTabA);
+        handles.push_back(handleOf(i));
+        if (i == kContracts / 2)
+            repository.tabStateChangesStream(kTabA).listen([&](const auto &e) { ++second[e.address]; });
+    }
+    for (const CoreHandle &handle : handles)
+        core.fire(handle, "onStateChanged", state("1").dump());
+    ASSERT_EQ(first.size(), std::size_t(kContracts));
+    ASSERT_EQ(second.size(), std::size_t(kContracts));
+    for (int i = 0; i < kContracts; ++i) {
+        EXPECT_EQ(first[contractAddress(i)], 1) << i;
+        EXPECT_EQ(second[contractAddress(i)], 1) << i;
+    }
+}
+
 TEST_F(GenericContractRepositoryTest, ANetworkChangeEmptiesTheListAndDisposesEveryContract)
 {
     std::vector<ContractStateChangedEvent> states;
