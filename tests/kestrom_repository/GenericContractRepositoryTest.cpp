@@ -3,6 +3,7 @@
 // every event reaching each listener of the tab once, tabs and network
 // changes disposing their contracts, the wait for a sent message, and
 // addresses from pages that are no addresses.
+#include "FakeAnswers.h"
 #include "FakeKestromCore.h"
 #include "LoopbackNetwork.h"
 #include "Running.h"
@@ -438,6 +439,64 @@ TEST_F(GenericContractRepositoryTest, AFailedPollStopsTheWaitWithItsError)
     clock.advance(10s);
     settle();
     EXPECT_EQ(core.count("refresh"), refreshes);
+}
+
+// A GraphQL node in memory answering from the recorded chain; its blocks
+// follow each other ("next-of-<id>").
+class MemoryGqlNode final : public walletcore::transport::IGqlHttpClient {
+public:
+    QCoro::Task<QString> get(QString) override { co_return QStringLiteral(R"({"data":{"info":{"version":"1"}}})"); }
+    QCoro::Task<QString> post(QString body, QString, walletcore::transport::HttpHeaders) override
+    {
+        co_return quelt::test::gqlAnswer(quelt::test::ChainFixture::get(), body);
+    }
+};
+
+// On a GraphQL network the wait follows the contract's blocks, one per
+// intensive interval, and stops following them once the core no longer
+// calls the contract reliable; the wait itself goes on to the expiry.
+TEST_F(GenericContractRepositoryTest, OnGraphQlTheWaitFollowsBlocksWhileTheContractIsReliable)
+{
+    auto node = std::make_shared<MemoryGqlNode>();
+    Running<std::unique_ptr<walletcore::transport::GqlTransport>> created(walletcore::transport::GqlTransport::create(
+        walletcore::transport::GqlConnection::create(
+            node, "mainnet", "Main",
+            TransportRepositoryImpl::gqlSettings({QStringLiteral("https://gql.example/graphql")}, false, std::nullopt,
+                                                 std::nullopt, std::nullopt),
+            clock)));
+    settle();
+    ASSERT_TRUE(created.done() && !created.failed()) << created.errorText();
+    TransportStrategy gql;
+    gql.transport = std::shared_ptr<walletcore::transport::GqlTransport>(
+        std::move(const_cast<std::unique_ptr<walletcore::transport::GqlTransport> &>(created.value())));
+    gql.nativeTokenTicker = QStringLiteral("EVER");
+    Running<void> moved(transports.updateTransport(gql));
+    settle();
+    subscribe(1, kDex, kTabA);
+
+    PendingTransaction pending;
+    pending.messageHash = QStringLiteral("d00d");
+    pending.expireAt.value = clock.now().addSecs(60);
+    Running<Transaction> waited(repository.waitContractSending(contractAddress(1), kDex, kTabA, pending));
+    settle();
+    EXPECT_EQ(core.count("handleBlock"), 1u) << "the block after the latest one, at once";
+    // The core calls the contract manual from the update after the next
+    // block on (the script answers the earlier "reliable" once more first).
+    core.answer("contract.pollingMethod", 0);
+    clock.advance(2s);
+    settle();
+    EXPECT_EQ(core.count("handleBlock"), 2u);
+    EXPECT_EQ(core.count("refresh"), 0u) << "blocks, not the contract's own refresh";
+    clock.advance(2s);
+    settle();
+    EXPECT_EQ(core.count("handleBlock"), 3u);
+    clock.advance(10s);
+    settle();
+    EXPECT_EQ(core.count("handleBlock"), 3u) << "no longer reliable: no more blocks";
+    EXPECT_FALSE(waited.done());
+    clock.advance(46s);
+    settle();
+    EXPECT_TRUE(waited.failedWith<MessageExpiredException>()) << waited.errorText();
 }
 
 // Addresses come from pages: text that is no address fails before the core
