@@ -321,6 +321,32 @@ TEST_F(GenericContractRepositoryTest, AHundredSubscriptionsInOneTabDeliverEachCh
     }
 }
 
+// A page that asks twice at once ends with one contract: the subscription
+// that finishes second gives its contract up for the first one's.
+TEST_F(GenericContractRepositoryTest, TwoSubscriptionsOfOnePageAtOnceKeepOneContract)
+{
+    std::optional<Running<std::shared_ptr<GenericContract>>> second;
+    core.whenCalled("contract.contractState", [&] {
+        second.emplace(repository.subscribeContract(contractAddress(1), kStateOnly, kDex, kTabA));
+    });
+    Running<std::shared_ptr<GenericContract>> first(repository.subscribeContract(contractAddress(1), kBoth, kDex, kTabA));
+    settle();
+    ASSERT_TRUE(first.done() && second && second->done()) << first.errorText();
+    ASSERT_FALSE(first.failed()) << first.errorText();
+    ASSERT_FALSE(second->failed()) << second->errorText();
+    EXPECT_EQ(first.value(), second->value());
+    EXPECT_FALSE(first.value()->isDisposed());
+    EXPECT_EQ(core.count("subscribeContract"), 2u);
+    EXPECT_EQ(core.liveHandles(), 2u) << "the transport and one contract";
+    ASSERT_EQ(repository.allContracts().size(), 1u);
+    EXPECT_EQ(repository.allContracts()[0].subscription, kBoth) << "the later request's flags";
+
+    std::vector<ContractFoundTransactionEvent> found;
+    repository.tabTransactionsStream(kTabA).listen([&](const auto &e) { found.push_back(e); });
+    core.fire(handleOf(1, 1), "onTransactionsFound", foundJson({4}).dump());
+    EXPECT_EQ(found.size(), 1u);
+}
+
 TEST_F(GenericContractRepositoryTest, ANetworkChangeEmptiesTheListAndDisposesEveryContract)
 {
     std::vector<ContractStateChangedEvent> states;
