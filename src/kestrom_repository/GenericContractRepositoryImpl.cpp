@@ -406,7 +406,10 @@ QCoro::Task<Transaction> GenericContractRepositoryImpl::executeTransactionLocall
 QCoro::Task<Transaction> GenericContractRepositoryImpl::sendContract(Address address, QString origin, QString tabId,
                                                                      SignedMessage signedMessage)
 {
+    const std::weak_ptr<State> alive = m_state;
     const PendingTransaction pending = co_await sendContractUnawaited(address, origin, tabId, std::move(signedMessage));
+    if (alive.expired())
+        throw OperationCanceledException(QStringLiteral("the contract repository is gone"));
     co_return co_await waitContractSending(std::move(address), std::move(origin), std::move(tabId), pending);
 }
 

@@ -450,6 +450,29 @@ TEST_F(GenericContractRepositoryTest, TheWaitForASentMessageEndsWithItsTransacti
     EXPECT_TRUE(cancelled.failedWith<OperationCanceledException>()) << cancelled.errorText();
 }
 
+// The repository goes (the wallet layer shuts down) while a page waits:
+// the contracts are released and the wait ends, and nothing it left
+// behind runs afterwards.
+TEST_F(GenericContractRepositoryTest, AWaitOutlivingTheRepositoryEndsCancelled)
+{
+    auto own = std::make_unique<GenericContractRepositoryImpl>(core, transports, ntp, clock);
+    Running<std::shared_ptr<GenericContract>> subscribed(own->subscribeContract(contractAddress(1), kBoth, kDex, kTabA));
+    settle();
+    ASSERT_TRUE(subscribed.done() && !subscribed.failed()) << subscribed.errorText();
+    core.answer("send", {{"messageHash", "ab"}, {"src", nullptr}, {"expireAt", kNow + 60}});
+    Running<Transaction> waiting(
+        own->sendContract(contractAddress(1), kDex, kTabA, SignedMessage{"ab", std::uint32_t(kNow + 60), "te6"}));
+    settle();
+    ASSERT_FALSE(waiting.done());
+    own.reset();
+    EXPECT_TRUE(waiting.failedWith<OperationCanceledException>()) << waiting.errorText();
+    EXPECT_EQ(core.liveHandles(), 1u) << "only the transport";
+    const auto refreshes = core.count("refresh");
+    clock.advance(70s);
+    settle();
+    EXPECT_EQ(core.count("refresh"), refreshes);
+}
+
 TEST_F(GenericContractRepositoryTest, AFailedPollStopsTheWaitWithItsError)
 {
     subscribe(1, kDex, kTabA);
