@@ -2,6 +2,7 @@
 
 #include "CoreSubscriptions.h"
 #include "CoreWallets.h"
+#include "TokenContracts.h"
 
 #include <Boc.h>
 #include <CellBuilder.h>
@@ -16,6 +17,8 @@
 #include <abi/WalletCustodians.h>
 #include <keystore/OffThread.h>
 #include <keystore/Signing.h>
+
+#include <TransactionSimulation.h>
 
 #include <QByteArray>
 
@@ -127,7 +130,13 @@ void KestromCore::noSuchObject(CoreHandle handle)
 
 void KestromCore::release(CoreHandle handle) noexcept
 {
-    if (handle.kind == HandleKind::unsignedMessage) {
+    if (handle.kind == HandleKind::tokenWallet || handle.kind == HandleKind::jettonWallet) {
+        if (const auto it = subscriptions_.find(handle.id); it != subscriptions_.end() && it->second->kind == handle.kind) {
+            tokens_.erase(handle.id);
+            it->second->released = true;
+            subscriptions_.erase(it);
+        }
+    } else if (handle.kind == HandleKind::unsignedMessage) {
         unsignedMessages_.erase(handle.id);
     } else if (handle.kind == HandleKind::transport) {
         transports_.erase(handle.id);
@@ -476,17 +485,8 @@ QCoro::Task<std::string> KestromCore::computeStorageFee(std::string config, std:
 }
 
 // --- Subscriptions -------------------------------------------------------
-// Native-coin wallets and contracts are followed by the subscription engine
-// (CoreSubscriptions.h). Token wallets and token-contract reads are not part
-// of this core: on a held transport they are refused with NotSupported, on
-// an unknown one with CoreReleasedError.
-
-void KestromCore::notYetOnTransport(CoreHandle transport) const
-{
-    if (!transports_.contains(transport.id))
-        noSuchObject(transport);
-    throw NotSupported("Token wallets and token-contract reads");
-}
+// Native-coin wallets, token wallets and contracts are followed by the
+// subscription engine (CoreSubscriptions.h).
 
 walletcore::transport::ChainReader &KestromCore::readerOf(std::uint64_t transport) const
 {
@@ -710,46 +710,398 @@ QCoro::Task<std::string> KestromCore::getWalletCustodians(CoreHandle transport, 
     co_return nlohmann::json(keys).dump();
 }
 
-QCoro::Task<CoreHandle> KestromCore::subscribeTokenWallet(TokenWalletKind, CoreHandle transport, Address, Address,
-                                                          TokenWalletCallbacks)
+// --- Token wallets -------------------------------------------------------
+// A token wallet is followed at its own address like any contract; what the
+// wallet layer asks of it (balance, owner, symbol, version) is read by
+// running the token contracts' code on a worker.
+
+struct TokenFacts {
+    TokenWalletKind kind = TokenWalletKind::tip3;
+    std::uint64_t transport = 0;
+    walletcore::StdAddress owner;
+    walletcore::StdAddress root;
+    walletcore::StdAddress wallet;
+    TokenWalletVersion version = TokenWalletVersion::tip3;
+    walletcore::Json symbol; // TIP-3 only
+    std::string balance = "0";
+    TokenWalletCallbacks callbacks;
+};
+
+namespace {
+
+// What a token transfer attaches when the caller names no amount: enough
+// for a wallet-to-wallet transfer with its notification on either network.
+const BigInt kTip3DefaultAttachedAmount(500000000);
+const BigInt kJettonDefaultAttachedAmount(50000000);
+// Paid to deploy a recipient's TIP-3 wallet that does not exist yet.
+const BigInt kTip3DeployWalletValue(100000000);
+
+bool isActive(const walletcore::CellRef &account)
+{
+    if (!account)
+        return false;
+    const auto parsed = walletcore::tlb::loadAccount(account);
+    return parsed && parsed->state == walletcore::tlb::Account::State::Active;
+}
+
+// The token balance of a token wallet's account; a wallet not deployed yet
+// holds nothing.
+std::string tokenBalanceOf(TokenWalletKind kind, const walletcore::CellRef &account,
+                           const walletcore::abi::MessageClock &clock)
+{
+    if (!isActive(account))
+        return "0";
+    if (kind == TokenWalletKind::jetton)
+        return tokens::jettonWalletData(account, clock).balance.toString();
+    return tokens::tip3WalletData(account, clock).balance.toString();
+}
+
+// Worker tasks, built outside the coroutines that await them (see runLocal).
+QCoro::Task<std::string> balanceOnWorker(TokenWalletKind kind, walletcore::CellRef account,
+                                         const walletcore::abi::MessageClock *clock)
+{
+    return onWorker([kind, account = std::move(account), clock] { return tokenBalanceOf(kind, account, *clock); });
+}
+
+QCoro::Task<walletcore::StdAddress> jettonWalletOnWorker(walletcore::CellRef root, walletcore::StdAddress owner,
+                                                         const walletcore::abi::MessageClock *clock)
+{
+    return onWorker([root = std::move(root), owner, clock] { return tokens::jettonWalletAddress(root, owner, *clock); });
+}
+
+QCoro::Task<walletcore::StdAddress> tip3WalletOnWorker(walletcore::CellRef root, TokenWalletVersion version,
+                                                       walletcore::StdAddress owner,
+                                                       const walletcore::abi::MessageClock *clock)
+{
+    return onWorker([root = std::move(root), version, owner, clock] {
+        return tokens::tip3WalletOf(root, version, owner, *clock);
+    });
+}
+
+QCoro::Task<RootTokenContractDetails> rootDetailsOnWorker(walletcore::CellRef root,
+                                                          const walletcore::abi::MessageClock *clock)
+{
+    return onWorker([root = std::move(root), clock] { return tokens::tip3RootDetails(root, *clock); });
+}
+
+QCoro::Task<tokens::Tip3WalletData> tip3WalletDataOnWorker(walletcore::CellRef wallet,
+                                                          const walletcore::abi::MessageClock *clock)
+{
+    return onWorker([wallet = std::move(wallet), clock] { return tokens::tip3WalletData(wallet, *clock); });
+}
+
+QCoro::Task<tokens::JettonMaster> jettonMasterOnWorker(walletcore::CellRef root,
+                                                       const walletcore::abi::MessageClock *clock)
+{
+    return onWorker([root = std::move(root), clock] { return tokens::jettonMasterData(root, *clock); });
+}
+
+QCoro::Task<tokens::JettonWalletData> jettonWalletDataOnWorker(walletcore::CellRef wallet,
+                                                              const walletcore::abi::MessageClock *clock)
+{
+    return onWorker([wallet = std::move(wallet), clock] { return tokens::jettonWalletData(wallet, *clock); });
+}
+
+// The accounts a token transfer's tree touches, read before it runs; any
+// other account is one that does not exist.
+class ReadAccounts final : public executor::IAccountStates {
+public:
+    std::map<std::string, executor::Account> accounts; // by raw address
+    executor::Account account(const walletcore::StdAddress &address) override
+    {
+        if (const auto it = accounts.find(address.toRaw()); it != accounts.end())
+            return it->second;
+        executor::Account none;
+        none.address = address;
+        return none;
+    }
+};
+
+QCoro::Task<BigInt> attachedAmountOnWorker(std::shared_ptr<ReadAccounts> states, walletcore::CellRef config,
+                                           walletcore::StdAddress owner, walletcore::StdAddress wallet,
+                                           walletcore::CellRef body, const walletcore::abi::MessageClock *clock)
+{
+    return onWorker([states = std::move(states), config = std::move(config), owner, wallet, body = std::move(body),
+                     clock] {
+        executor::TransactionSimulation simulation(*states, executor::NetworkConfig::parse(config), *clock);
+        return simulation.estimateMinAttachedAmount(walletcore::Address(QString::fromStdString(owner.toRaw())),
+                                                    walletcore::Address(QString::fromStdString(wallet.toRaw())), body);
+    });
+}
+
+// [transactions, batch info] of a contract as token transactions whose
+// meaning is not decoded: [[{"transaction", "data": null}], batch info].
+std::string asTokenTransactions(const std::string &json)
+{
+    walletcore::Json pair = walletcore::parseJsonText(json, 64);
+    walletcore::Json items = walletcore::Json::array();
+    if (pair.is_array() && pair.size() == 2 && pair[0].is_array())
+        for (auto &transaction : pair[0])
+            items.push_back(walletcore::Json{{"transaction", std::move(transaction)}, {"data", nullptr}});
+    return walletcore::Json::array({std::move(items), pair.is_array() && pair.size() == 2 ? pair[1] : walletcore::Json()})
+        .dump();
+}
+
+walletcore::CellRef cellOrNull(const std::optional<std::string> &boc)
+{
+    if (!boc)
+        return nullptr;
+    return walletcore::Boc::fromBase64(*boc);
+}
+
+QCoro::Task<void> refreshTokenBalance(std::shared_ptr<subscriptions::CoreSubscription> s,
+                                      std::shared_ptr<TokenFacts> facts, const walletcore::abi::MessageClock *clock)
+{
+    const walletcore::CellRef account = s->account.exists ? s->account.account : nullptr;
+    const std::string balance = co_await balanceOnWorker(facts->kind, account, clock);
+    if (s->released || balance == facts->balance)
+        co_return;
+    facts->balance = balance;
+    if (facts->callbacks.onBalanceChanged)
+        facts->callbacks.onBalanceChanged(balance);
+}
+
+} // namespace
+
+std::shared_ptr<TokenFacts> KestromCore::tokenFacts(CoreHandle handle) const
+{
+    requireKind(handle, {HandleKind::tokenWallet, HandleKind::jettonWallet});
+    const auto it = tokens_.find(handle.id);
+    if (it == tokens_.end() || !subscriptions_.contains(handle.id) || subscriptions_.at(handle.id)->kind != handle.kind)
+        noSuchObject(handle);
+    return it->second;
+}
+
+QCoro::Task<walletcore::CellRef> KestromCore::readActiveAccount(std::uint64_t transport, walletcore::StdAddress address)
+{
+    walletcore::transport::ChainReader &reader = readerOf(transport);
+    const walletcore::transport::AccountRead read = co_await guardedTask(reader.readAccount(address));
+    if (!read.exists || !isActive(read.account))
+        throw WalletCoreError("The contract " + address.toRaw() + " is not deployed");
+    co_return read.account;
+}
+
+QCoro::Task<CoreHandle> KestromCore::subscribeTokenWallet(TokenWalletKind kind, CoreHandle transport, Address owner,
+                                                          Address rootTokenContract, TokenWalletCallbacks callbacks)
 {
     requireKind(transport, {HandleKind::transport});
-    notYetOnTransport(transport);
-    co_return CoreHandle{};
+    walletcore::transport::ChainReader &reader = readerOf(transport.id);
+    auto facts = std::make_shared<TokenFacts>();
+    facts->kind = kind;
+    facts->transport = transport.id;
+    facts->owner = accountAddress(owner);
+    facts->root = accountAddress(rootTokenContract);
+    facts->callbacks = std::move(callbacks);
+    const walletcore::CellRef root = co_await readActiveAccount(transport.id, facts->root);
+    if (kind == TokenWalletKind::jetton) {
+        facts->wallet = co_await jettonWalletOnWorker(root, facts->owner, &clock_);
+    } else {
+        const RootTokenContractDetails details = co_await rootDetailsOnWorker(root, &clock_);
+        facts->version = details.version;
+        Symbol symbol;
+        symbol.name = details.symbol;
+        symbol.fullName = details.name;
+        symbol.decimals = details.decimals;
+        symbol.rootTokenContract = Address(QString::fromStdString(facts->root.toRaw()));
+        facts->symbol = symbol.toJson();
+        facts->wallet = co_await tip3WalletOnWorker(root, facts->version, facts->owner, &clock_);
+    }
+
+    auto s = std::make_shared<subscriptions::CoreSubscription>();
+    s->kind = kind == TokenWalletKind::jetton ? HandleKind::jettonWallet : HandleKind::tokenWallet;
+    s->transport = transport.id;
+    s->address = facts->wallet;
+    const std::weak_ptr<TokenFacts> weak = facts;
+    s->contractCallbacks.onStateChanged = [](const std::string &) {};
+    s->contractCallbacks.onMessageSent = [](const std::string &) {};
+    s->contractCallbacks.onMessageExpired = [](const std::string &) {};
+    s->contractCallbacks.onTransactionsFound = [weak](const std::string &json) {
+        if (const auto held = weak.lock(); held && held->callbacks.onTransactionsFound)
+            held->callbacks.onTransactionsFound(asTokenTransactions(json));
+    };
+    co_await guardedTask(subscriptions::start(s, &reader, &clock_));
+    const walletcore::CellRef account = s->account.exists ? s->account.account : nullptr;
+    facts->balance = co_await balanceOnWorker(kind, account, &clock_);
+    const CoreHandle handle = keepSubscription(std::move(s));
+    tokens_.emplace(handle.id, std::move(facts));
+    co_return handle;
 }
 
-QCoro::Task<std::string> KestromCore::tokenWalletQuery(CoreHandle wallet, TokenWalletQuery)
+QCoro::Task<std::string> KestromCore::tokenWalletQuery(CoreHandle wallet, TokenWalletQuery query)
 {
-    requireKind(wallet, {HandleKind::tokenWallet, HandleKind::jettonWallet});
-    noSuchObject(wallet);
+    const auto s = subscription(wallet, {HandleKind::tokenWallet, HandleKind::jettonWallet});
+    const auto facts = tokenFacts(wallet);
+    switch (query) {
+    case TokenWalletQuery::contractState:
+        co_return s->state.dump();
+    case TokenWalletQuery::balance: {
+        // A copy: co_return of a member would move it out.
+        std::string balance = facts->balance;
+        co_return balance;
+    }
+    case TokenWalletQuery::address:
+        co_return walletcore::Json(facts->wallet.toRaw()).dump();
+    case TokenWalletQuery::owner:
+        co_return walletcore::Json(facts->owner.toRaw()).dump();
+    case TokenWalletQuery::symbol:
+        if (facts->kind != TokenWalletKind::tip3)
+            throw NotSupported("The symbol of a jetton wallet");
+        co_return facts->symbol.dump();
+    case TokenWalletQuery::version:
+        if (facts->kind != TokenWalletKind::tip3)
+            throw NotSupported("The version of a jetton wallet");
+        co_return walletcore::Json(tokenWalletVersionText(facts->version).toStdString()).dump();
+    }
     co_return std::string();
 }
 
-QCoro::Task<std::string> KestromCore::prepareTokenTransfer(CoreHandle wallet, TokenTransfer)
+QCoro::Task<walletcore::CellRef> KestromCore::tokenTransferBody(std::shared_ptr<TokenFacts> facts, TokenTransfer transfer)
 {
-    requireKind(wallet, {HandleKind::tokenWallet});
-    noSuchObject(wallet);
-    co_return std::string();
+    const walletcore::StdAddress recipient = accountAddress(transfer.destination);
+    const walletcore::StdAddress gasTo = transfer.remainingGasTo ? accountAddress(*transfer.remainingGasTo) : facts->owner;
+    // The recipient's token wallet is paid for when it does not exist yet.
+    const walletcore::CellRef root = co_await readActiveAccount(facts->transport, facts->root);
+    const walletcore::StdAddress recipientWallet =
+        co_await tip3WalletOnWorker(root, facts->version, recipient, &clock_);
+    walletcore::transport::ChainReader &reader = readerOf(facts->transport);
+    const walletcore::transport::AccountRead read = co_await guardedTask(reader.readAccount(recipientWallet));
+    const BigInt deployValue = read.exists && isActive(read.account) ? BigInt(0) : kTip3DeployWalletValue;
+    const walletcore::CellRef payload = guarded([&] { return cellOrNull(transfer.payload); });
+    co_return guarded([&] {
+        return tokens::tip3TransferBody(facts->version, transfer.amount, recipient, deployValue, gasTo,
+                                        transfer.notifyReceiver, payload);
+    });
 }
 
-QCoro::Task<std::string> KestromCore::prepareJettonTransfer(CoreHandle wallet, JettonTransfer)
+namespace {
+std::string internalMessageJson(const walletcore::StdAddress &owner, const walletcore::StdAddress &wallet,
+                                const BigInt &amount, const walletcore::CellRef &body)
 {
-    requireKind(wallet, {HandleKind::jettonWallet});
-    noSuchObject(wallet);
-    co_return std::string();
+    walletcore::InternalMessage message;
+    message.source = Address(QString::fromStdString(owner.toRaw()));
+    message.destination = Address(QString::fromStdString(wallet.toRaw()));
+    message.amount = amount;
+    message.bounce = true;
+    message.body = QString::fromStdString(walletcore::Boc::toBase64(body));
+    return message.toJson().dump();
+}
+} // namespace
+
+QCoro::Task<std::string> KestromCore::prepareTokenTransfer(CoreHandle wallet, TokenTransfer transfer)
+{
+    const auto facts = tokenFacts(wallet);
+    if (facts->kind != TokenWalletKind::tip3)
+        throw CoreReleasedError("Not a handle of this kind: jettonWallet");
+    const std::optional<BigInt> attached = transfer.attachedAmount;
+    const walletcore::CellRef body = co_await tokenTransferBody(facts, std::move(transfer));
+    co_return internalMessageJson(facts->owner, facts->wallet, attached.value_or(kTip3DefaultAttachedAmount), body);
 }
 
-QCoro::Task<std::string> KestromCore::estimateMinAttachedAmount(CoreHandle wallet, std::optional<BigInt>, Address)
+namespace {
+walletcore::CellRef jettonBody(const JettonTransfer &transfer, const walletcore::StdAddress &destination,
+                               const walletcore::StdAddress &response)
 {
-    requireKind(wallet, {HandleKind::tokenWallet, HandleKind::jettonWallet});
-    noSuchObject(wallet);
-    co_return std::string();
+    return tokens::jettonTransferBody(transfer.amount, destination, response, cellOrNull(transfer.customPayload),
+                                      transfer.forwardAmount, cellOrNull(transfer.forwardPayload));
+}
+} // namespace
+
+QCoro::Task<std::string> KestromCore::prepareJettonTransfer(CoreHandle wallet, JettonTransfer transfer)
+{
+    const auto facts = tokenFacts(wallet);
+    if (facts->kind != TokenWalletKind::jetton)
+        throw CoreReleasedError("Not a handle of this kind: tokenWallet");
+    const walletcore::StdAddress destination = accountAddress(transfer.destination);
+    const walletcore::StdAddress response = accountAddress(transfer.responseDestination);
+    const walletcore::CellRef body = guarded([&] { return jettonBody(transfer, destination, response); });
+    co_return internalMessageJson(facts->owner, facts->wallet,
+                                  transfer.attachedAmount.value_or(kJettonDefaultAttachedAmount), body);
 }
 
-QCoro::Task<std::string> KestromCore::tokenContractQuery(CoreHandle transport, TokenContractQuery, Address)
+QCoro::Task<std::string> KestromCore::estimateMinAttachedAmount(CoreHandle wallet, std::optional<BigInt> amount,
+                                                               Address destination)
+{
+    const auto facts = tokenFacts(wallet);
+    const std::uint64_t transport = facts->transport;
+    walletcore::transport::ChainReader &reader = readerOf(transport);
+    const walletcore::StdAddress recipient = accountAddress(destination);
+    walletcore::CellRef body;
+    walletcore::StdAddress recipientWallet;
+    const walletcore::CellRef root = co_await readActiveAccount(transport, facts->root);
+    if (facts->kind == TokenWalletKind::jetton) {
+        JettonTransfer transfer;
+        transfer.amount = amount.value_or(BigInt(1));
+        transfer.destination = destination;
+        transfer.responseDestination = Address(QString::fromStdString(facts->owner.toRaw()));
+        transfer.forwardAmount = BigInt(1);
+        body = guarded([&] { return jettonBody(transfer, recipient, facts->owner); });
+        recipientWallet = co_await jettonWalletOnWorker(root, recipient, &clock_);
+    } else {
+        TokenTransfer transfer;
+        transfer.destination = destination;
+        transfer.amount = amount.value_or(BigInt(1));
+        body = co_await tokenTransferBody(facts, std::move(transfer));
+        recipientWallet = co_await tip3WalletOnWorker(root, facts->version, recipient, &clock_);
+    }
+    // Every account the transfer's tree can reach: the owner, both token
+    // wallets, the recipient and the root.
+    auto states = std::make_shared<ReadAccounts>();
+    for (const walletcore::StdAddress &address : {facts->owner, facts->wallet, recipientWallet, recipient, facts->root}) {
+        if (states->accounts.contains(address.toRaw()))
+            continue;
+        const walletcore::transport::AccountRead read = co_await guardedTask(reader.readAccount(address));
+        executor::Account account;
+        if (read.exists && read.account)
+            account = guarded([&] { return executor::Account::fromAccount(read.account); });
+        account.address = address;
+        account.shardLastTransLt = account.lastTransLt;
+        states->accounts.emplace(address.toRaw(), account);
+    }
+    const walletcore::transport::ConfigRead config = co_await guardedTask(reader.readConfig());
+    const walletcore::CellRef dictionary = guarded([&] { return walletcore::transport::configDictionary(config.params); });
+    const BigInt attached =
+        co_await attachedAmountOnWorker(std::move(states), dictionary, facts->owner, facts->wallet, body, &clock_);
+    co_return attached.toString();
+}
+
+QCoro::Task<std::string> KestromCore::tokenContractQuery(CoreHandle transport, TokenContractQuery query,
+                                                         Address address)
 {
     requireKind(transport, {HandleKind::transport});
-    notYetOnTransport(transport);
+    if (!transports_.contains(transport.id))
+        noSuchObject(transport);
+    const walletcore::StdAddress where = accountAddress(address);
+    const walletcore::CellRef account = co_await readActiveAccount(transport.id, where);
+    switch (query) {
+    case TokenContractQuery::tip3RootDetails: {
+        const RootTokenContractDetails details = co_await rootDetailsOnWorker(account, &clock_);
+        co_return details.toJson().dump();
+    }
+    case TokenContractQuery::tip3RootDetailsFromTokenWallet:
+    case TokenContractQuery::tip3WalletDetails: {
+        const tokens::Tip3WalletData data = co_await tip3WalletDataOnWorker(account, &clock_);
+        const walletcore::CellRef root = co_await readActiveAccount(transport.id, data.root);
+        const RootTokenContractDetails details = co_await rootDetailsOnWorker(root, &clock_);
+        if (query == TokenContractQuery::tip3RootDetailsFromTokenWallet)
+            co_return walletcore::Json::array({data.root.toRaw(), details.toJson()}).dump();
+        TokenWalletDetails wallet;
+        wallet.rootAddress = Address(QString::fromStdString(data.root.toRaw()));
+        wallet.ownerAddress = Address(QString::fromStdString(data.owner.toRaw()));
+        wallet.balance = data.balance;
+        co_return walletcore::Json::array({wallet.toJson(), details.toJson()}).dump();
+    }
+    case TokenContractQuery::jettonRootDetails: {
+        const tokens::JettonMaster master = co_await jettonMasterOnWorker(account, &clock_);
+        co_return master.data.toJson().dump();
+    }
+    case TokenContractQuery::jettonWalletDetails: {
+        const tokens::JettonWalletData data = co_await jettonWalletDataOnWorker(account, &clock_);
+        co_return walletcore::Json{{"balance", data.balance.toString()},
+                                   {"ownerAddress", data.owner.toRaw()},
+                                   {"rootAddress", data.master.toRaw()}}
+            .dump();
+    }
+    }
     co_return std::string();
 }
 
@@ -825,11 +1177,12 @@ QCoro::Task<std::string> KestromCore::send(CoreHandle handle, SignedMessage mess
 
 QCoro::Task<void> KestromCore::refresh(CoreHandle handle)
 {
-    requireKind(handle,
-                {HandleKind::tonWallet, HandleKind::tokenWallet, HandleKind::jettonWallet, HandleKind::genericContract});
-    const auto s = subscription(handle, {HandleKind::tonWallet, HandleKind::genericContract});
+    const auto s = subscription(
+        handle, {HandleKind::tonWallet, HandleKind::tokenWallet, HandleKind::jettonWallet, HandleKind::genericContract});
     walletcore::transport::ChainReader &reader = readerOf(s->transport);
     co_await guardedTask(subscriptions::poll(s, &reader, &clock_));
+    if (handle.kind == HandleKind::tokenWallet || handle.kind == HandleKind::jettonWallet)
+        co_await refreshTokenBalance(s, tokenFacts(handle), &clock_);
 }
 
 QCoro::Task<void> KestromCore::handleBlock(CoreHandle handle, std::string block)

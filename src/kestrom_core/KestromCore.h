@@ -16,6 +16,7 @@ namespace quelt::kestrom {
 namespace subscriptions {
 struct CoreSubscription;
 }
+struct TokenFacts;
 
 // The wallet core of the program, over platform/walletcore: address, cell
 // and ABI utilities, external messages, and contract execution on the
@@ -27,9 +28,11 @@ struct CoreSubscription;
 // first, with NotSupported naming it. Transfers are prepared for every
 // carried kind (CoreWallets.h); fees and local runs execute the message on
 // the account's current state and the network's configuration. Token
-// wallets and token-contract reads are not part of this core: on a held
-// transport they are refused with NotSupported, on an unknown one with
-// CoreReleasedError.
+// wallets (TIP-3 and jettons) are followed the same way at the token
+// wallet's address, their facts read by running the token contracts' own
+// code (TokenContracts.h); token transfers are prepared as the internal
+// message the owner's wallet carries, and the smallest value to attach is
+// found by running the transfer's transaction tree.
 //
 // Lives on the UI thread; its handles are not shared between threads.
 class KestromCore final : public IKestromCore {
@@ -169,13 +172,16 @@ private:
     executeOnAccount(std::shared_ptr<subscriptions::CoreSubscription> subscription, SignedMessage message,
                      bool disableSignatureCheck, std::optional<BigInt> overrideBalance);
     [[noreturn]] static void noSuchObject(CoreHandle handle);
-    [[noreturn]] void notYetOnTransport(CoreHandle transport) const;
+    std::shared_ptr<TokenFacts> tokenFacts(CoreHandle handle) const;
+    QCoro::Task<walletcore::CellRef> readActiveAccount(std::uint64_t transport, walletcore::StdAddress address);
+    QCoro::Task<walletcore::CellRef> tokenTransferBody(std::shared_ptr<TokenFacts> facts, TokenTransfer transfer);
 
     walletcore::abi::MessageClock &clock_;
     std::uint64_t nextId_ = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<CoreUnsignedMessage>> unsignedMessages_;
     std::unordered_map<std::uint64_t, std::shared_ptr<subscriptions::CoreSubscription>> subscriptions_;
     std::unordered_map<std::uint64_t, std::function<walletcore::transport::ChainReader &()>> transports_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<TokenFacts>> tokens_;
 };
 
 } // namespace quelt::kestrom

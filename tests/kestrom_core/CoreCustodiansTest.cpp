@@ -93,12 +93,19 @@ TEST(CoreCustodians, AWalletsKeyIsReadThroughTheTransportAndReleasedTransportsRe
     const StdAddress missing = abi::TonWallet::address(abi::TonWallet::Kind::V3R2, key, 0);
     EXPECT_THROW(quelt::test::await(core.getWalletCustodians(transport, Address(QString::fromStdString(missing.toRaw())))),
                  WalletCoreError);
-    // Token wallets are not followed by this core, and it says so by type on
-    // a held transport.
-    EXPECT_THROW(quelt::test::await(core.subscribeTokenWallet(TokenWalletKind::tip3, transport,
-                                                              Address(QString::fromStdString(address.toRaw())),
-                                                              Address(QString::fromStdString(address.toRaw())), {})),
-                 NotSupported);
+    // A wallet is no token root: subscribing a token wallet under it is a
+    // clean failure, and leaves no object behind.
+    try {
+        quelt::test::await(core.subscribeTokenWallet(TokenWalletKind::tip3, transport,
+                                                     Address(QString::fromStdString(address.toRaw())),
+                                                     Address(QString::fromStdString(address.toRaw())), {}));
+        ADD_FAILURE() << "a wallet was taken for a token root";
+    } catch (const NotSupported &) {
+        ADD_FAILURE() << "token wallets are followed by this core";
+    } catch (const WalletCoreError &error) {
+        EXPECT_NE(std::string(error.what()).find("not a token root"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(core.liveHandles(), 1u) << "only the transport";
 
     core.release(transport);
     EXPECT_EQ(core.liveHandles(), 0u);
