@@ -829,15 +829,17 @@ QCoro::Task<BigInt> attachedAmountOnWorker(std::shared_ptr<ReadAccounts> states,
     });
 }
 
-// [transactions, batch info] of a contract as token transactions whose
-// meaning is not decoded: [[{"transaction", "data": null}], batch info].
-std::string asTokenTransactions(const std::string &json)
+// [transactions, batch info] of a contract as token transactions, each
+// with the meaning its incoming message has (or null).
+std::string asTokenTransactions(TokenWalletKind kind, const std::string &json)
 {
     walletcore::Json pair = walletcore::parseJsonText(json, 64);
     walletcore::Json items = walletcore::Json::array();
     if (pair.is_array() && pair.size() == 2 && pair[0].is_array())
-        for (auto &transaction : pair[0])
-            items.push_back(walletcore::Json{{"transaction", std::move(transaction)}, {"data", nullptr}});
+        for (auto &transaction : pair[0]) {
+            walletcore::Json data = tokens::decodeTokenTransaction(kind == TokenWalletKind::jetton, transaction);
+            items.push_back(walletcore::Json{{"transaction", std::move(transaction)}, {"data", std::move(data)}});
+        }
     return walletcore::Json::array({std::move(items), pair.is_array() && pair.size() == 2 ? pair[1] : walletcore::Json()})
         .dump();
 }
@@ -915,9 +917,9 @@ QCoro::Task<CoreHandle> KestromCore::subscribeTokenWallet(TokenWalletKind kind, 
     s->contractCallbacks.onStateChanged = [](const std::string &) {};
     s->contractCallbacks.onMessageSent = [](const std::string &) {};
     s->contractCallbacks.onMessageExpired = [](const std::string &) {};
-    s->contractCallbacks.onTransactionsFound = [weak](const std::string &json) {
+    s->contractCallbacks.onTransactionsFound = [weak, kind](const std::string &json) {
         if (const auto held = weak.lock(); held && held->callbacks.onTransactionsFound)
-            held->callbacks.onTransactionsFound(asTokenTransactions(json));
+            held->callbacks.onTransactionsFound(asTokenTransactions(kind, json));
     };
     co_await guardedTask(subscriptions::start(s, &reader, &clock_));
     const walletcore::CellRef account = s->account.exists ? s->account.account : nullptr;

@@ -518,4 +518,115 @@ CellRef jettonTransferBody(const BigInt &amount, const StdAddress &destination, 
     return b.build();
 }
 
+// --- Found transactions -------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kBouncedPrefix = 0xFFFFFFFF;
+constexpr std::uint32_t kJettonTransfer = 0x0f8a7ea5;
+constexpr std::uint32_t kJettonInternalTransfer = 0x178d4519;
+constexpr std::uint32_t kTip3AcceptTransfer = 0x67A0B95F;
+constexpr std::uint32_t kTip3AcceptBurn = 0x192B51B1;
+
+Json member(const char *type, Json data) { return Json{{"type", type}, {"data", std::move(data)}}; }
+
+const AbiContract &walletContract()
+{
+    static const AbiContract contract = AbiContract::parse(tip3WalletAbi());
+    return contract;
+}
+
+const AbiContract &oldWalletContract()
+{
+    static const AbiContract contract = AbiContract::parse(oldTip3WalletAbi());
+    return contract;
+}
+
+Json fromKnownPayload(const std::string &body, const char *known, const char *type)
+{
+    const auto payload = AbiUtilities::parseKnownPayload(body);
+    if (!payload)
+        return nullptr;
+    const Json parsed = Json::parse(*payload);
+    if (parsed.value("type", std::string()) != known)
+        return nullptr;
+    return member(type, parsed.at("data"));
+}
+
+Json decodeJetton(const std::string &text, const CellRef &body)
+{
+    CellSlice slice(body);
+    if (slice.remainingBits() < 32)
+        return nullptr;
+    const auto op = slice.loadUint(32);
+    if (op == kJettonTransfer)
+        return fromKnownPayload(text, "jetton_outgoing_transfer", "transfer");
+    if (op != kJettonInternalTransfer)
+        return nullptr;
+    slice.skipBits(64); // query id
+    const BigInt amount = slice.loadCoins();
+    const auto from = walletcore::tlb::loadMsgAddress(slice).toRaw();
+    if (!from)
+        return nullptr;
+    return member("internal_transfer", Json{{"tokens", amount.toString()}, {"from", *from}});
+}
+
+Json decodeTip3(const std::string &text, const CellRef &body)
+{
+    if (const auto call = walletContract().decodeInput(body, true, {"acceptTransfer", "acceptMint"}, true)) {
+        const Json &v = call->values;
+        if (call->function->name == "acceptTransfer")
+            return member("incoming_transfer", Json{{"tokens", v.at("amount")}, {"senderAddress", v.at("sender")}});
+        return member("accept", v.at("amount"));
+    }
+    if (const auto call = oldWalletContract().decodeInput(body, true, {"internalTransfer", "accept"}, true)) {
+        const Json &v = call->values;
+        if (call->function->name == "internalTransfer")
+            return member("incoming_transfer",
+                          Json{{"tokens", v.at("tokens")}, {"senderAddress", v.at("sender_address")}});
+        return member("accept", v.at("tokens"));
+    }
+    if (Json outgoing = fromKnownPayload(text, "token_outgoing_transfer", "outgoing_transfer"); !outgoing.is_null())
+        return outgoing;
+    return fromKnownPayload(text, "token_swap_back", "swap_back");
+}
+
+// A bounce carries the first bits of the message it returns: the call's id
+// and its first argument, the amount.
+Json decodeBounce(bool jetton, const CellRef &body)
+{
+    CellSlice slice(body);
+    if (jetton || slice.remainingBits() < 32 + 32 + 128 || slice.loadUint(32) != kBouncedPrefix)
+        return nullptr;
+    const auto id = slice.loadUint(32);
+    const BigInt amount = slice.loadBigUint(128);
+    if (id == kTip3AcceptTransfer)
+        return member("transfer_bounced", amount.toString());
+    if (id == kTip3AcceptBurn)
+        return member("swap_back_bounced", amount.toString());
+    return nullptr;
+}
+
+} // namespace
+
+Json decodeTokenTransaction(bool jetton, const Json &transaction)
+{
+    try {
+        const auto in = transaction.find("inMessage");
+        if (in == transaction.end() || !in->is_object())
+            return nullptr;
+        const auto bodyText = in->find("body");
+        if (bodyText == in->end() || !bodyText->is_string())
+            return nullptr;
+        const std::string text = bodyText->get<std::string>();
+        const CellRef body = Boc::fromBase64(text);
+        if (in->value("bounced", false))
+            return decodeBounce(jetton, body);
+        return jetton ? decodeJetton(text, body) : decodeTip3(text, body);
+    } catch (const std::exception &) {
+        // A body the standards do not describe has no meaning here.
+        return nullptr;
+    }
+}
+
 } // namespace quelt::kestrom::tokens

@@ -80,6 +80,15 @@ JettonMetaData readJettonContent(const CellRef &content);
 CellRef jettonTransferBody(const BigInt &amount, const StdAddress &destination, const StdAddress &responseDestination,
                            const CellRef &customPayload, const BigInt &forwardAmount, const CellRef &forwardPayload);
 
+// The meaning of a token wallet's transaction, read from its incoming
+// message: TokenWalletTransaction JSON ({"type", "data"}), or null when the
+// message is none the token standards define (or cannot be read).
+// Jetton wallets: an outgoing transfer from the owner ("transfer") or an
+// incoming internal transfer ("internal_transfer"). TIP-3 wallets: an
+// incoming transfer, a mint ("accept"), an outgoing transfer or burn from
+// the owner, and the bounces of a transfer or burn.
+walletcore::Json decodeTokenTransaction(bool jetton, const walletcore::Json &transaction);
+
 // addr_std without anycast.
 void storeAddress(walletcore::CellBuilder &builder, const StdAddress &address);
 

@@ -6,7 +6,11 @@
 
 #include <CellBuilder.h>
 #include <Hashes.h>
+#include <abi/AbiContract.h>
 #include <abi/DictionaryBuilder.h>
+#include <Boc.h>
+#include <CellSlice.h>
+#include <TokenWalletTransaction.h>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +130,92 @@ TEST(JettonContent, WhatIsNoMetadataGivesEmptyFields)
 
     // A text longer than any metadata needs is refused, not read on.
     EXPECT_FALSE(tokens::readJettonContent(onChain({{"image", snake(std::string(40000, 'i'))}})).image.has_value());
+}
+
+} // namespace
+} // namespace quelt::kestrom
+
+namespace quelt::kestrom {
+namespace {
+
+using walletcore::Json;
+
+Json transactionWith(const CellRef &body, bool bounced = false)
+{
+    return Json{{"inMessage", {{"body", walletcore::Boc::toBase64(body)}, {"bounced", bounced}}}};
+}
+
+walletcore::StdAddress addressNumber(std::uint8_t n)
+{
+    walletcore::StdAddress a;
+    a.id.fill(n);
+    return a;
+}
+
+TEST(TokenTransactions, IncomingMessagesTellWhatHappenedToTheTokens)
+{
+    const auto wallet = walletcore::abi::AbiContract::parse(tokens::tip3WalletAbi());
+    const auto peer = addressNumber(0x12);
+    const auto owner = addressNumber(0x34);
+    const Json empty = walletcore::Boc::toBase64(CellBuilder().build());
+
+    const CellRef acceptTransfer = wallet.encodeInternalInput(
+        wallet.function("acceptTransfer"),
+        Json{{"amount", "700"}, {"sender", peer.toRaw()}, {"remainingGasTo", peer.toRaw()}, {"notify", false}, {"payload", empty}});
+    EXPECT_EQ(walletcore::CellSlice(acceptTransfer).preloadUint(32), 0x67A0B95Fu) << "the standard's fixed id";
+    const CellRef acceptMint = wallet.encodeInternalInput(
+        wallet.function("acceptMint"), Json{{"amount", "900"}, {"remainingGasTo", owner.toRaw()}, {"notify", false}, {"payload", empty}});
+    CellBuilder bounce;
+    bounce.storeUint(0xFFFFFFFF, 32).storeUint(0x67A0B95F, 32).storeBigUint(walletcore::BigInt(500), 128);
+    CellBuilder burnBounce;
+    burnBounce.storeUint(0xFFFFFFFF, 32).storeUint(0x192B51B1, 32).storeBigUint(walletcore::BigInt(8), 128);
+    CellBuilder internalTransfer;
+    internalTransfer.storeUint(0x178d4519, 32).storeUint(0, 64).storeCoins(walletcore::BigInt(77));
+    tokens::storeAddress(internalTransfer, peer);
+    tokens::storeAddress(internalTransfer, peer);
+    internalTransfer.storeCoins(walletcore::BigInt(0)).storeBit(false);
+    CellBuilder garbage;
+    garbage.storeUint(0xDEADBEEF, 32);
+
+    struct Case {
+        const char *name;
+        bool jetton;
+        Json transaction;
+        Json expected;
+    };
+    const std::vector<Case> cases{
+        {"tip3 incoming", false, transactionWith(acceptTransfer),
+         {{"type", "incoming_transfer"}, {"data", {{"tokens", "700"}, {"senderAddress", peer.toRaw()}}}}},
+        {"tip3 mint", false, transactionWith(acceptMint), {{"type", "accept"}, {"data", "900"}}},
+        {"tip3 outgoing", false,
+         transactionWith(tokens::tip3TransferBody(TokenWalletVersion::tip3, walletcore::BigInt(5), peer, walletcore::BigInt(0),
+                                                  owner, false, nullptr)),
+         {{"type", "outgoing_transfer"},
+          {"data", {{"to", {{"type", "ownerWallet"}, {"data", peer.toRaw()}}}, {"tokens", "5"}}}}},
+        {"tip3 bounced transfer", false, transactionWith(bounce.build(), true), {{"type", "transfer_bounced"}, {"data", "500"}}},
+        {"tip3 bounced burn", false, transactionWith(burnBounce.build(), true), {{"type", "swap_back_bounced"}, {"data", "8"}}},
+        {"jetton outgoing", true,
+         transactionWith(tokens::jettonTransferBody(walletcore::BigInt(3), peer, owner, nullptr, walletcore::BigInt(1), nullptr)),
+         {{"type", "transfer"}, {"data", {{"tokens", "3"}, {"to", peer.toRaw()}}}}},
+        {"jetton incoming", true, transactionWith(internalTransfer.build()),
+         {{"type", "internal_transfer"}, {"data", {{"tokens", "77"}, {"from", peer.toRaw()}}}}},
+        {"jetton body to a TIP-3 wallet", false, transactionWith(internalTransfer.build()), nullptr},
+        {"bounce of a jetton wallet", true, transactionWith(bounce.build(), true), nullptr},
+        {"unknown call", false, transactionWith(garbage.build()), nullptr},
+        {"no body", true, Json{{"inMessage", {{"body", nullptr}, {"bounced", false}}}}, nullptr},
+        {"body that is no bag of cells", false, Json{{"inMessage", {{"body", "!!"}, {"bounced", false}}}}, nullptr},
+        {"no incoming message", true, Json::object(), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json decoded = tokens::decodeTokenTransaction(c.jetton, c.transaction);
+        EXPECT_EQ(decoded, c.expected);
+        if (!decoded.is_null()) {
+            // Key order aside, the wrappers read it back as it was written.
+            EXPECT_EQ(nlohmann::json::parse(walletcore::TokenWalletTransaction::fromJson(decoded).toJson().dump()),
+                      nlohmann::json::parse(decoded.dump()));
+        }
+    }
 }
 
 } // namespace
