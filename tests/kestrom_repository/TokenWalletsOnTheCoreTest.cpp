@@ -264,6 +264,32 @@ TEST_F(TokenWalletsOnTheCore, WhatIsNoTokenFailsCleanlyAndIsStoredAsAFailedState
     EXPECT_EQ(core.liveHandles(), 1u) << "only the transport";
 }
 
+TEST_F(TokenWalletsOnTheCore, AJettonTheTokenApiDoesNotDescribeTakesTheMastersDecimals)
+{
+    NoStore store;
+    NoTokenInfo tokenInfo;
+    TokenWalletRepositoryImpl repository(
+        transports,
+        [this, &tokenInfo](walletcore::GenericTokenType) -> std::shared_ptr<GenericTokenSubscriber> {
+            return std::make_shared<JettonTokenWalletSubscriber>(core, tokenInfo);
+        },
+        store, clock);
+    const TokenWalletState state = run(repository.subscribeToken(addressOf(jetton["owner"]), addressOf(jetton["master"])));
+    ASSERT_TRUE(state.wallet);
+    EXPECT_EQ(state.wallet->symbol()->name, QStringLiteral("UNKNOWN"));
+    EXPECT_EQ(state.wallet->currency().decimalDigits, jetton["decimals"].get<int>())
+        << "the master's own metadata, not raw units";
+    EXPECT_EQ(state.wallet->moneyBalance().format(), QStringLiteral("250")) << "250000000 units at 6 decimals";
+
+    // The attached amount of a transfer is the one found by running it.
+    const InternalMessage message =
+        run(repository.prepareTokenTransfer(BigInt(1000), addressOf(jetton["recipient"]), addressOf(jetton["owner"]),
+                                            addressOf(jetton["master"])));
+    EXPECT_GE(message.amount, BigInt::fromDecimal(jetton["minimumAttached"].get<std::string>()));
+    EXPECT_EQ(message.destination, addressOf(jetton["ownerWallet"]));
+    repository.closeAllTokenSubscriptions();
+}
+
 TEST_F(TokenWalletsOnTheCore, JettonTransferBodyEqualsTheOneTonCoreBuilds)
 {
     const Json &expected = jetton["transferBody"];
