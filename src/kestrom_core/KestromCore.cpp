@@ -1048,7 +1048,8 @@ QCoro::Task<std::string> KestromCore::estimateMinAttachedAmount(CoreHandle walle
     // Every account the transfer's tree can reach: the owner, both token
     // wallets, the recipient and the root.
     auto states = std::make_shared<ReadAccounts>();
-    for (const walletcore::StdAddress &address : {facts->owner, facts->wallet, recipientWallet, recipient, facts->root}) {
+    const std::vector<walletcore::StdAddress> reached{facts->owner, facts->wallet, recipientWallet, recipient, facts->root};
+    for (const walletcore::StdAddress &address : reached) {
         if (states->accounts.contains(address.toRaw()))
             continue;
         const walletcore::transport::AccountRead read = co_await guardedTask(reader.readAccount(address));
