@@ -16,6 +16,7 @@
 
 #include <Await.h>
 #include <Boc.h>
+#include <abi/AbiContract.h>
 #include <CellBuilder.h>
 #include <CurrencyRegistry.h>
 #include <FakeClock.h>
@@ -318,6 +319,36 @@ TEST_F(TokenWalletsOnTheCore, JettonTransferBodyEqualsTheOneTonCoreBuilds)
     EXPECT_TRUE(message.bounce);
     EXPECT_EQ(Boc::fromBase64(message.body.toStdString())->hash(), body->hash());
     wallet->dispose();
+}
+
+TEST_F(TokenWalletsOnTheCore, Tip3TransfersCallEachVersionsOwnTransfer)
+{
+    struct Case {
+        const Json *token;
+        const char *abi;
+        const char *method;
+        const char *amountKey;
+        const char *recipientKey;
+    };
+    for (const Case &c : {Case{&tip3, "tip3", "transfer", "amount", "recipient"},
+                          Case{&oldTip3, "old", "transferToRecipient", "tokens", "recipient_address"}}) {
+        SCOPED_TRACE(c.method);
+        const Json &token = *c.token;
+        const auto wallet =
+            run(TokenWallet::subscribe(core, addressOf(token["owner"]), addressOf(token["root"]), coreTransport()));
+        const InternalMessage message =
+            run(wallet->prepareTransfer(BigInt(31), std::nullopt, addressOf(jetton["recipient"])));
+        EXPECT_EQ(message.destination, addressOf(token["wallet"]));
+        EXPECT_EQ(message.amount, BigInt(500000000)) << "the core's default when nothing is attached";
+        EXPECT_TRUE(message.bounce);
+        const auto contract = walletcore::abi::AbiContract::parse(std::string(c.abi) == "tip3" ? tokens::tip3WalletAbi()
+                                                                                              : tokens::oldTip3WalletAbi());
+        const auto call = contract.decodeInput(Boc::fromBase64(message.body.toStdString()), true, {c.method});
+        ASSERT_TRUE(call.has_value());
+        EXPECT_EQ(call->values[c.amountKey], "31");
+        EXPECT_EQ(call->values[c.recipientKey], jetton["recipient"]);
+        wallet->dispose();
+    }
 }
 
 TEST_F(TokenWalletsOnTheCore, BalanceChangeIsSeenAtTheNextRefresh)
