@@ -67,6 +67,14 @@ void ChatMessagesListBinding::setRelationSource(IRoomEventSource *source, IEvent
     dropRelations();
     m_relationCache = source ? std::make_unique<MessageRelationsCache>(*source) : nullptr;
     m_decryption = decryption;
+    // Quoted messages missing from the list are looked up through the same cache.
+    m_listModel.setEventSource(m_relationCache.get(), decryption);
+}
+
+void ChatMessagesListBinding::goToEvent(const QString &eventId)
+{
+    if (m_viewModel && !eventId.isEmpty())
+        m_viewModel->goToEvent(eventId);
 }
 
 QObject *ChatMessagesListBinding::itemCreated(const QString &itemId, QObject *owner)
