@@ -127,6 +127,11 @@ TEST(ThreadSummary, OnlyAMentionNewerThanTheNewestReadReplyMarks)
         {"a mention another member's receipt covers",
          {mentionThenOwn[0]}, {.global = {{bob, {"$c", 3500}}}}, false},
         {"a mention of somebody else", {text("$x", carol, "hey", 3000, mentioning(bob))}, {}, false},
+        // The receipt a server sets for the sender of every message does not
+        // make his reply read; the user's own receipt does.
+        {"a mention only its sender's receipt covers",
+         {mentionThenOwn[0]}, {.global = {{carol, {"$c", 3500}}}}, true},
+        {"a mention the user's own receipt covers", {mentionThenOwn[0]}, {.global = {{kMe, {"$c", 3500}}}}, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ChatMessageThreadSummary::info(c.events, kMe, c.receipts, "https://matrix.to/", {}).mention, c.mention)

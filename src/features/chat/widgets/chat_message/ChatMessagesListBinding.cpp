@@ -105,6 +105,7 @@ void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QSt
     disconnect(m_syncConnection);
     m_client = client;
     m_roomId = roomId;
+    m_listModel.setRoomId(roomId);
     m_listModel.setRoomLookup([client = QPointer<matrix::MatrixClient>(client), roomId]() -> const matrix::Room * {
         return client ? client->room(roomId) : nullptr;
     });

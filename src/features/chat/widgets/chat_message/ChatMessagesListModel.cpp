@@ -392,6 +392,14 @@ QString ChatMessagesListModel::avatarThumbnail(const QString &userId, int size) 
     return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, size, size).toString();
 }
 
+QString ChatMessagesListModel::roomId() const
+{
+    if (!m_roomId.isEmpty())
+        return m_roomId;
+    const matrix::Room *current = room();
+    return current ? current->id() : QString();
+}
+
 void ChatMessagesListModel::setEventSource(IRoomEventSource *source, IEventDecryption *decryption)
 {
     m_eventSource = source;

@@ -124,6 +124,9 @@ public:
     std::optional<matrix::MatrixEvent> loadedDisplayEvent(const QString &eventId) const;
     // A square thumbnail address of the member's avatar; empty without one.
     Q_INVOKABLE QString avatarThumbnail(const QString &userId, int size) const;
+    // The id of the room shown, known before the client holds the room.
+    void setRoomId(const QString &roomId) { m_roomId = roomId; }
+    QString roomId() const;
     void setEventSource(IRoomEventSource *source, IEventDecryption *decryption);
     IRoomEventSource *eventSource() const { return m_eventSource; }
     IEventDecryption *decryption() const { return m_decryption; }
@@ -153,6 +156,7 @@ private:
     QStringList m_pinned;
     RoomReceipts m_receipts;
     std::optional<matrix::MediaEndpoints> m_media;
+    QString m_roomId;
     IRoomEventSource *m_eventSource = nullptr;
     IEventDecryption *m_decryption = nullptr;
     QString m_permalinkBase = QStringLiteral("https://matrix.to/");

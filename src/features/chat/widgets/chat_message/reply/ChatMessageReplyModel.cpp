@@ -6,7 +6,6 @@
 #include "MatrixEventExtension.h"
 #include "MatrixEventLoaders.h"
 #include "MatrixQueltLocalizations.h"
-#include "Room.h"
 
 #include <QLoggingCategory>
 
@@ -64,6 +63,7 @@ void ChatMessageReplyModel::setListModel(ChatMessagesListModel *model)
     }
     Q_EMIT inputsChanged();
     lookUp();
+    Q_EMIT shownChanged(); // names and avatars come from the list's room
 }
 
 void ChatMessageReplyModel::setReplyEventId(const QString &id)
@@ -81,6 +81,7 @@ void ChatMessageReplyModel::setReplyingSenderId(const QString &id)
         return;
     m_replyingSenderId = id;
     Q_EMIT inputsChanged();
+    Q_EMIT shownChanged(); // the avatar rule and the placeholder's sender
     if (!m_found)
         lookUp();
 }
@@ -108,8 +109,7 @@ void ChatMessageReplyModel::lookUp()
         }
     }
     // The room is the list's unless the preview was given one.
-    const matrix::Room *listRoom = m_listModel ? m_listModel->room() : nullptr;
-    const QString roomId = !m_roomId.isEmpty() ? m_roomId : (listRoom ? listRoom->id() : QString());
+    const QString roomId = !m_roomId.isEmpty() ? m_roomId : (m_listModel ? m_listModel->roomId() : QString());
     show(ChatMessageReplyRules::placeholder(m_replyEventId, roomId, m_replyingSenderId), false);
     if (m_listModel && m_listModel->eventSource() && !roomId.isEmpty())
         fetch(this, m_generation, mine, roomId, m_replyEventId);

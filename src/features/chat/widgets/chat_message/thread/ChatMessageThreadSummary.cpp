@@ -14,7 +14,12 @@ Info info(const QList<matrix::MatrixEvent> &newestFirst, const QString &userId, 
     QStringList collected;
     for (const matrix::MatrixEvent &event : newestFirst) {
         if (!readMet) {
-            if (MatrixEventExtension::hasBeenRead(event, userId, receipts))
+            // A sender's receipt on his own reply (servers set one with
+            // every send) says nothing about it being read; anybody else's
+            // does, the user's own included.
+            const bool read = event.sender == userId ||
+                              MatrixEventExtension::hasBeenReadByOthers(event, event.sender, receipts);
+            if (read)
                 readMet = true;
             else if (!out.mention && MatrixEventExtension::isMention(event, userId, permalinkBase))
                 out.mention = true;

@@ -36,7 +36,7 @@ struct Info {
 using MemberLookup = std::function<Avatar(const QString &senderId)>;
 
 // Walks the replies newest first: until a reply that counts as read (the
-// user's own, or one another member's receipt covers), an unread reply
+// user's own, or one a receipt of anybody but its sender covers), an unread reply
 // that mentions the user sets the mark; up to six distinct senders are
 // collected; the walk ends once both are settled.
 Info info(const QList<matrix::MatrixEvent> &newestFirst, const QString &userId, const RoomReceipts &receipts,
