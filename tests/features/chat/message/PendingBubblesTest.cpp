@@ -8,7 +8,9 @@
 #include "ISafeFileOpener.h"
 #include "QmlTestHelper.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -286,6 +288,43 @@ TEST_F(PendingBubbleView, APassiveReplyShowsTheQuotedMessageAndCannotJump)
     view.click(preview);
     ASSERT_TRUE(view.waitFor([&] { return jumps.count() == 1; }));
     EXPECT_EQ(jumps[0][0].toString(), "$question");
+}
+
+TEST_F(PendingBubbleView, AnImageShowsItsOwnPictureOrTheErrorPlaceholder)
+{
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+
+    const auto imageData = [](const QString &uuid, const QByteArray &bytes) {
+        auto data = textData(uuid, "");
+        data.text.reset();
+        Photo photo;
+        photo.name = "photo.png";
+        photo.mimeType = "image/png";
+        photo.bytes = bytes;
+        photo.size = bytes.size();
+        data.file = photo;
+        return data;
+    };
+    model.setItems({.topItems = {pendingItem(ProcessingMessageSending{imageData("good", png)}),
+                                 pendingItem(ProcessingMessageSending{imageData("bad", "not a picture at all")})}});
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(view.waitFor([&] { return rowItem(0) != nullptr && rowItem(1) != nullptr; }));
+    QQuickItem *good = QmlTestHelper::findBelow(rowItem(0), "pendingPicture");
+    QQuickItem *bad = QmlTestHelper::findBelow(rowItem(1), "pendingPicture");
+    ASSERT_NE(good, nullptr);
+    ASSERT_NE(bad, nullptr);
+    ASSERT_TRUE(view.waitFor([&] { return good->property("status").toInt() == 1; })); // Image.Ready
+    EXPECT_EQ(good->property("sourceSize").toSize(), QSize(120, 80));
+    EXPECT_FALSE(QmlTestHelper::findBelow(rowItem(0), "pendingImageError")->isVisible());
+    EXPECT_LE(QmlTestHelper::findBelow(rowItem(0), "pendingImage")->height(), 300);
+    ASSERT_TRUE(view.waitFor([&] { return QmlTestHelper::findBelow(rowItem(1), "pendingImageError")->isVisible(); }));
+    // The marks stay on the picture's corner: the sending mark shows.
+    EXPECT_TRUE(statusMarkOf(rowItem(0))->isVisible());
 }
 
 } // namespace

@@ -185,6 +185,8 @@ void ChatMessagesListModel::setItems(const MessageUiModels &models)
         m_ids = ids;
     }
     m_bottomCount = int(models.bottomItems.size());
+    for (auto it = m_pendingImages.begin(); it != m_pendingImages.end();)
+        it = m_ids.contains(it.key()) ? std::next(it) : m_pendingImages.erase(it);
     // Kept rows may carry new values (edits, reactions, neighbours).
     if (!m_items.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1));
@@ -452,6 +454,30 @@ QVariantMap ChatMessagesListModel::threadSummary(int row, QObject *relations) co
             {QStringLiteral("stackWidth"), info.stackWidth},
             {QStringLiteral("count"), ChatMessageThreadSummary::countText(events.size(), nextBatch.has_value())},
             {QStringLiteral("text"), newest}};
+}
+
+QString ChatMessagesListModel::pendingImageSource(const QString &itemId) const
+{
+    if (const auto known = m_pendingImages.constFind(itemId); known != m_pendingImages.cend())
+        return *known;
+    const int row = rowOfItem(itemId);
+    if (row < 0)
+        return {};
+    const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&m_items[row]);
+    if (!pending)
+        return {};
+    const ProcessingMessageData &data = dataOf(*pending->processingMessage);
+    if (!data.file || ChatMessageProcessing::kind(data) != QLatin1String("image"))
+        return {};
+    const BaseFile &file = baseOf(*data.file);
+    const bool thumbnail = file.thumbnail && !file.thumbnail->bytes.isEmpty();
+    const QByteArray &bytes = thumbnail ? file.thumbnail->bytes : file.bytes;
+    const QString mime = thumbnail ? file.thumbnail->mimeType : file.mimeType;
+    if (bytes.isEmpty())
+        return {};
+    const QString source = QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+    m_pendingImages.insert(itemId, source);
+    return source;
 }
 
 void ChatMessagesListModel::setSafeFileOpener(std::shared_ptr<ISafeFileOpener> opener)

@@ -114,6 +114,9 @@ public:
     // the outcome comes back as fileOpenFinished. Items that are not
     // complete open nothing.
     Q_INVOKABLE void openPendingFile(const QString &itemId);
+    // The picture of a pending image as a data address (its thumbnail, else
+    // the file itself); empty for other items. Made once per item.
+    Q_INVOKABLE QString pendingImageSource(const QString &itemId) const;
     void setSafeFileOpener(std::shared_ptr<ISafeFileOpener> opener);
 
     // For the views inside items: the room (may be none), the user's
@@ -161,6 +164,7 @@ private:
     IEventDecryption *m_decryption = nullptr;
     QString m_permalinkBase = QStringLiteral("https://matrix.to/");
     std::shared_ptr<ISafeFileOpener> m_fileOpener;
+    mutable QHash<QString, QString> m_pendingImages; // item id -> data address
 };
 
 } // namespace quelt

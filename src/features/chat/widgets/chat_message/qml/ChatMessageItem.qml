@@ -36,6 +36,7 @@ Item {
     property bool menuDisabled: false
     // The content bubble drawn for this message; none: the plain body.
     property Component bubble: null
+    property string itemId
     // A pending item's facts (ChatMessagesListModel's "pending" role).
     property var pending: ({})
     // What the content bubbles look quoted messages and avatars up in.

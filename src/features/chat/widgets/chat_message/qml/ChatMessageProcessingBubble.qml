@@ -28,6 +28,7 @@ Item {
     readonly property bool hasReply: facts.replyEventId !== undefined && facts.replyEventId.length > 0
     readonly property bool hasThread: complete && message !== null && message.threadSummary !== null
     readonly property bool hasFile: facts.hasFile === true
+    readonly property bool isImage: kind === "image" && hasFile
     // The marks sit at the end of the text when nothing follows it.
     readonly property bool infoInBody: kind !== "markdown" && !hasReply && !hasThread
 
@@ -88,8 +89,55 @@ Item {
         Item {
             id: body
             width: column.width
-            implicitWidth: Math.min(root.maxWidth - 24, root.hasFile ? fileBody.implicitWidth : textBody.implicitWidth)
-            height: root.hasFile ? fileBody.height : textBody.height
+            implicitWidth: Math.min(root.maxWidth - 24, root.isImage ? imageBody.width
+                                                       : (root.hasFile ? fileBody.implicitWidth : textBody.implicitWidth))
+            height: root.isImage ? imageBody.height : (root.hasFile ? fileBody.height : textBody.height)
+
+            // An image: the picture the pending item carries (its thumbnail,
+            // else the file), at most 300 px high, fading in once decoded;
+            // undecodable bytes show the error placeholder instead.
+            Item {
+                id: imageBody
+                objectName: "pendingImage"
+                visible: root.isImage
+                readonly property real natural: picture.sourceSize.width > 0 ? picture.sourceSize.width : 200
+                readonly property real ratio: picture.sourceSize.width > 0 ? picture.sourceSize.height / picture.sourceSize.width : 0.75
+                width: root.isImage ? Math.min(root.maxWidth - 24, natural) : 0
+                height: root.isImage ? Math.min(300, width * ratio) : 0
+                Image {
+                    id: picture
+                    objectName: "pendingPicture"
+                    anchors.fill: parent
+                    asynchronous: true
+                    fillMode: Image.PreserveAspectCrop
+                    clip: true
+                    source: root.isImage && root.message && root.message.listModel
+                            ? root.message.listModel.pendingImageSource(root.message.itemId) : ""
+                    opacity: status === Image.Ready ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+                }
+                Rectangle {
+                    objectName: "pendingImageError"
+                    visible: picture.status === Image.Error || (root.isImage && picture.source.toString().length === 0)
+                    anchors.fill: parent
+                    radius: 10
+                    color: Theme.colors.slot26
+                    QueltIcon {
+                        anchors.centerIn: parent
+                        family: "AppIcons24"
+                        codePoint: 59677
+                        color: Theme.colors.slot144
+                    }
+                }
+            }
+            // The marks lie over the picture's corner on a see-through chip.
+            Rectangle {
+                visible: root.isImage && root.infoInBody && bodyInfo.item !== null
+                anchors.fill: bodyInfo
+                anchors.margins: -4
+                radius: 8
+                color: "#66000000"
+            }
 
             // The text, with room kept at the end of its last line for the
             // marks laid over it.
@@ -118,7 +166,7 @@ Item {
             Row {
                 id: fileBody
                 objectName: "pendingFile"
-                visible: root.hasFile
+                visible: root.hasFile && !root.isImage
                 spacing: 8
                 readonly property real reserve: root.infoInBody && bodyInfo.item ? bodyInfo.item.implicitWidth + 8 : 0
                 Rectangle {
@@ -177,6 +225,7 @@ Item {
                 active: root.infoInBody
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
+                anchors.margins: root.isImage ? 8 : 0
                 sourceComponent: info
             }
         }

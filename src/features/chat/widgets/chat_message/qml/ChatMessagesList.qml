@@ -248,6 +248,7 @@ Item {
                     isPinned: row.isPinned
                     content: row.content
                     pending: row.pending
+                    itemId: row.itemId
                     listModel: root.listModel
                     roomId: root.roomId
                     bubble: row.kind === "message" ? textBubble : (row.kind === "pending" ? pendingBubble : null)
@@ -292,6 +293,7 @@ Item {
                     isPinned: row.isPinned
                     content: row.content
                     pending: row.pending
+                    itemId: row.itemId
                     listModel: root.listModel
                     roomId: root.roomId
                     bubble: row.kind === "message" ? textBubble : (row.kind === "pending" ? pendingBubble : null)
