@@ -41,14 +41,18 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
-    // The own-message box: 16-px corners, 8 where the run continues.
+    // The own-message box: 16-px corners, 8 where the run continues. A
+    // see-through fill is laid over the page colour first, so the corner
+    // squares over the box show one even colour.
+    readonly property color fill: Theme.colors.slot12.a < 1 ? Qt.tint(Theme.colors.bgPage, Theme.colors.slot12)
+                                                           : Theme.colors.slot12
     Item {
         anchors.fill: parent
         Rectangle {
             objectName: "pendingBox"
             anchors.fill: parent
             radius: 16
-            color: Theme.colors.slot12
+            color: root.fill
         }
         Repeater {
             model: 4
@@ -60,7 +64,7 @@ Item {
                 x: index % 2 === 0 ? 0 : parent.width - 16
                 y: index < 2 ? 0 : parent.height - 16
                 radius: root.radii[index]
-                color: Theme.colors.slot12
+                color: root.fill
             }
         }
     }
@@ -126,7 +130,7 @@ Item {
                         anchors.centerIn: parent
                         family: "AppIcons24"
                         codePoint: 59677
-                        color: Theme.colors.slot144
+                        color: Theme.colors.slot131
                     }
                 }
             }
@@ -204,7 +208,7 @@ Item {
                         text: ChatMessageProcessingRules.sizeText(root.facts.fileSize ? root.facts.fileSize : 0)
                         textFormat: Text.PlainText
                         font: Theme.texts.bodyMedium.font
-                        color: Theme.colors.slot144
+                        color: Theme.colors.slot131
                     }
                     // What became of opening the file, when it did not open.
                     Text {

@@ -35,7 +35,10 @@ Item {
     readonly property bool hasAttachment: fromGiven ? given.replyHasAttachment : lookup.hasAttachment
     readonly property bool isImage: fromGiven ? given.replyIsImage : lookup.isImage
 
-    implicitWidth: box.implicitWidth
+    // Natural widths only: the bubble sizes itself from them and then
+    // gives the preview its width.
+    implicitWidth: 16 + (hasAttachment ? 44 : 0)
+                   + Math.max((showAvatar ? 20 : 0) + nameText.implicitWidth, isImage ? 0 : bodyText.implicitWidth)
     implicitHeight: box.implicitHeight
 
     FontMetrics {
@@ -56,7 +59,6 @@ Item {
         objectName: "replyPreview"
         width: root.width
         height: implicitHeight
-        implicitWidth: row.implicitWidth + 16
         implicitHeight: row.implicitHeight + 16
         radius: 12
         color: "transparent"
@@ -94,7 +96,7 @@ Item {
             Column {
                 id: lines
                 spacing: 4
-                width: Math.min(implicitWidth, row.width - (root.hasAttachment ? 44 : 0))
+                width: row.width - (root.hasAttachment ? 44 : 0)
                 anchors.verticalCenter: parent.verticalCenter
 
                 Row {
@@ -109,6 +111,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
+                        id: nameText
                         objectName: "replySenderName"
                         width: Math.min(implicitWidth, lines.width - (root.showAvatar ? 20 : 0))
                         text: root.senderName
@@ -116,13 +119,14 @@ Item {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         font: Theme.texts.bodySmall.font
-                        color: Theme.colors.slot132
+                        color: Theme.colors.slot2
                     }
                 }
                 Text {
+                    id: bodyText
                     objectName: "replyText"
                     visible: !root.isImage
-                    width: Math.min(implicitWidth, row.width - (root.hasAttachment ? 44 : 0))
+                    width: Math.min(implicitWidth, lines.width)
                     text: EmojiText.richText(root.text)
                     textFormat: Text.RichText
                     wrapMode: Text.Wrap

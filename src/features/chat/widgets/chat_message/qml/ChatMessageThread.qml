@@ -21,7 +21,7 @@ Rectangle {
     readonly property var avatars: info && info.avatars ? info.avatars : []
     readonly property bool mention: info ? info.mention === true : false
 
-    implicitWidth: stack.width + 8 + threadText.implicitWidth + (mark.visible ? mark.width : 0) + count.implicitWidth + 16
+    implicitWidth: stack.width + 8 + threadText.implicitWidth + (mark.visible ? mark.width : 0) + count.implicitWidth + 16 + 1
     implicitHeight: row.implicitHeight + 16
     radius: 12
     color: Theme.colors.slot26
@@ -53,7 +53,7 @@ Rectangle {
                     width: 20
                     height: 20
                     radius: 10
-                    color: root.ownBubble ? Theme.colors.slot13 : Theme.colors.slot12
+                    color: root.ownBubble ? Theme.colors.slot12 : Theme.colors.slot11
                     MessageSenderAvatar {
                         anchors.centerIn: parent
                         size: 18
@@ -67,7 +67,7 @@ Rectangle {
         Text {
             id: threadText
             objectName: "threadText"
-            width: Math.max(0, row.width - stack.width - 8 - (mark.visible ? mark.width : 0) - count.width - 4)
+            width: Math.max(0, row.width - stack.width - 8 - (mark.visible ? mark.width : 0) - count.implicitWidth)
             anchors.verticalCenter: parent.verticalCenter
             text: root.info && root.info.text ? root.info.text.replace(/\n/g, " ") : ""
             textFormat: Text.PlainText
@@ -99,7 +99,7 @@ Rectangle {
             text: root.info && root.info.count ? root.info.count : ""
             textFormat: Text.PlainText
             font: Theme.texts.bodySmall.font
-            color: root.mention ? Theme.colors.slot127 : Theme.colors.slot144
+            color: root.mention ? Theme.colors.slot126 : Theme.colors.slot131
         }
     }
 
