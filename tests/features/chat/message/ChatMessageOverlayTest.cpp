@@ -567,7 +567,7 @@ TEST(ChatMessageOverlay, TryDecryptShowsTheReadableMessageOrAsksOtherDevices)
     }));
 }
 
-TEST(ChatMessageOverlay, FailedSendOffersResendAndRemoveByItsTransaction)
+TEST(ChatMessageOverlay, PendingMessagesWithoutEchoOfferNothingAndActionsGoByTransaction)
 {
     Conversation c({text(1, "@bob:example.org")});
     ASSERT_NE(c.root, nullptr);
@@ -576,32 +576,31 @@ TEST(ChatMessageOverlay, FailedSendOffersResendAndRemoveByItsTransaction)
     data.roomId = kRoom;
     data.text = "lost";
     data.txId = "tx-1";
+    // A message whose sending failed before any event existed has nothing
+    // to resend or remove: it shows its error mark only.
     const ChatUiModel failedItem = ChatProcessingMessageUiModel{
         std::make_shared<const IProcessingMessage>(ProcessingMessageError{data}), kMe, std::nullopt, {}, false, false};
     c.binding.listModel()->setItems({.topItems = {failedItem, ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
     const QString id = itemId(failedItem);
-    const auto entries = c.binding.listModel()->menuEntries(0, {{"canReact", true}});
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0].toMap().value("entry"), "Resend");
-    EXPECT_EQ(entries[1].toMap().value("entry"), "Remove");
+    EXPECT_TRUE(c.binding.listModel()->menuEntries(0, {{"canReact", true}}).isEmpty());
     EXPECT_FALSE(c.binding.listModel()->menuOffersReactions(0, {{"canReact", true}}));
-    // On screen: the failed message's overlay has no reactions panel, and
-    // Resend goes to the failed sends.
-    ASSERT_TRUE(c.openMenu(""));
-    EXPECT_EQ(c.entries(), (QStringList{"Resend", "Remove"}));
-    EXPECT_FALSE(c.view.find("reactionsPanel")->isVisible());
-    ASSERT_TRUE(c.choose("Resend"));
-    ASSERT_TRUE(c.closed());
+    QSignalSpy menus(c.root, SIGNAL(menuRequested(QString, QVariant, bool, qreal, qreal)));
+    ASSERT_TRUE(c.view.waitFor([&] { return c.message("") != nullptr; }));
+    c.view.click(c.message(""), Qt::RightButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.overlay(), nullptr);
+    EXPECT_EQ(menus.count(), 0);
+    // The actions of a failed send go to the failed sends by transaction.
+    c.actions.run(id, "Resend");
     c.actions.run(id, "Remove");
     EXPECT_EQ(c.failed.calls, (QStringList{"resend tx-1", "remove tx-1"}));
 
-    // A message still being sent opens nothing.
+    // A message still being sent opens nothing either.
     data.uuid = "u2";
     data.txId = "tx-2";
     const ChatUiModel sendingItem = ChatProcessingMessageUiModel{
         std::make_shared<const IProcessingMessage>(ProcessingMessageSending{data}), kMe, std::nullopt, {}, false, false};
     c.binding.listModel()->setItems({.topItems = {sendingItem}});
-    QSignalSpy menus(c.root, SIGNAL(menuRequested(QString, QVariant, bool, qreal, qreal)));
     ASSERT_TRUE(c.view.waitFor([&] { return c.message("") != nullptr; }));
     c.view.click(c.message(""), Qt::RightButton);
     QCoreApplication::processEvents();

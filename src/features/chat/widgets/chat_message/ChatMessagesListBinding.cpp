@@ -67,6 +67,14 @@ void ChatMessagesListBinding::setRelationSource(IRoomEventSource *source, IEvent
     dropRelations();
     m_relationCache = source ? std::make_unique<MessageRelationsCache>(*source) : nullptr;
     m_decryption = decryption;
+    // Quoted messages missing from the list are looked up through the same cache.
+    m_listModel.setEventSource(m_relationCache.get(), decryption);
+}
+
+void ChatMessagesListBinding::goToEvent(const QString &eventId)
+{
+    if (m_viewModel && !eventId.isEmpty())
+        m_viewModel->goToEvent(eventId);
 }
 
 QObject *ChatMessagesListBinding::itemCreated(const QString &itemId, QObject *owner)
@@ -97,6 +105,7 @@ void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QSt
     disconnect(m_syncConnection);
     m_client = client;
     m_roomId = roomId;
+    m_listModel.setRoomId(roomId);
     m_listModel.setRoomLookup([client = QPointer<matrix::MatrixClient>(client), roomId]() -> const matrix::Room * {
         return client ? client->room(roomId) : nullptr;
     });

@@ -60,6 +60,8 @@ public:
     Q_INVOKABLE void reportHeight(const QString &itemId, double height);
     Q_INVOKABLE void pressGoEnd();
     Q_INVOKABLE void markNewEventAnimated();
+    // The list goes to the event (a tap on a quoted message).
+    Q_INVOKABLE void goToEvent(const QString &eventId);
 
 signals:
     void scrollChanged();

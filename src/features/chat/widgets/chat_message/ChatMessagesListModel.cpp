@@ -1,11 +1,18 @@
 #include "ChatMessagesListModel.h"
 
+#include "ChatMessageItemRelations.h"
 #include "ChatMessageMenu.h"
+#include "ChatMessageProcessing.h"
+#include "ChatMessageReplyRules.h"
+#include "ChatMessageThreadSummary.h"
+#include "ISafeFileOpener.h"
 #include "ChatMessageUtils.h"
 #include "MatrixEventExtension.h"
 #include "MatrixQueltLocalizations.h"
 #include "MatrixUriExt.h"
 #include "Room.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -58,6 +65,9 @@ std::optional<ChatMessageMenuFacts> menuFacts(const ChatUiModel &item, const QSt
         f.threadHasEvents = !message->threadEvents.isEmpty();
         f.isThreadRoot = message->isThreadRoot;
     } else if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+        // Before its echo a pending message has no event to act on.
+        if (!std::holds_alternative<ProcessingMessageComplete>(*pending->processingMessage))
+            return std::nullopt;
         const auto status = statusOf(*pending->processingMessage);
         f.status = status == ProcessingMessageStatus::error
                        ? ChatMessageMenuFacts::Status::Error
@@ -175,6 +185,8 @@ void ChatMessagesListModel::setItems(const MessageUiModels &models)
         m_ids = ids;
     }
     m_bottomCount = int(models.bottomItems.size());
+    for (auto it = m_pendingImages.begin(); it != m_pendingImages.end();)
+        it = m_ids.contains(it.key()) ? std::next(it) : m_pendingImages.erase(it);
     // Kept rows may carry new values (edits, reactions, neighbours).
     if (!m_items.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1));
@@ -195,7 +207,8 @@ void ChatMessagesListModel::setRoom(const matrix::Room *room)
 void ChatMessagesListModel::membersChanged()
 {
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {BodyRole, SenderNameRole, AvatarUrlRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1),
+                           {BodyRole, SenderNameRole, AvatarUrlRole, PendingRole});
 }
 
 void ChatMessagesListModel::setPinnedEventIds(QStringList ids)
@@ -218,7 +231,7 @@ void ChatMessagesListModel::setReceipts(RoomReceipts receipts)
 {
     m_receipts = std::move(receipts);
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {HasBeenReadRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {HasBeenReadRole, PendingRole});
 }
 
 QStringList ChatMessagesListModel::ownThreadRoots() const
@@ -286,10 +299,8 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
             return message->isEdited;
         return false;
     case StatusRole: {
-        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
-            const auto status = statusOf(*pending->processingMessage);
-            return status == ProcessingMessageStatus::error ? 2 : (status == ProcessingMessageStatus::complete ? 1 : 0);
-        }
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item))
+            return ChatMessageProcessing::status(*pending->processingMessage);
         return 1;
     }
     case SameSenderAboveRole:
@@ -315,6 +326,10 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
     case ContentRole:
         // The display event already carries an edit's new content.
         return event ? event->content.toVariantMap() : QVariantMap();
+    case PendingRole:
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item))
+            return ChatMessageProcessing::facts(*pending, room(), m_userId, m_receipts);
+        return QVariantMap();
     case IsPinnedRole:
         return event && !m_pinned.isEmpty() && MatrixEventExtension::isPinned(*event, m_pinned);
     case HasBeenReadRole:
@@ -347,7 +362,179 @@ QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
         {AvatarUrlRole, "avatarUrl"},
         {IsPinnedRole, "isPinned"},
         {ContentRole, "content"},
+        {PendingRole, "pending"},
     };
+}
+
+std::optional<matrix::MatrixEvent> ChatMessagesListModel::loadedDisplayEvent(const QString &eventId) const
+{
+    if (eventId.isEmpty())
+        return std::nullopt;
+    for (const auto &item : m_items) {
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item)) {
+            if (message->event->eventId == eventId)
+                return message->displayEvent();
+        } else if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+            const auto *complete = std::get_if<ProcessingMessageComplete>(pending->processingMessage.get());
+            if (complete && (complete->timelineEvent.eventId == eventId || complete->displayEvent.eventId == eventId))
+                return complete->displayEvent;
+        }
+    }
+    return std::nullopt;
+}
+
+QString ChatMessagesListModel::avatarThumbnail(const QString &userId, int size) const
+{
+    const matrix::Room *current = room();
+    if (!current || !m_media)
+        return QString();
+    const auto member = current->member(userId);
+    if (!member || member->avatarUrl.isEmpty())
+        return QString();
+    return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, size, size).toString();
+}
+
+QString ChatMessagesListModel::roomId() const
+{
+    if (!m_roomId.isEmpty())
+        return m_roomId;
+    const matrix::Room *current = room();
+    return current ? current->id() : QString();
+}
+
+void ChatMessagesListModel::setEventSource(IRoomEventSource *source, IEventDecryption *decryption)
+{
+    m_eventSource = source;
+    m_decryption = decryption;
+}
+
+QVariantMap ChatMessagesListModel::threadSummary(int row, QObject *relations) const
+{
+    if (row < 0 || row >= m_items.size())
+        return {};
+    QList<matrix::MatrixEvent> events;
+    std::optional<QString> nextBatch;
+    if (const auto *own = qobject_cast<ChatMessageItemRelations *>(relations)) {
+        events = own->threadEvents();
+        nextBatch = own->threadNextBatch();
+    } else {
+        const ChatUiModel &item = m_items[row];
+        const QList<SharedEvent> *given = nullptr;
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item)) {
+            if (!message->hideThread)
+                given = &message->threadEvents;
+        } else if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+            if (!pending->hideThread)
+                given = &pending->threadEvents;
+        }
+        if (given) {
+            for (const auto &event : *given)
+                events << *event;
+        }
+    }
+    if (events.isEmpty())
+        return {};
+    const matrix::Room *current = room();
+    const auto info = ChatMessageThreadSummary::info(
+        events, m_userId, m_receipts, m_permalinkBase, [this, current](const QString &senderId) {
+            return ChatMessageThreadSummary::Avatar{senderId,
+                                                    MatrixQueltLocalizations::memberDisplayName(current, senderId),
+                                                    avatarThumbnail(senderId, 72)};
+        });
+    QVariantList avatars;
+    for (const auto &avatar : info.avatars) {
+        avatars << QVariantMap{{QStringLiteral("senderId"), avatar.senderId},
+                               {QStringLiteral("senderName"), avatar.senderName},
+                               {QStringLiteral("avatarUrl"), avatar.avatarUrl}};
+    }
+    const QString newest =
+        ChatMessageReplyRules::withoutMarkdown(MatrixQueltLocalizations::eventBody(events.first(), current, m_userId));
+    return {{QStringLiteral("avatars"), avatars},
+            {QStringLiteral("mention"), info.mention},
+            {QStringLiteral("stackWidth"), info.stackWidth},
+            {QStringLiteral("count"), ChatMessageThreadSummary::countText(events.size(), nextBatch.has_value())},
+            {QStringLiteral("text"), newest}};
+}
+
+QString ChatMessagesListModel::pendingImageSource(const QString &itemId) const
+{
+    if (const auto known = m_pendingImages.constFind(itemId); known != m_pendingImages.cend())
+        return *known;
+    const int row = rowOfItem(itemId);
+    if (row < 0)
+        return {};
+    const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&m_items[row]);
+    if (!pending)
+        return {};
+    const ProcessingMessageData &data = dataOf(*pending->processingMessage);
+    if (!data.file || ChatMessageProcessing::kind(data) != QLatin1String("image"))
+        return {};
+    const BaseFile &file = baseOf(*data.file);
+    const bool thumbnail = file.thumbnail && !file.thumbnail->bytes.isEmpty();
+    const QByteArray &bytes = thumbnail ? file.thumbnail->bytes : file.bytes;
+    const QString mime = thumbnail ? file.thumbnail->mimeType : file.mimeType;
+    if (bytes.isEmpty())
+        return {};
+    const QString source = QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+    m_pendingImages.insert(itemId, source);
+    return source;
+}
+
+void ChatMessagesListModel::setSafeFileOpener(std::shared_ptr<ISafeFileOpener> opener)
+{
+    m_fileOpener = std::move(opener);
+}
+
+namespace {
+
+QString errorName(SafeFileError error)
+{
+    switch (error) {
+    case SafeFileError::NoAccount:
+        return QStringLiteral("noAccount");
+    case SafeFileError::CannotRead:
+        return QStringLiteral("cannotRead");
+    case SafeFileError::CannotWrite:
+        return QStringLiteral("cannotWrite");
+    case SafeFileError::NoApplication:
+        return QStringLiteral("noApplication");
+    }
+    return QStringLiteral("cannotWrite");
+}
+
+QCoro::Task<> openWith(std::shared_ptr<ISafeFileOpener> opener, QPointer<ChatMessagesListModel> model, QString itemId,
+                       QByteArray bytes, QString fileName)
+{
+    const SafeFileOpenResult result = co_await opener->openBytes(std::move(bytes), std::move(fileName));
+    if (!model)
+        co_return;
+    if (std::holds_alternative<SafeFileOpened>(result))
+        Q_EMIT model->fileOpenFinished(itemId, QStringLiteral("opened"), QString());
+    else if (std::holds_alternative<SafeFileRefused>(result))
+        Q_EMIT model->fileOpenFinished(itemId, QStringLiteral("refused"), QString());
+    else
+        Q_EMIT model->fileOpenFinished(itemId, QStringLiteral("failed"), errorName(std::get<SafeFileFailed>(result).error));
+}
+
+} // namespace
+
+void ChatMessagesListModel::openPendingFile(const QString &itemId)
+{
+    const int row = rowOfItem(itemId);
+    if (row < 0)
+        return;
+    const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&m_items[row]);
+    if (!pending || !std::holds_alternative<ProcessingMessageComplete>(*pending->processingMessage))
+        return;
+    const ProcessingMessageData &data = dataOf(*pending->processingMessage);
+    if (!data.file)
+        return;
+    if (!m_fileOpener) {
+        Q_EMIT fileOpenFinished(itemId, QStringLiteral("failed"), QStringLiteral("noApplication"));
+        return;
+    }
+    const BaseFile &file = baseOf(*data.file);
+    openWith(m_fileOpener, this, itemId, file.bytes, file.name);
 }
 
 } // namespace quelt

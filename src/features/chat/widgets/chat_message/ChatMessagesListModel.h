@@ -8,12 +8,16 @@
 #include <QQmlEngine>
 
 #include <functional>
+#include <memory>
 
 namespace quelt {
 
 namespace matrix {
 class Room;
 }
+class IEventDecryption;
+class IRoomEventSource;
+class ISafeFileOpener;
 
 // The message list's items as one list for a view laid out bottom to top:
 // row 0 is the newest item below the centre, the bottom part follows up to
@@ -54,6 +58,9 @@ public:
         // The shown event's content (its newest edit's for an edited
         // message), for the content bubbles.
         ContentRole,
+        // A pending item's bubble facts (ChatMessageProcessing::facts);
+        // an empty map for other items.
+        PendingRole,
     };
 
     explicit ChatMessagesListModel(QObject *parent = nullptr);
@@ -96,6 +103,39 @@ public:
     Q_INVOKABLE QVariantList menuEntries(int row, const QVariantMap &options) const;
     Q_INVOKABLE bool menuOffersReactions(int row, const QVariantMap &options) const;
 
+    // The thread summary of a row: {avatars: [{senderId, senderName,
+    // avatarUrl}] with the newest reply's sender last, mention, stackWidth,
+    // count ("100+" when the server holds more), text (the newest reply)}.
+    // `relations` is the item's ChatMessageItemRelations when it has one;
+    // else the replies the list gave are used.
+    Q_INVOKABLE QVariantMap threadSummary(int row, QObject *relations) const;
+
+    // Opens the file of a complete pending item through the safe opener;
+    // the outcome comes back as fileOpenFinished. Items that are not
+    // complete open nothing.
+    Q_INVOKABLE void openPendingFile(const QString &itemId);
+    // The picture of a pending image as a data address (its thumbnail, else
+    // the file itself); empty for other items. Made once per item.
+    Q_INVOKABLE QString pendingImageSource(const QString &itemId) const;
+    void setSafeFileOpener(std::shared_ptr<ISafeFileOpener> opener);
+
+    // For the views inside items: the room (may be none), the user's
+    // loaded messages as shown, avatars and the homeserver lookups.
+    const matrix::Room *room() const { return m_roomLookup ? m_roomLookup() : nullptr; }
+    // The display event of a loaded message (its newest edit's form) whose
+    // first-sent event has this id.
+    std::optional<matrix::MatrixEvent> loadedDisplayEvent(const QString &eventId) const;
+    // A square thumbnail address of the member's avatar; empty without one.
+    Q_INVOKABLE QString avatarThumbnail(const QString &userId, int size) const;
+    // The id of the room shown, known before the client holds the room.
+    void setRoomId(const QString &roomId) { m_roomId = roomId; }
+    QString roomId() const;
+    void setEventSource(IRoomEventSource *source, IEventDecryption *decryption);
+    IRoomEventSource *eventSource() const { return m_eventSource; }
+    IEventDecryption *decryption() const { return m_decryption; }
+    // The permalink prefix mentions link to ("https://matrix.to/" by default).
+    void setPermalinkBase(const QString &base) { m_permalinkBase = base; }
+
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -105,17 +145,26 @@ signals:
     void itemsAboutToChange();
     void itemsChanged();
     void userIdChanged();
+    // outcome: "opened", "refused" (the desktop would run it: offer saving
+    // instead), or "failed" with `error` one of "noAccount", "cannotRead",
+    // "cannotWrite", "noApplication".
+    void fileOpenFinished(const QString &itemId, const QString &outcome, const QString &error);
 
 private:
     QList<ChatUiModel> m_items;
     QStringList m_ids;
     int m_bottomCount = 0;
     QString m_userId;
-    const matrix::Room *room() const { return m_roomLookup ? m_roomLookup() : nullptr; }
     RoomLookup m_roomLookup;
     QStringList m_pinned;
     RoomReceipts m_receipts;
     std::optional<matrix::MediaEndpoints> m_media;
+    QString m_roomId;
+    IRoomEventSource *m_eventSource = nullptr;
+    IEventDecryption *m_decryption = nullptr;
+    QString m_permalinkBase = QStringLiteral("https://matrix.to/");
+    std::shared_ptr<ISafeFileOpener> m_fileOpener;
+    mutable QHash<QString, QString> m_pendingImages; // item id -> data address
 };
 
 } // namespace quelt

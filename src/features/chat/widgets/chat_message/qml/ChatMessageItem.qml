@@ -1,6 +1,7 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Ui as Ui
+import Quelt.Features.Chat.Message
 
 // One message of the list: the jump highlight across the full width, and
 // the bubble inset 16 px on both sides, 4 px below a message of the same
@@ -35,12 +36,28 @@ Item {
     property bool menuDisabled: false
     // The content bubble drawn for this message; none: the plain body.
     property Component bubble: null
+    property string itemId
+    // A pending item's facts (ChatMessagesListModel's "pending" role).
+    property var pending: ({})
+    // What the content bubbles look quoted messages and avatars up in.
+    property ChatMessagesListModel listModel: null
+    property string roomId
+    // The quoted message and the thread summary, made by the bubble where
+    // it has them; none: the bubble has no such part.
+    property Component replyPreview: null
+    property Component threadSummary: null
+    // Why the file of this message did not open, shown in its bubble.
+    property string fileNotice
     // How wide the content bubble may be: 600 at most, less the side
     // spacer and the error mark.
     readonly property real bubbleMaxWidth: Math.min(600, width - 32) - 44
                                            - (errorMark.active ? errorMark.width + 8 : 0)
 
     signal menuRequested(real x, real y)
+    // A tap on the quoted message: jump to it.
+    signal replyTapped(string eventId)
+    // A tap on the file of a pending message that has been sent.
+    signal fileOpenRequested()
     signal senderTapped(string userId)
 
     readonly property bool atLeft: isOther || wide

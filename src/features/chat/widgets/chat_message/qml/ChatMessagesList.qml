@@ -49,6 +49,20 @@ Item {
     signal reactionPicked(string key)
     // A tap on a sender line: the conversation opens that member.
     signal senderTapped(string userId)
+    // The room shown; quoted messages missing from the list are looked up
+    // in it (the list model's room when not given).
+    property string roomId
+    // A tap on a thread summary: the conversation opens that thread.
+    signal threadOpenRequested(string eventId)
+    // A tap on a quoted message: the list goes to it and highlights it.
+    signal replyJumpRequested(string eventId)
+    function jumpTo(eventId) {
+        if (root.jumpNotifier)
+            root.jumpNotifier.value = eventId
+        if (root.binding)
+            root.binding.goToEvent(eventId)
+        root.replyJumpRequested(eventId)
+    }
 
     // Text messages draw in the text bubbles; their links, pictures and
     // mentions reach the signed-in scope through one environment per list.
@@ -56,6 +70,11 @@ Item {
     Component {
         id: textBubble
         ChatMessageBubble { environment: textEnvironment.viewModel }
+    }
+    // The user's pending messages, from queued to sent.
+    Component {
+        id: pendingBubble
+        ChatMessageProcessingBubble { }
     }
 
     // At most one overlay at a time.
@@ -178,6 +197,7 @@ Item {
             required property string avatarUrl
             required property bool isPinned
             required property var content
+            required property var pending
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
@@ -227,7 +247,11 @@ Item {
                     hasBeenRead: row.hasBeenRead
                     isPinned: row.isPinned
                     content: row.content
-                    bubble: row.kind === "message" ? textBubble : null
+                    pending: row.pending
+                    itemId: row.itemId
+                    listModel: root.listModel
+                    roomId: root.roomId
+                    bubble: row.kind === "message" ? textBubble : (row.kind === "pending" ? pendingBubble : null)
                     menuDisabled: true
                 }
             }
@@ -268,7 +292,58 @@ Item {
                     hasBeenRead: row.hasBeenRead
                     isPinned: row.isPinned
                     content: row.content
-                    bubble: row.kind === "message" ? textBubble : null
+                    pending: row.pending
+                    itemId: row.itemId
+                    listModel: root.listModel
+                    roomId: root.roomId
+                    bubble: row.kind === "message" ? textBubble : (row.kind === "pending" ? pendingBubble : null)
+                    // A pending message offers nothing until its echo arrives.
+                    menuDisabled: row.kind === "pending" && row.pending.complete !== true
+                    replyPreview: row.kind === "message" ? replyPart : null
+                    // The summary of the thread started on this message:
+                    // what the list gave, then what the item loaded.
+                    readonly property var threadInfo: {
+                        const loaded = relations ? relations.threadCount : 0
+                        const shown = [row.content, row.pending, row.hasBeenRead]
+                        return root.listModel ? root.listModel.threadSummary(row.index, relations) : ({})
+                    }
+                    threadSummary: threadInfo.count !== undefined ? threadPart : null
+                    onReplyTapped: function(eventId) { root.jumpTo(eventId) }
+                    onFileOpenRequested: {
+                        fileNotice = ""
+                        if (root.listModel)
+                            root.listModel.openPendingFile(row.itemId)
+                    }
+                    Connections {
+                        target: root.listModel
+                        function onFileOpenFinished(itemId, outcome, error) {
+                            if (itemId !== row.itemId)
+                                return
+                            messageItem.fileNotice = outcome === "failed" ? Texts.chat_file_open_failed
+                                                   : (outcome === "refused" ? Texts.chat_file_open_refused : "")
+                        }
+                    }
+                    Component {
+                        id: replyPart
+                        ChatMessageReply {
+                            listModel: root.listModel
+                            roomId: root.roomId
+                            replyEventId: MessageBubbleRules.replyEventId(row.content,
+                                                                          !row.isOther && !MessageBubbleRules.isMarkdown(row.content))
+                            replyingSenderId: row.senderId
+                            canJump: true
+                            onJumpRequested: function(eventId) { root.jumpTo(eventId) }
+                        }
+                    }
+                    Component {
+                        id: threadPart
+                        ChatMessageThread {
+                            info: messageItem.threadInfo
+                            ownBubble: !row.isOther
+                            canOpen: true
+                            onOpenRequested: root.threadOpenRequested(row.eventId)
+                        }
+                    }
                     onMenuRequested: function(x, y) {
                         const options = Object.assign({}, root.menuOptions, {
                             hasLoadedReactions: relations !== null && relations.reactionCount > 0,

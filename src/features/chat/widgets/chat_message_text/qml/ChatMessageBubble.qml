@@ -28,7 +28,12 @@ Item {
     readonly property real maxWidth: message && message.bubbleMaxWidth !== undefined ? message.bubbleMaxWidth : 556
     // Once reached, the full bubble stays.
     property bool reached: false
-    readonly property bool drawnLight: !reached && !markdown && lightModel.light
+    // The quoted message and the thread summary the item gives, if any.
+    readonly property Component replyPreview: message && message.replyPreview !== undefined ? message.replyPreview : null
+    readonly property Component threadSummary: message && message.threadSummary !== undefined ? message.threadSummary : null
+    readonly property bool hasParts: threadSummary !== null
+        || (replyPreview !== null && MessageBubbleRules.replyEventId(itemContent, own && !markdown).length > 0)
+    readonly property bool drawnLight: !reached && !markdown && !hasParts && lightModel.light
 
     implicitWidth: drawnLight ? light.implicitWidth : (full.item ? full.item.implicitWidth : 0)
     implicitHeight: drawnLight ? light.implicitHeight : (full.item ? full.item.implicitHeight : 0)
@@ -161,6 +166,8 @@ Item {
             joinedBelow: root.message ? root.message.sameSenderBelow : false
             ownOnLeft: root.message ? root.message.wide : false
             maxWidth: root.maxWidth
+            replyPreview: root.replyPreview
+            threadSummary: root.threadSummary
             // The item's menu opens only where the item allows it.
             onMessageMenuRequested: (x, y) => root.openItemMenu(x, y, this)
         }
