@@ -315,6 +315,10 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
     case ContentRole:
         // The display event already carries an edit's new content.
         return event ? event->content.toVariantMap() : QVariantMap();
+    case TransactionIdRole:
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item); message && message->event)
+            return message->event->transactionId;
+        return QString();
     case IsPinnedRole:
         return event && !m_pinned.isEmpty() && MatrixEventExtension::isPinned(*event, m_pinned);
     case HasBeenReadRole:
@@ -347,6 +351,7 @@ QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
         {AvatarUrlRole, "avatarUrl"},
         {IsPinnedRole, "isPinned"},
         {ContentRole, "content"},
+        {TransactionIdRole, "transactionId"},
     };
 }
 

@@ -54,6 +54,9 @@ public:
         // The shown event's content (its newest edit's for an edited
         // message), for the content bubbles.
         ContentRole,
+        // The sender's transaction id of an own message (the media cache
+        // keys its files by it); empty otherwise.
+        TransactionIdRole,
     };
 
     explicit ChatMessagesListModel(QObject *parent = nullptr);

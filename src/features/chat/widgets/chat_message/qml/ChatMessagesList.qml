@@ -4,6 +4,7 @@ import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.MessageText
+import Quelt.Features.Chat.Message.Attachment
 import Quelt.Core.Wm
 
 // The conversation's messages around the list centre, newest at the bottom.
@@ -56,6 +57,17 @@ Item {
     Component {
         id: textBubble
         ChatMessageBubble { environment: textEnvironment.viewModel }
+    }
+    // The room's name, for the names the media preview suggests.
+    property string roomName
+    Component {
+        id: imageBubble
+        ChatMessageImageBubble { roomName: root.roomName }
+    }
+    function bubbleFor(kind, content) {
+        if (kind !== "message")
+            return null
+        return content && AttachmentBubbleRules.isImage(content) ? imageBubble : textBubble
     }
 
     // At most one overlay at a time.
@@ -227,7 +239,8 @@ Item {
                     hasBeenRead: row.hasBeenRead
                     isPinned: row.isPinned
                     content: row.content
-                    bubble: row.kind === "message" ? textBubble : null
+                    transactionId: row.transactionId
+                    bubble: root.bubbleFor(row.kind, row.content)
                     menuDisabled: true
                 }
             }
@@ -268,7 +281,8 @@ Item {
                     hasBeenRead: row.hasBeenRead
                     isPinned: row.isPinned
                     content: row.content
-                    bubble: row.kind === "message" ? textBubble : null
+                    transactionId: row.transactionId
+                    bubble: root.bubbleFor(row.kind, row.content)
                     onMenuRequested: function(x, y) {
                         const options = Object.assign({}, root.menuOptions, {
                             hasLoadedReactions: relations !== null && relations.reactionCount > 0,
