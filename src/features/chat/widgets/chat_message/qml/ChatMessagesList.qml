@@ -64,10 +64,19 @@ Item {
         id: imageBubble
         ChatMessageImageBubble { roomName: root.roomName }
     }
+    Component {
+        id: fileBubble
+        ChatMessageFileBubble {}
+    }
     function bubbleFor(kind, content) {
         if (kind !== "message")
             return null
-        return content && AttachmentBubbleRules.isImage(content) ? imageBubble : textBubble
+        if (content && AttachmentBubbleRules.isImage(content))
+            return imageBubble
+        // An own new room picture keeps its text.
+        if (content && AttachmentBubbleRules.isFile(content) && content.msgtype !== undefined)
+            return fileBubble
+        return textBubble
     }
 
     // At most one overlay at a time.
