@@ -44,6 +44,9 @@ TEST(AttachmentBubbleRules, ImagesFilesAndTextByTheirContent)
          false},
         {R"({"msgtype":"m.file","body":"a","url":"mxc://hs/a","info":"image"})", false, true, false},
         {R"({"msgtype":"m.text","body":"hello"})", false, false, false},
+        // A room picture: media, but no media message.
+        {R"({"url":"mxc://hs/avatar","info":{"mimetype":"image/png"}})", false, false, false},
+        {R"({"msgtype":"m.text","body":"x","url":"mxc://hs/x","info":{"mimetype":"image/png"}})", false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);

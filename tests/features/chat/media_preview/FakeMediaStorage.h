@@ -20,7 +20,7 @@ signals:
 
 class FakeMediaStorage final : public IMediaStorage {
 public:
-    QHash<QString, QString> memory; // event id (+ "_thumbnail") -> path
+    QHash<QString, QString> memory; // transaction or event id (+ "_thumbnail") -> path
     QHash<QString, QString> remote; // what a download gives
     bool hold = false;
     MediaGate gate;
@@ -29,7 +29,9 @@ public:
 
     static QString key(const matrix::MatrixEvent &event, bool thumbnail)
     {
-        return event.eventId + (thumbnail ? QStringLiteral("_thumbnail") : QString());
+        // As the real cache: an own message by its transaction id.
+        const QString base = event.transactionId.isEmpty() ? event.eventId : event.transactionId;
+        return base + (thumbnail ? QStringLiteral("_thumbnail") : QString());
     }
     QCoro::Task<std::optional<QString>> getMatrixEventAttachment(matrix::MatrixEvent event, bool thumbnail) override
     {

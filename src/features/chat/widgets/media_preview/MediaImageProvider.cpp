@@ -143,6 +143,12 @@ void MediaImageProvider::keep(const QString &key, const QImage &image)
     m_cache.insert(key, new QImage(image), cost);
 }
 
+void MediaImageProvider::clearCache()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cache.clear();
+}
+
 QQuickImageResponse *MediaImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     // "<side>/<percent-encoded path>"

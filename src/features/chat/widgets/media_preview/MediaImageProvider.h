@@ -48,6 +48,7 @@ public:
     // A picture already decoded for this request, or null.
     QImage cached(const QString &key) const;
     void keep(const QString &key, const QImage &image);
+    void clearCache();
 
 private:
     QThreadPool m_pool;

@@ -28,6 +28,11 @@ QList<int> corners(bool outerLeft, int topOuter, int bottomOuter)
 
 bool AttachmentBubbleRules::hasAttachment(const QVariantMap &content)
 {
+    // Only media messages: a room picture's content has a "url" too.
+    static const QStringList media{QStringLiteral("m.image"), QStringLiteral("m.file"), QStringLiteral("m.audio"),
+                                   QStringLiteral("m.video")};
+    if (!media.contains(content.value(QStringLiteral("msgtype")).toString()))
+        return false;
     const QVariant url = content.value(QStringLiteral("url"));
     if (url.typeId() == QMetaType::QString && !url.toString().isEmpty())
         return true;

@@ -16,7 +16,8 @@ class AttachmentBubbleRules : public QObject {
 public:
     explicit AttachmentBubbleRules(QObject *parent = nullptr) : QObject(parent) {}
 
-    // The content carries media (a "url" or an encrypted "file").
+    // A media message (image, file, audio, video) whose content carries its
+    // media (a "url" or an encrypted "file").
     Q_INVOKABLE static bool hasAttachment(const QVariantMap &content);
     // An attachment whose MIME type says image: the image bubble draws it.
     Q_INVOKABLE static bool isImage(const QVariantMap &content);

@@ -83,7 +83,15 @@ void ChatMessageAttachmentImageModel::start()
     }
     m_loading = true;
     emit stateChanged();
-    load(m_event);
+    // The list sets a message's fields one after another: the download
+    // waits a turn, so it is asked for the message as finally set.
+    QMetaObject::invokeMethod(
+        this,
+        [this, alive = m_alive] {
+            if (*alive && m_loading && m_path.isEmpty())
+                load(m_event);
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> ChatMessageAttachmentImageModel::load(matrix::MatrixEvent event)

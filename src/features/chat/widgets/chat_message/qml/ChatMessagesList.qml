@@ -73,8 +73,7 @@ Item {
             return null
         if (content && AttachmentBubbleRules.isImage(content))
             return imageBubble
-        // An own new room picture keeps its text.
-        if (content && AttachmentBubbleRules.isFile(content) && content.msgtype !== undefined)
+        if (content && AttachmentBubbleRules.isFile(content))
             return fileBubble
         return textBubble
     }
@@ -199,6 +198,7 @@ Item {
             required property string avatarUrl
             required property bool isPinned
             required property var content
+            required property string transactionId
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
