@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,35 @@ TEST_F(MediaPreviewPopupTest, ZoomButtonsAreRefusedAtTheBoundsAndKeepTheCentre)
     const QPointF moved = image->mapToScene(QPointF(0, 0)) - origin;
     EXPECT_GT(moved.x(), 40);
     EXPECT_GT(moved.y(), 20);
+}
+
+// The mouse wheel zooms about the pointer and stops at the same bounds as
+// the buttons.
+TEST_F(MediaPreviewPopupTest, TheWheelZoomsAboutThePointerWithinTheBounds)
+{
+    storage->memory.insert("$img", write("full.png", imageBytes("PNG", QSize(1600, 1000))));
+    QQuickItem *popup = open("$img");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return imageReady(); }));
+    MediaPreviewZoom *z = zoom(popup);
+    QQuickItem *image = helper->find("mediaPreviewImage");
+    const QPointF pointer(250, 400);
+    const QPointF under = image->mapFromScene(pointer);
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(pointer, helper->window()->mapToGlobal(pointer.toPoint()), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(helper->window(), &event);
+    };
+    wheel(1);
+    EXPECT_NEAR(z->scale(), 1.2, 1e-9);
+    for (int i = 0; i < 10; ++i)
+        wheel(1);
+    EXPECT_DOUBLE_EQ(z->scale(), 2.5);
+    const QPointF after = image->mapFromScene(pointer);
+    EXPECT_NEAR(after.x(), under.x(), 0.01);
+    EXPECT_NEAR(after.y(), under.y(), 0.01);
+    for (int i = 0; i < 20; ++i)
+        wheel(-1);
+    EXPECT_DOUBLE_EQ(z->scale(), 0.8);
 }
 
 TEST_F(MediaPreviewPopupTest, ATapOnTheImageSlidesTheBarsOutAndBack)
