@@ -5,6 +5,7 @@
 
 #include "AppThemeProvider.h"
 #include "DiContainer.h"
+#include "FakeMediaStorage.h"
 #include "IMediaManager.h"
 #include "IMediaPicker.h"
 #include "IMediaStorage.h"
@@ -18,7 +19,6 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QCoroSignal>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -34,58 +35,6 @@ using namespace quelt;
 using quelt::test::QmlTestHelper;
 
 namespace {
-
-// Lets a test hold the storage's download until it says so.
-class Gate : public QObject {
-    Q_OBJECT
-signals:
-    void opened();
-};
-
-class FakeStorage final : public IMediaStorage {
-public:
-    QHash<QString, QString> memory; // event id (+ "_thumbnail") -> path
-    QHash<QString, QString> remote; // what a download gives
-    bool hold = false;
-    Gate gate;
-    int downloads = 0;
-
-    static QString key(const matrix::MatrixEvent &event, bool thumbnail)
-    {
-        return event.eventId + (thumbnail ? QStringLiteral("_thumbnail") : QString());
-    }
-    QCoro::Task<std::optional<QString>> getMatrixEventAttachment(matrix::MatrixEvent event, bool thumbnail) override
-    {
-        const QString k = key(event, thumbnail);
-        if (memory.contains(k))
-            co_return memory.value(k);
-        ++downloads;
-        if (hold)
-            co_await qCoro(&gate, &Gate::opened);
-        if (!remote.contains(k))
-            co_return std::nullopt;
-        memory.insert(k, remote.value(k));
-        co_return remote.value(k);
-    }
-    std::optional<QString> getMatrixEventAttachmentFromMemory(const matrix::MatrixEvent &event,
-                                                              bool thumbnail) const override
-    {
-        const QString k = key(event, thumbnail);
-        return memory.contains(k) ? std::optional<QString>(memory.value(k)) : std::nullopt;
-    }
-    bool fileExists(const matrix::MatrixEvent &event, bool thumbnail) const override
-    {
-        return memory.contains(key(event, thumbnail));
-    }
-    std::optional<QSizeF> getDisplaySizeMatrixEventAttachment(const matrix::MatrixEvent &) const override
-    {
-        return std::nullopt;
-    }
-    void setDisplaySizeMatrixEventAttachment(const matrix::MatrixEvent &, QSizeF) override {}
-    QCoro::Task<> cleanEvent(matrix::MatrixEvent) override { co_return; }
-    void cleanAll() override {}
-    void removeAccount(const QString &) override {}
-};
 
 class FakePicker final : public IMediaPicker {
 public:
@@ -265,7 +214,7 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<QSettings> preferences;
     std::unique_ptr<AppThemeProvider> theme;
-    std::shared_ptr<FakeStorage> storage = std::make_shared<FakeStorage>();
+    std::shared_ptr<test::FakeMediaStorage> storage = std::make_shared<test::FakeMediaStorage>();
     std::shared_ptr<FakePicker> picker = std::make_shared<FakePicker>();
     DiContainer container;
     std::unique_ptr<QmlTestHelper> helper;
@@ -378,6 +327,35 @@ TEST_F(MediaPreviewPopupTest, ZoomButtonsAreRefusedAtTheBoundsAndKeepTheCentre)
     EXPECT_GT(moved.y(), 20);
 }
 
+// The mouse wheel zooms about the pointer and stops at the same bounds as
+// the buttons.
+TEST_F(MediaPreviewPopupTest, TheWheelZoomsAboutThePointerWithinTheBounds)
+{
+    storage->memory.insert("$img", write("full.png", imageBytes("PNG", QSize(1600, 1000))));
+    QQuickItem *popup = open("$img");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return imageReady(); }));
+    MediaPreviewZoom *z = zoom(popup);
+    QQuickItem *image = helper->find("mediaPreviewImage");
+    const QPointF pointer(250, 400);
+    const QPointF under = image->mapFromScene(pointer);
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(pointer, helper->window()->mapToGlobal(pointer.toPoint()), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(helper->window(), &event);
+    };
+    wheel(1);
+    EXPECT_NEAR(z->scale(), 1.2, 1e-9);
+    for (int i = 0; i < 10; ++i)
+        wheel(1);
+    EXPECT_DOUBLE_EQ(z->scale(), 2.5);
+    const QPointF after = image->mapFromScene(pointer);
+    EXPECT_NEAR(after.x(), under.x(), 0.01);
+    EXPECT_NEAR(after.y(), under.y(), 0.01);
+    for (int i = 0; i < 20; ++i)
+        wheel(-1);
+    EXPECT_DOUBLE_EQ(z->scale(), 0.8);
+}
+
 TEST_F(MediaPreviewPopupTest, ATapOnTheImageSlidesTheBarsOutAndBack)
 {
     storage->memory.insert("$img", write("full.png", imageBytes("PNG", QSize(1600, 1000))));
@@ -469,4 +447,3 @@ TEST_F(MediaPreviewPopupTest, ForwardReplacesThePreviewWithTheForwardScreen)
 
 } // namespace
 
-#include "MediaPreviewPopupTest.moc"

@@ -330,6 +330,10 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item))
             return ChatMessageProcessing::facts(*pending, room(), m_userId, m_receipts);
         return QVariantMap();
+    case TransactionIdRole:
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item); message && message->event)
+            return message->event->transactionId;
+        return QString();
     case IsPinnedRole:
         return event && !m_pinned.isEmpty() && MatrixEventExtension::isPinned(*event, m_pinned);
     case HasBeenReadRole:
@@ -363,6 +367,7 @@ QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
         {IsPinnedRole, "isPinned"},
         {ContentRole, "content"},
         {PendingRole, "pending"},
+        {TransactionIdRole, "transactionId"},
     };
 }
 

@@ -61,6 +61,9 @@ public:
         // A pending item's bubble facts (ChatMessageProcessing::facts);
         // an empty map for other items.
         PendingRole,
+        // The sender's transaction id of an own message (the media cache
+        // keys its files by it); empty otherwise.
+        TransactionIdRole,
     };
 
     explicit ChatMessagesListModel(QObject *parent = nullptr);

@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 #include <QQmlEngine>
 #include <QRunnable>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -23,7 +24,8 @@ public:
 
     void run() override
     {
-        m_image = MediaImageProvider::decode(m_path, m_bound);
+        if (MediaImageProvider::isAllowed(m_path))
+            m_image = MediaImageProvider::decode(m_path, m_bound);
         if (m_image.isNull())
             m_error = QStringLiteral("the picture could not be read");
         else
@@ -50,6 +52,17 @@ private:
     QImage m_image;
     QString m_error;
 };
+
+struct AllowedFiles {
+    QMutex mutex;
+    QSet<QString> paths;
+};
+
+AllowedFiles &allowedFiles()
+{
+    static AllowedFiles files;
+    return files;
+}
 
 } // namespace
 
@@ -81,10 +94,22 @@ QString MediaImageProvider::sourceFor(const QString &path, int side)
 {
     if (path.isEmpty())
         return {};
+    {
+        AllowedFiles &allowed = allowedFiles();
+        QMutexLocker lock(&allowed.mutex);
+        allowed.paths.insert(path);
+    }
     return QStringLiteral("image://%1/%2/%3")
         .arg(QLatin1String(kProviderId))
         .arg(std::max(0, side))
         .arg(QString::fromLatin1(QUrl::toPercentEncoding(path)));
+}
+
+bool MediaImageProvider::isAllowed(const QString &path)
+{
+    AllowedFiles &allowed = allowedFiles();
+    QMutexLocker lock(&allowed.mutex);
+    return allowed.paths.contains(path);
 }
 
 QSize MediaImageProvider::fitSize(QSize original, QSize bound)
@@ -141,6 +166,12 @@ void MediaImageProvider::keep(const QString &key, const QImage &image)
     if (cost > m_cache.maxCost())
         return;
     m_cache.insert(key, new QImage(image), cost);
+}
+
+void MediaImageProvider::clearCache()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cache.clear();
 }
 
 QQuickImageResponse *MediaImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)

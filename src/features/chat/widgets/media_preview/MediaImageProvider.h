@@ -18,6 +18,8 @@ namespace quelt {
 // within the view's source size), under an allocation limit, so a hostile
 // or huge file cannot take the memory. Decoded pictures are kept in a
 // cache bounded by bytes, so a thumbnail scrolled back comes at once.
+// Only files whose address `sourceFor` made are read: an address written
+// anywhere else (a message's HTML) cannot reach other local files.
 class MediaImageProvider : public QQuickAsyncImageProvider {
 public:
     static constexpr auto kProviderId = "quelt-media";
@@ -31,8 +33,10 @@ public:
     // Adds a provider to the engine unless it has one; the engine owns it.
     static void install(QQmlEngine &engine);
     static MediaImageProvider *of(QQmlEngine &engine);
-    // The address of a cached file for views.
+    // The address of a cached file for views; it also lets the provider
+    // read that file.
     static QString sourceFor(const QString &path, int side);
+    static bool isAllowed(const QString &path);
 
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
@@ -48,6 +52,7 @@ public:
     // A picture already decoded for this request, or null.
     QImage cached(const QString &key) const;
     void keep(const QString &key, const QImage &image);
+    void clearCache();
 
 private:
     QThreadPool m_pool;

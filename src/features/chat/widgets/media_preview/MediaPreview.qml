@@ -2,7 +2,6 @@ pragma Singleton
 import QtQuick
 import Quelt.Navigation as Nav
 import Quelt.Navigation.Routes
-import Quelt.Features.Chat.MediaPreview
 
 // Opens the full-window preview of an image message on the signed-in
 // navigator. `message`: {event: {eventId, transactionId, roomId, sender,

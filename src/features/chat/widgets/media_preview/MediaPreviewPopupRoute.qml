@@ -1,6 +1,5 @@
 import QtQuick
 import Quelt.Navigation
-import Quelt.Features.Chat.MediaPreview
 
 // The preview as a popup route over the whole window, the screen behind it
 // blurred.

@@ -15,6 +15,8 @@ Row {
     property int status: 1
     property bool showStatus: false
     property bool hasBeenRead: false
+    // The marks' colour; white over a picture.
+    property color tint: Theme.colors.slot131
 
     spacing: 2
 
@@ -26,7 +28,7 @@ Row {
             text: Texts.edited
             textFormat: Text.PlainText
             font: Theme.texts.bodySmall.font
-            color: Theme.colors.slot131
+            color: root.tint
         }
     }
     Loader {
@@ -38,7 +40,7 @@ Row {
             family: "AppIcons12"
             codePoint: 59658
             size: 12
-            color: Theme.colors.slot131
+            color: root.tint
         }
     }
     Text {
@@ -47,7 +49,7 @@ Row {
         text: isNaN(root.time.getTime()) ? "" : ChatMessageDateFormat.time(root.time)
         textFormat: Text.PlainText
         font: Theme.texts.bodySmall.font
-        color: Theme.colors.slot131
+        color: root.tint
         horizontalAlignment: Text.AlignRight
     }
     // Only the user's own messages carry a delivery mark: others' never
@@ -64,7 +66,7 @@ Row {
             family: "QueltIcons12"
             codePoint: statusMark.codePoint
             size: 12
-            color: Theme.colors.slot131
+            color: root.tint
         }
     }
 }

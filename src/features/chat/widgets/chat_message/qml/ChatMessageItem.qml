@@ -26,6 +26,8 @@ Item {
     property string body
     // The shown event's content, for the content bubbles.
     property var content: ({})
+    // An own message's transaction id (the media cache's key for it).
+    property string transactionId
     property date time
     property bool isEdited: false
     property bool isPinned: false

@@ -4,6 +4,7 @@ import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.MessageText
+import Quelt.Features.Chat.Message.Attachment
 import Quelt.Core.Wm
 
 // The conversation's messages around the list centre, newest at the bottom.
@@ -75,6 +76,27 @@ Item {
     Component {
         id: pendingBubble
         ChatMessageProcessingBubble { }
+    }
+    // The room's name, for the names the media preview suggests.
+    property string roomName
+    Component {
+        id: imageBubble
+        ChatMessageImageBubble { roomName: root.roomName }
+    }
+    Component {
+        id: fileBubble
+        ChatMessageFileBubble {}
+    }
+    function bubbleFor(kind, content) {
+        if (kind === "pending")
+            return pendingBubble
+        if (kind !== "message")
+            return null
+        if (content && AttachmentBubbleRules.isImage(content))
+            return imageBubble
+        if (content && AttachmentBubbleRules.isFile(content))
+            return fileBubble
+        return textBubble
     }
 
     // At most one overlay at a time.
@@ -198,6 +220,7 @@ Item {
             required property bool isPinned
             required property var content
             required property var pending
+            required property string transactionId
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
@@ -247,11 +270,12 @@ Item {
                     hasBeenRead: row.hasBeenRead
                     isPinned: row.isPinned
                     content: row.content
+                    transactionId: row.transactionId
+                    bubble: root.bubbleFor(row.kind, row.content)
                     pending: row.pending
                     itemId: row.itemId
                     listModel: root.listModel
                     roomId: root.roomId
-                    bubble: row.kind === "message" ? textBubble : (row.kind === "pending" ? pendingBubble : null)
                     menuDisabled: true
                 }
             }
@@ -292,11 +316,12 @@ Item {
                     hasBeenRead: row.hasBeenRead
                     isPinned: row.isPinned
                     content: row.content
+                    transactionId: row.transactionId
+                    bubble: root.bubbleFor(row.kind, row.content)
                     pending: row.pending
                     itemId: row.itemId
                     listModel: root.listModel
                     roomId: root.roomId
-                    bubble: row.kind === "message" ? textBubble : (row.kind === "pending" ? pendingBubble : null)
                     // A pending message offers nothing until its echo arrives.
                     menuDisabled: row.kind === "pending" && row.pending.complete !== true
                     replyPreview: row.kind === "message" ? replyPart : null
