@@ -232,7 +232,10 @@ TEST(ReactionsSearch, PickingReactsRecordsTheEmojiAsRecentAndCloses)
     ASSERT_TRUE(s.c.openMenu("$m1"));
     QQuickItem *quick = s.find("quickReactions");
     ASSERT_NE(quick, nullptr);
-    EXPECT_EQ(quick->property("model").toStringList().first(), dog);
+    QQuickItem *first = nullptr;
+    QMetaObject::invokeMethod(quick, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->objectName(), "quickReaction_" + dog);
     ASSERT_TRUE(s.c.view.click(s.find("moreReactions")));
     ASSERT_TRUE(s.c.view.waitFor([&] { return s.find("ReactionsCategory_Recent") != nullptr; }));
     EXPECT_EQ(s.icons().first(), "0");

@@ -26,7 +26,7 @@ QVariantList ChatMessageReactionChips::chips(const QList<ChatUiModelReaction> &r
                          {QStringLiteral("count"), int(group.reactions.size())},
                          {QStringLiteral("own"), groups.ownKeys.contains(group.key)}};
         if (group.reactions.size() < 2) {
-            const QString &sender = group.reactions.first().sender;
+            const QString &sender = group.reactions.first()->sender;
             const Member who = member ? member(sender) : Member{sender, {}};
             chip.insert(QStringLiteral("sender"), sender);
             chip.insert(QStringLiteral("name"), who.name);

@@ -1,9 +1,8 @@
 #include "ChatMessageReactionGroups.h"
 
-#include <QHash>
-
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 namespace quelt {
 
@@ -15,6 +14,22 @@ const QLatin1String kDonateType("m.quelt.wallet.donate");
 // An amount longer than this is no transfer anyone made; refusing it keeps
 // the copy below on the stack.
 constexpr qsizetype kMaxAmountLength = 64;
+
+// Keys are a few UTF-16 units: a plain FNV-1a over them is cheaper than the
+// general string hash, which dominated grouping a large reaction list.
+struct KeyHash {
+    size_t operator()(QStringView key) const noexcept
+    {
+        size_t h = 1469598103934665603ull;
+        for (const QChar c : key) {
+            h ^= c.unicode();
+            h *= 1099511628211ull;
+        }
+        return h;
+    }
+};
+// Views into the grouped list's keys, which outlive the grouping.
+using KeyIndex = std::unordered_map<QStringView, qsizetype, KeyHash>;
 
 } // namespace
 
@@ -78,32 +93,28 @@ ChatMessageReactionGroups ChatMessageReactionGroups::group(const QList<ChatUiMod
                                                            const QString &ownUserId)
 {
     ChatMessageReactionGroups out;
-    QHash<QString, qsizetype> emojiAt;
-    QHash<QString, qsizetype> donationAt;
+    KeyIndex emojiAt;
+    std::unordered_map<QString, qsizetype, KeyHash> donationAt;
     for (const auto &reaction : reactions) {
         if (reaction.event && reaction.key.startsWith(kDonatePrefix) &&
             reaction.event->messageType() == kDonateType) {
             auto donation = DonateReaction::fromEvent(*reaction.event);
             if (!donation || !parseAmount(donation->amount))
                 continue;
-            const QString key = donation->network + QLatin1Char('_') + donation->symbol;
-            auto at = donationAt.constFind(key);
-            if (at == donationAt.cend()) {
-                at = donationAt.insert(key, out.donations.size());
-                out.donations.append(Donations{key, {}});
-            }
-            out.donations[*at].donations.append(std::move(*donation));
+            QString key = donation->network + QLatin1Char('_') + donation->symbol;
+            auto [at, added] = donationAt.try_emplace(key, out.donations.size());
+            if (added)
+                out.donations.append(Donations{std::move(key), {}});
+            out.donations[at->second].donations.append(std::move(*donation));
             continue;
         }
         // A keyless annotation has nothing to show.
         if (reaction.key.isEmpty())
             continue;
-        auto at = emojiAt.constFind(reaction.key);
-        if (at == emojiAt.cend()) {
-            at = emojiAt.insert(reaction.key, out.emojis.size());
+        auto [at, added] = emojiAt.try_emplace(QStringView(reaction.key), out.emojis.size());
+        if (added)
             out.emojis.append(Emoji{reaction.key, {}});
-        }
-        out.emojis[*at].reactions.append(reaction);
+        out.emojis[at->second].reactions.append(&reaction);
         if (!ownUserId.isEmpty() && reaction.sender == ownUserId)
             out.ownKeys.insert(reaction.key);
     }

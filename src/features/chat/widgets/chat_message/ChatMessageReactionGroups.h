@@ -15,10 +15,11 @@ namespace quelt {
 // per donation currency (network and symbol), then one chip per emoji key,
 // each in the order first seen. Donations are their senders' claims about a
 // transfer: they are summed and shown, never treated as verified.
+// The emoji groups point into the grouped list, which must outlive them.
 struct ChatMessageReactionGroups {
     struct Emoji {
         QString key;
-        QList<ChatUiModelReaction> reactions;
+        QList<const ChatUiModelReaction *> reactions;
     };
     struct Donations {
         QString key; // network "_" symbol

@@ -9,12 +9,37 @@
 
 namespace quelt {
 
+void EmojiCharactersModel::setCharacters(QStringList characters)
+{
+    if (characters == m_characters)
+        return;
+    beginResetModel();
+    m_characters = std::move(characters);
+    endResetModel();
+}
+
+int EmojiCharactersModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_characters.size());
+}
+
+QVariant EmojiCharactersModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_characters.size() || role != Qt::UserRole)
+        return {};
+    return m_characters[index.row()];
+}
+
+QHash<int, QByteArray> EmojiCharactersModel::roleNames() const { return {{Qt::UserRole, "emoji"}}; }
+
 ReactionsPickerModel::ReactionsPickerModel(std::shared_ptr<ReactionsProvider> provider, QObject *parent)
     : QObject(parent), m_provider(std::move(provider))
 {
     if (m_provider) {
         m_data = m_provider->reactionsData();
+        refreshQuick();
         connect(m_provider.get(), &ReactionsProvider::changed, this, [this] {
+            refreshQuick();
             emit quickReactionsChanged();
             // The recent section shows the new order at once.
             m_data = m_provider->search(m_query);
@@ -31,16 +56,14 @@ void ReactionsPickerModel::registerFactory(ViewModelFactories &factories)
     });
 }
 
-QStringList ReactionsPickerModel::quickReactions() const
+void ReactionsPickerModel::refreshQuick()
 {
     QStringList out;
-    if (!m_provider)
-        return out;
     const auto &list = m_provider->reactionsList();
     out.reserve(list.size());
     for (const auto *entry : list)
         out << entry->emoji;
-    return out;
+    m_quick.setCharacters(std::move(out));
 }
 
 void ReactionsPickerModel::setQuery(const QString &query)

@@ -3,6 +3,7 @@
 #include "EmojiGridLayout.h"
 #include "ReactionsProvider.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
@@ -13,6 +14,26 @@
 namespace quelt {
 
 class ViewModelFactories;
+
+// A list of emoji characters for a view (role "emoji"): a view over the
+// whole catalogue makes only the rows it shows.
+class EmojiCharactersModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Given by ReactionsPickerModel")
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setCharacters(QStringList characters);
+    const QStringList &characters() const { return m_characters; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QStringList m_characters;
+};
 
 // What the message overlay's reactions panel shows of the account's reaction
 // catalogue: the quick row (recent reactions first, then the rest of the
@@ -25,6 +46,8 @@ class ReactionsPickerModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by its view-model factory")
     Q_PROPERTY(QStringList quickReactions READ quickReactions NOTIFY quickReactionsChanged FINAL)
+    // The same as a list model, for the quick row.
+    Q_PROPERTY(quelt::EmojiCharactersModel *quickModel READ quickModel CONSTANT FINAL)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged FINAL)
     Q_PROPERTY(double gridWidth READ gridWidth WRITE setGridWidth NOTIFY gridWidthChanged FINAL)
     Q_PROPERTY(int columns READ columns NOTIFY gridWidthChanged FINAL)
@@ -40,7 +63,8 @@ public:
     // Without a provider the panel offers nothing.
     explicit ReactionsPickerModel(std::shared_ptr<ReactionsProvider> provider, QObject *parent = nullptr);
 
-    QStringList quickReactions() const;
+    QStringList quickReactions() const { return m_quick.characters(); }
+    EmojiCharactersModel *quickModel() { return &m_quick; }
     QString query() const { return m_query; }
     void setQuery(const QString &query);
     double gridWidth() const { return m_width; }
@@ -66,12 +90,14 @@ signals:
 
 private:
     void rebuild();
+    void refreshQuick();
 
     std::shared_ptr<ReactionsProvider> m_provider;
     QString m_query;
     double m_width = 0;
     ReactionsData m_data;
     QVariantList m_sections;
+    EmojiCharactersModel m_quick;
 };
 
 } // namespace quelt

@@ -24,9 +24,9 @@ Item {
     property bool hasReactions: false
     // The account's reaction catalogue (a ReactionsPickerModel): the quick
     // row, the search, and the recent reactions a pick updates. Without
-    // one, `quickReactions` fills the quick row.
+    // one, `quickReactions` (a list of emojis) fills the quick row.
     property QtObject picker: null
-    property var quickReactions: picker ? picker.quickReactions : []
+    property var quickReactions: []
 
     signal closeRequested()
     signal entryChosen(string entry)
@@ -205,10 +205,14 @@ Item {
             height: 32
             orientation: ListView.Horizontal
             clip: true
-            model: root.quickReactions
+            // The catalogue as a list model: only the cells in view are made,
+            // none ahead (each colour emoji costs a glyph load at opening).
+            model: root.picker ? root.picker.quickModel : root.quickReactions
+            cacheBuffer: 0
             delegate: Item {
                 id: quickCell
-                required property string modelData
+                required property var model
+                readonly property string modelData: model.emoji !== undefined ? model.emoji : model.modelData
                 objectName: "quickReaction_" + modelData
                 width: 32
                 height: 32
