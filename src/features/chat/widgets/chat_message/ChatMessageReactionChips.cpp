@@ -3,6 +3,8 @@
 #include "ChatMessageItemRelations.h"
 #include "ChatMessagesListModel.h"
 
+#include <algorithm>
+
 namespace quelt {
 
 QVariantList ChatMessageReactionChips::chips(const QList<ChatUiModelReaction> &reactions, const QString &ownUserId,
@@ -43,11 +45,22 @@ QVariantList ChatMessageReactionChips::of(QObject *relations, ChatMessagesListMo
     if (!source || source->reactions().isEmpty())
         return {};
     const QString own = list ? list->userId() : QString();
-    return chips(source->reactions(), own, [list](const QString &userId) {
+    const auto member = [list](const QString &userId) {
         if (!list)
             return Member{userId, {}};
         return Member{list->memberName(userId), list->memberAvatarUrl(userId, 48)};
-    });
+    };
+    // The homeserver answers newest first while the timeline gives oldest
+    // first: chips keep the order in which reactions were made, wherever
+    // they were loaded from.
+    const auto time = [](const ChatUiModelReaction &r) { return r.event ? r.event->originServerTs : 0; };
+    const auto byTime = [&](const ChatUiModelReaction &a, const ChatUiModelReaction &b) { return time(a) < time(b); };
+    const auto &reactions = source->reactions();
+    if (std::is_sorted(reactions.cbegin(), reactions.cend(), byTime))
+        return chips(reactions, own, member);
+    auto ordered = reactions;
+    std::stable_sort(ordered.begin(), ordered.end(), byTime);
+    return chips(ordered, own, member);
 }
 
 } // namespace quelt
