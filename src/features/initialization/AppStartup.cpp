@@ -20,6 +20,7 @@
 #include "MessageInputCustomHmlViewModel.h"
 #include "MessageInputEnvironment.h"
 #include "MessageTextEnvironment.h"
+#include "ReactionsPickerModel.h"
 #include "ResolverScope.h"
 #include "ViewModelFactories.h"
 
@@ -68,6 +69,7 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     chat::MessageInputCustomHmlViewModel::registerFactory(*factories);
     chat::MessageInputEnvironment::registerFactory(*factories);
     MessageTextEnvironment::registerFactory(*factories);
+    ReactionsPickerModel::registerFactory(*factories);
     // The repository lives as long as start-up, which outlives every screen.
     AuthScreens::registerFactories(
         *factories, AuthScreens::StartupHooks{[this] { return m_repository.initWeb3Di(); },

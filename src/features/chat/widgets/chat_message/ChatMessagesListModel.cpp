@@ -249,6 +249,23 @@ QStringList ChatMessagesListModel::ownThreadRoots() const
     return roots;
 }
 
+QString ChatMessagesListModel::memberName(const QString &userId) const
+{
+    const matrix::Room *current = room();
+    return current ? current->memberDisplayName(userId) : userId;
+}
+
+QString ChatMessagesListModel::memberAvatarUrl(const QString &userId, int size) const
+{
+    const matrix::Room *current = room();
+    if (!current || !m_media)
+        return QString();
+    const auto member = current->member(userId);
+    if (!member || member->avatarUrl.isEmpty())
+        return QString();
+    return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, size, size).toString();
+}
+
 int ChatMessagesListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_items.size());
@@ -309,20 +326,10 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         return sameSender(row - 1);
     case InTopPartRole:
         return row >= m_bottomCount;
-    case SenderNameRole: {
-        const QString sender = itemSenderId(item).value_or(QString());
-        const matrix::Room *current = room();
-        return current ? current->memberDisplayName(sender) : sender;
-    }
-    case AvatarUrlRole: {
-        const matrix::Room *current = room();
-        if (!current || !m_media)
-            return QString();
-        const auto member = current->member(itemSenderId(item).value_or(QString()));
-        if (!member || member->avatarUrl.isEmpty())
-            return QString();
-        return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, 144, 144).toString();
-    }
+    case SenderNameRole:
+        return memberName(itemSenderId(item).value_or(QString()));
+    case AvatarUrlRole:
+        return memberAvatarUrl(itemSenderId(item).value_or(QString()), 144);
     case ContentRole:
         // The display event already carries an edit's new content.
         return event ? event->content.toVariantMap() : QVariantMap();

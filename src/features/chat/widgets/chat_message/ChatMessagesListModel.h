@@ -98,6 +98,12 @@ public:
     // -1 when no row holds the item.
     int rowOfItem(const QString &itemId) const { return int(m_ids.indexOf(itemId)); }
 
+    // A member of the room as the list shows it: the computed display name
+    // (the user id when the room is unknown), and the avatar as a square
+    // thumbnail address of that size (empty without one).
+    QString memberName(const QString &userId) const;
+    QString memberAvatarUrl(const QString &userId, int size) const;
+
     // The message menu of a row: a list of {entry, text, destructive,
     // iconFamily, codePoint}, empty when a right click opens nothing.
     // `options` holds what the conversation allows: canReply, canTogglePin, canReact, canDonate,

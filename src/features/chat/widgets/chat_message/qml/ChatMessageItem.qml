@@ -50,6 +50,10 @@ Item {
     property Component threadSummary: null
     // Why the file of this message did not open, shown in its bubble.
     property string fileNotice
+    // The reactions row under the bubble (see ChatMessageReactionChips);
+    // chips toggle the user's reaction only where reactions are enabled.
+    property var reactionChips: []
+    property bool reactionsEnabled: false
     // How wide the content bubble may be: 600 at most, less the side
     // spacer and the error mark.
     readonly property real bubbleMaxWidth: Math.min(600, width - 32) - 44
@@ -61,6 +65,7 @@ Item {
     // A tap on the file of a pending message that has been sent.
     signal fileOpenRequested()
     signal senderTapped(string userId)
+    signal reactionTapped(string key)
 
     readonly property bool atLeft: isOther || wide
     readonly property int topInset: sameSenderAbove ? 4 : 24
@@ -82,7 +87,8 @@ Item {
         y: root.topInset
         x: root.atLeft ? 16 : root.width - 16 - width
         width: Math.min(600, root.width - 32, Math.max(senderLine.visible ? senderLine.implicitWidth : 0,
-                                                       bubbleRow.implicitWidth))
+                                                       bubbleRow.implicitWidth,
+                                                       reactionsRow.item ? reactionsRow.item.width : 0))
         spacing: 9
 
         // Built only where shown: most messages carry no sender line.
@@ -138,6 +144,21 @@ Item {
                     codePoint: 59677
                     color: "#D92121"
                 }
+            }
+        }
+
+        // Made only for messages that have reactions.
+        Loader {
+            id: reactionsRow
+            objectName: "reactions"
+            active: root.reactionChips.length > 0
+            visible: active
+            anchors.right: root.atLeft ? undefined : parent.right
+            sourceComponent: ChatMessageReactions {
+                chips: root.reactionChips
+                tappable: root.reactionsEnabled
+                maxWidth: root.bubbleMaxWidth
+                onTapped: key => root.reactionTapped(key)
             }
         }
     }

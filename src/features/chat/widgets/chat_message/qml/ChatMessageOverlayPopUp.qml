@@ -22,14 +22,25 @@ Item {
     property real tapX: -1
     property real tapY: -1
     property bool hasReactions: false
-    // The quick reactions, most recent first.
+    // The account's reaction catalogue (a ReactionsPickerModel): the quick
+    // row, the search, and the recent reactions a pick updates. Without
+    // one, `quickReactions` (a list of emojis) fills the quick row.
+    property QtObject picker: null
     property var quickReactions: []
 
     signal closeRequested()
     signal entryChosen(string entry)
     signal reactionChosen(string key)
-    // The more-reactions button: the reaction search.
+    // The more-reactions button opened the reaction search.
     signal searchRequested()
+
+    // A reaction from the quick row or the search: it becomes the most
+    // recent one, then goes to the message.
+    function pickReaction(emoji) {
+        if (picker)
+            picker.pick(emoji)
+        root.reactionChosen(emoji)
+    }
 
     readonly property point messageAt: messageItem ? messageItem.mapToItem(root, 0, 0) : Qt.point(0, 0)
     readonly property real messageY: messageAt.y
@@ -166,16 +177,27 @@ Item {
     Rectangle {
         id: panel
         objectName: "reactionsPanel"
+        // The quick row, or the reaction search in its place.
+        property bool searchOpen: false
         visible: root.hasReactions
         width: 310
-        height: 44
-        radius: 22
+        height: searchOpen ? 310 : 44
+        radius: searchOpen ? 16 : 22
         color: Theme.colors.slot14
+        clip: true
         x: root.place.panelLeft >= 0 ? root.place.panelLeft : root.width - root.place.panelRight - width
-        y: root.place.panelTop
+        // The open search keeps clear of the window's bottom edge.
+        y: searchOpen && root.height < root.place.panelTop + 310 ? root.height - 8 - 310 : root.place.panelTop
+
+        // Taps inside the panel never reach the close area behind it.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+        }
 
         ListView {
             objectName: "quickReactions"
+            visible: !panel.searchOpen
             anchors.left: parent.left
             anchors.leftMargin: 6
             anchors.right: more.left
@@ -183,34 +205,39 @@ Item {
             height: 32
             orientation: ListView.Horizontal
             clip: true
-            model: root.quickReactions
+            // The catalogue as a list model: only the cells in view are made,
+            // none ahead (each colour emoji costs a glyph load at opening).
+            model: root.picker ? root.picker.quickModel : root.quickReactions
+            cacheBuffer: 0
             delegate: Item {
-                required property string modelData
+                id: quickCell
+                required property var model
+                readonly property string modelData: model.emoji !== undefined ? model.emoji : model.modelData
                 objectName: "quickReaction_" + modelData
                 width: 32
                 height: 32
-                Text {
-                    anchors.centerIn: parent
-                    text: parent.modelData
-                    textFormat: Text.PlainText
-                    font.pixelSize: 22
+                EmojiSymbol {
+                    anchors.fill: parent
+                    emoji: quickCell.modelData
+                    size: 28
                 }
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: root.reactionChosen(parent.modelData)
+                    onClicked: root.pickReaction(quickCell.modelData)
                 }
             }
         }
         Rectangle {
             id: more
             objectName: "moreReactions"
+            visible: !panel.searchOpen
             width: 32
             height: 32
             radius: 16
             anchors.right: parent.right
             anchors.rightMargin: 6
-            anchors.verticalCenter: parent.verticalCenter
+            y: (44 - height) / 2
             color: Theme.colors.slot21
             QueltIcon {
                 anchors.centerIn: parent
@@ -221,7 +248,19 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: root.searchRequested()
+                onClicked: {
+                    panel.searchOpen = true
+                    root.searchRequested()
+                }
+            }
+        }
+        Loader {
+            active: panel.searchOpen
+            visible: active
+            sourceComponent: ReactionsSearch {
+                model: root.picker
+                onCloseRequested: panel.searchOpen = false
+                onPicked: emoji => root.pickReaction(emoji)
             }
         }
     }

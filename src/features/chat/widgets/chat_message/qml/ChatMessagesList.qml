@@ -35,7 +35,10 @@ Item {
     property var menuOptions: ({})
     // Runs the menu's entries; without it the overlay only closes.
     property ChatMessageActions actions: null
-    // The quick reactions of the overlay, most recent first.
+    // The account's reaction catalogue for the overlay's quick row and
+    // reaction search (a ReactionsPickerModel); without one the quick row
+    // shows `quickReactions`, most recent first.
+    property QtObject reactionsPicker: reactionsProvider.viewModel
     property var quickReactions: []
     // What the overlay blurs: the conversation with its opaque background
     // (the list, which has none, by default).
@@ -68,6 +71,10 @@ Item {
     // Text messages draw in the text bubbles; their links, pictures and
     // mentions reach the signed-in scope through one environment per list.
     ViewModelProvider { id: textEnvironment; name: "message_text_environment" }
+    ViewModelProvider { id: reactionsProvider; name: "message_reactions" }
+    // Reactions under messages toggle the user's reaction where the
+    // conversation allows reactions.
+    readonly property bool reactionsEnabled: actions !== null && menuOptions.canReact === true
     Component {
         id: textBubble
         ChatMessageBubble { environment: textEnvironment.viewModel }
@@ -116,7 +123,7 @@ Item {
         root.forceActiveFocus()
         const layer = root.Window.contentItem
         const tap = messageItem.mapToItem(layer, x, y)
-        const overlay = overlayComponent.createObject(layer, {
+        const properties = {
             entries: entries,
             hasReactions: reactions,
             blurSource: root.overlayBlurSource,
@@ -124,9 +131,12 @@ Item {
             messageCopy: copy,
             tapX: tap.x,
             tapY: tap.y,
-            quickReactions: root.quickReactions,
+            picker: root.reactionsPicker,
             itemId: itemId
-        })
+        }
+        if (!root.reactionsPicker)
+            properties.quickReactions = root.quickReactions
+        const overlay = overlayComponent.createObject(layer, properties)
         openOverlay = overlay
         root.overlayShown(true)
         overlay.forceActiveFocus()
@@ -276,6 +286,7 @@ Item {
                     itemId: row.itemId
                     listModel: root.listModel
                     roomId: root.roomId
+                    reactionChips: row.item ? row.item.reactionChips : []
                     menuDisabled: true
                 }
             }
@@ -292,6 +303,9 @@ Item {
                             relations = root.binding.itemCreated(row.itemId, messageItem)
                     }
                     onSenderTapped: function(userId) { root.senderTapped(userId) }
+                    reactionChips: relations ? (relations.reactionCount, ChatMessageReactionChips.of(relations, root.listModel)) : []
+                    reactionsEnabled: root.reactionsEnabled
+                    onReactionTapped: function(key) { if (root.actions) root.actions.react(row.itemId, key) }
                     // An item that goes closes its overlay.
                     Component.onDestruction: {
                         if (root.openOverlay && root.openOverlay.itemId === row.itemId)

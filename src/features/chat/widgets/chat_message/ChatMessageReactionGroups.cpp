@@ -1,0 +1,124 @@
+#include "ChatMessageReactionGroups.h"
+
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+namespace quelt {
+
+namespace {
+
+const QLatin1String kDonatePrefix("donate");
+const QLatin1String kDonateType("m.quelt.wallet.donate");
+
+// An amount longer than this is no transfer anyone made; refusing it keeps
+// the copy below on the stack.
+constexpr qsizetype kMaxAmountLength = 64;
+
+// Keys are a few UTF-16 units: a plain FNV-1a over them is cheaper than the
+// general string hash, which dominated grouping a large reaction list.
+struct KeyHash {
+    size_t operator()(QStringView key) const noexcept
+    {
+        size_t h = 1469598103934665603ull;
+        for (const QChar c : key) {
+            h ^= c.unicode();
+            h *= 1099511628211ull;
+        }
+        return h;
+    }
+};
+// Views into the grouped list's keys, which outlive the grouping.
+using KeyIndex = std::unordered_map<QStringView, qsizetype, KeyHash>;
+
+} // namespace
+
+std::optional<double> ChatMessageReactionGroups::parseAmount(QStringView text)
+{
+    if (text.isEmpty() || text.size() > kMaxAmountLength)
+        return std::nullopt;
+    char ascii[kMaxAmountLength];
+    qsizetype digitsBefore = 0;
+    qsizetype digitsAfter = 0;
+    bool point = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            (point ? digitsAfter : digitsBefore) += 1;
+        } else if (c == u'.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+        ascii[i] = char(c);
+    }
+    if (digitsBefore == 0 || (point && digitsAfter == 0))
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(ascii, ascii + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != ascii + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QString ChatMessageReactionGroups::sumText(const QList<DonateReaction> &donations)
+{
+    double total = 0;
+    for (const auto &donation : donations) {
+        if (const auto amount = parseAmount(donation.amount))
+            total += *amount;
+    }
+    if (!std::isfinite(total) || !(total >= 0.01))
+        return std::isfinite(total) ? QStringLiteral("<0.01") : QString();
+    QString text = QString::number(total, 'f', 3);
+    // Three decimals always give a point: drop the zeros after it, then the
+    // point when nothing is left behind it.
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+const DonateReaction *ChatMessageReactionGroups::withIcon(const QList<DonateReaction> &donations)
+{
+    for (const auto &donation : donations) {
+        if (donation.icon && !donation.icon->isEmpty())
+            return &donation;
+    }
+    return donations.isEmpty() ? nullptr : &donations.first();
+}
+
+ChatMessageReactionGroups ChatMessageReactionGroups::group(const QList<ChatUiModelReaction> &reactions,
+                                                           const QString &ownUserId)
+{
+    ChatMessageReactionGroups out;
+    KeyIndex emojiAt;
+    std::unordered_map<QString, qsizetype, KeyHash> donationAt;
+    for (const auto &reaction : reactions) {
+        if (reaction.event && reaction.key.startsWith(kDonatePrefix) &&
+            reaction.event->messageType() == kDonateType) {
+            auto donation = DonateReaction::fromEvent(*reaction.event);
+            if (!donation || !parseAmount(donation->amount))
+                continue;
+            QString key = donation->network + QLatin1Char('_') + donation->symbol;
+            auto [at, added] = donationAt.try_emplace(key, out.donations.size());
+            if (added)
+                out.donations.append(Donations{std::move(key), {}});
+            out.donations[at->second].donations.append(std::move(*donation));
+            continue;
+        }
+        // A keyless annotation has nothing to show.
+        if (reaction.key.isEmpty())
+            continue;
+        auto [at, added] = emojiAt.try_emplace(QStringView(reaction.key), out.emojis.size());
+        if (added)
+            out.emojis.append(Emoji{reaction.key, {}});
+        out.emojis[at->second].reactions.append(&reaction);
+        if (!ownUserId.isEmpty() && reaction.sender == ownUserId)
+            out.ownKeys.insert(reaction.key);
+    }
+    return out;
+}
+
+} // namespace quelt
