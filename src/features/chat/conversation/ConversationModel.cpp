@@ -297,6 +297,13 @@ void ConversationModel::roomFound(matrix::Room *room)
                                    if (update.isRoomUpdate() && (m_saved || namesRoom(update, m_roomId)))
                                        updateRoom();
                                });
+    // A member's presence reached us: the online count follows.
+    m_presenceConnection = connect(m_services.client, &matrix::MatrixClient::presenceChanged, this,
+                                   [this](const matrix::PresenceInfo &presence) {
+                                       const matrix::Room *room = m_services.client->room(m_roomId);
+                                       if (!m_saved && room && room->member(presence.userId))
+                                           startOnlineCount();
+                                   });
     updateRoom();
     openTimeline(this, m_timeline.get(), m_roomId, std::nullopt);
 }
@@ -343,8 +350,12 @@ void ConversationModel::updateRoom()
 
 void ConversationModel::startOnlineCount()
 {
-    if (m_countingOnline)
+    if (m_countingOnline) {
+        // One count at a time; the newest facts are counted once it ends.
+        m_countAgain = true;
         return;
+    }
+    m_countAgain = false;
     const matrix::Room *room = m_services.client->room(m_roomId);
     if (!room)
         return;
@@ -367,10 +378,14 @@ QCoro::Task<> ConversationModel::countOnline(QPointer<ConversationModel> self, s
     if (!self)
         co_return;
     self->m_countingOnline = false;
-    if (online && !self->m_closed && self->m_onlineCount != online) {
+    if (self->m_closed)
+        co_return;
+    if (online && self->m_onlineCount != online) {
         self->m_onlineCount = online;
         emit self->headerChanged();
     }
+    if (self->m_countAgain)
+        self->startOnlineCount();
 }
 
 void ConversationModel::composerTextChanged(const QString &text)
@@ -442,6 +457,7 @@ void ConversationModel::close()
     m_closed = true;
     *m_alive = false;
     disconnect(m_syncConnection);
+    disconnect(m_presenceConnection);
     disconnect(m_unreachableConnection);
     // Our typing never outlives the screen.
     if (m_roomKnown && m_services.client)

@@ -177,6 +177,7 @@ private:
     ConversationPermissions m_permissions;
     bool m_ownTyping = false;
     bool m_countingOnline = false;
+    bool m_countAgain = false;
     bool m_closed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<IMessageListRoom> m_listRoom;
@@ -191,6 +192,7 @@ private:
     QPointer<QObject> m_pinnedSource;
     QMetaObject::Connection m_syncConnection;
     QMetaObject::Connection m_unreachableConnection;
+    QMetaObject::Connection m_presenceConnection;
 };
 
 } // namespace quelt::chat
