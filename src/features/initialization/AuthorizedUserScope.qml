@@ -11,6 +11,7 @@ import Quelt.Core.Error
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomInfo
 import Quelt.Features.RoomCreate
+import Quelt.Features.Chat.Conversation
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -34,7 +35,20 @@ Item {
     RouteBuilder {
         id: chatRoutes
         context: scope
-        screens: ({ "room_navigation": roomNavigation })
+        screens: ({ "room_navigation": roomNavigation, "group_chat_screen": groupChatScreen,
+                   "saved_messages_chat_screen": savedMessagesChatScreen })
+    }
+
+    Component {
+        id: groupChatScreen
+        GroupChatScreen {
+            onTitleTapped: roomId => scope.appNavigator.pushNamed("room_group_screen", { roomId: roomId })
+        }
+    }
+
+    Component {
+        id: savedMessagesChatScreen
+        SavedMessagesChatScreen {}
     }
 
     Component {

@@ -102,6 +102,12 @@ TEST_F(ScopeTest, ConversationRoutesGoToTheChatsNavigator)
             continue;
         }
         EXPECT_EQ(top(chats), name);
+        // Built conversations show themselves; the others a placeholder naming the route.
+        static const QHash<QString, QString> builtConversations{
+            {QStringLiteral("group_chat_screen"), QStringLiteral("groupChatScreen")},
+            {QStringLiteral("saved_messages_chat_screen"), QStringLiteral("savedMessagesChatScreen")}};
+        EXPECT_NE(helper.find(builtConversations.value(name, QStringLiteral("routePlaceholder_") + name)), nullptr)
+            << name.toStdString();
         EXPECT_EQ(chats->currentRoute()->arguments(), QVariant(QStringLiteral("!room:example.org")));
         EXPECT_EQ(main->depth(), 1) << name.toStdString();
         EXPECT_TRUE(qobject_cast<AuthorizedNavigator *>(facade)->maybePopChats());

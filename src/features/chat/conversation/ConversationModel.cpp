@@ -1,0 +1,472 @@
+#include "ConversationModel.h"
+
+#include "ChatMessageActions.h"
+#include "ChatMessagesListBinding.h"
+#include "ChatMessagesListScroll.h"
+#include "ChatMessagesListWidgetModel.h"
+#include "ChatMuteRepository.h"
+#include "ChatSendingManager.h"
+#include "ClientMessageListRoom.h"
+#include "ClientMessageServices.h"
+#include "ClientRoomEventSource.h"
+#include "ClientTimelineSource.h"
+#include "IMediaStorage.h"
+#include "Matrix.h"
+#include "MatrixClient.h"
+#include "MatrixEventExtension.h"
+#include "MessageDecryptRepository.h"
+#include "MessageInputController.h"
+#include "OnlineMembers.h"
+#include "ResolverScope.h"
+#include "Room.h"
+#include "TimelineController.h"
+
+#include <QCoroSignal>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+#include <chrono>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcConversation, "quelt.chat.conversation")
+
+namespace quelt::chat {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ClientPresenceSource final : public IPresenceSource {
+public:
+    explicit ClientPresenceSource(matrix::MatrixClient &client) : m_client(&client) {}
+    std::optional<matrix::PresenceInfo> cached(const QString &userId) const override
+    {
+        return m_client ? m_client->cachedPresence(userId) : std::nullopt;
+    }
+    QCoro::Task<matrix::PresenceInfo> fetch(QString userId) override
+    {
+        if (!m_client)
+            throw std::runtime_error("the client is gone");
+        co_return co_await m_client->getPresence(std::move(userId));
+    }
+
+private:
+    QPointer<matrix::MatrixClient> m_client;
+};
+
+// A room as the screens open it: joined or invited rooms among the client's
+// rooms; a left room only from the archive step.
+matrix::Room *openRoom(matrix::MatrixClient &client, const QString &roomId, bool archive)
+{
+    matrix::Room *room = client.room(roomId);
+    if (!room)
+        return nullptr;
+    const bool left = room->membership() == QLatin1String("leave") || room->membership() == QLatin1String("ban");
+    return left == archive ? room : nullptr;
+}
+
+bool namesRoom(const matrix::SyncUpdate &update, const QString &roomId)
+{
+    if (!update.sync)
+        return false;
+    const auto &sync = *update.sync;
+    for (const auto &room : sync.joined)
+        if (room.roomId == roomId)
+            return true;
+    for (const auto &room : sync.invited)
+        if (room.roomId == roomId)
+            return true;
+    for (const auto &room : sync.left)
+        if (room.roomId == roomId)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ConversationModel::ConversationModel(QObject *parent) : QObject(parent) {}
+
+ConversationModel::~ConversationModel() { close(); }
+
+void ConversationModel::setSavedMessages(bool saved)
+{
+    if (m_saved == saved)
+        return;
+    m_saved = saved;
+    emit openedChanged();
+}
+
+void ConversationModel::setReadonly(bool readonly)
+{
+    if (m_readonly == readonly)
+        return;
+    m_readonly = readonly;
+    emit openedChanged();
+}
+
+QString ConversationModel::phase() const
+{
+    switch (m_phase) {
+    case Phase::searching:
+        return QStringLiteral("searching");
+    case Phase::notFound:
+        return QStringLiteral("notFound");
+    case Phase::opening:
+        return QStringLiteral("opening");
+    case Phase::live:
+        break;
+    }
+    return QStringLiteral("live");
+}
+
+QString ConversationModel::userId() const
+{
+    return m_services.client ? m_services.client->userId() : QString();
+}
+
+bool ConversationModel::serverUnreachable() const
+{
+    return m_services.client && m_services.client->isServerUnreachable();
+}
+
+QObject *ConversationModel::pinnedSource() const { return m_pinnedSource; }
+
+void ConversationModel::setPhase(Phase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+bool ConversationModel::open(const QString &roomId)
+{
+    Resolver *resolver = ResolverScope::find(this);
+    if (!resolver || m_services.client || roomId.isEmpty())
+        return false;
+    const auto matrix = resolver->resolveOrNull<Matrix>();
+    if (!matrix || !matrix->client())
+        return false;
+    Services services;
+    services.client = matrix->client();
+    services.sending = resolver->resolveOrNull<ChatSendingManager>();
+    if (const auto decrypt = resolver->resolveOrNull<MessageDecryptRepository>()) {
+        services.decrypt = std::make_shared<RepositoryDecryptRequests>(decrypt);
+        services.decryptor = std::make_shared<RepositoryMessageDecryptor>(decrypt);
+    }
+    services.mute = resolver->resolveOrNull<IChatMuteRepository>();
+    services.media = resolver->resolveOrNull<IMediaStorage>();
+    open(std::move(services), roomId);
+    return true;
+}
+
+void ConversationModel::open(Services services, const QString &roomId)
+{
+    if (m_services.client || !services.client)
+        return;
+    m_services = std::move(services);
+    if (!m_services.presence)
+        m_services.presence = std::make_shared<ClientPresenceSource>(*m_services.client);
+    m_roomId = roomId;
+    build();
+    emit openedChanged();
+    m_unreachableConnection = connect(m_services.client, &matrix::MatrixClient::serverUnreachableChanged, this,
+                                      &ConversationModel::serverUnreachableChanged);
+    // What the client already holds fills the bar at once.
+    if (const matrix::Room *known = m_services.client->room(m_roomId)) {
+        readHeader(*known);
+        emit headerChanged();
+    }
+    findRoom(this, m_services.client, m_roomId, m_saved);
+}
+
+void ConversationModel::build()
+{
+    matrix::MatrixClient &client = *m_services.client;
+    m_timeline = std::make_unique<TimelineController>(std::make_shared<ClientTimelineSource>(client));
+    m_listRoom = std::make_unique<ClientMessageListRoom>(client);
+    ChatMessagesListWidgetModel::Services list;
+    list.ownUserId = client.userId();
+    list.sending = m_services.sending.get();
+    list.decrypt = m_services.decrypt.get();
+    list.room = m_listRoom.get();
+    list.media = m_services.media.get();
+    ChatMessagesListWidgetModel::Options options;
+    options.roomId = m_roomId;
+    m_list = std::make_unique<ChatMessagesListWidgetModel>(std::move(list), std::move(options));
+    QPointer<TimelineController> timeline = m_timeline.get();
+    m_list->setTimelinePoster([timeline](const TimeLineData &data) {
+        if (timeline)
+            timeline->push(data);
+    });
+    QPointer<ConversationModel> self(this);
+    m_list->setResetHandler([self](std::optional<QString> eventId) {
+        if (self && self->m_roomKnown && !self->m_closed)
+            openTimeline(self, self->m_timeline.get(), self->m_roomId, std::move(eventId));
+    });
+    connect(m_timeline.get(), &TimelineController::timelineData, m_list.get(),
+            &ChatMessagesListWidgetModel::onTimelineData);
+    connect(m_timeline.get(), &TimelineController::timelineOpened, this, [this] {
+        setPhase(Phase::live);
+        m_timeline->timelineStateInitComplete();
+    });
+
+    m_binding = std::make_unique<ChatMessagesListBinding>();
+    m_binding->setViewModel(m_list.get(), client.userId());
+    m_binding->followRoom(&client, m_roomId);
+    m_eventSource = std::make_unique<ClientRoomEventSource>(client);
+    m_binding->setRelationSource(m_eventSource.get());
+
+    m_attachments = std::make_unique<ClientMessageAttachments>(client);
+    m_failedSends = std::make_unique<ListFailedSends>(*m_list, m_services.sending.get(), m_roomId);
+    m_actions = std::make_unique<ChatMessageActions>();
+    m_actions->setBinding(m_binding.get());
+    m_actions->setServices({.attachments = m_attachments.get(),
+                            .saveDialog = nullptr,
+                            .decryptor = m_services.decryptor.get(),
+                            .failedSends = m_failedSends.get()});
+    connect(m_actions.get(), &ChatMessageActions::replyRequested, this,
+            [this](const matrix::MatrixEvent &event) { m_composer->setReplayEvent(event); });
+    connect(m_actions.get(), &ChatMessageActions::editRequested, this,
+            [this](const matrix::MatrixEvent &event) { m_composer->setEditEvent(event); });
+    connect(m_actions.get(), &ChatMessageActions::copyRequested, this, &ConversationModel::copyText);
+
+    MessageInputController::Options composer;
+    composer.canAttach = true;
+    composer.canMentionUsers = !m_saved;
+    composer.afterSend = [timeline](const QString &) {
+        if (timeline)
+            timeline->push(TimeLineNewMessageData{});
+    };
+    if (!m_saved) {
+        composer.onMessageChanged = [self](const QString &text) {
+            if (self)
+                self->composerTextChanged(text);
+        };
+    }
+    m_composer = std::make_unique<MessageInputController>(std::move(composer));
+}
+
+QCoro::Task<> ConversationModel::findRoom(QPointer<ConversationModel> self, QPointer<matrix::MatrixClient> client,
+                                          QString roomId, bool saved)
+{
+    try {
+        matrix::Room *room = openRoom(*client, roomId, false);
+        if (!room) {
+            co_await client->oneShotSync();
+            if (client && !client->areRoomsLoaded())
+                co_await qCoro(client.data(), &matrix::MatrixClient::roomsLoaded);
+            if (!client)
+                co_return;
+            room = openRoom(*client, roomId, false);
+        }
+        if (!room && client)
+            room = openRoom(*client, roomId, true);
+        if (!self || self->m_closed || !client)
+            co_return;
+        if (room && saved && room->membership() != QLatin1String("join")) {
+            // The notebook is the user's own: a left one is joined again.
+            try {
+                co_await client->joinRoom(roomId);
+            } catch (...) {
+                qCInfo(lcConversation) << "Joining the saved-messages room again failed";
+            }
+            if (!self || self->m_closed || !client)
+                co_return;
+            room = client->room(roomId);
+        }
+        if (!room) {
+            self->setPhase(Phase::notFound);
+            co_return;
+        }
+        self->roomFound(room);
+    } catch (...) {
+        qCWarning(lcConversation) << "Finding the conversation's room failed";
+    }
+}
+
+void ConversationModel::roomFound(matrix::Room *room)
+{
+    m_roomKnown = true;
+    readHeader(*room);
+    emit headerChanged();
+    setPhase(Phase::opening);
+    m_syncConnection = connect(m_services.client, &matrix::MatrixClient::synced, this,
+                               [this](const matrix::SyncUpdate &update) {
+                                   if (update.isRoomUpdate() && (m_saved || namesRoom(update, m_roomId)))
+                                       updateRoom();
+                               });
+    // A member's presence reached us: the online count follows.
+    m_presenceConnection = connect(m_services.client, &matrix::MatrixClient::presenceChanged, this,
+                                   [this](const matrix::PresenceInfo &presence) {
+                                       const matrix::Room *room = m_services.client->room(m_roomId);
+                                       if (!m_saved && room && room->member(presence.userId))
+                                           startOnlineCount();
+                                   });
+    updateRoom();
+    openTimeline(this, m_timeline.get(), m_roomId, std::nullopt);
+}
+
+QCoro::Task<> ConversationModel::openTimeline(QPointer<ConversationModel> self, QPointer<TimelineController> timeline,
+                                              QString roomId, std::optional<QString> aroundEventId)
+{
+    try {
+        if (self && timeline)
+            co_await timeline->initTimeline(roomId, std::nullopt, aroundEventId);
+    } catch (...) {
+        qCWarning(lcConversation) << "Opening the conversation's timeline failed";
+    }
+}
+
+void ConversationModel::readHeader(const matrix::Room &room)
+{
+    matrix::MatrixClient &client = *m_services.client;
+    m_pinnedIds = room.pinnedEventIds();
+    m_permissions = conversationPermissions(&room, client.userId(), m_readonly);
+    m_muted = client.isRoomMuted(m_roomId);
+    if (m_saved)
+        return;
+    m_title = room.displayName(client.userId());
+    if (m_title.isEmpty())
+        m_title = m_roomId;
+    m_membersCount = int(room.members(QStringLiteral("join")).size());
+    m_typing = typingLine(room.typingUserIds(), client.userId(),
+                          [&room](const QString &id) { return room.memberDisplayName(id); });
+}
+
+void ConversationModel::updateRoom()
+{
+    if (m_closed || !m_services.client)
+        return;
+    const matrix::Room *room = m_services.client->room(m_roomId);
+    if (!room)
+        return;
+    readHeader(*room);
+    emit headerChanged();
+    if (!m_saved)
+        startOnlineCount();
+}
+
+void ConversationModel::startOnlineCount()
+{
+    if (m_countingOnline) {
+        // One count at a time; the newest facts are counted once it ends.
+        m_countAgain = true;
+        return;
+    }
+    m_countAgain = false;
+    const matrix::Room *room = m_services.client->room(m_roomId);
+    if (!room)
+        return;
+    QStringList members;
+    for (const auto &member : room->members(QStringLiteral("join")))
+        members << member.userId;
+    m_countingOnline = true;
+    countOnline(this, m_services.presence, members, m_alive);
+}
+
+QCoro::Task<> ConversationModel::countOnline(QPointer<ConversationModel> self, std::shared_ptr<IPresenceSource> source,
+                                             QStringList members, std::shared_ptr<bool> alive)
+{
+    std::optional<int> online;
+    try {
+        online = co_await countOnlineMembers(std::move(source), std::move(members), std::move(alive));
+    } catch (...) {
+        qCWarning(lcConversation) << "Counting the online members failed";
+    }
+    if (!self)
+        co_return;
+    self->m_countingOnline = false;
+    if (self->m_closed)
+        co_return;
+    if (online && self->m_onlineCount != online) {
+        self->m_onlineCount = online;
+        emit self->headerChanged();
+    }
+    if (self->m_countAgain)
+        self->startOnlineCount();
+}
+
+void ConversationModel::composerTextChanged(const QString &text)
+{
+    const bool typing = !text.isEmpty();
+    if (typing == m_ownTyping || m_closed)
+        return;
+    m_ownTyping = typing;
+    if (m_roomKnown)
+        sendTyping(m_services.client, m_roomId, typing);
+}
+
+QCoro::Task<> ConversationModel::sendTyping(QPointer<matrix::MatrixClient> client, QString roomId, bool typing)
+{
+    if (!client)
+        co_return;
+    try {
+        co_await client->setTyping(roomId, typing);
+    } catch (...) {
+        qCInfo(lcConversation) << "Sending the typing state failed";
+    }
+}
+
+void ConversationModel::jumpToEvent(const QString &eventId)
+{
+    if (m_list && !eventId.isEmpty())
+        m_list->goToEvent(eventId);
+    if (m_timeline)
+        m_timeline->jumpTo(eventId);
+}
+
+bool ConversationModel::arrowUp()
+{
+    if (!m_list)
+        return true;
+    if (const auto last = m_list->getLastEvent(); last && MatrixEventExtension::canEdit(*last, userId())) {
+        m_composer->setEditEvent(*last);
+        return true;
+    }
+    if (auto *scroll = m_binding ? m_binding->scroll() : nullptr; scroll && scroll->hasPosition())
+        scroll->animateTo(scroll->pixels() - 100, 200ms);
+    return true;
+}
+
+bool ConversationModel::arrowDown()
+{
+    auto *scroll = m_binding ? m_binding->scroll() : nullptr;
+    if (scroll && scroll->hasPosition() && (scroll->pixels() < 0 || std::isnan(scroll->pixels())))
+        scroll->animateTo(scroll->pixels() + 100, 200ms);
+    return true;
+}
+
+void ConversationModel::toggleMute()
+{
+    if (m_services.mute && m_roomKnown)
+        m_services.mute->toggleMuteRoom(m_roomId);
+}
+
+void ConversationModel::copyText(const QString &text)
+{
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+void ConversationModel::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    *m_alive = false;
+    disconnect(m_syncConnection);
+    disconnect(m_presenceConnection);
+    disconnect(m_unreachableConnection);
+    // Our typing never outlives the screen.
+    if (m_roomKnown && m_services.client)
+        sendTyping(m_services.client, m_roomId, false);
+    m_ownTyping = false;
+    if (m_timeline)
+        m_timeline->dispose();
+    if (m_list)
+        m_list->dispose();
+}
+
+} // namespace quelt::chat

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "ConversationRules.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace quelt {
+class ChatMessageActions;
+class ChatMessagesListBinding;
+class ChatMessagesListWidgetModel;
+class ChatSendingManager;
+class IChatMuteRepository;
+class IMediaStorage;
+class IMessageListRoom;
+class IMessageDecryptRequests;
+class IMessageAttachments;
+class IMessageDecryptor;
+class IFailedSends;
+class IRoomEventSource;
+class TimelineController;
+namespace matrix {
+class MatrixClient;
+class Room;
+} // namespace matrix
+namespace chat {
+class IPresenceSource;
+class MessageInputController;
+} // namespace chat
+} // namespace quelt
+
+namespace quelt::chat {
+
+// The model behind a group or saved-messages conversation: finds the room
+// (the client's rooms, then one sync, then the left rooms), opens its
+// timeline into the message list, makes the composer's controller, and keeps
+// the app bar's facts (title, members and online counts, typing line, muted
+// mark, pinned ids, permissions) in step with every sync of the room.
+//
+// Our typing state goes out with the client's 30-second time-out and is
+// withdrawn when the screen closes. Nothing started here outlives the
+// screen: every asynchronous step checks that the model is still there.
+class ConversationModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_MOC_INCLUDE("ChatMessagesListBinding.h")
+    Q_MOC_INCLUDE("ChatMessageActions.h")
+    Q_MOC_INCLUDE("MessageInputController.h")
+    Q_PROPERTY(QString roomId READ roomId NOTIFY openedChanged)
+    Q_PROPERTY(bool savedMessages READ savedMessages WRITE setSavedMessages NOTIFY openedChanged)
+    Q_PROPERTY(bool readonly READ readonly WRITE setReadonly NOTIFY openedChanged)
+    // "searching", "notFound", "opening" or "live".
+    Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QString userId READ userId NOTIFY openedChanged)
+    Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+    // -1 while not known.
+    Q_PROPERTY(int membersCount READ membersCount NOTIFY headerChanged)
+    Q_PROPERTY(int onlineCount READ onlineCount NOTIFY headerChanged)
+    // Empty while nobody else types.
+    Q_PROPERTY(QString typingName READ typingName NOTIFY headerChanged)
+    Q_PROPERTY(int typingOthers READ typingOthers NOTIFY headerChanged)
+    Q_PROPERTY(bool muted READ muted NOTIFY headerChanged)
+    Q_PROPERTY(bool roomKnown READ roomKnown NOTIFY headerChanged)
+    // Stored order: the earliest pinned first.
+    Q_PROPERTY(QStringList pinnedIds READ pinnedIds NOTIFY headerChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY headerChanged)
+    Q_PROPERTY(bool canReact READ canReact NOTIFY headerChanged)
+    Q_PROPERTY(bool canPin READ canPin NOTIFY headerChanged)
+    Q_PROPERTY(bool serverUnreachable READ serverUnreachable NOTIFY serverUnreachableChanged)
+    Q_PROPERTY(quelt::ChatMessagesListBinding *binding READ binding NOTIFY openedChanged)
+    Q_PROPERTY(quelt::ChatMessageActions *actions READ actions NOTIFY openedChanged)
+    Q_PROPERTY(quelt::chat::MessageInputController *composer READ composer NOTIFY openedChanged)
+    // The room the pinned strip reads: set once the room is known.
+    Q_PROPERTY(QObject *pinnedSource READ pinnedSource NOTIFY openedChanged)
+
+public:
+    // What the model needs; the production set comes from the signed-in
+    // scope, tests hand in their own.
+    struct Services {
+        QPointer<matrix::MatrixClient> client;
+        std::shared_ptr<ChatSendingManager> sending;
+        std::shared_ptr<IMessageDecryptRequests> decrypt;
+        std::shared_ptr<IMessageDecryptor> decryptor;
+        std::shared_ptr<IChatMuteRepository> mute;
+        std::shared_ptr<IMediaStorage> media;
+        std::shared_ptr<IPresenceSource> presence;
+    };
+
+    explicit ConversationModel(QObject *parent = nullptr);
+    ~ConversationModel() override;
+
+    // From the signed-in scope above this object; false without one.
+    Q_INVOKABLE bool open(const QString &roomId);
+    void open(Services services, const QString &roomId);
+    // Withdraws our typing, stops following the room and drops the list.
+    Q_INVOKABLE void close();
+
+    const QString &roomId() const { return m_roomId; }
+    bool savedMessages() const { return m_saved; }
+    void setSavedMessages(bool saved);
+    bool readonly() const { return m_readonly; }
+    void setReadonly(bool readonly);
+    QString phase() const;
+    QString userId() const;
+    const QString &title() const { return m_title; }
+    int membersCount() const { return m_membersCount.value_or(-1); }
+    int onlineCount() const { return m_onlineCount.value_or(-1); }
+    QString typingName() const { return m_typing ? m_typing->name : QString(); }
+    int typingOthers() const { return m_typing ? m_typing->others : -1; }
+    bool muted() const { return m_muted; }
+    bool roomKnown() const { return m_roomKnown; }
+    const QStringList &pinnedIds() const { return m_pinnedIds; }
+    bool canSend() const { return m_permissions.canSend; }
+    bool canReact() const { return m_permissions.canReact; }
+    bool canPin() const { return m_permissions.canPin; }
+    bool serverUnreachable() const;
+    ChatMessagesListBinding *binding() const { return m_binding.get(); }
+    ChatMessageActions *actions() const { return m_actions.get(); }
+    MessageInputController *composer() const { return m_composer.get(); }
+    QObject *pinnedSource() const;
+    TimelineController *timeline() const { return m_timeline.get(); }
+    ChatMessagesListWidgetModel *list() const { return m_list.get(); }
+    bool ownTyping() const { return m_ownTyping; }
+
+    // The composer's text changed: our typing state follows whether it is empty.
+    Q_INVOKABLE void composerTextChanged(const QString &text);
+    // Scrolls the list to an event (a pinned message); the same one may be asked again.
+    Q_INVOKABLE void jumpToEvent(const QString &eventId);
+    // Arrow keys of an idle composer: up edits our newest editable message,
+    // else scrolls toward older messages; down scrolls toward newer ones
+    // while the list is away from its live end. Both report handled.
+    Q_INVOKABLE bool arrowUp();
+    Q_INVOKABLE bool arrowDown();
+    Q_INVOKABLE void toggleMute();
+    Q_INVOKABLE void copyText(const QString &text);
+
+signals:
+    void openedChanged();
+    void phaseChanged();
+    void headerChanged();
+    void serverUnreachableChanged();
+
+private:
+    enum class Phase { searching, notFound, opening, live };
+    void setPhase(Phase phase);
+    void build();
+    void roomFound(matrix::Room *room);
+    void updateRoom();
+    void readHeader(const matrix::Room &room);
+    void startOnlineCount();
+    static QCoro::Task<> findRoom(QPointer<ConversationModel> self, QPointer<matrix::MatrixClient> client,
+                                  QString roomId, bool saved);
+    static QCoro::Task<> openTimeline(QPointer<ConversationModel> self, QPointer<TimelineController> timeline,
+                                      QString roomId, std::optional<QString> aroundEventId);
+    static QCoro::Task<> countOnline(QPointer<ConversationModel> self, std::shared_ptr<IPresenceSource> source,
+                                     QStringList members, std::shared_ptr<bool> alive);
+    static QCoro::Task<> sendTyping(QPointer<matrix::MatrixClient> client, QString roomId, bool typing);
+
+    Services m_services;
+    QString m_roomId;
+    bool m_saved = false;
+    bool m_readonly = false;
+    Phase m_phase = Phase::searching;
+    QString m_title;
+    std::optional<int> m_membersCount;
+    std::optional<int> m_onlineCount;
+    std::optional<TypingLine> m_typing;
+    bool m_muted = false;
+    bool m_roomKnown = false;
+    QStringList m_pinnedIds;
+    ConversationPermissions m_permissions;
+    bool m_ownTyping = false;
+    bool m_countingOnline = false;
+    bool m_countAgain = false;
+    bool m_closed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<IMessageListRoom> m_listRoom;
+    std::unique_ptr<IFailedSends> m_failedSends;
+    std::unique_ptr<IMessageAttachments> m_attachments;
+    std::unique_ptr<TimelineController> m_timeline;
+    std::unique_ptr<ChatMessagesListWidgetModel> m_list;
+    std::unique_ptr<IRoomEventSource> m_eventSource;
+    std::unique_ptr<ChatMessagesListBinding> m_binding;
+    std::unique_ptr<ChatMessageActions> m_actions;
+    std::unique_ptr<MessageInputController> m_composer;
+    QPointer<QObject> m_pinnedSource;
+    QMetaObject::Connection m_syncConnection;
+    QMetaObject::Connection m_unreachableConnection;
+    QMetaObject::Connection m_presenceConnection;
+};
+
+} // namespace quelt::chat

@@ -1,0 +1,42 @@
+#include "ConversationRules.h"
+
+#include "Room.h"
+#include "RoomPowerRules.h"
+
+namespace quelt::chat {
+
+ConversationPermissions conversationPermissions(const matrix::Room *room, const QString &ownUserId, bool readonly)
+{
+    if (!room)
+        return {};
+    const room::RoomPowerReading reading(*room, ownUserId);
+    if (readonly && reading.ownLevel() < kReadonlyWriterLevel)
+        return {};
+    const bool joined = room->membership() == QLatin1String("join");
+    const auto &levels = reading.content();
+    const auto mayPost = [&](const QString &type) {
+        return joined && reading.ownLevel() >= levels.eventLevel(type, false);
+    };
+    return {.canSend = mayPost(QStringLiteral("m.room.message")),
+            .canReact = mayPost(QStringLiteral("m.reaction")),
+            .canPin = reading.maySendState(QStringLiteral("m.room.pinned_events"))};
+}
+
+std::optional<TypingLine> typingLine(const QStringList &typingUserIds, const QString &ownUserId,
+                                     const std::function<QString(const QString &)> &displayName)
+{
+    QStringList others;
+    for (const QString &id : typingUserIds) {
+        const QString user = id.isEmpty() ? room::kUnknownMemberId : id;
+        if (user != ownUserId)
+            others << user;
+    }
+    if (others.isEmpty())
+        return std::nullopt;
+    QString name = displayName ? displayName(others.first()) : QString();
+    if (name.isEmpty())
+        name = others.first();
+    return TypingLine{.name = name, .others = int(others.size()) - 1};
+}
+
+} // namespace quelt::chat

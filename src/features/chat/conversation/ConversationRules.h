@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace quelt::matrix {
+class Room;
+}
+
+namespace quelt::chat {
+
+// What the signed-in user may do in a conversation's room.
+struct ConversationPermissions {
+    bool canSend = false;
+    bool canReact = false;
+    bool canPin = false;
+    bool operator==(const ConversationPermissions &) const = default;
+};
+
+// The level at which a read-only channel lets a member write again.
+inline constexpr qint64 kReadonlyWriterLevel = 100;
+
+// Sending ordinary messages, reactions and changing the pinned list, as the
+// room's power levels allow them to the user. A room opened read-only
+// refuses all three below level 100; without a room nothing is allowed.
+ConversationPermissions conversationPermissions(const matrix::Room *room, const QString &ownUserId, bool readonly);
+
+// Who types besides the user: the first one's name and how many others.
+struct TypingLine {
+    QString name;
+    int others = 0;
+    bool operator==(const TypingLine &) const = default;
+};
+
+// The typing line of a room's typing user ids: the user is left out, an
+// empty id counts as "@unknown:unknown", a name falls back to the id.
+std::optional<TypingLine> typingLine(const QStringList &typingUserIds, const QString &ownUserId,
+                                     const std::function<QString(const QString &)> &displayName);
+
+} // namespace quelt::chat

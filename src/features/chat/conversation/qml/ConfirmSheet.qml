@@ -1,0 +1,88 @@
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Texts
+
+// A confirmation over the conversation: a title, a description and one
+// button; the button runs the action, a tap outside closes it with no.
+Item {
+    id: sheet
+    objectName: "confirmSheet"
+    visible: false
+    z: 100
+
+    property string title
+    property string description
+    property string actionTitle
+    property var action: null
+
+    function ask(title, description, actionTitle, action) {
+        sheet.title = title
+        sheet.description = description
+        sheet.actionTitle = actionTitle
+        sheet.action = action
+        sheet.visible = true
+    }
+    function dismiss() {
+        sheet.visible = false
+        sheet.action = null
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#80000000"
+        MouseArea { anchors.fill: parent; onClicked: sheet.dismiss() }
+    }
+    Rectangle {
+        anchors.centerIn: parent
+        width: Math.min(360, sheet.width - 32)
+        height: column.implicitHeight + 32
+        radius: 16
+        color: Theme.colors.bgPage
+        MouseArea { anchors.fill: parent }
+        Column {
+            id: column
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 16
+            Text {
+                objectName: "confirmSheetTitle"
+                width: parent.width
+                text: sheet.title
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: Theme.colors.slot1
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Text {
+                width: parent.width
+                text: sheet.description
+                wrapMode: Text.WordWrap
+                font.pixelSize: 15
+                color: Theme.colors.slot1
+            }
+            Rectangle {
+                objectName: "confirmSheetAction"
+                width: parent.width
+                height: 48
+                radius: 16
+                color: Theme.colors.slot6
+                Text {
+                    anchors.centerIn: parent
+                    text: sheet.actionTitle
+                    font.pixelSize: 15
+                    color: Theme.colors.slot1
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: {
+                        const run = sheet.action
+                        sheet.dismiss()
+                        if (run)
+                            run()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,103 @@
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Core.Wm
+import Quelt.Texts
+import Quelt.Features.Chat.Message
+import Quelt.Features.Chat.Composer
+import Quelt.Features.Chat.DragDrop
+import Quelt.Features.Chat.Conversation
+
+// The conversation under its app bar: the loading or "Room not found" view
+// until the timeline is open, then the message list over the composer (or
+// only the bottom space when the user may not write). Files dropped on it
+// go to the composer while it is shown.
+Item {
+    id: body
+
+    required property ConversationModel model
+    // Space kept free under the app bar.
+    property real topInset: 48
+    readonly property bool live: model.phase === "live"
+    readonly property bool composerShown: live && model.canSend
+    readonly property alias messagesList: list
+
+    ChatDragDropAttach {
+        id: drop
+        anchors.fill: parent
+        disabled: !body.composerShown
+        onDropped: uris => { if (host.widgetModel) host.attachDroppedFiles(uris) }
+
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.colors.bgPage
+        }
+
+        Text {
+            objectName: "conversationLoading"
+            anchors.centerIn: parent
+            visible: !body.live && body.model.phase !== "notFound"
+            text: Texts.chat_history_loading
+            color: Theme.colors.slot1
+        }
+        RoomNotFound {
+            anchors.centerIn: parent
+            visible: body.model.phase === "notFound"
+        }
+
+        ChatMessagesList {
+            id: list
+            objectName: "conversationMessages"
+            visible: body.live
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.topMargin: body.topInset
+            anchors.bottom: composerSlot.top
+            binding: body.live ? body.model.binding : null
+            actions: body.model.actions
+            showsAvatars: !body.model.savedMessages
+            showSenderName: !body.model.savedMessages
+            showStatus: !body.model.savedMessages
+            menuOptions: ({ canReply: body.model.canSend, canTogglePin: body.model.canPin,
+                            canReact: body.model.canReact, canRedact: body.model.canSend,
+                            canDonate: false, canThread: false })
+        }
+
+        Item {
+            id: composerSlot
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: body.composerShown && composerLoader.item ? composerLoader.item.implicitHeight + 16 : 0
+            MessageInputWidgetWrapper {
+                id: host
+                roomId: body.model.roomId
+                environment: body.composerShown ? inputEnvironment.viewModel : null
+                controller: body.composerShown ? body.model.composer : null
+                arrowUpHandler: () => body.model.arrowUp()
+                arrowDownHandler: () => body.model.arrowDown()
+            }
+            ViewModelProvider { id: inputEnvironment; name: "message_input_environment" }
+            Loader {
+                id: composerLoader
+                objectName: "conversationComposer"
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
+                active: body.composerShown && host.widgetModel !== null
+                sourceComponent: MessageInput { viewModel: host.widgetModel }
+            }
+        }
+    }
+
+    // Messages pinned or unpinned from the message menu.
+    Connections {
+        target: body.model.actions
+        function onPinConfirmationRequested(itemId, unpin) {
+            confirm.ask(unpin ? Texts.chat_pin_action_unpin_title : Texts.chat_pin_action_pin_title,
+                        unpin ? Texts.chat_pin_action_unpin_description : Texts.chat_pin_action_pin_description,
+                        unpin ? Texts.chat_pin_action_unpin_title : Texts.chat_pin_action_pin_title,
+                        () => body.model.actions.togglePin(itemId))
+        }
+    }
+
+    ConfirmSheet { id: confirm; anchors.fill: parent }
+}

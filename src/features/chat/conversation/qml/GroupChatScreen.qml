@@ -1,0 +1,167 @@
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Texts
+import Quelt.Ui as Ui
+import Quelt.Navigation as Nav
+import Quelt.Features.Chat.Message
+import Quelt.Features.Chat.Layout
+import Quelt.Features.Chat.Conversation
+
+// The "group_chat_screen" route: a group room's conversation in the chat
+// layout, with its app bar (avatar, name, muted mark, typing line or member
+// and online counts, "Waiting to connect..."), the pinned strip, the list,
+// the composer when the user may write, and the menu.
+Item {
+    id: screen
+    objectName: "groupChatScreen"
+
+    property var routeArguments: ({})
+    readonly property alias model: conversation
+    property bool menuOpen: false
+
+    signal titleTapped(string roomId)
+
+    ConversationModel {
+        id: conversation
+    }
+
+    function subtitle() {
+        if (conversation.serverUnreachable)
+            return Texts.waiting_to_connect
+        if (conversation.typingName.length > 0)
+            return conversation.typingOthers > 0
+                    ? Texts.tr.chat_typing_more(conversation.typingName, String(conversation.typingOthers))
+                    : Texts.tr.chat_typing_user(conversation.typingName)
+        if (conversation.membersCount < 0)
+            return ""
+        let text = Texts.tr.room_group_members_count(conversation.membersCount)
+        if (conversation.onlineCount >= 0)
+            text += ", " + conversation.onlineCount + " " + Texts.online.toLowerCase()
+        return text
+    }
+
+    ChatLayout {
+        id: layout
+        anchors.fill: parent
+        mainView: Component {
+            Item {
+                id: main
+                ConversationBody {
+                    id: body
+                    anchors.fill: parent
+                    model: conversation
+                    topInset: bar.height
+                }
+                ChatAppBar {
+                    id: bar
+                    objectName: "groupChatAppBar"
+                    blurSource: null
+                    titleTappable: conversation.roomKnown
+                    onTitleTapped: screen.titleTapped(conversation.roomId)
+                    onBackPressed: {
+                        const navigator = Nav.Navigation.of(screen)
+                        if (navigator)
+                            navigator.pop()
+                    }
+                    bottomStrip: pins.shown ? pins : null
+                    titleItems: [
+                        Row {
+                            spacing: 12
+                            Ui.ChatItemAvatar {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: conversation.title
+                                size: 32
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 2
+                                Row {
+                                    spacing: 2
+                                    Text {
+                                        objectName: "conversationTitle"
+                                        text: conversation.title
+                                        elide: Text.ElideRight
+                                        width: Math.min(implicitWidth, Math.max(80, main.width - 200))
+                                        font.pixelSize: 17
+                                        font.weight: Font.DemiBold
+                                        color: Theme.colors.slot1
+                                    }
+                                    Text {
+                                        objectName: "conversationMuted"
+                                        visible: conversation.muted
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: "\u{1F507}"
+                                        font.pixelSize: 12
+                                    }
+                                }
+                                Text {
+                                    objectName: "conversationSubtitle"
+                                    text: screen.subtitle()
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 13
+                                    color: Theme.colors.slot9
+                                }
+                            }
+                        }
+                    ]
+                    actions: [
+                        Rectangle {
+                            objectName: "conversationMenuButton"
+                            width: 40
+                            height: 40
+                            radius: 20
+                            color: menuArea.containsMouse ? Theme.colors.slot6 : "transparent"
+                            Text {
+                                anchors.centerIn: parent
+                                text: "\u22EF"
+                                font.pixelSize: 22
+                                color: Theme.colors.slot1
+                            }
+                            MouseArea {
+                                id: menuArea
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                onClicked: screen.menuOpen = !screen.menuOpen
+                            }
+                        }
+                    ]
+                }
+                PinnedStrip {
+                    id: pins
+                    model: conversation
+                    visible: shown
+                }
+                ConversationMenu {
+                    anchors.fill: parent
+                    open: screen.menuOpen
+                    topOffset: bar.height
+                    entries: conversation.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []
+                    onClosed: screen.menuOpen = false
+                    onChosen: key => {
+                        screen.menuOpen = false
+                    }
+                }
+            }
+        }
+    }
+
+    function argumentsOfRoute() {
+        if (routeArguments && routeArguments.roomId !== undefined)
+            return routeArguments
+        const route = Nav.Navigation.routeOf(screen)
+        return route && route.arguments ? route.arguments : ({})
+    }
+    function start() {
+        if (conversation.roomId.length > 0)
+            return
+        const args = argumentsOfRoute()
+        const roomId = args.roomId !== undefined ? String(args.roomId) : (typeof args === "string" ? args : "")
+        if (roomId === "")
+            return
+        conversation.readonly = args.readonly === true
+        conversation.open(roomId)
+    }
+    Component.onCompleted: Qt.callLater(start)
+    onParentChanged: Qt.callLater(start)
+    Component.onDestruction: conversation.close()
+}

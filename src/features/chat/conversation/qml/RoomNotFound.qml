@@ -1,0 +1,22 @@
+import QtQuick
+import Quelt.Core.Theme
+
+// The body of a conversation whose room was found nowhere.
+Column {
+    objectName: "roomNotFound"
+    spacing: 16
+
+    Image {
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 56
+        height: 56
+        sourceSize: Qt.size(56, 56)
+        source: "qrc:/qt/qml/Quelt/Features/Chat/Conversation/qml/sad.svg"
+    }
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: "Room not found"
+        font.pixelSize: 16
+        color: Theme.colors.slot1
+    }
+}

@@ -1,0 +1,117 @@
+// The conversation's app bar facts on the homeserver, with two other
+// members: their typing reaches the typing line, ours reaches them and is
+// withdrawn when the screen closes; the members and online counts come once
+// every presence is in.
+
+#include "Await.h"
+#include "ConversationModel.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "Room.h"
+#include "SignedInClient.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::chat;
+using matrix::MatrixClient;
+using quelt::test::await;
+
+namespace {
+
+bool syncUntil(MatrixClient &client, const std::function<bool()> &done, qint64 limitMs = 30'000)
+{
+    QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        await(client.oneShotSync());
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+class ConversationHomeserver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        alice = signIn("c3alice");
+        bob = signIn("c3bob");
+        carol = signIn("c3carol");
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.name = "Quiet Room";
+        create.invite = {bob->userId(), carol->userId()};
+        roomId = await(alice->createRoom(create));
+        for (MatrixClient *member : {bob.get(), carol.get()}) {
+            ASSERT_TRUE(syncUntil(*member, [&] { return member->room(roomId) != nullptr; }));
+            await(member->joinRoom(roomId));
+        }
+        ASSERT_TRUE(syncUntil(*alice, [&] {
+            const auto *room = alice->room(roomId);
+            return room && room->members("join").size() == 3;
+        }));
+    }
+
+    std::unique_ptr<MatrixClient> signIn(const QString &prefix)
+    {
+        return tesths::registerAndSignIn(prefix, transport).client;
+    }
+
+    void open(ConversationModel &model)
+    {
+        ConversationModel::Services services;
+        services.client = alice.get();
+        model.open(std::move(services), roomId);
+    }
+
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<MatrixClient> alice;
+    std::unique_ptr<MatrixClient> bob;
+    std::unique_ptr<MatrixClient> carol;
+    QString roomId;
+};
+
+TEST_F(ConversationHomeserver, OthersTypingShowsAndOurTypingIsWithdrawnOnClose)
+{
+    auto model = std::make_unique<ConversationModel>();
+    open(*model);
+    ASSERT_TRUE(syncUntil(*alice, [&] { return model->phase() == QLatin1String("live"); }));
+    EXPECT_EQ(model->title(), QStringLiteral("Quiet Room"));
+    EXPECT_EQ(model->typingOthers(), -1);
+
+    await(bob->setTyping(roomId, true));
+    await(carol->setTyping(roomId, true));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return model->typingOthers() == 1; }));
+    EXPECT_FALSE(model->typingName().isEmpty());
+    await(bob->setTyping(roomId, false));
+    await(carol->setTyping(roomId, false));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return model->typingOthers() == -1; }));
+
+    const auto aliceTypes = [&] { return bob->room(roomId)->typingUserIds().contains(alice->userId()); };
+    model->composerTextChanged(QStringLiteral("h"));
+    ASSERT_TRUE(syncUntil(*bob, aliceTypes));
+    // Closing with text still in the composer withdraws it, well before
+    // the 30-second time-out would.
+    model.reset();
+    EXPECT_TRUE(syncUntil(*bob, [&] { return !aliceTypes(); }, 10'000));
+}
+
+TEST_F(ConversationHomeserver, TheOnlineCountComesOnceThePresencesAreIn)
+{
+    await(bob->setPresence(QStringLiteral("online")));
+    await(carol->setPresence(QStringLiteral("offline")));
+    await(alice->setPresence(QStringLiteral("online")));
+    ConversationModel model;
+    open(model);
+    // Carol's change reaches the count with the sync that brings it.
+    EXPECT_TRUE(syncUntil(*alice, [&] { return model.onlineCount() == 2; })) << model.onlineCount();
+    EXPECT_EQ(model.membersCount(), 3);
+    EXPECT_FALSE(model.canPin() && !model.canSend());
+    EXPECT_TRUE(model.canSend());
+}
+
+} // namespace

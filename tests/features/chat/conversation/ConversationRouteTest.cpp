@@ -1,0 +1,150 @@
+// The group and saved-messages conversations in the running app, signed in
+// on the test homeserver: a push of the route opens the room's app bar,
+// list and composer; a message typed and sent shows in the list; a
+// read-only channel below level 100 has no composer; an unknown room ends
+// in "Room not found"; a left saved-messages room is joined again.
+
+#include "Await.h"
+#include "MatrixClient.h"
+#include "QmlTestHelper.h"
+#include "SignedInWindow.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QObject *appNavigator(QmlTestHelper &helper)
+{
+    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
+    return scope ? qvariant_cast<QObject *>(scope->property("appNavigator")) : nullptr;
+}
+
+void push(QmlTestHelper &helper, const QString &route, const QVariantMap &args)
+{
+    QObject *navigator = appNavigator(helper);
+    ASSERT_NE(navigator, nullptr);
+    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, route), Q_ARG(QVariant, QVariant(args)));
+}
+
+QString text(QmlTestHelper &helper, const QString &name)
+{
+    QQuickItem *item = helper.find(name);
+    return item ? item->property("text").toString() : QString();
+}
+
+bool shown(QmlTestHelper &helper, const QString &name)
+{
+    QQuickItem *item = helper.find(name);
+    return item && item->isVisible();
+}
+
+QString createGroup(matrix::MatrixClient &client, const QString &name, const QString &preset = "private_chat")
+{
+    matrix::CreateRoomRequest create;
+    create.preset = preset;
+    create.name = name;
+    const QString roomId = await(client.createRoom(create));
+    QmlTestHelper::waitFor([&] { return client.room(roomId) != nullptr; }, 20s);
+    return roomId;
+}
+
+TEST(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsTyped)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c3group")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    const QString roomId = createGroup(*client, QStringLiteral("Garden Club"));
+    ASSERT_NE(client->room(roomId), nullptr);
+
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}, {"readonly", false}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 20s));
+    EXPECT_EQ(text(helper, QStringLiteral("conversationTitle")), QStringLiteral("Garden Club"));
+    // The online part comes once the member's presence is in.
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationSubtitle")).startsWith(QStringLiteral("1 member, ")); },
+        20s))
+        << text(helper, QStringLiteral("conversationSubtitle")).toStdString();
+
+    ASSERT_TRUE(helper.click(QStringLiteral("messageInputTextField")));
+    helper.typeText(QStringLiteral("hello garden"));
+    ASSERT_TRUE(helper.click(QStringLiteral("messageInputSendButton")));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            const auto *room = client->room(roomId);
+            return room && room->lastEvent() &&
+                   room->lastEvent()->content.value(QStringLiteral("body")).toString() == QLatin1String("hello garden");
+        },
+        20s));
+    // The sent message shows in the list.
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            const auto *room = client->room(roomId);
+            return room && room->lastEvent() && helper.find("message_" + room->lastEvent()->eventId) != nullptr;
+        },
+        20s));
+    helper.saveScreenshot(QStringLiteral("group_chat_screen"));
+}
+
+TEST(ConversationRoute, AReadOnlyChannelHidesTheComposerBelowLevelOneHundred)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c3readonly")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    const QString roomId = createGroup(*client, QStringLiteral("Announcements"));
+    // The creator holds 100: the channel is writable for them.
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}, {"readonly", true}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 20s));
+
+    // Lowered to 50 the user reads only.
+    auto levels = await(client->getRoomState(roomId, QStringLiteral("m.room.power_levels")));
+    QJsonObject users = levels.value(QStringLiteral("users")).toObject();
+    users.insert(client->userId(), 50);
+    levels.insert(QStringLiteral("users"), users);
+    await(client->setRoomState(roomId, QStringLiteral("m.room.power_levels"), QString(), levels));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("messageInputTextField")); }, 20s));
+    EXPECT_TRUE(shown(helper, QStringLiteral("conversationMessages")));
+}
+
+TEST(ConversationRoute, AnUnknownRoomEndsInRoomNotFound)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c3unknown")));
+    QmlTestHelper &helper = window.helper;
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", "!nowhere:localhost"}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("roomNotFound")); }, 30s));
+    EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
+    EXPECT_EQ(text(helper, QStringLiteral("conversationTitle")), QString());
+}
+
+TEST(ConversationRoute, ALeftSavedMessagesRoomIsJoinedAgainAndOpens)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c3saved")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    // Open to joins, so the server lets the user back in without an invitation.
+    const QString roomId = createGroup(*client, QStringLiteral("Saved Messages"), QStringLiteral("public_chat"));
+    await(client->leaveRoom(roomId));
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] { return client->room(roomId) && client->room(roomId)->membership() == QLatin1String("leave"); }, 20s));
+
+    push(helper, QStringLiteral("saved_messages_chat_screen"), {{"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    EXPECT_EQ(text(helper, QStringLiteral("conversationTitle")), QStringLiteral("Saved Messages"));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return client->room(roomId) && client->room(roomId)->membership() == QLatin1String("join"); }, 20s));
+    helper.saveScreenshot(QStringLiteral("saved_messages_chat_screen"));
+}
+
+} // namespace
