@@ -36,6 +36,7 @@
 #include "RecommendationsProvider.h"
 #include "SavedMessagesManager.h"
 #include "SynapseEverBotsRepository.h"
+#include "SynapseEverNftRoomsRepository.h"
 #include "TronAccountProvider.h"
 #include "TronRepository.h"
 #include "TronStorage.h"
@@ -189,6 +190,22 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         return new RecommendationsProvider(
             std::make_shared<AllChatsRecommendationList>(m_values.resolve<AllChatsProvider>()),
             walletLookup<INftRoomRepository>(m_app), walletLookup<ISynapseEverRepository>(m_app));
+    });
+    // The NFT-gated rooms of the account: the group wizard lists the groups
+    // it creates with an NFT gate, the group screen reads their collections.
+    // Collection names come from the wallet layer when it runs.
+    add<ISynapseEverNftRoomsRepository>(QStringLiteral("ISynapseEverNftRoomsRepository"), [this] {
+        QPointer<matrix::MatrixClient> client = m_client;
+        auto rooms = [client] {
+            QList<const matrix::Room *> out;
+            if (client) {
+                for (const matrix::Room *room : client->rooms())
+                    out.append(room);
+            }
+            return out;
+        };
+        return std::make_shared<SynapseEverNftRoomsRepository>(std::move(rooms),
+                                                               m_app.resolveOrNull<INftRoomRepository>(), nullptr);
     });
     add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
         return std::make_shared<MessageDecryptRepository>(*m_client);

@@ -432,6 +432,15 @@ Item {
                         objectName: "groupEncryption"
                         text: Texts.tr.room_setting_encryption(screen.vm && screen.vm.isEncrypted ? Texts.enabled : Texts.disabled)
                     }
+                    Label {
+                        objectName: "groupNftRow"
+                        readonly property var collection: screen.vm ? screen.vm.nftCollection : ({})
+                        visible: collection.name !== undefined
+                        width: parent.width
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                        text: collection.name || ""
+                    }
                     Row {
                         objectName: "groupTokenRow"
                         readonly property var gate: screen.vm ? screen.vm.tokenGate : ({})

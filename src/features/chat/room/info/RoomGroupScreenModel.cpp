@@ -9,6 +9,7 @@
 #include "RecommendationsProvider.h"
 #include "ResolverScope.h"
 #include "RoomGroupModel.h"
+#include "SynapseEverNftRoomsRepository.h"
 #include "AddGroupMembersBloc.h"
 #include "AddGroupMembersViewModel.h"
 #include "RoomGroupSettingsProvider.h"
@@ -76,6 +77,7 @@ bool RoomGroupScreenModel::open(const QString &roomId)
         if (self)
             emit self->errorRaised(text);
     };
+    services.nftRooms = resolver->resolveOrNull<ISynapseEverNftRoomsRepository>();
     auto model = std::make_shared<RoomGroupModel>(std::move(services));
 
     RoomGroupWidgetModel::Services actions;
