@@ -151,12 +151,22 @@ Item {
             flat: true
             onClicked: screen.menuOpen = !screen.menuOpen
         }
+        // While a save runs it shows its own small loader in place of its
+        // text; a press then is ignored by the save already running.
         Button {
             objectName: "groupDoneButton"
             visible: screen.vm && screen.vm.editing
-            text: Texts.done
+            text: screen.vm && screen.vm.saving ? "" : Texts.done
             flat: true
             onClicked: screen.vm.save()
+            BusyIndicator {
+                objectName: "groupDoneLoader"
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                running: screen.vm && screen.vm.saving
+                visible: running
+            }
         }
         Item { width: parent.width - 200; height: 1 }
         Button {
