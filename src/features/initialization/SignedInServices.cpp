@@ -40,6 +40,7 @@
 #include "TronAccountProvider.h"
 #include "TronRepository.h"
 #include "TronStorage.h"
+#include "WalletGateAssets.h"
 
 #include <QSettings>
 
@@ -206,6 +207,17 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         };
         return std::make_shared<SynapseEverNftRoomsRepository>(std::move(rooms),
                                                                m_app.resolveOrNull<INftRoomRepository>(), nullptr);
+    });
+    // What the group wizard offers for a token gate: with the homeserver's
+    // blockchain extension and a started wallet layer, the user's tokens on
+    // the server's chains; otherwise nothing.
+    add<room::IGroupGateAssets>(QStringLiteral("IGroupGateAssets"), [this] {
+        const auto auth = m_app.resolveOrNull<AuthManager>();
+        const bool walletReady = auth && auth->isEver() && auth->web3Ready();
+        auto server = walletReady ? m_app.resolveOrNull<ISynapseEverRepository>() : nullptr;
+        auto tron = walletReady ? m_values.resolve<TronAccountProvider>() : nullptr;
+        return std::shared_ptr<room::IGroupGateAssets>(new WalletGateAssets(std::move(server), std::move(tron)),
+                                                       [](room::IGroupGateAssets *a) { a->deleteLater(); });
     });
     add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
         return std::make_shared<MessageDecryptRepository>(*m_client);
