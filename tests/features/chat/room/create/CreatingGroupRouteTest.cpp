@@ -96,6 +96,8 @@ TEST(CreatingGroupRoute, TheWizardCreatesTheNamedGroupWithItsCroppedPhotoAndOpen
     ASSERT_NE(client, nullptr);
 
     ASSERT_TRUE(openWizard(helper));
+    settle(helper);
+    helper.saveScreenshot("group-wizard-members");
     // Nobody chosen: Next still goes on, to the details step.
     ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
@@ -164,9 +166,17 @@ TEST(CreatingGroupRoute, BackOnTheMembersStepClosesTheWholeWizard)
     ASSERT_TRUE(openWizard(helper));
     ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
-    // The details step goes back to the members step, which closes the wizard.
+    // The details step goes back to the members step, by its button or by
+    // Escape; back on the members step closes the wizard.
     ASSERT_TRUE(helper.click(QStringLiteral("detailsStepBack")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupDetails")) == nullptr; }));
+    ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
+    settle(helper);
+    helper.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupDetails")) == nullptr; }));
+    settle(helper);
+    EXPECT_NE(helper.find(QStringLiteral("creatingGroupScreen")), nullptr) << "Escape goes back one step only";
     ASSERT_TRUE(helper.click(QStringLiteral("membersStepBack")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr; }));
     EXPECT_TRUE(visible(helper, QStringLiteral("homeScreen")));
