@@ -35,22 +35,24 @@ public:
     int asked = 0;
 };
 
-QObject *appNavigator(QmlTestHelper &helper)
-{
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    return scope ? qvariant_cast<QObject *>(scope->property("appNavigator")) : nullptr;
-}
-
+// As the user opens it: the chats column's menu, then the drawer's
+// "New group".
 bool openWizard(QmlTestHelper &helper)
 {
-    QObject *navigator = appNavigator(helper);
-    if (!navigator)
+    if (!helper.click(QStringLiteral("chatMainMenu")))
         return false;
-    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, QStringLiteral("creating_group_screen")),
-                              Q_ARG(QVariant, QVariant()));
+    if (!QmlTestHelper::waitFor([&] {
+            auto *entry = helper.find(QStringLiteral("drawerCreateGroup"));
+            return entry && entry->isVisible();
+        }))
+        return false;
+    // The drawer's rows are placed when the window is drawn.
+    helper.window()->grabWindow();
+    if (!helper.click(QStringLiteral("drawerCreateGroup")))
+        return false;
     return QmlTestHelper::waitFor([&] {
         auto *picker = helper.find(QStringLiteral("addGroupMembers"));
-        return picker && picker->isVisible();
+        return picker && picker->isVisible() && helper.find(QStringLiteral("appDrawer")) == nullptr;
     });
 }
 
