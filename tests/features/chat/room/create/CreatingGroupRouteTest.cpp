@@ -10,6 +10,7 @@
 #include "Route.h"
 #include "Navigator.h"
 #include "SignedInWindow.h"
+#include "TestHomeserver.h"
 
 #include <QImage>
 
@@ -182,4 +183,49 @@ TEST(CreatingGroupRoute, BackOnTheMembersStepClosesTheWholeWizard)
     ASSERT_TRUE(helper.click(QStringLiteral("membersStepBack")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr; }));
     EXPECT_TRUE(visible(helper, QStringLiteral("homeScreen")));
+}
+
+TEST(CreatingGroupRoute, ARefusedCreationIsShownAndTheSettingsStepStaysForAnotherTry)
+{
+    auto *hs = tesths::HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "the refusal is scripted on the test homeserver";
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("g2wizfail")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+
+    ASSERT_TRUE(openWizard(helper));
+    ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("groupNameField")));
+    helper.typeText(QStringLiteral("Second Try"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return enabled(helper, QStringLiteral("detailsNextButton")); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("detailsNextButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("createButton")); }));
+
+    hs->failNext("POST", "/createRoom$", 400, {{"errcode", "M_UNKNOWN"}, {"error", "Room creation is limited"}});
+    ASSERT_TRUE(helper.click(QStringLiteral("createButton")));
+    // The scope's message shows the refusal; the wizard stays on its step.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("warningAlert")); }, 10s));
+    const QString shown = helper.find(QStringLiteral("warningTitle"))->property("text").toString() + u'|'
+        + helper.find(QStringLiteral("warningDescription"))->property("text").toString();
+    EXPECT_TRUE(shown.contains(QLatin1String("Room creation is limited"))) << shown.toStdString();
+    EXPECT_NE(helper.find(QStringLiteral("creatingGroupSettings")), nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return enabled(helper, QStringLiteral("createButton")); }));
+    // The message closed, Create again makes the group and opens it.
+    helper.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningAlert")) == nullptr; }));
+    ASSERT_NE(helper.find(QStringLiteral("creatingGroupSettings")), nullptr) << "Escape closed only the message";
+    settle(helper);
+    ASSERT_TRUE(helper.click(QStringLiteral("createButton")));
+    auto *chats = helper.findAs<nav::Navigator>(QStringLiteral("chatsNavigator"));
+    ASSERT_NE(chats, nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr && chats->currentRoute()
+                && chats->currentRoute()->name() == QLatin1String("group_chat_screen");
+        },
+        30s));
 }
