@@ -36,9 +36,11 @@
 #include "RecommendationsProvider.h"
 #include "SavedMessagesManager.h"
 #include "SynapseEverBotsRepository.h"
+#include "SynapseEverNftRoomsRepository.h"
 #include "TronAccountProvider.h"
 #include "TronRepository.h"
 #include "TronStorage.h"
+#include "WalletGateAssets.h"
 
 #include <QSettings>
 
@@ -189,6 +191,33 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         return new RecommendationsProvider(
             std::make_shared<AllChatsRecommendationList>(m_values.resolve<AllChatsProvider>()),
             walletLookup<INftRoomRepository>(m_app), walletLookup<ISynapseEverRepository>(m_app));
+    });
+    // The NFT-gated rooms of the account: the group wizard lists the groups
+    // it creates with an NFT gate, the group screen reads their collections.
+    // Collection names come from the wallet layer when it runs.
+    add<ISynapseEverNftRoomsRepository>(QStringLiteral("ISynapseEverNftRoomsRepository"), [this] {
+        QPointer<matrix::MatrixClient> client = m_client;
+        auto rooms = [client] {
+            QList<const matrix::Room *> out;
+            if (client) {
+                for (const matrix::Room *room : client->rooms())
+                    out.append(room);
+            }
+            return out;
+        };
+        return std::make_shared<SynapseEverNftRoomsRepository>(std::move(rooms),
+                                                               m_app.resolveOrNull<INftRoomRepository>(), nullptr);
+    });
+    // What the group wizard offers for a token gate: with the homeserver's
+    // blockchain extension and a started wallet layer, the user's tokens on
+    // the server's chains; otherwise nothing.
+    add<room::IGroupGateAssets>(QStringLiteral("IGroupGateAssets"), [this] {
+        const auto auth = m_app.resolveOrNull<AuthManager>();
+        const bool walletReady = auth && auth->isEver() && auth->web3Ready();
+        auto server = walletReady ? m_app.resolveOrNull<ISynapseEverRepository>() : nullptr;
+        auto tron = walletReady ? m_values.resolve<TronAccountProvider>() : nullptr;
+        return std::shared_ptr<room::IGroupGateAssets>(new WalletGateAssets(std::move(server), std::move(tron)),
+                                                       [](room::IGroupGateAssets *a) { a->deleteLater(); });
     });
     add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
         return std::make_shared<MessageDecryptRepository>(*m_client);

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Quelt.Navigation
 import Quelt.Navigation as Nav
 import Quelt.Navigation.Routes
+import Quelt.Ui as Ui
 import Quelt.Ui.Popups
 import Quelt.Ui.AvatarEditor
 import Quelt.Features.RoomPicker
@@ -79,12 +80,15 @@ Item {
         color: "#FFFFFF"
     }
 
-    PopGuard {
+    // A back request (Escape, the barrier) first goes back one step; only on
+    // the first step does it close the wizard.
+    Ui.CustomWillPopScope {
         anchors.fill: parent
-        canPop: false
-        onPopInvoked: (didPop, result) => {
-            if (!didPop)
-                wizard.back()
+        willPopHandler: () => {
+            if (!stepNavigator.canPop())
+                return true
+            stepNavigator.pop()
+            return false
         }
 
         Navigator {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Ui as Ui
 
 // The wizard's details step: the group's photo and name, then Next.
 Rectangle {
@@ -25,12 +26,11 @@ Rectangle {
             height: 96
             radius: 48
             color: root.viewModel && root.viewModel.hasPhoto ? root.accentColor : "#EEEDF8"
-            Image {
+            Ui.CircleImage {
                 objectName: "groupPhoto"
-                anchors.fill: parent
+                anchors.centerIn: parent
+                size: parent.width
                 source: root.viewModel ? root.viewModel.photoUrl : ""
-                fillMode: Image.PreserveAspectCrop
-                sourceSize: Qt.size(192, 192)
                 visible: root.viewModel && root.viewModel.hasPhoto
             }
             Text {

@@ -181,18 +181,10 @@ QObject *CreatingGroupScreenModel::createSettingsViewModel(QObject *page, QObjec
     }
 
     auto model = std::make_shared<CreatingGroupSettingsModel>(std::move(services));
-    auto *settings = new CreatingGroupSettingsWidgetModel(details->settingsGroup(), model,
-                                                          assets ? assets->tokens() : QList<GateToken>(), page);
+    auto *settings = new CreatingGroupSettingsWidgetModel(details->settingsGroup(), model, {}, page);
     settings->setTexts(catalogTexts(page));
-    if (assets) {
-        // Tokens that arrive while the step is shown are offered at once.
-        QPointer<CreatingGroupSettingsWidgetModel> step(settings);
-        connect(assets.get(), &IGroupGateAssets::changed, settings, [step, weakAssets] {
-            const auto a = weakAssets.lock();
-            if (step && a)
-                step->setWalletTokens(a->tokens());
-        });
-    }
+    // Tokens that arrive while the step is shown are offered at once.
+    settings->followAssets(assets);
     return settings;
 }
 

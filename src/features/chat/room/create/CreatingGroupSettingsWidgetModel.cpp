@@ -168,6 +168,18 @@ void CreatingGroupSettingsWidgetModel::setWalletTokens(QList<GateToken> tokens)
         m_tokenChooser->refresh();
 }
 
+void CreatingGroupSettingsWidgetModel::followAssets(const std::shared_ptr<IGroupGateAssets> &assets)
+{
+    if (!assets)
+        return;
+    setWalletTokens(assets->tokens());
+    std::weak_ptr<IGroupGateAssets> weak = assets;
+    connect(assets.get(), &IGroupGateAssets::changed, this, [this, weak] {
+        if (const auto current = weak.lock())
+            setWalletTokens(current->tokens());
+    });
+}
+
 QCoro::Task<> CreatingGroupSettingsWidgetModel::createGroup()
 {
     setCreating(true);

@@ -5,6 +5,7 @@
 // model current, decides whether Create is enabled and runs the creation.
 
 #include "GroupCreation.h"
+#include "GroupGateAssets.h"
 #include "RoomTokenSelectorModel.h"
 
 #include <QObject>
@@ -63,6 +64,9 @@ public:
     Q_INVOKABLE void setTokenLink(const QString &link);
     // The wallet's token list changed while the step is shown.
     void setWalletTokens(QList<GateToken> tokens);
+    // Takes the wallet's tokens now and follows their changes while the
+    // step lives.
+    void followAssets(const std::shared_ptr<IGroupGateAssets> &assets);
 
     // Create: runs the creation; `creating` is true until it has ended.
     QCoro::Task<> createGroup();

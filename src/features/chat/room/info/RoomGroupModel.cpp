@@ -1,5 +1,7 @@
 #include "RoomGroupModel.h"
 
+#include "SynapseEverNftRoomsRepository.h"
+
 #include "MatrixClient.h"
 #include "MatrixException.h"
 #include "MatrixRoomExtension.h"
@@ -98,6 +100,14 @@ bool RoomGroupModel::isTokenRoom() const
 {
     const auto *current = room();
     return current && MatrixRoomExtension::isTokenRoom(*current);
+}
+
+QList<NftRoomCollection> RoomGroupModel::getRoomNft() const
+{
+    if (!m_services.nftRooms)
+        return {};
+    const auto listed = m_services.nftRooms->getNftRoom(m_services.roomId);
+    return listed ? listed->collections : QList<NftRoomCollection>();
 }
 
 bool RoomGroupModel::isNftRoom() const

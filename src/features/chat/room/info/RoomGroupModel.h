@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseFile.h"
+#include "RoomAccessExceptions.h"
 #include "MatrixClient.h"
 #include "LinkSettings.h"
 #include "RoomGroupRights.h"
@@ -13,7 +14,12 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace quelt {
+class ISynapseEverNftRoomsRepository;
+}
 
 namespace quelt::matrix {
 class MatrixClient;
@@ -37,6 +43,8 @@ public:
         std::function<bool()> isVenom;
         // The screen's error handler: logs and shows the failure.
         std::function<void(std::exception_ptr)> onError;
+        // The NFT-gated rooms the client knows; may be null.
+        std::shared_ptr<ISynapseEverNftRoomsRepository> nftRooms;
     };
 
     explicit RoomGroupModel(Services services);
@@ -54,6 +62,9 @@ public:
     std::optional<TokenRoomData> tokenRoomData() const;
     bool isTokenRoom() const;
     bool isNftRoom() const;
+    // The collections that gate the room as the NFT-rooms repository lists
+    // them; empty without the repository or when it does not list the room.
+    QList<NftRoomCollection> getRoomNft() const;
 
     // The room picture's 800 by 800 thumbnail on the homeserver; nullopt
     // without a picture or for a picture that is not homeserver media.

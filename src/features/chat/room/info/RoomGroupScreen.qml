@@ -151,12 +151,22 @@ Item {
             flat: true
             onClicked: screen.menuOpen = !screen.menuOpen
         }
+        // While a save runs it shows its own small loader in place of its
+        // text; a press then is ignored by the save already running.
         Button {
             objectName: "groupDoneButton"
             visible: screen.vm && screen.vm.editing
-            text: Texts.done
+            text: screen.vm && screen.vm.saving ? "" : Texts.done
             flat: true
             onClicked: screen.vm.save()
+            BusyIndicator {
+                objectName: "groupDoneLoader"
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                running: screen.vm && screen.vm.saving
+                visible: running
+            }
         }
         Item { width: parent.width - 200; height: 1 }
         Button {
@@ -431,6 +441,15 @@ Item {
                     Label {
                         objectName: "groupEncryption"
                         text: Texts.tr.room_setting_encryption(screen.vm && screen.vm.isEncrypted ? Texts.enabled : Texts.disabled)
+                    }
+                    Label {
+                        objectName: "groupNftRow"
+                        readonly property var collection: screen.vm ? screen.vm.nftCollection : ({})
+                        visible: collection.name !== undefined
+                        width: parent.width
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                        text: collection.name || ""
                     }
                     Row {
                         objectName: "groupTokenRow"

@@ -9,6 +9,8 @@
 #include "RecommendationsProvider.h"
 #include "ResolverScope.h"
 #include "RoomGroupModel.h"
+#include "SignedInViewBridge.h"
+#include "SynapseEverNftRoomsRepository.h"
 #include "AddGroupMembersBloc.h"
 #include "AddGroupMembersViewModel.h"
 #include "RoomGroupSettingsProvider.h"
@@ -75,6 +77,14 @@ bool RoomGroupScreenModel::open(const QString &roomId)
         qCWarning(lcRoomGroupRoute) << "Group info request failed";
         if (self)
             emit self->errorRaised(text);
+    };
+    services.nftRooms = resolver->resolveOrNull<ISynapseEverNftRoomsRepository>();
+    // The wallet's current network as the scope's messages read it: false
+    // while no wallet runs.
+    std::weak_ptr<SignedInViewBridge> weakBridge = resolver->resolveOrNull<SignedInViewBridge>();
+    services.isVenom = [weakBridge] {
+        const auto bridge = weakBridge.lock();
+        return bridge && bridge->isVenom();
     };
     auto model = std::make_shared<RoomGroupModel>(std::move(services));
 

@@ -163,6 +163,16 @@ QVariantList RoomGroupWidgetModel::memberRows() const
     return out;
 }
 
+QVariantMap RoomGroupWidgetModel::nftCollection() const
+{
+    const QList<NftRoomCollection> collections = m_model->getRoomNft();
+    if (collections.isEmpty())
+        return {};
+    const NftRoomCollection &first = collections.first();
+    const QString name = first.name && !first.name->isEmpty() ? *first.name : first.address;
+    return QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("address"), first.address}};
+}
+
 QVariantMap RoomGroupWidgetModel::tokenGate() const
 {
     const auto gate = m_model->tokenRoomData();

@@ -39,6 +39,9 @@ class RoomGroupWidgetModel : public CustomWidgetModel {
     Q_PROPERTY(bool isEncrypted READ isEncrypted NOTIFY infoChanged)
     // The token gate's row: {name, chain, amount, iconUrl}; empty without a gate.
     Q_PROPERTY(QVariantMap tokenGate READ tokenGate NOTIFY infoChanged)
+    // The first collection that gates the room: {name, address}; the name is
+    // the address when the collection has none. Empty without one.
+    Q_PROPERTY(QVariantMap nftCollection READ nftCollection NOTIFY infoChanged)
     Q_PROPERTY(bool membersLoading READ membersLoading NOTIFY membersChanged)
     // Each: {displayName, userId, avatarUrl, status, isOwner}; status is the
     // UserStatus name ("online", "recently", "offline", "invite", ...).
@@ -86,6 +89,7 @@ public:
     QString topic() const { return m_info ? m_info->topic.value_or(QString()) : QString(); }
     bool isEncrypted() const { return m_model->isEncrypted(); }
     QVariantMap tokenGate() const;
+    QVariantMap nftCollection() const;
     bool membersLoading() const { return m_members->value().isLoading(); }
     QVariantList memberRows() const;
     QString moreText() const;

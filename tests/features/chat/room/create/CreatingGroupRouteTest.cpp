@@ -10,6 +10,7 @@
 #include "Route.h"
 #include "Navigator.h"
 #include "SignedInWindow.h"
+#include "TestHomeserver.h"
 
 #include <QImage>
 
@@ -35,22 +36,24 @@ public:
     int asked = 0;
 };
 
-QObject *appNavigator(QmlTestHelper &helper)
-{
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    return scope ? qvariant_cast<QObject *>(scope->property("appNavigator")) : nullptr;
-}
-
+// As the user opens it: the chats column's menu, then the drawer's
+// "New group".
 bool openWizard(QmlTestHelper &helper)
 {
-    QObject *navigator = appNavigator(helper);
-    if (!navigator)
+    if (!helper.click(QStringLiteral("chatMainMenu")))
         return false;
-    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, QStringLiteral("creating_group_screen")),
-                              Q_ARG(QVariant, QVariant()));
+    if (!QmlTestHelper::waitFor([&] {
+            auto *entry = helper.find(QStringLiteral("drawerCreateGroup"));
+            return entry && entry->isVisible();
+        }))
+        return false;
+    // The drawer's rows are placed when the window is drawn.
+    helper.window()->grabWindow();
+    if (!helper.click(QStringLiteral("drawerCreateGroup")))
+        return false;
     return QmlTestHelper::waitFor([&] {
         auto *picker = helper.find(QStringLiteral("addGroupMembers"));
-        return picker && picker->isVisible();
+        return picker && picker->isVisible() && helper.find(QStringLiteral("appDrawer")) == nullptr;
     });
 }
 
@@ -96,6 +99,8 @@ TEST(CreatingGroupRoute, TheWizardCreatesTheNamedGroupWithItsCroppedPhotoAndOpen
     ASSERT_NE(client, nullptr);
 
     ASSERT_TRUE(openWizard(helper));
+    settle(helper);
+    helper.saveScreenshot("group-wizard-members");
     // Nobody chosen: Next still goes on, to the details step.
     ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
@@ -164,10 +169,63 @@ TEST(CreatingGroupRoute, BackOnTheMembersStepClosesTheWholeWizard)
     ASSERT_TRUE(openWizard(helper));
     ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
-    // The details step goes back to the members step, which closes the wizard.
+    // The details step goes back to the members step, by its button or by
+    // Escape; back on the members step closes the wizard.
     ASSERT_TRUE(helper.click(QStringLiteral("detailsStepBack")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupDetails")) == nullptr; }));
+    ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
+    settle(helper);
+    helper.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupDetails")) == nullptr; }));
+    settle(helper);
+    EXPECT_NE(helper.find(QStringLiteral("creatingGroupScreen")), nullptr) << "Escape goes back one step only";
     ASSERT_TRUE(helper.click(QStringLiteral("membersStepBack")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr; }));
     EXPECT_TRUE(visible(helper, QStringLiteral("homeScreen")));
+}
+
+TEST(CreatingGroupRoute, ARefusedCreationIsShownAndTheSettingsStepStaysForAnotherTry)
+{
+    auto *hs = tesths::HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "the refusal is scripted on the test homeserver";
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("g2wizfail")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+
+    ASSERT_TRUE(openWizard(helper));
+    ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("groupNameField")));
+    helper.typeText(QStringLiteral("Second Try"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return enabled(helper, QStringLiteral("detailsNextButton")); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("detailsNextButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("createButton")); }));
+
+    hs->failNext("POST", "/createRoom$", 400, {{"errcode", "M_UNKNOWN"}, {"error", "Room creation is limited"}});
+    ASSERT_TRUE(helper.click(QStringLiteral("createButton")));
+    // The scope's message shows the refusal; the wizard stays on its step.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("warningAlert")); }, 10s));
+    const QString shown = helper.find(QStringLiteral("warningTitle"))->property("text").toString() + u'|'
+        + helper.find(QStringLiteral("warningDescription"))->property("text").toString();
+    EXPECT_TRUE(shown.contains(QLatin1String("Room creation is limited"))) << shown.toStdString();
+    EXPECT_NE(helper.find(QStringLiteral("creatingGroupSettings")), nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return enabled(helper, QStringLiteral("createButton")); }));
+    // The message closed, Create again makes the group and opens it.
+    helper.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningAlert")) == nullptr; }));
+    ASSERT_NE(helper.find(QStringLiteral("creatingGroupSettings")), nullptr) << "Escape closed only the message";
+    settle(helper);
+    ASSERT_TRUE(helper.click(QStringLiteral("createButton")));
+    auto *chats = helper.findAs<nav::Navigator>(QStringLiteral("chatsNavigator"));
+    ASSERT_NE(chats, nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr && chats->currentRoute()
+                && chats->currentRoute()->name() == QLatin1String("group_chat_screen");
+        },
+        30s));
 }

@@ -146,6 +146,48 @@ TEST(WizardSteps, EntryTypesAreOfferedByWhatTheWalletHolds)
     EXPECT_TRUE(step.nextDisabled());
 }
 
+namespace {
+
+// The wallet's offer as the scope provides it; `changed` when it grows.
+class WalletOffer final : public IGroupGateAssets {
+public:
+    QList<GateToken> offered;
+    QList<GateToken> tokens() const override { return offered; }
+    QMap<QString, NftRoomCollection> nftCollections() const override { return {}; }
+};
+
+} // namespace
+
+TEST(WizardSteps, TokensTheWalletOffersLaterEnableTokenEntryAndReachAnOpenChooser)
+{
+    auto s = std::make_shared<Surroundings>();
+    auto wallet = std::make_shared<WalletOffer>();
+    CreatingGroupSettingsWidgetModel step(detailsGroup(), stepModel(s), {});
+    step.followAssets(wallet);
+    EXPECT_FALSE(step.tokenOffered());
+
+    wallet->offered = {token("0:b", "BNS", 2, 100)};
+    emit wallet->changed();
+    EXPECT_TRUE(step.tokenOffered());
+    step.setRoomType(int(RoomEntryType::token));
+    ASSERT_EQ(step.roomType(), RoomEntryType::token);
+    ASSERT_NE(step.tokenSelector(), nullptr);
+    EXPECT_EQ(step.tokenSelector()->shownTokens().size(), 1);
+
+    wallet->offered << token("0:c", "CRN", 0, 5);
+    emit wallet->changed();
+    EXPECT_EQ(step.tokenSelector()->shownTokens().size(), 2) << "the open chooser lists the new token";
+
+    // A step that has left the screen hears nothing more from the wallet.
+    {
+        CreatingGroupSettingsWidgetModel gone(detailsGroup(), stepModel(s), {});
+        gone.followAssets(wallet);
+    }
+    wallet->offered.clear();
+    emit wallet->changed();
+    EXPECT_FALSE(step.tokenOffered());
+}
+
 TEST(WizardSteps, CreateIsDisabledWhileCreatingAndEnabledAgainAfterAFailure)
 {
     auto s = std::make_shared<Surroundings>();

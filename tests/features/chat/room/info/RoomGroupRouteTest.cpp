@@ -8,6 +8,11 @@
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
 #include "SignedInWindow.h"
+#include "Navigator.h"
+#include "Route.h"
+
+#include <QBuffer>
+#include <QImage>
 
 
 #include <gtest/gtest.h>
@@ -59,4 +64,70 @@ TEST(RoomGroupRoute, APushOpensTheGroupAndItsInnerPages)
     helper.saveScreenshot("room_group_route_picker");
     ASSERT_TRUE(helper.click(QStringLiteral("groupAddMembersBack")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("addGroupMembers")) == nullptr; }));
+}
+
+TEST(RoomGroupRoute, ThePictureOpensOnItsOwnScreenWhoseDeleteReachesTheSave)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("g4pict")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+
+    // A group with a picture.
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    image.save(&png, "PNG");
+    const QString mxc = await(client->uploadContent(png.data(), QStringLiteral("g.png"), QStringLiteral("image/png")));
+    matrix::CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.name = "Pictured Group";
+    create.initialState.append({QStringLiteral("m.room.avatar"), QString(), {{QStringLiteral("url"), mxc}}});
+    const QString roomId = await(client->createRoom(create));
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] { return client->room(roomId) && !client->room(roomId)->avatarUrl().isEmpty(); }, 20s));
+
+    QObject *navigator = qvariant_cast<QObject *>(helper.find(QStringLiteral("authorizedUserScope"))->property("appNavigator"));
+    ASSERT_NE(navigator, nullptr);
+    const QVariant groupArgs = QVariantMap{{QStringLiteral("roomId"), roomId}};
+    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, QStringLiteral("room_group_screen")),
+                              Q_ARG(QVariant, groupArgs));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        auto *name = helper.find(QStringLiteral("groupName"));
+        return name && name->isVisible() && name->property("text").toString() == QLatin1String("Pictured Group");
+    }, 20s));
+    ASSERT_TRUE(helper.click(QStringLiteral("groupMenuButton")));
+    ASSERT_TRUE(helper.click(QStringLiteral("groupMenuEdit")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("groupPictureTap"))->isVisible(); }));
+
+    // With a picture, a tap opens the picture screen over the whole window,
+    // titled for a group in its confirmation.
+    ASSERT_TRUE(helper.click(QStringLiteral("groupPictureTap")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        auto *screen = helper.find(QStringLiteral("pictureEditScreen"));
+        return screen && screen->isVisible();
+    }));
+    auto *main = helper.findAs<nav::Navigator>(QStringLiteral("signedInNavigator"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->currentRoute()->name(), QStringLiteral("picture_edit_screen"));
+    EXPECT_EQ(helper.find(QStringLiteral("pictureEditName"))->property("text").toString(), "Pictured Group");
+    ASSERT_TRUE(helper.click(QStringLiteral("pictureEditDelete")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        auto *ok = helper.find(QStringLiteral("pictureDeleteOk"));
+        return ok && ok->isVisible();
+    }));
+    EXPECT_EQ(helper.findObject(QStringLiteral("pictureDeleteConfirm"))->property("title").toString(),
+              "Delete group photo?");
+    ASSERT_TRUE(helper.click(QStringLiteral("pictureDeleteOk")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("pictureEditScreen")) == nullptr; }));
+
+    // Back on the group screen, still editing; the save removes the picture.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        auto *save = helper.find(QStringLiteral("groupSaveButton"));
+        return save && save->isVisible();
+    }));
+    ASSERT_TRUE(helper.click(QStringLiteral("groupSaveButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId)->avatarUrl().isEmpty(); }, 20s));
 }

@@ -10,6 +10,7 @@
 #include "MatrixException.h"
 #include "RoomGroupWidgetModel.h"
 #include "SignedInClient.h"
+#include "SynapseEverNftRoomsRepository.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -251,6 +252,73 @@ TEST_F(RoomGroupScreenModel, PictureFieldGoesToTheGalleryThenThePictureScreenAnd
     const auto avatar = await(alice().getRoomState(roomId, "m.room.avatar", QString()));
     EXPECT_TRUE(avatar.value("url").toString().startsWith("mxc://"));
     EXPECT_EQ(errors, 0);
+}
+
+namespace {
+
+// The wallet's reading of collections: named ones by address, the others
+// come back with their address only.
+class Collections final : public INftRoomRepository {
+public:
+    QHash<QString, QString> names;
+    QCoro::Task<NftRoomCollection> nftCollection(QString address, std::optional<QString> joinHint) override
+    {
+        NftRoomCollection found{address, std::nullopt, std::nullopt, joinHint};
+        if (names.contains(address))
+            found.name = names.value(address);
+        co_return found;
+    }
+    QCoro::Task<std::optional<NftRoomCollection>> roomNftCollection(const matrix::Room &) override
+    {
+        co_return std::nullopt;
+    }
+    std::optional<NftRoomCollection> cachedNftCollection(const QString &, std::optional<QString>) const override
+    {
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+TEST_F(RoomGroupScreenModel, TheNftRowShowsTheListedCollectionByNameElseByAddress)
+{
+    await(alice().setRoomState(roomId, "chat.quelt.nft", QString(),
+                               QJsonObject{{"collection", "0:c011"}, {"join_hint", ""}}));
+    ASSERT_TRUE(syncUntil(alice(), [&] { return alice().room(roomId)->stateEvent("chat.quelt.nft"); }));
+
+    struct Case {
+        const char *what;
+        bool withRepository;
+        QHash<QString, QString> names;
+        QString shown;
+    };
+    const QList<Case> cases{{"named collection", true, {{"0:c011", "Chess Pieces"}}, "Chess Pieces"},
+                            {"collection without a name", true, {}, "0:c011"},
+                            {"no NFT-rooms repository", false, {}, ""}};
+    for (const Case &c : cases) {
+        auto collections = std::make_shared<Collections>();
+        collections->names = c.names;
+        QPointer<MatrixClient> client = &alice();
+        auto repository = std::make_shared<SynapseEverNftRoomsRepository>(
+            [client] {
+                QList<const matrix::Room *> rooms;
+                for (const matrix::Room *room : client->rooms())
+                    rooms << room;
+                return rooms;
+            },
+            collections, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return repository->getNftRoom(roomId).has_value(); })) << c.what;
+
+        RoomGroupModel::Services services;
+        services.client = &alice();
+        services.roomId = roomId;
+        if (c.withRepository)
+            services.nftRooms = repository;
+        RoomGroupWidgetModel screen(std::make_shared<RoomGroupModel>(std::move(services)), {});
+        screen.init();
+        EXPECT_TRUE(screen.isNftRoom()) << c.what;
+        EXPECT_EQ(screen.nftCollection().value("name").toString(), c.shown) << c.what;
+    }
 }
 
 TEST_F(RoomGroupScreenModel, TheTokenGateReadsVenomForEverscaleOnAVenomNetworkAndDropsNonHttpsIcons)

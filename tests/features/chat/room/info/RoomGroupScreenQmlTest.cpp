@@ -8,6 +8,7 @@
 #include "QmlTestHelper.h"
 #include "RoomGroupWidgetModel.h"
 #include "SignedInClient.h"
+#include "TestHomeserver.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -122,6 +123,38 @@ TEST_F(GroupScreen, OwnerSeesTheGroupAndEditsTheTopicFromTheMenu)
     ASSERT_TRUE(syncUntil(alice(), [&] {
         return h.find("groupTopic")->property("text").toString() == "Openings and endgames";
     }));
+    EXPECT_EQ(errors, 0);
+}
+
+TEST_F(GroupScreen, DoneShowsItsOwnLoaderWhileSavingAndASecondPressSendsNothingMore)
+{
+    auto *hs = tesths::HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "needs a slowed answer";
+    auto vm = screenOf(alice());
+    test::QmlTestHelper h;
+    ASSERT_NE(h.load(kScreen, {{"viewModel", QVariant::fromValue<QObject *>(vm.get())}}, QSize(420, 760)), nullptr);
+    ASSERT_TRUE(h.waitFor([&] { return h.find("groupMember_" + bob().userId()) != nullptr; }));
+    ASSERT_TRUE(h.click("groupMenuButton"));
+    ASSERT_TRUE(h.click("groupMenuEdit"));
+    ASSERT_TRUE(h.waitFor([&] { return vm->editing(); }));
+    EXPECT_FALSE(h.find("groupDoneLoader")->isVisible());
+    ASSERT_TRUE(h.click("groupTopicField"));
+    h.pressKey(Qt::Key_End);
+    h.typeText(" again");
+
+    hs->clearRequestLog();
+    hs->delayNext("PUT", "/state/m\\.room\\.topic", 1500);
+    ASSERT_TRUE(h.click("groupDoneButton"));
+    ASSERT_TRUE(h.waitFor([&] { return h.find("groupDoneLoader")->isVisible(); }));
+    EXPECT_EQ(h.find("groupDoneButton")->property("text").toString(), "");
+    ASSERT_TRUE(h.click("groupDoneButton"));
+    ASSERT_TRUE(h.waitFor([&] { return !vm->editing(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(h.find("groupDoneLoader")->isVisible());
+    int topicWrites = 0;
+    for (const auto &entry : hs->requestLog())
+        topicWrites += entry.method == "PUT" && entry.path.contains("m.room.topic") ? 1 : 0;
+    EXPECT_EQ(topicWrites, 1);
     EXPECT_EQ(errors, 0);
 }
 
