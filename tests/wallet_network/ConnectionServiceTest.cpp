@@ -39,7 +39,9 @@ using quelt::test::LoopbackNetwork;
 using walletcore::transport::Transport;
 namespace Member = walletcore::WalletTypeMember;
 
-const QString kRefused = QStringLiteral("http://127.0.0.1:19119/rpc");
+// Nothing listens there; the address carries an access key and
+// credentials, which no log line may show.
+const QString kRefused = QStringLiteral("http://user:hunter2@127.0.0.1:19119/rpc?apiKey=SECRETKEY");
 
 QString presetsText(const QString &live)
 {
@@ -145,9 +147,15 @@ TEST_F(ConnectionServiceTest, ARefusedEndpointFallsBackToTheBaseConnection)
     settle();
     const SharedStrategy before = transports.currentTransport();
 
+    test::LogCapture log;
     store->saveCurrentConnectionId(QStringLiteral("dead"));
     settle();
     EXPECT_EQ(store->currentConnectionId(), QStringLiteral("a")) << "the base connection became current";
+    EXPECT_FALSE(log.texts().filter(QStringLiteral("updateTransportByConnection failed for Dead")).isEmpty());
+    for (const QString &line : log.texts()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("SECRETKEY"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("hunter2"))) << line.toStdString();
+    }
     EXPECT_EQ(currentId(), QStringLiteral("a")) << "and was published";
     EXPECT_TRUE(before->transport->disposed());
     EXPECT_FALSE(transports.currentTransport()->transport->disposed());
