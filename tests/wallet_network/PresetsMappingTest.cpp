@@ -276,6 +276,8 @@ TEST(PresetsMappingTest, TheBundledFileMaps)
         mapConnectionNetwork(ConnectionNetworkDto::fromJson(parse(file.readAll())), builtIn());
     ASSERT_GE(mapped.networks.size(), 3);
     EXPECT_EQ(mapped.defaultConnectionId, QStringLiteral("preset_ever_mainnet_proto"));
+    EXPECT_EQ(mapped.defaultNetwork, ConnectionData::defaultPresetNetwork(DefaultNetworkSettings{}))
+        << "the bundled default network is the one used when no presets can be read";
     for (const ConnectionData &connection : mapped.networks)
         EXPECT_TRUE(mapped.transports.contains(connection.common().group)) << connection.common().id.toStdString();
     for (const ConnectionTransportData &settings : mapped.transports)

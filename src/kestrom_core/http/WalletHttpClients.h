@@ -42,6 +42,8 @@ struct WalletHttpAnswer {
     QByteArray body;
 };
 
+// One per process; it outlives every endpoint client made over it and every
+// transport that holds one.
 class WalletHttpClient {
 public:
     explicit WalletHttpClient(matrix::IHttpTransport &http, Clock &clock = Clock::system(),
