@@ -161,6 +161,19 @@ TEST_F(ConnectionServiceTest, ARefusedEndpointFallsBackToTheBaseConnection)
     EXPECT_FALSE(transports.currentTransport()->transport->disposed());
 }
 
+// At start-up the stored current connection refuses: set-up still ends
+// with a published transport, the base connection's, and follows the store.
+TEST_F(ConnectionServiceTest, SetUpFallsBackToTheBaseConnectionWhenTheCurrentOneFails)
+{
+    store->saveCurrentConnectionId(QStringLiteral("dead"));
+    await(service->setUp());
+    EXPECT_EQ(store->currentConnectionId(), QStringLiteral("a"));
+    EXPECT_EQ(currentId(), QStringLiteral("a"));
+    store->saveCurrentConnectionId(QStringLiteral("b"));
+    settle();
+    EXPECT_EQ(currentId(), QStringLiteral("b")) << "and the store is followed";
+}
+
 TEST_F(ConnectionServiceTest, QuickSwitchesPublishOnlyTheLastAndDisposeTheRest)
 {
     await(service->setUp());
