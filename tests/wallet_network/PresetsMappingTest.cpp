@@ -284,5 +284,82 @@ TEST(PresetsMappingTest, TheBundledFileMaps)
         EXPECT_FALSE(settings.nativeTokenTickerOption.isFromConnection()) << "presets carry no ticker of their own";
 }
 
+// Files of any shape: every value of a network entry and of a settings
+// entry, nested ones included, replaced in turn by a value of each JSON
+// type. Mapping either succeeds or fails with PresetsMappingError.
+TEST(PresetsMappingTest, EveryValueOfEveryTypeMapsOrFailsCleanly)
+{
+    QFile file(QStringLiteral(":/") + PresetsConfigReader::kAssetPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject bundled = parse(file.readAll());
+    // The optional objects too.
+    QJsonArray transports = bundled[QStringLiteral("transports")].toArray();
+    QJsonObject first = transports[0].toObject();
+    first.insert(QStringLiteral("stakeInformation"), parse(R"({"stakingAPYLink": "https://stake.example/apy",
+        "stakingRootContractAddress": "0:2222222222222222222222222222222222222222222222222222222222222222",
+        "stakingValutAddress": "0:3333333333333333333333333333333333333333333333333333333333333333",
+        "stakeDepositAttachedFee": "2000000000", "stakeRemovePendingWithdrawAttachedFee": "1000000000",
+        "stakeWithdrawAttachedFee": "1000000000"})"));
+    first.insert(QStringLiteral("nftInformation"), parse(R"({"marketplaceUrl": "https://nft.example",
+        "defaultCollections": ["0:4444444444444444444444444444444444444444444444444444444444444444"]})"));
+    transports[0] = first;
+    bundled.insert(QStringLiteral("transports"), transports);
+    ASSERT_TRUE(mapConnectionNetwork(ConnectionNetworkDto::fromJson(bundled), builtIn())
+                    .transports.first()
+                    .stakeInformation);
+    const QList<QJsonValue> replacements{QJsonValue(), QJsonValue(1.5), QJsonValue(-7), QJsonValue(QStringLiteral("x")),
+                                         QJsonValue(QStringLiteral("12")), QJsonArray{1, QStringLiteral("a")},
+                                         QJsonObject{{QStringLiteral("type"), QStringLiteral("multisig")}},
+                                         QJsonValue(true)};
+    // Replaces the value at `path` (keys, with list indexes as numbers).
+    std::function<QJsonValue(const QJsonValue &, const QStringList &, qsizetype, const QJsonValue &)> replaced =
+        [&](const QJsonValue &at, const QStringList &path, qsizetype depth, const QJsonValue &with) -> QJsonValue {
+        if (depth == path.size())
+            return with;
+        if (at.isArray()) {
+            QJsonArray array = at.toArray();
+            const int index = path[depth].toInt();
+            array[index] = replaced(array[index], path, depth + 1, with);
+            return array;
+        }
+        QJsonObject object = at.toObject();
+        object[path[depth]] = replaced(object[path[depth]], path, depth + 1, with);
+        return object;
+    };
+    // Every path below networks[0] and transports[0].
+    QList<QStringList> paths;
+    std::function<void(const QJsonValue &, QStringList)> collect = [&](const QJsonValue &value, QStringList path) {
+        paths << path;
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it)
+                collect(it.value(), path + QStringList{it.key()});
+        } else if (value.isArray()) {
+            const QJsonArray array = value.toArray();
+            for (qsizetype i = 0; i < array.size(); ++i)
+                collect(array[i], path + QStringList{QString::number(i)});
+        }
+    };
+    collect(bundled[QStringLiteral("networks")].toArray()[0], {QStringLiteral("networks"), QStringLiteral("0")});
+    collect(bundled[QStringLiteral("transports")].toArray()[0], {QStringLiteral("transports"), QStringLiteral("0")});
+    ASSERT_GT(paths.size(), 40);
+    int mapped = 0;
+    int refused = 0;
+    for (const QStringList &path : std::as_const(paths)) {
+        for (const QJsonValue &with : replacements) {
+            const QJsonObject file = replaced(bundled, path, 0, with).toObject();
+            try {
+                mapConnectionNetwork(ConnectionNetworkDto::fromJson(file), builtIn());
+                ++mapped;
+            } catch (const PresetsMappingError &) {
+                ++refused;
+            } catch (const std::exception &error) {
+                ADD_FAILURE() << path.join(u'/').toStdString() << ": " << error.what();
+            }
+        }
+    }
+    EXPECT_GT(mapped, refused) << "most odd values are read leniently";
+}
+
 } // namespace
 } // namespace quelt::kestrom

@@ -18,9 +18,9 @@
 #include <QString>
 
 #include <functional>
-#include <stdexcept>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace quelt::kestrom {
 
