@@ -11,7 +11,10 @@
 #include <HttpTransport.h>
 #include <IEncryptedKeyValueStore.h>
 
+#include <QCoroSignal>
+#include <QEventLoop>
 #include <QHttpServer>
+#include <QTimer>
 #include <QLoggingCategory>
 #include <QHttpServerResponse>
 #include <QProcess>
@@ -237,6 +240,60 @@ TEST_F(PresetsReaderTest, TheServicePublishesThePresetsOrNothing)
     EXPECT_TRUE(empty.networks().isEmpty());
     EXPECT_TRUE(empty.transports().isEmpty());
     EXPECT_EQ(empty.defaultNetwork().common().id, QStringLiteral("preset_ever_mainnet_proto"));
+}
+
+// A store whose writes wait until the test lets them through.
+class GatedStore final : public IEncryptedKeyValueStore {
+public:
+    QCoro::Task<std::optional<QString>> get(QString domain, QString key) override { return inner.get(domain, key); }
+    QCoro::Task<void> set(QString domain, QString key, QString value) override
+    {
+        while (!open.value())
+            co_await qCoro(&open, &ValueStreamBase::changed);
+        co_await inner.set(domain, key, value);
+    }
+    QCoro::Task<void> remove(QString domain, QString key) override { return inner.remove(domain, key); }
+    QCoro::Task<std::map<QString, QString>> getDomain(QString domain) override { return inner.getDomain(domain); }
+    QCoro::Task<void> clearDomain(QString domain) override { return inner.clearDomain(domain); }
+    QCoro::Task<void> clearAll() override { return inner.clearAll(); }
+
+    MemoryKeyValueStore inner;
+    ValueStream<bool> open{false};
+};
+
+QCoro::Task<void> readInto(PresetsConfigReader *reader, std::optional<ConnectionNetworkDto> *into, bool *done)
+{
+    *into = co_await reader->getConfig(PresetConfigType::connections);
+    *done = true;
+}
+
+// A read that comes while the last remote text is being cached waits for
+// the cache, so it never reads a half-written one.
+TEST_F(PresetsReaderTest, AReadDuringACacheUpdateWaitsForIt)
+{
+    GatedStore gated;
+    SecureStorageService gatedSecure(gated);
+    server.body = kGood;
+    PresetsApi remote(http, server.base());
+    PresetsConfigReader r(&remote, gatedSecure, builtIn,
+                          [](QString) -> QCoro::Task<std::optional<QString>> { return assetOf(std::nullopt, {}); });
+    EXPECT_EQ(nameOf(await(r.getConfig(PresetConfigType::connections))), QStringLiteral("Remote"));
+    const int requestsBefore = server.requests;
+
+    std::optional<ConnectionNetworkDto> second;
+    bool done = false;
+    auto running = readInto(&r, &second, &done);
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(200), &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_FALSE(done) << "the read waits for the running cache update";
+    EXPECT_EQ(server.requests, requestsBefore);
+
+    gated.open.add(true);
+    await(std::move(running));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(nameOf(second), QStringLiteral("Remote"));
+    EXPECT_EQ(await(gatedSecure.getConfigJson()), kGood);
 }
 
 TEST(PresetsApiTest, OnlyHttpsOrLoopbackPresetsAddresses)
