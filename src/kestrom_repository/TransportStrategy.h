@@ -11,6 +11,8 @@
 
 namespace quelt::kestrom {
 
+class AppTransportStrategy;
+
 // The polling intervals of one network.
 struct PollingConfig {
     // Normal polling of a native-coin wallet.
@@ -35,6 +37,10 @@ struct TransportStrategy {
     int nativeTokenDecimals = 9;
     // The network's token standard: which token wallets its tokens use.
     walletcore::GenericTokenType tokenType = walletcore::GenericTokenType::tip3;
+    // The network's settings beyond the transport (group, wallet kinds, API
+    // addresses, token subscriptions); set by the connection service, none
+    // where a strategy is built by hand.
+    std::shared_ptr<const AppTransportStrategy> network;
 
     // Set by the transport repository when the strategy is published.
     std::shared_ptr<CoreTransport> core;

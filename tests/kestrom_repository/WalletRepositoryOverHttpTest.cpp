@@ -38,7 +38,8 @@ TEST(WalletRepositoryOverHttp, AWalletByKeyShowsItsBalanceAndATransferGoesOutOnc
     ASSERT_NE(port, 0) << "no free loopback port in 18880-18889";
 
     matrix::QtHttpTransport http;
-    auto client = std::make_shared<WalletJrpcHttpClient>(http, Clock::system(), WalletHttpOptions{10s, 1 << 20});
+    WalletHttpClient shared(http, Clock::system(), WalletHttpOptions{10s, 1 << 20});
+    auto client = std::make_shared<JrpcHttpClient>(shared);
     KestromCore core;
     TransportRepositoryImpl transports(core, TransportRepositoryImpl::bindingTo(core),
                                        &CurrencyRegistry::registerNativeCoin);

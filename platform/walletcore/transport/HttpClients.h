@@ -17,7 +17,7 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 class IGqlHttpClient {
 public:
     virtual ~IGqlHttpClient() = default;
-    // A GET; any status counts, the body is read as text.
+    // A GET that any 2xx status answers; the body is read as text.
     virtual QCoro::Task<QString> get(QString url) = 0;
     // A POST that only status 200 answers successfully.
     virtual QCoro::Task<QString> post(QString body, QString url, HttpHeaders headers) = 0;

@@ -4,22 +4,30 @@
 
 #include <QCoroSignal>
 
+#include <string>
+
 namespace quelt::kestrom {
 
 using walletcore::WalletCoreError;
 using walletcore::transport::HttpHeaders;
+using walletcore::transport::loggableUrl;
 using walletcore::transport::scrubUrls;
 
 namespace {
 
-struct Answer {
-    int status = 0;
-    QByteArray body;
-};
-
-QCoro::Task<Answer> send(matrix::IHttpTransport *http, Clock *clock, matrix::HttpRequest request,
-                         std::chrono::milliseconds timeout)
+bool succeeded(int status, WalletHttpSuccess success)
 {
+    return success == WalletHttpSuccess::only200 ? status == 200 : status >= 200 && status <= 299;
+}
+
+QCoro::Task<WalletHttpAnswer> sendRequest(matrix::IHttpTransport *http, Clock *clock, matrix::HttpRequest request,
+                                          WalletHttpOptions options, WalletHttpSuccess success)
+{
+    if (!request.url.isValid() || request.url.host().isEmpty()
+        || (request.url.scheme() != QLatin1String("https") && request.url.scheme() != QLatin1String("http")))
+        throw WalletCoreError("not an HTTP address");
+    request.maxResponseBytes = options.maxResponseBytes;
+    const QString where = loggableUrl(request.url.toString());
     std::unique_ptr<matrix::HttpReply> reply = http->send(request);
     bool timedOut = false;
     if (!reply->isFinished()) {
@@ -30,88 +38,78 @@ QCoro::Task<Answer> send(matrix::IHttpTransport *http, Clock *clock, matrix::Htt
             timedOut = true;
             running->abort();
         });
-        timer->start(timeout);
+        timer->start(options.timeout);
         co_await qCoro(running, &matrix::HttpReply::finished);
     }
     if (timedOut)
-        throw WalletCoreError("the request timed out");
+        throw WalletCoreError("the request to " + where.toStdString() + " timed out");
     if (reply->tooLarge())
-        throw WalletCoreError("the answer is too large");
+        throw WalletCoreError("the answer of " + where.toStdString() + " is too large");
     if (!reply->transportError().isEmpty())
-        throw WalletCoreError("the request failed: " + scrubUrls(reply->transportError()).toStdString());
-    co_return Answer{reply->status(), reply->body()};
+        throw WalletCoreError("the request to " + where.toStdString()
+                              + " failed: " + scrubUrls(reply->transportError()).toStdString());
+    if (!succeeded(reply->status(), success))
+        throw WalletCoreError(where.toStdString() + " answered status " + std::to_string(reply->status()));
+    co_return WalletHttpAnswer{reply->status(), reply->body()};
 }
 
-matrix::HttpRequest makeRequest(QByteArray method, const QString &url, const HttpHeaders &headers, QByteArray body,
-                                const WalletHttpOptions &options)
+matrix::HttpRequest makePost(const QString &url, HttpHeaders headers, QByteArray body)
 {
     matrix::HttpRequest request;
-    request.method = std::move(method);
+    request.method = "POST";
     request.url = QUrl(url);
-    if (!request.url.isValid() || (request.url.scheme() != QLatin1String("https")
-                                   && request.url.scheme() != QLatin1String("http")))
-        throw WalletCoreError("not an HTTP address");
-    request.headers = headers;
+    request.headers = std::move(headers);
     request.body = std::move(body);
-    request.maxResponseBytes = options.maxResponseBytes;
     return request;
 }
 
-QCoro::Task<QString> postText(matrix::IHttpTransport *http, Clock *clock, WalletHttpOptions options, QString body,
-                              QString url, HttpHeaders headers, bool onlyOk)
+QCoro::Task<QString> bodyText(QCoro::Task<WalletHttpAnswer> answer)
 {
-    const Answer answer
-        = co_await send(http, clock, makeRequest("POST", url, headers, body.toUtf8(), options), options.timeout);
-    if (onlyOk && answer.status != 200)
-        throw WalletCoreError("the endpoint answered status " + std::to_string(answer.status));
-    co_return QString::fromUtf8(answer.body);
+    const WalletHttpAnswer got = co_await std::move(answer);
+    co_return QString::fromUtf8(got.body);
 }
 
-QCoro::Task<QString> getText(matrix::IHttpTransport *http, Clock *clock, WalletHttpOptions options, QString url)
+QCoro::Task<QByteArray> bodyBytes(QCoro::Task<WalletHttpAnswer> answer)
 {
-    const Answer answer = co_await send(http, clock, makeRequest("GET", url, {}, {}, options), options.timeout);
-    co_return QString::fromUtf8(answer.body);
-}
-
-QCoro::Task<QByteArray> postBytes(matrix::IHttpTransport *http, Clock *clock, WalletHttpOptions options,
-                                  QByteArray body, QString url, HttpHeaders headers)
-{
-    const Answer answer = co_await send(http, clock, makeRequest("POST", url, headers, body, options), options.timeout);
-    co_return answer.body;
+    const WalletHttpAnswer got = co_await std::move(answer);
+    co_return got.body;
 }
 
 } // namespace
 
-WalletGqlHttpClient::WalletGqlHttpClient(matrix::IHttpTransport &http, Clock &clock, WalletHttpOptions options)
-    : http_(http), clock_(clock), options_(options)
+WalletHttpClient::WalletHttpClient(matrix::IHttpTransport &http, Clock &clock, WalletHttpOptions options)
+    : m_http(http), m_clock(clock), m_options(options)
 {
 }
 
-QCoro::Task<QString> WalletGqlHttpClient::get(QString url) { return getText(&http_, &clock_, options_, std::move(url)); }
-
-QCoro::Task<QString> WalletGqlHttpClient::post(QString body, QString url, HttpHeaders headers)
+QCoro::Task<WalletHttpAnswer> WalletHttpClient::send(matrix::HttpRequest request, WalletHttpSuccess success)
 {
-    return postText(&http_, &clock_, options_, std::move(body), std::move(url), std::move(headers), true);
+    return sendRequest(&m_http, &m_clock, std::move(request), m_options, success);
 }
 
-WalletJrpcHttpClient::WalletJrpcHttpClient(matrix::IHttpTransport &http, Clock &clock, WalletHttpOptions options)
-    : http_(http), clock_(clock), options_(options)
+QCoro::Task<WalletHttpAnswer> WalletHttpClient::get(QUrl url, WalletHttpSuccess success)
 {
+    matrix::HttpRequest request;
+    request.method = "GET";
+    request.url = std::move(url);
+    return send(std::move(request), success);
 }
 
-QCoro::Task<QString> WalletJrpcHttpClient::post(QString body, QString url, HttpHeaders headers)
+QCoro::Task<QString> GqlHttpClient::get(QString url) { return bodyText(m_http.get(QUrl(url))); }
+
+QCoro::Task<QString> GqlHttpClient::post(QString body, QString url, HttpHeaders headers)
 {
-    return postText(&http_, &clock_, options_, std::move(body), std::move(url), std::move(headers), false);
+    return bodyText(m_http.send(makePost(url, std::move(headers), body.toUtf8()), WalletHttpSuccess::only200));
 }
 
-WalletProtoHttpClient::WalletProtoHttpClient(matrix::IHttpTransport &http, Clock &clock, WalletHttpOptions options)
-    : http_(http), clock_(clock), options_(options)
+QCoro::Task<QString> JrpcHttpClient::post(QString body, QString url, HttpHeaders headers)
 {
+    return bodyText(m_http.send(makePost(url, std::move(headers), body.toUtf8())));
 }
 
-QCoro::Task<QByteArray> WalletProtoHttpClient::post(QByteArray body, QString url, HttpHeaders headers)
+QCoro::Task<QByteArray> ProtoHttpClient::post(QByteArray body, QString url, HttpHeaders headers)
 {
-    return postBytes(&http_, &clock_, options_, std::move(body), std::move(url), std::move(headers));
+    return bodyBytes(m_http.send(makePost(url, std::move(headers), std::move(body))));
 }
 
 } // namespace quelt::kestrom

@@ -1,16 +1,24 @@
 #pragma once
 
-// The wallet connections' HTTP clients over the program's shared HTTP
-// transport: GET and POST with the connection's headers, a size cap on
-// answers, no redirects (the transport's), and a time-out on every request
-// measured on the given clock. A transport failure, a time-out or an answer
-// over the cap throws; only the GraphQL client also refuses a status other
-// than 200 on a post.
+// The wallet layer's one shared HTTP client over the program's HTTP
+// transport, and the three endpoint clients the network connections use.
+//
+// The shared client follows no redirects (the transport's), caps the size
+// of an answer, and bounds every request by a limit measured on the given
+// clock. The transport reports no connect, send and receive phases apart,
+// so one limit covers the whole request: a server stalled in any phase
+// fails at the limit. A transport failure, a time-out, an answer over the
+// cap or a status outside the success range throws WalletCoreError, whose
+// text never carries the address's query or credentials.
 
 #include <transport/HttpClients.h>
 
 #include <Clock.h>
 #include <HttpTransport.h>
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QUrl>
 
 #include <chrono>
 
@@ -21,38 +29,72 @@ struct WalletHttpOptions {
     qint64 maxResponseBytes = 16 * 1024 * 1024;
 };
 
-class WalletGqlHttpClient final : public walletcore::transport::IGqlHttpClient {
+// Which statuses answer a request successfully.
+enum class WalletHttpSuccess {
+    // 200 to 299: the shared client's rule.
+    anyOk,
+    // 200 alone (the GraphQL endpoints).
+    only200,
+};
+
+struct WalletHttpAnswer {
+    int status = 0;
+    QByteArray body;
+};
+
+// One per process; it outlives every endpoint client made over it and every
+// transport that holds one.
+class WalletHttpClient {
 public:
-    WalletGqlHttpClient(matrix::IHttpTransport &http, Clock &clock = Clock::system(), WalletHttpOptions options = {});
+    explicit WalletHttpClient(matrix::IHttpTransport &http, Clock &clock = Clock::system(),
+                              WalletHttpOptions options = {});
+
+    // Throws WalletCoreError for an address that is not absolute http(s),
+    // and for every failure above.
+    QCoro::Task<WalletHttpAnswer> send(matrix::HttpRequest request,
+                                       WalletHttpSuccess success = WalletHttpSuccess::anyOk);
+    QCoro::Task<WalletHttpAnswer> get(QUrl url, WalletHttpSuccess success = WalletHttpSuccess::anyOk);
+
+    const WalletHttpOptions &options() const { return m_options; }
+
+private:
+    matrix::IHttpTransport &m_http;
+    Clock &m_clock;
+    WalletHttpOptions m_options;
+};
+
+// GraphQL: a post succeeds on status 200 alone; the latency probe's GET on
+// any 2xx status. None of the clients adds headers of its own: a request
+// carries the connection's.
+class GqlHttpClient final : public walletcore::transport::IGqlHttpClient {
+public:
+    explicit GqlHttpClient(WalletHttpClient &http) : m_http(http) {}
     QCoro::Task<QString> get(QString url) override;
     QCoro::Task<QString> post(QString body, QString url, walletcore::transport::HttpHeaders headers) override;
 
 private:
-    matrix::IHttpTransport &http_;
-    Clock &clock_;
-    WalletHttpOptions options_;
+    WalletHttpClient &m_http;
 };
 
-class WalletJrpcHttpClient final : public walletcore::transport::IJrpcHttpClient {
+// JSON-RPC: a post with the connection's headers; any 2xx status succeeds.
+class JrpcHttpClient final : public walletcore::transport::IJrpcHttpClient {
 public:
-    WalletJrpcHttpClient(matrix::IHttpTransport &http, Clock &clock = Clock::system(), WalletHttpOptions options = {});
+    explicit JrpcHttpClient(WalletHttpClient &http) : m_http(http) {}
     QCoro::Task<QString> post(QString body, QString url, walletcore::transport::HttpHeaders headers) override;
 
 private:
-    matrix::IHttpTransport &http_;
-    Clock &clock_;
-    WalletHttpOptions options_;
+    WalletHttpClient &m_http;
 };
 
-class WalletProtoHttpClient final : public walletcore::transport::IProtoHttpClient {
+// Protobuf: bytes posted with the connection's headers; any 2xx status
+// succeeds.
+class ProtoHttpClient final : public walletcore::transport::IProtoHttpClient {
 public:
-    WalletProtoHttpClient(matrix::IHttpTransport &http, Clock &clock = Clock::system(), WalletHttpOptions options = {});
+    explicit ProtoHttpClient(WalletHttpClient &http) : m_http(http) {}
     QCoro::Task<QByteArray> post(QByteArray body, QString url, walletcore::transport::HttpHeaders headers) override;
 
 private:
-    matrix::IHttpTransport &http_;
-    Clock &clock_;
-    WalletHttpOptions options_;
+    WalletHttpClient &m_http;
 };
 
 } // namespace quelt::kestrom

@@ -58,9 +58,9 @@ struct ConnectionDataJrpc {
 // The settings of the network the wallet reaches when the presets name
 // none: where it is, its explorer and its token manifest.
 struct DefaultNetworkSettings {
-    QString protoEndpoint;
-    QString blockExplorerUrl;
-    QString manifestUrl;
+    QString protoEndpoint = QStringLiteral("https://jrpc.everwallet.net/proto");
+    QString blockExplorerUrl = QStringLiteral("https://everscan.io");
+    QString manifestUrl = QStringLiteral("https://raw.githubusercontent.com/broxus/ton-assets/master/manifest.json");
 };
 
 // One way of reaching one network, as the connections store keeps it under

@@ -1,7 +1,6 @@
 #include "MoneyJson.h"
 
 #include <QJsonValue>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -231,18 +230,28 @@ Money readStoredMoney(const QJsonObject &object) { return MoneyFixer::fromJsonIm
 
 QString formatImproved(const Money &money)
 {
-    static const QRegularExpression numberRun(QStringLiteral("([0#.\\-,]+)"));
+    // Each maximal run of "0", "#", ".", "-" and "," in the pattern is a
+    // number format; everything else is copied ("S" becoming the symbol).
+    const auto inRun = [](QChar c) {
+        return c == u'0' || c == u'#' || c == u'.' || c == u'-' || c == u',';
+    };
     const FixedDecimal value = money.toDecimal();
     const QString &pattern = money.currency().pattern;
     QString out;
-    qsizetype last = 0;
-    for (auto it = numberRun.globalMatch(pattern); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        out += QStringView(pattern).mid(last, match.capturedStart() - last);
-        out += formatRun(value, match.captured(1));
-        last = match.capturedEnd();
+    qsizetype at = 0;
+    while (at < pattern.size()) {
+        qsizetype end = at;
+        if (inRun(pattern.at(at))) {
+            while (end < pattern.size() && inRun(pattern.at(end)))
+                ++end;
+            out += formatRun(value, pattern.mid(at, end - at));
+        } else {
+            while (end < pattern.size() && !inRun(pattern.at(end)))
+                ++end;
+            out += QStringView(pattern).mid(at, end - at);
+        }
+        at = end;
     }
-    out += QStringView(pattern).mid(last);
     out.replace(QLatin1Char('S'), money.currency().symbol);
     return out;
 }

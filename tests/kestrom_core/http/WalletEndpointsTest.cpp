@@ -24,10 +24,11 @@
 
 using namespace quelt::walletcore;
 using namespace quelt::walletcore::transport;
-using quelt::kestrom::WalletGqlHttpClient;
+using quelt::kestrom::GqlHttpClient;
+using quelt::kestrom::JrpcHttpClient;
+using quelt::kestrom::ProtoHttpClient;
+using quelt::kestrom::WalletHttpClient;
 using quelt::kestrom::WalletHttpOptions;
-using quelt::kestrom::WalletJrpcHttpClient;
-using quelt::kestrom::WalletProtoHttpClient;
 using quelt::test::ChainFixture;
 using quelt::test::await;
 
@@ -140,9 +141,10 @@ public:
 struct Clients {
     quelt::matrix::QtHttpTransport http;
     WalletHttpOptions options{std::chrono::milliseconds(20000), 1024 * 1024};
-    std::shared_ptr<WalletGqlHttpClient> gql = std::make_shared<WalletGqlHttpClient>(http, quelt::Clock::system(), options);
-    std::shared_ptr<WalletJrpcHttpClient> jrpc = std::make_shared<WalletJrpcHttpClient>(http, quelt::Clock::system(), options);
-    std::shared_ptr<WalletProtoHttpClient> proto = std::make_shared<WalletProtoHttpClient>(http, quelt::Clock::system(), options);
+    WalletHttpClient shared{http, quelt::Clock::system(), options};
+    std::shared_ptr<GqlHttpClient> gql = std::make_shared<GqlHttpClient>(shared);
+    std::shared_ptr<JrpcHttpClient> jrpc = std::make_shared<JrpcHttpClient>(shared);
+    std::shared_ptr<ProtoHttpClient> proto = std::make_shared<ProtoHttpClient>(shared);
 };
 
 std::unique_ptr<Transport> createTransport(Clients &c, Transport::Kind kind, std::vector<QString> endpoints)
