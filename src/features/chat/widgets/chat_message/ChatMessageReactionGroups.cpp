@@ -1,6 +1,5 @@
 #include "ChatMessageReactionGroups.h"
 
-#include <charconv>
 #include <cmath>
 #include <unordered_map>
 
@@ -10,10 +9,6 @@ namespace {
 
 const QLatin1String kDonatePrefix("donate");
 const QLatin1String kDonateType("m.quelt.wallet.donate");
-
-// An amount longer than this is no transfer anyone made; refusing it keeps
-// the copy below on the stack.
-constexpr qsizetype kMaxAmountLength = 64;
 
 // Keys are a few UTF-16 units: a plain FNV-1a over them is cheaper than the
 // general string hash, which dominated grouping a large reaction list.
@@ -35,30 +30,7 @@ using KeyIndex = std::unordered_map<QStringView, qsizetype, KeyHash>;
 
 std::optional<double> ChatMessageReactionGroups::parseAmount(QStringView text)
 {
-    if (text.isEmpty() || text.size() > kMaxAmountLength)
-        return std::nullopt;
-    char ascii[kMaxAmountLength];
-    qsizetype digitsBefore = 0;
-    qsizetype digitsAfter = 0;
-    bool point = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= u'0' && c <= u'9') {
-            (point ? digitsAfter : digitsBefore) += 1;
-        } else if (c == u'.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-        ascii[i] = char(c);
-    }
-    if (digitsBefore == 0 || (point && digitsAfter == 0))
-        return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(ascii, ascii + text.size(), value, std::chars_format::fixed);
-    if (error != std::errc() || end != ascii + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return DonateReaction::parseAmount(text);
 }
 
 QString ChatMessageReactionGroups::sumText(const QList<DonateReaction> &donations)

@@ -3,7 +3,8 @@
 #include <QJsonArray>
 #include <QLocale>
 
-#include <stdexcept>
+#include <charconv>
+#include <cmath>
 
 namespace quelt {
 
@@ -62,12 +63,33 @@ std::optional<DonateReaction> DonateReaction::fromEvent(const matrix::MatrixEven
     return DonateReaction{event, *transaction, *amount, *symbol, *network, textField(c, QLatin1String("icon"))};
 }
 
-double DonateReaction::amountNum() const
+std::optional<double> DonateReaction::parseAmount(QStringView text)
 {
-    bool ok = false;
-    const double value = amount.trimmed().toDouble(&ok);
-    if (!ok)
-        throw std::invalid_argument("donation amount is not a number");
+    // Longer than this is no transfer anyone made; refusing it keeps the
+    // copy below on the stack.
+    constexpr qsizetype maxLength = 64;
+    if (text.isEmpty() || text.size() > maxLength)
+        return std::nullopt;
+    char ascii[maxLength];
+    qsizetype digitsBefore = 0;
+    qsizetype digitsAfter = 0;
+    bool point = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            (point ? digitsAfter : digitsBefore) += 1;
+        else if (c == u'.' && !point)
+            point = true;
+        else
+            return std::nullopt;
+        ascii[i] = char(c);
+    }
+    if (digitsBefore == 0 || (point && digitsAfter == 0))
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(ascii, ascii + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != ascii + text.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 

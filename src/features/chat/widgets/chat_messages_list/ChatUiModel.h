@@ -42,8 +42,14 @@ struct DonateReaction {
 
     // Nothing unless every required field is text.
     static std::optional<DonateReaction> fromEvent(const matrix::MatrixEvent &event);
-    // Throws std::invalid_argument when the amount is not a number.
-    double amountNum() const;
+    // The amount as a number; none unless it is a plain decimal number
+    // (see parseAmount).
+    std::optional<double> amountNum() const { return parseAmount(amount); }
+    // Digits, optionally a point and more digits, nothing else (no sign,
+    // exponent, blanks, "nan" or "inf"); none for anything else or a value
+    // too large to be finite. Amounts are their senders' claims: anything
+    // looser could turn text into a sum.
+    static std::optional<double> parseAmount(QStringView text);
 };
 
 struct ChatMessageUiModel {
