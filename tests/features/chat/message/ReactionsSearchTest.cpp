@@ -174,6 +174,7 @@ TEST(ReactionsSearch, TheGridItsBarAndTheFieldWorkTogether)
     EXPECT_EQ(s.find("ReactionsCategory_Smileys & Emotion")->height(), 75);
     EXPECT_EQ(s.find("ReactionsCategory_People & Body")->height(), 115);
     EXPECT_EQ(s.icons(), (QStringList{"0*", "1", "2", "3", "4", "5", "6", "7", "8"}));
+    ASSERT_TRUE(s.c.view.waitFor([&] { return s.c.overlay()->opacity() == 1; }));
     s.c.view.saveScreenshot("reaction_search");
 
     // The Food icon scrolls the grid to its section's top and selects it.

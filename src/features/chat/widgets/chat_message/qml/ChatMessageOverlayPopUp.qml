@@ -52,6 +52,8 @@ Item {
     // Takes the keyboard focus from the composer while open.
     focus: true
     NumberAnimation on opacity { from: 0; to: 1; duration: 200 }
+    // Fades in as one picture: the menu never shows through the panel.
+    layer.enabled: opacity < 1
 
     // The blurred picture lies where what it shows lies.
     readonly property rect blurRect: blurSource ? blurSource.mapToItem(root, 0, 0, blurSource.width, blurSource.height)
