@@ -4,6 +4,7 @@
 
 #include "ChatMessageReactionChips.h"
 #include "ChatMessageReactionGroups.h"
+#include "ChatMessagesListModel.h"
 #include "ConversationFixture.h"
 
 #include <QSignalSpy>
@@ -169,6 +170,42 @@ TEST(ChatMessageReactionChips, AGroupShowsItsCountAndASingleReactionItsMember)
     EXPECT_EQ(party.value("avatarUrl"), "https://hs/thumb/dave");
     // Only the single reactor's member is looked up.
     EXPECT_EQ(asked, QStringList{kDave});
+}
+
+QStringList keysOf(const QVariantList &chips)
+{
+    QStringList out;
+    for (const auto &chip : chips)
+        out << chip.toMap().value("key").toString();
+    return out;
+}
+
+// Chips follow the order reactions were made in, whether the list gave them
+// oldest first or the homeserver newest first; a pending message's own
+// reactions give chips too.
+TEST(ChatMessageReactionChips, ChipsKeepTheOrderReactionsWereMadeIn)
+{
+    const auto a = reactionEvent("$m1", "🅰", kAlice);
+    const auto b = reactionEvent("$m1", "🅱", kCarol);
+    const auto c = donation("$m1", kDave, "ever", "EVER", "2");
+    ProcessingMessageData data;
+    data.uuid = "pending-1";
+    data.roomId = kRoom;
+    data.txId = "tx-9";
+    ChatMessagesListModel list;
+    list.setUserId(kMe);
+    list.setItems({.topItems = {
+                       ChatProcessingMessageUiModel{std::make_shared<const IProcessingMessage>(ProcessingMessageError{data}),
+                                                    kMe, QList<ChatUiModelReaction>{reaction(b), reaction(a)}, {},
+                                                    false, false},
+                       ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, kAlice)),
+                                          .reactions = {reaction(c), reaction(b), reaction(a)}},
+                   }});
+    ChatMessageReactionChips chips;
+    EXPECT_EQ(keysOf(chips.ofItem(&list, "$m1")), (QStringList{"ever_EVER", "🅰", "🅱"}));
+    EXPECT_EQ(keysOf(chips.ofItem(&list, "pending-1")), (QStringList{"🅰", "🅱"}));
+    EXPECT_TRUE(chips.ofItem(&list, "no such item").isEmpty());
+    EXPECT_TRUE(chips.ofItem(nullptr, "$m1").isEmpty());
 }
 
 // On screen, in a list: chips under the message, a tap toggles the user's

@@ -39,28 +39,49 @@ QVariantList ChatMessageReactionChips::chips(const QList<ChatUiModelReaction> &r
     return out;
 }
 
+namespace {
+
+// The homeserver answers newest first while the timeline gives oldest
+// first: chips keep the order in which reactions were made, wherever they
+// were loaded from.
+QVariantList chipsInTimeOrder(const QList<ChatUiModelReaction> &reactions, ChatMessagesListModel *list)
+{
+    const QString own = list ? list->userId() : QString();
+    const auto member = [list](const QString &userId) {
+        if (!list)
+            return ChatMessageReactionChips::Member{userId, {}};
+        return ChatMessageReactionChips::Member{list->memberName(userId), list->memberAvatarUrl(userId, 48)};
+    };
+    const auto time = [](const ChatUiModelReaction &r) { return r.event ? r.event->originServerTs : 0; };
+    const auto byTime = [&](const ChatUiModelReaction &a, const ChatUiModelReaction &b) { return time(a) < time(b); };
+    if (std::is_sorted(reactions.cbegin(), reactions.cend(), byTime))
+        return ChatMessageReactionChips::chips(reactions, own, member);
+    auto ordered = reactions;
+    std::stable_sort(ordered.begin(), ordered.end(), byTime);
+    return ChatMessageReactionChips::chips(ordered, own, member);
+}
+
+} // namespace
+
 QVariantList ChatMessageReactionChips::of(QObject *relations, ChatMessagesListModel *list) const
 {
     const auto *source = qobject_cast<ChatMessageItemRelations *>(relations);
     if (!source || source->reactions().isEmpty())
         return {};
-    const QString own = list ? list->userId() : QString();
-    const auto member = [list](const QString &userId) {
-        if (!list)
-            return Member{userId, {}};
-        return Member{list->memberName(userId), list->memberAvatarUrl(userId, 48)};
-    };
-    // The homeserver answers newest first while the timeline gives oldest
-    // first: chips keep the order in which reactions were made, wherever
-    // they were loaded from.
-    const auto time = [](const ChatUiModelReaction &r) { return r.event ? r.event->originServerTs : 0; };
-    const auto byTime = [&](const ChatUiModelReaction &a, const ChatUiModelReaction &b) { return time(a) < time(b); };
-    const auto &reactions = source->reactions();
-    if (std::is_sorted(reactions.cbegin(), reactions.cend(), byTime))
-        return chips(reactions, own, member);
-    auto ordered = reactions;
-    std::stable_sort(ordered.begin(), ordered.end(), byTime);
-    return chips(ordered, own, member);
+    return chipsInTimeOrder(source->reactions(), list);
+}
+
+QVariantList ChatMessageReactionChips::ofItem(ChatMessagesListModel *list, const QString &itemId) const
+{
+    const int row = list ? list->rowOfItem(itemId) : -1;
+    if (row < 0)
+        return {};
+    const ChatUiModel &item = list->item(row);
+    if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
+        return chipsInTimeOrder(message->reactions, list);
+    if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item); pending && pending->reactions)
+        return chipsInTimeOrder(*pending->reactions, list);
+    return {};
 }
 
 } // namespace quelt

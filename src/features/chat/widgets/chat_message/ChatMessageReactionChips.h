@@ -36,6 +36,9 @@ public:
     // The chips of a message item's reactions (its relations object), with
     // names and avatars from the list's room. Empty without reactions.
     Q_INVOKABLE QVariantList of(QObject *relations, quelt::ChatMessagesListModel *list) const;
+    // The chips of the reactions the list itself gives an item (a pending
+    // message has no relations object of its own). Empty for an unknown item.
+    Q_INVOKABLE QVariantList ofItem(quelt::ChatMessagesListModel *list, const QString &itemId) const;
 };
 
 } // namespace quelt
