@@ -49,6 +49,8 @@ Flow {
             width: donationRow.implicitWidth + 8
             radius: 24
             color: "#FFD966"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: chip.sum + " " + chip.symbol
             Row {
                 id: donationRow
                 x: 4
@@ -83,6 +85,9 @@ Flow {
             width: content.implicitWidth + 8
             radius: 24
             color: chip.own ? Theme.colors.slot24 : Theme.colors.slot21
+            Accessible.role: root.tappable ? Accessible.Button : Accessible.StaticText
+            Accessible.name: chip.key + " " + chip.count
+            Accessible.onPressAction: if (root.tappable) root.tapped(chip.key)
             Row {
                 id: content
                 x: 4
