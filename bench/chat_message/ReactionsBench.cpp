@@ -197,6 +197,55 @@ void BM_OpenOverlay(benchmark::State &state)
 // 1: up to the rendered frame; 0: up to the overlay laid out.
 BENCHMARK(BM_OpenOverlay)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// One keystroke in the open reaction search as the user sees it: the
+// filter, the grid's sections made again, and the next frame.
+void BM_ReactionSearchKeystrokeOnScreen(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto provider = std::make_shared<ReactionsProvider>(
+        std::make_shared<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat));
+    ReactionsPickerModel picker(provider);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.resize(400, 400);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Quelt.Features.Chat.Message\nReactionsSearch {}",
+                      QUrl("qrc:/qt/qml/Quelt/bench.qml"));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(
+        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject *>(&picker)}})));
+    if (!root)
+        qFatal("%s", qPrintable(component.errorString()));
+    root->setParentItem(window.contentItem());
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        qFatal("the window was not shown");
+    QCoreApplication::processEvents();
+    // "a" matches most of the catalogue; "ab" a few; "" all of it.
+    const QStringList queries{"a", "ab", "", "s", "sm", ""};
+    std::vector<double> steps;
+    QElapsedTimer timer;
+    int i = 0;
+    for (auto _ : state) {
+        timer.start();
+        picker.setQuery(queries[i++ % queries.size()]);
+        if (state.range(0))
+            benchmark::DoNotOptimize(window.grabWindow());
+        else
+            QCoreApplication::processEvents();
+        steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::sort(steps.begin(), steps.end());
+    const auto quantile = [&](double q) {
+        return steps.empty() ? 0.0 : steps[std::min(steps.size() - 1, size_t(q * steps.size()))];
+    };
+    state.counters["p50_ms"] = quantile(0.50);
+    state.counters["p99_ms"] = quantile(0.99);
+}
+// 1: up to the rendered frame; 0: up to the grid laid out.
+BENCHMARK(BM_ReactionSearchKeystrokeOnScreen)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(60);
+
 } // namespace
 
 int main(int argc, char **argv)

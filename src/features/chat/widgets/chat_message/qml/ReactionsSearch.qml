@@ -7,8 +7,9 @@ import Quelt.Ui as Ui
 // with a search field, a sectioned grid of every reaction emoji (recent
 // first, then the catalogue's categories) and a bar of category icons along
 // the bottom. An icon scrolls the grid to its section; scrolling moves the
-// icon highlight. Sections are built only near the visible part; where each
-// starts comes from the model's arithmetic, not from measuring them.
+// icon highlight. Only the rows of emojis in view are made; where each
+// section and row starts comes from the model's arithmetic, not from
+// measuring them.
 Item {
     id: root
     objectName: "reactionsSearch"
@@ -104,48 +105,61 @@ Item {
                         objectName: "ReactionsCategory_" + modelData.name
                         width: sectionColumn.width
                         height: modelData.height
-                        // Built only near the visible part of the grid.
-                        readonly property bool near: y + height > grid.contentY - grid.height
-                                                     && y < grid.contentY + 2 * grid.height
-                        Loader {
-                            anchors.fill: parent
-                            active: section.near
-                            sourceComponent: Item {
-                                Text {
-                                    objectName: "sectionHeader"
-                                    x: 8
-                                    y: 4
-                                    height: 15
-                                    width: parent.width - 16
-                                    verticalAlignment: Text.AlignVCenter
-                                    text: section.modelData.name
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    font: Theme.texts.bodySmall.font
-                                    color: Theme.colors.slot131
-                                }
-                                Grid {
-                                    y: 23 + 4
-                                    columns: root.model ? root.model.columns : 1
+                        readonly property var emojis: modelData.emojis
+                        readonly property int columns: root.model ? root.model.columns : 1
+                        readonly property int rows: Math.max(1, Math.ceil(emojis.length / columns))
+                        // Only the rows in view (and one on either side) are
+                        // made; where a row lies follows from its number.
+                        readonly property real firstCellsY: 23 + 4
+                        readonly property int firstRow: Math.max(0, Math.floor((grid.contentY - y - firstCellsY) / 40) - 1)
+                        readonly property int lastRow: Math.min(rows - 1,
+                            Math.floor((grid.contentY + grid.height - y - firstCellsY) / 40) + 1)
+
+                        Text {
+                            objectName: "sectionHeader"
+                            x: 8
+                            y: 4
+                            height: 15
+                            width: parent.width - 16
+                            verticalAlignment: Text.AlignVCenter
+                            text: section.modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: Theme.texts.bodySmall.font
+                            color: Theme.colors.slot131
+                        }
+                        Repeater {
+                            model: Math.max(0, section.lastRow - section.firstRow + 1)
+                            delegate: Item {
+                                id: emojiRow
+                                required property int index
+                                readonly property int row: section.firstRow + index
+                                readonly property var cells: section.emojis.slice(row * section.columns,
+                                                                                  (row + 1) * section.columns)
+                                y: section.firstCellsY + row * 40
+                                width: cells.length * 40
+                                height: 40
+                                Row {
                                     Repeater {
-                                        model: section.modelData.emojis
-                                        delegate: Item {
-                                            id: cell
+                                        model: emojiRow.cells
+                                        delegate: EmojiSymbol {
                                             required property string modelData
                                             objectName: "ReactionsItem_" + section.modelData.name + "_" + modelData
                                             width: 40
                                             height: 40
-                                            EmojiSymbol {
-                                                anchors.fill: parent
-                                                emoji: cell.modelData
-                                                size: 28
-                                            }
-                                            MouseArea {
-                                                anchors.fill: parent
-                                                cursorShape: Qt.PointingHandCursor
-                                                onClicked: root.picked(cell.modelData)
-                                            }
+                                            emoji: modelData
+                                            size: 28
                                         }
+                                    }
+                                }
+                                // One target per row: the cell under the pointer is picked.
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: mouse => {
+                                        const cell = Math.floor(mouse.x / 40)
+                                        if (cell >= 0 && cell < emojiRow.cells.length)
+                                            root.picked(emojiRow.cells[cell])
                                     }
                                 }
                             }
