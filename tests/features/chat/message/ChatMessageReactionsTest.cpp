@@ -5,6 +5,8 @@
 #include "ChatMessageReactionChips.h"
 #include "ChatMessageReactionGroups.h"
 #include "ChatMessagesListModel.h"
+#include "EmojiFonts.h"
+#include "EmojiGlyph.h"
 #include "ConversationFixture.h"
 
 #include <QSignalSpy>
@@ -206,6 +208,28 @@ TEST(ChatMessageReactionChips, ChipsKeepTheOrderReactionsWereMadeIn)
     EXPECT_EQ(keysOf(chips.ofItem(&list, "pending-1")), (QStringList{"🅰", "🅱"}));
     EXPECT_TRUE(chips.ofItem(&list, "no such item").isEmpty());
     EXPECT_TRUE(chips.ofItem(nullptr, "$m1").isEmpty());
+}
+
+// Emoji pictures are drawn once per emoji and size and shared; what they
+// hold is the coloured glyph, not an empty square.
+TEST(EmojiGlyph, PicturesAreDrawnOnceAndHoldTheColouredGlyph)
+{
+    if (EmojiFonts::family().isEmpty())
+        GTEST_SKIP() << "no colour-emoji font installed";
+    const QImage heart = EmojiGlyph::picture("❤️", 28);
+    ASSERT_FALSE(heart.isNull());
+    EXPECT_EQ(EmojiGlyph::picture("❤️", 28).cacheKey(), heart.cacheKey());
+    EXPECT_NE(EmojiGlyph::picture("❤️", 56).size(), heart.size());
+    int reddish = 0;
+    for (int y = 0; y < heart.height(); ++y)
+        for (int x = 0; x < heart.width(); ++x) {
+            const QColor c = heart.pixelColor(x, y);
+            if (c.alpha() > 200 && c.red() > 150 && c.green() < 100)
+                ++reddish;
+        }
+    EXPECT_GT(reddish, 20) << "no coloured glyph drawn";
+    EXPECT_TRUE(EmojiGlyph::picture("", 28).isNull());
+    EXPECT_TRUE(EmojiGlyph::picture("❤️", 0).isNull());
 }
 
 // On screen, in a list: chips under the message, a tap toggles the user's
