@@ -121,6 +121,31 @@ TEST(PendingBubbleRules, StatusOfEachState)
     EXPECT_EQ(ChatMessageProcessing::status(ProcessingMessageComplete{data, echo, echo, false}), 1);
 }
 
+TEST(PendingBubbleRules, TheListReadsAPendingItemFromItsEchoOnceMatched)
+{
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    const auto data = textData("u1", "typed text");
+    model.setItems({.topItems = {pendingItem(ProcessingMessageSending{data})}});
+    const auto at = [&](int role) { return model.data(model.index(0), role); };
+    EXPECT_EQ(at(ChatMessagesListModel::BodyRole).toString(), "typed text");
+    EXPECT_EQ(at(ChatMessagesListModel::TimeRole).toDateTime(), data.date);
+    EXPECT_EQ(at(ChatMessagesListModel::EventIdRole).toString(), "");
+
+    // Matched: what the menu copies, the time and the content are the echo's.
+    auto echo = echoOf(data, "$sent");
+    echo.content.insert("body", "as the server has it");
+    model.setItems({.topItems = {pendingItem(ProcessingMessageComplete{data, echo, echo, false})}});
+    EXPECT_EQ(at(ChatMessagesListModel::BodyRole).toString(), "as the server has it");
+    EXPECT_EQ(at(ChatMessagesListModel::TimeRole).toDateTime().toMSecsSinceEpoch(), echo.originServerTs);
+    EXPECT_EQ(at(ChatMessagesListModel::EventIdRole).toString(), "$sent");
+    EXPECT_EQ(at(ChatMessagesListModel::ContentRole).toMap().value("body"), "as the server has it");
+    EXPECT_FALSE(at(ChatMessagesListModel::HasBeenReadRole).toBool());
+    model.setReceipts({.global = {{"@bob:example.org", {"$sent", echo.originServerTs + 10}}}});
+    EXPECT_TRUE(at(ChatMessagesListModel::HasBeenReadRole).toBool());
+    EXPECT_TRUE(at(ChatMessagesListModel::PendingRole).toMap().value("hasBeenRead").toBool());
+}
+
 class FakeSafeOpener : public ISafeFileOpener {
 public:
     QList<QPair<QByteArray, QString>> opened;
@@ -325,6 +350,28 @@ TEST_F(PendingBubbleView, AnImageShowsItsOwnPictureOrTheErrorPlaceholder)
     ASSERT_TRUE(view.waitFor([&] { return QmlTestHelper::findBelow(rowItem(1), "pendingImageError")->isVisible(); }));
     // The marks stay on the picture's corner: the sending mark shows.
     EXPECT_TRUE(statusMarkOf(rowItem(0))->isVisible());
+}
+
+// A jump to the event of a matched pending message (a tap on a quote of
+// it) highlights the live bubble; before the echo there is no event to
+// jump to.
+TEST(PendingBubbleJump, AMatchedPendingMessageHighlightsOnAJump)
+{
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    const auto data = textData("u1", "on its way");
+    model.setItems({.topItems = {completeItem(data, "$sent")}});
+    QmlTestHelper view;
+    QQuickItem *root = view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\n"
+                                                "ChatMessagesList { jumpNotifier: QtObject { property string value } }"),
+                                 {{"listModel", QVariant::fromValue<QObject *>(&model)}}, {600, 400});
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(view.waitFor([&] { return view.find("message_$sent") != nullptr; }));
+    EXPECT_EQ(QmlTestHelper::findBelow(view.find("message_$sent"), "highlightBox"), nullptr);
+    root->property("jumpNotifier").value<QObject *>()->setProperty("value", "$sent");
+    ASSERT_TRUE(view.waitFor([&] { return QmlTestHelper::findBelow(view.find("message_$sent"), "highlightBox") != nullptr; }));
+    // Taken: the notifier is cleared so a second jump plays again.
+    EXPECT_EQ(root->property("jumpNotifier").value<QObject *>()->property("value").toString(), "");
 }
 
 } // namespace

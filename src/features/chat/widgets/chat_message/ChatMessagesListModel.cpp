@@ -45,6 +45,11 @@ const matrix::MatrixEvent *shownEvent(const ChatUiModel &item)
 {
     if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
         return &message->displayEvent();
+    // A pending message shows its echo once the list has matched it.
+    if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
+        const auto *complete = std::get_if<ProcessingMessageComplete>(pending->processingMessage.get());
+        return complete ? &complete->displayEvent : nullptr;
+    }
     if (const auto *system = std::get_if<ChatSystemMessageUiModel>(&item))
         return system->event.get();
     if (const auto *call = std::get_if<ChatGroupCallMessageUiModel>(&item))
@@ -299,10 +304,8 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
     case BodyRole:
         if (const auto *title = std::get_if<ChatSectionTitleUiModel>(&item))
             return title->dateText();
-        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
-            Q_UNUSED(pending);
-            return QString();
-        }
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item); pending && !event)
+            return dataOf(*pending->processingMessage).text.value_or(QString());
         if (event && std::holds_alternative<ChatSystemMessageUiModel>(item) &&
             event->type == QLatin1String("m.room.pinned_events")) {
             return ChatMessageUtils::pinnedText(*event, m_userId,
@@ -310,6 +313,8 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         }
         return event ? MatrixQueltLocalizations::eventBody(*event, room(), m_userId) : QString();
     case TimeRole:
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item); pending && !event)
+            return dataOf(*pending->processingMessage).date;
         return event ? QDateTime::fromMSecsSinceEpoch(event->originServerTs) : QDateTime();
     case IsEditedRole:
         if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
@@ -347,6 +352,8 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
             return message->event->sender == m_userId &&
                    MatrixEventExtension::hasBeenReadByOthers(message->displayEvent(), m_userId, m_receipts);
+        if (std::holds_alternative<ChatProcessingMessageUiModel>(item))
+            return event && MatrixEventExtension::hasBeenReadByOthers(*event, m_userId, m_receipts);
         return false;
     default:
         return {};
