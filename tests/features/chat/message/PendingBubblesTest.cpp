@@ -203,12 +203,18 @@ TEST_F(PendingBubbleView, TheSendingMarkShowsUntilTheEchoThenFollowsTheOption)
     EXPECT_EQ(mark->property("codePoint").toInt(), 59477);
     EXPECT_FALSE(QmlTestHelper::findBelow(delegate, "errorMark")->isVisible());
 
+    QQuickItem *bubble = QmlTestHelper::findBelow(delegate, "pendingBox");
+    ASSERT_NE(bubble, nullptr);
+
     // The echo arrives: the same delegate and the same bubble go on (no
-    // flash), and the mark now obeys the list's option.
+    // flash); the text is now the event's, drawn as every message text,
+    // and the mark obeys the list's option.
     model.setItems({.topItems = {completeItem(data, "$sent")}});
     QCoreApplication::processEvents();
     EXPECT_EQ(rowItem(0), delegate);
-    EXPECT_EQ(QmlTestHelper::findBelow(delegate, "pendingText"), text);
+    EXPECT_EQ(QmlTestHelper::findBelow(delegate, "pendingBox"), bubble);
+    EXPECT_FALSE(text->isVisible());
+    ASSERT_TRUE(view.waitFor([&] { return QmlTestHelper::findBelow(delegate, "pendingLiveText")->property("item").value<QObject *>() != nullptr; }));
     EXPECT_FALSE(statusMarkOf(delegate)->isVisible());
     root->setProperty("showStatus", true);
     ASSERT_TRUE(statusMarkOf(delegate)->isVisible());

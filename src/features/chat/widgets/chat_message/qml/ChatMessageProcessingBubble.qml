@@ -3,6 +3,7 @@ import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.Utils
+import Quelt.Features.Chat.MessageText
 
 // The content bubble of one of the user's pending messages, filled from the
 // item (`message`, a ChatMessageItem whose `pending` holds the facts of
@@ -16,6 +17,9 @@ Item {
     id: root
 
     property Item message: null
+    // The list's message-text environment: a sent text draws through the
+    // message text view (links, selection, menus).
+    property QtObject environment: null
 
     readonly property var facts: message && message.pending ? message.pending : ({})
     readonly property bool complete: facts.complete === true
@@ -31,6 +35,8 @@ Item {
     readonly property bool isImage: kind === "image" && hasFile
     // The marks sit at the end of the text when nothing follows it.
     readonly property bool infoInBody: kind !== "markdown" && !hasReply && !hasThread
+    // Once sent, a regular text is the event's, drawn as every message text.
+    readonly property bool liveText: complete && kind === "regular" && !hasFile
 
     implicitWidth: kind === "markdown" ? maxWidth
                                        : Math.min(maxWidth, 24 + Math.max(body.implicitWidth,
@@ -94,8 +100,33 @@ Item {
             id: body
             width: column.width
             implicitWidth: Math.min(root.maxWidth - 24, root.isImage ? imageBody.width
-                                                       : (root.hasFile ? fileBody.implicitWidth : textBody.implicitWidth))
-            height: root.isImage ? imageBody.height : (root.hasFile ? fileBody.height : textBody.height)
+                                                       : (root.hasFile ? fileBody.implicitWidth
+                                                                       : (root.liveText ? (liveBody.item ? liveBody.item.implicitWidth : 0)
+                                                                                        : textBody.implicitWidth)))
+            height: root.isImage ? imageBody.height
+                                 : (root.hasFile ? fileBody.height
+                                                 : (root.liveText ? (liveBody.item ? liveBody.item.height : 0) : textBody.height))
+
+            Loader {
+                id: liveBody
+                objectName: "pendingLiveText"
+                active: root.liveText
+                width: parent.width
+                sourceComponent: ChatMessageText {
+                    text: root.facts.text ? root.facts.text : ""
+                    content: root.message ? root.message.content : ({})
+                    eventId: root.facts.eventId ? root.facts.eventId : ""
+                    environment: root.environment
+                    coverColor: root.fill
+                    infoLine: root.infoInBody ? info : null
+                    onMessageMenuRequested: (x, y) => {
+                        if (!root.message || root.message.menuDisabled)
+                            return
+                        const p = mapToItem(root.message, x, y)
+                        root.message.menuRequested(p.x, p.y)
+                    }
+                }
+            }
 
             // An image: the picture the pending item carries (its thumbnail,
             // else the file), at most 300 px high, fading in once decoded;
@@ -148,7 +179,7 @@ Item {
             Text {
                 id: textBody
                 objectName: "pendingText"
-                visible: !root.hasFile
+                visible: !root.hasFile && !root.liveText
                 width: parent.width
                 readonly property real reserve: root.infoInBody && bodyInfo.item ? bodyInfo.item.implicitWidth + 8 : 0
                 text: root.kind === "markdown" ? (root.facts.text ? root.facts.text : "")
@@ -226,7 +257,7 @@ Item {
 
             Loader {
                 id: bodyInfo
-                active: root.infoInBody
+                active: root.infoInBody && !root.liveText
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: root.isImage ? 8 : 0

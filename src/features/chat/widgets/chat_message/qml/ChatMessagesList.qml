@@ -82,7 +82,7 @@ Item {
     // The user's pending messages, from queued to sent.
     Component {
         id: pendingBubble
-        ChatMessageProcessingBubble { }
+        ChatMessageProcessingBubble { environment: textEnvironment.viewModel }
     }
     // The room's name, for the names the media preview suggests.
     property string roomName
