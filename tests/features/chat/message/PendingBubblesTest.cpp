@@ -146,6 +146,35 @@ TEST(PendingBubbleRules, TheListReadsAPendingItemFromItsEchoOnceMatched)
     EXPECT_TRUE(at(ChatMessagesListModel::PendingRole).toMap().value("hasBeenRead").toBool());
 }
 
+TEST(PendingBubbleRules, TheLiveBubbleOffersItsMenuOnceTheServerHasTheMessage)
+{
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    auto data = textData("u1", "");
+    data.text.reset();
+    MediaFile file;
+    file.name = "report.pdf";
+    file.mimeType = "application/pdf";
+    data.file = file;
+    // Matched with the local echo only: still being sent, nothing offered.
+    auto localEcho = makeEvent({.content = {{"msgtype", "m.file"}, {"body", "report.pdf"}, {"url", "mxc://example.org/f"}},
+                                .sender = kMe,
+                                .eventId = "$later"});
+    localEcho.eventId.clear();
+    model.setItems({.topItems = {pendingItem(ProcessingMessageComplete{data, localEcho, localEcho, false})}});
+    EXPECT_TRUE(model.menuEntries(0, {{"canReply", true}}).isEmpty());
+
+    // The server's copy: the entries of a sent file, its saving included.
+    auto sent = localEcho;
+    sent.eventId = "$file";
+    model.setItems({.topItems = {pendingItem(ProcessingMessageComplete{data, sent, sent, false})}});
+    QStringList entries;
+    for (const auto &entry : model.menuEntries(0, {{"canReply", true}, {"canRedact", true}}))
+        entries << entry.toMap().value("entry").toString();
+    EXPECT_TRUE(entries.contains("Reply")) << entries.join(",").toStdString();
+    EXPECT_TRUE(entries.contains("SaveAs")) << entries.join(",").toStdString();
+}
+
 class FakeSafeOpener : public ISafeFileOpener {
 public:
     QList<QPair<QByteArray, QString>> opened;

@@ -73,11 +73,13 @@ std::optional<ChatMessageMenuFacts> menuFacts(const ChatUiModel &item, const QSt
         // Before its echo a pending message has no event to act on.
         if (!std::holds_alternative<ProcessingMessageComplete>(*pending->processingMessage))
             return std::nullopt;
-        const auto status = statusOf(*pending->processingMessage);
-        f.status = status == ProcessingMessageStatus::error
-                       ? ChatMessageMenuFacts::Status::Error
-                       : (status == ProcessingMessageStatus::complete ? ChatMessageMenuFacts::Status::Sent
-                                                                      : ChatMessageMenuFacts::Status::Sending);
+        // The live bubble acts on its echo: while that is only the local
+        // copy (no server id yet) it is still being sent.
+        const auto &complete = std::get<ProcessingMessageComplete>(*pending->processingMessage);
+        event = &complete.displayEvent;
+        const int status = ChatMessageProcessing::status(*pending->processingMessage);
+        f.status = status == 2 ? ChatMessageMenuFacts::Status::Error
+                               : (status == 1 ? ChatMessageMenuFacts::Status::Sent : ChatMessageMenuFacts::Status::Sending);
         f.isOwn = pending->senderId == userId;
         f.isThreadRoot = pending->isThreadRoot;
         f.threadHasEvents = !pending->threadEvents.isEmpty();
