@@ -131,6 +131,7 @@ TEST(PendingBubbleRules, TheListReadsAPendingItemFromItsEchoOnceMatched)
     EXPECT_EQ(at(ChatMessagesListModel::BodyRole).toString(), "typed text");
     EXPECT_EQ(at(ChatMessagesListModel::TimeRole).toDateTime(), data.date);
     EXPECT_EQ(at(ChatMessagesListModel::EventIdRole).toString(), "");
+    EXPECT_EQ(at(ChatMessagesListModel::SenderNameRole).toString(), "You");
 
     // Matched: what the menu copies, the time and the content are the echo's.
     auto echo = echoOf(data, "$sent");

@@ -11,6 +11,7 @@
 #include "MatrixQueltLocalizations.h"
 #include "MatrixUriExt.h"
 #include "Room.h"
+#include "S.h"
 
 #include <QPointer>
 
@@ -334,6 +335,9 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
     case InTopPartRole:
         return row >= m_bottomCount;
     case SenderNameRole:
+        // Before its echo a pending message is simply the user's.
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item); pending && !event)
+            return S().you();
         return memberName(itemSenderId(item).value_or(QString()));
     case AvatarUrlRole:
         return memberAvatarUrl(itemSenderId(item).value_or(QString()), 144);
