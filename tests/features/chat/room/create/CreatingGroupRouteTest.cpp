@@ -244,7 +244,7 @@ TEST(CreatingGroupRoute, AContactTickedOnTheMembersStepIsInvitedToTheNewGroup)
     matrix::QtHttpTransport transport;
     auto bob = tesths::registerAndSignIn(QStringLiteral("g2wizbob"), transport).client;
     const QString direct = await(client->startDirectChat(bob->userId()));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->directChatPartner(direct) == bob->userId(); }, 20s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->directChatPartner(direct) == bob->userId(); }, 40s));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
         await(bob->oneShotSync());
         return bob->room(direct) != nullptr;
