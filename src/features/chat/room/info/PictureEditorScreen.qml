@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Quelt.Navigation as Nav
 import Quelt.Navigation.Routes
 import Quelt.Texts
+import Quelt.Ui.Popups
 import Quelt.Ui.AvatarEditor
 import Quelt.Features.RoomInfo
 
@@ -78,6 +79,13 @@ Rectangle {
             if (!didPop)
                 screen.close(model.result())
         }
+    }
+
+    // Escape is a back request too, while this page is on top.
+    EscapeShortcut {
+        owner: screen
+        active: screen.route !== null && screen.route.isCurrent && !deleteConfirm.visible
+        onActivated: screen.close(model.result())
     }
 
     Image {

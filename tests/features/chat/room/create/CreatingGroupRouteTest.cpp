@@ -4,7 +4,9 @@
 // closes the wizard and opens the group's chat.
 
 #include "Await.h"
+#include "HttpTransport.h"
 #include "IMediaPicker.h"
+#include "SignedInClient.h"
 #include "MatrixClient.h"
 #include "QmlTestHelper.h"
 #include "Route.h"
@@ -226,6 +228,61 @@ TEST(CreatingGroupRoute, ARefusedCreationIsShownAndTheSettingsStepStaysForAnothe
         [&] {
             return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr && chats->currentRoute()
                 && chats->currentRoute()->name() == QLatin1String("group_chat_screen");
+        },
+        30s));
+}
+
+TEST(CreatingGroupRoute, AContactTickedOnTheMembersStepIsInvitedToTheNewGroup)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("g2wizinv")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+
+    // Bob has a direct chat with us, so he is among the contacts.
+    matrix::QtHttpTransport transport;
+    auto bob = tesths::registerAndSignIn(QStringLiteral("g2wizbob"), transport).client;
+    const QString direct = await(client->startDirectChat(bob->userId()));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->directChatPartner(direct) == bob->userId(); }, 40s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        await(bob->oneShotSync());
+        return bob->room(direct) != nullptr;
+    }, 20s));
+    await(bob->joinRoom(direct));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        const auto *room = client->room(direct);
+        return room && room->members(QStringLiteral("join")).size() == 2;
+    }, 20s));
+
+    ASSERT_TRUE(openWizard(helper));
+    const QString bobRow = QStringLiteral("pickerRow_") + bob->userId();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, bobRow); }, 10s));
+    ASSERT_TRUE(helper.click(bobRow));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("chip_") + bob->userId()) != nullptr; }));
+    ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("groupNameField")));
+    helper.typeText(QStringLiteral("With Bob"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return enabled(helper, QStringLiteral("detailsNextButton")); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("detailsNextButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("createButton")); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("createButton")));
+
+    auto *chats = helper.findAs<nav::Navigator>(QStringLiteral("chatsNavigator"));
+    ASSERT_NE(chats, nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            return chats->currentRoute() && chats->currentRoute()->name() == QLatin1String("group_chat_screen");
+        },
+        30s));
+    const QString roomId = chats->currentRoute()->arguments().toMap().value(QStringLiteral("roomId")).toString();
+    // Bob is invited, as the server tells him.
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            await(bob->oneShotSync());
+            const auto *room = bob->room(roomId);
+            return room && room->membership() == QLatin1String("invite");
         },
         30s));
 }

@@ -125,12 +125,18 @@ TEST_F(PictureScreen, BackKeepsTheHeldPhotoChangeCropsAndClosesWithTheNewOne)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return image->property("status").toInt() == 1; }));
     helper.saveScreenshot("picture-edit-screen");
 
-    // Back returns the photo the screen was given, not a deletion.
+    // Back, by its button or by Escape, returns the photo the screen was
+    // given, not a deletion.
     ASSERT_TRUE(helper.click(QStringLiteral("pictureEditBack")));
     ASSERT_TRUE(closed(1));
     ASSERT_TRUE(result().has_value());
     EXPECT_FALSE(result()->isDelete);
     ASSERT_TRUE(result()->photo.has_value());
+    EXPECT_EQ(result()->photo->name, "earlier.png");
+    ASSERT_TRUE(open({{"photo", PhotoValue::wrap(earlier)}, {"roomName", QStringLiteral("Chess")}}));
+    helper.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(closed(2));
+    ASSERT_TRUE(result().has_value() && result()->photo.has_value());
     EXPECT_EQ(result()->photo->name, "earlier.png");
 
     // Change: the gallery, then the crop editor; its Done closes the screen
@@ -144,7 +150,7 @@ TEST_F(PictureScreen, BackKeepsTheHeldPhotoChangeCropsAndClosesWithTheNewOne)
     }));
     EXPECT_EQ(media->asked, 1);
     ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorDone")));
-    ASSERT_TRUE(closed(2));
+    ASSERT_TRUE(closed(3));
     ASSERT_TRUE(result().has_value());
     EXPECT_FALSE(result()->isDelete);
     ASSERT_TRUE(result()->photo.has_value());
