@@ -17,6 +17,7 @@
 #include "MessageDecryptRepository.h"
 #include "MessageInputController.h"
 #include "OnlineMembers.h"
+#include "IPinnedRoom.h"
 #include "ResolverScope.h"
 #include "Room.h"
 #include "TimelineController.h"
@@ -130,7 +131,9 @@ bool ConversationModel::serverUnreachable() const
     return m_services.client && m_services.client->isServerUnreachable();
 }
 
-QObject *ConversationModel::pinnedSource() const { return m_pinnedSource; }
+QObject *ConversationModel::listObject() const { return m_list.get(); }
+
+PinnedRoomHandle *ConversationModel::pinnedSource() const { return m_pinnedSource; }
 
 void ConversationModel::setPhase(Phase phase)
 {
@@ -246,6 +249,7 @@ void ConversationModel::build()
         };
     }
     m_composer = std::make_unique<MessageInputController>(std::move(composer));
+    m_pinnedSource = new PinnedRoomHandle(std::make_shared<ClientPinnedRoom>(client), m_roomId, this);
 }
 
 QCoro::Task<> ConversationModel::findRoom(QPointer<ConversationModel> self, QPointer<matrix::MatrixClient> client,

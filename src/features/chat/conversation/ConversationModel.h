@@ -32,6 +32,7 @@ class Room;
 namespace chat {
 class IPresenceSource;
 class MessageInputController;
+class PinnedRoomHandle;
 } // namespace chat
 } // namespace quelt
 
@@ -52,6 +53,7 @@ class ConversationModel : public QObject {
     Q_MOC_INCLUDE("ChatMessagesListBinding.h")
     Q_MOC_INCLUDE("ChatMessageActions.h")
     Q_MOC_INCLUDE("MessageInputController.h")
+    Q_MOC_INCLUDE("IPinnedRoom.h")
     Q_PROPERTY(QString roomId READ roomId NOTIFY openedChanged)
     Q_PROPERTY(bool savedMessages READ savedMessages WRITE setSavedMessages NOTIFY openedChanged)
     Q_PROPERTY(bool readonly READ readonly WRITE setReadonly NOTIFY openedChanged)
@@ -76,8 +78,10 @@ class ConversationModel : public QObject {
     Q_PROPERTY(quelt::ChatMessagesListBinding *binding READ binding NOTIFY openedChanged)
     Q_PROPERTY(quelt::ChatMessageActions *actions READ actions NOTIFY openedChanged)
     Q_PROPERTY(quelt::chat::MessageInputController *composer READ composer NOTIFY openedChanged)
-    // The room the pinned strip reads: set once the room is known.
-    Q_PROPERTY(QObject *pinnedSource READ pinnedSource NOTIFY openedChanged)
+    // The list engine (its pinned and unpinned notices).
+    Q_PROPERTY(QObject *list READ listObject NOTIFY openedChanged)
+    // The room the pinned strip and list read and write.
+    Q_PROPERTY(quelt::chat::PinnedRoomHandle *pinnedSource READ pinnedSource NOTIFY openedChanged)
 
 public:
     // What the model needs; the production set comes from the signed-in
@@ -123,9 +127,10 @@ public:
     ChatMessagesListBinding *binding() const { return m_binding.get(); }
     ChatMessageActions *actions() const { return m_actions.get(); }
     MessageInputController *composer() const { return m_composer.get(); }
-    QObject *pinnedSource() const;
+    PinnedRoomHandle *pinnedSource() const;
     TimelineController *timeline() const { return m_timeline.get(); }
     ChatMessagesListWidgetModel *list() const { return m_list.get(); }
+    QObject *listObject() const;
     bool ownTyping() const { return m_ownTyping; }
 
     // The composer's text changed: our typing state follows whether it is empty.
@@ -189,7 +194,7 @@ private:
     std::unique_ptr<ChatMessagesListBinding> m_binding;
     std::unique_ptr<ChatMessageActions> m_actions;
     std::unique_ptr<MessageInputController> m_composer;
-    QPointer<QObject> m_pinnedSource;
+    QPointer<PinnedRoomHandle> m_pinnedSource;
     QMetaObject::Connection m_syncConnection;
     QMetaObject::Connection m_unreachableConnection;
     QMetaObject::Connection m_presenceConnection;

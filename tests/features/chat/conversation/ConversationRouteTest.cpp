@@ -6,6 +6,7 @@
 
 #include "Await.h"
 #include "MatrixClient.h"
+#include "OutgoingMessage.h"
 #include "QmlTestHelper.h"
 #include "SignedInWindow.h"
 
@@ -145,6 +146,67 @@ TEST(ConversationRoute, ALeftSavedMessagesRoomIsJoinedAgainAndOpens)
     EXPECT_TRUE(QmlTestHelper::waitFor(
         [&] { return client->room(roomId) && client->room(roomId)->membership() == QLatin1String("join"); }, 20s));
     helper.saveScreenshot(QStringLiteral("saved_messages_chat_screen"));
+}
+
+TEST(ConversationRoute, PinnedMessagesCycleInTheStripAndAreUnpinnedFromTheList)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c3pins")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    const QString roomId = createGroup(*client, QStringLiteral("Pin Board"));
+    QStringList ids;
+    for (const char *body : {"first pin", "second pin", "third pin"})
+        ids << await(client->sendMessage(roomId, matrix::OutgoingMessage{.body = QString::fromLatin1(body)}));
+    // The middle one names an event the server does not know.
+    const QString missing = QStringLiteral("$missing-event:localhost");
+    await(client->setRoomState(roomId, QStringLiteral("m.room.pinned_events"), QString(),
+                               {{"pinned", QJsonArray{ids[0], missing, ids[2]}}}));
+
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("pinnedPage_0")); }, 30s));
+    QObject *pins = qvariant_cast<QObject *>(helper.find(QStringLiteral("pinnedMessagesBar"))->property("model"));
+    ASSERT_NE(pins, nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return pins->property("count").toInt() == 3; }));
+    const auto pageText = [&](int page) {
+        QQuickItem *item = helper.find(QStringLiteral("pinnedPage_%1").arg(page));
+        QQuickItem *line = item ? QmlTestHelper::findBelow(item, QStringLiteral("pinnedPageText")) : nullptr;
+        return line ? line->property("text").toString() : QString();
+    };
+    const auto pageOf = [&](int page) { return pins->property("pages").toList().value(page).toMap(); };
+    // Most recently pinned first; the unknown id last.
+    EXPECT_EQ(pageText(0), QStringLiteral("third pin"));
+    EXPECT_EQ(pageOf(1).value("text").toString(), QStringLiteral("first pin"));
+    EXPECT_TRUE(pageOf(2).value("unavailable").toBool());
+    // Tapping the shown message moves the strip on, wrapping over the readable ones.
+    ASSERT_TRUE(helper.click(QStringLiteral("pinnedPage_0")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return pins->property("currentIndex").toInt() == 1; }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("pinnedPage_1")); }));
+    EXPECT_EQ(pageText(1), QStringLiteral("first pin"));
+    ASSERT_TRUE(helper.click(QStringLiteral("pinnedPage_1")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return pins->property("currentIndex").toInt() == 0; }));
+    helper.saveScreenshot(QStringLiteral("pinned_messages_bar"));
+
+    ASSERT_TRUE(helper.click(QStringLiteral("pinnedListButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("pinnedMessagesList")); }));
+    EXPECT_EQ(text(helper, QStringLiteral("pinnedListTitle")), QStringLiteral("3 Pinned messages"));
+    helper.saveScreenshot(QStringLiteral("pinned_messages_list"));
+    QQuickItem *item = helper.find(QStringLiteral("pinnedListText"));
+    ASSERT_NE(item, nullptr);
+    // Unpin the first-pinned message from its menu, confirmed.
+    QQuickItem *first = QmlTestHelper::findBelow(helper.find("pinnedListItem_" + ids[0]),
+                                                 QStringLiteral("pinnedListText"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(helper.click(first, Qt::RightButton));
+    ASSERT_TRUE(helper.click(QStringLiteral("pinnedListMenuUnpin")));
+    ASSERT_TRUE(helper.click(
+        QmlTestHelper::findBelow(helper.find(QStringLiteral("pinnedMessagesList")), QStringLiteral("confirmSheetAction"))));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationNoticeText")) == QLatin1String("Message unpinned"); }));
+    const QJsonObject state = await(client->getRoomState(roomId, QStringLiteral("m.room.pinned_events")));
+    EXPECT_EQ(state.value(QStringLiteral("pinned")).toArray(), (QJsonArray{missing, ids[2]}));
+    EXPECT_EQ(text(helper, QStringLiteral("pinnedListTitle")), QStringLiteral("2 Pinned messages"));
 }
 
 } // namespace

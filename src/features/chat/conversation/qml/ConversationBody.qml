@@ -98,6 +98,34 @@ Item {
                         () => body.model.actions.togglePin(itemId))
         }
     }
+    Connections {
+        target: body.model.list
+        function onMessagePinned() { body.notify(Texts.chat_pin_snack_message) }
+        function onMessageUnpinned() { body.notify(Texts.chat_unpin_snack_message) }
+    }
 
     ConfirmSheet { id: confirm; anchors.fill: parent }
+    readonly property alias confirmSheet: confirm
+
+    // Short notices at the bottom ("Message unpinned", failures).
+    function notify(text) {
+        noticeText.text = text
+        notice.visible = true
+        noticeTimer.restart()
+    }
+    Rectangle {
+        id: notice
+        objectName: "conversationNotice"
+        visible: false
+        z: 120
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 80
+        width: noticeText.implicitWidth + 32
+        height: 40
+        radius: 12
+        color: Theme.colors.slot1
+        Text { id: noticeText; objectName: "conversationNoticeText"; anchors.centerIn: parent; color: Theme.colors.bgPage; font.pixelSize: 14 }
+        Timer { id: noticeTimer; interval: 3000; onTriggered: notice.visible = false }
+    }
 }

@@ -130,6 +130,9 @@ Item {
                     id: pins
                     model: conversation
                     visible: shown
+                    listHost: main
+                    confirm: (title, description, actionTitle, onYes) => body.confirmSheet.ask(title, description, actionTitle, onYes)
+                    notice: text => body.notify(text)
                 }
                 ConversationMenu {
                     anchors.fill: parent

@@ -22,6 +22,7 @@ Item {
     }
 
     ConversationBody {
+        id: savedBody
         anchors.fill: parent
         model: conversation
         topInset: bar.height
@@ -61,6 +62,9 @@ Item {
         id: pins
         model: conversation
         visible: shown
+        listHost: screen
+        confirm: (title, description, actionTitle, onYes) => savedBody.confirmSheet.ask(title, description, actionTitle, onYes)
+        notice: text => savedBody.notify(text)
     }
 
     function argumentsOfRoute() {
