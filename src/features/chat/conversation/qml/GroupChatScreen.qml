@@ -18,6 +18,8 @@ Item {
     property var routeArguments: ({})
     readonly property alias model: conversation
     property bool menuOpen: false
+    // The thread list and group calls join the menu once the app has them.
+    readonly property var menuEntries: []
 
     signal titleTapped(string roomId)
 
@@ -107,6 +109,8 @@ Item {
                     actions: [
                         Rectangle {
                             objectName: "conversationMenuButton"
+                            // Only while the menu has something to offer.
+                            visible: screen.menuEntries.length > 0
                             width: 40
                             height: 40
                             radius: 20
@@ -138,7 +142,7 @@ Item {
                     anchors.fill: parent
                     open: screen.menuOpen
                     topOffset: bar.height
-                    entries: conversation.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []
+                    entries: screen.menuEntries
                     onClosed: screen.menuOpen = false
                     onChosen: key => {
                         screen.menuOpen = false
