@@ -185,6 +185,33 @@ class Peer:
             raise PeerError(f"reading the state failed: {answer}")
         return {"content": answer.content}
 
+    async def set_state(self, room_id, type, content, state_key=""):
+        client = self.require_client()
+        answer = await client.room_put_state(room_id, type, content, state_key=state_key)
+        if not isinstance(answer, nio.RoomPutStateResponse):
+            raise PeerError(f"writing the state failed: {answer}")
+        return {"event_id": answer.event_id}
+
+    async def set_typing(self, room_id, typing, timeout_ms=30000):
+        client = self.require_client()
+        answer = await client.room_typing(room_id, typing_state=typing, timeout=timeout_ms)
+        if not isinstance(answer, nio.RoomTypingResponse):
+            raise PeerError(f"typing failed: {answer}")
+        return {}
+
+    async def set_presence(self, presence):
+        client = self.require_client()
+        answer = await client.set_presence(presence)
+        if not isinstance(answer, nio.PresenceSetResponse):
+            raise PeerError(f"presence failed: {answer}")
+        return {}
+
+    async def typing_users(self, room_id):
+        client = self.require_client()
+        await self.step(0)
+        room = client.rooms.get(room_id)
+        return {"users": list(room.typing_users) if room is not None else []}
+
     async def wait_joined(self, room_id, user_id, timeout_ms=20000):
         client = self.require_client()
 
@@ -344,7 +371,7 @@ class Peer:
 
 COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_content", "send_file", "wait_text",
             "wait_file", "send_event", "redact", "send_receipt", "set_profile", "wait_membership",
-            "room_state"}
+            "room_state", "set_state", "set_typing", "set_presence", "typing_users"}
 
 
 def reply(answer):
