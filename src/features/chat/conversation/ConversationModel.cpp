@@ -14,6 +14,7 @@
 #include "Matrix.h"
 #include "MatrixClient.h"
 #include "MatrixEventExtension.h"
+#include "MatrixUriExt.h"
 #include "MessageDecryptRepository.h"
 #include "MessageInputController.h"
 #include "OnlineMembers.h"
@@ -331,6 +332,10 @@ void ConversationModel::readHeader(const matrix::Room &room)
     m_muted = client.isRoomMuted(m_roomId);
     if (m_saved)
         return;
+    const QString avatar = room.avatarUrl();
+    m_avatarUrl = avatar.isEmpty()
+                      ? QString()
+                      : MatrixUriExt::getThumbnailUriV1(QUrl(avatar), client.cachedMediaEndpoints(), 144, 144).toString();
     m_title = room.displayName(client.userId());
     if (m_title.isEmpty())
         m_title = m_roomId;

@@ -61,6 +61,8 @@ class ConversationModel : public QObject {
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString userId READ userId NOTIFY openedChanged)
     Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+    // The room picture as a 144 by 144 thumbnail address (authorised), or empty.
+    Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY headerChanged)
     // -1 while not known.
     Q_PROPERTY(int membersCount READ membersCount NOTIFY headerChanged)
     Q_PROPERTY(int onlineCount READ onlineCount NOTIFY headerChanged)
@@ -113,6 +115,7 @@ public:
     QString phase() const;
     QString userId() const;
     const QString &title() const { return m_title; }
+    const QString &avatarUrl() const { return m_avatarUrl; }
     int membersCount() const { return m_membersCount.value_or(-1); }
     int onlineCount() const { return m_onlineCount.value_or(-1); }
     QString typingName() const { return m_typing ? m_typing->name : QString(); }
@@ -173,6 +176,7 @@ private:
     bool m_readonly = false;
     Phase m_phase = Phase::searching;
     QString m_title;
+    QString m_avatarUrl;
     std::optional<int> m_membersCount;
     std::optional<int> m_onlineCount;
     std::optional<TypingLine> m_typing;

@@ -8,7 +8,9 @@
 #include "MatrixClient.h"
 #include "OutgoingMessage.h"
 #include "QmlTestHelper.h"
+#include "SignedInClient.h"
 #include "SignedInWindow.h"
+#include "HttpTransport.h"
 
 #include <QJsonArray>
 
@@ -207,6 +209,50 @@ TEST(ConversationRoute, PinnedMessagesCycleInTheStripAndAreUnpinnedFromTheList)
     const QJsonObject state = await(client->getRoomState(roomId, QStringLiteral("m.room.pinned_events")));
     EXPECT_EQ(state.value(QStringLiteral("pinned")).toArray(), (QJsonArray{missing, ids[2]}));
     EXPECT_EQ(text(helper, QStringLiteral("pinnedListTitle")), QStringLiteral("2 Pinned messages"));
+}
+
+TEST(ConversationRoute, TheSubtitleShowsOthersTypingThenTheMemberCount)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c3typing")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    auto bob = tesths::registerAndSignIn("c3bobtyping", transport).client;
+    auto carol = tesths::registerAndSignIn("c3caroltyping", transport).client;
+    matrix::CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.name = "Busy Room";
+    create.invite = {bob->userId(), carol->userId()};
+    const QString roomId = await(client->createRoom(create));
+    for (auto *member : {bob.get(), carol.get()}) {
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+            await(member->oneShotSync());
+            return member->room(roomId) != nullptr;
+        }, 20s));
+        await(member->joinRoom(roomId));
+    }
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationSubtitle")).startsWith(QStringLiteral("3 members")); },
+        30s))
+        << text(helper, QStringLiteral("conversationSubtitle")).toStdString();
+
+    await(bob->setTyping(roomId, true));
+    await(carol->setTyping(roomId, true));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationSubtitle")).endsWith(QStringLiteral(" and 1 other are typing")); },
+        30s))
+        << text(helper, QStringLiteral("conversationSubtitle")).toStdString();
+    await(carol->setTyping(roomId, false));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationSubtitle")).endsWith(QStringLiteral(" typing...")); }, 30s))
+        << text(helper, QStringLiteral("conversationSubtitle")).toStdString();
+    await(bob->setTyping(roomId, false));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationSubtitle")).startsWith(QStringLiteral("3 members")); },
+        30s));
 }
 
 } // namespace

@@ -71,7 +71,11 @@ Item {
                             spacing: 12
                             Ui.ChatItemAvatar {
                                 anchors.verticalCenter: parent.verticalCenter
+                                objectName: "conversationAvatar"
                                 name: conversation.title
+                                url: conversation.avatarUrl
+                                isAuthorized: true
+                                padding: ({left: 0, top: 0, right: 0, bottom: 0})
                                 size: 32
                             }
                             Column {
