@@ -14,6 +14,7 @@
 #include "Matrix.h"
 #include "MatrixClient.h"
 #include "MatrixEventExtension.h"
+#include "MatrixException.h"
 #include "MatrixUriExt.h"
 #include "MessageDecryptRepository.h"
 #include "MessageInputController.h"
@@ -274,6 +275,9 @@ QCoro::Task<> ConversationModel::findRoom(QPointer<ConversationModel> self, QPoi
             // The notebook is the user's own: a left one is joined again.
             try {
                 co_await client->joinRoom(roomId);
+            } catch (const matrix::MatrixException &error) {
+                qCInfo(lcConversation) << "Joining the saved-messages room again failed:" << error.httpStatus()
+                                       << error.errcode();
             } catch (...) {
                 qCInfo(lcConversation) << "Joining the saved-messages room again failed";
             }

@@ -69,7 +69,10 @@ TEST(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsTyped)
 
     push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}, {"readonly", false}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 20s));
-    EXPECT_EQ(text(helper, QStringLiteral("conversationTitle")), QStringLiteral("Garden Club"));
+    // The name follows the room's state as the syncs bring it.
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationTitle")) == QLatin1String("Garden Club"); }, 20s))
+        << text(helper, QStringLiteral("conversationTitle")).toStdString();
     // The online part comes once the member's presence is in.
     EXPECT_TRUE(QmlTestHelper::waitFor(
         [&] { return text(helper, QStringLiteral("conversationSubtitle")).startsWith(QStringLiteral("1 member, ")); },
@@ -138,6 +141,11 @@ TEST(ConversationRoute, ALeftSavedMessagesRoomIsJoinedAgainAndOpens)
     ASSERT_NE(client, nullptr);
     // Open to joins, so the server lets the user back in without an invitation.
     const QString roomId = createGroup(*client, QStringLiteral("Saved Messages"), QStringLiteral("public_chat"));
+    // The server lets nobody back into a room no one is left in (Synapse
+    // answers 404 M_UNKNOWN), so another member stays.
+    matrix::QtHttpTransport transport;
+    auto keeper = tesths::registerAndSignIn("c3keeper", transport).client;
+    await(keeper->joinRoom(roomId));
     await(client->leaveRoom(roomId));
     ASSERT_TRUE(QmlTestHelper::waitFor(
         [&] { return client->room(roomId) && client->room(roomId)->membership() == QLatin1String("leave"); }, 20s));
