@@ -403,12 +403,21 @@ QCoro::Task<> ConversationModel::countOnline(QPointer<ConversationModel> self, s
 
 void ConversationModel::composerTextChanged(const QString &text)
 {
+    using namespace std::chrono;
     const bool typing = !text.isEmpty();
-    if (typing == m_ownTyping || m_closed)
+    if (m_closed)
+        return;
+    // The server forgets our typing after its time-out: a user still typing
+    // says so again before that.
+    const bool renew = typing && m_ownTyping && m_typingSent.isValid() &&
+                       m_typingSent.elapsed() > duration_cast<milliseconds>(kTypingRenewal).count();
+    if (typing == m_ownTyping && !renew)
         return;
     m_ownTyping = typing;
-    if (m_roomKnown)
+    if (m_roomKnown) {
+        m_typingSent.start();
         sendTyping(m_services.client, m_roomId, typing);
+    }
 }
 
 QCoro::Task<> ConversationModel::sendTyping(QPointer<matrix::MatrixClient> client, QString roomId, bool typing)

@@ -3,11 +3,13 @@
 #include "ConversationRules.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -98,6 +100,10 @@ public:
         std::shared_ptr<IPresenceSource> presence;
     };
 
+    // Our typing goes out with the client's 30-second time-out; while the
+    // user goes on typing it is sent again after this long.
+    static constexpr std::chrono::seconds kTypingRenewal{20};
+
     explicit ConversationModel(QObject *parent = nullptr);
     ~ConversationModel() override;
 
@@ -185,6 +191,7 @@ private:
     QStringList m_pinnedIds;
     ConversationPermissions m_permissions;
     bool m_ownTyping = false;
+    QElapsedTimer m_typingSent;
     bool m_countingOnline = false;
     bool m_countAgain = false;
     bool m_closed = false;

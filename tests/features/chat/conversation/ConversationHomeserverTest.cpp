@@ -6,7 +6,10 @@
 #include "Await.h"
 #include "ConversationModel.h"
 #include "HttpTransport.h"
+#include "ChatMessagesListWidgetModel.h"
 #include "MatrixClient.h"
+#include "MessageInputController.h"
+#include "OutgoingMessage.h"
 #include "Room.h"
 #include "SignedInClient.h"
 
@@ -112,6 +115,35 @@ TEST_F(ConversationHomeserver, TheOnlineCountComesOnceThePresencesAreIn)
     EXPECT_EQ(model.membersCount(), 3);
     EXPECT_FALSE(model.canPin() && !model.canSend());
     EXPECT_TRUE(model.canSend());
+}
+
+TEST_F(ConversationHomeserver, ArrowUpEditsOurNewestMessageButNotAnotherMembers)
+{
+    ConversationModel model;
+    open(model);
+    ASSERT_TRUE(syncUntil(*alice, [&] { return model.phase() == QLatin1String("live"); }));
+    matrix::OutgoingMessage mine;
+    mine.body = "mine";
+    const QString mineId = await(alice->sendMessage(roomId, mine));
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        const auto last = model.list()->getLastEvent();
+        return last && last->eventId == mineId;
+    }));
+    EXPECT_TRUE(model.arrowUp());
+    ASSERT_TRUE(model.composer()->hasEdit());
+    EXPECT_EQ(model.composer()->editEvent()->eventId, mineId);
+
+    model.composer()->setEditEvent(std::nullopt);
+    matrix::OutgoingMessage theirs;
+    theirs.body = "theirs";
+    const QString theirsId = await(bob->sendMessage(roomId, theirs));
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        const auto last = model.list()->getLastEvent();
+        return last && last->eventId == theirsId;
+    }));
+    // Another member's newest message is not ours to edit: the key scrolls instead.
+    EXPECT_TRUE(model.arrowUp());
+    EXPECT_FALSE(model.composer()->hasEdit());
 }
 
 } // namespace

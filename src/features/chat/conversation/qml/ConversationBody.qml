@@ -102,6 +102,7 @@ Item {
         target: body.model.list
         function onMessagePinned() { body.notify(Texts.chat_pin_snack_message) }
         function onMessageUnpinned() { body.notify(Texts.chat_unpin_snack_message) }
+        function onActionFailed(failure) { body.notify("The message could not be changed") }
     }
 
     ConfirmSheet { id: confirm; anchors.fill: parent }
