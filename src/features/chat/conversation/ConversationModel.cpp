@@ -251,7 +251,7 @@ void ConversationModel::build()
         };
     }
     m_composer = std::make_unique<MessageInputController>(std::move(composer));
-    m_pinnedSource = new PinnedRoomHandle(std::make_shared<ClientPinnedRoom>(client), m_roomId, this);
+    m_pinnedSource = new PinnedRoomHandle(std::make_shared<ClientPinnedRoom>(client, m_services.media), m_roomId, this);
 }
 
 QCoro::Task<> ConversationModel::findRoom(QPointer<ConversationModel> self, QPointer<matrix::MatrixClient> client,

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,16 @@ public:
         server = ids;
         co_return;
     }
+    QCoro::Task<std::optional<QString>> thumbnail(matrix::MatrixEvent event) override
+    {
+        thumbnailsAsked << event.eventId;
+        co_await QCoro::sleepFor(5ms);
+        if (!thumbnails.contains(event.eventId))
+            co_return std::nullopt;
+        co_return thumbnails.value(event.eventId);
+    }
+    QHash<QString, QString> thumbnails;
+    QStringList thumbnailsAsked;
     QHash<QString, matrix::MatrixEvent> events;
     QHash<QString, std::chrono::milliseconds> delays;
     std::chrono::milliseconds delay = 5ms;
@@ -316,6 +327,36 @@ TEST(PinnedMessagesModel, UnpinningWritesTheServersCurrentListAndReportsFailures
     model.unpinAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.busy(); }, 5000));
     EXPECT_EQ(f.room->writes.size(), 3);
+}
+
+TEST(PinnedMessagesModel, ImagePagesGetTheirThumbnailOnceFetchedAndFailuresKeepTheGlyph)
+{
+    Fixture f;
+    const QJsonObject image{{"url", "mxc://hs/p"}, {"info", QJsonObject{{"mimetype", "image/png"}}}};
+    f.room->events.insert("$P", message("$P", "p.png", 1, image));
+    f.room->events.insert("$Q", message("$Q", "q.png", 1, image));
+    f.room->thumbnails.insert("$P", "/tmp/thumb-p.png");
+    PinnedMessagesModel model;
+    model.setRoom(f.room, kRoom);
+    model.setPinnedIds({"$P", "$Q", "$A"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.count() == 3; }, 5000));
+    const auto thumbnailOf = [&](const QString &id) {
+        for (const auto &page : model.pages())
+            if (page.toMap().value("eventId") == id)
+                return page.toMap().value("thumbnail").toString();
+        return QString("missing");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !thumbnailOf("$P").isEmpty(); }, 5000));
+    EXPECT_EQ(thumbnailOf("$P"), QUrl::fromLocalFile("/tmp/thumb-p.png").toString());
+    EXPECT_EQ(thumbnailOf("$Q"), QString());
+    EXPECT_EQ(thumbnailOf("$A"), QString());
+    // Text pages ask for nothing; each image is asked for once, and a new
+    // read of the pins keeps the thumbnail at hand.
+    EXPECT_EQ(f.room->thumbnailsAsked.size(), 2);
+    model.setPinnedIds({"$P", "$A"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.count() == 2; }, 5000));
+    EXPECT_EQ(thumbnailOf("$P"), QUrl::fromLocalFile("/tmp/thumb-p.png").toString());
+    EXPECT_EQ(f.room->thumbnailsAsked.size(), 2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "IPinnedRoom.h"
 
+#include "IMediaStorage.h"
 #include "MatrixClient.h"
 #include "MatrixException.h"
 
@@ -20,7 +21,28 @@ matrix::MatrixClient &alive(const QPointer<matrix::MatrixClient> &client)
 
 } // namespace
 
-ClientPinnedRoom::ClientPinnedRoom(matrix::MatrixClient &client) : m_client(&client) {}
+ClientPinnedRoom::ClientPinnedRoom(matrix::MatrixClient &client, std::shared_ptr<IMediaStorage> media)
+    : m_client(&client), m_media(std::move(media))
+{
+}
+
+std::optional<QString> ClientPinnedRoom::cachedThumbnail(const matrix::MatrixEvent &event) const
+{
+    return m_media ? m_media->getMatrixEventAttachmentFromMemory(event, true) : std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ClientPinnedRoom::thumbnail(matrix::MatrixEvent event)
+{
+    if (!m_media)
+        co_return std::nullopt;
+    // The storage keeps its own reference for the fetch's life.
+    const std::shared_ptr<IMediaStorage> media = m_media;
+    try {
+        co_return co_await media->getMatrixEventAttachment(std::move(event), true);
+    } catch (...) {
+        co_return std::nullopt; // the file glyph stays
+    }
+}
 
 QCoro::Task<std::optional<matrix::MatrixEvent>> ClientPinnedRoom::event(QString roomId, QString eventId)
 {

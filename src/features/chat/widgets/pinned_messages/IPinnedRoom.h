@@ -4,12 +4,16 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
 
+namespace quelt {
+class IMediaStorage;
+}
 namespace quelt::matrix {
 class MatrixClient;
 }
@@ -27,18 +31,26 @@ public:
     // The room's pinned ids as the server holds them now, stored order.
     virtual QCoro::Task<QStringList> currentPinned(QString roomId) = 0;
     virtual QCoro::Task<> writePinned(QString roomId, QStringList eventIds) = 0;
+    // An image's thumbnail file when it is already at hand, and the fetch
+    // (download, decrypt, keep) when it is not; nothing when it cannot be had.
+    virtual std::optional<QString> cachedThumbnail(const matrix::MatrixEvent &) const { return std::nullopt; }
+    virtual QCoro::Task<std::optional<QString>> thumbnail(matrix::MatrixEvent) { co_return std::nullopt; }
 };
 
-// The pinned room through the account's client.
+// The pinned room through the account's client; thumbnails through the
+// attachment storage when one is given.
 class ClientPinnedRoom final : public IPinnedRoom {
 public:
-    explicit ClientPinnedRoom(matrix::MatrixClient &client);
+    explicit ClientPinnedRoom(matrix::MatrixClient &client, std::shared_ptr<IMediaStorage> media = nullptr);
     QCoro::Task<std::optional<matrix::MatrixEvent>> event(QString roomId, QString eventId) override;
     QCoro::Task<QStringList> currentPinned(QString roomId) override;
     QCoro::Task<> writePinned(QString roomId, QStringList eventIds) override;
+    std::optional<QString> cachedThumbnail(const matrix::MatrixEvent &event) const override;
+    QCoro::Task<std::optional<QString>> thumbnail(matrix::MatrixEvent event) override;
 
 private:
     QPointer<matrix::MatrixClient> m_client;
+    std::shared_ptr<IMediaStorage> m_media;
 };
 
 // Hands a conversation's pinned room to the strip's model in QML.

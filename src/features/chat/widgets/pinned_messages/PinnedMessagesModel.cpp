@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcPinnedModel, "quelt.chat.pinned.model")
 
@@ -88,7 +89,19 @@ void PinnedMessagesModel::rebuildPages()
     const auto title = [&index] { return index + 1; };
     for (const auto &event : m_reader->events()) {
         const PinnedPageKind kind = pinnedPageKind(event);
+        QString thumbnail;
+        if (kind == PinnedPageKind::image) {
+            if (m_thumbnails.contains(event.eventId))
+                thumbnail = m_thumbnails.value(event.eventId);
+            else if (const auto path = m_room->cachedThumbnail(event))
+                thumbnail = QUrl::fromLocalFile(*path).toString();
+            else if (!m_thumbnailsAsked.contains(event.eventId)) {
+                m_thumbnailsAsked.insert(event.eventId);
+                fetchThumbnail(this, m_room, event);
+            }
+        }
         pages << QVariantMap{{QStringLiteral("index"), index},
+                             {QStringLiteral("thumbnail"), thumbnail},
                              {QStringLiteral("number"), title()},
                              {QStringLiteral("kind"), toString(kind)},
                              {QStringLiteral("text"), event.content.value(QLatin1String("body")).toString()},
@@ -102,6 +115,7 @@ void PinnedMessagesModel::rebuildPages()
         pages << QVariantMap{{QStringLiteral("index"), index},
                              {QStringLiteral("number"), title()},
                              {QStringLiteral("kind"), toString(PinnedPageKind::unavailable)},
+                             {QStringLiteral("thumbnail"), QString()},
                              {QStringLiteral("text"), QString()},
                              {QStringLiteral("eventId"), id},
                              {QStringLiteral("sender"), QString()},
@@ -113,6 +127,28 @@ void PinnedMessagesModel::rebuildPages()
     emit pagesChanged();
     // The index is kept even when the list shrank below it.
     emit currentIndexChanged();
+}
+
+QCoro::Task<> PinnedMessagesModel::fetchThumbnail(QPointer<PinnedMessagesModel> self, std::shared_ptr<IPinnedRoom> room,
+                                                  matrix::MatrixEvent event)
+{
+    const QString eventId = event.eventId;
+    const auto path = co_await room->thumbnail(std::move(event));
+    if (!self || !path)
+        co_return;
+    self->m_thumbnails.insert(eventId, QUrl::fromLocalFile(*path).toString());
+    // Shown if its page is still there.
+    QVariantList pages = self->m_pages;
+    for (auto &page : pages) {
+        QVariantMap map = page.toMap();
+        if (map.value(QStringLiteral("eventId")).toString() != eventId)
+            continue;
+        map.insert(QStringLiteral("thumbnail"), QUrl::fromLocalFile(*path).toString());
+        page = map;
+        self->m_pages = pages;
+        emit self->pagesChanged();
+        co_return;
+    }
 }
 
 void PinnedMessagesModel::tap(int page)

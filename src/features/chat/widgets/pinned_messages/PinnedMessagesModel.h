@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QHash>
+#include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -26,7 +28,8 @@ class PinnedMessagesModel : public QObject {
     // The room's pinned ids, stored order.
     Q_PROPERTY(QStringList pinnedIds READ pinnedIds WRITE setPinnedIds NOTIFY pinnedIdsChanged)
     Q_PROPERTY(bool canModify READ canModify WRITE setCanModify NOTIFY canModifyChanged)
-    // [{ index, title, kind, text, eventId, sender, time, unavailable }]
+    // [{ index, number, kind, text, eventId, sender, time, unavailable,
+    //    thumbnail (a file address for images once at hand) }]
     Q_PROPERTY(QVariantList pages READ pages NOTIFY pagesChanged)
     Q_PROPERTY(int count READ count NOTIFY pagesChanged)
     Q_PROPERTY(int readableCount READ readableCount NOTIFY pagesChanged)
@@ -88,6 +91,8 @@ signals:
 private:
     void rebuildPages();
     void setBusy(bool busy);
+    static QCoro::Task<> fetchThumbnail(QPointer<PinnedMessagesModel> self, std::shared_ptr<IPinnedRoom> room,
+                                        matrix::MatrixEvent event);
     static QCoro::Task<> write(QPointer<PinnedMessagesModel> self, std::shared_ptr<IPinnedRoom> room, QString roomId,
                                std::optional<matrix::MatrixEvent> event, bool single, QString eventId);
 
@@ -100,6 +105,9 @@ private:
     QVariantList m_pages;
     int m_current = 0;
     bool m_busy = false;
+    QSet<QString> m_thumbnailsAsked;
+    QHash<QString, QString> m_thumbnails; // event id -> file address
+
 };
 
 } // namespace quelt::chat

@@ -80,8 +80,18 @@ Item {
                 height: 32
                 radius: 6
                 color: Theme.colors.slot12
+                Image {
+                    objectName: "pinnedPageThumbnail"
+                    anchors.fill: parent
+                    visible: status === Image.Ready
+                    source: page.modelData.kind === "image" ? page.modelData.thumbnail : ""
+                    fillMode: Image.PreserveAspectCrop
+                    sourceSize: Qt.size(64, 64)
+                    asynchronous: true
+                }
                 Text {
                     anchors.centerIn: parent
+                    visible: !(page.modelData.kind === "image" && page.modelData.thumbnail.length > 0)
                     font.pixelSize: 16
                     color: Theme.colors.slot2
                     text: ({ text: "\u2261", link: "\u{1F517}", file: "\u{1F4C4}", image: "\u{1F5BC}",
