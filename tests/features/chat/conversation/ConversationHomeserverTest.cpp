@@ -10,6 +10,9 @@
 #include "MatrixClient.h"
 #include "MessageInputController.h"
 #include "OutgoingMessage.h"
+#include "IPinnedRoom.h"
+#include "PinnedMessagesModel.h"
+#include <QTest>
 #include "Room.h"
 #include "SignedInClient.h"
 
@@ -144,6 +147,32 @@ TEST_F(ConversationHomeserver, ArrowUpEditsOurNewestMessageButNotAnotherMembers)
     // Another member's newest message is not ours to edit: the key scrolls instead.
     EXPECT_TRUE(model.arrowUp());
     EXPECT_FALSE(model.composer()->hasEdit());
+}
+
+TEST_F(ConversationHomeserver, APinnedMessageShowsAsItsSenderLastEditedIt)
+{
+    matrix::OutgoingMessage draft;
+    draft.body = "draft";
+    const QString draftId = await(alice->sendMessage(roomId, draft));
+    const auto edit = [&](MatrixClient &client, const QString &body) {
+        const QJsonObject content{{"msgtype", "m.text"},
+                                  {"body", "* " + body},
+                                  {"m.new_content", QJsonObject{{"msgtype", "m.text"}, {"body", body}}},
+                                  {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", draftId}}}};
+        await(client.sendRoomEvent(roomId, QStringLiteral("m.room.message"), content));
+    };
+    edit(*alice, QStringLiteral("better"));
+    edit(*alice, QStringLiteral("final"));
+    // Another member's "edit" of our message is not ours.
+    edit(*bob, QStringLiteral("hijacked"));
+
+    PinnedMessagesModel pins;
+    pins.setRoom(std::make_shared<ClientPinnedRoom>(*alice), roomId);
+    pins.setPinnedIds({draftId});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pins.count() == 1; }, 20000));
+    const QVariantMap page = pins.pages().first().toMap();
+    EXPECT_EQ(page.value("eventId").toString(), draftId);
+    EXPECT_EQ(page.value("text").toString(), QStringLiteral("final"));
 }
 
 } // namespace

@@ -44,10 +44,50 @@ QCoro::Task<std::optional<QString>> ClientPinnedRoom::thumbnail(matrix::MatrixEv
     }
 }
 
+namespace {
+
+// The message as its sender last edited it: the newest "m.replace" by the
+// same sender puts its "m.new_content" in place of the content.
+matrix::MatrixEvent displayForm(matrix::MatrixEvent original, const QList<matrix::MatrixEvent> &relations)
+{
+    const matrix::MatrixEvent *latest = nullptr;
+    for (const auto &edit : relations) {
+        if (edit.sender != original.sender || !edit.content.value(QLatin1String("m.new_content")).isObject())
+            continue;
+        const QJsonObject relates = edit.content.value(QLatin1String("m.relates_to")).toObject();
+        if (relates.value(QLatin1String("rel_type")).toString() != QLatin1String("m.replace") ||
+            relates.value(QLatin1String("event_id")).toString() != original.eventId)
+            continue;
+        if (!latest || edit.originServerTs > latest->originServerTs)
+            latest = &edit;
+    }
+    if (latest)
+        original.content = latest->content.value(QLatin1String("m.new_content")).toObject();
+    return original;
+}
+
+QCoro::Task<QList<matrix::MatrixEvent>> edits(QPointer<matrix::MatrixClient> client, QString roomId, QString eventId)
+{
+    try {
+        matrix::RelationsQuery query;
+        query.relType = QStringLiteral("m.replace");
+        auto page = co_await alive(client).getRelations(roomId, eventId, query);
+        co_return co_await alive(client).decryptEvents(std::move(page.chunk));
+    } catch (...) {
+        co_return QList<matrix::MatrixEvent>(); // shown as first sent
+    }
+}
+
+} // namespace
+
 QCoro::Task<std::optional<matrix::MatrixEvent>> ClientPinnedRoom::event(QString roomId, QString eventId)
 {
     try {
-        co_return co_await alive(m_client).findEvent(roomId, eventId);
+        auto found = co_await alive(m_client).findEvent(roomId, eventId);
+        if (!found)
+            co_return std::nullopt;
+        const auto relations = co_await edits(m_client, roomId, eventId);
+        co_return displayForm(std::move(*found), relations);
     } catch (const matrix::MatrixException &error) {
         // An id the server refuses outright (malformed, not visible to the
         // user) is as unreadable as an unknown one; anything else may pass.
