@@ -286,6 +286,11 @@ QCoro::Task<> ConversationModel::findRoom(QPointer<ConversationModel> self, QPoi
             room = client->room(roomId);
         }
         if (!room) {
+            // The bar stays: no title and no members.
+            if (!saved && !self->m_membersCount) {
+                self->m_membersCount = 0;
+                emit self->headerChanged();
+            }
             self->setPhase(Phase::notFound);
             co_return;
         }

@@ -130,6 +130,7 @@ TEST(ConversationRoute, AnUnknownRoomEndsInRoomNotFound)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("roomNotFound")); }, 30s));
     EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
     EXPECT_EQ(text(helper, QStringLiteral("conversationTitle")), QString());
+    EXPECT_EQ(text(helper, QStringLiteral("conversationSubtitle")), QStringLiteral("0 members"));
 }
 
 TEST(ConversationRoute, ALeftSavedMessagesRoomIsJoinedAgainAndOpens)
@@ -196,6 +197,11 @@ TEST(ConversationRoute, PinnedMessagesCycleInTheStripAndAreUnpinnedFromTheList)
     EXPECT_EQ(pageText(1), QStringLiteral("first pin"));
     ASSERT_TRUE(helper.click(QStringLiteral("pinnedPage_1")));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return pins->property("currentIndex").toInt() == 0; }));
+    // The strip shows the first page again.
+    QQuickItem *pagesView = helper.find(QStringLiteral("pinnedPages"));
+    ASSERT_NE(pagesView, nullptr);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return pagesView->property("contentX").toDouble() < 1; }))
+        << pagesView->property("contentX").toDouble();
     helper.saveScreenshot(QStringLiteral("pinned_messages_bar"));
 
     ASSERT_TRUE(helper.click(QStringLiteral("pinnedListButton")));

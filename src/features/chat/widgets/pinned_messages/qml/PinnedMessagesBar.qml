@@ -64,8 +64,21 @@ Item {
         highlightRangeMode: ListView.StrictlyEnforceRange
         boundsBehavior: Flickable.StopAtBounds
         model: bar.model.pages
-        currentIndex: Math.min(bar.model.currentIndex, Math.max(0, count - 1))
         highlightMoveDuration: 0
+        // The view follows the model's page without animation, after the
+        // frame that changed it.
+        function follow() {
+            if (count === 0 || bar.model.currentIndex >= count)
+                return
+            currentIndex = bar.model.currentIndex
+            positionViewAtIndex(bar.model.currentIndex, ListView.Beginning)
+        }
+        Connections {
+            target: bar.model
+            function onCurrentIndexChanged() { Qt.callLater(pages.follow) }
+            function onPagesChanged() { Qt.callLater(pages.follow) }
+        }
+        Component.onCompleted: Qt.callLater(pages.follow)
         onMovementEnded: bar.model.currentIndex = indexAt(contentX + width / 2, height / 2)
         delegate: Item {
             id: page
