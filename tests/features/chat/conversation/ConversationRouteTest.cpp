@@ -19,6 +19,7 @@
 using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
+using matrix::MatrixClient;
 
 namespace {
 
@@ -106,19 +107,57 @@ TEST(ConversationRoute, AReadOnlyChannelHidesTheComposerBelowLevelOneHundred)
     QmlTestHelper &helper = window.helper;
     auto *client = window.matrix->client();
     ASSERT_NE(client, nullptr);
-    const QString roomId = createGroup(*client, QStringLiteral("Announcements"));
+    // A second administrator changes our level.
+    matrix::QtHttpTransport transport;
+    auto admin = tesths::registerAndSignIn("c3admin", transport).client;
+    matrix::CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.name = "Announcements";
+    create.invite = {admin->userId()};
+    const QString roomId = await(client->createRoom(create));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        await(admin->oneShotSync());
+        return admin->room(roomId) != nullptr;
+    }, 20s));
+    await(admin->joinRoom(roomId));
+    auto levels = await(client->getRoomState(roomId, QStringLiteral("m.room.power_levels")));
+    QJsonObject users = levels.value(QStringLiteral("users")).toObject();
+    users.insert(admin->userId(), 100);
+    levels.insert(QStringLiteral("users"), users);
+    await(client->setRoomState(roomId, QStringLiteral("m.room.power_levels"), QString(), levels));
+
     // The creator holds 100: the channel is writable for them.
     push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}, {"readonly", true}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 20s));
 
-    // Lowered to 50 the user reads only.
-    auto levels = await(client->getRoomState(roomId, QStringLiteral("m.room.power_levels")));
-    QJsonObject users = levels.value(QStringLiteral("users")).toObject();
-    users.insert(client->userId(), 50);
-    levels.insert(QStringLiteral("users"), users);
-    await(client->setRoomState(roomId, QStringLiteral("m.room.power_levels"), QString(), levels));
+    // Lowered to 99 the user reads only.
+    const auto setOurLevel = [&](MatrixClient &by, int level) {
+        users.insert(client->userId(), level);
+        levels.insert(QStringLiteral("users"), users);
+        await(by.setRoomState(roomId, QStringLiteral("m.room.power_levels"), QString(), levels));
+    };
+    setOurLevel(*client, 99);
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("messageInputTextField")); }, 20s));
     EXPECT_TRUE(shown(helper, QStringLiteral("conversationMessages")));
+    // Nothing can be dropped, reacted or pinned either.
+    QQuickItem *screen = helper.find(QStringLiteral("groupChatScreen"));
+    ASSERT_NE(screen, nullptr);
+    QQuickItem *drop = QmlTestHelper::findBelow(screen, QStringLiteral("chatDragDropAttach"));
+    ASSERT_NE(drop, nullptr);
+    EXPECT_TRUE(drop->property("disabled").toBool());
+    const auto menuOptions = [&] {
+        return QmlTestHelper::findBelow(screen, QStringLiteral("conversationMessages"))->property("menuOptions").toMap();
+    };
+    EXPECT_FALSE(menuOptions().value("canReact").toBool());
+    EXPECT_FALSE(menuOptions().value("canTogglePin").toBool());
+    EXPECT_FALSE(menuOptions().value("canReply").toBool());
+
+    // Back at 100 everything returns.
+    setOurLevel(*admin, 100);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 20s));
+    EXPECT_FALSE(drop->property("disabled").toBool());
+    EXPECT_TRUE(menuOptions().value("canTogglePin").toBool());
+    EXPECT_TRUE(menuOptions().value("canReact").toBool());
 }
 
 TEST(ConversationRoute, AnUnknownRoomEndsInRoomNotFound)
