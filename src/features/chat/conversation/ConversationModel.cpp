@@ -212,10 +212,7 @@ void ConversationModel::build()
     });
     connect(m_timeline.get(), &TimelineController::timelineData, m_list.get(),
             &ChatMessagesListWidgetModel::onTimelineData);
-    connect(m_timeline.get(), &TimelineController::timelineOpened, this, [this] {
-        setPhase(Phase::live);
-        m_timeline->timelineStateInitComplete();
-    });
+    connect(m_timeline.get(), &TimelineController::timelineOpened, this, [this] { setPhase(Phase::live); });
 
     m_binding = std::make_unique<ChatMessagesListBinding>();
     m_binding->setViewModel(m_list.get(), client.userId());
@@ -259,11 +256,13 @@ QCoro::Task<> ConversationModel::findRoom(QPointer<ConversationModel> self, QPoi
 {
     try {
         matrix::Room *room = openRoom(*client, roomId, false);
-        if (!room) {
+        // A sync that was already under way when the room was made may not
+        // carry it: a second one does.
+        for (int attempt = 0; attempt < 2 && !room; ++attempt) {
             co_await client->oneShotSync();
             if (client && !client->areRoomsLoaded())
                 co_await qCoro(client.data(), &matrix::MatrixClient::roomsLoaded);
-            if (!client)
+            if (!client || !self || self->m_closed)
                 co_return;
             room = openRoom(*client, roomId, false);
         }
@@ -328,6 +327,10 @@ QCoro::Task<> ConversationModel::openTimeline(QPointer<ConversationModel> self, 
     try {
         if (self && timeline)
             co_await timeline->initTimeline(roomId, std::nullopt, aroundEventId);
+        // The list listens from the first open on; later opens reach it
+        // through the controller itself.
+        if (self && timeline && timeline->timeline() && !timeline->isTimelineStateInitComplete())
+            timeline->timelineStateInitComplete();
     } catch (...) {
         qCWarning(lcConversation) << "Opening the conversation's timeline failed";
     }
