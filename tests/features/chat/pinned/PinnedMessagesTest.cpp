@@ -123,8 +123,25 @@ TEST(PinnedEvents, ThePagesRunFromTheNewestPinWithUnreadableIdsLast)
     ASSERT_TRUE(f.readDone(reader));
     EXPECT_EQ(idsOf(reader.events()), (QStringList{"$C", "$A"}));
     EXPECT_EQ(reader.unavailableIds(), QStringList{"$B"});
-    // One read asked for every event at once.
+    // One read asked for every event at once (a few ids).
     EXPECT_EQ(f.room->maxInFlight, 3);
+}
+
+TEST(PinnedEvents, AnyNumberOfPinnedIdsIsReadAFewAtATimeInOrder)
+{
+    Fixture f;
+    f.room->delay = 1ms;
+    QStringList stored;
+    for (int i = 0; i < 300; ++i)
+        stored << (i % 50 == 0 ? QStringLiteral("$A") : QStringLiteral("not an id %1 \u0000 <b>").arg(i));
+    PinnedEventsReader reader(f.room, kRoom);
+    reader.setPinned(stored);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.isReading(); }, 20000));
+    EXPECT_LE(f.room->maxInFlight, int(PinnedEventsReader::kParallelFetches));
+    EXPECT_EQ(reader.events().size(), 6);
+    EXPECT_EQ(reader.unavailableIds().size(), 294);
+    // Newest first: the last stored id leads the unavailable ones.
+    EXPECT_EQ(reader.unavailableIds().first(), stored.last());
 }
 
 TEST(PinnedEvents, IdsChangedDuringAReadAreReadInstead)

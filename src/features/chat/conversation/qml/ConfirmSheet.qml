@@ -46,6 +46,7 @@ Item {
             width: parent.width - 32
             spacing: 16
             Text {
+                textFormat: Text.PlainText
                 objectName: "confirmSheetTitle"
                 width: parent.width
                 text: sheet.title
@@ -55,6 +56,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: sheet.description
                 wrapMode: Text.WordWrap
@@ -68,6 +70,7 @@ Item {
                 radius: 16
                 color: Theme.colors.slot6
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: sheet.actionTitle
                     font.pixelSize: 15

@@ -33,6 +33,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "conversationLoading"
             anchors.centerIn: parent
             visible: !body.live && body.model.phase !== "notFound"
@@ -126,7 +127,7 @@ Item {
         height: 40
         radius: 12
         color: Theme.colors.slot1
-        Text { id: noticeText; objectName: "conversationNoticeText"; anchors.centerIn: parent; color: Theme.colors.bgPage; font.pixelSize: 14 }
+        Text { textFormat: Text.PlainText; id: noticeText; objectName: "conversationNoticeText"; anchors.centerIn: parent; color: Theme.colors.bgPage; font.pixelSize: 14 }
         Timer { id: noticeTimer; interval: 3000; onTriggered: notice.visible = false }
     }
 }

@@ -39,6 +39,7 @@ Item {
                     height: 44
                     color: entryArea.containsMouse ? Theme.colors.slot6 : "transparent"
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         x: 16
                         text: modelData.text

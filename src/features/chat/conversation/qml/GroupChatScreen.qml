@@ -84,6 +84,7 @@ Item {
                                 Row {
                                     spacing: 2
                                     Text {
+                                        textFormat: Text.PlainText
                                         objectName: "conversationTitle"
                                         text: conversation.title
                                         elide: Text.ElideRight
@@ -93,6 +94,7 @@ Item {
                                         color: Theme.colors.slot1
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         objectName: "conversationMuted"
                                         visible: conversation.muted
                                         anchors.verticalCenter: parent.verticalCenter
@@ -101,6 +103,7 @@ Item {
                                     }
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "conversationSubtitle"
                                     text: screen.subtitle()
                                     elide: Text.ElideRight
@@ -120,6 +123,7 @@ Item {
                             radius: 20
                             color: menuArea.containsMouse ? Theme.colors.slot6 : "transparent"
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: "\u22EF"
                                 font.pixelSize: 22

@@ -14,6 +14,7 @@ Column {
         source: "qrc:/qt/qml/Quelt/Features/Chat/Conversation/qml/sad.svg"
     }
     Text {
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         text: "Room not found"
         font.pixelSize: 16

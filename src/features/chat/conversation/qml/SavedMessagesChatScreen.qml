@@ -40,6 +40,7 @@ Item {
         titleItems: [
             Column {
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "conversationTitle"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: Texts.chat_main_saved_messages
@@ -48,6 +49,7 @@ Item {
                     color: Theme.colors.slot1
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "conversationSubtitle"
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: conversation.serverUnreachable

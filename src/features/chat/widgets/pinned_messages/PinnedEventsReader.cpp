@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,9 @@ QCoro::Task<Fetched> fetch(std::shared_ptr<IPinnedRoom> room, QString roomId, QS
         co_return Fetched{Failed{}};
     }
 }
+
+// Stands for a fetch not made because the read is over.
+QCoro::Task<Fetched> skipped() { co_return Fetched{Failed{}}; }
 
 QStringList reversed(QStringList ids)
 {
@@ -73,16 +77,22 @@ QCoro::Task<> PinnedEventsReader::read(QPointer<PinnedEventsReader> self, std::s
         again = false;
         self->m_changed = false;
         const QStringList ids = self->m_ids;
-        // Started at once, so the requests run side by side.
-        std::vector<QCoro::Task<Fetched>> fetches;
-        fetches.reserve(ids.size());
-        for (const QString &id : ids)
-            fetches.push_back(fetch(room, roomId, id));
+        // The requests run side by side, at most kParallelFetches at once
+        // (a room may pin any number of ids), and are taken in order.
+        const std::size_t total = std::size_t(ids.size());
+        std::vector<std::optional<QCoro::Task<Fetched>>> fetches(total);
+        for (std::size_t i = 0; i < std::min(total, kParallelFetches); ++i)
+            fetches[i].emplace(fetch(room, roomId, ids.at(qsizetype(i))));
         QList<matrix::MatrixEvent> events;
         QStringList unavailable;
         bool failed = false;
         for (qsizetype i = 0; i < ids.size(); ++i) {
-            Fetched result = co_await fetches[std::size_t(i)];
+            Fetched result = co_await *fetches[std::size_t(i)];
+            fetches[std::size_t(i)].reset();
+            if (const std::size_t next = std::size_t(i) + kParallelFetches; next < total && *alive && !self->m_changed)
+                fetches[next].emplace(fetch(room, roomId, ids.at(qsizetype(next))));
+            else if (next < total)
+                fetches[next].emplace(skipped());
             if (!*alive)
                 continue; // the strip has gone; the remaining fetches just end
             if (self->m_changed)

@@ -18,6 +18,8 @@ namespace quelt::chat {
 class PinnedEventsReader : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::size_t kParallelFetches = 16;
+
     PinnedEventsReader(std::shared_ptr<IPinnedRoom> room, QString roomId, QObject *parent = nullptr);
     ~PinnedEventsReader() override;
 

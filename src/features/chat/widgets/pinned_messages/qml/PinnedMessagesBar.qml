@@ -30,22 +30,24 @@ Item {
         width: 2
         height: bar.height
         clip: true
-        Column {
-            id: bars
-            objectName: "pinnedIndicatorColumn"
-            spacing: 2
-            y: indicator.height - bar.model.indicatorBottom - height
-            Repeater {
-                model: bar.model.count
-                delegate: Rectangle {
-                    required property int index
-                    // Bar 0 is at the bottom.
-                    readonly property int barIndex: bar.model.count - 1 - index
-                    width: 2
-                    height: bar.model.indicatorBarHeight
-                    radius: 6
-                    color: barIndex === bar.model.currentIndex ? Theme.colors.slot2 : Theme.colors.slot9
-                }
+        // Only the bars that can be in view are made (a room may pin any
+        // number of messages): each sits at its own place in the column.
+        readonly property real barStep: bar.model.indicatorBarHeight + 2
+        readonly property int anchorBar: Math.min(bar.model.currentIndex, Math.max(0, bar.model.count - 1))
+        readonly property int firstBar: Math.max(0, anchorBar - 5)
+        readonly property int lastBar: Math.min(bar.model.count, anchorBar + 6)
+        Repeater {
+            objectName: "pinnedIndicatorBars"
+            model: Math.max(0, indicator.lastBar - indicator.firstBar)
+            delegate: Rectangle {
+                required property int index
+                // Bar 0 is at the bottom.
+                readonly property int barIndex: indicator.firstBar + index
+                width: 2
+                height: bar.model.indicatorBarHeight
+                radius: 6
+                y: indicator.height - bar.model.indicatorBottom - barIndex * indicator.barStep - height
+                color: barIndex === bar.model.currentIndex ? Theme.colors.slot2 : Theme.colors.slot9
             }
         }
     }
@@ -103,6 +105,7 @@ Item {
                     asynchronous: true
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: !(page.modelData.kind === "image" && page.modelData.thumbnail.length > 0)
                     font.pixelSize: 16
@@ -117,6 +120,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "pinnedPageTitle"
                     width: parent.width
                     elide: Text.ElideRight
@@ -126,6 +130,7 @@ Item {
                     color: Theme.colors.slot2
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "pinnedPageText"
                     width: parent.width
                     elide: Text.ElideRight
@@ -155,6 +160,7 @@ Item {
         height: 44
         color: "transparent"
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             font.pixelSize: 20
             color: Theme.colors.slot1

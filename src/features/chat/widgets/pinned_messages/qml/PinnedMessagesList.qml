@@ -52,6 +52,7 @@ Item {
         z: 2
         Rectangle { anchors.fill: parent; color: Theme.colors.bgPage }
         Text {
+            textFormat: Text.PlainText
             objectName: "pinnedListBack"
             x: 12
             anchors.verticalCenter: parent.verticalCenter
@@ -61,6 +62,7 @@ Item {
             MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: list.closeRequested() }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "pinnedListTitle"
             anchors.centerIn: parent
             text: Texts.tr.chat_pin_list_title(list.shownCount)
@@ -86,6 +88,7 @@ Item {
             Repeater {
                 model: list.unavailablePages
                 delegate: Text {
+                    textFormat: Text.PlainText
                     objectName: "pinnedListUnavailable"
                     x: 12
                     width: column.width - 24
@@ -109,6 +112,7 @@ Item {
                     objectName: "pinnedListItem_" + modelData.eventId
                     width: column.width
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "pinnedListDate"
                         visible: entry.dateAbove.length > 0
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -132,6 +136,7 @@ Item {
                             radius: 16
                             color: entry.own ? Theme.colors.slot12 : Theme.colors.slot10
                             Text {
+                                textFormat: Text.PlainText
                                 id: bubbleText
                                 objectName: "pinnedListText"
                                 x: 12
@@ -157,7 +162,7 @@ Item {
                             anchors.verticalCenter: bubble.verticalCenter
                             x: entry.own ? bubble.x - 12 - width : bubble.x + bubble.width + 12
                             color: Theme.colors.slot10
-                            Text { anchors.centerIn: parent; text: "\u2197"; font.pixelSize: 18; color: Theme.colors.slot2 }
+                            Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u2197"; font.pixelSize: 18; color: Theme.colors.slot2 }
                             MouseArea {
                                 anchors.fill: parent
                                 onClicked: {
@@ -191,6 +196,7 @@ Item {
         radius: 16
         color: Theme.colors.slot10
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: Texts.chat_pin_list_unpin_all
             font.pixelSize: 17
@@ -229,7 +235,7 @@ Item {
             radius: 12
             color: Theme.colors.bgPage
             border.color: Theme.colors.slot168
-            Text { anchors.centerIn: parent; text: Texts.chat_unpin_event; font.pixelSize: 15; color: Theme.colors.slot1 }
+            Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: Texts.chat_unpin_event; font.pixelSize: 15; color: Theme.colors.slot1 }
             MouseArea {
                 anchors.fill: parent
                 onClicked: {
