@@ -50,8 +50,16 @@ void ChatMessageReplyModel::setListModel(ChatMessagesListModel *model)
     if (model == m_listModel)
         return;
     QObject::disconnect(m_itemsConnection);
+    QObject::disconnect(m_rolesConnection);
     m_listModel = model;
     if (model) {
+        // Names and avatars follow the room's members and media paths.
+        m_rolesConnection = connect(model, &QAbstractItemModel::dataChanged, this,
+                                    [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                                        if (roles.isEmpty() || roles.contains(ChatMessagesListModel::AvatarUrlRole) ||
+                                            roles.contains(ChatMessagesListModel::SenderNameRole))
+                                            Q_EMIT shownChanged();
+                                    });
         // An edit of the quoted message, or the message itself arriving,
         // shows at the next publication.
         m_itemsConnection = connect(model, &ChatMessagesListModel::itemsChanged, this, [this] {

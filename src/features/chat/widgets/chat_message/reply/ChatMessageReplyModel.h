@@ -73,6 +73,7 @@ private:
 
     QPointer<ChatMessagesListModel> m_listModel;
     QMetaObject::Connection m_itemsConnection;
+    QMetaObject::Connection m_rolesConnection;
     QString m_replyEventId;
     QString m_replyingSenderId;
     QString m_roomId;
