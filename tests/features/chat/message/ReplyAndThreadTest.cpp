@@ -348,6 +348,12 @@ TEST(ReplyPreview, AttachmentsShowTheirKindAndTheFileName)
     reply.setReplyEventId("$img");
     EXPECT_TRUE(reply.hasAttachment());
     EXPECT_TRUE(reply.isImage());
+    // A small thumbnail of the image once the server's media paths are known.
+    EXPECT_EQ(reply.thumbnailUrl(), "");
+    model.setMediaEndpoints(matrix::MediaEndpoints(QUrl("https://hs.example.org"), matrix::MediaApi::Authenticated));
+    EXPECT_EQ(QUrl(reply.thumbnailUrl()).path(), "/_matrix/client/v1/media/thumbnail/example.org/cat");
+    reply.setReplyEventId("$pdf");
+    EXPECT_EQ(reply.thumbnailUrl(), "");
 }
 
 TEST(ReplyPreviewView, AQuoteInATextMessageJumpsToItsTarget)

@@ -408,6 +408,13 @@ std::optional<matrix::MatrixEvent> ChatMessagesListModel::loadedDisplayEvent(con
     return std::nullopt;
 }
 
+QString ChatMessagesListModel::mediaThumbnail(const QString &mxcUri, int size) const
+{
+    if (!m_media || !mxcUri.startsWith(QLatin1String("mxc://")))
+        return QString();
+    return MatrixUriExt::getThumbnailUriV1(QUrl(mxcUri), *m_media, size, size).toString();
+}
+
 QString ChatMessagesListModel::avatarThumbnail(const QString &userId, int size) const
 {
     return memberAvatarUrl(userId, size);
