@@ -35,8 +35,9 @@ Item {
     readonly property bool isImage: kind === "image" && hasFile
     // The marks sit at the end of the text when nothing follows it.
     readonly property bool infoInBody: kind !== "markdown" && !hasReply && !hasThread
-    // Once sent, a regular text is the event's, drawn as every message text.
-    readonly property bool liveText: complete && kind === "regular" && !hasFile
+    // Once sent, a regular text is the event's, drawn as every message text;
+    // markdown is drawn by the markdown view from the start.
+    readonly property bool liveText: (complete && kind === "regular" || kind === "markdown") && !hasFile
 
     implicitWidth: kind === "markdown" ? maxWidth
                                        : Math.min(maxWidth, 24 + Math.max(body.implicitWidth,
@@ -44,6 +45,14 @@ Item {
                                                                           threadLoader.item ? threadLoader.item.implicitWidth : 0,
                                                                           infoRow.visible ? infoRow.implicitWidth : 0))
     implicitHeight: column.height + 20
+
+    // A secondary tap on the text opens the item's menu where it has one.
+    function openMenu(x, y, from) {
+        if (!root.message || root.message.menuDisabled)
+            return
+        const p = from.mapToItem(root.message, x, y)
+        root.message.menuRequested(p.x, p.y)
+    }
     width: implicitWidth
     height: implicitHeight
 
@@ -112,19 +121,28 @@ Item {
                 objectName: "pendingLiveText"
                 active: root.liveText
                 width: parent.width
-                sourceComponent: ChatMessageText {
+                sourceComponent: root.kind === "markdown" ? markdownText : regularText
+            }
+            Component {
+                id: regularText
+                ChatMessageText {
                     text: root.facts.text ? root.facts.text : ""
                     content: root.message ? root.message.content : ({})
                     eventId: root.facts.eventId ? root.facts.eventId : ""
                     environment: root.environment
                     coverColor: root.fill
                     infoLine: root.infoInBody ? info : null
-                    onMessageMenuRequested: (x, y) => {
-                        if (!root.message || root.message.menuDisabled)
-                            return
-                        const p = mapToItem(root.message, x, y)
-                        root.message.menuRequested(p.x, p.y)
-                    }
+                    onMessageMenuRequested: (x, y) => root.openMenu(x, y, this)
+                }
+            }
+            Component {
+                id: markdownText
+                ChatMessageTextMd {
+                    text: root.facts.text ? root.facts.text : ""
+                    eventId: root.facts.eventId ? root.facts.eventId : ""
+                    environment: root.environment
+                    coverColor: root.fill
+                    onMessageMenuRequested: (x, y) => root.openMenu(x, y, this)
                 }
             }
 
