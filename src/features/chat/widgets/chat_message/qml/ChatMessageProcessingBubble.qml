@@ -4,6 +4,7 @@ import Quelt.Texts
 import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.Utils
 import Quelt.Features.Chat.MessageText
+import Quelt.Features.Chat.Message.Attachment
 
 // The content bubble of one of the user's pending messages, filled from the
 // item (`message`, a ChatMessageItem whose `pending` holds the facts of
@@ -157,9 +158,32 @@ Item {
                 readonly property real ratio: picture.sourceSize.width > 0 ? picture.sourceSize.height / picture.sourceSize.width : 0.75
                 width: root.isImage ? Math.min(root.maxWidth - 24, natural) : 0
                 height: root.isImage ? Math.min(300, width * ratio) : 0
+                // Once the server has the message, the stored picture takes
+                // over as soon as the media cache has it; until then, and if
+                // it never comes, the local one stays.
+                readonly property bool storedShown: stored.item !== null && stored.item.shown
+                Loader {
+                    id: stored
+                    objectName: "pendingStoredImage"
+                    active: root.isImage && root.complete && root.facts.status === 1
+                    anchors.fill: parent
+                    z: 1
+                    sourceComponent: ChatMessageAttachmentImageFullSize {
+                        event: ({ eventId: root.facts.eventId, transactionId: root.facts.transactionId,
+                                  sender: root.message ? root.message.senderId : "",
+                                  content: root.message ? root.message.content : ({}),
+                                  time: root.message ? root.message.time : new Date(NaN) })
+                        isSelf: true
+                        leftAligned: root.wide
+                        canOpen: false
+                        maxWidth: imageBody.width
+                        opacity: shown ? 1 : 0
+                    }
+                }
                 Image {
                     id: picture
                     objectName: "pendingPicture"
+                    visible: !imageBody.storedShown
                     anchors.fill: parent
                     asynchronous: true
                     fillMode: Image.PreserveAspectCrop
@@ -171,7 +195,8 @@ Item {
                 }
                 Rectangle {
                     objectName: "pendingImageError"
-                    visible: picture.status === Image.Error || (root.isImage && picture.source.toString().length === 0)
+                    visible: !imageBody.storedShown
+                             && (picture.status === Image.Error || (root.isImage && picture.source.toString().length === 0))
                     anchors.fill: parent
                     radius: 10
                     color: Theme.colors.slot26
