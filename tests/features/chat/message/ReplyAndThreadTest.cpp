@@ -9,6 +9,7 @@
 #include "ChatMessagesListModel.h"
 #include "EventBuilder.h"
 #include "IRoomEventSource.h"
+#include "MatrixQueltLocalizations.h"
 #include "QmlTestHelper.h"
 
 #include <QCoreApplication>
@@ -282,6 +283,25 @@ TEST(ReplyPreview, QuotesTheEditOfALoadedOrFetchedMessageElsePlaceholder)
     fetched.setReplyEventId("$q");
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return fetched.found(); }));
     EXPECT_EQ(fetched.text(), "second words");
+
+    // A quoted message that cannot be decrypted reads as the client's text
+    // for an encrypted message, not as a missing one.
+    const auto sealed = makeEvent({.type = "m.room.encrypted",
+                                   .content = {{"algorithm", "m.megolm.v1.aes-sha2"}, {"ciphertext", "AwgA"}},
+                                   .sender = bob,
+                                   .eventId = "$sealed",
+                                   .roomId = kRoom});
+    source.served = sealed;
+    source.edits.clear();
+    ChatMessageReplyModel locked;
+    locked.setListModel(&model);
+    locked.setRoomId(kRoom);
+    locked.setReplyingSenderId(kMe);
+    locked.setReplyEventId("$sealed");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return locked.found(); }));
+    EXPECT_EQ(locked.text(), MatrixQueltLocalizations::eventBody(sealed, nullptr, kMe));
+    EXPECT_NE(locked.text(), "...");
+    EXPECT_EQ(locked.senderId(), bob);
 
     // The server does not know it: the placeholder stays.
     source.served.reset();
