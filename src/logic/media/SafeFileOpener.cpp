@@ -58,6 +58,21 @@ const QStringList &runnableTypes()
     return types;
 }
 
+// Extensions a desktop with a compatibility layer (Wine) or a script host
+// runs, though the shared MIME database may not know them.
+bool hasRunnableExtension(const QString &fileName)
+{
+    static const QStringList extensions{
+        QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("scr"), QStringLiteral("pif"),
+        QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("ps1"), QStringLiteral("vbs"),
+        QStringLiteral("vbe"), QStringLiteral("wsf"), QStringLiteral("msi"), QStringLiteral("lnk"),
+        QStringLiteral("desktop"), QStringLiteral("sh"), QStringLiteral("run"), QStringLiteral("appimage"),
+        QStringLiteral("jar"), QStringLiteral("command"),
+    };
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && extensions.contains(fileName.mid(dot + 1).toLower());
+}
+
 bool isRunnable(const QMimeType &type)
 {
     if (!type.isValid())
@@ -244,7 +259,7 @@ QString SafeFileOpener::safeFileName(const QString &fileName)
 QString SafeFileOpener::runnableType(const QString &fileName, const QByteArray &bytes)
 {
     // An interpreter line runs the file whatever its name says.
-    if (bytes.startsWith("#!"))
+    if (bytes.startsWith("#!") || hasRunnableExtension(fileName))
         return QStringLiteral("application/x-executable");
     const QMimeDatabase db;
     QList<QMimeType> candidates = db.mimeTypesForFileName(fileName);

@@ -128,6 +128,13 @@ TEST(SafeFileNameTest, TellsRunnableFilesByNameOrContent)
         {"program", elfHeader, true},
         {"setup.exe", "MZ\x90\x00\x03\x00\x00\x00", true},
         {"app.jar", "PK\x03\x04", true},
+        // Run by a compatibility layer or script host the MIME database may
+        // not know about.
+        {"setup.bat", "@echo off\r\n", true},
+        {"Setup.CMD", "@echo off\r\n", true},
+        {"profile.ps1", "Write-Host hi\n", true},
+        {"screen.scr", "MZ", true},
+        {"launch.command", "open x\n", true},
         {"report.pdf", pdfBytes, false},
         {"notes.txt", "shopping list\n", false},
         {"picture.png", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"), false},

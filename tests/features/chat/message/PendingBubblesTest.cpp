@@ -410,4 +410,20 @@ TEST(PendingBubbleJump, AMatchedPendingMessageHighlightsOnAJump)
     EXPECT_EQ(root->property("jumpNotifier").value<QObject *>()->property("value").toString(), "");
 }
 
+TEST_F(PendingBubbleView, MarkdownDrawsThroughTheMarkdownViewAcrossTheRow)
+{
+    model.setItems({.topItems = {pendingItem(ProcessingMessageSending{textData("u1", "# Plan\n\n- one\n- two")})}});
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(view.waitFor([&] { return rowItem(0) != nullptr; }));
+    QQuickItem *live = QmlTestHelper::findBelow(rowItem(0), "pendingLiveText");
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(view.waitFor([&] { return live->property("item").value<QObject *>() != nullptr; }));
+    EXPECT_FALSE(QmlTestHelper::findBelow(rowItem(0), "pendingText")->isVisible());
+    // The markdown bubble fills the free width of its row; the marks have a
+    // row of their own and show the sending mark.
+    QQuickItem *box = QmlTestHelper::findBelow(rowItem(0), "pendingBox");
+    EXPECT_NEAR(box->width(), std::min(600.0, 600.0 - 32) - 44, 1.0);
+    EXPECT_TRUE(statusMarkOf(rowItem(0))->isVisible());
+}
+
 } // namespace

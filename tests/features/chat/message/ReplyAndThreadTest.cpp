@@ -9,6 +9,7 @@
 #include "ChatMessagesListModel.h"
 #include "EventBuilder.h"
 #include "IRoomEventSource.h"
+#include "MatrixQueltLocalizations.h"
 #include "QmlTestHelper.h"
 
 #include <QCoreApplication>
@@ -283,6 +284,25 @@ TEST(ReplyPreview, QuotesTheEditOfALoadedOrFetchedMessageElsePlaceholder)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return fetched.found(); }));
     EXPECT_EQ(fetched.text(), "second words");
 
+    // A quoted message that cannot be decrypted reads as the client's text
+    // for an encrypted message, not as a missing one.
+    const auto sealed = makeEvent({.type = "m.room.encrypted",
+                                   .content = {{"algorithm", "m.megolm.v1.aes-sha2"}, {"ciphertext", "AwgA"}},
+                                   .sender = bob,
+                                   .eventId = "$sealed",
+                                   .roomId = kRoom});
+    source.served = sealed;
+    source.edits.clear();
+    ChatMessageReplyModel locked;
+    locked.setListModel(&model);
+    locked.setRoomId(kRoom);
+    locked.setReplyingSenderId(kMe);
+    locked.setReplyEventId("$sealed");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return locked.found(); }));
+    EXPECT_EQ(locked.text(), MatrixQueltLocalizations::eventBody(sealed, nullptr, kMe));
+    EXPECT_NE(locked.text(), "...");
+    EXPECT_EQ(locked.senderId(), bob);
+
     // The server does not know it: the placeholder stays.
     source.served.reset();
     ChatMessageReplyModel unknown;
@@ -348,6 +368,12 @@ TEST(ReplyPreview, AttachmentsShowTheirKindAndTheFileName)
     reply.setReplyEventId("$img");
     EXPECT_TRUE(reply.hasAttachment());
     EXPECT_TRUE(reply.isImage());
+    // A small thumbnail of the image once the server's media paths are known.
+    EXPECT_EQ(reply.thumbnailUrl(), "");
+    model.setMediaEndpoints(matrix::MediaEndpoints(QUrl("https://hs.example.org"), matrix::MediaApi::Authenticated));
+    EXPECT_EQ(QUrl(reply.thumbnailUrl()).path(), "/_matrix/client/v1/media/thumbnail/example.org/cat");
+    reply.setReplyEventId("$pdf");
+    EXPECT_EQ(reply.thumbnailUrl(), "");
 }
 
 TEST(ReplyPreviewView, AQuoteInATextMessageJumpsToItsTarget)
@@ -370,6 +396,50 @@ TEST(ReplyPreviewView, AQuoteInATextMessageJumpsToItsTarget)
     EXPECT_EQ(jumps[0][0].toString(), "$q");
     // The quoted message takes the jump and highlights itself.
     ASSERT_TRUE(view.waitFor([&] { return QmlTestHelper::findBelow(view.find("message_$q"), "highlightBox") != nullptr; }));
+}
+
+// Avatars in quotes and summaries are square thumbnails: on the
+// authenticated media paths, or the older ones where the server has none.
+TEST(ReplyAndThreadAvatars, ThumbnailsFollowTheServersMediaPaths)
+{
+    const QString bob = "@bob:example.org";
+    matrix::Room room(kRoom);
+    room.setState(stateEvent("m.room.member", bob,
+                             {{"membership", "join"}, {"displayname", "Bobby"}, {"avatar_url", "mxc://example.org/bobface"}},
+                             bob, 1'000, "$member-bob"));
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    model.setRoom(&room);
+    QList<SharedEvent> thread{std::make_shared<const matrix::MatrixEvent>(text("$r", bob, "reply", 2000, inThread("$q")))};
+    model.setItems({.topItems = {messageItem(text("$a", kMe, "answer", 3000, replyTo("$q"))),
+                                 messageItem(text("$q", bob, "question", 1000), {}, thread)}});
+    ChatMessageReplyModel reply;
+    reply.setListModel(&model);
+    reply.setReplyingSenderId(kMe);
+    reply.setReplyEventId("$q");
+    EXPECT_EQ(reply.senderName(), "Bobby");
+    EXPECT_EQ(reply.avatarUrl(), ""); // the server's media paths are not known yet
+
+    struct Case {
+        matrix::MediaApi api;
+        const char *path;
+    };
+    QSignalSpy shown(&reply, &ChatMessageReplyModel::shownChanged);
+    for (const Case &c : {Case{matrix::MediaApi::Authenticated, "/_matrix/client/v1/media/thumbnail/example.org/bobface"},
+                          Case{matrix::MediaApi::Legacy, "/_matrix/media/v3/thumbnail/example.org/bobface"}}) {
+        shown.clear();
+        model.setMediaEndpoints(matrix::MediaEndpoints(QUrl("https://hs.example.org"), c.api));
+        EXPECT_GE(shown.count(), 1); // the view draws the new address
+        const QUrl quoted(reply.avatarUrl());
+        EXPECT_EQ(quoted.path(), c.path);
+        EXPECT_TRUE(quoted.query().contains("width=64")) << quoted.toString().toStdString();
+        const auto avatars = model.threadSummary(1, nullptr).value("avatars").toList();
+        ASSERT_EQ(avatars.size(), 1);
+        const QUrl summary(avatars[0].toMap().value("avatarUrl").toString());
+        EXPECT_EQ(summary.path(), c.path);
+        EXPECT_TRUE(summary.query().contains("width=72")) << summary.toString().toStdString();
+        EXPECT_EQ(avatars[0].toMap().value("senderName").toString(), "Bobby");
+    }
 }
 
 } // namespace

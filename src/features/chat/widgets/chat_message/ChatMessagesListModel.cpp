@@ -408,15 +408,16 @@ std::optional<matrix::MatrixEvent> ChatMessagesListModel::loadedDisplayEvent(con
     return std::nullopt;
 }
 
+QString ChatMessagesListModel::mediaThumbnail(const QString &mxcUri, int size) const
+{
+    if (!m_media || !mxcUri.startsWith(QLatin1String("mxc://")))
+        return QString();
+    return MatrixUriExt::getThumbnailUriV1(QUrl(mxcUri), *m_media, size, size).toString();
+}
+
 QString ChatMessagesListModel::avatarThumbnail(const QString &userId, int size) const
 {
-    const matrix::Room *current = room();
-    if (!current || !m_media)
-        return QString();
-    const auto member = current->member(userId);
-    if (!member || member->avatarUrl.isEmpty())
-        return QString();
-    return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), *m_media, size, size).toString();
+    return memberAvatarUrl(userId, size);
 }
 
 QString ChatMessagesListModel::roomId() const

@@ -134,7 +134,10 @@ public:
     // The display event of a loaded message (its newest edit's form) whose
     // first-sent event has this id.
     std::optional<matrix::MatrixEvent> loadedDisplayEvent(const QString &eventId) const;
-    // A square thumbnail address of the member's avatar; empty without one.
+    // A square thumbnail address of an unencrypted media address; empty for
+    // anything else or before the server's media paths are known.
+    QString mediaThumbnail(const QString &mxcUri, int size) const;
+    // memberAvatarUrl for the views.
     Q_INVOKABLE QString avatarThumbnail(const QString &userId, int size) const;
     // The id of the room shown, known before the client holds the room.
     void setRoomId(const QString &roomId) { m_roomId = roomId; }

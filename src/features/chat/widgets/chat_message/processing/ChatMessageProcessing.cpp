@@ -79,6 +79,7 @@ QVariantMap facts(const ChatProcessingMessageUiModel &item, const matrix::Room *
     }
     out.insert(QStringLiteral("text"), text);
     out.insert(QStringLiteral("eventId"), complete ? complete->displayEvent.eventId : QString());
+    out.insert(QStringLiteral("transactionId"), data.txId);
     out.insert(QStringLiteral("isEdited"), data.editEvent.has_value());
     out.insert(QStringLiteral("time"), data.date);
 

@@ -34,7 +34,7 @@ int status(const IProcessingMessage &message);
 //   complete, failed, status (as above), alwaysShowStatus (not complete:
 //   the mark shows whatever the list's status option says), hasBeenRead,
 //   kind, text (a complete item's localized event body, else its own
-//   text, "" when none), eventId (complete only), isEdited, time,
+//   text, "" when none), eventId (complete only), transactionId, isEdited, time,
 //   hasFile, fileName, fileSize, fileMimeType, hasThumbnail,
 //   replyEventId ("" without a reply target) and the target as the
 //   passive preview shows it: replySenderId, replySenderName, replyBody,

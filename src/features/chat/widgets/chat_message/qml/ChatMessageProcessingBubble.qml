@@ -4,6 +4,7 @@ import Quelt.Texts
 import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.Utils
 import Quelt.Features.Chat.MessageText
+import Quelt.Features.Chat.Message.Attachment
 
 // The content bubble of one of the user's pending messages, filled from the
 // item (`message`, a ChatMessageItem whose `pending` holds the facts of
@@ -35,8 +36,9 @@ Item {
     readonly property bool isImage: kind === "image" && hasFile
     // The marks sit at the end of the text when nothing follows it.
     readonly property bool infoInBody: kind !== "markdown" && !hasReply && !hasThread
-    // Once sent, a regular text is the event's, drawn as every message text.
-    readonly property bool liveText: complete && kind === "regular" && !hasFile
+    // Once sent, a regular text is the event's, drawn as every message text;
+    // markdown is drawn by the markdown view from the start.
+    readonly property bool liveText: (complete && kind === "regular" || kind === "markdown") && !hasFile
 
     implicitWidth: kind === "markdown" ? maxWidth
                                        : Math.min(maxWidth, 24 + Math.max(body.implicitWidth,
@@ -44,6 +46,14 @@ Item {
                                                                           threadLoader.item ? threadLoader.item.implicitWidth : 0,
                                                                           infoRow.visible ? infoRow.implicitWidth : 0))
     implicitHeight: column.height + 20
+
+    // A secondary tap on the text opens the item's menu where it has one.
+    function openMenu(x, y, from) {
+        if (!root.message || root.message.menuDisabled)
+            return
+        const p = from.mapToItem(root.message, x, y)
+        root.message.menuRequested(p.x, p.y)
+    }
     width: implicitWidth
     height: implicitHeight
 
@@ -112,19 +122,28 @@ Item {
                 objectName: "pendingLiveText"
                 active: root.liveText
                 width: parent.width
-                sourceComponent: ChatMessageText {
+                sourceComponent: root.kind === "markdown" ? markdownText : regularText
+            }
+            Component {
+                id: regularText
+                ChatMessageText {
                     text: root.facts.text ? root.facts.text : ""
                     content: root.message ? root.message.content : ({})
                     eventId: root.facts.eventId ? root.facts.eventId : ""
                     environment: root.environment
                     coverColor: root.fill
                     infoLine: root.infoInBody ? info : null
-                    onMessageMenuRequested: (x, y) => {
-                        if (!root.message || root.message.menuDisabled)
-                            return
-                        const p = mapToItem(root.message, x, y)
-                        root.message.menuRequested(p.x, p.y)
-                    }
+                    onMessageMenuRequested: (x, y) => root.openMenu(x, y, this)
+                }
+            }
+            Component {
+                id: markdownText
+                ChatMessageTextMd {
+                    text: root.facts.text ? root.facts.text : ""
+                    eventId: root.facts.eventId ? root.facts.eventId : ""
+                    environment: root.environment
+                    coverColor: root.fill
+                    onMessageMenuRequested: (x, y) => root.openMenu(x, y, this)
                 }
             }
 
@@ -139,9 +158,32 @@ Item {
                 readonly property real ratio: picture.sourceSize.width > 0 ? picture.sourceSize.height / picture.sourceSize.width : 0.75
                 width: root.isImage ? Math.min(root.maxWidth - 24, natural) : 0
                 height: root.isImage ? Math.min(300, width * ratio) : 0
+                // Once the server has the message, the stored picture takes
+                // over as soon as the media cache has it; until then, and if
+                // it never comes, the local one stays.
+                readonly property bool storedShown: stored.item !== null && stored.item.shown
+                Loader {
+                    id: stored
+                    objectName: "pendingStoredImage"
+                    active: root.isImage && root.complete && root.facts.status === 1
+                    anchors.fill: parent
+                    z: 1
+                    sourceComponent: ChatMessageAttachmentImageFullSize {
+                        event: ({ eventId: root.facts.eventId, transactionId: root.facts.transactionId,
+                                  sender: root.message ? root.message.senderId : "",
+                                  content: root.message ? root.message.content : ({}),
+                                  time: root.message ? root.message.time : new Date(NaN) })
+                        isSelf: true
+                        leftAligned: root.wide
+                        canOpen: false
+                        maxWidth: imageBody.width
+                        opacity: shown ? 1 : 0
+                    }
+                }
                 Image {
                     id: picture
                     objectName: "pendingPicture"
+                    visible: !imageBody.storedShown
                     anchors.fill: parent
                     asynchronous: true
                     fillMode: Image.PreserveAspectCrop
@@ -153,7 +195,8 @@ Item {
                 }
                 Rectangle {
                     objectName: "pendingImageError"
-                    visible: picture.status === Image.Error || (root.isImage && picture.source.toString().length === 0)
+                    visible: !imageBody.storedShown
+                             && (picture.status === Image.Error || (root.isImage && picture.source.toString().length === 0))
                     anchors.fill: parent
                     radius: 10
                     color: Theme.colors.slot26

@@ -34,6 +34,7 @@ Item {
     readonly property string text: fromGiven ? given.replyBody : lookup.text
     readonly property bool hasAttachment: fromGiven ? given.replyHasAttachment : lookup.hasAttachment
     readonly property bool isImage: fromGiven ? given.replyIsImage : lookup.isImage
+    readonly property string thumbnailUrl: fromGiven ? "" : lookup.thumbnailUrl
 
     // Natural widths only: the bubble sizes itself from them and then
     // gives the preview its width.
@@ -84,11 +85,22 @@ Item {
                     height: 36
                     radius: root.isImage ? 6 : 18
                     color: Theme.colors.slot26
+                    clip: true
                     QueltIcon {
                         anchors.centerIn: parent
+                        visible: thumbnail.status !== Image.Ready
                         family: "AppIcons24"
                         codePoint: root.isImage ? 59700 : 59690
                         size: 20
+                    }
+                    Image {
+                        id: thumbnail
+                        objectName: "replyThumbnail"
+                        anchors.fill: parent
+                        visible: status === Image.Ready
+                        asynchronous: true
+                        fillMode: Image.PreserveAspectCrop
+                        source: root.thumbnailUrl.length > 0 ? "image://quelt-media/" + encodeURIComponent(root.thumbnailUrl) : ""
                     }
                 }
             }

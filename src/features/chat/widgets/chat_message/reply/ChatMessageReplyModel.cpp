@@ -7,6 +7,7 @@
 #include "MatrixEventLoaders.h"
 #include "MatrixQueltLocalizations.h"
 
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcReplyPreview, "quelt.chat.reply")
@@ -50,8 +51,16 @@ void ChatMessageReplyModel::setListModel(ChatMessagesListModel *model)
     if (model == m_listModel)
         return;
     QObject::disconnect(m_itemsConnection);
+    QObject::disconnect(m_rolesConnection);
     m_listModel = model;
     if (model) {
+        // Names and avatars follow the room's members and media paths.
+        m_rolesConnection = connect(model, &QAbstractItemModel::dataChanged, this,
+                                    [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                                        if (roles.isEmpty() || roles.contains(ChatMessagesListModel::AvatarUrlRole) ||
+                                            roles.contains(ChatMessagesListModel::SenderNameRole))
+                                            Q_EMIT shownChanged();
+                                    });
         // An edit of the quoted message, or the message itself arriving,
         // shows at the next publication.
         m_itemsConnection = connect(model, &ChatMessagesListModel::itemsChanged, this, [this] {
@@ -190,6 +199,19 @@ QString ChatMessageReplyModel::text() const
 bool ChatMessageReplyModel::hasAttachment() const
 {
     return m_found && MatrixEventExtension::hasAttachment(m_shown);
+}
+
+QString ChatMessageReplyModel::thumbnailUrl() const
+{
+    if (!isImage() || !m_listModel)
+        return QString();
+    const QJsonObject content = m_shown.content;
+    const QString info = content.value(QLatin1String("info")).toObject().value(QLatin1String("mimetype")).toString();
+    // The file itself when it is the image, else the thumbnail sent with it.
+    QString mxc = info.contains(QLatin1String("image")) ? content.value(QLatin1String("url")).toString() : QString();
+    if (mxc.isEmpty())
+        mxc = content.value(QLatin1String("info")).toObject().value(QLatin1String("thumbnail_url")).toString();
+    return m_listModel->mediaThumbnail(mxc, 64);
 }
 
 bool ChatMessageReplyModel::isImage() const

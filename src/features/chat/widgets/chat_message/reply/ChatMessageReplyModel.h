@@ -36,6 +36,9 @@ class ChatMessageReplyModel : public QObject {
     Q_PROPERTY(QString text READ text NOTIFY shownChanged)
     Q_PROPERTY(bool hasAttachment READ hasAttachment NOTIFY shownChanged)
     Q_PROPERTY(bool isImage READ isImage NOTIFY shownChanged)
+    // A small thumbnail of a quoted unencrypted image (its own address, else
+    // its thumbnail's); empty otherwise, and the view shows the image mark.
+    Q_PROPERTY(QString thumbnailUrl READ thumbnailUrl NOTIFY shownChanged)
     // The quoted event's content, for its attachment's thumbnail.
     Q_PROPERTY(QVariantMap content READ content NOTIFY shownChanged)
 public:
@@ -59,6 +62,7 @@ public:
     QString text() const;
     bool hasAttachment() const;
     bool isImage() const;
+    QString thumbnailUrl() const;
     QVariantMap content() const { return m_shown.content.toVariantMap(); }
 
 signals:
@@ -73,6 +77,7 @@ private:
 
     QPointer<ChatMessagesListModel> m_listModel;
     QMetaObject::Connection m_itemsConnection;
+    QMetaObject::Connection m_rolesConnection;
     QString m_replyEventId;
     QString m_replyingSenderId;
     QString m_roomId;
