@@ -5,6 +5,7 @@
 
 #include "ServiceErrorHandler.h"
 
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -188,6 +189,17 @@ QCoro::Task<std::optional<QString>> MediaStorage::getMatrixEventAttachment(matri
         DiskCacheLimit::touch(*onDisk);
         co_return onDisk;
     }
+    // Two views of one event (the list and the pinned messages, a bubble
+    // and the preview) share one download.
+    const QString pendingKey = memoryKey(key);
+    if (const auto pending = m_pending.constFind(pendingKey); pending != m_pending.cend()) {
+        QFuture<std::optional<QString>> running = *pending;
+        const std::optional<QString> shared = co_await running;
+        co_return shared;
+    }
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    m_pending.insert(pendingKey, promise->future());
     std::optional<QString> result;
     try {
         DownloadedFile file;
@@ -201,6 +213,9 @@ QCoro::Task<std::optional<QString>> MediaStorage::getMatrixEventAttachment(matri
     } catch (...) {
         m_errorHandler->handleError(std::current_exception());
     }
+    m_pending.remove(pendingKey);
+    promise->addResult(result);
+    promise->finish();
     co_return result;
 }
 
@@ -234,6 +249,7 @@ void MediaStorage::cleanAll()
     m_displaySizes.clear();
     m_files.clear();
     m_memoryBytes = 0;
+    m_pending.clear();
     removeFolderSoon(m_directory);
 }
 

@@ -3,7 +3,9 @@
 #include "IAttachmentSource.h"
 #include "IMediaStorage.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QPromise>
 #include <QSet>
 #include <QSettings>
 
@@ -90,6 +92,8 @@ private:
     mutable quint64 m_useCounter = 0;
     mutable QHash<QString, MemoryEntry> m_files; // account and key -> file
     QHash<QString, QSizeF> m_displaySizes; // event id -> size
+    // Downloads under way, by account and key; later askers wait for them.
+    QHash<QString, QFuture<std::optional<QString>>> m_pending;
 };
 
 } // namespace quelt

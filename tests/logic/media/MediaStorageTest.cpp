@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QCoroTimer>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -29,12 +31,15 @@ public:
     QString thumbName = "thumb.jpg";
     QString fullName = "report.pdf";
     bool failFull = false;
+    bool slow = false;
     int thumbCalls = 0;
     int fullCalls = 0;
 
     QCoro::Task<DownloadedFile> thumbnail(MatrixEvent event) override
     {
         ++thumbCalls;
+        if (slow)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         co_return DownloadedFile{"thumb of " + event.eventId.toUtf8(), thumbName};
     }
     QCoro::Task<DownloadedFile> attachment(MatrixEvent event) override
@@ -182,6 +187,23 @@ TEST_F(MediaStorageTest, TheMemoryMapKeepsWithinItsByteBound)
     EXPECT_EQ(storage_->memoryBytes(), 10);
     storage_->removeAccount(user);
     EXPECT_EQ(storage_->memoryBytes(), 0);
+}
+
+// The list and the pinned messages (or a bubble and the preview) asking for
+// one file at once share one download.
+TEST_F(MediaStorageTest, ConcurrentAsksForOneFileShareOneDownload)
+{
+    source->slow = true;
+    auto first = storage_->getMatrixEventAttachment(event("$a"), true);
+    auto second = storage_->getMatrixEventAttachment(event("$a"), true);
+    auto other = storage_->getMatrixEventAttachment(event("$b"), true);
+    const auto a1 = await(std::move(first));
+    const auto a2 = await(std::move(second));
+    ASSERT_TRUE(a1.has_value());
+    EXPECT_EQ(a1, a2);
+    EXPECT_EQ(contentOf(*a2), "thumb of $a");
+    EXPECT_TRUE(await(std::move(other)).has_value());
+    EXPECT_EQ(source->thumbCalls, 2);
 }
 
 TEST(MediaStorageLimit, ComesFromItsSettingOrTheDefault)

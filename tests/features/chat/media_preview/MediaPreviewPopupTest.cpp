@@ -434,6 +434,16 @@ TEST_F(MediaPreviewPopupTest, SaveWritesTheBytesWhereTheUserChoseAndAFailedWrite
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper->find("alertError") != nullptr; }));
 }
 
+TEST_F(MediaPreviewPopupTest, EscapeClosesThePreview)
+{
+    storage->memory.insert("$img", write("full.png", imageBytes("PNG", QSize(100, 100))));
+    ASSERT_NE(open("$img"), nullptr);
+    EXPECT_EQ(navigator()->depth(), 2);
+    helper->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return navigator()->depth() == 1; }));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper->find("mediaPreviewPopup") == nullptr; }));
+}
+
 TEST_F(MediaPreviewPopupTest, ForwardReplacesThePreviewWithTheForwardScreen)
 {
     storage->memory.insert("$img", write("full.png", imageBytes("PNG", QSize(100, 100))));
