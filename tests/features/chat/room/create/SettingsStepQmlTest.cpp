@@ -129,6 +129,11 @@ TEST(DetailsStepScreen, NextNeedsANameAndHandsOverTheGroup)
     helper.pressKey(Qt::Key_Backspace);
     EXPECT_FALSE(enabled(helper, "detailsNextButton"));
     helper.typeText("Friends");
+    // A tap beside the fields takes the keyboard away and keeps the name.
+    EXPECT_TRUE(helper.find("groupNameField")->hasActiveFocus());
+    ASSERT_TRUE(helper.click("detailsBackground"));
+    EXPECT_FALSE(helper.find("groupNameField")->hasActiveFocus());
+    EXPECT_EQ(vm.name(), "Friends");
     ASSERT_TRUE(helper.click("photoPicker"));
     EXPECT_EQ(pick.count(), 1);
     helper.saveScreenshot("group-details");
