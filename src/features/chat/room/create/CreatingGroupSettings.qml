@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Ui as Ui
 
 // The wizard's settings step: privacy, encryption, on a server with the
 // blockchain extension who may enter, and Create.
@@ -177,6 +178,13 @@ Rectangle {
                                 contentItem: Row {
                                     spacing: 8
                                     RadioButton { checked: modelData.selected; enabled: false }
+                                    Ui.ChatItemAvatar {
+                                        objectName: "tokenIcon_" + modelData.tokenId
+                                        url: modelData.iconUrl
+                                        name: modelData.title
+                                        size: 32
+                                        padding: ({left: 0, top: 0, right: 0, bottom: 0})
+                                    }
                                     Column {
                                         Text { text: modelData.title; color: root.textColor }
                                         Text { text: modelData.chain; color: root.secondaryTextColor }
