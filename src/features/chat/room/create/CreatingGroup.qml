@@ -141,15 +141,16 @@ Item {
             objectName: "creatingGroupMembersStep"
             property var stepArguments: ({})
             color: "#FFFFFF"
+            // The picker shows its own title; the bar adds back beside it.
+            AddGroupMembers {
+                anchors.fill: parent
+                viewModel: screenModel.createPickerViewModel(page)
+            }
             StepBar {
-                id: pickerBar
                 backName: "membersStepBack"
                 anchors { left: parent.left; right: parent.right; top: parent.top }
+                z: 1
                 onBackClicked: wizard.close()
-            }
-            AddGroupMembers {
-                anchors { left: parent.left; right: parent.right; top: pickerBar.bottom; bottom: parent.bottom }
-                viewModel: screenModel.createPickerViewModel(page)
             }
         }
     }

@@ -15,6 +15,13 @@ Rectangle {
 
     function t(key) { return root.viewModel ? root.viewModel.text(key) : "" }
 
+    // A tap outside the fields takes the keyboard away.
+    MouseArea {
+        objectName: "detailsBackground"
+        anchors.fill: parent
+        onClicked: root.forceActiveFocus()
+    }
+
     Column {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
         spacing: 16
@@ -47,6 +54,11 @@ Rectangle {
             }
         }
 
+        Text {
+            objectName: "groupNameTitle"
+            text: root.t("creating_group_name")
+            color: root.textColor
+        }
         TextField {
             id: nameField
             objectName: "groupNameField"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Ui as Ui
 
 // The wizard's settings step: privacy, encryption, on a server with the
 // blockchain extension who may enter, and Create.
@@ -177,6 +178,13 @@ Rectangle {
                                 contentItem: Row {
                                     spacing: 8
                                     RadioButton { checked: modelData.selected; enabled: false }
+                                    Ui.ChatItemAvatar {
+                                        objectName: "tokenIcon_" + modelData.tokenId
+                                        url: modelData.iconUrl
+                                        name: modelData.title
+                                        size: 32
+                                        padding: ({left: 0, top: 0, right: 0, bottom: 0})
+                                    }
                                     Column {
                                         Text { text: modelData.title; color: root.textColor }
                                         Text { text: modelData.chain; color: root.secondaryTextColor }
@@ -200,10 +208,16 @@ Rectangle {
                                 linkField.text = chooser.model.linkText
                         }
                     }
+                    Text {
+                        objectName: "tokenAmountTitle"
+                        text: root.t("create_group_settings_token_amount_title")
+                        color: chooser.model && chooser.model.hasToken ? root.textColor : root.dimmedTextColor
+                    }
                     TextField {
                         id: amountField
                         objectName: "tokenAmountField"
                         width: parent.width
+                        rightPadding: symbolText.implicitWidth + 16
                         enabled: chooser.model && chooser.model.hasToken
                         placeholderText: root.t("create_group_settings_token_amount_title")
                         maximumLength: 24
@@ -211,6 +225,24 @@ Rectangle {
                         validator: RegularExpressionValidator { regularExpression: /\d*[,.]?\d{0,18}/ }
                         text: chooser.model ? chooser.model.amountText : ""
                         onTextEdited: chooser.model.setAmountText(text)
+                        // The chosen token's symbol at the field's end.
+                        Text {
+                            id: symbolText
+                            objectName: "tokenAmountSymbol"
+                            anchors.right: parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
+                            text: chooser.model ? chooser.model.symbol : ""
+                            color: root.secondaryTextColor
+                        }
+                    }
+                    Text {
+                        objectName: "tokenAmountDescription"
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: root.t("create_group_settings_token_amount_description")
+                        color: chooser.model && chooser.model.hasToken ? root.secondaryTextColor : root.dimmedTextColor
                     }
                     Text {
                         objectName: "tokenAmountError"
@@ -219,6 +251,11 @@ Rectangle {
                         color: "#B3261E"
                         text: chooser.model ? chooser.model.amountError : ""
                         visible: text.length > 0
+                    }
+                    Text {
+                        objectName: "tokenLinkTitle"
+                        text: root.t("create_group_settings_token_link_title")
+                        color: chooser.model && chooser.model.hasToken ? root.textColor : root.dimmedTextColor
                     }
                     TextField {
                         id: linkField
@@ -230,6 +267,13 @@ Rectangle {
                         inputMethodHints: Qt.ImhUrlCharactersOnly
                         text: chooser.model ? chooser.model.linkText : ""
                         onTextEdited: chooser.model.setLinkText(text)
+                    }
+                    Text {
+                        objectName: "tokenLinkDescription"
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: root.t("create_group_settings_token_link_description")
+                        color: chooser.model && chooser.model.hasToken ? root.secondaryTextColor : root.dimmedTextColor
                     }
                 }
             }

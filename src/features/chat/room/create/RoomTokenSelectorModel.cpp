@@ -21,6 +21,7 @@ QVariantList RoomTokenSelectorModel::shownTokens() const
             {QStringLiteral("chain"), tokenChainLabel(token)},
             {QStringLiteral("balance"), token.balanceText},
             {QStringLiteral("selected"), m_chosen && m_chosen->id() == token.id()},
+            {QStringLiteral("iconUrl"), tokenIconAddress(token)},
         });
     }
     return rows;

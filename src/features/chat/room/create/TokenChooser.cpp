@@ -1,5 +1,7 @@
 #include "TokenChooser.h"
 
+#include <QUrl>
+
 #include "FixedDecimal.h"
 
 namespace quelt::room {
@@ -70,6 +72,16 @@ AmountProblem amountProblem(const QString &text, const GateToken &token)
     if (amount->value <= 0 || amount->value > tokenBalance(token))
         return AmountProblem::OutOfRange;
     return AmountProblem::None;
+}
+
+QString tokenIconAddress(const GateToken &token)
+{
+    if (!token.iconUrl)
+        return {};
+    const QUrl url(*token.iconUrl, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return {};
+    return url.toString();
 }
 
 } // namespace quelt::room

@@ -33,6 +33,11 @@ enum class AmountProblem { None, Required, InvalidFormat, OutOfRange };
 // blank text is required; a value must be above zero and within the balance.
 AmountProblem amountProblem(const QString &text, const GateToken &token);
 
+// Where a token row's coin icon is fetched from: the token's icon only when
+// it is an https address with a host (fetched without credentials); empty
+// otherwise, and the row shows the symbol's letter.
+QString tokenIconAddress(const GateToken &token);
+
 // A chosen token's balance in smallest units.
 MinorUnits tokenBalance(const GateToken &token);
 

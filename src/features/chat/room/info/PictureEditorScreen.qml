@@ -10,8 +10,7 @@ import Quelt.Features.RoomInfo
 // The "picture_edit_screen" route: the current picture over the whole
 // window with change and delete; it closes with its result, the photo
 // (or none) or the deletion.
-// Arguments: imageUrl (the picture's address through the account's image
-// provider), photo (a photo chosen earlier), roomName, title, description.
+// Arguments: imageUrl (the picture's address on the homeserver), photo (a photo chosen earlier), roomName, title, description.
 Rectangle {
     id: screen
     objectName: "pictureEditScreen"
@@ -96,7 +95,11 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         fillMode: Image.PreserveAspectFit
         height: parent.height - 120
-        source: model.hasPhoto ? model.photoUrl : screen.imageUrl
+        // The group's picture comes through the account's media provider,
+        // which asks the homeserver with the session's credentials.
+        source: model.hasPhoto ? model.photoUrl
+                               : screen.imageUrl.length > 0 ? "image://quelt-media/" + encodeURIComponent(screen.imageUrl)
+                               : ""
         sourceSize.width: 1024
     }
 

@@ -6,6 +6,7 @@
 #include "CreatingGroupSettingsWidgetModel.h"
 #include "QmlTestHelper.h"
 
+#include <QColor>
 #include <QQuickItem>
 #include <QSignalSpy>
 
@@ -128,6 +129,11 @@ TEST(DetailsStepScreen, NextNeedsANameAndHandsOverTheGroup)
     helper.pressKey(Qt::Key_Backspace);
     EXPECT_FALSE(enabled(helper, "detailsNextButton"));
     helper.typeText("Friends");
+    // A tap beside the fields takes the keyboard away and keeps the name.
+    EXPECT_TRUE(helper.find("groupNameField")->hasActiveFocus());
+    ASSERT_TRUE(helper.click("detailsBackground"));
+    EXPECT_FALSE(helper.find("groupNameField")->hasActiveFocus());
+    EXPECT_EQ(vm.name(), "Friends");
     ASSERT_TRUE(helper.click("photoPicker"));
     EXPECT_EQ(pick.count(), 1);
     helper.saveScreenshot("group-details");
@@ -173,6 +179,11 @@ TEST(SettingsStepScreen, TheTokenChooserSearchesChoosesAndChecksTheAmount)
     EXPECT_TRUE(helper.find("tokenHeader")->property("text").toString().startsWith("Choose token"));
     EXPECT_FALSE(enabled(helper, "tokenAmountField"));
     EXPECT_FALSE(enabled(helper, "tokenLinkField"));
+    // Without a token the fields' texts are dimmed.
+    const auto colour = [&](const char *name) { return helper.find(name)->property("color").value<QColor>(); };
+    const QColor dimmed = helper.find("creatingGroupSettings")->property("dimmedTextColor").value<QColor>();
+    for (const char *name : {"tokenAmountTitle", "tokenAmountDescription", "tokenLinkTitle", "tokenLinkDescription"})
+        EXPECT_EQ(colour(name), dimmed) << name;
 
     ASSERT_TRUE(helper.click("tokenHeader"));
     // Let the opened list lay out before aiming at it.
@@ -189,6 +200,9 @@ TEST(SettingsStepScreen, TheTokenChooserSearchesChoosesAndChecksTheAmount)
     EXPECT_EQ(helper.find(bonusRow), nullptr);
     ASSERT_TRUE(helper.click(tetherRow));
     EXPECT_TRUE(helper.find("tokenHeader")->property("text").toString().startsWith("Tether (Tron)"));
+    EXPECT_EQ(helper.find("tokenAmountSymbol")->property("text").toString(), "USDT");
+    for (const char *name : {"tokenAmountTitle", "tokenAmountDescription", "tokenLinkTitle", "tokenLinkDescription"})
+        EXPECT_NE(colour(name), dimmed) << name;
     EXPECT_FALSE(enabled(helper, "createButton"));
 
     // The whole balance is allowed, one unit more is not; letters never land.

@@ -124,3 +124,21 @@ TEST(TokenChooser, SearchLooksAtNameChainAndSymbol)
     EXPECT_EQ(tokenChainLabel(tokens[1]), "Venom");
     EXPECT_EQ(tokenChainLabel(tokens[3]), "Tron");
 }
+
+TEST(TokenChooser, ARowsIconIsFetchedOnlyFromAnHttpsAddress)
+{
+    const QList<std::pair<std::optional<QString>, QString>> cases{
+        {QStringLiteral("https://icons.example/usdt.png"), QStringLiteral("https://icons.example/usdt.png")},
+        {QStringLiteral("http://icons.example/usdt.png"), QString()},   // plain http
+        {QStringLiteral("assets/tokens/usdt.svg"), QString()},          // the wallet's own asset
+        {QStringLiteral("file:///etc/passwd"), QString()},
+        {QStringLiteral("https:///no-host.png"), QString()},
+        {QStringLiteral("javascript:alert(1)"), QString()},
+        {std::nullopt, QString()},
+    };
+    for (const auto &[icon, fetched] : cases) {
+        GateToken token;
+        token.iconUrl = icon;
+        EXPECT_EQ(tokenIconAddress(token), fetched) << icon.value_or(QStringLiteral("(none)")).toStdString();
+    }
+}

@@ -113,6 +113,13 @@ TEST(RoomGroupRoute, ThePictureOpensOnItsOwnScreenWhoseDeleteReachesTheSave)
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->currentRoute()->name(), QStringLiteral("picture_edit_screen"));
     EXPECT_EQ(helper.find(QStringLiteral("pictureEditName"))->property("text").toString(), "Pictured Group");
+    // The group's picture loads from the homeserver through the account's media.
+    auto *picture = helper.find(QStringLiteral("pictureEditImage"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        const int status = picture->property("status").toInt(); // 1 ready, 3 error
+        return status == 1 || status == 3;
+    }, 10s));
+    EXPECT_EQ(picture->property("status").toInt(), 1) << picture->property("source").toString().toStdString();
     ASSERT_TRUE(helper.click(QStringLiteral("pictureEditDelete")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
         auto *ok = helper.find(QStringLiteral("pictureDeleteOk"));
