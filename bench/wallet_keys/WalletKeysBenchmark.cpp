@@ -8,6 +8,7 @@
 #include "KestromStorageRepository.h"
 #include "KeyStore.h"
 #include "SeedKeyRepositoryImpl.h"
+#include "hub/SeedListChanges.h"
 
 #include "Await.h"
 
@@ -63,6 +64,49 @@ void BM_SeedListOfTwentySeedsTenKeysFiftyAccounts(benchmark::State &state)
         benchmark::DoNotOptimize(SeedList::build(entries, lists, metadata));
 }
 BENCHMARK(BM_SeedListOfTwentySeedsTenKeysFiftyAccounts)->Unit(benchmark::kMillisecond);
+
+// The hub's whole rebuild after one change: the list built from the stored
+// records (external lists and hidden accounts included) and compared with
+// the previous one, which lacks one account and has one more seed.
+void BM_HubRebuildOfTwentySeedsTenKeysFiftyAccounts(benchmark::State &state)
+{
+    std::vector<KeyStoreEntry> entries;
+    std::vector<AssetsList> stored;
+    std::vector<Address> hidden;
+    ExternalAccountsMap external;
+    SeedMetaMap metadata;
+    for (int seed = 0; seed < 20; ++seed) {
+        const QString master = hex64(seed, 0, 0);
+        metadata[PublicKey(master)] = SeedMetadata{QStringLiteral("Seed %1").arg(seed), 0, SeedAddType::create};
+        for (int key = 0; key < 10; ++key) {
+            const QString publicKey = key == 0 ? master : hex64(seed, key, 1);
+            entries.push_back(KeyStoreEntry{QString::fromLatin1(signer_names::derived), QString(), publicKey, master,
+                                            key});
+            for (int account = 0; account < 50; ++account) {
+                AssetsList record;
+                record.name = QStringLiteral("Account %1").arg(49 - account);
+                record.tonWallet.address = Address(QStringLiteral("0:") + hex64(seed, key, account + 2));
+                record.tonWallet.publicKey = PublicKey(publicKey);
+                record.tonWallet.contract = walletcore::walletTypeOf(walletcore::WalletTypeMember::everWallet);
+                if (account % 7 == 0)
+                    hidden.push_back(record.tonWallet.address);
+                if (account == 49 && key > 0)
+                    external[PublicKey(master)].push_back(record.tonWallet.address);
+                stored.push_back(std::move(record));
+            }
+        }
+    }
+    std::vector<KeyStoreEntry> previousEntries = entries;
+    previousEntries.push_back(KeyStoreEntry{QString::fromLatin1(signer_names::derived), QString(), hex64(99, 0, 0),
+                                            hex64(99, 0, 0), 0});
+    std::vector<AssetsList> previousStored(stored.begin() + 1, stored.end());
+    const SeedList previous = buildSeeds(previousStored, previousEntries, external, hidden, metadata);
+    for (auto _ : state) {
+        const SeedList list = buildSeeds(stored, entries, external, hidden, metadata);
+        benchmark::DoNotOptimize(findChanges(previous, list));
+    }
+}
+BENCHMARK(BM_HubRebuildOfTwentySeedsTenKeysFiftyAccounts)->Unit(benchmark::kMillisecond);
 
 void BM_DerivedKeySignatureWithPasswordHashing(benchmark::State &state)
 {

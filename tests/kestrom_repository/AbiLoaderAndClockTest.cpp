@@ -79,6 +79,7 @@ TEST(NtpTimeTest, TheCorrectedClockAndTheTimeLeft)
 } // namespace
 } // namespace quelt::kestrom
 
+#include "KestromCore.h"
 #include "KestromRepository.h"
 
 #include <DiContainer.h>
@@ -90,7 +91,10 @@ namespace {
 TEST(KestromRepositoryModuleTest, EveryRoleResolvesToTheOneHub)
 {
     DiContainer container;
-    const auto hub = registerKestromRepository(container);
+    KestromCore core;
+    const auto made = std::make_shared<KestromRepository>(KestromRepository::Dependencies{
+        core, TransportRepositoryImpl::bindingTo(core), [](const QString &, int) {}, {}, {}});
+    const auto hub = registerKestromRepository(container, made);
     EXPECT_EQ(container.resolve<KestromRepository>().get(), hub.get());
     EXPECT_EQ(container.resolve<ITransportRepository>().get(), static_cast<ITransportRepository *>(hub.get()));
     EXPECT_EQ(container.resolve<ISeedKeyRepository>().get(), static_cast<ISeedKeyRepository *>(hub.get()));
@@ -101,7 +105,7 @@ TEST(KestromRepositoryModuleTest, EveryRoleResolvesToTheOneHub)
               static_cast<IGenericContractRepository *>(hub.get()));
     EXPECT_EQ(container.resolve<INftRepository>().get(), static_cast<INftRepository *>(hub.get()));
     EXPECT_EQ(container.size(), 8u);
-    EXPECT_THROW(registerKestromRepository(container), AlreadyRegisteredError); // once per process
+    EXPECT_THROW(registerKestromRepository(container, made), AlreadyRegisteredError); // once per process
 }
 
 } // namespace

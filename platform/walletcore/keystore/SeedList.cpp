@@ -1,5 +1,7 @@
 #include "SeedList.h"
 
+#include <unordered_map>
+
 #include "JsonReadError.h"
 #include "NativeKeyStore.h"
 #include "SecureBytes.h"
@@ -62,8 +64,9 @@ SeedMetadata SeedMetadata::fromJson(const QJsonObject &json)
 
 AccountList::AccountList(PublicKey key, std::vector<KeyAccount> list) : publicKey(std::move(key)), accounts(std::move(list))
 {
-    std::stable_sort(accounts.begin(), accounts.end(),
-                     [](const KeyAccount &a, const KeyAccount &b) { return QString::compare(a.name(), b.name()) < 0; });
+    const auto byName = [](const KeyAccount &a, const KeyAccount &b) { return QString::compare(a.name(), b.name()) < 0; };
+    if (!std::is_sorted(accounts.begin(), accounts.end(), byName))
+        std::stable_sort(accounts.begin(), accounts.end(), byName);
 }
 
 std::vector<KeyAccount> AccountList::displayAccounts() const
@@ -97,76 +100,117 @@ std::vector<SeedKey> Seed::allKeys() const
     return keys;
 }
 
+const SeedKey *Seed::keyByPublicKey(const PublicKey &key) const
+{
+    if (masterKey.publicKey() == key)
+        return &masterKey;
+    for (const auto &k : subKeys)
+        if (k.publicKey() == key)
+            return &k;
+    return nullptr;
+}
+
 std::optional<SeedKey> Seed::findKeyByPublicKey(const PublicKey &key) const
 {
-    for (const auto &k : allKeys())
-        if (k.publicKey() == key)
-            return k;
+    if (const SeedKey *found = keyByPublicKey(key))
+        return *found;
     return std::nullopt;
 }
 
 SeedList SeedList::build(const std::vector<KeyStoreEntry> &entries, const std::vector<AccountList> &accountLists,
                          const std::vector<std::pair<PublicKey, SeedMetadata>> &metadata)
 {
+    return build(entries, std::vector<AccountList>(accountLists), metadata);
+}
+
+SeedList SeedList::build(const std::vector<KeyStoreEntry> &entries, std::vector<AccountList> &&accountLists,
+                         const std::vector<std::pair<PublicKey, SeedMetadata>> &metadata)
+{
+    // The first list of each key counts; each is moved out once.
+    std::unordered_map<QString, AccountList *> listsByKey;
+    listsByKey.reserve(accountLists.size());
+    for (auto &list : accountLists)
+        listsByKey.try_emplace(list.publicKey.publicKey(), &list);
     auto accountsOf = [&](const QString &publicKey) {
-        const PublicKey key(publicKey);
-        for (const auto &list : accountLists)
-            if (list.publicKey == key)
-                return list;
-        return AccountList::empty(key);
+        const auto found = listsByKey.find(publicKey);
+        if (found == listsByKey.end() || !found->second)
+            return AccountList::empty(PublicKey(publicKey));
+        AccountList list = std::move(*found->second);
+        found->second = nullptr;
+        return list;
     };
+    std::unordered_map<QString, const SeedMetadata *> metaByKey;
+    for (const auto &[key, meta] : metadata)
+        metaByKey[key.publicKey()] = &meta; // the last entry of a key wins
     // Groups by master key, in order of first appearance.
-    std::vector<std::pair<QString, std::vector<KeyStoreEntry>>> groups;
+    std::vector<std::pair<QString, std::vector<const KeyStoreEntry *>>> groups;
+    std::unordered_map<QString, std::size_t> groupOf;
     for (const auto &entry : entries) {
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == entry.masterKey; });
-        if (group == groups.end()) {
+        auto [slot, added] = groupOf.try_emplace(entry.masterKey, groups.size());
+        if (added)
             groups.push_back({entry.masterKey, {}});
-            group = groups.end() - 1;
-        }
+        auto &group = groups[slot->second].second;
         if (entry.publicKey == entry.masterKey)
-            group->second.insert(group->second.begin(), entry);
+            group.insert(group.begin(), &entry);
         else
-            group->second.push_back(entry);
+            group.push_back(&entry);
     }
     SeedList list;
+    list.seeds_.reserve(groups.size());
     for (const auto &[masterKey, groupEntries] : groups) {
-        Seed seed{SeedKey{groupEntries.front(), accountsOf(groupEntries.front().publicKey)}, {}, std::nullopt};
+        const KeyStoreEntry &first = *groupEntries.front();
+        Seed seed{SeedKey{first, accountsOf(first.publicKey)}, {}, std::nullopt};
+        seed.subKeys.reserve(groupEntries.size() - 1);
         for (std::size_t i = 1; i < groupEntries.size(); ++i)
-            seed.subKeys.push_back(SeedKey{groupEntries[i], accountsOf(groupEntries[i].publicKey)});
+            seed.subKeys.push_back(SeedKey{*groupEntries[i], accountsOf(groupEntries[i]->publicKey)});
         std::stable_sort(seed.subKeys.begin(), seed.subKeys.end(),
                          [](const SeedKey &a, const SeedKey &b) { return a.key.accountId < b.key.accountId; });
-        for (const auto &[key, meta] : metadata)
-            if (key == PublicKey(masterKey))
-                seed.storedName = meta.name;
-        const auto keys = seed.allKeys();
-        list.allKeys_.insert(list.allKeys_.end(), keys.begin(), keys.end());
+        if (const auto meta = metaByKey.find(masterKey); meta != metaByKey.end())
+            seed.storedName = meta->second->name;
         list.seeds_.push_back(std::move(seed));
     }
     return list;
 }
 
+const std::vector<SeedKey> &SeedList::allKeys() const
+{
+    // Built on first use: most rebuilt lists are never asked for it.
+    std::call_once(allKeys_->once, [this] {
+        for (const auto &seed : seeds_) {
+            allKeys_->keys.push_back(seed.masterKey);
+            allKeys_->keys.insert(allKeys_->keys.end(), seed.subKeys.begin(), seed.subKeys.end());
+        }
+    });
+    return allKeys_->keys;
+}
+
 std::optional<SeedKey> SeedList::findSeedKey(const PublicKey &publicKey) const
 {
-    for (const auto &key : allKeys_)
-        if (key.publicKey() == publicKey)
-            return key;
+    for (const auto &seed : seeds_)
+        if (const SeedKey *key = seed.keyByPublicKey(publicKey))
+            return *key;
     return std::nullopt;
 }
 
 std::optional<Seed> SeedList::findSeedByAnyPublicKey(const PublicKey &publicKey) const
 {
     for (const auto &seed : seeds_)
-        if (seed.findKeyByPublicKey(publicKey))
+        if (seed.keyByPublicKey(publicKey))
             return seed;
     return std::nullopt;
 }
 
 std::optional<KeyAccount> SeedList::findAccountByAddress(const Address &address) const
 {
-    for (const auto &key : allKeys_)
-        for (const auto &account : key.accountList.accounts)
+    for (const auto &seed : seeds_) {
+        for (const auto &account : seed.masterKey.accountList.accounts)
             if (account.address() == address)
                 return account;
+        for (const auto &key : seed.subKeys)
+            for (const auto &account : key.accountList.accounts)
+                if (account.address() == address)
+                    return account;
+    }
     return std::nullopt;
 }
 

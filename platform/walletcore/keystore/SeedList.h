@@ -14,6 +14,8 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -99,6 +101,8 @@ struct Seed {
     QString name() const;
     std::vector<SeedKey> allKeys() const;
     std::optional<SeedKey> findKeyByPublicKey(const PublicKey &publicKey) const;
+    // The same without a copy; null when the seed has no such key.
+    const SeedKey *keyByPublicKey(const PublicKey &publicKey) const;
     bool operator==(const Seed &other) const
     {
         return masterKey == other.masterKey && subKeys == other.subKeys && storedName == other.storedName;
@@ -141,10 +145,13 @@ public:
     // group's first entry, is the seed's master key.
     static SeedList build(const std::vector<KeyStoreEntry> &entries, const std::vector<AccountList> &accountLists,
                           const std::vector<std::pair<PublicKey, SeedMetadata>> &metadata);
+    // The same, taking the account lists over instead of copying them.
+    static SeedList build(const std::vector<KeyStoreEntry> &entries, std::vector<AccountList> &&accountLists,
+                          const std::vector<std::pair<PublicKey, SeedMetadata>> &metadata);
 
     const std::vector<Seed> &seeds() const { return seeds_; }
     // Every key, seed by seed, each master key before its sub keys.
-    const std::vector<SeedKey> &allKeys() const { return allKeys_; }
+    const std::vector<SeedKey> &allKeys() const;
 
     std::optional<SeedKey> findSeedKey(const PublicKey &publicKey) const;
     std::optional<Seed> findSeedByAnyPublicKey(const PublicKey &publicKey) const;
@@ -176,8 +183,13 @@ public:
 private:
     std::pair<KeySignerType, QString> keyInput(const PublicKey &publicKey, const SignInputAuth &auth) const;
 
+    struct KeysCache {
+        std::once_flag once;
+        std::vector<SeedKey> keys;
+    };
     std::vector<Seed> seeds_;
-    std::vector<SeedKey> allKeys_;
+    // Shared by copies of the list, which hold the same seeds.
+    std::shared_ptr<KeysCache> allKeys_ = std::make_shared<KeysCache>();
 };
 
 } // namespace quelt::walletcore::keystore
