@@ -222,8 +222,13 @@ TEST(ThreadSummaryView, SixAvatarsNewestOnTopAndATapOpensTheThread)
     for (int i = 0; i < 5; ++i)
         EXPECT_LT(QmlTestHelper::findBelow(summary, QString("threadAvatar_%1").arg(i))->z(), top->z());
 
-    // A tap opens the thread of the message.
+    // Without threads in the conversation a tap opens nothing; with them it
+    // opens the thread of the message.
     QSignalSpy opened(root, SIGNAL(threadOpenRequested(QString)));
+    view.click(summary);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened.count(), 0);
+    root->setProperty("menuOptions", QVariantMap{{"canThread", true}});
     view.click(summary);
     ASSERT_TRUE(view.waitFor([&] { return opened.count() == 1; }));
     EXPECT_EQ(opened[0][0].toString(), "$root");

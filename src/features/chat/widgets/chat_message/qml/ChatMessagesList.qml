@@ -379,7 +379,8 @@ Item {
                         ChatMessageThread {
                             info: messageItem.threadInfo
                             ownBubble: !row.isOther
-                            canOpen: true
+                            // Only where the conversation has threads to open.
+                            canOpen: root.menuOptions.canThread === true
                             onOpenRequested: root.threadOpenRequested(row.eventId)
                         }
                     }
