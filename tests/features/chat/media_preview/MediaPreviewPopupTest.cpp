@@ -74,7 +74,8 @@ import Quelt.Features.Chat.MediaPreview
 Item {
     id: root
     property AppNavigator appNavigator: AppNavigator { navigator: nav }
-    function open(message) { return MediaPreview.show(conversation, message) }
+    MediaPreviewOpener { id: opener }
+    function open(message) { return opener.show(conversation, message) }
     SnackBarScope {
         anchors.fill: parent
         Navigator {
