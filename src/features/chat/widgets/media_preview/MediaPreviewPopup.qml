@@ -168,12 +168,14 @@ Item {
             y: 16
             MediaPreviewIconButton {
                 objectName: "mediaPreviewZoomIn"
+                label: "+"
                 glyph: "+"
                 enabledAction: zoomState.canZoomIn
                 onTapped: zoomState.zoomIn()
             }
             MediaPreviewIconButton {
                 objectName: "mediaPreviewZoomOut"
+                label: "\u2212"
                 glyph: "\u2212"
                 enabledAction: zoomState.canZoomOut
                 onTapped: zoomState.zoomOut()
@@ -181,6 +183,7 @@ Item {
         }
         MediaPreviewIconButton {
             objectName: "mediaPreviewClose"
+            label: Texts.close
             anchors.right: parent.right
             anchors.rightMargin: 16
             y: 16
@@ -228,11 +231,13 @@ Item {
             anchors.bottomMargin: 32
             MediaPreviewIconButton {
                 objectName: "mediaPreviewForward"
+                label: Texts.forward
                 codePoint: 0xE931
                 onTapped: popup.forward()
             }
             MediaPreviewIconButton {
                 objectName: "mediaPreviewMore"
+                label: "\u2026"
                 codePoint: 0xE94C
                 active: popup.contextMenu !== null
                 onTapped: popup.showContextMenu()
