@@ -194,8 +194,13 @@ TEST_F(FileRowTest, APdfOpensWithTheDefaultApplicationFromTheAccountsFolder)
     helper->saveScreenshot(QStringLiteral("file_bubble"));
 
     QSignalSpy opened(model(), &ChatMessageAttachmentFileModel::opened);
+    storage->hold = true;
     ASSERT_TRUE(helper->click("attachmentOpen"));
+    EXPECT_TRUE(shown("attachmentBusy")) << "the download shows";
+    ASSERT_TRUE(helper->click("attachmentOpen")); // a second tap meanwhile opens nothing more
+    emit storage->gate.opened();
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return opened.count() == 1; }));
+    EXPECT_FALSE(shown("attachmentBusy"));
     ASSERT_EQ(urls->opened.size(), 1);
     const QString path = urls->opened.first().toLocalFile();
     EXPECT_EQ(QFileInfo(path).fileName(), "report.pdf");

@@ -74,7 +74,8 @@ import Quelt.Features.Chat.MediaPreview
 Item {
     id: root
     property AppNavigator appNavigator: AppNavigator { navigator: nav }
-    function open(message) { return MediaPreview.show(conversation, message) }
+    MediaPreviewOpener { id: opener }
+    function open(message) { return opener.show(conversation, message) }
     SnackBarScope {
         anchors.fill: parent
         Navigator {
@@ -308,6 +309,12 @@ TEST_F(MediaPreviewPopupTest, ZoomButtonsAreRefusedAtTheBoundsAndKeepTheCentre)
     const QPointF atMax = image->mapFromScene(centre);
     EXPECT_NEAR(atMax.x(), before.x(), 0.01);
     EXPECT_NEAR(atMax.y(), before.y(), 0.01);
+    // Zoomed in, a sharper decode (up to the largest zoom) lies over it.
+    QQuickItem *detail = helper->find("mediaPreviewDetail");
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return detail->isVisible(); }));
+    EXPECT_EQ(detail->property("implicitWidth").toInt(), 1600) << "no larger than the picture itself";
+    EXPECT_EQ(image->property("implicitWidth").toInt(), 900);
     helper->saveScreenshot(QStringLiteral("media_preview_zoomed"));
     for (int i = 0; i < 8; ++i)
         helper->click("mediaPreviewZoomOut");

@@ -12,7 +12,13 @@ Item {
     property bool active: false
     property bool enabledAction: true
     readonly property bool hovered: hover.hovered
+    // What a screen reader says; its press action taps the button.
+    property string label
     signal tapped()
+
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: if (enabledAction) tapped()
 
     width: 48
     height: 48

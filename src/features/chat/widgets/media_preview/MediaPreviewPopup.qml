@@ -78,6 +78,23 @@ Item {
             opacity: status === Image.Ready ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
         }
+        // Once the user zooms in, the picture is decoded again at up to the
+        // largest zoom's resolution and laid over the first one when ready,
+        // so the zoomed view stays sharp while the preview opened fast.
+        Image {
+            id: detail
+            objectName: "mediaPreviewDetail"
+            property bool requested: false
+            readonly property bool wanted: zoomState.scale > 1.01 && fullImage.status === Image.Ready
+            onWantedChanged: if (wanted) requested = true
+            anchors.fill: fullImage
+            asynchronous: true
+            cache: false
+            source: requested ? model.fullSource : ""
+            sourceSize: Qt.size(Math.max(1, Math.ceil(fullImage.width * zoomState.maximumScale * Screen.devicePixelRatio)),
+                                Math.max(1, Math.ceil(fullImage.height * zoomState.maximumScale * Screen.devicePixelRatio)))
+            visible: status === Image.Ready
+        }
         // A full file that does not decode: the thumbnail, else a notice.
         Image {
             objectName: "mediaPreviewThumbnail"
@@ -168,12 +185,14 @@ Item {
             y: 16
             MediaPreviewIconButton {
                 objectName: "mediaPreviewZoomIn"
+                label: "+"
                 glyph: "+"
                 enabledAction: zoomState.canZoomIn
                 onTapped: zoomState.zoomIn()
             }
             MediaPreviewIconButton {
                 objectName: "mediaPreviewZoomOut"
+                label: "\u2212"
                 glyph: "\u2212"
                 enabledAction: zoomState.canZoomOut
                 onTapped: zoomState.zoomOut()
@@ -181,6 +200,7 @@ Item {
         }
         MediaPreviewIconButton {
             objectName: "mediaPreviewClose"
+            label: Texts.close
             anchors.right: parent.right
             anchors.rightMargin: 16
             y: 16
@@ -228,11 +248,13 @@ Item {
             anchors.bottomMargin: 32
             MediaPreviewIconButton {
                 objectName: "mediaPreviewForward"
+                label: Texts.forward
                 codePoint: 0xE931
                 onTapped: popup.forward()
             }
             MediaPreviewIconButton {
                 objectName: "mediaPreviewMore"
+                label: "\u2026"
                 codePoint: 0xE94C
                 active: popup.contextMenu !== null
                 onTapped: popup.showContextMenu()

@@ -20,6 +20,7 @@ class MediaPreviewZoom : public QObject {
     Q_PROPERTY(QSizeF viewport READ viewport WRITE setViewport NOTIFY viewportChanged)
     Q_PROPERTY(bool canZoomIn READ canZoomIn NOTIFY transformChanged)
     Q_PROPERTY(bool canZoomOut READ canZoomOut NOTIFY transformChanged)
+    Q_PROPERTY(double maximumScale READ maximumScale CONSTANT)
 public:
     static constexpr double minScale = 0.8;
     static constexpr double maxScale = 2.5;
@@ -35,6 +36,7 @@ public:
     QSizeF viewport() const { return m_viewport; }
     void setViewport(QSizeF size);
     bool canZoomIn() const { return scale() < maxScale; }
+    double maximumScale() const { return maxScale; }
     bool canZoomOut() const { return scale() > minScale; }
 
     // One step by the buttons, about the window's centre; refused at the

@@ -1,6 +1,7 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Texts
+import Quelt.Ui as Ui
 import Quelt.Ui.Popups
 import Quelt.Features.Chat.Message.Attachment
 
@@ -47,6 +48,15 @@ Item {
             visible: fileModel.hasImageThumbnail
             source: fileModel.thumbnailSource
             downloadMark: true
+        }
+        // While the file is fetched and handed over.
+        Ui.CircularProgress {
+            objectName: "attachmentBusy"
+            anchors.centerIn: parent
+            size: 44
+            strokeWidth: 2
+            color: Theme.colors.slot2
+            visible: fileModel.busy
         }
         TapHandler {
             cursorShape: Qt.PointingHandCursor

@@ -30,6 +30,8 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
+    MediaPreviewOpener { id: previewOpener }
+
     BubbleBox {
         anchors.fill: parent
         radii: AttachmentBubbleRules.bubbleCorners(root.own, root.leftAligned,
@@ -48,7 +50,7 @@ Item {
         noInfo: true
         canOpen: root.message ? !root.message.menuDisabled : false
         maxWidth: root.message && root.message.bubbleMaxWidth !== undefined ? root.message.bubbleMaxWidth : 300
-        onTapped: MediaPreview.show(root, {
+        onTapped: previewOpener.show(root, {
             event: root.event, roomName: root.roomName,
             senderName: root.message && root.message.senderName !== root.message.senderId ? root.message.senderName : "",
             time: root.message ? root.message.time : new Date(NaN)

@@ -1,12 +1,11 @@
-pragma Singleton
 import QtQuick
 import Quelt.Navigation as Nav
 import Quelt.Navigation.Routes
 
 // Opens the full-window preview of an image message on the signed-in
-// navigator. `message`: {event: {eventId, transactionId, roomId, sender,
-// content, time}, roomName, senderName (the display name; empty when none),
-// time}. Returns the route.
+// navigator; a view holds one and calls `show`. `message`: {event:
+// {eventId, transactionId, roomId, sender, content, time}, roomName,
+// senderName (the display name; empty when none), time}. Returns the route.
 QtObject {
     property Component _route: Component { MediaPreviewPopupRoute {} }
 
