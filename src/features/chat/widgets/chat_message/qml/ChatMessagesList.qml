@@ -5,6 +5,7 @@ import Quelt.Texts
 import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.MessageText
 import Quelt.Features.Chat.Message.Attachment
+import Quelt.Features.Chat.Message.Call
 import Quelt.Core.Wm
 
 // The conversation's messages around the list centre, newest at the bottom.
@@ -246,7 +247,39 @@ Item {
             }
             NumberAnimation { id: growIn; target: row; property: "grow"; from: 0; to: 1; duration: 300 }
             onHeightChanged: if (height > 0 && grow === 1) root.heightMeasured(itemId, height)
-            sourceComponent: kind === "title" ? titleView : (kind === "system" ? systemView : messageView)
+            sourceComponent: kind === "title" ? titleView : (kind === "system" ? systemView
+                             : (kind === "groupCall" ? groupCallView : (kind === "userCall" ? userCallView : messageView)))
+            Component {
+                id: groupCallView
+                ChatMessageGroupCall {
+                    objectName: "groupCall_" + row.eventId
+                    listModel: root.listModel
+                    itemId: row.itemId
+                    ownOnLeft: root.wide
+                    time: row.time
+                    status: row.status
+                    showStatus: root.showStatus
+                    hasBeenRead: row.hasBeenRead
+                    avatarUrl: row.avatarUrl
+                    onSenderTapped: function(userId) { root.senderTapped(userId) }
+                }
+            }
+            Component {
+                id: userCallView
+                ChatMessageUserCall {
+                    objectName: "userCall_" + row.eventId
+                    listModel: root.listModel
+                    itemId: row.itemId
+                    own: !row.isOther
+                    ownOnLeft: root.wide
+                    joinedAbove: row.sameSenderAbove
+                    upperPart: row.index >= (root.listModel ? root.listModel.centreRow : 0)
+                    time: row.time
+                    status: row.status
+                    showStatus: root.showStatus
+                    hasBeenRead: row.hasBeenRead
+                }
+            }
 
             Component {
                 id: titleView
