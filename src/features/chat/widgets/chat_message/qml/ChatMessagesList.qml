@@ -6,6 +6,7 @@ import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.MessageText
 import Quelt.Features.Chat.Message.Attachment
 import Quelt.Features.Chat.Message.Call
+import Quelt.Features.Chat.Message.Wallet
 import Quelt.Core.Wm
 
 // The conversation's messages around the list centre, newest at the bottom.
@@ -95,11 +96,17 @@ Item {
         id: fileBubble
         ChatMessageFileBubble {}
     }
+    Component {
+        id: nftBubble
+        ChatMessageWalletNftBubble { environment: textEnvironment.viewModel }
+    }
     function bubbleFor(kind, content) {
         if (kind === "pending")
             return pendingBubble
         if (kind !== "message")
             return null
+        if (content && WalletBubbleRules.isNft(content))
+            return nftBubble
         if (content && AttachmentBubbleRules.isImage(content))
             return imageBubble
         if (content && AttachmentBubbleRules.isFile(content))
