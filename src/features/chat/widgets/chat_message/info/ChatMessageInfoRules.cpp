@@ -1,0 +1,75 @@
+#include "ChatMessageInfoRules.h"
+
+#include "ChatMessageReactionGroups.h"
+
+#include <algorithm>
+
+namespace quelt {
+
+std::optional<QString> DonationExplorerHosts::hostOf(const QString &network) const
+{
+    const auto it = hosts.constFind(network.toLower());
+    if (it == hosts.cend() || it->isEmpty())
+        return std::nullopt;
+    return *it;
+}
+
+ChatMessageInfoRules::Split ChatMessageInfoRules::split(const QList<ChatUiModelReaction> &reactions)
+{
+    const auto groups = ChatMessageReactionGroups::group(reactions, QString());
+    Split out;
+    for (const auto &group : groups.donations)
+        out.donations << group.donations;
+    for (const auto &emoji : groups.emojis)
+        out.emojis << EmojiCount{emoji.key, int(emoji.reactions.size())};
+    return out;
+}
+
+QList<DonationDay> ChatMessageInfoRules::groupByDay(QList<DonateReaction> donations)
+{
+    std::stable_sort(donations.begin(), donations.end(), [](const DonateReaction &a, const DonateReaction &b) {
+        return a.event.originServerTs < b.event.originServerTs;
+    });
+    QList<DonationDay> days;
+    for (auto &donation : donations) {
+        const QDate day = QDateTime::fromMSecsSinceEpoch(donation.event.originServerTs).toLocalTime().date();
+        if (days.isEmpty() || day > days.last().day)
+            days << DonationDay{day, {}};
+        days.last().donations << std::move(donation);
+    }
+    return days;
+}
+
+QString ChatMessageInfoRules::ellipseTransaction(const QString &transaction)
+{
+    if (transaction.size() <= 6)
+        return transaction;
+    return transaction.left(6) + QStringLiteral("...") + transaction.right(4);
+}
+
+std::optional<QUrl> ChatMessageInfoRules::openableBody(const DonateReaction &donation)
+{
+    const auto body = donation.event.content.value(QLatin1String("body"));
+    if (!body.isString() || body.toString().trimmed().isEmpty())
+        return std::nullopt;
+    const QUrl url(body.toString().trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+ChatMessageInfoRules::TransactionTap ChatMessageInfoRules::transactionTap(const DonateReaction &donation,
+                                                                          const DonationExplorerHosts &explorers,
+                                                                          bool inAppBrowser)
+{
+    const auto url = openableBody(donation);
+    if (!url)
+        return TransactionTap::CopyId;
+    const auto explorer = explorers.hostOf(donation.network);
+    if (inAppBrowser && explorer && url->host().compare(*explorer, Qt::CaseInsensitive) == 0 &&
+        (url->port() == -1 || url->port() == 443))
+        return TransactionTap::OpenInApp;
+    return TransactionTap::OpenInSystemBrowser;
+}
+
+} // namespace quelt
