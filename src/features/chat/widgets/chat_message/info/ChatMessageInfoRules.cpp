@@ -3,6 +3,8 @@
 #include "ChatMessageReactionGroups.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace quelt {
 
@@ -27,15 +29,25 @@ ChatMessageInfoRules::Split ChatMessageInfoRules::split(const QList<ChatUiModelR
 
 QList<DonationDay> ChatMessageInfoRules::groupByDay(QList<DonateReaction> donations)
 {
-    std::stable_sort(donations.begin(), donations.end(), [](const DonateReaction &a, const DonateReaction &b) {
-        return a.event.originServerTs < b.event.originServerTs;
-    });
+    // Sort times with their places rather than the donations themselves,
+    // and convert to a local day only where a day ends: in time order, a
+    // donation before the end of the current day belongs to it.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(donations.size()));
+    for (qsizetype i = 0; i < donations.size(); ++i)
+        order.emplace_back(donations[i].event.originServerTs, i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<DonationDay> days;
-    for (auto &donation : donations) {
-        const QDate day = QDateTime::fromMSecsSinceEpoch(donation.event.originServerTs).toLocalTime().date();
-        if (days.isEmpty() || day > days.last().day)
-            days << DonationDay{day, {}};
-        days.last().donations << std::move(donation);
+    qint64 dayEnd = 0;
+    for (const auto &[ts, index] : order) {
+        if (days.isEmpty() || ts >= dayEnd) {
+            const QDate day = QDateTime::fromMSecsSinceEpoch(ts).toLocalTime().date();
+            dayEnd = QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+            if (days.isEmpty() || day > days.last().day)
+                days << DonationDay{day, {}};
+        }
+        days.last().donations << std::move(donations[index]);
     }
     return days;
 }
