@@ -31,10 +31,13 @@ public:
             return false;
         const QString key = m_dir.filePath("key.pem");
         const QString cert = m_dir.filePath("cert.pem");
-        const int made = QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                                       "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
-                                                       "-addext", "subjectAltName=IP:127.0.0.1"});
-        if (made != 0)
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        openssl.setStandardOutputFile(QProcess::nullDevice());
+        openssl.setStandardErrorFile(QProcess::nullDevice());
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                                  "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (!openssl.waitForFinished(60'000) || openssl.exitCode() != 0)
             return false;
         QFile keyFile(key), certFile(cert);
         if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly))
