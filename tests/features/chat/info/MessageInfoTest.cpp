@@ -4,6 +4,7 @@
 // with its tabs as a user sees and uses it.
 
 #include "ChatMessageInfoModel.h"
+#include "ChatMessagesListBinding.h"
 #include "EventBuilder.h"
 #include "IInAppBrowser.h"
 #include "IUrlOpener.h"
@@ -253,6 +254,25 @@ TEST(MessageInfoScreen, DonationsByDayAndTransactionTaps)
     EXPECT_EQ(scene.copied, (QStringList{"t3", "abcdef"}));
     EXPECT_EQ(scene.browser->opened.size(), 1);
     EXPECT_EQ(scene.opener->opened.size(), 1);
+}
+
+TEST(MessageInfoScreen, OpensForAListItemWithItsReactions)
+{
+    ChatMessagesListBinding binding;
+    binding.setViewModel(nullptr, kMe);
+    const ChatUiModel item = ChatMessageUiModel{
+        .event = std::make_shared<const matrix::MatrixEvent>(
+            makeEvent({.content = {{"msgtype", "m.text"}, {"body", "tip jar"}}, .sender = kMe, .eventId = "$msg"})),
+        .reactions = {donation("$d1", "@a:hs", at(0, 10), "t1"), emoji("$e1", "@b:hs", "🎉")}};
+    binding.listModel()->setItems({.topItems = {item}});
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message.Info\n"
+                                       "ChatMessageInfoScreen { anchors.fill: parent }"),
+                        {{"binding", QVariant::fromValue<QObject *>(&binding)}, {"itemId", itemId(item)}}, {420, 760}),
+              nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return view.find("infoDonation_0_0") != nullptr; }));
+    EXPECT_EQ(textBelow(view.find("infoDonation_0_0"), "infoTransaction"), "t1");
+    EXPECT_NE(view.find("tab_1"), nullptr);
 }
 
 } // namespace

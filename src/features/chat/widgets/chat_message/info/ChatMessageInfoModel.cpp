@@ -109,6 +109,8 @@ void ChatMessageInfoModel::ensureServices()
         if (const auto explorers = resolver->resolveOrNull<DonationExplorerHosts>())
             services.explorers = *explorers;
     }
+    if (!services.urlOpener)
+        services.urlOpener = std::make_shared<SystemUrlOpener>();
     m_services = std::move(services);
 }
 

@@ -14,7 +14,12 @@ Item {
     objectName: "messageInfoScreen"
 
     property ChatMessageInfoModel model: ChatMessageInfoModel {}
+    // Opened for an item of a message list: its message and reactions as
+    // the list holds them when the screen opens.
+    property ChatMessagesListBinding binding: null
+    property string itemId
     signal backPressed()
+    Component.onCompleted: if (binding && itemId.length > 0) model.openItem(binding, itemId)
 
     Rectangle { anchors.fill: parent; color: Theme.colors.bgPage }
 
