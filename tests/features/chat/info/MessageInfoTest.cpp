@@ -168,8 +168,9 @@ struct InfoScene {
                               .sender = kMe,
                               .eventId = "$msg"}),
                    reactions, [](const QString &userId) { return userId == "@a:hs" ? QString("Alice") : QString(); });
-        root = view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message.Info\n"
-                                        "ChatMessageInfoScreen { anchors.fill: parent }"),
+        root = view.load(QStringLiteral("import QtQuick\nimport Quelt.Ui.Popups\nimport Quelt.Features.Chat.Message.Info\n"
+                                        "SnackBarScope { property alias model: screen.model\n"
+                                        "  ChatMessageInfoScreen { id: screen; anchors.fill: parent } }"),
                          {{"model", QVariant::fromValue<QObject *>(&model)}}, {420, 760});
         return root != nullptr;
     }
@@ -252,6 +253,8 @@ TEST(MessageInfoScreen, DonationsByDayAndTransactionTaps)
     ASSERT_TRUE(scene.view.click(QmlTestHelper::findBelow(scene.view.find("infoDonation_1_0"), "infoTransaction")));
     ASSERT_TRUE(scene.view.click(QmlTestHelper::findBelow(scene.view.find("infoDonation_0_0"), "infoTransaction")));
     EXPECT_EQ(scene.copied, (QStringList{"t3", "abcdef"}));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return scene.view.find("copySnackBarText") != nullptr; }));
+    EXPECT_EQ(scene.view.find("copySnackBarText")->property("text").toString(), "Transaction id copied");
     EXPECT_EQ(scene.browser->opened.size(), 1);
     EXPECT_EQ(scene.opener->opened.size(), 1);
 }
