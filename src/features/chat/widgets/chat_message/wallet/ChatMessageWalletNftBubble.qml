@@ -33,6 +33,20 @@ Item {
         source: WalletBubbleRules.nftSource(root.content)
         name: WalletBubbleRules.nftName(root.content)
     }
+    // The text's top corners meet the picture square: squares under
+    // the text bubble fill its rounded top corners.
+    Repeater {
+        model: 2
+        BubbleBox {
+            required property int index
+            x: index === 0 ? text.x : text.x + text.width - width
+            y: text.y
+            width: Math.min(16, text.width / 2)
+            height: 16
+            radii: [0, 0, 0, 0]
+            fill: root.own ? Theme.colors.slot12 : Theme.colors.slot11
+        }
+    }
     ChatMessageBubble {
         id: text
         objectName: "nftText"
