@@ -119,12 +119,12 @@ void BM_GroupCallStartChecks(benchmark::State &state)
             roomState << items.last();
         }
         QObject owner;
-        auto *cache = GroupCallEventCache::of(&owner, &server);
+        const auto cache = GroupCallEventCache::of(&owner, &server);
         state.ResumeTiming();
 
         std::vector<QCoro::Task<bool>> checks;
         for (const auto &item : items)
-            checks.push_back(GroupCallMessageRules::startsCall(item, roomState, cache));
+            checks.push_back(GroupCallMessageRules::startsCall(item, roomState, cache.get()));
         int done = 0;
         QEventLoop loop;
         auto finish = [](QCoro::Task<bool> task, int *count, QEventLoop *l, int total) -> QCoro::Task<> {

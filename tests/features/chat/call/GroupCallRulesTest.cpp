@@ -93,7 +93,7 @@ TEST(GroupCallEventCache, EveryLinkIsFetchedOnceForAllItems)
         ts += 10;
     }
     QObject owner;
-    auto *cache = GroupCallEventCache::of(&owner, &server);
+    const auto cache = GroupCallEventCache::of(&owner, &server);
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(GroupCallEventCache::of(&owner, &server), cache);
 
@@ -103,7 +103,7 @@ TEST(GroupCallEventCache, EveryLinkIsFetchedOnceForAllItems)
     for (const auto &event : server.events)
         items << event;
     for (const auto &item : items)
-        checks.push_back(GroupCallMessageRules::startsCall(item, state, cache));
+        checks.push_back(GroupCallMessageRules::startsCall(item, state, cache.get()));
     QStringList starters;
     for (size_t i = 0; i < checks.size(); ++i) {
         if (await(std::move(checks[i])))
@@ -117,8 +117,31 @@ TEST(GroupCallEventCache, EveryLinkIsFetchedOnceForAllItems)
 
     // Later items ask nothing more.
     server.fetched.clear();
-    EXPECT_FALSE(await(GroupCallMessageRules::startsCall(state[1], state, cache)));
+    EXPECT_FALSE(await(GroupCallMessageRules::startsCall(state[1], state, cache.get())));
     EXPECT_TRUE(server.fetched.isEmpty());
+}
+
+// A start check as a list item runs it: holding the cache while it walks.
+QCoro::Task<bool> walkHolding(std::shared_ptr<GroupCallEventCache> held, matrix::MatrixEvent event)
+{
+    QList<matrix::MatrixEvent> state{event};
+    const bool starts = co_await GroupCallMessageRules::startsCall(std::move(event), std::move(state), held.get());
+    co_return starts;
+}
+
+TEST(GroupCallEventCache, AWalkOutlivesItsList)
+{
+    SlowEventSource server;
+    server.events.insert("$1", callMember("$1", kAnn, "C", 100));
+    server.events.insert("$2", callMember("$2", kAnn, "C", 200, std::nullopt, "$1"));
+    const auto latest = callMember("$3", kAnn, "C", 300, std::nullopt, "$2");
+    auto list = std::make_unique<QObject>();
+    auto cache = GroupCallEventCache::of(list.get(), &server);
+    auto walk = walkHolding(cache, latest);
+    cache.reset();
+    list.reset(); // the list closes while the walk waits for the homeserver
+    EXPECT_FALSE(await(std::move(walk)));
+    EXPECT_EQ(server.fetched, (QStringList{"$2", "$1"}));
 }
 
 } // namespace

@@ -124,18 +124,21 @@ void GroupCallMessageModel::setup()
     m_itemsConnection = connect(m_listModel, &ChatMessagesListModel::itemsChanged, this,
                                 &GroupCallMessageModel::refreshCallState);
     if (look.checkStart) {
-        auto *source = GroupCallEventCache::of(m_listModel, m_listModel->eventSource());
+        auto source = GroupCallEventCache::of(m_listModel, m_listModel->eventSource());
         runStartCheck(QPointer<GroupCallMessageModel>(this), *m_event,
                       GroupCallMessageRules::eventsOfCall(events, m_callId), source);
     }
 }
 
 QCoro::Task<> GroupCallMessageModel::runStartCheck(QPointer<GroupCallMessageModel> self, MatrixEvent event,
-                                                   QList<MatrixEvent> callEvents, IRoomEventSource *source)
+                                                   QList<MatrixEvent> callEvents,
+                                                   std::shared_ptr<GroupCallEventCache> source)
 {
     if (!source)
         co_return;
-    const bool starts = co_await GroupCallMessageRules::startsCall(std::move(event), std::move(callEvents), source);
+    // The check holds the cache: it outlives the list while this walks.
+    const bool starts =
+        co_await GroupCallMessageRules::startsCall(std::move(event), std::move(callEvents), source.get());
     if (!starts || !self)
         co_return;
     self->m_type = GroupCallMessageType::Start;

@@ -13,6 +13,7 @@
 
 namespace quelt {
 
+class GroupCallEventCache;
 class IGroupCallManager;
 
 // One group-call item of the message list: whether it is shown as the
@@ -77,7 +78,8 @@ signals:
 
 private:
     static QCoro::Task<> runStartCheck(QPointer<GroupCallMessageModel> self, matrix::MatrixEvent event,
-                                       QList<matrix::MatrixEvent> callEvents, IRoomEventSource *source);
+                                       QList<matrix::MatrixEvent> callEvents,
+                                       std::shared_ptr<GroupCallEventCache> source);
     bool userMaySendMembership() const;
 
     QPointer<ChatMessagesListModel> m_listModel;

@@ -33,7 +33,20 @@ QString keyOf(const QString &roomId, const QString &eventId) { return roomId + Q
 
 } // namespace
 
-GroupCallEventCache::GroupCallEventCache(IRoomEventSource &source, QObject *parent) : QObject(parent), m_source(source)
+namespace {
+
+// Keeps the cache of one list on the list's object.
+class CacheHolder : public QObject {
+public:
+    using QObject::QObject;
+    std::shared_ptr<GroupCallEventCache> cache;
+};
+
+} // namespace
+
+GroupCallEventCache::GroupCallEventCache(IRoomEventSource &source, QObject *parent)
+    : QObject(parent), m_source(&source), m_sourceObject(dynamic_cast<QObject *>(&source)),
+      m_sourceIsObject(m_sourceObject != nullptr)
 {
 }
 
@@ -45,28 +58,28 @@ GroupCallEventCache::~GroupCallEventCache()
         pending->settle();
 }
 
-GroupCallEventCache *GroupCallEventCache::of(QObject *owner, IRoomEventSource *source)
+std::shared_ptr<GroupCallEventCache> GroupCallEventCache::of(QObject *owner, IRoomEventSource *source)
 {
     if (!owner || !source)
         return nullptr;
-    auto *cache = owner->findChild<GroupCallEventCache *>(QString(), Qt::FindDirectChildrenOnly);
-    if (cache && &cache->source() == source)
-        return cache;
-    if (cache)
-        cache->deleteLater();
-    return new GroupCallEventCache(*source, owner);
+    auto *holder = owner->findChild<CacheHolder *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!holder)
+        holder = new CacheHolder(owner);
+    if (!holder->cache || holder->cache->source() != source)
+        holder->cache = std::make_shared<GroupCallEventCache>(*source);
+    return holder->cache;
 }
 
 QCoro::Task<RelationsPage> GroupCallEventCache::relations(QString roomId, QString eventId, QString relType, int limit,
                                                           bool recurse)
 {
-    return m_source.relations(std::move(roomId), std::move(eventId), std::move(relType), limit, recurse);
+    return m_source->relations(std::move(roomId), std::move(eventId), std::move(relType), limit, recurse);
 }
 
 QCoro::Task<MessagesPage> GroupCallEventCache::messages(QString roomId, std::optional<QString> from, QString dir,
                                                         QString filter)
 {
-    return m_source.messages(std::move(roomId), std::move(from), std::move(dir), std::move(filter));
+    return m_source->messages(std::move(roomId), std::move(from), std::move(dir), std::move(filter));
 }
 
 QCoro::Task<std::optional<MatrixEvent>> GroupCallEventCache::event(QString roomId, QString eventId)
@@ -83,6 +96,8 @@ QCoro::Task<std::optional<MatrixEvent>> GroupCallEventCache::event(QString roomI
         std::optional<MatrixEvent> shared = pending->event;
         co_return shared;
     }
+    if (m_sourceIsObject && !m_sourceObject)
+        co_return std::nullopt;
     co_return co_await fetch(std::move(roomId), std::move(eventId));
 }
 
@@ -93,7 +108,7 @@ QCoro::Task<std::optional<MatrixEvent>> GroupCallEventCache::fetch(QString roomI
     m_loading.insert(key, pending);
     std::optional<MatrixEvent> fetched;
     try {
-        fetched = co_await m_source.event(roomId, eventId);
+        fetched = co_await m_source->event(roomId, eventId);
     } catch (const std::exception &error) {
         qCInfo(lcGroupCallCache) << "a replaced call membership could not be fetched:" << error.what();
     }
