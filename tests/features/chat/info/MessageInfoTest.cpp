@@ -11,6 +11,8 @@
 #include "QmlTestHelper.h"
 
 #include <QQuickItem>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,20 @@ TEST(MessageInfoRules, TransactionTapOpensOnlyTheNetworksExplorerInTheApp)
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(ChatMessageInfoRules::transactionTap(*d, explorers, c.browser), c.expected);
     }
+}
+
+TEST(MessageInfoRules, ExplorerHostsAreSettings)
+{
+    QTemporaryDir dir;
+    QSettings preferences(dir.filePath("preferences.ini"), QSettings::IniFormat);
+    preferences.setValue("explorer_host_ever", "explorer.example.org");
+    preferences.setValue("explorer_host_tron", "");
+    preferences.setValue("explorer_host_local", "scan.local.example");
+    const auto hosts = DonationExplorerHosts::fromPreferences(preferences);
+    EXPECT_EQ(hosts.hostOf("ever"), QString("explorer.example.org"));
+    EXPECT_EQ(hosts.hostOf("tron"), std::nullopt);
+    EXPECT_EQ(hosts.hostOf("local"), QString("scan.local.example"));
+    EXPECT_EQ(hosts.hostOf("venom"), QString("venomscan.com"));
 }
 
 struct FakeBrowser final : IInAppBrowser {

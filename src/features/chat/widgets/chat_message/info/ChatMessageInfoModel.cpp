@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QSettings>
 
 Q_LOGGING_CATEGORY(lcMessageInfo, "quelt.chat.info")
 
@@ -106,8 +107,8 @@ void ChatMessageInfoModel::ensureServices()
     if (Resolver *resolver = ResolverScope::find(this)) {
         services.browser = resolver->resolveOrNull<IInAppBrowser>();
         services.urlOpener = resolver->resolveOrNull<IUrlOpener>();
-        if (const auto explorers = resolver->resolveOrNull<DonationExplorerHosts>())
-            services.explorers = *explorers;
+        if (const auto preferences = resolver->resolveOrNull<QSettings>())
+            services.explorers = DonationExplorerHosts::fromPreferences(*preferences);
     }
     if (!services.urlOpener)
         services.urlOpener = std::make_shared<SystemUrlOpener>();

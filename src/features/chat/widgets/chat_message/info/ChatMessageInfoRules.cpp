@@ -2,6 +2,8 @@
 
 #include "ChatMessageReactionGroups.h"
 
+#include <QSettings>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -14,6 +16,18 @@ std::optional<QString> DonationExplorerHosts::hostOf(const QString &network) con
     if (it == hosts.cend() || it->isEmpty())
         return std::nullopt;
     return *it;
+}
+
+DonationExplorerHosts DonationExplorerHosts::fromPreferences(const QSettings &preferences)
+{
+    DonationExplorerHosts out;
+    const QString prefix = QStringLiteral("explorer_host_");
+    for (const QString &key : preferences.allKeys()) {
+        if (!key.startsWith(prefix) || key.size() == prefix.size())
+            continue;
+        out.hosts.insert(key.mid(prefix.size()).toLower(), preferences.value(key).toString().trimmed());
+    }
+    return out;
 }
 
 ChatMessageInfoRules::Split ChatMessageInfoRules::split(const QList<ChatUiModelReaction> &reactions)

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QSettings;
+
 namespace quelt {
 
 // Where the block explorers of the donation networks live, by network name
@@ -21,6 +23,8 @@ struct DonationExplorerHosts {
                                   {QStringLiteral("venom"), QStringLiteral("venomscan.com")},
                                   {QStringLiteral("tron"), QStringLiteral("tronscan.org")}};
     std::optional<QString> hostOf(const QString &network) const;
+    // "explorer_host_<network>" overrides (an empty value removes one).
+    static DonationExplorerHosts fromPreferences(const QSettings &preferences);
 };
 
 // One day of a message's donations, earliest first.
