@@ -12,6 +12,7 @@
 #include "Room.h"
 
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,12 @@ TEST(GroupCallItems, EarlierChainBecomesTheStartAfterTheCheck)
     EXPECT_EQ(textOf(QmlTestHelper::findBelow(bob, "groupCallTitle")), "Bob has started group call");
     EXPECT_TRUE(QmlTestHelper::findBelow(me, "groupCallLine")->isVisible());
     EXPECT_FALSE(QmlTestHelper::findBelow(me, "groupCallStartBubble")->isVisible());
+
+    // The starter's avatar opens that member.
+    QSignalSpy tapped(scene.root, SIGNAL(senderTapped(QString)));
+    ASSERT_TRUE(scene.view.click(QmlTestHelper::findBelow(bob, "groupCallAvatar")));
+    ASSERT_EQ(tapped.size(), 1);
+    EXPECT_EQ(tapped.at(0).at(0).toString(), kBob);
 }
 
 TEST(GroupCallItems, StartBubbleButtonFollowsTheCallAndTheUsersRights)
