@@ -13,6 +13,7 @@
 #include "HttpTransport.h"
 
 #include <QJsonArray>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,44 @@ TEST(ConversationRoute, PinnedMessagesCycleInTheStripAndAreUnpinnedFromTheList)
     const QJsonObject state = await(client->getRoomState(roomId, QStringLiteral("m.room.pinned_events")));
     EXPECT_EQ(state.value(QStringLiteral("pinned")).toArray(), (QJsonArray{missing, ids[2]}));
     EXPECT_EQ(text(helper, QStringLiteral("pinnedListTitle")), QStringLiteral("2 Pinned messages"));
+
+    // Unpin all, confirmed: the list closes and, once the room follows, the strip goes.
+    ASSERT_TRUE(helper.click(QStringLiteral("pinnedListUnpinAll")));
+    ASSERT_TRUE(helper.click(
+        QmlTestHelper::findBelow(helper.find(QStringLiteral("pinnedMessagesList")), QStringLiteral("confirmSheetAction"))));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("pinnedMessagesList")) == nullptr; }));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("pinnedMessagesBar")); }, 20s));
+    const QJsonObject emptied = await(client->getRoomState(roomId, QStringLiteral("m.room.pinned_events")));
+    EXPECT_EQ(emptied.value(QStringLiteral("pinned")).toArray(), QJsonArray());
+}
+
+TEST(ConversationRoute, TheOnlyPinIsUnpinnedFromTheStripAfterConfirming)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c3onepin")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    const QString roomId = createGroup(*client, QStringLiteral("One Pin"));
+    const QString id = await(client->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("keep me")}));
+    await(client->setRoomState(roomId, QStringLiteral("m.room.pinned_events"), QString(), {{"pinned", QJsonArray{id}}}));
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("pinnedUnpinButton")); }, 30s));
+
+    // Answering no (a tap outside the question) changes nothing.
+    ASSERT_TRUE(helper.click(QStringLiteral("pinnedUnpinButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("confirmSheet")); }));
+    EXPECT_EQ(text(helper, QStringLiteral("confirmSheetTitle")), QStringLiteral("Unpin message"));
+    QQuickItem *sheet = helper.find(QStringLiteral("confirmSheet"));
+    QTest::mouseClick(helper.window(), Qt::LeftButton, {}, sheet->mapToScene(QPointF(sheet->width() / 2, sheet->height() - 20)).toPoint());
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("confirmSheet")); }));
+    EXPECT_TRUE(shown(helper, QStringLiteral("pinnedMessagesBar")));
+
+    ASSERT_TRUE(helper.click(QStringLiteral("pinnedUnpinButton")));
+    ASSERT_TRUE(helper.click(QStringLiteral("confirmSheetAction")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("pinnedMessagesBar")); }, 20s));
+    const QJsonObject state = await(client->getRoomState(roomId, QStringLiteral("m.room.pinned_events")));
+    EXPECT_EQ(state.value(QStringLiteral("pinned")).toArray(), QJsonArray());
 }
 
 TEST(ConversationRoute, TheSubtitleShowsOthersTypingThenTheMemberCount)

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Quelt.Core.Theme
 import Quelt.Core.Wm
 import Quelt.Texts
@@ -106,7 +107,12 @@ Item {
         function onActionFailed(failure) { body.notify("The message could not be changed") }
     }
 
-    ConfirmSheet { id: confirm; anchors.fill: parent }
+    // Over the whole window, so nothing else takes a tap while it asks.
+    ConfirmSheet {
+        id: confirm
+        parent: body.Window.contentItem ? body.Window.contentItem : body
+        anchors.fill: parent
+    }
     readonly property alias confirmSheet: confirm
 
     // Short notices at the bottom ("Message unpinned", failures).
