@@ -99,6 +99,11 @@ TEST(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsTyped)
         },
         20s));
     helper.saveScreenshot(QStringLiteral("group_chat_screen"));
+
+    // The title opens the group's own screen.
+    ASSERT_TRUE(helper.click(
+        QmlTestHelper::findBelow(helper.find(QStringLiteral("groupChatScreen")), QStringLiteral("conversationTitle"))));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("roomGroupScreen")); }, 20s));
 }
 
 TEST(ConversationRoute, AReadOnlyChannelHidesTheComposerBelowLevelOneHundred)
