@@ -253,6 +253,12 @@ TEST(ConversationRoute, PinnedMessagesCycleInTheStripAndAreUnpinnedFromTheList)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("pinnedMessagesList")); }));
     EXPECT_EQ(text(helper, QStringLiteral("pinnedListTitle")), QStringLiteral("3 Pinned messages"));
     helper.saveScreenshot(QStringLiteral("pinned_messages_list"));
+    // A go button returns to the conversation at that message.
+    ASSERT_TRUE(helper.click("pinnedListGo_" + ids[2]));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("pinnedMessagesList")) == nullptr; }));
+    EXPECT_TRUE(shown(helper, "message_" + ids[2]));
+    ASSERT_TRUE(helper.click(QStringLiteral("pinnedListButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("pinnedMessagesList")); }));
     QQuickItem *item = helper.find(QStringLiteral("pinnedListText"));
     ASSERT_NE(item, nullptr);
     // Unpin the first-pinned message from its menu, confirmed.
