@@ -69,6 +69,26 @@ matrix::Room *openRoom(matrix::MatrixClient &client, const QString &roomId, bool
     return left == archive ? room : nullptr;
 }
 
+// Whether the sync edits or redacts one of the pinned messages (the
+// relation stays readable in encrypted events too).
+bool touchesPinned(const matrix::SyncUpdate &update, const QString &roomId, const QStringList &pinned)
+{
+    if (!update.sync || pinned.isEmpty())
+        return false;
+    for (const auto &room : update.sync->joined) {
+        if (room.roomId != roomId)
+            continue;
+        for (const auto &event : room.timeline) {
+            const QString related =
+                event.content.value(QLatin1String("m.relates_to")).toObject().value(QLatin1String("event_id")).toString();
+            const QString redacted = event.type == QLatin1String("m.room.redaction") ? event.redacts : QString();
+            if ((!related.isEmpty() && pinned.contains(related)) || (!redacted.isEmpty() && pinned.contains(redacted)))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool namesRoom(const matrix::SyncUpdate &update, const QString &roomId)
 {
     if (!update.sync)
@@ -309,6 +329,8 @@ void ConversationModel::roomFound(matrix::Room *room)
                                [this](const matrix::SyncUpdate &update) {
                                    if (update.isRoomUpdate() && (m_saved || namesRoom(update, m_roomId)))
                                        updateRoom();
+                                   if (touchesPinned(update, m_roomId, m_pinnedIds))
+                                       emit pinnedEventsChanged();
                                });
     // A member's presence reached us: the online count follows.
     m_presenceConnection = connect(m_services.client, &matrix::MatrixClient::presenceChanged, this,

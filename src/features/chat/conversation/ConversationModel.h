@@ -159,6 +159,8 @@ signals:
     void phaseChanged();
     void headerChanged();
     void serverUnreachableChanged();
+    // A sync edited or redacted a pinned message: the strip reads them again.
+    void pinnedEventsChanged();
 
 private:
     enum class Phase { searching, notFound, opening, live };

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,34 @@ TEST_F(ConversationHomeserver, APinnedMessageShowsAsItsSenderLastEditedIt)
     const QVariantMap page = pins.pages().first().toMap();
     EXPECT_EQ(page.value("eventId").toString(), draftId);
     EXPECT_EQ(page.value("text").toString(), QStringLiteral("final"));
+}
+
+TEST_F(ConversationHomeserver, AnEditOfAPinnedMessageReachesTheStripWithItsSync)
+{
+    matrix::OutgoingMessage note;
+    note.body = "note";
+    const QString noteId = await(alice->sendMessage(roomId, note));
+    await(alice->setRoomState(roomId, QStringLiteral("m.room.pinned_events"), QString(),
+                              {{"pinned", QJsonArray{noteId}}}));
+    ConversationModel model;
+    open(model);
+    PinnedMessagesModel pins;
+    pins.setRoom(std::make_shared<ClientPinnedRoom>(*alice), roomId);
+    // As the strip does: the ids from the bar, a new read when a sync edits a pin.
+    QObject::connect(&model, &ConversationModel::headerChanged, &pins, [&] { pins.setPinnedIds(model.pinnedIds()); });
+    QObject::connect(&model, &ConversationModel::pinnedEventsChanged, &pins, &PinnedMessagesModel::refresh);
+    pins.setPinnedIds(model.pinnedIds());
+    const auto pageText = [&] {
+        return pins.pages().isEmpty() ? QString() : pins.pages().first().toMap().value("text").toString();
+    };
+    ASSERT_TRUE(syncUntil(*alice, [&] { return pageText() == QLatin1String("note"); }));
+
+    const QJsonObject edit{{"msgtype", "m.text"},
+                           {"body", "* note, corrected"},
+                           {"m.new_content", QJsonObject{{"msgtype", "m.text"}, {"body", "note, corrected"}}},
+                           {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", noteId}}}};
+    await(alice->sendRoomEvent(roomId, QStringLiteral("m.room.message"), edit));
+    EXPECT_TRUE(syncUntil(*alice, [&] { return pageText() == QLatin1String("note, corrected"); })) << pageText().toStdString();
 }
 
 } // namespace

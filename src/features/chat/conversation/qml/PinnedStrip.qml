@@ -24,6 +24,10 @@ Item {
         onGoToEvent: eventId => strip.model.jumpToEvent(eventId)
         onUnpinFailed: strip.notice("The pinned messages could not be changed")
     }
+    Connections {
+        target: strip.model
+        function onPinnedEventsChanged() { pinsModel.refresh() }
+    }
 
     PinnedMessagesBar {
         anchors.fill: parent
