@@ -13,6 +13,7 @@
 #include "HttpTransport.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,18 @@ TEST(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsTyped)
         },
         20s));
     helper.saveScreenshot(QStringLiteral("group_chat_screen"));
+
+    // Without entries the menu button stays away; with one, a choice closes
+    // the menu and reaches the screen's owner.
+    QQuickItem *screen = helper.find(QStringLiteral("groupChatScreen"));
+    EXPECT_FALSE(shown(helper, QStringLiteral("conversationMenuButton")));
+    screen->setProperty("menuEntries", QVariantList{QVariantMap{{"key", "threads"}, {"text", "Threads"}}});
+    QSignalSpy chosen(screen, SIGNAL(menuEntryChosen(QString)));
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenuButton")));
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenu_threads")));
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first().first().toString(), QStringLiteral("threads"));
+    EXPECT_FALSE(shown(helper, QStringLiteral("conversationMenu")));
 
     // The title opens the group's own screen.
     ASSERT_TRUE(helper.click(

@@ -18,8 +18,14 @@ Item {
     property var routeArguments: ({})
     readonly property alias model: conversation
     property bool menuOpen: false
-    // The thread list and group calls join the menu once the app has them.
-    readonly property var menuEntries: []
+    // The menu's entries ([{ key, text }]); the thread list and group calls
+    // join it once the app has them. A choice closes the menu and comes out
+    // as `menuEntryChosen`.
+    property var menuEntries: []
+    // The chat layout, whose secondary pane shows threads.
+    readonly property alias layout: layout
+
+    signal menuEntryChosen(string key)
 
     signal titleTapped(string roomId)
 
@@ -154,6 +160,7 @@ Item {
                     onClosed: screen.menuOpen = false
                     onChosen: key => {
                         screen.menuOpen = false
+                        screen.menuEntryChosen(key)
                     }
                 }
             }
