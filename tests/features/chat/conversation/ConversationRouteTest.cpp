@@ -10,7 +10,9 @@
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
 #include "SignedInWindow.h"
+#include "HomeserverEnv.h"
 #include "HttpTransport.h"
+#include "TestHomeserver.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -177,6 +179,28 @@ TEST(ConversationRoute, AReadOnlyChannelHidesTheComposerBelowLevelOneHundred)
     EXPECT_FALSE(drop->property("disabled").toBool());
     EXPECT_TRUE(menuOptions().value("canTogglePin").toBool());
     EXPECT_TRUE(menuOptions().value("canReact").toBool());
+}
+
+TEST(ConversationRoute, WaitingToConnectShowsWhileTheServerCannotBeReached)
+{
+    auto *server = tesths::HomeserverEnv::instance().local();
+    if (!server)
+        GTEST_SKIP() << "needs the in-process homeserver to refuse syncs";
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c3offline")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    const QString roomId = createGroup(*client, QStringLiteral("Far Away"));
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
+    const auto subtitle = [&] { return text(helper, QStringLiteral("conversationSubtitle")); };
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return subtitle().startsWith(QStringLiteral("1 member")); }, 20s));
+
+    server->failNext("GET", "/sync", 502, {{"errcode", "M_UNKNOWN"}, {"error", "down"}}, 4);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return subtitle() == QLatin1String("Waiting to connect..."); }, 30s))
+        << subtitle().toStdString();
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return subtitle().startsWith(QStringLiteral("1 member")); }, 30s))
+        << subtitle().toStdString();
 }
 
 TEST(ConversationRoute, AnUnknownRoomEndsInRoomNotFound)
