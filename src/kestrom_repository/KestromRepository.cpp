@@ -149,12 +149,14 @@ void KestromRepository::setupSeedListUpdating()
         rebuild(given);
     });
     // The subject replays its current strategy at once: that one is skipped.
-    m_seedTransportListener =
-        m_transports.currentTransportStream().listen([this, skip = true](const SharedStrategy &) mutable {
-            if (std::exchange(skip, false))
-                return;
-            rebuild(Sources{});
-        });
+    // The subject calls copies of its listeners: the flag is shared.
+    auto replay = std::make_shared<bool>(true);
+    m_seedTransportListener = m_transports.currentTransportStream().listen([this, replay](const SharedStrategy &) {
+        if (std::exchange(*replay, false))
+            return;
+        rebuild(Sources{});
+    });
+    *replay = false;
 
     updateSeedList(Sources{}, false);
 }
@@ -192,13 +194,15 @@ void KestromRepository::setupWalletsSubscriptions()
     TonWalletRepositoryImpl &wallets = tonWallets();
     TokenWalletRepositoryImpl &tokens = tokenWallets();
     GenericContractRepositoryImpl &contractRole = contracts();
+    auto replay = std::make_shared<bool>(true);
     m_walletTransportListener = m_transports.currentTransportStream().listen(
         [alive = std::weak_ptr<bool>(m_alive), wallets = &wallets, tokens = &tokens, contractRole = &contractRole,
-         skip = true](const SharedStrategy &) mutable {
-            if (std::exchange(skip, false))
+         replay](const SharedStrategy &) {
+            if (std::exchange(*replay, false))
                 return;
             resubscribeAll(alive, wallets, tokens, contractRole);
         });
+    *replay = false;
 }
 
 void KestromRepository::updateClockOffset(std::chrono::milliseconds offset)

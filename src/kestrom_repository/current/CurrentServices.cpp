@@ -1,5 +1,7 @@
 #include "current/CurrentServices.h"
 
+#include <GeneralStorageService.h>
+
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -18,6 +20,9 @@ const std::optional<SeedList> &seedListOf(IWalletHubAccess &hub) { return hub.se
 } // namespace
 
 // --- Current key -------------------------------------------------------------
+
+std::optional<PublicKey> CurrentKeyService::currentKey() const { return m_store.currentKey(); }
+QList<PublicKey> CurrentKeyService::lastViewedSeeds() const { return m_store.lastViewedSeeds(); }
 
 void CurrentKeyService::changeCurrentKey(const PublicKey &publicKey)
 {
@@ -80,6 +85,11 @@ void CurrentAccountsService::init()
     m_keys.store().currentKeyStream().subscribe(&m_listening, [this](const auto &) { updateAccountsList(); });
     m_keys.store().currentAddressStream().subscribe(&m_listening, [this](const auto &) { publishActive(); });
     updateAccountsList();
+}
+
+std::optional<Address> CurrentAccountsService::currentActiveAccountAddress() const
+{
+    return m_keys.store().currentAddress();
 }
 
 std::optional<KeyAccount> CurrentAccountsService::currentActiveAccount() const
