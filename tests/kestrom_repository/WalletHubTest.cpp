@@ -12,6 +12,7 @@
 #include "GeneralStoreForTests.h"
 
 #include <KestromCore.h>
+#include <KeyStoreWalletAccess.h>
 
 #include <Await.h>
 #include <FakeClock.h>
@@ -255,6 +256,12 @@ TEST_F(WalletHubTest, OnTheNetworkOnlyTheActiveAccountIsPolled)
     EXPECT_TRUE(hub.tonWallets().walletsMap().at(second).wallet);
     EXPECT_NE(hub.tonWallets().walletsMap().at(second).wallet, before);
     EXPECT_EQ(hub.tonWallets().walletsMap().size(), 1u);
+
+    // The wallet's current account, as the binding proofs and the seed
+    // export read it: the key of the active account.
+    KeyStoreWalletAccess access2(hub.keyStore().native(), [&accounts] { return accounts.currentAccountPublicKey(); });
+    EXPECT_EQ(accounts.currentAccountPublicKey(), seed.publicKey());
+    EXPECT_EQ(await(access2.currentSeedPhrase(QStringLiteral("pw"))), kDerivedPhrase.split(u' '));
 }
 
 } // namespace

@@ -104,6 +104,13 @@ std::optional<KeyAccount> CurrentAccountsService::currentActiveAccount() const
     return std::nullopt;
 }
 
+std::optional<QString> CurrentAccountsService::currentAccountPublicKey() const
+{
+    if (const auto active = currentActiveAccount())
+        return active->publicKey.publicKey();
+    return std::nullopt;
+}
+
 void CurrentAccountsService::updateCurrentActiveAccount(const Address &address)
 {
     if (currentActiveAccountAddress() == address)

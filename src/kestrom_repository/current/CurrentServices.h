@@ -83,6 +83,10 @@ public:
     // published twice in a row.
     ValueStream<std::optional<walletcore::keystore::KeyAccount>> &currentActiveAccountStream() { return m_active; }
     void updateCurrentActiveAccount(const walletcore::Address &address);
+    // The public key (hex) of the keystore key that lists the active
+    // account; what the binding proofs and the seed export read as the
+    // wallet's current account.
+    std::optional<QString> currentAccountPublicKey() const;
     bool isSupported(const walletcore::keystore::KeyAccount &account) const
     {
         return m_keys.hub().canRun(account.account.tonWallet.contract);
