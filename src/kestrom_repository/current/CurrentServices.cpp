@@ -165,10 +165,16 @@ void CurrentAccountsService::publishActive()
     if (m_updatingList)
         return; // updateAccountsList publishes at its end
     std::optional<KeyAccount> active = currentActiveAccount();
-    if (active == m_active.value())
+    const std::optional<KeyAccount> previous = m_active.value();
+    if (active == previous)
         return;
     m_active.add(active);
-    follow(QPointer<CurrentAccountsService>(this), std::move(active), ++m_generation);
+    // Hiding or showing the account changes nothing on the network: only
+    // another wallet, other tokens or another external flag start over.
+    const bool sameWallets = active && previous && active->account == previous->account
+                             && active->isExternal == previous->isExternal;
+    if (!sameWallets)
+        follow(QPointer<CurrentAccountsService>(this), std::move(active), ++m_generation);
 }
 
 QCoro::Task<void> CurrentAccountsService::follow(QPointer<CurrentAccountsService> self,
