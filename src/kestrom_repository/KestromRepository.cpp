@@ -71,7 +71,8 @@ KestromRepository::~KestromRepository()
 
 QCoro::Task<void> KestromRepository::setupKestromAndStorage(KestromStorageRepository &storage,
                                                             ITokenWalletTransactionStore &tokenTransactions,
-                                                            ITonWalletTransactionStore &tonTransactions)
+                                                            ITonWalletTransactionStore &tonTransactions,
+                                                            std::shared_ptr<walletcore::transport::LedgerConnectionHandler> ledger)
 {
     requireUnset(m_storage != nullptr, "_storageRepository");
     if (!m_network)
@@ -85,6 +86,7 @@ QCoro::Task<void> KestromRepository::setupKestromAndStorage(KestromStorageReposi
         [repo](QString key, QString value) { return repo->setStorageData(std::move(key), std::move(value)); },
         [repo](QString key) { return repo->removeStorageData(std::move(key)); },
         [repo](QString key) { return repo->removeStorageData(std::move(key)); });
+    m_ledger = walletcore::transport::LedgerConnection::create(std::move(ledger));
     m_keyStore = co_await KeyStore::create(*m_bridge, m_deps.keyStoreOptions);
     m_accountsStorage = co_await AccountsStorage::create(*m_bridge, m_deps.core);
     m_abiLoader = std::make_unique<AbiLoader>(m_deps.abiReader);
@@ -240,6 +242,10 @@ KestromStorageRepository &KestromRepository::storageRepository() const
     return *m_storage;
 }
 AbiLoader &KestromRepository::abiLoader() const { return requireField(m_abiLoader, "_abiLoader"); }
+walletcore::transport::LedgerConnection &KestromRepository::ledgerConnection() const
+{
+    return requireField(m_ledger, "_ledgerConnection");
+}
 SeedKeyRepositoryImpl &KestromRepository::seedKeys() const { return requireField(m_seedKeyRole, "seedKeys"); }
 AccountRepositoryImpl &KestromRepository::accounts() const { return requireField(m_accountRole, "accounts"); }
 TonWalletRepositoryImpl &KestromRepository::tonWallets() const

@@ -160,6 +160,9 @@ protected:
 
 TEST_F(WalletHubTest, EachChangePublishesItsDiffBeforeTheListAndANetworkChangeAnEmptyOne)
 {
+    EXPECT_THROW(await(hub.ledgerConnection().getPublicKey(0)), std::exception) << "no Ledger interface";
+    EXPECT_THROW(await(hub.setupKestromAndStorage(storage, tokenTransactions, tonTransactions)), std::logic_error)
+        << "set up once";
     EXPECT_TRUE(hub.seedList().seeds().empty()) << "the first list is built at once";
     EXPECT_TRUE(hub.seedChangesStream().value().isEmpty()) << "and published without a diff";
 
