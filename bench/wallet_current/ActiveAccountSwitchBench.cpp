@@ -26,7 +26,8 @@ using walletcore::Address;
 
 namespace {
 
-const QString kPhrase = QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion");
+const QString kPhrase =
+    QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion");
 
 class Network final : public ICurrentNetwork {
 public:
