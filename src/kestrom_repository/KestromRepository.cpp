@@ -71,7 +71,8 @@ KestromRepository::~KestromRepository()
 
 QCoro::Task<void> KestromRepository::setupKestromAndStorage(KestromStorageRepository &storage,
                                                             ITokenWalletTransactionStore &tokenTransactions,
-                                                            ITonWalletTransactionStore &tonTransactions)
+                                                            ITonWalletTransactionStore &tonTransactions,
+                                                            std::shared_ptr<walletcore::transport::LedgerConnectionHandler> ledger)
 {
     requireUnset(m_storage != nullptr, "_storageRepository");
     if (!m_network)
@@ -85,6 +86,7 @@ QCoro::Task<void> KestromRepository::setupKestromAndStorage(KestromStorageReposi
         [repo](QString key, QString value) { return repo->setStorageData(std::move(key), std::move(value)); },
         [repo](QString key) { return repo->removeStorageData(std::move(key)); },
         [repo](QString key) { return repo->removeStorageData(std::move(key)); });
+    m_ledger = walletcore::transport::LedgerConnection::create(std::move(ledger));
     m_keyStore = co_await KeyStore::create(*m_bridge, m_deps.keyStoreOptions);
     m_accountsStorage = co_await AccountsStorage::create(*m_bridge, m_deps.core);
     m_abiLoader = std::make_unique<AbiLoader>(m_deps.abiReader);
@@ -149,12 +151,14 @@ void KestromRepository::setupSeedListUpdating()
         rebuild(given);
     });
     // The subject replays its current strategy at once: that one is skipped.
-    m_seedTransportListener =
-        m_transports.currentTransportStream().listen([this, skip = true](const SharedStrategy &) mutable {
-            if (std::exchange(skip, false))
-                return;
-            rebuild(Sources{});
-        });
+    // The subject calls copies of its listeners: the flag is shared.
+    auto replay = std::make_shared<bool>(true);
+    m_seedTransportListener = m_transports.currentTransportStream().listen([this, replay](const SharedStrategy &) {
+        if (std::exchange(*replay, false))
+            return;
+        rebuild(Sources{});
+    });
+    *replay = false;
 
     updateSeedList(Sources{}, false);
 }
@@ -192,13 +196,15 @@ void KestromRepository::setupWalletsSubscriptions()
     TonWalletRepositoryImpl &wallets = tonWallets();
     TokenWalletRepositoryImpl &tokens = tokenWallets();
     GenericContractRepositoryImpl &contractRole = contracts();
+    auto replay = std::make_shared<bool>(true);
     m_walletTransportListener = m_transports.currentTransportStream().listen(
         [alive = std::weak_ptr<bool>(m_alive), wallets = &wallets, tokens = &tokens, contractRole = &contractRole,
-         skip = true](const SharedStrategy &) mutable {
-            if (std::exchange(skip, false))
+         replay](const SharedStrategy &) {
+            if (std::exchange(*replay, false))
                 return;
             resubscribeAll(alive, wallets, tokens, contractRole);
         });
+    *replay = false;
 }
 
 void KestromRepository::updateClockOffset(std::chrono::milliseconds offset)
@@ -236,6 +242,10 @@ KestromStorageRepository &KestromRepository::storageRepository() const
     return *m_storage;
 }
 AbiLoader &KestromRepository::abiLoader() const { return requireField(m_abiLoader, "_abiLoader"); }
+walletcore::transport::LedgerConnection &KestromRepository::ledgerConnection() const
+{
+    return requireField(m_ledger, "_ledgerConnection");
+}
 SeedKeyRepositoryImpl &KestromRepository::seedKeys() const { return requireField(m_seedKeyRole, "seedKeys"); }
 AccountRepositoryImpl &KestromRepository::accounts() const { return requireField(m_accountRole, "accounts"); }
 TonWalletRepositoryImpl &KestromRepository::tonWallets() const

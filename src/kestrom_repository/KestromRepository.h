@@ -27,6 +27,7 @@
 
 #include <ValueStream.h>
 #include <keystore/NativeKeyStore.h>
+#include <transport/LedgerConnection.h>
 #include <keystore/SeedList.h>
 
 #include <Clock.h>
@@ -105,13 +106,17 @@ public:
 
     // --- Set-up -------------------------------------------------------------
     // Keeps the stores, creates the storage bridge over the repository
-    // storage's core data, then the keystore and the accounts storage on it
-    // (each loaded before the next step), the ABI loader and the role
-    // objects, and starts publishing whether any seed exists. A failing step
-    // fails the call; what was set before it stays set.
-    QCoro::Task<void> setupKestromAndStorage(KestromStorageRepository &storage,
-                                             ITokenWalletTransactionStore &tokenTransactions,
-                                             ITonWalletTransactionStore &tonTransactions);
+    // storage's core data and the Ledger connection over `ledger` (the
+    // program's handler refuses every request), then the keystore and the
+    // accounts storage on the bridge (each loaded before the next step), the
+    // ABI loader and the role objects, and starts publishing whether any
+    // seed exists. A failing step fails the call; what was set before it
+    // stays set.
+    QCoro::Task<void> setupKestromAndStorage(
+        KestromStorageRepository &storage, ITokenWalletTransactionStore &tokenTransactions,
+        ITonWalletTransactionStore &tonTransactions,
+        std::shared_ptr<walletcore::transport::LedgerConnectionHandler> ledger =
+            std::make_shared<walletcore::transport::LedgerConnectionHandlerImpl>());
     // Follows keys, accounts, hidden and external accounts, the transport
     // and the seed metadata; each later value of any of them rebuilds the
     // list and publishes the diff, then the list. The first list is built
@@ -133,6 +138,7 @@ public:
     AccountsStorage &accountsStorage() const;
     KestromStorageRepository &storageRepository() const;
     AbiLoader &abiLoader() const;
+    walletcore::transport::LedgerConnection &ledgerConnection() const;
     NtpTime &ntpTime() { return m_ntpTime; }
 
     // --- Roles --------------------------------------------------------------
@@ -178,6 +184,7 @@ private:
     std::unique_ptr<KeyStore> m_keyStore;
     std::unique_ptr<AccountsStorage> m_accountsStorage;
     std::unique_ptr<AbiLoader> m_abiLoader;
+    std::unique_ptr<walletcore::transport::LedgerConnection> m_ledger;
     std::unique_ptr<AccountRepositoryImpl> m_accountRole;
     std::unique_ptr<SeedKeyRepositoryImpl> m_seedKeyRole;
     std::unique_ptr<TonWalletRepositoryImpl> m_tonWalletRole;

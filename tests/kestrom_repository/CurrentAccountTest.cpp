@@ -327,6 +327,13 @@ TEST_F(CurrentAccountTest, OnlyTheActiveAccountIsSubscribedAndPolledWithItsEnabl
     EXPECT_EQ(hub.pollingTokens, std::vector<Address>({address('9')}));
     EXPECT_EQ(hub.subscribedWallet, std::vector<Address>({address('2')}));
 
+    // Hiding and showing the active account changes nothing on the network.
+    await(hub.hideAccounts({address('2')}));
+    await(hub.showAccounts({address('2')}));
+    settle();
+    EXPECT_EQ(hub.count(QStringLiteral("updateSubscriptions")), 1);
+    EXPECT_EQ(hub.count(QStringLiteral("startPolling")), 1);
+
     // A wallet kind without code: shown, never subscribed nor polled.
     accounts.updateCurrentActiveAccount(address('3'));
     settle();

@@ -347,7 +347,15 @@ QCoro::Task<> AppDrawerViewModel::runLogout(bool confirmed, bool mounted)
                     const WalletSignOutSteps steps = *services.wallet;
                     co_await step(steps.cleanEthereum);
                     co_await step(steps.cleanTron);
-                    co_await step(last ? steps.clearAll : steps.removeCurrentAccount);
+                    if (!last) {
+                        co_await step(steps.removeCurrentAccount);
+                    } else if (steps.clearAll) {
+                        const QStringList left = co_await steps.clearAll();
+                        if (!left.isEmpty() && self) {
+                            self->m_walletDataLeft = true;
+                            emit self->walletDataLeftChanged();
+                        }
+                    }
                 }
                 runDetached(services.auth->logout());
             }

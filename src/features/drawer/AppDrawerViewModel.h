@@ -52,6 +52,9 @@ class AppDrawerViewModel : public QObject, public QQmlParserStatus {
     // Client names of the accounts whose data on this device could not be
     // opened; each has to sign in again before it can be used.
     Q_PROPERTY(QStringList accountsToSignInAgain READ accountsToSignInAgain NOTIFY accountsChanged)
+    // Set when signing out of the last account could not remove all wallet
+    // data from this device (keys or stores may remain).
+    Q_PROPERTY(bool walletDataLeft READ walletDataLeft NOTIFY walletDataLeftChanged)
 public:
     struct Services {
         Matrix *matrix = nullptr;
@@ -73,6 +76,7 @@ public:
     QString userId() const;
     QString avatarUrl() const { return m_avatarUrl; }
     bool walletEnabled() const { return m_walletEnabled; }
+    bool walletDataLeft() const { return m_walletDataLeft; }
     bool browserVisible() const { return m_walletEnabled && m_browserIntegration; }
     bool multiAccount() const { return m_multiAccount; }
     bool busy() const { return m_busy; }
@@ -109,6 +113,7 @@ signals:
     void closeRequested();
     // The sign-out flow has ended (after its last step or a failure).
     void logoutFinished();
+    void walletDataLeftChanged();
 
 private:
     // The accounts' clients and profiles, kept apart from the view's state.
@@ -135,6 +140,7 @@ private:
     bool m_browserIntegration = false;
     bool m_multiAccount = false;
     bool m_busy = false;
+    bool m_walletDataLeft = false;
     QString m_displayName;
     QString m_avatarUrl;
     QStringList m_signInAgain;

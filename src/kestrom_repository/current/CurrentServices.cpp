@@ -1,5 +1,7 @@
 #include "current/CurrentServices.h"
 
+#include <GeneralStorageService.h>
+
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -18,6 +20,9 @@ const std::optional<SeedList> &seedListOf(IWalletHubAccess &hub) { return hub.se
 } // namespace
 
 // --- Current key -------------------------------------------------------------
+
+std::optional<PublicKey> CurrentKeyService::currentKey() const { return m_store.currentKey(); }
+QList<PublicKey> CurrentKeyService::lastViewedSeeds() const { return m_store.lastViewedSeeds(); }
 
 void CurrentKeyService::changeCurrentKey(const PublicKey &publicKey)
 {
@@ -82,6 +87,11 @@ void CurrentAccountsService::init()
     updateAccountsList();
 }
 
+std::optional<Address> CurrentAccountsService::currentActiveAccountAddress() const
+{
+    return m_keys.store().currentAddress();
+}
+
 std::optional<KeyAccount> CurrentAccountsService::currentActiveAccount() const
 {
     const auto &accounts = m_accounts.value();
@@ -91,6 +101,13 @@ std::optional<KeyAccount> CurrentAccountsService::currentActiveAccount() const
     for (const KeyAccount &account : accounts->accounts)
         if (account.address() == *address)
             return account;
+    return std::nullopt;
+}
+
+std::optional<QString> CurrentAccountsService::currentAccountPublicKey() const
+{
+    if (const auto active = currentActiveAccount())
+        return active->publicKey.publicKey();
     return std::nullopt;
 }
 
@@ -148,10 +165,16 @@ void CurrentAccountsService::publishActive()
     if (m_updatingList)
         return; // updateAccountsList publishes at its end
     std::optional<KeyAccount> active = currentActiveAccount();
-    if (active == m_active.value())
+    const std::optional<KeyAccount> previous = m_active.value();
+    if (active == previous)
         return;
     m_active.add(active);
-    follow(QPointer<CurrentAccountsService>(this), std::move(active), ++m_generation);
+    // Hiding or showing the account changes nothing on the network: only
+    // another wallet, other tokens or another external flag start over.
+    const bool sameWallets = active && previous && active->account == previous->account
+                             && active->isExternal == previous->isExternal;
+    if (!sameWallets)
+        follow(QPointer<CurrentAccountsService>(this), std::move(active), ++m_generation);
 }
 
 QCoro::Task<void> CurrentAccountsService::follow(QPointer<CurrentAccountsService> self,

@@ -10,8 +10,6 @@
 
 #include "current/WalletHubAccess.h"
 
-#include <GeneralStorageService.h>
-
 #include <QObject>
 #include <QPointer>
 
@@ -20,15 +18,19 @@
 
 namespace quelt::kestrom {
 
+// Declared only: the stores' records and the core's share type names, so a
+// file may include one side's headers but not both.
+class GeneralStorageService;
+
 class CurrentKeyService {
 public:
     static constexpr int kLastViewedSeeds = 4;
 
     CurrentKeyService(GeneralStorageService &store, IWalletHubAccess &hub) : m_store(store), m_hub(hub) {}
 
-    std::optional<walletcore::PublicKey> currentKey() const { return m_store.currentKey(); }
+    std::optional<walletcore::PublicKey> currentKey() const;
     // Master keys, most recent first; one seed may appear more than once.
-    QList<walletcore::PublicKey> lastViewedSeeds() const { return m_store.lastViewedSeeds(); }
+    QList<walletcore::PublicKey> lastViewedSeeds() const;
     // Makes the key current and puts its seed in front of the seeds viewed
     // last (at most four kept).
     void changeCurrentKey(const walletcore::PublicKey &publicKey);
@@ -74,13 +76,17 @@ public:
 
     const std::optional<walletcore::keystore::AccountList> &currentAccounts() const { return m_accounts.value(); }
     ValueStream<std::optional<walletcore::keystore::AccountList>> &currentAccountsStream() { return m_accounts; }
-    std::optional<walletcore::Address> currentActiveAccountAddress() const { return m_keys.store().currentAddress(); }
+    std::optional<walletcore::Address> currentActiveAccountAddress() const;
     // Hidden accounts included.
     std::optional<walletcore::keystore::KeyAccount> currentActiveAccount() const;
     // Nothing while there are no current accounts; an equal account is not
     // published twice in a row.
     ValueStream<std::optional<walletcore::keystore::KeyAccount>> &currentActiveAccountStream() { return m_active; }
     void updateCurrentActiveAccount(const walletcore::Address &address);
+    // The public key (hex) of the keystore key that lists the active
+    // account; what the binding proofs and the seed export read as the
+    // wallet's current account.
+    std::optional<QString> currentAccountPublicKey() const;
     bool isSupported(const walletcore::keystore::KeyAccount &account) const
     {
         return m_keys.hub().canRun(account.account.tonWallet.contract);

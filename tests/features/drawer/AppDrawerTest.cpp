@@ -90,7 +90,10 @@ protected:
         };
         wallet->cleanEthereum = record(QStringLiteral("ethereum"));
         wallet->cleanTron = record(QStringLiteral("tron"));
-        wallet->clearAll = record(QStringLiteral("clearAll"));
+        wallet->clearAll = [this]() -> QCoro::Task<QStringList> {
+            walletSteps << QStringLiteral("clearAll");
+            co_return walletStepsLeft;
+        };
         wallet->removeCurrentAccount = record(QStringLiteral("removeCurrent"));
     }
     void TearDown() override
@@ -217,6 +220,7 @@ protected:
     std::shared_ptr<AppSettingsRepository> settings;
     std::shared_ptr<RecordingMediaStorage> media = std::make_shared<RecordingMediaStorage>();
     std::shared_ptr<WalletSignOutSteps> wallet;
+    QStringList walletStepsLeft; // what the wallet's clearAll reports as failed
     QStringList walletSteps;
     bool withWallet = false;
     std::unique_ptr<AccountsEnvironment> env = std::make_unique<AccountsEnvironment>();
@@ -352,6 +356,22 @@ TEST_F(AppDrawerTest, SigningOutOfTheLastAccountClearsTheMediaCacheAndEveryWalle
     waitForStatus(AuthorizedStatus::unauthorized);
     EXPECT_EQ(media->cleanAllCalls, 1);
     EXPECT_EQ(walletSteps, (QStringList{"ethereum", "tron", "clearAll"}));
+}
+
+TEST_F(AppDrawerTest, WalletDataLeftOnTheDeviceIsReportedAndTheSignOutGoesOn)
+{
+    withWallet = true;
+    walletStepsLeft = {QStringLiteral("kestrom.clear")};
+    openAccounts({QStringLiteral("default_client")});
+    openScope();
+    AppDrawerViewModel *drawer = openDrawer();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_FALSE(drawer->walletDataLeft());
+    QSignalSpy left(drawer, &AppDrawerViewModel::walletDataLeftChanged);
+    confirmLogout(QStringLiteral("logoutSubmit"));
+    waitForStatus(AuthorizedStatus::unauthorized);
+    EXPECT_EQ(walletSteps, (QStringList{"ethereum", "tron", "clearAll"}));
+    EXPECT_EQ(left.count(), 1);
 }
 
 TEST_F(AppDrawerTest, ManageKeyOpensTheSecurityScreenAndSignsNobodyOut)
