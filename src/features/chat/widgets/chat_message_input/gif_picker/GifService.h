@@ -93,7 +93,7 @@ struct GifNoResponse {};
 
 using GifOutcome = std::variant<GifNoResponse, GifResponse, GifNetworkFailure, GifServiceFailure>;
 
-// The pieces of one service call.
+// What one service call asks for.
 struct GifRequest {
     GifCategory category = GifCategory::gif;
     // Empty for trending images.
