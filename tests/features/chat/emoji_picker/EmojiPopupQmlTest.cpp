@@ -140,6 +140,33 @@ TEST_F(EmojiPopupQmlTest, PickingAnEmojiAndBackspaceReportToTheComposer)
     qml.saveScreenshot(QStringLiteral("emoji-popup-emojis"));
 }
 
+TEST_F(EmojiPopupQmlTest, TheCategoryBarJumpsAndFollowsTheScrolling)
+{
+    QQuickItem *list = qml.find(QStringLiteral("emojisList"));
+    ASSERT_NE(list, nullptr);
+    auto marked = [this](const char *icon) {
+        QQuickItem *item = qml.find(QString::fromLatin1(icon));
+        return item && item->property("modelData").toMap().value("marked").toBool();
+    };
+    // Nothing is marked before the first scroll (the favourites, marked at
+    // first, have no icon).
+    EXPECT_FALSE(marked("categoryIcon_recent"));
+    EXPECT_FALSE(marked("categoryIcon_0"));
+
+    // The animals icon scrolls the list to the animals section and marks it.
+    ASSERT_TRUE(qml.click(QStringLiteral("categoryIcon_2")));
+    QQuickItem *animals = qml.find(QStringLiteral("EmojisCategory_Animals & Nature"));
+    ASSERT_NE(animals, nullptr);
+    ASSERT_TRUE(qml.waitFor([&] { return std::abs(list->property("contentY").toDouble() - (animals->y() - 40)) < 1; }));
+    ASSERT_TRUE(qml.waitFor([&] { return marked("categoryIcon_2"); }));
+    EXPECT_FALSE(marked("categoryIcon_0"));
+
+    // Scrolling back to the top marks the recent emojis again.
+    list->setProperty("contentY", 0);
+    ASSERT_TRUE(qml.waitFor([&] { return marked("categoryIcon_recent"); }));
+    EXPECT_FALSE(marked("categoryIcon_2"));
+}
+
 TEST_F(EmojiPopupQmlTest, SearchNarrowsTheSectionsAndTheBar)
 {
     QQuickItem *field = qml.find(QStringLiteral("emojiSearchField"));
