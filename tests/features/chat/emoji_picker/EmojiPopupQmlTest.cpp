@@ -16,6 +16,8 @@
 #include <ThemeController.h>
 #include <ViewModelFactories.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -227,6 +229,27 @@ TEST_F(EmojiPopupQmlTest, ContextMenuLocksThePopupAndItsActionsChangeTheLists)
     QTest::qWait(50);
     leavePopup();
     EXPECT_TRUE(hidden());
+}
+
+TEST_F(EmojiPopupQmlTest, CopyPutsTheEmojiOnTheClipboardAndSaysSo)
+{
+    QQuickItem *grinning = qml.find(QStringLiteral("EmojiItem_Smileys & Emotion_1f600"));
+    ASSERT_NE(grinning, nullptr);
+    ASSERT_TRUE(qml.click(grinning, Qt::RightButton));
+    ASSERT_TRUE(qml.waitFor([this] { return qml.find(QStringLiteral("emojiContextMenu")) != nullptr; }));
+    settle();
+    const QList<QQuickItem *> rows = menuRows();
+    ASSERT_EQ(rows.size(), 2);
+    ASSERT_TRUE(qml.click(rows[0]));
+    settle();
+    const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), grin);
+    ASSERT_TRUE(qml.waitFor([this] { return qml.find(QStringLiteral("copySnackBar")) != nullptr; }));
+    EXPECT_EQ(qml.find(QStringLiteral("copySnackBar"))->property("text").toString(),
+              QStringLiteral("Emojis ") + grin + QStringLiteral(" was copied"));
+    // Nothing was stored.
+    preferences->sync();
+    EXPECT_TRUE(preferences->value(EmojisProvider::favoritesKey).toStringList().isEmpty());
 }
 
 TEST_F(EmojiPopupQmlTest, GifAndStickerTabsPreviewAndSend)
