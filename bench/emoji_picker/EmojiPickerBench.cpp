@@ -41,6 +41,23 @@ void BM_EmojiSearchKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_EmojiSearchKeystroke)->Unit(benchmark::kMicrosecond);
 
+// The costliest keystroke: the last letter deleted, so the whole catalogue
+// shows again (and a first letter typed).
+void BM_EmojiSearchClearedAndTyped(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto provider = std::make_shared<EmojisProvider>(preferences(dir));
+    EmojisPickerModel model(provider);
+    model.setWidth(344);
+    bool empty = false;
+    for (auto _ : state) {
+        model.setQuery(empty ? QString() : QStringLiteral("a"));
+        benchmark::DoNotOptimize(model.sections().size());
+        empty = !empty;
+    }
+}
+BENCHMARK(BM_EmojiSearchClearedAndTyped)->Unit(benchmark::kMicrosecond);
+
 // A new width over the full catalogue (nine categories, favourites, recent).
 void BM_EmojiSectionOffsets(benchmark::State &state)
 {

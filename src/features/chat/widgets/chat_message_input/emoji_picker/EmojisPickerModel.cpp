@@ -28,16 +28,6 @@ QVariantMap menuItem(const QString &action, const QString &title, int icon, bool
             {QStringLiteral("attention"), attention}};
 }
 
-QVariantList emojiCells(const EmojiList &list)
-{
-    QVariantList cells;
-    cells.reserve(list.size());
-    for (const emoji::Emoji *entry : list)
-        cells << QVariantMap{{QStringLiteral("emoji"), entry->emoji},
-                             {QStringLiteral("unified"), EmojisPickerModel::unifiedCode(entry->emoji)}};
-    return cells;
-}
-
 bool sameCounts(const EmojisData &a, const EmojisData &b)
 {
     if (!a.compareSize(b))
@@ -130,18 +120,33 @@ void EmojisPickerModel::computeOffsets()
     m_contentHeight = running;
 }
 
+QVariantList EmojisPickerModel::cells(const EmojiList &list)
+{
+    // A cell never changes for an entry: made once, then shared.
+    QVariantList out;
+    out.reserve(list.size());
+    for (const emoji::Emoji *entry : list) {
+        auto it = m_cells.constFind(entry);
+        if (it == m_cells.cend())
+            it = m_cells.insert(entry, QVariantMap{{QStringLiteral("emoji"), entry->emoji},
+                                                   {QStringLiteral("unified"), unifiedCode(entry->emoji)}});
+        out << *it;
+    }
+    return out;
+}
+
 void EmojisPickerModel::buildSections()
 {
     const auto &metrics = EmojiGridLayout::kComposer;
     const int perRow = columns();
     QVariantList out;
-    auto add = [&out](const QString &key, const QString &title, const QString &kind, int category,
-                      const EmojiList &list, double offset, double height) {
+    auto add = [&out, this](const QString &key, const QString &title, const QString &kind, int category,
+                            const EmojiList &list, double offset, double height) {
         out << QVariantMap{{QStringLiteral("key"), key},
                            {QStringLiteral("title"), title},
                            {QStringLiteral("kind"), kind},
                            {QStringLiteral("category"), category},
-                           {QStringLiteral("emojis"), emojiCells(list)},
+                           {QStringLiteral("emojis"), cells(list)},
                            {QStringLiteral("offset"), offset},
                            {QStringLiteral("height"), height}};
     };

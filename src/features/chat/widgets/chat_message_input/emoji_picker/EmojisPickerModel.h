@@ -98,6 +98,7 @@ private:
     void computeOffsets();
     void buildSections();
     const emoji::Emoji *entry(const QString &emoji) const;
+    QVariantList cells(const EmojiList &list);
 
     std::shared_ptr<EmojisProvider> m_provider;
     QString m_query;
@@ -109,6 +110,7 @@ private:
     double m_recentHeight = 0;
     double m_contentHeight = 0;
     QVariantList m_sections;
+    QHash<const emoji::Emoji *, QVariant> m_cells;
     // Nothing is marked until the first scroll report when there are no
     // favourites.
     Mark m_marked = Mark::favorites;
