@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Quelt.Core.Theme
 import Quelt.Features.Chat.GifPicker
 
@@ -53,15 +54,28 @@ Flickable {
                 color: Theme.colors.slot146
                 visible: image.status !== Image.Ready
             }
-            Image {
+            AnimatedImage {
                 id: image
                 anchors.fill: parent
                 source: tile.near ? tile.tileUrl : ""
                 fillMode: Image.Stretch
                 asynchronous: true
                 cache: true
-                sourceSize.width: Math.ceil(tile.width)
-                visible: status === Image.Ready
+                playing: tile.near
+                visible: false
+            }
+            // The picture clipped to the tile's rounded corners.
+            Rectangle {
+                id: corners
+                anchors.fill: parent
+                radius: 8
+                visible: false
+            }
+            OpacityMask {
+                anchors.fill: parent
+                source: image
+                maskSource: corners
+                visible: image.status === Image.Ready
             }
             TapHandler {
                 enabled: tile.tappable
