@@ -299,6 +299,40 @@ TEST_F(EmojiPopupQmlTest, GifAndStickerTabsPreviewAndSend)
     EXPECT_EQ(root->property("gifs").toList().size(), 1);
 }
 
+TEST_F(EmojiPopupQmlTest, ScrollingNearTheEndLoadsTheNextPageAndATapBesideThePreviewClosesIt)
+{
+    ASSERT_TRUE(qml.click(QStringLiteral("tab_1")));
+    ASSERT_TRUE(qml.waitFor([this] { return qml.find(QStringLiteral("gifTile_49")) != nullptr; }));
+    ASSERT_EQ(service.requests.size(), 1);
+    QQuickItem *grid = qml.find(QStringLiteral("gifGrid"));
+    ASSERT_NE(grid, nullptr);
+    const double end = grid->property("contentHeight").toDouble() - grid->height();
+    ASSERT_GT(end, 1000);
+    // Still more than 800 below the view: nothing is asked.
+    grid->setProperty("contentY", end - 900);
+    QTest::qWait(50);
+    EXPECT_EQ(service.requests.size(), 1);
+    grid->setProperty("contentY", end - 700);
+    ASSERT_TRUE(qml.waitFor([this] { return qml.find(QStringLiteral("gifTile_99")) != nullptr; }));
+    ASSERT_EQ(service.requests.size(), 2);
+    EXPECT_EQ(service.requests[1].value("pos"), QStringLiteral("50"));
+
+    // A tap beside the preview's buttons closes it and sends nothing.
+    QQuickItem *inView = nullptr;
+    const double top = grid->property("contentY").toDouble();
+    for (int i = 0; i < 100 && !inView; ++i) {
+        QQuickItem *tile = qml.find(QStringLiteral("gifTile_%1").arg(i));
+        if (tile && tile->y() >= top && tile->y() + tile->height() <= top + grid->height())
+            inView = tile;
+    }
+    ASSERT_NE(inView, nullptr);
+    ASSERT_TRUE(qml.click(inView));
+    ASSERT_TRUE(qml.waitFor([this] { return qml.find(QStringLiteral("gifPreview")) != nullptr; }));
+    QTest::mouseClick(qml.window(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+    ASSERT_TRUE(qml.waitFor([this] { return qml.find(QStringLiteral("gifPreview")) == nullptr; }));
+    EXPECT_TRUE(root->property("gifs").toList().isEmpty());
+}
+
 TEST_F(EmojiPopupQmlTest, GridColumnsFollowItsWidth)
 {
     ASSERT_TRUE(qml.click(QStringLiteral("tab_1")));
