@@ -265,6 +265,13 @@ TEST_F(EmojiPopupQmlTest, GifAndStickerTabsPreviewAndSend)
 
     ASSERT_TRUE(qml.click(QStringLiteral("gifTile_0")));
     ASSERT_TRUE(qml.waitFor([this] { return qml.find(QStringLiteral("gifPreview")) != nullptr; }));
+    // The window behind the preview is blurred.
+    ASSERT_NE(qml.find(QStringLiteral("gifPreviewBackdrop")), nullptr);
+    EXPECT_TRUE(qml.find(QStringLiteral("gifPreviewBackdrop"))->isVisible());
+    EXPECT_TRUE(qml.waitFor([this] {
+        return qml.find(QStringLiteral("gifPreviewBackdropImage"))->property("status").toInt() == 1; // Image.Ready
+    }));
+    qml.saveScreenshot(QStringLiteral("emoji-popup-gif-preview"));
     // The preview locks the popup.
     leavePopup();
     QTest::qWait(300);

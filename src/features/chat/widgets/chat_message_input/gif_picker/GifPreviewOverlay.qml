@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Ui as Ui
@@ -13,6 +14,9 @@ FocusScope {
     property url url
     property string title
     property string gifId
+    // A picture of the window taken when the preview opened (a grab
+    // result), shown blurred behind the image; none: only the dimming.
+    property var backdrop: null
     signal closed()
     signal send()
 
@@ -20,6 +24,20 @@ FocusScope {
     Keys.onEscapePressed: event => { event.accepted = true; root.closed() }
     Keys.onBackPressed: event => { event.accepted = true; root.closed() }
 
+    Image {
+        id: backdropImage
+        objectName: "gifPreviewBackdropImage"
+        anchors.fill: parent
+        source: root.backdrop ? root.backdrop.url : ""
+        visible: false
+    }
+    FastBlur {
+        objectName: "gifPreviewBackdrop"
+        anchors.fill: parent
+        source: backdropImage
+        radius: 24
+        visible: root.backdrop !== null
+    }
     Rectangle {
         anchors.fill: parent
         color: "black"

@@ -35,6 +35,8 @@ Item {
         root.provider.search(field.text)
     }
     Component.onDestruction: {
+        if (root._grabbing && typeof root.lock === "function")
+            root.lock(false)
         closePreview()
         if (root.provider)
             root.provider.dispose()
@@ -50,11 +52,32 @@ Item {
     }
 
     function openPreview(url, title, id) {
-        if (root.preview || !root.overlayParent)
+        if (root.preview || root._grabbing || !root.overlayParent)
             return
         if (typeof root.lock === "function")
             root.lock(true)
-        root.preview = previewComponent.createObject(root.overlayParent, {url: url, title: title, gifId: id})
+        // The window as it looks now becomes the preview's blurred backdrop:
+        // a picture of the outermost item below the overlay's parent (the
+        // window's own root item cannot be grabbed from QML).
+        let shown = root
+        while (shown.parent && shown.parent !== root.overlayParent)
+            shown = shown.parent
+        root._grabbing = true
+        const grabbing = shown.grabToImage(result => {
+            root._grabbing = false
+            root.showPreview(url, title, id, result)
+        })
+        if (!grabbing) {
+            root._grabbing = false
+            root.showPreview(url, title, id, null)
+        }
+    }
+    property bool _grabbing: false
+    function showPreview(url, title, id, backdrop) {
+        if (root.preview || !root.overlayParent)
+            return
+        root.preview = previewComponent.createObject(root.overlayParent,
+            {url: url, title: title, gifId: id, backdrop: backdrop})
         root.preview.closed.connect(root.closePreview)
         root.preview.send.connect(() => {
             const url = root.preview.url, title = root.preview.title, id = root.preview.gifId
