@@ -83,6 +83,7 @@ Item {
             Ui.SearchTextField {
                 id: field
                 objectName: "emojiSearchField"
+                background: Theme.colors.strokeButtonPrimaryDisabled
                 x: 8
                 y: 8
                 width: parent.width - 16

@@ -109,6 +109,7 @@ Item {
         Ui.SearchTextField {
             id: field
             objectName: "gifSearchField"
+            background: Theme.colors.strokeButtonPrimaryDisabled
             x: 8
             y: 8
             width: parent.width - 16
