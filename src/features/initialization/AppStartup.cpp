@@ -18,6 +18,8 @@
 #include "LogsViewModel.h"
 #include "SecureBootstrapViewModel.h"
 #include "MessageInputCustomHmlViewModel.h"
+#include "EmojisPickerModel.h"
+#include "GifProvider.h"
 #include "MessageInputEnvironment.h"
 #include "MessageTextEnvironment.h"
 #include "ReactionsPickerModel.h"
@@ -70,6 +72,8 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     chat::MessageInputEnvironment::registerFactory(*factories);
     MessageTextEnvironment::registerFactory(*factories);
     ReactionsPickerModel::registerFactory(*factories);
+    chat::EmojisPickerModel::registerFactory(*factories);
+    chat::GifProvider::registerFactory(*factories);
     // The repository lives as long as start-up, which outlives every screen.
     AuthScreens::registerFactories(
         *factories, AuthScreens::StartupHooks{[this] { return m_repository.initWeb3Di(); },

@@ -5,18 +5,29 @@
 
 namespace quelt {
 
-int EmojiGridLayout::columns(double width)
+int EmojiGridLayout::columns(double width, const Metrics &metrics)
 {
     if (!std::isfinite(width))
         return 1;
-    return std::max(1, int(std::floor((width - kSideInsets) / kCell)));
+    const double fit = std::floor((width + metrics.gap - metrics.insets) / (metrics.cell + metrics.gap));
+    return int(std::clamp(fit, 1.0, 10000.0));
+}
+
+double EmojiGridLayout::sectionHeight(qsizetype count, int columns, const Metrics &metrics)
+{
+    const qsizetype perRow = std::max(1, columns);
+    const qsizetype rows = std::max<qsizetype>(1, (std::max<qsizetype>(0, count) + perRow - 1) / perRow);
+    return double(rows) * metrics.row + metrics.chrome;
+}
+
+int EmojiGridLayout::columns(double width)
+{
+    return columns(width, kReactions);
 }
 
 double EmojiGridLayout::sectionHeight(qsizetype count, int columns)
 {
-    const qsizetype perRow = std::max(1, columns);
-    const qsizetype rows = std::max<qsizetype>(1, (std::max<qsizetype>(0, count) + perRow - 1) / perRow);
-    return double(rows) * kCell + kSectionChrome;
+    return sectionHeight(count, columns, kReactions);
 }
 
 QList<double> EmojiGridLayout::offsets(std::optional<qsizetype> leadingCount, const QList<qsizetype> &counts,

@@ -16,6 +16,27 @@ namespace quelt {
 // all) and its cells in rows; a section without emojis still takes one row.
 class EmojiGridLayout {
 public:
+    // The sizes a grid is made of: cells of `cell` with `gap` between
+    // columns inside `insets` of side space, rows `row` apart, and
+    // `chrome` of header and space per section.
+    struct Metrics {
+        double cell;
+        double gap;
+        double insets;
+        double row;
+        double chrome;
+    };
+    // The reaction search: 40-pixel cells side by side.
+    static constexpr Metrics kReactions{40, 0, 8, 40, 35};
+    // The composer's emoji picker: 32-pixel cells at least 12 apart, 8 in
+    // from each side, rows of 40 and a 30-pixel header per section.
+    static constexpr Metrics kComposer{32, 12, 16, 40, 30};
+
+    // floor((width + gap - insets) / (cell + gap)), never below 1.
+    static int columns(double width, const Metrics &metrics);
+    // max(1, ceil(count / columns)) rows, plus the section chrome.
+    static double sectionHeight(qsizetype count, int columns, const Metrics &metrics);
+
     static constexpr double kCell = 40;
     static constexpr double kSectionChrome = 35; // header 23, 4 above the cells, 8 below
     static constexpr double kHeaderHeight = 23;

@@ -4,6 +4,7 @@ import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Chat.Formatting
 import Quelt.Features.Chat.Composer
+import Quelt.Features.Chat.EmojiPicker
 
 // The composer under a conversation: forward and reply bars, the mention
 // list, the edit bar, then a row of the emoji button, the text field, the
@@ -23,6 +24,7 @@ Item {
     property Item overlayParent: composer.Window.window ? composer.Window.window.contentItem : null
     property Item _galleryEntry: null
     property Item _pastePreview: null
+    property Item _emojiPopup: null
     property bool formattingShown: false
     property bool tooLargeShown: false
     property bool sendFailedShown: false
@@ -78,7 +80,32 @@ Item {
         })
         preview.forceActiveFocus()
     }
+    // The emoji button: the emoji popup above it, at the window's bottom
+    // left. Picks go to the text at the caret; a GIF is sent.
+    function openEmojiPopup() {
+        if (composer._emojiPopup || !composer.overlayParent)
+            return
+        const at = emojiButton.mapToItem(composer.overlayParent, 0, 0)
+        let popup = null
+        popup = emojiPopupComponent.createObject(composer.overlayParent, {
+            position: {left: at.x, bottom: composer.overlayParent.height - at.y},
+            hideCallback: () => {
+                if (popup)
+                    popup.destroy()
+                popup = null
+                composer._emojiPopup = null
+            },
+            emojiCallback: emoji => composer.viewModel.insertEmoji(emoji),
+            backspaceCallback: () => composer.viewModel.backspaceEmoji(),
+            gifCallback: (url, name, id) => composer.viewModel.sendGif(id, name, url)
+        })
+        composer._emojiPopup = popup
+    }
+    Component { id: emojiPopupComponent; MessageInputEmojisPopup {} }
+
     Component.onDestruction: {
+        if (composer._emojiPopup)
+            composer._emojiPopup.destroy()
         if (composer._galleryEntry)
             composer._galleryEntry.destroy()
         if (composer._pastePreview)
@@ -179,6 +206,7 @@ Item {
                     anchors { left: parent.left; bottom: parent.bottom; margins: 4 }
                     glyph: "\u263a"
                     active: true
+                    onClicked: composer.openEmojiPopup()
                 }
                 MessageInputStyledTextArea {
                     id: field
