@@ -732,10 +732,14 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
         throw;
     }
-    if (first)
+    if (first) {
         checkpoint(true);
-    else
+        // The first sync's pages filled the page cache and are rarely read
+        // again: hand that memory back, as after loading.
+        sqlite3_db_release_memory(m_db);
+    } else {
         checkpointWhenDue();
+    }
 }
 
 void MatrixStore::saveAccountData(const QString &roomId, const QString &type, const QJsonObject &content)
