@@ -114,9 +114,11 @@ void BM_ScrollStep10000(benchmark::State &state)
 BENCHMARK(BM_ScrollStep10000)->Unit(benchmark::kMicrosecond);
 
 // One scroll step as the user sees it: the offset moves by a wheel step,
-// the list lays out (creating the rows that come into view) and the window
+// the list lays out (filling the rows that come into view) and the window
 // renders the frame with the software renderer. Every step is timed on its
 // own; the counters give the median and the 99th percentile in ms.
+// Argument 1: rows leaving the view are reused, as the list does; 0: every
+// row coming into view is made anew, for comparison.
 void BM_ScrollFrame10000(benchmark::State &state)
 {
     ChatMessagesListModel model;
@@ -126,6 +128,7 @@ void BM_ScrollFrame10000(benchmark::State &state)
                 {{"listModel", QVariant::fromValue<QObject *>(&model)}});
     auto *scroll = scene.root->property("scroll").value<ChatMessagesListScroll *>();
     QObject *list = scene.root->property("listView").value<QObject *>();
+    list->setProperty("reuseItems", state.range(0) == 1);
     std::vector<double> steps;
     double offset = 0;
     QElapsedTimer timer;
@@ -144,7 +147,7 @@ void BM_ScrollFrame10000(benchmark::State &state)
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
 }
-BENCHMARK(BM_ScrollFrame10000)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_ScrollFrame10000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(500);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "MatrixClient.h"
 
+#include "FreedMemory.h"
+
 #include "ClientEndpoints.h"
 
 #include "Clock.h"
@@ -186,6 +188,8 @@ QCoro::Task<> MatrixClient::init(bool startSyncNow)
         if (!*alive || m_disposed)
             co_return;
         applyStored(std::move(account));
+        // Reading the store left its parsed pages free on the workers.
+        releaseFreedMemory();
     }
     if (isLoggedIn()) {
         auto alive = m_alive;

@@ -3,6 +3,8 @@
 
 #include "MatrixClient.h"
 
+#include "FreedMemory.h"
+
 #include "Clock.h"
 #include "MatrixClientWorker.h"
 #include "e2ee/Encryption.h"
@@ -296,8 +298,12 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     // Another request (a one-shot sync beside the loop) may have moved on
     // meanwhile; an answer to an older token is still new data, so apply it.
     applySync(sync);
-    if (first)
+    if (first) {
         markFirstSync("sync-applied");
+        // The first answer is the largest by far: give back what reading it
+        // left free.
+        releaseFreedMemory();
+    }
     // Key uploads, device queries and key-request answers run on their own.
     if (m_encryption)
         m_encryption->afterSync();

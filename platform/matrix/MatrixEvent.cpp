@@ -1,7 +1,11 @@
 #include "MatrixEvent.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <array>
 
 namespace quelt::matrix {
 
@@ -78,15 +82,108 @@ QStringList stringList(const QJsonValue &value)
     return out;
 }
 
+// Event types and message types come from a short list: each known one is
+// one shared string instead of a copy in every event.
+QString sharedName(const QString &name)
+{
+    static const QSet<QString> known = {
+        QStringLiteral("m.room.message"),     QStringLiteral("m.room.member"),
+        QStringLiteral("m.room.encrypted"),   QStringLiteral("m.room.create"),
+        QStringLiteral("m.room.power_levels"), QStringLiteral("m.room.join_rules"),
+        QStringLiteral("m.room.history_visibility"), QStringLiteral("m.room.guest_access"),
+        QStringLiteral("m.room.name"),        QStringLiteral("m.room.topic"),
+        QStringLiteral("m.room.avatar"),      QStringLiteral("m.room.encryption"),
+        QStringLiteral("m.room.canonical_alias"), QStringLiteral("m.room.pinned_events"),
+        QStringLiteral("m.room.redaction"),   QStringLiteral("m.room.tombstone"),
+        QStringLiteral("m.room.server_acl"),  QStringLiteral("m.reaction"),
+        QStringLiteral("m.sticker"),          QStringLiteral("m.space.child"),
+        QStringLiteral("m.space.parent"),     QStringLiteral("m.text"),
+        QStringLiteral("m.notice"),           QStringLiteral("m.emote"),
+        QStringLiteral("m.image"),            QStringLiteral("m.file"),
+        QStringLiteral("m.audio"),            QStringLiteral("m.video"),
+        QStringLiteral("m.location"),         QStringLiteral("m.megolm.v1.aes-sha2"),
+        QStringLiteral("join"),               QStringLiteral("invite"),
+        QStringLiteral("leave"),              QStringLiteral("ban"),
+        QStringLiteral("org.matrix.custom.html"),
+    };
+    const auto it = known.constFind(name);
+    return it == known.cend() ? name : *it;
+}
+
+// Senders, rooms and member keys repeat from one event to the next: the
+// events read one after another on a thread share those strings.
+QString recentString(const QString &value)
+{
+    thread_local std::array<QString, 8> recent;
+    thread_local std::size_t next = 0;
+    for (const auto &seen : recent)
+        if (seen == value)
+            return seen;
+    recent[next++ % recent.size()] = value;
+    return value;
+}
+
+QByteArray compactText(const QJsonObject &object)
+{
+    if (object.isEmpty())
+        return {};
+    QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    text.squeeze();
+    return text;
+}
+
 } // namespace
+
+CompactJsonObject::CompactJsonObject(const QJsonObject &object) : m_text(compactText(object)) {}
+
+CompactJsonObject &CompactJsonObject::operator=(const QJsonObject &object)
+{
+    m_text = compactText(object);
+    return *this;
+}
+
+CompactJsonObject CompactJsonObject::fromText(QByteArray text)
+{
+    CompactJsonObject out;
+    if (text != "{}") {
+        text.squeeze();
+        out.m_text = std::move(text);
+    }
+    return out;
+}
+
+QJsonObject CompactJsonObject::object() const
+{
+    if (m_text.isEmpty())
+        return {};
+    return QJsonDocument::fromJson(m_text).object();
+}
+
+QByteArray CompactJsonObject::text() const { return m_text.isEmpty() ? QByteArrayLiteral("{}") : m_text; }
+
+bool CompactJsonObject::isEmpty() const { return m_text.isEmpty() || object().isEmpty(); }
+
+void CompactJsonObject::insert(const QString &key, const QJsonValue &value)
+{
+    auto changed = object();
+    changed.insert(key, value);
+    m_text = compactText(changed);
+}
+
+void CompactJsonObject::remove(const QString &key)
+{
+    auto changed = object();
+    changed.remove(key);
+    m_text = compactText(changed);
+}
 
 EventContent parseContent(const QString &type, const QJsonObject &c)
 {
     if (type == QLatin1String("m.room.message"))
-        return MessageContent{str(c, QLatin1String("msgtype")), str(c, QLatin1String("body")),
-                              str(c, QLatin1String("format")), str(c, QLatin1String("formatted_body"))};
+        return MessageContent{sharedName(str(c, QLatin1String("msgtype"))), str(c, QLatin1String("body")),
+                              sharedName(str(c, QLatin1String("format"))), str(c, QLatin1String("formatted_body"))};
     if (type == QLatin1String("m.room.member"))
-        return MemberContent{str(c, QLatin1String("membership")), str(c, QLatin1String("displayname")),
+        return MemberContent{sharedName(str(c, QLatin1String("membership"))), str(c, QLatin1String("displayname")),
                              str(c, QLatin1String("avatar_url")), c.value(QLatin1String("is_direct")).toBool(false),
                              str(c, QLatin1String("reason"))};
     if (type == QLatin1String("m.room.name"))
@@ -142,8 +239,11 @@ EventContent parseContent(const QString &type, const QJsonObject &c)
     return UnknownContent{};
 }
 
-std::optional<MatrixEvent> MatrixEvent::fromJson(const QJsonObject &json, const QString &roomId, Shape shape,
-                                                 QString *error)
+namespace {
+
+// The fields of an event from its parsed JSON; the caller keeps the text.
+std::optional<MatrixEvent> readEvent(const QJsonObject &json, const QString &roomId, MatrixEvent::Shape shape,
+                                     QString *error)
 {
     auto fail = [error](const char *why) -> std::optional<MatrixEvent> {
         if (error)
@@ -154,7 +254,7 @@ std::optional<MatrixEvent> MatrixEvent::fromJson(const QJsonObject &json, const 
     const auto type = json.value(QLatin1String("type"));
     if (!type.isString() || type.toString().isEmpty())
         return fail("missing type");
-    event.type = type.toString();
+    event.type = sharedName(type.toString());
     const auto content = json.value(QLatin1String("content"));
     if (!content.isObject())
         return fail("content is not an object");
@@ -162,13 +262,13 @@ std::optional<MatrixEvent> MatrixEvent::fromJson(const QJsonObject &json, const 
     const auto sender = json.value(QLatin1String("sender"));
     if (!sender.isString())
         return fail("missing sender");
-    event.sender = sender.toString();
+    event.sender = recentString(sender.toString());
     const auto stateKey = json.value(QLatin1String("state_key"));
     if (stateKey.isString())
-        event.stateKey = stateKey.toString();
+        event.stateKey = recentString(stateKey.toString());
     else if (!stateKey.isUndefined() && !stateKey.isNull())
         return fail("state_key is not a string");
-    if (shape == Shape::Room) {
+    if (shape == MatrixEvent::Shape::Room) {
         const auto id = json.value(QLatin1String("event_id"));
         if (!id.isString() || id.toString().isEmpty())
             return fail("missing event_id");
@@ -183,13 +283,40 @@ std::optional<MatrixEvent> MatrixEvent::fromJson(const QJsonObject &json, const 
         event.eventId = json.value(QLatin1String("event_id")).toString();
         event.originServerTs = timestampOf(json.value(QLatin1String("origin_server_ts"))).value_or(0);
     }
-    event.roomId = json.value(QLatin1String("room_id")).toString(roomId);
+    const auto ownRoom = json.value(QLatin1String("room_id"));
+    event.roomId = ownRoom.isString() && ownRoom.toString() != roomId ? recentString(ownRoom.toString()) : roomId;
     event.unsignedData = json.value(QLatin1String("unsigned")).toObject();
     event.transactionId = event.unsignedData.value(QLatin1String("transaction_id")).toString();
     // The redacted id moved into the content in later room versions.
     event.redacts = json.value(QLatin1String("redacts")).toString(event.content.value(QLatin1String("redacts")).toString());
     event.typed = parseContent(event.type, event.content);
-    event.json = json;
+    return event;
+}
+
+} // namespace
+
+std::optional<MatrixEvent> MatrixEvent::fromJson(const QJsonObject &json, const QString &roomId, Shape shape,
+                                                 QString *error)
+{
+    auto event = readEvent(json, roomId, shape, error);
+    if (event)
+        event->json = json;
+    return event;
+}
+
+std::optional<MatrixEvent> MatrixEvent::fromJsonText(const QByteArray &text, const QString &roomId, QString *error)
+{
+    const auto document = QJsonDocument::fromJson(text);
+    if (!document.isObject()) {
+        if (error)
+            *error = QStringLiteral("not a JSON object");
+        return std::nullopt;
+    }
+    const auto json = document.object();
+    const auto shape = json.contains(QLatin1String("event_id")) ? Shape::Room : Shape::Stripped;
+    auto event = readEvent(json, roomId, shape, error);
+    if (event)
+        event->json = CompactJsonObject::fromText(text);
     return event;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -100,8 +102,51 @@ using EventContent = std::variant<UnknownContent, MessageContent, MemberContent,
                                   PowerLevelsContent, EncryptionContent, PinnedEventsContent, TombstoneContent,
                                   CanonicalAliasContent, EncryptedContent, RedactionContent>;
 
+// A JSON object held as its compact text: a fraction of the memory of a
+// parsed QJsonObject (which costs a few hundred bytes per nested object),
+// read back when asked. Reads parse the text each time; code that reads
+// often keeps the object().
+class CompactJsonObject {
+public:
+    CompactJsonObject() = default;
+    CompactJsonObject(const QJsonObject &object); // NOLINT: stands in for a QJsonObject
+    CompactJsonObject &operator=(const QJsonObject &object);
+    // Text that holds one JSON object; nothing is checked.
+    static CompactJsonObject fromText(QByteArray text);
+
+    QJsonObject object() const;
+    operator QJsonObject() const { return object(); } // NOLINT
+    operator QJsonValue() const { return object(); }  // NOLINT
+    // The compact text ("{}" when empty).
+    QByteArray text() const;
+
+    bool isEmpty() const;
+    bool contains(QLatin1String key) const { return object().contains(key); }
+    bool contains(const QString &key) const { return object().contains(key); }
+    QJsonValue value(QLatin1String key) const { return object().value(key); }
+    QJsonValue value(const QString &key) const { return object().value(key); }
+    QJsonValue operator[](QLatin1String key) const { return value(key); }
+    QJsonValue operator[](const QString &key) const { return value(key); }
+    void insert(const QString &key, const QJsonValue &value);
+    void remove(const QString &key);
+
+    friend bool operator==(const CompactJsonObject &a, const CompactJsonObject &b)
+    {
+        return a.m_text == b.m_text || a.object() == b.object();
+    }
+    friend bool operator==(const CompactJsonObject &a, const QJsonObject &b) { return a.object() == b; }
+    friend bool operator==(const QJsonObject &a, const CompactJsonObject &b) { return a == b.object(); }
+    friend bool operator!=(const CompactJsonObject &a, const CompactJsonObject &b) { return !(a == b); }
+    friend bool operator!=(const CompactJsonObject &a, const QJsonObject &b) { return !(a == b); }
+    friend bool operator!=(const QJsonObject &a, const CompactJsonObject &b) { return !(a == b); }
+
+private:
+    QByteArray m_text; // empty for {}
+};
+
 // One room event (or stripped state event of an invitation). The JSON it was
-// read from is kept so it can be stored and handed on unchanged.
+// read from is kept (compactly) so it can be stored and handed on unchanged;
+// the fields below are read from it once.
 struct MatrixEvent {
     QString eventId;
     QString type;
@@ -110,11 +155,11 @@ struct MatrixEvent {
     std::optional<QString> stateKey;
     qint64 originServerTs = 0;
     QJsonObject content;
-    QJsonObject unsignedData;
+    CompactJsonObject unsignedData; // mostly small ("age", "transaction_id")
     QString transactionId; // from "unsigned", set on the sender's own events
     QString redacts;
     EventContent typed;
-    QJsonObject json;
+    CompactJsonObject json;
 
     bool isState() const { return stateKey.has_value(); }
     bool isRedacted() const { return unsignedData.contains(QLatin1String("redacted_because")); }
@@ -147,6 +192,10 @@ struct MatrixEvent {
     // missing or of the wrong type.
     static std::optional<MatrixEvent> fromJson(const QJsonObject &json, const QString &roomId, Shape shape,
                                                QString *error = nullptr);
+    // The same from an event's text (as stored), which is kept as it is:
+    // a room event when it has an "event_id", else stripped state.
+    static std::optional<MatrixEvent> fromJsonText(const QByteArray &text, const QString &roomId,
+                                                   QString *error = nullptr);
 };
 
 EventContent parseContent(const QString &type, const QJsonObject &content);

@@ -154,16 +154,79 @@ QByteArray jsonArray(const QList<QByteArray> &items)
     return out;
 }
 
+// The items of a JSON array, as slices of its text; nothing when the text
+// is not an array of objects (strings and nesting are followed, values are
+// not checked: each item is read on its own).
+std::optional<QList<QByteArrayView>> arrayItems(QByteArrayView text)
+{
+    QList<QByteArrayView> items;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto skipSpace = [&] {
+        while (i < n && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
+            ++i;
+    };
+    skipSpace();
+    if (i >= n || text[i] != '[')
+        return std::nullopt;
+    ++i;
+    skipSpace();
+    if (i < n && text[i] == ']')
+        return items;
+    while (i < n) {
+        skipSpace();
+        if (i >= n || text[i] != '{')
+            return std::nullopt;
+        const qsizetype start = i;
+        int depth = 0;
+        bool inString = false;
+        for (; i < n; ++i) {
+            const char c = text[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) {
+                    ++i;
+                    break;
+                }
+            }
+        }
+        if (depth != 0)
+            return std::nullopt;
+        items.append(text.sliced(start, i - start));
+        skipSpace();
+        if (i < n && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < n && text[i] == ']')
+            return items;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // Events of a stored array; unreadable entries are counted and left out.
+// Each event keeps its stored text.
 QList<MatrixEvent> eventsFromStore(const QByteArray &text, const QString &roomId, int *skipped = nullptr)
 {
     QList<MatrixEvent> out;
-    const auto array = QJsonDocument::fromJson(text).array();
-    out.reserve(array.size());
-    for (const auto &value : array) {
-        const auto object = value.toObject();
-        const auto shape = object.contains(QLatin1String("event_id")) ? MatrixEvent::Shape::Room : MatrixEvent::Shape::Stripped;
-        if (auto event = MatrixEvent::fromJson(object, roomId, shape))
+    const auto items = arrayItems(text);
+    if (!items) {
+        if (skipped && !text.isEmpty())
+            ++*skipped;
+        return out;
+    }
+    out.reserve(items->size());
+    for (const auto item : *items) {
+        if (auto event = MatrixEvent::fromJsonText(item.toByteArray(), roomId))
             out.append(std::move(*event));
         else if (skipped)
             ++*skipped;
@@ -426,55 +489,6 @@ std::optional<StoredSession> MatrixStore::loadSession() const
 
 QString MatrixStore::syncToken() const { return meta(QStringLiteral("sync_token")); }
 
-namespace {
-
-// Serialising events is most of the work of storing a large sync and needs
-// no database: do it on all cores first, in the order the rows are written.
-class SerializedEvents {
-public:
-    explicit SerializedEvents(const SyncResponse &sync)
-    {
-        auto add = [this](const QList<MatrixEvent> &events) {
-            for (const auto &event : events)
-                m_sources.push_back(&event.json);
-        };
-        for (const auto &room : sync.joined) {
-            add(room.state);
-            add(room.timeline);
-        }
-        for (const auto &room : sync.invited)
-            add(room.inviteState);
-        for (const auto &room : sync.left) {
-            add(room.state);
-            add(room.timeline);
-        }
-        m_bytes.resize(m_sources.size());
-        const std::size_t chunk = 512;
-        std::vector<std::size_t> starts;
-        for (std::size_t at = 0; at < m_sources.size(); at += chunk)
-            starts.push_back(at);
-        QtConcurrent::blockingMap(starts, [this, chunk](std::size_t start) {
-            const std::size_t end = std::min(start + chunk, m_sources.size());
-            for (std::size_t i = start; i < end; ++i)
-                m_bytes[i] = toJson(*m_sources[i]);
-        });
-    }
-    // The bytes of the given event, which must be the next one in order.
-    const QByteArray &next(const MatrixEvent &event)
-    {
-        Q_ASSERT(m_next < m_sources.size() && m_sources[m_next] == &event.json);
-        Q_UNUSED(event);
-        return m_bytes[m_next++];
-    }
-
-private:
-    std::vector<const QJsonObject *> m_sources;
-    std::vector<QByteArray> m_bytes;
-    std::size_t m_next = 0;
-};
-
-} // namespace
-
 void MatrixStore::writeCryptoRecords(const QList<CryptoRecord> &records)
 {
     if (records.isEmpty())
@@ -557,7 +571,6 @@ int MatrixStore::replaceTimelineEvents(const QString &roomId, const QList<Matrix
 
 void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto)
 {
-    SerializedEvents serialized(sync);
     // The first sync brings most of what an account holds: it goes into the
     // main file at once rather than waiting in the log.
     const bool first = meta(QStringLiteral("sync_token")).isEmpty();
@@ -630,7 +643,7 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
             QList<QByteArray> items;
             items.reserve(events.size());
             for (const auto &event : events) {
-                const QByteArray &json = serialized.next(event);
+                const QByteArray json = event.json.text();
                 items.append(json);
                 if (event.stateKey)
                     stateChanges.append({&event, json});
@@ -682,7 +695,7 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
                 .run();
             QList<StateChange> stateChanges;
             for (const auto &event : room.state)
-                stateChanges.append({&event, serialized.next(event)});
+                stateChanges.append({&event, event.json.text()});
             storeTimeline(room.roomId, room.timeline, room.limited, stateChanges);
             storeState(room.roomId, stateChanges);
             storeRoomAccountData(room.roomId, room.accountData);
@@ -697,7 +710,7 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
             setMembership.bind(1, room.roomId).bind(2, QStringLiteral("invite")).run();
             QList<StateChange> stateChanges;
             for (const auto &event : room.inviteState)
-                stateChanges.append({&event, serialized.next(event)});
+                stateChanges.append({&event, event.json.text()});
             storeState(room.roomId, stateChanges);
         }
         for (const auto &room : sync.left) {
@@ -706,7 +719,7 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
             clearCounts.bind(1, room.roomId).run();
             QList<StateChange> stateChanges;
             for (const auto &event : room.state)
-                stateChanges.append({&event, serialized.next(event)});
+                stateChanges.append({&event, event.json.text()});
             storeTimeline(room.roomId, room.timeline, false, stateChanges);
             storeState(room.roomId, stateChanges);
             storeRoomAccountData(room.roomId, room.accountData);
@@ -719,10 +732,14 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
         throw;
     }
-    if (first)
+    if (first) {
         checkpoint(true);
-    else
+        // The first sync's pages filled the page cache and are rarely read
+        // again: hand that memory back, as after loading.
+        sqlite3_db_release_memory(m_db);
+    } else {
         checkpointWhenDue();
+    }
 }
 
 void MatrixStore::saveAccountData(const QString &roomId, const QString &type, const QJsonObject &content)

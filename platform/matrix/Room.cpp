@@ -221,6 +221,21 @@ QString Room::displayName(const QString &ownUserId) const
     return names.join(QStringLiteral(", "));
 }
 
+void Room::setTimeline(QList<MatrixEvent> events, const QString &prevBatch)
+{
+    for (auto &event : events) {
+        if (!event.stateKey)
+            continue;
+        // Read apart from the state, the same event would be held twice
+        // (a copy changed since, say by a redaction, stays its own).
+        const auto *current = stateEvent(event.type, *event.stateKey);
+        if (current && current->eventId == event.eventId && current->json.text() == event.json.text())
+            event = *current;
+    }
+    m_timeline = std::move(events);
+    m_prevBatch = prevBatch;
+}
+
 void Room::appendTimeline(const QList<MatrixEvent> &events, bool limited, const QString &prevBatch)
 {
     if (limited) {

@@ -81,11 +81,8 @@ public:
     const QString &prevBatch() const { return m_prevBatch; }
     void appendTimeline(const QList<MatrixEvent> &events, bool limited, const QString &prevBatch);
     // Replaces the window without touching the state (loading from the store).
-    void setTimeline(QList<MatrixEvent> events, const QString &prevBatch)
-    {
-        m_timeline = std::move(events);
-        m_prevBatch = prevBatch;
-    }
+    // Events of the window that are the current state share its copy.
+    void setTimeline(QList<MatrixEvent> events, const QString &prevBatch);
 
     const QStringList &typingUserIds() const { return m_typing; }
 

@@ -6,6 +6,7 @@
 #include "CrashReportStartup.h"
 #include "DesktopWebAuthFlow.h"
 #include "DiContainer.h"
+#include "FreedMemory.h"
 #include "LocalNotifications.h"
 #include "LoggingStartup.h"
 #include "Matrix.h"
@@ -22,6 +23,7 @@
 #include <QCoroTask>
 #include <QQuickStyle>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -98,6 +100,9 @@ int main(int argc, char *argv[])
     quelt::LocalNotifications::setupAtStartup(preferences);
     quelt::installNotificationRoomOpener();
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quelt/App/Main.qml")));
+    // Compiling the views and reading the account leave memory free behind
+    // them: once the start has settled, hand it back.
+    QTimer::singleShot(std::chrono::seconds(5), &app, [] { quelt::releaseFreedMemory(); });
     // Start-up milestones for the app benchmark, only when asked for.
     std::unique_ptr<quelt::StartupTrace> trace;
     if (quelt::StartupTrace::requested())

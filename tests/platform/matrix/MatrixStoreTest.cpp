@@ -78,6 +78,56 @@ TEST_F(MatrixStoreTest, KeepsSessionRoomsStateTimelineAndAccountDataAcrossReopen
     EXPECT_EQ(page.last().as<MessageContent>()->body, "Message 0 in room 0");
 }
 
+// Stored events are read back item by item from their stored text: text
+// that looks like the end of an item must not end it.
+TEST_F(MatrixStoreTest, EventsComeBackExactlyAsTheyWereStored)
+{
+    const QStringList bodies = {
+        "plain",
+        "closing } and ] and },{ inside",
+        "quote \" then } and an escaped backslash \\",
+        "backslash at the end \\",
+        "\u00e9\u4e2d\U0001F600 and a \\\" mix {\"a\":[1,2]}",
+        "",
+    };
+    QJsonArray timeline;
+    QList<QJsonObject> sent;
+    for (int i = 0; i < bodies.size(); ++i) {
+        QJsonObject event = m_fixture.message(bodies[i], SyncFixture::memberId(1), QStringLiteral("$awk%1").arg(i), 100 + i);
+        QJsonObject content = event.value("content").toObject();
+        content.insert("nested", QJsonObject{{"list", QJsonArray{"]", "}", QJsonObject{{"k", "{"}}}}, {"n", i}});
+        event.insert("content", content);
+        event.insert("unsigned", QJsonObject{{"age", 5}, {"note", "}]"}});
+        timeline.append(event);
+        sent.append(event);
+    }
+    const QJsonObject topic = m_fixture.stateEvent("m.room.topic", "", QJsonObject{{"topic", "a \"}\" topic"}},
+                                                   SyncFixture::memberId(1), "$topic", 99);
+    timeline.prepend(topic);
+    const QJsonObject sync{{"next_batch", "s1"},
+                           {"rooms", QJsonObject{{"join", QJsonObject{{SyncFixture::roomId(0),
+                                                                       QJsonObject{{"timeline", QJsonObject{{"events", timeline}, {"limited", true}}}}}}}}}};
+    {
+        auto store = open();
+        store->saveSync(SyncResponse::parse(QJsonDocument(sync).toJson(QJsonDocument::Compact)));
+    }
+    auto store = open();
+    const auto account = store->load();
+    ASSERT_EQ(account.rooms.size(), 1);
+    const Room &room = account.rooms[0];
+    EXPECT_EQ(room.topic(), "a \"}\" topic");
+    ASSERT_EQ(room.timeline().size(), bodies.size() + 1);
+    for (int i = 0; i < bodies.size(); ++i) {
+        const MatrixEvent &event = room.timeline()[i + 1];
+        EXPECT_EQ(event.as<MessageContent>()->body, bodies[i]);
+        EXPECT_EQ(event.json.object(), sent[i]) << bodies[i].toStdString();
+        EXPECT_EQ(event.unsignedData.value(QLatin1String("note")).toString(), "}]");
+    }
+    const auto page = store->timelineEvents(SyncFixture::roomId(0), 0, 50);
+    ASSERT_EQ(page.size(), bodies.size() + 1);
+    EXPECT_EQ(page.first().json.object(), sent.last());
+}
+
 TEST_F(MatrixStoreTest, LimitedSyncDropsTheOldWindowAndStoredTimelineIsBounded)
 {
     auto store = open();

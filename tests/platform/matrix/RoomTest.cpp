@@ -163,6 +163,32 @@ TEST(RoomTest, StateInTimelineUpdatesCurrentStateAndLeavingClearsCounts)
     EXPECT_TRUE(room.typingUserIds().isEmpty());
 }
 
+// A window read apart from the state (as from the store) holds each state
+// event once; a copy that differs from the state's stays as it is.
+TEST(RoomTest, WindowSharesTheStateEventsItRepeats)
+{
+    Room room("!r:x");
+    const auto name = state("m.room.name", "", {{"name", "Kept"}}, "@me:x", "$name");
+    const auto topic = state("m.room.topic", "", {{"topic", "Now"}}, "@me:x", "$topic");
+    room.setState(name);
+    room.setState(topic);
+    auto redactedTopic = state("m.room.topic", "", {}, "@me:x", "$topic");
+    redactedTopic.unsignedData.insert("redacted_because", QJsonObject{{"type", "m.room.redaction"}});
+    const auto olderName = state("m.room.name", "", {{"name", "Older"}}, "@me:x", "$older");
+    // Equal to the state's, but read on its own.
+    const auto sameName = *MatrixEvent::fromJsonText(name.json.text(), "!r:x");
+    room.setTimeline({olderName, sameName, redactedTopic, message("$m")}, "p");
+
+    const auto &window = room.timeline();
+    ASSERT_EQ(window.size(), 4);
+    EXPECT_EQ(window[1].json.text().constData(), room.stateEvent("m.room.name")->json.text().constData())
+        << "the repeated state event shares the state's copy";
+    EXPECT_EQ(window[0].as<NameContent>()->name, "Older");
+    EXPECT_TRUE(window[2].isRedacted()) << "a changed copy is not replaced by the state's";
+    EXPECT_EQ(room.topic(), "Now");
+    EXPECT_EQ(room.prevBatch(), "p");
+}
+
 TEST(RoomTest, ReceiptsAreKeptPerThreadAndRoomWide)
 {
     Room room("!r:x");

@@ -190,6 +190,45 @@ TEST(MatrixEventTest, ReadsRelationsPreviousContentAndMedia)
     EXPECT_FALSE(edit.redactedBecause());
 }
 
+// The event's JSON and unsigned data are kept as compact text: reads,
+// changes and comparisons behave as on the object it holds.
+TEST(MatrixEventTest, CompactJsonActsAsTheObjectItHolds)
+{
+    CompactJsonObject empty;
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(empty.text(), "{}");
+    EXPECT_EQ(empty, QJsonObject{});
+    EXPECT_EQ(CompactJsonObject::fromText("{}"), empty);
+
+    CompactJsonObject held = QJsonObject{{"b", 1}, {"a", QJsonObject{{"x", "}"}}}};
+    EXPECT_EQ(held.value(QLatin1String("a")).toObject().value("x").toString(), "}");
+    EXPECT_EQ(CompactJsonObject::fromText(R"( { "a" : {"x":"}"}, "b":1 } )"), held)
+        << "equal objects compare equal whatever their text";
+    EXPECT_NE(held, (QJsonObject{{"b", 1}}));
+    held.insert("c", QJsonArray{1, 2});
+    EXPECT_TRUE(held.contains(QLatin1String("c")));
+    held.remove("a");
+    held.remove("b");
+    held.remove("c");
+    EXPECT_TRUE(held.isEmpty());
+    EXPECT_EQ(held, empty);
+
+    // Changed unsigned data and JSON go on with the event as objects.
+    auto event = *MatrixEvent::fromJson(QJsonObject{{"type", "m.room.message"}, {"event_id", "$e"}, {"sender", "@a:x"},
+                                                    {"origin_server_ts", 1}, {"content", QJsonObject{}},
+                                                    {"unsigned", QJsonObject{{"age", 3}}}},
+                                        "!r:x", MatrixEvent::Shape::Room);
+    event.unsignedData.insert("redacted_because", QJsonObject{{"type", "m.room.redaction"}});
+    EXPECT_TRUE(event.isRedacted());
+    event.json.insert("unsigned", event.unsignedData);
+    const auto again = MatrixEvent::fromJsonText(event.json.text(), "!r:x");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isRedacted());
+    EXPECT_EQ(again->unsignedData.value(QLatin1String("age")).toInt(), 3);
+    EXPECT_FALSE(MatrixEvent::fromJsonText("[1]", "!r:x"));
+    EXPECT_FALSE(MatrixEvent::fromJsonText("{\"type\":", "!r:x"));
+}
+
 TEST(MatrixEventTest, ValidatesIds)
 {
     EXPECT_TRUE(isValidUserId("@alice:example.org"));

@@ -7,9 +7,12 @@
 #include "EventBuilder.h"
 #include "QmlTestHelper.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace quelt;
 using namespace quelt::test;
@@ -238,6 +241,66 @@ TEST(ChatMessagesListView, ATapOnASenderLineNamesTheSender)
     ASSERT_EQ(tapped.count(), 2);
     EXPECT_EQ(tapped[0][0].toString(), "@carol:example.org");
     EXPECT_EQ(tapped[1][0].toString(), "@bob:example.org");
+}
+
+// Rows that scroll out are reused for the rows that scroll in: a reused row
+// shows its new message with nothing of the old one (no jump highlight
+// still playing, no overlay left open over another message).
+TEST(ChatMessagesListView, ReusedRowsKeepNothingOfTheirPreviousMessage)
+{
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    model.setItems({.topItems = history(1, 300)});
+    QmlTestHelper view;
+    QQuickItem *root = view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\n"
+                                                "ChatMessagesList { jumpNotifier: QtObject { property string value } }"),
+                                 {{"listModel", QVariant::fromValue<QObject *>(&model)},
+                                  {"menuOptions", QVariantMap{{"canReply", true}}}},
+                                 {600, 500});
+    ASSERT_NE(root, nullptr);
+    auto *scroll = root->property("scroll").value<ChatMessagesListScroll *>();
+    ASSERT_TRUE(view.waitFor([&] { return messageView(view, 299) != nullptr; }));
+
+    // A jump highlights message 299; message 298's overlay is open.
+    QPointer<QQuickItem> jumped = messageView(view, 299);
+    root->property("jumpNotifier").value<QObject *>()->setProperty("value", "$e299");
+    QQuickItem *highlight = QmlTestHelper::findBelow(jumped, "highlight");
+    ASSERT_TRUE(view.waitFor([&] { return highlight->opacity() > 0.5; }));
+    QPointer<QQuickItem> menuOwner = messageView(view, 298);
+    ASSERT_TRUE(view.click(menuOwner, Qt::RightButton));
+    ASSERT_TRUE(view.waitFor([&] { return view.find("overlayOutside") != nullptr; }));
+
+    // Far into history, screen after screen: rows are reused.
+    for (int step = 0; step < 200 && scroll->pixels() > -6000; ++step) {
+        scroll->jumpTo(scroll->pixels() - 200);
+        QMetaObject::invokeMethod(root->property("listView").value<QObject *>(), "forceLayout");
+        QCoreApplication::processEvents();
+    }
+    ASSERT_LE(scroll->pixels(), -6000);
+    ASSERT_TRUE(jumped) << "rows are reused, not made anew";
+
+    // Every message on screen shows its own row, without a highlight.
+    QList<QQuickItem *> shown;
+    std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        if (!item->isVisible())
+            return;
+        if (item->objectName().startsWith("message_$e"))
+            shown << item;
+        for (QQuickItem *child : item->childItems())
+            collect(child);
+    };
+    collect(root);
+    ASSERT_GT(shown.size(), 3);
+    for (QQuickItem *item : shown) {
+        const QString id = item->property("eventId").toString();
+        EXPECT_EQ(item->objectName(), "message_" + id);
+        EXPECT_EQ(item->property("body").toString(), "message " + id.mid(2));
+        EXPECT_EQ(QmlTestHelper::findBelow(item, "highlight")->opacity(), 0)
+            << qPrintable(id) << " shows the highlight of the message its row showed before";
+    }
+    EXPECT_TRUE(view.waitFor([&] { return view.find("overlayOutside") == nullptr; }))
+        << "the overlay of a message that left the list stays open";
+    EXPECT_FALSE(root->property("overlayOpen").toBool());
 }
 
 TEST(ChatMessagesListView, LoadingAndEmptyStates)

@@ -22,6 +22,12 @@ Item {
     }
 
     Component.onCompleted: take()
+    // For another message: no highlight left over, and a jump waiting for
+    // that message plays.
+    function restart() {
+        box.active = false
+        take()
+    }
 
     Connections {
         target: root.notifier

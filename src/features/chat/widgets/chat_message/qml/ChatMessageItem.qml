@@ -67,6 +67,14 @@ Item {
     signal senderTapped(string userId)
     signal reactionTapped(string key)
 
+    // The item now shows another message (a list reuses its items): the
+    // jump highlight and the bubble's state of the previous one go.
+    function restart() {
+        highlight.restart()
+        if (bubbleSlot.item && bubbleSlot.item.reached !== undefined)
+            bubbleSlot.item.reached = false
+    }
+
     readonly property bool atLeft: isOther || wide
     readonly property int topInset: sameSenderAbove ? 4 : 24
     readonly property bool showsSenderLine: showsAvatars && firstOfRun && atLeft
@@ -75,6 +83,7 @@ Item {
     implicitHeight: topInset + frame.height
 
     ChatMessageAnimatedBackground {
+        id: highlight
         objectName: "highlight"
         anchors.fill: parent
         eventId: root.eventId

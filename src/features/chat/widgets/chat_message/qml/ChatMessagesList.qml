@@ -214,6 +214,10 @@ Item {
         // The conversation holds still while a message overlay is open.
         interactive: !root.overlayOpen
         clip: true
+        // Rows leaving the view are kept and filled with the rows coming in
+        // instead of being made anew: each row decides again, when reused,
+        // what it decided when it was made (see onReused below).
+        reuseItems: true
         onContentYChanged: scrollHelper.update()
         onHeightChanged: scrollHelper.update()
         onContentHeightChanged: scrollHelper.update()
@@ -245,12 +249,27 @@ Item {
             property real grow: 1
             height: item ? item.implicitHeight * grow : 0
             clip: grow < 1
-            Component.onCompleted: {
+            function start() {
                 if (root.binding && root.binding.growInItemId.length > 0 && root.binding.growInItemId === itemId) {
                     root.binding.markNewEventAnimated()
                     grow = 0
                     growIn.start()
                 }
+            }
+            Component.onCompleted: start()
+            ListView.onPooled: {
+                growIn.stop()
+                grow = 1
+                if (item && item.leaveList)
+                    item.leaveList()
+            }
+            ListView.onReused: {
+                start()
+                if (item && item.reuse)
+                    item.reuse()
+                // The height may be the previous row's: report it anyway.
+                if (height > 0 && grow === 1)
+                    root.heightMeasured(itemId, height)
             }
             NumberAnimation { id: growIn; target: row; property: "grow"; from: 0; to: 1; duration: 300 }
             onHeightChanged: if (height > 0 && grow === 1) root.heightMeasured(itemId, height)
@@ -336,21 +355,38 @@ Item {
                     id: messageItem
                     objectName: "message_" + row.eventId
                     // The item's own reactions and thread replies, loaded once
-                    // when it is made (the list's cache answers a re-made item).
+                    // for each message it shows (the list's cache answers a
+                    // message shown again).
                     property QtObject relations: null
-                    Component.onCompleted: {
-                        if (root.binding && row.kind === "message")
-                            relations = root.binding.itemCreated(row.itemId, messageItem)
+                    property string relationsOf
+                    function attach() {
+                        const id = root.binding && row.kind === "message" ? row.itemId : ""
+                        if (id === relationsOf)
+                            return
+                        if (relations)
+                            relations.deleteLater()
+                        relations = id.length > 0 ? root.binding.itemCreated(id, messageItem) : null
+                        relationsOf = id
+                    }
+                    Component.onCompleted: attach()
+                    // Reused for another row: that row's relations, and no
+                    // highlight, notice or state left from the message shown
+                    // before.
+                    function reuse() {
+                        attach()
+                        fileNotice = ""
+                        restart()
+                    }
+                    // An item that leaves the list closes its overlay.
+                    function leaveList() {
+                        if (root.openOverlay && root.openOverlay.itemId === row.itemId)
+                            root.closeOverlay()
                     }
                     onSenderTapped: function(userId) { root.senderTapped(userId) }
                     reactionChips: relations ? (relations.reactionCount, ChatMessageReactionChips.of(relations, root.listModel)) : []
                     reactionsEnabled: root.reactionsEnabled
                     onReactionTapped: function(key) { if (root.actions) root.actions.react(row.itemId, key) }
-                    // An item that goes closes its overlay.
-                    Component.onDestruction: {
-                        if (root.openOverlay && root.openOverlay.itemId === row.itemId)
-                            root.closeOverlay()
-                    }
+                    Component.onDestruction: leaveList()
                     eventId: row.eventId
                     jumpNotifier: root.jumpNotifier
                     isOther: row.isOther
