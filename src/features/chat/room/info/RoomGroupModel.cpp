@@ -9,6 +9,7 @@
 #include "RoomPowerRules.h"
 #include "RoomUserValues.h"
 
+#include <QCoroSignal>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcRoomGroup, "quelt.room.group")
@@ -168,13 +169,26 @@ QCoro::Task<UserStatus> RoomGroupModel::memberStatus(matrix::RoomMember member)
         co_return UserStatus::offline;
     if (const auto cached = client->cachedPresence(member.userId))
         co_return rowStatusOfPresence(cached->presence);
+    // A request already asked by an earlier load is shared, not repeated.
+    const auto requests = m_presenceRequests;
+    if (const auto pending = requests->value(member.userId)) {
+        if (!pending->done)
+            co_await qCoro(pending.get(), &PresenceRequest::finished);
+        co_return pending->status;
+    }
+    auto request = std::shared_ptr<PresenceRequest>(new PresenceRequest, [](PresenceRequest *r) { r->deleteLater(); });
+    requests->insert(member.userId, request);
     try {
         const matrix::PresenceInfo presence = co_await client->getPresence(member.userId);
-        co_return rowStatusOfPresence(presence.presence);
+        request->status = rowStatusOfPresence(presence.presence);
     } catch (...) {
         qCInfo(lcRoomGroup) << "Presence request failed; the member shows as offline";
+        request->status = UserStatus::offline;
     }
-    co_return UserStatus::offline;
+    request->done = true;
+    requests->remove(member.userId);
+    emit request->finished();
+    co_return request->status;
 }
 
 QCoro::Task<bool> RoomGroupModel::updateRoomAvatarAndNameAndTopic(std::optional<Photo> photo, bool deletePicture,

@@ -10,6 +10,8 @@
 #include "UserInfoModel.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QObject>
 #include <QPointer>
 
 #include <exception>
@@ -27,6 +29,17 @@ struct SyncUpdate;
 } // namespace quelt::matrix
 
 namespace quelt::room {
+
+// One presence request of a member row, which later loads wait for.
+class PresenceRequest : public QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    UserStatus status = UserStatus::offline;
+
+signals:
+    void finished();
+};
 
 // The group info screen's model: reads one group from the signed-in client
 // and carries out the screen's edits and its leave. Every service but the
@@ -102,6 +115,10 @@ private:
     void report(std::exception_ptr error) const;
 
     Services m_services;
+    // Presence requests in flight by user id: a load that starts while an
+    // earlier one still waits for a member's presence shares that request.
+    std::shared_ptr<QHash<QString, std::shared_ptr<PresenceRequest>>> m_presenceRequests =
+        std::make_shared<QHash<QString, std::shared_ptr<PresenceRequest>>>();
 };
 
 } // namespace quelt::room

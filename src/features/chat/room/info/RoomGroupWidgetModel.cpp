@@ -63,9 +63,40 @@ RoomGroupWidgetModel::RoomGroupWidgetModel(std::shared_ptr<RoomGroupModel> model
 
 RoomGroupWidgetModel::~RoomGroupWidgetModel() { *m_alive = false; }
 
+namespace {
+
+// Picture addresses are built from the homeserver's media endpoints as far
+// as they are known; until the server's versions were read they assume
+// authenticated media. Once the answer is in and names other endpoints, the
+// screen reloads quietly so that the header and rows point at media the
+// server serves.
+QCoro::Task<> settleMediaEndpoints(QPointer<matrix::MatrixClient> client, std::function<void()> reload)
+{
+    if (!client)
+        co_return;
+    const matrix::MediaApi assumed = client->cachedMediaEndpoints().api();
+    try {
+        const matrix::MediaEndpoints known = co_await client->mediaEndpoints();
+        if (known.api() != assumed)
+            reload();
+    } catch (...) {
+        // Unknown versions: the addresses stay as they are.
+    }
+}
+
+} // namespace
+
 void RoomGroupWidgetModel::initWidgetModel()
 {
     loadRoomInfo(true);
+    {
+        QPointer<RoomGroupWidgetModel> self(this);
+        auto settling = settleMediaEndpoints(m_model->client(), [self] {
+            if (self && !self->isDisposed())
+                self->scheduleQuietReload();
+        });
+        Q_UNUSED(settling);
+    }
     if (auto client = m_model->client()) {
         m_syncConnection = connect(client, &matrix::MatrixClient::synced, this,
                                    [this](const matrix::SyncUpdate &update) {
@@ -98,6 +129,10 @@ QCoro::Task<> RoomGroupWidgetModel::loadRoomInfo(bool emitLoading)
 {
     const quint64 generation = ++m_generation;
     m_info = m_model->roomInfo();
+    // A new picture address builds the picture field afresh, unless the user
+    // has already picked or deleted a picture in it.
+    if (m_pictureField && m_pictureFieldAddress != m_info->roomAvatarUrl && !m_pictureField->avatar())
+        resetPictureField();
     emit infoChanged();
     co_await loadMembers(generation, emitLoading);
 }
@@ -222,6 +257,7 @@ void RoomGroupWidgetModel::setMediaManager(std::shared_ptr<IMediaManager> media)
 void RoomGroupWidgetModel::resetPictureField()
 {
     QPointer<RoomGroupWidgetModel> self(this);
+    m_pictureFieldAddress = m_info ? m_info->roomAvatarUrl : std::nullopt;
     m_pictureField = std::make_unique<PictureEditorField>(
         m_info ? m_info->roomAvatarUrl : std::nullopt, m_info ? m_info->roomName : QString(),
         [self](Photo photo) {

@@ -200,6 +200,8 @@ private:
     std::shared_ptr<IMediaManager> m_media;
     AttachmentBloc *m_attachments = nullptr;
     std::unique_ptr<PictureEditorField> m_pictureField;
+    // The picture address the field was built with.
+    std::optional<QString> m_pictureFieldAddress;
     bool m_reloadScheduled = false;
 };
 

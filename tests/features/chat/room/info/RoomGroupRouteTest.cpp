@@ -8,6 +8,7 @@
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
 #include "SignedInWindow.h"
+#include "TestHomeserver.h"
 #include "Navigator.h"
 #include "Route.h"
 
@@ -66,10 +67,15 @@ TEST(RoomGroupRoute, APushOpensTheGroupAndItsInnerPages)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("addGroupMembers")) == nullptr; }));
 }
 
-TEST(RoomGroupRoute, ThePictureOpensOnItsOwnScreenWhoseDeleteReachesTheSave)
+namespace {
+
+// With a picture, the group screen's picture opens the picture screen,
+// which shows it; a confirmed delete comes back to the edit, and the save
+// removes the picture.
+void pictureScreenFlow(const QString &userPrefix)
 {
     SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("g4pict")));
+    ASSERT_TRUE(window.open(userPrefix));
     QmlTestHelper &helper = window.helper;
     auto *client = window.matrix->client();
     ASSERT_NE(client, nullptr);
@@ -137,4 +143,21 @@ TEST(RoomGroupRoute, ThePictureOpensOnItsOwnScreenWhoseDeleteReachesTheSave)
     }));
     ASSERT_TRUE(helper.click(QStringLiteral("groupSaveButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId)->avatarUrl().isEmpty(); }, 20s));
+}
+
+} // namespace
+
+TEST(RoomGroupRoute, ThePictureOpensOnItsOwnScreenWhoseDeleteReachesTheSave)
+{
+    pictureScreenFlow(QStringLiteral("g4pict"));
+}
+
+TEST(RoomGroupRoute, OnAServerWithoutAuthenticatedMediaThePictureStillLoads)
+{
+    auto *hs = tesths::HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "the server generation is switched on the test homeserver";
+    hs->setAuthenticatedMedia(false);
+    pictureScreenFlow(QStringLiteral("g4legacy"));
+    hs->setAuthenticatedMedia(true);
 }
