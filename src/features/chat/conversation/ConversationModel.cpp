@@ -253,6 +253,9 @@ void ConversationModel::build()
     connect(m_actions.get(), &ChatMessageActions::editRequested, this,
             [this](const matrix::MatrixEvent &event) { m_composer->setEditEvent(event); });
     connect(m_actions.get(), &ChatMessageActions::copyRequested, this, &ConversationModel::copyText);
+    // A message item is known by its shown event's id.
+    connect(m_actions.get(), &ChatMessageActions::informationRequested, this,
+            [this](const matrix::MatrixEvent &event) { emit informationRequested(event.eventId); });
 
     MessageInputController::Options composer;
     composer.canAttach = true;

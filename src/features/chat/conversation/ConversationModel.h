@@ -161,6 +161,8 @@ signals:
     void serverUnreachableChanged();
     // A sync edited or redacted a pinned message: the strip reads them again.
     void pinnedEventsChanged();
+    // The message menu's Information for the list item `itemId`.
+    void informationRequested(const QString &itemId);
 
 private:
     enum class Phase { searching, notFound, opening, live };

@@ -203,6 +203,39 @@ TEST(ConversationRoute, WaitingToConnectShowsWhileTheServerCannotBeReached)
         << subtitle().toStdString();
 }
 
+TEST(ConversationRoute, TheMessageMenusInformationOpensTheMessageInformation)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c3info")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    const QString roomId = createGroup(*client, QStringLiteral("Reactions"));
+    const QString id = await(client->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("react to me")}));
+    await(client->sendReaction(roomId, id, QStringLiteral("\U0001F44D")));
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "message_" + id); }, 30s));
+    // Information is offered once the message's reactions are in.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        if (!shown(helper, QStringLiteral("messageOverlay"))) {
+            helper.click(helper.find("message_" + id), Qt::RightButton);
+            QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageOverlay")); }, 2s);
+        }
+        if (shown(helper, QStringLiteral("menuEntry_Information")))
+            return true;
+        helper.click(QStringLiteral("overlayOutside"));
+        return false;
+    }, 30s));
+    ASSERT_TRUE(helper.click(QStringLiteral("menuEntry_Information")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInfoScreen")); }));
+    helper.saveScreenshot(QStringLiteral("group_chat_message_information"));
+    // Its back button returns to the conversation.
+    ASSERT_TRUE(helper.click(
+        QmlTestHelper::findBelow(helper.find(QStringLiteral("messageInfoScreen")), QStringLiteral("appBarBack"))));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("messageInfoScreen")) == nullptr; }));
+    EXPECT_TRUE(shown(helper, "message_" + id));
+}
+
 TEST(ConversationRoute, AnUnknownRoomEndsInRoomNotFound)
 {
     SignedInWindow window;

@@ -4,6 +4,8 @@ import Quelt.Core.Theme
 import Quelt.Core.Wm
 import Quelt.Texts
 import Quelt.Features.Chat.Message
+import Quelt.Features.Chat.Message.Info
+import Quelt.Ui.Popups
 import Quelt.Features.Chat.Composer
 import Quelt.Features.Chat.DragDrop
 import Quelt.Features.Chat.Conversation
@@ -105,6 +107,31 @@ Item {
         function onMessagePinned() { body.notify(Texts.chat_pin_snack_message) }
         function onMessageUnpinned() { body.notify(Texts.chat_unpin_snack_message) }
         function onActionFailed(failure) { body.notify("The message could not be changed") }
+    }
+
+    // A message's information, over the whole window until its back button.
+    Connections {
+        target: body.model
+        function onInformationRequested(itemId) {
+            infoLoader.itemId = itemId
+            infoLoader.active = true
+        }
+    }
+    Loader {
+        id: infoLoader
+        property string itemId
+        active: false
+        parent: body.Window.contentItem ? body.Window.contentItem : body
+        anchors.fill: parent
+        z: 110
+        sourceComponent: SnackBarScope {
+            ChatMessageInfoScreen {
+                anchors.fill: parent
+                binding: body.model.binding
+                itemId: infoLoader.itemId
+                onBackPressed: infoLoader.active = false
+            }
+        }
     }
 
     // Over the whole window, so nothing else takes a tap while it asks.
