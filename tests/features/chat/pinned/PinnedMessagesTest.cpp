@@ -79,6 +79,8 @@ public:
             co_return std::nullopt;
         co_return thumbnails.value(event.eventId);
     }
+    QString memberName(const QString &, const QString &userId) const override { return names.value(userId); }
+    QHash<QString, QString> names;
     QHash<QString, QString> thumbnails;
     QStringList thumbnailsAsked;
     QHash<QString, matrix::MatrixEvent> events;
@@ -274,6 +276,7 @@ TEST(PinnedEvents, DateRowsStandBetweenNeighboursOnDifferentDays)
 TEST(PinnedMessagesModel, PagesActionAndTaps)
 {
     Fixture f;
+    f.room->names.insert("@nobody:hs", "Nobody");
     PinnedMessagesModel model;
     model.setRoom(f.room, kRoom);
     EXPECT_EQ(model.action(), "none");
@@ -284,6 +287,8 @@ TEST(PinnedMessagesModel, PagesActionAndTaps)
     EXPECT_EQ(page(1).value("eventId"), "$A");
     EXPECT_TRUE(page(2).value("unavailable").toBool());
     EXPECT_EQ(page(2).value("number"), 3);
+    // A sender without a name in the room shows by id.
+    EXPECT_EQ(page(0).value("senderName"), "@bob:hs");
     // Two or more pins: the list, whatever the user may do.
     EXPECT_EQ(model.action(), "list");
 
@@ -349,6 +354,7 @@ TEST(PinnedMessagesModel, UnpinningWritesTheServersCurrentListAndReportsFailures
 TEST(PinnedMessagesModel, ImagePagesGetTheirThumbnailOnceFetchedAndFailuresKeepTheGlyph)
 {
     Fixture f;
+    f.room->names.insert("@bob:hs", "Bob");
     const QJsonObject image{{"url", "mxc://hs/p"}, {"info", QJsonObject{{"mimetype", "image/png"}}}};
     f.room->events.insert("$P", message("$P", "p.png", 1, image));
     f.room->events.insert("$Q", message("$Q", "q.png", 1, image));
@@ -367,6 +373,7 @@ TEST(PinnedMessagesModel, ImagePagesGetTheirThumbnailOnceFetchedAndFailuresKeepT
     EXPECT_EQ(thumbnailOf("$P"), QUrl::fromLocalFile("/tmp/thumb-p.png").toString());
     EXPECT_EQ(thumbnailOf("$Q"), QString());
     EXPECT_EQ(thumbnailOf("$A"), QString());
+    EXPECT_EQ(model.pages().first().toMap().value("senderName"), "Bob");
     // Text pages ask for nothing; each image is asked for once, and a new
     // read of the pins keeps the thumbnail at hand.
     EXPECT_EQ(f.room->thumbnailsAsked.size(), 2);

@@ -3,6 +3,7 @@
 #include "IMediaStorage.h"
 #include "MatrixClient.h"
 #include "MatrixException.h"
+#include "Room.h"
 
 #include <QJsonArray>
 
@@ -97,6 +98,12 @@ QCoro::Task<std::optional<matrix::MatrixEvent>> ClientPinnedRoom::event(QString 
             co_return std::nullopt;
         throw;
     }
+}
+
+QString ClientPinnedRoom::memberName(const QString &roomId, const QString &userId) const
+{
+    const matrix::Room *room = m_client ? m_client->room(roomId) : nullptr;
+    return room ? room->memberDisplayName(userId) : QString();
 }
 
 QCoro::Task<QStringList> ClientPinnedRoom::currentPinned(QString roomId)

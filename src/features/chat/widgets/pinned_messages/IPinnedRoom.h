@@ -35,6 +35,8 @@ public:
     // (download, decrypt, keep) when it is not; nothing when it cannot be had.
     virtual std::optional<QString> cachedThumbnail(const matrix::MatrixEvent &) const { return std::nullopt; }
     virtual QCoro::Task<std::optional<QString>> thumbnail(matrix::MatrixEvent) { co_return std::nullopt; }
+    // A member's display name in the room; empty when it has none.
+    virtual QString memberName(const QString &, const QString &) const { return QString(); }
 };
 
 // The pinned room through the account's client; thumbnails through the
@@ -47,6 +49,7 @@ public:
     QCoro::Task<> writePinned(QString roomId, QStringList eventIds) override;
     std::optional<QString> cachedThumbnail(const matrix::MatrixEvent &event) const override;
     QCoro::Task<std::optional<QString>> thumbnail(matrix::MatrixEvent event) override;
+    QString memberName(const QString &roomId, const QString &userId) const override;
 
 private:
     QPointer<matrix::MatrixClient> m_client;

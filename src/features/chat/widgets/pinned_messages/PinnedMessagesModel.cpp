@@ -86,6 +86,11 @@ void PinnedMessagesModel::rebuildPages()
 {
     QVariantList pages;
     int index = 0;
+    // The name, else the whole id.
+    const auto senderName = [this](const QString &userId) {
+        const QString name = m_room->memberName(m_roomId, userId);
+        return name.isEmpty() ? userId : name;
+    };
     const auto title = [&index] { return index + 1; };
     for (const auto &event : m_reader->events()) {
         const PinnedPageKind kind = pinnedPageKind(event);
@@ -107,6 +112,7 @@ void PinnedMessagesModel::rebuildPages()
                              {QStringLiteral("text"), event.content.value(QLatin1String("body")).toString()},
                              {QStringLiteral("eventId"), event.eventId},
                              {QStringLiteral("sender"), event.sender},
+                             {QStringLiteral("senderName"), senderName(event.sender)},
                              {QStringLiteral("time"), event.originServerTs},
                              {QStringLiteral("unavailable"), false}};
         ++index;
@@ -119,6 +125,7 @@ void PinnedMessagesModel::rebuildPages()
                              {QStringLiteral("text"), QString()},
                              {QStringLiteral("eventId"), id},
                              {QStringLiteral("sender"), QString()},
+                             {QStringLiteral("senderName"), QString()},
                              {QStringLiteral("time"), qint64(0)},
                              {QStringLiteral("unavailable"), true}};
         ++index;

@@ -28,7 +28,7 @@ class PinnedMessagesModel : public QObject {
     // The room's pinned ids, stored order.
     Q_PROPERTY(QStringList pinnedIds READ pinnedIds WRITE setPinnedIds NOTIFY pinnedIdsChanged)
     Q_PROPERTY(bool canModify READ canModify WRITE setCanModify NOTIFY canModifyChanged)
-    // [{ index, number, kind, text, eventId, sender, time, unavailable,
+    // [{ index, number, kind, text, eventId, sender, senderName, time, unavailable,
     //    thumbnail (a file address for images once at hand) }]
     Q_PROPERTY(QVariantList pages READ pages NOTIFY pagesChanged)
     Q_PROPERTY(int count READ count NOTIFY pagesChanged)

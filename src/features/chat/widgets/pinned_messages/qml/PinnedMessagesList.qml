@@ -125,6 +125,20 @@ Item {
                         width: parent.width
                         height: 4
                     }
+                    // Other members' messages carry their sender's name.
+                    Text {
+                        textFormat: Text.PlainText
+                        objectName: "pinnedListSender"
+                        visible: !entry.own
+                        x: 12
+                        width: parent.width - 24
+                        bottomPadding: 9
+                        elide: Text.ElideRight
+                        text: entry.modelData.senderName
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: Theme.colors.slot2
+                    }
                     Item {
                         width: parent.width
                         height: bubble.height
