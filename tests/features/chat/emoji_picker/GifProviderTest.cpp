@@ -3,7 +3,9 @@
 // typing during a request is folded into one follow-up, where paging stops,
 // and what failures leave behind.
 #include "FakeGifService.h"
+#include "GifGridModel.h"
 #include "GifProvider.h"
+#include "LogCapture.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -226,6 +228,38 @@ TEST_F(GifProviderTest, FailuresKeepWhatWasShown)
     }
 }
 
+TEST_F(GifProviderTest, TheKeyNeverReachesTheLog)
+{
+    quelt::test::LogCapture log;
+    auto provider = make(QStringLiteral("SeCrEtKeY123"));
+    struct Case {
+        const char *name;
+        FakeGifService::Answer answer;
+    };
+    // A service that quotes the request back in its error.
+    for (const Case &c : {Case{"error member", {400, R"({"error":{"message":"key SeCrEtKeY123 is not valid"}})"}},
+                          Case{"error text", {403, R"({"error":"SeCrEtKeY123"})"}}}) {
+        service.script = [c](const auto &) { return c.answer; };
+        provider->search(QStringLiteral("cat"));
+        ASSERT_TRUE(settle(*provider)) << c.name;
+        provider->search(QString());
+        ASSERT_TRUE(settle(*provider)) << c.name;
+    }
+    // A connection that fails: the error text of the network layer names
+    // the address, which holds the key.
+    GifServiceSettings unreachable;
+    unreachable.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:1/v2/"));
+    unreachable.apiKey = QStringLiteral("SeCrEtKeY123");
+    GifProvider offline(std::make_shared<GifSearchClient>(network, unreachable));
+    offline.search(QStringLiteral("cat"));
+    ASSERT_TRUE(settle(offline));
+
+    const QStringList texts = log.texts();
+    EXPECT_FALSE(texts.isEmpty());
+    for (const QString &text : texts)
+        EXPECT_FALSE(text.contains(QLatin1String("SeCrEtKeY123"))) << text.toStdString();
+}
+
 TEST_F(GifProviderTest, WithoutAKeyNothingIsAskedAndTheGridIsEmpty)
 {
     auto provider = make(QString());
@@ -237,6 +271,48 @@ TEST_F(GifProviderTest, WithoutAKeyNothingIsAskedAndTheGridIsEmpty)
     EXPECT_TRUE(service.requests.isEmpty());
     EXPECT_TRUE(provider->results().isEmpty());
     EXPECT_FALSE(provider->hasMore());
+}
+
+TEST_F(GifProviderTest, TheGridAddsAFurtherPageAndLaysOutANewSearchAgain)
+{
+    auto provider = make();
+    GifGridModel grid;
+    grid.setWidth(450);
+    grid.setProvider(provider.get());
+    QSignalSpy inserted(&grid, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&grid, &QAbstractItemModel::modelReset);
+
+    provider->search(QString());
+    ASSERT_TRUE(settle(*provider));
+    ASSERT_EQ(grid.rowCount(), 50);
+    const QRectF tenth = grid.tileRect(10);
+    EXPECT_EQ(grid.columns(), 4);
+    const QModelIndex first = grid.index(0);
+    EXPECT_EQ(grid.data(first, GifGridModel::TileUrlRole).toUrl().toString(),
+              QStringLiteral("https://media.example/tinygif/featured-0.gif"));
+    EXPECT_EQ(grid.data(first, GifGridModel::PreviewUrlRole).toUrl().toString(),
+              QStringLiteral("https://media.example/gif/featured-0.gif"));
+    EXPECT_EQ(grid.data(first, GifGridModel::TitleRole).toString(), QStringLiteral("featured 0"));
+
+    // The second page is added below; the tiles shown keep their places.
+    const auto resetsBefore = reset.count();
+    provider->fetchNext();
+    ASSERT_TRUE(settle(*provider));
+    EXPECT_EQ(grid.rowCount(), 100);
+    EXPECT_EQ(reset.count(), resetsBefore);
+    ASSERT_FALSE(inserted.isEmpty());
+    EXPECT_EQ(inserted.last().at(1).toInt(), 50);
+    EXPECT_EQ(inserted.last().at(2).toInt(), 99);
+    EXPECT_EQ(grid.tileRect(10), tenth);
+
+    // Stickers: a new list with the transparent formats.
+    provider->setCategory(GifCategory::sticker);
+    provider->search(QString());
+    ASSERT_TRUE(settle(*provider));
+    EXPECT_GT(reset.count(), resetsBefore);
+    EXPECT_EQ(grid.rowCount(), 50);
+    EXPECT_EQ(grid.data(grid.index(0), GifGridModel::PreviewUrlRole).toUrl().toString(),
+              QStringLiteral("https://media.example/gif_transparent/featured-0.gif"));
 }
 
 TEST_F(GifProviderTest, ADisposedProviderIgnoresLateAnswers)
