@@ -34,6 +34,21 @@ using matrix::MatrixStore;
 
 namespace {
 
+// Learns which media paths the homeserver offers as soon as an account's
+// session runs, so addresses made without asking (pictures, downloads) use
+// them from the start instead of guessing authenticated media.
+QCoro::Task<> learnMediaPaths(QPointer<MatrixClient> client)
+{
+    if (!client || !client->isLoggedIn())
+        co_return;
+    try {
+        co_await client->mediaEndpoints();
+    } catch (const std::exception &e) {
+        // Asked again the first time media is needed.
+        qCInfo(lcAccounts) << "the homeserver's media paths are not known yet:" << e.what();
+    }
+}
+
 // The pickle key of an account's end-to-end encryption state: random, made
 // on first use and kept in the secure store beside the database password.
 QCoro::Task<QByteArray> pickleKeyFrom(std::shared_ptr<ISecureStorage> storage, QString clientName)
@@ -551,6 +566,7 @@ QCoro::Task<> Matrix::initClient(MatrixClient *client)
     try {
         co_await client->init(true);
         qCInfo(lcAccounts).noquote() << QStringLiteral("InitClient: ") + describe(client) + QStringLiteral(" success");
+        learnMediaPaths(QPointer<MatrixClient>(client));
     } catch (const std::exception &e) {
         qCWarning(lcAccounts).noquote() << QStringLiteral("InitClient ") + describe(client) + QLatin1Char(':')
             << errorText(e);

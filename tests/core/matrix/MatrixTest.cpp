@@ -9,6 +9,8 @@
 #include "FakeTransport.h"
 #include "MatrixDatabase.h"
 #include "MatrixStore.h"
+#include "MediaEndpoints.h"
+#include "TestHomeserver.h"
 #include "SecureStorageException.h"
 #include "SqlcipherTool.h"
 
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 
@@ -254,6 +257,34 @@ TEST_F(MatrixTest, TwoAccountsSignedInComeBackAfterARestartWithTheirRoomsFromThe
     EXPECT_EQ(first->room(aliceRoom)->name(), QStringLiteral("alice's room"));
     ASSERT_TRUE(active->room(bobRoom));
     EXPECT_FALSE(active->room(aliceRoom));
+}
+
+// A session from an earlier run learns the server's media paths as it
+// starts: addresses made without asking (pictures, downloads) then follow
+// what the server offers, even on a server without authenticated media.
+TEST_F(MatrixTest, ARestoredSessionLearnsTheServersMediaPathsAsItStarts)
+{
+    auto *hs = tesths::HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "the server generation is switched on the test homeserver";
+    for (const bool authenticated : {false, true}) {
+        SCOPED_TRACE(authenticated);
+        hs->setAuthenticatedMedia(authenticated);
+        AccountsEnvironment fresh;
+        const auto alice = AccountsEnvironment::newUser("media");
+        fresh.seedSession(kDefault, alice);
+        auto matrix = fresh.makeMatrix();
+        await(matrix->init());
+        MatrixClient *client = matrix->client();
+        const auto expected = authenticated ? matrix::MediaApi::Authenticated : matrix::MediaApi::Legacy;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client->cachedMediaEndpoints().api() == expected
+                                                   && !client->cachedMediaEndpoints().download("mxc://hs/a").isEmpty(); },
+                                    10'000));
+        const QString path = client->cachedMediaEndpoints().download(QStringLiteral("mxc://hs/a")).path();
+        EXPECT_TRUE(path.startsWith(authenticated ? "/_matrix/client/v1/media/" : "/_matrix/media/v3/"))
+            << path.toStdString();
+    }
+    hs->setAuthenticatedMedia(true);
 }
 
 TEST_F(MatrixTest, SigningOutFallsBackUntilTheLastAccountWhichStays)
