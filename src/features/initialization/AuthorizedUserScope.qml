@@ -36,6 +36,7 @@ Item {
         id: chatRoutes
         context: scope
         screens: ({ "room_navigation": roomNavigation, "group_chat_screen": groupChatScreen,
+                   "user_chat_screen": directChatScreen,
                    "saved_messages_chat_screen": savedMessagesChatScreen })
     }
 
@@ -43,6 +44,13 @@ Item {
         id: groupChatScreen
         GroupChatScreen {
             onTitleTapped: roomId => scope.appNavigator.pushNamed("room_group_screen", { roomId: roomId })
+        }
+    }
+
+    Component {
+        id: directChatScreen
+        DirectChatScreen {
+            onProfileRequested: userId => scope.appNavigator.pushNamed("room_user_screen", { userId: userId })
         }
     }
 

@@ -1,0 +1,189 @@
+// A one-to-one chat in the running app, signed in on the test homeserver:
+// an invitation from an independent client (matrix-nio) is joined before
+// the chat opens, and the bar follows the partner's name and typing; a
+// blocked partner shows "Unblock" instead of the composer and the composer
+// returns once unblocked; a one-way chat has neither.
+
+#include "Await.h"
+#include "HomeserverEnv.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "NioPeer.h"
+#include "QmlTestHelper.h"
+#include "Room.h"
+#include "SignedInClient.h"
+#include "SignedInWindow.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+using namespace std::chrono_literals;
+using quelt::matrix::test::NioPeer;
+
+#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
+
+namespace {
+
+void push(QmlTestHelper &helper, const QVariantMap &args)
+{
+    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
+    ASSERT_NE(scope, nullptr);
+    auto *navigator = qvariant_cast<QObject *>(scope->property("appNavigator"));
+    ASSERT_NE(navigator, nullptr);
+    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, QStringLiteral("user_chat_screen")),
+                              Q_ARG(QVariant, QVariant(args)));
+}
+
+QString text(QmlTestHelper &helper, const QString &name)
+{
+    QQuickItem *item = helper.find(name);
+    return item ? item->property("text").toString() : QString();
+}
+
+bool shown(QmlTestHelper &helper, const QString &name)
+{
+    QQuickItem *item = helper.find(name);
+    return item && item->isVisible();
+}
+
+bool dropDisabled(QmlTestHelper &helper)
+{
+    QQuickItem *screen = helper.find(QStringLiteral("directChatScreen"));
+    QQuickItem *drop = screen ? QmlTestHelper::findBelow(screen, QStringLiteral("chatDragDropAttach")) : nullptr;
+    return !drop || drop->property("disabled").toBool();
+}
+
+// A direct room made by us with a second account of ours as the partner.
+struct OwnDirectRoom {
+    QString partnerId;
+    QString roomId;
+};
+
+OwnDirectRoom directRoomWithSecondAccount(matrix::MatrixClient &client, matrix::QtHttpTransport &transport,
+                                          std::unique_ptr<matrix::MatrixClient> &partner)
+{
+    partner = tesths::registerAndSignIn("c4partner", transport).client;
+    matrix::CreateRoomRequest create;
+    create.preset = "trusted_private_chat";
+    create.isDirect = true;
+    create.invite = {partner->userId()};
+    const QString roomId = await(client.createRoom(create));
+    QmlTestHelper::waitFor([&] { return client.room(roomId) != nullptr; }, 20s);
+    return {partner->userId(), roomId};
+}
+
+} // namespace
+
+TEST(DirectChatRoute, AnInvitationIsJoinedBeforeTheChatOpensAndTheBarFollowsThePartner)
+{
+    const QString reason = NioPeer::unavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4invitee")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+
+    NioPeer peer;
+    ASSERT_TRUE(peer.start());
+    const QJsonObject login = peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
+                                                  {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
+                                                  {"password", "nio-peer-password"},
+                                                  {"register", true}});
+    ASSERT_OK(login);
+    const QString partnerId = login.value("user_id").toString();
+    ASSERT_OK(peer.call("set_profile", {{"displayname", "Nia Partner"}}));
+    const QJsonObject created =
+        peer.call("create_room", {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}, {"direct", true}});
+    ASSERT_OK(created);
+    const QString roomId = created.value("room_id").toString();
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] { return client->room(roomId) && client->room(roomId)->membership() == QLatin1String("invite"); }, 30s));
+
+    push(helper, {{"userId", partnerId}, {"roomId", roomId}, {"readonly", false}, {"botChat", false}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    // The list opened on a joined room, not on the invitation.
+    EXPECT_EQ(client->room(roomId)->membership(), QStringLiteral("join"));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationTitle")) == QLatin1String("Nia Partner"); }, 20s))
+        << text(helper, QStringLiteral("conversationTitle")).toStdString();
+    EXPECT_FALSE(shown(helper, QStringLiteral("directChatUnblock")));
+
+    // The partner's typing replaces the presence line, and goes when it stops.
+    ASSERT_OK(peer.call("set_typing", {{"room_id", roomId}, {"typing", true}}));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationSubtitle")) == QLatin1String("Typing..."); }, 20s));
+    ASSERT_OK(peer.call("set_typing", {{"room_id", roomId}, {"typing", false}}));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            const QString line = text(helper, QStringLiteral("conversationSubtitle"));
+            return line == QLatin1String("Online") || line == QLatin1String("Offline") ||
+                   line == QLatin1String("Last seen recently");
+        },
+        20s))
+        << text(helper, QStringLiteral("conversationSubtitle")).toStdString();
+
+    // What we write reaches the partner.
+    ASSERT_TRUE(helper.click(QStringLiteral("messageInputTextField")));
+    helper.typeText(QStringLiteral("hello nia"));
+    ASSERT_TRUE(helper.click(QStringLiteral("messageInputSendButton")));
+    ASSERT_OK(peer.call("wait_text", {{"room_id", roomId}, {"body", "hello nia"}}));
+    helper.saveScreenshot(QStringLiteral("user_chat_screen"));
+}
+
+TEST(DirectChatRoute, ABlockedPartnerShowsUnblockUntilUnblockedAndTheComposerReturnsInPlace)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4blocker")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<matrix::MatrixClient> partner;
+    const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
+    await(partner->setDisplayName(direct.partnerId, QStringLiteral("Blocked Bob")));
+    await(client->ignoreUser(direct.partnerId));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->ignoredUsers().contains(direct.partnerId); }, 20s));
+
+    push(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("directChatUnblock")); }, 30s));
+    EXPECT_TRUE(shown(helper, QStringLiteral("conversationMessages")));
+    EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
+    EXPECT_TRUE(dropDisabled(helper));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationTitle")) == QLatin1String("Blocked Bob"); }, 20s))
+        << text(helper, QStringLiteral("conversationTitle")).toStdString();
+
+    ASSERT_TRUE(helper.click(QStringLiteral("directChatUnblock")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("confirmSheetAction")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("confirmSheetAction")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    EXPECT_FALSE(client->ignoredUsers().contains(direct.partnerId));
+    EXPECT_FALSE(shown(helper, QStringLiteral("directChatUnblock")));
+    EXPECT_FALSE(dropDisabled(helper));
+}
+
+TEST(DirectChatRoute, AOneWayChatHasNoComposerNoUnblockAndRefusesDrops)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4oneway")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<matrix::MatrixClient> partner;
+    const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
+    // Blocked as well: a read-only chat still offers nothing to write with.
+    await(client->ignoreUser(direct.partnerId));
+
+    push(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}, {"readonly", true},
+                  {"attachmentsDisabled", true}, {"botChat", true}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMessages")); }, 30s));
+    EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
+    EXPECT_FALSE(shown(helper, QStringLiteral("directChatUnblock")));
+    EXPECT_TRUE(dropDisabled(helper));
+}
