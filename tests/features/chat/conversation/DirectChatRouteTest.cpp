@@ -14,6 +14,7 @@
 #include "SignedInClient.h"
 #include "SignedInWindow.h"
 
+#include <QJsonArray>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,31 @@ OwnDirectRoom directRoomWithSecondAccount(matrix::MatrixClient &client, matrix::
     QmlTestHelper::waitFor([&] { return client.room(roomId) != nullptr; }, 20s);
     return {partner->userId(), roomId};
 }
+
+QQuickItem *below(QmlTestHelper &helper, const QString &parent, const QString &name)
+{
+    QQuickItem *from = helper.find(parent);
+    return from ? QmlTestHelper::findBelow(from, name) : nullptr;
+}
+
+// A matrix-nio partner signed in on the test homeserver.
+struct NioPartner {
+    NioPeer peer;
+    QString userId;
+    bool start(const QString &displayName)
+    {
+        if (!peer.start())
+            return false;
+        const QJsonObject login =
+            peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
+                                {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
+                                {"password", "nio-peer-password"},
+                                {"register", true}});
+        userId = login.value("user_id").toString();
+        return login.value("ok").toBool() &&
+               peer.call("set_profile", {{"displayname", displayName}}).value("ok").toBool();
+    }
+};
 
 } // namespace
 
@@ -186,4 +212,80 @@ TEST(DirectChatRoute, AOneWayChatHasNoComposerNoUnblockAndRefusesDrops)
     EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
     EXPECT_FALSE(shown(helper, QStringLiteral("directChatUnblock")));
     EXPECT_TRUE(dropDisabled(helper));
+}
+
+TEST(DirectChatRoute, AThreadOpensBesideTheChatCountsItsMessagesAndTheComposerWritesIntoIt)
+{
+    const QString reason = NioPeer::unavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4thread")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    NioPartner partner;
+    ASSERT_TRUE(partner.start(QStringLiteral("Thread Tess"))) << partner.peer.diagnostics().toStdString();
+    NioPeer &peer = partner.peer;
+    const QJsonObject created =
+        peer.call("create_room", {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}, {"direct", true}});
+    ASSERT_OK(created);
+    const QString roomId = created.value("room_id").toString();
+    // The partner starts a thread under its own message and answers twice.
+    const QJsonObject root = peer.call("send_text", {{"room_id", roomId}, {"body", "where shall we meet"}});
+    ASSERT_OK(root);
+    const QString rootId = root.value("event_id").toString();
+    const auto threadReply = [&](const QString &body) {
+        return peer.call("send_content",
+                         {{"room_id", roomId},
+                          {"content", QJsonObject{{"msgtype", "m.text"},
+                                                  {"body", body},
+                                                  {"m.relates_to", QJsonObject{{"rel_type", "m.thread"},
+                                                                               {"event_id", rootId}}}}}});
+    };
+    ASSERT_OK(threadReply(QStringLiteral("at the station")));
+    const QJsonObject last = threadReply(QStringLiteral("at noon"));
+    ASSERT_OK(last);
+    const QString lastId = last.value("event_id").toString();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId) != nullptr; }, 30s));
+
+    push(helper, {{"userId", partner.userId}, {"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("message_" + rootId) != nullptr; }, 30s));
+    ASSERT_TRUE(helper.click(helper.find("message_" + rootId), Qt::RightButton));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("menuEntry_StartThread")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("menuEntry_StartThread")));
+
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadView")); }, 10s));
+    EXPECT_EQ(text(helper, QStringLiteral("threadTitle")), QStringLiteral("Thread"));
+    EXPECT_EQ(text(helper, QStringLiteral("threadRootText")), QStringLiteral("where shall we meet"));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadRootSender")) == QLatin1String("Thread Tess"); }, 10s))
+        << text(helper, QStringLiteral("threadRootSender")).toStdString();
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("2 messages"); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+    // The thread's replies are in its list.
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return below(helper, "threadView", "message_" + lastId) != nullptr; },
+                                       20s));
+
+    // Written in the pane, the message goes into the thread after its newest event.
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] { return (field = below(helper, "threadView", "messageInputTextField")) && field->isVisible(); }, 20s));
+    ASSERT_TRUE(helper.click(field));
+    helper.typeText(QStringLiteral("see you there"));
+    ASSERT_TRUE(helper.click(below(helper, "threadView", "messageInputSendButton")));
+    const QJsonObject got = peer.call("wait_text", {{"room_id", roomId}, {"body", "see you there"}});
+    ASSERT_OK(got);
+    const QJsonObject relation = got.value("content").toObject().value("m.relates_to").toObject();
+    EXPECT_EQ(relation.value("rel_type").toString(), QStringLiteral("m.thread"));
+    EXPECT_EQ(relation.value("event_id").toString(), rootId);
+    EXPECT_EQ(relation.value("m.in_reply_to").toObject().value("event_id").toString(), lastId);
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("3 messages"); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+    const QString sentId = got.value("event_id").toString();
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return below(helper, "threadView", "message_" + sentId) != nullptr; },
+                                       20s));
+    helper.saveScreenshot(QStringLiteral("user_chat_thread"));
 }

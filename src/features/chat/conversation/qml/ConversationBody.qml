@@ -25,6 +25,8 @@ Item {
     // chat, a blocked partner); `composerReplacement` then takes its place.
     property bool writable: true
     property Component composerReplacement: null
+    // Messages offer "Reply in thread" (the model's threadRequested).
+    property bool threadsEnabled: false
     readonly property bool composerShown: live && model.canSend && writable
     readonly property alias messagesList: list
 
@@ -68,7 +70,7 @@ Item {
             showStatus: !body.model.savedMessages
             menuOptions: ({ canReply: body.model.canSend, canTogglePin: body.model.canPin,
                             canReact: body.model.canReact, canRedact: body.model.canSend,
-                            canDonate: false, canThread: false })
+                            canDonate: false, canThread: body.threadsEnabled })
         }
 
         Item {

@@ -48,6 +48,15 @@ Item {
 
     ConversationModel {
         id: conversation
+        // A message's "Reply in thread": the thread replaces what the side
+        // pane shows.
+        onThreadRequested: layout.pushToSecondary(threadView, true,
+                                                  { source: conversation, sendsTyping: false, partner: direct,
+                                                    readonly: screen.readonly })
+    }
+    Component {
+        id: threadView
+        ThreadView {}
     }
 
     function partnerLine() { return direct.partnerName }
@@ -79,6 +88,7 @@ Item {
                     topInset: bar.height
                     writable: !screen.readonly && !direct.blocked
                     composerReplacement: screen.readonly ? null : unblockComponent
+                    threadsEnabled: true
                     Component.onCompleted: bodyLoader.item = body
                 }
                 Component {
