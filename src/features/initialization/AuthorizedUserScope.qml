@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Texts
 import Quelt.Navigation
 import Quelt.Navigation.Routes
 import Quelt.Features.Home
@@ -43,7 +44,16 @@ Item {
     Component {
         id: groupChatScreen
         GroupChatScreen {
+            id: group
+            menuEntries: model.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []
             onTitleTapped: roomId => scope.appNavigator.pushNamed("room_group_screen", { roomId: roomId })
+            onMenuEntryChosen: key => { if (key === "threads") groupThreads.open() }
+            RoomThreadsPane {
+                id: groupThreads
+                layout: group.layout
+                conversation: group.model
+                readonly: group.model.readonly
+            }
         }
     }
 

@@ -8,6 +8,7 @@
 #include "MatrixEventLoaders.h"
 #include "ResolverScope.h"
 #include "Room.h"
+#include "ThreadListModel.h"
 #include "Timeline.h"
 #include "TimelineController.h"
 
@@ -37,17 +38,29 @@ int ThreadModel::localCount(const QList<const matrix::MatrixEvent *> &events, co
     return count;
 }
 
-bool ThreadModel::open(ConversationModel *conversation, ConversationModel *source, bool sendsTyping)
+bool ThreadModel::open(ConversationModel *conversation, QObject *from, bool sendsTyping)
 {
-    if (!conversation || !source || !source->requestedThreadEvent() || m_conversation)
+    std::shared_ptr<const matrix::MatrixEvent> display;
+    std::shared_ptr<const matrix::MatrixEvent> root;
+    QString roomId;
+    if (auto *source = qobject_cast<ConversationModel *>(from)) {
+        display = source->requestedThreadDisplay();
+        root = source->requestedThreadEvent();
+        roomId = source->roomId();
+    } else if (auto *list = qobject_cast<ThreadListModel *>(from)) {
+        display = list->requestedThreadDisplay();
+        root = list->requestedThreadEvent();
+        roomId = list->roomId();
+    }
+    if (!conversation || !root || m_conversation)
         return false;
     Resolver *resolver = ResolverScope::find(this);
     const auto matrix = resolver ? resolver->resolveOrNull<Matrix>() : nullptr;
     if (!matrix || !matrix->client())
         return false;
     m_client = matrix->client();
-    open(conversation, source->roomId(), source->requestedThreadDisplay(), source->requestedThreadEvent(),
-         sendsTyping, std::make_shared<ClientRoomEventSource>(*matrix->client()));
+    open(conversation, roomId, std::move(display), std::move(root), sendsTyping,
+         std::make_shared<ClientRoomEventSource>(*matrix->client()));
     return m_conversation != nullptr;
 }
 

@@ -56,8 +56,8 @@ public:
     // Opens `conversation` on the thread `source`'s message action asked for
     // last; our typing goes out only when `sendsTyping`. False when no
     // thread was asked for or there is no signed-in scope.
-    Q_INVOKABLE bool open(quelt::chat::ConversationModel *conversation, quelt::chat::ConversationModel *source,
-                          bool sendsTyping);
+    // `source` is the conversation or the room's thread list.
+    Q_INVOKABLE bool open(quelt::chat::ConversationModel *conversation, QObject *source, bool sendsTyping);
     // The same with the thread's events and an event source given (tests).
     void open(ConversationModel *conversation, const QString &roomId,
               std::shared_ptr<const matrix::MatrixEvent> displayEvent,

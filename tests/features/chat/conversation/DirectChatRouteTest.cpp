@@ -289,3 +289,78 @@ TEST(DirectChatRoute, AThreadOpensBesideTheChatCountsItsMessagesAndTheComposerWr
                                        20s));
     helper.saveScreenshot(QStringLiteral("user_chat_thread"));
 }
+
+TEST(DirectChatRoute, TheThreadsMenuListsTheRoomsThreadsFiltersThemAndOpensOneOnTop)
+{
+    const QString reason = NioPeer::unavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4threads")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    NioPartner partner;
+    ASSERT_TRUE(partner.start(QStringLiteral("List Lou"))) << partner.peer.diagnostics().toStdString();
+    NioPeer &peer = partner.peer;
+    const QJsonObject created =
+        peer.call("create_room", {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}, {"direct", true}});
+    ASSERT_OK(created);
+    const QString roomId = created.value("room_id").toString();
+    const QJsonObject root = peer.call("send_text", {{"room_id", roomId}, {"body", "plans for friday"}});
+    ASSERT_OK(root);
+    const QString rootId = root.value("event_id").toString();
+    ASSERT_OK(peer.call("send_content",
+                        {{"room_id", roomId},
+                         {"content", QJsonObject{{"msgtype", "m.text"},
+                                                 {"body", "a picnic"},
+                                                 {"m.relates_to", QJsonObject{{"rel_type", "m.thread"},
+                                                                              {"event_id", rootId}}}}}}));
+    // The partner edits its root afterwards: the list shows the edit.
+    ASSERT_OK(peer.call("send_content",
+                        {{"room_id", roomId},
+                         {"content", QJsonObject{{"msgtype", "m.text"},
+                                                 {"body", "* plans for saturday"},
+                                                 {"m.new_content", QJsonObject{{"msgtype", "m.text"},
+                                                                               {"body", "plans for saturday"}}},
+                                                 {"m.relates_to", QJsonObject{{"rel_type", "m.replace"},
+                                                                              {"event_id", rootId}}}}}}));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId) != nullptr; }, 30s));
+
+    push(helper, {{"userId", partner.userId}, {"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenuButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMenu_threads")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenu_threads")));
+
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "root_thread_event_" + rootId); }, 20s));
+    QQuickItem *row = helper.find("root_thread_event_" + rootId);
+    EXPECT_EQ(QmlTestHelper::findBelow(row, QStringLiteral("threadRootBody"))->property("text").toString(),
+              QStringLiteral("plans for saturday"));
+    EXPECT_EQ(QmlTestHelper::findBelow(row, QStringLiteral("threadRootCount"))->property("text").toString(),
+              QStringLiteral("1 message"));
+
+    // None of the room's threads is ours.
+    ASSERT_TRUE(helper.click(QStringLiteral("threadListMenuButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadFilter_selfStarted")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("threadFilter_selfStarted")));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            return shown(helper, QStringLiteral("threadListEmpty")) &&
+                   text(helper, QStringLiteral("threadListEmpty")) ==
+                       QStringLiteral("You haven\u2019t started any threads here yet.");
+        },
+        20s));
+    ASSERT_TRUE(helper.click(QStringLiteral("threadListMenuButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadFilter_all")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("threadFilter_all")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "root_thread_event_" + rootId); }, 20s));
+
+    // A tap opens the thread above the list; back returns to the list.
+    ASSERT_TRUE(helper.click(helper.find("root_thread_event_" + rootId)));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadView")); }, 10s));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("1 message"); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+    helper.saveScreenshot(QStringLiteral("user_chat_thread_from_list"));
+}

@@ -19,16 +19,17 @@ Item {
     property var routeArguments: ({})
     readonly property alias model: conversation
     readonly property alias partner: direct
+    readonly property alias chatLayout: layout
     property bool menuOpen: false
     property bool readonly: false
     property bool attachmentsDisabled: false
     property bool botChat: false
 
-    readonly property var menuEntries: [
+    readonly property var menuEntries: (conversation.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []).concat([
         { key: "profile", text: Texts.chat_user_view_profile },
         { key: "mute", text: conversation.muted ? Texts.unmute : Texts.mute },
         { key: "delete", text: Texts.chat_user_leave_room }
-    ]
+    ])
 
     // The partner's profile was found: the scope opens the profile screen.
     signal profileRequested(string userId)
@@ -58,6 +59,15 @@ Item {
         id: threadView
         ThreadView {}
     }
+    RoomThreadsPane {
+        id: threadsPane
+        layout: screen.chatLayout
+        conversation: screen.model
+        sendsTyping: false
+        partner: direct
+        readonly: screen.readonly
+    }
+    function openThreads() { threadsPane.open() }
 
     function partnerLine() { return direct.partnerName }
 
@@ -206,7 +216,9 @@ Item {
                     onClosed: screen.menuOpen = false
                     onChosen: key => {
                         screen.menuOpen = false
-                        if (key === "profile")
+                        if (key === "threads")
+                            screen.openThreads()
+                        else if (key === "profile")
                             direct.openProfile()
                         else if (key === "mute")
                             conversation.toggleMute()

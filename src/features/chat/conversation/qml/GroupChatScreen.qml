@@ -31,7 +31,8 @@ Item {
 
     ConversationModel {
         id: conversation
-        onThreadRequested: layout.pushToSecondary(threadView, true, { source: conversation, sendsTyping: true })
+        onThreadRequested: layout.pushToSecondary(threadView, true, { source: conversation, sendsTyping: true,
+                                                                       readonly: conversation.readonly })
     }
     Component {
         id: threadView

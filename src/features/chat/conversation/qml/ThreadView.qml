@@ -14,8 +14,9 @@ Item {
     id: view
     objectName: "threadView"
 
-    // The conversation whose message asked for the thread.
-    property ConversationModel source: null
+    // The conversation whose message asked for the thread, or the room's
+    // thread list.
+    property QtObject source: null
     // Group threads say that we type; direct threads do not.
     property bool sendsTyping: true
     // A direct chat's partner ("Unblock" while blocked), or null.
@@ -140,7 +141,7 @@ Item {
     function start() {
         if (conversation.roomId.length > 0 || !view.source)
             return
-        conversation.readonly = view.source.readonly
+        conversation.readonly = view.readonly
         thread.open(conversation, view.source, view.sendsTyping)
     }
     Component.onCompleted: Qt.callLater(start)
