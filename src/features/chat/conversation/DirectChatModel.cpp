@@ -72,6 +72,7 @@ void DirectChatModel::start(Services services, const QString &userId, const QStr
     m_syncConnection = connect(client, &matrix::MatrixClient::synced, this, [this](const matrix::SyncUpdate &update) {
         // The ignored-user list travels as account data: any sync may change it.
         readBlocked();
+        readMuted();
         if (update.isRoomUpdate() && namesRoom(update, m_roomId))
             readRoom();
     });
@@ -84,6 +85,7 @@ void DirectChatModel::start(Services services, const QString &userId, const QStr
     if (m_services.blockedNotifier)
         m_blockedConnection = connect(m_services.blockedNotifier, SIGNAL(changed()), this, SLOT(readBlockedSlot()));
     readBlocked();
+    readMuted();
     readRoom();
     if (const auto cached = client->cachedPresence(m_userId))
         setStatus(presenceKey(*cached));
@@ -132,6 +134,17 @@ void DirectChatModel::readBlocked()
         return;
     m_blocked = blocked;
     emit blockedChanged();
+}
+
+void DirectChatModel::readMuted()
+{
+    if (m_closed || !m_services.client)
+        return;
+    const bool muted = m_services.client->isRoomMuted(m_roomId);
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    emit statusChanged();
 }
 
 void DirectChatModel::readRoom()

@@ -43,6 +43,9 @@ class DirectChatModel : public QObject {
     Q_PROPERTY(QString presence READ presence NOTIFY statusChanged)
     Q_PROPERTY(bool partnerTyping READ partnerTyping NOTIFY statusChanged)
     Q_PROPERTY(bool blocked READ blocked NOTIFY blockedChanged)
+    // The room's notifications are off (push rules arrive as account data,
+    // in syncs that need not name the room).
+    Q_PROPERTY(bool muted READ muted NOTIFY statusChanged)
     Q_PROPERTY(bool unblocking READ unblocking NOTIFY blockedChanged)
 
 public:
@@ -74,6 +77,7 @@ public:
     const QString &presence() const { return m_presence; }
     bool partnerTyping() const { return m_partnerTyping; }
     bool blocked() const { return m_blocked; }
+    bool muted() const { return m_muted; }
     bool unblocking() const { return m_unblocking; }
 
     // Takes the partner off the blocked list; `unblockFailed` when that fails.
@@ -104,6 +108,7 @@ private slots:
 private:
     void readRoom();
     void readBlocked();
+    void readMuted();
     void setStatus(const QString &status);
     static QCoro::Task<> joinRoom(QPointer<DirectChatModel> self, QPointer<matrix::MatrixClient> client, QString roomId);
     static QCoro::Task<> fetchProfile(QPointer<DirectChatModel> self, QPointer<matrix::MatrixClient> client,
@@ -127,6 +132,7 @@ private:
     QString m_presence;
     bool m_partnerTyping = false;
     bool m_blocked = false;
+    bool m_muted = false;
     bool m_unblocking = false;
     bool m_leaving = false;
     QMetaObject::Connection m_syncConnection;

@@ -364,3 +364,54 @@ TEST(DirectChatRoute, TheThreadsMenuListsTheRoomsThreadsFiltersThemAndOpensOneOn
         << text(helper, QStringLiteral("threadSubtitle")).toStdString();
     helper.saveScreenshot(QStringLiteral("user_chat_thread_from_list"));
 }
+
+TEST(DirectChatRoute, TheMenuMutesOpensTheProfileAndDeletesTheChatAfterTheLeaveIsSynced)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4menu")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<matrix::MatrixClient> partner;
+    const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
+    await(partner->setDisplayName(direct.partnerId, QStringLiteral("Menu Mia")));
+
+    push(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    const auto choose = [&](const QString &key) {
+        if (!helper.click(QStringLiteral("conversationMenuButton")))
+            return false;
+        if (!QmlTestHelper::waitFor([&] { return shown(helper, "conversationMenu_" + key); }, 10s))
+            return false;
+        return helper.click("conversationMenu_" + key);
+    };
+
+    // Mute shows the mark once the push rule is back; the entry turns into "Unmute".
+    ASSERT_TRUE(choose(QStringLiteral("mute")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMuted")); }, 20s));
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenuButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMenu_mute")); }, 10s));
+    QQuickItem *entry = helper.find(QStringLiteral("conversationMenu_mute"));
+    bool saysUnmute = false;
+    for (QQuickItem *child : entry->childItems())
+        saysUnmute = saysUnmute || child->property("text").toString() == QLatin1String("Unmute");
+    EXPECT_TRUE(saysUnmute);
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenu_mute")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("conversationMuted")); }, 20s));
+
+    // The partner's profile opens on the app's navigator.
+    ASSERT_TRUE(choose(QStringLiteral("profile")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("roomUserScreen")); }, 20s));
+    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
+    QMetaObject::invokeMethod(qvariant_cast<QObject *>(scope->property("appNavigator")), "pop");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("roomUserScreen")); }, 10s));
+
+    // "Delete chat" asks first, then leaves; the screen goes once the leave is synced.
+    ASSERT_TRUE(choose(QStringLiteral("delete")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("confirmSheetAction")); }, 10s));
+    EXPECT_EQ(text(helper, QStringLiteral("confirmSheetTitle")), QStringLiteral("Delete the chat with Menu Mia?"));
+    ASSERT_TRUE(helper.click(QStringLiteral("confirmSheetAction")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("directChatScreen")) == nullptr; }, 30s));
+    EXPECT_EQ(client->room(direct.roomId)->membership(), QStringLiteral("leave"));
+}

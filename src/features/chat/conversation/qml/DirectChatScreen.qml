@@ -27,7 +27,7 @@ Item {
 
     readonly property var menuEntries: (conversation.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []).concat([
         { key: "profile", text: Texts.chat_user_view_profile },
-        { key: "mute", text: conversation.muted ? Texts.unmute : Texts.mute },
+        { key: "mute", text: direct.muted ? Texts.unmute : Texts.mute },
         { key: "delete", text: Texts.chat_user_leave_room }
     ])
 
@@ -160,7 +160,7 @@ Item {
                                     Text {
                                         textFormat: Text.PlainText
                                         objectName: "conversationMuted"
-                                        visible: conversation.muted
+                                        visible: direct.muted
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: "\u{1F507}"
                                         font.pixelSize: 12
