@@ -2,7 +2,9 @@
 // an invitation from an independent client (matrix-nio) is joined before
 // the chat opens, and the bar follows the partner's name and typing; a
 // blocked partner shows "Unblock" instead of the composer and the composer
-// returns once unblocked; a one-way chat has neither.
+// returns once unblocked; a one-way chat has neither. Threads open beside
+// the conversation (from a message or the room's thread list), count their
+// messages and take what is written into the thread.
 
 #include "Await.h"
 #include "HomeserverEnv.h"
@@ -414,4 +416,67 @@ TEST(DirectChatRoute, TheMenuMutesOpensTheProfileAndDeletesTheChatAfterTheLeaveI
     ASSERT_TRUE(helper.click(QStringLiteral("confirmSheetAction")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("directChatScreen")) == nullptr; }, 30s));
     EXPECT_EQ(client->room(direct.roomId)->membership(), QStringLiteral("leave"));
+}
+
+TEST(ThreadRoute, AGroupThreadShowsWhoTypesInTheRoomAndWritesIntoTheThread)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4group")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    auto member = tesths::registerAndSignIn("c4member", transport).client;
+    await(member->setDisplayName(member->userId(), QStringLiteral("Gus")));
+    matrix::CreateRoomRequest create;
+    create.preset = "public_chat";
+    create.name = "Thread Club";
+    const QString roomId = await(client->createRoom(create));
+    await(member->joinRoom(roomId));
+    matrix::OutgoingMessage rootMessage;
+    rootMessage.body = "agenda";
+    const QString rootId = await(client->sendMessage(roomId, rootMessage));
+    matrix::OutgoingMessage reply;
+    reply.body = "item one";
+    reply.relations.threadRootEventId = rootId;
+    const QString replyId = await(member->sendMessage(roomId, reply));
+
+    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
+    QMetaObject::invokeMethod(qvariant_cast<QObject *>(scope->property("appNavigator")), "pushNamed",
+                              Q_ARG(QString, QStringLiteral("group_chat_screen")),
+                              Q_ARG(QVariant, QVariant(QVariantMap{{"roomId", roomId}})));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("message_" + rootId) != nullptr; }, 30s));
+    ASSERT_TRUE(helper.click(helper.find("message_" + rootId), Qt::RightButton));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("menuEntry_StartThread")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("menuEntry_StartThread")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadView")); }, 10s));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("1 message"); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+
+    // Typing anywhere in the room shows in the thread's line.
+    await(member->setTyping(roomId, true));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("Gus typing..."); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+    await(member->setTyping(roomId, false));
+
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] { return (field = below(helper, "threadView", "messageInputTextField")) && field->isVisible(); }, 20s));
+    ASSERT_TRUE(helper.click(field));
+    helper.typeText(QStringLiteral("item two"));
+    ASSERT_TRUE(helper.click(below(helper, "threadView", "messageInputSendButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            const auto *room = client->room(roomId);
+            return room && room->lastEvent() &&
+                   room->lastEvent()->content.value(QStringLiteral("body")).toString() == QLatin1String("item two");
+        },
+        20s));
+    const QJsonObject relation =
+        client->room(roomId)->lastEvent()->content.value(QStringLiteral("m.relates_to")).toObject();
+    EXPECT_EQ(relation.value("rel_type").toString(), QStringLiteral("m.thread"));
+    EXPECT_EQ(relation.value("event_id").toString(), rootId);
+    EXPECT_EQ(relation.value("m.in_reply_to").toObject().value("event_id").toString(), replyId);
 }
