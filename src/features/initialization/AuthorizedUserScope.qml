@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Texts
 import Quelt.Navigation
 import Quelt.Navigation.Routes
 import Quelt.Features.Home
@@ -36,13 +37,30 @@ Item {
         id: chatRoutes
         context: scope
         screens: ({ "room_navigation": roomNavigation, "group_chat_screen": groupChatScreen,
+                   "user_chat_screen": directChatScreen,
                    "saved_messages_chat_screen": savedMessagesChatScreen })
     }
 
     Component {
         id: groupChatScreen
         GroupChatScreen {
+            id: group
+            menuEntries: model.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []
             onTitleTapped: roomId => scope.appNavigator.pushNamed("room_group_screen", { roomId: roomId })
+            onMenuEntryChosen: key => { if (key === "threads") groupThreads.open() }
+            RoomThreadsPane {
+                id: groupThreads
+                layout: group.layout
+                conversation: group.model
+                readonly: group.model.readonly
+            }
+        }
+    }
+
+    Component {
+        id: directChatScreen
+        DirectChatScreen {
+            onProfileRequested: userId => scope.appNavigator.pushNamed("room_user_screen", { userId: userId })
         }
     }
 

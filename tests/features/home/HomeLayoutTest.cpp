@@ -163,22 +163,22 @@ TEST_F(HomeLayoutTest, ResizingTheWindowAcrossTheBreakpointKeepsTheOpenConversat
 {
     open(QSize(900, 700));
     // A conversation route still drawn by its placeholder here.
-    facade->pushNamed(QStringLiteral("user_chat_screen"), QVariantMap{{"roomId", "!g:hs"}});
+    facade->pushNamed(QStringLiteral("digital_person_chat_screen"), QVariantMap{{"roomId", "!g:hs"}});
     settle();
-    QQuickItem *page = item("routePlaceholder_user_chat_screen");
+    QQuickItem *page = item("routePlaceholder_digital_person_chat_screen");
     ASSERT_NE(page, nullptr);
 
     helper->resizeWindow(QSize(640, 700));
     settle();
     EXPECT_TRUE(shown("chatsPane"));
     EXPECT_FALSE(shown("chatsColumn"));
-    EXPECT_EQ(item("routePlaceholder_user_chat_screen"), page);
+    EXPECT_EQ(item("routePlaceholder_digital_person_chat_screen"), page);
 
     helper->resizeWindow(QSize(641, 700));
     settle();
     EXPECT_TRUE(shown("chatsPane"));
     EXPECT_TRUE(shown("chatsColumn"));
-    EXPECT_EQ(item("routePlaceholder_user_chat_screen"), page);
+    EXPECT_EQ(item("routePlaceholder_digital_person_chat_screen"), page);
 }
 
 TEST_F(HomeLayoutTest, DividerTakesOnlyWidthsStrictlyInsideTheLimitsAndSavesTheLastOnce)

@@ -105,6 +105,7 @@ TEST_F(ScopeTest, ConversationRoutesGoToTheChatsNavigator)
         // Built conversations show themselves; the others a placeholder naming the route.
         static const QHash<QString, QString> builtConversations{
             {QStringLiteral("group_chat_screen"), QStringLiteral("groupChatScreen")},
+            {QStringLiteral("user_chat_screen"), QStringLiteral("directChatScreen")},
             {QStringLiteral("saved_messages_chat_screen"), QStringLiteral("savedMessagesChatScreen")}};
         EXPECT_NE(helper.find(builtConversations.value(name, QStringLiteral("routePlaceholder_") + name)), nullptr)
             << name.toStdString();

@@ -165,6 +165,23 @@ void ConversationModel::setPhase(Phase phase)
     emit phaseChanged();
 }
 
+void ConversationModel::setThread(std::shared_ptr<const matrix::MatrixEvent> displayEvent,
+                                  std::shared_ptr<const matrix::MatrixEvent> threadEvent, bool sendsTyping)
+{
+    if (m_services.client || !threadEvent)
+        return;
+    m_threadEvent = std::move(threadEvent);
+    m_threadDisplay = displayEvent ? std::move(displayEvent) : m_threadEvent;
+    m_threadSendsTyping = sendsTyping;
+}
+
+std::optional<QString> ConversationModel::threadId() const
+{
+    if (!m_threadEvent)
+        return std::nullopt;
+    return m_threadEvent->eventId;
+}
+
 bool ConversationModel::open(const QString &roomId)
 {
     Resolver *resolver = ResolverScope::find(this);
@@ -219,6 +236,10 @@ void ConversationModel::build()
     list.media = m_services.media.get();
     ChatMessagesListWidgetModel::Options options;
     options.roomId = m_roomId;
+    if (m_threadEvent) {
+        options.threadEvent = *m_threadEvent;
+        options.threadDisplayEvent = *m_threadDisplay;
+    }
     m_list = std::make_unique<ChatMessagesListWidgetModel>(std::move(list), std::move(options));
     QPointer<TimelineController> timeline = m_timeline.get();
     m_list->setTimelinePoster([timeline](const TimeLineData &data) {
@@ -228,7 +249,7 @@ void ConversationModel::build()
     QPointer<ConversationModel> self(this);
     m_list->setResetHandler([self](std::optional<QString> eventId) {
         if (self && self->m_roomKnown && !self->m_closed)
-            openTimeline(self, self->m_timeline.get(), self->m_roomId, std::move(eventId));
+            openTimeline(self, self->m_timeline.get(), self->m_roomId, self->threadId(), std::move(eventId));
     });
     connect(m_timeline.get(), &TimelineController::timelineData, m_list.get(),
             &ChatMessagesListWidgetModel::onTimelineData);
@@ -256,21 +277,36 @@ void ConversationModel::build()
     // A message item is known by its shown event's id.
     connect(m_actions.get(), &ChatMessageActions::informationRequested, this,
             [this](const matrix::MatrixEvent &event) { emit informationRequested(event.eventId); });
+    connect(m_actions.get(), &ChatMessageActions::threadRequested, this,
+            [this](const matrix::MatrixEvent &display, const matrix::MatrixEvent &root) {
+                m_requestedDisplay = std::make_shared<const matrix::MatrixEvent>(display);
+                m_requestedThread = std::make_shared<const matrix::MatrixEvent>(root);
+                emit threadRequested();
+            });
 
     MessageInputController::Options composer;
     composer.canAttach = true;
     composer.canMentionUsers = !m_saved;
+    if (m_threadEvent)
+        composer.threadEvent = *m_threadEvent;
     composer.afterSend = [timeline](const QString &) {
         if (timeline)
             timeline->push(TimeLineNewMessageData{});
     };
-    if (!m_saved) {
+    if (!m_saved && m_threadSendsTyping) {
         composer.onMessageChanged = [self](const QString &text) {
             if (self)
                 self->composerTextChanged(text);
         };
     }
     m_composer = std::make_unique<MessageInputController>(std::move(composer));
+    if (m_threadEvent) {
+        // What is sent into a thread names the thread's newest event too.
+        connect(m_list.get(), &ChatMessagesListWidgetModel::uiModelsStateChanged, this, [this] {
+            if (auto last = m_list->getLastEvent())
+                m_composer->setLastEvent(std::move(last));
+        });
+    }
     m_pinnedSource = new PinnedRoomHandle(std::make_shared<ClientPinnedRoom>(client, m_services.media), m_roomId, this);
 }
 
@@ -343,15 +379,16 @@ void ConversationModel::roomFound(matrix::Room *room)
                                            startOnlineCount();
                                    });
     updateRoom();
-    openTimeline(this, m_timeline.get(), m_roomId, std::nullopt);
+    openTimeline(this, m_timeline.get(), m_roomId, threadId(), std::nullopt);
 }
 
 QCoro::Task<> ConversationModel::openTimeline(QPointer<ConversationModel> self, QPointer<TimelineController> timeline,
-                                              QString roomId, std::optional<QString> aroundEventId)
+                                              QString roomId, std::optional<QString> threadId,
+                                              std::optional<QString> aroundEventId)
 {
     try {
         if (self && timeline)
-            co_await timeline->initTimeline(roomId, std::nullopt, aroundEventId);
+            co_await timeline->initTimeline(roomId, threadId, aroundEventId);
         // The list listens from the first open on; later opens reach it
         // through the controller itself.
         if (self && timeline && timeline->timeline() && !timeline->isTimelineStateInitComplete())
@@ -515,7 +552,7 @@ void ConversationModel::close()
     disconnect(m_presenceConnection);
     disconnect(m_unreachableConnection);
     // Our typing never outlives the screen.
-    if (m_roomKnown && m_services.client)
+    if (m_roomKnown && m_services.client && m_threadSendsTyping)
         sendTyping(m_services.client, m_roomId, false);
     m_ownTyping = false;
     if (m_timeline)

@@ -29,6 +29,7 @@ class IRoomEventSource;
 class TimelineController;
 namespace matrix {
 class MatrixClient;
+class MatrixEvent;
 class Room;
 } // namespace matrix
 namespace chat {
@@ -107,6 +108,17 @@ public:
     explicit ConversationModel(QObject *parent = nullptr);
     ~ConversationModel() override;
 
+    // Makes this the conversation of one thread (before open): the list
+    // shows the thread under its root, the composer writes into it, and our
+    // typing goes out only with `sendsTyping`.
+    void setThread(std::shared_ptr<const matrix::MatrixEvent> displayEvent,
+                   std::shared_ptr<const matrix::MatrixEvent> threadEvent, bool sendsTyping);
+    const std::shared_ptr<const matrix::MatrixEvent> &threadEvent() const { return m_threadEvent; }
+    const std::shared_ptr<const matrix::MatrixEvent> &threadDisplayEvent() const { return m_threadDisplay; }
+    // The thread a message's action asked for last (see threadRequested).
+    const std::shared_ptr<const matrix::MatrixEvent> &requestedThreadEvent() const { return m_requestedThread; }
+    const std::shared_ptr<const matrix::MatrixEvent> &requestedThreadDisplay() const { return m_requestedDisplay; }
+
     // From the signed-in scope above this object; false without one.
     Q_INVOKABLE bool open(const QString &roomId);
     void open(Services services, const QString &roomId);
@@ -163,6 +175,8 @@ signals:
     void pinnedEventsChanged();
     // The message menu's Information for the list item `itemId`.
     void informationRequested(const QString &itemId);
+    // A message's thread action: requestedThreadEvent() holds the root.
+    void threadRequested();
 
 private:
     enum class Phase { searching, notFound, opening, live };
@@ -175,13 +189,20 @@ private:
     static QCoro::Task<> findRoom(QPointer<ConversationModel> self, QPointer<matrix::MatrixClient> client,
                                   QString roomId, bool saved);
     static QCoro::Task<> openTimeline(QPointer<ConversationModel> self, QPointer<TimelineController> timeline,
-                                      QString roomId, std::optional<QString> aroundEventId);
+                                      QString roomId, std::optional<QString> threadId,
+                                      std::optional<QString> aroundEventId);
+    std::optional<QString> threadId() const;
     static QCoro::Task<> countOnline(QPointer<ConversationModel> self, std::shared_ptr<IPresenceSource> source,
                                      QStringList members, std::shared_ptr<bool> alive);
     static QCoro::Task<> sendTyping(QPointer<matrix::MatrixClient> client, QString roomId, bool typing);
 
     Services m_services;
     QString m_roomId;
+    std::shared_ptr<const matrix::MatrixEvent> m_threadEvent;
+    std::shared_ptr<const matrix::MatrixEvent> m_threadDisplay;
+    std::shared_ptr<const matrix::MatrixEvent> m_requestedThread;
+    std::shared_ptr<const matrix::MatrixEvent> m_requestedDisplay;
+    bool m_threadSendsTyping = true;
     bool m_saved = false;
     bool m_readonly = false;
     Phase m_phase = Phase::searching;

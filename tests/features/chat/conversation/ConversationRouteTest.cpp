@@ -106,6 +106,10 @@ TEST(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsTyped)
     // Without entries the menu button stays away; with one, a choice closes
     // the menu and reaches the screen's owner.
     QQuickItem *screen = helper.find(QStringLiteral("groupChatScreen"));
+    // The app offers the room's threads.
+    EXPECT_EQ(screen->property("menuEntries").toList().value(0).toMap().value("key").toString(),
+              QStringLiteral("threads"));
+    screen->setProperty("menuEntries", QVariantList{});
     EXPECT_FALSE(shown(helper, QStringLiteral("conversationMenuButton")));
     screen->setProperty("menuEntries", QVariantList{QVariantMap{{"key", "threads"}, {"text", "Threads"}}});
     QSignalSpy chosen(screen, SIGNAL(menuEntryChosen(QString)));
@@ -114,6 +118,12 @@ TEST(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsTyped)
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.first().first().toString(), QStringLiteral("threads"));
     EXPECT_FALSE(shown(helper, QStringLiteral("conversationMenu")));
+    // The app answers "threads" with the room's thread list in the side
+    // pane; back closes it.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadListView")); }, 10s));
+    ASSERT_TRUE(helper.click(QmlTestHelper::findBelow(helper.find(QStringLiteral("threadListView")),
+                                                      QStringLiteral("appBarBack"))));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("threadListView")) == nullptr; }, 10s));
 
     // The title opens the group's own screen.
     ASSERT_TRUE(helper.click(

@@ -21,7 +21,13 @@ Item {
     // Space kept free under the app bar.
     property real topInset: 48
     readonly property bool live: model.phase === "live"
-    readonly property bool composerShown: live && model.canSend
+    // False keeps the composer away whatever the room allows (a read-only
+    // chat, a blocked partner); `composerReplacement` then takes its place.
+    property bool writable: true
+    property Component composerReplacement: null
+    // Messages offer "Reply in thread" (the model's threadRequested).
+    property bool threadsEnabled: false
+    readonly property bool composerShown: live && model.canSend && writable
     readonly property alias messagesList: list
 
     ChatDragDropAttach {
@@ -64,7 +70,7 @@ Item {
             showStatus: !body.model.savedMessages
             menuOptions: ({ canReply: body.model.canSend, canTogglePin: body.model.canPin,
                             canReact: body.model.canReact, canRedact: body.model.canSend,
-                            canDonate: false, canThread: false })
+                            canDonate: false, canThread: body.threadsEnabled })
         }
 
         Item {
@@ -72,7 +78,8 @@ Item {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            height: body.composerShown && composerLoader.item ? composerLoader.item.implicitHeight + 16 : 0
+            height: body.composerShown && composerLoader.item ? composerLoader.item.implicitHeight + 16
+                    : (replacementLoader.item ? replacementLoader.item.implicitHeight + 16 : 0)
             MessageInputWidgetWrapper {
                 id: host
                 roomId: body.model.roomId
@@ -88,6 +95,12 @@ Item {
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
                 active: body.composerShown && host.widgetModel !== null
                 sourceComponent: MessageInput { viewModel: host.widgetModel }
+            }
+            Loader {
+                id: replacementLoader
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
+                active: body.live && !body.writable && body.composerReplacement !== null
+                sourceComponent: body.composerReplacement
             }
         }
     }

@@ -31,6 +31,12 @@ Item {
 
     ConversationModel {
         id: conversation
+        onThreadRequested: layout.pushToSecondary(threadView, true, { source: conversation, sendsTyping: true,
+                                                                       readonly: conversation.readonly })
+    }
+    Component {
+        id: threadView
+        ThreadView {}
     }
 
     function subtitle() {
@@ -59,6 +65,7 @@ Item {
                     anchors.fill: parent
                     model: conversation
                     topInset: bar.height
+                    threadsEnabled: true
                 }
                 ChatAppBar {
                     id: bar

@@ -1,0 +1,482 @@
+// A one-to-one chat in the running app, signed in on the test homeserver:
+// an invitation from an independent client (matrix-nio) is joined before
+// the chat opens, and the bar follows the partner's name and typing; a
+// blocked partner shows "Unblock" instead of the composer and the composer
+// returns once unblocked; a one-way chat has neither. Threads open beside
+// the conversation (from a message or the room's thread list), count their
+// messages and take what is written into the thread.
+
+#include "Await.h"
+#include "HomeserverEnv.h"
+#include "HttpTransport.h"
+#include "MatrixClient.h"
+#include "NioPeer.h"
+#include "QmlTestHelper.h"
+#include "Room.h"
+#include "SignedInClient.h"
+#include "SignedInWindow.h"
+
+#include <QJsonArray>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+using namespace std::chrono_literals;
+using quelt::matrix::test::NioPeer;
+
+#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
+
+namespace {
+
+void push(QmlTestHelper &helper, const QVariantMap &args)
+{
+    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
+    ASSERT_NE(scope, nullptr);
+    auto *navigator = qvariant_cast<QObject *>(scope->property("appNavigator"));
+    ASSERT_NE(navigator, nullptr);
+    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, QStringLiteral("user_chat_screen")),
+                              Q_ARG(QVariant, QVariant(args)));
+}
+
+QString text(QmlTestHelper &helper, const QString &name)
+{
+    QQuickItem *item = helper.find(name);
+    return item ? item->property("text").toString() : QString();
+}
+
+bool shown(QmlTestHelper &helper, const QString &name)
+{
+    QQuickItem *item = helper.find(name);
+    return item && item->isVisible();
+}
+
+bool dropDisabled(QmlTestHelper &helper)
+{
+    QQuickItem *screen = helper.find(QStringLiteral("directChatScreen"));
+    QQuickItem *drop = screen ? QmlTestHelper::findBelow(screen, QStringLiteral("chatDragDropAttach")) : nullptr;
+    return !drop || drop->property("disabled").toBool();
+}
+
+// A direct room made by us with a second account of ours as the partner.
+struct OwnDirectRoom {
+    QString partnerId;
+    QString roomId;
+};
+
+OwnDirectRoom directRoomWithSecondAccount(matrix::MatrixClient &client, matrix::QtHttpTransport &transport,
+                                          std::unique_ptr<matrix::MatrixClient> &partner)
+{
+    partner = tesths::registerAndSignIn("c4partner", transport).client;
+    matrix::CreateRoomRequest create;
+    create.preset = "trusted_private_chat";
+    create.isDirect = true;
+    create.invite = {partner->userId()};
+    const QString roomId = await(client.createRoom(create));
+    QmlTestHelper::waitFor([&] { return client.room(roomId) != nullptr; }, 20s);
+    return {partner->userId(), roomId};
+}
+
+QQuickItem *below(QmlTestHelper &helper, const QString &parent, const QString &name)
+{
+    QQuickItem *from = helper.find(parent);
+    return from ? QmlTestHelper::findBelow(from, name) : nullptr;
+}
+
+// A matrix-nio partner signed in on the test homeserver.
+struct NioPartner {
+    NioPeer peer;
+    QString userId;
+    bool start(const QString &displayName)
+    {
+        if (!peer.start())
+            return false;
+        const QJsonObject login =
+            peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
+                                {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
+                                {"password", "nio-peer-password"},
+                                {"register", true}});
+        userId = login.value("user_id").toString();
+        return login.value("ok").toBool() &&
+               peer.call("set_profile", {{"displayname", displayName}}).value("ok").toBool();
+    }
+};
+
+} // namespace
+
+TEST(DirectChatRoute, AnInvitationIsJoinedBeforeTheChatOpensAndTheBarFollowsThePartner)
+{
+    const QString reason = NioPeer::unavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4invitee")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+
+    NioPeer peer;
+    ASSERT_TRUE(peer.start());
+    const QJsonObject login = peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
+                                                  {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
+                                                  {"password", "nio-peer-password"},
+                                                  {"register", true}});
+    ASSERT_OK(login);
+    const QString partnerId = login.value("user_id").toString();
+    ASSERT_OK(peer.call("set_profile", {{"displayname", "Nia Partner"}}));
+    const QJsonObject created =
+        peer.call("create_room", {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}, {"direct", true}});
+    ASSERT_OK(created);
+    const QString roomId = created.value("room_id").toString();
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] { return client->room(roomId) && client->room(roomId)->membership() == QLatin1String("invite"); }, 30s));
+
+    push(helper, {{"userId", partnerId}, {"roomId", roomId}, {"readonly", false}, {"botChat", false}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    // The list opened on a joined room, not on the invitation.
+    EXPECT_EQ(client->room(roomId)->membership(), QStringLiteral("join"));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationTitle")) == QLatin1String("Nia Partner"); }, 20s))
+        << text(helper, QStringLiteral("conversationTitle")).toStdString();
+    EXPECT_FALSE(shown(helper, QStringLiteral("directChatUnblock")));
+
+    // The partner's typing replaces the presence line, and goes when it stops.
+    ASSERT_OK(peer.call("set_typing", {{"room_id", roomId}, {"typing", true}}));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationSubtitle")) == QLatin1String("Typing..."); }, 20s));
+    ASSERT_OK(peer.call("set_typing", {{"room_id", roomId}, {"typing", false}}));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            const QString line = text(helper, QStringLiteral("conversationSubtitle"));
+            return line == QLatin1String("Online") || line == QLatin1String("Offline") ||
+                   line == QLatin1String("Last seen recently");
+        },
+        20s))
+        << text(helper, QStringLiteral("conversationSubtitle")).toStdString();
+
+    // What we write reaches the partner.
+    ASSERT_TRUE(helper.click(QStringLiteral("messageInputTextField")));
+    helper.typeText(QStringLiteral("hello nia"));
+    ASSERT_TRUE(helper.click(QStringLiteral("messageInputSendButton")));
+    ASSERT_OK(peer.call("wait_text", {{"room_id", roomId}, {"body", "hello nia"}}));
+    helper.saveScreenshot(QStringLiteral("user_chat_screen"));
+}
+
+TEST(DirectChatRoute, ABlockedPartnerShowsUnblockUntilUnblockedAndTheComposerReturnsInPlace)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4blocker")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<matrix::MatrixClient> partner;
+    const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
+    await(partner->setDisplayName(direct.partnerId, QStringLiteral("Blocked Bob")));
+    await(client->ignoreUser(direct.partnerId));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->ignoredUsers().contains(direct.partnerId); }, 20s));
+
+    push(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("directChatUnblock")); }, 30s));
+    EXPECT_TRUE(shown(helper, QStringLiteral("conversationMessages")));
+    EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
+    EXPECT_TRUE(dropDisabled(helper));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("conversationTitle")) == QLatin1String("Blocked Bob"); }, 20s))
+        << text(helper, QStringLiteral("conversationTitle")).toStdString();
+
+    ASSERT_TRUE(helper.click(QStringLiteral("directChatUnblock")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("confirmSheetAction")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("confirmSheetAction")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    EXPECT_FALSE(client->ignoredUsers().contains(direct.partnerId));
+    EXPECT_FALSE(shown(helper, QStringLiteral("directChatUnblock")));
+    EXPECT_FALSE(dropDisabled(helper));
+}
+
+TEST(DirectChatRoute, AOneWayChatHasNoComposerNoUnblockAndRefusesDrops)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4oneway")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<matrix::MatrixClient> partner;
+    const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
+    // Blocked as well: a read-only chat still offers nothing to write with.
+    await(client->ignoreUser(direct.partnerId));
+
+    push(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}, {"readonly", true},
+                  {"attachmentsDisabled", true}, {"botChat", true}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMessages")); }, 30s));
+    EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
+    EXPECT_FALSE(shown(helper, QStringLiteral("directChatUnblock")));
+    EXPECT_TRUE(dropDisabled(helper));
+}
+
+TEST(DirectChatRoute, AThreadOpensBesideTheChatCountsItsMessagesAndTheComposerWritesIntoIt)
+{
+    const QString reason = NioPeer::unavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4thread")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    NioPartner partner;
+    ASSERT_TRUE(partner.start(QStringLiteral("Thread Tess"))) << partner.peer.diagnostics().toStdString();
+    NioPeer &peer = partner.peer;
+    const QJsonObject created =
+        peer.call("create_room", {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}, {"direct", true}});
+    ASSERT_OK(created);
+    const QString roomId = created.value("room_id").toString();
+    // The partner starts a thread under its own message and answers twice.
+    const QJsonObject root = peer.call("send_text", {{"room_id", roomId}, {"body", "where shall we meet"}});
+    ASSERT_OK(root);
+    const QString rootId = root.value("event_id").toString();
+    const auto threadReply = [&](const QString &body) {
+        return peer.call("send_content",
+                         {{"room_id", roomId},
+                          {"content", QJsonObject{{"msgtype", "m.text"},
+                                                  {"body", body},
+                                                  {"m.relates_to", QJsonObject{{"rel_type", "m.thread"},
+                                                                               {"event_id", rootId}}}}}});
+    };
+    ASSERT_OK(threadReply(QStringLiteral("at the station")));
+    const QJsonObject last = threadReply(QStringLiteral("at noon"));
+    ASSERT_OK(last);
+    const QString lastId = last.value("event_id").toString();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId) != nullptr; }, 30s));
+
+    push(helper, {{"userId", partner.userId}, {"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("message_" + rootId) != nullptr; }, 30s));
+    ASSERT_TRUE(helper.click(helper.find("message_" + rootId), Qt::RightButton));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("menuEntry_StartThread")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("menuEntry_StartThread")));
+
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadView")); }, 10s));
+    EXPECT_EQ(text(helper, QStringLiteral("threadTitle")), QStringLiteral("Thread"));
+    EXPECT_EQ(text(helper, QStringLiteral("threadRootText")), QStringLiteral("where shall we meet"));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadRootSender")) == QLatin1String("Thread Tess"); }, 10s))
+        << text(helper, QStringLiteral("threadRootSender")).toStdString();
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("2 messages"); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+    // The thread's replies are in its list.
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return below(helper, "threadView", "message_" + lastId) != nullptr; },
+                                       20s));
+
+    // Written in the pane, the message goes into the thread after its newest event.
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] { return (field = below(helper, "threadView", "messageInputTextField")) && field->isVisible(); }, 20s));
+    ASSERT_TRUE(helper.click(field));
+    helper.typeText(QStringLiteral("see you there"));
+    ASSERT_TRUE(helper.click(below(helper, "threadView", "messageInputSendButton")));
+    const QJsonObject got = peer.call("wait_text", {{"room_id", roomId}, {"body", "see you there"}});
+    ASSERT_OK(got);
+    const QJsonObject relation = got.value("content").toObject().value("m.relates_to").toObject();
+    EXPECT_EQ(relation.value("rel_type").toString(), QStringLiteral("m.thread"));
+    EXPECT_EQ(relation.value("event_id").toString(), rootId);
+    EXPECT_EQ(relation.value("m.in_reply_to").toObject().value("event_id").toString(), lastId);
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("3 messages"); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+    const QString sentId = got.value("event_id").toString();
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return below(helper, "threadView", "message_" + sentId) != nullptr; },
+                                       20s));
+    helper.saveScreenshot(QStringLiteral("user_chat_thread"));
+}
+
+TEST(DirectChatRoute, TheThreadsMenuListsTheRoomsThreadsFiltersThemAndOpensOneOnTop)
+{
+    const QString reason = NioPeer::unavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4threads")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    NioPartner partner;
+    ASSERT_TRUE(partner.start(QStringLiteral("List Lou"))) << partner.peer.diagnostics().toStdString();
+    NioPeer &peer = partner.peer;
+    const QJsonObject created =
+        peer.call("create_room", {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}, {"direct", true}});
+    ASSERT_OK(created);
+    const QString roomId = created.value("room_id").toString();
+    const QJsonObject root = peer.call("send_text", {{"room_id", roomId}, {"body", "plans for friday"}});
+    ASSERT_OK(root);
+    const QString rootId = root.value("event_id").toString();
+    ASSERT_OK(peer.call("send_content",
+                        {{"room_id", roomId},
+                         {"content", QJsonObject{{"msgtype", "m.text"},
+                                                 {"body", "a picnic"},
+                                                 {"m.relates_to", QJsonObject{{"rel_type", "m.thread"},
+                                                                              {"event_id", rootId}}}}}}));
+    // The partner edits its root afterwards: the list shows the edit.
+    ASSERT_OK(peer.call("send_content",
+                        {{"room_id", roomId},
+                         {"content", QJsonObject{{"msgtype", "m.text"},
+                                                 {"body", "* plans for saturday"},
+                                                 {"m.new_content", QJsonObject{{"msgtype", "m.text"},
+                                                                               {"body", "plans for saturday"}}},
+                                                 {"m.relates_to", QJsonObject{{"rel_type", "m.replace"},
+                                                                              {"event_id", rootId}}}}}}));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId) != nullptr; }, 30s));
+
+    push(helper, {{"userId", partner.userId}, {"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenuButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMenu_threads")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenu_threads")));
+
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "root_thread_event_" + rootId); }, 20s));
+    QQuickItem *row = helper.find("root_thread_event_" + rootId);
+    EXPECT_EQ(QmlTestHelper::findBelow(row, QStringLiteral("threadRootBody"))->property("text").toString(),
+              QStringLiteral("plans for saturday"));
+    EXPECT_EQ(QmlTestHelper::findBelow(row, QStringLiteral("threadRootCount"))->property("text").toString(),
+              QStringLiteral("1 message"));
+
+    // None of the room's threads is ours.
+    ASSERT_TRUE(helper.click(QStringLiteral("threadListMenuButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadFilter_selfStarted")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("threadFilter_selfStarted")));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            return shown(helper, QStringLiteral("threadListEmpty")) &&
+                   text(helper, QStringLiteral("threadListEmpty")) ==
+                       QStringLiteral("You haven\u2019t started any threads here yet.");
+        },
+        20s));
+    ASSERT_TRUE(helper.click(QStringLiteral("threadListMenuButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadFilter_all")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("threadFilter_all")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "root_thread_event_" + rootId); }, 20s));
+
+    // A tap opens the thread above the list; back returns to the list.
+    ASSERT_TRUE(helper.click(helper.find("root_thread_event_" + rootId)));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadView")); }, 10s));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("1 message"); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+    helper.saveScreenshot(QStringLiteral("user_chat_thread_from_list"));
+}
+
+TEST(DirectChatRoute, TheMenuMutesOpensTheProfileAndDeletesTheChatAfterTheLeaveIsSynced)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4menu")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<matrix::MatrixClient> partner;
+    const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
+    await(partner->setDisplayName(direct.partnerId, QStringLiteral("Menu Mia")));
+
+    push(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    const auto choose = [&](const QString &key) {
+        if (!helper.click(QStringLiteral("conversationMenuButton")))
+            return false;
+        if (!QmlTestHelper::waitFor([&] { return shown(helper, "conversationMenu_" + key); }, 10s))
+            return false;
+        return helper.click("conversationMenu_" + key);
+    };
+
+    // Mute shows the mark once the push rule is back; the entry turns into "Unmute".
+    ASSERT_TRUE(choose(QStringLiteral("mute")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMuted")); }, 20s));
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenuButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMenu_mute")); }, 10s));
+    QQuickItem *entry = helper.find(QStringLiteral("conversationMenu_mute"));
+    bool saysUnmute = false;
+    for (QQuickItem *child : entry->childItems())
+        saysUnmute = saysUnmute || child->property("text").toString() == QLatin1String("Unmute");
+    EXPECT_TRUE(saysUnmute);
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenu_mute")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("conversationMuted")); }, 20s));
+
+    // The partner's profile opens on the app's navigator.
+    ASSERT_TRUE(choose(QStringLiteral("profile")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("roomUserScreen")); }, 20s));
+    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
+    QMetaObject::invokeMethod(qvariant_cast<QObject *>(scope->property("appNavigator")), "pop");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("roomUserScreen")); }, 10s));
+
+    // "Delete chat" asks first, then leaves; the screen goes once the leave is synced.
+    ASSERT_TRUE(choose(QStringLiteral("delete")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("confirmSheetAction")); }, 10s));
+    EXPECT_EQ(text(helper, QStringLiteral("confirmSheetTitle")), QStringLiteral("Delete the chat with Menu Mia?"));
+    ASSERT_TRUE(helper.click(QStringLiteral("confirmSheetAction")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("directChatScreen")) == nullptr; }, 30s));
+    EXPECT_EQ(client->room(direct.roomId)->membership(), QStringLiteral("leave"));
+}
+
+TEST(ThreadRoute, AGroupThreadShowsWhoTypesInTheRoomAndWritesIntoTheThread)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("c4group")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    auto member = tesths::registerAndSignIn("c4member", transport).client;
+    await(member->setDisplayName(member->userId(), QStringLiteral("Gus")));
+    matrix::CreateRoomRequest create;
+    create.preset = "public_chat";
+    create.name = "Thread Club";
+    const QString roomId = await(client->createRoom(create));
+    await(member->joinRoom(roomId));
+    matrix::OutgoingMessage rootMessage;
+    rootMessage.body = "agenda";
+    const QString rootId = await(client->sendMessage(roomId, rootMessage));
+    matrix::OutgoingMessage reply;
+    reply.body = "item one";
+    reply.relations.threadRootEventId = rootId;
+    const QString replyId = await(member->sendMessage(roomId, reply));
+
+    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
+    QMetaObject::invokeMethod(qvariant_cast<QObject *>(scope->property("appNavigator")), "pushNamed",
+                              Q_ARG(QString, QStringLiteral("group_chat_screen")),
+                              Q_ARG(QVariant, QVariant(QVariantMap{{"roomId", roomId}})));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("message_" + rootId) != nullptr; }, 30s));
+    ASSERT_TRUE(helper.click(helper.find("message_" + rootId), Qt::RightButton));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("menuEntry_StartThread")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("menuEntry_StartThread")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadView")); }, 10s));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("1 message"); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+
+    // Typing anywhere in the room shows in the thread's line.
+    await(member->setTyping(roomId, true));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("Gus typing..."); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+    await(member->setTyping(roomId, false));
+
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] { return (field = below(helper, "threadView", "messageInputTextField")) && field->isVisible(); }, 20s));
+    ASSERT_TRUE(helper.click(field));
+    helper.typeText(QStringLiteral("item two"));
+    ASSERT_TRUE(helper.click(below(helper, "threadView", "messageInputSendButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            const auto *room = client->room(roomId);
+            return room && room->lastEvent() &&
+                   room->lastEvent()->content.value(QStringLiteral("body")).toString() == QLatin1String("item two");
+        },
+        20s));
+    const QJsonObject relation =
+        client->room(roomId)->lastEvent()->content.value(QStringLiteral("m.relates_to")).toObject();
+    EXPECT_EQ(relation.value("rel_type").toString(), QStringLiteral("m.thread"));
+    EXPECT_EQ(relation.value("event_id").toString(), rootId);
+    EXPECT_EQ(relation.value("m.in_reply_to").toObject().value("event_id").toString(), replyId);
+}
