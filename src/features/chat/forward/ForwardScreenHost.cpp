@@ -1,0 +1,107 @@
+#include "ForwardScreenHost.h"
+
+#include "AllChatsProvider.h"
+#include "ChatSendingManager.h"
+#include "ChatsNavigationRepository.h"
+#include "Clock.h"
+#include "ForwardScreenWidgetModel.h"
+#include "IMediaStorage.h"
+#include "Matrix.h"
+#include "MatrixClient.h"
+#include "ResolverScope.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcForwardHost, "quelt.chat.forward.host", QtWarningMsg)
+
+namespace quelt::chat {
+
+namespace {
+
+QCoro::Task<> findSource(QPointer<ForwardScreenWidgetModel> model, QPointer<matrix::MatrixClient> client,
+                         QString roomId, QString eventId)
+{
+    std::optional<matrix::MatrixEvent> event;
+    try {
+        event = co_await client->findEvent(roomId, eventId);
+    } catch (const std::exception &error) {
+        qCWarning(lcForwardHost) << "the message to forward could not be found:" << error.what();
+    }
+    if (model && event)
+        model->setEvent(std::move(*event));
+}
+
+QCoro::Task<std::optional<QString>> fetchAttachment(std::weak_ptr<IMediaStorage> weak, matrix::MatrixEvent event)
+{
+    const auto storage = weak.lock();
+    if (!storage)
+        co_return std::nullopt;
+    if (auto kept = storage->getMatrixEventAttachmentFromMemory(event))
+        co_return kept;
+    co_return co_await storage->getMatrixEventAttachment(std::move(event));
+}
+
+QCoro::Task<> openChat(std::shared_ptr<ChatsNavigationRepository> navigation, ChatListRow row)
+{
+    co_await navigation->navigateToLocalChat(std::move(row));
+}
+
+} // namespace
+
+ForwardScreenHost::ForwardScreenHost(QObject *parent) : QObject(parent) {}
+
+ForwardScreenHost::~ForwardScreenHost() = default;
+
+bool ForwardScreenHost::open(const QString &roomId, const QString &eventId)
+{
+    Resolver *resolver = ResolverScope::find(this);
+    if (!resolver || m_viewModel)
+        return false;
+    const auto matrix = resolver->resolveOrNull<Matrix>();
+    if (!matrix || !matrix->client())
+        return false;
+    const auto chats = resolver->resolveOrNull<AllChatsProvider>();
+    const auto sending = resolver->resolveOrNull<ChatSendingManager>();
+    const auto media = resolver->resolveOrNull<IMediaStorage>();
+    const auto navigation = resolver->resolveOrNull<ChatsNavigationRepository>();
+
+    ForwardScreenModel::Services services;
+    std::weak_ptr<AllChatsProvider> weakChats = chats;
+    services.chats = [weakChats] {
+        const auto provider = weakChats.lock();
+        return provider ? provider->items() : QList<ChatItemRoomModel>();
+    };
+    std::weak_ptr<ChatSendingManager> weakSending = sending;
+    services.send = [weakSending](const QString &room, const QString &text, std::optional<QString> html,
+                                  QList<AttachmentFile> files) {
+        const auto manager = weakSending.lock();
+        if (!manager)
+            return;
+        ChatSendingManager::SendOptions options;
+        options.textHtml = std::move(html);
+        options.files = std::move(files);
+        manager->sendMessage(room, text, std::move(options));
+    };
+    std::weak_ptr<IMediaStorage> weakMedia = media;
+    services.attachment = [weakMedia](matrix::MatrixEvent event) {
+        return fetchAttachment(weakMedia, std::move(event));
+    };
+    std::weak_ptr<ChatsNavigationRepository> weakNavigation = navigation;
+    services.openChat = [weakNavigation](const ChatItemRoomModel &item) {
+        if (const auto nav = weakNavigation.lock())
+            openChat(nav, ChatListRow{item.roomId, item.canonicalAlias, item.directPartnerId, item.isDirect,
+                                      item.isSavedMessages});
+    };
+    QPointer<ForwardScreenHost> self(this);
+    services.goBack = [self] {
+        if (self)
+            emit self->closeRequested();
+    };
+    m_viewModel = std::make_unique<ForwardScreenWidgetModel>(std::move(services), Clock::system());
+    emit viewModelChanged();
+    if (!roomId.isEmpty() && !eventId.isEmpty())
+        findSource(m_viewModel.get(), matrix->client(), roomId, eventId);
+    return true;
+}
+
+} // namespace quelt::chat

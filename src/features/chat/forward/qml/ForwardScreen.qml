@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls
+import Quelt.Core.Theme
+import Quelt.Navigation as Nav
+import Quelt.Ui
+import Quelt.Ui.Popups
+import Quelt.Texts
+import Quelt.Features.Chat.Forward
+
+// The "forward_screen" route: "Send to" for the route's message. A click on
+// a chat forwards there and opens it; the header's action switches to the
+// selection mode, where ticked chats get the message and a comment.
+DesktopPopup {
+    id: screen
+    objectName: "forwardScreen"
+
+    property var routeArguments: ({})
+    readonly property var viewModel: host.viewModel
+    readonly property bool editMode: viewModel ? viewModel.editMode : false
+
+    implicitWidth: 420
+    implicitHeight: 640
+    title: Texts.send_to
+    showClose: true
+    actions: editMode ? [] : [{ icon: 0xE901, onPressed: () => { if (screen.viewModel) screen.viewModel.toggleEditMode() } }]
+
+    ForwardScreenHost {
+        id: host
+        onCloseRequested: screen.close()
+    }
+
+    Connections {
+        target: screen.viewModel
+        function onForwarded(names, failed) {
+            if (names.length > 0)
+                Popups.showSnackBar(screen, Texts.forwarded_success + names.join(", "))
+        }
+    }
+
+    body: Component {
+        Item {
+            implicitHeight: 520
+            SearchTextField {
+                id: search
+                objectName: "forwardSearchField"
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                onChanged: text => { if (screen.viewModel) screen.viewModel.search(text) }
+            }
+            ListView {
+                id: list
+                objectName: "forwardList"
+                anchors { left: parent.left; right: parent.right; top: search.bottom; topMargin: 20; bottom: parent.bottom }
+                bottomMargin: screen.editMode ? 120 : 0
+                clip: true
+                model: screen.viewModel
+                delegate: Rectangle {
+                    id: row
+                    objectName: (screen.editMode ? "selectable_" : "contact_") + model.roomId
+                    width: ListView.view.width
+                    height: 56
+                    color: hover.hovered ? Theme.colors.slot4 : Theme.colors.slot2
+                    radius: (index === 0 || index === list.count - 1) ? 16 : 0
+                    HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
+                    TapHandler { onTapped: screen.viewModel.clickContact(model.roomId) }
+                    Row {
+                        anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                        spacing: 8
+                        ChatItemAvatar {
+                            size: 32
+                            url: model.avatarUrl || ""
+                            name: model.name
+                            isAuthorized: true
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: row.width - 120
+                            elide: Text.ElideRight
+                            text: model.name
+                            color: Theme.colors.slot9
+                            font.pixelSize: 16
+                            font.weight: Font.Medium
+                        }
+                    }
+                    AppCheckboxDesktop {
+                        objectName: "forwardCheck_" + model.roomId
+                        visible: screen.editMode
+                        value: model.isChecked
+                        anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                    }
+                }
+            }
+            // The comment of the selection mode; it shows once a chat is ticked.
+            Rectangle {
+                objectName: "forwardComposer"
+                visible: screen.editMode && screen.viewModel && screen.viewModel.selectedCount > 0
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                height: 56
+                color: Theme.colors.slot18
+                TextField {
+                    id: comment
+                    objectName: "forwardCommentField"
+                    anchors { left: parent.left; right: sendButton.left; verticalCenter: parent.verticalCenter; margins: 8 }
+                    onAccepted: sendButton.send()
+                }
+                Item {
+                    id: sendButton
+                    objectName: "forwardSendButton"
+                    width: 48; height: 48
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    function send() { screen.viewModel.forwardToAll(comment.text) }
+                    QueltIcon { anchors.centerIn: parent; codePoint: 0xE8F6 }
+                    TapHandler { onTapped: sendButton.send() }
+                }
+            }
+        }
+    }
+
+    function close() {
+        if (viewModel)
+            viewModel.closed()
+        const navigator = Popups.appNavigator(screen)
+        if (navigator)
+            navigator.pop()
+    }
+
+    function start() {
+        if (host.viewModel)
+            return
+        let args = routeArguments && routeArguments.eventId !== undefined ? routeArguments : null
+        if (!args) {
+            const route = Nav.Navigation.routeOf(screen)
+            args = route && route.arguments ? route.arguments : ({})
+        }
+        host.open(String(args.roomId || ""), String(args.eventId || ""))
+    }
+
+    Component.onCompleted: Qt.callLater(start)
+    onParentChanged: Qt.callLater(start)
+    Component.onDestruction: if (viewModel) viewModel.closed()
+}
