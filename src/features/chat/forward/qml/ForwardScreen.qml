@@ -22,7 +22,7 @@ DesktopPopup {
     implicitHeight: 640
     title: Texts.send_to
     showClose: true
-    actions: editMode ? [] : [{ icon: 0xE901, onPressed: () => { if (screen.viewModel) screen.viewModel.toggleEditMode() } }]
+    actions: editMode ? [] : [{ objectName: "forwardSelectAction", icon: 0xE901, onPressed: () => { if (screen.viewModel) screen.viewModel.toggleEditMode() } }]
 
     ForwardScreenHost {
         id: host
