@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quelt.Core.Theme
 import Quelt.Navigation as Nav
+import Quelt.Navigation.Routes
 import Quelt.Ui
 import Quelt.Ui.Popups
 import Quelt.Texts
@@ -32,8 +33,17 @@ DesktopPopup {
     Connections {
         target: screen.viewModel
         function onForwarded(names, failed) {
-            if (names.length > 0)
-                Popups.showSnackBar(screen, Texts.forwarded_success + names.join(", "))
+            // The popup closes right after: the snack bar goes to the
+            // window's messenger, the outermost one above the popup.
+            let messenger = null
+            for (let item = screen; item; item = item.parent) {
+                if (item.scaffoldMessenger)
+                    messenger = item.scaffoldMessenger
+                else if (item.isSnackBarHost === true)
+                    messenger = item
+            }
+            if (messenger && names.length > 0)
+                messenger.show(Popups._appSnackBar, { text: Texts.forwarded_success + names.join(", "), margin: null }, 3000)
         }
     }
 
@@ -58,7 +68,7 @@ DesktopPopup {
                     objectName: (screen.editMode ? "selectable_" : "contact_") + model.roomId
                     width: ListView.view.width
                     height: 56
-                    color: hover.hovered ? Theme.colors.slot4 : Theme.colors.slot2
+                    color: hover.hovered ? Qt.darker(Theme.colors.slot22, 1.06) : Theme.colors.slot22
                     radius: (index === 0 || index === list.count - 1) ? 16 : 0
                     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
                     TapHandler { onTapped: screen.viewModel.clickContact(model.roomId) }
@@ -76,9 +86,9 @@ DesktopPopup {
                             width: row.width - 120
                             elide: Text.ElideRight
                             text: model.name
-                            color: Theme.colors.slot9
-                            font.pixelSize: 16
-                            font.weight: Font.Medium
+                            textFormat: Text.PlainText
+                            color: Theme.colors.slot129
+                            font: Theme.texts.titleMedium.font
                         }
                     }
                     AppCheckboxDesktop {
@@ -108,7 +118,7 @@ DesktopPopup {
                     width: 48; height: 48
                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                     function send() { screen.viewModel.forwardToAll(comment.text) }
-                    QueltIcon { anchors.centerIn: parent; codePoint: 0xE8F6 }
+                    Text { anchors.centerIn: parent; text: "\u27a4"; font.pixelSize: 22; color: Theme.colors.slot115 }
                     TapHandler { onTapped: sendButton.send() }
                 }
             }
@@ -118,7 +128,12 @@ DesktopPopup {
     function close() {
         if (viewModel)
             viewModel.closed()
-        const navigator = Popups.appNavigator(screen)
+        const facade = AppNavigation.of(screen)
+        if (facade) {
+            facade.pop()
+            return
+        }
+        const navigator = Nav.Navigation.of(screen)
         if (navigator)
             navigator.pop()
     }
