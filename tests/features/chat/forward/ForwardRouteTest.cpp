@@ -9,6 +9,8 @@
 #include "Room.h"
 #include "SignedInWindow.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,53 @@ TEST(ForwardRoute, TickedChatsGetTheCommentThenTheTextAndAreNamed)
         EXPECT_EQ(got[1].value("body").toString(), "<b>x</b>");
     }
     EXPECT_TRUE(messages(*w.client, w.targets[1]).isEmpty());
+}
+
+// An image goes to each ticked chat as its own new upload, before the comment.
+TEST(ForwardRoute, AnImageGoesAsANewUploadBeforeTheComment)
+{
+    ForwardWindow w;
+    ASSERT_TRUE(w.open(QStringLiteral("c5image")));
+    QmlTestHelper &helper = w.window.helper;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString mxc = await(w.client->uploadContent(png, QStringLiteral("red.png"), QStringLiteral("image/png")));
+    matrix::OutgoingMessage message;
+    message.msgtype = QStringLiteral("m.image");
+    message.body = QStringLiteral("red.png");
+    message.extraContent = QJsonObject{{"url", mxc}, {"info", QJsonObject{{"mimetype", "image/png"}, {"size", png.size()}}}};
+    const QString imageId = await(w.client->sendMessage(w.source, message));
+
+    push(helper, QStringLiteral("forward_screen"), {{"roomId", w.source}, {"eventId", imageId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "forwardSelectAction"); }, 20s));
+    ASSERT_TRUE(helper.click("forwardSelectAction"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "selectable_" + w.targets[0]); }, 20s));
+    ASSERT_TRUE(helper.click("selectable_" + w.targets[0]));
+    ASSERT_TRUE(helper.click("selectable_" + w.targets[1]));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "forwardCommentField"); }, 5s));
+    ASSERT_TRUE(helper.click("forwardCommentField"));
+    helper.typeText(QStringLiteral("red square"));
+    ASSERT_TRUE(helper.click("forwardSendButton"));
+
+    QStringList urls;
+    for (const QString &room : {w.targets[0], w.targets[1]}) {
+        QList<QJsonObject> got;
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return (got = messages(*w.client, room)).size() >= 2; }, 30s));
+        ASSERT_EQ(got.size(), 2);
+        EXPECT_EQ(got[0].value("msgtype").toString(), "m.image");
+        EXPECT_EQ(got[0].value("body").toString(), "red.png");
+        const QString url = got[0].value("url").toString();
+        EXPECT_TRUE(url.startsWith("mxc://"));
+        EXPECT_NE(url, mxc) << "a new upload, not a reference to the source";
+        urls << url;
+        EXPECT_EQ(got[1].value("body").toString(), "red square");
+    }
+    EXPECT_NE(urls.value(0), urls.value(1)) << "each chat gets its own upload";
+    EXPECT_TRUE(messages(*w.client, w.targets[2]).isEmpty());
 }
 
 } // namespace
