@@ -48,6 +48,14 @@ template <typename T> void sortByName(QList<T> &items)
                      [](const T &a, const T &b) { return a.displayName() < b.displayName(); });
 }
 
+void sortByName(QList<ChatsSearchItemLocalRoomModel> &items)
+{
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ChatsSearchItemLocalRoomModel &a, const ChatsSearchItemLocalRoomModel &b) {
+                         return a.item.name < b.item.name;
+                     });
+}
+
 QString nameOf(const ChatsSearchItemModel &item)
 {
     return std::visit([](const auto &i) { return i.displayName(); }, item);
@@ -128,17 +136,10 @@ void ChatsSearchProvider::runSearch(const QString &query)
     m_query = query;
     const QString q = query.toLower();
     m_local.clear();
-    QSet<QString> localRooms;
-    QSet<QString> localPartners;
     if (m_sources.chats) {
-        for (const auto &row : m_sources.chats()) {
-            if (row.name.toLower().contains(q) || (row.isDirect && row.directPartnerId.contains(q))) {
+        for (const auto &row : m_sources.chats())
+            if (row.name.contains(q, Qt::CaseInsensitive) || (row.isDirect && row.directPartnerId.contains(q)))
                 m_local.append({row});
-                localRooms.insert(row.roomId);
-                if (row.isDirect && !row.directPartnerId.isEmpty())
-                    localPartners.insert(row.directPartnerId);
-            }
-        }
     }
     sortByName(m_local);
     QList<ChatsSearchItemModel> kept;
@@ -147,7 +148,7 @@ void ChatsSearchProvider::runSearch(const QString &query)
             kept.append(item);
     m_remote = std::move(kept);
     rebuild();
-    remote(this, m_sources, generation, query, std::move(localRooms), std::move(localPartners));
+    remote(this, m_sources, generation, query);
 }
 
 QCoro::Task<QList<ChatsSearchItemUserModel>> ChatsSearchProvider::searchUsers(ChatsSearchSources sources,
@@ -195,23 +196,12 @@ QCoro::Task<QList<ChatsSearchItemUserModel>> ChatsSearchProvider::searchUsers(Ch
 }
 
 QCoro::Task<> ChatsSearchProvider::remote(QPointer<ChatsSearchProvider> self, ChatsSearchSources sources,
-                                          quint64 generation, QString query, QSet<QString> localRooms,
-                                          QSet<QString> localPartners)
+                                          quint64 generation, QString query)
 {
-    QList<ChatsSearchItemModel> rooms;
+    QList<matrix::PublicRoom> found;
     if (sources.publicRooms) {
         try {
-            const auto found = co_await sources.publicRooms(query);
-            for (const auto &room : found) {
-                if (localRooms.contains(room.roomId))
-                    continue;
-                ChatsSearchItemRemoteRoomModel item;
-                item.roomId = room.roomId;
-                item.name = room.name.isEmpty() ? room.roomId : room.name;
-                if (self && !room.avatarUrl.isEmpty())
-                    item.avatarUrl = self->avatar(room.avatarUrl);
-                rooms.append(item);
-            }
+            found = co_await sources.publicRooms(query);
         } catch (const std::exception &error) {
             qCInfo(lcChatsSearch) << "public room search failed:" << error.what();
         }
@@ -219,6 +209,29 @@ QCoro::Task<> ChatsSearchProvider::remote(QPointer<ChatsSearchProvider> self, Ch
     QList<ChatsSearchItemUserModel> users = co_await searchUsers(sources, query);
     if (!self || self->m_generation != generation)
         co_return;
+    // The local results of this query stay until a newer one starts.
+    QSet<QString> localRooms;
+    QSet<QString> localPartners;
+    for (const auto &local : std::as_const(self->m_local)) {
+        localRooms.insert(local.item.roomId);
+        if (local.item.isDirect && !local.item.directPartnerId.isEmpty())
+            localPartners.insert(local.item.directPartnerId);
+    }
+    QList<ChatsSearchItemModel> rooms;
+    {
+        {
+            for (const auto &room : std::as_const(found)) {
+                if (localRooms.contains(room.roomId))
+                    continue;
+                ChatsSearchItemRemoteRoomModel item;
+                item.roomId = room.roomId;
+                item.name = room.name.isEmpty() ? room.roomId : room.name;
+                if (!room.avatarUrl.isEmpty())
+                    item.avatarUrl = self->avatar(room.avatarUrl);
+                rooms.append(item);
+            }
+        }
+    }
     for (auto &user : users) {
         if (localPartners.contains(user.profile.userId))
             continue;
@@ -283,15 +296,16 @@ std::optional<ChatItemRoomModel> ChatsSearchProvider::localRoom(const QString &r
 void ChatsSearchProvider::rebuild()
 {
     QList<Row> rows;
+    rows.reserve(m_local.size() + m_remote.size() + m_derararu.size() + m_unstoppable.size() + m_agent.size());
     for (const auto &local : std::as_const(m_local)) {
         const auto &item = local.item;
         rows.append({Section::local, QStringLiteral("local_room"), item.roomId, item.name,
-                     item.isDirect ? item.directPartnerId : serverPart(item.roomId), item.avatarUrl.value_or(QString())});
+                     item.isDirect ? item.directPartnerId : QString(), item.avatarUrl.value_or(QString()), !item.isDirect});
     }
     for (const auto &remote : std::as_const(m_remote)) {
         if (const auto *room = std::get_if<ChatsSearchItemRemoteRoomModel>(&remote))
             rows.append({Section::global, QStringLiteral("remote_room"), room->roomId, room->name,
-                         serverPart(room->roomId), room->avatarUrl.value_or(QString())});
+                         QString(), room->avatarUrl.value_or(QString()), true});
         else {
             const auto &user = std::get<ChatsSearchItemUserModel>(remote);
             rows.append({Section::global, QStringLiteral("remote_user"), user.profile.userId, user.displayName(),
@@ -332,7 +346,8 @@ QVariant ChatsSearchProvider::data(const QModelIndex &index, int role) const
     case NameRole:
         return row.name;
     case SecondaryRole:
-        return row.secondary;
+        // The server part is cut only for the rows a view asks for.
+        return row.secondaryIsServer ? serverPart(row.id) : row.secondary;
     case AvatarUrlRole:
         return row.avatarUrl;
     case SectionRole:

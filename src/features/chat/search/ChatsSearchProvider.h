@@ -108,12 +108,13 @@ private:
         QString name;
         QString secondary;
         QString avatarUrl;
+        bool secondaryIsServer = false;
     };
     void rebuild();
     void runSearch(const QString &query);
     std::optional<QString> avatar(const QString &mxc) const;
     static QCoro::Task<> remote(QPointer<ChatsSearchProvider> self, ChatsSearchSources sources, quint64 generation,
-                                QString query, QSet<QString> localRooms, QSet<QString> localPartners);
+                                QString query);
     static QCoro::Task<QList<ChatsSearchItemUserModel>> searchUsers(ChatsSearchSources sources, QString query);
 
     ChatsSearchSources m_sources;
