@@ -8,6 +8,7 @@
 #include "IMediaStorage.h"
 #include "Matrix.h"
 #include "MatrixClient.h"
+#include "MessageInputController.h"
 #include "ResolverScope.h"
 
 #include <QLoggingCategory>
@@ -50,7 +51,11 @@ QCoro::Task<> openChat(std::shared_ptr<ChatsNavigationRepository> navigation, Ch
 
 ForwardScreenHost::ForwardScreenHost(QObject *parent) : QObject(parent) {}
 
-ForwardScreenHost::~ForwardScreenHost() = default;
+ForwardScreenHost::~ForwardScreenHost()
+{
+    // The composer goes first: its send reaches the view model.
+    m_composer.reset();
+}
 
 bool ForwardScreenHost::open(const QString &roomId, const QString &eventId)
 {
@@ -98,6 +103,24 @@ bool ForwardScreenHost::open(const QString &roomId, const QString &eventId)
             emit self->closeRequested();
     };
     m_viewModel = std::make_unique<ForwardScreenWidgetModel>(std::move(services), Clock::system());
+    MessageInputController::Options options;
+    options.inPopup = true;
+    QPointer<ForwardScreenWidgetModel> model = m_viewModel.get();
+    options.afterSend = [model](const QString &comment) {
+        if (model)
+            model->forwardToAll(comment);
+    };
+    m_composer = std::make_unique<MessageInputController>(std::move(options));
+    // The composer shows the message in its forward bar in the selection mode.
+    connect(m_viewModel.get(), &ForwardScreenWidgetModel::editModeChanged, this, [this] {
+        if (!m_composer || !m_viewModel)
+            return;
+        m_composer->setForwardEvent(m_viewModel->editMode() ? m_viewModel->event() : std::nullopt);
+    });
+    connect(m_viewModel.get(), &ForwardScreenWidgetModel::loadingChanged, this, [this] {
+        if (m_composer && m_viewModel && m_viewModel->editMode())
+            m_composer->setForwardEvent(m_viewModel->event());
+    });
     emit viewModelChanged();
     if (!roomId.isEmpty() && !eventId.isEmpty())
         findSource(m_viewModel.get(), matrix->client(), roomId, eventId);

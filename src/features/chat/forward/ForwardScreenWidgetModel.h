@@ -45,6 +45,7 @@ public:
 
     bool loading() const { return !m_loaded; }
     bool hasEvent() const { return m_event.has_value(); }
+    const std::optional<matrix::MatrixEvent> &event() const { return m_event; }
     bool editMode() const { return m_editMode; }
     int selectedCount() const { return m_selectedCount; }
     bool busy() const { return m_busy; }

@@ -113,10 +113,10 @@ TEST(ForwardPeer, ANioMemberReadsTheForwardedTextAndFile)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "selectable_" + rooms[1]); }, 20s));
     ASSERT_TRUE(helper.click("selectable_" + rooms[1]));
     ASSERT_TRUE(helper.click("selectable_" + rooms[2]));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "forwardCommentField"); }, 5s));
-    ASSERT_TRUE(helper.click("forwardCommentField"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { QQuickItem *field = QmlTestHelper::findBelow(helper.find("forwardComposer"), "messageInputTextField"); return field && field->isVisible(); }, 5s));
+    ASSERT_TRUE(helper.click(QmlTestHelper::findBelow(helper.find("forwardComposer"), "messageInputTextField")));
     helper.typeText(QStringLiteral("read this"));
-    ASSERT_TRUE(helper.click("forwardSendButton"));
+    ASSERT_TRUE(helper.click(QmlTestHelper::findBelow(helper.find("forwardComposer"), "messageInputSendButton")));
     for (const QString &room : {rooms[1], rooms[2]}) {
         const QJsonObject forwarded = peer.call("wait_file", {{"room_id", room}, {"name", "notes.txt"}});
         ASSERT_OK(forwarded);

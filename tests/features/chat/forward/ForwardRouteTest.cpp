@@ -131,10 +131,10 @@ TEST(ForwardRoute, TickedChatsGetTheCommentThenTheTextAndAreNamed)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "selectable_" + w.targets[0]); }, 5s));
     ASSERT_TRUE(helper.click("selectable_" + w.targets[0]));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "forwardComposer"); }, 5s));
-    ASSERT_TRUE(helper.click("forwardCommentField"));
+    ASSERT_TRUE(helper.click(QmlTestHelper::findBelow(helper.find("forwardComposer"), "messageInputTextField")));
     helper.typeText(QStringLiteral("have a look"));
     helper.saveScreenshot(QStringLiteral("forward_screen_selection"));
-    ASSERT_TRUE(helper.click("forwardSendButton"));
+    ASSERT_TRUE(helper.click(QmlTestHelper::findBelow(helper.find("forwardComposer"), "messageInputSendButton")));
 
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("forwardScreen") == nullptr; }, 20s));
     // The snack bar names the chats in list order.
@@ -181,10 +181,10 @@ TEST(ForwardRoute, AnImageGoesAsANewUploadBeforeTheComment)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "selectable_" + w.targets[0]); }, 20s));
     ASSERT_TRUE(helper.click("selectable_" + w.targets[0]));
     ASSERT_TRUE(helper.click("selectable_" + w.targets[1]));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "forwardCommentField"); }, 5s));
-    ASSERT_TRUE(helper.click("forwardCommentField"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { QQuickItem *field = QmlTestHelper::findBelow(helper.find("forwardComposer"), "messageInputTextField"); return field && field->isVisible(); }, 5s));
+    ASSERT_TRUE(helper.click(QmlTestHelper::findBelow(helper.find("forwardComposer"), "messageInputTextField")));
     helper.typeText(QStringLiteral("red square"));
-    ASSERT_TRUE(helper.click("forwardSendButton"));
+    ASSERT_TRUE(helper.click(QmlTestHelper::findBelow(helper.find("forwardComposer"), "messageInputSendButton")));
 
     QStringList urls;
     for (const QString &room : {w.targets[0], w.targets[1]}) {

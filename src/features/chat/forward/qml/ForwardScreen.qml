@@ -1,6 +1,9 @@
 import QtQuick
+import QtQuick as QQ
 import QtQuick.Controls
 import Quelt.Core.Theme
+import Quelt.Core.Wm
+import Quelt.Features.Chat.Composer
 import Quelt.Navigation as Nav
 import Quelt.Navigation.Routes
 import Quelt.Ui
@@ -99,27 +102,29 @@ DesktopPopup {
                     }
                 }
             }
-            // The comment of the selection mode; it shows once a chat is ticked.
-            Rectangle {
+            // The composer of the selection mode; it slides in once a chat is ticked.
+            Item {
+                id: composerSlot
                 objectName: "forwardComposer"
-                visible: screen.editMode && screen.viewModel && screen.viewModel.selectedCount > 0
+                readonly property bool shown: screen.editMode && screen.viewModel !== null && screen.viewModel.selectedCount > 0
+                visible: shown
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-                height: 56
-                color: Theme.colors.slot18
-                TextField {
-                    id: comment
-                    objectName: "forwardCommentField"
-                    anchors { left: parent.left; right: sendButton.left; verticalCenter: parent.verticalCenter; margins: 8 }
-                    onAccepted: sendButton.send()
+                height: composerLoader.item ? composerLoader.item.implicitHeight + 16 : 0
+                MessageInputWidgetWrapper {
+                    id: inputHost
+                    environment: inputEnvironment.viewModel
+                    controller: host.composer
                 }
-                Item {
-                    id: sendButton
-                    objectName: "forwardSendButton"
-                    width: 48; height: 48
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    function send() { screen.viewModel.forwardToAll(comment.text) }
-                    Text { anchors.centerIn: parent; text: "\u27a4"; font.pixelSize: 22; color: Theme.colors.slot115 }
-                    TapHandler { onTapped: sendButton.send() }
+                ViewModelProvider { id: inputEnvironment; name: "message_input_environment" }
+                QQ.Loader {
+                    id: composerLoader
+                    anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
+                    active: inputHost.widgetModel !== null
+                    sourceComponent: MessageInput { viewModel: inputHost.widgetModel }
+                    transform: Translate {
+                        y: composerSlot.shown ? 0 : composerSlot.height
+                        Behavior on y { NumberAnimation { duration: 100; easing.type: Easing.InQuad } }
+                    }
                 }
             }
         }
