@@ -106,9 +106,17 @@ bool ForwardScreenHost::open(const QString &roomId, const QString &eventId)
     MessageInputController::Options options;
     options.inPopup = true;
     QPointer<ForwardScreenWidgetModel> model = m_viewModel.get();
-    options.afterSend = [model](const QString &comment) {
-        if (model)
-            model->forwardToAll(comment);
+    // The composer hands over its HTML form when the text carries
+    // formatting; its plain text, heard as it changes, becomes the body.
+    auto plain = std::make_shared<QString>();
+    options.onMessageChanged = [plain](const QString &text) { *plain = text; };
+    options.afterSend = [model, plain](const QString &sent) {
+        if (!model)
+            return;
+        if (sent == *plain || plain->isEmpty())
+            model->forwardToAll(sent);
+        else
+            model->forwardToAll(*plain, sent);
     };
     m_composer = std::make_unique<MessageInputController>(std::move(options));
     // The composer shows the message in its forward bar in the selection mode.

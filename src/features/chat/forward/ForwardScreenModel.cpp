@@ -107,7 +107,8 @@ QCoro::Task<std::optional<ForwardPayload>> ForwardScreenModel::payloadFor(matrix
 }
 
 void ForwardScreenModel::send(const ChatItemRoomModel &row, const ForwardPayload &payload,
-                              const std::optional<QString> &comment, bool redirect) const
+                              const std::optional<QString> &comment, bool redirect,
+                              const std::optional<QString> &commentHtml) const
 {
     if (m_services.send) {
         if (payload.file) {
@@ -116,7 +117,7 @@ void ForwardScreenModel::send(const ChatItemRoomModel &row, const ForwardPayload
             m_services.send(row.roomId, QString(), std::nullopt, {own});
         }
         if (comment && !comment->trimmed().isEmpty())
-            m_services.send(row.roomId, *comment, std::nullopt, {});
+            m_services.send(row.roomId, *comment, commentHtml, {});
         if (!payload.file && !payload.text.trimmed().isEmpty())
             m_services.send(row.roomId, payload.text, payload.html, {});
     }

@@ -79,7 +79,7 @@ public:
     // redirect, opens the chat and closes the popup. Each chat gets its own
     // record id, so each gets its own upload; the file's bytes are shared.
     void send(const ChatItemRoomModel &row, const ForwardPayload &payload, const std::optional<QString> &comment,
-              bool redirect) const;
+              bool redirect, const std::optional<QString> &commentHtml = std::nullopt) const;
     void goBack() const;
 
 private:

@@ -138,7 +138,9 @@ void ForwardScreenWidgetModel::closed()
         toggleEditMode();
 }
 
-void ForwardScreenWidgetModel::forwardToAll(const QString &comment)
+void ForwardScreenWidgetModel::forwardToAll(const QString &comment) { forwardToAll(comment, std::nullopt); }
+
+void ForwardScreenWidgetModel::forwardToAll(const QString &comment, const std::optional<QString> &commentHtml)
 {
     if (!m_event || m_busy)
         return;
@@ -149,9 +151,12 @@ void ForwardScreenWidgetModel::forwardToAll(const QString &comment)
     if (rows.isEmpty())
         return;
     std::optional<QString> text;
-    if (!comment.trimmed().isEmpty())
+    std::optional<QString> html;
+    if (!comment.trimmed().isEmpty()) {
         text = comment;
-    forwardMany(this, m_model, std::move(rows), *m_event, std::move(text));
+        html = commentHtml;
+    }
+    forwardMany(this, m_model, std::move(rows), *m_event, std::move(text), std::move(html));
 }
 
 void ForwardScreenWidgetModel::setBusy(bool busy)
@@ -180,7 +185,8 @@ QCoro::Task<> ForwardScreenWidgetModel::forwardOne(QPointer<ForwardScreenWidgetM
 QCoro::Task<> ForwardScreenWidgetModel::forwardMany(QPointer<ForwardScreenWidgetModel> self,
                                                     std::shared_ptr<ForwardScreenModel> model,
                                                     QList<ChatItemRoomModel> rows, matrix::MatrixEvent event,
-                                                    std::optional<QString> comment)
+                                                    std::optional<QString> comment,
+                                                    std::optional<QString> commentHtml)
 {
     self->setBusy(true);
     // The attachment is fetched once for every ticked chat; each chat still
@@ -193,7 +199,7 @@ QCoro::Task<> ForwardScreenWidgetModel::forwardMany(QPointer<ForwardScreenWidget
     QStringList failed;
     for (const auto &row : rows) {
         if (payload) {
-            model->send(row, *payload, comment, false);
+            model->send(row, *payload, comment, false, commentHtml);
             names.append(chatName(row));
         } else {
             failed.append(chatName(row));

@@ -60,6 +60,8 @@ public:
     // Sends the message to every ticked row (shown or not), the comment
     // after it (before it for a text), then names the chats and closes.
     Q_INVOKABLE void forwardToAll(const QString &comment);
+    // The same with a formatted comment: its plain text and its HTML form.
+    void forwardToAll(const QString &comment, const std::optional<QString> &commentHtml);
     // The popup closes: the selection mode ends with it.
     Q_INVOKABLE void closed();
 
@@ -83,7 +85,8 @@ private:
                                     ChatItemRoomModel row, matrix::MatrixEvent event);
     static QCoro::Task<> forwardMany(QPointer<ForwardScreenWidgetModel> self,
                                      std::shared_ptr<ForwardScreenModel> model, QList<ChatItemRoomModel> rows,
-                                     matrix::MatrixEvent event, std::optional<QString> comment);
+                                     matrix::MatrixEvent event, std::optional<QString> comment,
+                                     std::optional<QString> commentHtml);
 
     std::shared_ptr<ForwardScreenModel> m_model;
     std::unique_ptr<Debounce> m_debounce;

@@ -151,6 +151,7 @@ TEST(ForwardRoute, TickedChatsGetTheCommentThenTheTextAndAreNamed)
         ASSERT_TRUE(QmlTestHelper::waitFor([&] { return (got = messages(*w.client, room)).size() >= 2; }, 20s));
         ASSERT_EQ(got.size(), 2);
         EXPECT_EQ(got[0].value("body").toString(), "have a look");
+        EXPECT_FALSE(got[0].contains("formatted_body")) << "a plain comment stays plain";
         EXPECT_EQ(got[1].value("body").toString(), "<b>x</b>");
     }
     EXPECT_TRUE(messages(*w.client, w.targets[1]).isEmpty());

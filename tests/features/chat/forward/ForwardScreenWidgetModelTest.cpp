@@ -198,6 +198,17 @@ TEST_F(ForwardFixture, ATextGoesAfterTheCommentAndAnEmptyCommentSendsNothing)
     EXPECT_EQ(sent[2].roomId, "!b:x");
     EXPECT_EQ(sent[2].text, "fyi");
 
+    // A formatted comment goes with its HTML form; its plain text is the body.
+    sent.clear();
+    auto formatted = make();
+    formatted->setEvent(event({{"msgtype", "m.text"}, {"body", "hello"}}));
+    formatted->toggleEditMode();
+    formatted->clickContact("!a:x");
+    formatted->forwardToAll("bold", QStringLiteral("<b>bold</b>"));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].text, "bold");
+    EXPECT_EQ(sent[0].html, std::optional<QString>("<b>bold</b>"));
+
     sent.clear();
     auto again = make();
     again->setEvent(event({{"msgtype", "m.text"}, {"body", "hello"}}));
