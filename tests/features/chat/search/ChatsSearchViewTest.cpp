@@ -84,6 +84,10 @@ TEST(ChatsSearchView, NothingFoundNamesTheQuery)
                    text->property("text").toString() == "There are no results for zzqx.\nTry a new search.";
         },
         10s));
+    // Escape closes the search and brings the chat list back.
+    helper.pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, "chatsSearchField"); }, 5s));
+    EXPECT_TRUE(shown(helper, "chatMainSearch"));
 }
 
 } // namespace

@@ -20,6 +20,12 @@ Item {
 
     signal closeRequested()
 
+    // Escape in the query field closes the search, as the bar's close does.
+    Keys.onEscapePressed: event => {
+        event.accepted = true
+        root.closeRequested()
+    }
+
     ChatsSearchHost {
         id: host
         onUserPageRequested: userId => {
