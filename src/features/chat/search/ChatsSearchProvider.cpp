@@ -48,13 +48,6 @@ template <typename T> void sortByName(QList<T> &items)
                      [](const T &a, const T &b) { return a.displayName() < b.displayName(); });
 }
 
-void sortByName(QList<ChatsSearchItemLocalRoomModel> &items)
-{
-    std::stable_sort(items.begin(), items.end(),
-                     [](const ChatsSearchItemLocalRoomModel &a, const ChatsSearchItemLocalRoomModel &b) {
-                         return a.item.name < b.item.name;
-                     });
-}
 
 QString nameOf(const ChatsSearchItemModel &item)
 {
@@ -119,11 +112,25 @@ void ChatsSearchProvider::clear()
     m_unstoppable.clear();
     m_agent.clear();
     m_local.clear();
-    if (m_sources.chats)
-        for (const auto &row : m_sources.chats())
-            m_local.append({row});
-    sortByName(m_local);
+    for (const auto &row : sortedChats())
+        m_local.append({row});
     rebuild();
+}
+
+const QList<ChatItemRoomModel> &ChatsSearchProvider::sortedChats()
+{
+    QList<ChatItemRoomModel> all = m_sources.chats ? m_sources.chats() : QList<ChatItemRoomModel>();
+    if (all.constData() == m_sortedFrom.constData() && all.size() == m_sortedFrom.size() && !all.isEmpty())
+        return m_sorted;
+    m_sorted = all;
+    std::stable_sort(m_sorted.begin(), m_sorted.end(),
+                     [](const ChatItemRoomModel &a, const ChatItemRoomModel &b) { return a.name < b.name; });
+    m_sortedFrom = std::move(all);
+    m_sortedLower.clear();
+    m_sortedLower.reserve(m_sorted.size());
+    for (const auto &row : std::as_const(m_sorted))
+        m_sortedLower.append(row.name.toLower());
+    return m_sorted;
 }
 
 void ChatsSearchProvider::runSearch(const QString &query)
@@ -136,12 +143,13 @@ void ChatsSearchProvider::runSearch(const QString &query)
     m_query = query;
     const QString q = query.toLower();
     m_local.clear();
-    if (m_sources.chats) {
-        for (const auto &row : m_sources.chats())
-            if (row.name.contains(q, Qt::CaseInsensitive) || (row.isDirect && row.directPartnerId.contains(q)))
-                m_local.append({row});
+    // Filtering the sorted list keeps its order.
+    const auto &rows = sortedChats();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const auto &row = rows.at(i);
+        if (m_sortedLower.at(i).contains(q) || (row.isDirect && row.directPartnerId.contains(q)))
+            m_local.append({row});
     }
-    sortByName(m_local);
     QList<ChatsSearchItemModel> kept;
     for (const auto &item : std::as_const(m_remote))
         if (nameOf(item).toLower().contains(q))

@@ -111,6 +111,8 @@ private:
         bool secondaryIsServer = false;
     };
     void rebuild();
+    // The chat list sorted by name, kept while the list is the same one.
+    const QList<ChatItemRoomModel> &sortedChats();
     void runSearch(const QString &query);
     std::optional<QString> avatar(const QString &mxc) const;
     static QCoro::Task<> remote(QPointer<ChatsSearchProvider> self, ChatsSearchSources sources, quint64 generation,
@@ -127,6 +129,11 @@ private:
     QList<ChatsSearchItemUserModel> m_unstoppable;
     QList<ChatsSearchItemUserModel> m_agent;
     QList<Row> m_rows;
+    // The list the sorted copy was made from; held so it stays the same buffer.
+    QList<ChatItemRoomModel> m_sortedFrom;
+    QList<ChatItemRoomModel> m_sorted;
+    // The sorted rows' names in lower case, made once per list.
+    QStringList m_sortedLower;
 };
 
 } // namespace quelt::chat
