@@ -13,6 +13,7 @@ import Quelt.Features.RoomUser
 import Quelt.Features.RoomInfo
 import Quelt.Features.RoomCreate
 import Quelt.Features.Chat.Conversation
+import Quelt.Features.Chat.Forward
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -30,7 +31,7 @@ Item {
         screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml,
                    "secure_screen": secureScreen, "room_user_screen": roomUserScreen,
                    "room_group_screen": roomGroupScreen, "creating_group_screen": creatingGroupScreen,
-                   "picture_edit_screen": pictureEditScreen })
+                   "picture_edit_screen": pictureEditScreen, "forward_screen": forwardScreen })
     }
 
     RouteBuilder {
@@ -139,6 +140,11 @@ Item {
     Component {
         id: pictureEditScreen
         PictureEditorScreen {}
+    }
+
+    Component {
+        id: forwardScreen
+        ForwardScreen {}
     }
 
     Component {

@@ -2,6 +2,7 @@ import QtQuick
 import Quelt.Core.Theme
 import Quelt.Features.Drawer
 import Quelt.Features.Chat.Main
+import Quelt.Features.Chat.Search
 
 // The chats column of the signed-in home: the bar with the drawer, title
 // and search buttons over the chat list (with its tabs on servers with the
@@ -72,6 +73,11 @@ Rectangle {
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 400 } }
             Behavior on scale { NumberAnimation { duration: 400 } }
+            ChatsSearch {
+                anchors.fill: parent
+                active: model.isSearch
+                onCloseRequested: model.isSearch = false
+            }
         }
     }
 

@@ -1,0 +1,137 @@
+#include "ForwardScreenModel.h"
+
+#include "AttachmentFileBuilder.h"
+#include "ChatMessageUtils.h"
+
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcForward, "quelt.chat.forward", QtWarningMsg)
+
+namespace quelt::chat {
+
+namespace {
+
+const QString kHtmlFormat = QStringLiteral("org.matrix.custom.html");
+// Attachments larger than this are not read into memory for a forward.
+constexpr qint64 kForwardReadLimit = 512ll * 1024 * 1024;
+
+QString escapedBody(const QString &body)
+{
+    QString html = body.toHtmlEscaped();
+    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return html;
+}
+
+} // namespace
+
+QString ForwardContactModel::toString() const
+{
+    return QStringLiteral("ForwardContactModel(item: %1, isChecked: %2)")
+        .arg(item.roomId, isChecked ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+ForwardScreenModel::ForwardScreenModel(Services services) : m_services(std::move(services)) {}
+
+QList<ForwardContactModel> ForwardScreenModel::getContacts() const
+{
+    QList<ForwardContactModel> rows;
+    if (!m_services.chats)
+        return rows;
+    const auto chats = m_services.chats();
+    rows.reserve(chats.size());
+    for (const auto &item : chats)
+        rows.append(ForwardContactModel::fromChatItemRoomModel(item));
+    return rows;
+}
+
+QString ForwardScreenModel::formattedText(const matrix::MatrixEvent &event)
+{
+    if (event.content.value(QLatin1String("format")).toString() == kHtmlFormat)
+        return ChatMessageUtils::cleanReply(event);
+    return escapedBody(event.content.value(QLatin1String("body")).toString());
+}
+
+bool ForwardScreenModel::hasAttachment(const matrix::MatrixEvent &event)
+{
+    return event.content.value(QLatin1String("url")).isString() || event.content.value(QLatin1String("file")).isObject();
+}
+
+AttachmentFile ForwardScreenModel::attachmentRecord(const matrix::MatrixEvent &event, const QString &path,
+                                                    QByteArray bytes)
+{
+    const QString mime =
+        event.content.value(QLatin1String("info")).toObject().value(QLatin1String("mimetype")).toString();
+    BaseFile base;
+    base.path = path;
+    base.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    base.name = event.content.value(QLatin1String("body")).toString();
+    base.mimeType = mime.isEmpty() ? QStringLiteral("application/octet-stream") : mime;
+    base.size = bytes.size();
+    base.bytes = std::move(bytes);
+    if (mime.toLower().contains(QLatin1String("image"))) {
+        Photo photo;
+        static_cast<BaseFile &>(photo) = std::move(base);
+        return photo;
+    }
+    MediaFile file;
+    static_cast<BaseFile &>(file) = std::move(base);
+    return file;
+}
+
+QCoro::Task<std::optional<ForwardPayload>> ForwardScreenModel::payloadFor(matrix::MatrixEvent event) const
+{
+    ForwardPayload payload;
+    if (!hasAttachment(event)) {
+        payload.text = event.content.value(QLatin1String("body")).toString();
+        payload.html = formattedText(event);
+        co_return payload;
+    }
+    if (!m_services.attachment)
+        co_return std::nullopt;
+    const auto attachment = m_services.attachment;
+    const std::optional<QString> path = co_await attachment(event);
+    if (!path) {
+        qCWarning(lcForward) << "the attachment of a forwarded message could not be had";
+        co_return std::nullopt;
+    }
+    const auto read = readRegularFile(*path, kForwardReadLimit);
+    if (!read || read->content.size() != read->size) {
+        qCWarning(lcForward) << "the attachment of a forwarded message could not be read";
+        co_return std::nullopt;
+    }
+    payload.file = attachmentRecord(event, *path, read->content);
+    co_return payload;
+}
+
+void ForwardScreenModel::send(const ChatItemRoomModel &row, const ForwardPayload &payload,
+                              const std::optional<QString> &comment, bool redirect,
+                              const std::optional<QString> &commentHtml) const
+{
+    if (m_services.send) {
+        if (payload.file) {
+            AttachmentFile own = *payload.file;
+            std::visit([](auto &f) { f.id = QUuid::createUuid().toString(QUuid::WithoutBraces); }, own);
+            m_services.send(row.roomId, QString(), std::nullopt, {own});
+        }
+        if (comment && !comment->trimmed().isEmpty())
+            m_services.send(row.roomId, *comment, commentHtml, {});
+        if (!payload.file && !payload.text.trimmed().isEmpty())
+            m_services.send(row.roomId, payload.text, payload.html, {});
+    }
+    if (redirect) {
+        if (m_services.openChat)
+            m_services.openChat(row);
+        goBack();
+    }
+}
+
+void ForwardScreenModel::goBack() const
+{
+    if (m_services.goBack)
+        m_services.goBack();
+}
+
+} // namespace quelt::chat

@@ -1,0 +1,291 @@
+#include "FakeClock.h"
+#include "ForwardScreenWidgetModel.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::chat;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Sent {
+    QString roomId;
+    QString text;
+    std::optional<QString> html;
+    QList<AttachmentFile> files;
+};
+
+QCoro::Task<std::optional<QString>> answer(std::optional<QString> path) { co_return path; }
+
+ChatItemRoomModel chat(const QString &id, const QString &name, bool saved = false)
+{
+    ChatItemRoomModel item;
+    item.roomId = id;
+    item.name = name;
+    item.isSavedMessages = saved;
+    return item;
+}
+
+matrix::MatrixEvent event(QJsonObject content)
+{
+    matrix::MatrixEvent e;
+    e.eventId = QStringLiteral("$source");
+    e.roomId = QStringLiteral("!from:x");
+    e.type = QStringLiteral("m.room.message");
+    e.content = std::move(content);
+    return e;
+}
+
+matrix::MatrixEvent imageEvent()
+{
+    return event({{"msgtype", "m.image"},
+                  {"body", "cat.png"},
+                  {"url", "mxc://x/cat"},
+                  {"info", QJsonObject{{"mimetype", "image/png"}}}});
+}
+
+class ForwardFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        filePath = dir.filePath("cat.png");
+        QFile f(filePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'p'));
+    }
+
+    std::unique_ptr<ForwardScreenWidgetModel> make()
+    {
+        ForwardScreenModel::Services s;
+        s.chats = [this] { return chats; };
+        s.send = [this](const QString &room, const QString &text, std::optional<QString> html,
+                        QList<AttachmentFile> files) { sent.append({room, text, std::move(html), std::move(files)}); };
+        s.attachment = [this](matrix::MatrixEvent) {
+            ++fetches;
+            return answer(fetchFails ? std::nullopt : std::optional<QString>(filePath));
+        };
+        s.openChat = [this](const ChatItemRoomModel &row) { opened.append(row.roomId); };
+        s.goBack = [this] { ++closes; };
+        return std::make_unique<ForwardScreenWidgetModel>(std::move(s), clock);
+    }
+
+    static QStringList shownIds(const ForwardScreenWidgetModel &model)
+    {
+        QStringList ids;
+        for (const auto &row : model.shown())
+            ids << row.item.roomId;
+        return ids;
+    }
+
+    QTemporaryDir dir;
+    QString filePath;
+    FakeClock clock;
+    QList<ChatItemRoomModel> chats{chat("!a:x", "Alice"), chat("!b:x", "Bob"), chat("!c:x", "Kalina"),
+                                   chat("!s:x", "ignored", true)};
+    QList<Sent> sent;
+    QStringList opened;
+    int closes = 0;
+    int fetches = 0;
+    bool fetchFails = false;
+};
+
+// A click forwards the text as a new formatted message, opens the chat and
+// closes the popup; a plain body's markup stays text for the receivers.
+TEST_F(ForwardFixture, AClickForwardsTheTextOpensThatChatAndCloses)
+{
+    struct Case {
+        const char *name;
+        QJsonObject content;
+        QString body;
+        QString html;
+    };
+    const QList<Case> cases{
+        {"plain text with markup and a line break",
+         {{"msgtype", "m.text"}, {"body", "<b>x</b>\nnext"}},
+         "<b>x</b>\nnext",
+         "&lt;b&gt;x&lt;/b&gt;<br>next"},
+        {"formatted reply keeps its body, drops the quoted block",
+         {{"msgtype", "m.text"},
+          {"body", "> <@b:x> old\n\nnew"},
+          {"format", "org.matrix.custom.html"},
+          {"formatted_body", "<mx-reply><blockquote>old</blockquote></mx-reply><i>new</i>"},
+          {"m.relates_to", QJsonObject{{"m.in_reply_to", QJsonObject{{"event_id", "$old"}}}}}},
+         "> <@b:x> old\n\nnew",
+         "<i>new</i>"},
+        {"a wallet transfer goes as text",
+         {{"msgtype", "kestrom.transfer"}, {"body", "Sent 1 EVER"}},
+         "Sent 1 EVER",
+         "Sent 1 EVER"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        opened.clear();
+        closes = 0;
+        auto model = make();
+        model->setEvent(event(c.content));
+        model->clickContact("!b:x");
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0].roomId, "!b:x");
+        EXPECT_EQ(sent[0].text, c.body);
+        EXPECT_EQ(sent[0].html, std::optional<QString>(c.html));
+        EXPECT_TRUE(sent[0].files.isEmpty());
+        EXPECT_EQ(opened, QStringList{"!b:x"});
+        EXPECT_EQ(closes, 1);
+    }
+}
+
+// An image to ticked chats: fetched once, then per chat its own upload
+// record (same bytes in memory) followed by the comment; the snack bar names
+// every chat, saved messages by its own title.
+TEST_F(ForwardFixture, AnImageGoesToEveryTickedChatBeforeTheComment)
+{
+    auto model = make();
+    model->setEvent(imageEvent());
+    model->toggleEditMode();
+    for (const char *id : {"!a:x", "!c:x", "!s:x"})
+        model->clickContact(id);
+    EXPECT_EQ(model->selectedCount(), 3);
+    QSignalSpy forwarded(model.get(), &ForwardScreenWidgetModel::forwarded);
+    model->forwardToAll("look at this");
+
+    EXPECT_EQ(fetches, 1);
+    ASSERT_EQ(sent.size(), 6);
+    QSet<QString> ids;
+    const char *order[] = {"!a:x", "!c:x", "!s:x"};
+    for (int i = 0; i < 3; ++i) {
+        const Sent &file = sent[2 * i];
+        const Sent &comment = sent[2 * i + 1];
+        EXPECT_EQ(file.roomId, order[i]);
+        ASSERT_EQ(file.files.size(), 1);
+        ASSERT_TRUE(std::holds_alternative<Photo>(file.files[0]));
+        const BaseFile &base = baseOf(file.files[0]);
+        EXPECT_EQ(base.name, "cat.png");
+        EXPECT_EQ(base.mimeType, "image/png");
+        EXPECT_EQ(base.size, 4096);
+        EXPECT_EQ(base.bytes.constData(), baseOf(sent[0].files[0]).bytes.constData()) << "one copy in memory";
+        ids.insert(base.id);
+        EXPECT_EQ(comment.roomId, order[i]);
+        EXPECT_EQ(comment.text, "look at this");
+        EXPECT_TRUE(comment.files.isEmpty());
+    }
+    EXPECT_EQ(ids.size(), 3) << "each chat gets its own upload";
+    ASSERT_EQ(forwarded.size(), 1);
+    EXPECT_EQ(forwarded[0][0].toStringList(), (QStringList{"Alice", "Kalina", "Saved Messages"}));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(ForwardFixture, ATextGoesAfterTheCommentAndAnEmptyCommentSendsNothing)
+{
+    auto model = make();
+    model->setEvent(event({{"msgtype", "m.notice"}, {"body", "hello"}}));
+    model->toggleEditMode();
+    model->clickContact("!a:x");
+    model->clickContact("!b:x");
+    model->forwardToAll("fyi");
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_EQ(sent[0].text, "fyi");
+    EXPECT_EQ(sent[0].html, std::nullopt);
+    EXPECT_EQ(sent[1].text, "hello");
+    EXPECT_EQ(sent[2].roomId, "!b:x");
+    EXPECT_EQ(sent[2].text, "fyi");
+
+    // A formatted comment goes with its HTML form; its plain text is the body.
+    sent.clear();
+    auto formatted = make();
+    formatted->setEvent(event({{"msgtype", "m.text"}, {"body", "hello"}}));
+    formatted->toggleEditMode();
+    formatted->clickContact("!a:x");
+    formatted->forwardToAll("bold", QStringLiteral("<b>bold</b>"));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].text, "bold");
+    EXPECT_EQ(sent[0].html, std::optional<QString>("<b>bold</b>"));
+
+    sent.clear();
+    auto again = make();
+    again->setEvent(event({{"msgtype", "m.text"}, {"body", "hello"}}));
+    again->toggleEditMode();
+    again->clickContact("!a:x");
+    again->forwardToAll("   ");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].text, "hello");
+}
+
+// An attachment that cannot be had sends nothing: a click keeps the popup
+// open, and the snack bar names no chat that got nothing.
+TEST_F(ForwardFixture, AFailedAttachmentSendsNothingAndNamesNoChat)
+{
+    fetchFails = true;
+    auto model = make();
+    model->setEvent(imageEvent());
+    model->clickContact("!a:x");
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(closes, 0);
+    EXPECT_FALSE(model->busy());
+
+    model->toggleEditMode();
+    model->clickContact("!a:x");
+    model->clickContact("!b:x");
+    QSignalSpy forwarded(model.get(), &ForwardScreenWidgetModel::forwarded);
+    model->forwardToAll("c");
+    EXPECT_TRUE(sent.isEmpty());
+    ASSERT_EQ(forwarded.size(), 1);
+    EXPECT_TRUE(forwarded[0][0].toStringList().isEmpty());
+    EXPECT_EQ(forwarded[0][1].toStringList(), (QStringList{"Alice", "Bob"}));
+}
+
+// The search waits for the typing to pause, matches names in any case, and
+// a tick shows the whole list again; leaving the selection mode clears ticks.
+TEST_F(ForwardFixture, SearchTicksAndTheSelectionMode)
+{
+    auto model = make();
+    model->setEvent(imageEvent());
+    EXPECT_EQ(shownIds(*model), (QStringList{"!a:x", "!b:x", "!c:x", "!s:x"}));
+    model->search("AL");
+    clock.advance(299ms);
+    EXPECT_EQ(model->rowCount(), 4) << "not before the pause";
+    model->search("ali");
+    clock.advance(299ms);
+    EXPECT_EQ(model->rowCount(), 4);
+    clock.advance(1ms);
+    EXPECT_EQ(shownIds(*model), (QStringList{"!a:x", "!c:x"}));
+    model->search("saved");
+    clock.advance(300ms);
+    EXPECT_EQ(shownIds(*model), QStringList{"!s:x"}) << "saved messages is searched by its shown title";
+    model->search("ali");
+    clock.advance(300ms);
+
+    model->toggleEditMode();
+    EXPECT_TRUE(model->editMode());
+    model->clickContact("!c:x");
+    EXPECT_EQ(model->rowCount(), 4) << "a tick shows the whole list again";
+    EXPECT_EQ(model->selectedCount(), 1);
+    EXPECT_TRUE(sent.isEmpty());
+    model->clickContact("!c:x");
+    EXPECT_EQ(model->selectedCount(), 0);
+    model->clickContact("!b:x");
+
+    model->search("ali");
+    clock.advance(300ms);
+    EXPECT_EQ(model->selectedCount(), 0) << "a hidden tick is not counted";
+    model->search("");
+    clock.advance(300ms);
+    EXPECT_EQ(model->selectedCount(), 1);
+
+    model->closed();
+    EXPECT_FALSE(model->editMode());
+    EXPECT_EQ(model->selectedCount(), 0);
+    for (const auto &row : model->contacts())
+        EXPECT_FALSE(row.isChecked);
+}
+
+} // namespace
