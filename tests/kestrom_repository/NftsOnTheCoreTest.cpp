@@ -5,6 +5,7 @@
 // metadata of any shape skipped item by item, the error state when the
 // index-hash contract is missing, and an account switch during a load.
 #include "LoopbackNetwork.h"
+#include "NftNetwork.h"
 #include "Running.h"
 
 #include <nft/NftProvider.h>
@@ -42,37 +43,13 @@ using walletcore::StdAddress;
 
 constexpr std::int64_t kNow = 1765000137;
 
-Json vectors()
-{
-    std::ifstream in(QUELT_NFT_VECTORS);
-    return Json::parse(in);
-}
-
-CellRef account(const StdAddress &address, const CellRef &code, const CellRef &data, std::uint64_t lt)
-{
-    CellBuilder b;
-    b.storeBit(true);
-    b.storeUint(0b10, 2).storeBit(false).storeInt(address.workchain, 8).storeBytes(address.id);
-    b.storeVarUint(BigInt(1), 7).storeVarUint(BigInt(100), 7).storeVarUint(BigInt(0), 7);
-    b.storeUint(1765000000, 32).storeBit(false);
-    b.storeUint(lt, 64).storeCoins(BigInt::fromDecimal("2000000000")).storeBit(false);
-    b.storeBit(true).storeBit(false).storeBit(false).storeMaybeRef(code).storeMaybeRef(data).storeMaybeRef(nullptr);
-    return b.build();
-}
-
 Address addressOf(const Json &text) { return Address(QString::fromStdString(text.get<std::string>())); }
 
 class NftsOnTheCore : public ::testing::Test {
 protected:
-    NftsOnTheCore() : fixture(vectors())
+    NftsOnTheCore() : fixture(quelt::test::nfts::vectors(QUELT_NFT_VECTORS))
     {
-        for (const auto &entry : fixture["accounts"]) {
-            const StdAddress address = *StdAddress::parseRaw(entry["address"].get<std::string>());
-            network.setAccount(address,
-                               account(address, Boc::fromBase64(entry["code"].get<std::string>()),
-                                       Boc::fromBase64(entry["data"].get<std::string>()), 5),
-                               5);
-        }
+        quelt::test::nfts::serveFixture(network, fixture);
         walletcore::transport::JrpcNetworkSettings settings;
         settings.endpoint = QStringLiteral("http://127.0.0.1/jrpc");
         TransportStrategy strategy;
@@ -161,6 +138,17 @@ TEST_F(NftsOnTheCore, ItemsShowInIndexOrderGroupedByCollectionAndUnreadableOnesA
     EXPECT_EQ(collections[1].address, addressOf(expected["collectionB"]));
     ASSERT_EQ(collections[1].items.size(), 1u);
     EXPECT_EQ(collections[1].items[0].name, QStringLiteral("Conch"));
+}
+
+TEST_F(NftsOnTheCore, AtMostTheFirstHundredIndexesAreRead)
+{
+    const std::vector<std::string> items = quelt::test::nfts::serveManyItems(network, fixture, 103);
+    loadAccount(expected["benchOwner"]);
+    ASSERT_EQ(provider.nftCollections().size(), 1u);
+    const auto &shown = provider.nftCollections()[0].items;
+    ASSERT_EQ(shown.size(), 100u);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        ASSERT_EQ(shown[i].address, Address(QString::fromStdString(items[i]))) << i;
 }
 
 TEST_F(NftsOnTheCore, AnOwnerWithoutIndexesEndsEmptyWithoutError)
