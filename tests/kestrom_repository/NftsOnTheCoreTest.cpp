@@ -10,6 +10,10 @@
 
 #include <nft/NftProvider.h>
 #include <nft/NftRepository.h>
+#include <WalletNftReaders.h>
+
+#include <DiContainer.h>
+#include <INftRoomRepository.h>
 
 #include <KestromCore.h>
 #include <TransportRepositoryImpl.h>
@@ -183,14 +187,18 @@ TEST_F(NftsOnTheCore, AMissingIndexHashContractEndsTheLoadInTheErrorStateNotAsEm
 
 TEST_F(NftsOnTheCore, SwitchingAccountsDuringALoadShowsTheNewAccountsNfts)
 {
-    int changes = 0;
-    QObject::connect(&provider, &NftProvider::changed, [&] { ++changes; });
+    // Switch the moment the first account's first item is shown, while its
+    // other items are still to be read.
+    bool switched = false;
+    QObject::connect(&provider, &NftProvider::changed, [&] {
+        if (switched || provider.nftCollections().empty())
+            return;
+        switched = true;
+        EXPECT_TRUE(provider.isLoading());
+        provider.setAccount(addressOf(expected["otherOwner"]));
+    });
     provider.setAccount(addressOf(expected["owner"]));
-    // Switch once the first item of the first account is shown.
-    spinUntil([&] { return !provider.nftCollections().empty(); });
-    ASSERT_TRUE(provider.isLoading());
-    provider.setAccount(addressOf(expected["otherOwner"]));
-    spinUntil([&] { return !provider.isLoading(); });
+    spinUntil([&] { return switched && !provider.isLoading(); });
     // Let any leftover of the first load run out.
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -199,13 +207,34 @@ TEST_F(NftsOnTheCore, SwitchingAccountsDuringALoadShowsTheNewAccountsNfts)
     ASSERT_EQ(provider.nftCollections()[0].items.size(), 1u);
     EXPECT_EQ(provider.nftCollections()[0].items[0].address, addressOf(expected["otherItem"]));
     EXPECT_FALSE(provider.hasError());
-    EXPECT_GT(changes, 0);
 
     // The same address again keeps the list without reading the network.
     const int before = network.totalRequests();
     provider.setAccount(addressOf(expected["otherOwner"]));
     EXPECT_FALSE(provider.isLoading());
     EXPECT_EQ(network.totalRequests(), before);
+}
+
+TEST_F(NftsOnTheCore, TheChatsReadACollectionsNameAndPreviewThroughGetJson)
+{
+    DiContainer container;
+    registerWalletNftReaders(container, repository);
+    const auto rooms = container.resolveOrNull<INftRoomRepository>();
+    ASSERT_TRUE(rooms);
+    ASSERT_TRUE(container.resolveOrNull<INftCollectionReader>());
+
+    const QString birds = QString::fromStdString(expected["collectionA"].get<std::string>());
+    const NftRoomCollection read = run(rooms->nftCollection(birds, QStringLiteral("Ask a member")));
+    EXPECT_EQ(read, (NftRoomCollection{birds, QStringLiteral("Garden Birds"),
+                                       QStringLiteral("https://example.org/birds.png"), QStringLiteral("Ask a member")}));
+
+    // No state, a contract that answers no object, or no address at all:
+    // unreadable, so the room shows the bare address.
+    auto reader = container.resolveOrNull<INftCollectionReader>();
+    const QString noState = QStringLiteral("0:") + QString(64, QLatin1Char('9'));
+    const QString notAnObject = QString::fromStdString(expected["items"][3].get<std::string>());
+    for (const QString &address : {noState, notAnObject, QStringLiteral("not an address")})
+        EXPECT_FALSE(run(reader->getCollectionJson(address))) << address.toStdString();
 }
 
 } // namespace
