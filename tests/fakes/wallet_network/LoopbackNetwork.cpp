@@ -9,6 +9,7 @@
 #include <abi/AbiUtilities.h>
 #include <transport/ChainReader.h>
 #include <AccountState.h>
+#include <TlbRecords.h>
 
 #include <QHostAddress>
 #include <QHttpServer>
@@ -240,8 +241,27 @@ Json LoopbackNetwork::result(const Json &request)
         ++m_sent;
         return Json();
     }
-    if (method == "getAccountsByCodeHash")
-        return Json::array();
+    if (method == "getAccountsByCodeHash") {
+        // Active accounts whose code has that hash, in address order, after
+        // the continuation address when one is given.
+        const std::string wanted = params.at("codeHash").get<std::string>();
+        const std::size_t limit = params.at("limit");
+        std::optional<std::string> after;
+        if (params.contains("continuation") && params.at("continuation").is_string())
+            after = StdAddress::parseRaw(params.at("continuation").get<std::string>())->toRaw();
+        Json list = Json::array();
+        for (const auto &[raw, entry] : m_accounts) {
+            if (list.size() >= limit)
+                break;
+            if (after && raw <= *after)
+                continue;
+            const auto account = walletcore::tlb::loadAccount(entry.account);
+            if (account && account->stateInit && account->stateInit->code
+                && account->stateInit->code->hashHex() == wanted)
+                list.push_back(raw);
+        }
+        return list;
+    }
     throw std::runtime_error("unknown method " + method);
 }
 
