@@ -86,6 +86,15 @@ protected:
         model->setResetHandler([this](std::optional<QString> id) { resets << id; });
     }
 
+    // Page requests still held would stay suspended for good and leak their
+    // frames: let them end while the model still exists.
+    void TearDown() override
+    {
+        pages.fail = false;
+        pages.finish();
+        settle();
+    }
+
     void open(std::optional<QString> around = std::nullopt)
     {
         model->onTimelineData(InitTimeLineData{around});

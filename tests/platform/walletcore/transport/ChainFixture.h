@@ -104,7 +104,9 @@ private:
         std::map<std::string, std::uint64_t> newest;
         for (std::size_t i = 0; i < vectors.size(); ++i) {
             const auto &v = vectors[i];
-            if (!v["transaction"].is_string()) // refused messages leave no transaction
+            // Refused messages leave no transaction: the key is absent, and a
+            // const lookup of an absent key is undefined.
+            if (!v.contains("transaction") || !v["transaction"].is_string())
                 continue;
             const auto transaction = walletcore::Boc::fromBase64(v["transaction"].get<std::string>(),
                                                                  walletcore::BocLimits::transaction());
