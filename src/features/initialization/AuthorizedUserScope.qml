@@ -39,7 +39,19 @@ Item {
         context: scope
         screens: ({ "room_navigation": roomNavigation, "group_chat_screen": groupChatScreen,
                    "user_chat_screen": directChatScreen,
-                   "saved_messages_chat_screen": savedMessagesChatScreen })
+                   "saved_messages_chat_screen": savedMessagesChatScreen,
+                   "group_chat_event_thread": groupChatEventThread,
+                   "user_chat_event_thread": userChatEventThread })
+    }
+
+    Component {
+        id: groupChatEventThread
+        GroupChatEventThreadScreen {}
+    }
+
+    Component {
+        id: userChatEventThread
+        UserChatEventThreadScreen {}
     }
 
     Component {

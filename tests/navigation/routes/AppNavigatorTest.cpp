@@ -107,7 +107,9 @@ TEST_F(ScopeTest, ConversationRoutesGoToTheChatsNavigator)
         static const QHash<QString, QString> builtConversations{
             {QStringLiteral("group_chat_screen"), QStringLiteral("groupChatScreen")},
             {QStringLiteral("user_chat_screen"), QStringLiteral("directChatScreen")},
-            {QStringLiteral("saved_messages_chat_screen"), QStringLiteral("savedMessagesChatScreen")}};
+            {QStringLiteral("saved_messages_chat_screen"), QStringLiteral("savedMessagesChatScreen")},
+            {QStringLiteral("group_chat_event_thread"), QStringLiteral("groupChatEventThreadScreen")},
+            {QStringLiteral("user_chat_event_thread"), QStringLiteral("userChatEventThreadScreen")}};
         EXPECT_NE(helper.find(builtConversations.value(name, QStringLiteral("routePlaceholder_") + name)), nullptr)
             << name.toStdString();
         EXPECT_EQ(chats->currentRoute()->arguments(), QVariant(QStringLiteral("!room:example.org")));

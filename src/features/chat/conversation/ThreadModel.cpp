@@ -64,6 +64,53 @@ bool ThreadModel::open(ConversationModel *conversation, QObject *from, bool send
     return m_conversation != nullptr;
 }
 
+bool ThreadModel::openEvents(ConversationModel *conversation, const QString &roomId, const QString &displayEventId,
+                             const QString &threadEventId, bool sendsTyping)
+{
+    if (!conversation || roomId.isEmpty() || threadEventId.isEmpty() || m_conversation || m_client)
+        return false;
+    Resolver *resolver = ResolverScope::find(this);
+    const auto matrix = resolver ? resolver->resolveOrNull<Matrix>() : nullptr;
+    if (!matrix || !matrix->client())
+        return false;
+    m_client = matrix->client();
+    fetchAndOpen(this, conversation, m_client, roomId, displayEventId, threadEventId, sendsTyping);
+    return true;
+}
+
+QCoro::Task<> ThreadModel::fetchAndOpen(QPointer<ThreadModel> self, QPointer<ConversationModel> conversation,
+                                        QPointer<matrix::MatrixClient> client, QString roomId, QString displayEventId,
+                                        QString threadEventId, bool sendsTyping)
+{
+    std::shared_ptr<const matrix::MatrixEvent> thread;
+    std::shared_ptr<const matrix::MatrixEvent> display;
+    try {
+        ClientRoomEventSource source(*client);
+        std::optional<matrix::MatrixEvent> found = co_await source.event(roomId, threadEventId);
+        if (found && client && found->type == QLatin1String("m.room.encrypted")) {
+            matrix::MatrixEvent decrypted = co_await client->decryptEvent(std::move(*found));
+            found = std::move(decrypted);
+        }
+        if (found)
+            thread = std::make_shared<const matrix::MatrixEvent>(std::move(*found));
+        if (thread && !displayEventId.isEmpty() && displayEventId != threadEventId && client) {
+            std::optional<matrix::MatrixEvent> shown = co_await source.event(roomId, displayEventId);
+            if (shown && client && shown->type == QLatin1String("m.room.encrypted")) {
+                matrix::MatrixEvent decrypted = co_await client->decryptEvent(std::move(*shown));
+                shown = std::move(decrypted);
+            }
+            if (shown)
+                display = std::make_shared<const matrix::MatrixEvent>(std::move(*shown));
+        }
+    } catch (...) {
+        qCInfo(lcThread) << "Reading the thread's events failed";
+    }
+    if (!self || !conversation || !client || !thread)
+        co_return;
+    self->open(conversation, roomId, std::move(display), std::move(thread), sendsTyping,
+               std::make_shared<ClientRoomEventSource>(*client));
+}
+
 void ThreadModel::open(ConversationModel *conversation, const QString &roomId,
                        std::shared_ptr<const matrix::MatrixEvent> displayEvent,
                        std::shared_ptr<const matrix::MatrixEvent> threadEvent, bool sendsTyping,

@@ -58,6 +58,12 @@ public:
     // thread was asked for or there is no signed-in scope.
     // `source` is the conversation or the room's thread list.
     Q_INVOKABLE bool open(quelt::chat::ConversationModel *conversation, QObject *source, bool sendsTyping);
+    // Opens `conversation` on the thread of room `roomId` named by its events'
+    // ids (a route's arguments): the events are read from the client first.
+    // `displayEventId` may be empty (the thread's root shows). False when
+    // the ids are missing or there is no signed-in scope.
+    Q_INVOKABLE bool openEvents(quelt::chat::ConversationModel *conversation, const QString &roomId,
+                                const QString &displayEventId, const QString &threadEventId, bool sendsTyping);
     // The same with the thread's events and an event source given (tests).
     void open(ConversationModel *conversation, const QString &roomId,
               std::shared_ptr<const matrix::MatrixEvent> displayEvent,
@@ -79,6 +85,9 @@ signals:
 
 private:
     void recount();
+    static QCoro::Task<> fetchAndOpen(QPointer<ThreadModel> self, QPointer<ConversationModel> conversation,
+                                      QPointer<matrix::MatrixClient> client, QString roomId, QString displayEventId,
+                                      QString threadEventId, bool sendsTyping);
     static QCoro::Task<> fetchServerCount(QPointer<ThreadModel> self, std::shared_ptr<IRoomEventSource> events,
                                           std::shared_ptr<const matrix::MatrixEvent> displayEvent);
 

@@ -4,7 +4,8 @@
 // blocked partner shows "Unblock" instead of the composer and the composer
 // returns once unblocked; a one-way chat has neither. Threads open beside
 // the conversation (from a message or the room's thread list), count their
-// messages and take what is written into the thread.
+// messages and take what is written into the thread; the named thread routes
+// open a thread from its ids alone.
 
 #include "Await.h"
 #include "HomeserverEnv.h"
@@ -479,4 +480,122 @@ TEST(ThreadRoute, AGroupThreadShowsWhoTypesInTheRoomAndWritesIntoTheThread)
     EXPECT_EQ(relation.value("rel_type").toString(), QStringLiteral("m.thread"));
     EXPECT_EQ(relation.value("event_id").toString(), rootId);
     EXPECT_EQ(relation.value("m.in_reply_to").toObject().value("event_id").toString(), replyId);
+}
+
+// The named thread route opens a thread from the ids alone: no conversation
+// is on screen, the page reads the root from the homeserver, lists the
+// thread's messages and its composer writes into the thread.
+TEST(ThreadRoute, TheNamedGroupThreadRouteOpensFromIdsAndWritesIntoTheThread)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("thrgroup")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    auto member = tesths::registerAndSignIn("thrmember", transport).client;
+    matrix::CreateRoomRequest create;
+    create.preset = "public_chat";
+    create.name = "Route Club";
+    const QString roomId = await(client->createRoom(create));
+    await(member->joinRoom(roomId));
+    matrix::OutgoingMessage rootMessage;
+    rootMessage.body = "minutes";
+    const QString rootId = await(client->sendMessage(roomId, rootMessage));
+    matrix::OutgoingMessage outside;
+    outside.body = "not in the thread";
+    const QString outsideId = await(member->sendMessage(roomId, outside));
+    matrix::OutgoingMessage reply;
+    reply.body = "point one";
+    reply.relations.threadRootEventId = rootId;
+    const QString replyId = await(member->sendMessage(roomId, reply));
+
+    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
+    QMetaObject::invokeMethod(qvariant_cast<QObject *>(scope->property("appNavigator")), "pushNamed",
+                              Q_ARG(QString, QStringLiteral("group_chat_event_thread")),
+                              Q_ARG(QVariant, QVariant(QVariantMap{{"roomId", roomId},
+                                                                   {"threadEvent", rootId},
+                                                                   {"displayEvent", rootId},
+                                                                   {"readonly", false}})));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("groupChatEventThreadScreen")); },
+                                       10s));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadRootText")) == QLatin1String("minutes"); }, 20s))
+        << text(helper, QStringLiteral("threadRootText")).toStdString();
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return below(helper, "groupChatEventThreadScreen", "message_" + replyId) != nullptr; }, 30s));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("1 message"); }, 20s))
+        << text(helper, QStringLiteral("threadSubtitle")).toStdString();
+    EXPECT_EQ(below(helper, "groupChatEventThreadScreen", "message_" + outsideId), nullptr);
+
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            return (field = below(helper, "groupChatEventThreadScreen", "messageInputTextField")) &&
+                   field->isVisible();
+        },
+        20s));
+    ASSERT_TRUE(helper.click(field));
+    helper.typeText(QStringLiteral("point two"));
+    ASSERT_TRUE(helper.click(below(helper, "groupChatEventThreadScreen", "messageInputSendButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            const auto *room = client->room(roomId);
+            return room && room->lastEvent() &&
+                   room->lastEvent()->content.value(QStringLiteral("body")).toString() == QLatin1String("point two");
+        },
+        20s));
+    const QJsonObject relation =
+        client->room(roomId)->lastEvent()->content.value(QStringLiteral("m.relates_to")).toObject();
+    EXPECT_EQ(relation.value("rel_type").toString(), QStringLiteral("m.thread"));
+    EXPECT_EQ(relation.value("event_id").toString(), rootId);
+
+    // Back leaves the page for the chats navigator's first route.
+    ASSERT_TRUE(helper.click(below(helper, "threadAppBar", "appBarBack")));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return helper.find(QStringLiteral("groupChatEventThreadScreen")) == nullptr; }, 10s));
+}
+
+// The direct thread route takes its partner from the arguments: while the
+// partner is blocked "Unblock" stands where the composer goes, and the
+// composer returns once unblocked.
+TEST(ThreadRoute, TheNamedDirectThreadRouteFollowsTheBlockedPartner)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("thrdirect")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    std::unique_ptr<matrix::MatrixClient> partner;
+    const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
+    matrix::OutgoingMessage rootMessage;
+    rootMessage.body = "plans";
+    const QString rootId = await(client->sendMessage(direct.roomId, rootMessage));
+    await(client->ignoreUser(direct.partnerId));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->ignoredUsers().contains(direct.partnerId); }, 20s));
+
+    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
+    QMetaObject::invokeMethod(qvariant_cast<QObject *>(scope->property("appNavigator")), "pushNamed",
+                              Q_ARG(QString, QStringLiteral("user_chat_event_thread")),
+                              Q_ARG(QVariant, QVariant(QVariantMap{{"roomId", direct.roomId},
+                                                                   {"userId", direct.partnerId},
+                                                                   {"threadEvent", rootId},
+                                                                   {"attachmentsDisabled", true},
+                                                                   {"readonly", false}})));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("userChatEventThreadScreen")); },
+                                       10s));
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return text(helper, QStringLiteral("threadRootText")) == QLatin1String("plans"); }, 20s))
+        << text(helper, QStringLiteral("threadRootText")).toStdString();
+    EXPECT_TRUE(helper.find(QStringLiteral("userChatEventThreadScreen"))->property("attachmentsDisabled").toBool());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadUnblock")); }, 30s));
+    EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
+
+    ASSERT_TRUE(helper.click(QStringLiteral("threadUnblock")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("confirmSheetAction")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("confirmSheetAction")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    EXPECT_FALSE(shown(helper, QStringLiteral("threadUnblock")));
 }

@@ -17,6 +17,10 @@ Item {
     // The conversation whose message asked for the thread, or the room's
     // thread list.
     property QtObject source: null
+    // Without a source: the thread named by its room and events' ids.
+    property string roomId
+    property string threadEventId
+    property string displayEventId
     // Group threads say that we type; direct threads do not.
     property bool sendsTyping: true
     // A direct chat's partner ("Unblock" while blocked), or null.
@@ -139,10 +143,13 @@ Item {
     }
 
     function start() {
-        if (conversation.roomId.length > 0 || !view.source)
+        if (conversation.roomId.length > 0 || thread.conversation)
             return
         conversation.readonly = view.readonly
-        thread.open(conversation, view.source, view.sendsTyping)
+        if (view.source)
+            thread.open(conversation, view.source, view.sendsTyping)
+        else if (view.roomId.length > 0 && view.threadEventId.length > 0)
+            thread.openEvents(conversation, view.roomId, view.displayEventId, view.threadEventId, view.sendsTyping)
     }
     Component.onCompleted: Qt.callLater(start)
     Component.onDestruction: conversation.close()
