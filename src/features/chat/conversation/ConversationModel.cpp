@@ -277,6 +277,10 @@ void ConversationModel::build()
     // A message item is known by its shown event's id.
     connect(m_actions.get(), &ChatMessageActions::informationRequested, this,
             [this](const matrix::MatrixEvent &event) { emit informationRequested(event.eventId); });
+    connect(m_list.get(), &ChatMessagesListWidgetModel::forwardRequested, this,
+            [this](const matrix::MatrixEvent &event) {
+                emit forwardRequested(event.roomId.isEmpty() ? m_roomId : event.roomId, event.eventId);
+            });
     connect(m_actions.get(), &ChatMessageActions::threadRequested, this,
             [this](const matrix::MatrixEvent &display, const matrix::MatrixEvent &root) {
                 m_requestedDisplay = std::make_shared<const matrix::MatrixEvent>(display);

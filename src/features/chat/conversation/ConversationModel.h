@@ -177,6 +177,8 @@ signals:
     void informationRequested(const QString &itemId);
     // A message's thread action: requestedThreadEvent() holds the root.
     void threadRequested();
+    // The message menu's Forward for the event `eventId` of room `roomId`.
+    void forwardRequested(const QString &roomId, const QString &eventId);
 
 private:
     enum class Phase { searching, notFound, opening, live };

@@ -2,7 +2,8 @@
 // on the test homeserver: a push of the route opens the room's app bar,
 // list and composer; a message typed and sent shows in the list; a
 // read-only channel below level 100 has no composer; an unknown room ends
-// in "Room not found"; a left saved-messages room is joined again.
+// in "Room not found"; a left saved-messages room is joined again; the
+// message menu forwards a message through "Send to".
 
 #include "Await.h"
 #include "MatrixClient.h"
@@ -244,6 +245,48 @@ TEST(ConversationRoute, TheMessageMenusInformationOpensTheMessageInformation)
         QmlTestHelper::findBelow(helper.find(QStringLiteral("messageInfoScreen")), QStringLiteral("appBarBack"))));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("messageInfoScreen")) == nullptr; }));
     EXPECT_TRUE(shown(helper, "message_" + id));
+}
+
+// The message menu's Forward opens "Send to" with that message: a click on
+// another chat sends it there.
+TEST(ConversationRoute, TheMessageMenusForwardSendsTheMessageToTheChosenChat)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("fixforward")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    const QString target = createGroup(*client, QStringLiteral("Allotment"));
+    const QString roomId = createGroup(*client, QStringLiteral("Seed Swap"));
+    const QString id = await(client->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("tomatoes")}));
+    // An earlier message must not be the one forwarded.
+    await(client->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("beans")}));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("chatRoomItem_" + target) != nullptr; }, 20s));
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "message_" + id); }, 30s));
+
+    ASSERT_TRUE(helper.click(helper.find("message_" + id), Qt::RightButton));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("menuEntry_Forward")); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("menuEntry_Forward")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("forwardScreen")); }, 20s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        auto *model = helper.find("forwardScreen")->property("viewModel").value<QObject *>();
+        return model && model->property("hasEvent").toBool();
+    }, 20s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "contact_" + target); }, 20s));
+    ASSERT_TRUE(helper.click("contact_" + target));
+
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("forwardScreen") == nullptr; }, 20s));
+    QStringList bodies;
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] {
+        bodies.clear();
+        const auto page = await(client->getRoomMessages(target, QString(), matrix::Direction::Backward, 20));
+        for (const auto &event : page.chunk)
+            if (event.type == QLatin1String("m.room.message"))
+                bodies << event.content.value("body").toString();
+        return !bodies.isEmpty();
+    }, 20s));
+    EXPECT_EQ(bodies, QStringList{QStringLiteral("tomatoes")});
 }
 
 TEST(ConversationRoute, AnUnknownRoomEndsInRoomNotFound)

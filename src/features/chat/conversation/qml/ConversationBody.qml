@@ -9,6 +9,7 @@ import Quelt.Ui.Popups
 import Quelt.Features.Chat.Composer
 import Quelt.Features.Chat.DragDrop
 import Quelt.Features.Chat.Conversation
+import Quelt.Navigation.Routes
 
 // The conversation under its app bar: the loading or "Room not found" view
 // until the timeline is open, then the message list over the composer (or
@@ -122,12 +123,19 @@ Item {
         function onActionFailed(failure) { body.notify("The message could not be changed") }
     }
 
-    // A message's information, over the whole window until its back button.
+    // A message's information, over the whole window until its back button;
+    // its forwarding.
     Connections {
         target: body.model
         function onInformationRequested(itemId) {
             infoLoader.itemId = itemId
             infoLoader.active = true
+        }
+        // "Send to" for the message, as a popup over the conversation.
+        function onForwardRequested(roomId, eventId) {
+            const facade = AppNavigation.of(body)
+            if (facade)
+                facade.pushNamed("forward_screen", { roomId: roomId, eventId: eventId })
         }
     }
     Loader {
