@@ -372,6 +372,8 @@ void ConversationModel::roomFound(matrix::Room *room)
                                [this](const matrix::SyncUpdate &update) {
                                    if (update.isRoomUpdate() && (m_saved || namesRoom(update, m_roomId)))
                                        updateRoom();
+                                   else
+                                       readMuted();
                                    if (touchesPinned(update, m_roomId, m_pinnedIds))
                                        emit pinnedEventsChanged();
                                });
@@ -433,6 +435,19 @@ void ConversationModel::updateRoom()
     emit headerChanged();
     if (!m_saved)
         startOnlineCount();
+}
+
+// Muting is a push rule in the account's data, which comes in syncs that
+// need not name the room.
+void ConversationModel::readMuted()
+{
+    if (m_closed || !m_services.client)
+        return;
+    const bool muted = m_services.client->isRoomMuted(m_roomId);
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    emit headerChanged();
 }
 
 void ConversationModel::startOnlineCount()

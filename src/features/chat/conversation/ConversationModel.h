@@ -45,7 +45,8 @@ namespace quelt::chat {
 // (the client's rooms, then one sync, then the left rooms), opens its
 // timeline into the message list, makes the composer's controller, and keeps
 // the app bar's facts (title, members and online counts, typing line, muted
-// mark, pinned ids, permissions) in step with every sync of the room.
+// mark, pinned ids, permissions) in step with every sync of the room; the
+// muted mark follows every sync, as push rules need not name the room.
 //
 // Our typing state goes out with the client's 30-second time-out and is
 // withdrawn when the screen closes. Nothing started here outlives the
@@ -187,6 +188,7 @@ private:
     void roomFound(matrix::Room *room);
     void updateRoom();
     void readHeader(const matrix::Room &room);
+    void readMuted();
     void startOnlineCount();
     static QCoro::Task<> findRoom(QPointer<ConversationModel> self, QPointer<matrix::MatrixClient> client,
                                   QString roomId, bool saved);

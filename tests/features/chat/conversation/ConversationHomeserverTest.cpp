@@ -1,9 +1,10 @@
 // The conversation's app bar facts on the homeserver, with two other
 // members: their typing reaches the typing line, ours reaches them and is
 // withdrawn when the screen closes; the members and online counts come once
-// every presence is in.
+// every presence is in; the muted mark follows the push rules.
 
 #include "Await.h"
+#include "ChatMuteRepository.h"
 #include "ConversationModel.h"
 #include "HttpTransport.h"
 #include "ChatMessagesListWidgetModel.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,24 @@ TEST_F(ConversationHomeserver, TheOnlineCountComesOnceThePresencesAreIn)
     EXPECT_EQ(model.membersCount(), 3);
     EXPECT_FALSE(model.canPin() && !model.canSend());
     EXPECT_TRUE(model.canSend());
+}
+
+// Muting travels as a push rule in the account's data: a sync that carries
+// it need not name the room, and the bar's mark still follows it both ways.
+TEST_F(ConversationHomeserver, TheMutedMarkFollowsThePushRules)
+{
+    ConversationModel model;
+    open(model);
+    ASSERT_TRUE(syncUntil(*alice, [&] { return model.phase() == QLatin1String("live"); }));
+    ASSERT_FALSE(model.muted());
+    QSignalSpy header(&model, &ConversationModel::headerChanged);
+
+    ChatMuteRepository mute(*alice);
+    ASSERT_TRUE(mute.toggleMuteRoom(roomId));
+    EXPECT_TRUE(syncUntil(*alice, [&] { return model.muted(); }));
+    EXPECT_FALSE(header.isEmpty());
+    ASSERT_FALSE(mute.toggleMuteRoom(roomId));
+    EXPECT_TRUE(syncUntil(*alice, [&] { return !model.muted(); }));
 }
 
 TEST_F(ConversationHomeserver, ArrowUpEditsOurNewestMessageButNotAnotherMembers)
