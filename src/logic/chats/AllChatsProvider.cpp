@@ -393,7 +393,7 @@ QCoro::Task<> AllChatsProvider::rebuild()
         const MatrixEvent *event = nullptr;
         const MatrixEvent *last = readable(room->lastEvent());
         if (!last) {
-            m_roomsWithoutVisibleEvent.insert(roomId);
+            m_roomsWithoutVisibleEvent.insert(roomId, QString());
         } else if (ChatRowEvents::isValidVisibleEvent(*last, matrix::EventStatus::Synced, m_showSystemEvents)) {
             event = last;
             const auto remembered = m_remembered.constFind(roomId);
@@ -406,7 +406,8 @@ QCoro::Task<> AllChatsProvider::rebuild()
                 event = &*remembered->event;
             else
                 toLoad << Pending{int(built.size()), roomId, remembered->eventId, last->eventId};
-        } else if (!m_roomsWithoutVisibleEvent.contains(roomId)) {
+        } else if (const auto searched = m_roomsWithoutVisibleEvent.constFind(roomId);
+                   searched == m_roomsWithoutVisibleEvent.cend() || *searched != last->eventId) {
             toSearch << roomId;
         }
         const qsizetype at = plan.size();
@@ -663,13 +664,14 @@ QCoro::Task<> AllChatsProvider::findLastVisibleEvents(QStringList roomIds)
         if (failed || showSystemEvents != m_showSystemEvents)
             continue;
         m_changed.insert(roomId);
+        const Room *room = source->room(roomId);
+        const MatrixEvent *newest = room ? room->lastEvent() : nullptr;
+        const QString newestId = newest ? newest->eventId : QString();
         if (result) {
-            const Room *room = source->room(roomId);
-            const MatrixEvent *newest = room ? room->lastEvent() : nullptr;
-            m_remembered.insert(roomId, Remembered{result->eventId, *result, newest ? newest->eventId : QString()});
+            m_remembered.insert(roomId, Remembered{result->eventId, *result, newestId});
             m_roomsWithoutVisibleEvent.remove(roomId);
         } else {
-            m_roomsWithoutVisibleEvent.insert(roomId);
+            m_roomsWithoutVisibleEvent.insert(roomId, newestId);
         }
     }
     --m_backgroundWork;

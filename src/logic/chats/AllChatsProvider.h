@@ -187,7 +187,10 @@ private:
         QString atNewestEventId;
     };
     QHash<QString, Remembered> m_remembered;
-    QSet<QString> m_roomsWithoutVisibleEvent;
+    // Rooms found to hold no event a row shows, with the room's newest event
+    // id then (empty for none). A newer event means the room may hold more
+    // than was searched: a joined invitation brings the chat's history.
+    QHash<QString, QString> m_roomsWithoutVisibleEvent;
     // Events the provider decrypted itself, by event id.
     QHash<QString, matrix::MatrixEvent> m_decrypted;
     // The notification count each room had at its last mention check.

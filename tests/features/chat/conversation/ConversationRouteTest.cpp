@@ -3,7 +3,8 @@
 // list and composer; a message typed and sent shows in the list; a
 // read-only channel below level 100 has no composer; an unknown room ends
 // in "Room not found"; a left saved-messages room is joined again; the
-// message menu forwards a message through "Send to".
+// message menu forwards a message through "Send to"; a joined direct
+// invitation's row in the chats column shows the chat.
 
 #include "Await.h"
 #include "MatrixClient.h"
@@ -287,6 +288,39 @@ TEST(ConversationRoute, TheMessageMenusForwardSendsTheMessageToTheChosenChat)
         return !bodies.isEmpty();
     }, 20s));
     EXPECT_EQ(bodies, QStringList{QStringLiteral("tomatoes")});
+}
+
+// A direct chat's invitation in the chats column: a click joins it and opens
+// the chat, and the row turns from the invitation into the chat's last message.
+TEST(ConversationRoute, AJoinedDirectInvitationsRowShowsTheChatsLastMessage)
+{
+    SignedInWindow window;
+    ASSERT_TRUE(window.open(QStringLiteral("fixinvitee")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+    matrix::QtHttpTransport transport;
+    auto partner = tesths::registerAndSignIn("fixinviter", transport).client;
+    const QString roomId = await(partner->startDirectChat(client->userId()));
+    await(partner->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("come over")}));
+
+    const QString row = "chatRoomItem_" + roomId;
+    const auto rowMessage = [&] {
+        QQuickItem *message = QmlTestHelper::findBelow(helper.find(row), QStringLiteral("chatRoomItemMessage"));
+        return message ? message->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return rowMessage() == QLatin1String("You have been invited"); }, 30s))
+        << rowMessage().toStdString();
+    ASSERT_TRUE(helper.click(row));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    ASSERT_EQ(client->room(roomId)->membership(), QStringLiteral("join"));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return rowMessage() == QLatin1String("come over"); }, 20s))
+        << rowMessage().toStdString();
+
+    // A later message reaches the row as it comes.
+    await(partner->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("see you")}));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return rowMessage() == QLatin1String("see you"); }, 20s))
+        << rowMessage().toStdString();
 }
 
 TEST(ConversationRoute, AnUnknownRoomEndsInRoomNotFound)

@@ -13,6 +13,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcChatRows, "quelt.chats.rows")
 
 namespace quelt {
@@ -62,12 +64,19 @@ void ChatRoomItemsModel::attach(Services services)
     if (!m_services.clock)
         m_services.clock = &Clock::system();
     AllChatsProvider *chats = m_services.chats;
-    setSourceModel(chats);
-    if (!chats)
+    if (!chats) {
+        setSourceModel(nullptr);
         return;
+    }
+    // Made before the proxy's own connections: a view reads a changed or
+    // inserted row as soon as the proxy passes the signal on, and must get
+    // the row as it is now, not its former look from the cache.
     connect(chats, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &first, const QModelIndex &last) { forget(first, last); });
+            [this](const QModelIndex &first, const QModelIndex &last) { forget(first.row(), last.row()); });
+    connect(chats, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { forget(first, last); });
     connect(chats, &QAbstractItemModel::modelReset, this, [this] { m_views.clear(); });
+    setSourceModel(chats);
     // A second saved-messages room gives every saved-messages row its menu.
     m_savedMessagesCount = chats->savedMessagesCount();
     connect(chats, &AllChatsProvider::rowsRebuilt, this, [this] {
@@ -86,10 +95,11 @@ void ChatRoomItemsModel::attach(Services services)
         connect(m_services.drafts, &DraftMessageRepository::changed, this, &ChatRoomItemsModel::refreshAll);
 }
 
-void ChatRoomItemsModel::forget(const QModelIndex &first, const QModelIndex &last)
+void ChatRoomItemsModel::forget(int first, int last)
 {
-    for (int row = first.row(); row <= last.row(); ++row)
-        m_views.remove(sourceModel()->index(row, 0).data(AllChatsProvider::RoomIdRole).toString());
+    const auto &items = m_services.chats->items();
+    for (int row = std::max(first, 0); row <= last && row < items.size(); ++row)
+        m_views.remove(items.at(row).roomId);
 }
 
 void ChatRoomItemsModel::refreshAll()

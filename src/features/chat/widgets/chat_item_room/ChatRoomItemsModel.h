@@ -103,7 +103,7 @@ signals:
 private:
     void attach(Services services);
     void refreshAll();
-    void forget(const QModelIndex &first, const QModelIndex &last);
+    void forget(int first, int last);
     QCoro::Task<> runOpen(ChatListRow row);
 
     Services m_services;
