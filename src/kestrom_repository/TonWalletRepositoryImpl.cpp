@@ -149,14 +149,28 @@ struct TonWalletRepositoryImpl::PollingSlot : QObject {
     std::unique_ptr<ClockTimer> timer;
     std::unique_ptr<RefreshPollingQueue> queue; // destroyed first
 
-    static void retire(std::unique_ptr<PollingSlot> slot)
+    // The keeper is the repository's: a slot still waiting for its turn of
+    // the event loop when the repository goes is deleted with it, so the
+    // wallets it holds release their handles while the core the repository
+    // was given still exists.
+    static void retire(std::unique_ptr<PollingSlot> slot, QObject &keeper)
     {
         if (!slot)
             return;
         slot->queue->stop();
         if (slot->timer)
             slot->timer->stop();
+        slot->setParent(&keeper);
         slot.release()->deleteLater();
+    }
+    // For the repository's own end: no refresh of the slot can be running.
+    static void dispose(std::unique_ptr<PollingSlot> slot)
+    {
+        if (!slot)
+            return;
+        slot->queue->stop();
+        if (slot->timer)
+            slot->timer->stop();
     }
 };
 
@@ -220,9 +234,9 @@ TonWalletRepositoryImpl::~TonWalletRepositoryImpl()
     for (auto &[address, listeners] : m_listeners)
         listeners->close();
     for (auto &[address, slot] : m_pollingQueues)
-        PollingSlot::retire(std::move(slot));
+        PollingSlot::dispose(std::move(slot));
     for (const auto &wait : m_waits)
-        PollingSlot::retire(std::move(wait->slot));
+        PollingSlot::dispose(std::move(wait->slot));
 }
 
 std::vector<TonWalletState> TonWalletRepositoryImpl::wallets() const
@@ -329,7 +343,7 @@ TonWalletState TonWalletRepositoryImpl::addWalletInst(std::shared_ptr<TonWallet>
         disposeWallet(replaced);
         if (const auto queue = m_pollingQueues.find(address); queue != m_pollingQueues.end()) {
             const bool wasPaused = queue->second->queue->isPaused();
-            PollingSlot::retire(std::move(queue->second));
+            PollingSlot::retire(std::move(queue->second), *m_retiredSlots);
             m_pollingQueues.erase(queue);
             auto slot = std::make_unique<PollingSlot>();
             slot->refresher = std::make_unique<TonWalletRefresher>(wallet);
@@ -471,7 +485,7 @@ QCoro::Task<void> TonWalletRepositoryImpl::unsubscribe(Address address)
     }
     const std::optional<TonWalletState> removed = removeWalletInst(address);
     if (const auto queue = m_pollingQueues.find(address); queue != m_pollingQueues.end()) {
-        PollingSlot::retire(std::move(queue->second));
+        PollingSlot::retire(std::move(queue->second), *m_retiredSlots);
         m_pollingQueues.erase(queue);
     }
     if (removed && removed->wallet)
@@ -671,7 +685,7 @@ QCoro::Task<void> TonWalletRepositoryImpl::startPolling(Address address)
 void TonWalletRepositoryImpl::stopPolling()
 {
     for (auto &[address, slot] : m_pollingQueues)
-        PollingSlot::retire(std::move(slot));
+        PollingSlot::retire(std::move(slot), *m_retiredSlots);
     m_pollingQueues.clear();
 }
 
@@ -911,7 +925,7 @@ QCoro::Task<Transaction> TonWalletRepositoryImpl::waitSending(Address address, P
         finishSendingWait(wait);
         if (!wallet->isDisposed())
             wallet->onMessageSentStream().unlisten(wait->listener);
-        PollingSlot::retire(std::move(wait->slot));
+        PollingSlot::retire(std::move(wait->slot), *m_retiredSlots);
         std::erase(m_waits, wait);
     }
     if (failure) {

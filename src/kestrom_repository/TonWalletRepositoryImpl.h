@@ -11,6 +11,7 @@
 #include <Clock.h>
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <map>
 #include <memory>
@@ -242,6 +243,8 @@ private:
     std::map<QString, SendRecord> m_sends;
     int m_transportListener = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Parent of the polling slots retired but not yet deleted; destroyed first.
+    std::unique_ptr<QObject> m_retiredSlots = std::make_unique<QObject>();
 };
 
 } // namespace quelt::kestrom

@@ -309,6 +309,22 @@ TEST_F(TonWalletRepositoryTest, AnUnsubscribeWaitsForTheSubscriptionInFlight)
     EXPECT_EQ(core.liveHandles(), 1u);
 }
 
+// The core is the owner's: a repository going away releases the wallets its
+// polling holds at once, not in a later turn of the event loop when the core
+// may be gone too.
+TEST_F(TonWalletRepositoryTest, ARepositoryReleasesItsPolledWalletsAsItGoes)
+{
+    const std::size_t before = core.liveHandles();
+    {
+        TonWalletRepositoryImpl other{core, transports, store, [this] { return keystore; }, ntp, clock};
+        Running<void> update(other.updateSubscriptions(assets(0, 2)));
+        settle();
+        ASSERT_TRUE(update.done() && !update.failed()) << update.errorText();
+        ASSERT_GT(core.liveHandles(), before);
+    }
+    EXPECT_EQ(core.liveHandles(), before);
+}
+
 TEST_F(TonWalletRepositoryTest, OneWalletPollsAtATime)
 {
     Running<void> update(repository.updateSubscriptions(assets(0, 2)));
