@@ -107,6 +107,13 @@ protected:
         field = qml.find(QStringLiteral("messageInputTextField"));
         ASSERT_NE(field, nullptr);
     }
+    // Sends still held would stay suspended for good and leak their frames:
+    // let them end while the queue still exists.
+    void TearDown() override
+    {
+        rooms->releaseAll();
+        settle();
+    }
     void settle()
     {
         using namespace std::chrono_literals;
