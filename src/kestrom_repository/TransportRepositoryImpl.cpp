@@ -27,7 +27,19 @@ TransportRepositoryImpl::TransportRepositoryImpl(IKestromCore &core, CoreBinder 
 {
 }
 
-TransportRepositoryImpl::~TransportRepositoryImpl() { m_current.close(); }
+TransportRepositoryImpl::~TransportRepositoryImpl()
+{
+    // The core's handle of the current transport is the repository's to
+    // release, as a replaced one's is when the network changes.
+    if (m_current.latest() && *m_current.latest()) {
+        const auto &current = **m_current.latest();
+        if (current.core) {
+            current.core->markDisposed();
+            m_core.release(current.core->transportBox());
+        }
+    }
+    m_current.close();
+}
 
 TransportRepositoryImpl::CoreBinder TransportRepositoryImpl::bindingTo(KestromCore &core)
 {
