@@ -102,12 +102,22 @@ struct TokenWalletRepositoryImpl::PollingSlot : QObject {
     std::unique_ptr<IRefreshing> refresher;
     std::unique_ptr<RefreshPollingQueue> queue; // destroyed first
 
-    static void retire(std::unique_ptr<PollingSlot> slot)
+    // The keeper is the repository's: a slot still waiting for its turn of
+    // the event loop when the repository goes is deleted with it, so the
+    // wallet it holds releases its handle while the core still exists.
+    static void retire(std::unique_ptr<PollingSlot> slot, QObject &keeper)
     {
         if (!slot)
             return;
         slot->queue->stop();
+        slot->setParent(&keeper);
         slot.release()->deleteLater();
+    }
+    // For the repository's own end: no refresh of the slot can be running.
+    static void dispose(std::unique_ptr<PollingSlot> slot)
+    {
+        if (slot)
+            slot->queue->stop();
     }
 };
 
@@ -133,7 +143,7 @@ TokenWalletRepositoryImpl::~TokenWalletRepositoryImpl()
     for (auto &[key, listeners] : m_listeners)
         listeners->close();
     for (auto &[key, slot] : m_pollingQueues)
-        PollingSlot::retire(std::move(slot));
+        PollingSlot::dispose(std::move(slot));
 }
 
 std::vector<TokenWalletState> TokenWalletRepositoryImpl::tokenWallets() const
@@ -237,7 +247,7 @@ TokenWalletState TokenWalletRepositoryImpl::addTokenWalletInst(std::shared_ptr<G
         // polled it polls the new one.
         replaced->dispose();
         if (const auto queue = m_pollingQueues.find(key); queue != m_pollingQueues.end()) {
-            PollingSlot::retire(std::move(queue->second));
+            PollingSlot::retire(std::move(queue->second), *m_retiredSlots);
             queue->second = makeSlot(wallet, strategy->pollingConfig.tokenWalletRefreshInterval);
             queue->second->queue->start();
         }
@@ -324,7 +334,7 @@ QCoro::Task<void> TokenWalletRepositoryImpl::unsubscribeToken(Address owner, Add
     }
     const std::optional<TokenWalletState> removed = removeTokenWalletInst(key.first, key.second);
     if (const auto queue = m_pollingQueues.find(key); queue != m_pollingQueues.end()) {
-        PollingSlot::retire(std::move(queue->second));
+        PollingSlot::retire(std::move(queue->second), *m_retiredSlots);
         m_pollingQueues.erase(queue);
     }
     if (removed && removed->wallet)
@@ -504,7 +514,7 @@ QCoro::Task<void> TokenWalletRepositoryImpl::startPollingToken(Address owner, Ad
                 ++it;
                 continue;
             }
-            PollingSlot::retire(std::move(it->second));
+            PollingSlot::retire(std::move(it->second), *m_retiredSlots);
             it = m_pollingQueues.erase(it);
         }
     }
@@ -528,7 +538,7 @@ QCoro::Task<void> TokenWalletRepositoryImpl::startPollingToken(Address owner, Ad
 void TokenWalletRepositoryImpl::stopPollingToken()
 {
     for (auto &[key, slot] : m_pollingQueues)
-        PollingSlot::retire(std::move(slot));
+        PollingSlot::retire(std::move(slot), *m_retiredSlots);
     m_pollingQueues.clear();
 }
 

@@ -162,6 +162,8 @@ private:
     std::weak_ptr<const TransportStrategy> m_subscriberStrategy;
     std::shared_ptr<GenericTokenSubscriber> m_subscriber;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Parent of the polling slots retired but not yet deleted; destroyed first.
+    std::unique_ptr<QObject> m_retiredSlots = std::make_unique<QObject>();
 };
 
 } // namespace quelt::kestrom
