@@ -247,6 +247,9 @@ public:
 
     // --- Pinned events ---
     QStringList pinnedEvents(const QString &roomId) const;
+    // The list as the server holds it now (empty when the room never pinned
+    // anything); ids that are not text are left out.
+    QCoro::Task<QStringList> readPinnedEvents(QString roomId);
     QCoro::Task<> setPinnedEvents(QString roomId, QStringList eventIds);
     // Reads the current list from the server first, so a pin made
     // elsewhere is not lost; appended at the end (earliest pinned first).

@@ -213,16 +213,24 @@ QStringList pinnedFrom(const QJsonObject &content)
 }
 } // namespace
 
-QCoro::Task<> MatrixClient::pinEvent(QString roomId, QString eventId)
+QCoro::Task<QStringList> MatrixClient::readPinnedEvents(QString roomId)
 {
-    requireEventId(eventId);
-    QStringList pinned;
+    QJsonObject content;
     try {
-        pinned = pinnedFrom(co_await getRoomState(roomId, QStringLiteral("m.room.pinned_events")));
+        const QString type = QStringLiteral("m.room.pinned_events");
+        content = co_await getRoomState(roomId, type);
     } catch (const MatrixException &error) {
+        // A room that never pinned anything has no such state.
         if (error.errcode() != QLatin1String("M_NOT_FOUND"))
             throw;
     }
+    co_return pinnedFrom(content);
+}
+
+QCoro::Task<> MatrixClient::pinEvent(QString roomId, QString eventId)
+{
+    requireEventId(eventId);
+    QStringList pinned = co_await readPinnedEvents(roomId);
     if (pinned.contains(eventId))
         co_return;
     pinned.append(eventId);
@@ -232,14 +240,7 @@ QCoro::Task<> MatrixClient::pinEvent(QString roomId, QString eventId)
 QCoro::Task<> MatrixClient::unpinEvent(QString roomId, QString eventId)
 {
     requireEventId(eventId);
-    QStringList pinned;
-    try {
-        pinned = pinnedFrom(co_await getRoomState(roomId, QStringLiteral("m.room.pinned_events")));
-    } catch (const MatrixException &error) {
-        if (error.errcode() != QLatin1String("M_NOT_FOUND"))
-            throw;
-        co_return;
-    }
+    QStringList pinned = co_await readPinnedEvents(roomId);
     if (pinned.removeAll(eventId) == 0)
         co_return;
     co_await setPinnedEvents(roomId, pinned);

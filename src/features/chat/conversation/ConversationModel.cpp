@@ -89,23 +89,6 @@ bool touchesPinned(const matrix::SyncUpdate &update, const QString &roomId, cons
     return false;
 }
 
-bool namesRoom(const matrix::SyncUpdate &update, const QString &roomId)
-{
-    if (!update.sync)
-        return false;
-    const auto &sync = *update.sync;
-    for (const auto &room : sync.joined)
-        if (room.roomId == roomId)
-            return true;
-    for (const auto &room : sync.invited)
-        if (room.roomId == roomId)
-            return true;
-    for (const auto &room : sync.left)
-        if (room.roomId == roomId)
-            return true;
-    return false;
-}
-
 } // namespace
 
 ConversationModel::ConversationModel(QObject *parent) : QObject(parent) {}
@@ -370,7 +353,7 @@ void ConversationModel::roomFound(matrix::Room *room)
     setPhase(Phase::opening);
     m_syncConnection = connect(m_services.client, &matrix::MatrixClient::synced, this,
                                [this](const matrix::SyncUpdate &update) {
-                                   if (update.isRoomUpdate() && (m_saved || namesRoom(update, m_roomId)))
+                                   if (update.isRoomUpdate() && (m_saved || syncNamesRoom(update, m_roomId)))
                                        updateRoom();
                                    else
                                        readMuted();

@@ -1,7 +1,11 @@
 #include "ConversationRules.h"
 
+#include "ClientSyncTypes.h"
+
 #include "Room.h"
 #include "RoomPowerRules.h"
+
+#include <algorithm>
 
 namespace quelt::chat {
 
@@ -37,6 +41,17 @@ std::optional<TypingLine> typingLine(const QStringList &typingUserIds, const QSt
     if (name.isEmpty())
         name = others.first();
     return TypingLine{.name = name, .others = int(others.size()) - 1};
+}
+
+bool syncNamesRoom(const matrix::SyncUpdate &update, const QString &roomId)
+{
+    if (!update.sync)
+        return false;
+    const auto &sync = *update.sync;
+    const auto has = [&roomId](const auto &rooms) {
+        return std::any_of(rooms.begin(), rooms.end(), [&roomId](const auto &room) { return room.roomId == roomId; });
+    };
+    return has(sync.joined) || has(sync.invited) || has(sync.left);
 }
 
 } // namespace quelt::chat

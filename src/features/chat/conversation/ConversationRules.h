@@ -8,6 +8,7 @@
 
 namespace quelt::matrix {
 class Room;
+struct SyncUpdate;
 }
 
 namespace quelt::chat {
@@ -39,5 +40,8 @@ struct TypingLine {
 // empty id counts as "@unknown:unknown", a name falls back to the id.
 std::optional<TypingLine> typingLine(const QStringList &typingUserIds, const QString &ownUserId,
                                      const std::function<QString(const QString &)> &displayName);
+
+// Whether a sync answer carries the room (joined, invited or left).
+bool syncNamesRoom(const matrix::SyncUpdate &update, const QString &roomId);
 
 } // namespace quelt::chat

@@ -1,5 +1,7 @@
 #include "DirectChatModel.h"
 
+#include "ConversationRules.h"
+
 #include "IBlockedUsersManager.h"
 #include "Matrix.h"
 #include "MatrixClient.h"
@@ -17,28 +19,7 @@ Q_LOGGING_CATEGORY(lcDirectChat, "quelt.chat.direct")
 
 namespace quelt::chat {
 
-namespace {
-
 using namespace std::chrono_literals;
-
-bool namesRoom(const matrix::SyncUpdate &update, const QString &roomId)
-{
-    if (!update.sync)
-        return false;
-    const auto &sync = *update.sync;
-    for (const auto &room : sync.joined)
-        if (room.roomId == roomId)
-            return true;
-    for (const auto &room : sync.invited)
-        if (room.roomId == roomId)
-            return true;
-    for (const auto &room : sync.left)
-        if (room.roomId == roomId)
-            return true;
-    return false;
-}
-
-} // namespace
 
 DirectChatModel::DirectChatModel(QObject *parent) : QObject(parent) {}
 
@@ -73,7 +54,7 @@ void DirectChatModel::start(Services services, const QString &userId, const QStr
         // The ignored-user list travels as account data: any sync may change it.
         readBlocked();
         readMuted();
-        if (update.isRoomUpdate() && namesRoom(update, m_roomId))
+        if (update.isRoomUpdate() && syncNamesRoom(update, m_roomId))
             readRoom();
     });
     // Only the partner's own change is worth a look; the signal carries it.

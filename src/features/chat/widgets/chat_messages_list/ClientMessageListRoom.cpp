@@ -14,7 +14,6 @@ Q_LOGGING_CATEGORY(lcListRoom, "quelt.chat.messagelist")
 
 namespace {
 
-const QString kPinned = QStringLiteral("m.room.pinned_events");
 
 matrix::MatrixClient &alive(const QPointer<matrix::MatrixClient> &client)
 {
@@ -39,26 +38,12 @@ QCoro::Task<QString> ClientMessageListRoom::redact(QString roomId, QString event
 
 QCoro::Task<QStringList> ClientMessageListRoom::pinnedEvents(QString roomId)
 {
-    QJsonObject content;
-    try {
-        content = co_await alive(m_client).getRoomState(roomId, kPinned);
-    } catch (const matrix::MatrixException &error) {
-        // A room that never pinned anything has no such state.
-        if (error.errcode() != QLatin1String("M_NOT_FOUND"))
-            throw;
-    }
-    QStringList pinned;
-    for (const auto &value : content.value(QLatin1String("pinned")).toArray())
-        if (value.isString())
-            pinned << value.toString();
-    co_return pinned;
+    co_return co_await alive(m_client).readPinnedEvents(roomId);
 }
 
 QCoro::Task<> ClientMessageListRoom::setPinnedEvents(QString roomId, QStringList eventIds)
 {
-    QJsonObject content;
-    content.insert(QLatin1String("pinned"), QJsonArray::fromStringList(eventIds));
-    co_await alive(m_client).setRoomState(roomId, kPinned, QString(), content);
+    co_await alive(m_client).setPinnedEvents(roomId, eventIds);
 }
 
 QCoro::Task<std::optional<QString>> ClientMessageListRoom::firstEventId(QString roomId,

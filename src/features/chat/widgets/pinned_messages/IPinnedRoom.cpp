@@ -11,7 +11,6 @@ namespace quelt::chat {
 
 namespace {
 
-const QString kPinnedType = QStringLiteral("m.room.pinned_events");
 
 matrix::MatrixClient &alive(const QPointer<matrix::MatrixClient> &client)
 {
@@ -108,26 +107,12 @@ QString ClientPinnedRoom::memberName(const QString &roomId, const QString &userI
 
 QCoro::Task<QStringList> ClientPinnedRoom::currentPinned(QString roomId)
 {
-    QJsonObject content;
-    try {
-        content = co_await alive(m_client).getRoomState(roomId, kPinnedType);
-    } catch (const matrix::MatrixException &error) {
-        // A room that never pinned anything has no such state.
-        if (error.errcode() != QLatin1String("M_NOT_FOUND"))
-            throw;
-    }
-    QStringList pinned;
-    for (const auto &value : content.value(QLatin1String("pinned")).toArray())
-        if (value.isString())
-            pinned << value.toString();
-    co_return pinned;
+    co_return co_await alive(m_client).readPinnedEvents(roomId);
 }
 
 QCoro::Task<> ClientPinnedRoom::writePinned(QString roomId, QStringList eventIds)
 {
-    QJsonObject content;
-    content.insert(QLatin1String("pinned"), QJsonArray::fromStringList(eventIds));
-    co_await alive(m_client).setRoomState(roomId, kPinnedType, QString(), content);
+    co_await alive(m_client).setPinnedEvents(roomId, eventIds);
 }
 
 } // namespace quelt::chat
