@@ -243,6 +243,7 @@ TEST_F(MainWindowTest, TheStartupTraceWaitsForTheSignedInHomesRooms)
                                       "sync-decrypted", "sync-stored", "sync-applied"};
     double previous = 0;
     double requested = 0;
+    double stored = 0;
     for (const char *milestone : milestones) {
         const QStringList words = trace.only(QString::fromLatin1(milestone));
         ASSERT_GE(words.size(), 3) << milestone << "\n" << trace.lines().join(u'\n').toStdString();
@@ -251,6 +252,8 @@ TEST_F(MainWindowTest, TheStartupTraceWaitsForTheSignedInHomesRooms)
         previous = at;
         if (words[1] == QLatin1String("sync-request"))
             requested = at;
+        if (words[1] == QLatin1String("sync-stored"))
+            stored = at;
         if (words[1] == QLatin1String("sync-answer")) {
             ASSERT_EQ(words.size(), 4);
             EXPECT_GT(words[3].mid(QStringLiteral("bytes=").size()).toLongLong(), 0) << words[3].toStdString();
@@ -259,7 +262,9 @@ TEST_F(MainWindowTest, TheStartupTraceWaitsForTheSignedInHomesRooms)
             }
         }
     }
-    EXPECT_LE(previous, ready[3].toDouble());
+    // Applying the answer shows the rows, so "ready" may come within the
+    // applying step, before its own mark; everything earlier comes first.
+    EXPECT_LE(stored, ready[3].toDouble());
     // Later syncs add no milestones.
     await(matrix->client()->oneShotSync());
     EXPECT_EQ(trace.lines().filter(QStringLiteral("sync-request")).size(), 1);
