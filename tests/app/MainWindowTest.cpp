@@ -262,9 +262,11 @@ TEST_F(MainWindowTest, TheStartupTraceWaitsForTheSignedInHomesRooms)
             }
         }
     }
-    // Applying the answer shows the rows, so "ready" may come within the
-    // applying step, before its own mark; everything earlier comes first.
-    EXPECT_LE(stored, ready[3].toDouble());
+    // The rows may come from an answer beside the loop's first one (a
+    // one-shot sync at start-up) or show while it is applied; they never
+    // come before the first request went out.
+    EXPECT_LE(requested, ready[3].toDouble());
+    EXPECT_LE(requested, stored);
     // Later syncs add no milestones.
     await(matrix->client()->oneShotSync());
     EXPECT_EQ(trace.lines().filter(QStringLiteral("sync-request")).size(), 1);
