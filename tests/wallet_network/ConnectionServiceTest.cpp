@@ -1,5 +1,5 @@
 // The connection service on the program's own core and HTTP client: a
-// network in memory served on a loopback port (19110-19115) answers the
+// network in memory served on a free loopback port answers the
 // JSON-RPC connections, a port with no server (19119) refuses them.
 #include <ConnectionService.h>
 #include <ConnectionsStorageService.h>
@@ -65,9 +65,9 @@ class ConnectionServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (quint16 candidate = 19110; candidate <= 19115 && port == 0; ++candidate)
-            port = network.serve(candidate);
-        ASSERT_NE(port, 0) << "no free loopback port in 19110-19115";
+        // A port the system picks: tests run side by side.
+        port = network.serve(0);
+        ASSERT_NE(port, 0) << "no loopback port";
         assetText = presetsText(network.url());
         reader = std::make_unique<PresetsConfigReader>(
             nullptr, secure, builtIn, [this](QString) -> QCoro::Task<std::optional<QString>> { return give(assetText); });
@@ -297,9 +297,7 @@ TEST_F(ConnectionServiceTest, TheGraphQlProbeQueryParses)
         }
         return QHttpServerResponse("application/json", QByteArray(R"({"errors":[{"message":"not served"}]})"));
     });
-    quint16 gqlPort = 0;
-    for (quint16 candidate = 19116; candidate <= 19118 && gqlPort == 0; ++candidate)
-        gqlPort = server.listen(QHostAddress::LocalHost, candidate);
+    const quint16 gqlPort = server.listen(QHostAddress::LocalHost, 0);
     ASSERT_NE(gqlPort, 0);
     ConnectionData gql = ConnectionData::gqlCustom(NtpTime(), QStringLiteral("G"), QStringLiteral("custom-G"),
                                                    {QStringLiteral("http://127.0.0.1:%1/graphql/a").arg(gqlPort),
