@@ -5,6 +5,8 @@
 // of a jetton root with its descriptive content. Keys are the core's own
 // (RootTokenContractDetails mixes snake_case and plain ones).
 
+#include "TokenWalletVersion.h"
+
 #include <Address.h>
 #include <BigInt.h>
 #include <JsonRecord.h>
@@ -18,34 +20,6 @@ namespace quelt::kestrom {
 using walletcore::Address;
 using walletcore::BigInt;
 using walletcore::JsonRecord;
-
-// The contract generation of a TIP-3 token wallet, in the core's order.
-enum class TokenWalletVersion { oldTip3v4, tip3 };
-
-// "OldTip3v4" or "Tip3".
-QString tokenWalletVersionText(TokenWalletVersion version);
-// The first member whose text equals `text` exactly; none otherwise.
-std::optional<TokenWalletVersion> tokenWalletVersionFromText(const QString &text);
-
-} // namespace quelt::kestrom
-
-namespace quelt::walletcore::json {
-template <>
-struct Codec<kestrom::TokenWalletVersion> {
-    template <typename V>
-    static kestrom::TokenWalletVersion read(const V &j, const Where &w)
-    {
-        const auto version = kestrom::tokenWalletVersionFromText(Codec<QString>::read(j, w));
-        if (!version)
-            throw JsonReadError(JsonReadError::Kind::Format, w.record, w.key, "unknown token wallet version");
-        return *version;
-    }
-    static Json write(kestrom::TokenWalletVersion v) { return kestrom::tokenWalletVersionText(v).toStdString(); }
-    static QString display(kestrom::TokenWalletVersion v) { return kestrom::tokenWalletVersionText(v); }
-};
-} // namespace quelt::walletcore::json
-
-namespace quelt::kestrom {
 
 // A TIP-3 token as a wallet shows it: its ticker, full name, decimal digits
 // and root contract.

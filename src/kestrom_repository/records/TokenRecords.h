@@ -3,6 +3,7 @@
 #include "MoneyJson.h"
 
 #include <Address.h>
+#include <TokenWalletVersion.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -22,8 +23,6 @@ QString networkGroupByNetworkType(const QString &networkType);
 // Fills a missing "networkGroup" from "networkType" (records written before
 // tokens were grouped).
 QJsonObject withNetworkGroup(QJsonObject object);
-
-enum class TokenWalletVersion { oldTip3v4, tip3 };
 
 // One token contract (TIP-3 root or jetton master) known on a network group.
 // `ownerAddress` and `totalSupply` come from a network lookup only and are
