@@ -216,6 +216,7 @@ void MatrixClient::applyStored(StoredAccount account)
     }
     m_syncToken = account.syncToken;
     m_accountData = account.accountData;
+    setDirectFromServer(m_accountData.value(QStringLiteral("m.direct")), 0);
     m_rooms.clear();
     m_roomIndex.clear();
     m_rooms.reserve(account.rooms.size());
@@ -364,6 +365,8 @@ void MatrixClient::forgetSession()
     m_deviceId.clear();
     m_syncToken.clear();
     m_accountData.clear();
+    m_directFromServer = QJsonObject();
+    m_directWrites.clear();
     m_rooms.clear();
     m_roomIndex.clear();
     m_profiles.clear();

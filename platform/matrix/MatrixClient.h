@@ -167,10 +167,16 @@ public:
     // Removes several users in one write; an invalid id fails before any
     // request.
     QCoro::Task<> unignoreUsers(QStringList userIds);
-    // "m.direct": user id -> room ids.
+    // "m.direct": user id -> room ids. What the server last showed, with
+    // this client's own changes still on their way applied on top.
     QHash<QString, QStringList> directChats() const;
     // The direct-chat partner of a room, or empty.
     QString directChatPartner(const QString &roomId) const;
+    // Records the room as a direct chat with the user. The only writer of
+    // "m.direct" here: writes run one at a time, each on the newest content
+    // (the server's as seen in sync, plus the writes not yet seen there), so
+    // writes made at once, and changes other devices made meanwhile, all
+    // survive.
     QCoro::Task<> addDirectChat(QString userId, QString roomId);
     // The existing direct room with the user (joined first when only
     // invited), or a new private direct room.
@@ -349,6 +355,9 @@ signals:
     void loginStateChanged(quelt::matrix::MatrixClient::LoginState state);
     void roomsLoaded();
     void synced(const quelt::matrix::SyncUpdate &update);
+    // The direct-chat partners of these rooms may have changed ("m.direct"
+    // from a sync, the store or a write of this client).
+    void directChatsChanged(const QStringList &roomIds);
     void syncFailed(const quelt::matrix::MatrixException &error);
     // Emitted once when the server ends the session (see sessionEndedElsewhere).
     void sessionEnded(bool softLogout);
@@ -380,7 +389,9 @@ private:
     QCoro::Task<T> onWorker(std::function<T()> work);
     QCoro::Task<> syncLoop(quint64 generation);
     QCoro::Task<> syncRequest(std::chrono::milliseconds longPoll, std::chrono::milliseconds timeout);
-    void applySync(const std::shared_ptr<const SyncResponse> &sync);
+    // `request` numbers the sync request the answer came from (0: a change
+    // made here, not by the server).
+    void applySync(const std::shared_ptr<const SyncResponse> &sync, quint64 request = 0);
     void endSyncRequest();
     void applyStored(StoredAccount account);
     QCoro::Task<LoginResponse> finishLogin(QJsonObject answer);
@@ -417,6 +428,25 @@ private:
     QString m_deviceId;
     QString m_syncToken;
     QHash<QString, QJsonObject> m_accountData;
+    // "m.direct" as the server last showed it; m_accountData holds it with
+    // m_directWrites applied.
+    QJsonObject m_directFromServer;
+    struct DirectWrite {
+        QString userId;
+        QString roomId;
+        // Set once the server accepted the write: the number of sync
+        // requests started by then. An "m.direct" from a later request
+        // includes it (or a newer change of another device), so the write
+        // is dropped then.
+        std::optional<quint64> doneBeforeRequest;
+    };
+    QList<DirectWrite> m_directWrites;
+    // The turn of the last write asked for; the next one waits for it.
+    std::shared_ptr<RoomSyncWaiter> m_directTurn;
+    quint64 m_syncRequests = 0;
+    void setDirectFromServer(const QJsonObject &content, quint64 request);
+    // Rebuilds the "m.direct" seen here; announces the rooms it changed.
+    void refreshDirectChats();
     std::vector<std::unique_ptr<Room>> m_rooms;
     QHash<QString, Room *> m_roomIndex;
     struct CachedProfile {

@@ -38,6 +38,32 @@ std::function<bool()> saveAccountDataJob(std::shared_ptr<MatrixStore> store, QSt
     };
 }
 
+// The content with the room listed under the user (once).
+QJsonObject withDirectRoom(QJsonObject content, const QString &userId, const QString &roomId)
+{
+    QJsonArray list = content.value(userId).toArray();
+    for (const auto &id : std::as_const(list))
+        if (id.toString() == roomId)
+            return content;
+    list.append(roomId);
+    content.insert(userId, list);
+    return content;
+}
+
+// Room id -> its direct-chat partner, as directChatPartner() reads them.
+QHash<QString, QString> directPartners(const QJsonObject &content)
+{
+    QHash<QString, QString> out;
+    for (auto it = content.begin(); it != content.end(); ++it) {
+        if (!isValidUserId(it.key()))
+            continue;
+        for (const auto &id : it.value().toArray())
+            if (id.isString() && !out.contains(id.toString()))
+                out.insert(id.toString(), it.key());
+    }
+    return out;
+}
+
 std::function<bool()> forgetRoomJob(std::shared_ptr<MatrixStore> store, QString roomId)
 {
     return [store = std::move(store), roomId = std::move(roomId)] {
@@ -86,7 +112,15 @@ QCoro::Task<> MatrixClient::setAccountData(QString type, QJsonObject content)
     co_await m_http.call(QByteArray("PUT"), clientPath(QStringLiteral("/user/")) + pathSegment(m_userId) + "/account_data/" + pathSegment(type),
                          content, {}, options());
     // Visible at once; the next sync confirms it.
-    m_accountData.insert(type, content);
+    if (type == QLatin1String("m.direct")) {
+        // A whole new content: what this client wrote before is in it or
+        // meant to go.
+        m_directFromServer = content;
+        m_directWrites.clear();
+        refreshDirectChats();
+    } else {
+        m_accountData.insert(type, content);
+    }
     if (m_store) {
         auto store = m_store;
         // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
@@ -184,18 +218,86 @@ QString MatrixClient::directChatPartner(const QString &roomId) const
     return {};
 }
 
+void MatrixClient::setDirectFromServer(const QJsonObject &content, quint64 request)
+{
+    m_directFromServer = content;
+    // Writes the server had accepted before this answer was asked for are
+    // in it, or were changed since by another device; the others may not
+    // be in it yet.
+    if (request > 0)
+        m_directWrites.removeIf([request](const DirectWrite &write) {
+            return write.doneBeforeRequest && *write.doneBeforeRequest < request;
+        });
+    QJsonObject merged = m_directFromServer;
+    for (const auto &write : std::as_const(m_directWrites))
+        merged = withDirectRoom(std::move(merged), write.userId, write.roomId);
+    if (merged.isEmpty())
+        m_accountData.remove(QStringLiteral("m.direct"));
+    else
+        m_accountData.insert(QStringLiteral("m.direct"), merged);
+}
+
+void MatrixClient::refreshDirectChats()
+{
+    const auto before = directPartners(m_accountData.value(QStringLiteral("m.direct")));
+    setDirectFromServer(m_directFromServer, 0);
+    const auto after = directPartners(m_accountData.value(QStringLiteral("m.direct")));
+    QStringList changed;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (after.value(it.key()) != it.value())
+            changed << it.key();
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()))
+            changed << it.key();
+    if (!changed.isEmpty())
+        emit directChatsChanged(changed);
+}
+
 QCoro::Task<> MatrixClient::addDirectChat(QString userId, QString roomId)
 {
     requireUserId(userId);
     requireRoomId(roomId);
-    auto content = accountData(QStringLiteral("m.direct"));
-    auto list = content.value(userId).toArray();
-    for (const auto &id : list)
-        if (id.toString() == roomId)
-            co_return;
-    list.append(roomId);
-    content.insert(userId, list);
-    co_await setAccountData(QStringLiteral("m.direct"), content);
+    requireLogin();
+    auto alive = m_alive;
+    // One write at a time: a write built while another is on its way would
+    // undo it. The turn passes on however this one ends.
+    auto previous = m_directTurn;
+    auto turn = std::make_shared<RoomSyncWaiter>(QString(), m_clock);
+    m_directTurn = turn;
+    struct PassTurn {
+        std::shared_ptr<RoomSyncWaiter> turn;
+        ~PassTurn() { turn->markReady(); }
+    } passTurn{turn};
+    if (previous) {
+        const bool done = co_await previous->wait(std::nullopt);
+        Q_UNUSED(done);
+        if (!*alive || m_disposed)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    }
+    if (directChats().value(userId).contains(roomId))
+        co_return;
+    const QString type = QStringLiteral("m.direct");
+    const QByteArray path = clientPath(QStringLiteral("/user/")) + pathSegment(m_userId) + "/account_data/" + pathSegment(type);
+    QJsonObject sent;
+    // A sync may bring another device's change while the write is on its
+    // way, and the write replaces the whole content: write again then, so
+    // that change is kept too.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        sent = withDirectRoom(m_accountData.value(type), userId, roomId);
+        co_await m_http.call(QByteArray("PUT"), path, sent, {}, options());
+        if (!*alive || m_disposed)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+        if (withDirectRoom(m_accountData.value(type), userId, roomId) == sent)
+            break;
+    }
+    m_directWrites.append(DirectWrite{userId, roomId, m_syncRequests});
+    refreshDirectChats();
+    if (m_store) {
+        auto store = m_store;
+        // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
+        std::function<bool()> work = saveAccountDataJob(store, type, sent);
+        co_await onWorker<bool>(std::move(work));
+    }
 }
 
 QCoro::Task<QString> MatrixClient::startDirectChat(QString userId)

@@ -227,6 +227,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
 {
     auto alive = m_alive;
     m_syncInFlight = true;
+    const quint64 request = ++m_syncRequests;
     // Cleared on every way out, unless the client is gone.
     struct InFlight {
         std::shared_ptr<bool> alive;
@@ -297,7 +298,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
         markFirstSync("sync-stored");
     // Another request (a one-shot sync beside the loop) may have moved on
     // meanwhile; an answer to an older token is still new data, so apply it.
-    applySync(sync);
+    applySync(sync, request);
     if (first) {
         markFirstSync("sync-applied");
         // The first answer is the largest by far: give back what reading it
@@ -309,7 +310,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
         m_encryption->afterSync();
 }
 
-void MatrixClient::applySync(const std::shared_ptr<const SyncResponse> &sync)
+void MatrixClient::applySync(const std::shared_ptr<const SyncResponse> &sync, quint64 request)
 {
     const bool initial = m_syncToken.isEmpty();
     for (const auto &update : sync->joined)
@@ -318,8 +319,12 @@ void MatrixClient::applySync(const std::shared_ptr<const SyncResponse> &sync)
         ensureRoom(update.roomId).applyInvited(update);
     for (const auto &update : sync->left)
         ensureRoom(update.roomId).applyLeft(update);
-    for (const auto &data : sync->accountData)
-        m_accountData.insert(data.type, data.content);
+    for (const auto &data : sync->accountData) {
+        if (data.type == QLatin1String("m.direct"))
+            setDirectFromServer(data.content, request);
+        else
+            m_accountData.insert(data.type, data.content);
+    }
     for (const auto &update : sync->joined)
         rememberUndecryptable(update.timeline);
     for (const auto &update : sync->left)

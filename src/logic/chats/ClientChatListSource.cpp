@@ -28,6 +28,10 @@ ClientChatListSource::ClientChatListSource(matrix::MatrixClient &client, QObject
         else
             emit roomsChanged(roomIds, update.initial);
     });
+    // A direct chat this client recorded itself comes with no sync: its row
+    // is redrawn without the group-chat look at once.
+    connect(&client, &matrix::MatrixClient::directChatsChanged, this,
+            [this](const QStringList &roomIds) { emit accountDataChanged(roomIds); });
     connect(&client, &matrix::MatrixClient::roomsLoaded, this, [this] { emit roomsChanged({}, true); });
     // Avatar addresses follow the media endpoints the server turned out to serve.
     connect(&client, &matrix::MatrixClient::mediaApiSettled, this, [this] { emit roomsChanged({}, true); });

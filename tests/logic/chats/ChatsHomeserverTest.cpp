@@ -201,6 +201,41 @@ TEST_F(ChatsHomeserver, RowsFollowSyncsAndTheMuteToggle)
     ASSERT_TRUE(syncUntil(*alice, [&] { return !rowOf()->isMuted; }));
 }
 
+// A direct invitation's row names no author; once joined, the room counts as
+// direct only through the account's direct-chat list, which this client
+// writes itself after the join. The row follows that write at once, with no
+// sync in between, and later messages keep the direct look.
+TEST_F(ChatsHomeserver, AJoinedDirectChatsRowFollowsTheDirectChatRecordedAfterTheJoin)
+{
+    auto provider = std::make_unique<AllChatsProvider>(std::make_shared<ClientChatListSource>(*alice), settings);
+    auto carol = signIn("chats-carol");
+    const QString direct = await(carol->startDirectChat(alice->userId()));
+    await(carol->sendMessage(direct, matrix::OutgoingMessage{.body = "come over"}));
+    auto rowOf = [&]() -> const ChatItemRoomModel * {
+        for (const auto &item : provider->items())
+            if (item.roomId == direct)
+                return &item;
+        return nullptr;
+    };
+    ASSERT_TRUE(syncUntil(*alice, [&] { return rowOf() && rowOf()->isInvite; }));
+    EXPECT_TRUE(rowOf()->isDirect);
+    EXPECT_EQ(rowOf()->directPartnerId, carol->userId());
+
+    await(alice->joinRoom(direct));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return rowOf() && !rowOf()->isInvite; }));
+    await(alice->addDirectChat(carol->userId(), direct));
+    QDeadlineTimer deadline(5'000);
+    while (!(rowOf() && rowOf()->isDirect) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(rowOf() && rowOf()->isDirect) << "redrawn without waiting for a sync";
+    EXPECT_EQ(rowOf()->directPartnerId, carol->userId());
+
+    await(carol->sendMessage(direct, matrix::OutgoingMessage{.body = "see you"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return rowOf()->messageText == "see you"; }));
+    EXPECT_TRUE(rowOf()->isDirect);
+    EXPECT_EQ(rowOf()->directPartnerId, carol->userId());
+}
+
 TEST_F(ChatsHomeserver, TheReadMarkerMovesWhenTheWindowComesToTheFront)
 {
     await(bob->sendMessage(roomId, matrix::OutgoingMessage{.body = "unread one"}));

@@ -334,6 +334,52 @@ TEST_F(MatrixClientIntegrationTest, MembershipChangesReachBothSides)
     b->stopSync();
 }
 
+// Two direct chats recorded at once (as the saved-messages set-up and a new
+// chat do at sign-in) both reach the server, and so does what another
+// device of the account recorded in between.
+TEST_F(MatrixClientIntegrationTest, DirectChatsRecordedAtOnceAndElsewhereAllReachTheServer)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto gwen = env.registerUser("gwen");
+    ASSERT_FALSE(gwen.userId.isEmpty());
+    auto here = makeClient("gwen-here");
+    auto phone = makeClient("gwen-phone");
+    runTask(here->loginWithPassword(gwen.userId, gwen.password, {}));
+    runTask(phone->loginWithPassword(gwen.userId, gwen.password, {}));
+    const QString server = gwen.userId.mid(gwen.userId.indexOf(':') + 1);
+    const auto partner = [&](int i) { return QStringLiteral("@partner%1:%2").arg(i).arg(server); };
+    const auto roomOf = [&](int i) { return QStringLiteral("!direct%1:%2").arg(i).arg(server); };
+    const auto lists = [&](MatrixClient &client, std::initializer_list<int> which) {
+        const auto chats = client.directChats();
+        for (int i : which)
+            if (!chats.value(partner(i)).contains(roomOf(i)))
+                return false;
+        return true;
+    };
+
+    {
+        auto first = here->addDirectChat(partner(1), roomOf(1));
+        auto second = here->addDirectChat(partner(2), roomOf(2));
+        runTask(std::move(first));
+        runTask(std::move(second));
+    }
+    ASSERT_TRUE(syncUntil(*phone, [&] { return lists(*phone, {1, 2}); })) << "the other device sees both";
+
+    runTask(phone->addDirectChat(partner(3), roomOf(3)));
+    ASSERT_TRUE(syncUntil(*here, [&] { return lists(*here, {3}); }));
+    {
+        auto fourth = here->addDirectChat(partner(4), roomOf(4));
+        auto fifth = here->addDirectChat(partner(5), roomOf(5));
+        runTask(std::move(fourth));
+        runTask(std::move(fifth));
+    }
+    EXPECT_TRUE(syncUntil(*phone, [&] { return lists(*phone, {1, 2, 3, 4, 5}); }))
+        << "the server lists every direct chat";
+    EXPECT_TRUE(lists(*here, {1, 2, 3, 4, 5}));
+    here->stopSync();
+    phone->stopSync();
+}
+
 TEST_F(MatrixClientIntegrationTest, ServerErrorsReachTheCallerOrTheRetry)
 {
     auto &env = HomeserverEnv::instance();

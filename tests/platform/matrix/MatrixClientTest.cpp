@@ -707,6 +707,91 @@ TEST_F(MatrixClientTest, DirectPartnersComeFromAccountDataOrAnInvitationMarkedDi
     EXPECT_EQ(client->directChats().value("@bob:example.org"), QStringList{"!dm:example.org"}) << "other entries kept";
 }
 
+// "m.direct" is one whole object on the server, so every write replaces it.
+// Writes made at once must not undo each other, a sync answer asked for
+// before a write was accepted must not hide it, and another device's change
+// seen in sync must survive the next write.
+TEST_F(MatrixClientTest, DirectChatWritesKeepEachOtherAndOtherDevicesChanges)
+{
+    auto client = makeClient(false, manualSync());
+    signIn(*client);
+    const auto syncWithDirect = [](const char *batch, const QJsonObject &direct) {
+        return QJsonDocument(QJsonObject{{"next_batch", batch},
+                                         {"account_data", QJsonObject{{"events", QJsonArray{QJsonObject{
+                                                                         {"type", "m.direct"}, {"content", direct}}}}}}})
+            .toJson(QJsonDocument::Compact);
+    };
+    const auto rooms = [](const QJsonObject &direct) {
+        QStringList out;
+        for (auto it = direct.begin(); it != direct.end(); ++it)
+            for (const auto &id : it.value().toArray())
+                out << it.key() + "=" + id.toString();
+        out.sort();
+        return out;
+    };
+    const auto seen = [&] {
+        QJsonObject direct;
+        const auto chats = client->directChats();
+        for (auto it = chats.begin(); it != chats.end(); ++it)
+            direct.insert(it.key(), QJsonArray::fromStringList(it.value()));
+        return rooms(direct);
+    };
+    const auto lastWrite = [&] { return rooms(bodyOf(m_transport.requestsTo("/account_data/m.direct").last())); };
+    const auto answer = [&](int pendingIndex, const QByteArray &body) {
+        const auto pending = m_transport.pending();
+        ASSERT_GT(pending.size(), pendingIndex);
+        pending.at(pendingIndex)->finish(200, body);
+        drainEvents();
+    };
+
+    m_server.on("/sync", Canned{200, syncWithDirect("s1", {{"@bob:example.org", QJsonArray{"!b:example.org"}}}), {}, false});
+    runTask(client->oneShotSync());
+    QSignalSpy changed(client.get(), &MatrixClient::directChatsChanged);
+
+    // A sync request goes out before either write, answered only later.
+    auto sync = client->oneShotSync();
+    auto carol = client->addDirectChat("@carol:example.org", "!c:example.org");
+    auto dan = client->addDirectChat("@dan:example.org", "!d:example.org");
+    drainEvents();
+    ASSERT_EQ(m_transport.requestsTo("/account_data/m.direct").size(), 1) << "the second write waits for the first";
+    EXPECT_EQ(lastWrite(), (QStringList{"@bob:example.org=!b:example.org", "@carol:example.org=!c:example.org"}));
+
+    answer(1, "{}");
+    ASSERT_EQ(m_transport.requestsTo("/account_data/m.direct").size(), 2);
+    EXPECT_EQ(lastWrite(), (QStringList{"@bob:example.org=!b:example.org", "@carol:example.org=!c:example.org",
+                                        "@dan:example.org=!d:example.org"}))
+        << "built on the first write";
+    ASSERT_FALSE(changed.isEmpty()) << "an accepted write is announced";
+    EXPECT_EQ(changed.last().at(0).toStringList(), QStringList{"!c:example.org"});
+
+    // The early sync answers now: another device added Erin, and the
+    // server's copy it shows predates Carol.
+    answer(0, syncWithDirect("s2", {{"@bob:example.org", QJsonArray{"!b:example.org"}},
+                                    {"@erin:example.org", QJsonArray{"!e:example.org"}}}));
+    runTask(std::move(sync));
+    EXPECT_EQ(seen(), (QStringList{"@bob:example.org=!b:example.org", "@carol:example.org=!c:example.org",
+                                   "@erin:example.org=!e:example.org"}))
+        << "an answer asked for before the write was accepted does not hide it";
+
+    // The second write left while Erin was unknown: it is made again, so
+    // Erin is not undone on the server.
+    answer(0, "{}");
+    ASSERT_EQ(m_transport.requestsTo("/account_data/m.direct").size(), 3);
+    EXPECT_EQ(lastWrite(), (QStringList{"@bob:example.org=!b:example.org", "@carol:example.org=!c:example.org",
+                                        "@dan:example.org=!d:example.org", "@erin:example.org=!e:example.org"}));
+    answer(0, "{}");
+    runTask(std::move(carol));
+    runTask(std::move(dan));
+    EXPECT_TRUE(m_transport.pending().isEmpty());
+
+    // A sync asked for after the writes is the server's word, even where
+    // another device took entries out again.
+    m_server.on("/sync", Canned{200, syncWithDirect("s3", {{"@erin:example.org", QJsonArray{"!e:example.org"}}}), {}, false});
+    runTask(client->oneShotSync());
+    EXPECT_EQ(seen(), QStringList{"@erin:example.org=!e:example.org"});
+    EXPECT_EQ(client->directChatPartner("!c:example.org"), QString());
+}
+
 TEST_F(MatrixClientTest, DisposingEndsCallsWaitingForAuthentication)
 {
     auto client = makeClient(false, manualSync());
