@@ -79,7 +79,7 @@ double parsePrice(const QString &text)
     bool ok = false;
     const double price = text.trimmed().toDouble(&ok);
     if (!ok)
-        throw BadTokenPrice("The token's price is no number");
+        throw BadTokenPrice("The token's price is no number: \"" + text.left(40).toStdString() + "\"");
     if (!std::isfinite(price) || price <= 0)
         throw BadTokenPrice("The token's price is not a positive number");
     return price;

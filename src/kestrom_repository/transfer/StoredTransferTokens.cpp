@@ -55,10 +55,11 @@ QCoro::Task<std::optional<TransferToken>> StoredTransferTokens::tokenContract(wa
 QCoro::Task<std::optional<QString>> StoredTransferTokens::usdPrice(walletcore::Address root)
 {
     const QString group = m_currentGroup ? m_currentGroup() : QString();
+    std::optional<QString> price;
     for (const CustomCurrency &currency : m_store.currencies(group))
-        if (currency.address == root)
-            co_return currency.price;
-    co_return std::nullopt;
+        if (!price && currency.address == root)
+            price = currency.price;
+    co_return price;
 }
 
 } // namespace quelt::kestrom
