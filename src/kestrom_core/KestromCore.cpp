@@ -679,6 +679,12 @@ QCoro::Task<std::string> KestromCore::estimateFees(CoreHandle wallet, SignedMess
 {
     const auto s = subscription(wallet, {HandleKind::tonWallet});
     const auto executed = co_await executeOnAccount(s, std::move(message), true, std::nullopt);
+    // An aborted transaction charges for a run that does not do what the
+    // message asks: it has no fee to offer for the transfer.
+    if (executed.second.aborted)
+        throw walletcore::abi::ExecuteLocalException(
+            "The transaction aborted (exit code " + std::to_string(executed.second.exitCode.value_or(0))
+            + ", result code " + std::to_string(executed.second.resultCode.value_or(0)) + ")");
     co_return executed.second.totalFees.toString();
 }
 
