@@ -28,8 +28,12 @@ QCoro::Task<> findSource(QPointer<ForwardScreenWidgetModel> model, QPointer<matr
     } catch (const std::exception &error) {
         qCWarning(lcForwardHost) << "the message to forward could not be found:" << error.what();
     }
-    if (model && event)
+    if (!model)
+        co_return;
+    if (event)
         model->setEvent(std::move(*event));
+    else
+        model->eventMissing();
 }
 
 QCoro::Task<std::optional<QString>> fetchAttachment(std::weak_ptr<IMediaStorage> weak, matrix::MatrixEvent event)

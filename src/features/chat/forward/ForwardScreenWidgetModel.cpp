@@ -19,6 +19,32 @@ void ForwardScreenWidgetModel::setEvent(matrix::MatrixEvent event)
 {
     m_event = std::move(event);
     emit loadingChanged();
+    if (!m_waiting)
+        return;
+    Waiting waiting = std::move(*m_waiting);
+    m_waiting.reset();
+    setBusy(false);
+    if (waiting.one)
+        forwardOne(this, m_model, waiting.rows.first(), *m_event);
+    else
+        forwardMany(this, m_model, std::move(waiting.rows), *m_event, std::move(waiting.comment),
+                    std::move(waiting.commentHtml));
+}
+
+void ForwardScreenWidgetModel::eventMissing()
+{
+    if (!m_waiting)
+        return;
+    Waiting waiting = std::move(*m_waiting);
+    m_waiting.reset();
+    setBusy(false);
+    if (waiting.one)
+        return;
+    QStringList failed;
+    for (const auto &row : std::as_const(waiting.rows))
+        failed.append(chatName(row));
+    emit forwarded({}, failed);
+    m_model->goBack();
 }
 
 void ForwardScreenWidgetModel::loadContacts()
@@ -116,8 +142,13 @@ void ForwardScreenWidgetModel::clickContact(const QString &roomId)
         publish(m_contacts);
         return;
     }
-    if (!m_event || m_busy)
+    if (m_busy)
         return;
+    if (!m_event) {
+        m_waiting = Waiting{{at->item}, true, std::nullopt, std::nullopt};
+        setBusy(true);
+        return;
+    }
     forwardOne(this, m_model, at->item, *m_event);
 }
 
@@ -142,7 +173,7 @@ void ForwardScreenWidgetModel::forwardToAll(const QString &comment) { forwardToA
 
 void ForwardScreenWidgetModel::forwardToAll(const QString &comment, const std::optional<QString> &commentHtml)
 {
-    if (!m_event || m_busy)
+    if (m_busy)
         return;
     QList<ChatItemRoomModel> rows;
     for (const auto &row : m_contacts)
@@ -155,6 +186,13 @@ void ForwardScreenWidgetModel::forwardToAll(const QString &comment, const std::o
     if (!comment.trimmed().isEmpty()) {
         text = comment;
         html = commentHtml;
+    }
+    // The composer has already let the comment go: it waits here with the
+    // ticked chats until the message is found.
+    if (!m_event) {
+        m_waiting = Waiting{std::move(rows), false, std::move(text), std::move(html)};
+        setBusy(true);
+        return;
     }
     forwardMany(this, m_model, std::move(rows), *m_event, std::move(text), std::move(html));
 }

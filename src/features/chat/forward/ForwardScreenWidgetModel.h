@@ -36,8 +36,12 @@ public:
     ForwardScreenWidgetModel(ForwardScreenModel::Services services, Clock &clock, QObject *parent = nullptr);
     ~ForwardScreenWidgetModel() override;
 
-    // The message to forward; rows cannot forward before it is set.
+    // The message to forward. A forward asked for before it is set waits for
+    // it (the model is busy meanwhile) and goes once it is.
     void setEvent(matrix::MatrixEvent event);
+    // The message to forward could not be found: a waiting forward ends
+    // unsent, as one whose attachment cannot be had.
+    void eventMissing();
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -91,6 +95,15 @@ private:
     std::shared_ptr<ForwardScreenModel> m_model;
     std::unique_ptr<Debounce> m_debounce;
     std::optional<matrix::MatrixEvent> m_event;
+    // A forward asked for before the message was found: to one chat (a
+    // click), or to the ticked chats with the comment.
+    struct Waiting {
+        QList<ChatItemRoomModel> rows;
+        bool one = false;
+        std::optional<QString> comment;
+        std::optional<QString> commentHtml;
+    };
+    std::optional<Waiting> m_waiting;
     QList<ForwardContactModel> m_contacts;
     QList<ForwardContactModel> m_shown;
     bool m_loaded = false;

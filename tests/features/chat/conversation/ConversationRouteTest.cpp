@@ -54,6 +54,31 @@ bool shown(QmlTestHelper &helper, const QString &name)
     return item && item->isVisible();
 }
 
+// Closes an open message overlay as a user would: a click beside it, clear
+// of the menu and the reactions (the middle of the window may hold an entry).
+void closeOverlay(QmlTestHelper &helper)
+{
+    QQuickWindow *window = helper.window();
+    if (!window || !helper.find(QStringLiteral("overlayOutside")))
+        return;
+    const auto sceneRect = [&](const QString &name) {
+        QQuickItem *item = helper.find(name);
+        return item && item->isVisible() ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    const QRectF menu = sceneRect(QStringLiteral("overlayMenu"));
+    const QRectF reactions = sceneRect(QStringLiteral("reactionsPanel"));
+    const QRectF message = sceneRect(QStringLiteral("messageCopy"));
+    const int w = window->width();
+    const int h = window->height();
+    for (const QPoint corner : {QPoint(8, h / 2), QPoint(8, 8), QPoint(8, h - 8), QPoint(w - 8, 8), QPoint(w - 8, h - 8)}) {
+        if (menu.contains(corner) || reactions.contains(corner) || message.contains(corner))
+            continue;
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corner);
+        QmlTestHelper::waitFor([&] { return !helper.find(QStringLiteral("overlayOutside")); }, 2s);
+        return;
+    }
+}
+
 QString createGroup(matrix::MatrixClient &client, const QString &name, const QString &preset = "private_chat")
 {
     matrix::CreateRoomRequest create;
@@ -217,12 +242,6 @@ TEST(ConversationRoute, WaitingToConnectShowsWhileTheServerCannotBeReached)
 
 TEST(ConversationRoute, TheMessageMenusInformationOpensTheMessageInformation)
 {
-    // Against a real server under the parallel load of the whole tier the
-    // entry did not appear in some runs although the server listed the
-    // reaction; until that is understood the check runs on the test
-    // homeserver only.
-    if (tesths::HomeserverEnv::instance().isExternal())
-        GTEST_SKIP() << "the Information entry is checked on the test homeserver";
     SignedInWindow window;
     ASSERT_TRUE(window.open(QStringLiteral("c3info")));
     QmlTestHelper &helper = window.helper;
@@ -230,17 +249,17 @@ TEST(ConversationRoute, TheMessageMenusInformationOpensTheMessageInformation)
     ASSERT_NE(client, nullptr);
     const QString roomId = createGroup(*client, QStringLiteral("Reactions"));
     const QString id = await(client->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("react to me")}));
-    await(client->sendReaction(roomId, id, QStringLiteral("\U0001F44D")));
-    // A busy real server may answer the message's relations from a cache
-    // that has not taken the reaction in yet: open the screen once the
-    // server lists it, as a user would find it there.
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
-        matrix::RelationsQuery query;
-        query.relType = QStringLiteral("m.annotation");
-        return !await(client->getRelations(roomId, id, query)).chunk.isEmpty();
-    }, 30s));
     push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "message_" + id); }, 30s));
+    // Without reactions there is no information to show.
+    ASSERT_TRUE(helper.click(helper.find("message_" + id), Qt::RightButton));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("menuEntry_Forward")); }, 10s));
+    EXPECT_FALSE(shown(helper, QStringLiteral("menuEntry_Information")));
+    closeOverlay(helper);
+    ASSERT_FALSE(shown(helper, QStringLiteral("messageOverlay")));
+
+    // A reaction arriving while the conversation is open brings the entry.
+    await(client->sendReaction(roomId, id, QStringLiteral("\U0001F44D")));
     // Information is offered once the message's reactions are in.
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
         if (!shown(helper, QStringLiteral("messageOverlay"))) {
@@ -249,7 +268,7 @@ TEST(ConversationRoute, TheMessageMenusInformationOpensTheMessageInformation)
         }
         if (shown(helper, QStringLiteral("menuEntry_Information")))
             return true;
-        helper.click(QStringLiteral("overlayOutside"));
+        closeOverlay(helper);
         return false;
     }, 30s));
     ASSERT_TRUE(helper.click(QStringLiteral("menuEntry_Information")));

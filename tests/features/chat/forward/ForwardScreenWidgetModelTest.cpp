@@ -243,6 +243,73 @@ TEST_F(ForwardFixture, AFailedAttachmentSendsNothingAndNamesNoChat)
     EXPECT_EQ(forwarded[0][1].toStringList(), (QStringList{"Alice", "Bob"}));
 }
 
+// The message to forward is looked up when the popup opens; a send or a
+// click before it is found waits for it instead of being dropped (the
+// composer has already let the comment go), and ends unsent when the
+// message cannot be found.
+TEST_F(ForwardFixture, AForwardAskedForBeforeTheMessageIsFoundGoesOnceItIs)
+{
+    struct Case {
+        const char *what;
+        bool ticked;   // the selection mode with a comment, or a click
+        bool found;    // the message turns up, or the look-up ends without it
+        int sent;
+        QStringList named, failed;
+        QStringList opened;
+        int closes;
+    };
+    const std::vector<Case> cases{
+        {"ticked chats, found", true, true, 4, {"Alice", "Bob"}, {}, {}, 1},
+        {"ticked chats, never found", true, false, 0, {}, {"Alice", "Bob"}, {}, 1},
+        {"a click, found", false, true, 1, {}, {}, {"!b:x"}, 1},
+        {"a click, never found", false, false, 0, {}, {}, {}, 0},
+    };
+    for (const auto &c : cases) {
+        sent.clear();
+        opened.clear();
+        closes = 0;
+        auto model = make();
+        QSignalSpy forwarded(model.get(), &ForwardScreenWidgetModel::forwarded);
+        if (c.ticked) {
+            model->toggleEditMode();
+            model->clickContact("!a:x");
+            model->clickContact("!b:x");
+            model->forwardToAll("late");
+        } else {
+            model->clickContact("!b:x");
+        }
+        EXPECT_TRUE(sent.isEmpty()) << c.what;
+        EXPECT_TRUE(model->busy()) << c.what << ": waiting shows";
+        model->clickContact("!c:x");
+        model->forwardToAll("again");
+        if (c.found)
+            model->setEvent(event({{"msgtype", "m.text"}, {"body", "hello"}}));
+        else
+            model->eventMissing();
+        EXPECT_FALSE(model->busy()) << c.what;
+        ASSERT_EQ(sent.size(), c.sent) << c.what << ": the forward goes once, with what was asked";
+        if (c.ticked && c.found) {
+            EXPECT_EQ(sent[0].roomId, "!a:x");
+            EXPECT_EQ(sent[0].text, "late");
+            EXPECT_EQ(sent[1].text, "hello");
+            EXPECT_EQ(sent[2].roomId, "!b:x");
+        }
+        if (!c.ticked && c.found) {
+            EXPECT_EQ(sent[0].roomId, "!b:x");
+            EXPECT_EQ(sent[0].text, "hello");
+        }
+        EXPECT_EQ(opened, c.opened) << c.what;
+        EXPECT_EQ(closes, c.closes) << c.what;
+        if (c.ticked) {
+            ASSERT_EQ(forwarded.size(), 1) << c.what;
+            EXPECT_EQ(forwarded[0][0].toStringList(), c.named) << c.what;
+            EXPECT_EQ(forwarded[0][1].toStringList(), c.failed) << c.what;
+        } else {
+            EXPECT_TRUE(forwarded.isEmpty()) << c.what;
+        }
+    }
+}
+
 // The search waits for the typing to pause, matches names in any case, and
 // a tick shows the whole list again; leaving the selection mode clears ticks.
 TEST_F(ForwardFixture, SearchTicksAndTheSelectionMode)
