@@ -62,6 +62,23 @@ TEST_F(TransferPreparation, ANativeTransferIsReadyWithTheExecutorsFeeAndTheServi
     EXPECT_EQ(destinationOf(d.message1), kOtherRecipient.toStdString());
     EXPECT_EQ(valueOf(d.message1), BigInt(10000000));
 
+    // Sent for real: the network pays out the transfer, then the fee, and
+    // charges the estimate.
+    const SignedMessage signedMessage = sign(key, *sendBloc->message());
+    const PendingTransaction pending =
+        run(tonWallets.sendUnawaited(sender, BigInt(2000000000), destination, signedMessage));
+    Running<Transaction> waited(tonWallets.waitSending(sender, pending));
+    for (int i = 0; i < 10 && !waited.done(); ++i) {
+        clock.advance(2s);
+        pump();
+    }
+    ASSERT_TRUE(waited.done() && !waited.failed()) << waited.errorText();
+    EXPECT_EQ(waited.value().totalFees, ready->fee);
+    ASSERT_EQ(waited.value().outMessages.size(), 2u);
+    EXPECT_EQ(waited.value().outMessages[0].dst, destination);
+    EXPECT_EQ(waited.value().outMessages[1].dst, walletcore::Address(kOtherRecipient));
+    EXPECT_EQ(waited.value().outMessages[1].value, BigInt(10000000));
+
     // Closing disposes the prepared message.
     sendBloc->closeBloc();
     EXPECT_TRUE(sendBloc->message()->isDisposed());
@@ -184,6 +201,51 @@ TEST_F(TransferPreparation, WhatIsNoListedTokenTransferPaysTheNativeFeeOnTheAtta
         EXPECT_EQ(destinationOf(d.message1), kOtherRecipient.toStdString());
         EXPECT_EQ(valueOf(d.message1), BigInt(20000000));
     }
+}
+
+// A sender of another wallet kind carries the same two messages in its own
+// transfer; sent for real, the network's transaction pays out the transfer
+// first, then the fee, and charges the estimated fee.
+TEST_F(TransferPreparation, ATonStyleWalletCarriesTheTransferAndTheFeeInItsOwnTransfer)
+{
+    const Key key = Key::fromSeedByte(0x3a);
+    TonWalletAsset asset;
+    asset.publicKey = key.publicKey;
+    asset.contract = walletcore::walletTypeOf(walletcore::WalletTypeMember::walletV4R2);
+    asset.address = helpers::computeTonWalletAddress(core, key.publicKey, asset.contract, 0);
+    network.setBalance(*StdAddress::parseRaw(asset.address.toRaw().toStdString()), BigInt::fromDecimal("50000000000"));
+    run(tonWallets.updateSubscriptions({{asset, false}}));
+    KeyAccount account;
+    account.account.name = QStringLiteral("V4");
+    account.account.tonWallet = asset;
+    account.publicKey = key.publicKey;
+    accounts.insert_or_assign(asset.address.toRaw(), account);
+    active = account;
+
+    const BigInt amount(2000000000);
+    auto sendBloc = bloc({asset.address, amount, QStringLiteral("hi"), destination, std::nullopt, std::nullopt});
+    const TonWalletSendState state = prepare(*sendBloc);
+    const auto *ready = std::get_if<TonWalletSendReadyToSend>(&state);
+    ASSERT_TRUE(ready) << sendBloc->stateText().toStdString();
+    EXPECT_EQ(ready->queltFee, ever("10000000"));
+
+    const SignedMessage signedMessage = sign(key, *sendBloc->message());
+    const PendingTransaction pending = run(tonWallets.sendUnawaited(asset.address, amount, destination, signedMessage));
+    Running<Transaction> waited(tonWallets.waitSending(asset.address, pending));
+    for (int i = 0; i < 10 && !waited.done(); ++i) {
+        clock.advance(2s);
+        pump();
+    }
+    ASSERT_TRUE(waited.done());
+    ASSERT_FALSE(waited.failed()) << waited.errorText();
+    const Transaction &transaction = waited.value();
+    EXPECT_FALSE(transaction.aborted);
+    EXPECT_EQ(transaction.totalFees, ready->fee) << "the network charged the estimate";
+    ASSERT_EQ(transaction.outMessages.size(), 2u);
+    EXPECT_EQ(transaction.outMessages[0].dst, destination);
+    EXPECT_EQ(transaction.outMessages[0].value, amount);
+    EXPECT_EQ(transaction.outMessages[1].dst, walletcore::Address(kOtherRecipient));
+    EXPECT_EQ(transaction.outMessages[1].value, BigInt(10000000));
 }
 
 TEST_F(TransferPreparation, AFailedExecutorRunNamesTheFailureAndCarriesTheServiceFee)
