@@ -250,23 +250,34 @@ TEST_F(TransferPreparation, ATonStyleWalletCarriesTheTransferAndTheFeeInItsOwnTr
 
 TEST_F(TransferPreparation, AFailedExecutorRunNamesTheFailureAndCarriesTheServiceFee)
 {
-    // A wallet that saw a later message than any now (replay protection
-    // refuses the call), and one that cannot pay for importing it.
-    const Key late = Key::fromSeedByte(0x35);
-    const walletcore::Address lateSender =
-        deployEverWallet(late, "100000000000", std::nullopt, std::uint64_t(kNow + 86400) * 1000);
-    addAccount(late, lateSender);
-    const Key poor = Key::fromSeedByte(0x36);
-    const walletcore::Address poorSender = undeployedEverWallet(poor, "1000");
-    addAccount(poor, poorSender);
-
-    for (const walletcore::Address &sender : {lateSender, poorSender}) {
-        SCOPED_TRACE(sender.toRaw().toStdString());
-        auto sendBloc = bloc({sender, BigInt(1000000000), std::nullopt, destination, std::nullopt, std::nullopt});
+    const struct {
+        const char *name;
+        char seed;
+        const char *balance;
+        bool deployed;
+        std::uint64_t timestamp;
+        const char *error;
+    } cases[] = {
+        // Replay protection refuses a call older than the last one seen.
+        {"a later call was seen", 0x61, "100000000000", true, std::uint64_t(kNow + 86400) * 1000,
+         "not accepted by the contract"},
+        {"the import cannot be paid", 0x62, "1000", false, 0, "cannot pay the import fee"},
+        {"out of gas before accepting", 0x63, "1500000", true, 0, "not accepted by the contract (exit code -14)"},
+        // Accepted, then out of gas: the transaction aborts, and an aborted
+        // run offers no fee.
+        {"out of gas after accepting", 0x64, "2500000", true, 0, "The transaction aborted (exit code -14"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Key key = Key::fromSeedByte(c.seed);
+        const walletcore::Address sender =
+            c.deployed ? deployEverWallet(key, c.balance, std::nullopt, c.timestamp) : undeployedEverWallet(key, c.balance);
+        addAccount(key, sender);
+        auto sendBloc = bloc({sender, BigInt(1000), std::nullopt, destination, std::nullopt, std::nullopt});
         const TonWalletSendState state = prepare(*sendBloc);
         const auto *failed = std::get_if<TonWalletSendEstimateFailed>(&state);
         ASSERT_TRUE(failed) << sendBloc->stateText().toStdString();
-        EXPECT_FALSE(failed->error.isEmpty());
+        EXPECT_TRUE(failed->error.contains(QString::fromLatin1(c.error))) << failed->error.toStdString();
         EXPECT_EQ(failed->queltFee, ever("10000000"));
         EXPECT_TRUE(sendBloc->stateText().startsWith(QStringLiteral("TonWalletSendState.estimateFailed(error: ")));
     }
@@ -294,6 +305,17 @@ TEST_F(TransferPreparation, FailuresBeforeTheEstimateEndWithTheirReason)
     const auto unknownState = prepare(*unknown);
     ASSERT_TRUE(std::holds_alternative<TonWalletSendCalculatingError>(unknownState));
     EXPECT_EQ(std::get<TonWalletSendCalculatingError>(unknownState).error, QStringLiteral("Unknown sender"));
+
+    // An amount no message can carry (coins are at most 120 bits wide).
+    const Key big = Key::fromSeedByte(0x3b);
+    const walletcore::Address bigSender = deployEverWallet(big, "100000000000");
+    active = addAccount(big, bigSender);
+    auto huge = bloc({bigSender, BigInt::fromDecimal("1361129467683753853853498429727072845824"), std::nullopt,
+                      destination, std::nullopt, std::nullopt});
+    const auto hugeState = prepare(*huge);
+    ASSERT_TRUE(std::holds_alternative<TonWalletSendCalculatingError>(hugeState)) << huge->stateText().toStdString();
+    EXPECT_FALSE(std::get<TonWalletSendCalculatingError>(hugeState).error.isEmpty());
+    active.reset();
 
     // One of the user's accounts that the network does not have.
     const Key missing = Key::fromSeedByte(0x39);
