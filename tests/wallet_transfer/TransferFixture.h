@@ -229,11 +229,11 @@ protected:
                                          std::optional<StdAddress> at = std::nullopt, std::uint64_t timestamp = 0)
     {
         const StdAddress address = at.value_or(key.everWallet);
-        network.setAccount(address,
-                           activeAccount(address, walletcore::abi::EverWallet::code(),
-                                         walletcore::abi::EverWallet::data(key.bytes, timestamp),
-                                         BigInt::fromDecimal(balance), 7),
-                           7);
+        const CellRef cell = activeAccount(address, walletcore::abi::EverWallet::code(),
+                                           walletcore::abi::EverWallet::data(key.bytes, timestamp),
+                                           BigInt::fromDecimal(balance), 7);
+        network.setAccount(address, cell, 7);
+        accountCells[address.toRaw()] = cell;
         return walletcore::Address(QString::fromStdString(address.toRaw()));
     }
     // An EverWallet of `key` that holds coins but has no code yet,
@@ -345,10 +345,54 @@ protected:
     TokenWalletRepositoryImpl tokenWallets{transports, subscribers(), tokenStore, clock};
 
     FakeTransferTokens tokens;
+    std::map<std::string, CellRef> accountCells; // the deployed accounts made here
     std::map<QString, KeyAccount> accounts;
     std::optional<KeyAccount> active;
     WalletFeeService fees{hub(), [this] { return active; }, tokens,
                           FeeRecipients::read({kVenomRecipient, kOtherRecipient})};
+};
+
+// The same with the token contracts written for the repository tests
+// (tests/peers/tvm/generate-token-contracts.js) on the network, and their
+// TIP-3 token "QLT" (9 decimals) registered by its root.
+class TransferWithTokens : public TransferOnTheCore {
+protected:
+    TransferWithTokens() : vectors(tokenVectors())
+    {
+        for (const auto &entry : vectors["accounts"]) {
+            const StdAddress address = *StdAddress::parseRaw(entry["address"].get<std::string>());
+            network.setAccount(address,
+                               activeAccount(address, Boc::fromBase64(entry["code"].get<std::string>()),
+                                             Boc::fromBase64(entry["data"].get<std::string>()),
+                                             BigInt::fromDecimal("2000000000"), 5),
+                               5);
+        }
+        qlt.root = addressOf(tip3["root"]);
+        qlt.symbol = QStringLiteral("QLT");
+        qlt.name = QStringLiteral("Quelt Token");
+        qlt.decimals = 9;
+        qlt.version = QStringLiteral("Tip3");
+        CurrencyRegistry::instance().registerCurrency(CurrencyKey::ofToken(qlt.root.toRaw()),
+                                                      Currency::withDecimals(QStringLiteral("QLT"), 9));
+    }
+    static walletcore::Address addressOf(const Json &text)
+    {
+        return walletcore::Address(QString::fromStdString(text.get<std::string>()));
+    }
+    // The token's owner is an EverWallet of `key` deployed at the owner's
+    // address, the active account.
+    walletcore::Address tokenOwner(const Key &key, const char *balance = "5000000000")
+    {
+        const walletcore::Address owner =
+            deployEverWallet(key, balance, StdAddress::parseRaw(tip3["owner"].get<std::string>()));
+        active = addAccount(key, owner);
+        return owner;
+    }
+    walletcore::Address tokenWallet() const { return addressOf(tip3["wallet"]); }
+
+    const Json vectors;
+    const Json &tip3 = vectors["expected"]["tip3"];
+    TransferToken qlt;
 };
 
 } // namespace quelt::kestrom::transfer_test

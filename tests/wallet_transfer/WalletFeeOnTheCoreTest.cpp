@@ -12,42 +12,7 @@
 namespace quelt::kestrom::transfer_test {
 namespace {
 
-class WalletFeeOnTheCore : public TransferOnTheCore {
-protected:
-    WalletFeeOnTheCore() : vectors(tokenVectors())
-    {
-        for (const auto &entry : vectors["accounts"]) {
-            const StdAddress address = *StdAddress::parseRaw(entry["address"].get<std::string>());
-            network.setAccount(address,
-                               activeAccount(address, Boc::fromBase64(entry["code"].get<std::string>()),
-                                             Boc::fromBase64(entry["data"].get<std::string>()),
-                                             BigInt::fromDecimal("2000000000"), 5),
-                               5);
-        }
-        qlt.root = addressOf(tip3["root"]);
-        qlt.symbol = QStringLiteral("QLT");
-        qlt.name = QStringLiteral("Quelt Token");
-        qlt.decimals = 9;
-        CurrencyRegistry::instance().registerCurrency(CurrencyKey::ofToken(qlt.root.toRaw()),
-                                                      Currency::withDecimals(QStringLiteral("QLT"), 9));
-    }
-    static walletcore::Address addressOf(const Json &text)
-    {
-        return walletcore::Address(QString::fromStdString(text.get<std::string>()));
-    }
-    // The token's owner is an EverWallet of `key` deployed at the owner's
-    // address, the active account.
-    walletcore::Address tokenOwner(const Key &key)
-    {
-        const walletcore::Address owner = deployEverWallet(key, "5000000000", StdAddress::parseRaw(tip3["owner"].get<std::string>()));
-        active = addAccount(key, owner);
-        return owner;
-    }
-
-    const Json vectors;
-    const Json &tip3 = vectors["expected"]["tip3"];
-    TransferToken qlt;
-};
+using WalletFeeOnTheCore = TransferWithTokens;
 
 TEST_F(WalletFeeOnTheCore, ANativeTransferCarriesItsTransferThenTheFeeToTheNetworksRecipient)
 {
@@ -123,7 +88,7 @@ TEST_F(WalletFeeOnTheCore, AListedTokensFeeIsATokenTransferFromTheSendersTokenWa
 {
     const Key key = Key::fromSeedByte(0x23);
     const walletcore::Address owner = tokenOwner(key);
-    const walletcore::Address tokenWallet = addressOf(tip3["wallet"]);
+    const walletcore::Address tokenWallet = this->tokenWallet();
     tokens.system[QStringLiteral("mainnet")] = {qlt};
     tokens.prices[qlt.root.toRaw()] = QStringLiteral("2");
 
@@ -160,7 +125,7 @@ TEST_F(WalletFeeOnTheCore, AListedTokensFeeIsATokenTransferFromTheSendersTokenWa
 TEST_F(WalletFeeOnTheCore, ATokenOffTheListPaysTheMinimumNativeFee)
 {
     tokenOwner(Key::fromSeedByte(0x24));
-    const walletcore::Address tokenWallet = addressOf(tip3["wallet"]);
+    const walletcore::Address tokenWallet = this->tokenWallet();
     tokens.prices[qlt.root.toRaw()] = QStringLiteral("2");
     for (const char *amount : {"0", "1000000000", "999999999999999999999999"}) {
         const auto message = walletcore::tlb::loadMessage(
@@ -176,7 +141,7 @@ TEST_F(WalletFeeOnTheCore, WhatCannotPriceOrSendAFeeFailsWithItsReason)
 {
     const Key key = Key::fromSeedByte(0x25);
     tokenOwner(key);
-    const walletcore::Address tokenWallet = addressOf(tip3["wallet"]);
+    const walletcore::Address tokenWallet = this->tokenWallet();
     tokens.system[QStringLiteral("mainnet")] = {qlt};
 
     auto failure = [&](auto task) -> std::string {

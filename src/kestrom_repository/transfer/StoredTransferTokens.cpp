@@ -4,8 +4,6 @@
 
 namespace quelt::kestrom {
 
-namespace {
-
 TransferToken transferTokenOf(const TokenContractAsset &asset)
 {
     TransferToken token;
@@ -19,6 +17,8 @@ TransferToken transferTokenOf(const TokenContractAsset &asset)
                                                                         : QStringLiteral("Tip3");
     return token;
 }
+
+namespace {
 
 std::optional<TransferToken> findToken(const GeneralStorageService &store, const QString &group,
                                       const walletcore::Address &root)

@@ -11,6 +11,10 @@
 namespace quelt::kestrom {
 
 class GeneralStorageService;
+struct TokenContractAsset;
+
+// A stored token as the fee and the sheet use it.
+TransferToken transferTokenOf(const TokenContractAsset &asset);
 
 class StoredTransferTokens final : public ITransferTokens {
 public:

@@ -8,6 +8,7 @@
 #include <network/CommonTransportStrategy.h>
 
 #include <Boc.h>
+#include <TlbRecords.h>
 #include <abi/EverWallet.h>
 
 #include <QLoggingCategory>
@@ -21,6 +22,23 @@ namespace {
 const QString kUnknownSender = QStringLiteral("Unknown sender");
 
 [[noreturn]] void unknownSender() { throw WalletFeeException(kUnknownSender.toStdString()); }
+
+// An internal message of this service as the parameters of a wallet's own
+// transfer.
+TonWalletTransferParams transferParamsOf(const std::string &message)
+{
+    const walletcore::tlb::Message read = walletcore::tlb::loadMessage(walletcore::Boc::fromBase64(message));
+    const auto *info = std::get_if<walletcore::tlb::IntMsgInfo>(&read.info);
+    if (!info || !info->dest.toRaw())
+        throw std::invalid_argument("A transfer message is no internal message to an account");
+    TonWalletTransferParams params;
+    params.destination = walletcore::Address(QString::fromStdString(*info->dest.toRaw()));
+    params.amount = info->value.grams;
+    params.bounce = info->bounce;
+    if (read.body && (read.body->bitLength() > 0 || read.body->refCount() > 0))
+        params.body = QString::fromStdString(walletcore::Boc::toBase64(read.body));
+    return params;
+}
 
 } // namespace
 
@@ -152,6 +170,14 @@ QCoro::Task<UnsignedMessage> WalletFeeService::createMessage(std::string feeMess
     if (!state.wallet)
         throw TonWalletStateNotInitializedException(sender.address, state.error ? std::optional(state.errorText)
                                                                                 : std::nullopt);
+    if (state.wallet->walletType().index() != walletcore::WalletTypeMember::everWallet) {
+        // Another kind of wallet carries the same two messages, in the same
+        // order and with the same send flags, in its own transfer; a kind
+        // that cannot (a multisig sends one message at a time, some kinds
+        // are not carried) fails with the core's reason.
+        std::vector<TonWalletTransferParams> params{transferParamsOf(transferMessage), transferParamsOf(feeMessage)};
+        co_return co_await m_hub.tonWallets.prepareTransfer(sender.address, std::move(params), sender.publicKey);
+    }
     std::optional<std::string> stateInit;
     if (!state.wallet->contractState().isDeployed)
         stateInit = initContractState(sender.publicKey);

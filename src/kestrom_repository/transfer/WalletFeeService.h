@@ -75,8 +75,10 @@ public:
                            const std::optional<std::string> &body = std::nullopt);
 
     // The external call of the sender's wallet with both messages; the
-    // active account stands for a missing sender address or key. A wallet
-    // not deployed yet carries its state init. The caller owns the message.
+    // active account stands for a missing sender address or key. An
+    // EverWallet gets the "sendTransactionRaw" call (with its state init
+    // while it is not deployed); another kind of wallet its own transfer
+    // of the same two messages. The caller owns the message.
     QCoro::Task<UnsignedMessage> createMessage(std::string feeMessage, std::string transferMessage,
                                                std::optional<walletcore::Address> senderAddress = std::nullopt,
                                                std::optional<walletcore::PublicKey> senderPublicKey = std::nullopt);

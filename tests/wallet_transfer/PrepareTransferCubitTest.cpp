@@ -1,0 +1,143 @@
+// The sending side of a page's transfer sheet on the program's own core:
+// the account must be one of the user's and the root a known token; the
+// first data comes with the asset, a custodian answer that comes later
+// emits data again, and the token wallet's balance and a failed token
+// subscription reach the sheet.
+#include "TransferFixture.h"
+
+namespace quelt::kestrom::transfer_test {
+namespace {
+
+class PrepareTransferCubit : public TransferWithTokens {
+protected:
+    std::unique_ptr<WalletPrepareTransferCubit> cubit(const walletcore::Address &address,
+                                                      const walletcore::Address &root)
+    {
+        auto made = std::make_unique<WalletPrepareTransferCubit>(address, tokens, hub(), root);
+        QObject::connect(made.get(), &BlocBase::stateChanged, made.get(),
+                         [this, raw = made.get()] { states.push_back(raw->state()); });
+        return made;
+    }
+    const WalletPrepareTransferData *lastData() const
+    {
+        for (auto it = states.rbegin(); it != states.rend(); ++it)
+            if (const auto *data = std::get_if<WalletPrepareTransferData>(&*it))
+                return data;
+        return nullptr;
+    }
+
+    std::vector<WalletPrepareTransferState> states;
+};
+
+TEST_F(PrepareTransferCubit, AnAddressThatIsNoAccountOrARootOfNoTokenLeavesItEmpty)
+{
+    const Key key = Key::fromSeedByte(0x41);
+    const walletcore::Address owner = tokenOwner(key);
+    tokens.system[QStringLiteral("mainnet")] = {qlt};
+    const walletcore::Address stranger(QStringLiteral("0:") + QString(64, QLatin1Char('9')));
+    const walletcore::Address noToken(QStringLiteral("0:") + QString(64, QLatin1Char('c')));
+
+    const struct {
+        const char *name;
+        walletcore::Address address;
+        walletcore::Address root;
+    } cases[] = {{"not an account", stranger, qlt.root}, {"no token of that root", owner, noToken}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        states.clear();
+        auto sheet = cubit(c.address, c.root);
+        EXPECT_EQ(sheet->stateText(), QStringLiteral("WalletPrepareTransferState.loading()"));
+        sheet->start();
+        pump();
+        EXPECT_EQ(sheet->stateText(), QStringLiteral("WalletPrepareTransferState.empty()"));
+        EXPECT_FALSE(lastData());
+    }
+}
+
+TEST_F(PrepareTransferCubit, DataFollowsTheCustodiansAnswerAndTheTokenBalance)
+{
+    // An external account: listed under another key of the keystore than
+    // its wallet's, whose own key is also in the keystore.
+    const Key wallet = Key::fromSeedByte(0x42);
+    const Key lister = Key::fromSeedByte(0x43);
+    const walletcore::Address owner =
+        deployEverWallet(wallet, "5000000000", StdAddress::parseRaw(tip3["owner"].get<std::string>()));
+    const KeyAccount account = addAccount(wallet, owner, lister.publicKey);
+    keystoreKeys = {wallet.publicKey, lister.publicKey};
+    tokens.system[QStringLiteral("mainnet")] = {qlt};
+
+    auto sheet = cubit(owner, qlt.root);
+    sheet->start();
+    // The asset is known at once: the first data has the listing key.
+    ASSERT_FALSE(states.empty());
+    const auto *first = std::get_if<WalletPrepareTransferData>(&states.front());
+    ASSERT_TRUE(first) << sheet->stateText().toStdString();
+    EXPECT_EQ(first->localCustodians, std::vector<walletcore::PublicKey>{lister.publicKey});
+    EXPECT_EQ(first->selectedCustodian, lister.publicKey);
+    EXPECT_EQ(first->account, account);
+    EXPECT_EQ(first->selectedAsset.rootTokenContract, qlt.root);
+    EXPECT_FALSE(first->selectedAsset.isNative);
+    EXPECT_EQ(first->selectedAsset.title, QStringLiteral("Quelt Token"));
+    EXPECT_EQ(first->selectedAsset.currency, QStringLiteral("QLT"));
+    EXPECT_EQ(first->selectedAsset.balance, Money::ofRegistered(0, CurrencyKey::ofToken(qlt.root.toRaw())));
+    EXPECT_EQ(first->assets, std::vector<WalletPrepareTransferAsset>{first->selectedAsset});
+    const auto &network = transports.currentTransport()->network;
+    EXPECT_EQ(first->walletName, network->defaultAccountName(account.account.tonWallet.contract).toLower());
+
+    // The wallet's custodians (its key, read from its data on the network)
+    // that this keystore holds arrive later and emit data again.
+    ASSERT_TRUE(pumpUntil([&] { return lastData() && lastData()->localCustodians != first->localCustodians; }));
+    EXPECT_EQ(lastData()->localCustodians, std::vector<walletcore::PublicKey>{wallet.publicKey});
+    EXPECT_EQ(lastData()->selectedCustodian, lister.publicKey) << "the selection stays";
+
+    // The token wallet's balance, once it is subscribed.
+    run(tokenWallets.subscribeToken(owner, qlt.root));
+    const MinorUnits balance(tip3["balance"].get<std::string>());
+    ASSERT_TRUE(pumpUntil([&] { return lastData() && lastData()->selectedAsset.balance.minorUnits() == balance; }))
+        << sheet->stateText().toStdString();
+    EXPECT_EQ(lastData()->assets.front().balance, lastData()->selectedAsset.balance);
+    EXPECT_EQ(lastData()->selectedAsset.balance.formatWithSymbol(), QStringLiteral("0.123456789 QLT"));
+
+    // Closed, it hears nothing more.
+    const std::size_t heard = states.size();
+    sheet->closeCubit();
+    run(tokenWallets.unsubscribeToken(owner, qlt.root));
+    run(tokenWallets.subscribeToken(owner, qlt.root));
+    pump();
+    EXPECT_EQ(states.size(), heard);
+}
+
+TEST_F(PrepareTransferCubit, AFailedTokenSubscriptionReachesTheSheet)
+{
+    const Key key = Key::fromSeedByte(0x44);
+    const walletcore::Address owner = tokenOwner(key);
+    // A jetton master is no TIP-3 root: its token wallet cannot be subscribed.
+    TransferToken jetton;
+    jetton.root = addressOf(vectors["expected"]["jetton"]["master"]);
+    jetton.symbol = QStringLiteral("QJT");
+    jetton.name = QStringLiteral("Quelt Jetton");
+    jetton.decimals = 6;
+    tokens.system[QStringLiteral("mainnet")] = {jetton};
+
+    auto sheet = cubit(owner, jetton.root);
+    sheet->start();
+    ASSERT_TRUE(lastData());
+    EXPECT_EQ(lastData()->selectedAsset.balance.formatWithSymbol(), QStringLiteral("0 QJT"))
+        << "an unregistered currency counts whole units";
+    AssetsList assets;
+    assets.tonWallet.address = owner;
+    walletcore::AdditionalAssets enabled;
+    walletcore::TokenWalletAsset asset;
+    asset.rootTokenContract = jetton.root;
+    enabled.tokenWallets.push_back(asset);
+    assets.additionalAssets.emplace_back(QStringLiteral("mainnet"), enabled);
+    run(tokenWallets.updateTokenSubscriptions({assets}));
+    const TokenWalletState failed = tokenWallets.tokenWalletsMap().at({owner, jetton.root});
+    ASSERT_FALSE(failed.errorText.isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return std::holds_alternative<WalletPrepareTransferSubscribeError>(sheet->state()); }))
+        << sheet->stateText().toStdString();
+    EXPECT_EQ(std::get<WalletPrepareTransferSubscribeError>(sheet->state()).error, failed.errorText);
+}
+
+} // namespace
+} // namespace quelt::kestrom::transfer_test
