@@ -72,9 +72,9 @@ class FakeLocalAuthentication final : public ILocalAuthentication {
 public:
     QCoro::Task<bool> canCheckBiometrics() override { co_return available; }
     QCoro::Task<bool> isDeviceSupported() override { co_return true; }
-    QCoro::Task<QList<BiometricType>> getAvailableBiometrics() override
+    QCoro::Task<QList<BiometricKind>> getAvailableBiometrics() override
     {
-        co_return available ? QList<BiometricType>{BiometricType::fingerprint} : QList<BiometricType>{};
+        co_return available ? QList<BiometricKind>{BiometricKind::fingerprint} : QList<BiometricKind>{};
     }
     QCoro::Task<bool> authenticate(QString) override
     {

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "MoneyJson.h"
-// TokenWalletVersion is the core's: one definition for both record kinds.
-#include "../../kestrom_core/TokenRecords.h"
 
 #include <Address.h>
 #include <TokenWalletVersion.h>

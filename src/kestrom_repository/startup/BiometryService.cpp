@@ -77,7 +77,7 @@ QCoro::Task<bool> BiometryService::checkAvailability()
     try {
         const bool canCheck = co_await platform->canCheckBiometrics();
         const bool supported = co_await platform->isDeviceSupported();
-        const QList<BiometricType> kinds = co_await platform->getAvailableBiometrics();
+        const QList<BiometricKind> kinds = co_await platform->getAvailableBiometrics();
         co_return canCheck && supported && !kinds.isEmpty();
     } catch (const std::exception &error) {
         qCWarning(lcBiometry) << "cannot check for biometrics:" << error.what();
@@ -89,10 +89,10 @@ bool BiometryService::isEnabled() const { return m_general.isBiometryEnabled(); 
 
 ValueStream<std::optional<bool>> &BiometryService::enabledStream() { return m_general.biometryStream(); }
 
-QCoro::Task<QList<BiometricType>> BiometryService::getAvailableBiometry()
+QCoro::Task<QList<BiometricKind>> BiometryService::getAvailableBiometry()
 {
     if (!m_available.value())
-        co_return QList<BiometricType>{};
+        co_return QList<BiometricKind>{};
     auto platform = m_platform;
     co_return co_await platform->getAvailableBiometrics();
 }

@@ -19,24 +19,13 @@ namespace quelt::kestrom {
 class GeneralStorageService;
 class SecureStorageService;
 
-// No password is remembered for the key's seed.
-class BiometryPasswordNotStoredException : public std::runtime_error {
-public:
-    BiometryPasswordNotStoredException() : std::runtime_error("no password is remembered for this key") {}
-};
-// The user failed or cancelled the biometric check.
-class BiometryNotAuthException : public std::runtime_error {
-public:
-    BiometryNotAuthException() : std::runtime_error("biometric authentication failed") {}
-};
-
 // Unlocking a key with biometrics instead of its password: the password of
 // each seed's master key is kept in the encrypted store and handed out only
 // after a successful biometric check. Availability is checked at init and
 // again at every lifecycle change; once biometrics are unavailable the
 // switch turns off, and once the switch is off every remembered password is
 // deleted. UI thread only.
-class BiometryService final : public QObject {
+class BiometryService final : public QObject, public IBiometryService {
     Q_OBJECT
 public:
     using SeedListStream = ValueStream<std::optional<walletcore::keystore::SeedList>>;
@@ -46,11 +35,11 @@ public:
     ~BiometryService() override;
 
     QCoro::Task<void> init();
-    bool isAvailable() const { return m_available.value(); }
+    bool isAvailable() const override { return m_available.value(); }
     ValueStream<bool> &availabilityStream() { return m_available; }
-    bool isEnabled() const;
+    bool isEnabled() const override;
     ValueStream<std::optional<bool>> &enabledStream();
-    QCoro::Task<QList<BiometricType>> getAvailableBiometry();
+    QCoro::Task<QList<BiometricKind>> getAvailableBiometry() override;
     // Switching on asks for biometrics first and changes nothing unless the
     // user passes; every failure is swallowed.
     QCoro::Task<void> setStatus(bool isEnabled, QString localizedReason);
@@ -59,6 +48,10 @@ public:
     QCoro::Task<void> setKeyPassword(QString password, walletcore::PublicKey publicKey);
     // Throws BiometryPasswordNotStoredException or BiometryNotAuthException.
     QCoro::Task<QString> getKeyPassword(QString localizedReason, walletcore::PublicKey publicKey);
+    QCoro::Task<QString> getKeyPassword(QString localizedReason, QString publicKey) override
+    {
+        return getKeyPassword(std::move(localizedReason), walletcore::PublicKey(std::move(publicKey)));
+    }
 
     // The master key of the seed holding `publicKey`; the key itself when no seed does.
     walletcore::PublicKey masterKeyOf(const walletcore::PublicKey &publicKey) const;

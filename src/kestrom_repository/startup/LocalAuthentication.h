@@ -1,12 +1,12 @@
 #pragma once
 
+#include "biometry/IBiometryService.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 
 namespace quelt::kestrom {
-
-enum class BiometricType { face, fingerprint, iris, strong, weak };
 
 // The operating system's local (biometric) authentication. authenticate()
 // asks for biometrics only, without the device password as a fallback, as a
@@ -18,7 +18,7 @@ public:
     virtual ~ILocalAuthentication() = default;
     virtual QCoro::Task<bool> canCheckBiometrics() = 0;
     virtual QCoro::Task<bool> isDeviceSupported() = 0;
-    virtual QCoro::Task<QList<BiometricType>> getAvailableBiometrics() = 0;
+    virtual QCoro::Task<QList<BiometricKind>> getAvailableBiometrics() = 0;
     virtual QCoro::Task<bool> authenticate(QString localizedReason) = 0;
 };
 
@@ -28,7 +28,7 @@ class NoLocalAuthentication final : public ILocalAuthentication {
 public:
     QCoro::Task<bool> canCheckBiometrics() override { co_return false; }
     QCoro::Task<bool> isDeviceSupported() override { co_return false; }
-    QCoro::Task<QList<BiometricType>> getAvailableBiometrics() override { co_return QList<BiometricType>{}; }
+    QCoro::Task<QList<BiometricKind>> getAvailableBiometrics() override { co_return QList<BiometricKind>{}; }
     QCoro::Task<bool> authenticate(QString) override { co_return false; }
 };
 
