@@ -8,6 +8,13 @@
 #include <stores/GeneralStorageService.h>
 #include <PasswordKdf.h>
 
+#include <LogCapture.h>
+#include <stores/BrowserStores.h>
+#include <network/ConnectionsStorageService.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -153,6 +160,73 @@ TEST_F(KestromHelperTest, AMissingTypeFailsTheFinalPhase)
     EXPECT_FALSE(helper.stepLog().contains(QStringLiteral("injection complete")));
     EXPECT_THROW(helper.kestrom(), std::logic_error);
     helper.dispose(); // nothing to release
+}
+
+
+// An encrypted store whose every operation fails.
+class BrokenKeyValueStore final : public IEncryptedKeyValueStore {
+public:
+    QCoro::Task<std::optional<QString>> get(QString, QString) override { throw std::runtime_error("store broken"); }
+    QCoro::Task<void> set(QString, QString, QString) override { throw std::runtime_error("store broken"); }
+    QCoro::Task<void> remove(QString, QString) override { throw std::runtime_error("store broken"); }
+    QCoro::Task<std::map<QString, QString>> getDomain(QString) override { throw std::runtime_error("store broken"); }
+    QCoro::Task<void> clearDomain(QString) override { throw std::runtime_error("store broken"); }
+    QCoro::Task<void> clearAll() override { throw std::runtime_error("store broken"); }
+};
+
+// The hub's set-up failing is a warning inside its step, which completes;
+// the stores that need the encrypted store fail their own step.
+TEST_F(KestromHelperTest, AFailingHubSetUpIsAWarningAndTheStepCompletes)
+{
+    test::LogCapture log;
+    auto o = options();
+    o.encryptedStore = std::make_shared<BrokenKeyValueStore>();
+    KestromHelper helper(std::move(o));
+    await(helper.init());
+    EXPECT_EQ(helper.stepLog().at(7), QStringLiteral("[configureKestrom] complete"));
+    EXPECT_TRUE(helper.stepLog().at(5).startsWith(QStringLiteral("[configureStorageServices] loading failed: ")))
+        << helper.stepLog().at(5).toStdString();
+    EXPECT_EQ(helper.stepLog().last(), QStringLiteral("injection complete"));
+    bool warned = false;
+    for (const QString &line : log.texts())
+        warned = warned || line.contains(QStringLiteral("[configureKestrom] error"));
+    EXPECT_TRUE(warned);
+    // Later steps that need the keystore find it unset.
+    EXPECT_THROW(helper.kestrom().keyStore(), std::logic_error);
+}
+
+// An unreadable permissions entry keeps no store from loading; signing out
+// empties every managed store but keeps the record of tokens already
+// switched on automatically.
+TEST_F(KestromHelperTest, StoresLoadPastABadEntryAndClearingKeepsTheAutoEnabledTokens)
+{
+    {
+        QFile permissions(folder.filePath(QStringLiteral("browser_permissions.gs")));
+        ASSERT_TRUE(permissions.open(QIODevice::WriteOnly));
+        permissions.write(R"({"https://broken.example": 5, "https://dapp.example": {"basic": true}})");
+    }
+    KestromHelper helper(options());
+    await(helper.init());
+    EXPECT_EQ(helper.stepLog().at(5), QStringLiteral("[configureStorageServices] complete"));
+    auto permissions = locator.resolve<BrowserPermissionsStorageService>();
+    EXPECT_EQ(permissions->permissions().keys(), QStringList{QStringLiteral("https://dapp.example")});
+
+    auto general = locator.resolve<GeneralStorageService>();
+    const walletcore::Address account(QStringLiteral("0:") + QString(64, QLatin1Char('1')));
+    general->updateDefaultActiveAssets(account, {QStringLiteral("0:") + QString(64, QLatin1Char('2'))});
+    general->setIsBiometryEnabled(false);
+    auto tabs = locator.resolve<BrowserTabsStorageService>();
+    await(tabs->addBrowserTab(BrowserTab{QStringLiteral("t1"), QStringLiteral("https://dapp.example"), std::nullopt, 1}));
+    auto containers = locator.resolve<json::JsonContainerStore>();
+    containers->open(QStringLiteral("browser_bookmarks")).write(QStringLiteral("b"), QJsonValue(1));
+    containers->open(QStringLiteral("connections")).write(QStringLiteral("c"), QJsonValue(1));
+
+    await(helper.storageManagerService().clear());
+    EXPECT_TRUE(permissions->permissions().isEmpty());
+    EXPECT_TRUE(tabs->browserTabs().isEmpty());
+    EXPECT_TRUE(containers->open(QStringLiteral("browser_bookmarks")).keys().isEmpty());
+    EXPECT_FALSE(containers->open(QStringLiteral("connections")).keys().contains(QStringLiteral("c")));
+    EXPECT_EQ(general->getDefaultActiveAssets(account).size(), 1);
 }
 
 } // namespace
