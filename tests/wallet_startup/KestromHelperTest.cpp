@@ -5,6 +5,7 @@
 #include <KestromHelper.h>
 #include <KestromRepository.h>
 #include <network/WalletApis.h>
+#include <transfer/WalletFeeService.h>
 #include <stores/GeneralStorageService.h>
 #include <PasswordKdf.h>
 
@@ -106,6 +107,7 @@ TEST_F(KestromHelperTest, AllStepsSucceedAndTheServicesAreWiredOnce)
     EXPECT_EQ(hub->tokenWallets().tokenWalletsBatchSize, 15);
     EXPECT_EQ(hub->ntpTime().offset(), std::chrono::milliseconds(3000));
     EXPECT_EQ(helper.storageManagerService().storeNames().size(), 15);
+    EXPECT_EQ(&helper.walletFeeService(), locator.resolve<WalletFeeService>().get());
 
     // A listener that joins late reads the latest lifecycle state first.
     lifecycle->publish(AppLifecycleState::inactive);
@@ -175,24 +177,29 @@ public:
 };
 
 // The hub's set-up failing is a warning inside its step, which completes;
-// the stores that need the encrypted store fail their own step.
+// the steps that need what the set-up makes fail in turn (the stores on the
+// encrypted store, the fee service over the hub's wallet roles), and so does
+// the final phase, which leaves the wallet layer off.
 TEST_F(KestromHelperTest, AFailingHubSetUpIsAWarningAndTheStepCompletes)
 {
     test::LogCapture log;
     auto o = options();
     o.encryptedStore = std::make_shared<BrokenKeyValueStore>();
     KestromHelper helper(std::move(o));
-    await(helper.init());
+    EXPECT_THROW(await(helper.init()), std::logic_error);
+    ASSERT_EQ(helper.stepLog().size(), 12);
     EXPECT_EQ(helper.stepLog().at(7), QStringLiteral("[configureKestrom] complete"));
     EXPECT_TRUE(helper.stepLog().at(5).startsWith(QStringLiteral("[configureStorageServices] loading failed: ")))
         << helper.stepLog().at(5).toStdString();
-    EXPECT_EQ(helper.stepLog().last(), QStringLiteral("injection complete"));
+    EXPECT_TRUE(helper.stepLog().at(11).startsWith(QStringLiteral("[configureWalletFeeService] ")))
+        << helper.stepLog().at(11).toStdString();
     bool warned = false;
     for (const QString &line : log.texts())
         warned = warned || line.contains(QStringLiteral("[configureKestrom] error"));
     EXPECT_TRUE(warned);
-    // Later steps that need the keystore find it unset.
-    EXPECT_THROW(helper.kestrom().keyStore(), std::logic_error);
+    // References before the fee service were taken.
+    EXPECT_NO_THROW(helper.currentKeyService());
+    EXPECT_THROW(helper.walletFeeService(), std::logic_error);
 }
 
 // An unreadable permissions entry keeps no store from loading; signing out

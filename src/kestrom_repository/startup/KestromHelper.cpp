@@ -15,6 +15,9 @@
 #include "storage/TonConnectStorageService.h"
 #include "storage/TransactionStores.h"
 #include "storage/WalletStorageLocation.h"
+#include "transfer/StoredTransferTokens.h"
+#include "transfer/TransferSources.h"
+#include "transfer/WalletFeeService.h"
 #include "stores/BalanceStorageService.h"
 #include "stores/BrowserStores.h"
 #include "stores/GeneralStorageService.h"
@@ -493,6 +496,26 @@ QCoro::Task<void> KestromHelper::configureKestromDi()
             connections, balances, app, tonConnect, nfts});
         return holding(new StorageManagerService(std::move(stores)), owners);
     });
+    // Made at its first lookup: it holds the hub's wallet roles, which the
+    // hub makes in its own set-up (the eighth step).
+    if (!c.isRegistered<WalletFeeService>()) {
+        const FeeRecipients recipients = FeeRecipients::read(o.feeRecipients);
+        c.registerLazySingleton<WalletFeeService>([recipients](Resolver &r) {
+            auto hub = r.resolve<KestromRepository>();
+            auto core = r.resolve<KestromCore>();
+            auto accounts = r.resolve<CurrentAccountsService>();
+            auto general = r.resolve<GeneralStorageService>();
+            auto access = r.resolve<IWalletHubAccess>();
+            auto tokens = std::make_shared<StoredTransferTokens>(
+                *general, [access] { return access->networkGroup(); });
+            return holding(new WalletFeeService(TransferHub::of(*hub, *core), activeAccountOf(*accounts), *tokens,
+                                                recipients),
+                           std::make_shared<std::tuple<std::shared_ptr<KestromRepository>, std::shared_ptr<KestromCore>,
+                                                       std::shared_ptr<CurrentAccountsService>,
+                                                       std::shared_ptr<StoredTransferTokens>>>(hub, core, accounts,
+                                                                                               tokens));
+        });
+    }
     co_return;
 }
 
@@ -613,6 +636,8 @@ QCoro::Task<void> KestromHelper::configureFeatureServices()
 QCoro::Task<void> KestromHelper::configureWalletFeeService()
 {
     qCDebug(lcBootstrap) << "WalletFeeService initializing...";
+    // The service has nothing to start; this is where it is first made.
+    m_locator->resolve<WalletFeeService>();
     qCDebug(lcBootstrap) << "WalletFeeService initialized";
     co_return;
 }
@@ -626,6 +651,7 @@ void KestromHelper::takeReferences()
     m_currentAccountsService.set(c.resolve<CurrentAccountsService>());
     m_currentSeedService.set(c.resolve<CurrentSeedService>());
     m_currentKeyService.set(c.resolve<CurrentKeyService>());
+    m_walletFeeService.set(c.resolve<WalletFeeService>());
     m_tonWalletStorageService.set(c.resolve<TonTransactionsStore>());
     m_tokenWalletStorageService.set(c.resolve<TokenTransactionsStore>());
     m_storageManagerService.set(c.resolve<StorageManagerService>());

@@ -8,6 +8,7 @@
 #include "lifecycle/AppLifecycle.h"
 #include "network/WalletApis.h"
 #include "records/ConnectionRecords.h"
+#include "transfer/FeeRecipients.h"
 
 #include <DiContainer.h>
 #include <Clock.h>
@@ -40,6 +41,7 @@ class IEncryptedKeyValueStore;
 class KestromCore;
 class PresetsConfigReader;
 class PresetsConnectionService;
+class WalletFeeService;
 using FoundTonTransaction = walletcore::TransactionWithData<walletcore::TransactionAdditionalInfo>;
 template <typename Found>
 class TonWalletStorageService;
@@ -94,6 +96,7 @@ struct KestromHelperOptions {
     QString storageFolder;
     SntpServer ntpServer;
     WalletApiSettings apis;
+    FeeRecipientSettings feeRecipients;
     DefaultNetworkSettings defaultNetwork;
     // Keeps the encrypted store's key and the legacy flags (required).
     std::shared_ptr<ISecureStorage> secureStorage;
@@ -150,6 +153,7 @@ public:
     CurrentAccountsService &currentAccountsService() const { return m_currentAccountsService.get(); }
     CurrentSeedService &currentSeedService() const { return m_currentSeedService.get(); }
     CurrentKeyService &currentKeyService() const { return m_currentKeyService.get(); }
+    WalletFeeService &walletFeeService() const { return m_walletFeeService.get(); }
     TonTransactionsStore &tonWalletStorageService() const { return m_tonWalletStorageService.get(); }
     TokenTransactionsStore &tokenWalletStorageService() const { return m_tokenWalletStorageService.get(); }
     StorageManagerService &storageManagerService() const { return m_storageManagerService.get(); }
@@ -188,6 +192,7 @@ private:
     LateReference<CurrentAccountsService> m_currentAccountsService;
     LateReference<CurrentSeedService> m_currentSeedService;
     LateReference<CurrentKeyService> m_currentKeyService;
+    LateReference<WalletFeeService> m_walletFeeService;
     LateReference<TonTransactionsStore> m_tonWalletStorageService;
     LateReference<TokenTransactionsStore> m_tokenWalletStorageService;
     LateReference<StorageManagerService> m_storageManagerService;
