@@ -16,6 +16,9 @@
 #include "QuitSignals.h"
 #include "StartupTrace.h"
 #include "WebViewSetup.h"
+#include "WalletLayerStart.h"
+#include "HttpTransport.h"
+#include "KeychainSecureStorage.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -78,6 +81,13 @@ int main(int argc, char *argv[])
     quelt::DiContainer container;
     quelt::InitializationRepository::Options options;
     options.preferences = preferences;
+    // The wallet layer shares the credential store and the network stack of
+    // the core services.
+    options.secureStorage = std::make_shared<quelt::KeychainSecureStorage>();
+    options.transport = std::make_shared<quelt::matrix::QtHttpTransport>();
+    auto walletOptions = quelt::walletOptionsFromPreferences(*preferences);
+    walletOptions.secureStorage = options.secureStorage;
+    options.web3Start = quelt::walletLayerStart(std::move(walletOptions), quelt::Matrix::instance(), options.transport);
     quelt::AppStartup startup(container, quelt::Matrix::instance(), std::move(options));
 
     QQmlApplicationEngine engine;

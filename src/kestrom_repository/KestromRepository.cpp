@@ -105,6 +105,10 @@ QCoro::Task<void> KestromRepository::setupKestromAndStorage(KestromStorageReposi
         m_ntpTime, m_clock);
     m_tokenWalletRole = std::make_unique<TokenWalletRepositoryImpl>(m_transports, m_deps.tokenSubscribers,
                                                                     tokenTransactions, m_clock);
+    if (m_walletsBatchSize)
+        m_tonWalletRole->walletsBatchSize = *m_walletsBatchSize;
+    if (m_tokenWalletsBatchSize)
+        m_tokenWalletRole->tokenWalletsBatchSize = *m_tokenWalletsBatchSize;
     m_contractRole = std::make_unique<GenericContractRepositoryImpl>(m_deps.core, m_transports, m_ntpTime, m_clock);
     m_nftRole = std::make_unique<NftRepositoryImpl>(m_deps.core, m_transports, *m_abiLoader);
 
@@ -211,6 +215,16 @@ void KestromRepository::updateClockOffset(std::chrono::milliseconds offset)
 {
     m_ntpTime.setOffset(offset);
     m_deps.core.updateClockOffset(offset.count());
+}
+
+void KestromRepository::setSubscriptionBatchSizes(int wallets, int tokenWallets)
+{
+    m_walletsBatchSize = wallets;
+    m_tokenWalletsBatchSize = tokenWallets;
+    if (m_tonWalletRole)
+        m_tonWalletRole->walletsBatchSize = wallets;
+    if (m_tokenWalletRole)
+        m_tokenWalletRole->tokenWalletsBatchSize = tokenWallets;
 }
 
 QCoro::Task<void> KestromRepository::clear()

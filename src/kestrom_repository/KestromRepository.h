@@ -126,6 +126,9 @@ public:
     // contracts are subscribed again, one after another.
     void setupWalletsSubscriptions();
     void updateClockOffset(std::chrono::milliseconds offset);
+    // How many native-coin wallets and token wallets are subscribed per
+    // batch; kept for the role objects made later by the set-up.
+    void setSubscriptionBatchSizes(int wallets, int tokenWallets);
     // Empties the keystore, then the accounts storage; the seed list
     // follows through its sources.
     QCoro::Task<void> clear();
@@ -179,6 +182,8 @@ private:
     TransportRepositoryImpl m_transports;
     std::unique_ptr<ICurrentNetwork> m_network;
 
+    std::optional<int> m_walletsBatchSize;
+    std::optional<int> m_tokenWalletsBatchSize;
     KestromStorageRepository *m_storage = nullptr;
     std::unique_ptr<walletcore::keystore::IKeyStoreStorage> m_bridge;
     std::unique_ptr<KeyStore> m_keyStore;

@@ -4,19 +4,19 @@ namespace quelt {
 
 DiContainer::~DiContainer() { clear(); }
 
-void DiContainer::add(const std::type_index &type, Entry entry)
+void DiContainer::add(Key key, Entry entry)
 {
     std::lock_guard lock(m_mutex);
-    if (m_registry.count(type))
-        throw AlreadyRegisteredError(type);
-    m_registry.emplace(type, std::move(entry));
-    m_order.push_back(type);
+    if (m_registry.count(key))
+        throw AlreadyRegisteredError(key.type, key.name);
+    m_order.push_back(key);
+    m_registry.emplace(std::move(key), std::move(entry));
 }
 
 void DiContainer::clear()
 {
-    std::unordered_map<std::type_index, Entry> released;
-    std::vector<std::type_index> order;
+    std::unordered_map<Key, Entry, KeyHash> released;
+    std::vector<Key> order;
     {
         std::lock_guard lock(m_mutex);
         released.swap(m_registry);
@@ -34,16 +34,20 @@ std::size_t DiContainer::size() const
     return m_registry.size();
 }
 
-std::shared_ptr<void> DiContainer::resolveErased(const std::type_index &type)
+std::shared_ptr<void> DiContainer::resolveErased(const std::type_index &type) { return resolveKey(Key{type, {}}); }
+
+bool DiContainer::isRegisteredErased(const std::type_index &type) const { return isRegisteredKey(Key{type, {}}); }
+
+std::shared_ptr<void> DiContainer::resolveKey(const Key &key)
 {
     std::unique_lock lock(m_mutex);
-    auto it = m_registry.find(type);
+    auto it = m_registry.find(key);
     if (it == m_registry.end())
-        throw NotRegisteredError(type);
+        throw NotRegisteredError(key.type, key.name);
     if (it->second.instance)
         return it->second.instance;
     if (!it->second.factory)
-        throw NotRegisteredError(type);
+        throw NotRegisteredError(key.type, key.name);
     if (!it->second.lazy) {
         auto factory = it->second.factory;
         lock.unlock();
@@ -53,16 +57,16 @@ std::shared_ptr<void> DiContainer::resolveErased(const std::type_index &type)
     // build it twice, while its factory may still resolve its dependencies.
     auto factory = it->second.factory;
     auto instance = factory(*this);
-    it = m_registry.find(type);
+    it = m_registry.find(key);
     if (it != m_registry.end() && !it->second.instance)
         it->second.instance = instance;
     return instance;
 }
 
-bool DiContainer::isRegisteredErased(const std::type_index &type) const
+bool DiContainer::isRegisteredKey(const Key &key) const
 {
     std::lock_guard lock(m_mutex);
-    return m_registry.count(type) != 0;
+    return m_registry.count(key) != 0;
 }
 
 } // namespace quelt

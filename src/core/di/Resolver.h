@@ -11,22 +11,28 @@ namespace quelt {
 // Thrown by resolve<T>() when nothing is registered under T.
 class NotRegisteredError : public std::runtime_error {
 public:
-    explicit NotRegisteredError(const std::type_index &type)
-        : std::runtime_error(std::string("No registration for type ") + type.name()), m_type(type)
+    explicit NotRegisteredError(const std::type_index &type, const std::string &name = {})
+        : std::runtime_error(std::string("No registration for type ") + type.name()
+                             + (name.empty() ? std::string() : " named \"" + name + "\"")),
+          m_type(type), m_name(name)
     {
     }
     std::type_index type() const { return m_type; }
+    // The name looked up, empty for a lookup by type alone.
+    const std::string &name() const { return m_name; }
 
 private:
     std::type_index m_type;
+    std::string m_name;
 };
 
 // Thrown when a type is registered a second time; the first registration
 // stays in place.
 class AlreadyRegisteredError : public std::logic_error {
 public:
-    explicit AlreadyRegisteredError(const std::type_index &type)
-        : std::logic_error(std::string("Type already registered: ") + type.name())
+    explicit AlreadyRegisteredError(const std::type_index &type, const std::string &name = {})
+        : std::logic_error(std::string("Type already registered: ") + type.name()
+                           + (name.empty() ? std::string() : " named \"" + name + "\""))
     {
     }
 };

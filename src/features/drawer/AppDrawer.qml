@@ -22,6 +22,12 @@ Rectangle {
     AppDrawerViewModel {
         id: drawerModel
         onCloseRequested: drawer.closeDrawer()
+        // Shown by the window's messenger, which outlives the drawer and the
+        // signed-in scope the sign-out ends.
+        onWalletDataLeftChanged: {
+            if (walletDataLeft)
+                Popups.showModernSnackBar(drawer, 0, Texts.main_menu_logout_wallet_data_left)
+        }
     }
 
     Column {

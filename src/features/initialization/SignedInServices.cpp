@@ -41,6 +41,7 @@
 #include "TronRepository.h"
 #include "TronStorage.h"
 #include "WalletGateAssets.h"
+#include "WalletSignOutSteps.h"
 
 #include <QSettings>
 
@@ -344,6 +345,17 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         auto loading = account->load();
         Q_UNUSED(loading);
         return account;
+    });
+    // Signing out with the wallet layer running: the scope's Ethereum and
+    // Tron accounts are forgotten first, then the wallet's own steps run.
+    add<WalletSignOutSteps>(QStringLiteral("WalletSignOutSteps"), [this] {
+        auto wallet = m_app.resolve<WalletSignOutSteps>();
+        auto steps = std::make_shared<WalletSignOutSteps>(*wallet);
+        auto ethereum = m_values.resolve<EthereumAccountProvider>();
+        auto tron = m_values.resolve<TronAccountProvider>();
+        steps->cleanEthereum = [ethereum] { return ethereum->clean(); };
+        steps->cleanTron = [tron] { return tron->clean(); };
+        return steps;
     });
     // The chat list follows the account's syncs from the scope's start; the
     // chat navigation and the link handling over it come with the scope.

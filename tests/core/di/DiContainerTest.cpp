@@ -137,5 +137,50 @@ TEST(DiContainerTest, ConcurrentFirstResolvesBuildTheLazyObjectOnce)
         EXPECT_EQ(p, seen.first());
 }
 
+
+// Several objects of one type live side by side under their names; the
+// name is part of the key in every kind of registration.
+TEST(DiContainerTest, TypeAndNameKeysAreSeparateFromTypeKeys)
+{
+    DiContainer container;
+    auto connections = std::make_shared<AppSettingsRepository>(1);
+    auto tabs = std::make_shared<AppSettingsRepository>(2);
+    container.registerSingleton<IAppSettingsRepository>(connections, "connections");
+    container.registerSingleton<IAppSettingsRepository>(tabs, "browser_tabs");
+
+    EXPECT_EQ(container.resolveNamed<IAppSettingsRepository>("connections").get(), connections.get());
+    EXPECT_EQ(container.resolveNamed<IAppSettingsRepository>("browser_tabs").get(), tabs.get());
+    // The type alone is a different key, in both directions.
+    EXPECT_FALSE(container.isRegistered<IAppSettingsRepository>());
+    EXPECT_EQ(container.resolveOrNull<IAppSettingsRepository>(), nullptr);
+    container.registerSingleton<IAppSettingsRepository>(std::make_shared<AppSettingsRepository>(3));
+    EXPECT_EQ(container.resolve<IAppSettingsRepository>()->width(), 3);
+    EXPECT_FALSE(container.isRegisteredNamed<IAppSettingsRepository>("history"));
+    try {
+        container.resolveNamed<IAppSettingsRepository>("history");
+        ADD_FAILURE() << "a missing name resolved";
+    } catch (const NotRegisteredError &error) {
+        EXPECT_EQ(error.name(), "history");
+        EXPECT_NE(std::string(error.what()).find("\"history\""), std::string::npos) << error.what();
+    }
+
+    // A second registration under the same type and name keeps the first.
+    EXPECT_THROW(container.registerSingleton<IAppSettingsRepository>(tabs, "connections"), AlreadyRegisteredError);
+    EXPECT_EQ(container.resolveNamed<IAppSettingsRepository>("connections").get(), connections.get());
+
+    int made = 0;
+    container.registerLazySingleton<IAppSettingsRepository>(
+        [&made](Resolver &) { return std::make_shared<AppSettingsRepository>(++made); }, "lazy");
+    container.registerFactory<IAppSettingsRepository>(
+        [](Resolver &) { return std::make_shared<AppSettingsRepository>(9); }, "factory");
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(container.resolveNamed<IAppSettingsRepository>("lazy").get(),
+              container.resolveNamed<IAppSettingsRepository>("lazy").get());
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(container.resolveNamed<IAppSettingsRepository>("factory").get(),
+              container.resolveNamed<IAppSettingsRepository>("factory").get());
+    EXPECT_EQ(container.size(), 5u);
+}
+
 } // namespace
 } // namespace quelt

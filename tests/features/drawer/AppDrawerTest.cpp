@@ -132,7 +132,9 @@ protected:
     }
     matrix::MatrixClient *client(const QString &name) const { return matrix->clientByName(name); }
 
-    void openScope(QSize size = QSize(900, 700))
+    // With `windowMessenger`, the scope sits in the window's snack-bar scope
+    // as in the application.
+    void openScope(QSize size = QSize(900, 700), bool windowMessenger = false)
     {
         container = std::make_unique<DiContainer>();
         container->registerSingleton<IAppSettingsRepository>(settings);
@@ -145,9 +147,11 @@ protected:
         ThemeController::useProvider(helper->engine(), theme.get());
         nav::AnimationClock::use(helper->engine(), &clock);
         ResolverScope::provide(helper->engine().rootContext(), *container);
-        ASSERT_NE(helper->load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/AuthorizedUserScope.qml"),
-                               {}, size),
-                  nullptr);
+        const QString source = windowMessenger
+            ? QStringLiteral("import QtQuick\nimport Quelt.Ui.Popups\nimport Quelt.Features.Initialization\n"
+                             "SnackBarScope { objectName: \"rootSnackBarScope\"; AuthorizedUserScope { anchors.fill: parent } }")
+            : QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/AuthorizedUserScope.qml");
+        ASSERT_NE(helper->load(source, {}, size), nullptr);
         settle();
     }
     void closeScope()
@@ -363,7 +367,7 @@ TEST_F(AppDrawerTest, WalletDataLeftOnTheDeviceIsReportedAndTheSignOutGoesOn)
     withWallet = true;
     walletStepsLeft = {QStringLiteral("kestrom.clear")};
     openAccounts({QStringLiteral("default_client")});
-    openScope();
+    openScope(QSize(900, 700), true);
     AppDrawerViewModel *drawer = openDrawer();
     ASSERT_NE(drawer, nullptr);
     EXPECT_FALSE(drawer->walletDataLeft());
@@ -372,6 +376,11 @@ TEST_F(AppDrawerTest, WalletDataLeftOnTheDeviceIsReportedAndTheSignOutGoesOn)
     waitForStatus(AuthorizedStatus::unauthorized);
     EXPECT_EQ(walletSteps, (QStringList{"ethereum", "tron", "clearAll"}));
     EXPECT_EQ(left.count(), 1);
+    // The window's messenger tells the user, after the drawer has gone.
+    EXPECT_FALSE(shown(QStringLiteral("appDrawer")));
+    ASSERT_TRUE(shown(QStringLiteral("modernSnackBar")));
+    EXPECT_EQ(helper->find(QStringLiteral("modernSnackBar"))->property("text").toString(),
+              QStringLiteral("Signed out. Some wallet data could not be removed from this device."));
 }
 
 TEST_F(AppDrawerTest, ManageKeyOpensTheSecurityScreenAndSignsNobodyOut)

@@ -1,0 +1,167 @@
+#include "WalletLayerStart.h"
+
+#include "IKestromHelper.h"
+#include "KeyStoreWalletAccess.h"
+#include "LogEverErrorHandler.h"
+#include "MatrixHomeserverSession.h"
+#include "SecureBootstrapRemoteStorage.h"
+#include "SynapseEverRepository.h"
+#include "SynapseStorageRepository.h"
+#include "WalletSignOutSteps.h"
+#include "nft/WalletNftReaders.h"
+
+#include <Clock.h>
+#include <HttpTransport.h>
+#include <KestromCore.h>
+#include <current/AccountProvider.h>
+#include <current/CurrentServices.h>
+#include <nft/NftProvider.h>
+#include <nft/NftRepository.h>
+
+#include <QLoggingCategory>
+
+namespace quelt {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcWalletStart, "quelt.wallet.start")
+
+// The lifecycle's handle on the facade.
+class KestromHelperHandle final : public IKestromHelper {
+public:
+    explicit KestromHelperHandle(std::shared_ptr<kestrom::KestromHelper> helper) : m_helper(std::move(helper)) {}
+    void dispose() override { m_helper->dispose(); }
+
+private:
+    std::shared_ptr<kestrom::KestromHelper> m_helper;
+};
+
+// Prices are not polled by this build's wallet layer: nothing to stop.
+class NoPricePolling final : public kestrom::IPricePolling {
+public:
+    void stopPolling() override {}
+};
+
+// The keystore of the hub at the moment of each call: the hub's set-up may
+// have failed at start-up, and then every call fails instead of the start.
+class HubKeyStoreAccess final : public IWalletDataSigner, public IWalletSeedSource {
+public:
+    HubKeyStoreAccess(std::shared_ptr<kestrom::KestromRepository> hub,
+                      std::shared_ptr<kestrom::CurrentAccountsService> accounts)
+        : m_hub(std::move(hub)), m_accounts(std::move(accounts))
+    {
+    }
+    QCoro::Task<QString> signDataRaw(QString dataBase64, QString publicKey, QString password,
+                                     qint32 signatureId) override
+    {
+        KeyStoreWalletAccess access = make();
+        co_return co_await access.signDataRaw(dataBase64, publicKey, password, signatureId);
+    }
+    QCoro::Task<std::optional<QStringList>> currentSeedPhrase(QString password) override
+    {
+        KeyStoreWalletAccess access = make();
+        co_return co_await access.currentSeedPhrase(password);
+    }
+
+private:
+    KeyStoreWalletAccess make() const
+    {
+        auto accounts = m_accounts;
+        return KeyStoreWalletAccess(m_hub->keyStore().native(),
+                                    [accounts] { return accounts->currentAccountPublicKey(); });
+    }
+    std::shared_ptr<kestrom::KestromRepository> m_hub;
+    std::shared_ptr<kestrom::CurrentAccountsService> m_accounts;
+};
+
+// Objects whose constructors take references to what they use: each is
+// kept together with what it refers to.
+template <typename T, typename... Owners>
+std::shared_ptr<T> holding(T *object, Owners... owners)
+{
+    return std::shared_ptr<T>(object, [owners...](T *made) { delete made; });
+}
+
+QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOptions options, Matrix *matrix,
+                                                        std::shared_ptr<matrix::IHttpTransport> serverTransport)
+{
+    Clock &clock = options.clock ? *options.clock : Clock::system();
+    auto helper = std::make_shared<kestrom::KestromHelper>(std::move(options));
+    co_await helper->init();
+    qCInfo(lcWalletStart) << "the wallet layer is up";
+
+    DiContainer &wallet = helper->locator();
+    auto hub = helper->kestromShared();
+    auto accounts = helper->currentAccountsShared();
+    auto stores = helper->storageManagerShared();
+    auto prices = std::make_shared<NoPricePolling>();
+    auto accountProvider = std::shared_ptr<kestrom::AccountProvider>(
+        new kestrom::AccountProvider(*accounts, *stores, *prices),
+        [accounts, stores, prices](kestrom::AccountProvider *p) { p->deleteLater(); });
+    auto core = wallet.resolve<kestrom::KestromCore>();
+    auto nfts = holding(new kestrom::NftRepository(*core, hub->transports()), core, hub);
+    auto nftProvider = std::shared_ptr<kestrom::NftProvider>(new kestrom::NftProvider(nfts),
+                                                             [](kestrom::NftProvider *p) { p->deleteLater(); });
+    auto keyAccess = std::make_shared<HubKeyStoreAccess>(hub, accounts);
+    auto session = std::make_shared<MatrixHomeserverSession>(*matrix);
+    auto errors = std::make_shared<LogEverErrorHandler>();
+    SynapseEverRepository::Options everOptions;
+    everOptions.walletSigner = keyAccess;
+    auto ever = holding<ISynapseEverRepository>(
+        new SynapseEverRepository(*session, *serverTransport, clock, errors, everOptions), session, serverTransport);
+    auto serverStorage = holding<ISynapseStorageRepository>(
+        new SynapseStorageRepository(*session, *serverTransport, clock, *keyAccess, errors), session, serverTransport,
+        keyAccess);
+    auto recoveryKey = holding<ISecureBootstrapRemoteStorage>(
+        new SecureBootstrapRemoteStorage(SecureBootstrapRemoteStorage::defaultName, *serverStorage), serverStorage);
+    // Signing out: the signed-in scope adds its Ethereum and Tron steps.
+    auto signOut = std::make_shared<WalletSignOutSteps>();
+    signOut->clearAll = [accountProvider]() { return accountProvider->clearAll(); };
+    signOut->removeCurrentAccount = [accountProvider]() { return accountProvider->removeCurrentAccount(); };
+
+    std::vector<Registration> registrations{
+        Registration::singleton<IKestromHelper>(QStringLiteral("IKestromHelper"),
+                                                std::make_shared<KestromHelperHandle>(helper)),
+        Registration::singleton<kestrom::KestromRepository>(QStringLiteral("KestromRepository"), hub),
+        Registration::singleton<kestrom::AccountProvider>(QStringLiteral("AccountProvider"), accountProvider),
+        Registration::singleton<kestrom::NftRepository>(QStringLiteral("NftRepository"), nfts),
+        Registration::singleton<kestrom::NftProvider>(QStringLiteral("NftProvider"), nftProvider),
+        Registration::singleton<IWalletDataSigner>(QStringLiteral("IWalletDataSigner"), keyAccess),
+        Registration::singleton<IWalletSeedSource>(QStringLiteral("IWalletSeedSource"), keyAccess),
+        Registration::singleton<ISynapseEverRepository>(QStringLiteral("ISynapseEverRepository"), ever),
+        Registration::singleton<ISynapseStorageRepository>(QStringLiteral("ISynapseStorageRepository"), serverStorage),
+        Registration::singleton<ISecureBootstrapRemoteStorage>(QStringLiteral("ISecureBootstrapRemoteStorage"),
+                                                               recoveryKey),
+        Registration::singleton<WalletSignOutSteps>(QStringLiteral("WalletSignOutSteps"), signOut),
+        Registration{QStringLiteral("INftCollectionReader"),
+                     [nfts](DiContainer &c) { registerWalletNftReaders(c, nfts); },
+                     [](const DiContainer &c) { return c.isRegistered<INftCollectionReader>(); }},
+    };
+    co_return registrations;
+}
+
+} // namespace
+
+kestrom::KestromHelperOptions walletOptionsFromPreferences(const QSettings &preferences)
+{
+    kestrom::KestromHelperOptions options;
+    options.ntpServer.host = preferences.value(QStringLiteral("wallet/ntp_host"), options.ntpServer.host).toString();
+    options.ntpServer.port =
+        static_cast<quint16>(preferences.value(QStringLiteral("wallet/ntp_port"), options.ntpServer.port).toUInt());
+    options.apis.presetsBaseUrl =
+        preferences.value(QStringLiteral("wallet/presets_base_url"), options.apis.presetsBaseUrl).toString();
+    options.apis.tokenInfoBaseUrl =
+        preferences.value(QStringLiteral("wallet/token_info_base_url"), options.apis.tokenInfoBaseUrl).toString();
+    return options;
+}
+
+InitializationRepository::Web3Start walletLayerStart(kestrom::KestromHelperOptions base, Matrix &matrix,
+                                                     std::shared_ptr<matrix::IHttpTransport> serverTransport)
+{
+    Matrix *accounts = &matrix;
+    return [base = std::move(base), accounts, serverTransport](DiContainer &) {
+        return startWalletLayer(base, accounts, serverTransport);
+    };
+}
+
+} // namespace quelt

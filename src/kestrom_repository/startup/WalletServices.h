@@ -1,0 +1,89 @@
+#pragma once
+
+// Small services of the wallet layer that live with its registrations: the
+// bundle's text assets, the store role of the repository hub, and the
+// browser and TON Connect services, which here only hold their place in the
+// start-up until their screens arrive.
+
+#include "KestromRepository.h"
+#include "storage/AbstractStorageService.h"
+#include "storage/SimpleStorageServices.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QString>
+
+#include <stdexcept>
+
+namespace quelt::kestrom {
+
+// Reads a text asset of the application bundle (a Qt resource).
+class ResourcesService {
+public:
+    // `root` is where the asset paths start; ":/" for the bundle.
+    explicit ResourcesService(QString root = QStringLiteral(":/")) : m_root(std::move(root)) {}
+    // The asset's text; throws std::runtime_error naming the path when
+    // there is no such asset.
+    QCoro::Task<QString> loadString(QString path) const
+    {
+        QFile file(m_root + path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("no asset " + path.toStdString());
+        co_return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    QString m_root;
+};
+
+// Resolves blockchain domain names; nothing in this program asks it yet.
+class DnsResolveService {};
+
+class IIdentifyIconsService {
+public:
+    virtual ~IIdentifyIconsService() = default;
+};
+// Account identicons over the app store; nothing in this program asks it yet.
+class IdentifyIconsService final : public IIdentifyIconsService {
+public:
+    explicit IdentifyIconsService(AppStorageService &store) : m_store(store) {}
+
+private:
+    [[maybe_unused]] AppStorageService &m_store;
+};
+
+// The repository hub as one of the stores: nothing to load, and clearing
+// empties its keystore and accounts storage.
+class KestromRepositoryStorageService final : public AbstractStorageService {
+public:
+    explicit KestromRepositoryStorageService(KestromRepository &hub) : m_hub(hub) {}
+    QCoro::Task<void> init() override { co_return; }
+    QCoro::Task<void> clear() override { return m_hub.clear(); }
+
+private:
+    KestromRepository &m_hub;
+};
+
+// The browser's and TON Connect's services in the start-up: created where
+// the registrations create them, started where the start-up starts them.
+class BrowserApprovalsService {};
+class AppLinksService {};
+class JsService {};
+class PermissionsService {
+public:
+    // Follows the removal of accounts from the seed list (a no-op until the
+    // browser keeps permissions per account).
+    void listenAccountsDeletion() { m_listening = true; }
+    bool isListening() const { return m_listening; }
+
+private:
+    bool m_listening = false;
+};
+class TonConnectService {};
+class TonConnectHttpBridge {
+public:
+    QCoro::Task<void> openSseConnection() { co_return; }
+};
+class TonConnectJsBridge {};
+
+} // namespace quelt::kestrom

@@ -1,0 +1,108 @@
+#include <Await.h>
+#include <IEncryptedKeyValueStore.h>
+#include <IKestromHelper.h>
+#include <INftCollectionReader.h>
+#include <ISecureBootstrapRemoteStorage.h>
+#include <ISynapseEverRepository.h>
+#include <ISynapseStorageRepository.h>
+#include <InMemorySecureStorage.h>
+#include <KestromLifecycle.h>
+#include <Matrix.h>
+#include <PasswordKdf.h>
+#include <WalletLayerStart.h>
+#include <WalletSignOutSteps.h>
+#include <current/AccountProvider.h>
+#include <nft/NftProvider.h>
+#include <stores/BrowserStores.h>
+
+#include <HttpTransport.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quelt {
+namespace {
+
+using quelt::test::await;
+
+class FixedNtpClient final : public kestrom::INtpClient {
+public:
+    QCoro::Task<qint64> getNtpOffset() override { co_return 0; }
+};
+
+QCoro::Task<void> nothing() { co_return; }
+
+// The application's wallet step: the facade starts, and what it hands back
+// is made in the application's container at once; the lifecycle disposes
+// the hub when the application is detached, and signing out empties the
+// wallet's stores.
+TEST(WalletLayerStartTest, RegistersTheWalletServicesAndTearsThemDown)
+{
+    QTemporaryDir folder;
+    DiContainer walletLocator;
+    kestrom::KestromHelperOptions o;
+    o.locator = &walletLocator;
+    o.storageFolder = folder.path();
+    o.secureStorage = std::make_shared<InMemorySecureStorage>();
+    o.encryptedStore = std::make_shared<kestrom::MemoryKeyValueStore>();
+    o.lifecycle = std::make_shared<kestrom::ManualAppLifecycleService>();
+    o.ntpClient = std::make_shared<FixedNtpClient>();
+    o.keyStoreOptions.cost = crypto::PasswordKdf::minimum();
+    o.stepOverrides[QStringLiteral("fetchConnectionsList")] = [] { return nothing(); };
+    o.stepOverrides[QStringLiteral("configureConnectionService")] = [] { return nothing(); };
+    auto start = walletLayerStart(std::move(o), Matrix::instance(), std::make_shared<matrix::QtHttpTransport>());
+
+    DiContainer app;
+    const auto registrations = await(start(app));
+    for (const Registration &registration : registrations) {
+        ASSERT_FALSE(registration.taken(app)) << registration.name.toStdString();
+        registration.apply(app);
+    }
+    EXPECT_TRUE(app.isRegistered<IKestromHelper>());
+    EXPECT_TRUE(app.isRegistered<kestrom::AccountProvider>());
+    EXPECT_TRUE(app.isRegistered<kestrom::NftProvider>());
+    EXPECT_TRUE(app.isRegistered<INftCollectionReader>());
+    EXPECT_TRUE(app.isRegistered<ISynapseEverRepository>());
+    EXPECT_TRUE(app.isRegistered<ISynapseStorageRepository>());
+    EXPECT_TRUE(app.isRegistered<ISecureBootstrapRemoteStorage>());
+    EXPECT_EQ(app.resolve<kestrom::KestromRepository>().get(), walletLocator.resolve<kestrom::KestromRepository>().get());
+
+    // Signing out of the last account: every wallet store is emptied.
+    auto tabs = walletLocator.resolve<kestrom::BrowserTabsStorageService>();
+    await(tabs->addBrowserTab(kestrom::BrowserTab{QStringLiteral("t"), QStringLiteral("https://a.example"), std::nullopt, 0}));
+    auto steps = app.resolve<WalletSignOutSteps>();
+    ASSERT_TRUE(steps->clearAll);
+    const QStringList left = await(steps->clearAll());
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(tabs->browserTabs().isEmpty());
+
+    // The application going away disposes the hub once.
+    auto hub = walletLocator.resolve<kestrom::KestromRepository>();
+    EXPECT_FALSE(hub->hasAnySeeds().isClosed());
+    KestromLifecycle lifecycle(app.resolve<IKestromHelper>());
+    lifecycle.didChangeAppLifecycleState(AppLifecycleState::resumed);
+    EXPECT_FALSE(hub->hasAnySeeds().isClosed());
+    lifecycle.didChangeAppLifecycleState(AppLifecycleState::detached);
+    EXPECT_TRUE(hub->hasAnySeeds().isClosed());
+}
+
+// The wallet's server addresses and time server are settings.
+TEST(WalletLayerStartTest, SettingsComeFromThePreferences)
+{
+    QTemporaryDir folder;
+    QSettings preferences(folder.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
+    EXPECT_EQ(walletOptionsFromPreferences(preferences).ntpServer.host, QStringLiteral("pool.ntp.org"));
+    EXPECT_EQ(walletOptionsFromPreferences(preferences).ntpServer.port, 123);
+    preferences.setValue(QStringLiteral("wallet/ntp_host"), QStringLiteral("time.example"));
+    preferences.setValue(QStringLiteral("wallet/ntp_port"), 1123);
+    preferences.setValue(QStringLiteral("wallet/presets_base_url"), QStringLiteral("https://presets.example/x"));
+    const auto options = walletOptionsFromPreferences(preferences);
+    EXPECT_EQ(options.ntpServer.host, QStringLiteral("time.example"));
+    EXPECT_EQ(options.ntpServer.port, 1123);
+    EXPECT_EQ(options.apis.presetsBaseUrl, QStringLiteral("https://presets.example/x"));
+}
+
+} // namespace
+} // namespace quelt
