@@ -15,6 +15,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcDigitalPersons, "quelt.web3.assistants")
 
 namespace quelt {
@@ -77,11 +79,36 @@ void DigitalPersonsModel::attach(Services services)
     rebuild();
 }
 
+namespace {
+
+QString keyOf(const DigitalPersonsItem &item)
+{
+    if (const auto *local = std::get_if<DigitalPersonsItemLocal>(&item))
+        return QStringLiteral("digital_person_") + local->userId();
+    return QStringLiteral("digital_persons_remote_") + std::get<DigitalPersonsItemRemote>(item).recommendation.id;
+}
+
+bool sameKeys(const QList<DigitalPersonsItem> &a, const QList<DigitalPersonsItem> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto &x, const auto &y) { return keyOf(x) == keyOf(y); });
+}
+
+} // namespace
+
 void DigitalPersonsModel::rebuild()
 {
-    beginResetModel();
-    m_persons = m_provider ? m_provider->persons() : QList<DigitalPersonsItem>{};
-    endResetModel();
+    QList<DigitalPersonsItem> persons = m_provider ? m_provider->persons() : QList<DigitalPersonsItem>{};
+    if (sameKeys(persons, m_persons)) {
+        // The same entries: the rows stay, only what they show changes.
+        m_persons = std::move(persons);
+        if (!m_persons.isEmpty())
+            emit dataChanged(index(0), index(int(m_persons.size()) - 1));
+    } else {
+        beginResetModel();
+        m_persons = std::move(persons);
+        endResetModel();
+    }
     if (isLoading() != m_wasLoading) {
         m_wasLoading = isLoading();
         emit loadingChanged();
@@ -143,7 +170,7 @@ QVariant DigitalPersonsModel::data(const QModelIndex &index, int role) const
     const ChatRoomItemView view = localView(local);
     switch (role) {
     case KeyRole:
-        return QStringLiteral("digital_person_") + local.userId();
+        return keyOf(item);
     case IsLocalRole:
         return true;
     case RoomIdRole:

@@ -11,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcExplore, "quelt.web3.explore")
 
 namespace quelt {
@@ -73,9 +75,22 @@ bool RecommendationsModel::isLoading() const
 
 void RecommendationsModel::rebuild()
 {
-    beginResetModel();
-    m_records = m_services.recommendations ? m_services.recommendations->recommendations() : QList<Recommendation>{};
-    endResetModel();
+    QList<Recommendation> records =
+        m_services.recommendations ? m_services.recommendations->recommendations() : QList<Recommendation>{};
+    const bool sameRows = std::equal(records.begin(), records.end(), m_records.begin(), m_records.end(),
+                                     [](const Recommendation &a, const Recommendation &b) {
+                                         return a.index() == b.index() && fieldsOf(a).id == fieldsOf(b).id;
+                                     });
+    if (sameRows) {
+        // Rebuilt for a chat-list change: the rows stay, their look may change.
+        m_records = std::move(records);
+        if (!m_records.isEmpty())
+            emit dataChanged(index(0), index(int(m_records.size()) - 1));
+    } else {
+        beginResetModel();
+        m_records = std::move(records);
+        endResetModel();
+    }
     if (isLoading() != m_wasLoading) {
         m_wasLoading = isLoading();
         emit loadingChanged();

@@ -257,9 +257,11 @@ TEST_F(DigitalPersons, ADraftTakesTheMessageLine)
     auto list = model(&drafts);
     EXPECT_EQ(role(*list, 0, DigitalPersonsModel::MessageRole), "the last message");
 
+    QSignalSpy changed(list.get(), &QAbstractItemModel::dataChanged);
     QSignalSpy reset(list.get(), &QAbstractItemModel::modelReset);
     auto stored = drafts.setMessage("!dm-beta:x", "half a thought");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reset.size() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.size() > 0; }, 5000));
+    EXPECT_EQ(reset.size(), 0) << "the rows stay: only what they show changes";
     EXPECT_EQ(role(*list, 0, DigitalPersonsModel::AuthorRole), "Draft");
     EXPECT_EQ(role(*list, 0, DigitalPersonsModel::MessageRole), "half a thought");
 }
