@@ -29,6 +29,8 @@
 #include <QTest>
 #include <QUuid>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace quelt;
@@ -147,6 +149,9 @@ TEST(AssistantChatRoute, JoinsByItselfAndFollowsTheAssistant)
         bot.peer.call("create_room", {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}, {"direct", true}});
     ASSERT_OK(created);
     const QString roomId = created.value("room_id").toString();
+    // More than a screen of history, so that the arrow keys can scroll.
+    for (int i = 0; i < 30; ++i)
+        ASSERT_OK(bot.peer.call("send_text", {{"room_id", roomId}, {"body", QStringLiteral("Earlier answer %1").arg(i)}}));
     ASSERT_OK(bot.peer.call("send_text", {{"room_id", roomId}, {"body", "Hello, I am the assistant"}}));
     ASSERT_OK(bot.postQuota(roomId, {{"limit", 10}, {"usage", 5}}));
     ASSERT_TRUE(QmlTestHelper::waitFor(
@@ -175,19 +180,35 @@ TEST(AssistantChatRoute, JoinsByItselfAndFollowsTheAssistant)
     ASSERT_OK(bot.peer.call("set_typing", {{"room_id", roomId}, {"typing", false}}));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return text(helper, "conversationSubtitle") != "Typing..."; }, 20s));
 
-    // The last message is the assistant's: Arrow Up does not edit it.
+    // The last message is the assistant's: Arrow Up does not edit it but
+    // scrolls 100 px into the history; Arrow Down comes back.
+    QQuickItem *listView = helper.find("messagesListView");
+    ASSERT_NE(listView, nullptr);
     ASSERT_TRUE(helper.click("messageInputTextField"));
+    QTest::qWait(300);
+    const double live = listView->property("contentY").toDouble();
     helper.pressKey(Qt::Key_Up);
+    QTest::qWait(500);
     EXPECT_FALSE(shown(helper, "messageInputEdit"));
+    EXPECT_NEAR(std::abs(listView->property("contentY").toDouble() - live), 100, 2);
+    helper.pressKey(Qt::Key_Down);
+    QTest::qWait(500);
+    EXPECT_NEAR(listView->property("contentY").toDouble(), live, 2);
 
-    // Typing two characters and deleting them: one notice each way.
+    // One character typed and deleted: two notices. More characters while
+    // the text is not empty: none.
     ASSERT_TRUE(recorder->typing().isEmpty());
-    helper.typeText("ab");
-    helper.pressKey(Qt::Key_Backspace);
+    helper.typeText("a");
     helper.pressKey(Qt::Key_Backspace);
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return recorder->typing().size() >= 2; }, 10s));
     QTest::qWait(300);
     EXPECT_EQ(recorder->typing(), (QList<bool>{true, false}));
+    helper.typeText("bcd");
+    for (int i = 0; i < 3; ++i)
+        helper.pressKey(Qt::Key_Backspace);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return recorder->typing().size() >= 4; }, 10s));
+    QTest::qWait(300);
+    EXPECT_EQ(recorder->typing(), (QList<bool>{true, false, true, false}));
 
     // Our own last message: Arrow Up edits it.
     helper.typeText("my question");
@@ -232,11 +253,13 @@ TEST(AssistantChatRoute, JoinsByItselfAndFollowsTheAssistant)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "conversationMenu_delete"); }));
     ASSERT_TRUE(helper.click("conversationMenu_delete"));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "confirmSheetAction"); }));
+    QTest::qWait(300);
+    const qsizetype noticesBefore = recorder->typing().size();
     ASSERT_TRUE(helper.click("confirmSheetAction"));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("digitalPersonChatScreen") == nullptr; }, 30s));
     EXPECT_NE(client->room(roomId)->membership(), QStringLiteral("join"));
     // Closing withdrew our typing once more.
-    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return recorder->typing().size() >= 3; }, 10s));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return recorder->typing().size() == noticesBefore + 1; }, 10s));
     EXPECT_FALSE(recorder->typing().last());
 }
 
