@@ -52,6 +52,10 @@ public:
             QMutexLocker lock(&m_mutex);
             m_typing << QJsonDocument::fromJson(request.body).object().value("typing").toBool();
         }
+        if (request.method == "GET" && request.url.path().contains(QLatin1String("/presence/"))) {
+            QMutexLocker lock(&m_mutex);
+            ++m_presenceFetches;
+        }
         return m_inner->send(request);
     }
     QList<bool> typing() const
@@ -59,11 +63,17 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_typing;
     }
+    int presenceFetches() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_presenceFetches;
+    }
 
 private:
     std::shared_ptr<matrix::IHttpTransport> m_inner;
     mutable QMutex m_mutex;
     QList<bool> m_typing;
+    int m_presenceFetches = 0;
 };
 
 class FakeWallet final : public IWalletCurrentAccount {
@@ -179,6 +189,32 @@ TEST(AssistantChatRoute, JoinsByItselfAndFollowsTheAssistant)
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return text(helper, "conversationSubtitle") == "Typing..."; }, 20s));
     ASSERT_OK(bot.peer.call("set_typing", {{"room_id", roomId}, {"typing", false}}));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return text(helper, "conversationSubtitle") != "Typing..."; }, 20s));
+
+    // Another member's presence changes cost no request.
+    matrix::QtHttpTransport otherTransport;
+    auto other = tesths::registerAndSignIn("x2other", otherTransport).client;
+    matrix::CreateRoomRequest shared;
+    shared.preset = "private_chat";
+    shared.invite = {client->userId()};
+    const QString sharedRoom = test::await(other->createRoom(shared));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(sharedRoom) != nullptr; }, 30s));
+    test::await(client->joinRoom(sharedRoom));
+    QTest::qWait(500);
+    const int fetches = recorder->presenceFetches();
+    test::await(other->setPresence("unavailable"));
+    test::await(other->setPresence("online"));
+    const bool seen = QmlTestHelper::waitFor(
+        [&] {
+            const auto presence = client->cachedPresence(other->userId());
+            return presence && presence->presence == QLatin1String("online");
+        },
+        20s);
+    // Servers that do not share presence send nothing to react to.
+    if (!tesths::HomeserverEnv::instance().isExternal()) {
+        EXPECT_TRUE(seen) << "the test homeserver shares presence";
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(recorder->presenceFetches(), fetches);
 
     // The last message is the assistant's: Arrow Up does not edit it but
     // scrolls 100 px into the history; Arrow Down comes back.
