@@ -362,6 +362,12 @@ TEST(AssistantListRoute, ListsChatsFirstAsksForAWalletOpensOnceAndFollowsALeave)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "alertNoWallet"); }));
     EXPECT_EQ(text(helper, "alertNoWalletText"), "In order to continue, you need to connect your wallet");
     helper.saveScreenshot("digital_persons_no_wallet");
+    // "Close" only closes the alert.
+    ASSERT_TRUE(helper.click("alertCancel"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("alertNoWallet") == nullptr; }));
+    EXPECT_EQ(helper.find("routePlaceholder_wallet_screen"), nullptr);
+    ASSERT_TRUE(helper.click(remoteKey));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "alertNoWallet"); }));
     ASSERT_TRUE(helper.click("alertNoWalletConnect"));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("routePlaceholder_wallet_screen") != nullptr; }));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("alertNoWallet") == nullptr; }));
@@ -402,8 +408,25 @@ TEST(AssistantListRoute, ListsChatsFirstAsksForAWalletOpensOnceAndFollowsALeave)
     EXPECT_EQ(text(helper, "leaveTitle"), "Delete the chat with Nio Assistant?");
     ASSERT_TRUE(helper.click("leaveButton"));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("digitalPersonChatScreen") == nullptr; }, 30s));
-    EXPECT_TRUE(QmlTestHelper::waitFor(
-        [&] { return helper.find("digital_persons_remote_" + bot.userId) != nullptr && !helper.find(localKey); }, 30s));
+    const QString botRemoteKey = "digital_persons_remote_" + bot.userId;
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] { return helper.find(botRemoteKey) != nullptr && !helper.find(localKey); }, 30s));
+
+    // Tapping it now starts a new chat: without encryption (the assistant
+    // reads it), the assistant invited; once it accepts, its quota shows.
+    ASSERT_TRUE(helper.click(botRemoteKey));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("digitalPersonChatScreen") != nullptr; }, 30s));
+    QObject *partner = qvariant_cast<QObject *>(helper.find("digitalPersonChatScreen")->property("partner"));
+    ASSERT_NE(partner, nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !partner->property("roomId").toString().isEmpty(); }));
+    const QString newRoom = partner->property("roomId").toString();
+    ASSERT_NE(newRoom, roomId);
+    ASSERT_OK(bot.peer.call("join", {{"room_id", newRoom}}));
+    ASSERT_OK(bot.postQuota(newRoom, {{"limit", 8}, {"usage", 2}}));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return quotaBar(helper) == 0.25; }, 30s)) << quotaBar(helper);
+    ASSERT_NE(client->room(newRoom), nullptr);
+    EXPECT_FALSE(client->room(newRoom)->isEncrypted());
+    EXPECT_EQ(client->directChatPartner(newRoom), bot.userId);
 }
 
 TEST(AssistantListRoute, TheSplashClosesOnATap)
