@@ -361,6 +361,7 @@ TEST(AssistantListRoute, ListsChatsFirstAsksForAWalletOpensOnceAndFollowsALeave)
     ASSERT_TRUE(helper.click(localKey));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "alertNoWallet"); }));
     EXPECT_EQ(text(helper, "alertNoWalletText"), "In order to continue, you need to connect your wallet");
+    QTest::qWait(600);
     helper.saveScreenshot("digital_persons_no_wallet");
     // "Close" only closes the alert.
     ASSERT_TRUE(helper.click("alertCancel"));
