@@ -14,6 +14,7 @@ import Quelt.Features.RoomInfo
 import Quelt.Features.RoomCreate
 import Quelt.Features.Chat.Conversation
 import Quelt.Features.Chat.Forward
+import Quelt.Features.Chat.Web3
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -31,7 +32,9 @@ Item {
         screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml,
                    "secure_screen": secureScreen, "room_user_screen": roomUserScreen,
                    "room_group_screen": roomGroupScreen, "creating_group_screen": creatingGroupScreen,
-                   "picture_edit_screen": pictureEditScreen, "forward_screen": forwardScreen })
+                   "picture_edit_screen": pictureEditScreen, "forward_screen": forwardScreen,
+                   "digital_persons_screen": digitalPersonsScreen,
+                   "digital_persons_splash_screen": digitalPersonsSplashScreen })
     }
 
     RouteBuilder {
@@ -40,6 +43,7 @@ Item {
         screens: ({ "room_navigation": roomNavigation, "group_chat_screen": groupChatScreen,
                    "user_chat_screen": directChatScreen,
                    "saved_messages_chat_screen": savedMessagesChatScreen,
+                   "digital_person_chat_screen": digitalPersonChatScreen,
                    "group_chat_event_thread": groupChatEventThread,
                    "user_chat_event_thread": userChatEventThread })
     }
@@ -75,6 +79,23 @@ Item {
         DirectChatScreen {
             onProfileRequested: userId => scope.appNavigator.pushNamed("room_user_screen", { userId: userId })
         }
+    }
+
+    Component {
+        id: digitalPersonChatScreen
+        DigitalPersonChatScreen {
+            onProfileRequested: userId => scope.appNavigator.pushNamed("room_user_screen", { userId: userId })
+        }
+    }
+
+    Component {
+        id: digitalPersonsScreen
+        DigitalPersonsScreen {}
+    }
+
+    Component {
+        id: digitalPersonsSplashScreen
+        DigitalPersonsSplash {}
     }
 
     Component {

@@ -13,6 +13,7 @@
 #include "DeepLinkHosts.h"
 #include "DeepLinksManager.h"
 #include "IUrlOpener.h"
+#include "IWalletCurrentAccount.h"
 #include "LaunchUrlManager.h"
 #include "MatrixErrorHandler.h"
 #include "ShareService.h"
@@ -243,9 +244,13 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
             services.recommendations = nullptr;
         }
         services.nftRooms = walletLookup<INftRoomRepository>(m_app);
-        // No wallet account is ever current while the wallet layer has no
-        // account provider: the kinds that need one show the no-wallet sheet.
-        services.hasWallet = [] { return false; };
+        // The wallet's current account as registered at the moment of asking;
+        // none while nothing reports one: the kinds that need one show the
+        // no-wallet sheet.
+        services.hasWallet = [&app = m_app] {
+            const auto account = app.resolveOrNull<IWalletCurrentAccount>();
+            return account && account->hasCurrentAccount();
+        };
         auto navigation = std::shared_ptr<ChatsNavigationRepository>(
             new ChatsNavigationRepository(std::move(services)), [](ChatsNavigationRepository *n) { n->deleteLater(); });
         m_disposers.push_back([weak = std::weak_ptr<ChatsNavigationRepository>(navigation)] {

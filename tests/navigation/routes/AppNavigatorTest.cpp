@@ -74,7 +74,9 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("room_group_screen"), QStringLiteral("roomGroupScreen")},
             {QStringLiteral("creating_group_screen"), QStringLiteral("creatingGroupScreen")},
             {QStringLiteral("picture_edit_screen"), QStringLiteral("pictureEditScreen")},
-            {QStringLiteral("forward_screen"), QStringLiteral("forwardScreen")}};
+            {QStringLiteral("forward_screen"), QStringLiteral("forwardScreen")},
+            {QStringLiteral("digital_persons_screen"), QStringLiteral("digitalPersonsScreen")},
+            {QStringLiteral("digital_persons_splash_screen"), QStringLiteral("digitalPersonsSplash")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.
@@ -109,7 +111,8 @@ TEST_F(ScopeTest, ConversationRoutesGoToTheChatsNavigator)
             {QStringLiteral("user_chat_screen"), QStringLiteral("directChatScreen")},
             {QStringLiteral("saved_messages_chat_screen"), QStringLiteral("savedMessagesChatScreen")},
             {QStringLiteral("group_chat_event_thread"), QStringLiteral("groupChatEventThreadScreen")},
-            {QStringLiteral("user_chat_event_thread"), QStringLiteral("userChatEventThreadScreen")}};
+            {QStringLiteral("user_chat_event_thread"), QStringLiteral("userChatEventThreadScreen")},
+            {QStringLiteral("digital_person_chat_screen"), QStringLiteral("digitalPersonChatScreen")}};
         EXPECT_NE(helper.find(builtConversations.value(name, QStringLiteral("routePlaceholder_") + name)), nullptr)
             << name.toStdString();
         EXPECT_EQ(chats->currentRoute()->arguments(), QVariant(QStringLiteral("!room:example.org")));

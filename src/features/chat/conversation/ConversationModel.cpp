@@ -111,6 +111,22 @@ void ConversationModel::setReadonly(bool readonly)
     emit openedChanged();
 }
 
+void ConversationModel::setAttachmentsEnabled(bool enabled)
+{
+    if (m_attachmentsEnabled == enabled || m_composer)
+        return;
+    m_attachmentsEnabled = enabled;
+    emit openedChanged();
+}
+
+void ConversationModel::setMentionsEnabled(bool enabled)
+{
+    if (m_mentionsEnabled == enabled || m_composer)
+        return;
+    m_mentionsEnabled = enabled;
+    emit openedChanged();
+}
+
 QString ConversationModel::phase() const
 {
     switch (m_phase) {
@@ -272,8 +288,8 @@ void ConversationModel::build()
             });
 
     MessageInputController::Options composer;
-    composer.canAttach = true;
-    composer.canMentionUsers = !m_saved;
+    composer.canAttach = m_attachmentsEnabled;
+    composer.canMentionUsers = !m_saved && m_mentionsEnabled;
     if (m_threadEvent)
         composer.threadEvent = *m_threadEvent;
     composer.afterSend = [timeline](const QString &) {

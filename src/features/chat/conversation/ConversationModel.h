@@ -61,6 +61,9 @@ class ConversationModel : public QObject {
     Q_PROPERTY(QString roomId READ roomId NOTIFY openedChanged)
     Q_PROPERTY(bool savedMessages READ savedMessages WRITE setSavedMessages NOTIFY openedChanged)
     Q_PROPERTY(bool readonly READ readonly WRITE setReadonly NOTIFY openedChanged)
+    // What the composer offers; set before open (a bot's chat has neither).
+    Q_PROPERTY(bool attachmentsEnabled READ attachmentsEnabled WRITE setAttachmentsEnabled NOTIFY openedChanged)
+    Q_PROPERTY(bool mentionsEnabled READ mentionsEnabled WRITE setMentionsEnabled NOTIFY openedChanged)
     // "searching", "notFound", "opening" or "live".
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString userId READ userId NOTIFY openedChanged)
@@ -131,6 +134,10 @@ public:
     void setSavedMessages(bool saved);
     bool readonly() const { return m_readonly; }
     void setReadonly(bool readonly);
+    bool attachmentsEnabled() const { return m_attachmentsEnabled; }
+    void setAttachmentsEnabled(bool enabled);
+    bool mentionsEnabled() const { return m_mentionsEnabled; }
+    void setMentionsEnabled(bool enabled);
     QString phase() const;
     QString userId() const;
     const QString &title() const { return m_title; }
@@ -209,6 +216,8 @@ private:
     bool m_threadSendsTyping = true;
     bool m_saved = false;
     bool m_readonly = false;
+    bool m_attachmentsEnabled = true;
+    bool m_mentionsEnabled = true;
     Phase m_phase = Phase::searching;
     QString m_title;
     QString m_avatarUrl;

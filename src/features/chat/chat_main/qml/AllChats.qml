@@ -2,6 +2,7 @@ import QtQuick
 import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Chat.ItemRoom
+import Quelt.Features.Chat.Recommendations
 
 // The chat list, and on servers with the blockchain extension the tabs
 // above it: Chats and Explore. A change of tab slides the new content in
@@ -57,15 +58,11 @@ Item {
             height: content.height
             x: content.width
             visible: root.hasTabs
-            Text {
-                anchors.centerIn: parent
-                width: parent.width - 32
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                text: Texts.chat_main_tab_recommendations
-                font: Theme.texts.titleMedium.font
-                color: Theme.colors.slot131
+            Loader {
+                objectName: "exploreTabLoader"
+                anchors.fill: parent
+                active: root.hasTabs
+                sourceComponent: Recommendations {}
             }
         }
     }

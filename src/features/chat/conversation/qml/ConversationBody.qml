@@ -29,12 +29,14 @@ Item {
     // Messages offer "Reply in thread" (the model's threadRequested).
     property bool threadsEnabled: false
     readonly property bool composerShown: live && model.canSend && writable
+    // Files dropped on the conversation go to the composer.
+    readonly property bool dropsAccepted: composerShown && model.attachmentsEnabled
     readonly property alias messagesList: list
 
     ChatDragDropAttach {
         id: drop
         anchors.fill: parent
-        disabled: !body.composerShown
+        disabled: !body.dropsAccepted
         onDropped: uris => { if (host.widgetModel) host.attachDroppedFiles(uris) }
 
         Rectangle {

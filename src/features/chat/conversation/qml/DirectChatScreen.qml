@@ -12,6 +12,10 @@ import Quelt.Features.Chat.Conversation
 // partner's avatar, name, muted mark and "Typing..." or presence; below it
 // the list and the composer, or "Unblock" while the partner is blocked, or
 // nothing for a read-only chat.
+//
+// An assistant's chat (`assistantChat`) has no threads, attachments or
+// mentions; its menu opens from the partner's avatar, and `belowBar` (the
+// assistant's quota, say) lies under the bar.
 Item {
     id: screen
     objectName: "directChatScreen"
@@ -24,8 +28,11 @@ Item {
     property bool readonly: false
     property bool attachmentsDisabled: false
     property bool botChat: false
+    property bool assistantChat: false
+    // Drawn under the app bar across the conversation, when set.
+    property Component belowBar: null
 
-    readonly property var menuEntries: (conversation.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []).concat([
+    readonly property var menuEntries: (conversation.roomKnown && !screen.assistantChat ? [{ key: "threads", text: Texts.thread_room_menu }] : []).concat([
         { key: "profile", text: Texts.chat_user_view_profile },
         { key: "mute", text: direct.muted ? Texts.unmute : Texts.mute },
         { key: "delete", text: Texts.chat_user_leave_room }
@@ -98,7 +105,7 @@ Item {
                     topInset: bar.height
                     writable: !screen.readonly && !direct.blocked
                     composerReplacement: screen.readonly ? null : unblockComponent
-                    threadsEnabled: true
+                    threadsEnabled: !screen.assistantChat
                     Component.onCompleted: bodyLoader.item = body
                 }
                 Component {
@@ -141,6 +148,11 @@ Item {
                                 isAuthorized: true
                                 padding: ({left: 0, top: 0, right: 0, bottom: 0})
                                 size: 32
+                                MouseArea {
+                                    anchors.fill: parent
+                                    enabled: screen.assistantChat
+                                    onClicked: screen.menuOpen = !screen.menuOpen
+                                }
                             }
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
@@ -180,6 +192,7 @@ Item {
                     actions: [
                         Rectangle {
                             objectName: "conversationMenuButton"
+                            visible: !screen.assistantChat
                             width: 40
                             height: 40
                             radius: 20
@@ -199,6 +212,14 @@ Item {
                             }
                         }
                     ]
+                }
+                Loader {
+                    objectName: "conversationBelowBar"
+                    y: bar.height
+                    z: 5
+                    width: main.width
+                    active: screen.belowBar !== null
+                    sourceComponent: screen.belowBar
                 }
                 PinnedStrip {
                     id: pins
@@ -252,6 +273,8 @@ Item {
         screen.attachmentsDisabled = args.attachmentsDisabled === true
         screen.botChat = args.botChat === true
         conversation.readonly = screen.readonly
+        conversation.attachmentsEnabled = !screen.attachmentsDisabled && !screen.assistantChat
+        conversation.mentionsEnabled = !screen.assistantChat
         direct.start(String(args.userId), String(args.roomId))
     }
     Component.onCompleted: Qt.callLater(start)

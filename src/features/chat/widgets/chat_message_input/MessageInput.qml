@@ -211,7 +211,7 @@ Item {
                 MessageInputStyledTextArea {
                     id: field
                     objectName: "messageInputTextField"
-                    anchors { left: emojiButton.right; right: attachButton.left; bottom: parent.bottom }
+                    anchors { left: emojiButton.right; right: attachButton.visible ? attachButton.left : sendButton.left; bottom: parent.bottom }
                     topPadding: 12
                     bottomPadding: 12
                     manager: composer.viewModel.formatManager
@@ -244,6 +244,7 @@ Item {
                     objectName: "messageInputAttachButton"
                     anchors { right: sendButton.left; bottom: parent.bottom; margins: 4 }
                     glyph: "+"
+                    visible: composer.viewModel.canAttach
                     active: composer.viewModel.attachEnabled
                     onClicked: {
                         if (composer.viewModel.canSendMoney)

@@ -22,6 +22,8 @@ Item {
     property bool hasMention: false
     property bool selected: false
     property bool hasActions: false
+    // The avatar picture is loaded signed (pictures of the homeserver).
+    property bool avatarAuthorized: true
 
     signal tapped()
     signal muteRequested()
@@ -54,7 +56,7 @@ Item {
         padding: ({left: 0, top: 0, right: 0, bottom: 0})
         url: root.avatarUrl
         name: root.name
-        isAuthorized: true
+        isAuthorized: root.avatarAuthorized
     }
 
     Item {
