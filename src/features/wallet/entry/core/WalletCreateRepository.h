@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QStringList>
+
+namespace quelt::kestrom {
+class IKestromCore;
+}
+
+namespace quelt::wallet {
+
+// What the create flow's seed step asks of the wallet: a new phrase.
+class IWalletCreateRepository {
+public:
+    virtual ~IWalletCreateRepository() = default;
+    virtual QCoro::Task<QStringList> generateSeed() = 0;
+};
+
+// A new twelve-word phrase from the wallet core: BIP-39, account 0, the
+// "ever" derivation path, 128 bits of entropy.
+class WalletCreateRepository : public IWalletCreateRepository {
+public:
+    explicit WalletCreateRepository(kestrom::IKestromCore &core) : m_core(core) {}
+    QCoro::Task<QStringList> generateSeed() override;
+
+private:
+    kestrom::IKestromCore &m_core;
+};
+
+} // namespace quelt::wallet
