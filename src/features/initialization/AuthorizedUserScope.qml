@@ -14,6 +14,7 @@ import Quelt.Features.RoomInfo
 import Quelt.Features.RoomCreate
 import Quelt.Features.Chat.Conversation
 import Quelt.Features.Chat.Forward
+import Quelt.Features.Wallet.Entry
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -31,7 +32,8 @@ Item {
         screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml,
                    "secure_screen": secureScreen, "room_user_screen": roomUserScreen,
                    "room_group_screen": roomGroupScreen, "creating_group_screen": creatingGroupScreen,
-                   "picture_edit_screen": pictureEditScreen, "forward_screen": forwardScreen })
+                   "picture_edit_screen": pictureEditScreen, "forward_screen": forwardScreen,
+                   "wallet_screen": walletScreen })
     }
 
     RouteBuilder {
@@ -157,6 +159,11 @@ Item {
     Component {
         id: forwardScreen
         ForwardScreen {}
+    }
+
+    Component {
+        id: walletScreen
+        WalletScreen {}
     }
 
     Component {

@@ -74,7 +74,8 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("room_group_screen"), QStringLiteral("roomGroupScreen")},
             {QStringLiteral("creating_group_screen"), QStringLiteral("creatingGroupScreen")},
             {QStringLiteral("picture_edit_screen"), QStringLiteral("pictureEditScreen")},
-            {QStringLiteral("forward_screen"), QStringLiteral("forwardScreen")}};
+            {QStringLiteral("forward_screen"), QStringLiteral("forwardScreen")},
+            {QStringLiteral("wallet_screen"), QStringLiteral("walletScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.

@@ -45,8 +45,11 @@ FocusScope {
         id: popupForm
         DesktopPopup {
             id: popup
+            readonly property var closeAction: ({ icon: 0xE878, objectName: "popupClose",
+                                                  onPressed: () => root.close(undefined) })
             title: ""
-            showClose: true
+            actions: [closeAction]
+            fullScreenActions: [closeAction]
             WalletAuthBottomSheet {
                 id: frame
                 width: parent ? parent.width : 0

@@ -13,8 +13,19 @@ DesktopPopup {
     property string kind: "add"
     property var stepViews: ({})
 
+    // Closes this page wherever it was pushed (the kit's close button pops
+    // the window's navigator, which is not always the one holding it).
+    readonly property var closeAction: ({ icon: 0xE878, objectName: "popupClose", onPressed: () => root.close() })
+
+    function close() {
+        const route = Nav.Navigation.routeOf(root)
+        if (route)
+            route.close()
+    }
+
     title: kind === "add" ? Texts.wallet_add_title : Texts.wallet_create_title
-    showClose: true
+    actions: [closeAction]
+    fullScreenActions: [closeAction]
     smallTitle: true
     centerTitle: true
 
@@ -25,10 +36,6 @@ DesktopPopup {
         kind: root.kind
         stepViews: root.stepViews
         focus: true
-        onFinished: {
-            const route = Nav.Navigation.routeOf(root)
-            if (route)
-                route.close()
-        }
+        onFinished: root.close()
     }
 }

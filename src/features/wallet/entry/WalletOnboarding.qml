@@ -18,7 +18,7 @@ DesktopPopup {
     signal createChosen()
 
     title: Texts.main_menu_wallet
-    padding: ({left: 16, top: 0, right: 16, bottom: 16})
+    padding: ({left: 16, top: wide ? headerHeight : 0, right: 16, bottom: 16})
 
     Column {
         width: parent ? parent.width : 0

@@ -7,6 +7,7 @@
 #include "WalletCreateRepository.h"
 #include "WalletCreateSeedModel.h"
 #include "WalletEntryFlow.h"
+#include "WalletScreenModel.h"
 
 #include <PopupsQmlFixture.h>
 
@@ -53,6 +54,20 @@ public:
         if (answer == Answer::platformError)
             throw kestrom::BiometryPlatformException("no sensor");
         co_return QStringLiteral("from-biometry-") + publicKey;
+    }
+};
+
+class RecordingFlows : public IWalletEntryFlows {
+public:
+    std::vector<WalletAddEvent> addEvents;
+    std::vector<WalletCreateEvent> createEvents;
+    std::unique_ptr<WalletEntryFlow> makeAddFlow() override
+    {
+        return std::make_unique<WalletEntryFlow>([this](const WalletAddEvent &e) { addEvents.push_back(e); });
+    }
+    std::unique_ptr<WalletEntryFlow> makeCreateFlow() override
+    {
+        return std::make_unique<WalletEntryFlow>([this](const WalletCreateEvent &e) { createEvents.push_back(e); });
     }
 };
 
@@ -124,6 +139,13 @@ protected:
             auto key = [this]() -> std::optional<QString> { return currentKey; };
             return std::make_unique<WalletAuthRequestModel>(key, biometry);
         });
+        factories->add(WalletScreenModel::factoryName, [this](Resolver &) -> std::unique_ptr<QObject> {
+            WalletScreenModel::Sources sources;
+            sources.hasAccount = [this] { return hasAccount; };
+            sources.isVenom = [] { return true; };
+            sources.flows = flows;
+            return std::make_unique<WalletScreenModel>(std::move(sources));
+        });
         container.registerSingleton<ViewModelFactories>(factories);
         ResolverScope::provide(helper->engine().rootContext(), container);
     }
@@ -178,6 +200,14 @@ protected:
     }
 
     // A view on the window navigator's page, as the screens that ask are.
+    // The popup surface fades its colour on Qt's own animation timer; a
+    // screenshot waits for it to end.
+    void settleColours()
+    {
+        settle();
+        QTest::qWait(250);
+    }
+
     QQuickItem *opener() { return item(QStringLiteral("home")); }
     QString textOf(const QString &name)
     {
@@ -195,6 +225,8 @@ protected:
     DiContainer container;
     std::shared_ptr<FakeBiometry> biometry;
     std::optional<QString> currentKey;
+    bool hasAccount = false;
+    std::shared_ptr<RecordingFlows> flows = std::make_shared<RecordingFlows>();
 };
 
 TEST_F(WalletEntryScreens, SeedFieldsTabInColumnsAndSuggestAfterAPause)
@@ -304,7 +336,7 @@ TEST_F(WalletEntryScreens, ImportStepRefusesAWrongWordUntilItIsFixed)
     clock.advance(500ms);
     helper->saveScreenshot(QStringLiteral("wallet_import_seed_invalid_light"));
     provider->setThemeMode(ThemeMode::Dark);
-    settle();
+    settleColours();
     helper->saveScreenshot(QStringLiteral("wallet_import_seed_invalid_dark"));
 
     // Any edit clears a mark; fixed words confirm and hide the error.
@@ -427,7 +459,7 @@ TEST_F(WalletEntryScreens, ImportPasswordStepSubmitsOnlyAfterAnEditAndShowsRefus
     settle();
     helper->saveScreenshot(QStringLiteral("wallet_import_password_invalid_light"));
     provider->setThemeMode(ThemeMode::Dark);
-    settle();
+    settleColours();
     helper->saveScreenshot(QStringLiteral("wallet_import_password_invalid_dark"));
 }
 
@@ -472,7 +504,8 @@ TEST_F(WalletEntryScreens, PasswordRequestReturnsTheTypedTextOrNothingInEveryFor
         auto closed = std::make_shared<AuthOutcome>();
         askInto(opener(), form.options, closed);
         settle();
-        ASSERT_TRUE(helper->click(QString::fromLatin1(form.closeControl)));
+        ASSERT_TRUE(helper->click(helper->findBelow(item(QStringLiteral("walletAuthPage")),
+                                                    QString::fromLatin1(form.closeControl))));
         settle();
         ASSERT_TRUE(closed->done);
         EXPECT_EQ(closed->password, std::nullopt);
@@ -552,7 +585,7 @@ TEST_F(WalletEntryScreens, OnboardingNamesTheNetworkAndOffersImportAndCreate)
         helper->rootObject()->setProperty("venom", venom);
         for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
             provider->setThemeMode(mode);
-            settle();
+            settleColours();
             const QString text = textOf(QStringLiteral("walletOnboardingDescription"));
             EXPECT_TRUE(text.contains(QString::fromLatin1(name))) << text.toStdString();
             EXPECT_EQ(text.contains(QStringLiteral("Ethereum")), !venom);
@@ -577,6 +610,54 @@ TEST_F(WalletEntryScreens, AccountRowsTakeTapsAndShowTheirSelection)
     ASSERT_NE(selectedBox, nullptr);
     EXPECT_TRUE(selectedBox->property("value").toBool());
     EXPECT_FALSE(plainBox->property("value").toBool());
+}
+
+TEST_F(WalletEntryScreens, WalletTabOpensTheImportFlowFromOnboardingAndPopupsGoBack)
+{
+    const char *screen = R"(
+    Navigator {
+        id: walletNav
+        objectName: "walletNav"
+        anchors.fill: parent
+        z: 2
+        initialRoute: "wallet"
+        routeFactory: name => name === "wallet" ? walletRoute.createObject(null)
+                            : name === "send" ? sendRoute.createObject(null) : null
+    }
+    Component { id: walletRoute; Route { page: Component { WalletScreen { objectName: "walletTab" } } } }
+    Component {
+        id: sendRoute
+        Route { page: Component { WalletPopup { objectName: "sendPopup"; title: "Send" } } }
+    }
+)";
+    ASSERT_NE(loadEntry(QSize(1000, 760), QString::fromLatin1(screen)), nullptr);
+    settle();
+    ASSERT_TRUE(visible(QStringLiteral("walletOnboarding")));
+    EXPECT_TRUE(textOf(QStringLiteral("walletOnboardingDescription")).contains(QStringLiteral("Venom")));
+
+    ASSERT_TRUE(helper->click(QStringLiteral("walletOnboardingImport")));
+    settle();
+    ASSERT_TRUE(visible(QStringLiteral("walletAddSeed")));
+    QGuiApplication::clipboard()->setText(Phrase.join(u';'));
+    ASSERT_TRUE(helper->click(QStringLiteral("walletAddSeedPaste")));
+    ASSERT_TRUE(helper->click(QStringLiteral("walletAddSeedContinue")));
+    ASSERT_EQ(flows->addEvents.size(), 1u);
+    EXPECT_EQ(std::get<SubmitSeedWalletAddEvent>(flows->addEvents[0]).seed, Phrase);
+    // Closing the popup empties the fields with it.
+    ASSERT_TRUE(helper->click(helper->findBelow(item(QStringLiteral("walletAddPage")), QStringLiteral("popupClose"))));
+    settle();
+    EXPECT_EQ(item(QStringLiteral("walletAddPage")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("seedField1")), nullptr);
+
+    // A popup without a back action closes its own page with the back control.
+    auto *nav = helper->findAs<nav::Navigator>(QStringLiteral("walletNav"));
+    ASSERT_NE(nav, nullptr);
+    nav->pushNamed(QStringLiteral("send"));
+    settle();
+    ASSERT_EQ(nav->depth(), 2);
+    ASSERT_TRUE(helper->click(helper->findBelow(item(QStringLiteral("sendPopup")), QStringLiteral("popupBack"))));
+    settle();
+    EXPECT_EQ(nav->depth(), 1);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <memory>
+
 namespace quelt::kestrom {
 class IKestromCore;
 }
@@ -21,9 +23,11 @@ public:
 class WalletCreateRepository : public IWalletCreateRepository {
 public:
     explicit WalletCreateRepository(kestrom::IKestromCore &core) : m_core(core) {}
+    explicit WalletCreateRepository(std::shared_ptr<kestrom::IKestromCore> core) : m_owned(core), m_core(*core) {}
     QCoro::Task<QStringList> generateSeed() override;
 
 private:
+    std::shared_ptr<kestrom::IKestromCore> m_owned;
     kestrom::IKestromCore &m_core;
 };
 

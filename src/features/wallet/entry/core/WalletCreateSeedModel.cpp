@@ -2,6 +2,7 @@
 
 #include "WalletCreateRepository.h"
 
+#include <IKestromCore.h>
 #include <Resolver.h>
 #include <ViewModelFactories.h>
 
@@ -30,7 +31,12 @@ QCoro::Task<> ask(WalletCreateSeedModel *model, std::shared_ptr<IWalletCreateRep
 void WalletCreateSeedModel::registerFactory(ViewModelFactories &factories)
 {
     factories.add(factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
-        return std::make_unique<WalletCreateSeedModel>(resolver.resolveOrNull<IWalletCreateRepository>());
+        auto repository = resolver.resolveOrNull<IWalletCreateRepository>();
+        if (!repository) {
+            if (auto core = resolver.resolveOrNull<kestrom::IKestromCore>())
+                repository = std::make_shared<WalletCreateRepository>(std::move(core));
+        }
+        return std::make_unique<WalletCreateSeedModel>(std::move(repository));
     });
 }
 
