@@ -660,5 +660,31 @@ TEST_F(WalletEntryScreens, WalletTabOpensTheImportFlowFromOnboardingAndPopupsGoB
     EXPECT_EQ(nav->depth(), 1);
 }
 
+TEST_F(WalletEntryScreens, TokensAndNftTabsReportOnlyTheOtherTab)
+{
+    const char *screen = R"(
+    property var picks: []
+    WalletTabs {
+        objectName: "tabs"; x: 24; y: 24; width: 360
+        current: "coins"
+        onChangedTo: tab => root.picks = root.picks.concat([tab])
+    }
+)";
+    QString source = QString::fromLatin1(screen);
+    QString imports = QStringLiteral("import Quelt.Features.Wallet.Accounts\n");
+    QString page = imports + QStringLiteral("import Quelt.Features.Wallet.Entry\n") + QString::fromUtf8(kPopupScreenQml);
+    page.insert(page.lastIndexOf(QLatin1Char('}')), source);
+    ASSERT_NE(helper->load(page, {}, QSize(600, 300)), nullptr);
+    settle();
+    QQuickItem *tabs = item(QStringLiteral("tabs"));
+    ASSERT_NE(tabs, nullptr);
+    const QPointF coins = tabs->mapToScene({tabs->width() * 0.25, tabs->height() / 2});
+    const QPointF nft = tabs->mapToScene({tabs->width() * 0.75, tabs->height() / 2});
+    clickAt(coins);
+    EXPECT_TRUE(helper->rootObject()->property("picks").toStringList().isEmpty());
+    clickAt(nft);
+    EXPECT_EQ(helper->rootObject()->property("picks").toStringList(), QStringList{QStringLiteral("nft")});
+}
+
 } // namespace
 } // namespace quelt::test
