@@ -1,6 +1,7 @@
 pragma Singleton
 import QtQuick
 import Quelt.Navigation as Nav
+import Quelt.Navigation.Routes
 import Quelt.Ui.Popups
 
 // Entry points of the wallet entry screens. Each returns the route it
@@ -8,6 +9,7 @@ import Quelt.Ui.Popups
 QtObject {
     id: entry
 
+    property Component _popupRoute: Component { DesktopPopupRoute {} }
     property Component _sheetRoute: Component { ModalSheetRoute {} }
     property Component _innerRoute: Component { DesktopPopupInnerRoute {} }
     property Component _authPage: Component { WalletAuthPage {} }
@@ -20,8 +22,15 @@ QtObject {
     function walletAuthRequest(context, options) {
         const o = options || {}
         const properties = { isPopup: o.navigatorPopup === true, usePasswordTitle: o.usePasswordTitle || "" }
-        if (o.navigatorPopup === true && o.useRootNavigator === true)
-            return Popups.pushPopup(context, _authPage, { properties: properties })
+        if (o.navigatorPopup === true && o.useRootNavigator === true) {
+            // On the application's navigator when the opener is in a scope.
+            const facade = AppNavigation.of(context)
+            if (!facade)
+                return Popups.pushPopup(context, _authPage, { properties: properties })
+            return facade.push(_popupRoute.createObject(null, {
+                context: context, page: _authPage, pageProperties: properties, maxWidth: 375
+            }))
+        }
         const navigator = Nav.Navigation.of(context) || Popups.appNavigator(context)
         if (!navigator) {
             console.warn("a wallet password request needs a navigator above its opener")

@@ -1,6 +1,7 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Navigation as Nav
+import Quelt.Navigation.Routes
 import Quelt.Texts
 import Quelt.Ui as Kit
 import Quelt.Ui.Popups
@@ -33,9 +34,16 @@ DesktopPopup {
                 height: 48
                 accessibleName: qsTr("Back")
                 onTapped: {
-                    const navigator = Nav.Navigation.rootOf(root)
-                    if (navigator && navigator.canPop())
-                        navigator.pop()
+                    // Back through the application's navigator; outside a
+                    // signed-in scope, this page's own route closes.
+                    const facade = AppNavigation.of(root)
+                    if (facade) {
+                        facade.pop()
+                        return
+                    }
+                    const route = Nav.Navigation.routeOf(root)
+                    if (route)
+                        route.close()
                 }
                 QueltIcon {
                     anchors.centerIn: parent

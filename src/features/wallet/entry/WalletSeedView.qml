@@ -48,15 +48,15 @@ Row {
         spacing: 8
         Repeater {
             model: root.half
-            Cell { number: index + 1; word: root.words[index] }
+            Cell { number: index + 1; word: root.words[index] || "" }
         }
     }
     Column {
         objectName: "seedViewRight"
         spacing: 8
         Repeater {
-            model: root.words.length - root.half
-            Cell { number: root.half + index + 1; word: root.words[root.half + index] }
+            model: Math.max(0, root.words.length - root.half)
+            Cell { number: root.half + index + 1; word: root.words[root.half + index] || "" }
         }
     }
 }

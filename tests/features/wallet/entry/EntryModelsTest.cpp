@@ -38,7 +38,8 @@ TEST(WalletCreateSeedModel, AsksForAPhraseOnceAndForgetsItWhenTheStepCloses)
     QSignalSpy changed(&model, &WalletCreateSeedModel::wordsChanged);
     model.generate();
     model.generate();
-    QTRY_COMPARE(changed.count(), 1);
+    ASSERT_TRUE(changed.count() == 1 || changed.wait(5000));
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(repository->asked, 1);
     EXPECT_EQ(model.words().size(), 12);
     model.forget();
@@ -52,7 +53,8 @@ TEST(WalletCreateSeedModel, AFailedGenerationLeavesTheStepWithoutWords)
     WalletCreateSeedModel model(repository);
     QSignalSpy changed(&model, &WalletCreateSeedModel::wordsChanged);
     model.generate();
-    QTRY_COMPARE(changed.count(), 1);
+    ASSERT_TRUE(changed.count() == 1 || changed.wait(5000));
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(model.failed());
     EXPECT_TRUE(model.words().isEmpty());
 

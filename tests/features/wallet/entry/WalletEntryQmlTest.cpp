@@ -91,6 +91,7 @@ const char *kPieces = R"(
         x: 24; y: 24; width: 420; height: 640
         z: 1
         property string view: ""
+        Rectangle { anchors.fill: parent; anchors.margins: -12; radius: 16; color: Theme.colors.slot18 }
         Loader {
             id: viewLoader
             anchors.fill: parent
@@ -317,12 +318,16 @@ TEST_F(WalletEntryScreens, PastingAPhraseFillsEveryFieldAndLeavesTheClipboardAMi
 TEST_F(WalletEntryScreens, ImportStepRefusesAWrongWordUntilItIsFixed)
 {
     ASSERT_NE(open(QStringLiteral("addSeed")), nullptr);
+    // Short enough that the error text starts below the fold.
+    helper->find(QStringLiteral("holder"))->setHeight(420);
+    settle();
     // One field left empty: refused, that field marked.
     for (int i = 1; i <= 12; ++i) {
         if (i != 4)
             typeInto(i, i == 7 ? QStringLiteral("Sunny") : Phrase[i - 1]);
     }
-    ASSERT_TRUE(helper->click(QStringLiteral("walletAddSeedContinue")));
+    // Enter in the twelfth field confirms, as Continue (below the fold) would.
+    helper->pressKey(Qt::Key_Return);
     EXPECT_TRUE(visible(QStringLiteral("walletAddSeedError")));
     EXPECT_EQ(textOf(QStringLiteral("walletAddSeedError")), QStringLiteral("Invalid seed phrase. Please retry."));
     EXPECT_TRUE(field(4)->parentItem()->property("invalid").toBool());
@@ -332,13 +337,27 @@ TEST_F(WalletEntryScreens, ImportStepRefusesAWrongWordUntilItIsFixed)
     EXPECT_EQ(borderOf(QStringLiteral("seedFieldFrame7")), named("strokeInputError"));
     EXPECT_NE(borderOf(QStringLiteral("seedFieldFrame1")), named("strokeInputError"));
     EXPECT_TRUE(confirmedWords().isEmpty());
-    // The error is scrolled into view 200 ms later, over 200 ms.
-    clock.advance(500ms);
+    // The error is scrolled into view 200 ms later, over 200 ms (the scroll
+    // itself runs on Qt's animation timer).
+    auto *scroll = qobject_cast<QQuickItem *>(item(QStringLiteral("walletAddSeedScroll")));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->property("contentY").toReal(), 0);
+    clock.advance(200ms);
+    const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
+    ASSERT_GT(end, 0);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return scroll->property("contentY").toReal() >= end - 1; }, 2s))
+        << scroll->property("contentY").toReal() << " of " << end;
+    const QRectF errorOnScreen = sceneRect(item(QStringLiteral("walletAddSeedError")));
+    EXPECT_TRUE(sceneRect(scroll).contains(errorOnScreen)) << errorOnScreen.y();
     helper->saveScreenshot(QStringLiteral("wallet_import_seed_invalid_light"));
     provider->setThemeMode(ThemeMode::Dark);
     settleColours();
     helper->saveScreenshot(QStringLiteral("wallet_import_seed_invalid_dark"));
 
+    // The whole step in view again (a taller window).
+    helper->find(QStringLiteral("holder"))->setHeight(640);
+    scroll->setProperty("contentY", 0);
+    settle();
     // Any edit clears a mark; fixed words confirm and hide the error.
     typeInto(4, Phrase[3]);
     EXPECT_FALSE(field(4)->parentItem()->property("invalid").toBool());
