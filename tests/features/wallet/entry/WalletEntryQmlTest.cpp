@@ -182,6 +182,14 @@ protected:
         QQuickItem *f = field(number);
         return f ? f->property("text").toString() : QStringLiteral("<missing>");
     }
+    bool hasFocusWithin(const QString &name)
+    {
+        QQuickItem *field = item(name);
+        for (QQuickItem *at = helper->window()->activeFocusItem(); at; at = at->parentItem())
+            if (at == field)
+                return true;
+        return false;
+    }
     QString focusedName() const
     {
         QQuickItem *focus = helper->window()->activeFocusItem();
@@ -505,7 +513,8 @@ TEST_F(WalletEntryScreens, PasswordRequestReturnsTheTypedTextOrNothingInEveryFor
         ASSERT_TRUE(visible(QStringLiteral("walletAuthPassword")));
         EXPECT_EQ(textOf(QStringLiteral("walletAuthPasswordTitle")),
                   form.options.usePasswordTitle.isEmpty() ? QStringLiteral("Use password") : form.options.usePasswordTitle);
-        ASSERT_TRUE(helper->click(QStringLiteral("walletAuthPasswordField")));
+        // The field has the focus from the start.
+        EXPECT_TRUE(hasFocusWithin(QStringLiteral("walletAuthPasswordField")));
         helper->typeText(QStringLiteral("s3cret pass"));
         helper->pressKey(Qt::Key_Return);
         settle();
