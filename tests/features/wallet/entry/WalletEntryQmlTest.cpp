@@ -578,9 +578,23 @@ TEST_F(WalletEntryScreens, BiometricUnlockGivesThePasswordOrFallsBackToTyping)
     ASSERT_TRUE(unlocked->done);
     EXPECT_EQ(unlocked->password, QStringLiteral("from-biometry-7ef364d0"));
 
+    // With face recognition on offer, the face texts and reason.
+    biometry->kinds = {kestrom::BiometricKind::fingerprint, kestrom::BiometricKind::face};
+    biometry->answer = FakeBiometry::Answer::notStored;
+    biometry->reasons.clear();
+    auto face = std::make_shared<AuthOutcome>();
+    askInto(opener(), {}, face);
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("walletAuthBiometryText")), QStringLiteral("Use Face Authentication"));
+    EXPECT_EQ(biometry->reasons.value(0),
+              QStringLiteral("Log in quickly with your face — no passcode or fingerprint needed."));
+    ASSERT_TRUE(helper->click(QStringLiteral("walletAuthClose")));
+    settle();
+    EXPECT_TRUE(face->done);
+    EXPECT_EQ(face->password, std::nullopt);
+
     // A platform failure switches to typing in place.
     biometry->answer = FakeBiometry::Answer::platformError;
-    biometry->kinds = {kestrom::BiometricKind::face};
     auto typed = std::make_shared<AuthOutcome>();
     askInto(opener(), {}, typed);
     settle();
