@@ -17,6 +17,9 @@
 #include "InitializationBloc.h"
 #include "LogsViewModel.h"
 #include "SecureBootstrapViewModel.h"
+#include "WalletAuthRequestModel.h"
+#include "WalletCreateSeedModel.h"
+#include "WalletScreenModel.h"
 #include "MessageInputCustomHmlViewModel.h"
 #include "EmojisPickerModel.h"
 #include "GifProvider.h"
@@ -74,6 +77,9 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     ReactionsPickerModel::registerFactory(*factories);
     chat::EmojisPickerModel::registerFactory(*factories);
     chat::GifProvider::registerFactory(*factories);
+    wallet::WalletScreenModel::registerFactory(*factories);
+    wallet::WalletCreateSeedModel::registerFactory(*factories);
+    wallet::WalletAuthRequestModel::registerFactory(*factories);
     // The repository lives as long as start-up, which outlives every screen.
     AuthScreens::registerFactories(
         *factories, AuthScreens::StartupHooks{[this] { return m_repository.initWeb3Di(); },

@@ -15,6 +15,7 @@ import Quelt.Features.RoomCreate
 import Quelt.Features.Chat.Conversation
 import Quelt.Features.Chat.Forward
 import Quelt.Features.Chat.Web3
+import Quelt.Features.Wallet.Entry
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -34,7 +35,8 @@ Item {
                    "room_group_screen": roomGroupScreen, "creating_group_screen": creatingGroupScreen,
                    "picture_edit_screen": pictureEditScreen, "forward_screen": forwardScreen,
                    "digital_persons_screen": digitalPersonsScreen,
-                   "digital_persons_splash_screen": digitalPersonsSplashScreen })
+                   "digital_persons_splash_screen": digitalPersonsSplashScreen,
+                   "wallet_screen": walletScreen })
     }
 
     RouteBuilder {
@@ -178,6 +180,11 @@ Item {
     Component {
         id: forwardScreen
         ForwardScreen {}
+    }
+
+    Component {
+        id: walletScreen
+        WalletScreen {}
     }
 
     Component {

@@ -76,7 +76,8 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("picture_edit_screen"), QStringLiteral("pictureEditScreen")},
             {QStringLiteral("forward_screen"), QStringLiteral("forwardScreen")},
             {QStringLiteral("digital_persons_screen"), QStringLiteral("digitalPersonsScreen")},
-            {QStringLiteral("digital_persons_splash_screen"), QStringLiteral("digitalPersonsSplash")}};
+            {QStringLiteral("digital_persons_splash_screen"), QStringLiteral("digitalPersonsSplash")},
+            {QStringLiteral("wallet_screen"), QStringLiteral("walletScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.
