@@ -1,12 +1,14 @@
-// The message list on screen: creating one message delegate, one scroll
-// step of a 10,000-item list with the list laid out again, and the same
-// step with the frame rendered (software rendering; run under Xvfb with
-// QT_QPA_PLATFORM=xcb, or offscreen).
+// The message list on screen: creating one message delegate (alone, and as
+// a row of the list with its text bubble), one scroll step of a 10,000-item
+// list with the list laid out again, and the same step with the frame
+// rendered (software rendering; run under Xvfb with QT_QPA_PLATFORM=xcb, or
+// offscreen).
 
 #include "ChatMessagesListModel.h"
 #include "ChatMessagesListScroll.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -44,6 +46,18 @@ QList<ChatUiModel> history(int count)
             *matrix::MatrixEvent::fromJson(json, kRoom, matrix::MatrixEvent::Shape::Room))};
     }
     return out;
+}
+
+// The list measured: the module's ChatMessagesList, or the QML file named
+// by QUELT_BENCH_LIST_QML (the list drawn another way, to compare
+// alternatives in one run; it takes the same properties).
+QByteArray listQml(const QByteArray &properties)
+{
+    const QFileInfo file(qEnvironmentVariable("QUELT_BENCH_LIST_QML"));
+    if (file.fileName().isEmpty())
+        return "import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList { " + properties + " }";
+    return "import QtQuick\nimport \"" + QUrl::fromLocalFile(file.absolutePath()).toEncoded() + "\"\n" +
+           file.completeBaseName().toUtf8() + " { " + properties + " }";
 }
 
 struct Scene {
@@ -93,12 +107,53 @@ void BM_CreateMessageDelegate(benchmark::State &state)
 }
 BENCHMARK(BM_CreateMessageDelegate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// One row of the list as the list makes it: the row, the message item and
+// its text bubble, with the list laid out around it. Each iteration
+// replaces the list's only message by a new one, so the list makes a new
+// row (rows are not reused here); the old row's destruction is not timed.
+// 0: an own message; 1: another member's, first of its run, with the
+// sender line; 2: another member's reply to a message of the list.
+void BM_CreateListRow(benchmark::State &state)
+{
+    ChatMessagesListModel model;
+    model.setUserId("@me:example.org");
+    Scene scene(listQml("showsAvatars: true; showSenderName: true"),
+                {{"listModel", QVariant::fromValue<QObject *>(&model)}});
+    QObject *list = scene.root->property("listView").value<QObject *>();
+    list->setProperty("reuseItems", false);
+    const int kind = int(state.range(0));
+    const auto quoted = history(1).first();
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        QJsonObject content{{"msgtype", "m.text"}, {"body", QString("A message of ordinary length, number %1").arg(n)}};
+        if (kind == 2)
+            content.insert("m.relates_to", QJsonObject{{"m.in_reply_to", QJsonObject{{"event_id", "$e1"}}}});
+        const QJsonObject json{{"type", "m.room.message"},
+                               {"content", content},
+                               {"sender", kind == 0 ? "@me:example.org" : "@bob:example.org"},
+                               {"event_id", QString("$n%1").arg(n)},
+                               {"origin_server_ts", 1'700'000'000'000 + qint64(n) * 60'000},
+                               {"room_id", kRoom}};
+        QList<ChatUiModel> items{ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(
+            *matrix::MatrixEvent::fromJson(json, kRoom, matrix::MatrixEvent::Shape::Room))}};
+        if (kind == 2)
+            items << quoted;
+        model.setItems({.topItems = items});
+        QMetaObject::invokeMethod(list, "forceLayout");
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CreateListRow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 void BM_ScrollStep10000(benchmark::State &state)
 {
     ChatMessagesListModel model;
     model.setUserId("@me:example.org");
     model.setItems({.topItems = history(10'000)});
-    Scene scene("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}",
+    Scene scene(listQml(""),
                 {{"listModel", QVariant::fromValue<QObject *>(&model)}});
     auto *scroll = scene.root->property("scroll").value<ChatMessagesListScroll *>();
     QObject *list = scene.root->property("listView").value<QObject *>();
@@ -124,7 +179,7 @@ void BM_ScrollFrame10000(benchmark::State &state)
     ChatMessagesListModel model;
     model.setUserId("@me:example.org");
     model.setItems({.topItems = history(10'000)});
-    Scene scene("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList { showsAvatars: true; showSenderName: true }",
+    Scene scene(listQml("showsAvatars: true; showSenderName: true"),
                 {{"listModel", QVariant::fromValue<QObject *>(&model)}});
     auto *scroll = scene.root->property("scroll").value<ChatMessagesListScroll *>();
     QObject *list = scene.root->property("listView").value<QObject *>();

@@ -76,6 +76,60 @@ TEST(ChatMessagesListModel, RowsRunBottomToTopWithTheirNeighbours)
     EXPECT_EQ(at(0, ChatMessagesListModel::BodyRole).toString(), "<b>x</b>");
 }
 
+// Each row names its content bubble from the shown content (an edit's new
+// content included), and whether the list gave replies of its thread.
+TEST(ChatMessagesListModel, RowsNameTheirBubbleAndTheirThread)
+{
+    const QJsonObject png{{"mimetype", "image/png"}};
+    struct Case {
+        const char *name;
+        QJsonObject content;
+        const char *bubble;
+    };
+    const Case cases[] = {
+        {"text", {{"msgtype", "m.text"}, {"body", "hi"}}, "text"},
+        {"notice", {{"msgtype", "m.notice"}, {"body", "hi"}}, "text"},
+        {"image", {{"msgtype", "m.image"}, {"body", "a.png"}, {"url", "mxc://s/a"}, {"info", png}}, "image"},
+        {"encrypted image", {{"msgtype", "m.image"}, {"body", "a.png"}, {"file", QJsonObject{{"url", "mxc://s/a"}}}, {"info", png}},
+         "image"},
+        {"image without a declared type is a file", {{"msgtype", "m.image"}, {"body", "a"}, {"url", "mxc://s/a"}}, "file"},
+        {"file", {{"msgtype", "m.file"}, {"body", "a.pdf"}, {"url", "mxc://s/a"}}, "file"},
+        {"audio", {{"msgtype", "m.audio"}, {"body", "a.ogg"}, {"url", "mxc://s/a"}}, "file"},
+        {"media without an address is text", {{"msgtype", "m.image"}, {"body", "a.png"}, {"url", ""}, {"info", png}}, "text"},
+        {"an address with a number is no file", {{"msgtype", "m.file"}, {"body", "a"}, {"file", QJsonObject{{"url", 7}}}}, "text"},
+        {"a picture's url outside media messages", {{"body", "x"}, {"url", "mxc://s/a"}, {"info", png}}, "text"},
+        {"nft", {{"msgtype", "m.quelt.wallet.nft"}, {"body", "n"}, {"src", "https://example.org/n.png"}}, "nft"},
+    };
+    ChatMessagesListModel model;
+    model.setUserId(kMe);
+    for (const auto &c : cases) {
+        model.setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(
+                                         makeEvent({.content = c.content, .eventId = "$x"}))}}});
+        EXPECT_EQ(model.data(model.index(0), ChatMessagesListModel::BubbleKindRole).toString(), c.bubble) << c.name;
+    }
+
+    // An edit that turned a text into a file is drawn as the file.
+    const auto sent = std::make_shared<const matrix::MatrixEvent>(
+        makeEvent({.content = {{"msgtype", "m.text"}, {"body", "a"}}, .eventId = "$sent"}));
+    const auto edit = std::make_shared<const matrix::MatrixEvent>(
+        makeEvent({.content = {{"msgtype", "m.file"}, {"body", "a.pdf"}, {"url", "mxc://s/a"}}, .eventId = "$edit"}));
+    auto threaded = std::get<ChatMessageUiModel>(msg(1));
+    threaded.threadEvents = {std::make_shared<const matrix::MatrixEvent>(makeEvent({.eventId = "$reply"}))};
+    auto hidden = threaded;
+    hidden.event = std::make_shared<const matrix::MatrixEvent>(makeEvent({.eventId = "$hidden"}));
+    hidden.hideThread = true;
+    model.setItems({.topItems = {ChatMessageUiModel{.event = sent, .replacement = edit, .isEdited = true}, threaded, hidden,
+                                 title()}});
+    const auto at = [&](int row, int role) { return model.data(model.index(row), role); };
+    EXPECT_EQ(at(0, ChatMessagesListModel::BubbleKindRole).toString(), "file");
+    EXPECT_EQ(at(1, ChatMessagesListModel::BubbleKindRole).toString(), "text");
+    EXPECT_EQ(at(3, ChatMessagesListModel::BubbleKindRole).toString(), ""); // drawn without a bubble
+    EXPECT_FALSE(at(0, ChatMessagesListModel::HasThreadRole).toBool());
+    EXPECT_TRUE(at(1, ChatMessagesListModel::HasThreadRole).toBool());
+    EXPECT_FALSE(at(2, ChatMessagesListModel::HasThreadRole).toBool()); // its thread is not shown here
+    EXPECT_FALSE(at(3, ChatMessagesListModel::HasThreadRole).toBool());
+}
+
 TEST(ChatMessagesListModel, PublicationsChangeOnlyTheRowsThatChanged)
 {
     ChatMessagesListModel model;

@@ -3,6 +3,7 @@
 #include "S.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cmark-gfm.h>
@@ -157,6 +158,35 @@ QString ChatMessageUtils::pinnedText(const MatrixEvent &event, const QString &ow
     const auto now = event.content.value(QLatin1String("pinned")).toArray().size();
     const auto before = event.prevContent().value(QLatin1String("pinned")).toArray().size();
     return now > before ? S().chat_pin_message(actor) : S().chat_unpin_message(actor);
+}
+
+bool ChatMessageUtils::hasAttachment(const QJsonObject &content)
+{
+    const QString type = content.value(QLatin1String("msgtype")).toString();
+    if (type != QLatin1String("m.image") && type != QLatin1String("m.file") && type != QLatin1String("m.audio") &&
+        type != QLatin1String("m.video"))
+        return false;
+    const QJsonValue url = content.value(QLatin1String("url"));
+    if (url.isString() && !url.toString().isEmpty())
+        return true;
+    return content.value(QLatin1String("file")).toObject().value(QLatin1String("url")).isString();
+}
+
+bool ChatMessageUtils::isImageAttachment(const QJsonObject &content)
+{
+    if (!hasAttachment(content))
+        return false;
+    const QJsonValue mime = content.value(QLatin1String("info")).toObject().value(QLatin1String("mimetype"));
+    return mime.isString() && mime.toString().contains(QLatin1String("image"));
+}
+
+ChatMessageUtils::ContentBubble ChatMessageUtils::contentBubble(const QJsonObject &content)
+{
+    if (content.value(QLatin1String("msgtype")).toString() == QLatin1String("m.quelt.wallet.nft"))
+        return ContentBubble::Nft;
+    if (!hasAttachment(content))
+        return ContentBubble::Text;
+    return isImageAttachment(content) ? ContentBubble::Image : ContentBubble::File;
 }
 
 } // namespace quelt

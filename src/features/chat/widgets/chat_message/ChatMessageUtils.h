@@ -31,6 +31,15 @@ public:
     // never empty ("file" then).
     static QString suggestedFileName(const QString &name);
     static QString pinnedText(const matrix::MatrixEvent &event, const QString &ownUserId, const QString &actorName);
+
+    // A media message (image, file, audio or video) with its file's
+    // address; a room picture's content with a "url" is none.
+    static bool hasAttachment(const QJsonObject &content);
+    // An attachment whose declared type is a picture.
+    static bool isImageAttachment(const QJsonObject &content);
+    // The bubble a message's content is drawn in.
+    enum class ContentBubble { Text, Image, File, Nft };
+    static ContentBubble contentBubble(const QJsonObject &content);
 };
 
 } // namespace quelt

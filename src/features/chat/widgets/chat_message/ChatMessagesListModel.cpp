@@ -42,6 +42,26 @@ QString kindOf(const ChatUiModel &item)
         item);
 }
 
+QString bubbleKindOf(const ChatUiModel &item)
+{
+    if (std::holds_alternative<ChatProcessingMessageUiModel>(item))
+        return QStringLiteral("pending");
+    const auto *message = std::get_if<ChatMessageUiModel>(&item);
+    if (!message)
+        return QString();
+    switch (ChatMessageUtils::contentBubble(message->displayEvent().content)) {
+    case ChatMessageUtils::ContentBubble::Nft:
+        return QStringLiteral("nft");
+    case ChatMessageUtils::ContentBubble::Image:
+        return QStringLiteral("image");
+    case ChatMessageUtils::ContentBubble::File:
+        return QStringLiteral("file");
+    case ChatMessageUtils::ContentBubble::Text:
+        break;
+    }
+    return QStringLiteral("text");
+}
+
 const matrix::MatrixEvent *shownEvent(const ChatUiModel &item)
 {
     if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
@@ -347,7 +367,16 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
     case PendingRole:
         if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item))
             return ChatMessageProcessing::facts(*pending, room(), m_userId, m_receipts);
-        return QVariantMap();
+        // Nothing for the view to convert for the other items.
+        return QVariant();
+    case BubbleKindRole:
+        return bubbleKindOf(item);
+    case HasThreadRole:
+        if (const auto *message = std::get_if<ChatMessageUiModel>(&item))
+            return !message->hideThread && !message->threadEvents.isEmpty();
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item))
+            return !pending->hideThread && !pending->threadEvents.isEmpty();
+        return false;
     case TransactionIdRole:
         if (const auto *message = std::get_if<ChatMessageUiModel>(&item); message && message->event)
             return message->event->transactionId;
@@ -388,6 +417,8 @@ QHash<int, QByteArray> ChatMessagesListModel::roleNames() const
         {ContentRole, "content"},
         {PendingRole, "pending"},
         {TransactionIdRole, "transactionId"},
+        {BubbleKindRole, "bubbleKind"},
+        {HasThreadRole, "hasThread"},
     };
 }
 

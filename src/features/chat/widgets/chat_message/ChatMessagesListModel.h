@@ -64,6 +64,13 @@ public:
         // The sender's transaction id of an own message (the media cache
         // keys its files by it); empty otherwise.
         TransactionIdRole,
+        // The content bubble of the item: "text", "image", "file", "nft",
+        // "pending" (the user's message on its way), or empty for items
+        // drawn without one (system lines, calls, date titles).
+        BubbleKindRole,
+        // The list gave replies in the thread started on this message (its
+        // summary shows without waiting for the item's own loading).
+        HasThreadRole,
     };
 
     explicit ChatMessagesListModel(QObject *parent = nullptr);

@@ -28,25 +28,12 @@ QList<int> corners(bool outerLeft, int topOuter, int bottomOuter)
 
 bool AttachmentBubbleRules::hasAttachment(const QVariantMap &content)
 {
-    // Only media messages: a room picture's content has a "url" too.
-    static const QStringList media{QStringLiteral("m.image"), QStringLiteral("m.file"), QStringLiteral("m.audio"),
-                                   QStringLiteral("m.video")};
-    if (!media.contains(content.value(QStringLiteral("msgtype")).toString()))
-        return false;
-    const QVariant url = content.value(QStringLiteral("url"));
-    if (url.typeId() == QMetaType::QString && !url.toString().isEmpty())
-        return true;
-    return content.value(QStringLiteral("file")).toMap().value(QStringLiteral("url")).typeId() == QMetaType::QString;
+    return ChatMessageUtils::hasAttachment(QJsonObject::fromVariantMap(content));
 }
 
 bool AttachmentBubbleRules::isImage(const QVariantMap &content)
 {
-    if (!hasAttachment(content))
-        return false;
-    const QVariant mime = infoOf(content).value(QStringLiteral("mimetype"));
-    if (mime.typeId() == QMetaType::QString)
-        return mime.toString().contains(QLatin1String("image"));
-    return false;
+    return ChatMessageUtils::isImageAttachment(QJsonObject::fromVariantMap(content));
 }
 
 bool AttachmentBubbleRules::isFile(const QVariantMap &content)

@@ -53,13 +53,16 @@ Row {
         horizontalAlignment: Text.AlignRight
     }
     // Only the user's own messages carry a delivery mark: others' never
-    // make it. A failed message shows the frame's error mark instead.
+    // make it. A failed message shows the frame's error mark instead. Once
+    // made it is kept, so a reused line only hides and shows it.
     Loader {
         id: statusMark
         objectName: "statusMark"
         readonly property int codePoint: root.status === 0 ? 59477 : (root.hasBeenRead ? 59478 : 59476)
-        active: root.showStatus
-        visible: active && root.status !== 2
+        property bool made: false
+        active: root.showStatus || made
+        visible: root.showStatus && root.status !== 2
+        onLoaded: made = true
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 2
         sourceComponent: QueltIcon {

@@ -100,17 +100,22 @@ Item {
                                                        reactionsRow.item ? reactionsRow.item.width : 0))
         spacing: 9
 
-        // Built only where shown: most messages carry no sender line.
+        // Built the first time the item shows a sender line (most messages
+        // carry none), then kept: a list reusing the item for other messages
+        // only hides and shows it.
         Loader {
             id: senderLine
             objectName: "senderLine"
-            active: root.showsSenderLine
-            visible: active
+            property bool made: false
+            active: root.showsSenderLine || made
+            visible: root.showsSenderLine
+            onLoaded: made = true
             sourceComponent: Row {
                 spacing: 6
                 MessageSenderAvatar {
                     size: 18
-                    url: root.avatarUrl
+                    // No picture is fetched for a hidden line.
+                    url: root.showsSenderLine ? root.avatarUrl : ""
                     name: root.senderName
                     anchors.verticalCenter: parent.verticalCenter
                 }

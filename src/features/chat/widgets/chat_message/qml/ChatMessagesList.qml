@@ -100,19 +100,19 @@ Item {
         id: nftBubble
         ChatMessageWalletNftBubble { environment: textEnvironment.viewModel }
     }
-    function bubbleFor(kind, content) {
-        if (kind === "pending")
-            return pendingBubble
-        if (kind !== "message")
-            return null
-        if (content && WalletBubbleRules.isNft(content))
-            return nftBubble
-        if (content && AttachmentBubbleRules.isImage(content))
-            return imageBubble
-        if (content && AttachmentBubbleRules.isFile(content))
-            return fileBubble
-        return textBubble
+    // The content bubble of a row by its model's bubbleKind.
+    function bubbleFor(bubbleKind) {
+        switch (bubbleKind) {
+        case "text": return textBubble
+        case "pending": return pendingBubble
+        case "image": return imageBubble
+        case "file": return fileBubble
+        case "nft": return nftBubble
+        }
+        return null
     }
+    // One empty list for every row without reactions.
+    readonly property var noReactions: []
 
     // At most one overlay at a time.
     property Item openOverlay: null
@@ -243,6 +243,8 @@ Item {
             required property var content
             required property var pending
             required property string transactionId
+            required property string bubbleKind
+            required property bool hasThread
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
@@ -340,12 +342,12 @@ Item {
                     isPinned: row.isPinned
                     content: row.content
                     transactionId: row.transactionId
-                    bubble: root.bubbleFor(row.kind, row.content)
+                    bubble: root.bubbleFor(row.bubbleKind)
                     pending: row.pending
                     itemId: row.itemId
                     listModel: root.listModel
                     roomId: root.roomId
-                    reactionChips: row.item ? row.item.reactionChips : []
+                    reactionChips: row.item ? row.item.reactionChips : root.noReactions
                     menuDisabled: true
                 }
             }
@@ -383,7 +385,8 @@ Item {
                             root.closeOverlay()
                     }
                     onSenderTapped: function(userId) { root.senderTapped(userId) }
-                    reactionChips: relations ? (relations.reactionCount, ChatMessageReactionChips.of(relations, root.listModel)) : []
+                    reactionChips: relations && relations.reactionCount > 0
+                                   ? ChatMessageReactionChips.of(relations, root.listModel) : root.noReactions
                     reactionsEnabled: root.reactionsEnabled
                     onReactionTapped: function(key) { if (root.actions) root.actions.react(row.itemId, key) }
                     Component.onDestruction: leaveList()
@@ -407,7 +410,7 @@ Item {
                     isPinned: row.isPinned
                     content: row.content
                     transactionId: row.transactionId
-                    bubble: root.bubbleFor(row.kind, row.content)
+                    bubble: root.bubbleFor(row.bubbleKind)
                     pending: row.pending
                     itemId: row.itemId
                     listModel: root.listModel
@@ -417,12 +420,14 @@ Item {
                     replyPreview: row.kind === "message" ? replyPart : null
                     // The summary of the thread started on this message:
                     // what the list gave, then what the item loaded.
-                    readonly property var threadInfo: {
-                        const loaded = relations ? relations.threadCount : 0
-                        const shown = [row.content, row.pending, row.hasBeenRead]
-                        return root.listModel ? root.listModel.threadSummary(row.index, relations) : ({})
-                    }
-                    threadSummary: threadInfo.count !== undefined ? threadPart : null
+                    // Asked of the list only for a message with replies
+                    // (given by the list or loaded by the item); read again
+                    // when the row's message or its read marks change.
+                    readonly property var threadInfo: (row.hasThread || (relations !== null && relations.threadCount > 0))
+                        && root.listModel ? (row.content, row.pending, row.hasBeenRead,
+                                             root.listModel.threadSummary(row.index, relations))
+                                          : null
+                    threadSummary: threadInfo && threadInfo.count !== undefined ? threadPart : null
                     onReplyTapped: function(eventId) { root.jumpTo(eventId) }
                     onFileOpenRequested: {
                         fileNotice = ""
