@@ -33,7 +33,6 @@ class WalletScreenModel : public QObject {
     QML_UNCREATABLE("made by its factory")
     Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY changed)
     Q_PROPERTY(bool venom READ venom NOTIFY changed)
-    Q_PROPERTY(bool canOpenFlows READ canOpenFlows CONSTANT)
 public:
     static inline const QString factoryName = QStringLiteral("wallet_screen");
     static void registerFactory(ViewModelFactories &factories);
@@ -51,7 +50,6 @@ public:
 
     bool hasAccount() const;
     bool venom() const;
-    bool canOpenFlows() const { return m_sources.flows != nullptr; }
 
     // A new flow for the popup about to open (the previous one goes); null
     // without flows.
