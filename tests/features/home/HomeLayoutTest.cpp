@@ -162,23 +162,23 @@ TEST_F(HomeLayoutTest, SixHundredFortyStacksAndSixHundredFortyOneSetsSideBySide)
 TEST_F(HomeLayoutTest, ResizingTheWindowAcrossTheBreakpointKeepsTheOpenConversation)
 {
     open(QSize(900, 700));
-    // A conversation route still drawn by its placeholder here.
+    // A conversation page (no client here, so it stays on its loading state).
     facade->pushNamed(QStringLiteral("digital_person_chat_screen"), QVariantMap{{"roomId", "!g:hs"}});
     settle();
-    QQuickItem *page = item("routePlaceholder_digital_person_chat_screen");
+    QQuickItem *page = item("digitalPersonChatScreen");
     ASSERT_NE(page, nullptr);
 
     helper->resizeWindow(QSize(640, 700));
     settle();
     EXPECT_TRUE(shown("chatsPane"));
     EXPECT_FALSE(shown("chatsColumn"));
-    EXPECT_EQ(item("routePlaceholder_digital_person_chat_screen"), page);
+    EXPECT_EQ(item("digitalPersonChatScreen"), page);
 
     helper->resizeWindow(QSize(641, 700));
     settle();
     EXPECT_TRUE(shown("chatsPane"));
     EXPECT_TRUE(shown("chatsColumn"));
-    EXPECT_EQ(item("routePlaceholder_digital_person_chat_screen"), page);
+    EXPECT_EQ(item("digitalPersonChatScreen"), page);
 }
 
 TEST_F(HomeLayoutTest, DividerTakesOnlyWidthsStrictlyInsideTheLimitsAndSavesTheLastOnce)

@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 739, 109, 8}, {"es", 737, 109, 8}, {"fr", 737, 109, 8}};
+    } expected[] = {{"de", 740, 109, 8}, {"es", 738, 109, 8}, {"fr", 738, 109, 8}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
