@@ -28,7 +28,7 @@ const QString kUser = QStringLiteral("@alice:example.org");
 void BM_TwentyErc20BalancesFromGanache(benchmark::State &state)
 {
     test::NodeService chain(QStringLiteral(QUELT_ETHEREUM_PEER_DIR "/chain.js"),
-                            {QStringLiteral("18632"), kPhrase, QStringLiteral("1337"), QStringLiteral("19")});
+                            {QStringLiteral("0"), kPhrase, QStringLiteral("1337"), QStringLiteral("19")});
     if (chain.ready().isEmpty()) {
         state.SkipWithError(chain.error().toStdString().c_str());
         return;

@@ -101,11 +101,9 @@ QCoro::Task<std::optional<QString>> give(std::optional<QString> text) { co_retur
 void BM_SwitchOnLoopback(benchmark::State &state)
 {
     test::LoopbackNetwork network(Clock::system());
-    quint16 port = 0;
-    for (quint16 candidate = 19110; candidate <= 19115 && port == 0; ++candidate)
-        port = network.serve(candidate);
+    const quint16 port = network.serve(0);
     if (port == 0) {
-        state.SkipWithError("no free loopback port in 19110-19115");
+        state.SkipWithError("no loopback port");
         return;
     }
     const QString presets = QStringLiteral(R"({"defaultConnectionId": "a", "networks": [

@@ -32,10 +32,9 @@ TEST(WalletRepositoryOverHttp, AWalletByKeyShowsItsBalanceAndATransferGoesOutOnc
 {
     LoopbackNetwork network(Clock::system());
     network.confirmAfterPolls = 2;
-    quint16 port = 0;
-    for (quint16 candidate = 18880; candidate <= 18889 && port == 0; ++candidate)
-        port = network.serve(candidate);
-    ASSERT_NE(port, 0) << "no free loopback port in 18880-18889";
+    // A port the system picks: tests run side by side.
+    const quint16 port = network.serve(0);
+    ASSERT_NE(port, 0) << "no loopback port";
 
     matrix::QtHttpTransport http;
     WalletHttpClient shared(http, Clock::system(), WalletHttpOptions{10s, 1 << 20});

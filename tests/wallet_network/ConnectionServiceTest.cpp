@@ -1,6 +1,6 @@
 // The connection service on the program's own core and HTTP client: a
 // network in memory served on a free loopback port answers the
-// JSON-RPC connections, a port with no server (19119) refuses them.
+// JSON-RPC connections, a port with no server (port 1) refuses them.
 #include <ConnectionService.h>
 #include <ConnectionsStorageService.h>
 #include <KestromStorageService.h>
@@ -41,7 +41,7 @@ namespace Member = walletcore::WalletTypeMember;
 
 // Nothing listens there; the address carries an access key and
 // credentials, which no log line may show.
-const QString kRefused = QStringLiteral("http://user:hunter2@127.0.0.1:19119/rpc?apiKey=SECRETKEY");
+const QString kRefused = QStringLiteral("http://user:hunter2@127.0.0.1:1/rpc?apiKey=SECRETKEY");
 
 QString presetsText(const QString &live)
 {

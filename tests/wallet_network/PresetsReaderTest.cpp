@@ -75,7 +75,7 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// Serves /presets/connections_prod.json on a loopback port of 19100-19109.
+// Serves /presets/connections_prod.json on a loopback port the system picks.
 class PresetsServer {
 public:
     PresetsServer()
@@ -85,8 +85,7 @@ public:
             lastFile = file;
             return QHttpServerResponse("application/json", body.toUtf8(), status);
         });
-        for (quint16 candidate = 19100; candidate <= 19109 && port == 0; ++candidate)
-            port = server.listen(QHostAddress::LocalHost, candidate);
+        port = server.listen(QHostAddress::LocalHost, 0);
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/presets").arg(port); }
 
@@ -100,7 +99,7 @@ public:
 
 class PresetsReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(server.port, 0) << "no free loopback port in 19100-19109"; }
+    void SetUp() override { ASSERT_NE(server.port, 0) << "no loopback port"; }
 
     // A reader over the server (or, with `remote` false, a refused port).
     std::unique_ptr<PresetsConfigReader> reader(bool remote = true)

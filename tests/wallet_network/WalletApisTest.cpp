@@ -30,9 +30,8 @@ TEST(WalletApisTest, TokenInfoComesByTheAddressAsGiven)
         paths << request.url().path(QUrl::FullyEncoded);
         return QHttpServerResponse("application/json", answer, status);
     });
-    quint16 port = 0;
-    for (quint16 candidate = 19100; candidate <= 19109 && port == 0; ++candidate)
-        port = server.listen(QHostAddress::LocalHost, candidate);
+    // A port the system picks: tests run side by side.
+    const quint16 port = server.listen(QHostAddress::LocalHost, 0);
     ASSERT_NE(port, 0);
     matrix::QtHttpTransport transport;
     WalletHttpClient http(transport);

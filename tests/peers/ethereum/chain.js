@@ -5,14 +5,29 @@
 // Prints one JSON line {"url", "token", "tokens", "holder"} once ready and
 // runs until its standard input closes.
 // Usage: node chain.js PORT "PHRASE" CHAIN_ID [EXTRA_TOKENS]
+// PORT 0: a free port the system picks (the printed url names it).
 const ganache = require('ganache');
 const solc = require('solc');
 const fs = require('fs');
 const path = require('path');
+const net = require('net');
 const { ethers } = require('ethers');
 
+// A port the system hands out now; ganache cannot report the one it took.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
 async function main() {
-  const [port, phrase, chainId, extra] = process.argv.slice(2);
+  const [askedPort, phrase, chainId, extra] = process.argv.slice(2);
+  const port = Number(askedPort) === 0 ? await freePort() : Number(askedPort);
   const server = ganache.server({
     wallet: { mnemonic: phrase, totalAccounts: 3, defaultBalance: 1000 },
     chain: { chainId: Number(chainId), networkId: Number(chainId), hardfork: 'london' },

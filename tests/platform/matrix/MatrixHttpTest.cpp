@@ -395,11 +395,11 @@ TEST(MediaCacheTest, KeepsWithinItsLimitDroppingTheLeastRecentlyRead)
 TEST(QtHttpTransportTest, ARequestDroppedWithItsNetworkManagerEndsWithAnError)
 {
     QTcpServer silent; // accepts and never answers
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 18610)) << silent.errorString().toStdString();
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0)) << silent.errorString().toStdString();
     auto manager = std::make_unique<QNetworkAccessManager>();
     QtHttpTransport transport(manager.get());
     HttpRequest request;
-    request.url = QUrl(QStringLiteral("http://127.0.0.1:18610/_matrix/client/versions"));
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/_matrix/client/versions").arg(silent.serverPort()));
     request.maxResponseBytes = 1024;
     auto reply = transport.send(request);
     int finished = 0;

@@ -25,7 +25,8 @@ public:
     QHash<QByteArray, Answer> answers;
     int connections = 0;
 
-    bool start(quint16 port)
+    // Listens on a loopback port the system picks (see port()).
+    bool start()
     {
         if (!m_dir.isValid())
             return false;
@@ -55,8 +56,9 @@ public:
                 QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] { serve(socket); });
             }
         });
-        return m_server.listen(QHostAddress::LocalHost, port);
+        return m_server.listen(QHostAddress::LocalHost, 0);
     }
+    quint16 port() const { return m_server.serverPort(); }
 
 private:
     void serve(QSslSocket *socket)

@@ -23,9 +23,8 @@ using namespace quelt::test;
 namespace {
 
 const QString kMe = QStringLiteral("@me:example.org");
-constexpr quint16 kTlsPort = 19222;
-constexpr quint16 kPlainPort = 19223;
-constexpr quint16 kClosedPort = 19224;
+// Nothing listens on port 1 of loopback: connections there are refused.
+constexpr quint16 kClosedPort = 1;
 
 QByteArray png(int width, int height)
 {
@@ -76,14 +75,17 @@ TEST(NftBubble, PicturesComeOnlyFromHttpsAndFailuresShowTheBox)
 {
     NftPicture::clearCache();
     TestTlsServer tls;
-    ASSERT_TRUE(tls.start(kTlsPort));
-    tls.answers.insert("/broken.png", {"200 OK", "not a picture", {}});
-    tls.answers.insert("/to-http.png", {"302 Found", {}, "Location: http://127.0.0.1:19223/cat.png\r\n"});
-    tls.answers.insert("/huge.png", {"200 OK", QByteArray(NftPicture::kMaxBytes + 1, 'x'), {}});
+    ASSERT_TRUE(tls.start());
+    const quint16 tlsPort = tls.port();
     // A plain server that must never be asked.
     QTcpServer plain;
-    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, kPlainPort));
-    const QString base = QString("https://127.0.0.1:%1").arg(kTlsPort);
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+    const quint16 plainPort = plain.serverPort();
+    tls.answers.insert("/broken.png", {"200 OK", "not a picture", {}});
+    tls.answers.insert("/to-http.png",
+                       {"302 Found", {}, "Location: http://127.0.0.1:" + QByteArray::number(plainPort) + "/cat.png\r\n"});
+    tls.answers.insert("/huge.png", {"200 OK", QByteArray(NftPicture::kMaxBytes + 1, 'x'), {}});
+    const QString base = QString("https://127.0.0.1:%1").arg(tlsPort);
 
     const struct {
         const char *id;
@@ -92,9 +94,9 @@ TEST(NftBubble, PicturesComeOnlyFromHttpsAndFailuresShowTheBox)
     } cases[] = {
         {"$nothing", {}, "No Image"},
         {"$named", {{"name", "Ape #7"}}, "Ape #7"},
-        {"$http", {{"src", QString("http://127.0.0.1:%1/cat.png").arg(kPlainPort)}}, "No Image"},
+        {"$http", {{"src", QString("http://127.0.0.1:%1/cat.png").arg(plainPort)}}, "No Image"},
         {"$file", {{"src", "file:///etc/hostname"}, {"name", "Local"}}, "Local"},
-        {"$userinfo", {{"src", QString("https://me:secret@127.0.0.1:%1/cat.png").arg(kTlsPort)}}, "No Image"},
+        {"$userinfo", {{"src", QString("https://me:secret@127.0.0.1:%1/cat.png").arg(tlsPort)}}, "No Image"},
         {"$closed", {{"src", QString("https://127.0.0.1:%1/cat.png").arg(kClosedPort)}}, "No Image"},
         {"$missing", {{"src", base + "/nothing.png"}, {"name", "Gone"}}, "Gone"},
         {"$broken", {{"src", base + "/broken.png"}}, "No Image"},
@@ -127,12 +129,12 @@ TEST(NftBubble, LoadedPictureIsBetween117And300High)
 {
     NftPicture::clearCache();
     TestTlsServer tls;
-    ASSERT_TRUE(tls.start(kTlsPort + 5));
+    ASSERT_TRUE(tls.start());
     tls.answers.insert("/wide.png", {"200 OK", png(900, 100), {}});
     tls.answers.insert("/tall.png", {"200 OK", png(100, 900), {}});
     tls.answers.insert("/square.png", {"200 OK", png(200, 200), {}});
     tls.answers.insert("/moved.png", {"301 Moved", {}, "Location: /square.png\r\n"});
-    const QString base = QString("https://127.0.0.1:%1").arg(kTlsPort + 5);
+    const QString base = QString("https://127.0.0.1:%1").arg(tls.port());
     Scene scene;
     ASSERT_TRUE(scene.open({nft("$wide", {{"src", base + "/wide.png"}}), nft("$tall", {{"src", base + "/tall.png"}}),
                             nft("$moved", {{"src", base + "/moved.png"}, {"name", "Square"}}, kMe)}));

@@ -1,7 +1,7 @@
 // The Ethereum account on a loopback ganache chain whose accounts come from
 // the test phrase (ethers derives the same holder), and the built-in token
 // lists checked by independent libraries (ethers for EIP-55, tronweb for
-// Base58Check). One process for all cases: they share the chain and its port.
+// Base58Check). One process for all cases: they share the chain.
 
 #include "AccountFakes.h"
 #include "Await.h"
@@ -33,7 +33,7 @@ protected:
     static void SetUpTestSuite()
     {
         chain = new test::NodeService(QStringLiteral(QUELT_ETHEREUM_PEER_DIR "/chain.js"),
-                                      {QStringLiteral("18631"), TestPhrase.join(u' '), QStringLiteral("1337")});
+                                      {QStringLiteral("0"), TestPhrase.join(u' '), QStringLiteral("1337")});
     }
     static void TearDownTestSuite()
     {

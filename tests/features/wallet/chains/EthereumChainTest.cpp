@@ -51,7 +51,7 @@ protected:
     static void SetUpTestSuite()
     {
         chain = new test::NodeService(peerScript("chain.js"),
-                                      {QStringLiteral("18630"), TestPhrase.join(u' '), QString::number(ChainId)});
+                                      {QStringLiteral("0"), TestPhrase.join(u' '), QString::number(ChainId)});
     }
     static void TearDownTestSuite()
     {

@@ -46,7 +46,7 @@ public:
             return m_inner.send(request);
         matrix::HttpRequest cut = request;
         cut.url.setHost("127.0.0.1");
-        cut.url.setPort(18939);
+        cut.url.setPort(1); // nothing listens on port 1 of loopback
         return m_inner.send(cut);
     }
 
