@@ -47,10 +47,17 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }
+    // Until the server has answered `count` requests and the last answer is
+    // saved: each answer prices the native coin at the number of requests.
     void settleRequests(std::size_t count)
     {
-        settle([&] { return server.seen.size() >= count; });
-        settle(); // the answer is saved
+        server.answer = [this](const LoopbackHttp::Seen &) {
+            return json(QByteArray(R"({"currencies": [{"address": ")") + rawAddress('e').toRaw().toUtf8()
+                        + R"(", "price": ")" + QByteArray::number(qulonglong(server.seen.size())) + R"("}]})");
+        };
+        settle([&] {
+            return service().priceOf(QStringLiteral("mainnet"), rawAddress('e')) == FixedDecimal(MinorUnits(count), 0);
+        });
     }
 
     CurrenciesService &service()

@@ -396,6 +396,8 @@ QCoro::Task<std::optional<TokenContractAsset>> lookUpRoot(QPointer<AssetsService
     try {
         if (asset.networkType == QLatin1String("ton")) {
             const JettonRootData jetton = co_await roots->jettonRootDetails(root, transport->core);
+            if (!self)
+                co_return std::nullopt;
             const TonTokenInfoDto info = co_await tonRepository->getTokenInfoDto(root);
             const JettonMetaData &content = jetton.content;
             asset.name = content.name.value_or(info.name.value_or(QStringLiteral("Unknown token")));
@@ -525,17 +527,17 @@ AssetsService::contractsForAccount(Address address)
     auto stream = std::make_shared<Stream>(std::nullopt);
     Stream *target = stream.get();
     auto generation = std::make_shared<quint64>(0);
-    auto evaluate = [this, target, generation, address] {
+    auto evaluate = [self = QPointer<AssetsService>(this), target, generation, address] {
         const quint64 mine = ++*generation;
-        if (!m_transport)
+        if (!self || !self->m_transport)
             return;
-        const AccountView view = viewOf(m_deps.accounts, address, groupOf(m_transport));
+        const AccountView view = viewOf(self->m_deps.accounts, address, groupOf(self->m_transport));
         if (view.roots.empty()) {
             target->add(QList<TokenContractAsset>{});
             return;
         }
         resolveAndEmit<QList<TokenContractAsset>>(
-            QPointer<AssetsService>(this), QPointer<Stream>(target), generation, mine, view.roots, m_transport,
+            self, QPointer<Stream>(target), generation, mine, view.roots, self->m_transport,
             [](QList<TokenContractAsset> enabled) { return std::optional<QList<TokenContractAsset>>(std::move(enabled)); });
     };
     connect(this, &AssetsService::listsChanged, target, evaluate);
@@ -551,12 +553,12 @@ AssetsService::allAvailableContractsForAccount(Address address)
     auto stream = std::make_shared<Stream>(std::nullopt);
     Stream *target = stream.get();
     auto generation = std::make_shared<quint64>(0);
-    auto evaluate = [this, target, generation, address] {
+    auto evaluate = [self = QPointer<AssetsService>(this), target, generation, address] {
         const quint64 mine = ++*generation;
-        if (!m_transport)
+        if (!self || !self->m_transport)
             return;
-        const QList<TokenContractAsset> merged = m_merged.value();
-        const AccountView view = viewOf(m_deps.accounts, address, groupOf(m_transport));
+        const QList<TokenContractAsset> merged = self->m_merged.value();
+        const AccountView view = viewOf(self->m_deps.accounts, address, groupOf(self->m_transport));
         if (view.roots.empty()) {
             target->add(AvailableContracts{merged, {}});
             return;
@@ -567,8 +569,8 @@ AssetsService::allAvailableContractsForAccount(Address address)
             if (!enabledRoots.contains(token.address))
                 available.append(token);
         }
-        resolveAndEmit<AvailableContracts>(QPointer<AssetsService>(this), QPointer<Stream>(target), generation, mine,
-                                           view.roots, m_transport, [available](QList<TokenContractAsset> enabled) {
+        resolveAndEmit<AvailableContracts>(self, QPointer<Stream>(target), generation, mine, view.roots,
+                                           self->m_transport, [available](QList<TokenContractAsset> enabled) {
                                                return std::optional<AvailableContracts>(
                                                    AvailableContracts{available, std::move(enabled)});
                                            });

@@ -141,7 +141,10 @@ std::shared_ptr<ValueStream<std::optional<FixedDecimal>>> BalanceService::tonWal
 {
     auto stream = std::make_shared<ValueStream<std::optional<FixedDecimal>>>(std::nullopt);
     auto *target = stream.get();
-    auto update = [this, target, address] { reevaluate(target, [&] { return evaluateNative(address); }); };
+    auto update = [self = QPointer<BalanceService>(this), target, address] {
+        if (self)
+            reevaluate(target, [&] { return self->evaluateNative(address); });
+    };
     connect(this, &BalanceService::inputsChanged, target, update);
     connect(&m_wallets, &IWalletBalances::nativeChanged, target, update);
     update();
@@ -153,7 +156,10 @@ std::shared_ptr<ValueStream<std::optional<FixedDecimal>>> BalanceService::tokenW
 {
     auto stream = std::make_shared<ValueStream<std::optional<FixedDecimal>>>(std::nullopt);
     auto *target = stream.get();
-    auto update = [this, target, owner, root] { reevaluate(target, [&] { return evaluateToken(owner, root); }); };
+    auto update = [self = QPointer<BalanceService>(this), target, owner, root] {
+        if (self)
+            reevaluate(target, [&] { return self->evaluateToken(owner, root); });
+    };
     connect(this, &BalanceService::inputsChanged, target, update);
     connect(&m_wallets, &IWalletBalances::tokensChanged, target, update);
     update();
