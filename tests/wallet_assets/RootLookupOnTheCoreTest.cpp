@@ -8,7 +8,13 @@
 #include "LoopbackNetwork.h"
 
 #include <AssetsService.h>
+#include <BalanceService.h>
+#include <BalanceStorageService.h>
+#include <CurrenciesService.h>
+#include <CurrencyConvertService.h>
 #include <KestromCore.h>
+#include <TokenWalletRepositoryImpl.h>
+#include <TonWalletRepositoryImpl.h>
 #include <TransportRepositoryImpl.h>
 
 #include <Boc.h>
@@ -135,6 +141,25 @@ protected:
     CoreTokenRootLookup roots{core};
     FakeAccounts accounts;
     FakeDefaults defaults;
+    struct NoTon final : ITonWalletTransactionStore {
+        QCoro::Task<void> addPendingTransaction(Address, QString, int, walletcore::PendingTransactionWithData) override
+        {
+            co_return;
+        }
+        QCoro::Task<std::optional<walletcore::PendingTransactionWithData>> deletePendingTransaction(Address, QString,
+                                                                                                   QString, int) override
+        {
+            co_return std::nullopt;
+        }
+        QCoro::Task<void> addExpiredTransaction(Address, QString, int, walletcore::PendingTransactionWithData) override
+        {
+            co_return;
+        }
+        QCoro::Task<void> addFoundTransactions(Address, QString, int, std::vector<FoundTonTransaction>) override
+        {
+            co_return;
+        }
+    } noTon;
     StoreInFolder stored;
     AssetsService assets{{transports.currentTransportStream(), accounts, defaults, stored.store, http, tonRepository,
                           roots, clock}};
@@ -187,6 +212,77 @@ TEST_F(RootLookupOnTheCore, JettonMastersTakeContentFirstAndTokenInfoAfter)
     EXPECT_EQ(offChain->logoURI, QStringLiteral("https://api.example/i.png"));
     EXPECT_NE(offChain->logoURI, textOf(jetton["offChainUri"]));
     EXPECT_EQ(stored.store.getCustomTokenContractAssets(QStringLiteral("ton")).size(), 2);
+}
+
+class NoTokenTransactions final : public ITokenWalletTransactionStore {
+public:
+    QCoro::Task<void> addFoundTransactions(QString, int, Address, Address, std::vector<FoundTokenTransaction>) override
+    {
+        co_return;
+    }
+};
+
+class NoPrices final : public ICurrenciesFetchStrategy {
+public:
+    QCoro::Task<QList<CustomCurrency>> fetchCurrencies(QString, QList<Address>, Address, QString, QString) override
+    {
+        throw std::runtime_error("not in these tests");
+    }
+    QCoro::Task<CustomCurrency> fetchCurrency(Address, QString, QString, QString) override
+    {
+        throw std::runtime_error("not in these tests");
+    }
+};
+
+// A jetton wallet subscribed by the hub's token repository reaches the fiat
+// value stream through the hub adapter: its balance in the jetton's own
+// decimals, times the stored price.
+TEST_F(RootLookupOnTheCore, SubscribedTokenWalletsGiveTheirFiatValue)
+{
+    start(QStringLiteral("ton"), QStringLiteral("ton"));
+    server.answer = [](const LoopbackHttp::Seen &) {
+        return json(R"({"address": "0:3333333333333333333333333333333333333333333333333333333333333333",
+                        "name": "Quelt Jetton", "symbol": "QJT", "decimals": 6})");
+    };
+    NoTokenTransactions noTransactions;
+    TokenWalletRepositoryImpl tokens(
+        transports, [this](walletcore::GenericTokenType) -> std::shared_ptr<GenericTokenSubscriber> {
+            return std::make_shared<JettonTokenWalletSubscriber>(core, tonRepository);
+        },
+        noTransactions, clock);
+    NtpTime ntp(clock);
+    TonWalletRepositoryImpl tonWallets(core, transports, noTon, [] { return std::vector<PublicKey>{}; }, ntp, clock);
+    HubWalletBalances wallets(tonWallets, tokens);
+    int heard = 0;
+    QObject::connect(&wallets, &IWalletBalances::tokensChanged, [&heard] { ++heard; });
+
+    BalanceStorageService balanceStore(stored.containers);
+    run(balanceStore.init());
+    ManualAppLifecycleService lifecycle;
+    NoPrices noPrices;
+    CurrenciesService currencies({transports.currentTransportStream(), accounts, stored.store, lifecycle, noPrices,
+                                  noPrices, clock});
+    BalanceService balances(transports.currentTransportStream(), wallets, currencies, balanceStore);
+
+    const Address owner = addressOf(jetton["owner"]), master = addressOf(jetton["master"]);
+    auto value = balances.tokenWalletBalanceStream(owner, master);
+    EXPECT_EQ(value->value(), std::nullopt) << "not subscribed, nothing stored";
+    EXPECT_FALSE(wallets.tokenBalance(owner, master).subscribed);
+
+    run(tokens.subscribeToken(owner, master));
+    EXPECT_GT(heard, 0);
+    const auto balance = wallets.tokenBalance(owner, master);
+    ASSERT_TRUE(balance.subscribed);
+    ASSERT_TRUE(balance.money);
+    EXPECT_EQ(balance.money->minorUnits(), MinorUnits(jetton["balance"].get<std::string>()));
+    EXPECT_EQ(balance.money->currency().decimalDigits, 6);
+    ASSERT_TRUE(value->value());
+    EXPECT_EQ(*value->value(), FixedDecimal(0, 0)) << "subscribed, no price yet";
+
+    stored.store.saveOrUpdateCurrency(CustomCurrency{master, QStringLiteral("2.5"), QStringLiteral("ton"), QStringLiteral("ton")});
+    EXPECT_EQ(*value->value(), exactProduct(FixedDecimal(balance.money->minorUnits(), 6), FixedDecimal(25, 1)));
+    EXPECT_FALSE(wallets.nativeBalance(owner).subscribed);
+    tokens.closeAllTokenSubscriptions();
 }
 
 } // namespace
