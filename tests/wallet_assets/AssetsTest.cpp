@@ -324,6 +324,26 @@ TEST_F(AssetsTest, JettonsTakeTheirLogoFromTheImageNotTheMetadataUri)
     EXPECT_EQ(unknown->decimals, 0);
     EXPECT_EQ(unknown->logoURI, std::nullopt) << "a plain-http image is not loaded";
     EXPECT_EQ(server.seen.back().path, QStringLiteral("/token/") + bare.address());
+
+    // Token-info answers that cannot be read fail the lookup; nothing is
+    // remembered and the next lookup asks again.
+    const Address third = rawAddress('4');
+    roots.jettons[third] = JettonRootData{};
+    const auto customBefore = custom(QStringLiteral("ton"));
+    for (const QByteArray &answer : {QByteArray("not json"), QByteArray("{}"), QByteArray(R"({"address": 5})"),
+                                     QByteArray(R"({"address": "0:44", "decimals": "six"})")}) {
+        tokenInfo = answer;
+        EXPECT_EQ(await(assets.getTokenContractAsset(third, ton)), std::nullopt) << answer.toStdString();
+        EXPECT_EQ(custom(QStringLiteral("ton")), customBefore);
+    }
+    // A TIP-3 root declaring absurd decimals is not taken in.
+    const SharedStrategy mainnet = network({});
+    RootTokenContractDetails absurd;
+    absurd.name = QStringLiteral("Absurd");
+    absurd.symbol = QStringLiteral("ABS");
+    absurd.decimals = 100000;
+    roots.tip3[rawAddress('5')] = absurd;
+    EXPECT_EQ(await(assets.getTokenContractAsset(rawAddress('5'), mainnet)), std::nullopt);
 }
 
 TEST_F(AssetsTest, AccountsSeeTheirEnabledTokensAndTheRest)

@@ -111,12 +111,19 @@ TEST_F(PricesTest, DefaultApiAsksForEveryShownAccountsTokensAndTheNativeCoinLast
               (QList<CustomCurrency>{{r1, QStringLiteral("1.5"), QStringLiteral("ever"), QStringLiteral("mainnet")},
                                      {native, QStringLiteral("0.25"), QStringLiteral("ever"), QStringLiteral("mainnet")}}));
     EXPECT_EQ(service().priceOf(QStringLiteral("mainnet"), native), FixedDecimal(25, 2));
+    auto stream = service().currenciesStream(QStringLiteral("mainnet"));
+    auto other = service().currenciesStream(QStringLiteral("venom_mainnet"));
+    EXPECT_EQ(stream->value().size(), 2);
+    EXPECT_TRUE(other->value().isEmpty());
 
     // A later answer that names only r2 keeps r1's price.
     reply = QByteArray(R"({"currencies": [{"address": ")") + r2.toRaw().toUtf8() + R"(", "price": "3"}]})";
     await(service().refresh());
     EXPECT_EQ(service().priceOf(QStringLiteral("mainnet"), r1), FixedDecimal(15, 1));
     EXPECT_EQ(service().priceOf(QStringLiteral("mainnet"), r2), FixedDecimal(3, 0));
+    EXPECT_EQ(stream->value(), service().currencies(QStringLiteral("mainnet"))) << "re-emitted on every save";
+    EXPECT_EQ(stream->value().size(), 3);
+    EXPECT_TRUE(other->value().isEmpty());
 
     // An account without tokens still asks for the native coin alone.
     accounts.publish({account('f', QStringLiteral("mainnet"), {})});
