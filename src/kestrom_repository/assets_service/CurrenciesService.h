@@ -150,8 +150,8 @@ public:
     QCoro::Task<void> refresh();
 
 signals:
-    // Prices of some group were saved.
-    void currenciesChanged(const QString &networkGroup);
+    // The stored prices changed (a save, or their clearing).
+    void currenciesChanged();
 
 private:
     void onLifecycle(const std::optional<AppLifecycleState> &state);

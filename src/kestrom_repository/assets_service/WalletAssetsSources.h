@@ -89,7 +89,7 @@ public:
     // none when there is no such wallet or it has no state yet.
     struct NativeBalance {
         bool subscribed = false;
-        std::optional<walletcore::BigInt> balance;
+        std::optional<MinorUnits> balance;
     };
     virtual NativeBalance nativeBalance(const walletcore::Address &address) const = 0;
 
@@ -135,6 +135,25 @@ public:
 private:
     ConnectionsStorageService &m_connections;
     PresetsConnectionService &m_presets;
+};
+
+class TonWalletRepositoryImpl;
+class TokenWalletRepositoryImpl;
+
+// The hub's subscribed native-coin and token wallets; tells of every
+// change of either map and of every balance update of a wallet in them.
+class HubWalletBalances final : public IWalletBalances {
+    Q_OBJECT
+public:
+    HubWalletBalances(TonWalletRepositoryImpl &tonWallets, TokenWalletRepositoryImpl &tokenWallets,
+                      QObject *parent = nullptr);
+    ~HubWalletBalances() override;
+    NativeBalance nativeBalance(const walletcore::Address &address) const override;
+    TokenBalance tokenBalance(const walletcore::Address &owner, const walletcore::Address &root) const override;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 class CoreTokenRootLookup final : public ITokenRootLookup {
