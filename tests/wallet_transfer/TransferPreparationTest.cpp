@@ -85,6 +85,32 @@ TEST_F(TransferPreparation, ANativeTransferIsReadyWithTheExecutorsFeeAndTheServi
     EXPECT_TRUE(sendBloc->isClosed());
 }
 
+// A sheet closed at any point of its preparation leaves nothing running
+// that touches it; the prepared message is released with it.
+TEST_F(TransferPreparation, ASheetGoneWhilePreparingLeavesNothingBehind)
+{
+    const Key key = Key::fromSeedByte(0x3c);
+    const walletcore::Address sender = deployEverWallet(key, "100000000000");
+    active = addAccount(key, sender);
+    for (int steps = 0; steps < 12; ++steps) {
+        SCOPED_TRACE(steps);
+        auto sendBloc = bloc({sender, BigInt(1000000000), std::nullopt, destination, std::nullopt, std::nullopt});
+        sendBloc->add(TonWalletSendPrepareEvent{});
+        for (int i = 0; i < steps; ++i) {
+            clock.advance(0ms);
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        if (steps % 2)
+            sendBloc->closeBloc();
+        sendBloc.reset();
+        pump();
+    }
+    // The wallet still prepares.
+    auto sendBloc = bloc({sender, BigInt(1000000000), std::nullopt, destination, std::nullopt, std::nullopt});
+    EXPECT_TRUE(std::holds_alternative<TonWalletSendReadyToSend>(prepare(*sendBloc))) << sendBloc->stateText().toStdString();
+}
+
 // The native service fee is part of what the balance must exceed. The
 // executor's fee depends on the balance near the limit (with send flag 3 a
 // message the wallet cannot pay is dropped, and its forwarding fee with

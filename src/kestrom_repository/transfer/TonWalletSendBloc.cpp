@@ -117,13 +117,15 @@ QCoro::Task<> TonWalletSendBloc::prepare()
             message.dispose();
             co_return;
         }
-        m_message.emplace(std::move(message));
+        m_message = std::make_shared<UnsignedMessage>(std::move(message));
 
         // The executor runs the message on the sender's current state; a
-        // run that fails has no fee to show, never a made-up one.
+        // run that fails has no fee to show, never a made-up one. The
+        // estimate holds the message while it runs.
+        const std::shared_ptr<UnsignedMessage> estimating = m_message;
         std::optional<QString> estimateFailure;
         try {
-            const walletcore::BigInt estimated = co_await m_hub.tonWallets.estimateFees(sender, *m_message);
+            const walletcore::BigInt estimated = co_await m_hub.tonWallets.estimateFees(sender, *estimating);
             if (!alive)
                 co_return;
             m_fee = estimated;
