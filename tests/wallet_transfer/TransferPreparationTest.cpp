@@ -177,6 +177,7 @@ TEST_F(TransferPreparation, APagesTokenTransferIsEstimatedWithItsOwnBody)
     // One token at $2 is worth $0.002: the fee is $0.01 of it, in QLT.
     EXPECT_EQ(ready->queltFee, Money::ofRegistered(5000000, CurrencyKey::ofToken(qlt.root.toRaw())));
     EXPECT_EQ(ready->queltFee.formatWithSymbol(), QStringLiteral("0.005 QLT"));
+    EXPECT_EQ(tokens.priceRequests, 1) << "the fee shown is the fee sent";
     EXPECT_EQ(ready->fee, executorFeesOf(owner, *sendBloc)) << "the estimate is of the message that is sent";
 
     const Decoded d = decode(sign(key, *sendBloc->message()));
