@@ -18,6 +18,8 @@ TEST_F(FeeMessagePeer, AnIndependentLibraryReadsTheTransferAndTheFeeAndVerifiesT
     const Key fresh = Key::fromSeedByte(0x51);
     const Key deployed = Key::fromSeedByte(0x52);
     const walletcore::Address destination(QStringLiteral("0:") + QString(64, QLatin1Char('e')));
+    // A comment beyond ASCII travels as its UTF-8 bytes.
+    const QString comment = QString::fromUtf8("Спасибо за кофе \xe2\x98\x95");
 
     struct Case {
         Key key;
@@ -36,7 +38,7 @@ TEST_F(FeeMessagePeer, AnIndependentLibraryReadsTheTransferAndTheFeeAndVerifiesT
         const walletcore::Address sender =
             c.deployed ? deployEverWallet(c.key, "500000000000") : undeployedEverWallet(c.key, "500000000000");
         active = addAccount(c.key, sender);
-        UnsignedMessage message = run(fees.prepareTon(BigInt::fromDecimal(c.amount), QStringLiteral("peer"), destination));
+        UnsignedMessage message = run(fees.prepareTon(BigInt::fromDecimal(c.amount), comment, destination));
         c.signedMessage = sign(c.key, message);
         input.append(QJsonObject{{"boc", QString::fromStdString(c.signedMessage.boc)},
                                  {"publicKey", c.key.publicKey.publicKey()}});
@@ -74,7 +76,7 @@ TEST_F(FeeMessagePeer, AnIndependentLibraryReadsTheTransferAndTheFeeAndVerifiesT
         EXPECT_EQ(transfer["to"].toString(), destination.toRaw());
         EXPECT_EQ(transfer["value"].toString(), QString::fromLatin1(c.amount));
         EXPECT_FALSE(transfer["bounce"].toBool());
-        EXPECT_EQ(transfer["comment"].toString(), QStringLiteral("peer")) << "the comment call";
+        EXPECT_EQ(transfer["comment"].toString(), comment) << "the comment call";
         const QJsonObject fee = r["message1"].toObject();
         EXPECT_EQ(fee["to"].toString(), c.recipient);
         EXPECT_EQ(fee["value"].toString(), QString::fromLatin1(c.fee));

@@ -107,6 +107,46 @@ TEST_F(PrepareTransferCubit, DataFollowsTheCustodiansAnswerAndTheTokenBalance)
     EXPECT_EQ(states.size(), heard);
 }
 
+// A multisig's custodians come from its getCustodians getter, run on the
+// local executor against the account the network holds; those this
+// keystore holds replace the listing key. A multisig sends one message at
+// a time, so it cannot carry a transfer with its fee: the send sheet says
+// why.
+TEST_F(PrepareTransferCubit, AMultisigsLocalCustodiansComeFromItsGetter)
+{
+    const Key owner = Key::fromSeedByte(0x45);
+    const Key second = Key::fromSeedByte(0x46);
+    const Key elsewhere = Key::fromSeedByte(0x47);
+    const walletcore::Address multisig = deployMultisig(owner, {owner, elsewhere, second});
+    KeyAccount account;
+    account.account.name = QStringLiteral("Multisig");
+    account.account.tonWallet.address = multisig;
+    account.account.tonWallet.publicKey = owner.publicKey;
+    account.account.tonWallet.contract = walletcore::multisigWalletType(walletcore::MultisigType::safeMultisigWallet);
+    account.publicKey = owner.publicKey;
+    accounts.insert_or_assign(multisig.toRaw(), account);
+    keystoreKeys = {second.publicKey, owner.publicKey};
+    tokens.system[QStringLiteral("mainnet")] = {qlt};
+
+    auto sheet = cubit(multisig, qlt.root);
+    sheet->start();
+    ASSERT_TRUE(lastData());
+    EXPECT_EQ(lastData()->localCustodians, std::vector<walletcore::PublicKey>{owner.publicKey});
+    ASSERT_TRUE(pumpUntil([&] { return lastData()->localCustodians.size() == 2; })) << sheet->stateText().toStdString();
+    // In the keystore's order, the key of another keystore left out.
+    EXPECT_EQ(lastData()->localCustodians, (std::vector<walletcore::PublicKey>{second.publicKey, owner.publicKey}));
+
+    active = account;
+    TonWalletSendBloc sendBloc({multisig, BigInt(1000000000), std::nullopt,
+                                walletcore::Address(QStringLiteral("0:") + QString(64, QLatin1Char('e'))),
+                                std::nullopt, std::nullopt},
+                               hub(), fees);
+    run(sendBloc.dispatch(TonWalletSendPrepareEvent{}));
+    const auto *error = std::get_if<TonWalletSendCalculatingError>(&sendBloc.state());
+    ASSERT_TRUE(error) << sendBloc.stateText().toStdString();
+    EXPECT_TRUE(error->error.contains(QStringLiteral("exactly one message"))) << error->error.toStdString();
+}
+
 TEST_F(PrepareTransferCubit, AFailedTokenSubscriptionReachesTheSheet)
 {
     const Key key = Key::fromSeedByte(0x44);

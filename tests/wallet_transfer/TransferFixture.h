@@ -29,6 +29,7 @@
 #include <abi/AbiContract.h>
 #include <abi/AbiUtilities.h>
 #include <abi/EverWallet.h>
+#include <abi/MultisigWallet.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -177,6 +178,7 @@ protected:
         strategy.nativeTokenTicker = QStringLiteral("EVER");
         strategy.nativeTokenDecimals = 9;
         quelt::test::await(transports.updateTransport(strategy));
+        jrpc = transport;
     }
 
     TokenSubscriberFactory subscribers()
@@ -266,6 +268,30 @@ protected:
         return account;
     }
 
+    // A SafeMultisig of `owner` with these custodians, deployed on the
+    // network by its constructor call run on the executor.
+    walletcore::Address deployMultisig(const Key &owner, const std::vector<Key> &custodians)
+    {
+        const auto type = walletcore::MultisigType::safeMultisigWallet;
+        const StdAddress address = walletcore::abi::MultisigWallet::address(type, owner.bytes, 0);
+        network.setBalance(address, BigInt::fromDecimal("10000000000"));
+        std::vector<std::string> keys;
+        for (const Key &k : custodians)
+            keys.push_back(k.publicKey.publicKey().toStdString());
+        const auto deploy = walletcore::abi::MultisigWallet::prepareDeploy(type, owner.bytes, 0, keys, 1, 60000,
+                                                                           messageClock);
+        const QByteArray hash(reinterpret_cast<const char *>(deploy->hashBytes().data()), 32);
+        const QByteArray signature = crypto::Ed25519::sign(owner.seed, hash);
+        run(jrpc->sendMessage(deploy->sign({signature.begin(), signature.end()})));
+        const walletcore::Address deployed(QString::fromStdString(address.toRaw()));
+        run(jrpc->getContractState(deployed)); // the network runs the call on this read
+        if (network.confirmations() == 0)
+            throw std::runtime_error("the multisig was not deployed");
+        // Its replay protection refuses a later call stamped with the same time.
+        clock.advance(5s);
+        return deployed;
+    }
+
     TransferHub hub()
     {
         return TransferHub{core, transports, tonWallets, tokenWallets,
@@ -344,6 +370,7 @@ protected:
     NoTokenTransactions tokenStore;
     TokenWalletRepositoryImpl tokenWallets{transports, subscribers(), tokenStore, clock};
 
+    std::shared_ptr<walletcore::transport::JrpcTransport> jrpc;
     FakeTransferTokens tokens;
     std::map<std::string, CellRef> accountCells; // the deployed accounts made here
     std::map<QString, KeyAccount> accounts;

@@ -85,6 +85,32 @@ TEST_F(TransferPreparation, ANativeTransferIsReadyWithTheExecutorsFeeAndTheServi
     EXPECT_TRUE(sendBloc->isClosed());
 }
 
+// A sheet closed at any point of its preparation leaves nothing running
+// that touches it; the prepared message is released with it.
+TEST_F(TransferPreparation, ASheetGoneWhilePreparingLeavesNothingBehind)
+{
+    const Key key = Key::fromSeedByte(0x3c);
+    const walletcore::Address sender = deployEverWallet(key, "100000000000");
+    active = addAccount(key, sender);
+    for (int steps = 0; steps < 12; ++steps) {
+        SCOPED_TRACE(steps);
+        auto sendBloc = bloc({sender, BigInt(1000000000), std::nullopt, destination, std::nullopt, std::nullopt});
+        sendBloc->add(TonWalletSendPrepareEvent{});
+        for (int i = 0; i < steps; ++i) {
+            clock.advance(0ms);
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        if (steps % 2)
+            sendBloc->closeBloc();
+        sendBloc.reset();
+        pump();
+    }
+    // The wallet still prepares.
+    auto sendBloc = bloc({sender, BigInt(1000000000), std::nullopt, destination, std::nullopt, std::nullopt});
+    EXPECT_TRUE(std::holds_alternative<TonWalletSendReadyToSend>(prepare(*sendBloc))) << sendBloc->stateText().toStdString();
+}
+
 // The native service fee is part of what the balance must exceed. The
 // executor's fee depends on the balance near the limit (with send flag 3 a
 // message the wallet cannot pay is dropped, and its forwarding fee with
@@ -151,6 +177,7 @@ TEST_F(TransferPreparation, APagesTokenTransferIsEstimatedWithItsOwnBody)
     // One token at $2 is worth $0.002: the fee is $0.01 of it, in QLT.
     EXPECT_EQ(ready->queltFee, Money::ofRegistered(5000000, CurrencyKey::ofToken(qlt.root.toRaw())));
     EXPECT_EQ(ready->queltFee.formatWithSymbol(), QStringLiteral("0.005 QLT"));
+    EXPECT_EQ(tokens.priceRequests, 1) << "the fee shown is the fee sent";
     EXPECT_EQ(ready->fee, executorFeesOf(owner, *sendBloc)) << "the estimate is of the message that is sent";
 
     const Decoded d = decode(sign(key, *sendBloc->message()));

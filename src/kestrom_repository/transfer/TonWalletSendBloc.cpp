@@ -1,5 +1,7 @@
 #include "TonWalletSendBloc.h"
 
+#include "ServiceFee.h"
+
 #include <WalletCoreError.h>
 
 #include <CurrencyRegistry.h>
@@ -102,28 +104,39 @@ QCoro::Task<> TonWalletSendBloc::prepare()
             if (const auto account = m_hub.findAccount(sender))
                 senderKey = account->account.tonWallet.publicKey;
 
+        // Named, not converted inside the awaited calls.
+        const std::optional<walletcore::Address> senderAddress = sender;
         std::string transfer =
             m_fees.tonMessage(m_request.amount, m_request.comment, repackedDestination, m_request.body);
         std::string fee;
+        // The token fee the message carries is the one shown: a price is
+        // asked once.
+        std::optional<walletcore::BigInt> tokenFee;
         if (isToken) {
-            fee = co_await m_fees.queltFeeTokenMessage(*token, *tokenAmount, repackedDestination, sender, senderKey);
+            WalletFeeService::TokenFeeMessage made =
+                co_await m_fees.tokenFeeMessage(*token, *tokenAmount, repackedDestination, senderAddress, senderKey);
             if (!alive)
                 co_return;
+            fee = std::move(made.message);
+            tokenFee = made.tokenFee;
         } else {
             fee = m_fees.queltFeeEverMessage(m_request.amount);
         }
-        UnsignedMessage message = co_await m_fees.createMessage(std::move(fee), std::move(transfer), sender, senderKey);
+        UnsignedMessage message =
+            co_await m_fees.createMessage(std::move(fee), std::move(transfer), senderAddress, senderKey);
         if (!alive || isClosed()) {
             message.dispose();
             co_return;
         }
-        m_message.emplace(std::move(message));
+        m_message = std::make_shared<UnsignedMessage>(std::move(message));
 
         // The executor runs the message on the sender's current state; a
-        // run that fails has no fee to show, never a made-up one.
+        // run that fails has no fee to show, never a made-up one. The
+        // estimate holds the message while it runs.
+        const std::shared_ptr<UnsignedMessage> estimating = m_message;
         std::optional<QString> estimateFailure;
         try {
-            const walletcore::BigInt estimated = co_await m_hub.tonWallets.estimateFees(sender, *m_message);
+            const walletcore::BigInt estimated = co_await m_hub.tonWallets.estimateFees(sender, *estimating);
             if (!alive)
                 co_return;
             m_fee = estimated;
@@ -145,13 +158,14 @@ QCoro::Task<> TonWalletSendBloc::prepare()
         const MinorUnits balance = toMinorUnits(state.wallet->contractState().balance);
 
         MinorUnits nativeServiceFee = 0;
-        if (isToken) {
-            const walletcore::BigInt tokenFee = co_await m_fees.queltFeeToken(*token, *tokenAmount);
-            if (!alive)
-                co_return;
-            m_queltFee = Money::ofRegistered(toMinorUnits(tokenFee), CurrencyKey::ofToken(token->root.toRaw()));
+        if (isToken && tokenFee) {
+            m_queltFee = Money::ofRegistered(toMinorUnits(*tokenFee), CurrencyKey::ofToken(token->root.toRaw()));
         } else {
-            nativeServiceFee = toMinorUnits(WalletFeeService::queltFeeEver(m_request.amount));
+            // A token that left the list meanwhile paid the native fee of
+            // a token transfer.
+            const walletcore::BigInt base =
+                isToken ? toBigInt(service_fee::kDefaultAttachAmount) : m_request.amount;
+            nativeServiceFee = toMinorUnits(WalletFeeService::queltFeeEver(base));
             const SharedStrategy strategy = m_hub.transports.currentTransport();
             m_queltFee = Money::ofRegistered(nativeServiceFee, CurrencyKey::ofCode(strategy->nativeTokenTicker));
         }

@@ -17,6 +17,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 #include <optional>
 #include <variant>
 
@@ -93,7 +95,7 @@ public:
     void closeBloc();
 
     // The prepared message; none before prepare built it.
-    UnsignedMessage *message() { return m_message ? &*m_message : nullptr; }
+    UnsignedMessage *message() { return m_message.get(); }
 
 protected:
     QCoro::Task<> onEvent(TonWalletSendEvent event) override;
@@ -104,7 +106,8 @@ private:
     Request m_request;
     TransferHub m_hub;
     WalletFeeService &m_fees;
-    std::optional<UnsignedMessage> m_message;
+    // Shared with a running estimate, which may outlive the component.
+    std::shared_ptr<UnsignedMessage> m_message;
     std::optional<walletcore::BigInt> m_fee;
     std::optional<Money> m_queltFee;
 };

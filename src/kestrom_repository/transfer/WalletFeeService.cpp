@@ -141,18 +141,35 @@ QCoro::Task<std::string> WalletFeeService::queltFeeTokenMessage(TransferToken to
                                                                 std::optional<walletcore::Address> senderAddress,
                                                                 std::optional<walletcore::PublicKey> senderPublicKey)
 {
-    if (!isWhiteListToken(token.root))
-        co_return queltFeeEverMessage(toBigInt(service_fee::kDefaultAttachAmount));
+    TokenFeeMessage made = co_await tokenFeeMessage(std::move(token), std::move(amount), std::move(tokenWallet),
+                                                    std::move(senderAddress), std::move(senderPublicKey));
+    std::string message = std::move(made.message);
+    co_return message;
+}
+
+QCoro::Task<WalletFeeService::TokenFeeMessage>
+WalletFeeService::tokenFeeMessage(TransferToken token, walletcore::BigInt amount, walletcore::Address tokenWallet,
+                                  std::optional<walletcore::Address> senderAddress,
+                                  std::optional<walletcore::PublicKey> senderPublicKey)
+{
+    TokenFeeMessage made;
+    if (!isWhiteListToken(token.root)) {
+        made.message = queltFeeEverMessage(toBigInt(service_fee::kDefaultAttachAmount));
+        co_return made;
+    }
     const std::optional<walletcore::keystore::KeyAccount> active = m_activeAccount ? m_activeAccount() : std::nullopt;
     if (!active && (!senderAddress || !senderPublicKey))
         unknownSender();
-    const walletcore::Address owner = senderAddress ? *senderAddress : helpers::repackAddress(m_hub.core, active->address());
+    const walletcore::Address owner =
+        senderAddress ? *senderAddress : helpers::repackAddress(m_hub.core, active->address());
     const walletcore::BigInt fee = co_await queltFeeToken(token, amount);
     const walletcore::Address recipient = queltAddress();
     const walletcore::InternalMessage prepared = co_await m_hub.tokenWallets.prepareTokenTransfer(
         fee, recipient, owner, token.root, toBigInt(service_fee::kTokenFeeAttachedAmount));
-    co_return helpers::encodeInternalMessage(m_hub.core, prepared.amount, true, tokenWallet,
-                                             prepared.body.toStdString());
+    made.message =
+        helpers::encodeInternalMessage(m_hub.core, prepared.amount, true, tokenWallet, prepared.body.toStdString());
+    made.tokenFee = fee;
+    co_return made;
 }
 
 std::string WalletFeeService::initContractState(const walletcore::PublicKey &publicKey)

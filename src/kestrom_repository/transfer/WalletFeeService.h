@@ -67,6 +67,16 @@ public:
                                                   walletcore::Address tokenWallet,
                                                   std::optional<walletcore::Address> senderAddress = std::nullopt,
                                                   std::optional<walletcore::PublicKey> senderPublicKey = std::nullopt);
+    // The same, with the token fee it carries (none when a token off the
+    // list pays the native fee), so a caller shows the very fee it sends.
+    struct TokenFeeMessage {
+        std::string message;
+        std::optional<walletcore::BigInt> tokenFee;
+    };
+    QCoro::Task<TokenFeeMessage> tokenFeeMessage(TransferToken token, walletcore::BigInt amount,
+                                                 walletcore::Address tokenWallet,
+                                                 std::optional<walletcore::Address> senderAddress = std::nullopt,
+                                                 std::optional<walletcore::PublicKey> senderPublicKey = std::nullopt);
     // The user's transfer, bounce off. Its body is `body` (a bag of cells a
     // page asked to send) when given, else the comment's "transfer" call,
     // else none.
