@@ -5,6 +5,8 @@
 #include <KestromHelper.h>
 #include <KestromRepository.h>
 #include <network/WalletApis.h>
+#include <HttpTransport.h>
+#include <WalletHttpClients.h>
 #include <transfer/WalletFeeService.h>
 #include <stores/GeneralStorageService.h>
 #include <PasswordKdf.h>
@@ -62,7 +64,10 @@ protected:
 
 TEST_F(KestromHelperTest, AllStepsSucceedAndTheServicesAreWiredOnce)
 {
-    KestromHelper helper(options());
+    auto o = options();
+    auto http = std::make_shared<matrix::QtHttpTransport>();
+    o.http = http;
+    KestromHelper helper(std::move(o));
     await(helper.init());
     EXPECT_EQ(helper.stepLog().join(QLatin1Char('\n')),
               QStringLiteral("[KestromBridge.init] complete\n"
@@ -93,6 +98,10 @@ TEST_F(KestromHelperTest, AllStepsSucceedAndTheServicesAreWiredOnce)
     EXPECT_EQ(static_cast<IGenericContractRepository *>(hub.get()),
               locator.resolve<IGenericContractRepository>().get());
     EXPECT_EQ(static_cast<INftRepository *>(hub.get()), locator.resolve<INftRepository>().get());
+    // The shared HTTP client was made (it keeps the transport) by the first
+    // registration that needs it, and is one object.
+    EXPECT_GT(http.use_count(), 1);
+    EXPECT_EQ(locator.resolve<WalletHttpClient>().get(), locator.resolve<WalletHttpClient>().get());
     // Factories make a new client each time; singletons stay one.
     EXPECT_NE(locator.resolve<PresetsApi>().get(), locator.resolve<PresetsApi>().get());
     EXPECT_EQ(locator.resolve<GeneralStorageService>().get(), locator.resolve<GeneralStorageService>().get());
