@@ -11,7 +11,10 @@
 #include <stores/GeneralStorageService.h>
 #include <PasswordKdf.h>
 
+#include "SntpFake.h"
+
 #include <LogCapture.h>
+#include <abi/Messages.h>
 #include <stores/BrowserStores.h>
 #include <network/ConnectionsStorageService.h>
 
@@ -191,7 +194,7 @@ public:
 // the final phase, which leaves the wallet layer off.
 TEST_F(KestromHelperTest, AFailingHubSetUpIsAWarningAndTheStepCompletes)
 {
-    test::LogCapture log;
+    quelt::test::LogCapture log;
     auto o = options();
     o.encryptedStore = std::make_shared<BrokenKeyValueStore>();
     KestromHelper helper(std::move(o));
@@ -243,6 +246,27 @@ TEST_F(KestromHelperTest, StoresLoadPastABadEntryAndClearingKeepsTheAutoEnabledT
     EXPECT_TRUE(containers->open(QStringLiteral("browser_bookmarks")).keys().isEmpty());
     EXPECT_FALSE(containers->open(QStringLiteral("connections")).keys().contains(QStringLiteral("c")));
     EXPECT_EQ(general->getDefaultActiveAssets(account).size(), 1);
+}
+
+
+// Against a time server 3 s ahead, the clock service's time is corrected by
+// 3 s and the wallet core's message clock gets 3000 ms through the hub.
+TEST_F(KestromHelperTest, TheNetworkClockOffsetReachesTheWalletCore)
+{
+    test::SntpFake server;
+    server.skewMs = 3000;
+    auto o = options();
+    o.ntpClient = std::make_shared<SntpClient>(server.server(std::chrono::milliseconds(1000)));
+    KestromHelper helper(std::move(o));
+    await(helper.init());
+    auto ntp = locator.resolve<NtpService>();
+    const auto settled = await(ntp->offsetStream().waitFor([](const auto &offset) { return offset.count() != 0; },
+                                                           std::chrono::seconds(5)));
+    ASSERT_TRUE(settled);
+    EXPECT_NEAR(double(settled->count()), 3000.0, 50.0);
+    EXPECT_NEAR(double(QDateTime::currentDateTimeUtc().msecsTo(ntp->now())), 3000.0, 50.0);
+    EXPECT_EQ(helper.kestrom().ntpTime().offset(), *settled);
+    EXPECT_EQ(walletcore::abi::MessageClock::shared().offsetMs(), settled->count());
 }
 
 } // namespace
