@@ -142,8 +142,8 @@ void BM_StorageManagerInitFifteenStores(benchmark::State &state)
         auto o = optionsFor(*locator, folder.path(), std::make_shared<MemoryKeyValueStore>());
         // Everything up to the stores' loading, without it.
         for (const QString &step : {QStringLiteral("configureStorageServices"), QStringLiteral("configureNtpService"),
-                                    QStringLiteral("configureKestrom"), QStringLiteral("configureBiometry"),
-                                    QStringLiteral("configureFeatureServices"), QStringLiteral("migrateStorage")})
+                                    QStringLiteral("configureBiometry"), QStringLiteral("configureFeatureServices"),
+                                    QStringLiteral("migrateStorage")})
             o.stepOverrides[step] = [] { return nothing(); };
         KestromHelper helper(std::move(o));
         await(helper.init());
@@ -151,6 +151,10 @@ void BM_StorageManagerInitFifteenStores(benchmark::State &state)
         state.ResumeTiming();
         await(manager->init());
         state.PauseTiming();
+        if (locator->resolve<BrowserHistoryStorageService>()->browserHistory().size() != 500
+            || locator->resolve<BrowserTabsStorageService>()->browserTabs().size() != 30
+            || locator->resolve<GeneralStorageService>()->getSystemTokenContractAssets(QStringLiteral("mainnet")).size() != 150)
+            state.SkipWithError("the stored data was not loaded");
         locator.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();

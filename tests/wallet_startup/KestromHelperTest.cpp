@@ -5,11 +5,16 @@
 #include <KestromHelper.h>
 #include <KestromRepository.h>
 #include <network/WalletApis.h>
+#include <HttpTransport.h>
+#include <WalletHttpClients.h>
 #include <transfer/WalletFeeService.h>
 #include <stores/GeneralStorageService.h>
 #include <PasswordKdf.h>
 
+#include "SntpFake.h"
+
 #include <LogCapture.h>
+#include <abi/Messages.h>
 #include <stores/BrowserStores.h>
 #include <network/ConnectionsStorageService.h>
 
@@ -62,7 +67,10 @@ protected:
 
 TEST_F(KestromHelperTest, AllStepsSucceedAndTheServicesAreWiredOnce)
 {
-    KestromHelper helper(options());
+    auto o = options();
+    auto http = std::make_shared<matrix::QtHttpTransport>();
+    o.http = http;
+    KestromHelper helper(std::move(o));
     await(helper.init());
     EXPECT_EQ(helper.stepLog().join(QLatin1Char('\n')),
               QStringLiteral("[KestromBridge.init] complete\n"
@@ -93,6 +101,10 @@ TEST_F(KestromHelperTest, AllStepsSucceedAndTheServicesAreWiredOnce)
     EXPECT_EQ(static_cast<IGenericContractRepository *>(hub.get()),
               locator.resolve<IGenericContractRepository>().get());
     EXPECT_EQ(static_cast<INftRepository *>(hub.get()), locator.resolve<INftRepository>().get());
+    // The shared HTTP client was made (it keeps the transport) by the first
+    // registration that needs it, and is one object.
+    EXPECT_GT(http.use_count(), 1);
+    EXPECT_EQ(locator.resolve<WalletHttpClient>().get(), locator.resolve<WalletHttpClient>().get());
     // Factories make a new client each time; singletons stay one.
     EXPECT_NE(locator.resolve<PresetsApi>().get(), locator.resolve<PresetsApi>().get());
     EXPECT_EQ(locator.resolve<GeneralStorageService>().get(), locator.resolve<GeneralStorageService>().get());
@@ -182,7 +194,7 @@ public:
 // the final phase, which leaves the wallet layer off.
 TEST_F(KestromHelperTest, AFailingHubSetUpIsAWarningAndTheStepCompletes)
 {
-    test::LogCapture log;
+    quelt::test::LogCapture log;
     auto o = options();
     o.encryptedStore = std::make_shared<BrokenKeyValueStore>();
     KestromHelper helper(std::move(o));
@@ -234,6 +246,27 @@ TEST_F(KestromHelperTest, StoresLoadPastABadEntryAndClearingKeepsTheAutoEnabledT
     EXPECT_TRUE(containers->open(QStringLiteral("browser_bookmarks")).keys().isEmpty());
     EXPECT_FALSE(containers->open(QStringLiteral("connections")).keys().contains(QStringLiteral("c")));
     EXPECT_EQ(general->getDefaultActiveAssets(account).size(), 1);
+}
+
+
+// Against a time server 3 s ahead, the clock service's time is corrected by
+// 3 s and the wallet core's message clock gets 3000 ms through the hub.
+TEST_F(KestromHelperTest, TheNetworkClockOffsetReachesTheWalletCore)
+{
+    test::SntpFake server;
+    server.skewMs = 3000;
+    auto o = options();
+    o.ntpClient = std::make_shared<SntpClient>(server.server(std::chrono::milliseconds(1000)));
+    KestromHelper helper(std::move(o));
+    await(helper.init());
+    auto ntp = locator.resolve<NtpService>();
+    const auto settled = await(ntp->offsetStream().waitFor([](const auto &offset) { return offset.count() != 0; },
+                                                           std::chrono::seconds(5)));
+    ASSERT_TRUE(settled);
+    EXPECT_NEAR(double(settled->count()), 3000.0, 50.0);
+    EXPECT_NEAR(double(QDateTime::currentDateTimeUtc().msecsTo(ntp->now())), 3000.0, 50.0);
+    EXPECT_EQ(helper.kestrom().ntpTime().offset(), *settled);
+    EXPECT_EQ(walletcore::abi::MessageClock::shared().offsetMs(), settled->count());
 }
 
 } // namespace

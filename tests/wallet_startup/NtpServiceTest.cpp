@@ -200,11 +200,14 @@ TEST(NtpPeerTest, ChronyOnLoopbackAgreesWithOurClock)
                            QStringLiteral("-u"), qEnvironmentVariable("USER", QStringLiteral("root"))});
     ASSERT_TRUE(daemon.waitForStarted(5000));
     SntpClient client(SntpServer{QStringLiteral("127.0.0.1"), port, 1000ms});
-    std::optional<qint64> offset;
+    // chronyd answers once it has read its configuration; then five
+    // measurements, of which the middle one counts (a busy machine may delay
+    // one answer on its way back).
+    std::vector<qint64> offsets;
     QString lastError;
-    for (int attempt = 0; attempt < 40 && !offset; ++attempt) {
+    for (int attempt = 0; attempt < 60 && offsets.size() < 5; ++attempt) {
         try {
-            offset = await(client.getNtpOffset());
+            offsets.push_back(await(client.getNtpOffset()));
         } catch (const SntpError &error) {
             lastError = QString::fromUtf8(error.what());
             QThread::msleep(100);
@@ -212,8 +215,9 @@ TEST(NtpPeerTest, ChronyOnLoopbackAgreesWithOurClock)
     }
     daemon.terminate();
     daemon.waitForFinished(5000);
-    ASSERT_TRUE(offset) << lastError.toStdString() << "\n" << daemon.readAll().toStdString();
-    EXPECT_LE(std::abs(*offset), 10);
+    ASSERT_EQ(offsets.size(), 5u) << lastError.toStdString() << "\n" << daemon.readAll().toStdString();
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_LE(std::abs(offsets[2]), 10);
 }
 
 } // namespace

@@ -166,5 +166,36 @@ TEST_F(BiometryServiceTest, LosingBiometricsAtALifecycleChangeAndSwitchingBackOn
     EXPECT_TRUE(biometry.isEnabled());
 }
 
+
+// Passwords are kept under the seed's master key: one remembered for a
+// derived key is found again through any other key of the same seed, and a
+// key no seed holds stands for itself.
+TEST_F(BiometryServiceTest, PasswordsAreKeptPerSeed)
+{
+    using walletcore::keystore::KeyStoreEntry;
+    const QString master = QStringLiteral("aa") + QString(62, QLatin1Char('0'));
+    const QString derived = QStringLiteral("bb") + QString(62, QLatin1Char('0'));
+    const QString other = QStringLiteral("cc") + QString(62, QLatin1Char('0'));
+    const std::vector<KeyStoreEntry> entries{
+        {QString::fromLatin1(walletcore::keystore::signer_names::derived), QStringLiteral("Seed"), master, master, 0},
+        {QString::fromLatin1(walletcore::keystore::signer_names::derived), QStringLiteral("Key 2"), derived, master, 1},
+    };
+    seeds.add(walletcore::keystore::SeedList::build(entries, std::vector<walletcore::keystore::AccountList>{}, {}));
+    auto platform = std::make_shared<FakeLocalAuthentication>();
+    BiometryService biometry(general, secure, lifecycle, seeds, platform);
+    await(biometry.init());
+    settle();
+    general.setIsBiometryEnabled(true);
+
+    await(biometry.setKeyPassword(QStringLiteral("seed password"), walletcore::PublicKey(derived)));
+    EXPECT_EQ(passwords().count(master), 1u);
+    EXPECT_EQ(passwords().count(derived), 0u);
+    EXPECT_EQ(await(biometry.getKeyPassword(QStringLiteral("unlock"), walletcore::PublicKey(master))),
+              QStringLiteral("seed password"));
+    EXPECT_EQ(await(static_cast<IBiometryService &>(biometry).getKeyPassword(QStringLiteral("unlock"), derived)),
+              QStringLiteral("seed password"));
+    EXPECT_EQ(biometry.masterKeyOf(walletcore::PublicKey(other)), walletcore::PublicKey(other));
+}
+
 } // namespace
 } // namespace quelt::kestrom

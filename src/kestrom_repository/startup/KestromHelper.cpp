@@ -279,6 +279,12 @@ QCoro::Task<void> KestromHelper::initBridge()
 
 QCoro::Task<void> KestromHelper::configureKestromDi()
 {
+    registerWalletServices();
+    co_return;
+}
+
+void KestromHelper::registerWalletServices()
+{
     DiContainer &c = *m_locator;
     const KestromHelperOptions &o = m_options;
     Clock *clock = o.clock ? o.clock : &Clock::system();
@@ -516,7 +522,6 @@ QCoro::Task<void> KestromHelper::configureKestromDi()
                                                                                                tokens));
         });
     }
-    co_return;
 }
 
 QCoro::Task<void> KestromHelper::configureEncryptedStorage()

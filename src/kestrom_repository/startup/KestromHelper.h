@@ -169,6 +169,8 @@ private:
     QCoro::Task<void> runStep(int index);
     QCoro::Task<void> initBridge();
     QCoro::Task<void> configureKestromDi();
+    // Plain code: the registrations' closures never live in a coroutine frame.
+    void registerWalletServices();
     QCoro::Task<void> configureEncryptedStorage();
     QCoro::Task<void> fetchConnectionsList();
     QCoro::Task<void> migrateStorage();

@@ -124,9 +124,11 @@ QCoro::Task<qint64> SntpClient::getNtpOffset()
     }
     auto socket = std::make_unique<QUdpSocket>();
     socket->connectToHost(address, server.port);
-    if (socket->state() != QAbstractSocket::ConnectedState
-        && !co_await qCoro(socket.get()).waitForConnected(server.timeout))
-        throw SntpError("cannot reach the time server: " + socket->errorString().toStdString());
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        const bool connected = co_await qCoro(socket.get()).waitForConnected(server.timeout);
+        if (!connected)
+            throw SntpError("cannot reach the time server: " + socket->errorString().toStdString());
+    }
     const qint64 sentMs = clock->now().toMSecsSinceEpoch();
     const QByteArray packet = sntp::request(sentMs);
     const std::uint64_t sentTransmit = [&packet] {
@@ -141,8 +143,11 @@ QCoro::Task<qint64> SntpClient::getNtpOffset()
     for (;;) {
         const auto left = server.timeout
             - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        if (left.count() <= 0 || !socket->hasPendingDatagrams()) {
-            if (left.count() <= 0 || !co_await qCoro(socket.get()).waitForReadyRead(left))
+        if (left.count() <= 0)
+            throw SntpError("no answer from the time server within " + std::to_string(server.timeout.count()) + " ms");
+        if (!socket->hasPendingDatagrams()) {
+            const bool readable = co_await qCoro(socket.get()).waitForReadyRead(left);
+            if (!readable)
                 throw SntpError("no answer from the time server within "
                                 + std::to_string(server.timeout.count()) + " ms");
         }

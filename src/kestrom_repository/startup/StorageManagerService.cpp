@@ -41,7 +41,10 @@ QCoro::Task<void> StorageManagerService::runAll(std::vector<Store> stores, bool 
     running.reserve(stores.size());
     for (std::size_t i = 0; i < stores.size(); ++i) {
         try {
-            running.emplace_back(clearing ? stores[i].clear() : stores[i].init());
+            if (clearing)
+                running.emplace_back(stores[i].clear());
+            else
+                running.emplace_back(stores[i].init());
         } catch (...) {
             running.emplace_back(std::nullopt);
             failures[i] = std::current_exception();
