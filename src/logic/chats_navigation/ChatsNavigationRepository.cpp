@@ -498,9 +498,11 @@ QCoro::Task<QString> ChatsNavigationRepository::startAiAssistantChat(QString ass
     request.visibility = QStringLiteral("private");
     request.isDirect = true;
     request.invite = {assistantId};
+    // The override replaces the whole "users" map of the preset (which would
+    // make the invited assistant an admin like us): we keep 100, the
+    // assistant may moderate.
     request.powerLevelContentOverride = QJsonObject{
-        {QStringLiteral("m.room.power_levels"),
-         QJsonObject{{QStringLiteral("users"), QJsonObject{{assistantId, 50}}}}}};
+        {QStringLiteral("users"), QJsonObject{{client->userId(), 100}, {assistantId, 50}}}};
     const QString roomId = co_await client->createRoom(request);
     if (!client)
         throw std::runtime_error("the client is gone");

@@ -520,7 +520,7 @@ TEST_F(ChatsNavigation, RecommendationsOpenByKind)
         ASSERT_EQ(created.size(), 1);
         const QJsonObject body = QJsonDocument::fromJson(created[0].body).object();
         EXPECT_EQ(body.value("power_level_content_override").toObject(),
-                  (QJsonObject{{"m.room.power_levels", QJsonObject{{"users", QJsonObject{{assistant, 50}}}}}}));
+                  (QJsonObject{{"users", QJsonObject{{world.me->userId(), 100}, {assistant, 50}}}}));
         EXPECT_TRUE(body.value("is_direct").toBool());
         EXPECT_EQ(body.value("invite").toArray(), QJsonArray{assistant});
         for (const auto &state : body.value("initial_state").toArray())

@@ -82,7 +82,7 @@ Item {
         if (conversation.serverUnreachable)
             return Texts.waiting_to_connect
         if (direct.partnerTyping)
-            return "Typing..."
+            return Texts.chat_typing
         switch (direct.presence) {
         case "online": return Texts.user_present_status_online
         case "currentlyActive": return Texts.user_present_status_currentlyActive

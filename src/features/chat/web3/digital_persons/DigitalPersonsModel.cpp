@@ -253,14 +253,14 @@ void DigitalPersonsModel::toggleMute(int row)
         m_services.mute->toggleMuteRoom(local->chatItem.roomId);
 }
 
-bool DigitalPersonsModel::leave(int row)
+bool DigitalPersonsModel::leave(const QString &roomId)
 {
-    if (row < 0 || row >= m_persons.size())
+    const bool listed = std::any_of(m_persons.begin(), m_persons.end(), [&](const DigitalPersonsItem &item) {
+        const auto *local = std::get_if<DigitalPersonsItemLocal>(&item);
+        return local && local->chatItem.roomId == roomId;
+    });
+    if (!listed || roomId.isEmpty())
         return false;
-    const auto *local = std::get_if<DigitalPersonsItemLocal>(&m_persons[row]);
-    if (!local)
-        return false;
-    const QString roomId = local->chatItem.roomId;
     auto task = leaveChatRoom(m_services.client, roomId, m_services.errors);
     Q_UNUSED(task);
     return m_services.chats && m_services.chats->selectedRoomId() == roomId;

@@ -86,9 +86,10 @@ public:
     // Opens the assistant's chat (starting it when there is none).
     Q_INVOKABLE void open(int row);
     Q_INVOKABLE void toggleMute(int row);
-    // Starts leaving the assistant's room (not waited for); true when it is
-    // the room open in the chats pane.
-    Q_INVOKABLE bool leave(int row);
+    // Starts leaving an assistant's room (not waited for); true when it is
+    // the room open in the chats pane. Rooms of no listed assistant are not
+    // touched. By room, as the list may change while the user confirms.
+    Q_INVOKABLE bool leave(const QString &roomId);
 
     void classBegin() override {}
     void componentComplete() override;

@@ -308,11 +308,17 @@ TEST_F(DigitalPersons, MuteAndLeaveReachOnlyAssistantsWithAChat)
     list->toggleMute(1);
     list->toggleMute(0);
     EXPECT_EQ(mute.toggled, QStringList{"!dm-beta:x"});
-    EXPECT_FALSE(list->leave(1));
-    // Not the open chat: the chats pane stays.
-    EXPECT_FALSE(list->leave(0));
+    // Only an assistant's own chat is left.
+    EXPECT_FALSE(list->leave(""));
+    addChat("!other:x", "@someone:x", "not an assistant");
+    source->sync({"!other:x"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chats->items().size() == 2; }, 5000));
+    chats->select("!other:x");
+    EXPECT_FALSE(list->leave("!other:x"));
+    // Not the open chat: the chats pane stays; the open one: it closes.
+    EXPECT_FALSE(list->leave("!dm-beta:x"));
     chats->select("!dm-beta:x");
-    EXPECT_TRUE(list->leave(0));
+    EXPECT_TRUE(list->leave("!dm-beta:x"));
 }
 
 } // namespace

@@ -129,6 +129,22 @@ TEST_F(Explore, ASiteOpensOnlyAsAWebAddressAndOtherKindsThroughTheNavigation)
     EXPECT_EQ(launcher.launched.size(), 1);
 }
 
+TEST(ExploreSites, OnlyWebAddressesWithAHostOpen)
+{
+    const struct {
+        const char *address;
+        bool opens;
+    } table[] = {{"https://dapp.example/path?q=1#top", true}, {"HTTP://Dapp.Example", true},
+                 {"  https://padded.example  ", true},      {"https://", false},
+                 {"http:///no-host", false},                {"javascript:alert(1)", false},
+                 {"file:///etc/passwd", false},             {"mailto:someone@example.org", false},
+                 {"quelt://open/room", false},              {"//dapp.example", false},
+                 {"dapp.example", false},                   {"", false},
+                 {"https://exa mple.org", false}};
+    for (const auto &row : table)
+        EXPECT_EQ(RecommendationsModel::isOpenableSite(row.address), row.opens) << row.address;
+}
+
 TEST_F(Explore, TheTabAsTheUserSeesIt)
 {
     start(true);

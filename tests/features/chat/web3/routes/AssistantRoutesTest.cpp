@@ -427,6 +427,9 @@ TEST(AssistantListRoute, ListsChatsFirstAsksForAWalletOpensOnceAndFollowsALeave)
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return quotaBar(helper) == 0.25; }, 30s)) << quotaBar(helper);
     ASSERT_NE(client->room(newRoom), nullptr);
     EXPECT_FALSE(client->room(newRoom)->isEncrypted());
+    // The assistant may moderate its chat; we stay its admin.
+    EXPECT_EQ(client->room(newRoom)->powerLevels().userLevel(bot.userId), 50);
+    EXPECT_EQ(client->room(newRoom)->powerLevels().userLevel(client->userId()), 100);
     EXPECT_EQ(client->directChatPartner(newRoom), bot.userId);
 }
 

@@ -65,7 +65,7 @@ Item {
             hasActions: model.isLocal
             onTapped: personsModel.open(row.index)
             onMuteRequested: personsModel.toggleMute(row.index)
-            onDeleteRequested: screen.askToDelete(row.index, row.name, row.model.isDirect, row.avatarUrl)
+            onDeleteRequested: screen.askToDelete(row.roomId, row.name, row.model.isDirect, row.avatarUrl)
         }
     }
 
@@ -89,17 +89,17 @@ Item {
         }
     }
 
-    function askToDelete(index, name, isDirect, avatarUrl) {
+    function askToDelete(roomId, name, isDirect, avatarUrl) {
         screen.forceActiveFocus()
         screen.confirmation = Popups.showAlertBottom(screen, confirmationBody, {
             popup: true, cancelTitle: Texts.cancel,
             childProperties: { name: name, isDirect: isDirect, avatarUrl: avatarUrl,
-                               onConfirm: () => screen.confirmDelete(index) }
+                               onConfirm: () => screen.confirmDelete(roomId) }
         })
     }
 
-    function confirmDelete(index) {
-        if (personsModel.leave(index)) {
+    function confirmDelete(roomId) {
+        if (personsModel.leave(roomId)) {
             const facade = AppNavigation.of(screen)
             if (facade && facade.maybePopChats)
                 facade.maybePopChats()
