@@ -34,7 +34,7 @@ bool anyEntry(const QString &folder, const QStringList &patterns)
 // Run by the application object's constructor, before any window exists.
 void offerShareContextStandIn()
 {
-    if (QOpenGLContext::globalShareContext())
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) || QOpenGLContext::globalShareContext())
         return;
     // Never created: its format is what the engine reads.
     auto *standIn = new QOpenGLContext(QCoreApplication::instance());
