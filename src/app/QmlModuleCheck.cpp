@@ -91,9 +91,9 @@ QmlModuleReport checkQmlModules(const QList<QmlModuleRequirement> &modules, cons
     return report;
 }
 
-void useQmlFallbacks(QQmlEngine &engine, const QmlModuleReport &report)
+void useQmlFallbacks(QQmlEngine &engine, const QmlModuleReport &report, bool drawnInSoftware)
 {
-    if (report.missingOptional.contains(EffectsModule))
+    if (drawnInSoftware || report.missingOptional.contains(EffectsModule))
         engine.addImportPath(FallbackImportPath);
 }
 

@@ -50,7 +50,11 @@ QmlModuleReport checkQmlModules(const QList<QmlModuleRequirement> &modules, cons
 
 // Lets the views start without the optional modules that are missing: the
 // graphical effects are replaced by stand-ins that draw without the effect.
-void useQmlFallbacks(QQmlEngine &engine, const QmlModuleReport &report);
+// So they are when the window is drawn by Qt Quick's software renderer
+// (`drawnInSoftware`): it draws no shader effect, and the module's blurs
+// would open an OpenGL context, loading the very driver that renderer
+// avoids.
+void useQmlFallbacks(QQmlEngine &engine, const QmlModuleReport &report, bool drawnInSoftware = false);
 
 // The text shown when required modules are missing.
 QString missingModulesMessage(const QStringList &missing);

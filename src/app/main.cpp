@@ -37,7 +37,7 @@ void importQmlPlugins();
 
 int main(int argc, char *argv[])
 {
-    quelt::prepareForWebViews();
+    const quelt::SceneRenderer renderer = quelt::prepareForWebViews();
     // Small pictures (icons, avatars) share atlas textures, 2048 px square by
     // default: 16 MiB each, held in process memory under software OpenGL.
     // Quarter-size atlases still take every icon of a screen; more are made
@@ -99,7 +99,7 @@ int main(int argc, char *argv[])
                                quelt::installedModuleProbe(engine));
     if (!modules.canStart())
         return quelt::showMissingModules(modules.missingRequired);
-    quelt::useQmlFallbacks(engine, modules);
+    quelt::useQmlFallbacks(engine, modules, renderer == quelt::SceneRenderer::Software);
     quelt::AppLocalizeSettings::install(engine, quelt::PreferencesHelper::instance());
     startup.setEngine(&engine);
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,

@@ -8,6 +8,7 @@
 #include "QmlTestHelper.h"
 #include "QuickMediaPicker.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -144,6 +145,43 @@ TEST(QmlModuleCheckTest, ViewsWithEffectsLoadOverTheStandIns)
             ASSERT_TRUE(QTest::qWaitFor([&component] { return !component.isLoading(); }));
         }
         EXPECT_TRUE(component.isReady()) << url << ": " << component.errorString().toStdString();
+    }
+}
+
+// Drawn by the software renderer, which draws no shader effect, the views
+// use the stand-ins even though the module is there: its blurs would open an
+// OpenGL context and load the driver that renderer keeps out. Every view of
+// the program that imports the effects must load over them.
+TEST(QmlModuleCheckTest, DrawnInSoftwareEveryViewWithEffectsLoadsOverTheStandIns)
+{
+    QQmlEngine engine;
+    addQueltImportPaths(engine);
+    useQmlFallbacks(engine, QmlModuleReport{}, true);
+
+    QQmlComponent blur(&engine);
+    blur.setData("import QtQuick\nimport Qt5Compat.GraphicalEffects\nGaussianBlur { radius: 8; samples: 17 }\n",
+                 QUrl(QStringLiteral("qrc:/qt/qml/Quelt/probe.qml")));
+    std::unique_ptr<QObject> made(blur.create());
+    ASSERT_TRUE(made) << blur.errorString().toStdString();
+    EXPECT_TRUE(qobject_cast<QQuickItem *>(made.get())->childItems().isEmpty()) << "a stand-in, not the real blur";
+
+    QStringList views;
+    QDirIterator it(QStringLiteral(":/qt/qml/Quelt"), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("import Qt5Compat.GraphicalEffects"))
+            views << QStringLiteral("qrc") + file.fileName();
+    }
+    // The scan reaches the chat's views, not only those of this library.
+    EXPECT_TRUE(views.contains(QStringLiteral("qrc:/qt/qml/Quelt/Features/Chat/Message/qml/ChatAppBar.qml")))
+        << views.join(QLatin1Char(' ')).toStdString();
+    for (const QString &url : std::as_const(views)) {
+        QQmlComponent component(&engine, QUrl(url));
+        if (component.isLoading()) {
+            ASSERT_TRUE(QTest::qWaitFor([&component] { return !component.isLoading(); }));
+        }
+        EXPECT_TRUE(component.isReady()) << url.toStdString() << ": " << component.errorString().toStdString();
     }
 }
 

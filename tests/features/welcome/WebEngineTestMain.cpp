@@ -20,6 +20,8 @@ QMutex g_warningsMutex;
 QStringList g_warnings;
 QtMessageHandler g_previous = nullptr;
 bool g_loadedAtStart = false;
+bool g_openGLAtStart = false;
+quelt::SceneRenderer g_renderer = quelt::SceneRenderer::OpenGL;
 
 void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -35,6 +37,16 @@ void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
 namespace quelt::test {
 
 bool webEngineLoadedAtStart() { return g_loadedAtStart; }
+SceneRenderer sceneRendererAtStart() { return g_renderer; }
+bool openGLLoadedAtStart() { return g_openGLAtStart; }
+
+bool openGLLoaded()
+{
+    // Mesa's drivers and their compiler (Qt links the small vendor-neutral
+    // dispatch libraries, libGLX and libOpenGL, in any case).
+    return isLibraryLoaded("libGLX_mesa") || isLibraryLoaded("libEGL_mesa") || isLibraryLoaded("_dri.so")
+        || isLibraryLoaded("libLLVM");
+}
 
 QStringList webEngineTestWarnings()
 {
@@ -54,12 +66,13 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("QueltTests"));
     QCoreApplication::setApplicationName(QStringLiteral("quelt-webengine-tests"));
-    quelt::prepareForWebViews();
+    g_renderer = quelt::prepareForWebViews();
     g_previous = qInstallMessageHandler(recordWarnings);
 
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     quelt::importQmlPlugins();
     g_loadedAtStart = quelt::isWebEngineLoaded();
+    g_openGLAtStart = quelt::test::openGLLoaded();
     return RUN_ALL_TESTS();
 }

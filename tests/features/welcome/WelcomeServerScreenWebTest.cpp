@@ -8,7 +8,9 @@
 #include "QmlTestHelper.h"
 #include "ThemeController.h"
 
+#include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -85,6 +87,12 @@ TEST_F(WelcomeServerScreenWebTest, LoadsTheHomePageWithProgressAndClosesToTheSco
 {
     // Nothing of the engine before the first view; it comes with the page.
     EXPECT_FALSE(test::webEngineLoadedAtStart());
+    // Drawn in software, the process loads no OpenGL at all, before the view
+    // or with it: the engine then draws without a GPU.
+    const bool software = test::sceneRendererAtStart() == SceneRenderer::Software;
+    if (software) {
+        EXPECT_FALSE(test::openGLLoadedAtStart());
+    }
     test::LoopbackServer server;
     server.answer("/home", 200, "<html><body style='background:#3d7bf7'><h1>Welcome home</h1></body></html>",
                   "text/html");
@@ -107,7 +115,14 @@ TEST_F(WelcomeServerScreenWebTest, LoadsTheHomePageWithProgressAndClosesToTheSco
     // Qt::AA_ShareOpenGLContexts ...").
     for (const QString &warning : test::webEngineTestWarnings())
         EXPECT_FALSE(warning.contains(QStringLiteral("AA_ShareOpenGLContexts"))) << warning.toStdString();
-    helper->saveScreenshot(QStringLiteral("welcome_server_page"));
+    if (software) {
+        EXPECT_FALSE(test::openGLLoaded());
+    }
+    // The page is drawn: its blue fills the view.
+    const QImage shot = helper->window()->grabWindow();
+    const QPointF inside = web->mapToScene(QPointF(web->width() / 2, web->height() - 10));
+    EXPECT_EQ(shot.pixelColor(inside.toPoint()).name(), QStringLiteral("#3d7bf7"));
+    helper->saveScreenshot(software ? QStringLiteral("welcome_server_page") : QStringLiteral("welcome_server_page_opengl"));
 
     ASSERT_TRUE(helper->click(helper->find(QStringLiteral("welcomeServerClose"))));
     EXPECT_TRUE(test::QmlTestHelper::waitFor([&] { return !helper->find(QStringLiteral("welcomeServerScreen")); }));

@@ -1,6 +1,7 @@
 import QtQuick
 import QtMultimedia
 import Quelt.Core.Theme
+import Quelt.Logic.Media
 import Quelt.Texts
 import Quelt.Ui as Ui
 
@@ -80,12 +81,21 @@ Rectangle {
                     onImageSaved: (requestId, path) => view.captured(path)
                     onErrorOccurred: (requestId, error, message) => view.failure = message || "Capture failed"
                 }
-                videoOutput: output
+                videoOutput: frames.visible ? frames.videoSink : output
             }
             VideoOutput {
                 id: output
                 anchors.fill: parent
+                visible: !frames.visible
                 fillMode: VideoOutput.PreserveAspectCrop
+            }
+            // Drawn by the software renderer (no GPU), the video output
+            // stays empty: the frames are shown as images instead.
+            VideoFrameItem {
+                id: frames
+                objectName: "cameraFrames"
+                anchors.fill: parent
+                visible: GraphicsInfo.api === GraphicsInfo.Software
             }
         }
     }

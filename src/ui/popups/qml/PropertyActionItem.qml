@@ -53,7 +53,9 @@ Item {
             source: visible ? root.svgIconPath : ""
             sourceSize: Qt.size(24, 24)
             anchors.verticalCenter: parent.verticalCenter
-            layer.enabled: root.tintSvgIcon && visible
+            // The software renderer (no GPU) draws no colour overlay: the
+            // icon keeps its own colours there rather than vanishing.
+            layer.enabled: root.tintSvgIcon && visible && GraphicsInfo.api !== GraphicsInfo.Software
             layer.effect: ColorOverlay { color: Theme.colors.slot115 }
         }
         Item { width: root.gap; height: 1 }

@@ -261,6 +261,10 @@ TEST_F(EmojiPopupQmlTest, GifAndStickerTabsPreviewAndSend)
     EXPECT_EQ(service.requests[0].value("media_filter"), QStringLiteral("tinygif,gif"));
     EXPECT_FALSE(service.requests[0].has("q"));
     EXPECT_FALSE(service.requests[0].has("pos"));
+    // Drawn by the software renderer (as here), which draws no mask, the
+    // tile's picture is drawn itself.
+    EXPECT_TRUE(test::QmlTestHelper::findBelow(qml.find(QStringLiteral("gifTile_0")), QStringLiteral("gifTileImage"))
+                    ->isVisible());
     qml.saveScreenshot(QStringLiteral("emoji-popup-gifs"));
 
     ASSERT_TRUE(qml.click(QStringLiteral("gifTile_0")));

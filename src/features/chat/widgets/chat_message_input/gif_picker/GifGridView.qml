@@ -47,6 +47,9 @@ Flickable {
             height: tileRect.height
             readonly property bool near: y + height > root.contentY - root.height && y < root.contentY + 2 * root.height
             readonly property bool tappable: tileUrl.toString() !== "" && previewUrl.toString() !== ""
+            // Qt Quick's software renderer (no GPU) draws no mask: there the
+            // picture is drawn itself, with square corners.
+            readonly property bool masked: GraphicsInfo.api !== GraphicsInfo.Software
 
             Rectangle {
                 anchors.fill: parent
@@ -56,13 +59,14 @@ Flickable {
             }
             AnimatedImage {
                 id: image
+                objectName: "gifTileImage"
                 anchors.fill: parent
                 source: tile.near ? tile.tileUrl : ""
                 fillMode: Image.Stretch
                 asynchronous: true
                 cache: true
                 playing: tile.near
-                visible: false
+                visible: !tile.masked
             }
             // The picture clipped to the tile's rounded corners.
             Rectangle {
@@ -75,7 +79,7 @@ Flickable {
                 anchors.fill: parent
                 source: image
                 maskSource: corners
-                visible: image.status === Image.Ready
+                visible: tile.masked && image.status === Image.Ready
             }
             TapHandler {
                 enabled: tile.tappable
