@@ -151,7 +151,21 @@ void ChatMessageTextModel::updateLightText()
     if (next == m_lightText)
         return;
     m_lightText = next;
+    if (m_lightTarget)
+        m_lightTarget->setProperty("text", m_lightText);
     emit lightTextChanged();
+}
+
+void ChatMessageTextModel::setLightTarget(QObject *target)
+{
+    if (target == m_lightTarget)
+        return;
+    if (m_lightTarget)
+        m_lightTarget->setProperty("text", QString());
+    m_lightTarget = target;
+    if (m_lightTarget)
+        m_lightTarget->setProperty("text", m_lightText);
+    emit lightTargetChanged();
 }
 
 void ChatMessageTextModel::setText(const QString &text)

@@ -58,6 +58,11 @@ class ChatMessageTextModel : public QObject {
     Q_PROPERTY(QColor lightLinkColor READ lightLinkColor WRITE setLightLinkColor NOTIFY lightStyleChanged FINAL)
     Q_PROPERTY(qreal lightReserve READ lightReserve WRITE setLightReserve NOTIFY lightStyleChanged FINAL)
     Q_PROPERTY(QString lightText READ lightText NOTIFY lightTextChanged FINAL)
+    // The Text drawing the light text, if any: the model gives it its text
+    // straight, so a long styled text does not pass through the view's
+    // script engine every time a list reuses the bubble. A Text given up
+    // is emptied.
+    Q_PROPERTY(QObject *lightTarget READ lightTarget WRITE setLightTarget NOTIFY lightTargetChanged FINAL)
 
 public:
     explicit ChatMessageTextModel(QObject *parent = nullptr);
@@ -85,6 +90,8 @@ public:
     qreal lightReserve() const { return m_lightReserve; }
     void setLightReserve(qreal reserve);
     QString lightText() const { return m_lightText; }
+    QObject *lightTarget() const { return m_lightTarget; }
+    void setLightTarget(QObject *target);
     // The light drawing's styled text (Text.StyledText, quick to lay out):
     // the runs' looks and links, mentions in the link colour without
     // underline, room kept at the end for the info line.
@@ -155,6 +162,7 @@ signals:
     void renderedChanged();
     void lightStyleChanged();
     void lightTextChanged();
+    void lightTargetChanged();
 
 private:
     // Builds the blocks when an input differs from what they were built
@@ -174,6 +182,7 @@ private:
     qreal m_lightReserve = 0;
     bool m_lightStyled = false;
     QString m_lightText;
+    QPointer<QObject> m_lightTarget;
 
     mutable PreparedMessageText m_prepared;
     mutable bool m_isMarkdown = false;

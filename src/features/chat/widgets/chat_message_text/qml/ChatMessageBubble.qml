@@ -52,6 +52,7 @@ Item {
         lightFont: Theme.texts.bodyLarge.font
         lightLinkColor: Theme.colors.slot126
         lightReserve: light.reserve
+        lightTarget: root.drawnLight ? lightText : null
         text: root.message ? root.message.body : ""
         content: root.itemContent
         eventId: root.message ? root.message.eventId : ""
@@ -102,8 +103,8 @@ Item {
             font: Theme.texts.bodyLarge.font
             color: Theme.colors.slot129
             linkColor: Theme.colors.slot126
-            // Made again whenever the message's text is (an edit, a decryption).
-            text: root.drawnLight ? lightModel.lightText : ""
+            // Given by lightModel while the light drawing shows, made again
+            // whenever the message's text is (an edit, a decryption).
         }
         // The pointer moving over the bubble brings the full one. A list
         // scrolled under a resting pointer brings none.
