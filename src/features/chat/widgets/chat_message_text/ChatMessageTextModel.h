@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QQuickTextDocument>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -26,8 +27,9 @@ namespace quelt {
 // The views put each block's runs into a TextEdit's document (fillBlock) and
 // ask it back what lies under the pointer, which spoilers it holds and what
 // a selection copies.
-class ChatMessageTextModel : public QObject {
+class ChatMessageTextModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputChanged FINAL)
     Q_PROPERTY(QVariantMap content READ content WRITE setContent NOTIFY inputChanged FINAL)
@@ -66,6 +68,15 @@ class ChatMessageTextModel : public QObject {
 
 public:
     explicit ChatMessageTextModel(QObject *parent = nullptr);
+
+    // Made from QML, the light text is made once every input is set.
+    void classBegin() override;
+    void componentComplete() override;
+    // While held, input changes make no light text; the release makes it
+    // once for all of them (a list reusing a bubble for another message
+    // changes its inputs one by one).
+    Q_INVOKABLE void holdLightText();
+    Q_INVOKABLE void releaseLightText();
 
     QString text() const { return m_text; }
     void setText(const QString &text);
@@ -183,6 +194,8 @@ private:
     bool m_lightStyled = false;
     QString m_lightText;
     QPointer<QObject> m_lightTarget;
+    bool m_beingMade = false;
+    bool m_held = false;
 
     mutable PreparedMessageText m_prepared;
     mutable bool m_isMarkdown = false;

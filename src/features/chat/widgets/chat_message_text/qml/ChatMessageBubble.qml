@@ -40,6 +40,11 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
+    // A list keeps the bubble for another message: its text is made once,
+    // when the new message is all given.
+    function pooled() { lightModel.holdLightText() }
+    function reused() { lightModel.releaseLightText() }
+
     function openItemMenu(x, y, from) {
         if (!root.message || root.message.menuDisabled)
             return

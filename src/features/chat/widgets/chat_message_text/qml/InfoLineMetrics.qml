@@ -17,12 +17,16 @@ QtObject {
         text: Texts.edited
     }
 
+    // Measured once: a metrics object measures again at every read.
+    readonly property real timeWidth: Math.ceil(time.advanceWidth) + 2
+    readonly property real editedWidth: Math.ceil(edited.advanceWidth) + 2
+
     // The time, then each mark shown with the 2 px before it (no list is
     // made: this runs for every bubble a list shows).
     function width(isEdited, isPinned, showsStatus) {
-        let total = Math.ceil(time.advanceWidth) + 2
+        let total = timeWidth
         if (isEdited)
-            total += Math.ceil(edited.advanceWidth) + 2
+            total += editedWidth
         if (isPinned)
             total += 12 + 2
         if (showsStatus)
