@@ -349,6 +349,11 @@ TEST(ChatMessagesListView, ReusedRowsKeepNothingOfTheirPreviousMessage)
         const QString id = item->property("eventId").toString();
         EXPECT_EQ(item->objectName(), "message_" + id);
         EXPECT_EQ(item->property("body").toString(), "message " + id.mid(2));
+        // What the bubble draws, too: its text is made anew for the row's message.
+        const QQuickItem *drawn = QmlTestHelper::findBelow(item, "lightText");
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_TRUE(drawn->property("text").toString().startsWith("message " + id.mid(2) + " "))
+            << qPrintable(id) << " draws " << qPrintable(drawn->property("text").toString().left(20));
         EXPECT_EQ(QmlTestHelper::findBelow(item, "highlight")->opacity(), 0)
             << qPrintable(id) << " shows the highlight of the message its row showed before";
     }

@@ -479,6 +479,7 @@ TEST(ChatMessageTextView, TheContentBubbleFollowsTheItemAndOpensOneMenuAtATime)
     QQuickItem *lightText = QmlTestHelper::findBelow(htmlBubble, QStringLiteral("lightText"));
     ASSERT_NE(lightText, nullptr);
     EXPECT_TRUE(lightText->isVisible());
+    EXPECT_TRUE(lightText->property("text").toString().contains(QStringLiteral("the page"))) << lightText->property("text").toString().toStdString();
     EXPECT_EQ(QmlTestHelper::findBelow(htmlBubble, QStringLiteral("blockText")), nullptr);
     const qreal lightHeight = htmlBubble->height();
     // Scrolled under a resting pointer it stays light; the pointer moving
@@ -490,6 +491,7 @@ TEST(ChatMessageTextView, TheContentBubbleFollowsTheItemAndOpensOneMenuAtATime)
     QQuickItem *text = nullptr;
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return (text = QmlTestHelper::findBelow(htmlBubble, QStringLiteral("blockText"))); }));
     EXPECT_FALSE(lightText->isVisible());
+    EXPECT_TRUE(lightText->property("text").toString().isEmpty()); // nothing left to lay out
     // The same size either way: the list does not move.
     EXPECT_NEAR(htmlBubble->height(), lightHeight, 1);
     EXPECT_EQ(documentOf(text)->toPlainText().left(16), QStringLiteral("see the page now"));

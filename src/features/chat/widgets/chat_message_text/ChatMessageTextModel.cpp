@@ -106,6 +106,30 @@ QTextDocument *documentOf(QQuickTextDocument *document)
 
 ChatMessageTextModel::ChatMessageTextModel(QObject *parent) : QObject(parent) {}
 
+void ChatMessageTextModel::classBegin()
+{
+    m_beingMade = true;
+}
+
+void ChatMessageTextModel::componentComplete()
+{
+    m_beingMade = false;
+    updateLightText();
+}
+
+void ChatMessageTextModel::holdLightText()
+{
+    m_held = true;
+}
+
+void ChatMessageTextModel::releaseLightText()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    updateLightText();
+}
+
 void ChatMessageTextModel::inputsChanged()
 {
     emit inputChanged();
@@ -144,14 +168,29 @@ void ChatMessageTextModel::setLightReserve(qreal reserve)
 
 void ChatMessageTextModel::updateLightText()
 {
-    // Only models asked for a light text make one.
-    if (!m_lightStyled)
+    // Only models asked for a light text make one, and only once their
+    // inputs are all given.
+    if (!m_lightStyled || m_beingMade || m_held)
         return;
     const QString next = light() ? styledText(m_lightFont, m_lightLink, m_lightReserve) : QString();
     if (next == m_lightText)
         return;
     m_lightText = next;
+    if (m_lightTarget)
+        m_lightTarget->setProperty("text", m_lightText);
     emit lightTextChanged();
+}
+
+void ChatMessageTextModel::setLightTarget(QObject *target)
+{
+    if (target == m_lightTarget)
+        return;
+    if (m_lightTarget)
+        m_lightTarget->setProperty("text", QString());
+    m_lightTarget = target;
+    if (m_lightTarget)
+        m_lightTarget->setProperty("text", m_lightText);
+    emit lightTargetChanged();
 }
 
 void ChatMessageTextModel::setText(const QString &text)

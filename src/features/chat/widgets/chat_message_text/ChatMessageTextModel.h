@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QQuickTextDocument>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -26,8 +27,9 @@ namespace quelt {
 // The views put each block's runs into a TextEdit's document (fillBlock) and
 // ask it back what lies under the pointer, which spoilers it holds and what
 // a selection copies.
-class ChatMessageTextModel : public QObject {
+class ChatMessageTextModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputChanged FINAL)
     Q_PROPERTY(QVariantMap content READ content WRITE setContent NOTIFY inputChanged FINAL)
@@ -58,9 +60,23 @@ class ChatMessageTextModel : public QObject {
     Q_PROPERTY(QColor lightLinkColor READ lightLinkColor WRITE setLightLinkColor NOTIFY lightStyleChanged FINAL)
     Q_PROPERTY(qreal lightReserve READ lightReserve WRITE setLightReserve NOTIFY lightStyleChanged FINAL)
     Q_PROPERTY(QString lightText READ lightText NOTIFY lightTextChanged FINAL)
+    // The Text drawing the light text, if any: the model gives it its text
+    // straight, so a long styled text does not pass through the view's
+    // script engine every time a list reuses the bubble. A Text given up
+    // is emptied.
+    Q_PROPERTY(QObject *lightTarget READ lightTarget WRITE setLightTarget NOTIFY lightTargetChanged FINAL)
 
 public:
     explicit ChatMessageTextModel(QObject *parent = nullptr);
+
+    // Made from QML, the light text is made once every input is set.
+    void classBegin() override;
+    void componentComplete() override;
+    // While held, input changes make no light text; the release makes it
+    // once for all of them (a list reusing a bubble for another message
+    // changes its inputs one by one).
+    Q_INVOKABLE void holdLightText();
+    Q_INVOKABLE void releaseLightText();
 
     QString text() const { return m_text; }
     void setText(const QString &text);
@@ -85,6 +101,8 @@ public:
     qreal lightReserve() const { return m_lightReserve; }
     void setLightReserve(qreal reserve);
     QString lightText() const { return m_lightText; }
+    QObject *lightTarget() const { return m_lightTarget; }
+    void setLightTarget(QObject *target);
     // The light drawing's styled text (Text.StyledText, quick to lay out):
     // the runs' looks and links, mentions in the link colour without
     // underline, room kept at the end for the info line.
@@ -155,6 +173,7 @@ signals:
     void renderedChanged();
     void lightStyleChanged();
     void lightTextChanged();
+    void lightTargetChanged();
 
 private:
     // Builds the blocks when an input differs from what they were built
@@ -174,6 +193,9 @@ private:
     qreal m_lightReserve = 0;
     bool m_lightStyled = false;
     QString m_lightText;
+    QPointer<QObject> m_lightTarget;
+    bool m_beingMade = false;
+    bool m_held = false;
 
     mutable PreparedMessageText m_prepared;
     mutable bool m_isMarkdown = false;

@@ -73,6 +73,14 @@ Item {
         highlight.restart()
         if (bubbleSlot.item && bubbleSlot.item.reached !== undefined)
             bubbleSlot.item.reached = false
+        if (bubbleSlot.item && bubbleSlot.item.reused)
+            bubbleSlot.item.reused()
+    }
+    // The list put the item aside to show another message later: a bubble
+    // that can may wait for that message before drawing anything.
+    function pool() {
+        if (bubbleSlot.item && bubbleSlot.item.pooled)
+            bubbleSlot.item.pooled()
     }
 
     readonly property bool atLeft: isOther || wide

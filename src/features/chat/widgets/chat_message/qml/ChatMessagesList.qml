@@ -264,6 +264,8 @@ Item {
                 grow = 1
                 if (item && item.leaveList)
                     item.leaveList()
+                if (item && item.pool)
+                    item.pool()
             }
             ListView.onReused: {
                 start()

@@ -40,6 +40,11 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
+    // A list keeps the bubble for another message: its text is made once,
+    // when the new message is all given.
+    function pooled() { lightModel.holdLightText() }
+    function reused() { lightModel.releaseLightText() }
+
     function openItemMenu(x, y, from) {
         if (!root.message || root.message.menuDisabled)
             return
@@ -52,6 +57,7 @@ Item {
         lightFont: Theme.texts.bodyLarge.font
         lightLinkColor: Theme.colors.slot126
         lightReserve: light.reserve
+        lightTarget: root.drawnLight ? lightText : null
         text: root.message ? root.message.body : ""
         content: root.itemContent
         eventId: root.message ? root.message.eventId : ""
@@ -102,8 +108,8 @@ Item {
             font: Theme.texts.bodyLarge.font
             color: Theme.colors.slot129
             linkColor: Theme.colors.slot126
-            // Made again whenever the message's text is (an edit, a decryption).
-            text: root.drawnLight ? lightModel.lightText : ""
+            // Given by lightModel while the light drawing shows, made again
+            // whenever the message's text is (an edit, a decryption).
         }
         // The pointer moving over the bubble brings the full one. A list
         // scrolled under a resting pointer brings none.

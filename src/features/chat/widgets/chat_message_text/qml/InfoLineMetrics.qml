@@ -17,14 +17,20 @@ QtObject {
         text: Texts.edited
     }
 
+    // Measured once: a metrics object measures again at every read.
+    readonly property real timeWidth: Math.ceil(time.advanceWidth) + 2
+    readonly property real editedWidth: Math.ceil(edited.advanceWidth) + 2
+
+    // The time, then each mark shown with the 2 px before it (no list is
+    // made: this runs for every bubble a list shows).
     function width(isEdited, isPinned, showsStatus) {
-        let parts = [Math.ceil(time.advanceWidth) + 2]
+        let total = timeWidth
         if (isEdited)
-            parts.push(Math.ceil(edited.advanceWidth))
+            total += editedWidth
         if (isPinned)
-            parts.push(12)
+            total += 12 + 2
         if (showsStatus)
-            parts.push(12)
-        return parts.reduce((a, b) => a + b, 0) + 2 * (parts.length - 1)
+            total += 12 + 2
+        return total
     }
 }
