@@ -39,7 +39,7 @@ inline Address rawAddress(char c, int workchain = 0)
     return Address(QString::number(workchain) + u':' + QString(64, QLatin1Char(c)));
 }
 
-struct NetworkSpec {
+struct NetworkShape {
     QString group = QStringLiteral("mainnet");
     QString type = QStringLiteral("ever");
     QString manifestUrl;
@@ -50,18 +50,18 @@ struct NetworkSpec {
 
 // A published strategy of that network; its core transport is live, so
 // lookups on the network may run.
-inline SharedStrategy network(const NetworkSpec &spec)
+inline SharedStrategy network(const NetworkShape &shape)
 {
-    ConnectionData connection = ConnectionData::protoPreset(spec.group + QStringLiteral("-id"), spec.group, spec.group,
-                                                            QStringLiteral("https://rpc.example/proto"), spec.type,
-                                                            QString(), 0, spec.manifestUrl);
-    ConnectionTransportData settings = ConnectionTransportData::custom(spec.group, spec.type);
-    settings.nativeTokenAddress = spec.nativeTokenAddress;
-    settings.currencyApiBaseUrl = spec.priceApi;
-    settings.defaultNativeCurrencyDecimal = spec.nativeDecimals;
+    ConnectionData connection = ConnectionData::protoPreset(shape.group + QStringLiteral("-id"), shape.group, shape.group,
+                                                            QStringLiteral("https://rpc.example/proto"), shape.type,
+                                                            QString(), 0, shape.manifestUrl);
+    ConnectionTransportData settings = ConnectionTransportData::custom(shape.group, shape.type);
+    settings.nativeTokenAddress = shape.nativeTokenAddress;
+    settings.currencyApiBaseUrl = shape.priceApi;
+    settings.defaultNativeCurrencyDecimal = shape.nativeDecimals;
     auto strategy = std::make_shared<TransportStrategy>();
     strategy->network = std::make_shared<CommonTransportStrategy>(connection, settings, TokenSubscriberFactory{});
-    strategy->nativeTokenDecimals = spec.nativeDecimals;
+    strategy->nativeTokenDecimals = shape.nativeDecimals;
     strategy->core = std::make_shared<CoreTransport>(CoreHandle{});
     return strategy;
 }
