@@ -242,12 +242,6 @@ TEST_F(PricesTest, PollsEveryMinuteOnlyWhileTheWindowIsInFront)
     clock.advance(180s);
     settle();
     EXPECT_EQ(server.seen.size(), 2u) << "no request while paused";
-    // A change of network or accounts in the background asks nothing either.
-    transports.add(network({.priceApi = priceApi()}));
-    accounts.publish({account('a', QStringLiteral("mainnet"), {rawAddress('2')})});
-    clock.advance(120s);
-    settle();
-    EXPECT_EQ(server.seen.size(), 2u);
 
     lifecycle.publish(AppLifecycleState::resumed);
     settle();
@@ -259,16 +253,42 @@ TEST_F(PricesTest, PollsEveryMinuteOnlyWhileTheWindowIsInFront)
     settleRequests(3);
     EXPECT_EQ(server.seen.size(), 3u) << "the first request 60 s after the resume";
 
-    // A new network in front restarts polling at once.
+    // A change of network or accounts in the background asks nothing; the
+    // refresh it puts off comes with the next resume.
+    lifecycle.publish(AppLifecycleState::inactive);
     transports.add(network({.priceApi = priceApi()}));
+    accounts.publish({account('a', QStringLiteral("mainnet"), {rawAddress('2')})});
+    clock.advance(120s);
+    settle();
+    EXPECT_EQ(server.seen.size(), 3u);
+    lifecycle.publish(AppLifecycleState::resumed);
     settleRequests(4);
     EXPECT_EQ(server.seen.size(), 4u);
+
+    // A new network in front restarts polling at once.
+    transports.add(network({.priceApi = priceApi()}));
+    settleRequests(5);
+    EXPECT_EQ(server.seen.size(), 5u);
 
     // Sign-out's stop.
     static_cast<IPricePolling &>(service()).stopPolling();
     clock.advance(300s);
     settle();
-    EXPECT_EQ(server.seen.size(), 4u);
+    EXPECT_EQ(server.seen.size(), 5u);
+}
+
+TEST_F(PricesTest, StartedInTheBackgroundTheFirstRefreshWaitsForTheWindow)
+{
+    transports.add(network({.priceApi = priceApi()}));
+    accounts.publish({account('a', QStringLiteral("mainnet"), {})});
+    lifecycle.publish(AppLifecycleState::inactive);
+    service().init();
+    clock.advance(120s);
+    settle();
+    EXPECT_TRUE(server.seen.empty());
+    lifecycle.publish(AppLifecycleState::resumed);
+    settleRequests(1);
+    EXPECT_EQ(server.seen.size(), 1u) << "the start's refresh, put off until the window came to the front";
 }
 
 TEST_F(PricesTest, PollingStartedBeforeAnyLifecycleNewsRuns)

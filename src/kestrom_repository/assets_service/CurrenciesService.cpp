@@ -310,7 +310,7 @@ void CurrenciesService::init()
 void CurrenciesService::onLifecycle(const std::optional<AppLifecycleState> &state)
 {
     if (state == AppLifecycleState::resumed)
-        startPolling(false);
+        startPolling(m_refreshOwed);
     else if (state)
         stopPolling();
 }
@@ -330,10 +330,13 @@ void CurrenciesService::startPolling(bool refreshImmediately)
     m_queue = std::make_unique<RefreshPollingQueue>(*m_refresher, kPollingInterval, false, m_deps.clock);
     // Prices are only fetched while the user can see the wallet: a change
     // of network or accounts in the background makes the queue, and the
-    // next resume starts it.
+    // next resume starts it with the refresh it put off.
     const auto &state = m_deps.lifecycle.stateStream().value();
-    if (state && *state != AppLifecycleState::resumed)
+    if (state && *state != AppLifecycleState::resumed) {
+        m_refreshOwed = m_refreshOwed || refreshImmediately;
         return;
+    }
+    m_refreshOwed = false;
     m_queue->start(refreshImmediately);
 }
 

@@ -117,8 +117,9 @@ public:
 
     // Follows later transports and account lists (each restarts polling
     // with a refresh at once) and the application's lifecycle (polling
-    // only while resumed, the first refresh one interval after a resume),
-    // then starts polling. Once.
+    // only while resumed, the first refresh one interval after a resume,
+    // or at once when a restart was put off in the background), then
+    // starts polling. Once.
     void init();
 
     void startPolling(bool refreshImmediately = true);
@@ -162,6 +163,8 @@ private:
     std::unique_ptr<RefreshPollingQueue> m_queue;
     int m_transportListener = 0;
     bool m_started = false;
+    // A refresh asked for while in the background, made on the next resume.
+    bool m_refreshOwed = false;
 };
 
 } // namespace quelt::kestrom
