@@ -56,6 +56,47 @@ HsResponse notJson()
     return HsResponse::error(400, QStringLiteral("M_BAD_JSON"), QStringLiteral("Content must be a JSON object."));
 }
 
+std::optional<HsResponse> nonCanonicalJson(const QByteArray &rawBody)
+{
+    bool inString = false;
+    for (qsizetype i = 0; i < rawBody.size(); ++i) {
+        const char c = rawBody[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9'))
+            continue;
+        qsizetype end = i;
+        bool fraction = false;
+        while (end < rawBody.size()) {
+            const char d = rawBody[end];
+            if (d == '.' || d == 'e' || d == 'E')
+                fraction = true;
+            else if (d != '-' && d != '+' && (d < '0' || d > '9'))
+                break;
+            ++end;
+        }
+        if (fraction)
+            return HsResponse::error(400, QStringLiteral("M_BAD_JSON"), QStringLiteral("Bad JSON value: float"));
+        bool ok = false;
+        const qint64 value = rawBody.mid(i, end - i).toLongLong(&ok);
+        constexpr qint64 kLimit = (qint64(1) << 53) - 1;
+        if (!ok || value > kLimit || value < -kLimit)
+            return HsResponse::error(400, QStringLiteral("M_BAD_JSON"),
+                                     QStringLiteral("Bad JSON value: integer out of range"));
+        i = end - 1;
+    }
+    return std::nullopt;
+}
+
 QString streamToken(qint64 position)
 {
     return QStringLiteral("s%1").arg(position);

@@ -36,6 +36,12 @@ QString resolveUserId(const ServerState &state, const QString &userOrLocalpart);
 
 // Valid JSON that is not the object the endpoint needs.
 HsResponse notJson();
+// Event content as Synapse takes it (canonical JSON of the current room
+// versions): a number with a fraction or an exponent ("Bad JSON value:
+// float") or an integer outside +-(2^53 - 1) ("Bad JSON value: integer out
+// of range") is refused with 400 M_BAD_JSON. Read from the raw body, as 10.0
+// and 10 parse alike.
+std::optional<HsResponse> nonCanonicalJson(const QByteArray &rawBody);
 
 // Pagination and sync tokens: "s<N>" stands just after stream position N.
 QString streamToken(qint64 position);

@@ -222,6 +222,8 @@ HsResponse putState(HsContext &ctx)
         return *joined.error;
     if (!ctx.request.bodyIsJsonObject)
         return notJson();
+    if (auto refused = nonCanonicalJson(ctx.request.rawBody))
+        return *refused;
     Room &room = *joined.room;
     if (stateKey.startsWith(QLatin1Char('@')) && stateKey != ctx.userId)
         return HsResponse::forbidden(s("You are not allowed to set others' state"));
@@ -284,6 +286,8 @@ HsResponse sendMessage(HsContext &ctx)
         return *joined.error;
     if (!ctx.request.bodyIsJsonObject)
         return notJson();
+    if (auto refused = nonCanonicalJson(ctx.request.rawBody))
+        return *refused;
     const QString type = ctx.request.param(s("eventType"));
     if (auto error = checkPermission(*joined.room, ctx.userId, type, false))
         return *error;

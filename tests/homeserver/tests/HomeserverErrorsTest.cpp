@@ -129,3 +129,40 @@ TEST_F(HomeserverErrorsTest, StoppingEndsHeldAndLongPollingRequests)
     EXPECT_EQ(pollReply.str("next_batch"), since);
     EXPECT_NE(heldReply.status, 0) << "the held request is answered, not dropped";
 }
+
+TEST_F(HomeserverErrorsTest, EventContentMustBeCanonicalJson)
+{
+    const User alice = registerUser(QStringLiteral("alice"));
+    const QString roomId = HsTestClient::seg(createRoom(alice));
+    struct Case
+    {
+        const char *body;
+        int status;
+        const char *error;
+    };
+    // As Synapse answers: numbers with a fraction or an exponent, and
+    // integers beyond what canonical JSON carries, are refused; numbers
+    // inside texts are only text.
+    const Case cases[] = {
+        {R"({"limit": 10.5, "usage": 1})", 400, "Bad JSON value: float"},
+        {R"({"limit": 10.0})", 400, "Bad JSON value: float"},
+        {R"({"n": 1e3})", 400, "Bad JSON value: float"},
+        {R"({"nested": {"list": [1, 2, -0.5]}})", 400, "Bad JSON value: float"},
+        {R"({"n": 9007199254740992})", 400, "Bad JSON value: integer out of range"},
+        {R"({"n": -9007199254740992})", 400, "Bad JSON value: integer out of range"},
+        {R"({"n": 9007199254740991, "m": -9007199254740991, "z": 0})", 200, ""},
+        {R"({"text": "10.5 and 1e3", "quoted": "a \" 1.5 \\", "after": 2})", 200, ""},
+    };
+    int txn = 0;
+    for (const Case &c : cases) {
+        for (const QString &path : {QStringLiteral("/rooms/%1/send/ever.room.quota/c%2").arg(roomId).arg(++txn),
+                                    QStringLiteral("/rooms/%1/state/ever.test/").arg(roomId)}) {
+            const HsReply r = alice.http->raw("PUT", HsTestClient::client(path), QByteArray(c.body));
+            EXPECT_EQ(r.status, c.status) << c.body << " at " << path.toStdString() << ": " << r.raw.constData();
+            if (c.status != 200) {
+                EXPECT_EQ(r.errcode(), QLatin1String("M_BAD_JSON")) << c.body;
+                EXPECT_EQ(r.json.value(QStringLiteral("error")).toString(), QLatin1String(c.error)) << c.body;
+            }
+        }
+    }
+}

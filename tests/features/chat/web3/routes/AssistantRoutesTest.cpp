@@ -179,7 +179,7 @@ TEST(AssistantChatRoute, JoinsByItselfAndFollowsTheAssistant)
     // A newer quota redraws the bar by itself; a broken one hides it.
     ASSERT_OK(bot.postQuota(roomId, {{"limit", 10}, {"usage", 12}}));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return quotaBar(helper) == 1.0; }, 20s)) << quotaBar(helper);
-    ASSERT_OK(bot.postQuota(roomId, {{"limit", 10.5}, {"usage", 1}}));
+    ASSERT_OK(bot.postQuota(roomId, {{"limit", "10"}, {"usage", 1}}));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return quotaBar(helper) == -1; }, 20s)) << quotaBar(helper);
     ASSERT_OK(bot.postQuota(roomId, {{"limit", 4}, {"usage", 1}}));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return quotaBar(helper) == 0.25; }, 20s)) << quotaBar(helper);
