@@ -103,7 +103,7 @@ public:
     void setUserId(const QString &userId);
     const ChatUiModel &item(int row) const { return m_items.at(row); }
     // -1 when no row holds the item.
-    int rowOfItem(const QString &itemId) const { return int(m_ids.indexOf(itemId)); }
+    Q_INVOKABLE int rowOfItem(const QString &itemId) const { return int(m_ids.indexOf(itemId)); }
 
     // A member of the room as the list shows it: the computed display name
     // (the user id when the room is unknown), and the avatar as a square

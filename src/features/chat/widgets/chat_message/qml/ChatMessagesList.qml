@@ -199,6 +199,15 @@ Item {
         target: root.listModel
         function onItemsAboutToChange() { scrollHelper.holdCentre() }
         function onItemsChanged() { scrollHelper.restoreCentre() }
+        // Why a file did not open shows in its message's bubble (one
+        // listener for the list rather than one in every row).
+        function onFileOpenFinished(itemId, outcome, error) {
+            const row = list.itemAtIndex(root.listModel.rowOfItem(itemId))
+            if (!row || !row.item || row.item.fileNotice === undefined)
+                return
+            row.item.fileNotice = outcome === "failed" ? Texts.chat_file_open_failed
+                                : (outcome === "refused" ? Texts.chat_file_open_refused : "")
+        }
     }
 
     ListView {
@@ -435,15 +444,6 @@ Item {
                         fileNotice = ""
                         if (root.listModel)
                             root.listModel.openPendingFile(row.itemId)
-                    }
-                    Connections {
-                        target: root.listModel
-                        function onFileOpenFinished(itemId, outcome, error) {
-                            if (itemId !== row.itemId)
-                                return
-                            messageItem.fileNotice = outcome === "failed" ? Texts.chat_file_open_failed
-                                                   : (outcome === "refused" ? Texts.chat_file_open_refused : "")
-                        }
                     }
                     Component {
                         id: replyPart
