@@ -2,6 +2,8 @@
 // 15 s; the aim is under 2 s) and the loading of the fifteen stores with a
 // realistic amount of data (aim: under 200 ms).
 
+#include "SntpFake.h"
+
 #include <Await.h>
 #include <IEncryptedKeyValueStore.h>
 #include <InMemorySecureStorage.h>
@@ -47,6 +49,7 @@ KestromHelperOptions optionsFor(DiContainer &locator, const QString &folder, std
     o.keyStoreOptions.cost = crypto::PasswordKdf::minimum();
     // No network here: the presets come from the bundle's file only and no
     // transport is built.
+    o.resourcesRoot = test::bundle(folder);
     o.stepOverrides[QStringLiteral("fetchConnectionsList")] = [] { return nothing(); };
     o.stepOverrides[QStringLiteral("configureConnectionService")] = [] { return nothing(); };
     return o;

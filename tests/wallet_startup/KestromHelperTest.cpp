@@ -8,6 +8,9 @@
 #include <HttpTransport.h>
 #include <WalletHttpClients.h>
 #include <transfer/WalletFeeService.h>
+#include <assets_service/BalanceService.h>
+#include <assets_service/CurrenciesService.h>
+#include <assets_service/TokenWalletsService.h>
 #include <stores/GeneralStorageService.h>
 #include <PasswordKdf.h>
 
@@ -30,6 +33,7 @@ namespace quelt::kestrom {
 namespace {
 
 using quelt::test::await;
+using test::bundle;
 
 class FixedNtpClient final : public INtpClient {
 public:
@@ -54,6 +58,7 @@ protected:
         o.lifecycle = lifecycle;
         o.ntpClient = std::make_shared<FixedNtpClient>();
         o.keyStoreOptions.cost = crypto::PasswordKdf::minimum();
+        o.resourcesRoot = bundle(folder.path());
         o.stepOverrides[QStringLiteral("fetchConnectionsList")] = [] { return nothing(); };
         o.stepOverrides[QStringLiteral("configureConnectionService")] = [] { return nothing(); };
         return o;
@@ -120,6 +125,9 @@ TEST_F(KestromHelperTest, AllStepsSucceedAndTheServicesAreWiredOnce)
     EXPECT_EQ(hub->ntpTime().offset(), std::chrono::milliseconds(3000));
     EXPECT_EQ(helper.storageManagerService().storeNames().size(), 15);
     EXPECT_EQ(&helper.walletFeeService(), locator.resolve<WalletFeeService>().get());
+    EXPECT_EQ(&helper.currenciesService(), locator.resolve<CurrenciesService>().get());
+    EXPECT_EQ(&helper.balanceService(), locator.resolve<BalanceService>().get());
+    EXPECT_TRUE(locator.resolve<TokenWalletsService>()->tokenRootAbi().has_value());
 
     // A listener that joins late reads the latest lifecycle state first.
     lifecycle->publish(AppLifecycleState::inactive);
@@ -209,9 +217,11 @@ TEST_F(KestromHelperTest, AFailingHubSetUpIsAWarningAndTheStepCompletes)
     for (const QString &line : log.texts())
         warned = warned || line.contains(QStringLiteral("[configureKestrom] error"));
     EXPECT_TRUE(warned);
-    // References before the fee service were taken.
-    EXPECT_NO_THROW(helper.currentKeyService());
-    EXPECT_THROW(helper.walletFeeService(), std::logic_error);
+    // The references before the first service over the hub's wallet roles
+    // (the fiat balances) were taken, the later ones not.
+    EXPECT_NO_THROW(helper.assetsService());
+    EXPECT_THROW(helper.balanceService(), std::logic_error);
+    EXPECT_THROW(helper.currentKeyService(), std::logic_error);
 }
 
 // An unreadable permissions entry keeps no store from loading; signing out

@@ -3,12 +3,28 @@
 #include <SntpClient.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
 #include <functional>
 
 namespace quelt::kestrom::test {
+
+// The application bundle's text assets the start-up reads (the token ABIs),
+// as files under `folder`; answers the root to give the start-up.
+inline QString bundle(const QString &folder)
+{
+    const QString root = folder + QStringLiteral("/bundle/");
+    QDir().mkpath(root + QStringLiteral("packages/kestrom_helper/assets/abi"));
+    for (const char *name : {"TokenRoot.abi.json", "TokenWallet.abi.json"}) {
+        QFile file(root + QStringLiteral("packages/kestrom_helper/assets/abi/") + QLatin1String(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"ABI version": 2, "functions": [], "events": []})");
+    }
+    return root;
+}
 
 inline void putTimestamp(QByteArray &packet, int at, std::uint64_t value)
 {

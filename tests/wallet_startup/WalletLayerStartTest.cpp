@@ -1,3 +1,5 @@
+#include "SntpFake.h"
+
 #include <Await.h>
 #include <IEncryptedKeyValueStore.h>
 #include <IKestromHelper.h>
@@ -50,6 +52,7 @@ TEST(WalletLayerStartTest, RegistersTheWalletServicesAndTearsThemDown)
     o.lifecycle = std::make_shared<kestrom::ManualAppLifecycleService>();
     o.ntpClient = std::make_shared<FixedNtpClient>();
     o.keyStoreOptions.cost = crypto::PasswordKdf::minimum();
+    o.resourcesRoot = kestrom::test::bundle(folder.path());
     o.stepOverrides[QStringLiteral("fetchConnectionsList")] = [] { return nothing(); };
     o.stepOverrides[QStringLiteral("configureConnectionService")] = [] { return nothing(); };
     auto start = walletLayerStart(std::move(o), Matrix::instance(), std::make_shared<matrix::QtHttpTransport>());

@@ -36,12 +36,6 @@ private:
     std::shared_ptr<kestrom::KestromHelper> m_helper;
 };
 
-// Prices are not polled by this build's wallet layer: nothing to stop.
-class NoPricePolling final : public kestrom::IPricePolling {
-public:
-    void stopPolling() override {}
-};
-
 // The keystore of the hub at the moment of each call: the hub's set-up may
 // have failed at start-up, and then every call fails instead of the start.
 class HubKeyStoreAccess final : public IWalletDataSigner, public IWalletSeedSource {
@@ -94,7 +88,7 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
     auto hub = helper->kestromShared();
     auto accounts = helper->currentAccountsShared();
     auto stores = helper->storageManagerShared();
-    auto prices = std::make_shared<NoPricePolling>();
+    auto prices = helper->pricePolling();
     auto accountProvider = std::shared_ptr<kestrom::AccountProvider>(
         new kestrom::AccountProvider(*accounts, *stores, *prices),
         [accounts, stores, prices](kestrom::AccountProvider *p) { p->deleteLater(); });

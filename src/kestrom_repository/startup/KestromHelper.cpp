@@ -15,6 +15,12 @@
 #include "storage/TonConnectStorageService.h"
 #include "storage/TransactionStores.h"
 #include "storage/WalletStorageLocation.h"
+#include "assets_service/AssetsService.h"
+#include "assets_service/BalanceService.h"
+#include "assets_service/CurrenciesService.h"
+#include "assets_service/CurrencyConvertService.h"
+#include "assets_service/TokenWalletsService.h"
+#include "assets_service/WalletAssetsSources.h"
 #include "transfer/StoredTransferTokens.h"
 #include "transfer/TransferSources.h"
 #include "transfer/WalletFeeService.h"
@@ -112,23 +118,6 @@ void onceFactory(DiContainer &c, DiContainer::Factory<T> factory)
         c.registerFactory<T>(std::move(factory));
 }
 
-// The current network group's built-in token list, for TIP-3 token wallets.
-class StoredSystemTokens final : public ISystemTokenList {
-public:
-    StoredSystemTokens(GeneralStorageService &store, IWalletHubAccess &hub) : m_store(store), m_hub(hub) {}
-    std::vector<SystemTokenContract> currentSystemTokenContractAssets() const override
-    {
-        std::vector<SystemTokenContract> out;
-        for (const TokenContractAsset &asset : m_store.getSystemTokenContractAssets(m_hub.networkGroup()))
-            out.push_back({asset.name, asset.symbol, asset.decimals, asset.address});
-        return out;
-    }
-
-private:
-    GeneralStorageService &m_store;
-    IWalletHubAccess &m_hub;
-};
-
 // Puts the token transactions store behind the hub's interface.
 class TokenTransactionsStoreAdapter final : public ITokenWalletTransactionStore {
 public:
@@ -145,11 +134,11 @@ private:
     TokenTransactionsStore &m_store;
 };
 
-// Keeps `owner` alive as long as the object made over it.
-template <typename T, typename Owner>
-std::shared_ptr<T> holding(T *object, std::shared_ptr<Owner> owner)
+// Keeps the owners alive as long as the object made over them.
+template <typename T, typename... Owners>
+std::shared_ptr<T> holding(T *object, std::shared_ptr<Owners>... owners)
 {
-    return std::shared_ptr<T>(object, [owner](T *made) { delete made; });
+    return std::shared_ptr<T>(object, [owners...](T *made) { delete made; });
 }
 
 } // namespace
@@ -213,6 +202,8 @@ QCoro::Task<void> KestromHelper::init()
     qCInfo(lcHelper) << "injection complete";
     m_stepLog << QStringLiteral("injection complete");
 }
+
+std::shared_ptr<IPricePolling> KestromHelper::pricePolling() const { return m_currenciesService.shared(); }
 
 void KestromHelper::dispose()
 {
@@ -331,6 +322,7 @@ void KestromHelper::registerWalletServices()
         return o.lifecycle ? o.lifecycle : std::make_shared<SystemAppLifecycleService>();
     });
     once<AppLinksService>(c, [] { return std::make_shared<AppLinksService>(); });
+    once<CurrencyConvertService>(c, [] { return std::make_shared<CurrencyConvertService>(); });
     once<JsService>(c, [] { return std::make_shared<JsService>(); });
     once<walletcore::transport::LedgerConnectionHandlerImpl>(
         c, [] { return std::make_shared<walletcore::transport::LedgerConnectionHandlerImpl>(); });
@@ -377,6 +369,14 @@ void KestromHelper::registerWalletServices()
         return holding(new TonApi(*http, url), http);
     });
     once<PermissionsService>(c, [] { return std::make_shared<PermissionsService>(); });
+    once<DefaultCurrenciesFetchStrategy>(c, [&] {
+        auto http = c.resolve<WalletHttpClient>();
+        return holding(new DefaultCurrenciesFetchStrategy(*http), http);
+    });
+    once<TonCurrenciesFetchStrategy>(c, [&] {
+        auto http = c.resolve<WalletHttpClient>();
+        return holding(new TonCurrenciesFetchStrategy(*http), http);
+    });
     onceLazy<AppStorageService>(c, [containers](Resolver &) {
         return holding(new AppStorageService(*containers), containers);
     });
@@ -421,6 +421,7 @@ void KestromHelper::registerWalletServices()
     });
     once<BrowserFaviconURLStorageService>(
         c, [&] { return holding(new BrowserFaviconURLStorageService(*containers), containers); });
+    once<StakingService>(c, [] { return std::make_shared<StakingService>(); });
     auto hubAccess = c.resolve<IWalletHubAccess>();
     once<CurrentKeyService>(c, [&] { return holding(new CurrentKeyService(*general, *hubAccess), hubAccess); });
     const ConnectionData builtIn = ConnectionData::defaultPresetNetwork(o.defaultNetwork);
@@ -443,13 +444,41 @@ void KestromHelper::registerWalletServices()
     once<ConnectionsStorageService>(
         c, [&] { return holding(new ConnectionsStorageService(*containers, *presets), presets); });
     auto accounts = c.resolve<CurrentAccountsService>();
+    once<IWalletAccounts>(c, [&] {
+        return holding<IWalletAccounts>(new CurrentWalletAccounts(*accounts, *hub), accounts, hub);
+    });
+    auto walletAccounts = c.resolve<IWalletAccounts>();
+    once<CurrenciesService>(c, [&] {
+        auto fallback = c.resolve<DefaultCurrenciesFetchStrategy>();
+        auto ton = c.resolve<TonCurrenciesFetchStrategy>();
+        auto made = new CurrenciesService(CurrenciesService::Dependencies{
+            hub->transports().currentTransportStream(), *walletAccounts, *general, *lifecycle, *fallback, *ton, *clock});
+        return std::shared_ptr<CurrenciesService>(made, [walletAccounts, general, lifecycle, fallback, ton, hub](
+                                                            CurrenciesService *p) { delete p; });
+    });
     once<NftService>(c, [&] {
         auto store = c.resolve<NftStorageService>();
         auto app = c.resolve<AppStorageService>();
         return holding(new NftService(*hub, *store, *app, *accounts), accounts);
     });
-    once<ISystemTokenList>(
-        c, [&] { return holding<ISystemTokenList>(new StoredSystemTokens(*general, *hubAccess), hubAccess); });
+    once<AssetsService>(c, [&] {
+        auto connections = c.resolve<ConnectionsStorageService>();
+        auto http = c.resolve<WalletHttpClient>();
+        auto tonRepository = c.resolve<TonRepository>();
+        auto core = c.resolve<KestromCore>();
+        auto defaults = std::make_shared<PresetsDefaultTokens>(*connections, *presets);
+        auto roots = std::make_shared<CoreTokenRootLookup>(*core);
+        auto made = new AssetsService(AssetsService::Dependencies{hub->transports().currentTransportStream(),
+                                                                  *walletAccounts, *defaults, *general, *http,
+                                                                  *tonRepository, *roots, *clock});
+        return std::shared_ptr<AssetsService>(
+            made, [walletAccounts, defaults, roots, general, http, tonRepository, connections, presets, core, hub](
+                      AssetsService *p) { delete p; });
+    });
+    once<ISystemTokenList>(c, [&] {
+        auto assets = c.resolve<AssetsService>();
+        return holding<ISystemTokenList>(new AssetsSystemTokens(*assets), assets);
+    });
     once<ConnectionService>(c, [&] {
         auto store = c.resolve<ConnectionsStorageService>();
         auto http = c.resolve<WalletHttpClient>();
@@ -502,8 +531,19 @@ void KestromHelper::registerWalletServices()
             connections, balances, app, tonConnect, nfts});
         return holding(new StorageManagerService(std::move(stores)), owners);
     });
-    // Made at its first lookup: it holds the hub's wallet roles, which the
+    // Made at its first lookup: it reads the hub's wallet roles, which the
     // hub makes in its own set-up (the eighth step).
+    onceLazy<BalanceService>(c, [](Resolver &r) {
+        auto hub = r.resolve<KestromRepository>();
+        auto currencies = r.resolve<CurrenciesService>();
+        auto balances = r.resolve<BalanceStorageService>();
+        auto wallets = std::make_shared<HubWalletBalances>(hub->tonWallets(), hub->tokenWallets());
+        auto made = new BalanceService(hub->transports().currentTransportStream(), *wallets, *currencies, *balances);
+        return std::shared_ptr<BalanceService>(made, [wallets, currencies, balances, hub](BalanceService *p) {
+            delete p;
+        });
+    });
+    // The same for the fee service.
     if (!c.isRegistered<WalletFeeService>()) {
         const FeeRecipients recipients = FeeRecipients::read(o.feeRecipients);
         c.registerLazySingleton<WalletFeeService>([recipients](Resolver &r) {
@@ -522,6 +562,11 @@ void KestromHelper::registerWalletServices()
                                                                                                tokens));
         });
     }
+    once<TokenWalletsService>(c, [&] {
+        auto resources = c.resolve<ResourcesService>();
+        return holding(new TokenWalletsService([resources](QString path) { return resources->loadString(path); }),
+                       resources);
+    });
 }
 
 QCoro::Task<void> KestromHelper::configureEncryptedStorage()
@@ -622,8 +667,23 @@ QCoro::Task<void> KestromHelper::configureFeatureServices()
     qCDebug(lcBootstrap) << "CurrentAccountsService initializating...";
     c.resolve<CurrentAccountsService>()->init();
     qCDebug(lcBootstrap) << "CurrentAccountsService initialized";
+    // Both start their work and go on after the start-up.
+    qCDebug(lcBootstrap) << "CurrenciesService initializating...";
+    c.resolve<CurrenciesService>()->init();
+    qCDebug(lcBootstrap) << "CurrenciesService initialized";
+    qCDebug(lcBootstrap) << "AssetsService initializating...";
+    c.resolve<AssetsService>()->init();
+    qCDebug(lcBootstrap) << "AssetsService initialized";
     c.resolve<PermissionsService>()->listenAccountsDeletion();
     qCDebug(lcBootstrap) << "PermissionsService initialized";
+    qCDebug(lcBootstrap) << "StakingService initializing...";
+    auto staking = c.resolve<StakingService>();
+    co_await staking->init();
+    qCDebug(lcBootstrap) << "StakingService initialized";
+    qCDebug(lcBootstrap) << "TokenWalletsService initializing...";
+    auto tokenWallets = c.resolve<TokenWalletsService>();
+    co_await tokenWallets->init();
+    qCDebug(lcBootstrap) << "TokenWalletsService initialized";
     qCDebug(lcBootstrap) << "TonConnectService initializing...";
     auto bridge = c.resolve<TonConnectHttpBridge>();
     co_await bridge->openSseConnection();
@@ -652,7 +712,11 @@ void KestromHelper::takeReferences()
     DiContainer &c = *m_locator;
     m_kestrom.set(c.resolve<KestromRepository>());
     m_appLifecycleService.set(c.resolve<AppLifecycleService>());
+    m_assetsService.set(c.resolve<AssetsService>());
+    m_balanceService.set(c.resolve<BalanceService>());
     m_biometryService.set(c.resolve<BiometryService>());
+    m_currenciesService.set(c.resolve<CurrenciesService>());
+    m_currencyConvertService.set(c.resolve<CurrencyConvertService>());
     m_currentAccountsService.set(c.resolve<CurrentAccountsService>());
     m_currentSeedService.set(c.resolve<CurrentSeedService>());
     m_currentKeyService.set(c.resolve<CurrentKeyService>());

@@ -42,6 +42,10 @@ class KestromCore;
 class PresetsConfigReader;
 class PresetsConnectionService;
 class WalletFeeService;
+class AssetsService;
+class BalanceService;
+class CurrenciesService;
+class CurrencyConvertService;
 using FoundTonTransaction = walletcore::TransactionWithData<walletcore::TransactionAdditionalInfo>;
 template <typename Found>
 class TonWalletStorageService;
@@ -149,7 +153,11 @@ public:
 
     KestromRepository &kestrom() const { return m_kestrom.get(); }
     AppLifecycleService &appLifecycleService() const { return m_appLifecycleService.get(); }
+    AssetsService &assetsService() const { return m_assetsService.get(); }
+    BalanceService &balanceService() const { return m_balanceService.get(); }
     BiometryService &biometryService() const { return m_biometryService.get(); }
+    CurrenciesService &currenciesService() const { return m_currenciesService.get(); }
+    CurrencyConvertService &currencyConvertService() const { return m_currencyConvertService.get(); }
     CurrentAccountsService &currentAccountsService() const { return m_currentAccountsService.get(); }
     CurrentSeedService &currentSeedService() const { return m_currentSeedService.get(); }
     CurrentKeyService &currentKeyService() const { return m_currentKeyService.get(); }
@@ -164,6 +172,8 @@ public:
     std::shared_ptr<KestromRepository> kestromShared() const { return m_kestrom.shared(); }
     std::shared_ptr<CurrentAccountsService> currentAccountsShared() const { return m_currentAccountsService.shared(); }
     std::shared_ptr<StorageManagerService> storageManagerShared() const { return m_storageManagerService.shared(); }
+    // The price polling that signing out stops (the currencies service).
+    std::shared_ptr<IPricePolling> pricePolling() const;
 
 private:
     QCoro::Task<void> runStep(int index);
@@ -190,7 +200,11 @@ private:
 
     LateReference<KestromRepository> m_kestrom;
     LateReference<AppLifecycleService> m_appLifecycleService;
+    LateReference<AssetsService> m_assetsService;
+    LateReference<BalanceService> m_balanceService;
     LateReference<BiometryService> m_biometryService;
+    LateReference<CurrenciesService> m_currenciesService;
+    LateReference<CurrencyConvertService> m_currencyConvertService;
     LateReference<CurrentAccountsService> m_currentAccountsService;
     LateReference<CurrentSeedService> m_currentSeedService;
     LateReference<CurrentKeyService> m_currentKeyService;
