@@ -1,5 +1,3 @@
-#include "SntpFake.h"
-
 #include <Await.h>
 #include <IEncryptedKeyValueStore.h>
 #include <IKestromHelper.h>
@@ -13,6 +11,7 @@
 #include <PasswordKdf.h>
 #include <WalletLayerStart.h>
 #include <WalletSignOutSteps.h>
+#include <assets_service/TokenWalletsService.h>
 #include <current/AccountProvider.h>
 #include <nft/NftProvider.h>
 #include <stores/BrowserStores.h>
@@ -52,7 +51,7 @@ TEST(WalletLayerStartTest, RegistersTheWalletServicesAndTearsThemDown)
     o.lifecycle = std::make_shared<kestrom::ManualAppLifecycleService>();
     o.ntpClient = std::make_shared<FixedNtpClient>();
     o.keyStoreOptions.cost = crypto::PasswordKdf::minimum();
-    o.resourcesRoot = kestrom::test::bundle(folder.path());
+    // The bundle's own assets (the token ABIs): as in the application.
     o.stepOverrides[QStringLiteral("fetchConnectionsList")] = [] { return nothing(); };
     o.stepOverrides[QStringLiteral("configureConnectionService")] = [] { return nothing(); };
     auto start = walletLayerStart(std::move(o), Matrix::instance(), std::make_shared<matrix::QtHttpTransport>());
@@ -71,6 +70,7 @@ TEST(WalletLayerStartTest, RegistersTheWalletServicesAndTearsThemDown)
     EXPECT_TRUE(app.isRegistered<ISynapseStorageRepository>());
     EXPECT_TRUE(app.isRegistered<ISecureBootstrapRemoteStorage>());
     EXPECT_EQ(app.resolve<kestrom::KestromRepository>().get(), walletLocator.resolve<kestrom::KestromRepository>().get());
+    EXPECT_TRUE(walletLocator.resolve<kestrom::TokenWalletsService>()->tokenRootAbi().has_value());
 
     // Signing out of the last account: every wallet store is emptied.
     auto tabs = walletLocator.resolve<kestrom::BrowserTabsStorageService>();
