@@ -16,7 +16,11 @@
 
 #include "SntpFake.h"
 
+#include "LoopbackNetwork.h"
+
+#include <CurrencyRegistry.h>
 #include <LogCapture.h>
+#include <transport/Transport.h>
 #include <abi/Messages.h>
 #include <stores/BrowserStores.h>
 #include <network/ConnectionsStorageService.h>
@@ -277,6 +281,31 @@ TEST_F(KestromHelperTest, TheNetworkClockOffsetReachesTheWalletCore)
     EXPECT_NEAR(double(QDateTime::currentDateTimeUtc().msecsTo(ntp->now())), 3000.0, 50.0);
     EXPECT_EQ(helper.kestrom().ntpTime().offset(), *settled);
     EXPECT_EQ(walletcore::abi::MessageClock::shared().offsetMs(), settled->count());
+}
+
+
+// A network's native coin enters the currency registry once its transport
+// is published, so the coin's amounts read and show with its decimals.
+TEST_F(KestromHelperTest, TheNativeCoinOfTheCurrentNetworkIsRegistered)
+{
+    KestromHelper helper(options());
+    await(helper.init());
+    quelt::test::LoopbackNetwork network{Clock::system()};
+    walletcore::transport::JrpcNetworkSettings settings;
+    settings.endpoint = QStringLiteral("http://127.0.0.1/jrpc");
+    auto transport = std::shared_ptr<walletcore::transport::JrpcTransport>(
+        await(walletcore::transport::JrpcTransport::create(
+            walletcore::transport::JrpcConnection::create(network.client(), "mainnet", "Main", settings),
+            walletcore::abi::MessageClock::shared())));
+    TransportStrategy strategy;
+    strategy.transport = transport;
+    strategy.nativeTokenTicker = QStringLiteral("STARTUPCOIN");
+    strategy.nativeTokenDecimals = 7;
+    EXPECT_FALSE(CurrencyRegistry::instance().find(QStringLiteral("STARTUPCOIN")));
+    await(helper.kestrom().transports().updateTransport(strategy));
+    const auto coin = CurrencyRegistry::instance().find(QStringLiteral("STARTUPCOIN"));
+    ASSERT_TRUE(coin);
+    EXPECT_EQ(coin->decimalDigits, 7);
 }
 
 } // namespace

@@ -21,7 +21,8 @@
 #include "assets_service/CurrencyConvertService.h"
 #include "assets_service/TokenWalletsService.h"
 #include "assets_service/WalletAssetsSources.h"
-#include "transfer/StoredTransferTokens.h"
+#include "transfer/AssetsTransferTokens.h"
+#include <CurrencyRegistry.h>
 #include "transfer/TransferSources.h"
 #include "transfer/WalletFeeService.h"
 #include "stores/BalanceStorageService.h"
@@ -305,7 +306,8 @@ void KestromHelper::registerWalletServices()
         auto core = c.resolve<KestromCore>();
         KestromRepository::Dependencies deps{*core,
                                              TransportRepositoryImpl::bindingTo(*core),
-                                             [](const QString &, int) {},
+                                             // Each network's native coin, so its amounts read and show.
+                                             &CurrencyRegistry::registerNativeCoin,
                                              {},
                                              [](TransportRepositoryImpl &transports) {
                                                  return std::make_unique<TransportCurrentNetwork>(transports);
@@ -551,15 +553,14 @@ void KestromHelper::registerWalletServices()
             auto core = r.resolve<KestromCore>();
             auto accounts = r.resolve<CurrentAccountsService>();
             auto general = r.resolve<GeneralStorageService>();
-            auto access = r.resolve<IWalletHubAccess>();
-            auto tokens = std::make_shared<StoredTransferTokens>(
-                *general, [access] { return access->networkGroup(); });
+            auto assets = r.resolve<AssetsService>();
+            auto currencies = r.resolve<CurrenciesService>();
+            KestromRepository *from = hub.get();
+            auto tokens = std::make_shared<AssetsTransferTokens>(
+                *general, *assets, *currencies, [from] { return from->transports().currentTransport(); });
             return holding(new WalletFeeService(TransferHub::of(*hub, *core), activeAccountOf(*accounts), *tokens,
                                                 recipients),
-                           std::make_shared<std::tuple<std::shared_ptr<KestromRepository>, std::shared_ptr<KestromCore>,
-                                                       std::shared_ptr<CurrentAccountsService>,
-                                                       std::shared_ptr<StoredTransferTokens>>>(hub, core, accounts,
-                                                                                               tokens));
+                           hub, core, accounts, tokens, general, assets, currencies);
         });
     }
     once<TokenWalletsService>(c, [&] {
