@@ -13,6 +13,7 @@
 #include <WalletSignOutSteps.h>
 #include <assets_service/TokenWalletsService.h>
 #include <current/AccountProvider.h>
+#include "IWalletCurrentAccount.h"
 #include <nft/NftProvider.h>
 #include <stores/BrowserStores.h>
 
@@ -65,6 +66,9 @@ TEST(WalletLayerStartTest, RegistersTheWalletServicesAndTearsThemDown)
     EXPECT_TRUE(app.isRegistered<IKestromHelper>());
     EXPECT_TRUE(app.isRegistered<kestrom::AccountProvider>());
     EXPECT_TRUE(app.isRegistered<kestrom::NftProvider>());
+    // No seed yet: the chats are told the wallet has no account.
+    ASSERT_TRUE(app.isRegistered<IWalletCurrentAccount>());
+    EXPECT_FALSE(app.resolve<IWalletCurrentAccount>()->hasCurrentAccount());
     EXPECT_TRUE(app.isRegistered<INftCollectionReader>());
     EXPECT_TRUE(app.isRegistered<ISynapseEverRepository>());
     EXPECT_TRUE(app.isRegistered<ISynapseStorageRepository>());

@@ -14,6 +14,7 @@
 #include <HttpTransport.h>
 #include <KestromCore.h>
 #include <current/AccountProvider.h>
+#include "IWalletCurrentAccount.h"
 #include <current/CurrentServices.h>
 #include <nft/NftProvider.h>
 #include <nft/NftRepository.h>
@@ -27,6 +28,20 @@ namespace {
 Q_LOGGING_CATEGORY(lcWalletStart, "quelt.wallet.start")
 
 // The lifecycle's handle on the facade.
+// The chats ask whether the wallet has an account (bots, dApps, gated rooms)
+// at the moment they need it; the account provider holds the answer.
+class ProviderCurrentAccount final : public IWalletCurrentAccount {
+public:
+    explicit ProviderCurrentAccount(std::shared_ptr<kestrom::AccountProvider> provider)
+        : m_provider(std::move(provider))
+    {
+    }
+    bool hasCurrentAccount() const override { return m_provider->currentAccount().has_value(); }
+
+private:
+    std::shared_ptr<kestrom::AccountProvider> m_provider;
+};
+
 class KestromHelperHandle final : public IKestromHelper {
 public:
     explicit KestromHelperHandle(std::shared_ptr<kestrom::KestromHelper> helper) : m_helper(std::move(helper)) {}
@@ -118,6 +133,8 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
                                                 std::make_shared<KestromHelperHandle>(helper)),
         Registration::singleton<kestrom::KestromRepository>(QStringLiteral("KestromRepository"), hub),
         Registration::singleton<kestrom::AccountProvider>(QStringLiteral("AccountProvider"), accountProvider),
+        Registration::singleton<IWalletCurrentAccount>(QStringLiteral("IWalletCurrentAccount"),
+                                                       std::make_shared<ProviderCurrentAccount>(accountProvider)),
         Registration::singleton<kestrom::NftRepository>(QStringLiteral("NftRepository"), nfts),
         Registration::singleton<kestrom::NftProvider>(QStringLiteral("NftProvider"), nftProvider),
         Registration::singleton<IWalletDataSigner>(QStringLiteral("IWalletDataSigner"), keyAccess),
