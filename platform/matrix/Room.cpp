@@ -1,5 +1,7 @@
 #include "Room.h"
 
+#include <QSet>
+
 #include <atomic>
 
 namespace quelt::matrix {
@@ -244,7 +246,17 @@ void Room::appendTimeline(const QList<MatrixEvent> &events, bool limited, const 
     }
     if (limited || m_prevBatch.isEmpty())
         m_prevBatch = prevBatch;
+    // Two answers may overlap (a busy server can hand a new room's first
+    // events out twice): an event already held is kept once, and a state
+    // event seen again does not undo newer state.
+    QSet<QString> held;
+    held.reserve(m_timeline.size() + events.size());
+    for (const auto &event : std::as_const(m_timeline))
+        held.insert(event.eventId);
     for (const auto &event : events) {
+        if (!event.eventId.isEmpty() && held.contains(event.eventId))
+            continue;
+        held.insert(event.eventId);
         m_timeline.append(event);
         if (event.stateKey)
             setState(event);

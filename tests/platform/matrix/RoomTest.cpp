@@ -135,6 +135,23 @@ TEST(RoomTest, TimelineKeepsRecentWindowAndRestartsAfterAGap)
     EXPECT_EQ(room.prevBatch(), "p2");
 }
 
+// Overlapping answers bring events already held: each stays once, and an
+// older state event seen again leaves the newer state in place.
+TEST(RoomTest, AnEventSeenAgainIsKeptOnceAndDoesNotUndoNewerState)
+{
+    Room room("!r:x");
+    const MatrixEvent first = state("m.room.name", "", {{"name", "First"}}, "@me:x", "$name1");
+    const MatrixEvent second = state("m.room.name", "", {{"name", "Second"}}, "@me:x", "$name2");
+    room.appendTimeline({first, message("$m1")}, false, "p0");
+    room.appendTimeline({second}, false, {});
+    room.appendTimeline({first, message("$m1"), message("$m2"), message("$m2")}, false, {});
+    QStringList ids;
+    for (const auto &event : room.timeline())
+        ids << event.eventId;
+    EXPECT_EQ(ids, (QStringList{"$name1", "$m1", "$name2", "$m2"}));
+    EXPECT_EQ(room.name(), "Second");
+}
+
 TEST(RoomTest, StateInTimelineUpdatesCurrentStateAndLeavingClearsCounts)
 {
     Room room("!r:x");
