@@ -376,7 +376,12 @@ TEST_F(TimelineIntegrationTest, ReceiptsTypingPresenceDirectoriesMuteAndLookups)
     const QString publicRoom = runTask(a->createRoom(open));
     PublicRoomsQuery query;
     query.searchTerm = open.name;
-    const auto listed = runTask(b->getPublicRooms(query));
+    // A real server also lists a new room's name in the background.
+    auto listed = runTask(b->getPublicRooms(query));
+    for (int attempt = 0; attempt < 40 && listed.chunk.isEmpty(); ++attempt) {
+        QTest::qWait(250);
+        listed = runTask(b->getPublicRooms(query));
+    }
     ASSERT_EQ(listed.chunk.size(), 1);
     EXPECT_EQ(listed.chunk.first().roomId, publicRoom);
 
