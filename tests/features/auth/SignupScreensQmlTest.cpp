@@ -449,7 +449,8 @@ TEST_F(SignupScreensQmlTest, EmailAndTermsThenTheLinkThenTheAccountDetails)
 
     // A picture from the gallery goes through the crop editor.
     ASSERT_TRUE(helper->click("signupPhotoPicker"));
-    ASSERT_TRUE(test::QmlTestHelper::waitFor([this] { return shown("avatarEditorDone"); }, 5s));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor(
+        [this] { return shown("avatarEditorDone") && helper->find("avatarEditorDone")->isEnabled(); }, 5s));
     settle();
     ASSERT_TRUE(helper->click("avatarEditorDone"));
     ASSERT_TRUE(test::QmlTestHelper::waitFor([this] { return shown("signupPhoto"); }, 5s));
@@ -504,7 +505,8 @@ TEST_F(SignupScreensQmlTest, AFailedAvatarOffersSkipWhichSignsIn)
     ASSERT_TRUE(waitForState([](const QString &s) { return s == "accountDetails"; }));
     settle();
     ASSERT_TRUE(helper->click("signupPhotoPicker"));
-    ASSERT_TRUE(test::QmlTestHelper::waitFor([this] { return shown("avatarEditorDone"); }, 5s));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor(
+        [this] { return shown("avatarEditorDone") && helper->find("avatarEditorDone")->isEnabled(); }, 5s));
     settle();
     ASSERT_TRUE(helper->click("avatarEditorDone"));
     ASSERT_TRUE(test::QmlTestHelper::waitFor([this] { return shown("signupPhoto"); }, 5s));

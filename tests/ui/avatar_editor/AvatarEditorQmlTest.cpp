@@ -294,6 +294,9 @@ TEST_F(AvatarEditorQml, APhotoOverTheLimitShowsAnErrorInsteadOfSpinning)
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown("warningAlert"); }));
     EXPECT_NE(editor(), nullptr);
     EXPECT_FALSE(shown("avatarPreviewProgress"));
+    // Without a picture Done offers nothing to press.
+    ASSERT_TRUE(shown("avatarEditorDone"));
+    EXPECT_FALSE(helper->find(QStringLiteral("avatarEditorDone"))->isEnabled());
     helper->saveScreenshot(QStringLiteral("avatar-editor-too-large-after-alert"));
 
     // A second Escape is Cancel: the editor goes, nothing is answered.

@@ -130,6 +130,7 @@ Item {
             canDelete: typeof root.deleteAction === "function"
             canEdit: typeof root.editAction === "function"
             canSave: typeof root.saveAction === "function"
+            hasPicture: editorModel.controller.hasImage
             onCancel: root.cancel()
             onRotate: editorModel.controller.rotate()
             onRemove: root.deleteAction()

@@ -14,6 +14,8 @@ Item {
 
     implicitWidth: label.visible ? label.implicitWidth + 40 : glyph.visible ? 48 : 0
     implicitHeight: 48
+    // Disabled: dimmed, and the pointer gets no answer.
+    opacity: enabled ? 1 : 0.4
 
     Accessible.role: Accessible.Button
     Accessible.name: root.text

@@ -11,6 +11,8 @@ Rectangle {
     property bool canDelete: false
     property bool canEdit: false
     property bool canSave: false
+    // Done waits for the picture: pressed before it is in, it would do nothing.
+    property bool hasPicture: true
     signal cancel()
     signal rotate()
     signal remove()
@@ -58,6 +60,7 @@ Rectangle {
             objectName: "avatarEditorDone"
             height: 48
             visible: root.canSave
+            enabled: root.hasPicture
             text: Texts.done
             style: "accent"
             onClicked: root.done()

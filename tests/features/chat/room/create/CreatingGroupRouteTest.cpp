@@ -110,7 +110,8 @@ TEST(CreatingGroupRoute, TheWizardCreatesTheNamedGroupWithItsCroppedPhotoAndOpen
 
     // A gallery photo goes through the crop editor before the step shows it.
     ASSERT_TRUE(helper.click(QStringLiteral("photoPicker")));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("avatarEditorDone")); }, 10s));
+    // Done answers once the picture is in.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("avatarEditorDone")) && enabled(helper, QStringLiteral("avatarEditorDone")); }, 10s));
     EXPECT_EQ(picker->asked, 1);
     ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorDone")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("avatarEditor")) == nullptr; }, 10s));

@@ -146,7 +146,7 @@ TEST_F(PictureScreen, BackKeepsTheHeldPhotoChangeCropsAndClosesWithTheNewOne)
     ASSERT_TRUE(helper.click(QStringLiteral("pictureEditChange")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
         auto *done = helper.find(QStringLiteral("avatarEditorDone"));
-        return done && done->isVisible();
+        return done && done->isVisible() && done->isEnabled();
     }));
     EXPECT_EQ(media->asked, 1);
     ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorDone")));
