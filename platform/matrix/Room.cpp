@@ -1,7 +1,5 @@
 #include "Room.h"
 
-#include <QSet>
-
 #include <atomic>
 
 namespace quelt::matrix {
@@ -248,15 +246,19 @@ void Room::appendTimeline(const QList<MatrixEvent> &events, bool limited, const 
         m_prevBatch = prevBatch;
     // Two answers may overlap (a busy server can hand a new room's first
     // events out twice): an event already held is kept once, and a state
-    // event seen again does not undo newer state.
-    QSet<QString> held;
-    held.reserve(m_timeline.size() + events.size());
-    for (const auto &event : std::as_const(m_timeline))
-        held.insert(event.eventId);
+    // event seen again does not undo newer state. Only events joining on to
+    // held ones can repeat them; the window is short, so a scan from its
+    // newest end costs less than any index.
+    const bool joinsHeld = !m_timeline.isEmpty();
+    const auto held = [this](const QString &eventId) {
+        for (auto it = m_timeline.crbegin(); it != m_timeline.crend(); ++it)
+            if (it->eventId == eventId)
+                return true;
+        return false;
+    };
     for (const auto &event : events) {
-        if (!event.eventId.isEmpty() && held.contains(event.eventId))
+        if (joinsHeld && !event.eventId.isEmpty() && held(event.eventId))
             continue;
-        held.insert(event.eventId);
         m_timeline.append(event);
         if (event.stateKey)
             setState(event);
