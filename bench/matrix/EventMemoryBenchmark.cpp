@@ -5,6 +5,7 @@
 #include "FakeTransport.h"
 #include "MatrixClient.h"
 #include "SyncFixture.h"
+#include "SyncResponse.h"
 #include "TaskRunner.h"
 
 #include "Clock.h"
@@ -23,11 +24,13 @@ using namespace quelt::matrix::test;
 
 namespace {
 
-// Bytes the allocator has handed out and not taken back.
+// Bytes the allocator has handed out and not taken back, large blocks (each
+// in its own mapping) included.
 qint64 heapInUse()
 {
     malloc_trim(0);
-    return static_cast<qint64>(mallinfo2().uordblks);
+    const auto info = mallinfo2();
+    return static_cast<qint64>(info.uordblks + info.hblkhd);
 }
 
 // Identifiers shaped as a homeserver makes them (room version 4+ event ids
@@ -84,10 +87,13 @@ QByteArray storedRoom(int room, int messages)
 }
 
 // Events kept in memory, read as the store reads them (from their stored
-// text) or from a parsed answer (as a sync brings them).
+// text), from each event's own parsed text, or as a sync brings them: the
+// whole answer parsed at once and the events taken out of it.
+enum class ReadFrom { EachParsed = 0, StoredText = 1, WholeAnswer = 2 };
+
 void BM_EventBytes(benchmark::State &state)
 {
-    const bool fromText = state.range(0) == 1;
+    const auto from = static_cast<ReadFrom>(state.range(0));
     constexpr int kRooms = 50;
     QList<QList<QByteArray>> stored;
     int count = 0;
@@ -101,15 +107,33 @@ void BM_EventBytes(benchmark::State &state)
         }
         stored.append(events);
     }
+    QJsonObject joined;
+    for (int r = 0; r < kRooms; ++r) {
+        QJsonArray timeline;
+        for (const auto &text : stored[r])
+            timeline.append(QJsonDocument::fromJson(text).object());
+        joined.insert(QStringLiteral("!%1:bench.example.org").arg(r),
+                      QJsonObject{{"timeline", QJsonObject{{"events", timeline}, {"limited", false}}}});
+    }
+    const QByteArray answer =
+        QJsonDocument(QJsonObject{{"next_batch", "s1"}, {"rooms", QJsonObject{{"join", joined}}}}).toJson(QJsonDocument::Compact);
     qint64 held = 0;
     for (auto _ : state) {
         const qint64 before = heapInUse();
         QList<QList<MatrixEvent>> kept;
-        for (int r = 0; r < kRooms; ++r) {
+        if (from == ReadFrom::WholeAnswer) {
+            auto sync = std::make_unique<SyncResponse>(SyncResponse::parse(answer));
+            for (auto &room : sync->joined)
+                kept.append(std::move(room.timeline));
+            sync.reset();
+            if (kept.size() != kRooms)
+                state.SkipWithError("rooms missing");
+        }
+        for (int r = 0; from != ReadFrom::WholeAnswer && r < kRooms; ++r) {
             const QString roomId = QStringLiteral("!%1:bench.example.org").arg(r);
             QList<MatrixEvent> events;
             for (const auto &text : stored[r]) {
-                events.append(fromText ? *MatrixEvent::fromJsonText(text, roomId)
+                events.append(from == ReadFrom::StoredText ? *MatrixEvent::fromJsonText(text, roomId)
                                        : *MatrixEvent::fromJson(QJsonDocument::fromJson(text).object(), roomId,
                                                                 MatrixEvent::Shape::Room));
             }
@@ -118,11 +142,13 @@ void BM_EventBytes(benchmark::State &state)
         held = heapInUse() - before;
         benchmark::DoNotOptimize(kept);
     }
-    state.SetLabel(fromText ? "from stored text" : "from a parsed answer");
+    state.SetLabel(from == ReadFrom::StoredText ? "from stored text"
+                   : from == ReadFrom::EachParsed ? "from each event parsed"
+                                                  : "from a whole sync answer");
     state.counters["bytes_per_event"] = double(held) / count;
     state.counters["json_bytes_per_event"] = double(textBytes) / count;
 }
-BENCHMARK(BM_EventBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EventBytes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // An opened account of 300 rooms: what the client holds per room once its
 // stored rooms are loaded.
@@ -162,6 +188,36 @@ void BM_OpenedAccountBytes(benchmark::State &state)
     state.counters["bytes_per_room"] = double(held) / kRooms;
 }
 BENCHMARK(BM_OpenedAccountBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same account on its first start after sign-in: what the client holds
+// per room once the first sync's answer is applied (and the answer gone).
+void BM_FirstSyncAccountBytes(benchmark::State &state)
+{
+    constexpr int kRooms = 300;
+    FakeTransport transport([answer = SyncFixture().initialSync(kRooms, 10, 2)](const HttpRequest &request) -> std::optional<Canned> {
+        if (request.url.path().endsWith("/sync"))
+            return Canned{200, answer, {}, false};
+        return Canned::json(200, {});
+    });
+    qint64 held = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const qint64 before = heapInUse();
+        std::shared_ptr<MatrixStore> store = MatrixStore::open(dir.filePath("bench.db"), "bench-key");
+        store->saveSession({"http://127.0.0.1:1", "@me:example.org", "token", "DEV"});
+        MatrixClientConfig config;
+        config.startSyncAfterLogin = false;
+        auto client = std::make_unique<MatrixClient>(config, transport, quelt::Clock::system(), store);
+        client->setHomeserver(QUrl("http://127.0.0.1:1"));
+        runTask(client->init(false));
+        runTask(client->oneShotSync());
+        held = heapInUse() - before;
+        if (client->rooms().size() != kRooms)
+            state.SkipWithError("rooms missing");
+    }
+    state.counters["bytes_per_room"] = double(held) / kRooms;
+}
+BENCHMARK(BM_FirstSyncAccountBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

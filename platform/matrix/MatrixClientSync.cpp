@@ -253,7 +253,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     const bool first = since.isEmpty();
     if (first)
         markFirstSync("sync-request");
-    const QByteArray body = co_await m_http.sendRaw(QByteArray("GET"), m_http.urlFor("/_matrix/client/v3/sync", query), std::nullopt, opts);
+    QByteArray body = co_await m_http.sendRaw(QByteArray("GET"), m_http.urlFor("/_matrix/client/v3/sync", query), std::nullopt, opts);
     if (!*alive || m_disposed)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
     if (first)
@@ -299,6 +299,11 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     // Another request (a one-shot sync beside the loop) may have moved on
     // meanwhile; an answer to an older token is still new data, so apply it.
     applySync(sync, request);
+    // The rooms share what they keep of the answer: the answer itself, its
+    // text and the work that read it go now, not when this request ends.
+    sync.reset();
+    work = nullptr;
+    body = QByteArray();
     if (first) {
         markFirstSync("sync-applied");
         // The first answer is the largest by far: give back what reading it

@@ -265,6 +265,11 @@ void Room::appendTimeline(const QList<MatrixEvent> &events, bool limited, const 
     }
     if (m_timeline.size() > kRecentTimeline)
         m_timeline.remove(0, m_timeline.size() - kRecentTimeline);
+    // Appending grows the list ahead of need, and dropping the oldest leaves
+    // room before them: every room keeps its recent events, so spare slots
+    // add up over hundreds of rooms.
+    if (m_timeline.capacity() > m_timeline.size())
+        m_timeline.squeeze();
 }
 
 std::optional<Room::ReceiptInfo> Room::latestReceipt(const QString &userId, const QString &threadKey) const
