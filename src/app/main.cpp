@@ -37,6 +37,7 @@ void importQmlPlugins();
 
 int main(int argc, char *argv[])
 {
+    quelt::returnFreedMemoryPromptly();
     const quelt::SceneRenderer renderer = quelt::prepareForWebViews();
     // Small pictures (icons, avatars) share atlas textures, 2048 px square by
     // default: 16 MiB each, held in process memory under software OpenGL.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,6 +47,43 @@ TEST(FreedMemoryTest, FreedPagesBelowBlocksInUseGoBackToTheSystem)
     EXPECT_GT(before - after, 32 * 1024) << "before " << before << " KiB, after " << after << " KiB";
 #else
     GTEST_SKIP() << "only the GNU C library keeps freed pages this way";
+#endif
+}
+
+// After one large block comes and goes (a sync answer), the C library on
+// its own would serve the next blocks of half a megabyte from the heap and
+// keep them resident once freed; set up for the program, they are mapped
+// on their own and go back to the system as they are freed, on a worker
+// thread's heap too.
+TEST(FreedMemoryTest, BlocksFreedAfterALargeOneGoBackWithoutTrimming)
+{
+#if defined(__GLIBC__)
+    quelt::returnFreedMemoryPromptly();
+    qint64 kept = -1;
+    std::thread worker([&kept] {
+        auto touch = [](char *block, std::size_t size) {
+            for (std::size_t at = 0; at < size; at += 4096)
+                block[at] = 1;
+        };
+        constexpr std::size_t kLarge = 8 * 1024 * 1024;
+        char *large = static_cast<char *>(std::malloc(kLarge));
+        touch(large, kLarge);
+        std::free(large);
+        const qint64 before = residentAnonymousKiB();
+        constexpr std::size_t kHalf = 512 * 1024;
+        std::vector<char *> blocks;
+        for (int i = 0; i < 24; ++i) {
+            blocks.push_back(static_cast<char *>(std::malloc(kHalf)));
+            touch(blocks.back(), kHalf);
+        }
+        for (char *block : blocks)
+            std::free(block);
+        kept = residentAnonymousKiB() - before;
+    });
+    worker.join();
+    EXPECT_LT(kept, 2 * 1024) << kept << " KiB of 12 MiB freed stayed resident";
+#else
+    GTEST_SKIP() << "only the GNU C library keeps freed blocks this way";
 #endif
 }
 
