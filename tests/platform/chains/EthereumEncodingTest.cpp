@@ -73,7 +73,7 @@ TEST(ChainQuantities, HexDataNeedsPrefixAndWholeBytes)
     EXPECT_EQ(toHexData(hex("00ff")), QStringLiteral("0x00ff"));
 }
 
-TEST(Rlp, EncodesTheSpecificationExamples)
+TEST(Rlp, EncodesThePublishedRlpExamples)
 {
     const QByteArray lorem = "Lorem ipsum dolor sit amet, consectetur adipisicing elit";
     EXPECT_EQ(Rlp::encodeBytes("dog"), hex("83646f67"));
