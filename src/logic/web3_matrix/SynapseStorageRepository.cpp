@@ -1,13 +1,10 @@
 #include "SynapseStorageRepository.h"
 
-#include "Aead.h"
 #include "CryptoError.h"
+#include "CryptoUtil.h"
 #include "EverApiException.h"
 #include "EverJson.h"
-#include "Hashes.h"
 #include "LogEverErrorHandler.h"
-#include "Mnemonic.h"
-#include "Random.h"
 
 #include <QJsonObject>
 
@@ -16,14 +13,11 @@ namespace quelt {
 namespace {
 
 using Kind = EverApiException::Kind;
-using crypto::ChaCha20Poly1305;
 using crypto::SecureBytes;
 
 // Built outside the coroutines: GCC 12 miscompiles some temporaries inside
 // a coroutine body.
 QByteArray entryPath(const QString &key) { return "_ever/user-settings/kv/" + EverHttp::pathSegment(key); }
-
-QByteArray cipherKey(const SecureBytes &secretKeyText) { return crypto::Hashes::sha256(secretKeyText.view()); }
 
 } // namespace
 
@@ -39,11 +33,7 @@ SynapseStorageRepository::SynapseStorageRepository(IHomeserverSession &session, 
 
 SecureBytes SynapseStorageRepository::secretKeyText(const QStringList &words)
 {
-    using namespace walletcore::keystore;
-    QString phrase = words.join(QLatin1Char(' '));
-    Keypair pair = Mnemonic::deriveFromPhrase(
-        phrase, MnemonicTypeBip39{Bip39MnemonicData{0, Bip39Path::ever, Bip39Entropy::bits128}});
-    crypto::wipe(phrase);
+    walletcore::keystore::Keypair pair = CryptoUtil::getKeyPair(words);
     SecureBytes text = SecureBytes::fromUtf8(pair.secret);
     crypto::wipe(pair.secret);
     return text;
@@ -51,14 +41,7 @@ SecureBytes SynapseStorageRepository::secretKeyText(const QStringList &words)
 
 QString SynapseStorageRepository::encrypt(const SecureBytes &secretKeyText, const QString &value)
 {
-    QByteArray key = cipherKey(secretKeyText);
-    const SecureBytes nonce = crypto::randomBytes(ChaCha20Poly1305::NonceSize);
-    QByteArray plain = value.toUtf8();
-    QByteArray stored = nonce.toByteArray();
-    stored.append(ChaCha20Poly1305::encrypt(key, nonce.view(), plain));
-    crypto::wipe(plain);
-    crypto::wipe(key);
-    return QString::fromLatin1(stored.toBase64());
+    return QString::fromLatin1(CryptoUtil::encrypt(value, secretKeyText).toBase64());
 }
 
 QString SynapseStorageRepository::decrypt(const SecureBytes &secretKeyText, const QString &stored)
@@ -66,16 +49,7 @@ QString SynapseStorageRepository::decrypt(const SecureBytes &secretKeyText, cons
     const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         throw crypto::CryptoError("the stored value is not Base64");
-    const QByteArray bytes = *decoded;
-    if (std::size_t(bytes.size()) < ChaCha20Poly1305::NonceSize + ChaCha20Poly1305::TagSize)
-        throw crypto::CryptoError("the stored value is too short");
-    QByteArray key = cipherKey(secretKeyText);
-    const auto plain = ChaCha20Poly1305::decrypt(key, bytes.first(ChaCha20Poly1305::NonceSize),
-                                                 bytes.sliced(ChaCha20Poly1305::NonceSize));
-    crypto::wipe(key);
-    if (!plain)
-        throw crypto::CryptoError("the stored value does not authenticate under this seed");
-    return QString::fromUtf8(plain->view());
+    return CryptoUtil::decrypt(*decoded, secretKeyText);
 }
 
 void SynapseStorageRepository::report(const QString &operation, std::exception_ptr error)
