@@ -1,0 +1,193 @@
+#include "WalletAddRepository.h"
+
+#include "SecureBytes.h"
+#include "SignalAwaiter.h"
+
+#include <QLoggingCategory>
+
+namespace quelt {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcWalletAdd, "quelt.wallet.add", QtInfoMsg)
+
+void wipeAll(QString &password, QStringList &phrase)
+{
+    crypto::wipe(password);
+    for (QString &word : phrase)
+        crypto::wipe(word);
+}
+
+// The account that ends the wait in this list, if any: an Ever Wallet
+// account that bears the seed's name, else the first account of the new key.
+std::optional<WalletAddResult> settle(const QList<WalletAddAccount> &list, const QString &seedName,
+                                      const QString &publicKey)
+{
+    auto pick = [&list](qsizetype index) {
+        WalletAddResult result{list[index], {}};
+        for (const WalletAddAccount &other : list)
+            if (other.address != result.account.address)
+                result.otherAccounts.append(other);
+        return result;
+    };
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].everWallet && list[i].name == seedName)
+            return pick(i);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].publicKey == publicKey)
+            return pick(i);
+    return std::nullopt;
+}
+
+} // namespace
+
+QString toString(WalletAddExceptionType type)
+{
+    switch (type) {
+    case WalletAddExceptionType::invalidSeed:
+        return QStringLiteral("WalletAddExceptionType.invalidSeed");
+    case WalletAddExceptionType::walletNotConnected:
+        return QStringLiteral("WalletAddExceptionType.walletNotConnected");
+    case WalletAddExceptionType::matrixCredentialsNotSet:
+        return QStringLiteral("WalletAddExceptionType.matrixCredentialsNotSet");
+    case WalletAddExceptionType::passwordCheckLimitExceeded:
+        return QStringLiteral("WalletAddExceptionType.passwordCheckLimitExceeded");
+    case WalletAddExceptionType::unknown:
+        return QStringLiteral("WalletAddExceptionType.unknown");
+    }
+    return {};
+}
+
+WalletAddException::WalletAddException(WalletAddExceptionType type)
+    : std::runtime_error(toString(type).toStdString()), m_type(type)
+{
+}
+
+WalletAddRepository::WalletAddRepository(Services services, std::chrono::milliseconds accountWait)
+    : m_services(std::move(services)), m_accountWait(accountWait)
+{
+}
+
+QString WalletAddRepository::seedName() const
+{
+    const std::optional<QString> userId = m_services.userId ? m_services.userId() : std::nullopt;
+    QString name;
+    if (userId && !userId->isEmpty())
+        name = *userId + QLatin1Char(' ');
+    return name + m_services.networkName() + QLatin1Char(' ') + m_services.defaultAccountName();
+}
+
+QCoro::Task<WalletAddResult> WalletAddRepository::addAccountWallet(QString password, QStringList phrase)
+{
+    std::optional<WalletAddResult> result;
+    try {
+        result = co_await addAndWait(std::move(password), std::move(phrase));
+    } catch (...) {
+        // The core's message may quote a word of the phrase: not logged.
+        qCWarning(lcWalletAdd) << "addAccountWallet failed";
+    }
+    if (result)
+        co_return *result;
+    throw WalletAddException(WalletAddExceptionType::invalidSeed);
+}
+
+QCoro::Task<WalletAddResult> WalletAddRepository::addAndWait(QString password, QStringList phrase)
+{
+    const QString name = seedName();
+    QString publicKey;
+    try {
+        publicKey = co_await m_services.addSeed(name, password, phrase);
+    } catch (...) {
+        wipeAll(password, phrase);
+        throw;
+    }
+    for (QString &word : phrase)
+        crypto::wipe(word);
+    m_services.changeCurrentKey(publicKey);
+    if (m_services.biometryEnabled && m_services.biometryEnabled())
+        co_await m_services.storeBiometryPassword(password, publicKey);
+    crypto::wipe(password);
+
+    // The list that carries the new key's account may still be on its way
+    // when the seed call returns: an account is asked for only on a list
+    // published after that, or when none came within a short grace. An
+    // account asked for and any account of the new key end the wait, which
+    // is bounded.
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + m_accountWait;
+    const auto grace = start + m_accountWait / 10;
+    bool requested = false;
+    bool published = false;
+    std::optional<WalletAddResult> result;
+    for (;;) {
+        const QList<WalletAddAccount> list = m_services.accounts();
+        if (!list.isEmpty()) {
+            result = settle(list, name, publicKey);
+            if (result)
+                break;
+            if (!requested && (published || std::chrono::steady_clock::now() >= grace)) {
+                requested = true;
+                m_services.requestAccount(name, publicKey);
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        auto until = deadline;
+        if (!requested && !published && now < grace)
+            until = grace;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        if (!m_services.accountsChanged || (left.count() <= 0 && until == deadline))
+            throw std::runtime_error("no account of the new key appeared in time");
+        if (left.count() > 0) {
+            const bool fired =
+                co_await SignalAwaiter(m_services.accountsChanged, &ValueStreamBase::changedOrClosed, left);
+            if (fired)
+                published = true;
+        }
+    }
+    co_await m_services.setCurrentActiveAccount(result->account.address);
+    co_return *result;
+}
+
+QCoro::Task<> WalletAddRepository::connectEverWallet(QString address, QString password, QString publicKey)
+{
+    bool bound = false;
+    try {
+        bound = co_await m_services.registry->setCurrentUserAddress(address, password, publicKey);
+    } catch (const std::exception &error) {
+        qCWarning(lcWalletAdd) << "connectWallet" << error.what();
+    }
+    crypto::wipe(password);
+    if (!bound) {
+        qCWarning(lcWalletAdd) << "connectWallet" << "the homeserver did not bind the address";
+        throw WalletAddException(WalletAddExceptionType::walletNotConnected);
+    }
+}
+
+QCoro::Task<> WalletAddRepository::addDefaultEverTokens(QString address)
+{
+    Q_UNUSED(address)
+    co_return;
+}
+
+QCoro::Task<> WalletAddRepository::saveCredentials(QString password, QStringList phrase)
+{
+    qCInfo(lcWalletAdd) << "saveCredentials";
+    const std::optional<QString> userId = m_services.userId ? m_services.userId() : std::nullopt;
+    if (!userId || userId->isEmpty()) {
+        qCInfo(lcWalletAdd) << "UserId is null";
+        wipeAll(password, phrase);
+        throw WalletAddException(WalletAddExceptionType::matrixCredentialsNotSet);
+    }
+    bool saved = true;
+    try {
+        co_await m_services.credentials->setMatrixCredentials(password, phrase, *userId);
+    } catch (...) {
+        qCWarning(lcWalletAdd) << "saveCredentials";
+        saved = false;
+    }
+    wipeAll(password, phrase);
+    if (!saved)
+        throw WalletAddException(WalletAddExceptionType::matrixCredentialsNotSet);
+}
+
+} // namespace quelt
