@@ -127,6 +127,11 @@ public:
     // Signs out on the server, then forgets the session and the stored data
     // whatever the server said; a server failure is passed on afterwards.
     QCoro::Task<> logout();
+    // Proves the signed-in user's password with a password login whose
+    // session is logged out at once, so no device stays behind; the client's
+    // own session is untouched. Throws the server's refusal (M_FORBIDDEN,
+    // M_LIMIT_EXCEEDED, ...).
+    QCoro::Task<> checkPassword(QString password);
     // Changes the password, keeping the other devices signed in. The old
     // password answers the server's authentication.
     QCoro::Task<> changePassword(QString newPassword, QString oldPassword);

@@ -10,6 +10,7 @@
 
 #include <QCoroSignal>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -78,6 +79,33 @@ QCoro::Task<LoginResponse> MatrixClient::loginWithToken(QString token, QString i
     addKeptDevice(body);
     const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/login")), body, {}, options(false));
     co_return co_await finishLogin(answer);
+}
+
+namespace {
+Q_LOGGING_CATEGORY(lcMatrixAccount, "quelt.matrix.account", QtWarningMsg)
+} // namespace
+
+QCoro::Task<> MatrixClient::checkPassword(QString password)
+{
+    requireLogin();
+    const QJsonObject body{{QStringLiteral("type"), QStringLiteral("m.login.password")},
+                           {QStringLiteral("identifier"),
+                            QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
+                                        {QStringLiteral("user"), m_userId}}},
+                           {QStringLiteral("password"), password}};
+    const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/login")), body, {}, options(false));
+    RequestOptions probe = options(true);
+    probe.accessToken = answer.value(QStringLiteral("access_token")).toString();
+    if (probe.accessToken.isEmpty())
+        co_return;
+    bool loggedOut = true;
+    try {
+        co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/logout")), QJsonObject{}, {}, probe);
+    } catch (const MatrixException &) {
+        loggedOut = false;
+    }
+    if (!loggedOut)
+        qCWarning(lcMatrixAccount) << "the password check's session could not be logged out";
 }
 
 QCoro::Task<> MatrixClient::logout()

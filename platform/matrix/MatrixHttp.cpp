@@ -180,8 +180,9 @@ QCoro::Task<QByteArray> MatrixHttp::sendBytes(QByteArray method, QUrl url, QByte
     request.method = method;
     request.url = url;
     request.maxResponseBytes = options.maxResponseBytes;
-    if (options.authenticated && !m_accessToken.isEmpty())
-        request.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + m_accessToken.toUtf8()));
+    const QString &token = options.accessToken.isEmpty() ? m_accessToken : options.accessToken;
+    if (options.authenticated && !token.isEmpty())
+        request.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + token.toUtf8()));
     if (!contentType.isEmpty())
         request.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
     request.body = std::move(body);

@@ -35,6 +35,8 @@ void addQueryParam(QUrlQuery &query, const QString &key, const QString &value);
 struct RequestOptions {
     std::chrono::milliseconds timeout{30'000};
     bool authenticated = true;
+    // Sent instead of the client's own access token when set.
+    QString accessToken;
     qint64 maxResponseBytes = 16 * 1024 * 1024;
 };
 

@@ -2,6 +2,7 @@
 // the server named by QUELT_TEST_HOMESERVER.
 
 #include "HomeserverEnv.h"
+#include "ClientInternals.h"
 #include "MatrixClient.h"
 #include "TaskRunner.h"
 #include "TestHomeserver.h"
@@ -580,4 +581,35 @@ TEST_F(MatrixClientIntegrationTest, AStoppedServerIsUnreachableUntilItIsBack)
     EXPECT_TRUE(client.isLoggedIn());
     client.dispose();
     server.stop();
+}
+
+TEST_F(MatrixClientIntegrationTest, APasswordCheckLeavesNoDeviceAndKeepsTheSession)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto hana = env.registerUser("hana");
+    ASSERT_FALSE(hana.userId.isEmpty());
+    auto client = makeClient("hana", false);
+    runTask(client->loginWithPassword(hana.userId, hana.password, {}));
+    const auto devices = [&client] {
+        const QJsonObject answer = runTask(ClientInternals::http(*client).call(
+            QByteArray("GET"), QByteArray("/_matrix/client/v3/devices")));
+        QStringList ids;
+        for (const auto &device : answer.value("devices").toArray())
+            ids << device.toObject().value("device_id").toString();
+        ids.sort();
+        return ids;
+    };
+    const QStringList before = devices();
+    ASSERT_FALSE(before.isEmpty());
+
+    runTask(client->checkPassword(hana.password));
+    try {
+        runTask(client->checkPassword("not-the-password"));
+        FAIL() << "a wrong password passed the check";
+    } catch (const MatrixException &e) {
+        EXPECT_EQ(e.errcode(), "M_FORBIDDEN");
+    }
+    EXPECT_EQ(devices(), before);
+    EXPECT_TRUE(client->isLoggedIn());
+    runTask(client->oneShotSync());
 }
