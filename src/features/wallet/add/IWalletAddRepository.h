@@ -1,6 +1,9 @@
 #pragma once
 
-#include "WalletAddRepository.h"
+#include "WalletAddTypes.h"
+
+#include <QCoroTask>
+#include <QStringList>
 
 namespace quelt {
 

@@ -1,5 +1,6 @@
 #include "WalletAddRepository.h"
 
+#include "MatrixException.h"
 #include "SecureBytes.h"
 #include "SignalAwaiter.h"
 
@@ -161,6 +162,50 @@ QCoro::Task<> WalletAddRepository::connectEverWallet(QString address, QString pa
         qCWarning(lcWalletAdd) << "connectWallet" << "the homeserver did not bind the address";
         throw WalletAddException(WalletAddExceptionType::walletNotConnected);
     }
+}
+
+QCoro::Task<> WalletAddRepository::checkPassword(QString password)
+{
+    bool limited = false;
+    try {
+        co_await m_services.checkPassword(password);
+    } catch (const matrix::MatrixException &error) {
+        if (error.errcode() != QLatin1String("M_LIMIT_EXCEEDED")) {
+            crypto::wipe(password);
+            throw;
+        }
+        limited = true;
+    }
+    crypto::wipe(password);
+    if (limited)
+        throw WalletAddException(WalletAddExceptionType::passwordCheckLimitExceeded);
+}
+
+bool WalletAddRepository::biometryAvailable() const
+{
+    return m_services.biometryAvailable && m_services.biometryAvailable();
+}
+
+bool WalletAddRepository::biometryEnabled() const { return m_services.biometryEnabled && m_services.biometryEnabled(); }
+
+bool WalletAddRepository::useFaceBiometry() const { return m_services.useFaceBiometry && m_services.useFaceBiometry(); }
+
+QCoro::Task<> WalletAddRepository::enableBiometry()
+{
+    if (!m_services.enableBiometry)
+        co_return;
+    try {
+        co_await m_services.enableBiometry();
+    } catch (...) {
+        qCInfo(lcWalletAdd) << "biometric unlock stays off";
+    }
+}
+
+QCoro::Task<> WalletAddRepository::unlock(QString password)
+{
+    if (m_services.unlock)
+        co_await m_services.unlock(password);
+    crypto::wipe(password);
 }
 
 QCoro::Task<> WalletAddRepository::addDefaultEverTokens(QString address)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IMatrixCredentialsRepository.h"
+#include "IWalletAddRepository.h"
 #include "ISynapseEverRepository.h"
 #include "ValueStream.h"
 
@@ -11,44 +12,14 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 namespace quelt {
-
-enum class WalletAddExceptionType { invalidSeed, walletNotConnected, matrixCredentialsNotSet, passwordCheckLimitExceeded, unknown };
-
-QString toString(WalletAddExceptionType type);
-
-// The failure of one step of adding a wallet.
-class WalletAddException : public std::runtime_error {
-public:
-    explicit WalletAddException(WalletAddExceptionType type);
-    WalletAddExceptionType type() const { return m_type; }
-
-private:
-    WalletAddExceptionType m_type;
-};
-
-// What adding needs to know of one stored wallet account.
-struct WalletAddAccount {
-    QString name;
-    QString address;   // the main wallet's address
-    QString publicKey; // the main wallet's public key
-    bool everWallet = false;
-
-    bool operator==(const WalletAddAccount &) const = default;
-};
-
-struct WalletAddResult {
-    WalletAddAccount account;
-    QList<WalletAddAccount> otherAccounts; // every other stored account, in list order
-};
 
 // Turns a seed phrase and the chat password into a working wallet: the seed
 // added and its account current, the address bound on the homeserver, the
 // chat login backed up under the seed. The wallet layer is reached through
 // the narrow services below, so that each step can be checked on its own.
-class WalletAddRepository {
+class WalletAddRepository final : public IWalletAddRepository {
 public:
     struct Services {
         std::function<std::optional<QString>()> userId;
@@ -70,19 +41,34 @@ public:
         std::function<QCoro::Task<>(QString address)> setCurrentActiveAccount;
         ISynapseEverRepository *registry = nullptr;
         IMatrixCredentialsRepository *credentials = nullptr;
+        // A password login of the signed-in user whose session is dropped at
+        // once; throws matrix::MatrixException when refused.
+        std::function<QCoro::Task<>(QString password)> checkPassword;
+        std::function<bool()> biometryAvailable;
+        std::function<bool()> useFaceBiometry;
+        std::function<QCoro::Task<>()> enableBiometry;
+        // Opens the chat's key backup with the password; empty: nothing to do.
+        std::function<QCoro::Task<>(QString password)> unlock;
     };
 
     explicit WalletAddRepository(Services services,
                                  std::chrono::milliseconds accountWait = std::chrono::seconds(30));
 
+    // "M_LIMIT_EXCEEDED" fails with passwordCheckLimitExceeded.
+    QCoro::Task<> checkPassword(QString password) override;
+    bool biometryAvailable() const override;
+    bool biometryEnabled() const override;
+    bool useFaceBiometry() const override;
+    QCoro::Task<> enableBiometry() override;
     // Fails with invalidSeed.
-    QCoro::Task<WalletAddResult> addAccountWallet(QString password, QStringList phrase);
+    QCoro::Task<WalletAddResult> addAccountWallet(QString password, QStringList phrase) override;
     // Fails with walletNotConnected.
-    QCoro::Task<> connectEverWallet(QString address, QString password, QString publicKey);
+    QCoro::Task<> connectEverWallet(QString address, QString password, QString publicKey) override;
     // A hook after adding; changes nothing.
-    QCoro::Task<> addDefaultEverTokens(QString address);
+    QCoro::Task<> addDefaultEverTokens(QString address) override;
     // Fails with matrixCredentialsNotSet.
-    QCoro::Task<> saveCredentials(QString password, QStringList phrase);
+    QCoro::Task<> saveCredentials(QString password, QStringList phrase) override;
+    QCoro::Task<> unlock(QString password) override;
 
     // "<user id> <network> <default account name>", the user id left out
     // when there is none.

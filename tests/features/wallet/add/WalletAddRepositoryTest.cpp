@@ -3,10 +3,12 @@
 // steps with their typed failures.
 
 #include "Await.h"
+#include "MatrixException.h"
 #include "MatrixCredentialsRepository.h"
 #include "SecretsRegistry.h"
 #include "WalletAddRepository.h"
 
+#include <QJsonObject>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -226,5 +228,44 @@ TEST(WalletAddRepositoryTest, BindingAndBackupFailuresAreTyped)
             EXPECT_EQ(test::await(credentials.getMatrixCredentials(phrase, QString())),
                       (MatrixCredentials{*c.userId, QStringLiteral("pw")}));
         }
+    }
+}
+
+TEST(WalletAddRepositoryTest, APasswordCheckRefusalIsTypedOnlyForTheRateLimit)
+{
+    struct Case {
+        const char *what;
+        std::optional<matrix::MatrixException> refusal;
+        const char *outcome;
+    };
+    const Case cases[] = {
+        {"accepted", std::nullopt, "ok"},
+        {"rate limited", matrix::MatrixException(429, QJsonObject{{"errcode", "M_LIMIT_EXCEEDED"}, {"retry_after_ms", "soon"}}),
+         "limit"},
+        {"wrong password", matrix::MatrixException(403, QJsonObject{{"errcode", "M_FORBIDDEN"}}), "M_FORBIDDEN"},
+        {"unreachable", matrix::MatrixException(matrix::MatrixException::Kind::Network, "refused"), ""},
+    };
+    for (const Case &c : cases) {
+        FakeWallet wallet;
+        SecretsRegistry registry;
+        MatrixCredentialsRepository credentials(registry);
+        auto services = wallet.services(registry, credentials);
+        services.checkPassword = [refusal = c.refusal](QString) -> QCoro::Task<> {
+            return [](std::optional<matrix::MatrixException> r) -> QCoro::Task<> {
+                if (r)
+                    throw *r;
+                co_return;
+            }(refusal);
+        };
+        WalletAddRepository repository(std::move(services));
+        QString outcome = QStringLiteral("ok");
+        try {
+            test::await(repository.checkPassword(QStringLiteral("pw")));
+        } catch (const WalletAddException &error) {
+            outcome = error.type() == WalletAddExceptionType::passwordCheckLimitExceeded ? "limit" : "other";
+        } catch (const matrix::MatrixException &error) {
+            outcome = error.errcode();
+        }
+        EXPECT_EQ(outcome, QString::fromLatin1(c.outcome)) << c.what;
     }
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <stdexcept>
+
+namespace quelt {
+
+enum class WalletAddExceptionType { invalidSeed, walletNotConnected, matrixCredentialsNotSet, passwordCheckLimitExceeded, unknown };
+
+QString toString(WalletAddExceptionType type);
+
+// The failure of one step of adding a wallet.
+class WalletAddException : public std::runtime_error {
+public:
+    explicit WalletAddException(WalletAddExceptionType type);
+    WalletAddExceptionType type() const { return m_type; }
+
+private:
+    WalletAddExceptionType m_type;
+};
+
+// What adding needs to know of one stored wallet account.
+struct WalletAddAccount {
+    QString name;
+    QString address;   // the main wallet's address
+    QString publicKey; // the main wallet's public key
+    bool everWallet = false;
+
+    bool operator==(const WalletAddAccount &) const = default;
+};
+
+struct WalletAddResult {
+    WalletAddAccount account;
+    QList<WalletAddAccount> otherAccounts; // every other stored account, in list order
+};
+
+} // namespace quelt
