@@ -179,5 +179,53 @@ TEST_F(PrepareTransferCubit, AFailedTokenSubscriptionReachesTheSheet)
     EXPECT_EQ(std::get<WalletPrepareTransferSubscribeError>(sheet->state()).error, failed.errorText);
 }
 
+// A sheet opened after the subscription failed hears the failure from the
+// list at once; the custodian answer that arrives after it must not cover
+// the failure with data (the balance could never be read).
+TEST_F(PrepareTransferCubit, AFailureHeardBeforeTheCustodianAnswerStaysOnTheSheet)
+{
+    const Key key = Key::fromSeedByte(0x48);
+    const walletcore::Address owner = tokenOwner(key);
+    TransferToken jetton;
+    jetton.root = addressOf(vectors["expected"]["jetton"]["master"]);
+    jetton.symbol = QStringLiteral("QJT");
+    jetton.name = QStringLiteral("Quelt Jetton");
+    jetton.decimals = 6;
+    tokens.system[QStringLiteral("mainnet")] = {jetton};
+    AssetsList assets;
+    assets.tonWallet.address = owner;
+    walletcore::AdditionalAssets enabled;
+    walletcore::TokenWalletAsset asset;
+    asset.rootTokenContract = jetton.root;
+    enabled.tokenWallets.push_back(asset);
+    assets.additionalAssets.emplace_back(QStringLiteral("mainnet"), enabled);
+    run(tokenWallets.updateTokenSubscriptions({assets}));
+    const QString failure = tokenWallets.tokenWalletsMap().at({owner, jetton.root}).errorText;
+    ASSERT_FALSE(failure.isEmpty());
+
+    // From here on the only reads of the owner's account are the sheet's
+    // custodian query.
+    const std::string ownerRaw = owner.toRaw().toStdString();
+    int ownerReads = 0;
+    network.intercept = [&](const Json &request) -> std::optional<QString> {
+        if (request.dump().find(ownerRaw) != std::string::npos)
+            ++ownerReads;
+        return std::nullopt;
+    };
+    auto sheet = cubit(owner, jetton.root);
+    sheet->start();
+    const auto *error = std::get_if<WalletPrepareTransferSubscribeError>(&sheet->state());
+    ASSERT_TRUE(error) << sheet->stateText().toStdString();
+    EXPECT_EQ(error->error, failure);
+
+    ASSERT_TRUE(pumpUntil([&] { return ownerReads > 0; }));
+    pump();
+    network.intercept = nullptr;
+    error = std::get_if<WalletPrepareTransferSubscribeError>(&sheet->state());
+    ASSERT_TRUE(error) << sheet->stateText().toStdString();
+    EXPECT_EQ(error->error, failure);
+    EXPECT_TRUE(std::holds_alternative<WalletPrepareTransferSubscribeError>(states.back()));
+}
+
 } // namespace
 } // namespace quelt::kestrom::transfer_test

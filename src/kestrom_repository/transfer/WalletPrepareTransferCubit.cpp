@@ -144,11 +144,15 @@ void WalletPrepareTransferCubit::onTokenWallets(const SharedTokenWalletsMap &map
     if (!state)
         return;
     if (state->error || !state->errorText.isEmpty()) {
+        // Held until the subscription brings a wallet: a custodian answer
+        // arriving later must not cover it with data.
+        m_subscribeError = state->errorText;
         emitState(WalletPrepareTransferSubscribeError{state->errorText});
         return;
     }
     if (!state->wallet)
         return;
+    const bool recovered = std::exchange(m_subscribeError, std::nullopt).has_value();
     // The list has served its purpose: from now on the wallet itself
     // reports its balance. Unlistening inside the list's own call is safe
     // (the subject walks a copy of its listeners).
@@ -168,6 +172,8 @@ void WalletPrepareTransferCubit::onTokenWallets(const SharedTokenWalletsMap &map
             balance = Money(balance.minorUnits(), found->balance.currency());
         self->replaceAsset(found->copyWith(std::move(balance)));
     });
+    if (recovered)
+        refreshState();
 }
 
 void WalletPrepareTransferCubit::replaceAsset(const WalletPrepareTransferAsset &asset)
@@ -198,7 +204,7 @@ void WalletPrepareTransferCubit::closeCubit()
 
 void WalletPrepareTransferCubit::refreshState()
 {
-    if (isClosed() || !m_account || !m_selectedAsset || !m_selectedCustodian)
+    if (isClosed() || !m_account || !m_selectedAsset || !m_selectedCustodian || m_subscribeError)
         return;
     QString walletName;
     if (m_hub.transports.hasTransport())

@@ -123,6 +123,9 @@ private:
     std::optional<WalletPrepareTransferAsset> m_selectedAsset;
     std::vector<WalletPrepareTransferAsset> m_assetsInOrder;
 
+    // The error of the followed asset's failed subscription; while it is
+    // held the sheet stays in subscribeError.
+    std::optional<QString> m_subscribeError;
     int m_listListener = 0;
     std::shared_ptr<GenericTokenWallet> m_followedWallet;
     int m_walletListener = 0;
