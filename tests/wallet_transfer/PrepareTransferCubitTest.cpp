@@ -26,6 +26,19 @@ protected:
         return nullptr;
     }
 
+    // The owner's asset list with the token of `root` enabled.
+    static AssetsList enabledToken(const walletcore::Address &owner, const walletcore::Address &root)
+    {
+        AssetsList assets;
+        assets.tonWallet.address = owner;
+        walletcore::AdditionalAssets enabled;
+        walletcore::TokenWalletAsset asset;
+        asset.rootTokenContract = root;
+        enabled.tokenWallets.push_back(asset);
+        assets.additionalAssets.emplace_back(QStringLiteral("mainnet"), enabled);
+        return assets;
+    }
+
     std::vector<WalletPrepareTransferState> states;
 };
 
@@ -192,14 +205,7 @@ TEST_F(PrepareTransferCubit, AFailureHeardBeforeTheCustodianAnswerStaysOnTheShee
     jetton.name = QStringLiteral("Quelt Jetton");
     jetton.decimals = 6;
     tokens.system[QStringLiteral("mainnet")] = {jetton};
-    AssetsList assets;
-    assets.tonWallet.address = owner;
-    walletcore::AdditionalAssets enabled;
-    walletcore::TokenWalletAsset asset;
-    asset.rootTokenContract = jetton.root;
-    enabled.tokenWallets.push_back(asset);
-    assets.additionalAssets.emplace_back(QStringLiteral("mainnet"), enabled);
-    run(tokenWallets.updateTokenSubscriptions({assets}));
+    run(tokenWallets.updateTokenSubscriptions({enabledToken(owner, jetton.root)}));
     const QString failure = tokenWallets.tokenWalletsMap().at({owner, jetton.root}).errorText;
     ASSERT_FALSE(failure.isEmpty());
 
@@ -225,6 +231,42 @@ TEST_F(PrepareTransferCubit, AFailureHeardBeforeTheCustodianAnswerStaysOnTheShee
     ASSERT_TRUE(error) << sheet->stateText().toStdString();
     EXPECT_EQ(error->error, failure);
     EXPECT_TRUE(std::holds_alternative<WalletPrepareTransferSubscribeError>(states.back()));
+}
+
+// A subscription that failed while the network refused every request and
+// later brings its wallet takes the sheet out of the error, to data with
+// the wallet's balance.
+TEST_F(PrepareTransferCubit, ASubscriptionThatRecoversBringsTheSheetBackToData)
+{
+    const Key key = Key::fromSeedByte(0x49);
+    const walletcore::Address owner = tokenOwner(key);
+    tokens.system[QStringLiteral("mainnet")] = {qlt};
+    network.intercept = [](const Json &request) -> std::optional<QString> {
+        const Json id = request.contains("id") ? request["id"] : Json();
+        return QString::fromStdString(
+            Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32000}, {"message", "node unavailable"}}}}
+                .dump());
+    };
+    run(tokenWallets.updateTokenSubscriptions({enabledToken(owner, qlt.root)}));
+    network.intercept = nullptr;
+    const QString failure = tokenWallets.tokenWalletsMap().at({owner, qlt.root}).errorText;
+    ASSERT_FALSE(failure.isEmpty());
+
+    auto sheet = cubit(owner, qlt.root);
+    sheet->start();
+    pump();
+    const auto *error = std::get_if<WalletPrepareTransferSubscribeError>(&sheet->state());
+    ASSERT_TRUE(error) << sheet->stateText().toStdString();
+    EXPECT_EQ(error->error, failure);
+
+    run(tokenWallets.subscribeToken(owner, qlt.root));
+    const MinorUnits balance(tip3["balance"].get<std::string>());
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto *data = std::get_if<WalletPrepareTransferData>(&sheet->state());
+        return data && data->selectedAsset.balance.minorUnits() == balance;
+    })) << sheet->stateText().toStdString();
+    EXPECT_EQ(std::get<WalletPrepareTransferData>(sheet->state()).localCustodians,
+              std::vector<walletcore::PublicKey>{key.publicKey});
 }
 
 } // namespace
