@@ -291,10 +291,25 @@ void AssetsService::init()
         return;
     m_started = true;
     m_transportListener = m_deps.transports.listen([this](const SharedStrategy &strategy) { onTransport(strategy); });
-    const auto defaults = [this](const auto &) { runDefaultAssets(QPointer<AssetsService>(this)); };
+    const auto defaults = [this](const auto &) { scheduleDefaultAssets(); };
     m_deps.defaults.currentConnectionIdStream().subscribe(this, defaults);
     m_deps.accounts.activeAccountStream().subscribe(this, defaults);
-    runDefaultAssets(QPointer<AssetsService>(this));
+    scheduleDefaultAssets();
+}
+
+void AssetsService::scheduleDefaultAssets()
+{
+    if (!m_defaultsTimer) {
+        m_defaultsTimer = m_deps.clock.createTimer();
+        m_defaultsTimer->setSingleShot(true);
+        connect(m_defaultsTimer.get(), &ClockTimer::timeout, this,
+                [this] { runDefaultAssets(QPointer<AssetsService>(this)); });
+    }
+    if (m_pending->running) {
+        m_pending->again = true;
+        return;
+    }
+    m_defaultsTimer->start(std::chrono::seconds(1));
 }
 
 void AssetsService::onTransport(const SharedStrategy &strategy)
@@ -603,24 +618,23 @@ QCoro::Task<void> AssetsService::runDefaultAssets(QPointer<AssetsService> self)
         co_return;
     }
     pending->running = true;
-    do {
-        pending->again = false;
-        try {
-            co_await self->updateDefaultAssets();
-        } catch (...) {
-            qCCritical(lcAssets).noquote() << "updateDefaultAssets" << errorText(std::current_exception());
-        }
-    } while (self && pending->again);
+    pending->again = false;
+    try {
+        co_await self->updateDefaultAssets();
+    } catch (...) {
+        qCCritical(lcAssets).noquote() << "updateDefaultAssets" << errorText(std::current_exception());
+    }
     pending->running = false;
+    // A change while this run was busy gets its own run, a second later.
+    if (self && pending->again) {
+        pending->again = false;
+        self->scheduleDefaultAssets();
+    }
 }
 
 QCoro::Task<void> AssetsService::updateDefaultAssets()
 {
     QPointer<AssetsService> self(this);
-    Clock *clock = &m_deps.clock;
-    co_await clock->sleep(std::chrono::seconds(1));
-    if (!self)
-        co_return;
     const QList<Address> defaults = self->m_deps.defaults.currentDefaultTokens();
     const auto &active = self->m_deps.accounts.activeAccountStream().value();
     const auto &seeds = self->m_deps.accounts.seedListStream().value();

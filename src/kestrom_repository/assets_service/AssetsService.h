@@ -165,6 +165,7 @@ private:
     QList<TokenContractAsset> mergedFor(const QString &group) const;
     static QCoro::Task<void> refreshSystemList(QPointer<AssetsService> self, QString url, QString group,
                                                QString type);
+    void scheduleDefaultAssets();
     static QCoro::Task<void> runDefaultAssets(QPointer<AssetsService> self);
 
     Dependencies m_deps;
@@ -174,6 +175,9 @@ private:
     bool m_started = false;
     bool m_cleaning = false;
     std::shared_ptr<Pending> m_pending;
+    // Fires one second after the last network or account change; owned here,
+    // so nothing waits on the clock once the service is gone.
+    std::unique_ptr<ClockTimer> m_defaultsTimer;
 };
 
 // The assets service's system list as the jetton subscriber reads it.
