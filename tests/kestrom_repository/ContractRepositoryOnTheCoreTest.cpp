@@ -5,6 +5,7 @@
 // pages that are no messages for the contract refused before the network,
 // and a sent message awaited until the network made its transaction.
 #include "LoopbackNetwork.h"
+#include "OnFakeClock.h"
 #include "Running.h"
 
 #include <GenericContractRepositoryImpl.h>
@@ -124,13 +125,8 @@ protected:
     Running<T> run(QCoro::Task<T> task)
     {
         Running<T> running(std::move(task));
-        QElapsedTimer waited;
-        waited.start();
-        while (!running.done() && waited.elapsed() < 30000) {
-            clock.advance(0ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        EXPECT_TRUE(running.done()) << "the task did not finish";
+        EXPECT_TRUE(quelt::test::pumpUntil(clock, [&] { return running.done(); }, std::chrono::seconds(30)))
+            << "the task did not finish";
         return running;
     }
 

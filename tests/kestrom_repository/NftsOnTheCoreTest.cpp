@@ -6,6 +6,7 @@
 // index-hash contract is missing, and an account switch during a load.
 #include "LoopbackNetwork.h"
 #include "NftNetwork.h"
+#include "OnFakeClock.h"
 #include "Running.h"
 
 #include <nft/NftProvider.h>
@@ -69,22 +70,12 @@ protected:
     template <typename T>
     T run(QCoro::Task<T> task)
     {
-        Running<T> running(std::move(task));
-        spinUntil([&] { return running.done(); });
-        if (running.failed())
-            std::rethrow_exception(running.error());
-        return std::move(const_cast<T &>(running.value()));
+        return quelt::test::runToEnd(clock, std::move(task));
     }
     template <typename Done>
     void spinUntil(Done done)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < 60000) {
-            clock.advance(0ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        if (!done())
+        if (!quelt::test::pumpUntil(clock, done))
             throw std::runtime_error("the wait did not end");
     }
     void loadAccount(const Json &owner)

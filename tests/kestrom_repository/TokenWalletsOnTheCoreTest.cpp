@@ -6,6 +6,7 @@
 // transfer body equals the one @ton/core builds, a balance change reaches the
 // wallet, and the attached amount is found by running the transfer.
 #include "LoopbackNetwork.h"
+#include "OnFakeClock.h"
 #include "Running.h"
 
 #include <GenericTokenWallet.h>
@@ -112,19 +113,7 @@ protected:
     template <typename T>
     T run(QCoro::Task<T> task)
     {
-        Running<T> running(std::move(task));
-        QElapsedTimer waited;
-        waited.start();
-        while (!running.done() && waited.elapsed() < 60000) {
-            clock.advance(0ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        if (!running.done())
-            throw std::runtime_error("the task did not finish");
-        if (running.failed())
-            std::rethrow_exception(running.error());
-        if constexpr (!std::is_void_v<T>)
-            return std::move(const_cast<T &>(running.value()));
+        return quelt::test::runToEnd(clock, std::move(task), std::chrono::seconds(60));
     }
     std::shared_ptr<CoreTransport> coreTransport() const { return transports.currentTransport()->core; }
 

@@ -5,6 +5,7 @@
 // reach the repository's batches and polling without harm.
 #include "ChainFixture.h"
 #include "LoopbackNetwork.h"
+#include "OnFakeClock.h"
 #include "Running.h"
 
 #include <KestromCore.h>
@@ -96,19 +97,7 @@ protected:
     template <typename T>
     T run(QCoro::Task<T> task)
     {
-        Running<T> running(std::move(task));
-        QElapsedTimer waited;
-        waited.start();
-        while (!running.done() && waited.elapsed() < 30000) {
-            clock.advance(0ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        if (!running.done())
-            throw std::runtime_error("the task did not finish");
-        if (running.failed())
-            std::rethrow_exception(running.error());
-        if constexpr (!std::is_void_v<T>)
-            return std::move(const_cast<T &>(running.value()));
+        return quelt::test::runToEnd(clock, std::move(task), std::chrono::seconds(30));
     }
 
     struct Wallet {

@@ -6,6 +6,7 @@
 #include "WalletAssetsFixture.h"
 
 #include "LoopbackNetwork.h"
+#include "OnFakeClock.h"
 
 #include <AssetsService.h>
 #include <BalanceService.h>
@@ -91,37 +92,9 @@ protected:
     template <typename T>
     T run(QCoro::Task<T> task)
     {
-        auto state = std::make_shared<std::optional<T>>();
-        auto error = std::make_shared<std::exception_ptr>();
-        auto done = std::make_shared<bool>(false);
-        [](QCoro::Task<T> awaited, std::shared_ptr<std::optional<T>> into, std::shared_ptr<std::exception_ptr> failed,
-           std::shared_ptr<bool> finished) -> QCoro::Task<void> {
-            try {
-                into->emplace(co_await std::move(awaited));
-            } catch (...) {
-                *failed = std::current_exception();
-            }
-            *finished = true;
-        }(std::move(task), state, error, done);
-        QElapsedTimer waited;
-        waited.start();
-        while (!*done && waited.elapsed() < 60000) {
-            clock.advance(0ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        if (!*done)
-            throw std::runtime_error("the task did not finish");
-        if (*error)
-            std::rethrow_exception(*error);
-        return std::move(**state);
+        return quelt::test::runToEnd(clock, std::move(task));
     }
-    void run(QCoro::Task<void> task)
-    {
-        run([](QCoro::Task<void> awaited) -> QCoro::Task<bool> {
-            co_await std::move(awaited);
-            co_return true;
-        }(std::move(task)));
-    }
+    void run(QCoro::Task<void> task) { quelt::test::runToEnd(clock, std::move(task)); }
     const SharedStrategy &current() { return transports.currentTransport(); }
 
     const Json fixture = vectors();

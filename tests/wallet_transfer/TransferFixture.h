@@ -9,6 +9,7 @@
 
 #include "ChainFixture.h"
 #include "LoopbackNetwork.h"
+#include "OnFakeClock.h"
 #include "Running.h"
 
 #include <GenericTokenWallet.h>
@@ -199,30 +200,12 @@ protected:
     template <typename T>
     T run(QCoro::Task<T> task)
     {
-        Running<T> running(std::move(task));
-        QElapsedTimer waited;
-        waited.start();
-        while (!running.done() && waited.elapsed() < 60000) {
-            clock.advance(0ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        if (!running.done())
-            throw std::runtime_error("the task did not finish");
-        if (running.failed())
-            std::rethrow_exception(running.error());
-        if constexpr (!std::is_void_v<T>)
-            return std::move(const_cast<T &>(running.value()));
+        return quelt::test::runToEnd(clock, std::move(task), std::chrono::seconds(60));
     }
     template <typename Predicate>
     bool pumpUntil(Predicate done)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < 60000) {
-            clock.advance(0ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return done();
+        return quelt::test::pumpUntil(clock, std::move(done));
     }
 
     // --- Accounts ------------------------------------------------------------
