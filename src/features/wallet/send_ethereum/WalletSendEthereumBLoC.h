@@ -1,0 +1,207 @@
+#pragma once
+
+#include "Bloc.h"
+#include "EthereumSendToken.h"
+#include "IWalletSendEthereumRepository.h"
+#include "UnionText.h"
+#include "WalletSendEthereumError.h"
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace quelt::sendeth {
+
+// Events. No token means ether; amount and comment are the form's texts.
+struct StartSelect {
+    static constexpr const char *unionName = "WalletSendEthereumEvent";
+    static constexpr const char *memberName = "startSelect";
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    QString fields() const { return FieldList().add("token", token).add("amount", amount).add("comment", comment); }
+    bool operator==(const StartSelect &) const = default;
+};
+struct EndSelect {
+    static constexpr const char *unionName = "WalletSendEthereumEvent";
+    static constexpr const char *memberName = "endSelect";
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    QString fields() const { return FieldList().add("token", token).add("amount", amount).add("comment", comment); }
+    bool operator==(const EndSelect &) const = default;
+};
+struct Send {
+    static constexpr const char *unionName = "WalletSendEthereumEvent";
+    static constexpr const char *memberName = "send";
+    QString amount;
+    QString destinationAddress;
+    QString fromAddress;
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> comment;
+    QString fields() const
+    {
+        return FieldList()
+            .add("amount", amount)
+            .add("destinationAddress", destinationAddress)
+            .add("fromAddress", fromAddress)
+            .add("token", token)
+            .add("comment", comment);
+    }
+    bool operator==(const Send &) const = default;
+};
+// Carries what the details showed, the quote included: the transaction is
+// signed with exactly that gas limit and price.
+struct Confirm {
+    static constexpr const char *unionName = "WalletSendEthereumEvent";
+    static constexpr const char *memberName = "confirm";
+    QString password;
+    QString address;
+    QString amount;
+    QString destinationAddress;
+    EthereumFeeQuote quote;
+    QString gasPrice;
+    chains::UInt256 ethBalance = 0;
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> comment;
+    chains::UInt256 fee() const { return quote.fee(); }
+    // The password is never printed.
+    QString fields() const
+    {
+        return FieldList()
+            .add("address", address)
+            .add("amount", amount)
+            .add("destinationAddress", destinationAddress)
+            .add("fee", chains::uint256::toDecimal(fee()))
+            .add("gasPrice", gasPrice)
+            .add("ethBalance", chains::uint256::toDecimal(ethBalance))
+            .add("token", token)
+            .add("comment", comment);
+    }
+    bool operator==(const Confirm &) const = default;
+};
+struct CancelConfirm {
+    static constexpr const char *unionName = "WalletSendEthereumEvent";
+    static constexpr const char *memberName = "cancelConfirm";
+    QString amount;
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> comment;
+    QString fields() const { return FieldList().add("amount", amount).add("token", token).add("comment", comment); }
+    bool operator==(const CancelConfirm &) const = default;
+};
+using Event = std::variant<StartSelect, EndSelect, Send, Confirm, CancelConfirm>;
+
+// States; the first is Initial.
+struct Initial {
+    static constexpr const char *unionName = "WalletSendEthereumState";
+    static constexpr const char *memberName = "initial";
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    QString fields() const { return FieldList().add("token", token).add("amount", amount).add("comment", comment); }
+    bool operator==(const Initial &) const = default;
+};
+struct Select {
+    static constexpr const char *unionName = "WalletSendEthereumState";
+    static constexpr const char *memberName = "select";
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    QString fields() const { return FieldList().add("token", token).add("amount", amount).add("comment", comment); }
+    bool operator==(const Select &) const = default;
+};
+struct Preparing {
+    static constexpr const char *unionName = "WalletSendEthereumState";
+    static constexpr const char *memberName = "preparing";
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    QString fields() const { return FieldList().add("token", token).add("amount", amount).add("comment", comment); }
+    bool operator==(const Preparing &) const = default;
+};
+struct PreparingError {
+    static constexpr const char *unionName = "WalletSendEthereumState";
+    static constexpr const char *memberName = "preparingError";
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    SendError error;
+    QString fields() const
+    {
+        return FieldList().add("token", token).add("amount", amount).add("comment", comment).add("error", error);
+    }
+    bool operator==(const PreparingError &) const = default;
+};
+struct Details {
+    static constexpr const char *unionName = "WalletSendEthereumState";
+    static constexpr const char *memberName = "details";
+    QString amount;
+    EthereumFeeQuote quote;
+    QString gasPrice; // the quote's price in ether, as shown
+    chains::UInt256 ethBalance = 0;
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> comment;
+    std::optional<SendError> error;
+    chains::UInt256 fee() const { return quote.fee(); }
+    // Whether the ether balance cannot pay the fee (and, for ether, the amount).
+    bool insufficientFunds() const;
+    QString fields() const
+    {
+        return FieldList()
+            .add("amount", amount)
+            .add("fee", chains::uint256::toDecimal(fee()))
+            .add("gasPrice", gasPrice)
+            .add("ethBalance", chains::uint256::toDecimal(ethBalance))
+            .add("token", token)
+            .add("comment", comment)
+            .add("error", error);
+    }
+    bool operator==(const Details &) const = default;
+};
+struct Process {
+    static constexpr const char *unionName = "WalletSendEthereumState";
+    static constexpr const char *memberName = "process";
+    bool operator==(const Process &) const = default;
+};
+struct Success {
+    static constexpr const char *unionName = "WalletSendEthereumState";
+    static constexpr const char *memberName = "success";
+    QString amount;
+    QString result; // the transaction hash
+    std::optional<EthereumSendToken> token;
+    std::optional<QString> comment;
+    QString fields() const
+    {
+        return FieldList().add("amount", amount).add("result", result).add("token", token).add("comment", comment);
+    }
+    bool operator==(const Success &) const = default;
+};
+using State = std::variant<Initial, Select, Preparing, PreparingError, Details, Process, Success>;
+
+// The Ethereum send flow: the form, the token list, the preparation of the
+// details (gas estimate, gas price, ether balance), the confirmation with
+// the wallet password and the success. One preparation or confirmation runs
+// at a time: every event that arrives meanwhile is ignored, so a second
+// Confirm cannot send a second transaction. Send counts only on the form
+// (initial or preparing error), Confirm only on the details.
+class WalletSendEthereumBLoC final : public Bloc<Event, State> {
+public:
+    explicit WalletSendEthereumBLoC(std::shared_ptr<IWalletSendEthereumRepository> repository,
+                                    QObject *parent = nullptr);
+
+    bool busy() const { return m_busy; }
+
+protected:
+    QCoro::Task<> onEvent(Event event) override;
+
+private:
+    static QCoro::Task<> prepare(QPointer<WalletSendEthereumBLoC> self,
+                                 std::shared_ptr<IWalletSendEthereumRepository> repository, Send send);
+    static QCoro::Task<> confirm(QPointer<WalletSendEthereumBLoC> self,
+                                 std::shared_ptr<IWalletSendEthereumRepository> repository, Confirm confirm);
+
+    std::shared_ptr<IWalletSendEthereumRepository> m_repository;
+    bool m_busy = false;
+};
+
+} // namespace quelt::sendeth
