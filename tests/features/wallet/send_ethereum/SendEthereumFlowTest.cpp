@@ -7,8 +7,8 @@
 #include "EthereumSendAmounts.h"
 #include "WalletSendEthereumBLoC.h"
 #include "WalletSendResultEthereum.h"
+#include "ScriptedSendRepository.h"
 
-#include <QCoroSignal>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -136,61 +136,11 @@ TEST(SendEthereumAmounts, FundsAreEnoughExactlyWhenBalanceCoversAmountAndFee)
     }
 }
 
-// A repository whose answers the test hands over one by one.
-class ScriptedRepository final : public IWalletSendEthereumRepository {
-public:
-    struct Sent {
-        QString destination, amount, own, password;
-        std::optional<EthereumSendToken> token;
-        EthereumFeeQuote quote;
-    };
-    std::function<void()> failFee;
-    std::function<void()> failSend;
-    EthereumFeeQuote quote{UInt256(21000), UInt256(2'000'000'000)};
-    UInt256 ethBalance = wei("1000000000000000000");
-    std::vector<Sent> sent;
-    std::vector<QString> feeCalls;
-    // Set while a send waits for release().
-    bool holdSends = false;
-
-    ScriptedRepository() { m_gate.setSingleShot(true); }
-    void release() { m_gate.start(0); }
-
-    QCoro::Task<EthereumFeeQuote> feeEthereum(QString amount, QString, QString) override
-    {
-        feeCalls.push_back(QStringLiteral("eth ") + amount);
-        if (failFee)
-            failFee();
-        co_return quote;
-    }
-    QCoro::Task<EthereumFeeQuote> feeToken(QString amount, QString, EthereumSendToken token, QString) override
-    {
-        feeCalls.push_back(token.symbol + u' ' + amount);
-        if (failFee)
-            failFee();
-        co_return quote;
-    }
-    QCoro::Task<UInt256> balance(QString) override { co_return ethBalance; }
-    QCoro::Task<QString> sendTransaction(QString destination, QString amount, QString own, QString password,
-                                         std::optional<EthereumSendToken> token, EthereumFeeQuote usedQuote) override
-    {
-        sent.push_back({destination, amount, own, password, token, usedQuote});
-        if (holdSends)
-            co_await qCoro(&m_gate, &QTimer::timeout);
-        if (failSend)
-            failSend();
-        co_return QStringLiteral("0xhash%1").arg(sent.size());
-    }
-
-private:
-    QTimer m_gate;
-};
-
 class SendEthereumBloc : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        repository = std::make_shared<ScriptedRepository>();
+        repository = std::make_shared<test::ScriptedRepository>();
         bloc = std::make_unique<WalletSendEthereumBLoC>(repository);
         bloc->setUncaughtErrorHandler([this](std::exception_ptr) { ++uncaught; });
         QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { states.push_back(bloc->stateText()); });
@@ -208,7 +158,7 @@ protected:
     const QString Destination = QStringLiteral("0xb6716976a3ebe8d39aceb04372f22ff8e6802d7a");
     const EthereumSendToken Token{QStringLiteral("0x5FbDB2315678afecb367f032d93F642f64180aa3"), QStringLiteral("QTT"),
                                   QStringLiteral("Quelt Test Token"), 6, std::nullopt};
-    std::shared_ptr<ScriptedRepository> repository;
+    std::shared_ptr<test::ScriptedRepository> repository;
     std::unique_ptr<WalletSendEthereumBLoC> bloc;
     std::vector<QString> states;
     int uncaught = 0;
