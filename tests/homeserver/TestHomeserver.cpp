@@ -70,6 +70,7 @@ struct TestHomeserver::Impl
     QList<RecordedRequest> log;
     std::vector<Fault> faults;
     std::vector<Delay> delays;
+    std::function<ExtensionResponse(const ExtensionRequest &)> extension;
 
     Impl()
     {
@@ -139,7 +140,8 @@ struct TestHomeserver::Impl
             state.changed.wait_for(lock, std::chrono::milliseconds(delay->ms), [this] { return state.stopping; });
         }
         HsResponse response = fault ? HsResponse::json(fault->body, fault->status)
-                                    : handle(rec, QByteArray::fromStdString(req.get_header_value("Content-Type")));
+                              : isExtension(rec) ? serveExtension(rec)
+                                                 : handle(rec, QByteArray::fromStdString(req.get_header_value("Content-Type")));
         if (fault && fault->status == 429 && fault->body.contains(QStringLiteral("retry_after_ms"))) {
             const qint64 ms = static_cast<qint64>(fault->body.value(QStringLiteral("retry_after_ms")).toDouble());
             response.headers.append({"Retry-After", QByteArray::number((ms + 999) / 1000)});
@@ -149,6 +151,36 @@ struct TestHomeserver::Impl
         for (const auto &[name, value] : response.headers)
             res.set_header(name.toStdString(), value.toStdString());
         res.set_content(response.body.toStdString(), response.contentType.toStdString());
+    }
+
+    bool isExtension(const RecordedRequest &rec) const
+    {
+        if (!rec.path.startsWith(QLatin1String("/_ever/")))
+            return false;
+        std::lock_guard guard(hooksMutex);
+        return bool(extension);
+    }
+
+    HsResponse serveExtension(const RecordedRequest &rec)
+    {
+        ExtensionRequest request{rec.method, rec.path, rec.query, rec.body, {}};
+        const QByteArray token = bearerToken(rec.authorization);
+        if (!token.isEmpty()) {
+            std::lock_guard lock(state.mutex);
+            if (Device *device = state.deviceForToken(token))
+                request.userId = device->userId;
+        }
+        std::function<ExtensionResponse(const ExtensionRequest &)> handler;
+        {
+            std::lock_guard guard(hooksMutex);
+            handler = extension;
+        }
+        const ExtensionResponse answer = handler(request);
+        HsResponse response;
+        response.status = answer.status;
+        response.body = answer.body;
+        response.contentType = answer.contentType;
+        return response;
     }
 
     HsResponse handle(const RecordedRequest &rec, const QByteArray &contentType)
@@ -311,6 +343,12 @@ void TestHomeserver::setSsoProviders(const QList<QPair<QString, QString>> &idAnd
     for (const auto &[id, name] : idAndName)
         d->state.ssoProviders.append(SsoProvider{id, name});
     d->state.ssoUserId = userId;
+}
+
+void TestHomeserver::setExtension(std::function<ExtensionResponse(const ExtensionRequest &)> handler)
+{
+    std::lock_guard guard(d->hooksMutex);
+    d->extension = std::move(handler);
 }
 
 void TestHomeserver::failNext(QString method, QString pathRegex, int status, QJsonObject body, int times)

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 
 namespace quelt::tesths {
@@ -61,6 +62,27 @@ public:
     void failNext(QString method, QString pathRegex, int status, QJsonObject body, int times = 1);
     // Holds the next matching request for `ms` before handling it.
     void delayNext(QString method, QString pathRegex, int ms);
+
+    // The blockchain extension some homeservers carry, played by a test:
+    // requests whose path starts with "/_ever/" go to `handler` (on the
+    // server's threads) with the caller's user id when the access token is
+    // one of this server's, empty otherwise. Without a handler those paths
+    // are unknown, as on a homeserver without the extension.
+    struct ExtensionRequest
+    {
+        QString method;
+        QString path;
+        QUrlQuery query;
+        QByteArray body;
+        QString userId;
+    };
+    struct ExtensionResponse
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+    void setExtension(std::function<ExtensionResponse(const ExtensionRequest &)> handler);
 
     QList<RecordedRequest> requestLog() const;
     // Blocks until a request matching method (empty: any) and `pathRegex`

@@ -7,6 +7,8 @@
 #include "SecureBootstrapRemoteStorage.h"
 #include "SynapseEverRepository.h"
 #include "SynapseStorageRepository.h"
+#include "WalletAddLayer.h"
+#include "WalletScreenModel.h"
 #include "WalletSignOutSteps.h"
 #include "nft/WalletNftReaders.h"
 
@@ -16,6 +18,8 @@
 #include <current/AccountProvider.h>
 #include "IWalletCurrentAccount.h"
 #include <current/CurrentServices.h>
+#include <startup/BiometryService.h>
+#include <Matrix.h>
 #include <nft/NftProvider.h>
 #include <nft/NftRepository.h>
 
@@ -144,6 +148,12 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
         Registration::singleton<ISecureBootstrapRemoteStorage>(QStringLiteral("ISecureBootstrapRemoteStorage"),
                                                                recoveryKey),
         Registration::singleton<WalletSignOutSteps>(QStringLiteral("WalletSignOutSteps"), signOut),
+        Registration{QStringLiteral("IWalletEntryFlows"),
+                     [layer = WalletAddLayer{hub, wallet.resolve<kestrom::CurrentKeyService>(),
+                                             wallet.resolve<kestrom::BiometryService>(), accountProvider, ever,
+                                             recoveryKey, nullptr, [matrix] { return matrix->client(); }}](
+                         DiContainer &c) { registerWalletAdd(c, layer); },
+                     [](const DiContainer &c) { return c.isRegistered<wallet::IWalletEntryFlows>(); }},
         Registration{QStringLiteral("INftCollectionReader"),
                      [nfts](DiContainer &c) { registerWalletNftReaders(c, nfts); },
                      [](const DiContainer &c) { return c.isRegistered<INftCollectionReader>(); }},

@@ -2,9 +2,10 @@ import QtQuick
 import Quelt.Core.Theme
 import Quelt.Ui as Kit
 
-// The import or create flow in its popup: the step the flow is at. The seed
-// and password steps are drawn here; the flow's other steps come from
-// `stepViews` (step name to Component), a spinner where none is given.
+// The import or create flow in its popup: the step the flow is at. The seed,
+// password, biometry offer, progress, notice and error steps are drawn
+// here; `stepViews` (step name to Component) replaces any of the last four
+// and adds others, a spinner standing for a step nobody draws.
 Item {
     id: root
     objectName: kind === "add" ? "walletAdd" : "walletCreate"
@@ -35,8 +36,27 @@ Item {
                 return root.kind === "add" ? addSeed : createSeed
             if (root.step === "password")
                 return root.kind === "add" ? addPassword : createPassword
-            return root.stepViews[root.step] || progress
+            return root.stepViews[root.step] || ownSteps[root.step] || progress
         }
+    }
+
+    readonly property var ownSteps: ({ biometry: biometry, process: process, notice: notice, error: failure })
+
+    Component {
+        id: biometry
+        WalletAddBiometry { flow: root.flow }
+    }
+    Component {
+        id: process
+        WalletAddProcess {}
+    }
+    Component {
+        id: notice
+        WalletAddMultiNotification { flow: root.flow }
+    }
+    Component {
+        id: failure
+        WalletAddError { flow: root.flow; kind: root.kind }
     }
 
     Component {

@@ -16,6 +16,12 @@ struct SubmitPasswordWalletAddEvent {
     QStringList seed;
     QString password;
 };
+// The biometry offer's answer and the other-accounts notice's Continue; the
+// flow adds the words and the password it holds.
+struct EnableBiometryWalletAddEvent {
+    bool enable = false;
+};
+struct ContinueMultiWalletAddEvent {};
 struct SubmitSeedWalletCreateEvent {
     QStringList seed;
 };
@@ -24,7 +30,13 @@ struct SubmitPasswordWalletCreateEvent {
     QString password;
 };
 
-using WalletAddEvent = std::variant<SubmitSeedWalletAddEvent, SubmitPasswordWalletAddEvent>;
-using WalletCreateEvent = std::variant<SubmitSeedWalletCreateEvent, SubmitPasswordWalletCreateEvent>;
+struct EnableBiometryWalletCreateEvent {
+    bool enable = false;
+};
+
+using WalletAddEvent = std::variant<SubmitSeedWalletAddEvent, SubmitPasswordWalletAddEvent, EnableBiometryWalletAddEvent,
+                                    ContinueMultiWalletAddEvent>;
+using WalletCreateEvent =
+    std::variant<SubmitSeedWalletCreateEvent, SubmitPasswordWalletCreateEvent, EnableBiometryWalletCreateEvent>;
 
 } // namespace quelt::wallet

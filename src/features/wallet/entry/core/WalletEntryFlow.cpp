@@ -46,8 +46,25 @@ void WalletEntryFlow::submitPassword(const QStringList &seed, const QString &pas
     }
 }
 
+void WalletEntryFlow::enableBiometry(bool enable)
+{
+    if (m_kind == Kind::add) {
+        if (m_addSink)
+            m_addSink(EnableBiometryWalletAddEvent{enable});
+    } else if (m_createSink) {
+        m_createSink(EnableBiometryWalletCreateEvent{enable});
+    }
+}
+
+void WalletEntryFlow::continueMultiWallet()
+{
+    if (m_kind == Kind::add && m_addSink)
+        m_addSink(ContinueMultiWalletAddEvent{});
+}
+
 void WalletEntryFlow::forget()
 {
+    emit forgotten();
     if (m_step.seed.isEmpty())
         return;
     m_step.seed.clear();

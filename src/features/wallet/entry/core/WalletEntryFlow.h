@@ -16,8 +16,8 @@ namespace quelt::wallet {
 //
 // Steps: "seed", "password" (with `checking` while the password is checked,
 // `invalidPassword` and `limitExceeded` after a refusal), and the steps the
-// flow draws itself ("biometry", "process", "notice", "error"); `finished`
-// closes the popup.
+// flow draws itself ("biometry" with `useFaceBiometry`, "process", "notice"
+// with `everAccounts`, "error" with `error`); `finished` closes the popup.
 class WalletEntryFlow : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,6 +27,9 @@ class WalletEntryFlow : public QObject {
     Q_PROPERTY(bool checking READ checking NOTIFY stepChanged)
     Q_PROPERTY(bool invalidPassword READ invalidPassword NOTIFY stepChanged)
     Q_PROPERTY(bool limitExceeded READ limitExceeded NOTIFY stepChanged)
+    Q_PROPERTY(bool useFaceBiometry READ useFaceBiometry NOTIFY stepChanged)
+    Q_PROPERTY(bool everAccounts READ everAccounts NOTIFY stepChanged)
+    Q_PROPERTY(QString error READ error NOTIFY stepChanged)
 public:
     enum class Kind { add, create };
 
@@ -37,6 +40,14 @@ public:
         bool checking = false;
         bool invalidPassword = false;
         bool limitExceeded = false;
+        // The biometry offer: face rather than fingerprint.
+        bool useFaceBiometry = false;
+        // The notice: one of the other accounts is an Ever Wallet.
+        bool everAccounts = false;
+        // The error step: what failed ("passwordCheckLimitExceeded",
+        // "invalidSeed", "walletNotConnected", "matrixCredentialsNotSet",
+        // "unknown").
+        QString error = QString();
     };
 
     using AddSink = std::function<void(const WalletAddEvent &)>;
@@ -52,6 +63,9 @@ public:
     bool checking() const { return m_step.checking; }
     bool invalidPassword() const { return m_step.invalidPassword; }
     bool limitExceeded() const { return m_step.limitExceeded; }
+    bool useFaceBiometry() const { return m_step.useFaceBiometry; }
+    bool everAccounts() const { return m_step.everAccounts; }
+    QString error() const { return m_step.error; }
 
     void showStep(Step step);
     // The flow succeeded: the popup closes.
@@ -59,12 +73,18 @@ public:
 
     Q_INVOKABLE void submitSeed(const QStringList &seed);
     Q_INVOKABLE void submitPassword(const QStringList &seed, const QString &password);
+    // The biometry offer's "Enable" (true) or "Not now" (false).
+    Q_INVOKABLE void enableBiometry(bool enable);
+    // The notice's "Continue" (import only).
+    Q_INVOKABLE void continueMultiWallet();
     // The popup closed: words and passwords held here go.
     Q_INVOKABLE void forget();
 
 signals:
     void stepChanged();
     void finished();
+    // The popup closed or the flow finished: nothing more comes from its steps.
+    void forgotten();
 
 private:
     Kind m_kind;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "IMatrixCredentialsRepository.h"
+#include "WalletAddRepository.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace quelt {
+
+class DiContainer;
+class ISecureBootstrapLocalStorage;
+class ISecureBootstrapRemoteStorage;
+class ISynapseEverRepository;
+class Matrix;
+
+namespace matrix {
+class MatrixClient;
+}
+
+namespace kestrom {
+class AccountProvider;
+class BiometryService;
+class CurrentKeyService;
+class KestromRepository;
+} // namespace kestrom
+
+// What adding a wallet uses of the running wallet layer, the homeserver and
+// the device.
+struct WalletAddLayer {
+    std::shared_ptr<kestrom::KestromRepository> hub;
+    std::shared_ptr<kestrom::CurrentKeyService> currentKeys;
+    std::shared_ptr<kestrom::BiometryService> biometry;
+    std::shared_ptr<kestrom::AccountProvider> accounts;
+    std::shared_ptr<ISynapseEverRepository> registry;
+    std::shared_ptr<ISecureBootstrapRemoteStorage> remoteRecoveryKey;
+    // The recovery key kept on this computer; may be null.
+    std::shared_ptr<ISecureBootstrapLocalStorage> localRecoveryKey;
+    // The signed-in client of the moment; null while there is none.
+    std::function<matrix::MatrixClient *()> client;
+};
+
+// The biometric prompt's reason when switching biometric unlock on.
+inline constexpr const char *kBiometryReason = "Please authenticate to interact with wallet";
+
+// The repository's ports over the layer, for the client current now.
+WalletAddRepository::Services walletAddServices(const WalletAddLayer &layer,
+                                               std::shared_ptr<IMatrixCredentialsRepository> credentials);
+
+// Opens the account's existing secret storage with the recovery key kept on
+// this computer or, failing that, the one kept on the homeserver under the
+// password, and then keeps a key found only here on the homeserver too.
+// Does nothing when the account has no secret storage or this device
+// already opened it. Failures of the secret storage pass through.
+QCoro::Task<> unlockKeyBackup(QPointer<matrix::MatrixClient> client,
+                              std::shared_ptr<ISecureBootstrapLocalStorage> local,
+                              std::shared_ptr<ISecureBootstrapRemoteStorage> remote, QString password);
+
+// Registers the chat-login backup (IMatrixCredentialsRepository) and the
+// import and create flows (wallet::IWalletEntryFlows) in `container`; the
+// recovery key kept on this computer is taken from it when registered there.
+void registerWalletAdd(DiContainer &container, WalletAddLayer layer);
+
+} // namespace quelt

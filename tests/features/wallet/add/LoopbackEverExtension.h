@@ -1,0 +1,160 @@
+#pragma once
+
+// The homeserver's blockchain extension as the test homeserver carries it:
+// the wallet bindings (each proof checked: the caller's session, the
+// Ed25519 signature under signature id 42 and a fresh time stamp), the
+// user secrets and the key-value settings, kept per user. Thread-safe: the
+// homeserver calls it on its own threads.
+
+#include "TestHomeserver.h"
+
+#include <Ed25519.h>
+#include <keystore/Signing.h>
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QMutex>
+
+namespace quelt::test {
+
+class LoopbackEverExtension {
+public:
+    using Request = tesths::TestHomeserver::ExtensionRequest;
+    using Response = tesths::TestHomeserver::ExtensionResponse;
+
+    struct Binding {
+        QString address;
+        QString publicKey;
+    };
+
+    void mountOn(tesths::TestHomeserver &server)
+    {
+        server.setExtension([this](const Request &request) { return handle(request); });
+    }
+
+    // Answers binding requests with 403 from now on.
+    void refuseBindings(bool refuse)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_refuse = refuse;
+    }
+    // Binds without a proof, as an earlier session would have.
+    void bind(const QString &userId, const QString &address)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_bindings[userId] = Binding{address, {}};
+    }
+    std::optional<Binding> binding(const QString &userId) const
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto found = m_bindings.constFind(userId);
+        return found == m_bindings.cend() ? std::nullopt : std::optional<Binding>(*found);
+    }
+    std::optional<QByteArray> secrets(const QString &userId) const
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto found = m_secrets.constFind(userId);
+        return found == m_secrets.cend() ? std::nullopt : std::optional<QByteArray>(*found);
+    }
+    std::optional<QByteArray> setting(const QString &userId, const QString &key) const
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto found = m_settings.constFind(userId + QLatin1Char('\n') + key);
+        return found == m_settings.cend() ? std::nullopt : std::optional<QByteArray>(*found);
+    }
+    // Proofs that did not verify.
+    int rejectedProofs() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_rejected;
+    }
+
+    Response handle(const Request &request)
+    {
+        const QString path = request.path.mid(QStringLiteral("/_ever/").size());
+        if (path == QLatin1String("enabled"))
+            return json({});
+        if (request.userId.isEmpty())
+            return error(401, "M_MISSING_TOKEN");
+        QMutexLocker lock(&m_mutex);
+        if (path == QLatin1String("user-wallet")) {
+            if (request.query.queryItemValue(QStringLiteral("blockchain")) != QLatin1String("everscale"))
+                return error(400, "M_INVALID_PARAM");
+            if (request.method == QLatin1String("GET")) {
+                const auto found = m_bindings.constFind(request.userId);
+                return json({{QStringLiteral("result"),
+                              found == m_bindings.cend() ? QStringLiteral("None") : found->address}});
+            }
+            if (request.method == QLatin1String("POST")) {
+                if (m_refuse)
+                    return error(403, "M_FORBIDDEN");
+                const auto binding = verified(request.body);
+                if (!binding) {
+                    ++m_rejected;
+                    return error(400, "M_INVALID_SIGNATURE");
+                }
+                m_bindings[request.userId] = *binding;
+                return json({});
+            }
+        }
+        if (path == QLatin1String("user-secrets") && request.method == QLatin1String("POST")) {
+            m_secrets[request.userId] = request.body;
+            return json({});
+        }
+        if (path.startsWith(QLatin1String("user-settings/kv/"))) {
+            const QString key = request.userId + QLatin1Char('\n')
+                + QUrl::fromPercentEncoding(path.mid(QStringLiteral("user-settings/kv/").size()).toUtf8());
+            if (request.method == QLatin1String("PUT")) {
+                m_settings[key] = request.body;
+                return json({});
+            }
+            if (request.method == QLatin1String("GET")) {
+                const auto found = m_settings.constFind(key);
+                if (found == m_settings.cend())
+                    return error(404, "M_NOT_FOUND");
+                return json({{QStringLiteral("value"), QString::fromUtf8(*found)}});
+            }
+        }
+        return error(404, "M_UNRECOGNIZED");
+    }
+
+private:
+    // The binding a proof asks for when it verifies: its signature by its
+    // key under signature id 42, over a time stamp at most a minute old.
+    static std::optional<Binding> verified(const QByteArray &body)
+    {
+        const QJsonObject proof = QJsonDocument::fromJson(body).object();
+        const QByteArray payload = QByteArray::fromBase64(proof.value(QStringLiteral("data")).toString().toLatin1());
+        const QString publicKey = proof.value(QStringLiteral("public_key")).toString();
+        const QByteArray signature = QByteArray::fromHex(proof.value(QStringLiteral("signature")).toString().toLatin1());
+        if (!crypto::Ed25519::verify(QByteArray::fromHex(publicKey.toLatin1()),
+                                     walletcore::keystore::Signing::withSignatureId(payload, 42), signature))
+            return std::nullopt;
+        const QJsonObject signedData = QJsonDocument::fromJson(payload).object();
+        const qint64 age = QDateTime::currentMSecsSinceEpoch()
+            - qint64(signedData.value(QStringLiteral("timestamp")).toDouble());
+        if (age < -60'000 || age > 60'000)
+            return std::nullopt;
+        return Binding{signedData.value(QStringLiteral("address")).toString(), publicKey};
+    }
+    static Response json(const QJsonObject &object, int status = 200)
+    {
+        return Response{status, QJsonDocument(object).toJson(QJsonDocument::Compact), "application/json"};
+    }
+    static Response error(int status, const char *code)
+    {
+        return json({{QStringLiteral("errcode"), QString::fromLatin1(code)}, {QStringLiteral("error"), QString()}},
+                    status);
+    }
+
+    mutable QMutex m_mutex;
+    bool m_refuse = false;
+    int m_rejected = 0;
+    QMap<QString, Binding> m_bindings;
+    QMap<QString, QByteArray> m_secrets;
+    QMap<QString, QByteArray> m_settings;
+};
+
+} // namespace quelt::test

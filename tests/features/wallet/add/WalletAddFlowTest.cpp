@@ -1,0 +1,229 @@
+// Importing a wallet as a user does it, in the import popup offscreen, over
+// the program's real services: the test homeserver checks the password and
+// carries the blockchain extension (which verifies each binding proof), the
+// wallet layer runs on a loopback network, and the account's key backup was
+// set up on another device.
+
+#include "WalletLayerOnHomeserver.h"
+
+#include <PopupsQmlFixture.h>
+
+#include <CryptoUtil.h>
+#include <MatrixCredentialsCryptoUtils.h>
+#include <SynapseStorageRepository.h>
+#include <WalletAuthRequester.h>
+#include <WalletEntryFlow.h>
+#include <WalletScreenModel.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+using namespace std::chrono_literals;
+
+namespace quelt::test {
+namespace {
+
+const QStringList Phrase = QStringLiteral(
+    "draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion").split(u' ');
+const QStringList OtherPhrase =
+    QStringLiteral("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about")
+        .split(u' ');
+
+class WalletAddOnTheHomeserver : public PopupsQmlFixture {
+protected:
+    void SetUp() override
+    {
+        PopupsQmlFixture::SetUp();
+        const QString failed = layer.start(QStringLiteral("walletadd"));
+        if (!failed.isEmpty())
+            GTEST_SKIP() << failed.toStdString();
+        flows = layer.app.resolveOrNull<wallet::IWalletEntryFlows>();
+        ASSERT_TRUE(flows) << "the wallet layer registered no add flows";
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override { QGuiApplication::clipboard()->clear(); }
+
+    // The import popup over the window, as the onboarding's Import opens it.
+    void openImport()
+    {
+        QString source = QStringLiteral("import Quelt.Features.Wallet.Entry\n") + QString::fromUtf8(kPopupScreenQml);
+        ASSERT_NE(helper->load(source, {}, QSize(1000, 760)), nullptr);
+        if (auto *controller = themeController())
+            controller->setAnimationDuration(0);
+        flow = flows->makeAddFlow();
+        QVariant route;
+        QMetaObject::invokeMethod(wallet::walletEntryOf(helper->engine()), "showAdd", Q_RETURN_ARG(QVariant, route),
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(item(QStringLiteral("home")))),
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(flow.get())), Q_ARG(QVariant, QVariant()));
+        settle();
+        ASSERT_NE(item(QStringLiteral("walletAddSeed")), nullptr);
+    }
+
+    void enterPhrase(const QStringList &words)
+    {
+        QGuiApplication::clipboard()->setText(words.join(u' '));
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletAddSeedPaste"))));
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletAddSeedContinue"))));
+        settle();
+        ASSERT_NE(item(QStringLiteral("walletAddPassword")), nullptr);
+    }
+
+    // Replaces the password field's text and submits it.
+    void submitPassword(const QString &password)
+    {
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletPasswordField"))));
+        helper->pressKey(Qt::Key_A, Qt::ControlModifier);
+        helper->pressKey(Qt::Key_Backspace);
+        helper->typeText(password);
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletPasswordContinue"))));
+    }
+
+    // Runs the program until `done`, the popup's transitions included.
+    bool until(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s)
+    {
+        return QmlTestHelper::waitFor([&] {
+            clock.advance(50ms);
+            return done();
+        }, limit);
+    }
+    bool idleOnPassword() { return flow->step() == QLatin1String("password") && !flow->checking(); }
+    QString passwordError()
+    {
+        QQuickItem *field = item(QStringLiteral("walletPasswordField"));
+        return field ? field->property("currentErrorText").toString() : QStringLiteral("<no field>");
+    }
+    QString textOf(const QString &name)
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QStringLiteral("<missing>");
+    }
+    bool popupOpen() { return item(QStringLiteral("walletAddPage")) != nullptr; }
+    bool keyHeld(const QStringList &words)
+    {
+        const QString key = CryptoUtil::getKeyPair(words).publicKey;
+        const auto &list = layer.hub->accountsStorage().accounts();
+        return list && std::any_of(list->cbegin(), list->cend(),
+                                   [&](const auto &account) { return account.tonWallet.publicKey.publicKey() == key; });
+    }
+
+    WalletLayerOnHomeserver layer;
+    std::shared_ptr<wallet::IWalletEntryFlows> flows;
+    std::unique_ptr<wallet::WalletEntryFlow> flow;
+};
+
+// Refusals keep the words for another try; the right password adds the key,
+// binds its address with a proof the extension verifies, stores the chat
+// login sealed under the phrase, opens the key backup with the key kept on
+// this computer (and keeps that key on the homeserver too) and closes the
+// popup, leaving the user's devices as they were.
+TEST_F(WalletAddOnTheHomeserver, ImportProvesThePasswordBindsTheAddressAndOpensTheBackup)
+{
+    const QStringList devicesBefore = layer.devices();
+    openImport();
+    enterPhrase(Phrase);
+
+    struct Refusal {
+        const char *name;
+        std::function<void()> arrange;
+        QString password;
+        QString shown;
+    };
+    const std::vector<Refusal> refusals{
+        {"wrong password", [] {}, QStringLiteral("not the password"), QStringLiteral("Invalid password")},
+        {"rate limited",
+         [this] {
+             layer.server->failNext(QStringLiteral("POST"), QStringLiteral("/login$"), 429,
+                                    {{"errcode", "M_LIMIT_EXCEEDED"}, {"error", "Too many requests"},
+                                     {"retry_after_ms", 2000}});
+         },
+         layer.user.password, QStringLiteral("Too many requests. Try again later")},
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        refusal.arrange();
+        submitPassword(refusal.password);
+        ASSERT_TRUE(until([&] { return idleOnPassword() && flow->invalidPassword(); }));
+        EXPECT_EQ(passwordError(), refusal.shown);
+        EXPECT_EQ(flow->seed(), Phrase) << "the words stay for another try";
+        EXPECT_FALSE(keyHeld(Phrase));
+    }
+
+    submitPassword(layer.user.password);
+    ASSERT_TRUE(until([&] { return !popupOpen(); })) << flow->step().toStdString() << " " << flow->error().toStdString();
+
+    // The key's account becomes the current one, and that is the address
+    // bound.
+    ASSERT_TRUE(until([&] { return layer.provider->currentAccount().has_value(); }));
+    const QString address = layer.provider->currentAccount()->address().toRaw();
+    const auto binding = layer.extension.binding(layer.user.userId);
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->address, address);
+    EXPECT_EQ(binding->publicKey, CryptoUtil::getKeyPair(Phrase).publicKey);
+    EXPECT_EQ(layer.extension.rejectedProofs(), 0);
+
+    // The chat login, sealed under the phrase.
+    const auto secrets = layer.extension.secrets(layer.user.userId);
+    ASSERT_TRUE(secrets);
+    const QJsonObject document = QJsonDocument::fromJson(*secrets).object();
+    const auto pair = CryptoUtil::getKeyPair(Phrase);
+    EXPECT_EQ(document.value("auth_key").toString(), CryptoUtil::encryptPublicKey(pair));
+    const MatrixCredentials login = MatrixCredentialsCryptoUtils::decodeCredentials(document.value("auth").toString(), pair);
+    EXPECT_EQ(login.userId, layer.user.userId);
+    EXPECT_EQ(login.userPassword, layer.user.password);
+
+    // The backup is open on this device, and its key is on the homeserver
+    // now, sealed under the phrase.
+    EXPECT_TRUE(layer.programDeviceCrossSigned());
+    const auto kept = layer.extension.setting(layer.user.userId, QStringLiteral("matrix_encryption"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(SynapseStorageRepository::decrypt(SynapseStorageRepository::secretKeyText(Phrase), QString::fromUtf8(*kept)),
+              layer.recoveryKey);
+
+    // Three password checks, no device left behind.
+    EXPECT_EQ(layer.devices(), devicesBefore);
+}
+
+// Another Ever Wallet account in the wallet: the notice says so, and
+// Continue goes on to store the chat login.
+TEST_F(WalletAddOnTheHomeserver, OtherAccountsShowTheNoticeAndContinueGoesOn)
+{
+    await(layer.hub->seedKeys().addSeed(QStringLiteral("Earlier"), QStringLiteral("pw"), OtherPhrase));
+    openImport();
+    enterPhrase(Phrase);
+    submitPassword(layer.user.password);
+    ASSERT_TRUE(until([&] { return flow->step() == QLatin1String("notice"); }))
+        << flow->step().toStdString() << " " << flow->error().toStdString();
+    settle();
+    EXPECT_TRUE(flow->everAccounts());
+    EXPECT_EQ(textOf(QStringLiteral("walletAddNoticeTitle")), QStringLiteral("All set"));
+    EXPECT_EQ(textOf(QStringLiteral("walletAddNoticeDescription")), QStringLiteral("You can continue"));
+    EXPECT_FALSE(layer.extension.secrets(layer.user.userId)) << "nothing stored before Continue";
+    ASSERT_TRUE(layer.extension.binding(layer.user.userId));
+
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletAddNoticeContinue"))));
+    ASSERT_TRUE(until([&] { return !popupOpen(); })) << flow->step().toStdString();
+    EXPECT_TRUE(layer.extension.secrets(layer.user.userId));
+    EXPECT_TRUE(layer.programDeviceCrossSigned());
+}
+
+// The homeserver refuses the binding: the error names it, the key stays in
+// the wallet, and nothing is stored on the homeserver.
+TEST_F(WalletAddOnTheHomeserver, ARefusedBindingEndsOnTheErrorWithTheKeyKept)
+{
+    layer.extension.refuseBindings(true);
+    openImport();
+    enterPhrase(Phrase);
+    submitPassword(layer.user.password);
+    ASSERT_TRUE(until([&] { return flow->step() == QLatin1String("error"); })) << flow->step().toStdString();
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("walletAddErrorText")),
+              QStringLiteral("An error has occurred:\nSomething went wrong. Please try again later."));
+    EXPECT_TRUE(popupOpen());
+    EXPECT_TRUE(keyHeld(Phrase));
+    EXPECT_FALSE(layer.extension.binding(layer.user.userId));
+    EXPECT_FALSE(layer.extension.secrets(layer.user.userId));
+    EXPECT_FALSE(layer.programDeviceCrossSigned());
+}
+
+} // namespace
+} // namespace quelt::test
