@@ -42,6 +42,8 @@
 #include "TronRepository.h"
 #include "TronStorage.h"
 #include "WalletGateAssets.h"
+#include "WalletSettingsProvider.h"
+#include "WalletTokensProvider.h"
 #include "WalletSignOutSteps.h"
 
 #include <QSettings>
@@ -217,8 +219,13 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         const auto auth = m_app.resolveOrNull<AuthManager>();
         const bool walletReady = auth && auth->isEver() && auth->web3Ready();
         auto server = walletReady ? m_app.resolveOrNull<ISynapseEverRepository>() : nullptr;
+        auto ethereum = walletReady ? m_values.resolve<EthereumAccountProvider>() : nullptr;
         auto tron = walletReady ? m_values.resolve<TronAccountProvider>() : nullptr;
-        return std::shared_ptr<room::IGroupGateAssets>(new WalletGateAssets(std::move(server), std::move(tron)),
+        auto ever = walletReady ? m_app.resolveOrNull<IEverHoldingsSource>() : nullptr;
+        auto tokens = std::shared_ptr<WalletTokensProvider>(
+            new WalletTokensProvider(std::move(server), std::move(ethereum), std::move(tron), std::move(ever)),
+            [](WalletTokensProvider *p) { p->deleteLater(); });
+        return std::shared_ptr<room::IGroupGateAssets>(new WalletGateAssets(std::move(tokens)),
                                                        [](room::IGroupGateAssets *a) { a->deleteLater(); });
     });
     add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
@@ -314,6 +321,11 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     });
     addChangeNotifier<ReactionsProvider>(QStringLiteral("ReactionsProvider"), [this] {
         return new ReactionsProvider(m_app.resolve<QSettings>());
+    });
+    // The hide-balance choices belong to the installation: one store for
+    // every user.
+    addChangeNotifier<WalletSettingsProvider>(QStringLiteral("WalletSettingsProvider"), [this] {
+        return new WalletSettingsProvider(*m_app.resolve<QSettings>());
     });
     // The user's Ethereum and Tron accounts; each starts its initial load
     // when it is made. The chain services the wallet layer registered are

@@ -1,10 +1,5 @@
 #include "WalletGateAssets.h"
 
-#include "ISynapseEverRepository.h"
-#include "TronAccountProvider.h"
-
-#include <QCoroTask>
-
 namespace quelt {
 
 namespace {
@@ -23,15 +18,6 @@ room::GateToken gateTokenOf(const WalletToken &token)
     return out;
 }
 
-QCoro::Task<> loadServerChains(std::shared_ptr<ISynapseEverRepository> server, QPointer<WalletGateAssets> assets,
-                               std::function<void(QList<UserWalletBlockchain>)> apply)
-{
-    // Never throws: a failure reads as an empty list.
-    QList<UserWalletBlockchain> chains = co_await server->currentServerBlockchains();
-    if (assets)
-        apply(std::move(chains));
-}
-
 } // namespace
 
 QList<room::GateToken> offeredGateTokens(const QList<WalletToken> &everTokens, const QList<WalletToken> &tronTokens,
@@ -47,33 +33,29 @@ QList<room::GateToken> offeredGateTokens(const QList<WalletToken> &everTokens, c
     return out;
 }
 
-WalletGateAssets::WalletGateAssets(std::shared_ptr<ISynapseEverRepository> server,
-                                   std::shared_ptr<TronAccountProvider> tron, QObject *parent)
-    : IGroupGateAssets(parent), m_tron(std::move(tron))
+WalletGateAssets::WalletGateAssets(std::shared_ptr<WalletTokensProvider> tokens, QObject *parent)
+    : IGroupGateAssets(parent), m_tokens(std::move(tokens))
 {
-    if (m_tron)
-        connect(m_tron.get(), &ChainAccountProvider::changed, this, &IGroupGateAssets::changed);
-    if (server) {
-        QPointer<WalletGateAssets> self(this);
-        auto loading = loadServerChains(server, self, [self](QList<UserWalletBlockchain> chains) {
-            if (self)
-                self->setServerChains(std::move(chains));
-        });
-        Q_UNUSED(loading);
-    }
+    if (m_tokens)
+        connect(m_tokens.get(), &WalletTokensProvider::changed, this, &IGroupGateAssets::changed);
 }
 
-void WalletGateAssets::setServerChains(QList<UserWalletBlockchain> chains)
+WalletGateAssets::~WalletGateAssets()
 {
-    m_serverChains = std::move(chains);
-    emit changed();
+    if (m_tokens)
+        m_tokens->dispose();
 }
 
 QList<room::GateToken> WalletGateAssets::tokens() const
 {
-    if (!m_serverChains)
+    if (!m_tokens || !m_tokens->serverChains())
         return {};
-    return offeredGateTokens({}, m_tron ? walletTokensOf(*m_tron) : QList<WalletToken>(), *m_serverChains);
+    // The provider has kept only the server's chains and sorted them.
+    QList<room::GateToken> out;
+    for (const WalletToken &token : m_tokens->tokens())
+        if (token.chain != UserWalletBlockchain::ethereum)
+            out.append(gateTokenOf(token));
+    return out;
 }
 
 } // namespace quelt

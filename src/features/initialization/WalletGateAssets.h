@@ -6,6 +6,7 @@
 #include "GroupGateAssets.h"
 #include "UserWalletBlockchain.h"
 #include "WalletToken.h"
+#include "WalletTokensProvider.h"
 
 #include <QPointer>
 
@@ -13,8 +14,6 @@
 
 namespace quelt {
 
-class ISynapseEverRepository;
-class TronAccountProvider;
 
 // The offered tokens among the wallet's: Tron's on a server that lists
 // tron; never Ethereum's; Everscale and Venom tokens on a server that lists
@@ -22,24 +21,22 @@ class TronAccountProvider;
 QList<room::GateToken> offeredGateTokens(const QList<WalletToken> &everTokens, const QList<WalletToken> &tronTokens,
                                          const QList<UserWalletBlockchain> &serverChains);
 
-// Offers nothing until the server's chain list has arrived, then follows
-// the Tron account's changes. The Everscale and Venom wallet accounts and
-// the user's NFT collections have no provider in the wallet layer yet: none
-// are offered.
+// The gate's side of the cross-chain token list: offers nothing until the
+// server's chain list has arrived, then follows the list (the Everscale or
+// Venom account's coin and tokens, Tron's; never Ethereum's). The user's NFT
+// collections are not offered here.
 class WalletGateAssets final : public room::IGroupGateAssets {
     Q_OBJECT
 public:
-    WalletGateAssets(std::shared_ptr<ISynapseEverRepository> server, std::shared_ptr<TronAccountProvider> tron,
-                     QObject *parent = nullptr);
+    // Disposes the list with itself.
+    explicit WalletGateAssets(std::shared_ptr<WalletTokensProvider> tokens, QObject *parent = nullptr);
+    ~WalletGateAssets() override;
 
     QList<room::GateToken> tokens() const override;
     QMap<QString, NftRoomCollection> nftCollections() const override { return {}; }
 
 private:
-    void setServerChains(QList<UserWalletBlockchain> chains);
-
-    std::shared_ptr<TronAccountProvider> m_tron;
-    std::optional<QList<UserWalletBlockchain>> m_serverChains;
+    std::shared_ptr<WalletTokensProvider> m_tokens;
 };
 
 } // namespace quelt

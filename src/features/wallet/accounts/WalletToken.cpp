@@ -38,7 +38,7 @@ QList<WalletToken> walletTokensOf(const EthereumAccountProvider &account)
     QList<WalletToken> out;
     if (!account.hasAddress())
         return out;
-    out.append({UserWalletBlockchain::ethereum, QString(), QStringLiteral("Ethereum"), QStringLiteral("ETH"), 18,
+    out.append({UserWalletBlockchain::ethereum, QStringLiteral("ETH"), QStringLiteral("Ethereum"), QStringLiteral("ETH"), 18,
                 std::nullopt, account.balanceStr(), account.balance(), presentIcon(account.coinIconUrl())});
     const QList<TokenChoice> choices = account.followedChoices();
     for (qsizetype i = 0; i < account.tokens().size(); ++i) {
@@ -56,7 +56,7 @@ QList<WalletToken> walletTokensOf(const TronAccountProvider &account)
     QList<WalletToken> out;
     if (!account.hasAddress())
         return out;
-    out.append({UserWalletBlockchain::tron, QString(), QStringLiteral("Tron"), QStringLiteral("TRX"), 6, std::nullopt,
+    out.append({UserWalletBlockchain::tron, QStringLiteral("TRX"), QStringLiteral("Tron"), QStringLiteral("TRX"), 6, std::nullopt,
                 account.balanceStr(), account.balance(), presentIcon(account.coinIconUrl())});
     const QList<TokenChoice> choices = account.followedChoices();
     for (qsizetype i = 0; i < account.tokens().size(); ++i) {

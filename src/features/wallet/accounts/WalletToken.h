@@ -13,8 +13,8 @@ namespace quelt {
 class EthereumAccountProvider;
 class TronAccountProvider;
 
-// One entry of the cross-chain token list: a native coin (empty address)
-// or a token of one chain, with its balance.
+// One entry of the cross-chain token list: a native coin (its address is
+// "EVER", "TRX" or "ETH") or a token of one chain, with its balance.
 struct WalletToken {
     UserWalletBlockchain chain = UserWalletBlockchain::everscale;
     QString address;

@@ -15,6 +15,9 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
+
+#include <QCoroTimer>
 
 #include <functional>
 #include <optional>
@@ -30,8 +33,21 @@ public:
     int addressReads = 0;
     QList<UserWalletBlockchain> bound;
     QList<UserWalletBlockchain> unbound;
+    QList<UserWalletBlockchain> serverChains;
 
-    QCoro::Task<QList<UserWalletBlockchain>> currentServerBlockchains() override { co_return {}; }
+    // The chain list comes after this long when set (a slow homeserver).
+    int chainsDelayMs = 0;
+
+    QCoro::Task<QList<UserWalletBlockchain>> currentServerBlockchains() override
+    {
+        if (chainsDelayMs > 0) {
+            QTimer wait;
+            wait.setSingleShot(true);
+            wait.start(chainsDelayMs);
+            co_await wait;
+        }
+        co_return serverChains;
+    }
     QCoro::Task<std::optional<QString>> serverHomePage() override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> getCurrentUserAddress(UserWalletBlockchain) override
     {

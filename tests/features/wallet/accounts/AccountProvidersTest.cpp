@@ -493,7 +493,7 @@ TEST_F(EthereumAccount, CrossChainEntriesOfAnAccount)
     await(provider->addToken(Crpt));
     const QList<WalletToken> entries = walletTokensOf(*provider);
     ASSERT_EQ(entries.size(), 3);
-    EXPECT_EQ(entries.at(0).id(), QStringLiteral("UserWalletBlockchain.ethereum-"));
+    EXPECT_EQ(entries.at(0).id(), QStringLiteral("UserWalletBlockchain.ethereum-ETH"));
     EXPECT_EQ(entries.at(0).symbol, QStringLiteral("ETH"));
     EXPECT_EQ(entries.at(0).balanceText, QStringLiteral("0.1"));
     EXPECT_EQ(entries.at(0).iconUrl, AssetsBase + "info/logo.png");
