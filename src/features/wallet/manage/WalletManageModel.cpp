@@ -215,6 +215,16 @@ bool WalletManageModel::isSeedMasterKey(const walletcore::keystore::SeedList &se
     return false;
 }
 
+WalletManageModel::ChainLink WalletManageModel::linkTo(std::shared_ptr<EthereumAccountProvider> provider)
+{
+    return chainLink(std::move(provider));
+}
+
+WalletManageModel::ChainLink WalletManageModel::linkTo(std::shared_ptr<TronAccountProvider> provider)
+{
+    return chainLink(std::move(provider));
+}
+
 void WalletManageModel::registerFactory(ViewModelFactories &factories)
 {
     factories.add(factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
@@ -245,8 +255,8 @@ void WalletManageModel::registerFactory(ViewModelFactories &factories)
                 return seeds->currentSeedPhrase(std::move(password));
             };
         }
-        sources.ethereum = chainLink(ethereum);
-        sources.tron = chainLink(tron);
+        sources.ethereum = linkTo(ethereum);
+        sources.tron = linkTo(tron);
         if (accounts) {
             sources.remover = std::make_shared<WalletRemoveRepository>(
                 registry, [accounts]() { return accounts->removeCurrentAccount(); });

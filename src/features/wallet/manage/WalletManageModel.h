@@ -13,6 +13,8 @@
 
 namespace quelt {
 class Clock;
+class EthereumAccountProvider;
+class TronAccountProvider;
 class ViewModelFactories;
 } // namespace quelt
 
@@ -56,6 +58,11 @@ public:
         // Forgets the account here and on the homeserver.
         std::function<QCoro::Task<>()> remove;
     };
+
+    // The signed-in user's Ethereum and Tron accounts as links; a null
+    // provider gives an empty link (never linked, nothing to add or remove).
+    static ChainLink linkTo(std::shared_ptr<EthereumAccountProvider> provider);
+    static ChainLink linkTo(std::shared_ptr<TronAccountProvider> provider);
 
     struct Sources {
         std::function<bool()> hasAccount;
