@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -110,6 +111,8 @@ struct FakeWallet {
     bool failAccountRemoval = false;
     int exports = 0;
     int accountRemovals = 0;
+    // Told when the account went, as the account provider tells its views.
+    std::function<void()> changed;
 };
 
 inline QCoro::Task<std::optional<QStringList>> fakeExport(std::shared_ptr<FakeWallet> wallet, QString password)
@@ -128,6 +131,8 @@ inline QCoro::Task<> fakeRemoveAccount(std::shared_ptr<FakeWallet> wallet)
     if (wallet->failAccountRemoval)
         throw std::runtime_error("accounts storage failed");
     wallet->hasAccount = false;
+    if (wallet->changed)
+        wallet->changed();
     co_return;
 }
 

@@ -5,6 +5,7 @@
 #include "ManageFakes.h"
 #include "WalletAuthRequestModel.h"
 #include "WalletManageModel.h"
+#include "WalletScreenModel.h"
 
 #include <PopupsQmlFixture.h>
 
@@ -134,6 +135,70 @@ protected:
     ManageSetup setup;
     WalletManageModel *manageModel = nullptr;
 };
+
+// The wallet tab with the actions beside the part that switches between
+// onboarding and the wallet.
+const char *kWalletTab = R"(
+import QtQuick
+import Quelt.Navigation
+import Quelt.Features.Wallet.Entry
+import Quelt.Features.Wallet.Manage
+import Quelt.Ui.Popups
+SnackBarScope {
+    id: root
+    Navigator {
+        objectName: "appNavigator"
+        anchors.fill: parent
+        initialRoute: "home"
+        routeFactory: name => name === "home" ? homeRoute.createObject(null) : null
+    }
+    Component {
+        id: homeRoute
+        Route {
+            page: Component {
+                Item {
+                    WalletScreen { anchors.fill: parent }
+                    WalletManageActions { objectName: "manage"; availableChains: ["ever", "ethereum", "tron"] }
+                }
+            }
+        }
+    }
+}
+)";
+
+// A removal ends with the onboarding on the wallet tab, the failed server
+// step named over it.
+TEST_F(WalletManageScreens, AfterTheWalletIsRemovedTheTabShowsOnboarding)
+{
+    QObject accountNotifier;
+    container.resolve<ViewModelFactories>()->add(WalletScreenModel::factoryName,
+                                                 [this, &accountNotifier](Resolver &) -> std::unique_ptr<QObject> {
+        WalletScreenModel::Sources sources;
+        auto wallet = setup.wallet;
+        sources.hasAccount = [wallet] { return wallet->hasAccount; };
+        sources.isVenom = [] { return false; };
+        sources.onAccountChange = [&accountNotifier](QObject *context, std::function<void()> listener) {
+            return QObject::connect(&accountNotifier, &QObject::objectNameChanged, context, std::move(listener));
+        };
+        return std::make_unique<WalletScreenModel>(std::move(sources));
+    });
+    setup.wallet->changed = [&accountNotifier] { accountNotifier.setObjectName(accountNotifier.objectName() + u'.'); };
+    setup.tron->linked = true;
+    setup.registry->secrets = RemovalRegistry::Answer::refused;
+    ASSERT_NE(helper->load(QString::fromUtf8(kWalletTab), {}, QSize(1000, 760)), nullptr);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("walletOnboarding")));
+
+    call("disconnect", QStringLiteral("ever"));
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletRemoveConfirm"))));
+    settle();
+    EXPECT_EQ(setup.tron->removed, 1);
+    EXPECT_TRUE(shown(QStringLiteral("walletOnboarding")));
+    ASSERT_TRUE(shown(QStringLiteral("warningAlert")));
+    EXPECT_TRUE(textOf(QStringLiteral("warningDescription"))
+                    .contains(WalletRemoveRepository::describe(WalletRemoveRepository::Step::serverSecrets)));
+    helper->saveScreenshot(QStringLiteral("wallet_removed_onboarding"));
+}
 
 TEST_F(WalletManageScreens, ExportShowsThePhraseAfterThePasswordAndCopiesItForAMinute)
 {
