@@ -13,6 +13,7 @@ DesktopPopup {
 
     title: Texts.wallet_send_choose_account_title
     showClose: true
+    padding: ({ left: 12, top: headerHeight, right: 12, bottom: 16 })
 
     WalletAddMenu {
         width: parent ? parent.width : 0

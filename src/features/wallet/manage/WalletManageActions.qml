@@ -10,7 +10,7 @@ import Quelt.Ui.Popups
 // account, exporting the seed phrase and disconnecting a chain. Chains are
 // "ever", "ethereum" and "tron". Place it where it outlives the home (the
 // wallet tab), so that a removal bringing the onboarding back still reports
-// how it ended. Pages go onto the nearest navigator above it.
+// how it ended.
 Item {
     id: root
     objectName: "walletManageActions"
@@ -32,13 +32,14 @@ Item {
     property Component _removePage: Component { WalletRemoveAlert {} }
     property bool _overlayShown: false
 
+    // A page of the wallet tab's popup navigator when the actions sit inside
+    // one; otherwise a popup card over the window.
     function _push(page, properties) {
-        const navigator = Nav.Navigation.of(root) || Popups.appNavigator(root)
-        if (!navigator) {
-            console.warn("the wallet's pages need a navigator above the wallet tab")
-            return null
-        }
-        return navigator.push(_innerRoute.createObject(null, { page: page, pageProperties: properties || {} }))
+        const nearest = Nav.Navigation.of(root)
+        const outermost = Nav.Navigation.rootOf(root)
+        if (nearest && outermost && nearest !== outermost)
+            return nearest.push(_innerRoute.createObject(null, { page: page, pageProperties: properties || {} }))
+        return Popups.pushPopup(root, page, { properties: properties || {} })
     }
 
     function _showError(description) {

@@ -14,6 +14,7 @@ DesktopPopup {
 
     title: ""
     showClose: true
+    padding: ({ left: 12, top: headerHeight, right: 12, bottom: 16 })
 
     function close(result) {
         const route = Nav.Navigation.routeOf(root)
