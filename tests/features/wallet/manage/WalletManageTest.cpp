@@ -7,6 +7,7 @@
 #include "WalletRemoveRepository.h"
 
 #include <Await.h>
+#include <OnFakeClock.h>
 #include <SeedList.h>
 
 #include <gtest/gtest.h>
@@ -23,10 +24,11 @@ namespace {
 using Step = WalletRemoveRepository::Step;
 using Answer = RemovalRegistry::Answer;
 
-void pump()
+// Runs what is due on the fake clock and the queued work until `done`.
+template <typename Done>
+void runUntil(FakeClock &clock, Done done)
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    ASSERT_TRUE(pumpUntil(clock, std::move(done), 10s));
 }
 
 TEST(WalletRemoveRepositoryTest, EveryStepRunsAndTheFailedOnesAreNamed)
@@ -86,7 +88,7 @@ TEST(WalletManageModelTest, RemovalConfirmedTwiceRunsOnceAndClearsItsFlag)
     model.removeWallet();
     EXPECT_TRUE(model.removing());
     setup.clock->advance(1s);
-    pump();
+    runUntil(*setup.clock, [&] { return finished.size() == 1; });
     model.removeWallet();
 
     ASSERT_EQ(finished.size(), 1);
@@ -109,9 +111,8 @@ TEST(WalletManageModelTest, AFailingStepDoesNotStopTheRemovalAndIsReported)
     QSignalSpy finished(&model, &WalletManageModel::removalFinished);
 
     model.removeWallet();
-    pump();
+    runUntil(*setup.clock, [&] { return finished.size() == 1; });
 
-    ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.at(0).at(0).toStringList(),
               (QStringList{QStringLiteral("Disconnecting Ethereum"),
                            WalletRemoveRepository::describe(Step::serverAddress)}));
@@ -131,8 +132,7 @@ TEST(WalletManageModelTest, DisconnectingOneChainLeavesTheOther)
     QSignalSpy failed(&model, &WalletManageModel::failed);
 
     model.disconnect(QStringLiteral("tron"));
-    pump();
-    ASSERT_EQ(disconnected.size(), 1);
+    runUntil(*setup.clock, [&] { return disconnected.size() == 1; });
     EXPECT_EQ(disconnected.at(0).at(0).toString(), QStringLiteral("tron"));
     EXPECT_TRUE(setup.ethereum->linked);
     EXPECT_EQ(setup.ethereum->removed, 0);
@@ -141,14 +141,12 @@ TEST(WalletManageModelTest, DisconnectingOneChainLeavesTheOther)
     // A chain without an account, or the wallet itself, is not taken here.
     model.disconnect(QStringLiteral("tron"));
     model.disconnect(QStringLiteral("ever"));
-    pump();
     EXPECT_EQ(setup.tron->removed, 1);
     EXPECT_EQ(setup.wallet->accountRemovals, 0);
 
     setup.ethereum->failRemove = true;
     model.disconnect(QStringLiteral("ethereum"));
-    pump();
-    EXPECT_EQ(failed.size(), 1);
+    runUntil(*setup.clock, [&] { return failed.size() == 1; });
     EXPECT_EQ(disconnected.size(), 1);
 }
 
@@ -186,24 +184,20 @@ TEST(WalletManageModelTest, ThePasswordDecidesWhetherAChainIsLinked)
     QSignalSpy failed(&model, &WalletManageModel::failed);
 
     model.addAccount(QStringLiteral("ethereum"), QStringLiteral("wrong"));
-    pump();
-    EXPECT_EQ(invalid.size(), 1);
+    runUntil(*setup.clock, [&] { return invalid.size() == 1; });
     EXPECT_EQ(connecting.size(), 0);
     EXPECT_TRUE(setup.ethereum->added.isEmpty());
 
     // The overlay shows first; the key is derived once its lead has passed.
     model.addAccount(QStringLiteral("ethereum"), RightPassword);
-    pump();
-    ASSERT_EQ(connecting.size(), 1);
+    runUntil(*setup.clock, [&] { return connecting.size() == 1; });
     EXPECT_EQ(connecting.at(0).at(0).toString(), QStringLiteral("ethereum"));
     setup.clock->advance(WalletManageModel::overlayLead - 1ms);
-    pump();
     EXPECT_TRUE(setup.ethereum->added.isEmpty());
     setup.clock->advance(1ms);
-    pump();
+    runUntil(*setup.clock, [&] { return finished.size() == 1; });
     ASSERT_EQ(setup.ethereum->added.size(), 1);
     EXPECT_EQ(setup.ethereum->added.at(0), TestPhrase);
-    ASSERT_EQ(finished.size(), 1);
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     EXPECT_TRUE(setup.tron->added.isEmpty());
 
@@ -211,8 +205,7 @@ TEST(WalletManageModelTest, ThePasswordDecidesWhetherAChainIsLinked)
     setup.tron->failAdd = true;
     model.addAccount(QStringLiteral("tron"), RightPassword);
     setup.clock->advance(WalletManageModel::overlayLead);
-    pump();
-    ASSERT_EQ(finished.size(), 2);
+    runUntil(*setup.clock, [&] { return finished.size() == 2; });
     EXPECT_FALSE(finished.at(1).at(0).toBool());
     EXPECT_EQ(failed.size(), 1);
 }
@@ -225,13 +218,11 @@ TEST(WalletManageModelTest, TheSeedLeavesOnlyWithThePasswordAndIsForgotten)
     QSignalSpy failed(&model, &WalletManageModel::failed);
 
     model.exportSeed(QStringLiteral("wrong"));
-    pump();
-    EXPECT_EQ(failed.size(), 1);
+    runUntil(*setup.clock, [&] { return failed.size() == 1; });
     EXPECT_TRUE(model.exportedWords().isEmpty());
 
     model.exportSeed(RightPassword);
-    pump();
-    ASSERT_EQ(exported.size(), 1);
+    runUntil(*setup.clock, [&] { return exported.size() == 1; });
     EXPECT_EQ(model.exportedWords(), TestPhrase);
     model.forgetSeed();
     EXPECT_TRUE(model.exportedWords().isEmpty());
@@ -240,7 +231,6 @@ TEST(WalletManageModelTest, TheSeedLeavesOnlyWithThePasswordAndIsForgotten)
     setup.wallet->hasSeed = false;
     const int asked = setup.wallet->exports;
     model.exportSeed(RightPassword);
-    pump();
     EXPECT_EQ(setup.wallet->exports, asked);
     EXPECT_EQ(exported.size(), 1);
 }
