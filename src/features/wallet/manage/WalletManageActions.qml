@@ -32,6 +32,10 @@ Item {
     property Component _removePage: Component { WalletRemoveAlert {} }
     property bool _overlayShown: false
 
+    // A link still running when the actions go ends unseen: its overlay
+    // must not stay over the window.
+    Component.onDestruction: if (_overlayShown) AppLoadingOverlay.hide()
+
     // A page of the wallet tab's popup navigator when the actions sit inside
     // one; otherwise a popup card over the window.
     function _push(page, properties) {

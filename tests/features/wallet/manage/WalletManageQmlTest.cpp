@@ -37,6 +37,7 @@ SnackBarScope {
     id: root
     property var disconnected: []
     property var available: ["ever", "ethereum", "tron"]
+    property bool actionsShown: true
     Navigator {
         id: nav
         objectName: "appNavigator"
@@ -51,10 +52,13 @@ SnackBarScope {
                 Rectangle {
                     objectName: "home"
                     color: "#DDE3EA"
-                    WalletManageActions {
-                        objectName: "manage"
-                        availableChains: root.available
-                        onChainDisconnected: chain => root.disconnected = root.disconnected.concat([chain])
+                    Loader {
+                        active: root.actionsShown
+                        sourceComponent: WalletManageActions {
+                            objectName: "manage"
+                            availableChains: root.available
+                            onChainDisconnected: chain => root.disconnected = root.disconnected.concat([chain])
+                        }
                     }
                 }
             }
@@ -165,6 +169,26 @@ SnackBarScope {
     }
 }
 )";
+
+// The wallet tab going away while an account is being linked takes the
+// loading overlay with it; the link itself still ends.
+TEST_F(WalletManageScreens, TheOverlayGoesWithTheActions)
+{
+    ASSERT_NE(open(), nullptr);
+    call("addAccount");
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletAddTron"))));
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletAddConnect"))));
+    settle();
+    enterPassword(RightPassword);
+    ASSERT_TRUE(shown(QStringLiteral("appLoadingOverlay")));
+    helper->rootObject()->setProperty("actionsShown", false);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("appLoadingOverlay")));
+    setup.clock->advance(WalletManageModel::overlayLead);
+    settle();
+    ASSERT_EQ(setup.tron->added.size(), 1);
+    EXPECT_FALSE(shown(QStringLiteral("appLoadingOverlay")));
+}
 
 // A removal ends with the onboarding on the wallet tab, the failed server
 // step named over it.
