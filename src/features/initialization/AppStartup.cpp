@@ -19,6 +19,7 @@
 #include "SecureBootstrapViewModel.h"
 #include "WalletAuthRequestModel.h"
 #include "WalletCreateSeedModel.h"
+#include "WalletManageModel.h"
 #include "WalletScreenModel.h"
 #include "MessageInputCustomHmlViewModel.h"
 #include "EmojisPickerModel.h"
@@ -80,6 +81,7 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     wallet::WalletScreenModel::registerFactory(*factories);
     wallet::WalletCreateSeedModel::registerFactory(*factories);
     wallet::WalletAuthRequestModel::registerFactory(*factories);
+    wallet::WalletManageModel::registerFactory(*factories);
     // The repository lives as long as start-up, which outlives every screen.
     AuthScreens::registerFactories(
         *factories, AuthScreens::StartupHooks{[this] { return m_repository.initWeb3Di(); },
