@@ -26,11 +26,16 @@ public:
     virtual QCoro::Task<kestrom::UnsignedMessage> prepareTon(BigInt amount, QString comment, Address destination,
                                                             Address sender, walletcore::PublicKey senderKey) = 0;
     // The external message of a token transfer: the token wallet's
-    // internal message (bounce off) first, the service fee second.
-    virtual QCoro::Task<kestrom::UnsignedMessage> prepareToken(BigInt amount, Address tokenWallet,
-                                                              walletcore::InternalMessage transfer,
-                                                              TokenContractAsset token, Address sender,
-                                                              walletcore::PublicKey senderKey) = 0;
+    // internal message (bounce off) first, the service fee second; with
+    // the token fee that message carries (none when the token pays the
+    // native fee), so the fee shown is the fee sent.
+    struct TokenMessage {
+        kestrom::UnsignedMessage message;
+        std::optional<BigInt> tokenFee;
+    };
+    virtual QCoro::Task<TokenMessage> prepareToken(BigInt amount, Address tokenWallet,
+                                                   walletcore::InternalMessage transfer, TokenContractAsset token,
+                                                   Address sender, walletcore::PublicKey senderKey) = 0;
 };
 
 } // namespace quelt::walletsend
