@@ -1,0 +1,104 @@
+#pragma once
+
+// The send repository of one popup: prepares native-coin, token and NFT
+// transfers from the popup's account to its destination on the current
+// network (the message, the estimated blockchain fee, the service fee and
+// the balance checks), and sends the confirmed message.
+//
+// Every estimate is real: the fee is the local executor's run of the
+// message on the sender's state, a token transfer attaches what the token
+// wallet estimates, and an NFT transfer's tree of transactions is simulated
+// first. A check that cannot run fails the preparation
+// (WalletSendCheckFailed); it is never read as a clean result.
+//
+// Runs on the user-interface thread; the hub and the clocks outlive it.
+
+#include "IWalletSendEverRepository.h"
+#include "IWalletSendExternalRepository.h"
+
+#include <NtpTime.h>
+#include <transfer/TransferSources.h>
+
+#include <Clock.h>
+#include <keystore/SeedList.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace quelt::kestrom {
+class KestromRepository;
+}
+namespace quelt::walletcore::keystore {
+class NativeKeyStore;
+}
+
+namespace quelt::walletsend {
+
+class WalletSendEverRepository final : public IWalletSendEverRepository {
+public:
+    // Base64 signature of `hash` by the key, unlocked with `auth`.
+    using Signer = std::function<QCoro::Task<QString>(QByteArray hash, walletcore::PublicKey publicKey,
+                                                      walletcore::keystore::SignInputAuth auth,
+                                                      std::optional<qint32> signatureId)>;
+    // Signs through the seed list current at the call, on `store`.
+    static Signer seedListSigner(std::function<walletcore::keystore::SeedList()> seedList,
+                                 walletcore::keystore::NativeKeyStore &store);
+
+    struct Dependencies {
+        kestrom::TransferHub hub;
+        std::shared_ptr<IWalletSendExternalRepository> external;
+        Signer sign;
+        // The NFT message of the wallet layer: nft, owner, new owner, gas back.
+        std::function<QCoro::Task<walletcore::InternalMessage>(Address, Address, Address, Address)> prepareNftTransfer;
+        // Asks the NFT provider to load the account's NFTs again, without
+        // waiting.
+        std::function<void()> reloadNfts;
+        kestrom::NtpTime &ntp;
+        Clock &clock;
+    };
+
+    // The amount of a token transfer off the network's system list on
+    // which its native service fee is computed (3 coins of 9 decimals).
+    static inline const BigInt defaultAttachAmount{3'000'000'000};
+    // Between two sends of the same signed message whose first outcome is
+    // unknown.
+    static constexpr std::chrono::milliseconds kResendInterval{2000};
+
+    // Throws walletcore::NotSupported for an account whose wallet kind the
+    // core cannot sign for (before any form is shown).
+    WalletSendEverRepository(Dependencies dependencies, walletcore::keystore::KeyAccount account,
+                             QString destination);
+
+    QString networkType() const override;
+    QString nativeTokenIcon() const override;
+    Address destination() const override { return m_destination; }
+
+    QCoro::Task<WalletSendPrepareResult> prepareTon(QString amount, QString comment) override;
+    QCoro::Task<WalletSendPrepareResult> prepareToken(QString amount, TokenContractAsset token) override;
+    QCoro::Task<WalletSendNftPrepareResult> prepareNft(Nft nft) override;
+    QCoro::Task<Transaction> send(BigInt amount, QString password, Address destination,
+                                  SharedUnsignedMessage unsignedMessage) override;
+
+    // "1,000.5" at `decimals`: "," skipped, "." the point, rounded half away
+    // from zero; none for anything else (letters, a lone point, a sign).
+    static std::optional<BigInt> parseAmount(const QString &text, int decimals);
+
+private:
+    kestrom::SharedStrategy strategy() const;
+    Currency nativeCurrency() const;
+    Money nativeMoney(const BigInt &amount) const;
+    Address repackedDestination() const;
+    void requireValidDestination() const;
+    QCoro::Task<BigInt> nativeBalance();
+    QCoro::Task<BigInt> estimateFees(SharedUnsignedMessage message);
+
+    Dependencies m_deps;
+    walletcore::keystore::KeyAccount m_account;
+    Address m_destination;
+    // The signed form of each message sent through here: a repeat sends the
+    // same signature, never a new one.
+    std::map<const kestrom::UnsignedMessage *, walletcore::abi::SignedMessage> m_signed;
+};
+
+} // namespace quelt::walletsend
