@@ -1,0 +1,139 @@
+#include "WalletSendTypes.h"
+
+#include <QStringList>
+
+namespace quelt::walletsend {
+
+QString toString(WalletTabItem tab)
+{
+    return tab == WalletTabItem::nft ? QStringLiteral("nft") : QStringLiteral("coins");
+}
+
+QString toString(WalletSendExceptionType type)
+{
+    const char *name = "invalidDestinationAddress";
+    switch (type) {
+    case WalletSendExceptionType::invalidDestinationAddress:
+        break;
+    case WalletSendExceptionType::invalidAmountFormat:
+        name = "invalidAmountFormat";
+        break;
+    case WalletSendExceptionType::insufficientFunds:
+        name = "insufficientFunds";
+        break;
+    case WalletSendExceptionType::simulateTransactionError:
+        name = "simulateTransactionError";
+        break;
+    }
+    return QStringLiteral("WalletSendExceptionType.") + QLatin1String(name);
+}
+
+WalletSendException::WalletSendException(WalletSendExceptionType type, WalletSendPayload payload)
+    : std::runtime_error(toString(type).toStdString()), m_type(type), m_payload(std::move(payload))
+{
+}
+
+std::vector<TxTreeSimulationErrorItem> WalletSendException::simulationErrors() const
+{
+    if (const auto *items = std::get_if<std::vector<TxTreeSimulationErrorItem>>(&m_payload))
+        return *items;
+    return {};
+}
+
+namespace {
+
+QString checkName(WalletSendCheckFailed::Check check)
+{
+    switch (check) {
+    case WalletSendCheckFailed::Check::feeEstimate:
+        return QStringLiteral("Blockchain fee estimate failed");
+    case WalletSendCheckFailed::Check::simulation:
+        return QStringLiteral("Transaction simulation failed");
+    case WalletSendCheckFailed::Check::attachedAmount:
+        return QStringLiteral("Attached amount estimate failed");
+    }
+    return {};
+}
+
+QString simulationCodes(const std::vector<TxTreeSimulationErrorItem> &items)
+{
+    QStringList codes;
+    for (const TxTreeSimulationErrorItem &item : items)
+        codes << (item.error.code ? QString::number(*item.error.code)
+                                  : executor::txTreeSimulationErrorTypeText(item.error.type));
+    return codes.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+WalletSendCheckFailed::WalletSendCheckFailed(Check check, QString reason)
+    : std::runtime_error((checkName(check) + QStringLiteral(": ") + reason).toStdString()), m_check(check),
+      m_reason(std::move(reason))
+{
+}
+
+QString WalletSendCheckFailed::text() const
+{
+    return checkName(m_check) + QStringLiteral(": ") + m_reason;
+}
+
+WalletSendFailure WalletSendFailure::of(std::exception_ptr error)
+{
+    WalletSendFailure failure;
+    failure.m_exception = error;
+    try {
+        std::rethrow_exception(error);
+    } catch (const WalletSendException &e) {
+        failure.m_sendException = std::make_shared<const WalletSendException>(e);
+        failure.m_message = QString::fromUtf8(e.what());
+    } catch (const WalletSendCheckFailed &e) {
+        failure.m_checkFailed = std::make_shared<const WalletSendCheckFailed>(e);
+        failure.m_message = e.text();
+    } catch (const std::exception &e) {
+        failure.m_message = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure.m_message = QStringLiteral("Unknown error");
+    }
+    return failure;
+}
+
+WalletSendFailure WalletSendFailure::ofText(QString text)
+{
+    WalletSendFailure failure;
+    failure.m_message = std::move(text);
+    return failure;
+}
+
+QString WalletSendFailure::formText() const
+{
+    if (m_checkFailed)
+        return m_checkFailed->text();
+    if (!m_sendException)
+        return QStringLiteral("Unknown error");
+    switch (m_sendException->type()) {
+    case WalletSendExceptionType::invalidDestinationAddress:
+        return QStringLiteral("Invalid destination address");
+    case WalletSendExceptionType::invalidAmountFormat:
+        return QStringLiteral("Invalid amount format");
+    case WalletSendExceptionType::insufficientFunds:
+        return QStringLiteral("Insufficient funds");
+    case WalletSendExceptionType::simulateTransactionError:
+        return QStringLiteral("Transaction simulation error: ") + simulationCodes(m_sendException->simulationErrors());
+    }
+    return QStringLiteral("Unknown error");
+}
+
+bool WalletSendFailure::operator==(const WalletSendFailure &other) const
+{
+    if (m_message != other.m_message)
+        return false;
+    if (bool(m_sendException) != bool(other.m_sendException))
+        return false;
+    if (m_sendException && !(*m_sendException == *other.m_sendException))
+        return false;
+    if (bool(m_checkFailed) != bool(other.m_checkFailed))
+        return false;
+    return !m_checkFailed || m_checkFailed->check() == other.m_checkFailed->check();
+}
+
+} // namespace quelt::walletsend
