@@ -17,6 +17,7 @@ WalletSendFieldBox {
         spacing: 12
         Image {
             objectName: "networkImage"
+            visible: String(root.networkImage).length > 0
             width: 56
             height: 32
             anchors.verticalCenter: parent.verticalCenter

@@ -3,7 +3,8 @@ import Quelt.Core.Theme
 
 // One labelled value of a transfer's details: the title in small secondary
 // text above the value (text in medium title style, or the large body style
-// with `valueLarge`, or any view placed inside), with a divider under it.
+// with `valueLarge`, or the view placed inside with `customValue`), with a
+// divider under it.
 Item {
     id: root
 
@@ -11,6 +12,7 @@ Item {
     property string value
     property bool valueLarge: false
     property bool divider: true
+    property bool customValue: false
     default property alias content: custom.data
 
     implicitWidth: 320
@@ -33,7 +35,7 @@ Item {
         }
         Text {
             objectName: "detailsValue"
-            visible: custom.children.length === 0
+            visible: !root.customValue
             width: parent.width
             text: root.value
             textFormat: Text.PlainText
@@ -43,7 +45,7 @@ Item {
         }
         Item {
             id: custom
-            visible: children.length > 0
+            visible: root.customValue
             width: parent.width
             implicitHeight: childrenRect.height
             height: implicitHeight

@@ -138,9 +138,12 @@ Item {
                 objectName: "walletSendButton"
                 width: parent.width
                 title: root.editing ? Texts.continue_word : Texts.send
-                isDisabled: !root.valid || root.loading
+                // Never while the amount shows a failure, whatever the last
+                // check of the whole form said.
+                readonly property bool blocked: !root.valid || root.loading || amountField.model.hasError
+                isDisabled: blocked
                 onPressed: {
-                    if (!root.valid || root.loading)
+                    if (blocked)
                         return
                     root.send(amountField.text.trim(), commentField.text.trim())
                 }
