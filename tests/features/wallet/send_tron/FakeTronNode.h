@@ -49,7 +49,7 @@ public:
     };
 
     explicit FakeTronNode(FakeClock &clock)
-        : m_clock(clock), server([this](const CannedRequest &request) { return answer(request); })
+        : m_startTime(clock.now().toMSecsSinceEpoch() - 5000), server([this](const CannedRequest &request) { return answer(request); })
     {
         chainParameters = {
             {"getCreateAccountFee", 100'000},
@@ -78,9 +78,10 @@ public:
         return out;
     }
 
-    // The head block: one every 3 s of the clock, `headShift` ahead of it.
-    qint64 headTime() const { return m_clock.now().toMSecsSinceEpoch() + headShift; }
-    qint64 headNumber() const { return 60'000'000 + headTime() / 3000 - startSlot; }
+    // The head block stays where it is until a test moves it by `headShift`
+    // (a block every 3 s); it starts 5 s behind the clock's start.
+    qint64 headTime() const { return m_startTime + headShift; }
+    qint64 headNumber() const { return 60'000'123 + headShift / 3000; }
     QByteArray headId() const
     {
         QByteArray id(8, '\0');
@@ -99,7 +100,6 @@ public:
     QHash<QString, Account> accounts;
     QList<QPair<QString, qint64>> chainParameters;
     qint64 headShift = 0;
-    qint64 startSlot = 0;
     // Energy the simulated call reports; nothing: the node refuses it.
     std::optional<qint64> energyEstimate = 14'650;
     QHash<QString, QHash<QByteArray, chains::UInt256>> tokenBalances;
@@ -235,7 +235,7 @@ private:
         return CannedResponse{200, "application/json", json(reply)};
     }
 
-    FakeClock &m_clock;
+    qint64 m_startTime;
 
 public:
     CannedHttpServer server;

@@ -48,7 +48,7 @@ protected:
     template <typename S>
     bool reaches()
     {
-        return test::pumpUntil(clock, [this] { return as<S>() != nullptr; });
+        return test::advanceUntil(clock, [this] { return as<S>() != nullptr; });
     }
 
     // Prepares a transfer and waits for its details.
@@ -56,7 +56,7 @@ protected:
                                        const QString &to = test::TronRecipient)
     {
         bloc->add(SendWalletSendTronEvent{amount, to, test::TronOwn, token, QStringLiteral("for lunch")});
-        EXPECT_TRUE(test::pumpUntil(clock, [this] {
+        EXPECT_TRUE(test::advanceUntil(clock, [this] {
             return as<DetailsWalletSendTronState>() || as<PreparingErrorWalletSendTronState>();
         }));
         if (const auto *error = as<PreparingErrorWalletSendTronState>())
@@ -76,7 +76,7 @@ protected:
     void confirm(const DetailsWalletSendTronState &details, const QString &password)
     {
         bloc->add(confirmOf(details, password));
-        EXPECT_TRUE(test::pumpUntil(clock, [this] {
+        EXPECT_TRUE(test::advanceUntil(clock, [this] {
             return !bloc->isBusy()
                 && (as<SuccessWalletSendTronState>() || as<DetailsWalletSendTronState>());
         }));
@@ -141,13 +141,16 @@ TEST_F(TronSendFlowTest, ATokenTransferIsSignedWithAFeeLimitForItsWholeEnergyAnd
     node.setTokenBalance(test::TronUsdt, test::TronOwn, 5'000'000);
     node.accounts[test::TronOwn].resources = QJsonObject{{"freeNetLimit", 600}, {"EnergyLimit", 10'000}};
     node.contractResult = QStringLiteral("OUT_OF_ENERGY");
-    const qint64 now = clock.now().toMSecsSinceEpoch();
+    const qint64 before = clock.now().toMSecsSinceEpoch();
     const DetailsWalletSendTronState details = prepare(QStringLiteral("2.5"), Usdt);
     // Only the missing energy is charged; the limit covers all of it.
     EXPECT_EQ(details.fee, 4'650 * 420);
     EXPECT_EQ(details.feeLimit, 14'650 * 420);
     EXPECT_EQ(details.transactionRaw->feeLimit(), 15'000'000'000) << "priced with the largest limit";
-    EXPECT_EQ(details.transactionRaw->timestamp(), now);
+    // Stamped by the local clock, expiring by the block's.
+    EXPECT_GE(details.transactionRaw->timestamp(), before);
+    EXPECT_LE(details.transactionRaw->timestamp(), clock.now().toMSecsSinceEpoch());
+    EXPECT_EQ(details.transactionRaw->expiration(), node.headTime() + 86'400'000 - 60'000);
 
     confirm(details, seeds->password);
     ASSERT_TRUE(detailsError()) << bloc->stateText().toStdString();
@@ -223,7 +226,7 @@ TEST_F(TronSendFlowTest, BalancesMustCoverAmountAndFeeExactly)
         node.accounts[test::TronOwn].balance = c.trx;
         clock.advance(std::chrono::seconds(31)); // past the cached account
         bloc->add(SendWalletSendTronEvent{QString::fromUtf8(c.amount), test::TronRecipient, test::TronOwn, c.token, {}});
-        ASSERT_TRUE(test::pumpUntil(clock, [this] {
+        ASSERT_TRUE(test::advanceUntil(clock, [this] {
             return as<DetailsWalletSendTronState>() || as<PreparingErrorWalletSendTronState>();
         })) << c.name;
         if (c.enough) {
@@ -313,7 +316,7 @@ TEST_F(TronSendFlowTest, OnePreparationAtATimeAndALateAnswerDoesNotLeaveTheToken
     clock.advance(std::chrono::seconds(31));
     bloc->add(SendWalletSendTronEvent{QStringLiteral("1"), test::TronRecipient, test::TronOwn, {}, {}});
     bloc->add(StartSelectWalletSendTronEvent{{}, QStringLiteral("1"), {}});
-    test::pumpUntil(clock, [this] { return !bloc->isBusy(); });
+    test::advanceUntil(clock, [this] { return !bloc->isBusy(); });
     EXPECT_TRUE(as<SelectWalletSendTronState>()) << bloc->stateText().toStdString();
 }
 
@@ -322,10 +325,10 @@ TEST_F(TronSendFlowTest, ATransactionTheChainNeverIncludesFailsOnceTheHeadPasses
     node.includeAfterPolls = -1;
     const DetailsWalletSendTronState details = prepare(QStringLiteral("1"));
     bloc->add(confirmOf(details, seeds->password));
-    ASSERT_TRUE(test::pumpUntil(clock, [this] { return node.count("/wallet/gettransactioninfobyid") >= 3; }));
+    ASSERT_TRUE(test::advanceUntil(clock, [this] { return node.count("/wallet/gettransactioninfobyid") >= 3; }));
     EXPECT_TRUE(std::holds_alternative<ProcessWalletSendTronState>(bloc->state()));
     node.headShift = 86'400'000;
-    ASSERT_TRUE(test::pumpUntil(clock, [this] { return !bloc->isBusy(); }));
+    ASSERT_TRUE(test::advanceUntil(clock, [this] { return !bloc->isBusy(); }));
     ASSERT_TRUE(detailsError());
     EXPECT_EQ(detailsError()->toString(), QStringLiteral("TRANSACTION_EXPIRED"));
 }

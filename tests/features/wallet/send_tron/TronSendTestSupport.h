@@ -8,11 +8,10 @@
 #include "IWalletCurrentAccount.h"
 #include "IWalletSeedSource.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include "OnFakeClock.h"
 
-#include <functional>
+#include <QElapsedTimer>
+
 #include <stdexcept>
 
 namespace quelt::test {
@@ -45,19 +44,20 @@ public:
     }
 };
 
-// Lets loopback sockets and workers run in real time while the fake clock
-// moves in steps, until `done` holds.
-inline bool pumpUntil(FakeClock &clock, const std::function<bool()> &done, int steps = 3000,
-                      std::chrono::milliseconds step = std::chrono::milliseconds(100))
+// The Tron node's transports pause between requests, the flow polls for
+// receipts and requests time out, all on the clock: this moves the clock
+// in steps, letting loopback replies and workers arrive in between (the
+// shared pumping), until `done` holds. The limit is real time, a guard
+// against a hang.
+template <typename Done>
+bool advanceUntil(FakeClock &clock, Done &&done, std::chrono::milliseconds step = std::chrono::milliseconds(100),
+                  std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
-    for (int i = 0; i < steps; ++i) {
-        for (int j = 0; j < 2; ++j) {
-            QEventLoop loop;
-            QTimer::singleShot(1, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        if (done())
-            return true;
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limit.count()) {
+        if (pumpUntil(clock, done, std::chrono::milliseconds(3)))
+            break;
         clock.advance(step);
     }
     return done();
