@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace quelt {
 
 Q_LOGGING_CATEGORY(lcAmountField, "quelt.ui.amountfield")
@@ -24,6 +26,15 @@ void AmountFieldModel::setTicker(const QString &ticker)
         m_currency = CurrencyRegistry::instance().findOrWhole(ticker);
         m_currencyFixed = true;
     }
+    emit tickerChanged();
+}
+
+void AmountFieldModel::setDecimals(int decimals)
+{
+    const int kept = decimals < 0 ? -1 : std::min(decimals, kMaxDecimals);
+    if (m_decimals == kept)
+        return;
+    m_decimals = kept;
     emit tickerChanged();
 }
 
@@ -62,7 +73,7 @@ bool AmountFieldModel::validate(const QString &text)
         return false;
     }
     const QString normalized = QString(trimmed).replace(QLatin1Char(','), QLatin1Char('.'));
-    const std::optional<MinorUnits> amount = AmountParser::toMinorUnits(normalized, m_currency.decimalDigits);
+    const std::optional<MinorUnits> amount = AmountParser::toMinorUnits(normalized, decimals());
     // A lone separator is no amount at all; letting it pass would hand the
     // send form an amount it cannot read.
     if (!amount) {

@@ -23,7 +23,9 @@ class AmountFieldModel : public QObject {
     Q_PROPERTY(QString errorText READ errorText WRITE setErrorText NOTIFY errorTextChanged FINAL)
     Q_PROPERTY(QString shownError READ shownError NOTIFY shownErrorChanged FINAL)
     Q_PROPERTY(bool hasError READ hasError NOTIFY shownErrorChanged FINAL)
-    Q_PROPERTY(int decimals READ decimals NOTIFY tickerChanged FINAL)
+    // The decimals amounts are read with: the currency registry's for the
+    // ticker unless set (a token the registry does not know keeps its own).
+    Q_PROPERTY(int decimals READ decimals WRITE setDecimals NOTIFY tickerChanged FINAL)
     Q_PROPERTY(QString insufficientFundsText MEMBER m_insufficientFundsText NOTIFY textsChanged FINAL)
     Q_PROPERTY(QString invalidFormatText MEMBER m_invalidFormatText NOTIFY textsChanged FINAL)
 
@@ -42,7 +44,9 @@ public:
     void setErrorText(const QString &errorText);
     QString shownError() const { return m_shownError; }
     bool hasError() const { return m_hasError; }
-    int decimals() const { return m_currency.decimalDigits; }
+    int decimals() const { return m_decimals >= 0 ? m_decimals : m_currency.decimalDigits; }
+    // A negative value goes back to the registry's decimals.
+    void setDecimals(int decimals);
 
     // What is kept of a text as typed: at most 24 characters, then only the
     // leading part that is digits with at most one point or comma and at most
@@ -69,6 +73,7 @@ private:
 
     QString m_ticker;
     bool m_currencyFixed = false;
+    int m_decimals = -1;
     Currency m_currency;
     QString m_maxValue;
     QString m_errorText;

@@ -135,6 +135,34 @@ TEST_F(AmountFieldModelTest, CurrencyIsFixedByTheFirstTicker)
     EXPECT_EQ(model.decimals(), 9);
 }
 
+// A token the registry does not know would otherwise be read in whole
+// units ("1.5" as 2); its own decimals win, also over a known ticker.
+TEST_F(AmountFieldModelTest, GivenDecimalsOverrideTheRegistry)
+{
+    struct Case {
+        const char *ticker;
+        int decimals;
+        const char *max;
+        const char *typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"UNKNOWN", 2, "150", "1.5", true},
+        {"UNKNOWN", 2, "150", "1.51", false},
+        {"NINE", 6, "1500000", "1.5", true},
+        {"NINE", 6, "1500000", "1.500001", false},
+        {"NINE", -1, "1500000000", "1.500000001", false},
+    };
+    for (const Case &c : cases) {
+        AmountFieldModel model;
+        model.setTicker(QString::fromLatin1(c.ticker));
+        model.setDecimals(c.decimals);
+        model.setMaxValue(QString::fromLatin1(c.max));
+        EXPECT_EQ(model.validate(QString::fromLatin1(c.typed)), c.accepted) << c.ticker << " " << c.typed;
+        EXPECT_EQ(model.decimals(), c.decimals < 0 ? 9 : c.decimals);
+    }
+}
+
 TEST(AmountParserTest, ReadsDecimalTextIntoMinorUnits)
 {
     struct Case {

@@ -17,6 +17,8 @@ Item {
     property string ticker
     // The available balance in minor units as decimal digits; empty for none.
     property string maxValue
+    // The decimals amounts are read with; negative: the registry's for the ticker.
+    property int decimals: -1
     // An error from the caller (a failed send), shown until the user edits.
     property string errorText
     property alias model: amountModel
@@ -52,6 +54,7 @@ Item {
         id: amountModel
         ticker: root.ticker
         maxValue: root.maxValue
+        decimals: root.decimals
         errorText: root.errorText
         insufficientFundsText: Texts.wallet_send_insufficient_funds
         invalidFormatText: Texts.wallet_send_invalid_amount_format

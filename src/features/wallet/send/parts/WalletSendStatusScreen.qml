@@ -1,0 +1,20 @@
+import QtQuick
+import Quelt.Ui
+import Quelt.Features.Wallet.Entry
+
+// The popup a transfer shows while it is sent and when it ended: the
+// process indicator in the given status, nothing else. The popup's own
+// close control is the only way out.
+WalletPopup {
+    id: root
+    property int status: AppProcessStatus.Process
+
+    title: "Process transaction"
+
+    AppProcess {
+        objectName: "walletSendProcess"
+        width: parent.width
+        y: 16
+        status: root.status
+    }
+}
