@@ -11,7 +11,7 @@ namespace {
 std::string bytes(QByteArrayView view) { return std::string(view.data(), static_cast<std::size_t>(view.size())); }
 QByteArray qbytes(const std::string &text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
-protocol::Transaction::raw header(const TronBlockReference &block)
+protocol::Transaction::raw header(const TronBlockReference &block, const TronTiming &timing)
 {
     protocol::Transaction::raw raw;
     // The reference is bytes 6..7 of the block number and bytes 8..15 of its hash.
@@ -20,9 +20,31 @@ protocol::Transaction::raw header(const TronBlockReference &block)
         number[7 - i] = static_cast<char>((static_cast<quint64>(block.number) >> (8 * i)) & 0xff);
     raw.set_ref_block_bytes(bytes(number.mid(6, 2)));
     raw.set_ref_block_hash(bytes(block.hash.mid(8, 8)));
-    raw.set_timestamp(block.timestamp);
-    raw.set_expiration(block.timestamp + TronTransaction::ExpirationMs);
+    raw.set_timestamp(timing.timestamp);
+    raw.set_expiration(timing.expiration);
     return raw;
+}
+
+TronTiming defaultTiming(const TronBlockReference &block)
+{
+    return {block.timestamp, block.timestamp + TronTransaction::ExpirationMs};
+}
+
+protocol::Transaction::raw parsed(const QByteArray &rawData)
+{
+    protocol::Transaction::raw raw;
+    raw.ParseFromString(bytes(rawData));
+    return raw;
+}
+
+qsizetype varintSize(quint64 value)
+{
+    qsizetype size = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++size;
+    }
+    return size;
 }
 
 } // namespace
@@ -30,11 +52,24 @@ protocol::Transaction::raw header(const TronBlockReference &block)
 TronTransaction TronTransaction::transfer(const QByteArray &owner, const QByteArray &to, qint64 amount,
                                           const TronBlockReference &block)
 {
+    return transfer(owner, to, amount, block, defaultTiming(block));
+}
+
+TronTransaction TronTransaction::triggerContract(const QByteArray &owner, const QByteArray &contractAddress,
+                                                 const QByteArray &data, qint64 feeLimit,
+                                                 const TronBlockReference &block)
+{
+    return triggerContract(owner, contractAddress, data, feeLimit, block, defaultTiming(block));
+}
+
+TronTransaction TronTransaction::transfer(const QByteArray &owner, const QByteArray &to, qint64 amount,
+                                          const TronBlockReference &block, const TronTiming &timing)
+{
     protocol::TransferContract transfer;
     transfer.set_owner_address(bytes(owner));
     transfer.set_to_address(bytes(to));
     transfer.set_amount(amount);
-    protocol::Transaction::raw raw = header(block);
+    protocol::Transaction::raw raw = header(block, timing);
     auto *contract = raw.add_contract();
     contract->set_type(protocol::Transaction::Contract::TransferContract);
     contract->mutable_parameter()->PackFrom(transfer);
@@ -45,13 +80,13 @@ TronTransaction TronTransaction::transfer(const QByteArray &owner, const QByteAr
 
 TronTransaction TronTransaction::triggerContract(const QByteArray &owner, const QByteArray &contractAddress,
                                                  const QByteArray &data, qint64 feeLimit,
-                                                 const TronBlockReference &block)
+                                                 const TronBlockReference &block, const TronTiming &timing)
 {
     protocol::TriggerSmartContract trigger;
     trigger.set_owner_address(bytes(owner));
     trigger.set_contract_address(bytes(contractAddress));
     trigger.set_data(bytes(data));
-    protocol::Transaction::raw raw = header(block);
+    protocol::Transaction::raw raw = header(block, timing);
     raw.set_fee_limit(feeLimit);
     auto *contract = raw.add_contract();
     contract->set_type(protocol::Transaction::Contract::TriggerSmartContract);
@@ -69,6 +104,41 @@ std::optional<TronTransaction> TronTransaction::fromRawData(QByteArrayView rawDa
     TronTransaction tx;
     tx.m_raw = rawData.toByteArray();
     return tx;
+}
+
+qint64 TronTransaction::expiration() const { return parsed(m_raw).expiration(); }
+qint64 TronTransaction::timestamp() const { return parsed(m_raw).timestamp(); }
+qint64 TronTransaction::feeLimit() const { return parsed(m_raw).fee_limit(); }
+QByteArray TronTransaction::memo() const { return qbytes(parsed(m_raw).data()); }
+int TronTransaction::contractCount() const { return parsed(m_raw).contract_size(); }
+
+std::optional<QByteArray> TronTransaction::callData() const
+{
+    const protocol::Transaction::raw raw = parsed(m_raw);
+    if (raw.contract_size() == 0
+        || raw.contract(0).type() != protocol::Transaction::Contract::TriggerSmartContract)
+        return std::nullopt;
+    protocol::TriggerSmartContract trigger;
+    if (!raw.contract(0).parameter().UnpackTo(&trigger))
+        return std::nullopt;
+    return qbytes(trigger.data());
+}
+
+TronTransaction TronTransaction::withFeeLimit(qint64 feeLimit) const
+{
+    protocol::Transaction::raw raw = parsed(m_raw);
+    raw.set_fee_limit(feeLimit);
+    TronTransaction tx;
+    tx.m_raw = qbytes(raw.SerializeAsString());
+    return tx;
+}
+
+qsizetype TronTransaction::signedSize(int signatures) const
+{
+    // Field 1 (raw data) and each field 2 (a 65-byte signature), each with
+    // its one-byte tag and its length.
+    const qsizetype rawField = 1 + varintSize(static_cast<quint64>(m_raw.size())) + m_raw.size();
+    return rawField + qsizetype(signatures) * (1 + varintSize(65) + 65);
 }
 
 QByteArray TronTransaction::id() const { return crypto::Hashes::sha256(m_raw); }

@@ -46,6 +46,7 @@ ChainSettings ChainSettings::fromPreferences(const QSettings &preferences)
     settings.tronHost = read(preferences, "tron_host", settings.tronHost);
     settings.tronApiKey = read(preferences, "tron_api_key", settings.tronApiKey);
     settings.trxLogoUrl = read(preferences, "trx_logo_url", settings.trxLogoUrl);
+    settings.tronExplorerBase = withoutTrailingSlash(read(preferences, "tron_explorer_base", settings.tronExplorerBase));
     return settings;
 }
 

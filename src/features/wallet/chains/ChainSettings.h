@@ -22,6 +22,9 @@ struct ChainSettings {
     QString tronApiKey;
     // The TRX coin's logo on the Tron explorer's static host.
     QString trxLogoUrl = QStringLiteral("https://static.tronscan.org/production/logo/trx.png");
+    // The Tron block explorer; its pages are "/#/transaction/<id>" and
+    // "/#/address/<base58>" under it.
+    QString tronExplorerBase = QStringLiteral("https://tronscan.org");
 
     QUrl ethereumEndpoint() const;
     QUrl tronHttpBase() const;
@@ -32,7 +35,8 @@ struct ChainSettings {
     QString tokenLogoRoot() const;
 
     // Reads "ethereum_host", "ethereum_project_id", "token_logo_base",
-    // "tron_host", "tron_api_key" and "trx_logo_url", keeping the defaults
+    // "tron_host", "tron_api_key", "trx_logo_url" and
+    // "tron_explorer_base", keeping the defaults
     // for missing values.
     static ChainSettings fromPreferences(const QSettings &preferences);
 };

@@ -31,6 +31,9 @@ public:
     virtual QCoro::Task<std::optional<TronToken>> getErc20Details(QString contract) = 0;
     virtual QCoro::Task<std::optional<qint64>> estimateContractEnergy(QString contract, QString data, QString owner) = 0;
     virtual QCoro::Task<TronBroadcastResult> broadcast(chains::TronTransaction transaction) = 0;
+    // What the chain recorded for a transaction ("wallet/gettransactioninfobyid"):
+    // nothing while it is in no block yet. Never cached.
+    virtual QCoro::Task<std::optional<QJsonObject>> transactionInfo(QString transactionId) = 0;
 };
 
 } // namespace quelt

@@ -212,6 +212,16 @@ QCoro::Task<TronBroadcastResult> TronRepository::broadcast(chains::TronTransacti
     co_return result;
 }
 
+QCoro::Task<std::optional<QJsonObject>> TronRepository::transactionInfo(QString transactionId)
+{
+    const QJsonObject body{{QStringLiteral("value"), transactionId}};
+    const QJsonObject reply = co_await m_http.post(QStringLiteral("wallet/gettransactioninfobyid"), body);
+    // The node answers a transaction in no block yet with an empty object.
+    if (reply.isEmpty())
+        co_return std::nullopt;
+    co_return reply;
+}
+
 crypto::SecureBytes TronRepository::getPrivateKeyBySeed(QStringList words)
 {
     crypto::SecureBytes key = chains::ChainKeys::tronPrivateKey(words);

@@ -42,6 +42,7 @@ struct TronToken {
     std::optional<QString> iconUrl;
     // The 21-byte contract address.
     std::optional<QByteArray> tronAddress() const;
+    bool operator==(const TronToken &) const = default;
 };
 
 struct TronBroadcastResult {
@@ -77,6 +78,7 @@ public:
     // the node refuses it. `data` is the call data in hex.
     QCoro::Task<std::optional<qint64>> estimateContractEnergy(QString contract, QString data, QString owner) override;
     QCoro::Task<TronBroadcastResult> broadcast(chains::TronTransaction transaction) override;
+    QCoro::Task<std::optional<QJsonObject>> transactionInfo(QString transactionId) override;
 
     // The key at m/44'/195'/0'/0/0 of the phrase (empty passphrase).
     static crypto::SecureBytes getPrivateKeyBySeed(QStringList words);

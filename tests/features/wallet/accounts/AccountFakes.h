@@ -216,6 +216,7 @@ public:
         co_return std::nullopt;
     }
     QCoro::Task<TronBroadcastResult> broadcast(chains::TronTransaction) override { co_return {}; }
+    QCoro::Task<std::optional<QJsonObject>> transactionInfo(QString) override { co_return std::nullopt; }
 };
 
 } // namespace quelt::test

@@ -144,6 +144,9 @@ Item {
                 isDisabled: blocked
                 onPressed: {
                     if (blocked)
+                isDisabled: !root.valid || root.loading
+                onPressed: {
+                    if (!root.valid || root.loading)
                         return
                     root.send(amountField.text.trim(), commentField.text.trim())
                 }

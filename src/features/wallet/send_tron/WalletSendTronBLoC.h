@@ -1,0 +1,191 @@
+#pragma once
+
+#include "IWalletSendTronRepository.h"
+#include "WalletSendTronError.h"
+
+#include <Bloc.h>
+#include <UnionText.h>
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace quelt {
+
+// Events of the Tron send flow. Token none = TRX; amount and comment are the
+// texts of the form as typed.
+struct StartSelectWalletSendTronEvent {
+    static constexpr const char *unionName = "WalletSendTronEvent";
+    static constexpr const char *memberName = "startSelect";
+    std::optional<TronToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    bool operator==(const StartSelectWalletSendTronEvent &) const = default;
+    QString fields() const;
+};
+struct EndSelectWalletSendTronEvent {
+    static constexpr const char *unionName = "WalletSendTronEvent";
+    static constexpr const char *memberName = "endSelect";
+    std::optional<TronToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    bool operator==(const EndSelectWalletSendTronEvent &) const = default;
+    QString fields() const;
+};
+struct SendWalletSendTronEvent {
+    static constexpr const char *unionName = "WalletSendTronEvent";
+    static constexpr const char *memberName = "send";
+    QString amount;
+    QString destinationAddress;
+    QString fromAddress;
+    std::optional<TronToken> token;
+    std::optional<QString> comment;
+    bool operator==(const SendWalletSendTronEvent &) const = default;
+    QString fields() const;
+};
+// `feeLimit` is the limit the details settled on; the password never
+// appears in the text form.
+struct ConfirmWalletSendTronEvent {
+    static constexpr const char *unionName = "WalletSendTronEvent";
+    static constexpr const char *memberName = "confirm";
+    QString ownAddress;
+    QString password;
+    QString amount;
+    QString destinationAddress;
+    TronTransactionRaw transactionRaw;
+    qint64 feeLimit = 0;
+    std::optional<TronToken> token;
+    std::optional<QString> comment;
+    bool operator==(const ConfirmWalletSendTronEvent &) const = default;
+    QString fields() const;
+};
+struct CancelConfirmWalletSendTronEvent {
+    static constexpr const char *unionName = "WalletSendTronEvent";
+    static constexpr const char *memberName = "cancelConfirm";
+    QString amount;
+    QString destinationAddress;
+    TronTransactionRaw transactionRaw;
+    qint64 feeLimit = 0;
+    std::optional<TronToken> token;
+    std::optional<QString> comment;
+    bool operator==(const CancelConfirmWalletSendTronEvent &) const = default;
+    QString fields() const;
+};
+using WalletSendTronEvent = std::variant<StartSelectWalletSendTronEvent, EndSelectWalletSendTronEvent,
+                                         SendWalletSendTronEvent, ConfirmWalletSendTronEvent,
+                                         CancelConfirmWalletSendTronEvent>;
+
+// States of the Tron send flow.
+struct InitialWalletSendTronState {
+    static constexpr const char *unionName = "WalletSendTronState";
+    static constexpr const char *memberName = "initial";
+    std::optional<TronToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    bool operator==(const InitialWalletSendTronState &) const = default;
+    QString fields() const;
+};
+struct SelectWalletSendTronState {
+    static constexpr const char *unionName = "WalletSendTronState";
+    static constexpr const char *memberName = "select";
+    std::optional<TronToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    bool operator==(const SelectWalletSendTronState &) const = default;
+    QString fields() const;
+};
+struct PreparingWalletSendTronState {
+    static constexpr const char *unionName = "WalletSendTronState";
+    static constexpr const char *memberName = "preparing";
+    std::optional<TronToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    bool operator==(const PreparingWalletSendTronState &) const = default;
+    QString fields() const;
+};
+struct PreparingErrorWalletSendTronState {
+    static constexpr const char *unionName = "WalletSendTronState";
+    static constexpr const char *memberName = "preparingError";
+    std::optional<TronToken> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+    WalletSendTronError error;
+    bool operator==(const PreparingErrorWalletSendTronState &) const = default;
+    QString fields() const;
+};
+// `fee` is shown; `feeLimit` (never below it) goes with the confirmation.
+struct DetailsWalletSendTronState {
+    static constexpr const char *unionName = "WalletSendTronState";
+    static constexpr const char *memberName = "details";
+    QString amount;
+    qint64 fee = 0;
+    TronTransactionRaw transactionRaw;
+    QString destinationAddress;
+    QString ownAddress;
+    std::optional<TronToken> token;
+    std::optional<QString> comment;
+    std::optional<WalletSendTronError> error;
+    qint64 feeLimit = 0;
+    bool operator==(const DetailsWalletSendTronState &) const = default;
+    QString fields() const;
+};
+struct ProcessWalletSendTronState {
+    static constexpr const char *unionName = "WalletSendTronState";
+    static constexpr const char *memberName = "process";
+    bool operator==(const ProcessWalletSendTronState &) const = default;
+};
+struct SuccessWalletSendTronState {
+    static constexpr const char *unionName = "WalletSendTronState";
+    static constexpr const char *memberName = "success";
+    QString amount;
+    QString result; // the transaction id, hex
+    std::optional<TronToken> token;
+    std::optional<QString> comment;
+    bool operator==(const SuccessWalletSendTronState &) const = default;
+    QString fields() const;
+};
+using WalletSendTronState =
+    std::variant<InitialWalletSendTronState, SelectWalletSendTronState, PreparingWalletSendTronState,
+                 PreparingErrorWalletSendTronState, DetailsWalletSendTronState, ProcessWalletSendTronState,
+                 SuccessWalletSendTronState>;
+
+// The Tron send flow: form, token list, preparation, details, signature,
+// broadcast and the wait for the chain's receipt.
+//
+// One preparation or confirmation runs at a time: a `send` or `confirm`
+// that comes while one runs is ignored. The first confirmation of a raw
+// transaction signs it; every later one (after a refusal, a lost answer or a
+// time-out) broadcasts those same signed bytes again, so the transfer can
+// land once at most. A transfer counts as sent only when the chain's receipt
+// says it succeeded.
+class WalletSendTronBLoC final : public Bloc<WalletSendTronEvent, WalletSendTronState> {
+public:
+    explicit WalletSendTronBLoC(std::shared_ptr<IWalletSendTronRepository> repository, QObject *parent = nullptr);
+    ~WalletSendTronBLoC() override;
+
+    bool isBusy() const { return m_busy; }
+
+protected:
+    QCoro::Task<> onEvent(WalletSendTronEvent event) override;
+
+private:
+    struct Signed {
+        TronTransactionRaw raw;
+        qint64 feeLimit = 0;
+        chains::TronTransaction transaction;
+    };
+
+    static QCoro::Task<> send(QPointer<WalletSendTronBLoC> self, std::shared_ptr<IWalletSendTronRepository> repository,
+                              SendWalletSendTronEvent event);
+    static QCoro::Task<> confirm(QPointer<WalletSendTronBLoC> self,
+                                 std::shared_ptr<IWalletSendTronRepository> repository,
+                                 ConfirmWalletSendTronEvent event);
+
+    std::shared_ptr<IWalletSendTronRepository> m_repository;
+    bool m_busy = false;
+    std::optional<Signed> m_signed;
+};
+
+} // namespace quelt
