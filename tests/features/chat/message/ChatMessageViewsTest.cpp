@@ -4,10 +4,14 @@
 
 #include "QmlTestHelper.h"
 
+#include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace quelt::test;
 
@@ -214,6 +218,77 @@ Column {
         EXPECT_EQ(shown("evening"), QString::fromUtf8(c.evening)) << c.locale;
     }
     QLocale::setDefault(before);
+}
+
+// The info line draws its marks itself: each shown mark sits after the one
+// before it, 2 px apart, inside the line; the line never needs more room
+// than a light bubble's text keeps for it; and each mark is really drawn
+// where it lies, in the line's colour, with nothing drawn beside the line.
+TEST(ChatMessageViews, InfoLineMarksLieInOrderInsideTheKeptRoomAndAreDrawnThere)
+{
+    struct Case {
+        bool edited, pinned, showStatus;
+        int status;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {false, false, false, 1, {"messageTime"}},
+        {true, false, false, 1, {"editedMark", "messageTime"}},
+        {false, true, true, 1, {"pinnedMark", "messageTime", "statusMark"}},
+        {true, true, true, 0, {"editedMark", "pinnedMark", "messageTime", "statusMark"}},
+        {true, true, true, 2, {"editedMark", "pinnedMark", "messageTime"}}, // failed: the frame's mark instead
+    };
+    for (const auto &c : cases) {
+        QmlTestHelper view;
+        QQuickItem *root = view.load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Chat.Message
+import Quelt.Features.Chat.MessageText
+Rectangle {
+    color: "white"
+    property alias line: line
+    readonly property real kept: InfoLineMetrics.width(line.isEdited, line.isPinned, line.showStatus && line.status !== 2)
+    ChatMessageInfoLine { id: line; objectName: "line"; x: 20; y: 20; tint: "#ff0000"; time: new Date(2026, 11, 17, 20, 58) }
+}
+)"),
+                                     {}, {300, 60});
+        ASSERT_NE(root, nullptr);
+        QQuickItem *line = view.find("line");
+        line->setProperty("isEdited", c.edited);
+        line->setProperty("isPinned", c.pinned);
+        line->setProperty("showStatus", c.showStatus);
+        line->setProperty("status", c.status);
+        const QString what = QStringLiteral("case %1").arg(c.shown.join(','));
+        EXPECT_LE(line->implicitWidth(), root->property("kept").toDouble() + 0.01) << qPrintable(what);
+
+        const QImage shot = view.window()->grabWindow();
+        const auto drawnIn = [&](QRectF box) {
+            int red = 0;
+            for (int y = int(box.top()); y < int(std::ceil(box.bottom())); ++y)
+                for (int x = int(box.left()); x < int(std::ceil(box.right())); ++x) {
+                    const QColor p = shot.pixelColor(x, y);
+                    red += p.red() > 200 && p.green() < 160;
+                }
+            return red;
+        };
+        qreal end = -2;
+        for (const char *name : {"editedMark", "pinnedMark", "messageTime", "statusMark"}) {
+            QQuickItem *mark = QmlTestHelper::findBelow(line, name);
+            ASSERT_NE(mark, nullptr) << name;
+            EXPECT_EQ(mark->isVisible(), c.shown.contains(name)) << name << " " << qPrintable(what);
+            if (!mark->isVisible())
+                continue;
+            EXPECT_NEAR(mark->x(), end + 2, 0.01) << name << " " << qPrintable(what);
+            EXPECT_GE(mark->y(), 0) << name;
+            EXPECT_LE(mark->y() + mark->height(), line->height() + 0.01) << name;
+            end = mark->x() + mark->width();
+            EXPECT_GT(drawnIn(mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()))), 0)
+                << name << " is not drawn where it lies, " << qPrintable(what);
+        }
+        EXPECT_NEAR(line->implicitWidth(), end, 0.01) << qPrintable(what);
+        EXPECT_EQ(drawnIn(QRectF(0, 0, 19, 60)) + drawnIn(QRectF(20 + std::ceil(line->width()) + 1, 0, 60, 60)), 0)
+            << "drawn beside the line, " << qPrintable(what);
+    }
 }
 
 TEST(ChatMessageViews, LeaveConfirmation)

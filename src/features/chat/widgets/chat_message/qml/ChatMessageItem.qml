@@ -152,8 +152,12 @@ Item {
             Loader {
                 id: bubbleSlot
                 objectName: "bubble"
+                // A bubble made here can take its message as it is made
+                // (`message: parent.message`), so that its bindings are
+                // evaluated once rather than again when it gets it.
+                readonly property Item message: root
                 sourceComponent: root.bubble ? root.bubble : plainBubble
-                onLoaded: if ("message" in item) item.message = root
+                onLoaded: if ("message" in item && item.message !== root) item.message = root
             }
             Loader {
                 id: errorMark

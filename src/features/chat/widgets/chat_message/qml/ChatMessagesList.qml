@@ -70,6 +70,8 @@ Item {
         root.replyJumpRequested(eventId)
     }
 
+    // Each bubble takes its message item from the slot it is made in, as
+    // it is made (see ChatMessageItem).
     // Text messages draw in the text bubbles; their links, pictures and
     // mentions reach the signed-in scope through one environment per list.
     ViewModelProvider { id: textEnvironment; name: "message_text_environment" }
@@ -79,26 +81,26 @@ Item {
     readonly property bool reactionsEnabled: actions !== null && menuOptions.canReact === true
     Component {
         id: textBubble
-        ChatMessageBubble { environment: textEnvironment.viewModel }
+        ChatMessageBubble { message: parent ? parent.message : null; environment: textEnvironment.viewModel }
     }
     // The user's pending messages, from queued to sent.
     Component {
         id: pendingBubble
-        ChatMessageProcessingBubble { environment: textEnvironment.viewModel }
+        ChatMessageProcessingBubble { message: parent ? parent.message : null; environment: textEnvironment.viewModel }
     }
     // The room's name, for the names the media preview suggests.
     property string roomName
     Component {
         id: imageBubble
-        ChatMessageImageBubble { roomName: root.roomName }
+        ChatMessageImageBubble { message: parent ? parent.message : null; roomName: root.roomName }
     }
     Component {
         id: fileBubble
-        ChatMessageFileBubble {}
+        ChatMessageFileBubble { message: parent ? parent.message : null }
     }
     Component {
         id: nftBubble
-        ChatMessageWalletNftBubble { environment: textEnvironment.viewModel }
+        ChatMessageWalletNftBubble { message: parent ? parent.message : null; environment: textEnvironment.viewModel }
     }
     // The content bubble of a row by its model's bubbleKind.
     function bubbleFor(bubbleKind) {
