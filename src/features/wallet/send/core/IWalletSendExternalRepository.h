@@ -36,11 +36,6 @@ public:
     virtual QCoro::Task<TokenMessage> prepareToken(BigInt amount, Address tokenWallet,
                                                    walletcore::InternalMessage transfer, TokenContractAsset token,
                                                    Address sender, walletcore::PublicKey senderKey) = 0;
-    // internal message (bounce off) first, the service fee second.
-    virtual QCoro::Task<kestrom::UnsignedMessage> prepareToken(BigInt amount, Address tokenWallet,
-                                                              walletcore::InternalMessage transfer,
-                                                              TokenContractAsset token, Address sender,
-                                                              walletcore::PublicKey senderKey) = 0;
 };
 
 } // namespace quelt::walletsend

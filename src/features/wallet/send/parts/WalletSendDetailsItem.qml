@@ -5,7 +5,6 @@ import Quelt.Core.Theme
 // text above the value (text in medium title style, or the large body style
 // with `valueLarge`, or the view placed inside with `customValue`), with a
 // divider under it.
-// with `valueLarge`, or any view placed inside), with a divider under it.
 Item {
     id: root
 
@@ -37,7 +36,6 @@ Item {
         Text {
             objectName: "detailsValue"
             visible: !root.customValue
-            visible: custom.children.length === 0
             width: parent.width
             text: root.value
             textFormat: Text.PlainText
@@ -48,7 +46,6 @@ Item {
         Item {
             id: custom
             visible: root.customValue
-            visible: children.length > 0
             width: parent.width
             implicitHeight: childrenRect.height
             height: implicitHeight

@@ -23,6 +23,8 @@ Item {
     property string maxValue
     // The decimals the amount is read with; negative: the registry's.
     property int decimals: -1
+    // Fraction digits beyond `decimals` are cut toward zero, not rounded.
+    property bool cutExtraDigits: false
     // What follows "Available " (balance, a space, the symbol).
     property string availableText
     // A failure shown under the amount until the user edits it.
@@ -91,6 +93,7 @@ Item {
                 text: root.amount
                 ticker: root.symbol
                 decimals: root.decimals
+                cutExtraDigits: root.cutExtraDigits
                 maxValue: root.maxValue
                 errorText: root.amountError
                 isDisabled: root.loading
@@ -144,9 +147,6 @@ Item {
                 isDisabled: blocked
                 onPressed: {
                     if (blocked)
-                isDisabled: !root.valid || root.loading
-                onPressed: {
-                    if (!root.valid || root.loading)
                         return
                     root.send(amountField.text.trim(), commentField.text.trim())
                 }
