@@ -72,7 +72,12 @@ bool AmountFieldModel::validate(const QString &text)
         show(kRequiredText, true);
         return false;
     }
-    const QString normalized = QString(trimmed).replace(QLatin1Char(','), QLatin1Char('.'));
+    QString normalized = QString(trimmed).replace(QLatin1Char(','), QLatin1Char('.'));
+    if (m_cutExtraDigits) {
+        const qsizetype point = normalized.indexOf(QLatin1Char('.'));
+        if (point >= 0 && normalized.size() - point - 1 > decimals())
+            normalized.truncate(point + 1 + decimals());
+    }
     const std::optional<MinorUnits> amount = AmountParser::toMinorUnits(normalized, decimals());
     // A lone separator is no amount at all; letting it pass would hand the
     // send form an amount it cannot read.

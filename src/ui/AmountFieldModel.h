@@ -26,6 +26,9 @@ class AmountFieldModel : public QObject {
     // The decimals amounts are read with: the currency registry's for the
     // ticker unless set (a token the registry does not know keeps its own).
     Q_PROPERTY(int decimals READ decimals WRITE setDecimals NOTIFY tickerChanged FINAL)
+    // Fraction digits beyond `decimals` are cut toward zero instead of
+    // rounded, for flows that send the amount cut that way.
+    Q_PROPERTY(bool cutExtraDigits MEMBER m_cutExtraDigits NOTIFY textsChanged FINAL)
     Q_PROPERTY(QString insufficientFundsText MEMBER m_insufficientFundsText NOTIFY textsChanged FINAL)
     Q_PROPERTY(QString invalidFormatText MEMBER m_invalidFormatText NOTIFY textsChanged FINAL)
 
@@ -76,6 +79,7 @@ private:
     int m_decimals = -1;
     Currency m_currency;
     QString m_maxValue;
+    bool m_cutExtraDigits = false;
     QString m_errorText;
     QString m_shownError;
     bool m_hasError = false;

@@ -163,6 +163,32 @@ TEST_F(AmountFieldModelTest, GivenDecimalsOverrideTheRegistry)
     }
 }
 
+// Flows that send an amount cut toward zero check it the same way: a digit
+// beyond the coin's decimals never tips the amount over the balance.
+TEST_F(AmountFieldModelTest, CutExtraDigitsReadsTheAmountAsTheTransferWill)
+{
+    struct Case {
+        bool cut;
+        const char *typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {true, "0.1234567", true},  // 0.123456: all of it
+        {false, "0.1234567", false}, // rounded to 0.123457: one unit more
+        {true, "0,1234569", true},
+        {true, "0.123457", false},
+        {true, "0.0000009", true},  // nothing left of it, yet not refused as more
+    };
+    for (const Case &c : cases) {
+        AmountFieldModel model;
+        model.setTicker(QStringLiteral("UNKNOWN"));
+        model.setDecimals(6);
+        model.setProperty("cutExtraDigits", c.cut);
+        model.setMaxValue(QStringLiteral("123456"));
+        EXPECT_EQ(model.validate(QString::fromLatin1(c.typed)), c.accepted) << c.typed << (c.cut ? " cut" : " rounded");
+    }
+}
+
 TEST(AmountParserTest, ReadsDecimalTextIntoMinorUnits)
 {
     struct Case {

@@ -21,6 +21,8 @@ Item {
     property int decimals: -1
     // An error from the caller (a failed send), shown until the user edits.
     property string errorText
+    // Extra fraction digits are cut toward zero rather than rounded.
+    property bool cutExtraDigits: false
     property alias model: amountModel
     readonly property alias input: input
     readonly property bool hasFocus: input.activeFocus
@@ -55,6 +57,7 @@ Item {
         ticker: root.ticker
         maxValue: root.maxValue
         decimals: root.decimals
+        cutExtraDigits: root.cutExtraDigits
         errorText: root.errorText
         insufficientFundsText: Texts.wallet_send_insufficient_funds
         invalidFormatText: Texts.wallet_send_invalid_amount_format
