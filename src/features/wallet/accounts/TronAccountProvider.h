@@ -51,6 +51,9 @@ public:
     const QList<TronToken> &tokens() const { return m_tokens; }
     const QHash<QString, TokenBalance> &tokensBalance() const { return m_tokensBalance; }
     const QList<WhiteListTronToken> &availableTokens() const { return m_available; }
+    // The Tron repository the account reads through (the send flow shares
+    // its caches).
+    std::shared_ptr<ITronRepository> repository() const { return m_repository; }
 
     QList<TokenChoice> followedChoices() const override;
     QList<TokenChoice> listedChoices() const override;
