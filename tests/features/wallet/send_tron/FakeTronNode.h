@@ -111,6 +111,8 @@ public:
     // The receipt result of contract calls ("SUCCESS", "OUT_OF_ENERGY", ...).
     QString contractResult = QStringLiteral("SUCCESS");
     QHash<QString, Pooled> pool;
+    // Accepted broadcasts are answered without their "txid".
+    bool omitTransactionId = false;
 
 private:
     static QByteArray json(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
@@ -186,7 +188,9 @@ private:
             // A contract call names its parameter's message type in the raw data.
             const bool call = raw.contains("protocol.TriggerSmartContract");
             pool.insert(id, Pooled{signedHex, includeAfterPolls, 0, call ? contractResult : QString()});
-            reply = QJsonObject{{"result", true}, {"txid", id}};
+            reply = QJsonObject{{"result", true}};
+            if (!omitTransactionId)
+                reply.insert("txid", id);
         }
         if (what == Broadcast::AcceptSilently)
             return std::nullopt;

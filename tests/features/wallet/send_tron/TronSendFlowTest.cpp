@@ -304,6 +304,17 @@ TEST_F(TronSendFlowTest, BadInputAndOddNodeAnswersEndInErrorsNotInTransfers)
     EXPECT_TRUE(detailsError()->toString().startsWith(QStringLiteral("TronRpcException: ")));
 }
 
+TEST_F(TronSendFlowTest, AnAcceptedBroadcastWithoutItsIdIsFollowedByTheIdOfTheSignedBytes)
+{
+    node.omitTransactionId = true;
+    const DetailsWalletSendTronState details = prepare(QStringLiteral("1"));
+    confirm(details, seeds->password);
+    ASSERT_TRUE(as<SuccessWalletSendTronState>()) << bloc->stateText().toStdString();
+    ASSERT_EQ(node.pool.size(), 1);
+    EXPECT_EQ(as<SuccessWalletSendTronState>()->result, node.pool.begin().key());
+    EXPECT_GE(node.pool.begin()->polls, 3) << "its receipt was awaited";
+}
+
 TEST_F(TronSendFlowTest, OnePreparationAtATimeAndALateAnswerDoesNotLeaveTheTokenList)
 {
     bloc->add(SendWalletSendTronEvent{QStringLiteral("1"), test::TronRecipient, test::TronOwn, {}, {}});
