@@ -1,7 +1,6 @@
 #include "WalletSendTronBLoC.h"
 
 #include "ChainError.h"
-#include "SecureBytes.h"
 
 #include <QLoggingCategory>
 
@@ -212,17 +211,19 @@ QCoro::Task<> WalletSendTronBLoC::confirm(QPointer<WalletSendTronBLoC> self,
     std::exception_ptr error;
     try {
         std::optional<chains::TronTransaction> signedTransaction;
+        // Every confirmation proves the password and the key again; a raw
+        // transaction signed before goes out as those same bytes.
+        QString password = std::move(event.password);
+        const chains::TronTransaction made =
+            co_await repository->signTransaction(event.feeLimit, event.ownAddress, password, event.transactionRaw);
+        if (!self)
+            co_return;
         const std::optional<Signed> &earlier = self->m_signed;
         if (earlier && earlier->raw == event.transactionRaw && earlier->feeLimit == event.feeLimit) {
             signedTransaction = earlier->transaction;
-            crypto::wipe(event.password);
         } else {
-            QString password = std::move(event.password);
-            const chains::TronTransaction made =
-                co_await repository->signTransaction(event.feeLimit, event.ownAddress, password, event.transactionRaw);
             signedTransaction = made;
-            if (self)
-                self->m_signed = Signed{event.transactionRaw, event.feeLimit, made};
+            self->m_signed = Signed{event.transactionRaw, event.feeLimit, made};
         }
         const QString id = QString::fromLatin1(signedTransaction->id().toHex());
         const qint64 expiration = signedTransaction->expiration();

@@ -155,10 +155,10 @@ using WalletSendTronState =
 // broadcast and the wait for the chain's receipt.
 //
 // One preparation or confirmation runs at a time: a `send` or `confirm`
-// that comes while one runs is ignored. The first confirmation of a raw
-// transaction signs it; every later one (after a refusal, a lost answer or a
-// time-out) broadcasts those same signed bytes again, so the transfer can
-// land once at most. A transfer counts as sent only when the chain's receipt
+// that comes while one runs is ignored. Every confirmation checks the
+// password and the key; the first one of a raw transaction signs it, and
+// every later one (after a refusal, a lost answer or a time-out) broadcasts
+// those same signed bytes again, so the transfer can land once at most. A transfer counts as sent only when the chain's receipt
 // says it succeeded.
 class WalletSendTronBLoC final : public Bloc<WalletSendTronEvent, WalletSendTronState> {
 public:

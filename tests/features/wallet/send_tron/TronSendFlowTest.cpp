@@ -192,6 +192,11 @@ TEST_F(TronSendFlowTest, AfterALostOrRefusedBroadcastTheSameSignedBytesGoOutAgai
     ASSERT_TRUE(detailsError());
     EXPECT_EQ(detailsError()->kind, Kind::Transaction);
     EXPECT_EQ(detailsError()->toString(), node.refusalMessage);
+    // A retry still asks for the right password.
+    confirm(details, QStringLiteral("wrong"));
+    ASSERT_TRUE(detailsError());
+    EXPECT_EQ(detailsError()->kind, Kind::InvalidPassword);
+    EXPECT_EQ(node.broadcasts().size(), 2);
     // The first broadcast had landed: the third meets a duplicate and the
     // flow waits for that transaction's receipt.
     confirm(details, seeds->password);
@@ -202,7 +207,6 @@ TEST_F(TronSendFlowTest, AfterALostOrRefusedBroadcastTheSameSignedBytesGoOutAgai
     EXPECT_EQ(sent[2], sent[0]);
     EXPECT_EQ(node.pool.size(), 1);
     EXPECT_EQ(node.pool.begin().key(), as<SuccessWalletSendTronState>()->result);
-    EXPECT_EQ(seeds->exports, 1) << "signed once";
 }
 
 TEST_F(TronSendFlowTest, BalancesMustCoverAmountAndFeeExactly)

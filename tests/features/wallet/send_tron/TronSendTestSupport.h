@@ -40,7 +40,9 @@ public:
             throw std::runtime_error("the password does not open the key");
         if (!hasSeed)
             co_return std::nullopt;
-        co_return words;
+        // A copy: returning the member itself would move it away.
+        const QStringList phrase = words;
+        co_return phrase;
     }
 };
 
