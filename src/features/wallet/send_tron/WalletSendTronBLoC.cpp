@@ -3,6 +3,8 @@
 #include "ChainError.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QStringDecoder>
 
 Q_LOGGING_CATEGORY(lcTronSendFlow, "quelt.wallet.send.tron.flow")
 
@@ -42,6 +44,25 @@ bool isExpected(const std::exception_ptr &error)
 bool isDuplicate(const TronBroadcastResult &result)
 {
     return result.reply.value(QLatin1String("code")).toString() == QLatin1String("DUP_TRANSACTION_ERROR");
+}
+
+// Nodes write a refusal's message as the hex of its UTF-8 text; shown as
+// that text when it decodes to one, as it came otherwise.
+QString readableMessage(const QString &message)
+{
+    static const QRegularExpression hex(QStringLiteral("^(?:[0-9a-fA-F]{2})+$"));
+    if (!hex.match(message).hasMatch())
+        return message;
+    const QByteArray bytes = QByteArray::fromHex(message.toLatin1());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return message;
+    for (const QChar c : text) {
+        if (!c.isPrint() && !c.isSpace())
+            return message;
+    }
+    return text;
 }
 
 } // namespace
@@ -229,7 +250,7 @@ QCoro::Task<> WalletSendTronBLoC::confirm(QPointer<WalletSendTronBLoC> self,
         const qint64 expiration = signedTransaction->expiration();
         const TronBroadcastResult result = co_await repository->broadcast(*signedTransaction);
         if (!result.success && !isDuplicate(result))
-            throw WalletSendTronException(WalletSendTronError::transaction(result.error, result.reply));
+            throw WalletSendTronException(WalletSendTronError::transaction(readableMessage(result.error), result.reply));
         if (!result.success)
             qCInfo(lcTronSendFlow) << "the node already had the transaction; waiting for its receipt";
         co_await repository->waitForReceipt(id, expiration);

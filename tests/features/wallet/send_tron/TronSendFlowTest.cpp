@@ -187,11 +187,13 @@ TEST_F(TronSendFlowTest, AfterALostOrRefusedBroadcastTheSameSignedBytesGoOutAgai
     confirm(details, seeds->password);
     ASSERT_TRUE(detailsError());
     EXPECT_EQ(detailsError()->kind, Kind::Other);
-    // The node's refusal shows its message.
+    // The node's refusal shows its message (which nodes write in hex).
+    const QString message = node.refusalMessage;
+    node.refusalMessage = QString::fromLatin1(message.toUtf8().toHex());
     confirm(details, seeds->password);
     ASSERT_TRUE(detailsError());
     EXPECT_EQ(detailsError()->kind, Kind::Transaction);
-    EXPECT_EQ(detailsError()->toString(), node.refusalMessage);
+    EXPECT_EQ(detailsError()->toString(), message);
     // A retry still asks for the right password.
     confirm(details, QStringLiteral("wrong"));
     ASSERT_TRUE(detailsError());
