@@ -13,6 +13,7 @@
 #include "WalletAuthRequestModel.h"
 #include "WalletSendSession.h"
 #include "WalletSendTronPageModel.h"
+#include "WalletSendTronPages.h"
 #include "WalletSendTronRepository.h"
 
 #include <PopupsQmlFixture.h>
@@ -315,6 +316,26 @@ TEST_F(TronSendPage, APreparationFailureShowsOnTheFormAboveTheButton)
     ASSERT_TRUE(shown(QStringLiteral("walletSendTronInitScreen")));
     EXPECT_EQ(textOf(QStringLiteral("walletSendErrorLine")), QStringLiteral("Insufficient funds"));
     EXPECT_EQ(item(QStringLiteral("amountInput"))->property("text").toString(), QStringLiteral("1.5"));
+}
+
+// What an opener gets from the signed-in scope's services: a page over the
+// user's Tron account, or a refusal naming what is missing.
+TEST_F(TronSendPage, TheOpenerMakesThePageFromTheScopesServices)
+{
+    DiContainer scope;
+    auto keys = std::make_shared<FakeTronSeeds>();
+    scope.registerSingleton<TronAccountProvider>(std::shared_ptr<TronAccountProvider>(account.get(), [](auto *) {}));
+    scope.registerSingleton<IWalletCurrentAccount>(keys);
+    EXPECT_THROW(createWalletSendTronPage(scope, {TronOwn, TronRecipient, QStringLiteral("@bob:example.org"), {}}),
+                 NotRegisteredError);
+    scope.registerSingleton<IWalletSeedSource>(keys);
+    const auto page = createWalletSendTronPage(scope, {TronOwn, TronRecipient, QStringLiteral("@bob:example.org"), {}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title(), QStringLiteral("@bob:example.org"));
+    EXPECT_EQ(page->screen(), QStringLiteral("form"));
+    EXPECT_EQ(page->availableText(), QStringLiteral("1.6 TRX"));
+    EXPECT_EQ(page->maxValue(), QStringLiteral("1600000"));
+    EXPECT_EQ(page->tokenRows().size(), 2);
 }
 
 } // namespace
