@@ -235,7 +235,7 @@ QCoro::Task<TronBroadcastResult> WalletSendTronRepository::broadcast(chains::Tro
 QCoro::Task<TronReceipt> WalletSendTronRepository::waitForReceipt(QString transactionId, qint64 expiration)
 {
     bool expired = false;
-    for (;;) {
+    for (int polls = 1;; ++polls) {
         std::optional<QJsonObject> info;
         try {
             info = co_await m_tron->transactionInfo(transactionId);
@@ -260,7 +260,7 @@ QCoro::Task<TronReceipt> WalletSendTronRepository::waitForReceipt(QString transa
             qCInfo(lcTronSend) << "head block not read:" << error.what();
         }
         if (!expired)
-            co_await m_clock.sleep(ReceiptPollInterval);
+            co_await m_clock.sleep(polls < QuickReceiptPolls ? ReceiptPollInterval : SlowReceiptPollInterval);
     }
 }
 

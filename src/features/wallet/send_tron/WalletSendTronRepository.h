@@ -29,8 +29,11 @@ public:
     // after its head block; counted from the reference block, with a minute
     // to spare for a node a little behind the one that gave the block.
     static constexpr std::chrono::milliseconds ExpirationWindow = std::chrono::hours(24) - std::chrono::minutes(1);
-    // How often the chain is asked whether it included a transaction.
+    // How often the chain is asked whether it included a transaction: every
+    // block for the first minute, then every ten blocks until it expires.
     static constexpr std::chrono::milliseconds ReceiptPollInterval = std::chrono::seconds(3);
+    static constexpr int QuickReceiptPolls = 20;
+    static constexpr std::chrono::milliseconds SlowReceiptPollInterval = std::chrono::seconds(30);
 
     WalletSendTronRepository(std::shared_ptr<ITronRepository> tron, std::shared_ptr<IWalletCurrentAccount> account,
                              std::shared_ptr<IWalletSeedSource> seeds, Clock &clock = Clock::system());
