@@ -1,6 +1,7 @@
 #include "WalletSendTronBLoC.h"
 
 #include "ChainError.h"
+#include "SecureBytes.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -230,13 +231,14 @@ QCoro::Task<> WalletSendTronBLoC::confirm(QPointer<WalletSendTronBLoC> self,
                                     event.comment,      std::nullopt, event.feeLimit};
     std::optional<QString> transactionId;
     std::exception_ptr error;
+    QString password = std::move(event.password);
     try {
         std::optional<chains::TronTransaction> signedTransaction;
         // Every confirmation proves the password and the key again; a raw
         // transaction signed before goes out as those same bytes.
-        QString password = std::move(event.password);
         const chains::TronTransaction made =
             co_await repository->signTransaction(event.feeLimit, event.ownAddress, password, event.transactionRaw);
+        crypto::wipe(password);
         if (!self)
             co_return;
         const std::optional<Signed> &earlier = self->m_signed;
@@ -258,6 +260,7 @@ QCoro::Task<> WalletSendTronBLoC::confirm(QPointer<WalletSendTronBLoC> self,
     } catch (...) {
         error = std::current_exception();
     }
+    crypto::wipe(password);
     if (!self)
         co_return;
     self->m_busy = false;
