@@ -24,7 +24,7 @@ WalletPopup {
         WalletSendAccountField {
             width: parent.width
             networkName: "Tron"
-            networkImage: root.model ? root.model.networkImage : ""
+            networkImage: "qrc:/qt/qml/Quelt/Features/Wallet/SendTron/assets/mini_wallet_tron.svg"
         }
         WalletSendTokenForm {
             id: form

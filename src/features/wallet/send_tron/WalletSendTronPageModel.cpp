@@ -180,11 +180,6 @@ QString WalletSendTronPageModel::availableText() const
     return text + u' ' + m_token->symbol;
 }
 
-QString WalletSendTronPageModel::networkImage() const
-{
-    return m_account ? m_account->coinIconUrl() : QString();
-}
-
 QVariantList WalletSendTronPageModel::tokenRows() const
 {
     QVariantList rows;

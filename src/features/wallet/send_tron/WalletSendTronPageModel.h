@@ -45,7 +45,6 @@ class WalletSendTronPageModel : public QObject {
     Q_PROPERTY(int coinDecimals READ coinDecimals NOTIFY changed FINAL)
     Q_PROPERTY(QString maxValue READ maxValue NOTIFY balancesChanged FINAL)
     Q_PROPERTY(QString availableText READ availableText NOTIFY balancesChanged FINAL)
-    Q_PROPERTY(QString networkImage READ networkImage CONSTANT FINAL)
     // The token list: maps with "symbol", "balanceText", "selected",
     // "iconUrl" and "contract" ("" for TRX).
     Q_PROPERTY(QVariantList tokenRows READ tokenRows NOTIFY balancesChanged FINAL)
@@ -92,7 +91,6 @@ public:
     int coinDecimals() const;
     QString maxValue() const;
     QString availableText() const;
-    QString networkImage() const;
     QVariantList tokenRows() const;
     QString detailsAmount() const;
     QString detailsFee() const;

@@ -193,6 +193,7 @@ TEST_F(TronSendPage, TheStartScreenChecksTheAmountOnlyOnceTypedAndCutsExtraDigit
     open();
     ASSERT_TRUE(shown(QStringLiteral("walletSendTronInitScreen")));
     EXPECT_EQ(textOf(QStringLiteral("networkName")), QStringLiteral("Tron"));
+    EXPECT_EQ(item(QStringLiteral("networkImage"))->property("status").toInt(), 1) << "the Tron picture is shown";
     EXPECT_EQ(textOf(QStringLiteral("coinTitle")), QStringLiteral("Tron"));
     EXPECT_EQ(textOf(QStringLiteral("walletSendAvailable")), QStringLiteral("Available 1.6 TRX"));
     // An empty amount is not called out before the user types.
