@@ -29,6 +29,7 @@
 #include "ReactionsPickerModel.h"
 #include "ResolverScope.h"
 #include "ViewModelFactories.h"
+#include "WalletHomeModel.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -79,6 +80,7 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     chat::EmojisPickerModel::registerFactory(*factories);
     chat::GifProvider::registerFactory(*factories);
     wallet::WalletScreenModel::registerFactory(*factories);
+    WalletHomeModel::registerFactory(*factories);
     wallet::WalletCreateSeedModel::registerFactory(*factories);
     wallet::WalletAuthRequestModel::registerFactory(*factories);
     wallet::WalletManageModel::registerFactory(*factories);

@@ -1,9 +1,11 @@
 import QtQuick
 import Quelt.Core.Wm
-import Quelt.Navigation.Routes
+import Quelt.Features.Wallet.Home
 
-// The wallet tab: the onboarding while there is no current account. Import
-// and Create open their flows' popups over it.
+// The wallet tab: the onboarding while there is no current account, the
+// wallet home once there is one. Import and Create open their flows' popups
+// over it; adding or creating a wallet switches to the home underneath, and
+// disconnecting the wallet brings the onboarding back.
 Item {
     id: root
     objectName: "walletScreen"
@@ -32,9 +34,10 @@ Item {
                 WalletEntry.showCreate(root, flow)
         }
     }
-    RoutePlaceholder {
+    Loader {
+        objectName: "walletHomeHolder"
         anchors.fill: parent
-        visible: root.hasAccount
-        routeName: "wallet_screen"
+        active: root.hasAccount
+        sourceComponent: Component { WalletHome { } }
     }
 }

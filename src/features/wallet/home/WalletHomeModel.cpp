@@ -1,0 +1,227 @@
+#include "WalletHomeModel.h"
+
+#include "EthereumAccountProvider.h"
+#include "ISynapseEverRepository.h"
+#include "TronAccountProvider.h"
+#include "WalletSettingsProvider.h"
+
+#include <AccountProvider.h>
+#include <ConnectionRecords.h>
+#include <Resolver.h>
+#include <TransportRepositoryImpl.h>
+#include <ViewModelFactories.h>
+#include <network/CommonTransportStrategy.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+#include <QCoroTask>
+
+namespace quelt {
+
+Q_LOGGING_CATEGORY(lcWalletHome, "quelt.wallet.home")
+
+namespace {
+
+QCoro::Task<> refreshBalance(std::shared_ptr<ChainAccountProvider> provider, std::function<QCoro::Task<>()> refresh)
+{
+    // The providers keep their last values when a refresh fails.
+    try {
+        co_await refresh();
+    } catch (const std::exception &error) {
+        qCInfo(lcWalletHome) << "a balance refresh failed:" << error.what();
+    }
+    Q_UNUSED(provider);
+}
+
+QCoro::Task<> askChains(std::shared_ptr<ISynapseEverRepository> server, QPointer<QObject> home,
+                        std::function<void(QList<UserWalletBlockchain>)> apply)
+{
+    QList<UserWalletBlockchain> chains;
+    if (server)
+        chains = co_await server->currentServerBlockchains();
+    if (home)
+        apply(std::move(chains));
+}
+
+QString tabTitle(WalletAccountType type, bool venom)
+{
+    switch (type) {
+    case WalletAccountType::ethereum:
+        return QStringLiteral("Ethereum");
+    case WalletAccountType::tron:
+        return QStringLiteral("Tron");
+    case WalletAccountType::ever:
+        break;
+    }
+    return venom ? QStringLiteral("Venom") : QStringLiteral("Everscale");
+}
+
+} // namespace
+
+void WalletHomeModel::registerFactory(ViewModelFactories &factories)
+{
+    factories.add(factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
+        std::shared_ptr<kestrom::AccountProvider> accounts = resolver.resolveOrNull<kestrom::AccountProvider>();
+        std::weak_ptr<kestrom::TransportRepositoryImpl> transport =
+            resolver.resolveOrNull<kestrom::TransportRepositoryImpl>();
+        Sources sources;
+        sources.hasAccount = [weak = std::weak_ptr(accounts)] {
+            const auto provider = weak.lock();
+            return provider && provider->currentAccount().has_value();
+        };
+        sources.isVenom = [transport] {
+            const auto repository = transport.lock();
+            if (!repository || !repository->hasTransport())
+                return false;
+            const auto &strategy = repository->currentTransport();
+            return strategy && strategy->network && kestrom::isVenom(strategy->network->networkType());
+        };
+        if (accounts) {
+            sources.onAccountChange = [weak = std::weak_ptr(accounts)](QObject *context, std::function<void()> listener) {
+                const auto provider = weak.lock();
+                return provider ? QObject::connect(provider.get(), &kestrom::AccountProvider::changed, context,
+                                                   std::move(listener))
+                                : QMetaObject::Connection();
+            };
+        }
+        sources.server = resolver.resolveOrNull<ISynapseEverRepository>();
+        sources.ethereum = resolver.resolveOrNull<EthereumAccountProvider>();
+        sources.tron = resolver.resolveOrNull<TronAccountProvider>();
+        sources.settings = resolver.resolveOrNull<WalletSettingsProvider>();
+        return std::make_unique<WalletHomeModel>(std::move(sources));
+    });
+}
+
+WalletHomeModel::WalletHomeModel(Sources sources, QObject *parent) : QObject(parent), m_sources(std::move(sources))
+{
+    if (m_sources.onAccountChange)
+        m_sources.onAccountChange(this, [this] { rebuild(); });
+    if (m_sources.ethereum)
+        connect(m_sources.ethereum.get(), &ChainAccountProvider::changed, this, &WalletHomeModel::rebuild);
+    if (m_sources.tron)
+        connect(m_sources.tron.get(), &ChainAccountProvider::changed, this, &WalletHomeModel::rebuild);
+    if (m_sources.settings)
+        connect(m_sources.settings.get(), &WalletSettingsProvider::changed, this, &WalletHomeModel::changed);
+    rebuild();
+    // Each opening refreshes the Ethereum and Tron balances once.
+    if (auto ethereum = m_sources.ethereum) {
+        auto running = refreshBalance(ethereum, [ethereum] { return ethereum->updateBalance(); });
+        Q_UNUSED(running);
+    }
+    if (auto tron = m_sources.tron) {
+        auto running = refreshBalance(tron, [tron] { return tron->updateBalance(); });
+        Q_UNUSED(running);
+    }
+    QPointer<WalletHomeModel> self(this);
+    auto asking = askChains(m_sources.server, QPointer<QObject>(this), [self](QList<UserWalletBlockchain> chains) {
+        if (self)
+            self->setAvailable(availableAccountTypes(chains));
+    });
+    Q_UNUSED(asking);
+}
+
+WalletHomeModel::~WalletHomeModel() = default;
+
+void WalletHomeModel::setAvailable(QList<WalletAccountType> available)
+{
+    m_available = std::move(available);
+    m_chainsKnown = true;
+    QStringList names;
+    for (WalletAccountType type : std::as_const(m_available))
+        names << accountTypeName(type);
+    qCDebug(lcWalletHome) << "Available wallets:" << names.join(QStringLiteral(", "));
+    rebuild();
+}
+
+void WalletHomeModel::rebuild()
+{
+    const bool hasEthereum = m_sources.ethereum && m_sources.ethereum->hasAddress();
+    const bool hasTron = m_sources.tron && m_sources.tron->hasAddress();
+    m_tabs = walletHomeTabs(hasEthereum, hasTron, m_available);
+    // A chain that lost its account (disconnected) gives way to the
+    // Everscale/Venom tab.
+    if (!m_tabs.tabs.contains(m_selected))
+        m_selected = WalletAccountType::ever;
+    emit changed();
+}
+
+bool WalletHomeModel::hasAccount() const { return m_sources.hasAccount && m_sources.hasAccount(); }
+
+bool WalletHomeModel::venom() const { return m_sources.isVenom && m_sources.isVenom(); }
+
+QVariantList WalletHomeModel::tabs() const
+{
+    QVariantList out;
+    const bool isVenom = venom();
+    for (WalletAccountType type : m_tabs.tabs)
+        out << QVariantMap{{QStringLiteral("chain"), accountTypeName(type)},
+                           {QStringLiteral("title"), tabTitle(type, isVenom)}};
+    return out;
+}
+
+int WalletHomeModel::highlighted() const { return static_cast<int>(m_tabs.tabs.indexOf(m_selected)); }
+
+QStringList WalletHomeModel::availableChains() const
+{
+    QStringList out;
+    for (WalletAccountType type : m_available)
+        out << accountTypeName(type);
+    return out;
+}
+
+QStringList WalletHomeModel::offeredChains() const
+{
+    QStringList out;
+    for (WalletAccountType type : m_tabs.offered)
+        out << accountTypeName(type);
+    return out;
+}
+
+bool WalletHomeModel::balanceHidden() const
+{
+    return m_sources.settings && m_sources.settings->hidden(selectedChain());
+}
+
+bool WalletHomeModel::everHidden() const { return m_sources.settings && m_sources.settings->everHideBalance(); }
+bool WalletHomeModel::etherHidden() const { return m_sources.settings && m_sources.settings->etherHideBalance(); }
+bool WalletHomeModel::tronHidden() const { return m_sources.settings && m_sources.settings->tronHideBalance(); }
+
+ChainAccountProvider *WalletHomeModel::ethereum() const { return m_sources.ethereum.get(); }
+ChainAccountProvider *WalletHomeModel::tron() const { return m_sources.tron.get(); }
+
+void WalletHomeModel::selectTab(int index)
+{
+    if (index < 0 || index >= m_tabs.tabs.size() || m_tabs.tabs.at(index) == m_selected)
+        return;
+    m_selected = m_tabs.tabs.at(index);
+    emit changed();
+}
+
+void WalletHomeModel::selectChain(const QString &chain)
+{
+    const auto type = accountTypeFromName(chain);
+    if (type)
+        selectTab(static_cast<int>(m_tabs.tabs.indexOf(*type)));
+}
+
+bool WalletHomeModel::toggleBalanceVisible()
+{
+    return m_sources.settings && m_sources.settings->toggleHidden(selectedChain());
+}
+
+QString WalletHomeModel::manageActionsUrl()
+{
+    static const QString path = QStringLiteral(":/qt/qml/Quelt/Features/Wallet/Manage/WalletManageActions.qml");
+    return QFile::exists(path) ? QStringLiteral("qrc") + path : QString();
+}
+
+void WalletHomeModel::copyText(const QString &text) const
+{
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+} // namespace quelt

@@ -1,0 +1,242 @@
+// The wallet home offscreen, driven as a user would: the chain tabs for the
+// homeserver's chains and the linked accounts, switching chains, and the
+// header menu's hide-balance item. Screenshots go to the build folder.
+
+#include "HomeAccounts.h"
+#include "WalletHomeModel.h"
+#include "WalletSettingsProvider.h"
+
+#include <UiQmlFixture.h>
+
+using namespace quelt;
+using test::await;
+using B = UserWalletBlockchain;
+
+namespace quelt::test {
+namespace {
+
+const char *kScreen = R"(
+import QtQuick
+import Quelt.Navigation
+import Quelt.Features.Wallet.Home
+Item {
+    id: root
+    property QtObject homeModel: null
+    Navigator {
+        anchors.fill: parent
+        initialRoute: "home"
+        routeFactory: name => name === "home" ? homeRoute.createObject(null) : null
+    }
+    Component {
+        id: homeRoute
+        Route {
+            page: Component {
+                Rectangle {
+                    color: "#d0d0d0"
+                    WalletHome {
+                        x: 40; y: 24; width: 420; height: 640
+                        model: root.homeModel
+                    }
+                }
+            }
+        }
+    }
+}
+)";
+
+QQuickItem *findIn(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!item)
+        return;
+    if (item->objectName() == name && item->isVisible())
+        out.append(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, name, out);
+}
+
+QList<QQuickItem *> allVisible(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> out;
+    collect(root, name, out);
+    return out;
+}
+
+QString textOf(QQuickItem *item) { return item ? item->property("text").toString() : QStringLiteral("<missing>"); }
+
+class HomeView : public UiQmlFixture {
+protected:
+    void open(QList<B> serverChains, QSize window = QSize(900, 700))
+    {
+        accounts.registry->serverChains = std::move(serverChains);
+        if (!walletSettings)
+            walletSettings = std::make_shared<WalletSettingsProvider>(*settings);
+        WalletHomeModel::Sources sources;
+        sources.hasAccount = [] { return true; };
+        sources.isVenom = [] { return false; };
+        sources.server = accounts.registry;
+        sources.ethereum = accounts.ethereum;
+        sources.tron = accounts.tron;
+        sources.settings = walletSettings;
+        model = std::make_unique<WalletHomeModel>(std::move(sources));
+        root = helper->load(QString::fromUtf8(kScreen), {{"homeModel", QVariant::fromValue<QObject *>(model.get())}},
+                            window);
+        theme();
+        QmlTestHelper::waitFor([&] { return helper->find(QStringLiteral("walletHome")) != nullptr; });
+        settle();
+    }
+
+    QStringList tabTitles() const
+    {
+        QStringList out;
+        QQuickItem *row = helper->find(QStringLiteral("walletHomeTabs"));
+        for (QQuickItem *tab : row ? row->childItems() : QList<QQuickItem *>())
+            if (tab->objectName().startsWith(QLatin1String("walletHomeTab_")) && tab->isVisible())
+                out << tab->property("title").toString();
+        QQuickItem *add = helper->find(QStringLiteral("walletHomeTabAdd"));
+        if (add && add->isVisible())
+            out << QStringLiteral("+");
+        return out;
+    }
+
+    // The view of a chain once its cross-fade has ended.
+    QQuickItem *shownView(const QString &chain)
+    {
+        QQuickItem *view = helper->find(QStringLiteral("walletHomeView_") + chain);
+        const bool done = QmlTestHelper::waitFor([&] { return view && view->opacity() >= 1.0; });
+        return done ? view : nullptr;
+    }
+
+    bool fadedOut(const QString &chain)
+    {
+        QQuickItem *view = helper->find(QStringLiteral("walletHomeView_") + chain);
+        return QmlTestHelper::waitFor([&] { return !view || !view->isVisible(); });
+    }
+
+    // Opens the header menu and taps the item with that title.
+    bool chooseFromMenu(const QString &title)
+    {
+        if (!helper->click(QStringLiteral("walletHomeMore")))
+            return false;
+        if (!QmlTestHelper::waitFor([&] { return helper->find(QStringLiteral("walletHomeMenu")) != nullptr; }))
+            return false;
+        settle();
+        for (QQuickItem *item : allVisible(helper->find(QStringLiteral("walletHomeMenu")), QStringLiteral("contextMenuItem")))
+            if (item->property("data_").toMap().value("title").toString() == title)
+                return helper->click(item);
+        return false;
+    }
+
+    HomeAccounts accounts;
+    // Over the fixture's preferences, made in SetUp.
+    std::shared_ptr<WalletSettingsProvider> walletSettings;
+    std::unique_ptr<WalletHomeModel> model;
+    QQuickItem *root = nullptr;
+};
+
+TEST_F(HomeView, TabsFollowTheServersChainsAndTheLinkedAccounts)
+{
+    open({});
+    EXPECT_EQ(tabTitles(), QStringList{"Everscale"}) << "no chains: no add tab, even without Ethereum and Tron";
+    EXPECT_TRUE(shownView("ever"));
+    helper->saveScreenshot(QStringLiteral("wallet-home-one-tab"));
+    helper.reset();
+    helper = std::make_unique<QmlTestHelper>();
+    ThemeController::useProvider(helper->engine(), provider.get());
+
+    open({B::bsc});
+    EXPECT_EQ(tabTitles(), QStringList({"Everscale", "+"}));
+    helper.reset();
+    helper = std::make_unique<QmlTestHelper>();
+    ThemeController::useProvider(helper->engine(), provider.get());
+
+    accounts.linkEthereum();
+    accounts.linkTron();
+    open({B::everscale, B::ethereum, B::tron});
+    EXPECT_EQ(tabTitles(), QStringList({"Everscale", "Ethereum", "Tron"}));
+    ASSERT_TRUE(helper->click(QStringLiteral("walletHomeTab_ethereum")));
+    QQuickItem *eth = shownView("ethereum");
+    ASSERT_TRUE(eth);
+    EXPECT_TRUE(fadedOut("ever"));
+    EXPECT_TRUE(findIn(helper->find("walletHomeTab_ethereum"), "walletAccountTabPill"));
+    EXPECT_TRUE(helper->find("walletHomeTab_ethereum")->property("selected").toBool());
+    EXPECT_EQ(textOf(findIn(eth, "walletCoinAmount")), QStringLiteral("0.25"));
+    helper->saveScreenshot(QStringLiteral("wallet-home-three-tabs"));
+
+    // The selected Tron account is disconnected: back to Everscale, Ethereum stays.
+    ASSERT_TRUE(helper->click(QStringLiteral("walletHomeTab_tron")));
+    ASSERT_TRUE(shownView("tron"));
+    await(accounts.tron->remove());
+    settle();
+    EXPECT_EQ(tabTitles(), QStringList({"Everscale", "Ethereum", "+"}));
+    EXPECT_TRUE(helper->find("walletHomeTab_ever")->property("selected").toBool());
+    EXPECT_TRUE(shownView("ever"));
+}
+
+TEST_F(HomeView, HideBalanceOnTheEthereumTabHidesOnlyEthereumAmounts)
+{
+    accounts.linkEthereum();
+    open({B::everscale, B::ethereum});
+    ASSERT_TRUE(helper->click(QStringLiteral("walletHomeTab_ethereum")));
+    QQuickItem *eth = shownView("ethereum");
+    ASSERT_TRUE(eth);
+
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("Hide balance")));
+    settle();
+    EXPECT_EQ(helper->find(QStringLiteral("walletHomeMenu")), nullptr) << "the item closes the menu";
+    EXPECT_TRUE(walletSettings->etherHideBalance());
+    EXPECT_FALSE(walletSettings->everHideBalance());
+    EXPECT_FALSE(walletSettings->tronHideBalance());
+    const auto amounts = allVisible(eth, "walletCoinAmount") + allVisible(eth, "walletTokenAmount");
+    ASSERT_GE(amounts.size(), 2);
+    for (QQuickItem *amount : amounts)
+        EXPECT_EQ(textOf(amount), QStringLiteral("*****"));
+    helper->saveScreenshot(QStringLiteral("wallet-home-ethereum-hidden"));
+
+    // The item now reads "Show balance" and brings the amounts back.
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("Show balance")));
+    settle();
+    EXPECT_FALSE(walletSettings->etherHideBalance());
+    EXPECT_EQ(textOf(findIn(eth, "walletCoinAmount")), QStringLiteral("0.25"));
+}
+
+TEST_F(HomeView, TheMenuOpensAtTheHeightOfTheTapUnderTheButton)
+{
+    open({});
+    ASSERT_TRUE(helper->click(QStringLiteral("walletHomeMore")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper->find(QStringLiteral("contextMenu")) != nullptr; }));
+    settle();
+    QQuickItem *more = helper->find(QStringLiteral("walletHomeMore"));
+    QQuickItem *menu = helper->find(QStringLiteral("contextMenu"));
+    const QPointF moreAt = more->mapToScene(QPointF(0, 0));
+    const QPointF menuAt = menu->mapToScene(QPointF(0, 0));
+    EXPECT_EQ(menuAt.y(), moreAt.y());
+    EXPECT_NEAR(menuAt.x() + menu->width(), moreAt.x() + more->width(), 1);
+    helper->saveScreenshot(QStringLiteral("wallet-home-menu"));
+    helper.reset();
+    helper = std::make_unique<QmlTestHelper>();
+    ThemeController::useProvider(helper->engine(), provider.get());
+
+    // Covering a narrow window, the menu opens 52 px down.
+    open({}, QSize(500, 700));
+    ASSERT_TRUE(helper->click(QStringLiteral("walletHomeMoreFull")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper->find(QStringLiteral("contextMenu")) != nullptr; }));
+    settle();
+    QQuickItem *narrow = helper->find(QStringLiteral("contextMenu"));
+    EXPECT_EQ(narrow->mapToScene(QPointF(0, 0)).y(), 52);
+    EXPECT_NEAR(narrow->mapToScene(QPointF(0, 0)).x() + narrow->width(), 500 - 16, 1);
+}
+
+} // namespace
+} // namespace quelt::test
