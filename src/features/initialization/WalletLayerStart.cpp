@@ -10,6 +10,7 @@
 #include "WalletAddLayer.h"
 #include "WalletScreenModel.h"
 #include "WalletSignOutSteps.h"
+#include "WalletLayerHoldings.h"
 #include "nft/WalletNftReaders.h"
 
 #include <Clock.h>
@@ -157,6 +158,11 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
         Registration{QStringLiteral("INftCollectionReader"),
                      [nfts](DiContainer &c) { registerWalletNftReaders(c, nfts); },
                      [](const DiContainer &c) { return c.isRegistered<INftCollectionReader>(); }},
+        Registration{QStringLiteral("IEverHoldingsSource"),
+                     [helper, accountProvider, nftProvider](DiContainer &c) {
+                         registerWalletHome(c, helper, accountProvider, nftProvider);
+                     },
+                     [](const DiContainer &c) { return c.isRegistered<IEverHoldingsSource>(); }},
     };
     co_return registrations;
 }

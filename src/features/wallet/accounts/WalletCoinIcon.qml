@@ -1,14 +1,19 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Ui
+import Quelt.Features.Wallet.Accounts
 
-// A coin's round icon from its URL; the symbol on a plain circle while
-// there is none or it cannot be loaded.
+// A coin's round icon. `url` is a network address (loaded only over https,
+// without credentials, drawings rendered without scripts or outside files)
+// or the name of one of the program's pictures; FTM and KBUTT always show
+// the program's own. While there is none, it loads or it fails: the
+// symbol's first letter on a colour that belongs to the symbol.
 Item {
     id: root
     property string url
     property string symbol
     property real size: 36
+    readonly property string source: WalletCoinIcons.imageSource(url, symbol)
 
     width: size
     height: size
@@ -20,25 +25,23 @@ Item {
         objectName: "walletCoinIconImage"
         anchors.fill: parent
         size: root.size
-        source: root.url
-        visible: root.url.length > 0 && status === Image.Ready
+        source: root.source
+        visible: root.source.length > 0 && status === Image.Ready
     }
     Rectangle {
         objectName: "walletCoinIconSymbol"
         anchors.fill: parent
         radius: width / 2
         visible: !picture.visible
-        color: Theme.colors.bgPageAccentGrey
+        color: root.symbol.length > 0 ? WalletCoinIcons.color(root.symbol) : Theme.colors.bgPageAccentGrey
         Text {
+            objectName: "walletCoinIconLetter"
             anchors.centerIn: parent
-            width: parent.width - 4
-            horizontalAlignment: Text.AlignHCenter
-            text: root.symbol
+            text: WalletCoinIcons.letter(root.symbol)
             textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.pixelSize: Math.max(8, root.size / 4)
+            font.pixelSize: Math.max(8, root.size / 2.4)
             font.bold: true
-            color: Theme.colors.slot129
+            color: "white"
         }
     }
 }

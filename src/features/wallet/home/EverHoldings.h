@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <optional>
 
 namespace quelt {
@@ -62,6 +64,36 @@ signals:
     void changed();
     // Only balances or dollar values changed: the same rows, other amounts.
     void amountsChanged();
+};
+
+} // namespace quelt
+
+namespace quelt {
+
+// The token list sheet's source: the network's tokens the account has not
+// switched on, and the ones it has; switching a token on or off.
+struct EverTokenChoices {
+    QList<kestrom::TokenContractAsset> available;
+    QList<kestrom::TokenContractAsset> enabled;
+    bool operator==(const EverTokenChoices &) const = default;
+};
+
+class IEverTokenSwitches : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~IEverTokenSwitches() override = default;
+
+    // The current choices of the account with that main-wallet address;
+    // none before the first evaluation.
+    virtual std::optional<EverTokenChoices> choices() const = 0;
+    // Follows the account with that address from now on.
+    virtual void follow(const QString &owner) = 0;
+    virtual QCoro::Task<> switchOn(QString owner, QString root) = 0;
+    virtual QCoro::Task<> switchOff(QString owner, QString root) = 0;
+
+signals:
+    void choicesChanged();
 };
 
 } // namespace quelt

@@ -29,13 +29,4 @@ std::optional<kestrom::TokenContractAsset> venomCustomToken(const walletcore::Ad
     return std::nullopt;
 }
 
-QString overriddenCoinIcon(const QString &symbol)
-{
-    if (symbol == QLatin1String("FTM"))
-        return QStringLiteral("assets/images/token_icons/ftm.svg");
-    if (symbol == QLatin1String("KBUTT"))
-        return QStringLiteral("assets/icons/wallet_token_kombat.svg");
-    return {};
-}
-
 } // namespace quelt

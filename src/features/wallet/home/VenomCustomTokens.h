@@ -15,8 +15,4 @@ const QList<kestrom::TokenContractAsset> &venomCustomTokens();
 // The entry with that root, in any of the address's forms.
 std::optional<kestrom::TokenContractAsset> venomCustomToken(const walletcore::Address &root);
 
-// The picture a symbol always shows, whatever icon it comes with; empty
-// for other symbols.
-QString overriddenCoinIcon(const QString &symbol);
-
 } // namespace quelt

@@ -1,10 +1,12 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Texts
+import Quelt.Ui
+import Quelt.Ui.Popups
 import Quelt.Features.Wallet.Accounts
 
 // The Everscale/Venom account: the address, the blockchain domains, then
-// the information box with the coins and the NFT collections.
+// the information box with the coins page and the NFT page.
 Item {
     id: root
     objectName: "walletEverBody"
@@ -15,6 +17,18 @@ Item {
     property var copyAction: null
 
     implicitHeight: column.implicitHeight
+
+    function openTokenList() {
+        const rows = root.model ? root.model.makeTokenList() : null
+        if (!rows)
+            return null
+        return Popups.pushPopup(root, tokenListPage, { properties: { rows: rows } })
+    }
+
+    Component {
+        id: tokenListPage
+        WalletAccountAddAsset { }
+    }
 
     Column {
         id: column
@@ -29,6 +43,39 @@ Item {
             onCopyTapped: {
                 if (root.copyAction && root.model)
                     root.copyAction(Texts.wallet_address_copied, root.model.address)
+            }
+        }
+        Repeater {
+            objectName: "walletEverDomains"
+            model: root.model ? root.model.domains : []
+            WalletAccountProperty {
+                objectName: "walletEverDomain_" + modelData
+                width: column.width
+                label: modelData.endsWith(".ever") ? Texts.room_user_domain_title : Texts.room_user_unstoppable_domain_title
+                value: modelData
+                onCopyTapped: {
+                    if (root.copyAction)
+                        root.copyAction(Texts.room_user_domain_copied, modelData)
+                }
+            }
+        }
+        WalletAccountInfoBox {
+            id: info
+            objectName: "walletEverInfo"
+            width: parent.width
+            tabs: [{ tab: "coins", count: root.model ? root.model.coinsCount : 1 },
+                   { tab: "nft", count: root.model ? root.model.nftCount : 0 }]
+            WalletAccountCoins {
+                width: parent.width
+                visible: info.selectedTab === "coins"
+                coins: root.model ? root.model.coins : null
+                hidden: root.hidden
+                onTokenListRequested: root.openTokenList()
+            }
+            WalletAccountNft {
+                width: parent.width
+                visible: info.selectedTab === "nft"
+                nfts: root.model ? root.model.nfts : null
             }
         }
     }

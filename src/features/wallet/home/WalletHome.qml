@@ -155,7 +155,9 @@ DesktopPopup {
                     sourceComponent: Component {
                         WalletAccountEverBody {
                             width: views.width
-                            model: root.model ? root.model.everAccount : null
+                            // Made anew each time the tab is shown, which
+                            // counts the NFTs again.
+                            model: root.model ? root.model.makeEverAccount() : null
                             hidden: root.model ? root.model.everHidden : false
                             copyAction: (message, text) => root.copyWithMessage(message, text)
                         }

@@ -1,6 +1,8 @@
 #include "WalletHomeModel.h"
 
 #include "EthereumAccountProvider.h"
+#include "EverAccountModels.h"
+#include "ProfileProvider.h"
 #include "ISynapseEverRepository.h"
 #include "TronAccountProvider.h"
 #include "WalletSettingsProvider.h"
@@ -11,11 +13,13 @@
 #include <TransportRepositoryImpl.h>
 #include <ViewModelFactories.h>
 #include <network/CommonTransportStrategy.h>
+#include <nft/NftProvider.h>
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QQmlEngine>
 
 #include <QCoroTask>
 
@@ -91,6 +95,25 @@ void WalletHomeModel::registerFactory(ViewModelFactories &factories)
         sources.ethereum = resolver.resolveOrNull<EthereumAccountProvider>();
         sources.tron = resolver.resolveOrNull<TronAccountProvider>();
         sources.settings = resolver.resolveOrNull<WalletSettingsProvider>();
+        auto holdings = resolver.resolveOrNull<IEverHoldingsSource>();
+        if (holdings) {
+            WalletEverAccountModel::Sources ever;
+            ever.holdings = holdings;
+            ever.switches = resolver.resolveOrNull<IEverTokenSwitches>();
+            if (auto profile = resolver.resolveOrNull<ProfileProvider>())
+                ever.domains = profile->domains();
+            auto nfts = resolver.resolveOrNull<kestrom::NftProvider>();
+            ever.nfts = nfts;
+            ever.nftCount = [weak = std::weak_ptr(nfts)] {
+                int total = 0;
+                if (const auto provider = weak.lock()) {
+                    for (const kestrom::NftCollection &collection : provider->nftCollections())
+                        total += static_cast<int>(collection.items.size());
+                }
+                return total;
+            };
+            sources.everAccount = [ever] { return std::make_unique<WalletEverAccountModel>(ever); };
+        }
         return std::make_unique<WalletHomeModel>(std::move(sources));
     });
 }
@@ -210,6 +233,16 @@ void WalletHomeModel::selectChain(const QString &chain)
 bool WalletHomeModel::toggleBalanceVisible()
 {
     return m_sources.settings && m_sources.settings->toggleHidden(selectedChain());
+}
+
+QObject *WalletHomeModel::makeEverAccount() const
+{
+    if (!m_sources.everAccount)
+        return nullptr;
+    QObject *made = m_sources.everAccount().release();
+    if (made)
+        QQmlEngine::setObjectOwnership(made, QQmlEngine::JavaScriptOwnership);
+    return made;
 }
 
 QString WalletHomeModel::manageActionsUrl()

@@ -45,9 +45,6 @@ class WalletHomeModel : public QObject {
     Q_PROPERTY(bool tronHidden READ tronHidden NOTIFY changed)
     Q_PROPERTY(quelt::ChainAccountProvider *ethereum READ ethereum CONSTANT)
     Q_PROPERTY(quelt::ChainAccountProvider *tron READ tron CONSTANT)
-    // The Everscale/Venom account view's model; null without the wallet
-    // layer.
-    Q_PROPERTY(QObject *everAccount READ everAccount CONSTANT)
     // Where the add, export and disconnect flows live; empty when the
     // program has none.
     Q_PROPERTY(QString manageActionsUrl READ manageActionsUrl CONSTANT)
@@ -65,8 +62,8 @@ public:
         std::shared_ptr<EthereumAccountProvider> ethereum;
         std::shared_ptr<TronAccountProvider> tron;
         std::shared_ptr<WalletSettingsProvider> settings;
-        // Kept alive with the home; may be null.
-        std::shared_ptr<QObject> everAccount;
+        // Makes the Everscale/Venom account view's model; may be empty.
+        std::function<std::unique_ptr<QObject>()> everAccount;
     };
 
     explicit WalletHomeModel(Sources sources, QObject *parent = nullptr);
@@ -87,7 +84,6 @@ public:
     bool tronHidden() const;
     ChainAccountProvider *ethereum() const;
     ChainAccountProvider *tron() const;
-    QObject *everAccount() const { return m_sources.everAccount.get(); }
     static QString manageActionsUrl();
     // Whether the homeserver's chain list has been read.
     bool chainsKnown() const { return m_chainsKnown; }
@@ -100,6 +96,9 @@ public:
     // Toggles the selected chain's hide-balance choice; false when it could
     // not be stored.
     Q_INVOKABLE bool toggleBalanceVisible();
+    // A new model for the Everscale/Venom account view, owned by the
+    // caller's view; null without the wallet layer.
+    Q_INVOKABLE QObject *makeEverAccount() const;
     // Puts the text on the clipboard.
     Q_INVOKABLE void copyText(const QString &text) const;
 

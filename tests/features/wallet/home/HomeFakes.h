@@ -71,3 +71,70 @@ inline EverHolding nativeHolding(const QString &ticker, std::optional<QString> b
 }
 
 } // namespace quelt::test
+
+namespace quelt::test {
+
+// The token switches of a stand-in wallet: the choices are set by the test,
+// and switching records what was asked.
+class FakeTokenSwitches final : public IEverTokenSwitches {
+public:
+    std::optional<EverTokenChoices> value;
+    QString followed;
+    QStringList calls;
+
+    std::optional<EverTokenChoices> choices() const override { return value; }
+    void follow(const QString &owner) override { followed = owner; }
+    QCoro::Task<> switchOn(QString owner, QString root) override
+    {
+        calls << QStringLiteral("on ") + owner + QLatin1Char(' ') + root;
+        co_return;
+    }
+    QCoro::Task<> switchOff(QString owner, QString root) override
+    {
+        calls << QStringLiteral("off ") + owner + QLatin1Char(' ') + root;
+        co_return;
+    }
+    void set(EverTokenChoices choices)
+    {
+        value = std::move(choices);
+        emit choicesChanged();
+    }
+};
+
+} // namespace quelt::test
+
+#include <QVariantList>
+
+namespace quelt::test {
+
+// The NFT state holder as the NFT page reads it.
+class FakeNfts final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading MEMBER loading NOTIFY changed)
+    Q_PROPERTY(bool hasError MEMBER error NOTIFY changed)
+    Q_PROPERTY(QVariantList collections MEMBER collections NOTIFY changed)
+public:
+    bool loading = false;
+    bool error = false;
+    QVariantList collections;
+    int reloads = 0;
+
+    Q_INVOKABLE void reload()
+    {
+        ++reloads;
+        loading = true;
+        error = false;
+        emit changed();
+    }
+    void fail()
+    {
+        loading = false;
+        error = true;
+        emit changed();
+    }
+
+signals:
+    void changed();
+};
+
+} // namespace quelt::test

@@ -2,7 +2,9 @@
 // homeserver's chains and the linked accounts, switching chains, and the
 // header menu's hide-balance item. Screenshots go to the build folder.
 
+#include "EverAccountModels.h"
 #include "HomeAccounts.h"
+#include "HomeFakes.h"
 #include "WalletHomeModel.h"
 #include "WalletSettingsProvider.h"
 
@@ -89,6 +91,15 @@ protected:
         sources.ethereum = accounts.ethereum;
         sources.tron = accounts.tron;
         sources.settings = walletSettings;
+        sources.everAccount = [this] {
+            WalletEverAccountModel::Sources ever;
+            ever.holdings = holdings;
+            ever.switches = switches;
+            ever.domains = {QStringLiteral("alice.ever"), QStringLiteral("alice.crypto")};
+            ever.nfts = nfts;
+            ever.nftCount = [] { return 0; };
+            return std::make_unique<WalletEverAccountModel>(ever);
+        };
         model = std::make_unique<WalletHomeModel>(std::move(sources));
         root = helper->load(QString::fromUtf8(kScreen), {{"homeModel", QVariant::fromValue<QObject *>(model.get())}},
                             window);
@@ -139,6 +150,9 @@ protected:
     }
 
     HomeAccounts accounts;
+    std::shared_ptr<FakeEverHoldings> holdings = std::make_shared<FakeEverHoldings>();
+    std::shared_ptr<FakeTokenSwitches> switches = std::make_shared<FakeTokenSwitches>();
+    std::shared_ptr<FakeNfts> nfts = std::make_shared<FakeNfts>();
     // Over the fixture's preferences, made in SetUp.
     std::shared_ptr<WalletSettingsProvider> walletSettings;
     std::unique_ptr<WalletHomeModel> model;
@@ -236,6 +250,94 @@ TEST_F(HomeView, TheMenuOpensAtTheHeightOfTheTapUnderTheButton)
     QQuickItem *narrow = helper->find(QStringLiteral("contextMenu"));
     EXPECT_EQ(narrow->mapToScene(QPointF(0, 0)).y(), 52);
     EXPECT_NEAR(narrow->mapToScene(QPointF(0, 0)).x() + narrow->width(), 500 - 16, 1);
+}
+
+const QString Owner = QStringLiteral("0:1111111111111111111111111111111111111111111111111111111111111111");
+const QString QubeRoot = QStringLiteral("0:9f20666ce123602fd7a995508aeaa0ece4f92133503c0dfbd609b3239f3901e2");
+const QString UsdtRoot = QStringLiteral("0:a519f99bb5d6d51ef958ed24d337ad75a1c770885dcd42d51d6663f9fcdacfb2");
+
+TEST_F(HomeView, TheEverscaleAccountShowsAddressDomainsCoinsAndTheirValues)
+{
+    EverHoldings account;
+    account.address = Owner;
+    account.native = nativeHolding(QStringLiteral("EVER"), QStringLiteral("1.5"), QStringLiteral("1500000000"),
+                                   QStringLiteral("0.12"));
+    const auto qube = tokenContract(QubeRoot, "QUBE", "QUBE", 9);
+    const auto usdt = tokenContract(UsdtRoot, "Tether", "USDT", 6);
+    account.tokens = {tokenHolding(qube, QStringLiteral("3"), QStringLiteral("3000000000"), QStringLiteral("4.2")),
+                      tokenHolding(usdt, std::nullopt)};
+    holdings->set(account);
+    switches->value = EverTokenChoices{{usdt}, {qube}};
+    open({});
+    QQuickItem *ever = shownView("ever");
+    ASSERT_TRUE(ever);
+    EXPECT_EQ(textOf(findIn(findIn(ever, "walletEverAddress"), "walletAccountPropertyValue")), "0:1111...1111");
+    EXPECT_EQ(textOf(findIn(findIn(ever, "walletEverDomain_alice.ever"), "walletAccountPropertyLabel")), "Derararu");
+    EXPECT_EQ(textOf(findIn(findIn(ever, "walletEverDomain_alice.crypto"), "walletAccountPropertyLabel")),
+              "Unstoppable Domain");
+    EXPECT_EQ(textOf(findIn(ever, "walletInfoTabCount")), "3");
+    QQuickItem *qubeRow = findIn(ever, "asset_" + QubeRoot);
+    ASSERT_TRUE(qubeRow);
+    EXPECT_EQ(textOf(findIn(qubeRow, "walletCoinAmount")), "3");
+    EXPECT_EQ(textOf(findIn(qubeRow, "walletCoinFiat")), "$4.2");
+    // A wallet not subscribed yet: "0" and "$0"; no logo: its letter.
+    QQuickItem *usdtRow = findIn(ever, "asset_" + UsdtRoot);
+    EXPECT_EQ(textOf(findIn(usdtRow, "walletCoinAmount")), "0");
+    EXPECT_EQ(textOf(findIn(usdtRow, "walletCoinFiat")), "$0");
+    EXPECT_EQ(textOf(findIn(usdtRow, "walletCoinIconLetter")), "U");
+    EXPECT_EQ(textOf(findIn(findIn(ever, "native"), "walletCoinFiat")), "$0.12");
+    helper->saveScreenshot(QStringLiteral("wallet-home-everscale"));
+
+    // A new dollar value reaches its row.
+    account.tokens[0].fiatText = QStringLiteral("5");
+    holdings->setAmounts(account);
+    settle();
+    EXPECT_EQ(textOf(findIn(findIn(ever, "asset_" + QubeRoot), "walletCoinFiat")), "$5");
+
+    // Hiding the Everscale balance hides these amounts.
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("Hide balance")));
+    settle();
+    EXPECT_TRUE(walletSettings->everHideBalance());
+    EXPECT_EQ(textOf(findIn(findIn(ever, "asset_" + QubeRoot), "walletCoinAmount")), "*****");
+    EXPECT_EQ(textOf(findIn(findIn(ever, "native"), "walletCoinFiat")), "*****");
+
+    // The token list: switching USDT on asks the wallet.
+    ASSERT_TRUE(helper->click(findIn(ever, "walletEverTokenListButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper->find("everTokenRow_USDT") != nullptr; }));
+    settle();
+    ASSERT_TRUE(helper->click(findIn(helper->find("everTokenRow_USDT"), "addAssetSwitch")));
+    EXPECT_EQ(switches->calls, QStringList{"on " + Owner + " " + UsdtRoot});
+    helper->saveScreenshot(QStringLiteral("wallet-home-everscale-token-list"));
+}
+
+TEST_F(HomeView, AFailedNftReadShowsTheErrorStateNotAnEmptyTab)
+{
+    holdings->set(EverHoldings{Owner, nativeHolding(QStringLiteral("EVER"), QStringLiteral("1")), {}});
+    nfts->error = true;
+    open({});
+    QQuickItem *ever = shownView("ever");
+    ASSERT_TRUE(ever);
+    EXPECT_EQ(nfts->reloads, 1) << "a view made after a failed load reloads";
+    ASSERT_TRUE(helper->click(findIn(ever, "walletInfoTab_nft")));
+    settle();
+    QQuickItem *reload = findIn(ever, "walletEverNftReload");
+    ASSERT_TRUE(reload);
+    EXPECT_EQ(reload->property("label").toString(), "Loading...");
+    EXPECT_TRUE(reload->property("disabled").toBool());
+    nfts->fail();
+    settle();
+    EXPECT_EQ(textOf(findIn(ever, "walletEverNftEmptyTitle")), "That didn't work");
+    EXPECT_EQ(reload->property("label").toString(), "Reload");
+    EXPECT_FALSE(reload->property("disabled").toBool());
+    helper->saveScreenshot(QStringLiteral("wallet-home-nft-error"));
+    ASSERT_TRUE(helper->click(reload));
+    EXPECT_EQ(nfts->reloads, 2);
+
+    nfts->loading = false;
+    nfts->error = false;
+    emit nfts->changed();
+    settle();
+    EXPECT_EQ(textOf(findIn(ever, "walletEverNftEmptyTitle")), "Nothing here yet");
 }
 
 } // namespace
