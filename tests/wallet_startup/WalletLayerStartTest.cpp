@@ -5,6 +5,7 @@
 #include <ISecureBootstrapRemoteStorage.h>
 #include <ISynapseEverRepository.h>
 #include <ISynapseStorageRepository.h>
+#include <EverHoldings.h>
 #include <InMemorySecureStorage.h>
 #include <KestromLifecycle.h>
 #include <Matrix.h>
@@ -73,6 +74,11 @@ TEST(WalletLayerStartTest, RegistersTheWalletServicesAndTearsThemDown)
     EXPECT_TRUE(app.isRegistered<ISynapseEverRepository>());
     EXPECT_TRUE(app.isRegistered<ISynapseStorageRepository>());
     EXPECT_TRUE(app.isRegistered<ISecureBootstrapRemoteStorage>());
+    // The wallet home's view of the Everscale/Venom account: nothing to show
+    // before there is an account.
+    ASSERT_TRUE(app.isRegistered<IEverHoldingsSource>());
+    EXPECT_FALSE(app.resolve<IEverHoldingsSource>()->holdings().has_value());
+    EXPECT_TRUE(app.isRegistered<IEverTokenSwitches>());
     EXPECT_EQ(app.resolve<kestrom::KestromRepository>().get(), walletLocator.resolve<kestrom::KestromRepository>().get());
     EXPECT_TRUE(walletLocator.resolve<kestrom::TokenWalletsService>()->tokenRootAbi().has_value());
 

@@ -35,9 +35,27 @@ Item {
         }
     }
     Loader {
+        id: homeHolder
         objectName: "walletHomeHolder"
         anchors.fill: parent
         active: root.hasAccount
-        sourceComponent: Component { WalletHome { } }
+        sourceComponent: Component { WalletHome { manage: manageLoader.item } }
+    }
+    // The home's add, export and disconnect flows. They live with the tab,
+    // not with the home: removing the wallet swaps the home for the
+    // onboarding while the removal still reports how it ended. Loaded by
+    // address, as that module builds on this one.
+    Loader {
+        id: manageLoader
+        objectName: "walletManageHolder"
+        source: "qrc:/qt/qml/Quelt/Features/Wallet/Manage/WalletManageActions.qml"
+        onLoaded: {
+            item.availableChains = Qt.binding(() => homeHolder.item ? homeHolder.item.availableChains : ["ever"])
+            item.chainDisconnected.connect(chain => {
+                const home = homeHolder.item
+                if (home && home.selectedChain === chain)
+                    home.selectChain("ever")
+            })
+        }
     }
 }

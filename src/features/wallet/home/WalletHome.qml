@@ -20,9 +20,10 @@ DesktopPopup {
     property QtObject model: provider.viewModel
     readonly property string selectedChain: model ? model.selectedChain : "ever"
     readonly property var availableChains: model ? model.availableChains : ["ever"]
-    // The manage actions (the add, export and disconnect flows), when that
-    // module is part of the program.
-    readonly property var manage: manageLoader.item
+    // The manage actions (the add, export and disconnect flows), held by
+    // the wallet tab so that a removal which brings the onboarding back
+    // still reports how it ended; null does nothing.
+    property var manage: null
     property var menu: null
 
     title: Texts.main_menu_wallet
@@ -84,16 +85,6 @@ DesktopPopup {
     Component {
         id: menuOverlay
         DesktopContextMenuFixedPositionOverlay { objectName: "walletHomeMenu"; z: 10000 }
-    }
-
-    QQ.Loader {
-        id: manageLoader
-        source: root.model ? root.model.manageActionsUrl : ""
-        onLoaded: {
-            item.availableChains = Qt.binding(() => root.availableChains)
-            if (item.chainDisconnected)
-                item.chainDisconnected.connect(chain => { if (root.selectedChain === chain) root.selectChain("ever") })
-        }
     }
 
     CircularProgress {

@@ -16,7 +16,6 @@
 #include <nft/NftProvider.h>
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlEngine>
@@ -243,12 +242,6 @@ QObject *WalletHomeModel::makeEverAccount() const
     if (made)
         QQmlEngine::setObjectOwnership(made, QQmlEngine::JavaScriptOwnership);
     return made;
-}
-
-QString WalletHomeModel::manageActionsUrl()
-{
-    static const QString path = QStringLiteral(":/qt/qml/Quelt/Features/Wallet/Manage/WalletManageActions.qml");
-    return QFile::exists(path) ? QStringLiteral("qrc") + path : QString();
 }
 
 void WalletHomeModel::copyText(const QString &text) const

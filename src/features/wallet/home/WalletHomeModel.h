@@ -45,9 +45,6 @@ class WalletHomeModel : public QObject {
     Q_PROPERTY(bool tronHidden READ tronHidden NOTIFY changed)
     Q_PROPERTY(quelt::ChainAccountProvider *ethereum READ ethereum CONSTANT)
     Q_PROPERTY(quelt::ChainAccountProvider *tron READ tron CONSTANT)
-    // Where the add, export and disconnect flows live; empty when the
-    // program has none.
-    Q_PROPERTY(QString manageActionsUrl READ manageActionsUrl CONSTANT)
 
 public:
     static inline const QString factoryName = QStringLiteral("wallet_home");
@@ -84,7 +81,6 @@ public:
     bool tronHidden() const;
     ChainAccountProvider *ethereum() const;
     ChainAccountProvider *tron() const;
-    static QString manageActionsUrl();
     // Whether the homeserver's chain list has been read.
     bool chainsKnown() const { return m_chainsKnown; }
 

@@ -24,6 +24,14 @@ import Quelt.Features.Wallet.Home
 Item {
     id: root
     property QtObject homeModel: null
+    property var calls: []
+    // The manage actions as the home calls them.
+    QtObject {
+        id: fakeManage
+        function addAccount() { root.calls = root.calls.concat(["add"]) }
+        function exportSeed() { root.calls = root.calls.concat(["export"]) }
+        function disconnect(chain) { root.calls = root.calls.concat(["disconnect " + chain]) }
+    }
     Navigator {
         anchors.fill: parent
         initialRoute: "home"
@@ -38,6 +46,7 @@ Item {
                     WalletHome {
                         x: 40; y: 24; width: 420; height: 640
                         model: root.homeModel
+                        manage: fakeManage
                     }
                 }
             }
@@ -250,6 +259,19 @@ TEST_F(HomeView, TheMenuOpensAtTheHeightOfTheTapUnderTheButton)
     QQuickItem *narrow = helper->find(QStringLiteral("contextMenu"));
     EXPECT_EQ(narrow->mapToScene(QPointF(0, 0)).y(), 52);
     EXPECT_NEAR(narrow->mapToScene(QPointF(0, 0)).x() + narrow->width(), 500 - 16, 1);
+}
+
+TEST_F(HomeView, TheMenuAndTheAddTabStartTheManageActions)
+{
+    accounts.linkTron();
+    open({B::everscale, B::ethereum, B::tron});
+    ASSERT_TRUE(helper->click(QStringLiteral("walletHomeTabAdd")));
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("Export seed phrase")));
+    ASSERT_TRUE(helper->click(QStringLiteral("walletHomeTab_tron")));
+    ASSERT_TRUE(shownView("tron"));
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("Disconnect")));
+    settle();
+    EXPECT_EQ(root->property("calls").toStringList(), QStringList({"add", "export", "disconnect tron"}));
 }
 
 const QString Owner = QStringLiteral("0:1111111111111111111111111111111111111111111111111111111111111111");
