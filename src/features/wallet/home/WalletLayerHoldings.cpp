@@ -24,6 +24,16 @@ namespace {
 using kestrom::TokenContractAsset;
 using walletcore::Address;
 
+// The main wallet's address of the account the wallet shows. The provider's
+// own address is left unset when the account was already the active one, so
+// the account is asked first.
+std::optional<Address> shownAddress(const kestrom::AccountProvider &accounts)
+{
+    if (const auto &account = accounts.currentAccount())
+        return account->address();
+    return accounts.currentAccountAddress();
+}
+
 // Follows the current account: its enabled tokens, the balances of its
 // subscribed wallets and the dollar values of both. Token rows wait
 // silently (no balance) until their wallet is subscribed.
@@ -54,7 +64,7 @@ public:
 private:
     void followAccount()
     {
-        const std::optional<Address> address = m_accounts->currentAccountAddress();
+        const std::optional<Address> address = shownAddress(*m_accounts);
         if (address == m_owner)
             return;
         m_owner = address;
@@ -211,10 +221,10 @@ void registerWalletHome(DiContainer &container, std::shared_ptr<kestrom::Kestrom
         QObject::connect(accounts.get(), &kestrom::AccountProvider::changed, nfts.get(), [weakAccounts, weakNfts] {
             const auto a = weakAccounts.lock();
             const auto n = weakNfts.lock();
-            if (a && n && n->account() != a->currentAccountAddress())
-                n->setAccount(a->currentAccountAddress());
+            if (a && n && n->account() != shownAddress(*a))
+                n->setAccount(shownAddress(*a));
         });
-        nfts->setAccount(accounts->currentAccountAddress());
+        nfts->setAccount(shownAddress(*accounts));
     }
 }
 
