@@ -1,7 +1,11 @@
 // Which of the wallet's tokens the group wizard offers for a token gate, by
 // the chains the homeserver supports, and how each becomes a gate token.
 
+#include "AccountFakes.h"
+#include "HomeFakes.h"
 #include "WalletGateAssets.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -72,4 +76,36 @@ TEST(WalletGateAssets, AGateTokenKeepsTheWholeBalanceAndTheIcon)
     EXPECT_EQ(offered[0].decimals, 6);
     EXPECT_EQ(offered[0].iconUrl, QStringLiteral("https://i/n.png"));
     EXPECT_EQ(offered[0].chain, UserWalletBlockchain::tron);
+}
+
+// The wizard's token choice over the cross-chain token list: nothing until
+// the server's chains are known, then the Everscale/Venom account's coin and
+// tokens with their balances; never an Ethereum entry.
+TEST(WalletGateAssets, TheChooserFollowsTheCrossChainTokenList)
+{
+    auto registry = std::make_shared<test::FakeRegistry>();
+    registry->serverChains = {UserWalletBlockchain::venom, UserWalletBlockchain::ethereum};
+    registry->chainsDelayMs = 10;
+    auto ever = std::make_shared<test::FakeEverHoldings>();
+    ever->venom = true;
+    EverHoldings holdings;
+    holdings.address = QStringLiteral("0:1111111111111111111111111111111111111111111111111111111111111111");
+    holdings.native = test::nativeHolding(QStringLiteral("VENOM"), QStringLiteral("4"), QStringLiteral("4000000000"));
+    holdings.tokens = {test::tokenHolding(
+        test::tokenContract(QStringLiteral("0:e6a2ced860ba3e430d9649ff8d434bd91b40a0baab53fd8c3b86ed904c5d103c"),
+                            QStringLiteral("Kombutt"), QStringLiteral("KBUTT"), 6),
+        QStringLiteral("1.5"), QStringLiteral("1500000"))};
+    ever->set(holdings);
+    auto tokens = std::make_shared<WalletTokensProvider>(registry, nullptr, nullptr, ever);
+    WalletGateAssets assets(tokens);
+    QSignalSpy changed(&assets, &room::IGroupGateAssets::changed);
+    EXPECT_TRUE(assets.tokens().isEmpty()) << "before the server's chains";
+    ASSERT_TRUE(changed.wait(2000));
+    const QList<room::GateToken> offered = assets.tokens();
+    ASSERT_EQ(namesOf(offered), QStringList({"Kombutt", "VENOM"}));
+    EXPECT_EQ(offered.at(0).chain, UserWalletBlockchain::venom);
+    EXPECT_EQ(offered.at(0).balance, MinorUnits(1500000));
+    EXPECT_EQ(offered.at(0).iconUrl, QStringLiteral("assets/icons/wallet_token_kombat.svg"));
+    EXPECT_EQ(offered.at(1).address, QStringLiteral("EVER"));
+    EXPECT_EQ(offered.at(1).balanceText, QStringLiteral("4"));
 }
