@@ -246,6 +246,9 @@ TEST_F(HomeView, TheMenuOpensAtTheHeightOfTheTapUnderTheButton)
     const QPointF menuAt = menu->mapToScene(QPointF(0, 0));
     EXPECT_EQ(menuAt.y(), moreAt.y());
     EXPECT_NEAR(menuAt.x() + menu->width(), moreAt.x() + more->width(), 1);
+    // The menu shows itself once it has been drawn and measured.
+    helper->window()->grabWindow();
+    QmlTestHelper::waitFor([&] { return menu->property("shown").toBool(); });
     helper->saveScreenshot(QStringLiteral("wallet-home-menu"));
     helper.reset();
     helper = std::make_unique<QmlTestHelper>();
