@@ -8,6 +8,8 @@
 #include "WalletSettingsProvider.h"
 
 #include <AccountProvider.h>
+#include <AccountsStorage.h>
+#include <KestromRepository.h>
 #include <ConnectionRecords.h>
 #include <Resolver.h>
 #include <TransportRepositoryImpl.h>
@@ -37,6 +39,15 @@ QCoro::Task<> refreshBalance(std::shared_ptr<ChainAccountProvider> provider, std
         qCInfo(lcWalletHome) << "a balance refresh failed:" << error.what();
     }
     Q_UNUSED(provider);
+}
+
+QCoro::Task<> reloadDetached(std::function<QCoro::Task<>()> reload)
+{
+    try {
+        co_await reload();
+    } catch (const std::exception &error) {
+        qCInfo(lcWalletHome) << "the accounts could not be read again:" << error.what();
+    }
 }
 
 QCoro::Task<> askChains(std::shared_ptr<ISynapseEverRepository> server, QPointer<QObject> home,
@@ -94,6 +105,8 @@ void WalletHomeModel::registerFactory(ViewModelFactories &factories)
         sources.ethereum = resolver.resolveOrNull<EthereumAccountProvider>();
         sources.tron = resolver.resolveOrNull<TronAccountProvider>();
         sources.settings = resolver.resolveOrNull<WalletSettingsProvider>();
+        if (auto hub = resolver.resolveOrNull<kestrom::KestromRepository>())
+            sources.reloadAccounts = [hub] { return hub->accountsStorage().reload(); };
         auto holdings = resolver.resolveOrNull<IEverHoldingsSource>();
         if (holdings) {
             WalletEverAccountModel::Sources ever;
@@ -127,6 +140,10 @@ WalletHomeModel::WalletHomeModel(Sources sources, QObject *parent) : QObject(par
         connect(m_sources.tron.get(), &ChainAccountProvider::changed, this, &WalletHomeModel::rebuild);
     if (m_sources.settings)
         connect(m_sources.settings.get(), &WalletSettingsProvider::changed, this, &WalletHomeModel::changed);
+    if (m_sources.reloadAccounts) {
+        auto running = reloadDetached(m_sources.reloadAccounts);
+        Q_UNUSED(running);
+    }
     rebuild();
     // Each opening refreshes the Ethereum and Tron balances once.
     if (auto ethereum = m_sources.ethereum) {

@@ -9,6 +9,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <memory>
 
@@ -59,6 +61,8 @@ public:
         std::shared_ptr<EthereumAccountProvider> ethereum;
         std::shared_ptr<TronAccountProvider> tron;
         std::shared_ptr<WalletSettingsProvider> settings;
+        // Reads the wallet's accounts again; run once when the home opens.
+        std::function<QCoro::Task<>()> reloadAccounts;
         // Makes the Everscale/Venom account view's model; may be empty.
         std::function<std::unique_ptr<QObject>()> everAccount;
     };

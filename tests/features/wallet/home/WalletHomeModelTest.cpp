@@ -60,6 +60,10 @@ protected:
         sources.ethereum = accounts.ethereum;
         sources.tron = accounts.tron;
         sources.settings = settingsProvider;
+        sources.reloadAccounts = [this]() -> QCoro::Task<> {
+            ++reloads;
+            co_return;
+        };
         return std::make_unique<WalletHomeModel>(std::move(sources));
     }
 
@@ -76,6 +80,7 @@ protected:
     QSettings preferences{dir.filePath("prefs.ini"), QSettings::IniFormat};
     std::shared_ptr<WalletSettingsProvider> settingsProvider = std::make_shared<WalletSettingsProvider>(preferences);
     bool venom = false;
+    int reloads = 0;
 };
 
 TEST_F(HomeModel, DisconnectingTheSelectedChainSelectsEverscaleAndKeepsTheOther)
@@ -140,6 +145,7 @@ TEST_F(HomeModel, TheEverscaleTabIsNamedAfterTheNetworkAndSelectingWithoutATabDo
     venom = true;
     auto model = make();
     EXPECT_EQ(titles(*model), QStringList{"Venom"});
+    EXPECT_EQ(reloads, 1) << "opening the home reads the accounts again once";
     EXPECT_EQ(model->availableChains(), QStringList{"ever"}) << "the server lists no chains";
     model->selectChain("tron");
     model->selectTab(3);
