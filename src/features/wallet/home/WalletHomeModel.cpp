@@ -30,15 +30,15 @@ Q_LOGGING_CATEGORY(lcWalletHome, "quelt.wallet.home")
 
 namespace {
 
-QCoro::Task<> refreshBalance(std::shared_ptr<ChainAccountProvider> provider, std::function<QCoro::Task<>()> refresh)
+// The refresh holds its provider; the provider keeps its last values when a
+// refresh fails.
+QCoro::Task<> refreshBalance(std::function<QCoro::Task<>()> refresh)
 {
-    // The providers keep their last values when a refresh fails.
     try {
         co_await refresh();
     } catch (const std::exception &error) {
         qCInfo(lcWalletHome) << "a balance refresh failed:" << error.what();
     }
-    Q_UNUSED(provider);
 }
 
 QCoro::Task<> reloadDetached(std::function<QCoro::Task<>()> reload)
@@ -147,11 +147,11 @@ WalletHomeModel::WalletHomeModel(Sources sources, QObject *parent) : QObject(par
     rebuild();
     // Each opening refreshes the Ethereum and Tron balances once.
     if (auto ethereum = m_sources.ethereum) {
-        auto running = refreshBalance(ethereum, [ethereum] { return ethereum->updateBalance(); });
+        auto running = refreshBalance([ethereum] { return ethereum->updateBalance(); });
         Q_UNUSED(running);
     }
     if (auto tron = m_sources.tron) {
-        auto running = refreshBalance(tron, [tron] { return tron->updateBalance(); });
+        auto running = refreshBalance([tron] { return tron->updateBalance(); });
         Q_UNUSED(running);
     }
     QPointer<WalletHomeModel> self(this);
