@@ -6,7 +6,12 @@
 #include "HomeAccounts.h"
 #include "HomeFakes.h"
 #include "WalletHomeModel.h"
+#include "WalletScreenModel.h"
 #include "WalletSettingsProvider.h"
+
+#include <DiContainer.h>
+#include <ResolverScope.h>
+#include <ViewModelFactories.h>
 
 #include <UiQmlFixture.h>
 
@@ -363,6 +368,79 @@ TEST_F(HomeView, AFailedNftReadShowsTheErrorStateNotAnEmptyTab)
     emit nfts->changed();
     settle();
     EXPECT_EQ(textOf(findIn(ever, "walletEverNftEmptyTitle")), "Nothing here yet");
+}
+
+const char *kWalletTab = R"(
+import QtQuick
+import Quelt.Navigation
+import Quelt.Features.Wallet.Entry
+Item {
+    Navigator {
+        anchors.fill: parent
+        initialRoute: "home"
+        routeFactory: name => name === "home" ? tab.createObject(null) : null
+    }
+    Component { id: tab; Route { page: Component { WalletScreen { objectName: "walletTab" } } } }
+}
+)";
+
+// The wallet tab over its view models: the onboarding without an account,
+// the home with one, the onboarding again when the account goes; the manage
+// actions stay with the tab all along and the home is handed them.
+TEST_F(HomeView, TheTabShowsTheHomeWhileThereIsAnAccount)
+{
+    bool hasAccount = false;
+    QObject accountNotifier;
+    walletSettings = std::make_shared<WalletSettingsProvider>(*settings);
+    auto factories = std::make_shared<ViewModelFactories>();
+    factories->add(wallet::WalletScreenModel::factoryName, [&](Resolver &) -> std::unique_ptr<QObject> {
+        wallet::WalletScreenModel::Sources sources;
+        sources.hasAccount = [&hasAccount] { return hasAccount; };
+        sources.isVenom = [] { return false; };
+        sources.onAccountChange = [&accountNotifier](QObject *context, std::function<void()> listener) {
+            return QObject::connect(&accountNotifier, &QObject::objectNameChanged, context, std::move(listener));
+        };
+        return std::make_unique<wallet::WalletScreenModel>(std::move(sources));
+    });
+    factories->add(WalletHomeModel::factoryName, [&](Resolver &) -> std::unique_ptr<QObject> {
+        WalletHomeModel::Sources sources;
+        sources.hasAccount = [&hasAccount] { return hasAccount; };
+        sources.isVenom = [] { return false; };
+        sources.server = accounts.registry;
+        sources.settings = walletSettings;
+        return std::make_unique<WalletHomeModel>(std::move(sources));
+    });
+    DiContainer container;
+    container.registerSingleton<ViewModelFactories>(factories);
+    ResolverScope::provide(helper->engine().rootContext(), container);
+    const auto accountChanged = [&](bool has) {
+        hasAccount = has;
+        accountNotifier.setObjectName(accountNotifier.objectName() + u'.');
+        settle();
+    };
+
+    ASSERT_NE(helper->load(QString::fromUtf8(kWalletTab), {}, QSize(900, 700)), nullptr);
+    theme();
+    settle();
+    QQuickItem *onboarding = helper->find(QStringLiteral("walletOnboarding"));
+    ASSERT_TRUE(onboarding);
+    EXPECT_TRUE(onboarding->isVisible());
+    EXPECT_EQ(helper->find(QStringLiteral("walletHome")), nullptr);
+    QQuickItem *manage = helper->find(QStringLiteral("walletManageActions"));
+    ASSERT_TRUE(manage) << "the tab holds the manage actions";
+
+    accountChanged(true);
+    QQuickItem *home = helper->find(QStringLiteral("walletHome"));
+    ASSERT_TRUE(home);
+    EXPECT_FALSE(onboarding->isVisible());
+    EXPECT_EQ(home->property("manage").value<QObject *>(), manage);
+    EXPECT_EQ(manage->property("availableChains").toStringList(), QStringList{"ever"});
+
+    // The wallet is disconnected: the onboarding comes back, the actions stay.
+    accountChanged(false);
+    EXPECT_TRUE(onboarding->isVisible());
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper->find(QStringLiteral("walletHome")) == nullptr; }));
+    EXPECT_EQ(helper->find(QStringLiteral("walletManageActions")), manage);
 }
 
 } // namespace
