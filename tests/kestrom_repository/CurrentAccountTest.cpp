@@ -395,6 +395,23 @@ TEST_F(CurrentAccountTest, AnAccountBeingCreatedIsAwaitedShownAndSelected)
     EXPECT_FALSE(accounts.currentAccounts()->accounts.size() == 3);
 }
 
+TEST_F(CurrentAccountTest, ChoosingTheAccountThatIsAlreadyActiveNamesItAsCurrent)
+{
+    CurrentAccountsService accounts(keys);
+    hub.publish({account("a", 'a', '1')}, {entry('a', 'a')});
+    keys.changeCurrentKey(key('a'));
+    accounts.init();
+    ASSERT_EQ(active(), address('1'));
+    Prices prices;
+    Stores stores;
+    AccountProvider provider(accounts, stores, prices);
+
+    await(provider.setCurrentActiveAccount(address('1')));
+    ASSERT_TRUE(provider.currentAccount());
+    EXPECT_EQ(provider.currentAccount()->address(), address('1'));
+    EXPECT_EQ(provider.currentAccountAddress(), address('1'));
+}
+
 TEST_F(CurrentAccountTest, SigningOutRunsEveryStepAndReportsTheFailedOnes)
 {
     CurrentAccountsService accounts(keys);

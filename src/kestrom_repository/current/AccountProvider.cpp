@@ -79,6 +79,7 @@ QCoro::Task<void> AccountProvider::setCurrentActiveAccount(Address address)
     QPointer<AccountProvider> self(this);
     if (const auto active = m_accounts.currentActiveAccount(); active && active->address() == address) {
         m_account = active;
+        m_address = active->address();
         emit changed();
         co_return;
     }
