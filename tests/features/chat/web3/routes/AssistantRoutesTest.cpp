@@ -366,14 +366,14 @@ TEST(AssistantListRoute, ListsChatsFirstAsksForAWalletOpensOnceAndFollowsALeave)
     // "Close" only closes the alert.
     ASSERT_TRUE(helper.click("alertCancel"));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("alertNoWallet") == nullptr; }));
-    EXPECT_EQ(helper.find("routePlaceholder_wallet_screen"), nullptr);
+    EXPECT_EQ(helper.find("walletScreen"), nullptr);
     ASSERT_TRUE(helper.click(remoteKey));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "alertNoWallet"); }));
     ASSERT_TRUE(helper.click("alertNoWalletConnect"));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("routePlaceholder_wallet_screen") != nullptr; }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("walletScreen") != nullptr; }));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("alertNoWallet") == nullptr; }));
     QMetaObject::invokeMethod(facade(helper), "pop", Q_ARG(QVariant, QVariant()));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("routePlaceholder_wallet_screen") == nullptr; }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("walletScreen") == nullptr; }));
     ASSERT_TRUE(shown(helper, localKey));
 
     // With one: a double tap opens the chat once, and the list closes.
