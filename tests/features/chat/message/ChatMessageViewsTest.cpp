@@ -304,9 +304,12 @@ Rectangle {
     color: "white"
     BubbleBox { objectName: "run"; x: 10; y: 10; width: 100; height: 60; radii: [8, 16, 16, 0]; fill: "#0000ff" }
     BubbleBox { objectName: "clear"; x: 10; y: 90; width: 100; height: 60; radii: [8, 16, 16, 16]; fill: "#800000ff" }
+    // As the bubbles give them: another member's message joined below.
+    BubbleBox { objectName: "rules"; x: 10; y: 170; width: 100; height: 60; fill: "#0000ff"
+                radii: MessageBubbleRules.corners(false, false, false, false, true) }
 }
 )"),
-                        {}, {200, 170}),
+                        {}, {200, 250}),
               nullptr);
     const QImage shot = view.window()->grabWindow();
     const QColor blue(0, 0, 255);
@@ -331,6 +334,11 @@ Rectangle {
     EXPECT_NEAR(clear.red(), 127, 2);
     EXPECT_EQ(clear.blue(), 255);
     EXPECT_EQ(shot.pixelColor(12, 105), clear);
+    // The rules' corners: 8 at the top left and bottom left, 16 elsewhere.
+    EXPECT_EQ(shot.pixelColor(13, 173), blue);
+    EXPECT_EQ(shot.pixelColor(13, 226), blue);
+    EXPECT_NE(shot.pixelColor(106, 173), blue);
+    EXPECT_NE(shot.pixelColor(106, 226), blue);
 }
 
 TEST(ChatMessageViews, LeaveConfirmation)

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QQmlComponent>
+#include <QSequentialIterable>
 
 namespace quelt {
 
@@ -25,8 +26,14 @@ QQmlComponent *rectangleComponent(QQmlEngine *engine)
 
 MessageBubbleShape::MessageBubbleShape(QQuickItem *parent) : QQuickItem(parent) {}
 
-void MessageBubbleShape::setRadii(const QList<qreal> &radii)
+void MessageBubbleShape::setRadii(const QVariant &value)
 {
+    QList<qreal> radii;
+    if (value.canConvert<QVariantList>()) {
+        const QSequentialIterable list = value.value<QSequentialIterable>();
+        for (const QVariant &radius : list)
+            radii << radius.toReal();
+    }
     if (radii == m_radii)
         return;
     m_radii = radii;

@@ -21,8 +21,9 @@ namespace quelt {
 class MessageBubbleShape : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    // [top-left, top-right, bottom-left, bottom-right]
-    Q_PROPERTY(QList<qreal> radii READ radii WRITE setRadii NOTIFY shapeChanged FINAL)
+    // [top-left, top-right, bottom-left, bottom-right]: any list of
+    // numbers (a script array or a list of whole numbers from C++).
+    Q_PROPERTY(QVariant radii READ radii WRITE setRadii NOTIFY shapeChanged FINAL)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY shapeChanged FINAL)
     Q_PROPERTY(QColor fill READ fill WRITE setFill NOTIFY shapeChanged FINAL)
     Q_PROPERTY(QColor page READ page WRITE setPage NOTIFY shapeChanged FINAL)
@@ -31,8 +32,8 @@ class MessageBubbleShape : public QQuickItem {
 public:
     explicit MessageBubbleShape(QQuickItem *parent = nullptr);
 
-    QList<qreal> radii() const { return m_radii; }
-    void setRadii(const QList<qreal> &radii);
+    QVariant radii() const { return QVariant::fromValue(m_radii); }
+    void setRadii(const QVariant &radii);
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
     QColor fill() const { return m_fill; }
