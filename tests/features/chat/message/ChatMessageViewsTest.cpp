@@ -291,6 +291,56 @@ Rectangle {
     }
 }
 
+// A bubble's box: 16-px corners except those told otherwise (8 on the
+// sender's side of a run, square for a picture), in one even colour even
+// when its fill is see-through.
+TEST(ChatMessageViews, BubbleBoxRoundsEachCornerAsToldInOneColour)
+{
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Chat.MessageText
+Rectangle {
+    color: "white"
+    BubbleBox { objectName: "run"; x: 10; y: 10; width: 100; height: 60; radii: [8, 16, 16, 0]; fill: "#0000ff" }
+    BubbleBox { objectName: "clear"; x: 10; y: 90; width: 100; height: 60; radii: [8, 16, 16, 16]; fill: "#800000ff" }
+    // As the bubbles give them: another member's message joined below.
+    BubbleBox { objectName: "rules"; x: 10; y: 170; width: 100; height: 60; fill: "#0000ff"
+                radii: MessageBubbleRules.corners(false, false, false, false, true) }
+}
+)"),
+                        {}, {200, 250}),
+              nullptr);
+    const QImage shot = view.window()->grabWindow();
+    const QColor blue(0, 0, 255);
+    struct Case {
+        const char *corner;
+        QPoint at; // 3 px in from the corner, along the diagonal
+        bool filled;
+    };
+    const Case cases[] = {
+        {"top-left, 8", {13, 13}, true},
+        {"top-right, 16", {106, 13}, false},
+        {"bottom-left, 16", {13, 66}, false},
+        {"bottom-right, square", {109, 69}, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shot.pixelColor(c.at) == blue, c.filled) << c.corner << " shows " << qPrintable(shot.pixelColor(c.at).name());
+    EXPECT_EQ(shot.pixelColor(60, 40), blue);
+    EXPECT_EQ(shot.pixelColor(60, 40), shot.pixelColor(11, 40)) << "the box's edge";
+    // Half-transparent blue over the page, drawn as one solid colour: the
+    // corner overlays and the box do not add up.
+    const QColor clear = shot.pixelColor(60, 120);
+    EXPECT_NEAR(clear.red(), 127, 2);
+    EXPECT_EQ(clear.blue(), 255);
+    EXPECT_EQ(shot.pixelColor(12, 105), clear);
+    // The rules' corners: 8 at the top left and bottom left, 16 elsewhere.
+    EXPECT_EQ(shot.pixelColor(13, 173), blue);
+    EXPECT_EQ(shot.pixelColor(13, 226), blue);
+    EXPECT_NE(shot.pixelColor(106, 173), blue);
+    EXPECT_NE(shot.pixelColor(106, 226), blue);
+}
+
 TEST(ChatMessageViews, LeaveConfirmation)
 {
     struct Case {

@@ -96,6 +96,7 @@ Item {
         anchors.fill: parent
         eventId: root.eventId
         notifier: root.jumpNotifier
+        color: Theme.colors.slot10
     }
 
     Column {

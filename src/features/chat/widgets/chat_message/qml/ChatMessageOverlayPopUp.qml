@@ -90,6 +90,8 @@ Item {
     // Exactly over the message, wherever its list sits in the window.
     Loader {
         objectName: "messageCopy"
+        // The message the copy shows (the copy reads its inputs from it).
+        readonly property Item message: root.messageItem
         x: root.messageAt.x
         y: root.messageY
         width: root.messageItem ? root.messageItem.width : root.width

@@ -212,6 +212,239 @@ Item {
         }
     }
 
+    // A row of the list with what the list model gives it.
+    component ListRow: Item {
+    required property int index
+    required property string kind
+    required property string itemId
+    required property string eventId
+    required property string senderId
+    required property bool isOther
+    required property string body
+    required property var time
+    required property bool isEdited
+    required property int status
+    required property bool sameSenderAbove
+    required property bool sameSenderBelow
+    required property bool hasBeenRead
+    required property string senderName
+    required property string avatarUrl
+    required property bool isPinned
+    required property var content
+    required property var pending
+    required property string transactionId
+    required property string bubbleKind
+    required property bool hasThread
+    }
+    // The views of the list's rows, one component of each for the list.
+    function rowView(kind) {
+        switch (kind) {
+        case "title": return titleView
+        case "system": return systemView
+        case "groupCall": return groupCallView
+        case "userCall": return userCallView
+        }
+        return messageView
+    }
+    Component {
+        id: groupCallView
+        ChatMessageGroupCall {
+            required property ListRow row
+            objectName: "groupCall_" + row.eventId
+            listModel: root.listModel
+            itemId: row.itemId
+            ownOnLeft: root.wide
+            time: row.time
+            status: row.status
+            showStatus: root.showStatus
+            hasBeenRead: row.hasBeenRead
+            avatarUrl: row.avatarUrl
+            onSenderTapped: function(userId) { root.senderTapped(userId) }
+        }
+    }
+    Component {
+        id: userCallView
+        ChatMessageUserCall {
+            required property ListRow row
+            objectName: "userCall_" + row.eventId
+            listModel: root.listModel
+            itemId: row.itemId
+            own: !row.isOther
+            ownOnLeft: root.wide
+            joinedAbove: row.sameSenderAbove
+            upperPart: row.index >= (root.listModel ? root.listModel.centreRow : 0)
+            time: row.time
+            status: row.status
+            showStatus: root.showStatus
+            hasBeenRead: row.hasBeenRead
+        }
+    }
+
+    Component {
+        id: titleView
+        ChatMessageTitleDate { required property ListRow row; title: row.body }
+    }
+    Component {
+        id: systemView
+        ChatMessageSystem { required property ListRow row; text: row.body }
+    }
+    // The copy of a message drawn inside its overlay: the same view with
+    // the same inputs as the message item it copies (the overlay's
+    // `message`), which opens no menu of its own.
+    Component {
+        id: messageCopy
+        ChatMessageItem {
+            readonly property Item original: parent ? parent.message : null
+            objectName: "messageCopy_" + (original ? original.eventId : "")
+            eventId: original ? original.eventId : ""
+            isOther: original ? original.isOther : true
+            wide: original ? original.wide : false
+            sameSenderAbove: original ? original.sameSenderAbove : false
+            sameSenderBelow: original ? original.sameSenderBelow : false
+            showsAvatars: original ? original.showsAvatars : false
+            firstOfRun: original ? original.firstOfRun : false
+            senderId: original ? original.senderId : ""
+            senderName: original ? original.senderName : ""
+            avatarUrl: original ? original.avatarUrl : ""
+            body: original ? original.body : ""
+            time: original ? original.time : new Date(NaN)
+            isEdited: original ? original.isEdited : false
+            status: original ? original.status : 1
+            showStatus: original ? original.showStatus : true
+            hasBeenRead: original ? original.hasBeenRead : false
+            isPinned: original ? original.isPinned : false
+            content: original ? original.content : ({})
+            transactionId: original ? original.transactionId : ""
+            bubble: original ? original.bubble : null
+            pending: original ? original.pending : ({})
+            itemId: original ? original.itemId : ""
+            listModel: root.listModel
+            roomId: root.roomId
+            reactionChips: original ? original.reactionChips : root.noReactions
+            menuDisabled: true
+        }
+    }
+    Component {
+        id: messageView
+        ChatMessageItem {
+            id: messageItem
+            required property ListRow row
+            objectName: "message_" + row.eventId
+            // The item's own reactions and thread replies, loaded once
+            // for each message it shows (the list's cache answers a
+            // message shown again).
+            property QtObject relations: null
+            property string relationsOf
+            function attach() {
+                const id = root.binding && row.kind === "message" ? row.itemId : ""
+                if (id === relationsOf)
+                    return
+                if (relations)
+                    relations.deleteLater()
+                relations = id.length > 0 ? root.binding.itemCreated(id, messageItem) : null
+                relationsOf = id
+            }
+            Component.onCompleted: attach()
+            // Reused for another row: that row's relations, and no
+            // highlight, notice or state left from the message shown
+            // before.
+            function reuse() {
+                attach()
+                fileNotice = ""
+                restart()
+            }
+            // An item that leaves the list closes its overlay.
+            function leaveList() {
+                if (root.openOverlay && root.openOverlay.itemId === row.itemId)
+                    root.closeOverlay()
+            }
+            onSenderTapped: function(userId) { root.senderTapped(userId) }
+            reactionChips: relations && relations.reactionCount > 0
+                           ? ChatMessageReactionChips.of(relations, root.listModel) : root.noReactions
+            reactionsEnabled: root.reactionsEnabled
+            onReactionTapped: function(key) { if (root.actions) root.actions.react(row.itemId, key) }
+            Component.onDestruction: leaveList()
+            eventId: row.eventId
+            jumpNotifier: root.jumpNotifier
+            isOther: row.isOther
+            wide: root.wide
+            sameSenderAbove: row.sameSenderAbove
+            sameSenderBelow: row.sameSenderBelow
+            showsAvatars: root.showsAvatars
+            firstOfRun: root.showSenderName && !row.sameSenderAbove
+            senderId: row.senderId
+            senderName: row.senderName
+            avatarUrl: row.avatarUrl
+            body: row.body
+            time: row.time
+            isEdited: row.isEdited
+            status: row.status
+            showStatus: root.showStatus
+            hasBeenRead: row.hasBeenRead
+            isPinned: row.isPinned
+            content: row.content
+            transactionId: row.transactionId
+            bubble: root.bubbleFor(row.bubbleKind)
+            pending: row.pending
+            itemId: row.itemId
+            listModel: root.listModel
+            roomId: root.roomId
+            // A pending message offers nothing until its echo arrives.
+            menuDisabled: row.kind === "pending" && row.pending.complete !== true
+            replyPreview: row.kind === "message" ? replyPart : null
+            // The summary of the thread started on this message:
+            // what the list gave, then what the item loaded.
+            // Asked of the list only for a message with replies
+            // (given by the list or loaded by the item); read again
+            // when the row's message or its read marks change.
+            readonly property var threadInfo: (row.hasThread || (relations !== null && relations.threadCount > 0))
+                && root.listModel ? (row.content, row.pending, row.hasBeenRead,
+                                     root.listModel.threadSummary(row.index, relations))
+                                  : null
+            threadSummary: threadInfo && threadInfo.count !== undefined ? threadPart : null
+            onReplyTapped: function(eventId) { root.jumpTo(eventId) }
+            onFileOpenRequested: {
+                fileNotice = ""
+                if (root.listModel)
+                    root.listModel.openPendingFile(row.itemId)
+            }
+            Component {
+                id: replyPart
+                ChatMessageReply {
+                    listModel: root.listModel
+                    roomId: root.roomId
+                    replyEventId: MessageBubbleRules.replyEventId(row.content,
+                                                                  !row.isOther && !MessageBubbleRules.isMarkdown(row.content))
+                    replyingSenderId: row.senderId
+                    canJump: true
+                    onJumpRequested: function(eventId) { root.jumpTo(eventId) }
+                }
+            }
+            Component {
+                id: threadPart
+                ChatMessageThread {
+                    info: messageItem.threadInfo
+                    ownBubble: !row.isOther
+                    // Only where the conversation has threads to open.
+                    canOpen: root.menuOptions.canThread === true
+                    onOpenRequested: root.threadOpenRequested(row.eventId)
+                }
+            }
+            onMenuRequested: function(x, y) {
+                const options = Object.assign({}, root.menuOptions, {
+                    hasLoadedReactions: relations !== null && relations.reactionCount > 0,
+                    hasLoadedThreadEvents: relations !== null && relations.threadCount > 0
+                })
+                const entries = root.listModel.menuEntries(row.index, options)
+                if (entries.length === 0)
+                    return
+                const reactions = root.listModel.menuOffersReactions(row.index, options)
+                root.showOverlay(row.itemId, messageItem, entries, reactions, x, y, messageCopy)
+                root.menuRequested(row.eventId, entries, reactions, x, y)
+            }
+        }
+    }
+
     ListView {
         id: list
         objectName: "messagesListView"
@@ -233,29 +466,8 @@ Item {
         onHeightChanged: scrollHelper.update()
         onContentHeightChanged: scrollHelper.update()
 
-        delegate: Loader {
+        delegate: ListRow {
             id: row
-            required property int index
-            required property string kind
-            required property string itemId
-            required property string eventId
-            required property string senderId
-            required property bool isOther
-            required property string body
-            required property var time
-            required property bool isEdited
-            required property int status
-            required property bool sameSenderAbove
-            required property bool sameSenderBelow
-            required property bool hasBeenRead
-            required property string senderName
-            required property string avatarUrl
-            required property bool isPinned
-            required property var content
-            required property var pending
-            required property string transactionId
-            required property string bubbleKind
-            required property bool hasThread
             width: ListView.view.width
             // The newest message grows in once, over 300 ms; decided when
             // the row is created, so rebuilds never replay it.
@@ -269,8 +481,13 @@ Item {
                     growIn.start()
                 }
             }
-            Component.onCompleted: start()
+            Component.onCompleted: {
+                complete = true
+                make()
+                start()
+            }
             ListView.onPooled: {
+                pooled = true
                 growIn.stop()
                 grow = 1
                 if (item && item.leaveList)
@@ -279,6 +496,8 @@ Item {
                     item.pool()
             }
             ListView.onReused: {
+                pooled = false
+                make()
                 start()
                 if (item && item.reuse)
                     item.reuse()
@@ -288,201 +507,26 @@ Item {
             }
             NumberAnimation { id: growIn; target: row; property: "grow"; from: 0; to: 1; duration: 300 }
             onHeightChanged: if (height > 0 && grow === 1) root.heightMeasured(itemId, height)
-            sourceComponent: kind === "title" ? titleView : (kind === "system" ? systemView
-                             : (kind === "groupCall" ? groupCallView : (kind === "userCall" ? userCallView : messageView)))
-            Component {
-                id: groupCallView
-                ChatMessageGroupCall {
-                    objectName: "groupCall_" + row.eventId
-                    listModel: root.listModel
-                    itemId: row.itemId
-                    ownOnLeft: root.wide
-                    time: row.time
-                    status: row.status
-                    showStatus: root.showStatus
-                    hasBeenRead: row.hasBeenRead
-                    avatarUrl: row.avatarUrl
-                    onSenderTapped: function(userId) { root.senderTapped(userId) }
-                }
+            // The row's view, made for its kind with the row as it is made
+            // (the views are made from the list's components, one of each
+            // per list), and made anew when a reused row shows another kind.
+            property Item item: null
+            property string madeKind
+            // Made once the row has all of its first inputs; a reused row
+            // makes its view once it has all of its next ones.
+            property bool complete: false
+            property bool pooled: false
+            function make() {
+                const view = kind === "title" || kind === "system" || kind === "groupCall" || kind === "userCall"
+                             ? kind : "message"
+                if (item && madeKind === view)
+                    return
+                if (item)
+                    item.destroy()
+                madeKind = view
+                item = root.rowView(view).createObject(row, {row: row})
             }
-            Component {
-                id: userCallView
-                ChatMessageUserCall {
-                    objectName: "userCall_" + row.eventId
-                    listModel: root.listModel
-                    itemId: row.itemId
-                    own: !row.isOther
-                    ownOnLeft: root.wide
-                    joinedAbove: row.sameSenderAbove
-                    upperPart: row.index >= (root.listModel ? root.listModel.centreRow : 0)
-                    time: row.time
-                    status: row.status
-                    showStatus: root.showStatus
-                    hasBeenRead: row.hasBeenRead
-                }
-            }
-
-            Component {
-                id: titleView
-                ChatMessageTitleDate { title: row.body }
-            }
-            Component {
-                id: systemView
-                ChatMessageSystem { text: row.body }
-            }
-            // The copy of a message drawn inside its overlay: the same
-            // view, which opens no menu of its own.
-            Component {
-                id: messageCopy
-                ChatMessageItem {
-                    objectName: "messageCopy_" + row.eventId
-                    eventId: row.eventId
-                    isOther: row.isOther
-                    wide: root.wide
-                    sameSenderAbove: row.sameSenderAbove
-                    sameSenderBelow: row.sameSenderBelow
-                    showsAvatars: root.showsAvatars
-                    firstOfRun: root.showSenderName && !row.sameSenderAbove
-                    senderId: row.senderId
-                    senderName: row.senderName
-                    avatarUrl: row.avatarUrl
-                    body: row.body
-                    time: row.time
-                    isEdited: row.isEdited
-                    status: row.status
-                    showStatus: root.showStatus
-                    hasBeenRead: row.hasBeenRead
-                    isPinned: row.isPinned
-                    content: row.content
-                    transactionId: row.transactionId
-                    bubble: root.bubbleFor(row.bubbleKind)
-                    pending: row.pending
-                    itemId: row.itemId
-                    listModel: root.listModel
-                    roomId: root.roomId
-                    reactionChips: row.item ? row.item.reactionChips : root.noReactions
-                    menuDisabled: true
-                }
-            }
-            Component {
-                id: messageView
-                ChatMessageItem {
-                    id: messageItem
-                    objectName: "message_" + row.eventId
-                    // The item's own reactions and thread replies, loaded once
-                    // for each message it shows (the list's cache answers a
-                    // message shown again).
-                    property QtObject relations: null
-                    property string relationsOf
-                    function attach() {
-                        const id = root.binding && row.kind === "message" ? row.itemId : ""
-                        if (id === relationsOf)
-                            return
-                        if (relations)
-                            relations.deleteLater()
-                        relations = id.length > 0 ? root.binding.itemCreated(id, messageItem) : null
-                        relationsOf = id
-                    }
-                    Component.onCompleted: attach()
-                    // Reused for another row: that row's relations, and no
-                    // highlight, notice or state left from the message shown
-                    // before.
-                    function reuse() {
-                        attach()
-                        fileNotice = ""
-                        restart()
-                    }
-                    // An item that leaves the list closes its overlay.
-                    function leaveList() {
-                        if (root.openOverlay && root.openOverlay.itemId === row.itemId)
-                            root.closeOverlay()
-                    }
-                    onSenderTapped: function(userId) { root.senderTapped(userId) }
-                    reactionChips: relations && relations.reactionCount > 0
-                                   ? ChatMessageReactionChips.of(relations, root.listModel) : root.noReactions
-                    reactionsEnabled: root.reactionsEnabled
-                    onReactionTapped: function(key) { if (root.actions) root.actions.react(row.itemId, key) }
-                    Component.onDestruction: leaveList()
-                    eventId: row.eventId
-                    jumpNotifier: root.jumpNotifier
-                    isOther: row.isOther
-                    wide: root.wide
-                    sameSenderAbove: row.sameSenderAbove
-                    sameSenderBelow: row.sameSenderBelow
-                    showsAvatars: root.showsAvatars
-                    firstOfRun: root.showSenderName && !row.sameSenderAbove
-                    senderId: row.senderId
-                    senderName: row.senderName
-                    avatarUrl: row.avatarUrl
-                    body: row.body
-                    time: row.time
-                    isEdited: row.isEdited
-                    status: row.status
-                    showStatus: root.showStatus
-                    hasBeenRead: row.hasBeenRead
-                    isPinned: row.isPinned
-                    content: row.content
-                    transactionId: row.transactionId
-                    bubble: root.bubbleFor(row.bubbleKind)
-                    pending: row.pending
-                    itemId: row.itemId
-                    listModel: root.listModel
-                    roomId: root.roomId
-                    // A pending message offers nothing until its echo arrives.
-                    menuDisabled: row.kind === "pending" && row.pending.complete !== true
-                    replyPreview: row.kind === "message" ? replyPart : null
-                    // The summary of the thread started on this message:
-                    // what the list gave, then what the item loaded.
-                    // Asked of the list only for a message with replies
-                    // (given by the list or loaded by the item); read again
-                    // when the row's message or its read marks change.
-                    readonly property var threadInfo: (row.hasThread || (relations !== null && relations.threadCount > 0))
-                        && root.listModel ? (row.content, row.pending, row.hasBeenRead,
-                                             root.listModel.threadSummary(row.index, relations))
-                                          : null
-                    threadSummary: threadInfo && threadInfo.count !== undefined ? threadPart : null
-                    onReplyTapped: function(eventId) { root.jumpTo(eventId) }
-                    onFileOpenRequested: {
-                        fileNotice = ""
-                        if (root.listModel)
-                            root.listModel.openPendingFile(row.itemId)
-                    }
-                    Component {
-                        id: replyPart
-                        ChatMessageReply {
-                            listModel: root.listModel
-                            roomId: root.roomId
-                            replyEventId: MessageBubbleRules.replyEventId(row.content,
-                                                                          !row.isOther && !MessageBubbleRules.isMarkdown(row.content))
-                            replyingSenderId: row.senderId
-                            canJump: true
-                            onJumpRequested: function(eventId) { root.jumpTo(eventId) }
-                        }
-                    }
-                    Component {
-                        id: threadPart
-                        ChatMessageThread {
-                            info: messageItem.threadInfo
-                            ownBubble: !row.isOther
-                            // Only where the conversation has threads to open.
-                            canOpen: root.menuOptions.canThread === true
-                            onOpenRequested: root.threadOpenRequested(row.eventId)
-                        }
-                    }
-                    onMenuRequested: function(x, y) {
-                        const options = Object.assign({}, root.menuOptions, {
-                            hasLoadedReactions: relations !== null && relations.reactionCount > 0,
-                            hasLoadedThreadEvents: relations !== null && relations.threadCount > 0
-                        })
-                        const entries = root.listModel.menuEntries(row.index, options)
-                        if (entries.length === 0)
-                            return
-                        const reactions = root.listModel.menuOffersReactions(row.index, options)
-                        root.showOverlay(row.itemId, messageItem, entries, reactions, x, y, messageCopy)
-                        root.menuRequested(row.eventId, entries, reactions, x, y)
-                    }
-                }
-            }
+            onKindChanged: if (complete && !pooled) make()
         }
     }
 
