@@ -184,6 +184,12 @@ private:
     QString m_networkType;
 };
 
+QPointer<matrix::MatrixClient> activeClient(Resolver &resolver)
+{
+    const auto matrix = resolver.resolveOrNull<Matrix>();
+    return matrix ? matrix->client() : nullptr;
+}
+
 QCoro::Task<> runSend(std::shared_ptr<WalletSendManager> manager, QPointer<QObject> context,
                       QPointer<matrix::MatrixClient> client, QString roomId, QString userId, QString displayName,
                       bool withNft, QString threadRoot, QString threadLast, QString donatedEventId)
@@ -237,23 +243,22 @@ void ChatWalletSend::sendMoney(QObject *context, QString roomId, QString userId,
                                QString threadRootEventId, QString threadLastEventId)
 {
     Resolver *resolver = ResolverScope::find(context);
-    const auto matrix = resolver ? resolver->resolveOrNull<Matrix>() : nullptr;
     std::shared_ptr<WalletSendManager> manager = resolver ? managerFor(*resolver) : nullptr;
-    if (!manager || !matrix)
+    if (!manager)
         return;
-    auto running = runSend(manager, context, matrix->client(), roomId, userId, displayName, true, threadRootEventId,
-                           threadLastEventId, {});
+    auto running = runSend(manager, context, activeClient(*resolver), roomId, userId, displayName, true,
+                           threadRootEventId, threadLastEventId, {});
     Q_UNUSED(running);
 }
 
 void ChatWalletSend::donate(QObject *context, QString roomId, QString eventId, QString senderId, QString displayName)
 {
     Resolver *resolver = ResolverScope::find(context);
-    const auto matrix = resolver ? resolver->resolveOrNull<Matrix>() : nullptr;
     std::shared_ptr<WalletSendManager> manager = resolver ? managerFor(*resolver) : nullptr;
-    if (!manager || !matrix)
+    if (!manager)
         return;
-    auto running = runSend(manager, context, matrix->client(), roomId, senderId, displayName, false, {}, {}, eventId);
+    auto running =
+        runSend(manager, context, activeClient(*resolver), roomId, senderId, displayName, false, {}, {}, eventId);
     Q_UNUSED(running);
 }
 

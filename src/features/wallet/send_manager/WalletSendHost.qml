@@ -6,6 +6,7 @@ import Quelt.Texts
 import Quelt.Ui.Popups
 import Quelt.Features.Wallet.SendEthereum
 import Quelt.Features.Wallet.SendTron
+import Quelt.Features.Wallet.SendManager
 
 // Pushes the popups of one send to a chat member over the screen's item
 // `context`, and tells the send when they went away.

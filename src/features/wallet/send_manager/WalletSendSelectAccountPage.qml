@@ -52,7 +52,7 @@ Entry.WalletPopup {
                     title: modelData === "ethereum" ? "Ethereum"
                          : modelData === "tron" ? "Tron"
                          : root.model.networkType === "venom" ? "Venom" : "Everscale"
-                    image: "assets/mini_wallet_" + modelData + ".svg"
+                    image: Qt.resolvedUrl("assets/mini_wallet_" + modelData + ".svg")
                     selected: root.model.marked === modelData
                     onTapped: root.model.select(modelData)
                 }
