@@ -61,128 +61,132 @@ QString currentNetworkType(Resolver &resolver)
     return {};
 }
 
-// The screens of one send, in popups over the screen's item.
-class QmlScreens final : public IWalletSendScreens {
-public:
-    QmlScreens(Resolver *resolver, std::shared_ptr<sendeth::UnsettledTransfers> unsettled, QString networkType)
-        : m_resolver(resolver), m_unsettled(std::move(unsettled)), m_networkType(std::move(networkType))
-    {
-    }
+} // namespace
 
-    QCoro::Task<std::optional<WalletSendResult>> open(QPointer<QObject> context, WalletSendRequest request) override
-    {
-        if (!context)
-            co_return std::nullopt;
-        std::shared_ptr<WalletSendHostBase> host = makeHost(context);
-        if (!host)
-            co_return std::nullopt;
-        std::optional<SelectWalletAccountType> kind;
-        if (request.kinds.size() == 1) {
-            kind = request.kinds.front();
-        } else {
-            auto *choice = new WalletSendSelectAccountModel(request.kinds, m_networkType, host.get());
-            QMetaObject::invokeMethod(host.get(), "openChoice", Q_ARG(QVariant, QVariant::fromValue(context.data())),
-                                      Q_ARG(QVariant, QVariant::fromValue<QObject *>(choice)));
-            const QString chosen = co_await qCoro(host.get(), &WalletSendHostBase::choiceClosed);
-            kind = accountTypeFromName(chosen);
-        }
-        if (!kind || !context)
-            co_return std::nullopt;
-        const QString destination = request.recipient.contains(*kind) ? request.recipient.at(*kind) : QString();
-        Resolver *resolver = m_resolver;
-        if (*kind == SelectWalletAccountType::ethereum)
-            co_return co_await openEthereum(host, context, resolver, m_unsettled, request, destination);
-        if (*kind == SelectWalletAccountType::tron)
-            co_return co_await openTron(host, context, resolver, request, destination);
+QmlWalletSendScreens::QmlWalletSendScreens(Resolver *resolver, std::shared_ptr<sendeth::UnsettledTransfers> unsettled,
+                                           QString networkType)
+    : m_resolver(resolver), m_unsettled(std::move(unsettled)), m_networkType(std::move(networkType))
+{
+}
+
+QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::open(QPointer<QObject> context,
+                                                                        WalletSendRequest request)
+{
+    // What the rest needs, before any wait.
+    Resolver *resolver = m_resolver;
+    const auto unsettled = m_unsettled;
+    const QString networkType = m_networkType;
+    if (!context)
         co_return std::nullopt;
+    std::shared_ptr<WalletSendHostBase> host = makeHost(context);
+    if (!host)
+        co_return std::nullopt;
+    std::optional<SelectWalletAccountType> kind;
+    if (request.kinds.size() == 1) {
+        kind = request.kinds.front();
+        // A page opened directly is titled with the user id.
+        request.displayName.clear();
+    } else {
+        auto *choice = new WalletSendSelectAccountModel(request.kinds, networkType, host.get());
+        QMetaObject::invokeMethod(host.get(), "openChoice", Q_ARG(QVariant, QVariant::fromValue(context.data())),
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(choice)));
+        const QString chosen = co_await qCoro(host.get(), &WalletSendHostBase::choiceClosed);
+        kind = accountTypeFromName(chosen);
     }
+    if (!kind || !context)
+        co_return std::nullopt;
+    const QString destination = request.recipient.contains(*kind) ? request.recipient.at(*kind) : QString();
+    if (*kind == SelectWalletAccountType::ethereum)
+        co_return co_await openEthereum(host, context, resolver, unsettled, request, destination);
+    if (*kind == SelectWalletAccountType::tron)
+        co_return co_await openTron(host, context, resolver, request, destination);
+    co_return std::nullopt;
+}
 
-    void showSelfNoWallet(QObject *context) override { call(context, "showSelfNoWallet", {}); }
-    void showUserNoWallet(QObject *context, const QString &name) override
-    {
-        call(context, "showUserNoWallet", name + QStringLiteral(" no wallet here yet"));
-    }
-    void showPostFailed(QObject *context, TransferPost *post) override
-    {
-        qCWarning(lcChatWalletSend) << "the transfer went out; its room event waits for a retry";
-        auto host = makeHost(context);
-        if (!host)
-            return;
-        // The alert's views come from the host: it stays until the alert goes.
-        WalletSendHostBase *shown = host.release();
-        QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
-        QMetaObject::invokeMethod(shown, "showPostFailed", Q_ARG(QVariant, QVariant::fromValue(context)),
-                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(post)));
-    }
+void QmlWalletSendScreens::showSelfNoWallet(QObject *context) { call(context, "showSelfNoWallet", {}); }
 
-private:
-    static void call(QObject *context, const char *function, const QString &text)
-    {
-        auto host = makeHost(context);
-        if (!host)
-            return;
-        // The alert's views come from the host: it stays until the alert goes.
-        WalletSendHostBase *shown = host.release();
-        QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
-        if (text.isNull())
-            QMetaObject::invokeMethod(shown, function, Q_ARG(QVariant, QVariant::fromValue(context)));
-        else
-            QMetaObject::invokeMethod(shown, function, Q_ARG(QVariant, QVariant::fromValue(context)),
-                                      Q_ARG(QVariant, text));
-    }
+void QmlWalletSendScreens::showUserNoWallet(QObject *context, const QString &name)
+{
+    call(context, "showUserNoWallet", name + QStringLiteral(" no wallet here yet"));
+}
 
-    static QCoro::Task<std::optional<WalletSendResult>> openEthereum(
-        std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver,
-        std::shared_ptr<sendeth::UnsettledTransfers> unsettled, WalletSendRequest request, QString destination)
-    {
-        auto account = resolver->resolve<EthereumAccountProvider>();
-        auto preferences = resolver->resolveOrNull<QSettings>();
-        const ChainSettings settings = preferences ? ChainSettings::fromPreferences(*preferences) : ChainSettings();
-        std::shared_ptr<IEthereumRepository> ethereum = resolver->resolveOrNull<IEthereumRepository>();
-        if (!ethereum)
-            ethereum = std::make_shared<EthereumRepository>(settings);
-        auto node = std::make_shared<sendeth::EthereumSendNode>(std::make_shared<chains::HttpJsonRpcTransport>(
-            std::make_shared<chains::ChainHttp>(), settings.ethereumEndpoint(), settings.ethereumProjectId));
-        auto repository = std::make_shared<sendeth::WalletSendEthereumRepository>(
-            ethereum, node, resolver->resolve<IWalletCurrentAccount>(), resolver->resolve<IWalletSeedSource>(),
-            std::move(unsettled));
-        sendeth::WalletSendEthereumViewModel::Page page{account->addressText(), destination, request.userId,
-                                                        request.displayName, settings.ethereumAssetsBase()};
-        auto *model = new sendeth::WalletSendEthereumViewModel(repository, account.get(), page, host.get());
-        auto result = std::make_shared<QVariant>();
-        QObject::connect(model, &sendeth::WalletSendEthereumViewModel::finished, host.get(),
-                         [result](const QVariantMap &map) { *result = map; });
-        QMetaObject::invokeMethod(host.get(), "openEthereum", Q_ARG(QVariant, QVariant::fromValue(context.data())),
-                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(model)));
-        co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
-        co_return ethereumResultFrom(*result, destination);
-    }
+void QmlWalletSendScreens::showPostFailed(QObject *context, TransferPost *post)
+{
+    qCWarning(lcChatWalletSend) << "the transfer went out; its room event waits for a retry";
+    auto host = makeHost(context);
+    if (!host)
+        return;
+    // The alert's views come from the host: it stays until the alert goes.
+    WalletSendHostBase *shown = host.release();
+    QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
+    QMetaObject::invokeMethod(shown, "showPostFailed", Q_ARG(QVariant, QVariant::fromValue(context)),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(post)));
+}
 
-    static QCoro::Task<std::optional<WalletSendResult>> openTron(std::shared_ptr<WalletSendHostBase> host,
-                                                                 QPointer<QObject> context, Resolver *resolver,
-                                                                 WalletSendRequest request, QString destination)
-    {
-        auto account = resolver->resolve<TronAccountProvider>();
-        std::shared_ptr<WalletSendTronPageModel> model = createWalletSendTronPage(
-            *resolver, {account->addressText(), destination, request.userId, request.displayName});
-        auto result = std::make_shared<QVariant>();
-        WalletSendSession *session = model->session();
-        QObject::connect(session, &WalletSendSession::finished, host.get(),
-                         [result](const QVariant &value) { *result = value; });
-        QMetaObject::invokeMethod(host.get(), "openTron", Q_ARG(QVariant, QVariant::fromValue(context.data())),
-                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(model.get())));
-        co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
-        // A transfer confirmed before the popup closed still comes back
-        // through the session, which then lets go.
-        if (!session->isReleased() && (session->isBusy() || session->hasSucceeded()))
-            co_await qCoro(session, &WalletSendSession::released);
-        co_return tronResultFrom(*result, destination);
-    }
+void QmlWalletSendScreens::call(QObject *context, const char *function, const QString &text)
+{
+    auto host = makeHost(context);
+    if (!host)
+        return;
+    // The alert's views come from the host: it stays until the alert goes.
+    WalletSendHostBase *shown = host.release();
+    QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
+    if (text.isNull())
+        QMetaObject::invokeMethod(shown, function, Q_ARG(QVariant, QVariant::fromValue(context)));
+    else
+        QMetaObject::invokeMethod(shown, function, Q_ARG(QVariant, QVariant::fromValue(context)),
+                                  Q_ARG(QVariant, text));
+}
 
-    Resolver *m_resolver;
-    std::shared_ptr<sendeth::UnsettledTransfers> m_unsettled;
-    QString m_networkType;
-};
+QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openEthereum(
+    std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver,
+    std::shared_ptr<sendeth::UnsettledTransfers> unsettled, WalletSendRequest request, QString destination)
+{
+    auto account = resolver->resolve<EthereumAccountProvider>();
+    auto preferences = resolver->resolveOrNull<QSettings>();
+    const ChainSettings settings = preferences ? ChainSettings::fromPreferences(*preferences) : ChainSettings();
+    std::shared_ptr<IEthereumRepository> ethereum = resolver->resolveOrNull<IEthereumRepository>();
+    if (!ethereum)
+        ethereum = std::make_shared<EthereumRepository>(settings);
+    auto node = std::make_shared<sendeth::EthereumSendNode>(std::make_shared<chains::HttpJsonRpcTransport>(
+        std::make_shared<chains::ChainHttp>(), settings.ethereumEndpoint(), settings.ethereumProjectId));
+    auto repository = std::make_shared<sendeth::WalletSendEthereumRepository>(
+        ethereum, node, resolver->resolve<IWalletCurrentAccount>(), resolver->resolve<IWalletSeedSource>(),
+        std::move(unsettled));
+    sendeth::WalletSendEthereumViewModel::Page page{account->addressText(), destination, request.userId,
+                                                    request.displayName, settings.ethereumAssetsBase()};
+    auto *model = new sendeth::WalletSendEthereumViewModel(repository, account.get(), page, host.get());
+    auto result = std::make_shared<QVariant>();
+    QObject::connect(model, &sendeth::WalletSendEthereumViewModel::finished, host.get(),
+                     [result](const QVariantMap &map) { *result = map; });
+    QMetaObject::invokeMethod(host.get(), "openEthereum", Q_ARG(QVariant, QVariant::fromValue(context.data())),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(model)));
+    co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
+    co_return ethereumResultFrom(*result, destination);
+}
+
+QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openTron(
+    std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver, WalletSendRequest request,
+    QString destination)
+{
+    auto account = resolver->resolve<TronAccountProvider>();
+    std::shared_ptr<WalletSendTronPageModel> model = createWalletSendTronPage(
+        *resolver, {account->addressText(), destination, request.userId, request.displayName});
+    auto result = std::make_shared<QVariant>();
+    WalletSendSession *session = model->session();
+    QObject::connect(session, &WalletSendSession::finished, host.get(),
+                     [result](const QVariant &value) { *result = value; });
+    QMetaObject::invokeMethod(host.get(), "openTron", Q_ARG(QVariant, QVariant::fromValue(context.data())),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(model.get())));
+    co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
+    // A transfer confirmed before the popup closed still comes back
+    // through the session, which then lets go.
+    if (!session->isReleased() && (session->isBusy() || session->hasSucceeded()))
+        co_await qCoro(session, &WalletSendSession::released);
+    co_return tronResultFrom(*result, destination);
+}
+
+namespace {
 
 QPointer<matrix::MatrixClient> activeClient(Resolver &resolver)
 {
@@ -236,7 +240,7 @@ std::unique_ptr<WalletSendManager> ChatWalletSend::managerFor(Resolver &resolver
     if (const auto preferences = resolver.resolveOrNull<QSettings>())
         sources.settings = WalletSendSettings::fromPreferences(*preferences);
     return std::make_unique<WalletSendManager>(
-        std::move(sources), std::make_shared<QmlScreens>(&resolver, m_unsettled, networkType));
+        std::move(sources), std::make_shared<QmlWalletSendScreens>(&resolver, m_unsettled, networkType));
 }
 
 void ChatWalletSend::sendMoney(QObject *context, QString roomId, QString userId, QString displayName,

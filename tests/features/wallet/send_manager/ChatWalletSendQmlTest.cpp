@@ -3,6 +3,10 @@
 // people hold, and the chosen kind's send page.
 
 #include "AccountFakes.h"
+#include "Await.h"
+#include "HomeserverEnv.h"
+#include "SignedInClient.h"
+#include "TestHomeserver.h"
 #include "ChatWalletSend.h"
 #include "EthereumAccountProvider.h"
 #include "EthereumAddress.h"
@@ -20,6 +24,7 @@
 #include <PopupsQmlFixture.h>
 
 #include <DiContainer.h>
+#include <HttpTransport.h>
 #include <ResolverScope.h>
 
 #include <QDir>
@@ -152,6 +157,39 @@ TEST_F(ChatWalletSendQml, TheChoiceListsTheCommonChainsAndOpensTheChosenPage)
     const QString out = QString::fromLocal8Bit(qgetenv("QUELT_TEST_OUTPUT_DIR"));
     QDir().mkpath(out);
     helper->window()->grabWindow().save(out + "/wallet_send_chosen_tron_page.png");
+}
+
+TEST_F(ChatWalletSendQml, AFailedReportOffersARetryThatPostsTheSameEventOnce)
+{
+    auto *server = tesths::HomeserverEnv::instance().local();
+    if (!server)
+        GTEST_SKIP() << "needs the loopback homeserver to refuse one send";
+    matrix::QtHttpTransport transport;
+    auto signedIn = tesths::registerAndSignIn(QStringLiteral("y8retry"), transport);
+    matrix::CreateRoomRequest create;
+    create.preset = QStringLiteral("private_chat");
+    const QString roomId = await(signedIn.client->createRoom(create));
+    const WalletSendManager manager(
+        {}, std::make_shared<QmlWalletSendScreens>(&container, std::make_shared<sendeth::UnsettledTransfers>(),
+                                                   QString()));
+    const WalletSendResult result =
+        WalletSendResultTron{TronOwn, "5", std::nullopt, "tid", std::nullopt, std::nullopt};
+
+    server->failNext("PUT", "/send/m\\.room\\.message/", 500, {{"errcode", "M_UNKNOWN"}, {"error", "down"}});
+    TransferPost *post = manager.sendMessage(screen(), signedIn.client.get(), roomId, result);
+    ASSERT_TRUE(QmlTestHelper::waitFor([post] { return post->state() == QLatin1String("failed"); }));
+    settleAll();
+    ASSERT_TRUE(shows(QStringLiteral("walletSendPostFailedText")));
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendPostRetry"))));
+    ASSERT_TRUE(QmlTestHelper::waitFor([post] { return post->state() != QLatin1String("posting"); }, 30s));
+    ASSERT_EQ(post->state(), "posted");
+
+    const auto page = await(signedIn.client->getRoomMessages(roomId, {}, matrix::Direction::Backward, 50));
+    int transfers = 0;
+    for (const auto &event : page.chunk)
+        if (event.content.value("msgtype").toString() == "m.quelt.wallet.send")
+            ++transfers;
+    EXPECT_EQ(transfers, 1);
 }
 
 } // namespace
