@@ -8,6 +8,7 @@
 #include "SynapseEverRepository.h"
 #include "SynapseStorageRepository.h"
 #include "WalletAddLayer.h"
+#include "ChatWalletSend.h"
 #include "WalletScreenModel.h"
 #include "WalletSignOutSteps.h"
 #include "WalletLayerHoldings.h"
@@ -155,6 +156,8 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
                                              recoveryKey, nullptr, [matrix] { return matrix->client(); }}](
                          DiContainer &c) { registerWalletAdd(c, layer); },
                      [](const DiContainer &c) { return c.isRegistered<wallet::IWalletEntryFlows>(); }},
+        Registration{QStringLiteral("IChatWalletSend"), [](DiContainer &c) { sendmanager::registerChatWalletSend(c); },
+                     [](const DiContainer &c) { return c.isRegistered<IChatWalletSend>(); }},
         Registration{QStringLiteral("INftCollectionReader"),
                      [nfts](DiContainer &c) { registerWalletNftReaders(c, nfts); },
                      [](const DiContainer &c) { return c.isRegistered<INftCollectionReader>(); }},

@@ -21,6 +21,8 @@ Commands:
   wait_file    room_id, name, [timeout_ms] -> sender, event_id, msgtype, mimetype, decrypted,
                has_plain_url, data (base64), [thumbnail (base64)], group_event_id ("" when absent)
   set_profile  displayname, [avatar (base64 PNG)] -> avatar_url ("" without a picture)
+  wait_event   room_id, type, [msgtype], [timeout_ms] -> sender, event_id, content: any event of that type
+               (and "msgtype" in its content) as the peer received it, decrypted when it came encrypted
   wait_membership room_id, membership, [timeout_ms]: until a sync shows the peer's own membership
                of the room as given (join, leave, ban)
 ("decrypted": whether the event reached the peer encrypted.)
@@ -53,6 +55,7 @@ class Peer:
         self.files = []        # (room_id, sender, event_id, event)
         self.undecrypted = []  # (room_id, MegolmEvent)
         self.memberships = {}  # room_id -> the peer's own latest membership seen in a sync
+        self.raw = []          # (room_id, source) of every timeline event, decrypted ones as opened
 
     async def close(self):
         if self.client is not None:
@@ -130,6 +133,8 @@ class Peer:
         await client.send_to_device_messages()
 
     def note(self, room_id, event):
+        if not isinstance(event, nio.MegolmEvent) and isinstance(getattr(event, "source", None), dict):
+            self.raw.append((room_id, event.source))
         if isinstance(event, nio.MegolmEvent):
             self.undecrypted.append((room_id, event))
         elif isinstance(event, nio.RoomMessageText):
@@ -329,6 +334,18 @@ class Peer:
 
         return await self.until(found, timeout_ms, f"the message {body!r}")
 
+    async def wait_event(self, room_id, type, msgtype=None, timeout_ms=30000):
+        def found():
+            for room, source in self.raw:
+                content = source.get("content", {})
+                if room == room_id and source.get("type") == type and (
+                        msgtype is None or content.get("msgtype") == msgtype):
+                    return {"sender": source.get("sender", ""), "event_id": source.get("event_id", ""),
+                            "content": content}
+            return None
+
+        return await self.until(found, timeout_ms, f"an event {type!r}")
+
     async def wait_file(self, room_id, name, timeout_ms=30000):
         client = self.require_client()
 
@@ -371,7 +388,7 @@ class Peer:
 
 COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_content", "send_file", "wait_text",
             "wait_file", "send_event", "redact", "send_receipt", "set_profile", "wait_membership",
-            "room_state", "set_state", "set_typing", "set_presence", "typing_users"}
+            "room_state", "set_state", "set_typing", "set_presence", "typing_users", "wait_event"}
 
 
 def reply(answer):

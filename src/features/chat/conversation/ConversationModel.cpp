@@ -18,6 +18,7 @@
 #include "MatrixUriExt.h"
 #include "MessageDecryptRepository.h"
 #include "MessageInputController.h"
+#include "IChatWalletSend.h"
 #include "OnlineMembers.h"
 #include "IPinnedRoom.h"
 #include "ResolverScope.h"
@@ -198,6 +199,7 @@ bool ConversationModel::open(const QString &roomId)
     }
     services.mute = resolver->resolveOrNull<IChatMuteRepository>();
     services.media = resolver->resolveOrNull<IMediaStorage>();
+    services.walletSend = resolver->resolveOrNull<IChatWalletSend>();
     open(std::move(services), roomId);
     return true;
 }
@@ -287,8 +289,19 @@ void ConversationModel::build()
                 emit threadRequested();
             });
 
+    connect(m_actions.get(), &ChatMessageActions::donateRequested, this, [this](const matrix::MatrixEvent &event) {
+        if (walletSendEnabled())
+            emit donateRequested(event.eventId, event.sender);
+    });
+
     MessageInputController::Options composer;
     composer.canAttach = m_attachmentsEnabled;
+    composer.canSendMoney = walletSendEnabled() && !m_moneyRecipient.isEmpty();
+    if (composer.canSendMoney)
+        composer.onSendMoney = [self] {
+            if (self)
+                emit self->sendMoneyRequested();
+        };
     composer.canMentionUsers = !m_saved && m_mentionsEnabled;
     if (m_threadEvent)
         composer.threadEvent = *m_threadEvent;
@@ -577,6 +590,48 @@ void ConversationModel::close()
         m_timeline->dispose();
     if (m_list)
         m_list->dispose();
+}
+
+void ConversationModel::setMoneyRecipient(const QString &userId)
+{
+    if (m_moneyRecipient == userId)
+        return;
+    m_moneyRecipient = userId;
+    emit openedChanged();
+}
+
+namespace {
+
+// The name a member goes by in the room, else none.
+QString memberName(const matrix::MatrixClient *client, const QString &roomId, const QString &userId)
+{
+    const matrix::Room *room = client ? client->room(roomId) : nullptr;
+    const auto member = room ? room->member(userId) : std::nullopt;
+    return member ? member->displayName : QString();
+}
+
+} // namespace
+
+void ConversationModel::sendMoney(QObject *context)
+{
+    if (!walletSendEnabled() || m_moneyRecipient.isEmpty() || m_roomId.isEmpty())
+        return;
+    QString root;
+    QString last;
+    if (m_threadEvent) {
+        root = m_threadEvent->eventId;
+        last = m_composer && m_composer->lastEvent() ? m_composer->lastEvent()->eventId : QString();
+    }
+    m_services.walletSend->sendMoney(context, m_roomId, m_moneyRecipient,
+                                     memberName(m_services.client, m_roomId, m_moneyRecipient), root, last);
+}
+
+void ConversationModel::donate(QObject *context, const QString &eventId, const QString &senderId)
+{
+    if (!walletSendEnabled() || eventId.isEmpty() || senderId.isEmpty() || m_roomId.isEmpty())
+        return;
+    m_services.walletSend->donate(context, m_roomId, eventId, senderId,
+                                  memberName(m_services.client, m_roomId, senderId));
 }
 
 } // namespace quelt::chat

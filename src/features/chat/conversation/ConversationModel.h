@@ -19,6 +19,7 @@ class ChatMessagesListBinding;
 class ChatMessagesListWidgetModel;
 class ChatSendingManager;
 class IChatMuteRepository;
+class IChatWalletSend;
 class IMediaStorage;
 class IMessageListRoom;
 class IMessageDecryptRequests;
@@ -64,6 +65,12 @@ class ConversationModel : public QObject {
     // What the composer offers; set before open (a bot's chat has neither).
     Q_PROPERTY(bool attachmentsEnabled READ attachmentsEnabled WRITE setAttachmentsEnabled NOTIFY openedChanged)
     Q_PROPERTY(bool mentionsEnabled READ mentionsEnabled WRITE setMentionsEnabled NOTIFY openedChanged)
+    // The partner of a direct chat (or its thread), to whom the composer's
+    // "Send tokens" sends; set before open. Empty: no sending.
+    Q_PROPERTY(QString moneyRecipient READ moneyRecipient WRITE setMoneyRecipient NOTIFY openedChanged)
+    // The wallet can send from this conversation (the wallet layer runs):
+    // messages offer Donate, and a direct chat's composer "Send tokens".
+    Q_PROPERTY(bool walletSendEnabled READ walletSendEnabled NOTIFY openedChanged)
     // "searching", "notFound", "opening" or "live".
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString userId READ userId NOTIFY openedChanged)
@@ -103,6 +110,7 @@ public:
         std::shared_ptr<IChatMuteRepository> mute;
         std::shared_ptr<IMediaStorage> media;
         std::shared_ptr<IPresenceSource> presence;
+        std::shared_ptr<IChatWalletSend> walletSend;
     };
 
     // Our typing goes out with the client's 30-second time-out; while the
@@ -128,6 +136,16 @@ public:
     void open(Services services, const QString &roomId);
     // Withdraws our typing, stops following the room and drops the list.
     Q_INVOKABLE void close();
+
+    QString moneyRecipient() const { return m_moneyRecipient; }
+    void setMoneyRecipient(const QString &userId);
+    bool walletSendEnabled() const { return m_services.walletSend && !m_saved; }
+    // Sends to the direct chat's partner over the view item `context`; the
+    // transfer message goes into this conversation (its thread when it is
+    // one).
+    Q_INVOKABLE void sendMoney(QObject *context);
+    // Donates to the sender of the message `eventId` over `context`.
+    Q_INVOKABLE void donate(QObject *context, const QString &eventId, const QString &senderId);
 
     const QString &roomId() const { return m_roomId; }
     bool savedMessages() const { return m_saved; }
@@ -187,6 +205,10 @@ signals:
     void threadRequested();
     // The message menu's Forward for the event `eventId` of room `roomId`.
     void forwardRequested(const QString &roomId, const QString &eventId);
+    // The composer's "Send tokens" and a message's Donate: the view calls
+    // sendMoney / donate with its item.
+    void sendMoneyRequested();
+    void donateRequested(const QString &eventId, const QString &senderId);
 
 private:
     enum class Phase { searching, notFound, opening, live };
@@ -210,6 +232,7 @@ private:
     Services m_services;
     QString m_roomId;
     std::shared_ptr<const matrix::MatrixEvent> m_threadEvent;
+    QString m_moneyRecipient;
     std::shared_ptr<const matrix::MatrixEvent> m_threadDisplay;
     std::shared_ptr<const matrix::MatrixEvent> m_requestedThread;
     std::shared_ptr<const matrix::MatrixEvent> m_requestedDisplay;

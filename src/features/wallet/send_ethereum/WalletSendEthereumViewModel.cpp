@@ -46,7 +46,8 @@ WalletSendEthereumViewModel::WalletSendEthereumViewModel(std::shared_ptr<IWallet
         QVariantMap map{{QStringLiteral("text"), result.text()},
                         {QStringLiteral("transaction"), result.transaction},
                         {QStringLiteral("amount"), result.amount},
-                        {QStringLiteral("symbol"), result.symbolText()}};
+                        {QStringLiteral("symbol"), result.symbolText()},
+                        {QStringLiteral("comment"), result.comment.value_or(QString())}};
         map.insert(QStringLiteral("tokenImageUrl"), result.tokenImageUrl(m_page.assetsBase).value_or(QString()));
         emit finished(map);
     });

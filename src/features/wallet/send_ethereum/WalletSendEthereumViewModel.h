@@ -102,7 +102,7 @@ signals:
     void stateChanged();
     void availableChanged();
     // The transfer message for the opener: "text", "tokenImageUrl",
-    // "transaction", "amount", "symbol".
+    // "transaction", "amount", "symbol", "comment".
     void finished(const QVariantMap &result);
 
 private:

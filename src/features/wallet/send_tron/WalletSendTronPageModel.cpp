@@ -74,7 +74,8 @@ void WalletSendTronPageModel::onState()
                          result.tokenImageUrl(m_links.trxLogoUrl, m_links.knownTokens).value_or(QString())},
                         {QStringLiteral("transaction"), result.transaction},
                         {QStringLiteral("amount"), result.amount},
-                        {QStringLiteral("symbol"), result.messageSymbol()}};
+                        {QStringLiteral("symbol"), result.messageSymbol()},
+                        {QStringLiteral("comment"), result.comment.value_or(QString())}};
         m_session->succeed(map);
     }
     emit changed();

@@ -22,7 +22,7 @@ class TronAccountProvider;
 // confirmed before the popup closed still reports its result.
 //
 // The result handed to the session is a map with "text" (the message's
-// HTML), "tokenImageUrl", "transaction", "amount" and "symbol" ("TRX" for
+// HTML), "tokenImageUrl", "transaction", "amount", "comment" and "symbol" ("TRX" for
 // the coin): what the conversation posts.
 class WalletSendTronPageModel : public QObject {
     Q_OBJECT

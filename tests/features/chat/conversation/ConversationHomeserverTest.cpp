@@ -6,6 +6,8 @@
 #include "Await.h"
 #include "ChatMuteRepository.h"
 #include "ConversationModel.h"
+#include "ChatMessageActions.h"
+#include "IChatWalletSend.h"
 #include "HttpTransport.h"
 #include "ChatMessagesListWidgetModel.h"
 #include "MatrixClient.h"
@@ -225,3 +227,79 @@ TEST_F(ConversationHomeserver, AnEditOfAPinnedMessageReachesTheStripWithItsSync)
 }
 
 } // namespace
+
+namespace {
+
+// What the conversation asks of the wallet.
+class RecordingWalletSend final : public IChatWalletSend {
+public:
+    QStringList calls;
+    void sendMoney(QObject *, QString roomId, QString userId, QString displayName, QString threadRoot,
+                   QString threadLast) override
+    {
+        calls << QStringList{"money", roomId, userId, displayName, threadRoot, threadLast}.join('|');
+    }
+    void donate(QObject *, QString roomId, QString eventId, QString senderId, QString displayName) override
+    {
+        calls << QStringList{"donate", roomId, eventId, senderId, displayName}.join('|');
+    }
+};
+
+} // namespace
+
+TEST_F(ConversationHomeserver, SendingToMembersIsOfferedOnlyWithTheWalletAndReachesIt)
+{
+    await(bob->setDisplayName(bob->userId(), "Bob"));
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        const auto member = alice->room(roomId)->member(bob->userId());
+        return member && member->displayName == QLatin1String("Bob");
+    }));
+
+    // Without the wallet: no Donate, no "Send tokens".
+    ConversationModel plain;
+    plain.setMoneyRecipient(bob->userId());
+    open(plain);
+    ASSERT_TRUE(syncUntil(*alice, [&] { return plain.phase() == QLatin1String("live"); }));
+    EXPECT_FALSE(plain.walletSendEnabled());
+    EXPECT_FALSE(plain.composer()->options().canSendMoney);
+
+    auto wallet = std::make_shared<RecordingWalletSend>();
+    const auto withWallet = [&](ConversationModel &model) {
+        ConversationModel::Services services;
+        services.client = alice.get();
+        services.walletSend = wallet;
+        model.open(std::move(services), roomId);
+    };
+    // A group: Donate only.
+    ConversationModel group;
+    withWallet(group);
+    ASSERT_TRUE(syncUntil(*alice, [&] { return group.phase() == QLatin1String("live"); }));
+    EXPECT_TRUE(group.walletSendEnabled());
+    EXPECT_FALSE(group.composer()->options().canSendMoney);
+
+    // A direct chat: "Send tokens" goes to the partner under their name.
+    ConversationModel direct;
+    direct.setMoneyRecipient(bob->userId());
+    withWallet(direct);
+    ASSERT_TRUE(syncUntil(*alice, [&] { return direct.phase() == QLatin1String("live"); }));
+    ASSERT_TRUE(direct.composer()->options().canSendMoney);
+    QSignalSpy money(&direct, &ConversationModel::sendMoneyRequested);
+    direct.composer()->options().onSendMoney();
+    ASSERT_EQ(money.count(), 1);
+    QObject view;
+    direct.sendMoney(&view);
+    EXPECT_EQ(wallet->calls.value(0), "money|" + roomId + "|" + bob->userId() + "|Bob||");
+
+    // Donate on a message goes to that message's sender.
+    matrix::MatrixEvent message;
+    message.eventId = "$message";
+    message.sender = carol->userId();
+    message.roomId = roomId;
+    QSignalSpy donate(&group, &ConversationModel::donateRequested);
+    emit group.actions()->donateRequested(message);
+    ASSERT_EQ(donate.count(), 1);
+    EXPECT_EQ(donate.at(0).at(0).toString(), "$message");
+    EXPECT_EQ(donate.at(0).at(1).toString(), carol->userId());
+    group.donate(&view, "$message", carol->userId());
+    EXPECT_TRUE(wallet->calls.value(1).startsWith("donate|" + roomId + "|$message|" + carol->userId() + "|"));
+}

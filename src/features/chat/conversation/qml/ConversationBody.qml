@@ -33,6 +33,13 @@ Item {
     readonly property bool dropsAccepted: composerShown && model.attachmentsEnabled
     readonly property alias messagesList: list
 
+    // Sending to a member runs its popups over this view.
+    Connections {
+        target: body.model
+        function onSendMoneyRequested() { body.model.sendMoney(body) }
+        function onDonateRequested(eventId, senderId) { body.model.donate(body, eventId, senderId) }
+    }
+
     ChatDragDropAttach {
         id: drop
         anchors.fill: parent
@@ -73,7 +80,7 @@ Item {
             showStatus: !body.model.savedMessages
             menuOptions: ({ canReply: body.model.canSend, canTogglePin: body.model.canPin,
                             canReact: body.model.canReact, canRedact: body.model.canSend,
-                            canDonate: false, canThread: body.threadsEnabled })
+                            canDonate: body.model.walletSendEnabled, canThread: body.threadsEnabled })
         }
 
         Item {

@@ -275,6 +275,7 @@ Item {
         conversation.readonly = screen.readonly
         conversation.attachmentsEnabled = !screen.attachmentsDisabled && !screen.assistantChat
         conversation.mentionsEnabled = !screen.assistantChat
+        conversation.moneyRecipient = screen.assistantChat ? "" : String(args.userId)
         direct.start(String(args.userId), String(args.roomId))
     }
     Component.onCompleted: Qt.callLater(start)

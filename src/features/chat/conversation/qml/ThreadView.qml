@@ -146,6 +146,7 @@ Item {
         if (conversation.roomId.length > 0 || thread.conversation)
             return
         conversation.readonly = view.readonly
+        conversation.moneyRecipient = view.partner ? view.partner.partnerId : ""
         if (view.source)
             thread.open(conversation, view.source, view.sendsTyping)
         else if (view.roomId.length > 0 && view.threadEventId.length > 0)

@@ -1,0 +1,275 @@
+#include "ChatWalletSend.h"
+
+#include "ChainSettings.h"
+#include "EthereumAccountProvider.h"
+#include "EthereumRepository.h"
+#include "ISynapseEverRepository.h"
+#include "IWalletCurrentAccount.h"
+#include "IWalletSeedSource.h"
+#include "Matrix.h"
+#include "MatrixClient.h"
+#include "Resolver.h"
+#include "ResolverScope.h"
+#include "TronAccountProvider.h"
+#include "WalletSendEthereumRepository.h"
+#include "WalletSendEthereumViewModel.h"
+#include "WalletSendHost.h"
+#include "WalletSendPageResults.h"
+#include "WalletSendSelectAccountModel.h"
+#include "WalletSendTronPages.h"
+
+#include <ChainHttp.h>
+#include <DiContainer.h>
+#include <JsonRpc.h>
+
+#include <QCoroSignal>
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSettings>
+
+namespace quelt::sendmanager {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcChatWalletSend, "quelt.wallet.send.chat")
+
+const QUrl kHostUrl(QStringLiteral("qrc:/qt/qml/Quelt/Features/Wallet/SendManager/WalletSendHost.qml"));
+
+// Makes the QML host of one send in the engine of `context`; null outside QML.
+std::unique_ptr<WalletSendHostBase> makeHost(QObject *context)
+{
+    QQmlEngine *engine = qmlEngine(context);
+    if (!engine)
+        return nullptr;
+    QQmlComponent component(engine, kHostUrl);
+    std::unique_ptr<QObject> made(component.create(qmlContext(context)));
+    auto *host = qobject_cast<WalletSendHostBase *>(made.get());
+    if (!host) {
+        qCWarning(lcChatWalletSend) << "the send host did not load:" << component.errorString();
+        return nullptr;
+    }
+    made.release();
+    return std::unique_ptr<WalletSendHostBase>(host);
+}
+
+QString currentNetworkType(Resolver &resolver)
+{
+    // Without a running transport the wallet core's account cannot send;
+    // the type is then unknown and its kind is never offered.
+    Q_UNUSED(resolver);
+    return {};
+}
+
+} // namespace
+
+QmlWalletSendScreens::QmlWalletSendScreens(Resolver *resolver, std::shared_ptr<sendeth::UnsettledTransfers> unsettled,
+                                           QString networkType)
+    : m_resolver(resolver), m_unsettled(std::move(unsettled)), m_networkType(std::move(networkType))
+{
+}
+
+QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::open(QPointer<QObject> context,
+                                                                        WalletSendRequest request)
+{
+    // What the rest needs, before any wait.
+    Resolver *resolver = m_resolver;
+    const auto unsettled = m_unsettled;
+    const QString networkType = m_networkType;
+    if (!context)
+        co_return std::nullopt;
+    std::shared_ptr<WalletSendHostBase> host = makeHost(context);
+    if (!host)
+        co_return std::nullopt;
+    std::optional<SelectWalletAccountType> kind;
+    if (request.kinds.size() == 1) {
+        kind = request.kinds.front();
+        // A page opened directly is titled with the user id.
+        request.displayName.clear();
+    } else {
+        auto *choice = new WalletSendSelectAccountModel(request.kinds, networkType, host.get());
+        QMetaObject::invokeMethod(host.get(), "openChoice", Q_ARG(QVariant, QVariant::fromValue(context.data())),
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(choice)));
+        const QString chosen = co_await qCoro(host.get(), &WalletSendHostBase::choiceClosed);
+        kind = accountTypeFromName(chosen);
+    }
+    if (!kind || !context)
+        co_return std::nullopt;
+    const QString destination = request.recipient.contains(*kind) ? request.recipient.at(*kind) : QString();
+    if (*kind == SelectWalletAccountType::ethereum)
+        co_return co_await openEthereum(host, context, resolver, unsettled, request, destination);
+    if (*kind == SelectWalletAccountType::tron)
+        co_return co_await openTron(host, context, resolver, request, destination);
+    co_return std::nullopt;
+}
+
+void QmlWalletSendScreens::showSelfNoWallet(QObject *context) { call(context, "showSelfNoWallet", {}); }
+
+void QmlWalletSendScreens::showUserNoWallet(QObject *context, const QString &name)
+{
+    call(context, "showUserNoWallet", name + QStringLiteral(" no wallet here yet"));
+}
+
+void QmlWalletSendScreens::showPostFailed(QObject *context, TransferPost *post)
+{
+    qCWarning(lcChatWalletSend) << "the transfer went out; its room event waits for a retry";
+    auto host = makeHost(context);
+    if (!host)
+        return;
+    // The alert's views come from the host: it stays until the alert goes.
+    WalletSendHostBase *shown = host.release();
+    QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
+    QMetaObject::invokeMethod(shown, "showPostFailed", Q_ARG(QVariant, QVariant::fromValue(context)),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(post)));
+}
+
+void QmlWalletSendScreens::call(QObject *context, const char *function, const QString &text)
+{
+    auto host = makeHost(context);
+    if (!host)
+        return;
+    // The alert's views come from the host: it stays until the alert goes.
+    WalletSendHostBase *shown = host.release();
+    QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
+    if (text.isNull())
+        QMetaObject::invokeMethod(shown, function, Q_ARG(QVariant, QVariant::fromValue(context)));
+    else
+        QMetaObject::invokeMethod(shown, function, Q_ARG(QVariant, QVariant::fromValue(context)),
+                                  Q_ARG(QVariant, text));
+}
+
+QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openEthereum(
+    std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver,
+    std::shared_ptr<sendeth::UnsettledTransfers> unsettled, WalletSendRequest request, QString destination)
+{
+    auto account = resolver->resolve<EthereumAccountProvider>();
+    auto preferences = resolver->resolveOrNull<QSettings>();
+    const ChainSettings settings = preferences ? ChainSettings::fromPreferences(*preferences) : ChainSettings();
+    std::shared_ptr<IEthereumRepository> ethereum = resolver->resolveOrNull<IEthereumRepository>();
+    if (!ethereum)
+        ethereum = std::make_shared<EthereumRepository>(settings);
+    auto node = std::make_shared<sendeth::EthereumSendNode>(std::make_shared<chains::HttpJsonRpcTransport>(
+        std::make_shared<chains::ChainHttp>(), settings.ethereumEndpoint(), settings.ethereumProjectId));
+    auto repository = std::make_shared<sendeth::WalletSendEthereumRepository>(
+        ethereum, node, resolver->resolve<IWalletCurrentAccount>(), resolver->resolve<IWalletSeedSource>(),
+        std::move(unsettled));
+    sendeth::WalletSendEthereumViewModel::Page page{account->addressText(), destination, request.userId,
+                                                    request.displayName, settings.ethereumAssetsBase()};
+    auto *model = new sendeth::WalletSendEthereumViewModel(repository, account.get(), page, host.get());
+    auto result = std::make_shared<QVariant>();
+    QObject::connect(model, &sendeth::WalletSendEthereumViewModel::finished, host.get(),
+                     [result](const QVariantMap &map) { *result = map; });
+    QMetaObject::invokeMethod(host.get(), "openEthereum", Q_ARG(QVariant, QVariant::fromValue(context.data())),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(model)));
+    co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
+    co_return ethereumResultFrom(*result, destination);
+}
+
+QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openTron(
+    std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver, WalletSendRequest request,
+    QString destination)
+{
+    auto account = resolver->resolve<TronAccountProvider>();
+    std::shared_ptr<WalletSendTronPageModel> model = createWalletSendTronPage(
+        *resolver, {account->addressText(), destination, request.userId, request.displayName});
+    auto result = std::make_shared<QVariant>();
+    WalletSendSession *session = model->session();
+    QObject::connect(session, &WalletSendSession::finished, host.get(),
+                     [result](const QVariant &value) { *result = value; });
+    QMetaObject::invokeMethod(host.get(), "openTron", Q_ARG(QVariant, QVariant::fromValue(context.data())),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(model.get())));
+    co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
+    // A transfer confirmed before the popup closed still comes back
+    // through the session, which then lets go.
+    if (!session->isReleased() && (session->isBusy() || session->hasSucceeded()))
+        co_await qCoro(session, &WalletSendSession::released);
+    co_return tronResultFrom(*result, destination);
+}
+
+namespace {
+
+QPointer<matrix::MatrixClient> activeClient(Resolver &resolver)
+{
+    const auto matrix = resolver.resolveOrNull<Matrix>();
+    return matrix ? matrix->client() : nullptr;
+}
+
+QCoro::Task<> runSend(std::shared_ptr<WalletSendManager> manager, QPointer<QObject> context,
+                      QPointer<matrix::MatrixClient> client, QString roomId, QString userId, QString displayName,
+                      bool withNft, QString threadRoot, QString threadLast, QString donatedEventId)
+{
+    const std::optional<WalletSendResult> result = co_await manager->send(context, displayName, userId, withNft);
+    if (!result || !client)
+        co_return;
+    // The money moved: the report goes out even when the screen closed.
+    QObject *owner = context ? context.data() : static_cast<QObject *>(client.data());
+    if (donatedEventId.isEmpty())
+        manager->sendMessage(owner, client, roomId, *result, threadRoot, threadLast);
+    else
+        manager->sendDonate(owner, client, roomId, donatedEventId, *result);
+}
+
+} // namespace
+
+ChatWalletSend::ChatWalletSend(std::shared_ptr<sendeth::UnsettledTransfers> unsettled)
+    : m_unsettled(std::move(unsettled))
+{
+}
+
+std::unique_ptr<WalletSendManager> ChatWalletSend::managerFor(Resolver &resolver) const
+{
+    WalletSendManager::Sources sources;
+    sources.registry = resolver.resolveOrNull<ISynapseEverRepository>();
+    if (!sources.registry)
+        return nullptr;
+    // The Everscale/Venom page is not reachable from the chat yet: its kind
+    // is not offered.
+    sources.hasCurrentAccount = [] { return false; };
+    const std::weak_ptr<EthereumAccountProvider> ethereum = resolver.resolveOrNull<EthereumAccountProvider>();
+    const std::weak_ptr<TronAccountProvider> tron = resolver.resolveOrNull<TronAccountProvider>();
+    sources.ethereumAddress = [ethereum]() -> std::optional<QString> {
+        const auto account = ethereum.lock();
+        return account ? account->addressString() : std::nullopt;
+    };
+    sources.tronAddress = [tron]() -> std::optional<QString> {
+        const auto account = tron.lock();
+        return account ? account->addressString() : std::nullopt;
+    };
+    const QString networkType = currentNetworkType(resolver);
+    sources.networkType = [networkType] { return networkType; };
+    if (const auto preferences = resolver.resolveOrNull<QSettings>())
+        sources.settings = WalletSendSettings::fromPreferences(*preferences);
+    return std::make_unique<WalletSendManager>(
+        std::move(sources), std::make_shared<QmlWalletSendScreens>(&resolver, m_unsettled, networkType));
+}
+
+void ChatWalletSend::sendMoney(QObject *context, QString roomId, QString userId, QString displayName,
+                               QString threadRootEventId, QString threadLastEventId)
+{
+    Resolver *resolver = ResolverScope::find(context);
+    std::shared_ptr<WalletSendManager> manager = resolver ? managerFor(*resolver) : nullptr;
+    if (!manager)
+        return;
+    auto running = runSend(manager, context, activeClient(*resolver), roomId, userId, displayName, true,
+                           threadRootEventId, threadLastEventId, {});
+    Q_UNUSED(running);
+}
+
+void ChatWalletSend::donate(QObject *context, QString roomId, QString eventId, QString senderId, QString displayName)
+{
+    Resolver *resolver = ResolverScope::find(context);
+    std::shared_ptr<WalletSendManager> manager = resolver ? managerFor(*resolver) : nullptr;
+    if (!manager)
+        return;
+    auto running =
+        runSend(manager, context, activeClient(*resolver), roomId, senderId, displayName, false, {}, {}, eventId);
+    Q_UNUSED(running);
+}
+
+void registerChatWalletSend(DiContainer &container)
+{
+    container.registerSingleton<IChatWalletSend>(
+        std::make_shared<ChatWalletSend>(std::make_shared<sendeth::UnsettledTransfers>()));
+}
+
+} // namespace quelt::sendmanager

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "IChatWalletSend.h"
+#include "WalletSendManager.h"
+
+#include <memory>
+
+namespace quelt {
+class DiContainer;
+class Resolver;
+namespace sendeth {
+class UnsettledTransfers;
+}
+} // namespace quelt
+
+namespace quelt::sendmanager {
+
+class WalletSendHostBase;
+
+// The screens of one send, in popups over the screen's item, through the
+// QML host made in that item's engine.
+class QmlWalletSendScreens final : public IWalletSendScreens {
+public:
+    QmlWalletSendScreens(Resolver *resolver, std::shared_ptr<sendeth::UnsettledTransfers> unsettled,
+                         QString networkType);
+
+    QCoro::Task<std::optional<WalletSendResult>> open(QPointer<QObject> context, WalletSendRequest request) override;
+    void showSelfNoWallet(QObject *context) override;
+    void showUserNoWallet(QObject *context, const QString &name) override;
+    void showPostFailed(QObject *context, TransferPost *post) override;
+
+private:
+    static void call(QObject *context, const char *function, const QString &text);
+    static QCoro::Task<std::optional<WalletSendResult>> openEthereum(
+        std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver,
+        std::shared_ptr<sendeth::UnsettledTransfers> unsettled, WalletSendRequest request, QString destination);
+    static QCoro::Task<std::optional<WalletSendResult>> openTron(std::shared_ptr<WalletSendHostBase> host,
+                                                                 QPointer<QObject> context, Resolver *resolver,
+                                                                 WalletSendRequest request, QString destination);
+
+    Resolver *m_resolver;
+    std::shared_ptr<sendeth::UnsettledTransfers> m_unsettled;
+    QString m_networkType;
+};
+
+// The chat's way to the wallet: each send reads the signed-in scope's
+// services from the resolver above the screen's item, runs the manager,
+// opens the pages in popups over that item and posts the report.
+//
+// The Ethereum and Tron pages are wired; the Everscale/Venom account is
+// offered once its page can be opened from here.
+class ChatWalletSend final : public IChatWalletSend {
+public:
+    explicit ChatWalletSend(std::shared_ptr<sendeth::UnsettledTransfers> unsettled);
+
+    void sendMoney(QObject *context, QString roomId, QString userId, QString displayName,
+                   QString threadRootEventId = {}, QString threadLastEventId = {}) override;
+    void donate(QObject *context, QString roomId, QString eventId, QString senderId, QString displayName) override;
+
+    // The manager over the services of `resolver` (null without the wallet).
+    std::unique_ptr<WalletSendManager> managerFor(Resolver &resolver) const;
+
+private:
+    std::shared_ptr<sendeth::UnsettledTransfers> m_unsettled;
+};
+
+// Registers IChatWalletSend with one set of unsettled Ethereum transfers
+// for the whole process.
+void registerChatWalletSend(DiContainer &container);
+
+} // namespace quelt::sendmanager

@@ -1,0 +1,196 @@
+// Sending to a chat member from a screen, as the user meets it in the
+// window: the refusals, the choice of network with only the kinds both
+// people hold, and the chosen kind's send page.
+
+#include "AccountFakes.h"
+#include "Await.h"
+#include "HomeserverEnv.h"
+#include "SignedInClient.h"
+#include "TestHomeserver.h"
+#include "ChatWalletSend.h"
+#include "EthereumAccountProvider.h"
+#include "EthereumAddress.h"
+#include "EthereumRepository.h"
+#include "EthereumStorage.h"
+#include "IWalletCurrentAccount.h"
+#include "IWalletSeedSource.h"
+#include "InMemorySecureStorage.h"
+#include "ScriptedRegistry.h"
+#include "TronAccountProvider.h"
+#include "TronAddress.h"
+#include "TronStorage.h"
+#include "WalletSendEthereumRepository.h"
+
+#include <PopupsQmlFixture.h>
+
+#include <DiContainer.h>
+#include <HttpTransport.h>
+#include <ResolverScope.h>
+
+#include <QDir>
+#include <QQmlContext>
+
+using namespace quelt;
+using namespace quelt::sendmanager;
+using B = UserWalletBlockchain;
+
+namespace quelt::test {
+namespace {
+
+const QString Alice = QStringLiteral("@alice:example.org");
+const QString Bob = QStringLiteral("@bob:example.org");
+const QString EthOwn = QStringLiteral("0x9858EfFD232B4033E47d90003D41EC34EcaEda94");
+const QString TronOwn = QStringLiteral("TUEZSdKsoDHQMeZwihtdoBiN46zxhGWYdH");
+
+class AnAccount final : public IWalletCurrentAccount {
+public:
+    bool hasCurrentAccount() const override { return true; }
+};
+class NoSeed final : public IWalletSeedSource {
+public:
+    QCoro::Task<std::optional<QStringList>> currentSeedPhrase(QString) override { co_return std::nullopt; }
+};
+
+class ChatWalletSendQml : public PopupsQmlFixture {
+protected:
+    void SetUp() override
+    {
+        PopupsQmlFixture::SetUp();
+        registry = std::make_shared<ScriptedRegistry>();
+        container.registerSingleton<ISynapseEverRepository>(registry);
+        container.registerSingleton<IWalletCurrentAccount>(std::make_shared<AnAccount>());
+        container.registerSingleton<IWalletSeedSource>(std::make_shared<NoSeed>());
+        ResolverScope::provide(helper->engine().rootContext(), container);
+        ASSERT_NE(loadScreen(QSize(1000, 760)), nullptr);
+    }
+
+    void withAccounts()
+    {
+        auto secure = std::make_shared<InMemorySecureStorage>();
+        auto node = std::make_shared<ScriptedNode>();
+        auto ethereum = std::make_shared<EthereumAccountProvider>(
+            Alice, std::make_shared<EthereumRepository>(node), std::make_shared<EthereumStorage>(secure),
+            std::make_shared<FakeRegistry>(), QStringLiteral("https://logos.invalid/"));
+        await(EthereumStorage(secure).setAddress(Alice, *chains::EthereumAddress::parse(EthOwn)));
+        await(ethereum->init());
+        auto chain = std::make_shared<FakeTronRepository>();
+        chain->accounts.insert(TronOwn, QJsonObject{{"balance", 1'600'000}});
+        auto tronStorage = std::make_shared<TronStorage>(secure);
+        await(tronStorage->setAddress(Alice, *chains::TronAddress::parse(TronOwn)));
+        auto tron = std::make_shared<TronAccountProvider>(Alice, chain, tronStorage, nullptr,
+                                                          QStringLiteral("https://logos.invalid/"),
+                                                          QStringLiteral("https://static.invalid/trx.png"));
+        await(tron->load());
+        container.registerSingleton<EthereumAccountProvider>(ethereum);
+        container.registerSingleton<TronAccountProvider>(tron);
+    }
+
+    QQuickItem *screen() const { return item(QStringLiteral("home")); }
+    QQuickItem *item(const QString &name) const { return helper->find(name); }
+    bool shows(const QString &name) const
+    {
+        return QmlTestHelper::waitFor([&] {
+            QQuickItem *found = helper->find(name);
+            return found && found->isVisible();
+        });
+    }
+    void settleAll()
+    {
+        for (int i = 0; i < 20; ++i) {
+            clock.advance(50ms);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    DiContainer container;
+    std::shared_ptr<ScriptedRegistry> registry;
+    ChatWalletSend send{std::make_shared<sendeth::UnsettledTransfers>()};
+};
+
+TEST_F(ChatWalletSendQml, WithoutAWalletOfHisOwnTheUserIsAskedToConnectOne)
+{
+    send.sendMoney(screen(), QStringLiteral("!room:example.org"), Bob, QStringLiteral("Bob"));
+    settleAll();
+    EXPECT_TRUE(shows(QStringLiteral("connectWallet")));
+    EXPECT_EQ(registry->asked, 0);
+}
+
+TEST_F(ChatWalletSendQml, ARecipientWithoutACommonChainIsNamedInTheRefusal)
+{
+    withAccounts();
+    registry->wallets = {{"0:e", B::everscale}};
+    send.sendMoney(screen(), QStringLiteral("!room:example.org"), Bob, QString());
+    settleAll();
+    ASSERT_TRUE(shows(QStringLiteral("alertErrorMessage")));
+    EXPECT_EQ(item(QStringLiteral("alertErrorMessage"))->property("text").toString(),
+              Bob + QStringLiteral(" no wallet here yet"));
+}
+
+TEST_F(ChatWalletSendQml, TheChoiceListsTheCommonChainsAndOpensTheChosenPage)
+{
+    withAccounts();
+    registry->wallets = {{"0xb6716976a3ebe8d39aceb04372f22ff8e6802d7a", B::bsc},
+                         {"TXYZopYRdj2D9XRtbG411XZZ3kM5VkAeBf", B::tron},
+                         {"0:e", B::everscale}};
+    send.sendMoney(screen(), QStringLiteral("!room:example.org"), Bob, QStringLiteral("Bob"));
+    settleAll();
+    ASSERT_TRUE(shows(QStringLiteral("walletSendSelectAccountPage")));
+    EXPECT_EQ(item(QStringLiteral("walletSendSelectAccount_ever")), nullptr);
+    ASSERT_NE(item(QStringLiteral("walletSendSelectAccount_ethereum")), nullptr);
+    EXPECT_TRUE(item(QStringLiteral("walletSendSelectAccount_ethereum"))->property("selected").toBool());
+    {
+        const QString out = QString::fromLocal8Bit(qgetenv("QUELT_TEST_OUTPUT_DIR"));
+        QDir().mkpath(out);
+        helper->window()->grabWindow().save(out + "/wallet_send_choice_popup.png");
+    }
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendSelectAccount_tron"))));
+    settleAll();
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendSelectAccountContinue"))));
+    settleAll();
+    EXPECT_TRUE(shows(QStringLiteral("walletSendTronPage")));
+    // The choice has gone once its fade ended.
+    clock.advance(400ms);
+    settleAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QQuickItem *choice = item(QStringLiteral("walletSendSelectAccountPage"));
+    EXPECT_TRUE(!choice || !choice->isVisible());
+    const QString out = QString::fromLocal8Bit(qgetenv("QUELT_TEST_OUTPUT_DIR"));
+    QDir().mkpath(out);
+    helper->window()->grabWindow().save(out + "/wallet_send_chosen_tron_page.png");
+}
+
+TEST_F(ChatWalletSendQml, AFailedReportOffersARetryThatPostsTheSameEventOnce)
+{
+    auto *server = tesths::HomeserverEnv::instance().local();
+    if (!server)
+        GTEST_SKIP() << "needs the loopback homeserver to refuse one send";
+    matrix::QtHttpTransport transport;
+    auto signedIn = tesths::registerAndSignIn(QStringLiteral("y8retry"), transport);
+    matrix::CreateRoomRequest create;
+    create.preset = QStringLiteral("private_chat");
+    const QString roomId = await(signedIn.client->createRoom(create));
+    const WalletSendManager manager(
+        {}, std::make_shared<QmlWalletSendScreens>(&container, std::make_shared<sendeth::UnsettledTransfers>(),
+                                                   QString()));
+    const WalletSendResult result =
+        WalletSendResultTron{TronOwn, "5", std::nullopt, "tid", std::nullopt, std::nullopt};
+
+    server->failNext("PUT", "/send/m\\.room\\.message/", 500, {{"errcode", "M_UNKNOWN"}, {"error", "down"}});
+    TransferPost *post = manager.sendMessage(screen(), signedIn.client.get(), roomId, result);
+    ASSERT_TRUE(QmlTestHelper::waitFor([post] { return post->state() == QLatin1String("failed"); }));
+    settleAll();
+    ASSERT_TRUE(shows(QStringLiteral("walletSendPostFailedText")));
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendPostRetry"))));
+    ASSERT_TRUE(QmlTestHelper::waitFor([post] { return post->state() != QLatin1String("posting"); }, 30s));
+    ASSERT_EQ(post->state(), "posted");
+
+    const auto page = await(signedIn.client->getRoomMessages(roomId, {}, matrix::Direction::Backward, 50));
+    int transfers = 0;
+    for (const auto &event : page.chunk)
+        if (event.content.value("msgtype").toString() == "m.quelt.wallet.send")
+            ++transfers;
+    EXPECT_EQ(transfers, 1);
+}
+
+} // namespace
+} // namespace quelt::test
