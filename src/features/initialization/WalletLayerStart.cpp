@@ -153,7 +153,7 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
         Registration{QStringLiteral("IWalletEntryFlows"),
                      [layer = WalletAddLayer{hub, wallet.resolve<kestrom::CurrentKeyService>(),
                                              wallet.resolve<kestrom::BiometryService>(), accountProvider, ever,
-                                             recoveryKey, nullptr, [matrix] { return matrix->client(); }}](
+                                             recoveryKey, nullptr, activeClientOf(*matrix), core}](
                          DiContainer &c) { registerWalletAdd(c, layer); },
                      [](const DiContainer &c) { return c.isRegistered<wallet::IWalletEntryFlows>(); }},
         Registration{QStringLiteral("IChatWalletSend"), [](DiContainer &c) { sendmanager::registerChatWalletSend(c); },

@@ -19,7 +19,8 @@ public:
     virtual QCoro::Task<> checkPassword(QString password) = 0;
     virtual bool biometryAvailable() const = 0;
     virtual bool biometryEnabled() const = 0;
-    virtual bool useFaceBiometry() const = 0;
+    // Whether the device's biometrics include face recognition.
+    virtual QCoro::Task<bool> useFaceBiometry() = 0;
     // Never fails: a refusal leaves biometric unlock off.
     virtual QCoro::Task<> enableBiometry() = 0;
 

@@ -90,7 +90,9 @@ QCoro::Task<> WalletAddBLoC::handle(Event event)
             co_return;
         }
         if (repository->biometryAvailable() && !repository->biometryEnabled()) {
-            emitState(Biometry{seed, password, repository->useFaceBiometry()});
+            const bool face = co_await repository->useFaceBiometry();
+            if (alive)
+                emitState(Biometry{seed, password, face});
             co_return;
         }
         emitState(ProcessAddAccount{});

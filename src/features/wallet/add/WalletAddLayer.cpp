@@ -6,11 +6,13 @@
 #include "MatrixCredentialsRepository.h"
 #include "SecureBootstrapRepository.h"
 #include "WalletAddFlows.h"
+#include "WalletCreateRepository.h"
 
 #include <AccountsStorage.h>
 #include <AccountRepositoryImpl.h>
 #include <DiContainer.h>
 #include <KestromRepository.h>
+#include <Matrix.h>
 #include <MatrixClient.h>
 #include <SecureBytes.h>
 #include <SeedKeyRepositoryImpl.h>
@@ -105,18 +107,18 @@ QCoro::Task<> checkPassword(QPointer<matrix::MatrixClient> client, QString passw
         std::rethrow_exception(failure);
 }
 
-// Whether the device offers face recognition, learnt once per repository.
-QCoro::Task<> learnFace(std::shared_ptr<kestrom::BiometryService> biometry, std::shared_ptr<bool> face)
+QCoro::Task<bool> offersFace(std::shared_ptr<kestrom::BiometryService> biometry)
 {
-    try {
-        const auto kinds = co_await biometry->getAvailableBiometry();
-        *face = kinds.contains(kestrom::BiometricKind::face);
-    } catch (...) {
-        *face = false;
-    }
+    const auto kinds = co_await biometry->getAvailableBiometry();
+    co_return kinds.contains(kestrom::BiometricKind::face);
 }
 
 } // namespace
+
+std::function<matrix::MatrixClient *()> activeClientOf(Matrix &accounts)
+{
+    return [&accounts] { return accounts.client(); };
+}
 
 WalletAddRepository::Services walletAddServices(const WalletAddLayer &layer,
                                                std::shared_ptr<IMatrixCredentialsRepository> credentials)
@@ -149,11 +151,8 @@ WalletAddRepository::Services walletAddServices(const WalletAddLayer &layer,
     services.storeBiometryPassword = [biometry](QString password, QString publicKey) {
         return storeBiometryPassword(biometry, std::move(password), std::move(publicKey));
     };
-    auto face = std::make_shared<bool>(false);
-    if (biometry)
-        learnFace(biometry, face);
-    services.useFaceBiometry = [face] { return *face; };
     if (biometry) {
+        services.useFaceBiometry = [biometry] { return offersFace(biometry); };
         services.enableBiometry = [biometry] { return enableBiometry(biometry); };
     }
     services.accounts = [hub] {
@@ -258,6 +257,9 @@ void registerWalletAdd(DiContainer &container, WalletAddLayer layer)
                                                      [keep](IWalletAddRepository *made) { delete made; });
     });
     container.registerSingleton<wallet::IWalletEntryFlows>(flows);
+    if (layer.core)
+        container.registerSingleton<wallet::IWalletCreateRepository>(
+            std::make_shared<wallet::WalletCreateRepository>(layer.core));
 }
 
 } // namespace quelt

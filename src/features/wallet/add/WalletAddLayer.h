@@ -25,6 +25,7 @@ namespace kestrom {
 class AccountProvider;
 class BiometryService;
 class CurrentKeyService;
+class IKestromCore;
 class KestromRepository;
 } // namespace kestrom
 
@@ -41,7 +42,12 @@ struct WalletAddLayer {
     std::shared_ptr<ISecureBootstrapLocalStorage> localRecoveryKey;
     // The signed-in client of the moment; null while there is none.
     std::function<matrix::MatrixClient *()> client;
+    // Generates the create flow's phrase.
+    std::shared_ptr<kestrom::IKestromCore> core;
 };
+
+// The accounts manager's current client, asked at each call.
+std::function<matrix::MatrixClient *()> activeClientOf(Matrix &accounts);
 
 // The biometric prompt's reason when switching biometric unlock on.
 inline constexpr const char *kBiometryReason = "Please authenticate to interact with wallet";
@@ -59,8 +65,9 @@ QCoro::Task<> unlockKeyBackup(QPointer<matrix::MatrixClient> client,
                               std::shared_ptr<ISecureBootstrapLocalStorage> local,
                               std::shared_ptr<ISecureBootstrapRemoteStorage> remote, QString password);
 
-// Registers the chat-login backup (IMatrixCredentialsRepository) and the
-// import and create flows (wallet::IWalletEntryFlows) in `container`; the
+// Registers the chat-login backup (IMatrixCredentialsRepository), the
+// import and create flows (wallet::IWalletEntryFlows) and the create flow's
+// phrase source (wallet::IWalletCreateRepository) in `container`; the
 // recovery key kept on this computer is taken from it when registered there.
 void registerWalletAdd(DiContainer &container, WalletAddLayer layer);
 

@@ -188,7 +188,18 @@ bool WalletAddRepository::biometryAvailable() const
 
 bool WalletAddRepository::biometryEnabled() const { return m_services.biometryEnabled && m_services.biometryEnabled(); }
 
-bool WalletAddRepository::useFaceBiometry() const { return m_services.useFaceBiometry && m_services.useFaceBiometry(); }
+QCoro::Task<bool> WalletAddRepository::useFaceBiometry()
+{
+    if (!m_services.useFaceBiometry)
+        co_return false;
+    try {
+        const bool face = co_await m_services.useFaceBiometry();
+        co_return face;
+    } catch (...) {
+        qCInfo(lcWalletAdd) << "the kinds of biometrics could not be read";
+    }
+    co_return false;
+}
 
 QCoro::Task<> WalletAddRepository::enableBiometry()
 {

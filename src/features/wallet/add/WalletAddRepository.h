@@ -45,7 +45,7 @@ public:
         // once; throws matrix::MatrixException when refused.
         std::function<QCoro::Task<>(QString password)> checkPassword;
         std::function<bool()> biometryAvailable;
-        std::function<bool()> useFaceBiometry;
+        std::function<QCoro::Task<bool>()> useFaceBiometry;
         std::function<QCoro::Task<>()> enableBiometry;
         // Opens the chat's key backup with the password; empty: nothing to do.
         std::function<QCoro::Task<>(QString password)> unlock;
@@ -58,7 +58,7 @@ public:
     QCoro::Task<> checkPassword(QString password) override;
     bool biometryAvailable() const override;
     bool biometryEnabled() const override;
-    bool useFaceBiometry() const override;
+    QCoro::Task<bool> useFaceBiometry() override;
     QCoro::Task<> enableBiometry() override;
     // Fails with invalidSeed.
     QCoro::Task<WalletAddResult> addAccountWallet(QString password, QStringList phrase) override;

@@ -40,7 +40,7 @@ public:
     }
     bool biometryAvailable() const override { return available; }
     bool biometryEnabled() const override { return enabled; }
-    bool useFaceBiometry() const override { return face; }
+    QCoro::Task<bool> useFaceBiometry() override { co_return face; }
     QCoro::Task<> enableBiometry() override
     {
         calls << "enableBiometry";

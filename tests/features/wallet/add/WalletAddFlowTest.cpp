@@ -13,10 +13,16 @@
 #include <SynapseStorageRepository.h>
 #include <WalletAuthRequester.h>
 #include <WalletEntryFlow.h>
+#include <WalletCreateSeedModel.h>
 #include <WalletScreenModel.h>
+
+#include <ResolverScope.h>
+#include <ViewModelFactories.h>
+#include <startup/BiometryService.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QRegularExpression>
 
 using namespace std::chrono_literals;
 
@@ -34,29 +40,39 @@ protected:
     void SetUp() override
     {
         PopupsQmlFixture::SetUp();
+        beforeStart();
         const QString failed = layer.start(QStringLiteral("walletadd"));
         if (!failed.isEmpty())
             GTEST_SKIP() << failed.toStdString();
         flows = layer.app.resolveOrNull<wallet::IWalletEntryFlows>();
         ASSERT_TRUE(flows) << "the wallet layer registered no add flows";
+        auto factories = std::make_shared<ViewModelFactories>();
+        wallet::WalletCreateSeedModel::registerFactory(*factories);
+        layer.app.registerSingleton<ViewModelFactories>(factories);
+        ResolverScope::provide(helper->engine().rootContext(), layer.app);
         QGuiApplication::clipboard()->clear();
     }
+    // Device settings the wallet layer reads when it starts.
+    virtual void beforeStart() {}
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
 
-    // The import popup over the window, as the onboarding's Import opens it.
-    void openImport()
+    // The import or create popup over the window, as the onboarding's
+    // Import and Create open them.
+    void openImport() { open("showAdd", QStringLiteral("walletAddSeed")); }
+    void openCreate() { open("showCreate", QStringLiteral("walletCreateSeed")); }
+    void open(const char *entry, const QString &firstStep)
     {
         QString source = QStringLiteral("import Quelt.Features.Wallet.Entry\n") + QString::fromUtf8(kPopupScreenQml);
         ASSERT_NE(helper->load(source, {}, QSize(1000, 760)), nullptr);
         if (auto *controller = themeController())
             controller->setAnimationDuration(0);
-        flow = flows->makeAddFlow();
+        flow = QLatin1String(entry) == QLatin1String("showAdd") ? flows->makeAddFlow() : flows->makeCreateFlow();
         QVariant route;
-        QMetaObject::invokeMethod(wallet::walletEntryOf(helper->engine()), "showAdd", Q_RETURN_ARG(QVariant, route),
+        QMetaObject::invokeMethod(wallet::walletEntryOf(helper->engine()), entry, Q_RETURN_ARG(QVariant, route),
                                   Q_ARG(QVariant, QVariant::fromValue<QObject *>(item(QStringLiteral("home")))),
                                   Q_ARG(QVariant, QVariant::fromValue<QObject *>(flow.get())), Q_ARG(QVariant, QVariant()));
         settle();
-        ASSERT_NE(item(QStringLiteral("walletAddSeed")), nullptr);
+        ASSERT_NE(item(firstStep), nullptr);
     }
 
     void enterPhrase(const QStringList &words)
@@ -97,7 +113,10 @@ protected:
         QQuickItem *found = item(name);
         return found ? found->property("text").toString() : QStringLiteral("<missing>");
     }
-    bool popupOpen() { return item(QStringLiteral("walletAddPage")) != nullptr; }
+    bool popupOpen()
+    {
+        return item(QStringLiteral("walletAddPage")) != nullptr || item(QStringLiteral("walletCreatePage")) != nullptr;
+    }
     bool keyHeld(const QStringList &words)
     {
         const QString key = CryptoUtil::getKeyPair(words).publicKey;
@@ -223,6 +242,78 @@ TEST_F(WalletAddOnTheHomeserver, ARefusedBindingEndsOnTheErrorWithTheKeyKept)
     EXPECT_FALSE(layer.extension.binding(layer.user.userId));
     EXPECT_FALSE(layer.extension.secrets(layer.user.userId));
     EXPECT_FALSE(layer.programDeviceCrossSigned());
+}
+
+// Creating on a device with face recognition: twelve new words, the offer
+// to unlock with the face, and the same adding steps for their key.
+class WalletCreateWithFace : public WalletAddOnTheHomeserver {
+protected:
+    void beforeStart() override
+    {
+        layer.biometrics->available = true;
+        layer.biometrics->kinds = {kestrom::BiometricKind::face};
+    }
+};
+
+TEST_F(WalletCreateWithFace, CreateShowsTwelveNewWordsOffersFaceUnlockAndAddsTheirKey)
+{
+    openCreate();
+    ASSERT_TRUE(until([&] { return !textOf(QStringLiteral("seedWord12")).isEmpty(); }));
+    QStringList words;
+    for (int i = 1; i <= 12; ++i)
+        words << textOf(QStringLiteral("seedWord%1").arg(i));
+    EXPECT_EQ(words.size(), 12);
+    EXPECT_EQ(words.filter(QRegularExpression(QStringLiteral("^[a-z]+$"))).size(), 12) << words.join(u' ').toStdString();
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletCreateSeedContinue"))));
+    settle();
+    ASSERT_NE(item(QStringLiteral("walletCreatePassword")), nullptr);
+
+    submitPassword(QStringLiteral("not the password"));
+    ASSERT_TRUE(until([&] { return idleOnPassword() && flow->invalidPassword(); }));
+    EXPECT_EQ(passwordError(), QStringLiteral("Invalid password"));
+    EXPECT_EQ(flow->seed(), words) << "the generated words stay";
+
+    submitPassword(layer.user.password);
+    ASSERT_TRUE(until([&] { return flow->step() == QLatin1String("biometry"); })) << flow->step().toStdString();
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("walletAddBiometryTitle")), QStringLiteral("Face Authentication"));
+    EXPECT_EQ(textOf(QStringLiteral("walletAddBiometryDescription")),
+              QStringLiteral("Log in quickly with your face — no passcode or fingerprint needed."));
+    EXPECT_FALSE(keyHeld(words)) << "nothing is added before the answer";
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletAddBiometryEnable"))));
+    ASSERT_TRUE(until([&] { return !popupOpen(); })) << flow->step().toStdString() << " " << flow->error().toStdString();
+
+    EXPECT_EQ(layer.biometrics->reasons, QStringList{QStringLiteral("Please authenticate to interact with wallet")});
+    EXPECT_TRUE(layer.walletLocator.resolve<kestrom::BiometryService>()->isEnabled());
+    EXPECT_TRUE(keyHeld(words));
+    const auto binding = layer.extension.binding(layer.user.userId);
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->publicKey, CryptoUtil::getKeyPair(words).publicKey);
+    const auto secrets = layer.extension.secrets(layer.user.userId);
+    ASSERT_TRUE(secrets);
+    EXPECT_EQ(QJsonDocument::fromJson(*secrets).object().value("auth_key").toString(),
+              CryptoUtil::encryptPublicKey(CryptoUtil::getKeyPair(words)));
+    EXPECT_TRUE(layer.programDeviceCrossSigned());
+}
+
+// Creation reports every failure with one plain view.
+TEST_F(WalletAddOnTheHomeserver, CreateWithARefusedBindingSaysItDidNotWork)
+{
+    layer.extension.refuseBindings(true);
+    openCreate();
+    ASSERT_TRUE(until([&] { return !textOf(QStringLiteral("seedWord12")).isEmpty(); }));
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletCreateSeedContinue"))));
+    settle();
+    submitPassword(layer.user.password);
+    ASSERT_TRUE(until([&] { return flow->step() == QLatin1String("error"); })) << flow->step().toStdString();
+    settle();
+    QQuickItem *view = item(QStringLiteral("walletCreateErrorIndicator"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->property("title").toString(), QStringLiteral("That didn't work"));
+    QQuickItem *importText = item(QStringLiteral("walletAddErrorText"));
+    EXPECT_TRUE(!importText || !importText->isVisible());
+    EXPECT_FALSE(layer.extension.secrets(layer.user.userId));
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include <lifecycle/AppLifecycle.h>
 #include <network/CommonTransportStrategy.h>
 #include <startup/KestromHelper.h>
+#include <startup/LocalAuthentication.h>
 #include <startup/NtpService.h>
 #include <transport/Transport.h>
 #include <abi/Messages.h>
@@ -49,6 +50,29 @@
 #include <memory>
 
 namespace quelt::test {
+
+// Biometrics as a test sets them: what the device offers and whether the
+// user passes the prompt.
+class FakeLocalAuthentication final : public kestrom::ILocalAuthentication {
+public:
+    bool available = false;
+    QList<kestrom::BiometricKind> kinds;
+    bool passes = true;
+    QStringList reasons;
+
+    QCoro::Task<bool> canCheckBiometrics() override { co_return available; }
+    QCoro::Task<bool> isDeviceSupported() override { co_return available; }
+    QCoro::Task<QList<kestrom::BiometricKind>> getAvailableBiometrics() override
+    {
+        QList<kestrom::BiometricKind> offered = kinds; // a copy: returning the member would move it out
+        co_return offered;
+    }
+    QCoro::Task<bool> authenticate(QString reason) override
+    {
+        reasons << reason;
+        co_return passes;
+    }
+};
 
 class FixedNtp final : public kestrom::INtpClient {
 public:
@@ -138,6 +162,7 @@ public:
         o.encryptedStore = std::make_shared<kestrom::MemoryKeyValueStore>();
         o.lifecycle = std::make_shared<kestrom::ManualAppLifecycleService>();
         o.ntpClient = std::make_shared<FixedNtp>();
+        o.localAuthentication = biometrics;
         o.keyStoreOptions.cost = crypto::PasswordKdf::minimum();
         o.stepOverrides[QStringLiteral("fetchConnectionsList")] = [] { return useNothing(); };
         o.stepOverrides[QStringLiteral("configureConnectionService")] = [locator = &walletLocator,
@@ -199,6 +224,7 @@ public:
     LoopbackNetwork network{Clock::system()};
     std::shared_ptr<kestrom::KestromRepository> hub;
     std::shared_ptr<kestrom::AccountProvider> provider;
+    std::shared_ptr<FakeLocalAuthentication> biometrics = std::make_shared<FakeLocalAuthentication>();
 };
 
 } // namespace quelt::test
