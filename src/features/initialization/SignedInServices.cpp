@@ -1,5 +1,7 @@
 #include "SignedInServices.h"
 
+#include "EverAccountManager.h"
+
 #include "AllChatsProvider.h"
 #include "AuthManager.h"
 #include "BackgroundController.h"
@@ -307,6 +309,20 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         auto holder = std::make_shared<Holder>(m_values.resolve<IDeepLinksManager>());
         return std::shared_ptr<ILaunchUrlManager>(holder, &holder->manager);
     });
+    // Made when the scope is entered: it brings the wallet's network and
+    // account in line with this chat account, and nobody waits for it.
+    add<EverAccountManager>(QStringLiteral("EverAccountManager"), [this] {
+        const auto sources = m_app.resolveOrNull<EverAccountSources>();
+        const auto auth = m_app.resolveOrNull<AuthManager>();
+        EverAccountManager::Services services;
+        if (sources && sources->services)
+            services = sources->services(auth);
+        else if (auth)
+            services.networkType = [auth] { return auth->web3NetworkType(); };
+        auto manager = std::make_shared<EverAccountManager>(std::move(services));
+        manager->init();
+        return manager;
+    });
     add<KestromLifecycle>(QStringLiteral("KestromLifecycle"), [this] {
         auto lifecycle = std::shared_ptr<KestromLifecycle>(new KestromLifecycle(m_app.resolveOrNull<IKestromHelper>()),
                                                            [](KestromLifecycle *l) { l->deleteLater(); });
@@ -395,8 +411,10 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         if (m_app.isRegistered<IAppSettingsRepository>())
             m_values.resolve<RecommendationsProvider>();
     }
-    if (m_client)
+    if (m_client) {
         m_values.resolve<KestromLifecycle>();
+        m_values.resolve<EverAccountManager>();
+    }
 }
 
 SignedInServices::~SignedInServices() { dispose(); }

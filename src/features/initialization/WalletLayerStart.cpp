@@ -21,6 +21,8 @@
 #include "IWalletCurrentAccount.h"
 #include <current/CurrentServices.h>
 #include <startup/BiometryService.h>
+#include <network/ConnectionsStorageService.h>
+#include <network/PresetsConnectionService.h>
 #include <Matrix.h>
 #include <nft/NftProvider.h>
 #include <nft/NftRepository.h>
@@ -153,7 +155,9 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
         Registration{QStringLiteral("IWalletEntryFlows"),
                      [layer = WalletAddLayer{hub, wallet.resolve<kestrom::CurrentKeyService>(),
                                              wallet.resolve<kestrom::BiometryService>(), accountProvider, ever,
-                                             recoveryKey, nullptr, activeClientOf(*matrix), core}](
+                                             recoveryKey, nullptr, activeClientOf(*matrix), core,
+                                             wallet.resolve<kestrom::ConnectionsStorageService>(),
+                                             wallet.resolve<kestrom::PresetsConnectionService>()}](
                          DiContainer &c) { registerWalletAdd(c, layer); },
                      [](const DiContainer &c) { return c.isRegistered<wallet::IWalletEntryFlows>(); }},
         Registration{QStringLiteral("IChatWalletSend"), [](DiContainer &c) { sendmanager::registerChatWalletSend(c); },

@@ -93,12 +93,12 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     // The chat list, the chat navigation (with the recommendations it asks
     // and the bridge to the scope's view) and the link handling over them,
     // the push manager (it answers the background host's session requests)
-    // and the wallet layer's lifecycle observer are made with the scope; the
-    // others wait for a reader.
+    // the wallet layer's lifecycle observer and the wallet's alignment with
+    // the chat account are made with the scope; the others wait for a reader.
     const QStringList withTheScope{"AllChatsProvider",        "SignedInViewBridge", "RecommendationsProvider",
                                    "ChatsNavigationRepository", "IChatListRows",      "IDeepLinksManager",
                                    "ShareService",             "ILaunchUrlManager",  "IPushNotificationsManager",
-                                   "KestromLifecycle"};
+                                   "KestromLifecycle",        "EverAccountManager"};
     EXPECT_EQ(scope->made(), withTheScope);
     EXPECT_EQ(std::static_pointer_cast<AllChatsProvider>(resolver.resolve<IChatListRows>()),
               resolver.resolve<AllChatsProvider>());

@@ -54,7 +54,49 @@ std::optional<MatrixCredentials> decoded(const QString &encoded, const Keypair &
 
 } // namespace
 
-MatrixCredentialsRepository::MatrixCredentialsRepository(ISynapseEverRepository &registry) : m_registry(registry) {}
+MatrixCredentialsRepository::MatrixCredentialsRepository(ISynapseEverRepository &registry, Account account)
+    : m_registry(registry), m_account(std::move(account))
+{
+}
+
+QString MatrixCredentialsRepository::userNameOf(const QString &userId)
+{
+    // At the first ":", so that a server part with a port stays whole.
+    const qsizetype colon = userId.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon == userId.size() - 1)
+        throw std::invalid_argument("Pattern matching error");
+    QString name = userId.left(colon);
+    if (name.startsWith(QLatin1Char('@')))
+        name.remove(0, 1);
+    if (name.isEmpty())
+        throw std::invalid_argument("Pattern matching error");
+    return name;
+}
+
+QCoro::Task<> MatrixCredentialsRepository::updateMatrixCredentials(QString newPassword, QString oldPassword,
+                                                                   QStringList words, QString server, QString userId)
+{
+    std::exception_ptr failure;
+    try {
+        const QString userName = userNameOf(userId);
+        const QString name = userId.left(userId.indexOf(QLatin1Char(':')));
+        qCInfo(lcCredentials).noquote() << "updateMatrixCredentials" << "UserId: " + userId + ", UserName: " + userName
+                                               + ", Name: " + name + ", Server: " + server;
+        if (!m_account.loginSilent || !m_account.changePassword)
+            throw std::logic_error("no chat account to change the password of");
+        co_await m_account.loginSilent(userName, oldPassword, server);
+        co_await m_account.changePassword(newPassword, oldPassword);
+        co_await setMatrixCredentials(newPassword, words, userId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    crypto::wipe(newPassword);
+    crypto::wipe(oldPassword);
+    for (QString &word : words)
+        crypto::wipe(word);
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 QCoro::Task<> MatrixCredentialsRepository::setMatrixCredentials(QString password, QStringList words, QString userId)
 {

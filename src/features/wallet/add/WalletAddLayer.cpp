@@ -5,6 +5,8 @@
 #include "ISynapseEverRepository.h"
 #include "MatrixCredentialsRepository.h"
 #include "SecureBootstrapRepository.h"
+#include "AuthManager.h"
+#include "EverAccountManager.h"
 #include "WalletAddFlows.h"
 #include "WalletCreateRepository.h"
 
@@ -111,6 +113,22 @@ QCoro::Task<bool> offersFace(std::shared_ptr<kestrom::BiometryService> biometry)
 {
     const auto kinds = co_await biometry->getAvailableBiometry();
     co_return kinds.contains(kestrom::BiometricKind::face);
+}
+
+QCoro::Task<> loginSilent(std::weak_ptr<AuthManager> weak, QString user, QString password, QString server)
+{
+    auto auth = weak.lock();
+    if (!auth)
+        throw std::logic_error("signed out");
+    co_await auth->loginSilent(std::move(user), std::move(password), std::move(server));
+}
+
+QCoro::Task<> changePassword(std::weak_ptr<AuthManager> weak, QString newPassword, QString oldPassword)
+{
+    auto auth = weak.lock();
+    if (!auth)
+        throw std::logic_error("signed out");
+    co_await auth->changePassword(std::move(newPassword), std::move(oldPassword));
 }
 
 } // namespace
@@ -244,8 +262,19 @@ void registerWalletAdd(DiContainer &container, WalletAddLayer layer)
     if (!layer.localRecoveryKey)
         layer.localRecoveryKey = container.resolveOrNull<ISecureBootstrapLocalStorage>();
     auto registry = layer.registry;
+    MatrixCredentialsRepository::Account account;
+    if (auto auth = container.resolveOrNull<AuthManager>()) {
+        std::weak_ptr<AuthManager> weak = auth;
+        account.loginSilent = [weak](QString user, QString password, QString server) {
+            return loginSilent(weak, std::move(user), std::move(password), std::move(server));
+        };
+        account.changePassword = [weak](QString newPassword, QString oldPassword) {
+            return changePassword(weak, std::move(newPassword), std::move(oldPassword));
+        };
+    }
     auto credentials = std::shared_ptr<IMatrixCredentialsRepository>(
-        new MatrixCredentialsRepository(*registry), [registry](IMatrixCredentialsRepository *made) { delete made; });
+        new MatrixCredentialsRepository(*registry, std::move(account)),
+        [registry](IMatrixCredentialsRepository *made) { delete made; });
     container.registerSingleton<IMatrixCredentialsRepository>(credentials);
     auto flows = std::make_shared<walletadd::WalletAddFlows>([layer, credentials] {
         // The repository keeps the credentials store and the layer's
@@ -260,6 +289,12 @@ void registerWalletAdd(DiContainer &container, WalletAddLayer layer)
     if (layer.core)
         container.registerSingleton<wallet::IWalletCreateRepository>(
             std::make_shared<wallet::WalletCreateRepository>(layer.core));
+    auto sources = std::make_shared<EverAccountSources>();
+    sources->services = [layer](std::shared_ptr<AuthManager> auth) {
+        return EverAccountManager::servicesOver(std::move(auth), layer.registry, layer.accounts, layer.hub,
+                                                layer.currentKeys, layer.connections, layer.presets);
+    };
+    container.registerSingleton<EverAccountSources>(sources);
 }
 
 } // namespace quelt

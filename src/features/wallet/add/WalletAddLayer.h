@@ -24,9 +24,11 @@ class MatrixClient;
 namespace kestrom {
 class AccountProvider;
 class BiometryService;
+class ConnectionsStorageService;
 class CurrentKeyService;
 class IKestromCore;
 class KestromRepository;
+class PresetsConnectionService;
 } // namespace kestrom
 
 // What adding a wallet uses of the running wallet layer, the homeserver and
@@ -44,6 +46,9 @@ struct WalletAddLayer {
     std::function<matrix::MatrixClient *()> client;
     // Generates the create flow's phrase.
     std::shared_ptr<kestrom::IKestromCore> core;
+    // The stored wallet networks and the presets, for the network at sign-in.
+    std::shared_ptr<kestrom::ConnectionsStorageService> connections;
+    std::shared_ptr<kestrom::PresetsConnectionService> presets;
 };
 
 // The accounts manager's current client, asked at each call.
@@ -65,10 +70,12 @@ QCoro::Task<> unlockKeyBackup(QPointer<matrix::MatrixClient> client,
                               std::shared_ptr<ISecureBootstrapLocalStorage> local,
                               std::shared_ptr<ISecureBootstrapRemoteStorage> remote, QString password);
 
-// Registers the chat-login backup (IMatrixCredentialsRepository), the
-// import and create flows (wallet::IWalletEntryFlows) and the create flow's
-// phrase source (wallet::IWalletCreateRepository) in `container`; the
-// recovery key kept on this computer is taken from it when registered there.
+// Registers the chat-login backup (IMatrixCredentialsRepository, changing
+// the password through the AuthManager found there), the import and create
+// flows (wallet::IWalletEntryFlows), the create flow's phrase source
+// (wallet::IWalletCreateRepository) and the wallet's part of the sign-in
+// alignment (EverAccountSources) in `container`; the recovery key kept on
+// this computer is taken from it when registered there.
 void registerWalletAdd(DiContainer &container, WalletAddLayer layer);
 
 } // namespace quelt

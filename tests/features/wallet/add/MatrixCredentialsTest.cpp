@@ -146,3 +146,76 @@ TEST(MatrixCredentialsTest, ARefusedWriteFails)
     EXPECT_ANY_THROW(run(repository.setMatrixCredentials(QStringLiteral("pw"), abandonPhrase, QStringLiteral("@u:h"))));
     EXPECT_ANY_THROW(run(repository.setMatrixCredentials(QStringLiteral("pw"), {QStringLiteral("bad")}, QStringLiteral("@u:h"))));
 }
+
+// Changing the chat password: the sign-in goes by the user name (the part
+// before the first ":", so a server with a port works), the password
+// changes, and the backup then holds the new one. A user id that cannot be
+// split fails before anything is sent; a failed step leaves the backup as
+// it was.
+TEST(MatrixCredentialsTest, APasswordChangeRewritesTheBackup)
+{
+    struct Case {
+        const char *userId;
+        const char *signedInAs; // nullptr: refused before anything is sent
+    };
+    const Case cases[] = {
+        {"@u:host:8448", "u"},
+        {"@alice:example.org", "alice"},
+        {"bob:example.org", "bob"},
+        {"@u", nullptr},
+        {"@:host", nullptr},
+        {"@u:", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.userId);
+        SecretsRegistry registry;
+        QStringList calls;
+        MatrixCredentialsRepository::Account account;
+        account.loginSilent = [&calls](QString user, QString password, QString server) -> QCoro::Task<> {
+            calls << QStringLiteral("login %1 %2 %3").arg(user, password, server);
+            co_return;
+        };
+        account.changePassword = [&calls](QString newPassword, QString oldPassword) -> QCoro::Task<> {
+            calls << QStringLiteral("change %1 %2").arg(newPassword, oldPassword);
+            co_return;
+        };
+        MatrixCredentialsRepository repository(registry, account);
+        run(repository.setMatrixCredentials(QStringLiteral("old"), abandonPhrase, QString::fromLatin1(c.userId)));
+        auto update = [&] {
+            return repository.updateMatrixCredentials(QStringLiteral("new"), QStringLiteral("old"), abandonPhrase,
+                                                      QStringLiteral("host:8448"), QString::fromLatin1(c.userId));
+        };
+        if (!c.signedInAs) {
+            try {
+                run(update());
+                ADD_FAILURE() << "accepted";
+            } catch (const std::invalid_argument &error) {
+                EXPECT_STREQ(error.what(), "Pattern matching error");
+            }
+            EXPECT_TRUE(calls.isEmpty());
+            EXPECT_EQ(registry.bodies.size(), 1);
+            continue;
+        }
+        run(update());
+        EXPECT_EQ(calls, (QStringList{QStringLiteral("login %1 old host:8448").arg(QLatin1String(c.signedInAs)),
+                                      QStringLiteral("change new old")}));
+        const MatrixCredentials kept = run(repository.getMatrixCredentials(abandonPhrase, QStringLiteral("host:8448")));
+        EXPECT_EQ(kept.userId, QString::fromLatin1(c.userId));
+        EXPECT_EQ(kept.userPassword, QStringLiteral("new"));
+    }
+
+    // The server refuses the new password: the backup keeps the old one.
+    SecretsRegistry registry;
+    MatrixCredentialsRepository::Account account;
+    account.loginSilent = [](QString, QString, QString) -> QCoro::Task<> { co_return; };
+    account.changePassword = [](QString, QString) -> QCoro::Task<> {
+        throw std::runtime_error("M_FORBIDDEN");
+        co_return;
+    };
+    MatrixCredentialsRepository repository(registry, account);
+    run(repository.setMatrixCredentials(QStringLiteral("old"), abandonPhrase, QStringLiteral("@u:h")));
+    EXPECT_ANY_THROW(run(repository.updateMatrixCredentials(QStringLiteral("new"), QStringLiteral("old"), abandonPhrase,
+                                                            QStringLiteral("h"), QStringLiteral("@u:h"))));
+    EXPECT_EQ(run(repository.getMatrixCredentials(abandonPhrase, QStringLiteral("h"))).userPassword,
+              QStringLiteral("old"));
+}

@@ -74,6 +74,16 @@ public:
     }
 };
 
+// No network beyond this machine: the wallet's own requests (the presets
+// download) fail at once and the bundled presets are read instead.
+class OfflineTransport final : public matrix::IHttpTransport {
+public:
+    std::unique_ptr<matrix::HttpReply> send(const matrix::HttpRequest &) override
+    {
+        throw std::runtime_error("offline");
+    }
+};
+
 class FixedNtp final : public kestrom::INtpClient {
 public:
     QCoro::Task<qint64> getNtpOffset() override { co_return 0; }
@@ -164,7 +174,10 @@ public:
         o.ntpClient = std::make_shared<FixedNtp>();
         o.localAuthentication = biometrics;
         o.keyStoreOptions.cost = crypto::PasswordKdf::minimum();
-        o.stepOverrides[QStringLiteral("fetchConnectionsList")] = [] { return useNothing(); };
+        if (bundledPresets)
+            o.http = std::make_shared<OfflineTransport>();
+        else
+            o.stepOverrides[QStringLiteral("fetchConnectionsList")] = [] { return useNothing(); };
         o.stepOverrides[QStringLiteral("configureConnectionService")] = [locator = &walletLocator,
                                                                          net = &network] {
             return useLoopbackNetwork(locator, net);
@@ -209,6 +222,9 @@ public:
     }
 
     static QCoro::Task<void> useNothing() { co_return; }
+
+    // Set before start(): the wallet reads the presets it carries.
+    bool bundledPresets = false;
 
     QTemporaryDir dir;
     AccountsEnvironment env;
