@@ -9,6 +9,7 @@
 #include "EverAccountManager.h"
 #include "WalletAddFlows.h"
 #include "WalletCreateRepository.h"
+#include "WalletLoginServices.h"
 
 #include <AccountsStorage.h>
 #include <AccountRepositoryImpl.h>
@@ -295,6 +296,7 @@ void registerWalletAdd(DiContainer &container, WalletAddLayer layer)
                                                 layer.currentKeys, layer.connections, layer.presets);
     };
     container.registerSingleton<EverAccountSources>(sources);
+    container.registerSingleton<ILoginWallet>(std::make_shared<WalletLoginServices>(layer, credentials));
 }
 
 } // namespace quelt

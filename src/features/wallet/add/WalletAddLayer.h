@@ -74,7 +74,8 @@ QCoro::Task<> unlockKeyBackup(QPointer<matrix::MatrixClient> client,
 // the password through the AuthManager found there), the import and create
 // flows (wallet::IWalletEntryFlows), the create flow's phrase source
 // (wallet::IWalletCreateRepository) and the wallet's part of the sign-in
-// alignment (EverAccountSources) in `container`; the recovery key kept on
+// alignment (EverAccountSources) and the sign-in flows' wallet steps
+// (ILoginWallet) in `container`; the recovery key kept on
 // this computer is taken from it when registered there.
 void registerWalletAdd(DiContainer &container, WalletAddLayer layer);
 

@@ -64,6 +64,12 @@ public:
         const auto found = m_settings.constFind(userId + QLatin1Char('\n') + key);
         return found == m_settings.cend() ? std::nullopt : std::optional<QByteArray>(*found);
     }
+    // The sealed phrase kept for password sign-in.
+    void keepSeedPhrase(const QString &userId, const QString &sealed)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_seedPhrases[userId] = sealed;
+    }
     // Proofs that did not verify.
     int rejectedProofs() const
     {
@@ -76,16 +82,34 @@ public:
         const QString path = request.path.mid(QStringLiteral("/_ever/").size());
         if (path == QLatin1String("enabled"))
             return json({});
+        QMutexLocker lock(&m_mutex);
+        if (path == QLatin1String("user-secrets/user-auth") && request.method == QLatin1String("GET")) {
+            // Asked without a session: the sealed login kept under this lookup key.
+            const QString key = request.query.queryItemValue(QStringLiteral("auth-key"), QUrl::FullyDecoded);
+            for (const QByteArray &document : std::as_const(m_secrets)) {
+                const QJsonObject object = QJsonDocument::fromJson(document).object();
+                if (object.value(QStringLiteral("auth_key")).toString() == key)
+                    return json({{QStringLiteral("result"), object.value(QStringLiteral("auth")).toString()}});
+            }
+            return error(404, "M_NOT_FOUND");
+        }
         if (request.userId.isEmpty())
             return error(401, "M_MISSING_TOKEN");
-        QMutexLocker lock(&m_mutex);
         if (path == QLatin1String("user-wallet")) {
             if (request.query.queryItemValue(QStringLiteral("blockchain")) != QLatin1String("everscale"))
                 return error(400, "M_INVALID_PARAM");
             if (request.method == QLatin1String("GET")) {
-                const auto found = m_bindings.constFind(request.userId);
+                // Anyone's binding by "matrix_user_id", else the caller's.
+                QString user = request.query.queryItemValue(QStringLiteral("matrix_user_id"), QUrl::FullyDecoded);
+                const bool someone = !user.isEmpty();
+                if (!someone)
+                    user = request.userId;
+                const auto found = m_bindings.constFind(user);
+                if (someone && found == m_bindings.cend())
+                    return error(404, "M_NOT_FOUND");
                 return json({{QStringLiteral("result"),
-                              found == m_bindings.cend() ? QStringLiteral("None") : found->address}});
+                              found == m_bindings.cend() ? QStringLiteral("None") : found->address},
+                             {QStringLiteral("blockchain"), QStringLiteral("everscale")}});
             }
             if (request.method == QLatin1String("POST")) {
                 if (m_refuse)
@@ -98,6 +122,12 @@ public:
                 m_bindings[request.userId] = *binding;
                 return json({});
             }
+        }
+        if (path == QLatin1String("user-secrets/seed-phrase") && request.method == QLatin1String("GET")) {
+            const auto found = m_seedPhrases.constFind(request.userId);
+            if (found == m_seedPhrases.cend())
+                return error(404, "M_NOT_FOUND");
+            return json({{QStringLiteral("result"), *found}});
         }
         if (path == QLatin1String("user-secrets") && request.method == QLatin1String("POST")) {
             m_secrets[request.userId] = request.body;
@@ -154,6 +184,7 @@ private:
     int m_rejected = 0;
     QMap<QString, Binding> m_bindings;
     QMap<QString, QByteArray> m_secrets;
+    QMap<QString, QString> m_seedPhrases;
     QMap<QString, QByteArray> m_settings;
 };
 
