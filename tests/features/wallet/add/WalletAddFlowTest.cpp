@@ -9,6 +9,7 @@
 #include <PopupsQmlFixture.h>
 
 #include <CryptoUtil.h>
+#include <LogCapture.h>
 #include <MatrixCredentialsCryptoUtils.h>
 #include <SynapseStorageRepository.h>
 #include <WalletAuthRequester.h>
@@ -137,6 +138,7 @@ protected:
 // popup, leaving the user's devices as they were.
 TEST_F(WalletAddOnTheHomeserver, ImportProvesThePasswordBindsTheAddressAndOpensTheBackup)
 {
+    LogCapture log;
     const QStringList devicesBefore = layer.devices();
     openImport();
     enterPhrase(Phrase);
@@ -200,6 +202,18 @@ TEST_F(WalletAddOnTheHomeserver, ImportProvesThePasswordBindsTheAddressAndOpensT
 
     // Three password checks, no device left behind.
     EXPECT_EQ(layer.devices(), devicesBefore);
+
+    // No log line holds the password, the recovery key or a word of the
+    // phrase (the words short enough to occur in ordinary text aside).
+    const QString logged = log.texts().join(u'\n');
+    ASSERT_TRUE(logged.contains(QStringLiteral("Start unlocking..."))) << "the log was captured";
+    EXPECT_FALSE(logged.contains(layer.user.password));
+    EXPECT_FALSE(logged.contains(layer.recoveryKey));
+    for (const QString &word : Phrase) {
+        if (word.size() >= 5) {
+            EXPECT_FALSE(logged.contains(word, Qt::CaseInsensitive)) << word.toStdString();
+        }
+    }
 }
 
 // Another Ever Wallet account in the wallet: the notice says so, and
