@@ -70,5 +70,29 @@ TEST_F(WalletLoginOnTheHomeserver, TheKeptPhraseOpensWithTheLoginPasswordAndItsK
     EXPECT_EQ(login.userPassword, password);
 }
 
+// What the homeserver keeps may be damaged: every such phrase is refused,
+// none reaches the wallet.
+TEST_F(WalletLoginOnTheHomeserver, ADamagedKeptPhraseIsRefused)
+{
+    const QString password = layer.user.password;
+    const crypto::SecureBytes key = crypto::SecureBytes::fromUtf8(password);
+    QByteArray altered = CryptoUtil::encrypt(Phrase.join(u' '), key);
+    altered[altered.size() - 1] = char(altered[altered.size() - 1] ^ 1);
+    const std::vector<std::pair<const char *, QString>> kept{
+        {"not Base64", QStringLiteral("%%% not base64 %%%")},
+        {"shorter than a box", QString::fromLatin1(QByteArray(20, 'x').toBase64())},
+        {"altered", QString::fromLatin1(altered.toBase64())},
+        {"sealed under another password",
+         QString::fromLatin1(CryptoUtil::encrypt(Phrase.join(u' '), crypto::SecureBytes::fromUtf8(QStringLiteral("x")))
+                                 .toBase64())},
+        {"empty", QString()},
+    };
+    for (const auto &[name, value] : kept) {
+        SCOPED_TRACE(name);
+        layer.extension.keepSeedPhrase(layer.user.userId, value);
+        EXPECT_ANY_THROW(await(wallet->serverSeedPhrase(password)));
+    }
+}
+
 } // namespace
 } // namespace quelt::test
