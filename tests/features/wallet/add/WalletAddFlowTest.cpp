@@ -310,6 +310,35 @@ TEST_F(WalletCreateWithFace, CreateShowsTwelveNewWordsOffersFaceUnlockAndAddsThe
     EXPECT_TRUE(layer.programDeviceCrossSigned());
 }
 
+// Importing on a device with a fingerprint reader: the offer says so, and
+// "Not now" goes on without asking the device and leaves the unlock off.
+class WalletImportWithFingerprint : public WalletAddOnTheHomeserver {
+protected:
+    void beforeStart() override
+    {
+        layer.biometrics->available = true;
+        layer.biometrics->kinds = {kestrom::BiometricKind::fingerprint};
+    }
+};
+
+TEST_F(WalletImportWithFingerprint, NotNowGoesOnWithoutTheUnlock)
+{
+    openImport();
+    enterPhrase(Phrase);
+    submitPassword(layer.user.password);
+    ASSERT_TRUE(until([&] { return flow->step() == QLatin1String("biometry"); })) << flow->step().toStdString();
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("walletAddBiometryTitle")), QStringLiteral("Touch ID"));
+    EXPECT_EQ(textOf(QStringLiteral("walletAddBiometryDescription")),
+              QStringLiteral("Log in faster with your fingerprint — no passcode needed."));
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletAddBiometryNotNow"))));
+    ASSERT_TRUE(until([&] { return !popupOpen(); })) << flow->step().toStdString() << " " << flow->error().toStdString();
+    EXPECT_TRUE(layer.biometrics->reasons.isEmpty());
+    EXPECT_FALSE(layer.walletLocator.resolve<kestrom::BiometryService>()->isEnabled());
+    EXPECT_TRUE(keyHeld(Phrase));
+    EXPECT_TRUE(layer.extension.secrets(layer.user.userId));
+}
+
 // Creation reports every failure with one plain view.
 TEST_F(WalletAddOnTheHomeserver, CreateWithARefusedBindingSaysItDidNotWork)
 {
