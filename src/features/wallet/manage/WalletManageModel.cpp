@@ -72,7 +72,8 @@ QCoro::Task<> runExport(QPointer<WalletManageModel> model,
         error = std::current_exception();
     }
     if (error) {
-        qCWarning(lcWalletManage) << "exporting the seed failed:" << reason(error);
+        // The keystore's message may quote what it was given: not logged.
+        qCWarning(lcWalletManage) << "exporting the seed failed";
         if (model)
             emit model->failed();
         co_return;
@@ -128,8 +129,9 @@ QCoro::Task<> runAdd(QPointer<WalletManageModel> model, std::shared_ptr<Clock> c
         error = std::current_exception();
     }
     wipeWords(*words);
+    // A derivation's message may quote a word of the phrase: not logged.
     if (error)
-        qCWarning(lcWalletManage) << "linking" << chain << "failed:" << reason(error);
+        qCWarning(lcWalletManage) << "linking" << chain << "failed";
     if (!model)
         co_return;
     if (error)
