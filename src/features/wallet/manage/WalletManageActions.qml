@@ -8,9 +8,9 @@ import Quelt.Ui.Popups
 
 // What the wallet home's menu and add tab start: linking an Ethereum or Tron
 // account, exporting the seed phrase and disconnecting a chain. Chains are
-// "ever", "ethereum" and "tron". Place it where it outlives the home (the
-// wallet tab), so that a removal bringing the onboarding back still reports
-// how it ended.
+// "ever", "ethereum" and "tron". A removal's outcome is shown by
+// `WalletManageReports`, so it is seen even when the removal took this item
+// away with the wallet home.
 Item {
     id: root
     objectName: "walletManageActions"
@@ -107,7 +107,7 @@ Item {
             if (confirmed !== true || !root.model)
                 return
             if (chain === "ever")
-                root.model.removeWallet()
+                WalletManageReports.watch(root.model.removeWallet(), root)
             else
                 root.model.disconnect(chain)
         })
@@ -130,10 +130,6 @@ Item {
             }
         }
         function onChainDisconnected(chain) { root.chainDisconnected(chain) }
-        function onRemovalFinished(failedSteps) {
-            if (failedSteps.length > 0)
-                root._showError(Texts.common_error_description + "\n\n" + failedSteps.join("\n"))
-        }
         function onFailed() { root._showError() }
     }
 }

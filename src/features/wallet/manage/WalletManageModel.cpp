@@ -13,6 +13,7 @@
 #include <current/AccountProvider.h>
 
 #include <QLoggingCategory>
+#include <QQmlEngine>
 #include <QPointer>
 
 #include <exception>
@@ -71,7 +72,8 @@ QCoro::Task<> runExport(QPointer<WalletManageModel> model,
         error = std::current_exception();
     }
     if (error) {
-        qCWarning(lcWalletManage) << "exporting the seed failed:" << reason(error);
+        // The keystore's message may quote what it was given: not logged.
+        qCWarning(lcWalletManage) << "exporting the seed failed";
         if (model)
             emit model->failed();
         co_return;
@@ -127,8 +129,9 @@ QCoro::Task<> runAdd(QPointer<WalletManageModel> model, std::shared_ptr<Clock> c
         error = std::current_exception();
     }
     wipeWords(*words);
+    // A derivation's message may quote a word of the phrase: not logged.
     if (error)
-        qCWarning(lcWalletManage) << "linking" << chain << "failed:" << reason(error);
+        qCWarning(lcWalletManage) << "linking" << chain << "failed";
     if (!model)
         co_return;
     if (error)
@@ -192,13 +195,11 @@ QCoro::Task<QStringList> removeSteps(WalletManageModel::ChainLink ethereum, Wall
     co_return failed;
 }
 
-QCoro::Task<> runRemoval(QPointer<WalletManageModel> model, WalletManageModel::ChainLink ethereum,
-                         WalletManageModel::ChainLink tron, std::shared_ptr<WalletRemoveRepository> remover,
-                         std::function<void(QStringList)> finish)
+QCoro::Task<> runRemoval(std::shared_ptr<WalletRemoval> removal, WalletManageModel::ChainLink ethereum,
+                         WalletManageModel::ChainLink tron, std::shared_ptr<WalletRemoveRepository> remover)
 {
-    QStringList failed = co_await removeSteps(std::move(ethereum), std::move(tron), std::move(remover));
-    if (model)
-        finish(std::move(failed));
+    const QStringList failed = co_await removeSteps(std::move(ethereum), std::move(tron), std::move(remover));
+    removal->finish(failed);
 }
 
 } // namespace
@@ -370,27 +371,28 @@ void WalletManageModel::disconnect(const QString &chain)
     runDisconnect(QPointer<WalletManageModel>(this), *target, chain);
 }
 
-void WalletManageModel::removeWallet()
+WalletRemoval *WalletManageModel::removeWallet()
 {
-    if (m_removing || !hasAccount())
-        return;
-    setRemoving(true);
-    QPointer<WalletManageModel> self(this);
-    auto finish = [self](QStringList failed) {
-        if (!self)
-            return;
-        self->setRemoving(false);
-        emit self->removalFinished(failed);
-    };
-    runRemoval(self, m_sources.ethereum, m_sources.tron, m_sources.remover, std::move(finish));
+    if (removing() || !hasAccount())
+        return nullptr;
+    // Deleted from the event loop: the run ends by emitting from it.
+    auto removal = std::shared_ptr<WalletRemoval>(new WalletRemoval, [](WalletRemoval *r) { r->deleteLater(); });
+    QQmlEngine::setObjectOwnership(removal.get(), QQmlEngine::CppOwnership);
+    connect(removal.get(), &WalletRemoval::finished, this, [this](const QStringList &failed) {
+        emit removingChanged();
+        emit removalFinished(failed);
+    });
+    m_removal = removal;
+    emit removingChanged();
+    runRemoval(removal, m_sources.ethereum, m_sources.tron, m_sources.remover);
+    return removal.get();
 }
 
-void WalletManageModel::setRemoving(bool removing)
+void WalletRemoval::finish(const QStringList &failedSteps)
 {
-    if (m_removing == removing)
-        return;
-    m_removing = removing;
-    emit removingChanged();
+    m_running = false;
+    m_failed = failedSteps;
+    emit finished(failedSteps);
 }
 
 } // namespace quelt::wallet

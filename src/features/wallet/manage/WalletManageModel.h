@@ -27,6 +27,31 @@ class SeedList;
 
 namespace quelt::wallet {
 
+// One run of the Everscale/Venom wallet's removal as its outcome reaches the
+// user. It lives until the run ends even when the view that started it is
+// gone meanwhile (the removal takes away the account that view showed), so
+// whoever watches it still learns which steps failed.
+class WalletRemoval : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("started by WalletManageModel")
+    Q_PROPERTY(bool running READ running NOTIFY finished)
+    Q_PROPERTY(QStringList failedSteps READ failedSteps NOTIFY finished)
+public:
+    using QObject::QObject;
+    bool running() const { return m_running; }
+    // Once the run ended: the steps that failed, in words for the user.
+    QStringList failedSteps() const { return m_failed; }
+    void finish(const QStringList &failedSteps);
+
+signals:
+    void finished(const QStringList &failedSteps);
+
+private:
+    bool m_running = true;
+    QStringList m_failed;
+};
+
 // What the wallet home asks of the wallet beside showing it: linking the
 // Ethereum or Tron account derived from the seed phrase, showing the phrase,
 // and disconnecting a chain (for Everscale/Venom the whole wallet). Chains
@@ -94,7 +119,7 @@ public:
     bool hasSeed() const;
     bool ethereumLinked() const;
     bool tronLinked() const;
-    bool removing() const { return m_removing; }
+    bool removing() const { return m_removal && m_removal->running(); }
     QStringList exportedWords() const { return m_words; }
 
     // The chains the add tab offers: "ethereum" when it is not linked and
@@ -120,9 +145,10 @@ public:
     Q_INVOKABLE void disconnect(const QString &chain);
 
     // Removes the Ethereum and Tron accounts, then the Everscale/Venom
-    // wallet. Every step runs; removalFinished() lists the steps that failed.
-    // A call while one runs does nothing.
-    Q_INVOKABLE void removeWallet();
+    // wallet. Every step runs; removalFinished() lists the steps that failed,
+    // and so does the run's WalletRemoval, which is returned. A call while
+    // one runs, or without an account, does nothing and returns null.
+    Q_INVOKABLE quelt::wallet::WalletRemoval *removeWallet();
 
 signals:
     void changed();
@@ -139,10 +165,9 @@ signals:
 
 private:
     ChainLink *link(const QString &chain);
-    void setRemoving(bool removing);
 
     Sources m_sources;
-    bool m_removing = false;
+    std::shared_ptr<WalletRemoval> m_removal;
     QStringList m_words;
 };
 

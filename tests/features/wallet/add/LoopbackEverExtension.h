@@ -111,6 +111,10 @@ public:
                               found == m_bindings.cend() ? QStringLiteral("None") : found->address},
                              {QStringLiteral("blockchain"), QStringLiteral("everscale")}});
             }
+            if (request.method == QLatin1String("DELETE")) {
+                m_bindings.remove(request.userId);
+                return json({});
+            }
             if (request.method == QLatin1String("POST")) {
                 if (m_refuse)
                     return error(403, "M_FORBIDDEN");
@@ -131,6 +135,10 @@ public:
         }
         if (path == QLatin1String("user-secrets") && request.method == QLatin1String("POST")) {
             m_secrets[request.userId] = request.body;
+            return json({});
+        }
+        if (path == QLatin1String("user-secrets") && request.method == QLatin1String("DELETE")) {
+            m_secrets.remove(request.userId);
             return json({});
         }
         if (path.startsWith(QLatin1String("user-settings/kv/"))) {

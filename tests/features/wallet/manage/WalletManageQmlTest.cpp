@@ -141,7 +141,7 @@ protected:
 };
 
 // The wallet tab with the actions beside the part that switches between
-// onboarding and the wallet.
+// onboarding and the wallet, or inside it.
 const char *kWalletTab = R"(
 import QtQuick
 import Quelt.Navigation
@@ -150,6 +150,8 @@ import Quelt.Features.Wallet.Manage
 import Quelt.Ui.Popups
 SnackBarScope {
     id: root
+    // Inside: the actions go with the wallet, as the home's own would.
+    property bool actionsInside: false
     Navigator {
         objectName: "appNavigator"
         anchors.fill: parent
@@ -161,8 +163,14 @@ SnackBarScope {
         Route {
             page: Component {
                 Item {
-                    WalletScreen { anchors.fill: parent }
-                    WalletManageActions { objectName: "manage"; availableChains: ["ever", "ethereum", "tron"] }
+                    WalletScreen { id: screen; anchors.fill: parent }
+                    Loader {
+                        active: !root.actionsInside || screen.hasAccount
+                        sourceComponent: WalletManageActions {
+                            objectName: "manage"
+                            availableChains: ["ever", "ethereum", "tron"]
+                        }
+                    }
                 }
             }
         }
@@ -190,8 +198,9 @@ TEST_F(WalletManageScreens, TheOverlayGoesWithTheActions)
     EXPECT_FALSE(shown(QStringLiteral("appLoadingOverlay")));
 }
 
-// A removal ends with the onboarding on the wallet tab, the failed server
-// step named over it.
+// A removal ends with the onboarding on the wallet tab and the failed server
+// step named over it, also when the actions went with the wallet before the
+// removal ended.
 TEST_F(WalletManageScreens, AfterTheWalletIsRemovedTheTabShowsOnboarding)
 {
     QObject accountNotifier;
@@ -207,21 +216,36 @@ TEST_F(WalletManageScreens, AfterTheWalletIsRemovedTheTabShowsOnboarding)
         return std::make_unique<WalletScreenModel>(std::move(sources));
     });
     setup.wallet->changed = [&accountNotifier] { accountNotifier.setObjectName(accountNotifier.objectName() + u'.'); };
-    setup.tron->linked = true;
     setup.registry->secrets = RemovalRegistry::Answer::refused;
-    ASSERT_NE(helper->load(QString::fromUtf8(kWalletTab), {}, QSize(1000, 760)), nullptr);
-    settle();
-    EXPECT_FALSE(shown(QStringLiteral("walletOnboarding")));
 
-    call("disconnect", QStringLiteral("ever"));
-    ASSERT_TRUE(helper->click(item(QStringLiteral("walletRemoveConfirm"))));
-    settle();
-    EXPECT_EQ(setup.tron->removed, 1);
-    EXPECT_TRUE(shown(QStringLiteral("walletOnboarding")));
-    ASSERT_TRUE(shown(QStringLiteral("warningAlert")));
-    EXPECT_TRUE(textOf(QStringLiteral("warningDescription"))
-                    .contains(WalletRemoveRepository::describe(WalletRemoveRepository::Step::serverSecrets)));
-    helper->saveScreenshot(QStringLiteral("wallet_removed_onboarding"));
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "actions inside the wallet" : "actions beside it");
+        setup.wallet->hasAccount = true;
+        setup.wallet->accountRemovals = 0;
+        setup.tron->linked = true;
+        setup.tron->removed = 0;
+        // The device step, which takes the wallet away, comes after a wait.
+        setup.tron->removeTakes = 1s;
+        ASSERT_NE(helper->load(QString::fromUtf8(kWalletTab), {{"actionsInside", inside}}, QSize(1000, 760)), nullptr);
+        settle();
+        EXPECT_FALSE(shown(QStringLiteral("walletOnboarding")));
+
+        call("disconnect", QStringLiteral("ever"));
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletRemoveConfirm"))));
+        settle();
+        EXPECT_FALSE(shown(QStringLiteral("warningAlert")));
+        setup.clock->advance(1s);
+        settle();
+        EXPECT_EQ(setup.tron->removed, 1);
+        EXPECT_EQ(setup.wallet->accountRemovals, 1);
+        EXPECT_TRUE(shown(QStringLiteral("walletOnboarding")));
+        EXPECT_EQ(item(QStringLiteral("manage")) != nullptr, !inside);
+        ASSERT_TRUE(shown(QStringLiteral("warningAlert")));
+        EXPECT_TRUE(textOf(QStringLiteral("warningDescription"))
+                        .contains(WalletRemoveRepository::describe(WalletRemoveRepository::Step::serverSecrets)));
+        if (inside)
+            helper->saveScreenshot(QStringLiteral("wallet_removed_onboarding"));
+    }
 }
 
 TEST_F(WalletManageScreens, ExportShowsThePhraseAfterThePasswordAndCopiesItForAMinute)
