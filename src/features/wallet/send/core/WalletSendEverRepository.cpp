@@ -1,10 +1,12 @@
 #include "WalletSendEverRepository.h"
 
+#include <AbiHelpers.h>
 #include <KestromCore.h>
 #include <TonWalletRepositoryImpl.h>
 #include <network/CommonTransportStrategy.h>
 #include <transfer/WalletFeeService.h>
 
+#include <WalletCoreError.h>
 #include <keystore/NativeKeyStore.h>
 
 #include <AmountParser.h>
@@ -141,19 +143,40 @@ QCoro::Task<BigInt> WalletSendEverRepository::nativeBalance()
     co_return state.wallet->contractState().balance;
 }
 
-QCoro::Task<BigInt> WalletSendEverRepository::estimateFees(SharedUnsignedMessage message)
+QCoro::Task<WalletSendEverRepository::Estimate> WalletSendEverRepository::estimate(SharedUnsignedMessage message)
 {
-    std::optional<BigInt> fees;
+    const Address wallet = m_account.address();
+    std::optional<Estimate> result;
     std::exception_ptr failure;
     try {
-        BigInt estimated = co_await m_deps.hub.tonWallets.estimateFees(m_account.address(), *message);
-        fees = std::move(estimated);
+        message->refreshTimeout();
+        const SignedMessage placeholder = message->signFake();
+        const kestrom::SharedStrategy current = strategy();
+        const std::optional<walletcore::FullContractState> state =
+            co_await current->transport->getFullContractState(wallet);
+        if (!state)
+            throw kestrom::ContractNotExistsException(wallet);
+        const walletcore::BlockchainConfig config = co_await current->transport->getBlockchainConfig();
+        // Named, not converted inside the awaited call.
+        std::string account = state->boc.toStdString();
+        std::string configBoc = config.config.toStdString();
+        std::string messageBoc = placeholder.boc;
+        const QDateTime now = m_deps.ntp.now();
+        const std::pair<std::string, walletcore::Transaction> executed =
+            co_await kestrom::helpers::executeLocal(m_deps.hub.core, std::move(account), std::move(configBoc), true,
+                                                    config.globalId, std::move(messageBoc), std::nullopt, now);
+        const walletcore::Transaction &transaction = executed.second;
+        if (transaction.aborted)
+            throw walletcore::WalletCoreError("the transaction aborts (exit code "
+                                              + std::to_string(transaction.exitCode.value_or(0)) + ", result code "
+                                              + std::to_string(transaction.resultCode.value_or(0)) + ")");
+        result = Estimate{transaction.totalFees, transaction.outMessages.size()};
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
         throw WalletSendCheckFailed(WalletSendCheckFailed::Check::feeEstimate, describe(failure));
-    co_return *fees;
+    co_return *result;
 }
 
 QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareTon(QString amountText, QString comment)
@@ -168,12 +191,14 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareTon(QStrin
     kestrom::UnsignedMessage made = co_await m_deps.external->prepareTon(*amount, comment, repacked,
                                                                          m_account.address(), m_account.publicKey);
     const SharedUnsignedMessage message = std::make_shared<kestrom::UnsignedMessage>(std::move(made));
-    const BigInt fees = co_await estimateFees(message);
+    const Estimate estimated = co_await estimate(message);
+    const BigInt fees = estimated.fees;
     const BigInt balance = co_await nativeBalance();
     const BigInt serviceFee = m_deps.external->queltFeeEver(*amount);
 
     const MinorUnits required = toMinorUnits(fees) + toMinorUnits(*amount) + toMinorUnits(serviceFee);
-    if (toMinorUnits(balance) <= required) {
+    // The transfer and the service fee must both go out.
+    if (toMinorUnits(balance) <= required || estimated.outMessages < 2) {
         message->dispose();
         throw WalletSendException(WalletSendExceptionType::insufficientFunds,
                                   toBigInt(toMinorUnits(fees) + toMinorUnits(serviceFee)));
@@ -235,7 +260,8 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareToken(QStr
     IWalletSendExternalRepository::TokenMessage made = co_await m_deps.external->prepareToken(
         *amount, internal.destination, internal, token, owner, m_account.publicKey);
     const SharedUnsignedMessage message = std::make_shared<kestrom::UnsignedMessage>(std::move(made.message));
-    const BigInt fees = co_await estimateFees(message);
+    const Estimate estimated = co_await estimate(message);
+    const BigInt fees = estimated.fees;
     const BigInt balance = co_await nativeBalance();
     const Currency native = nativeCurrency();
 
@@ -255,7 +281,7 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareToken(QStr
     // The native coins leaving the wallet: fees, the attached amount and a
     // native service fee.
     const MinorUnits required = toMinorUnits(fees) + toMinorUnits(internal.amount) + nativeServiceFee;
-    if (toMinorUnits(balance) <= required) {
+    if (toMinorUnits(balance) <= required || estimated.outMessages < 2) {
         message->dispose();
         throw WalletSendException(WalletSendExceptionType::insufficientFunds, TokenFeesShortfall{fees, tokenCurrency});
     }
@@ -296,10 +322,11 @@ QCoro::Task<WalletSendNftPrepareResult> WalletSendEverRepository::prepareNft(Nft
     if (!simulation.errors.empty())
         throw WalletSendException(WalletSendExceptionType::simulateTransactionError, simulation.errors);
 
-    const BigInt fees = co_await estimateFees(message);
+    const Estimate estimated = co_await estimate(message);
+    const BigInt fees = estimated.fees;
     const BigInt balance = co_await nativeBalance();
     const MinorUnits required = toMinorUnits(fees) + toMinorUnits(internal.amount);
-    if (toMinorUnits(balance) <= required) {
+    if (toMinorUnits(balance) <= required || estimated.outMessages < 1) {
         message->dispose();
         throw WalletSendException(WalletSendExceptionType::insufficientFunds, toBigInt(required));
     }
