@@ -9,6 +9,7 @@
 #include "SynapseStorageRepository.h"
 #include "WalletAddLayer.h"
 #include "WalletScreenModel.h"
+#include "WalletSendRepositories.h"
 #include "WalletSignOutSteps.h"
 #include "WalletLayerHoldings.h"
 #include "nft/WalletNftReaders.h"
@@ -23,6 +24,7 @@
 #include <Matrix.h>
 #include <nft/NftProvider.h>
 #include <nft/NftRepository.h>
+#include <transfer/WalletFeeService.h>
 
 #include <QLoggingCategory>
 
@@ -155,6 +157,11 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
                                              recoveryKey, nullptr, [matrix] { return matrix->client(); }}](
                          DiContainer &c) { registerWalletAdd(c, layer); },
                      [](const DiContainer &c) { return c.isRegistered<wallet::IWalletEntryFlows>(); }},
+        Registration{QStringLiteral("IWalletSendExternalRepository"),
+                     [send = std::make_shared<walletsend::WalletSendRepositories>(
+                          hub, core, wallet.resolve<kestrom::WalletFeeService>(), nftProvider, clock)](
+                         DiContainer &c) { walletsend::registerWalletSend(c, send); },
+                     [](const DiContainer &c) { return c.isRegistered<walletsend::IWalletSendExternalRepository>(); }},
         Registration{QStringLiteral("INftCollectionReader"),
                      [nfts](DiContainer &c) { registerWalletNftReaders(c, nfts); },
                      [](const DiContainer &c) { return c.isRegistered<INftCollectionReader>(); }},
