@@ -304,6 +304,45 @@ TEST_F(SendOnTheCore, TokenTransferAttachesTheWalletsEstimateAndChecksTheTokenBa
     EXPECT_EQ(network.sentMessages(), 1);
 }
 
+TEST_F(SendOnTheCore, AListedTokenPaysItsFeeInTokensAndTheBalanceMustCoverBoth)
+{
+    const walletcore::Address owner = tokenOwner(key, "5000000000");
+    const KeyAccount account = keyAccount(owner);
+    // On the system list at one dollar a token: the fee is what 0.01
+    // dollar buys, 0.01 QLT, and the wallet holds 0.123456789 QLT.
+    tokens.system[QStringLiteral("mainnet")] = {qlt};
+    tokens.prices[qlt.root.toRaw()] = QStringLiteral("1");
+    TokenContractAsset token;
+    token.symbol = qlt.symbol;
+    token.name = qlt.name;
+    token.decimals = 9;
+    token.address = qlt.root;
+    token.version = TokenWalletVersion::tip3;
+
+    struct Case {
+        const char *amount;
+        std::optional<MinorUnits> refusedNeeding; // none: prepared
+    } cases[] = {
+        {"0.1", std::nullopt},
+        // The amount alone fits the balance; with the fee it does not.
+        {"0.12", MinorUnits(130'000'000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.amount);
+        try {
+            const WalletSendPrepareResult result =
+                run(repositoryFor(account)->prepareToken(QString::fromLatin1(c.amount), token));
+            EXPECT_FALSE(c.refusedNeeding);
+            EXPECT_EQ(result.queltFeeMoney.currency().code, QStringLiteral("QLT"));
+            EXPECT_EQ(result.queltFeeMoney.minorUnits(), MinorUnits(10'000'000));
+        } catch (const WalletSendException &e) {
+            ASSERT_TRUE(c.refusedNeeding);
+            EXPECT_EQ(e.type(), WalletSendExceptionType::insufficientFunds);
+            EXPECT_EQ(std::get<Money>(e.payload()).minorUnits(), *c.refusedNeeding);
+        }
+    }
+}
+
 TEST_F(SendOnTheCore, NftTransferIsSimulatedBeforeItCanBeConfirmed)
 {
     const KeyAccount account = everWalletAccount("9000000000");
