@@ -390,6 +390,37 @@ TEST_F(SendOnTheCore, NftTransferIsSimulatedBeforeItCanBeConfirmed)
     EXPECT_EQ(network.sentMessages(), 1);
 }
 
+TEST_F(SendOnTheCore, AMultisigPreparesAnNftTransferButNoCoinTransferWithItsFee)
+{
+    // A SafeMultisig deployed by another key, with the keystore's key as
+    // its one custodian: an external account listed under that key.
+    const Key deployer = Key::fromSeedByte(0x33);
+    const walletcore::Address wallet = deployMultisig(deployer, {key});
+    KeyAccount account = addAccount(deployer, wallet, key.publicKey);
+    account.account.tonWallet.contract = walletcore::multisigWalletType(walletcore::MultisigType::safeMultisigWallet);
+    run(tonWallets.getWallet(wallet));
+    const int sentBefore = network.sentMessages();
+
+    // One message, no fee: simulated and estimated as the custodian's call.
+    const StdAddress nftAddress = *StdAddress::parseRaw("0:" + std::string(64, 'c'));
+    network.setAccount(nftAddress, activeAccount(nftAddress, CellBuilder().build(), CellBuilder().build(),
+                                                 BigInt(1'000'000'000), 3),
+                       3);
+    const Nft nft{QString(), walletcore::Address(QString::fromStdString(nftAddress.toRaw())), std::nullopt};
+    auto bloc = blocFor(repositoryFor(account));
+    bloc->add(event::SendNft{nft});
+    const state::DetailsNft *details = waitFor<state::DetailsNft>(*bloc);
+    ASSERT_NE(details, nullptr) << textOf(*bloc).toStdString();
+    EXPECT_GT(details->feesMoney.minorUnits(), MinorUnits(0));
+
+    // A coin transfer needs the transfer and the fee in one call, which a
+    // multisig cannot make: the preparation says so.
+    auto coins = blocFor(repositoryFor(account));
+    coins->add(event::SendToken{QStringLiteral("1"), std::nullopt, QString()});
+    EXPECT_NE(waitFor<state::PreparingTokenError>(*coins), nullptr) << textOf(*coins).toStdString();
+    EXPECT_EQ(network.sentMessages(), sentBefore);
+}
+
 TEST_F(SendOnTheCore, WalletKindsWithoutShippedCodeAreRefusedBeforeTheForm)
 {
     KeyAccount account = addAccount(key, key.address());
