@@ -390,7 +390,7 @@ TEST_F(SendOnTheCore, NftTransferIsSimulatedBeforeItCanBeConfirmed)
     EXPECT_EQ(network.sentMessages(), 1);
 }
 
-TEST_F(SendOnTheCore, AMultisigPreparesAnNftTransferButNoCoinTransferWithItsFee)
+TEST_F(SendOnTheCore, AMultisigSendsAnNftButNoCoinTransferWithItsFee)
 {
     // A SafeMultisig deployed by another key, with the keystore's key as
     // its one custodian: an external account listed under that key.
@@ -412,13 +412,24 @@ TEST_F(SendOnTheCore, AMultisigPreparesAnNftTransferButNoCoinTransferWithItsFee)
     const state::DetailsNft *details = waitFor<state::DetailsNft>(*bloc);
     ASSERT_NE(details, nullptr) << textOf(*bloc).toStdString();
     EXPECT_GT(details->feesMoney.minorUnits(), MinorUnits(0));
+    // The wallet's refresh after the transaction cannot read the multisig's
+    // parameters here; the sent message is then found by its hash.
+    bloc->add(event::ConfirmNft{nft, details->repackedDestination, details->unsignedMessage, details->amount,
+                                kPassword});
+    const state::SuccessNft *success = waitFor<state::SuccessNft>(*bloc);
+    ASSERT_NE(success, nullptr) << textOf(*bloc).toStdString();
+    EXPECT_EQ(network.sentMessages(), sentBefore + 1);
+    EXPECT_FALSE(success->transaction.aborted);
+    ASSERT_EQ(results.size(), 1u);
+    // Without a name the message names the NFT by its address.
+    EXPECT_TRUE(results.front()->text().startsWith(QStringLiteral("<h4>") + nft.address.address()));
 
     // A coin transfer needs the transfer and the fee in one call, which a
     // multisig cannot make: the preparation says so.
     auto coins = blocFor(repositoryFor(account));
     coins->add(event::SendToken{QStringLiteral("1"), std::nullopt, QString()});
     EXPECT_NE(waitFor<state::PreparingTokenError>(*coins), nullptr) << textOf(*coins).toStdString();
-    EXPECT_EQ(network.sentMessages(), sentBefore);
+    EXPECT_EQ(network.sentMessages(), sentBefore + 1);
 }
 
 TEST_F(SendOnTheCore, WalletKindsWithoutShippedCodeAreRefusedBeforeTheForm)

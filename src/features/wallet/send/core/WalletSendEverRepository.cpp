@@ -377,10 +377,47 @@ QCoro::Task<Transaction> WalletSendEverRepository::send(BigInt amount, QString p
             << describe(failure);
         co_await sleepOn(m_deps.clock, kResendInterval);
     }
-    Transaction transaction = co_await m_deps.hub.tonWallets.waitSending(wallet, *pending);
+    std::optional<Transaction> transaction;
+    std::exception_ptr waitFailure;
+    try {
+        Transaction found = co_await m_deps.hub.tonWallets.waitSending(wallet, *pending);
+        transaction = std::move(found);
+    } catch (const kestrom::MessageExpiredException &) {
+        throw; // past its expiry the message can no longer land
+    } catch (...) {
+        waitFailure = std::current_exception();
+    }
+    if (!transaction) {
+        // The wallet's polling failed, but the message is out: it is looked
+        // up by its hash until its expiry rather than called lost.
+        qCWarning(lcWalletSendRepository).noquote()
+            << "waiting for" << pending->messageHash << "failed, looking it up by its hash:" << describe(waitFailure);
+        Transaction found = co_await transactionByHash(pending->messageHash, expireAt, waitFailure);
+        transaction = std::move(found);
+    }
     if (m_deps.reloadNfts)
         m_deps.reloadNfts();
-    co_return transaction;
+    co_return *transaction;
+}
+
+QCoro::Task<Transaction> WalletSendEverRepository::transactionByHash(QString messageHash, QDateTime expireAt,
+                                                                     std::exception_ptr failure)
+{
+    for (;;) {
+        std::optional<walletcore::RawTransaction> raw;
+        try {
+            const kestrom::SharedStrategy current = strategy();
+            std::optional<walletcore::RawTransaction> read = co_await current->transport->getDstTransaction(messageHash);
+            raw = std::move(read);
+        } catch (const std::exception &e) {
+            qCWarning(lcWalletSendRepository) << "looking up a sent message failed:" << e.what();
+        }
+        if (raw)
+            co_return raw->data;
+        if (m_deps.ntp.timeoutUntil(expireAt).count() <= 0)
+            std::rethrow_exception(failure);
+        co_await sleepOn(m_deps.clock, kResendInterval);
+    }
 }
 
 } // namespace quelt::walletsend

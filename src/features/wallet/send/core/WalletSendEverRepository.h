@@ -105,6 +105,9 @@ private:
         std::size_t outMessages = 0;
     };
     QCoro::Task<Estimate> estimate(SharedUnsignedMessage message);
+    // The transaction of a sent message found by its hash, asked again
+    // every resend interval until the expiry; then `failure`.
+    QCoro::Task<Transaction> transactionByHash(QString messageHash, QDateTime expireAt, std::exception_ptr failure);
 
     Dependencies m_deps;
     walletcore::keystore::KeyAccount m_account;
