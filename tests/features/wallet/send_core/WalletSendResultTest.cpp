@@ -4,6 +4,8 @@
 #include "WalletSendEverRepository.h"
 #include "WalletSendResult.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace quelt;
@@ -62,6 +64,14 @@ TEST(WalletSendResultTest, ExplorerHostAndPictureFollowNetworkAndToken)
     for (const auto &[network, host] : std::vector<std::pair<QString, QString>>{
              {"venom", "venom.example"}, {"ever", "ever.example"}, {"tycho", "ever.example"}, {"", "ever.example"}})
         EXPECT_EQ(hosts.hostFor(network), host) << network.toStdString();
+
+    // The hosts are settings; blank values keep the defaults.
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+    EXPECT_EQ(ExplorerHosts::fromSettings(settings), ExplorerHosts{});
+    settings.setValue(QStringLiteral("wallet/explorer_host_venom"), QStringLiteral("scan.venom.example"));
+    settings.setValue(QStringLiteral("wallet/explorer_host_everscale"), QStringLiteral("  "));
+    EXPECT_EQ(ExplorerHosts::fromSettings(settings), (ExplorerHosts{ExplorerHosts{}.everscale, "scan.venom.example"}));
 
     TokenContractAsset token;
     token.address = Address(QStringLiteral("0:") + QString(64, QLatin1Char('7')));

@@ -7,6 +7,7 @@
 
 #include "WalletSendTypes.h"
 
+#include <QSettings>
 #include <QString>
 
 #include <functional>
@@ -18,6 +19,10 @@ namespace quelt::walletsend {
 struct ExplorerHosts {
     QString everscale = QStringLiteral("everscan.io");
     QString venom = QStringLiteral("venomscan.com");
+    // From the preferences "wallet/explorer_host_everscale" and
+    // "wallet/explorer_host_venom"; a missing or blank value keeps the
+    // default.
+    static ExplorerHosts fromSettings(const QSettings &settings);
     // The Venom host for "venom", the Everscale host for any other network.
     QString hostFor(const QString &network) const;
     bool operator==(const ExplorerHosts &) const = default;
