@@ -66,7 +66,13 @@ protected:
         WalletSendEverRepository::Dependencies deps{
             hub(),
             std::make_shared<WalletSendExternalRepository>(fees),
-            WalletSendEverRepository::seedListSigner([list = seedList] { return list; }, *keyStore),
+            // The keystore's signer, counted.
+            [this, sign = WalletSendEverRepository::seedListSigner([list = seedList] { return list; }, *keyStore)](
+                QByteArray hash, walletcore::PublicKey publicKey, walletcore::keystore::SignInputAuth auth,
+                std::optional<qint32> signatureId) {
+                ++signings;
+                return sign(std::move(hash), std::move(publicKey), std::move(auth), signatureId);
+            },
             [this](walletcore::Address nft, walletcore::Address owner, walletcore::Address to,
                    walletcore::Address gasTo) {
                 return nfts.prepareNftTransfer(std::move(nft), std::move(owner), std::move(to), std::move(gasTo));
@@ -126,6 +132,7 @@ protected:
     NftRepositoryImpl nfts{core, transports, abiLoader};
     std::vector<SharedWalletSendResult> results;
     int nftReloads = 0;
+    int signings = 0;
 };
 
 TEST_F(SendOnTheCore, CoinTransferShowsTheExecutorsFeeAndSendsOneSignedMessage)
@@ -149,6 +156,7 @@ TEST_F(SendOnTheCore, CoinTransferShowsTheExecutorsFeeAndSendsOneSignedMessage)
     ASSERT_NE(success, nullptr) << textOf(*bloc).toStdString();
     EXPECT_EQ(network.sentMessages(), 1);
     EXPECT_EQ(network.confirmations(), 1);
+    EXPECT_EQ(signings, 1);
     EXPECT_EQ(success->transaction.outMessages.size(), 2u);
     EXPECT_EQ(nftReloads, 1);
     ASSERT_EQ(results.size(), 1u);
@@ -257,6 +265,7 @@ TEST_F(SendOnTheCore, ASendRefusedOnTheWireGoesAgainWithTheSameSignature)
     ASSERT_NE(success, nullptr) << textOf(*bloc).toStdString();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(signings, 1);
     EXPECT_EQ(network.confirmations(), 1);
 }
 

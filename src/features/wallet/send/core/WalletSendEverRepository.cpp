@@ -339,8 +339,9 @@ QCoro::Task<Transaction> WalletSendEverRepository::send(BigInt amount, QString p
 {
     const Address wallet = m_account.address();
     std::optional<SignedMessage> signedMessage;
-    if (const auto found = m_signed.find(unsignedMessage.get()); found != m_signed.end())
-        signedMessage = found->second;
+    if (const auto found = m_signed.find(unsignedMessage.get());
+        found != m_signed.end() && found->second.message.lock() == unsignedMessage)
+        signedMessage = found->second.signedMessage;
     if (!signedMessage) {
         unsignedMessage->refreshTimeout();
         const kestrom::SharedStrategy current = strategy();
@@ -350,7 +351,7 @@ QCoro::Task<Transaction> WalletSendEverRepository::send(BigInt amount, QString p
         const QString signature = co_await m_deps.sign(
             hash, m_account.publicKey, walletcore::keystore::SignInputAuthPassword{password}, signatureId);
         signedMessage = unsignedMessage->sign(signature.toStdString());
-        m_signed.insert_or_assign(unsignedMessage.get(), *signedMessage);
+        m_signed.insert_or_assign(unsignedMessage.get(), Signed{unsignedMessage, *signedMessage});
     }
 
     // A send that failed may still have gone out: the same signed message

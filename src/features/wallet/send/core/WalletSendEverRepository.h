@@ -114,7 +114,11 @@ private:
     Address m_destination;
     // The signed form of each message sent through here: a repeat sends the
     // same signature, never a new one.
-    std::map<const kestrom::UnsignedMessage *, walletcore::abi::SignedMessage> m_signed;
+    struct Signed {
+        std::weak_ptr<kestrom::UnsignedMessage> message; // tells a reused address from the same message
+        walletcore::abi::SignedMessage signedMessage;
+    };
+    std::map<const kestrom::UnsignedMessage *, Signed> m_signed;
 };
 
 } // namespace quelt::walletsend
