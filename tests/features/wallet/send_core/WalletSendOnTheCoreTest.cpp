@@ -441,6 +441,51 @@ TEST_F(SendOnTheCore, AMultisigSendsAnNftButNoCoinTransferWithItsFee)
     EXPECT_EQ(network.sentMessages(), sentBefore + 1);
 }
 
+TEST_F(SendOnTheCore, ACheckThatCannotRunIsNamedAndLeavesNothingToConfirm)
+{
+    const KeyAccount account = everWalletAccount("9000000000");
+    // One transfer goes through; the wallet then refuses any call stamped
+    // with the same time (its replay protection), so on an unmoved clock
+    // neither the executor's fee run nor the simulation can run.
+    auto first = blocFor(repositoryFor(account));
+    first->add(event::SendToken{QStringLiteral("1"), std::nullopt, QString()});
+    const state::DetailsTon *details = waitFor<state::DetailsTon>(*first);
+    ASSERT_NE(details, nullptr) << textOf(*first).toStdString();
+    first->add(confirmOf(*details));
+    ASSERT_NE(waitFor<state::SuccessToken>(*first), nullptr) << textOf(*first).toStdString();
+    refresh(account.address());
+
+    const StdAddress nftAddress = *StdAddress::parseRaw("0:" + std::string(64, 'f'));
+    network.setAccount(nftAddress, activeAccount(nftAddress, CellBuilder().build(), CellBuilder().build(),
+                                                 BigInt(1'000'000'000), 3),
+                       3);
+    const Nft nft{QString(), walletcore::Address(QString::fromStdString(nftAddress.toRaw())), QStringLiteral("Cat")};
+    struct Case {
+        const char *name;
+        WalletSendEvent event;
+        QString textStart;
+    } cases[] = {
+        {"coin", event::SendToken{QStringLiteral("1"), std::nullopt, QString()},
+         QStringLiteral("Blockchain fee estimate failed: ")},
+        {"nft", event::SendNft{nft}, QStringLiteral("Transaction simulation failed: ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bloc = blocFor(repositoryFor(account));
+        bloc->add(c.event);
+        pumpUntil([&] { return !bloc->isPreparing(); });
+        std::optional<WalletSendFailure> failure;
+        if (const auto *error = std::get_if<state::PreparingTokenError>(&bloc->state()))
+            failure = error->error;
+        if (const auto *error = std::get_if<state::PreparingNftError>(&bloc->state()))
+            failure = error->error;
+        ASSERT_TRUE(failure.has_value()) << textOf(*bloc).toStdString();
+        ASSERT_NE(failure->checkFailed(), nullptr) << failure->message().toStdString();
+        EXPECT_TRUE(failure->formText().startsWith(c.textStart)) << failure->formText().toStdString();
+    }
+    EXPECT_EQ(network.sentMessages(), 1);
+}
+
 TEST_F(SendOnTheCore, WalletKindsWithoutShippedCodeAreRefusedBeforeTheForm)
 {
     KeyAccount account = addAccount(key, key.address());
