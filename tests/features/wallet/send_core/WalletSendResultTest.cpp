@@ -1,5 +1,5 @@
 // What a finished send hands the opener: the HTML of the transfer message
-// with every outside piece escaped, the explorer host per network, the
+// with every outside value escaped, the explorer host per network, the
 // picture of what was sent; and how amount texts are read.
 #include "WalletSendEverRepository.h"
 #include "WalletSendResult.h"

@@ -2,7 +2,7 @@
 
 // What a finished send hands back to whoever opened the send popup: the
 // HTML body of the transfer message posted into the room and the picture
-// of what was sent. Every piece that comes from outside (comment, NFT name,
+// of what was sent. Every value that comes from outside (comment, NFT name,
 // token symbol, addresses) is HTML-escaped; the links are the program's.
 
 #include "WalletSendTypes.h"
