@@ -352,6 +352,23 @@ TEST_F(SendOnTheCore, AListedTokenPaysItsFeeInTokensAndTheBalanceMustCoverBoth)
     }
 }
 
+TEST_F(SendOnTheCore, ATokenOutsideTheCurrencyRegistryKeepsItsOwnDecimals)
+{
+    CurrencyRegistry::instance().unregisterCurrency(CurrencyKey::ofToken(qlt.root.toRaw()));
+    const walletcore::Address owner = tokenOwner(key, "5000000000");
+    const KeyAccount account = keyAccount(owner);
+    TokenContractAsset token;
+    token.symbol = QStringLiteral("QLT");
+    token.decimals = 9;
+    token.address = qlt.root;
+    token.version = TokenWalletVersion::tip3;
+    // "0.05" is 50,000,000 units of a 9-decimal token, not 0 whole tokens.
+    const WalletSendPrepareResult result = run(repositoryFor(account)->prepareToken(QStringLiteral("0.05"), token));
+    EXPECT_EQ(result.amountMoney.minorUnits(), MinorUnits(50'000'000));
+    EXPECT_EQ(result.currency.decimalDigits, 9);
+    EXPECT_EQ(result.amountMoney.format(), QStringLiteral("0.05"));
+}
+
 TEST_F(SendOnTheCore, NftTransferIsSimulatedBeforeItCanBeConfirmed)
 {
     const KeyAccount account = everWalletAccount("9000000000");
