@@ -4,7 +4,7 @@
 // yet deployed, and then the whole preparation with the executor's fee
 // estimate and the balance check.
 #include "LoopbackNetwork.h"
-#include "Running.h"
+#include "OnFakeClock.h"
 
 #include <WalletSendEverRepository.h>
 #include <WalletSendExternalRepository.h>
@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 using namespace quelt;
 using namespace quelt::kestrom;
 using quelt::test::LoopbackNetwork;
-using quelt::test::Running;
 
 constexpr std::int64_t kNow = 1765000137;
 using Store = TonWalletStorageService<FoundTonTransaction>;
@@ -36,15 +35,7 @@ using Store = TonWalletStorageService<FoundTonTransaction>;
 template <typename T>
 T finish(QCoro::Task<T> task, FakeClock &clock)
 {
-    Running<T> running(std::move(task));
-    for (int i = 0; i < 100000 && !running.done(); ++i) {
-        clock.advance(0ms);
-        QCoreApplication::processEvents();
-    }
-    if (!running.done() || running.failed())
-        throw std::runtime_error("not done: " + running.errorText());
-    if constexpr (!std::is_void_v<T>)
-        return std::move(const_cast<T &>(running.value()));
+    return quelt::test::runToEnd(clock, std::move(task));
 }
 
 class NoTokens final : public ITransferTokens {
