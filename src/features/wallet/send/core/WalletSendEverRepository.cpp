@@ -156,7 +156,13 @@ QCoro::Task<WalletSendEverRepository::Estimate> WalletSendEverRepository::estima
             co_await current->transport->getFullContractState(wallet);
         if (!state)
             throw kestrom::ContractNotExistsException(wallet);
-        const walletcore::BlockchainConfig config = co_await current->transport->getBlockchainConfig();
+        // The network's configuration, read once per transport for the
+        // popup's short life.
+        if (!m_config || m_config->first.lock() != current->transport) {
+            walletcore::BlockchainConfig read = co_await current->transport->getBlockchainConfig();
+            m_config.emplace(current->transport, std::move(read));
+        }
+        const walletcore::BlockchainConfig config = m_config->second;
         // Named, not converted inside the awaited call.
         std::string account = state->boc.toStdString();
         std::string configBoc = config.config.toStdString();

@@ -119,6 +119,7 @@ private:
         walletcore::abi::SignedMessage signedMessage;
     };
     std::map<const kestrom::UnsignedMessage *, Signed> m_signed;
+    std::optional<std::pair<std::weak_ptr<walletcore::transport::Transport>, walletcore::BlockchainConfig>> m_config;
 };
 
 } // namespace quelt::walletsend
