@@ -11,6 +11,7 @@
 #include <Matrix.h>
 #include <PasswordKdf.h>
 #include <WalletLayerStart.h>
+#include <WalletSendRepositories.h>
 #include <WalletSignOutSteps.h>
 #include <assets_service/TokenWalletsService.h>
 #include <current/AccountProvider.h>
@@ -19,6 +20,7 @@
 #include <stores/BrowserStores.h>
 
 #include <HttpTransport.h>
+#include <WalletCoreError.h>
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -79,6 +81,20 @@ TEST(WalletLayerStartTest, RegistersTheWalletServicesAndTearsThemDown)
     ASSERT_TRUE(app.isRegistered<IEverHoldingsSource>());
     EXPECT_FALSE(app.resolve<IEverHoldingsSource>()->holdings().has_value());
     EXPECT_TRUE(app.isRegistered<IEverTokenSwitches>());
+    // The send popups' repositories; a wallet kind without shipped code is
+    // refused before any form is made for it.
+    EXPECT_TRUE(app.isRegistered<walletsend::IWalletSendExternalRepository>());
+    ASSERT_TRUE(app.isRegistered<walletsend::WalletSendRepositories>());
+    {
+        walletcore::keystore::KeyAccount account;
+        account.account.tonWallet.address = walletcore::Address(QStringLiteral("0:") + QString(64, u'1'));
+        account.account.tonWallet.contract = walletcore::walletTypeOf(walletcore::WalletTypeMember::walletV3);
+        const QString destination = QStringLiteral("0:") + QString(64, u'2');
+        const auto send = app.resolve<walletsend::WalletSendRepositories>();
+        EXPECT_THROW(send->make(account, destination), walletcore::NotSupported);
+        account.account.tonWallet.contract = walletcore::walletTypeOf(walletcore::WalletTypeMember::everWallet);
+        EXPECT_EQ(send->make(account, destination)->destination().toRaw(), destination);
+    }
     EXPECT_EQ(app.resolve<kestrom::KestromRepository>().get(), walletLocator.resolve<kestrom::KestromRepository>().get());
     EXPECT_TRUE(walletLocator.resolve<kestrom::TokenWalletsService>()->tokenRootAbi().has_value());
 

@@ -10,6 +10,7 @@
 #include "WalletAddLayer.h"
 #include "ChatWalletSend.h"
 #include "WalletScreenModel.h"
+#include "WalletSendRepositories.h"
 #include "WalletSignOutSteps.h"
 #include "WalletLayerHoldings.h"
 #include "nft/WalletNftReaders.h"
@@ -26,6 +27,7 @@
 #include <Matrix.h>
 #include <nft/NftProvider.h>
 #include <nft/NftRepository.h>
+#include <transfer/WalletFeeService.h>
 
 #include <QLoggingCategory>
 
@@ -162,6 +164,11 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
                      [](const DiContainer &c) { return c.isRegistered<wallet::IWalletEntryFlows>(); }},
         Registration{QStringLiteral("IChatWalletSend"), [](DiContainer &c) { sendmanager::registerChatWalletSend(c); },
                      [](const DiContainer &c) { return c.isRegistered<IChatWalletSend>(); }},
+        Registration{QStringLiteral("IWalletSendExternalRepository"),
+                     [send = std::make_shared<walletsend::WalletSendRepositories>(
+                          hub, core, wallet.resolve<kestrom::WalletFeeService>(), nftProvider, clock)](
+                         DiContainer &c) { walletsend::registerWalletSend(c, send); },
+                     [](const DiContainer &c) { return c.isRegistered<walletsend::IWalletSendExternalRepository>(); }},
         Registration{QStringLiteral("INftCollectionReader"),
                      [nfts](DiContainer &c) { registerWalletNftReaders(c, nfts); },
                      [](const DiContainer &c) { return c.isRegistered<INftCollectionReader>(); }},

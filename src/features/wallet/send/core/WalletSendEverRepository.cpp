@@ -1,10 +1,12 @@
 #include "WalletSendEverRepository.h"
 
+#include <AbiHelpers.h>
 #include <KestromCore.h>
 #include <TonWalletRepositoryImpl.h>
 #include <network/CommonTransportStrategy.h>
 #include <transfer/WalletFeeService.h>
 
+#include <WalletCoreError.h>
 #include <keystore/NativeKeyStore.h>
 
 #include <AmountParser.h>
@@ -141,19 +143,46 @@ QCoro::Task<BigInt> WalletSendEverRepository::nativeBalance()
     co_return state.wallet->contractState().balance;
 }
 
-QCoro::Task<BigInt> WalletSendEverRepository::estimateFees(SharedUnsignedMessage message)
+QCoro::Task<WalletSendEverRepository::Estimate> WalletSendEverRepository::estimate(SharedUnsignedMessage message)
 {
-    std::optional<BigInt> fees;
+    const Address wallet = m_account.address();
+    std::optional<Estimate> result;
     std::exception_ptr failure;
     try {
-        BigInt estimated = co_await m_deps.hub.tonWallets.estimateFees(m_account.address(), *message);
-        fees = std::move(estimated);
+        message->refreshTimeout();
+        const SignedMessage placeholder = message->signFake();
+        const kestrom::SharedStrategy current = strategy();
+        const std::optional<walletcore::FullContractState> state =
+            co_await current->transport->getFullContractState(wallet);
+        if (!state)
+            throw kestrom::ContractNotExistsException(wallet);
+        // The network's configuration, read once per transport for the
+        // popup's short life.
+        if (!m_config || m_config->first.lock() != current->transport) {
+            walletcore::BlockchainConfig read = co_await current->transport->getBlockchainConfig();
+            m_config.emplace(current->transport, std::move(read));
+        }
+        const walletcore::BlockchainConfig config = m_config->second;
+        // Named, not converted inside the awaited call.
+        std::string account = state->boc.toStdString();
+        std::string configBoc = config.config.toStdString();
+        std::string messageBoc = placeholder.boc;
+        const QDateTime now = m_deps.ntp.now();
+        const std::pair<std::string, walletcore::Transaction> executed =
+            co_await kestrom::helpers::executeLocal(m_deps.hub.core, std::move(account), std::move(configBoc), true,
+                                                    config.globalId, std::move(messageBoc), std::nullopt, now);
+        const walletcore::Transaction &transaction = executed.second;
+        if (transaction.aborted)
+            throw walletcore::WalletCoreError("the transaction aborts (exit code "
+                                              + std::to_string(transaction.exitCode.value_or(0)) + ", result code "
+                                              + std::to_string(transaction.resultCode.value_or(0)) + ")");
+        result = Estimate{transaction.totalFees, transaction.outMessages.size()};
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
         throw WalletSendCheckFailed(WalletSendCheckFailed::Check::feeEstimate, describe(failure));
-    co_return *fees;
+    co_return *result;
 }
 
 QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareTon(QString amountText, QString comment)
@@ -168,12 +197,14 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareTon(QStrin
     kestrom::UnsignedMessage made = co_await m_deps.external->prepareTon(*amount, comment, repacked,
                                                                          m_account.address(), m_account.publicKey);
     const SharedUnsignedMessage message = std::make_shared<kestrom::UnsignedMessage>(std::move(made));
-    const BigInt fees = co_await estimateFees(message);
+    const Estimate estimated = co_await estimate(message);
+    const BigInt fees = estimated.fees;
     const BigInt balance = co_await nativeBalance();
     const BigInt serviceFee = m_deps.external->queltFeeEver(*amount);
 
     const MinorUnits required = toMinorUnits(fees) + toMinorUnits(*amount) + toMinorUnits(serviceFee);
-    if (toMinorUnits(balance) <= required) {
+    // The transfer and the service fee must both go out.
+    if (toMinorUnits(balance) <= required || estimated.outMessages < 2) {
         message->dispose();
         throw WalletSendException(WalletSendExceptionType::insufficientFunds,
                                   toBigInt(toMinorUnits(fees) + toMinorUnits(serviceFee)));
@@ -235,7 +266,8 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareToken(QStr
     IWalletSendExternalRepository::TokenMessage made = co_await m_deps.external->prepareToken(
         *amount, internal.destination, internal, token, owner, m_account.publicKey);
     const SharedUnsignedMessage message = std::make_shared<kestrom::UnsignedMessage>(std::move(made.message));
-    const BigInt fees = co_await estimateFees(message);
+    const Estimate estimated = co_await estimate(message);
+    const BigInt fees = estimated.fees;
     const BigInt balance = co_await nativeBalance();
     const Currency native = nativeCurrency();
 
@@ -255,7 +287,7 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareToken(QStr
     // The native coins leaving the wallet: fees, the attached amount and a
     // native service fee.
     const MinorUnits required = toMinorUnits(fees) + toMinorUnits(internal.amount) + nativeServiceFee;
-    if (toMinorUnits(balance) <= required) {
+    if (toMinorUnits(balance) <= required || estimated.outMessages < 2) {
         message->dispose();
         throw WalletSendException(WalletSendExceptionType::insufficientFunds, TokenFeesShortfall{fees, tokenCurrency});
     }
@@ -296,10 +328,11 @@ QCoro::Task<WalletSendNftPrepareResult> WalletSendEverRepository::prepareNft(Nft
     if (!simulation.errors.empty())
         throw WalletSendException(WalletSendExceptionType::simulateTransactionError, simulation.errors);
 
-    const BigInt fees = co_await estimateFees(message);
+    const Estimate estimated = co_await estimate(message);
+    const BigInt fees = estimated.fees;
     const BigInt balance = co_await nativeBalance();
     const MinorUnits required = toMinorUnits(fees) + toMinorUnits(internal.amount);
-    if (toMinorUnits(balance) <= required) {
+    if (toMinorUnits(balance) <= required || estimated.outMessages < 1) {
         message->dispose();
         throw WalletSendException(WalletSendExceptionType::insufficientFunds, toBigInt(required));
     }
@@ -312,8 +345,9 @@ QCoro::Task<Transaction> WalletSendEverRepository::send(BigInt amount, QString p
 {
     const Address wallet = m_account.address();
     std::optional<SignedMessage> signedMessage;
-    if (const auto found = m_signed.find(unsignedMessage.get()); found != m_signed.end())
-        signedMessage = found->second;
+    if (const auto found = m_signed.find(unsignedMessage.get());
+        found != m_signed.end() && found->second.message.lock() == unsignedMessage)
+        signedMessage = found->second.signedMessage;
     if (!signedMessage) {
         unsignedMessage->refreshTimeout();
         const kestrom::SharedStrategy current = strategy();
@@ -323,7 +357,7 @@ QCoro::Task<Transaction> WalletSendEverRepository::send(BigInt amount, QString p
         const QString signature = co_await m_deps.sign(
             hash, m_account.publicKey, walletcore::keystore::SignInputAuthPassword{password}, signatureId);
         signedMessage = unsignedMessage->sign(signature.toStdString());
-        m_signed.insert_or_assign(unsignedMessage.get(), *signedMessage);
+        m_signed.insert_or_assign(unsignedMessage.get(), Signed{unsignedMessage, *signedMessage});
     }
 
     // A send that failed may still have gone out: the same signed message
@@ -350,10 +384,47 @@ QCoro::Task<Transaction> WalletSendEverRepository::send(BigInt amount, QString p
             << describe(failure);
         co_await sleepOn(m_deps.clock, kResendInterval);
     }
-    Transaction transaction = co_await m_deps.hub.tonWallets.waitSending(wallet, *pending);
+    std::optional<Transaction> transaction;
+    std::exception_ptr waitFailure;
+    try {
+        Transaction found = co_await m_deps.hub.tonWallets.waitSending(wallet, *pending);
+        transaction = std::move(found);
+    } catch (const kestrom::MessageExpiredException &) {
+        throw; // past its expiry the message can no longer land
+    } catch (...) {
+        waitFailure = std::current_exception();
+    }
+    if (!transaction) {
+        // The wallet's polling failed, but the message is out: it is looked
+        // up by its hash until its expiry rather than called lost.
+        qCWarning(lcWalletSendRepository).noquote()
+            << "waiting for" << pending->messageHash << "failed, looking it up by its hash:" << describe(waitFailure);
+        Transaction found = co_await transactionByHash(pending->messageHash, expireAt, waitFailure);
+        transaction = std::move(found);
+    }
     if (m_deps.reloadNfts)
         m_deps.reloadNfts();
-    co_return transaction;
+    co_return *transaction;
+}
+
+QCoro::Task<Transaction> WalletSendEverRepository::transactionByHash(QString messageHash, QDateTime expireAt,
+                                                                     std::exception_ptr failure)
+{
+    for (;;) {
+        std::optional<walletcore::RawTransaction> raw;
+        try {
+            const kestrom::SharedStrategy current = strategy();
+            std::optional<walletcore::RawTransaction> read = co_await current->transport->getDstTransaction(messageHash);
+            raw = std::move(read);
+        } catch (const std::exception &e) {
+            qCWarning(lcWalletSendRepository) << "looking up a sent message failed:" << e.what();
+        }
+        if (raw)
+            co_return raw->data;
+        if (m_deps.ntp.timeoutUntil(expireAt).count() <= 0)
+            std::rethrow_exception(failure);
+        co_await sleepOn(m_deps.clock, kResendInterval);
+    }
 }
 
 } // namespace quelt::walletsend

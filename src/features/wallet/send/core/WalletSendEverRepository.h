@@ -8,7 +8,10 @@
 // Every estimate is real: the fee is the local executor's run of the
 // message on the sender's state, a token transfer attaches what the token
 // wallet estimates, and an NFT transfer's tree of transactions is simulated
-// first. A check that cannot run fails the preparation
+// first. Beyond the balance rule (strictly more than amount, fee and
+// service fee), that run must send every message of the transfer: a
+// balance just above the sum still leaves the service fee unsent, since
+// part of the forwarding fees is not in the fee. A check that cannot run fails the preparation
 // (WalletSendCheckFailed); it is never read as a clean result.
 //
 // Runs on the user-interface thread; the hub and the clocks outlive it.
@@ -91,14 +94,32 @@ private:
     Address repackedDestination() const;
     void requireValidDestination() const;
     QCoro::Task<BigInt> nativeBalance();
-    QCoro::Task<BigInt> estimateFees(SharedUnsignedMessage message);
+    // The wallet's transaction of the message as the executor runs it on
+    // the wallet's current state (signature checks off): its fees and how
+    // many messages it sends. The fees alone do not tell whether the
+    // balance pays for every message: the part of the forwarding fees
+    // that travels with a message is not among them, and a wallet that
+    // cannot pay a message skips it.
+    struct Estimate {
+        BigInt fees;
+        std::size_t outMessages = 0;
+    };
+    QCoro::Task<Estimate> estimate(SharedUnsignedMessage message);
+    // The transaction of a sent message found by its hash, asked again
+    // every resend interval until the expiry; then `failure`.
+    QCoro::Task<Transaction> transactionByHash(QString messageHash, QDateTime expireAt, std::exception_ptr failure);
 
     Dependencies m_deps;
     walletcore::keystore::KeyAccount m_account;
     Address m_destination;
     // The signed form of each message sent through here: a repeat sends the
     // same signature, never a new one.
-    std::map<const kestrom::UnsignedMessage *, walletcore::abi::SignedMessage> m_signed;
+    struct Signed {
+        std::weak_ptr<kestrom::UnsignedMessage> message; // tells a reused address from the same message
+        walletcore::abi::SignedMessage signedMessage;
+    };
+    std::map<const kestrom::UnsignedMessage *, Signed> m_signed;
+    std::optional<std::pair<std::weak_ptr<walletcore::transport::Transport>, walletcore::BlockchainConfig>> m_config;
 };
 
 } // namespace quelt::walletsend

@@ -25,6 +25,19 @@ QString anchor(const QString &href, const QString &escapedContent)
 
 } // namespace
 
+ExplorerHosts ExplorerHosts::fromSettings(const QSettings &settings)
+{
+    ExplorerHosts hosts;
+    const auto read = [&settings](const char *key, QString &into) {
+        const QString value = settings.value(QLatin1String(key)).toString().trimmed();
+        if (!value.isEmpty())
+            into = value;
+    };
+    read("wallet/explorer_host_everscale", hosts.everscale);
+    read("wallet/explorer_host_venom", hosts.venom);
+    return hosts;
+}
+
 QString ExplorerHosts::hostFor(const QString &network) const
 {
     return network == QLatin1String("venom") ? venom : everscale;

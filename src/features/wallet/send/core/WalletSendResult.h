@@ -2,11 +2,12 @@
 
 // What a finished send hands back to whoever opened the send popup: the
 // HTML body of the transfer message posted into the room and the picture
-// of what was sent. Every piece that comes from outside (comment, NFT name,
+// of what was sent. Every value that comes from outside (comment, NFT name,
 // token symbol, addresses) is HTML-escaped; the links are the program's.
 
 #include "WalletSendTypes.h"
 
+#include <QSettings>
 #include <QString>
 
 #include <functional>
@@ -18,6 +19,10 @@ namespace quelt::walletsend {
 struct ExplorerHosts {
     QString everscale = QStringLiteral("everscan.io");
     QString venom = QStringLiteral("venomscan.com");
+    // From the preferences "wallet/explorer_host_everscale" and
+    // "wallet/explorer_host_venom"; a missing or blank value keeps the
+    // default.
+    static ExplorerHosts fromSettings(const QSettings &settings);
     // The Venom host for "venom", the Everscale host for any other network.
     QString hostFor(const QString &network) const;
     bool operator==(const ExplorerHosts &) const = default;
