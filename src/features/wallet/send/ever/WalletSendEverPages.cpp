@@ -24,6 +24,7 @@ std::unique_ptr<WalletSendEverPageModel> WalletSendEverPages::make(const Request
     options.titleFallback = request.titleFallback;
     options.nftAllowed = request.nftAllowed;
     options.bloc = m_options;
+    options.titles = WalletSendRowTitles::localized();
     options.clock = &m_clock;
     return std::make_unique<WalletSendEverPageModel>(std::move(repository),
                                                      m_sources ? m_sources(request.account) : nullptr,

@@ -52,7 +52,8 @@ inline NftCollections collections()
 // (or the failure set), sends wait until `release` and count the calls.
 class FakeSendRepository : public IWalletSendEverRepository {
 public:
-    std::optional<WalletSendException> refuse;
+    // Thrown by every preparation when set.
+    std::exception_ptr refusal;
     int sends = 0;
     QString lastPassword;
     int outMessages = 2;
@@ -64,8 +65,8 @@ public:
 
     QCoro::Task<WalletSendPrepareResult> prepareTon(QString amount, QString) override
     {
-        if (refuse)
-            throw *refuse;
+        if (refusal)
+            std::rethrow_exception(refusal);
         const auto minor = AmountParser::toMinorUnits(QString(amount).replace(QLatin1Char(','), QLatin1Char('.')), 9);
         if (!minor)
             throw WalletSendException(WalletSendExceptionType::invalidAmountFormat, amount);
@@ -95,8 +96,8 @@ public:
     }
     QCoro::Task<WalletSendNftPrepareResult> prepareNft(Nft) override
     {
-        if (refuse)
-            throw *refuse;
+        if (refusal)
+            std::rethrow_exception(refusal);
         co_return WalletSendNftPrepareResult{.feesMoney = money("30000000", ever()),
                                              .destination = address('1'),
                                              .repackedDestination = address('8'),
