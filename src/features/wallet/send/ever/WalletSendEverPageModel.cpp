@@ -40,8 +40,13 @@ WalletSendEverPageModel::WalletSendEverPageModel(std::shared_ptr<IWalletSendEver
         if (!m_session->isShown())
             m_bloc->closeBloc();
     });
+    if (m_sources && m_options.nftAllowed)
+        m_collections = m_sources->collections();
     if (m_sources)
         connect(m_sources.get(), &WalletSendEverSources::changed, this, [this] {
+            // A reload in progress keeps the collections shown so far.
+            if (m_options.nftAllowed && !m_sources->collectionsLoading())
+                m_collections = m_sources->collections();
             emit sourcesChanged();
             updateCoin();
         });
@@ -67,7 +72,7 @@ QString WalletSendEverPageModel::networkImage() const
 
 bool WalletSendEverPageModel::showTabs() const
 {
-    return m_options.nftAllowed && m_sources && !m_sources->collectionsLoading() && !m_sources->collections().empty();
+    return m_options.nftAllowed && !m_collections.empty();
 }
 
 void WalletSendEverPageModel::setTab(const QString &tab)
@@ -218,7 +223,7 @@ void WalletSendEverPageModel::openNftCollections()
     if (!std::holds_alternative<state::Initial>(m_bloc->state()) &&
         !std::holds_alternative<state::PreparingNftError>(m_bloc->state()))
         return;
-    add(event::StartSelectNftCollection{m_sources ? m_sources->collections() : NftCollections{}});
+    add(event::StartSelectNftCollection{m_collections});
 }
 
 void WalletSendEverPageModel::chooseTile(int index)

@@ -106,6 +106,8 @@ private:
     WalletSendScreen m_screen;
     QString m_activeTab = QStringLiteral("coins");
     QVariantMap m_coin;
+    // The collections as last read while the provider was not loading.
+    NftCollections m_collections;
 };
 
 } // namespace quelt::walletsend

@@ -378,6 +378,17 @@ TEST_F(SendEverPage, NftTabsShowOnlyWhenNftsCanBeSentAndExist)
         ASSERT_TRUE(open(c.allowed));
         EXPECT_EQ(shown(QStringLiteral("walletSendTabs")), c.tabs);
         EXPECT_TRUE(shown(QStringLiteral("walletSendEverToken")));
+        // A reload keeps what was shown until it ends; then it counts.
+        sources->loading = true;
+        sources->nftCollections = c.hasCollections ? NftCollections{} : collections();
+        emit sources->changed();
+        settle();
+        EXPECT_EQ(shown(QStringLiteral("walletSendTabs")), c.tabs);
+        sources->loading = false;
+        emit sources->changed();
+        settle();
+        EXPECT_EQ(shown(QStringLiteral("walletSendTabs")), c.allowed && !c.hasCollections);
+        sources->loading = false;
         ASSERT_TRUE(clickButton(QStringLiteral("popupBack")));
     }
 }
