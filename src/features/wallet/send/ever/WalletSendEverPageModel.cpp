@@ -1,6 +1,7 @@
 #include "WalletSendEverPageModel.h"
 
 #include <AmountParser.h>
+#include <WalletSendRules.h>
 #include <MoneyJson.h>
 
 #include <QLoggingCategory>
@@ -106,8 +107,10 @@ QString WalletSendEverPageModel::iconOf(const TokenContractAsset &token) const
         if (auto logo = m_sources->venomTokenLogo(token.address))
             return *logo;
     }
+    // A token's own logo may come from anyone who deployed a token: fetched
+    // over https only, like any picture from chain metadata.
     const QString logo = token.logoURI.value_or(QString());
-    return QUrl(logo, QUrl::StrictMode).isValid() ? logo : QString();
+    return WalletSendRules::isFetchablePicture(logo) ? logo : QString();
 }
 
 void WalletSendEverPageModel::updateCoin()

@@ -133,7 +133,8 @@ public:
     std::optional<BigInt> nativeBalance() const override { return native; }
     std::vector<TokenContractAsset> tokens() const override { return tokenList; }
     std::optional<BigInt> tokenBalance(const Address &) const override { return BigInt(3'000'000); }
-    std::optional<QString> venomTokenLogo(const Address &) const override { return std::nullopt; }
+    std::optional<QString> venomLogo;
+    std::optional<QString> venomTokenLogo(const Address &) const override { return venomLogo; }
     NftCollections collections() const override { return nftCollections; }
     bool collectionsLoading() const override { return loading; }
 };

@@ -48,5 +48,44 @@ TEST(WalletSendEverPages, MakesTheFlowForTheAccountAndDestination)
     EXPECT_THROW(pages.make({account, QStringLiteral("unsupported"), QString(), QString(), true}), std::runtime_error);
 }
 
+// A token on the built-in Venom table shows that table's logo on Venom and
+// its own logo on Everscale; a logo that is no https address gives no icon.
+TEST(WalletSendEverPages, TokenIconsFollowTheNetwork)
+{
+    struct Case {
+        const char *name;
+        bool venom;
+        std::optional<QString> tableLogo;
+        QString ownLogo;
+        QString icon;
+        QString network;
+    };
+    const QString own = QStringLiteral("https://logos.example.org/qube.png");
+    const QString table = QStringLiteral("https://venom.example.org/qube.svg");
+    const Case cases[] = {
+        {"venom, on the table", true, table, own, table, QStringLiteral("Venom")},
+        {"venom, not on the table", true, std::nullopt, own, own, QStringLiteral("Venom")},
+        {"everscale ignores the table", false, table, own, own, QStringLiteral("Everscale")},
+        {"an unreadable logo", false, std::nullopt, QStringLiteral("http://[broken"), QString(), QStringLiteral("Everscale")},
+        {"a plain http logo", false, std::nullopt, QStringLiteral("http://logos.example.org/q.png"), QString(),
+         QStringLiteral("Everscale")},
+        {"a local file", false, std::nullopt, QStringLiteral("file:///home/user/.ssh/id_rsa"), QString(),
+         QStringLiteral("Everscale")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sources = std::make_shared<FakeSources>();
+        sources->venom = c.venom;
+        sources->venomLogo = c.tableLogo;
+        sources->tokenList[0].logoURI = c.ownLogo;
+        WalletSendEverPageModel model(std::make_shared<FakeSendRepository>(), sources, {});
+        EXPECT_EQ(model.networkName(), c.network);
+        const QVariantList rows = model.tokenRows();
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[1].toMap().value(QStringLiteral("iconUrl")).toString(), c.icon);
+        EXPECT_TRUE(rows[0].toMap().value(QStringLiteral("selected")).toBool()) << "the native coin is the start";
+    }
+}
+
 } // namespace
 } // namespace quelt::test
