@@ -11,6 +11,7 @@
 #include <Matrix.h>
 #include <PasswordKdf.h>
 #include <WalletLayerStart.h>
+#include <WalletSendEverPages.h>
 #include <WalletSignOutSteps.h>
 #include <assets_service/TokenWalletsService.h>
 #include <current/AccountProvider.h>
@@ -79,6 +80,17 @@ TEST(WalletLayerStartTest, RegistersTheWalletServicesAndTearsThemDown)
     ASSERT_TRUE(app.isRegistered<IEverHoldingsSource>());
     EXPECT_FALSE(app.resolve<IEverHoldingsSource>()->holdings().has_value());
     EXPECT_TRUE(app.isRegistered<IEverTokenSwitches>());
+    // The send popups of Everscale/Venom accounts are made over the started layer.
+    ASSERT_TRUE(app.isRegistered<walletsend::WalletSendEverPages>());
+    walletcore::keystore::KeyAccount sender;
+    sender.account.tonWallet.address = walletcore::Address(QStringLiteral("0:") + QString(64, QLatin1Char('5')));
+    sender.account.tonWallet.contract = walletcore::walletTypeOf(walletcore::WalletTypeMember::everWallet);
+    const auto sendPage = app.resolve<walletsend::WalletSendEverPages>()->make(
+        {sender, QStringLiteral("0:") + QString(64, QLatin1Char('6')), QStringLiteral("Alice"),
+         QStringLiteral("@alice:example.org"), true});
+    ASSERT_TRUE(sendPage);
+    EXPECT_EQ(sendPage->screen(), QStringLiteral("init"));
+    EXPECT_EQ(sendPage->title(), QStringLiteral("Alice"));
     EXPECT_EQ(app.resolve<kestrom::KestromRepository>().get(), walletLocator.resolve<kestrom::KestromRepository>().get());
     EXPECT_TRUE(walletLocator.resolve<kestrom::TokenWalletsService>()->tokenRootAbi().has_value());
 

@@ -10,6 +10,7 @@
 #include "WalletAddLayer.h"
 #include "ChatWalletSend.h"
 #include "WalletScreenModel.h"
+#include "WalletSendEverWiring.h"
 #include "WalletSignOutSteps.h"
 #include "WalletLayerHoldings.h"
 #include "nft/WalletNftReaders.h"
@@ -150,6 +151,7 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
         Registration::singleton<ISecureBootstrapRemoteStorage>(QStringLiteral("ISecureBootstrapRemoteStorage"),
                                                                recoveryKey),
         Registration::singleton<WalletSignOutSteps>(QStringLiteral("WalletSignOutSteps"), signOut),
+        Registration::singleton(QStringLiteral("WalletSendEverPages"), walletsend::makeWalletSendEverPages(helper, nftProvider)),
         Registration{QStringLiteral("IWalletEntryFlows"),
                      [layer = WalletAddLayer{hub, wallet.resolve<kestrom::CurrentKeyService>(),
                                              wallet.resolve<kestrom::BiometryService>(), accountProvider, ever,

@@ -16,6 +16,12 @@ std::optional<BigInt> toBigInt(const MinorUnits &units)
     return BigInt::parse(AmountParser::toString(units).toStdString());
 }
 
+// The current network's strategy; none before the first network was set.
+kestrom::SharedStrategy currentOf(const kestrom::TransportRepositoryImpl &transports)
+{
+    return transports.hasTransport() ? transports.currentTransport() : nullptr;
+}
+
 } // namespace
 
 WalletSendEverLiveSources::WalletSendEverLiveSources(Dependencies dependencies, Address wallet, QObject *parent)
@@ -141,25 +147,25 @@ void WalletSendEverLiveSources::onTokenWallets(const kestrom::SharedTokenWallets
 
 bool WalletSendEverLiveSources::isVenom() const
 {
-    const kestrom::SharedStrategy &current = m_deps.transports.currentTransport();
+    const kestrom::SharedStrategy current = currentOf(m_deps.transports);
     return current && current->network && current->network->networkType() == QLatin1String("venom");
 }
 
 QString WalletSendEverLiveSources::nativeTicker() const
 {
-    const kestrom::SharedStrategy &current = m_deps.transports.currentTransport();
+    const kestrom::SharedStrategy current = currentOf(m_deps.transports);
     return current ? current->nativeTokenTicker : QString();
 }
 
 int WalletSendEverLiveSources::nativeDecimals() const
 {
-    const kestrom::SharedStrategy &current = m_deps.transports.currentTransport();
+    const kestrom::SharedStrategy current = currentOf(m_deps.transports);
     return current ? current->nativeTokenDecimals : 9;
 }
 
 QString WalletSendEverLiveSources::nativeIcon() const
 {
-    const kestrom::SharedStrategy &current = m_deps.transports.currentTransport();
+    const kestrom::SharedStrategy current = currentOf(m_deps.transports);
     if (current && current->network)
         if (const std::optional<QString> &icon = current->network->icons().nativeToken; icon && !icon->isEmpty())
             return *icon;
