@@ -5,6 +5,7 @@
 #include <MoneyJson.h>
 
 #include <QLoggingCategory>
+#include <QQmlEngine>
 
 namespace quelt::walletsend {
 
@@ -27,6 +28,8 @@ WalletSendEverPageModel::WalletSendEverPageModel(std::shared_ptr<IWalletSendEver
     , m_sources(std::move(sources))
     , m_options(std::move(options))
 {
+    // The opener owns the model; a view that receives it never collects it.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     Clock &clock = m_options.clock ? *m_options.clock : Clock::system();
     m_session = new WalletSendSession(clock, this);
     m_bloc = std::make_unique<WalletSendBLoC>(m_repository, m_options.bloc);
