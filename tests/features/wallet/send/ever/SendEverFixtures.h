@@ -110,6 +110,8 @@ public:
         ++sends;
         lastPassword = password;
         co_await qCoro(&gate, &QObject::objectNameChanged);
+        if (password == QLatin1String("wrong"))
+            throw std::runtime_error("the key could not be unlocked");
         Transaction t;
         t.outMessages.resize(size_t(outMessages));
         co_return t;

@@ -261,6 +261,32 @@ TEST_F(SendEverPage, ClosingThePopupWhileSendingStillHandsTheResultToTheOpener)
     EXPECT_EQ(repository->sends, 1);
 }
 
+// A failed send (a wrong password here) ends on the error screen, which has
+// no button: the user closes the popup and the opener receives nothing.
+TEST_F(SendEverPage, AFailedSendEndsOnTheErrorScreenAndGivesNothing)
+{
+    ASSERT_TRUE(open());
+    QSignalSpy released(model->session(), &WalletSendSession::released);
+    typeAmount(QStringLiteral("1"));
+    ASSERT_TRUE(clickButton(QStringLiteral("walletSendButton")));
+    confirmWith(QStringLiteral("wrong"));
+    repository->release();
+    settle();
+    ASSERT_EQ(shownScreen(), QStringLiteral("error"));
+    EXPECT_TRUE(shown(QStringLiteral("walletSendErrorScreen")));
+    EXPECT_EQ(item(QStringLiteral("walletSendConfirm")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("walletSendButton")), nullptr);
+    clock.advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_TRUE(popupOpen()) << "only a success closes the popup by itself";
+
+    ASSERT_TRUE(clickButton(QStringLiteral("popupBack")));
+    EXPECT_FALSE(popupOpen());
+    EXPECT_EQ(routeResults(), QStringList{QStringLiteral("nothing")});
+    EXPECT_EQ(results->count(), 0);
+    EXPECT_EQ(released.count(), 1) << "the opener may let the popup's model go";
+}
+
 TEST_F(SendEverPage, ARefusedPreparationShowsUnderTheAmountUntilEdited)
 {
     repository->refusal = std::make_exception_ptr(WalletSendException(WalletSendExceptionType::insufficientFunds));
