@@ -221,7 +221,13 @@ void WalletSendEverPageModel::sendToken(const QString &amount, const QString &co
     const WalletSendState &state = m_bloc->state();
     if (!std::holds_alternative<state::Initial>(state) && !std::holds_alternative<state::PreparingTokenError>(state))
         return;
-    add(event::SendToken{amount.trimmed(), formToken(), comment.trimmed()});
+    // The amount field takes one separator, "," or ".", as the decimal
+    // point and checks the balance that way; the preparation reads "," as
+    // a group separator. Handing over "1,5" as typed would prepare 15
+    // coins where the form checked 1.5: the flow gets the point.
+    QString decimal = amount.trimmed();
+    decimal.replace(QLatin1Char(','), QLatin1Char('.'));
+    add(event::SendToken{decimal, formToken(), comment.trimmed()});
 }
 
 void WalletSendEverPageModel::openNftCollections()

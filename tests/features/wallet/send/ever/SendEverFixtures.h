@@ -4,6 +4,7 @@
 // and a token, and fakes of the flow's repository and of the wallet
 // sources the screens read.
 
+#include <WalletSendEverRepository.h>
 #include <WalletSendEverSources.h>
 
 #include <AmountParser.h>
@@ -67,13 +68,14 @@ public:
     {
         if (refusal)
             std::rethrow_exception(refusal);
-        const auto minor = AmountParser::toMinorUnits(QString(amount).replace(QLatin1Char(','), QLatin1Char('.')), 9);
-        if (!minor)
+        // Read as the real repository reads it: "," is a group separator.
+        const std::optional<BigInt> parsed = WalletSendEverRepository::parseAmount(amount, 9);
+        if (!parsed)
             throw WalletSendException(WalletSendExceptionType::invalidAmountFormat, amount);
         co_return WalletSendPrepareResult{
-            .amount = BigInt::parse(AmountParser::toString(*minor).toStdString()).value_or(BigInt()),
+            .amount = *parsed,
             .fees = BigInt(12'345'678),
-            .amountMoney = Money(*minor, ever()),
+            .amountMoney = Money(MinorUnits(parsed->toString()), ever()),
             .feesMoney = money("12345678", ever()),
             .unsignedMessage = nullptr,
             .repackedDestination = address('1'),
