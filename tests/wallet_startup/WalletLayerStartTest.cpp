@@ -12,6 +12,7 @@
 #include <PasswordKdf.h>
 #include <WalletLayerStart.h>
 #include <WalletSendRepositories.h>
+#include <WalletSendEverPages.h>
 #include <WalletSignOutSteps.h>
 #include <assets_service/TokenWalletsService.h>
 #include <current/AccountProvider.h>
@@ -95,6 +96,17 @@ TEST(WalletLayerStartTest, RegistersTheWalletServicesAndTearsThemDown)
         account.account.tonWallet.contract = walletcore::walletTypeOf(walletcore::WalletTypeMember::everWallet);
         EXPECT_EQ(send->make(account, destination)->destination().toRaw(), destination);
     }
+    // The send popups of Everscale/Venom accounts are made over the started layer.
+    ASSERT_TRUE(app.isRegistered<walletsend::WalletSendEverPages>());
+    walletcore::keystore::KeyAccount sender;
+    sender.account.tonWallet.address = walletcore::Address(QStringLiteral("0:") + QString(64, QLatin1Char('5')));
+    sender.account.tonWallet.contract = walletcore::walletTypeOf(walletcore::WalletTypeMember::everWallet);
+    const auto sendPage = app.resolve<walletsend::WalletSendEverPages>()->make(
+        {sender, QStringLiteral("0:") + QString(64, QLatin1Char('6')), QStringLiteral("Alice"),
+         QStringLiteral("@alice:example.org"), true});
+    ASSERT_TRUE(sendPage);
+    EXPECT_EQ(sendPage->screen(), QStringLiteral("init"));
+    EXPECT_EQ(sendPage->title(), QStringLiteral("Alice"));
     EXPECT_EQ(app.resolve<kestrom::KestromRepository>().get(), walletLocator.resolve<kestrom::KestromRepository>().get());
     EXPECT_TRUE(walletLocator.resolve<kestrom::TokenWalletsService>()->tokenRootAbi().has_value());
 

@@ -11,6 +11,7 @@
 #include "ChatWalletSend.h"
 #include "WalletScreenModel.h"
 #include "WalletSendRepositories.h"
+#include "WalletSendEverWiring.h"
 #include "WalletSignOutSteps.h"
 #include "WalletLayerHoldings.h"
 #include "nft/WalletNftReaders.h"
@@ -154,6 +155,7 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
         Registration::singleton<ISecureBootstrapRemoteStorage>(QStringLiteral("ISecureBootstrapRemoteStorage"),
                                                                recoveryKey),
         Registration::singleton<WalletSignOutSteps>(QStringLiteral("WalletSignOutSteps"), signOut),
+        Registration::singleton(QStringLiteral("WalletSendEverPages"), walletsend::makeWalletSendEverPages(helper, nftProvider)),
         Registration{QStringLiteral("IWalletEntryFlows"),
                      [layer = WalletAddLayer{hub, wallet.resolve<kestrom::CurrentKeyService>(),
                                              wallet.resolve<kestrom::BiometryService>(), accountProvider, ever,

@@ -1,9 +1,11 @@
 #include "WalletSendEverPageModel.h"
 
 #include <AmountParser.h>
+#include <WalletSendRules.h>
 #include <MoneyJson.h>
 
 #include <QLoggingCategory>
+#include <QQmlEngine>
 
 namespace quelt::walletsend {
 
@@ -26,6 +28,8 @@ WalletSendEverPageModel::WalletSendEverPageModel(std::shared_ptr<IWalletSendEver
     , m_sources(std::move(sources))
     , m_options(std::move(options))
 {
+    // The opener owns the model; a view that receives it never collects it.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     Clock &clock = m_options.clock ? *m_options.clock : Clock::system();
     m_session = new WalletSendSession(clock, this);
     m_bloc = std::make_unique<WalletSendBLoC>(m_repository, m_options.bloc);
@@ -40,8 +44,13 @@ WalletSendEverPageModel::WalletSendEverPageModel(std::shared_ptr<IWalletSendEver
         if (!m_session->isShown())
             m_bloc->closeBloc();
     });
+    if (m_sources && m_options.nftAllowed)
+        m_collections = m_sources->collections();
     if (m_sources)
         connect(m_sources.get(), &WalletSendEverSources::changed, this, [this] {
+            // A reload in progress keeps the collections shown so far.
+            if (m_options.nftAllowed && !m_sources->collectionsLoading())
+                m_collections = m_sources->collections();
             emit sourcesChanged();
             updateCoin();
         });
@@ -67,7 +76,7 @@ QString WalletSendEverPageModel::networkImage() const
 
 bool WalletSendEverPageModel::showTabs() const
 {
-    return m_options.nftAllowed && m_sources && !m_sources->collectionsLoading() && !m_sources->collections().empty();
+    return m_options.nftAllowed && !m_collections.empty();
 }
 
 void WalletSendEverPageModel::setTab(const QString &tab)
@@ -101,8 +110,10 @@ QString WalletSendEverPageModel::iconOf(const TokenContractAsset &token) const
         if (auto logo = m_sources->venomTokenLogo(token.address))
             return *logo;
     }
+    // A token's own logo may come from anyone who deployed a token: fetched
+    // over https only, like any picture from chain metadata.
     const QString logo = token.logoURI.value_or(QString());
-    return QUrl(logo, QUrl::StrictMode).isValid() ? logo : QString();
+    return WalletSendRules::isFetchablePicture(logo) ? logo : QString();
 }
 
 void WalletSendEverPageModel::updateCoin()
@@ -210,7 +221,13 @@ void WalletSendEverPageModel::sendToken(const QString &amount, const QString &co
     const WalletSendState &state = m_bloc->state();
     if (!std::holds_alternative<state::Initial>(state) && !std::holds_alternative<state::PreparingTokenError>(state))
         return;
-    add(event::SendToken{amount.trimmed(), formToken(), comment.trimmed()});
+    // The amount field takes one separator, "," or ".", as the decimal
+    // point and checks the balance that way; the preparation reads "," as
+    // a group separator. Handing over "1,5" as typed would prepare 15
+    // coins where the form checked 1.5: the flow gets the point.
+    QString decimal = amount.trimmed();
+    decimal.replace(QLatin1Char(','), QLatin1Char('.'));
+    add(event::SendToken{decimal, formToken(), comment.trimmed()});
 }
 
 void WalletSendEverPageModel::openNftCollections()
@@ -218,7 +235,7 @@ void WalletSendEverPageModel::openNftCollections()
     if (!std::holds_alternative<state::Initial>(m_bloc->state()) &&
         !std::holds_alternative<state::PreparingNftError>(m_bloc->state()))
         return;
-    add(event::StartSelectNftCollection{m_sources ? m_sources->collections() : NftCollections{}});
+    add(event::StartSelectNftCollection{m_collections});
 }
 
 void WalletSendEverPageModel::chooseTile(int index)

@@ -75,6 +75,8 @@ public:
     Q_INVOKABLE void startSelectToken(const QString &amount, const QString &comment);
     // -1: the native coin; else the index in `tokenRows` less one.
     Q_INVOKABLE void chooseToken(int tokenIndex);
+    // The amount as the form read it: its one separator, "," or ".", is the
+    // decimal point.
     Q_INVOKABLE void sendToken(const QString &amount, const QString &comment);
     Q_INVOKABLE void openNftCollections();
     // A tile of the open grid (a collection, or an NFT of the collection).
@@ -106,6 +108,8 @@ private:
     WalletSendScreen m_screen;
     QString m_activeTab = QStringLiteral("coins");
     QVariantMap m_coin;
+    // The collections as last read while the provider was not loading.
+    NftCollections m_collections;
 };
 
 } // namespace quelt::walletsend

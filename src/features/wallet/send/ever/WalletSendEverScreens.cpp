@@ -1,6 +1,7 @@
 #include "WalletSendEverScreens.h"
 
 #include <MoneyJson.h>
+#include <S.h>
 
 #include <QVariantList>
 
@@ -54,6 +55,23 @@ QVariantList tokenRows(const WalletSendRowTitles &t, const Money &amount, const 
 }
 
 } // namespace
+
+WalletSendRowTitles WalletSendRowTitles::localized()
+{
+    const S s;
+    WalletSendRowTitles t;
+    t.network = s.wallet_send_field_account();
+    t.amount = s.wallet_send_field_amount();
+    t.reservedAmount = s.wallet_send_nft_confirm_amount();
+    t.nft = s.wallet_send_nft_confirm_nft();
+    t.blockchainFee = s.wallet_send_blockchain_fee();
+    t.serviceCharge = s.wallet_send_quelt_fee();
+    t.recipient = s.recipient();
+    t.comment = s.comment();
+    t.selectCollection = s.wallet_send_nft_select_collection();
+    t.selectNft = s.wallet_send_nft_select_nft();
+    return t;
+}
 
 QString shownMoney(const Money &money)
 {

@@ -32,6 +32,9 @@ struct WalletSendRowTitles {
     QString comment = QStringLiteral("Comment");
     QString selectCollection = QStringLiteral("NFT collection");
     QString selectNft = QStringLiteral("Select NFT");
+
+    // The same in the language of the current locale.
+    static WalletSendRowTitles localized();
 };
 
 WalletSendScreen screenFor(const WalletSendState &state, const WalletSendRowTitles &titles = {});

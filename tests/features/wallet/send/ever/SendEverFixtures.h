@@ -4,6 +4,7 @@
 // and a token, and fakes of the flow's repository and of the wallet
 // sources the screens read.
 
+#include <WalletSendEverRepository.h>
 #include <WalletSendEverSources.h>
 
 #include <AmountParser.h>
@@ -52,7 +53,8 @@ inline NftCollections collections()
 // (or the failure set), sends wait until `release` and count the calls.
 class FakeSendRepository : public IWalletSendEverRepository {
 public:
-    std::optional<WalletSendException> refuse;
+    // Thrown by every preparation when set.
+    std::exception_ptr refusal;
     int sends = 0;
     QString lastPassword;
     int outMessages = 2;
@@ -64,15 +66,16 @@ public:
 
     QCoro::Task<WalletSendPrepareResult> prepareTon(QString amount, QString) override
     {
-        if (refuse)
-            throw *refuse;
-        const auto minor = AmountParser::toMinorUnits(QString(amount).replace(QLatin1Char(','), QLatin1Char('.')), 9);
-        if (!minor)
+        if (refusal)
+            std::rethrow_exception(refusal);
+        // Read as the real repository reads it: "," is a group separator.
+        const std::optional<BigInt> parsed = WalletSendEverRepository::parseAmount(amount, 9);
+        if (!parsed)
             throw WalletSendException(WalletSendExceptionType::invalidAmountFormat, amount);
         co_return WalletSendPrepareResult{
-            .amount = BigInt::parse(AmountParser::toString(*minor).toStdString()).value_or(BigInt()),
+            .amount = *parsed,
             .fees = BigInt(12'345'678),
-            .amountMoney = Money(*minor, ever()),
+            .amountMoney = Money(MinorUnits(parsed->toString()), ever()),
             .feesMoney = money("12345678", ever()),
             .unsignedMessage = nullptr,
             .repackedDestination = address('1'),
@@ -95,8 +98,8 @@ public:
     }
     QCoro::Task<WalletSendNftPrepareResult> prepareNft(Nft) override
     {
-        if (refuse)
-            throw *refuse;
+        if (refusal)
+            std::rethrow_exception(refusal);
         co_return WalletSendNftPrepareResult{.feesMoney = money("30000000", ever()),
                                              .destination = address('1'),
                                              .repackedDestination = address('8'),
@@ -109,6 +112,8 @@ public:
         ++sends;
         lastPassword = password;
         co_await qCoro(&gate, &QObject::objectNameChanged);
+        if (password == QLatin1String("wrong"))
+            throw std::runtime_error("the key could not be unlocked");
         Transaction t;
         t.outMessages.resize(size_t(outMessages));
         co_return t;
@@ -132,7 +137,8 @@ public:
     std::optional<BigInt> nativeBalance() const override { return native; }
     std::vector<TokenContractAsset> tokens() const override { return tokenList; }
     std::optional<BigInt> tokenBalance(const Address &) const override { return BigInt(3'000'000); }
-    std::optional<QString> venomTokenLogo(const Address &) const override { return std::nullopt; }
+    std::optional<QString> venomLogo;
+    std::optional<QString> venomTokenLogo(const Address &) const override { return venomLogo; }
     NftCollections collections() const override { return nftCollections; }
     bool collectionsLoading() const override { return loading; }
 };

@@ -146,6 +146,18 @@ protected:
         helper->pressKey(Qt::Key_Return);
         settle();
     }
+    // The NFT tab, then the first NFT of the first collection.
+    void chooseFirstNft()
+    {
+        QQuickItem *tabs = item(QStringLiteral("walletSendTabs"));
+        ASSERT_NE(tabs, nullptr);
+        clickAt(tabs->mapToScene(QPointF(tabs->width() * 0.75, tabs->height() / 2)));
+        settle();
+        ASSERT_TRUE(clickButton(QStringLiteral("walletSendNftField")));
+        ASSERT_TRUE(clickButton(QStringLiteral("nftTile0")));
+        ASSERT_TRUE(clickButton(QStringLiteral("nftTile0")));
+        ASSERT_EQ(shownScreen(), QStringLiteral("init"));
+    }
     QStringList routeResults() const { return helper->rootObject()->property("results").toStringList(); }
     // Waits for the popup's fade-in so that a screenshot shows it.
     void shoot(const QString &name)
@@ -249,9 +261,35 @@ TEST_F(SendEverPage, ClosingThePopupWhileSendingStillHandsTheResultToTheOpener)
     EXPECT_EQ(repository->sends, 1);
 }
 
+// A failed send (a wrong password here) ends on the error screen, which has
+// no button: the user closes the popup and the opener receives nothing.
+TEST_F(SendEverPage, AFailedSendEndsOnTheErrorScreenAndGivesNothing)
+{
+    ASSERT_TRUE(open());
+    QSignalSpy released(model->session(), &WalletSendSession::released);
+    typeAmount(QStringLiteral("1"));
+    ASSERT_TRUE(clickButton(QStringLiteral("walletSendButton")));
+    confirmWith(QStringLiteral("wrong"));
+    repository->release();
+    settle();
+    ASSERT_EQ(shownScreen(), QStringLiteral("error"));
+    EXPECT_TRUE(shown(QStringLiteral("walletSendErrorScreen")));
+    EXPECT_EQ(item(QStringLiteral("walletSendConfirm")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("walletSendButton")), nullptr);
+    clock.advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_TRUE(popupOpen()) << "only a success closes the popup by itself";
+
+    ASSERT_TRUE(clickButton(QStringLiteral("popupBack")));
+    EXPECT_FALSE(popupOpen());
+    EXPECT_EQ(routeResults(), QStringList{QStringLiteral("nothing")});
+    EXPECT_EQ(results->count(), 0);
+    EXPECT_EQ(released.count(), 1) << "the opener may let the popup's model go";
+}
+
 TEST_F(SendEverPage, ARefusedPreparationShowsUnderTheAmountUntilEdited)
 {
-    repository->refuse = WalletSendException(WalletSendExceptionType::insufficientFunds);
+    repository->refusal = std::make_exception_ptr(WalletSendException(WalletSendExceptionType::insufficientFunds));
     ASSERT_TRUE(open());
     typeAmount(QStringLiteral("2"));
     ASSERT_TRUE(clickButton(QStringLiteral("walletSendButton")));
@@ -263,6 +301,60 @@ TEST_F(SendEverPage, ARefusedPreparationShowsUnderTheAmountUntilEdited)
     typeAmount(QStringLiteral("1"));
     EXPECT_FALSE(shown(QStringLiteral("amountError")));
     EXPECT_FALSE(item(QStringLiteral("walletSendButton"))->property("isDisabled").toBool());
+}
+
+// A check that could not run, or a simulation that lists errors, stops
+// before the details: the reason shows where the user started, and there
+// is no Confirm to press.
+TEST_F(SendEverPage, FailedChecksStopBeforeConfirmAndSayWhy)
+{
+    using executor::TxTreeSimulationErrorItem;
+    TxTreeSimulationErrorItem first;
+    first.address = address('8');
+    first.error.code = 37;
+    TxTreeSimulationErrorItem second;
+    second.address = address('9');
+    second.error.code = 60;
+    struct Case {
+        const char *name;
+        std::exception_ptr refusal;
+        bool nft;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"fee estimate", std::make_exception_ptr(WalletSendCheckFailed(WalletSendCheckFailed::Check::feeEstimate,
+                                                                       QStringLiteral("no account state"))),
+         false, "Blockchain fee estimate failed: no account state"},
+        {"simulation errors",
+         std::make_exception_ptr(WalletSendException(WalletSendExceptionType::simulateTransactionError,
+                                                     std::vector<TxTreeSimulationErrorItem>{first, second})),
+         true, "Transaction simulation error: 37, 60"},
+        {"simulation that cannot run",
+         std::make_exception_ptr(WalletSendCheckFailed(WalletSendCheckFailed::Check::simulation,
+                                                       QStringLiteral("executor unavailable"))),
+         true, "Transaction simulation failed: executor unavailable"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        repository->refusal = c.refusal;
+        ASSERT_TRUE(open());
+        if (c.nft) {
+            chooseFirstNft();
+            ASSERT_TRUE(clickButton(QStringLiteral("walletSendNftContinue")));
+            ASSERT_EQ(shownScreen(), QStringLiteral("init"));
+            EXPECT_EQ(textOf(QStringLiteral("walletSendNftError")), QString::fromLatin1(c.shown));
+            EXPECT_FALSE(item(QStringLiteral("walletSendNftContinue"))->property("isDisabled").toBool())
+                << "the user may try again";
+        } else {
+            typeAmount(QStringLiteral("1"));
+            ASSERT_TRUE(clickButton(QStringLiteral("walletSendButton")));
+            ASSERT_EQ(shownScreen(), QStringLiteral("init"));
+            EXPECT_EQ(textOf(QStringLiteral("amountError")), QString::fromLatin1(c.shown));
+        }
+        EXPECT_EQ(item(QStringLiteral("walletSendConfirm")), nullptr);
+        EXPECT_EQ(repository->sends, 0);
+        ASSERT_TRUE(clickButton(QStringLiteral("popupBack")));
+    }
 }
 
 TEST_F(SendEverPage, TheTokenChooserKeepsTheFormAndBackKeepsThePreviousChoice)
@@ -312,6 +404,17 @@ TEST_F(SendEverPage, NftTabsShowOnlyWhenNftsCanBeSentAndExist)
         ASSERT_TRUE(open(c.allowed));
         EXPECT_EQ(shown(QStringLiteral("walletSendTabs")), c.tabs);
         EXPECT_TRUE(shown(QStringLiteral("walletSendEverToken")));
+        // A reload keeps what was shown until it ends; then it counts.
+        sources->loading = true;
+        sources->nftCollections = c.hasCollections ? NftCollections{} : collections();
+        emit sources->changed();
+        settle();
+        EXPECT_EQ(shown(QStringLiteral("walletSendTabs")), c.tabs);
+        sources->loading = false;
+        emit sources->changed();
+        settle();
+        EXPECT_EQ(shown(QStringLiteral("walletSendTabs")), c.allowed && !c.hasCollections);
+        sources->loading = false;
         ASSERT_TRUE(clickButton(QStringLiteral("popupBack")));
     }
 }
