@@ -98,8 +98,10 @@ TEST_F(PrepareTransferCubit, DataFollowsTheCustodiansAnswerAndTheTokenBalance)
     EXPECT_EQ(first->walletName, network->defaultAccountName(account.account.tonWallet.contract).toLower());
 
     // The wallet's custodians (its key, read from its data on the network)
-    // that this keystore holds arrive later and emit data again.
-    ASSERT_TRUE(pumpUntil([&] { return lastData() && lastData()->localCustodians != first->localCustodians; }));
+    // that this keystore holds arrive later and emit data again. Later
+    // states move the recorded ones: compare with a copy of the first.
+    const std::vector<walletcore::PublicKey> firstCustodians = first->localCustodians;
+    ASSERT_TRUE(pumpUntil([&] { return lastData() && lastData()->localCustodians != firstCustodians; }));
     EXPECT_EQ(lastData()->localCustodians, std::vector<walletcore::PublicKey>{wallet.publicKey});
     EXPECT_EQ(lastData()->selectedCustodian, lister.publicKey) << "the selection stays";
 

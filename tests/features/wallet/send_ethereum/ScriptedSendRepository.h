@@ -6,8 +6,11 @@
 #include "IWalletSendEthereumRepository.h"
 #include "WalletSendEthereumError.h"
 
+#include <Clock.h>
+
 #include <QCoroSignal>
-#include <QTimer>
+
+#include <memory>
 
 #include <functional>
 #include <vector>
@@ -37,8 +40,8 @@ public:
     // Set while a send waits for release().
     bool holdSends = false;
 
-    ScriptedRepository() { m_gate.setSingleShot(true); }
-    void release() { m_gate.start(0); }
+    ScriptedRepository() { m_gate->setSingleShot(true); }
+    void release() { m_gate->start(std::chrono::milliseconds(0)); }
 
     QCoro::Task<EthereumFeeQuote> feeEthereum(QString amount, QString, QString) override
     {
@@ -62,14 +65,16 @@ public:
         if (requiredPassword && password != *requiredPassword)
             throw WalletSendEthereumException(SendErrorKind::invalidPassword);
         if (holdSends)
-            co_await qCoro(&m_gate, &QTimer::timeout);
+            co_await qCoro(m_gate.get(), &ClockTimer::timeout);
         if (failSend)
             failSend();
         co_return QStringLiteral("0xhash%1").arg(sent.size());
     }
 
 private:
-    QTimer m_gate;
+    // A clock timer, not a QTimer: awaiting QTimer::timeout binds its
+    // private-signal tag, which Qt passes as a null pointer.
+    std::unique_ptr<ClockTimer> m_gate = Clock::system().createTimer();
 };
 
 } // namespace quelt::test

@@ -143,6 +143,21 @@ public:
         }
         return *details;
     }
+    // ganache executes a transaction of nonce 0 again when its bytes are
+    // sent a second time, where a real node refuses them as known. Tests of
+    // repeated broadcasts first spend the account's nonce 0, so that their
+    // repeats meet the refusal a real node gives.
+    void pastTheFirstNonce()
+    {
+        if (nonceOf(TestAddress) != UInt256(0))
+            return;
+        const Details details = prepare(*bloc, QStringLiteral("0.001"), std::nullopt);
+        confirmOn(*bloc, confirmOf(details));
+        ASSERT_TRUE(std::holds_alternative<Success>(bloc->state())) << bloc->stateText().toStdString();
+        ASSERT_EQ(nonceOf(TestAddress), UInt256(1));
+        newPage();
+    }
+
     // A failure that is not the flow's own is also re-thrown to the caller;
     // the state tells it here.
     static void confirmOn(WalletSendEthereumBLoC &flow, Confirm confirm)
@@ -325,6 +340,7 @@ TEST_F(SendEthereumChain, AfterABroadcastWithoutAnswerTheSameBytesGoAgain)
         const char *name;
         LossyTransport::Loss loss;
     } cases[] = {{"the node took it", LossyTransport::Loss::answer}, {"it never arrived", LossyTransport::Loss::request}};
+    pastTheFirstNonce();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         newPage();
@@ -351,6 +367,7 @@ TEST_F(SendEthereumChain, AfterABroadcastWithoutAnswerTheSameBytesGoAgain)
 
 TEST_F(SendEthereumChain, ANewTransferAfterAnUnansweredOneCannotLandBesideIt)
 {
+    pastTheFirstNonce();
     const Details first = prepare(*bloc, QStringLiteral("0.03"), std::nullopt);
     const UInt256 nonce = nonceOf(TestAddress);
     const UInt256 recipientBefore = await(ethereum->getEthBalance(Recipient));
