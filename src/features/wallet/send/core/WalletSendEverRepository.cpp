@@ -354,8 +354,11 @@ QCoro::Task<Transaction> WalletSendEverRepository::send(BigInt amount, QString p
         // The transport reads the network's signature id under its read lock.
         const std::optional<std::int32_t> signatureId = co_await current->transport->getSignatureId();
         const QByteArray hash = QByteArray::fromHex(QByteArray::fromStdString(unsignedMessage->hash()));
-        const QString signature = co_await m_deps.sign(
-            hash, m_account.publicKey, walletcore::keystore::SignInputAuthPassword{password}, signatureId);
+        // Named before the co_await: a temporary converted in its arguments
+        // would be destroyed twice (see docs/CODING.md).
+        walletcore::keystore::SignInputAuth auth = walletcore::keystore::SignInputAuthPassword{password};
+        const QString signature =
+            co_await m_deps.sign(hash, m_account.publicKey, std::move(auth), signatureId);
         signedMessage = unsignedMessage->sign(signature.toStdString());
         m_signed.insert_or_assign(unsignedMessage.get(), Signed{unsignedMessage, *signedMessage});
     }
