@@ -8,6 +8,7 @@
 #include <WalletSendEverSources.h>
 
 #include <AmountParser.h>
+#include <Clock.h>
 
 #include <QCoroSignal>
 
@@ -58,7 +59,13 @@ public:
     int sends = 0;
     QString lastPassword;
     int outMessages = 2;
-    QObject gate;
+    // Sends wait on it; a public signal, so the awaiting slot gets no
+    // private-signal tag.
+    std::unique_ptr<ClockTimer> gate = [] {
+        auto timer = Clock::system().createTimer();
+        timer->setSingleShot(true);
+        return timer;
+    }();
 
     QString networkType() const override { return QStringLiteral("ever"); }
     QString nativeTokenIcon() const override { return QStringLiteral("assets/native_token_default.svg"); }
@@ -111,7 +118,7 @@ public:
     {
         ++sends;
         lastPassword = password;
-        co_await qCoro(&gate, &QObject::objectNameChanged);
+        co_await qCoro(gate.get(), &ClockTimer::timeout);
         if (password == QLatin1String("wrong"))
             throw std::runtime_error("the key could not be unlocked");
         Transaction t;
@@ -119,7 +126,7 @@ public:
         co_return t;
     }
     // Lets the waiting send answer.
-    void release() { gate.setObjectName(gate.objectName() + QLatin1Char('x')); }
+    void release() { gate->start(std::chrono::milliseconds(0)); }
 };
 
 class FakeSources : public WalletSendEverSources {
