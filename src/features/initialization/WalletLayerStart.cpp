@@ -139,6 +139,9 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
     signOut->clearAll = [accountProvider]() { return accountProvider->clearAll(); };
     signOut->removeCurrentAccount = [accountProvider]() { return accountProvider->removeCurrentAccount(); };
 
+    // One maker of send repositories for the registrations and the pages.
+    auto sendRepositories = std::make_shared<walletsend::WalletSendRepositories>(
+        hub, core, wallet.resolve<kestrom::WalletFeeService>(), nftProvider, clock);
     std::vector<Registration> registrations{
         Registration::singleton<IKestromHelper>(QStringLiteral("IKestromHelper"),
                                                 std::make_shared<KestromHelperHandle>(helper)),
@@ -155,7 +158,8 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
         Registration::singleton<ISecureBootstrapRemoteStorage>(QStringLiteral("ISecureBootstrapRemoteStorage"),
                                                                recoveryKey),
         Registration::singleton<WalletSignOutSteps>(QStringLiteral("WalletSignOutSteps"), signOut),
-        Registration::singleton(QStringLiteral("WalletSendEverPages"), walletsend::makeWalletSendEverPages(helper, nftProvider)),
+        Registration::singleton(QStringLiteral("WalletSendEverPages"),
+                                walletsend::makeWalletSendEverPages(helper, nftProvider, sendRepositories)),
         Registration{QStringLiteral("IWalletEntryFlows"),
                      [layer = WalletAddLayer{hub, wallet.resolve<kestrom::CurrentKeyService>(),
                                              wallet.resolve<kestrom::BiometryService>(), accountProvider, ever,
@@ -167,9 +171,7 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
         Registration{QStringLiteral("IChatWalletSend"), [](DiContainer &c) { sendmanager::registerChatWalletSend(c); },
                      [](const DiContainer &c) { return c.isRegistered<IChatWalletSend>(); }},
         Registration{QStringLiteral("IWalletSendExternalRepository"),
-                     [send = std::make_shared<walletsend::WalletSendRepositories>(
-                          hub, core, wallet.resolve<kestrom::WalletFeeService>(), nftProvider, clock)](
-                         DiContainer &c) { walletsend::registerWalletSend(c, send); },
+                     [send = sendRepositories](DiContainer &c) { walletsend::registerWalletSend(c, send); },
                      [](const DiContainer &c) { return c.isRegistered<walletsend::IWalletSendExternalRepository>(); }},
         Registration{QStringLiteral("INftCollectionReader"),
                      [nfts](DiContainer &c) { registerWalletNftReaders(c, nfts); },

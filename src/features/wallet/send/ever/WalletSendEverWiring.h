@@ -11,13 +11,15 @@ class NftProvider;
 
 namespace quelt::walletsend {
 
+class WalletSendRepositories;
+
 // The application's send popups over the started wallet layer: each popup
-// gets its own send repository (the hub's wallets, the fee service, the
-// seed list's signer, the NFT transfer message, the corrected clock) and
-// live sources (the account's balances and tokens, the NFT provider, the
+// gets its own send repository from the wallet layer's maker and live
+// sources (the account's balances and tokens, the NFT provider, the
 // built-in Venom token table's logos). The wallet layer lives for the
 // process; the pages keep it.
 std::shared_ptr<WalletSendEverPages> makeWalletSendEverPages(std::shared_ptr<kestrom::KestromHelper> helper,
-                                                             std::shared_ptr<kestrom::NftProvider> nfts);
+                                                             std::shared_ptr<kestrom::NftProvider> nfts,
+                                                             std::shared_ptr<WalletSendRepositories> repositories);
 
 } // namespace quelt::walletsend
