@@ -4,6 +4,8 @@
 
 #include <QCoroSignal>
 
+#include <utility>
+
 namespace quelt::kestrom {
 
 Q_LOGGING_CATEGORY(lcPolling, "quelt.wallet.polling")
@@ -52,7 +54,15 @@ RefreshPollingQueue::RefreshPollingQueue(IRefreshing &refresher, std::chrono::mi
 {
 }
 
-RefreshPollingQueue::~RefreshPollingQueue() = default;
+RefreshPollingQueue::~RefreshPollingQueue()
+{
+    if (!m_beginTimer)
+        return;
+    // Dropped before it began: no coroutine exists for it yet.
+    m_beginTimer.reset();
+    if (const auto completion = std::exchange(m_inFlight, nullptr))
+        completion->complete(std::nullopt);
+}
 
 void RefreshPollingQueue::start(bool refreshImmediately)
 {
@@ -115,19 +125,25 @@ void RefreshPollingQueue::requestRefresh()
         return;
     qCInfo(lcPolling).noquote() << "Refresh" << m_refresher.refreshDescription() << "started!";
     m_inFlight = std::make_shared<RefreshCompletion>();
-    makeRefresh(QPointer<RefreshPollingQueue>(this), &m_refresher, &m_clock, m_inFlight);
+    // It begins in a later turn, on a timer the queue owns: a queue that
+    // goes first takes the request with it.
+    m_beginTimer = m_clock.createTimer();
+    m_beginTimer->setSingleShot(true);
+    connect(m_beginTimer.get(), &ClockTimer::timeout, this, &RefreshPollingQueue::beginRefresh);
+    m_beginTimer->start(std::chrono::milliseconds(0));
+}
+
+void RefreshPollingQueue::beginRefresh()
+{
+    m_beginTimer.reset();
+    makeRefresh(QPointer<RefreshPollingQueue>(this), &m_refresher, m_inFlight);
 }
 
 QCoro::Task<void> RefreshPollingQueue::makeRefresh(QPointer<RefreshPollingQueue> queue, IRefreshing *refresher,
-                                                   Clock *clock, std::shared_ptr<RefreshCompletion> completion)
+                                                   std::shared_ptr<RefreshCompletion> completion)
 {
     std::optional<RefreshFailure> failure;
     try {
-        co_await clock->sleep(std::chrono::milliseconds(0)); // begin in a later turn
-        if (!queue) {
-            completion->complete(std::nullopt); // dropped before it began
-            co_return;
-        }
         co_await refresher->refresh();
     } catch (...) {
         const auto error = std::current_exception();

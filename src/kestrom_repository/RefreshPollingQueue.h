@@ -54,10 +54,13 @@ private:
 //  - fixed delay: the next refresh starts one interval after the previous
 //    one ended, success or failure, so a slow network stretches the period;
 //  - pause and resume: resume refreshes at once.
-// A refresh always begins in a later turn of the clock (a zero-length wait),
-// never inside the call that asked for it. The queue does not own the
-// object and never disposes it; it may be destroyed while a refresh runs,
-// which then reports to no one. All of it runs on one thread.
+// A refresh always begins in a later turn of the clock (a zero-length wait
+// on a timer of the queue), never inside the call that asked for it. The
+// queue does not own the object and never disposes it; it may be destroyed
+// while a refresh runs, which then reports to no one. A refresh asked for
+// but not yet begun goes with the queue: nothing of it is left waiting on
+// the clock, and those waiting for it learn that it ended. All of it runs
+// on one thread.
 class RefreshPollingQueue : public QObject {
     Q_OBJECT
 public:
@@ -87,9 +90,10 @@ public:
 
 private:
     void requestRefresh();
+    void beginRefresh();
     void createTimer();
     void cancelTimer();
-    static QCoro::Task<void> makeRefresh(QPointer<RefreshPollingQueue> queue, IRefreshing *refresher, Clock *clock,
+    static QCoro::Task<void> makeRefresh(QPointer<RefreshPollingQueue> queue, IRefreshing *refresher,
                                          std::shared_ptr<RefreshCompletion> completion);
     void finishRefresh(const std::optional<RefreshFailure> &failure);
 
@@ -101,6 +105,8 @@ private:
     bool m_running = false;
     bool m_paused = false;
     std::unique_ptr<ClockTimer> m_timer;
+    // Set from the request of a refresh until it begins.
+    std::unique_ptr<ClockTimer> m_beginTimer;
     std::shared_ptr<RefreshCompletion> m_inFlight;
 };
 

@@ -237,6 +237,25 @@ TEST_F(RefreshPollingQueueTest, AFailingListenerReachesNoCaller)
     EXPECT_FALSE(queue.isRunning());
 }
 
+// A refresh asked for but not begun goes with its queue at once: nothing is
+// left waiting on the clock (a waiting coroutine would outlive the queue
+// until the clock's next turn, and for good if none comes), the refresher is
+// never called, and those waiting learn that it ended.
+TEST_F(RefreshPollingQueueTest, AQueueDroppedBeforeItsRefreshBeganLeavesNothingBehind)
+{
+    auto queue = std::make_unique<RefreshPollingQueue>(refresher, 10s, true, clock, record());
+    queue->start(true);
+    const auto waiting = observe(queue->currentRefresh());
+    queue.reset();
+    EXPECT_EQ(clock.activeTimers(), 0);
+    settle();
+    EXPECT_TRUE(waiting->done);
+    EXPECT_FALSE(waiting->error);
+    clock.advance(60s);
+    EXPECT_TRUE(refresher.starts.empty());
+    EXPECT_TRUE(completed.empty());
+}
+
 TEST_F(RefreshPollingQueueTest, AQueueDroppedDuringARefreshStillAnswersItsWaiters)
 {
     refresher.duration = 2s;
