@@ -18,6 +18,11 @@
 #include "WalletSendSelectAccountModel.h"
 #include "WalletSendTronPages.h"
 
+#include <KestromRepository.h>
+#include <WalletSendEverPages.h>
+#include <current/AccountProvider.h>
+#include <network/CommonTransportStrategy.h>
+
 #include <ChainHttp.h>
 #include <DiContainer.h>
 #include <JsonRpc.h>
@@ -53,12 +58,39 @@ std::unique_ptr<WalletSendHostBase> makeHost(QObject *context)
     return std::unique_ptr<WalletSendHostBase>(host);
 }
 
+// The live wallet layer: the account provider's current account and the
+// hub's current transport.
+class LiveEverSendAccount final : public IEverSendAccount {
+public:
+    LiveEverSendAccount(std::weak_ptr<kestrom::AccountProvider> accounts, std::weak_ptr<kestrom::KestromRepository> hub)
+        : m_accounts(std::move(accounts)), m_hub(std::move(hub))
+    {
+    }
+    std::optional<walletcore::keystore::KeyAccount> currentAccount() const override
+    {
+        const auto accounts = m_accounts.lock();
+        return accounts ? accounts->currentAccount() : std::nullopt;
+    }
+    QString networkType() const override
+    {
+        // Without a running transport the account cannot send: the type is
+        // then unknown and its kind is never offered.
+        const auto hub = m_hub.lock();
+        if (!hub || !hub->transports().hasTransport())
+            return {};
+        const auto current = hub->transports().currentTransport();
+        return current && current->network ? current->network->networkType() : QString();
+    }
+
+private:
+    std::weak_ptr<kestrom::AccountProvider> m_accounts;
+    std::weak_ptr<kestrom::KestromRepository> m_hub;
+};
+
 QString currentNetworkType(Resolver &resolver)
 {
-    // Without a running transport the wallet core's account cannot send;
-    // the type is then unknown and its kind is never offered.
-    Q_UNUSED(resolver);
-    return {};
+    const auto ever = ChatWalletSend::everAccountOf(resolver);
+    return ever ? ever->networkType() : QString();
 }
 
 } // namespace
@@ -100,6 +132,8 @@ QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::open(QPointer
         co_return co_await openEthereum(host, context, resolver, unsettled, request, destination);
     if (*kind == SelectWalletAccountType::tron)
         co_return co_await openTron(host, context, resolver, request, destination);
+    if (*kind == SelectWalletAccountType::ever)
+        co_return co_await openEver(host, context, resolver, request, destination);
     co_return std::nullopt;
 }
 
@@ -165,6 +199,44 @@ QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openEthereum(
     co_return ethereumResultFrom(*result, destination);
 }
 
+QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openEver(
+    std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver, WalletSendRequest request,
+    QString destination)
+{
+    const auto pages = resolver->resolveOrNull<walletsend::WalletSendEverPages>();
+    const auto ever = ChatWalletSend::everAccountOf(*resolver);
+    const auto account = ever ? ever->currentAccount() : std::nullopt;
+    if (!pages || !account)
+        co_return std::nullopt;
+    std::shared_ptr<walletsend::WalletSendEverPageModel> model;
+    QString refusal;
+    try {
+        model = pages->make({*account, destination, request.displayName, request.userId, request.withNft});
+    } catch (const std::exception &error) {
+        refusal = QString::fromUtf8(error.what());
+    }
+    if (!model) {
+        // A wallet kind that cannot sign: nothing to fill in, nothing sent.
+        qCWarning(lcChatWalletSend) << "the Everscale/Venom send cannot start:" << refusal;
+        QMetaObject::invokeMethod(host.get(), "showError", Q_ARG(QVariant, QVariant::fromValue(context.data())),
+                                  Q_ARG(QVariant, refusal));
+        co_await qCoro(host.get(), &WalletSendHostBase::alertClosed);
+        co_return std::nullopt;
+    }
+    auto result = std::make_shared<QVariant>();
+    WalletSendSession *session = model->session();
+    QObject::connect(session, &WalletSendSession::finished, host.get(),
+                     [result](const QVariant &value) { *result = value; });
+    QMetaObject::invokeMethod(host.get(), "openEver", Q_ARG(QVariant, QVariant::fromValue(context.data())),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(model.get())));
+    co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
+    // A transfer confirmed before the popup closed still comes back through
+    // the session; the model stays until the session lets go.
+    if (!session->isReleased() && (session->isBusy() || session->hasSucceeded()))
+        co_await qCoro(session, &WalletSendSession::released);
+    co_return everResultFrom(*result);
+}
+
 QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openTron(
     std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver, WalletSendRequest request,
     QString destination)
@@ -222,9 +294,14 @@ std::unique_ptr<WalletSendManager> ChatWalletSend::managerFor(Resolver &resolver
     sources.registry = resolver.resolveOrNull<ISynapseEverRepository>();
     if (!sources.registry)
         return nullptr;
-    // The Everscale/Venom page is not reachable from the chat yet: its kind
-    // is not offered.
-    sources.hasCurrentAccount = [] { return false; };
+    // The Everscale/Venom kind needs the wallet's send popups and a current
+    // account.
+    const std::weak_ptr<IEverSendAccount> ever =
+        resolver.resolveOrNull<walletsend::WalletSendEverPages>() ? everAccountOf(resolver) : nullptr;
+    sources.hasCurrentAccount = [ever] {
+        const auto account = ever.lock();
+        return account && account->currentAccount().has_value();
+    };
     const std::weak_ptr<EthereumAccountProvider> ethereum = resolver.resolveOrNull<EthereumAccountProvider>();
     const std::weak_ptr<TronAccountProvider> tron = resolver.resolveOrNull<TronAccountProvider>();
     sources.ethereumAddress = [ethereum]() -> std::optional<QString> {
@@ -241,6 +318,16 @@ std::unique_ptr<WalletSendManager> ChatWalletSend::managerFor(Resolver &resolver
         sources.settings = WalletSendSettings::fromPreferences(*preferences);
     return std::make_unique<WalletSendManager>(
         std::move(sources), std::make_shared<QmlWalletSendScreens>(&resolver, m_unsettled, networkType));
+}
+
+std::shared_ptr<IEverSendAccount> ChatWalletSend::everAccountOf(Resolver &resolver)
+{
+    if (auto registered = resolver.resolveOrNull<IEverSendAccount>())
+        return registered;
+    auto accounts = resolver.resolveOrNull<kestrom::AccountProvider>();
+    if (!accounts)
+        return nullptr;
+    return std::make_shared<LiveEverSendAccount>(accounts, resolver.resolveOrNull<kestrom::KestromRepository>());
 }
 
 void ChatWalletSend::sendMoney(QObject *context, QString roomId, QString userId, QString displayName,

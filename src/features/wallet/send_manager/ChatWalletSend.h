@@ -3,7 +3,10 @@
 #include "IChatWalletSend.h"
 #include "WalletSendManager.h"
 
+#include <keystore/SeedList.h>
+
 #include <memory>
+#include <optional>
 
 namespace quelt {
 class DiContainer;
@@ -16,6 +19,16 @@ class UnsettledTransfers;
 namespace quelt::sendmanager {
 
 class WalletSendHostBase;
+
+// The sender's Everscale/Venom side as the chat reads it at each send: the
+// current account (none without one) and the network type of the wallet
+// core's current transport ("ever", "venom", …; empty without one).
+class IEverSendAccount {
+public:
+    virtual ~IEverSendAccount() = default;
+    virtual std::optional<walletcore::keystore::KeyAccount> currentAccount() const = 0;
+    virtual QString networkType() const = 0;
+};
 
 // The screens of one send, in popups over the screen's item, through the
 // QML host made in that item's engine.
@@ -34,6 +47,9 @@ private:
     static QCoro::Task<std::optional<WalletSendResult>> openEthereum(
         std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver,
         std::shared_ptr<sendeth::UnsettledTransfers> unsettled, WalletSendRequest request, QString destination);
+    static QCoro::Task<std::optional<WalletSendResult>> openEver(std::shared_ptr<WalletSendHostBase> host,
+                                                                 QPointer<QObject> context, Resolver *resolver,
+                                                                 WalletSendRequest request, QString destination);
     static QCoro::Task<std::optional<WalletSendResult>> openTron(std::shared_ptr<WalletSendHostBase> host,
                                                                  QPointer<QObject> context, Resolver *resolver,
                                                                  WalletSendRequest request, QString destination);
@@ -47,8 +63,9 @@ private:
 // services from the resolver above the screen's item, runs the manager,
 // opens the pages in popups over that item and posts the report.
 //
-// The Ethereum and Tron pages are wired; the Everscale/Venom account is
-// offered once its page can be opened from here.
+// The Everscale/Venom account is offered when the wallet's send popups are
+// registered and the account provider has a current account; an
+// IEverSendAccount in the scope stands in for the live wallet layer.
 class ChatWalletSend final : public IChatWalletSend {
 public:
     explicit ChatWalletSend(std::shared_ptr<sendeth::UnsettledTransfers> unsettled);
@@ -59,6 +76,8 @@ public:
 
     // The manager over the services of `resolver` (null without the wallet).
     std::unique_ptr<WalletSendManager> managerFor(Resolver &resolver) const;
+    // The sender's Everscale/Venom side in `resolver` (null without one).
+    static std::shared_ptr<IEverSendAccount> everAccountOf(Resolver &resolver);
 
 private:
     std::shared_ptr<sendeth::UnsettledTransfers> m_unsettled;

@@ -6,6 +6,7 @@ import Quelt.Texts
 import Quelt.Ui.Popups
 import Quelt.Features.Wallet.SendEthereum
 import Quelt.Features.Wallet.SendTron
+import Quelt.Features.Wallet.Send.Ever
 import Quelt.Features.Wallet.SendManager
 
 // Pushes the popups of one send to a chat member over the screen's item
@@ -55,6 +56,16 @@ WalletSendHostBase {
     function openTron(context, model) {
         const route = Popups.pushPopup(context, _tron, { properties: { model: model } })
         _whenClosed(route, () => host.pageClosed())
+    }
+
+    // The Everscale/Venom popup reports through the model's session; the
+    // route only says when it went away.
+    function openEver(context, model) {
+        _whenClosed(WalletSendEver.open(context, model), () => host.pageClosed())
+    }
+
+    function showError(context, text) {
+        _whenClosed(Popups.showErrorAlert(context, text, true), () => host.alertClosed())
     }
 
     function openChoice(context, model) {

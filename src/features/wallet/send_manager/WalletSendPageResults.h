@@ -15,4 +15,9 @@ namespace quelt::sendmanager {
 std::optional<WalletSendResult> ethereumResultFrom(const QVariant &pageResult, const QString &destination);
 std::optional<WalletSendResult> tronResultFrom(const QVariant &pageResult, const QString &destination);
 
+// The Everscale/Venom popup hands back its own result object (a coin or
+// token transfer, or an NFT transfer); the report takes its pieces. None
+// for anything else.
+std::optional<WalletSendResult> everResultFrom(const QVariant &pageResult);
+
 } // namespace quelt::sendmanager

@@ -16,10 +16,12 @@
 #include "IWalletSeedSource.h"
 #include "InMemorySecureStorage.h"
 #include "ScriptedRegistry.h"
+#include "SendEverFixtures.h"
 #include "TronAccountProvider.h"
 #include "TronAddress.h"
 #include "TronStorage.h"
 #include "WalletSendEthereumRepository.h"
+#include "WalletSendEverPages.h"
 
 #include <PopupsQmlFixture.h>
 
@@ -49,6 +51,18 @@ public:
 class NoSeed final : public IWalletSeedSource {
 public:
     QCoro::Task<std::optional<QStringList>> currentSeedPhrase(QString) override { co_return std::nullopt; }
+};
+
+// The sender's Everscale/Venom account on a network.
+class ScriptedEverAccount final : public IEverSendAccount {
+public:
+    std::optional<walletcore::keystore::KeyAccount> currentAccount() const override
+    {
+        walletcore::keystore::KeyAccount account;
+        account.account.name = QStringLiteral("Main");
+        return account;
+    }
+    QString networkType() const override { return QStringLiteral("ever"); }
 };
 
 class ChatWalletSendQml : public PopupsQmlFixture {
@@ -85,6 +99,24 @@ protected:
         container.registerSingleton<TronAccountProvider>(tron);
     }
 
+    // The Everscale/Venom popups over a scripted send repository (whose
+    // sends wait for `release`); `refusal` makes every popup refuse to start.
+    void withEver(std::optional<QString> refusal = std::nullopt)
+    {
+        everRepository = std::make_shared<test::sendever::FakeSendRepository>();
+        auto pages = std::make_shared<walletsend::WalletSendEverPages>(
+            [repository = everRepository, refusal](const walletcore::keystore::KeyAccount &, const QString &)
+                -> std::shared_ptr<walletsend::IWalletSendEverRepository> {
+                if (refusal)
+                    throw std::runtime_error(refusal->toStdString());
+                return repository;
+            },
+            [](const walletcore::keystore::KeyAccount &) { return std::make_shared<test::sendever::FakeSources>(); },
+            walletsend::WalletSendBLoC::Options{}, clock);
+        container.registerSingleton<walletsend::WalletSendEverPages>(pages);
+        container.registerSingleton<IEverSendAccount>(std::make_shared<ScriptedEverAccount>());
+    }
+
     QQuickItem *screen() const { return item(QStringLiteral("home")); }
     QQuickItem *item(const QString &name) const { return helper->find(name); }
     bool shows(const QString &name) const
@@ -104,6 +136,7 @@ protected:
 
     DiContainer container;
     std::shared_ptr<ScriptedRegistry> registry;
+    std::shared_ptr<test::sendever::FakeSendRepository> everRepository;
     ChatWalletSend send{std::make_shared<sendeth::UnsettledTransfers>()};
 };
 
@@ -190,6 +223,115 @@ TEST_F(ChatWalletSendQml, AFailedReportOffersARetryThatPostsTheSameEventOnce)
         if (event.content.value("msgtype").toString() == "m.quelt.wallet.send")
             ++transfers;
     EXPECT_EQ(transfers, 1);
+}
+
+TEST_F(ChatWalletSendQml, TheChoiceOffersEverscaleWhenBothHoldItAndOpensItsPopup)
+{
+    withAccounts();
+    withEver();
+    registry->wallets = {{"TXYZopYRdj2D9XRtbG411XZZ3kM5VkAeBf", B::tron}, {"0:e", B::everscale}};
+    send.sendMoney(screen(), QStringLiteral("!room:example.org"), Bob, QStringLiteral("Bob"));
+    settleAll();
+    ASSERT_TRUE(shows(QStringLiteral("walletSendSelectAccountPage")));
+    ASSERT_NE(item(QStringLiteral("walletSendSelectAccount_ever")), nullptr);
+    EXPECT_TRUE(item(QStringLiteral("walletSendSelectAccount_ever"))->property("selected").toBool());
+    EXPECT_NE(item(QStringLiteral("walletSendSelectAccount_tron")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("walletSendSelectAccount_ethereum")), nullptr);
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendSelectAccountContinue"))));
+    settleAll();
+    EXPECT_TRUE(shows(QStringLiteral("walletSendEverPage")));
+}
+
+TEST_F(ChatWalletSendQml, AWalletThatCannotSignShowsWhyAndOpensNoForm)
+{
+    withEver(QStringLiteral("this wallet kind cannot sign"));
+    registry->wallets = {{"0:e", B::everscale}};
+    const std::shared_ptr<WalletSendManager> manager = send.managerFor(container);
+    auto outcome = std::make_shared<std::optional<std::optional<WalletSendResult>>>();
+    auto running = [](std::shared_ptr<WalletSendManager> m, QPointer<QObject> where,
+                      std::shared_ptr<std::optional<std::optional<WalletSendResult>>> out) -> QCoro::Task<> {
+        *out = co_await m->send(where, QString(), Bob, true);
+    }(manager, screen(), outcome);
+    settleAll();
+    ASSERT_TRUE(shows(QStringLiteral("alertErrorMessage")));
+    EXPECT_EQ(item(QStringLiteral("alertErrorMessage"))->property("text").toString(),
+              QStringLiteral("this wallet kind cannot sign"));
+    EXPECT_EQ(item(QStringLiteral("walletSendEverPage")), nullptr);
+    EXPECT_FALSE(outcome->has_value()) << "the send waits until the alert went";
+}
+
+// The user sends 1.5 EVER from the popup; the transfer finishes with the
+// popup still open, or after the user closed it while it was being sent.
+// Either way the room gets exactly one transfer message.
+TEST_F(ChatWalletSendQml, AnEverscaleTransferIsPostedOnceEvenWhenThePopupClosedWhileSending)
+{
+    auto *server = tesths::HomeserverEnv::instance().local();
+    if (!server && qEnvironmentVariableIsEmpty("QUELT_TEST_HOMESERVER"))
+        GTEST_SKIP() << "needs a homeserver";
+    matrix::QtHttpTransport transport;
+    auto signedIn = tesths::registerAndSignIn(QStringLiteral("wireever"), transport);
+    withEver();
+    registry->wallets = {{QStringLiteral("0:") + QString(64, QLatin1Char('1')), B::everscale}};
+    const std::shared_ptr<WalletSendManager> manager = send.managerFor(container);
+    ASSERT_NE(manager, nullptr);
+
+    for (const bool closeWhileSending : {false, true}) {
+        SCOPED_TRACE(closeWhileSending ? "closed while sending" : "left open");
+        matrix::CreateRoomRequest create;
+        create.preset = QStringLiteral("private_chat");
+        const QString roomId = await(signedIn.client->createRoom(create));
+        auto outcome = std::make_shared<std::optional<std::optional<WalletSendResult>>>();
+        auto running = [](std::shared_ptr<WalletSendManager> m, QPointer<QObject> where,
+                          std::shared_ptr<std::optional<std::optional<WalletSendResult>>> out) -> QCoro::Task<> {
+            *out = co_await m->send(where, QString(), Bob, true);
+        }(manager, screen(), outcome);
+        settleAll();
+        ASSERT_TRUE(shows(QStringLiteral("walletSendEverPage")));
+        ASSERT_TRUE(helper->click(item(QStringLiteral("amountInput"))));
+        helper->typeText(QStringLiteral("1.5"));
+        settleAll();
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendButton"))));
+        settleAll();
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendConfirm"))));
+        ASSERT_TRUE(shows(QStringLiteral("walletAuthPasswordField")));
+        helper->typeText(QStringLiteral("pw"));
+        helper->pressKey(Qt::Key_Return);
+        settleAll();
+        ASSERT_TRUE(shows(QStringLiteral("walletSendProcessScreen")));
+        if (closeWhileSending) {
+            ASSERT_TRUE(helper->click(item(QStringLiteral("popupBack"))));
+            settleAll();
+            EXPECT_FALSE(outcome->has_value()) << "nothing before the transfer's outcome";
+        }
+        everRepository->release();
+        settleAll();
+        ASSERT_TRUE(QmlTestHelper::waitFor([outcome] { return outcome->has_value(); }));
+        ASSERT_TRUE(outcome->value().has_value());
+        const WalletSendResult result = *outcome->value();
+        ASSERT_TRUE(std::holds_alternative<WalletSendResultEver>(result));
+
+        TransferPost *post = manager->sendMessage(screen(), signedIn.client.get(), roomId, result);
+        ASSERT_TRUE(QmlTestHelper::waitFor([post] { return post->state() != QLatin1String("posting"); }, 30s));
+        ASSERT_EQ(post->state(), "posted");
+        const auto page = await(signedIn.client->getRoomMessages(roomId, {}, matrix::Direction::Backward, 50));
+        std::vector<QJsonObject> transfers;
+        for (const auto &event : page.chunk)
+            if (event.content.value("msgtype").toString() == "m.quelt.wallet.send")
+                transfers.push_back(event.content);
+        ASSERT_EQ(transfers.size(), 1u);
+        EXPECT_EQ(transfers[0].value("amount").toString(), "1.5");
+        EXPECT_EQ(transfers[0].value("symbol").toString(), "EVER");
+        EXPECT_TRUE(transfers[0].value("transaction").isObject());
+        EXPECT_EQ(transfers[0].value("format").toString(), "org.matrix.custom.html");
+        EXPECT_TRUE(transfers[0].value("body").toString().contains("<h3>1.5 EVER</h3>"));
+        EXPECT_EQ(everRepository->sends, closeWhileSending ? 2 : 1);
+        // The popup is gone either way.
+        clock.advance(1s);
+        settleAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QQuickItem *page2 = item(QStringLiteral("walletSendEverPage"));
+        EXPECT_TRUE(!page2 || !page2->isVisible());
+    }
 }
 
 } // namespace
