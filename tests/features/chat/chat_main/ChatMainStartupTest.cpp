@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace quelt;
@@ -84,13 +85,15 @@ TEST(ChatMainStartup, AFailedStepClearsTheLoaderAndRunsAgainAtTheNextSync)
 // Waits for its gate, then fails: the account may be signed out meanwhile.
 class GatedFailingSavedMessages final : public ISavedMessagesManager {
 public:
-    QTimer gate;
+    // A clock timer, not a QTimer: awaiting QTimer::timeout binds its
+    // private-signal tag, which Qt passes as a null pointer.
+    std::unique_ptr<ClockTimer> gate = Clock::system().createTimer();
     int calls = 0;
-    GatedFailingSavedMessages() { gate.setSingleShot(true); }
+    GatedFailingSavedMessages() { gate->setSingleShot(true); }
     QCoro::Task<> checkSavedMessagesRoom() override
     {
         ++calls;
-        co_await qCoro(&gate, &QTimer::timeout);
+        co_await qCoro(gate.get(), &ClockTimer::timeout);
         throw std::runtime_error("the session ended");
     }
 };
@@ -117,7 +120,7 @@ TEST(ChatMainStartup, AStepFailingAfterSignOutSchedulesNothingOnTheGoneClient)
     test::await(client->oneShotSync());
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.calls == 1; }, 10'000));
     client.reset(); // signed out while the step still runs
-    saved.gate.start(0);
+    saved.gate->start(std::chrono::milliseconds(0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return passes.size() == 1; }, 10'000));
     EXPECT_FALSE(passes[0][0].toBool());
     EXPECT_FALSE(model.isLoading());

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <stdexcept>
 
 namespace quelt::chat::test {
@@ -72,9 +73,9 @@ public:
             queue.sendMessage(room, text, std::move(o));
         };
         services.loadDraft = [this](QString room) -> QCoro::Task<std::optional<QString>> {
-            // A held store answers when the gate's name changes.
+            // A held store answers when the gate's timer fires.
             if (holdDrafts)
-                co_await qCoro(&draftGate, &QObject::objectNameChanged);
+                co_await qCoro(draftGate.get(), &ClockTimer::timeout);
             co_return drafts.contains(room) ? std::optional<QString>(drafts.value(room)) : std::nullopt;
         };
         services.saveDraft = [this](const QString &room, const QString &text) {
@@ -148,7 +149,9 @@ public:
     QStringList afterSend;
     QHash<QString, QString> drafts;
     bool holdDrafts = false;
-    QObject draftGate;
+    // Started to let a held draft load answer. A clock timer: its timeout is
+    // a public signal (awaiting QObject's private ones binds a null tag).
+    std::unique_ptr<ClockTimer> draftGate = Clock::system().createTimer();
     bool lookupFails = false;
     std::optional<QByteArray> gifBytes;
     QList<QUrl> gifAddresses;

@@ -376,7 +376,8 @@ TEST(ComposerDrafts, ALateDraftNeverOverwritesWhatWasTypedOrLoaded)
         // The store reads it when it answers.
         f.drafts.insert(kRoom, QStringLiteral("stored draft"));
         c.meanwhile(f);
-        f.draftGate.setObjectName(QStringLiteral("answer"));
+        f.draftGate->setSingleShot(true);
+        f.draftGate->start(std::chrono::milliseconds(0));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         EXPECT_EQ(f.fieldText, c.shown) << c.what;
