@@ -93,8 +93,7 @@ abi::PublicKeyBytes keyBytes(const std::string &hex) { return abi::parsePublicKe
 Json multisigGetter(const std::string &account, walletcore::MultisigType type, const char *getter,
                     const abi::MessageClock &clock)
 {
-    const Json answer = Json::parse(
-        abi::AbiUtilities::runLocal(account, abi::MultisigWallet::abi(type), "{}", getter, false, std::nullopt, clock));
+    const Json answer = Json::parse(abi::MultisigWallet::runGetter(type, account, getter, clock));
     if (answer.value("code", -1) != 0 || !answer.contains("output") || !answer["output"].is_object())
         throw WalletCoreError(std::string(getter) + " failed with code " + answer.value("code", Json()).dump());
     return answer["output"];

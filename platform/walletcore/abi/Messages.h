@@ -20,6 +20,7 @@ public:
     std::int64_t nowMs() const { return clock_->now().toMSecsSinceEpoch() + offsetMs_.load(); }
     void setOffsetMs(std::int64_t offset) { offsetMs_.store(offset); }
     std::int64_t offsetMs() const { return offsetMs_.load(); }
+    const Clock &clock() const { return *clock_; }
 
     // The process-wide clock behind the free functions of the wallet core.
     static MessageClock &shared();

@@ -5,6 +5,7 @@
 #include "TlbRecords.h"
 #include "WalletCoreError.h"
 
+#include <limits>
 #include <optional>
 
 namespace quelt::walletcore::abi {
@@ -147,6 +148,38 @@ std::unique_ptr<UnsignedMessage> MultisigWallet::prepareDeploy(MultisigType type
     return std::make_unique<UnsignedMessage>(AbiContract::parse(abi(type)), "constructor",
                                              Json{{"owners", owners}, {"reqConfirms", requiredConfirmations}},
                                              self.toRaw(), publicKey, init, timeoutMs, clock);
+}
+
+std::optional<std::int64_t> MultisigWallet::lastCallTimeMs(const CellRef &data)
+{
+    if (!data || data->bitLength() < 256 + 64)
+        return std::nullopt;
+    CellSlice slice(data);
+    slice.skipBits(256);
+    const std::uint64_t stamp = slice.loadUint(64);
+    if (stamp > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    return std::int64_t(stamp);
+}
+
+std::string MultisigWallet::runGetter(MultisigType type, const std::string &account, const std::string &method,
+                                      const MessageClock &clock)
+{
+    std::int64_t lead = 0;
+    const auto parsed = tlb::loadAccount(Boc::fromBase64(account, BocLimits::accountState()));
+    if (parsed && parsed->state == tlb::Account::State::Active && parsed->stateInit) {
+        // Only a deployed wallet holds a stamp: the initial data is the
+        // dictionary the constructor reads.
+        const CellRef &data = parsed->stateInit->data;
+        if (data && data->bitLength() > 1)
+            if (const auto last = lastCallTimeMs(data); last && *last >= clock.nowMs())
+                lead = *last + 1 - clock.nowMs();
+    }
+    if (lead == 0)
+        return AbiUtilities::runLocal(account, abi(type), "{}", method, false, std::nullopt, clock);
+    MessageClock later(clock.clock());
+    later.setOffsetMs(clock.offsetMs() + lead);
+    return AbiUtilities::runLocal(account, abi(type), "{}", method, false, std::nullopt, later);
 }
 
 std::unique_ptr<UnsignedMessage> MultisigWallet::prepareTransfer(MultisigType type, const PublicKeyBytes &publicKey,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,23 @@ public:
     // A single custodian sends at once (sendTransaction, paying fees apart
     // and ignoring action errors); with `submit` the transfer is proposed
     // for the other custodians to confirm (submitTransaction).
+    // Runs one of the wallet's getters (getParameters, getCustodians,
+    // getTransactions…) locally on `account`, a full account bag of cells,
+    // and answers runLocal's ExecutionOutput JSON. The getters are called
+    // like any external function, through the contract's replay protection,
+    // which refuses a call not stamped later than the last call it
+    // accepted. That stamp is the sender's clock: a call sent in the same
+    // millisecond, or by a custodian whose clock runs ahead of ours, would
+    // make every getter fail with exit code 52 until our clock passes it.
+    // Nothing is sent, so the local call is stamped just after that last
+    // call whenever our clock is not already later.
+    static std::string runGetter(MultisigType type, const std::string &account, const std::string &method,
+                                 const MessageClock &clock = MessageClock::shared());
+    // The stamp (milliseconds) of the last external call the wallet
+    // accepted, from its persistent data: the public key (256 bits), then
+    // that stamp (64 bits). None for data too short to hold it.
+    static std::optional<std::int64_t> lastCallTimeMs(const CellRef &data);
+
     static std::unique_ptr<UnsignedMessage> prepareTransfer(MultisigType type, const PublicKeyBytes &publicKey,
                                                             std::int32_t workchain, const Transfer &transfer,
                                                             bool submit,

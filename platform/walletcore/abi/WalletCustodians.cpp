@@ -58,7 +58,7 @@ std::string normalisedKey(std::string text)
 std::vector<std::string> multisigCustodians(const std::string &account, MultisigType type, const MessageClock &clock)
 {
     const auto answer = nlohmann::json::parse(
-        AbiUtilities::runLocal(account, MultisigWallet::abi(type), "{}", "getCustodians", false, std::nullopt, clock));
+        MultisigWallet::runGetter(type, account, "getCustodians", clock));
     if (answer.value("code", -1) != 0 || !answer.contains("output") || !answer["output"].is_object())
         throw WalletCoreError("getCustodians failed with code " + answer.value("code", nlohmann::json()).dump());
     std::map<std::uint64_t, std::string> byIndex;

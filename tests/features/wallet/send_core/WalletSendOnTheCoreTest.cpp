@@ -438,8 +438,8 @@ TEST_F(SendOnTheCore, AMultisigSendsAnNftButNoCoinTransferWithItsFee)
     const state::DetailsNft *details = waitFor<state::DetailsNft>(*bloc);
     ASSERT_NE(details, nullptr) << textOf(*bloc).toStdString();
     EXPECT_GT(details->feesMoney.minorUnits(), MinorUnits(0));
-    // The wallet's refresh after the transaction cannot read the multisig's
-    // parameters here; the sent message is then found by its hash.
+    // The call is confirmed within the millisecond it was stamped (the
+    // clock stands still): the wallet still reads its parameters after it.
     bloc->add(event::ConfirmNft{nft, details->repackedDestination, details->unsignedMessage, details->amount,
                                 kPassword});
     const state::SuccessNft *success = waitFor<state::SuccessNft>(*bloc);
@@ -449,12 +449,21 @@ TEST_F(SendOnTheCore, AMultisigSendsAnNftButNoCoinTransferWithItsFee)
     ASSERT_EQ(results.size(), 1u);
     // Without a name the message names the NFT by its address.
     EXPECT_TRUE(results.front()->text().startsWith(QStringLiteral("<h4>") + nft.address.address()));
+    EXPECT_NO_THROW(refresh(wallet));
+    EXPECT_EQ(run(tonWallets.getWallet(wallet)).wallet->details().requiredConfirmations, std::optional<std::int64_t>(1));
 
     // A coin transfer needs the transfer and the fee in one call, which a
-    // multisig cannot make: the preparation says so.
+    // multisig cannot make (one message per call): the preparation stops
+    // with that reason, the form stays open, and nothing is signed or sent.
+    const int signedBefore = signings;
     auto coins = blocFor(repositoryFor(account));
     coins->add(event::SendToken{QStringLiteral("1"), std::nullopt, QString()});
-    EXPECT_NE(waitFor<state::PreparingTokenError>(*coins), nullptr) << textOf(*coins).toStdString();
+    const state::PreparingTokenError *refused = waitFor<state::PreparingTokenError>(*coins);
+    ASSERT_NE(refused, nullptr) << textOf(*coins).toStdString();
+    EXPECT_TRUE(refused->error.message().contains(QStringLiteral("exactly one message")))
+        << refused->error.message().toStdString();
+    EXPECT_EQ(refused->amount, QStringLiteral("1"));
+    EXPECT_EQ(signings, signedBefore);
     EXPECT_EQ(network.sentMessages(), sentBefore + 1);
 }
 

@@ -358,6 +358,53 @@ TEST(MultisigLocalRunUpdate, AnAgreedUpdateReplacesTheCustodians)
     EXPECT_EQ(parameters.at("output").at("requiredTxnConfirms"), "1") << parameters.dump();
 }
 
+// The contract's replay protection refuses a call not stamped later than
+// the last one it accepted. The getters must still answer when the wallet
+// is read in the very millisecond of its last call, or when that call came
+// from a clock running ahead of ours; and nothing about them changes when
+// our clock is later.
+TEST_P(MultisigLocalRun, GettersAnswerWhateverTheStampOfTheLastCall)
+{
+    const MultisigType type = GetParam();
+    const std::string owner = hex(quelt::crypto::Ed25519::publicKey(QByteArray::fromHex(kOwnerSeedHex)));
+    const Deployed wallet = deploy(type, {owner, std::string(64, 'b')}, 2);
+    ASSERT_EQ(wallet.exitCode, 0) << "the constructor failed";
+    EXPECT_EQ(MultisigWallet::lastCallTimeMs(wallet.data), kDeployTimeMs);
+    // The image's initial data holds no stamp.
+    const PublicKeyBytes ownerKey = keyBytes(quelt::crypto::Ed25519::publicKey(QByteArray::fromHex(kOwnerSeedHex)));
+    CellSlice image(MultisigWallet::stateInit(type, ownerKey, 0));
+    EXPECT_EQ(MultisigWallet::lastCallTimeMs(tlb::loadStateInit(image).data), std::nullopt);
+
+    struct Reading {
+        const char *name;
+        std::int64_t clockMs;
+        std::int64_t offsetMs;
+    };
+    const Reading readings[] = {
+        {"in the millisecond of the last call", kDeployTimeMs, 0},
+        {"with a clock five minutes behind the caller's", kDeployTimeMs - 5 * 60000, 0},
+        {"with a corrected clock behind the caller's", kDeployTimeMs, -90000},
+        {"a minute later", kDeployTimeMs + 60000, 0},
+    };
+    const std::string account = accountBoc(wallet);
+    for (const Reading &r : readings) {
+        SCOPED_TRACE(r.name);
+        quelt::FakeClock fake(QDateTime::fromMSecsSinceEpoch(r.clockMs, Qt::UTC));
+        MessageClock clock(fake);
+        clock.setOffsetMs(r.offsetMs);
+        for (const char *getter : {"getParameters", "getCustodians", "getTransactions"}) {
+            const auto got = nlohmann::json::parse(MultisigWallet::runGetter(type, account, getter, clock));
+            EXPECT_EQ(got.at("code"), 0) << getter << " " << got.dump();
+            EXPECT_TRUE(got.contains("output")) << getter << " " << got.dump();
+        }
+        const auto parameters = nlohmann::json::parse(MultisigWallet::runGetter(type, account, "getParameters", clock));
+        EXPECT_EQ(parameters.value("output", nlohmann::json::object()).value("requiredTxnConfirms", ""), "2");
+        EXPECT_EQ(walletCustodians(account, clock).size(), 2u);
+        // The caller's clock is left as it was.
+        EXPECT_EQ(clock.nowMs(), r.clockMs + r.offsetMs);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Carried, MultisigLocalRun,
                          ::testing::Values(MultisigType::safeMultisigWallet, MultisigType::setcodeMultisigWallet),
                          [](const auto &info) { return std::string(multisigTypeName(info.param)); });
