@@ -1,6 +1,7 @@
 #include "WalletScreenModel.h"
 
 #include <AccountProvider.h>
+#include <WalletAccountWatch.h>
 #include <ConnectionRecords.h>
 #include <Resolver.h>
 #include <TransportRepositoryImpl.h>
@@ -14,29 +15,13 @@ namespace quelt::wallet {
 void WalletScreenModel::registerFactory(ViewModelFactories &factories)
 {
     factories.add(factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
-        std::shared_ptr<kestrom::AccountProvider> accounts = resolver.resolveOrNull<kestrom::AccountProvider>();
-        std::weak_ptr<kestrom::TransportRepositoryImpl> transport =
-            resolver.resolveOrNull<kestrom::TransportRepositoryImpl>();
+        kestrom::WalletAccountWatch watch =
+            kestrom::WalletAccountWatch::over(resolver.resolveOrNull<kestrom::AccountProvider>(),
+                                              resolver.resolveOrNull<kestrom::TransportRepositoryImpl>());
         Sources sources;
-        sources.hasAccount = [weak = std::weak_ptr(accounts)] {
-            const auto provider = weak.lock();
-            return provider && provider->currentAccount().has_value();
-        };
-        sources.isVenom = [transport] {
-            const auto repository = transport.lock();
-            if (!repository || !repository->hasTransport())
-                return false;
-            const auto &strategy = repository->currentTransport();
-            return strategy && strategy->network && kestrom::isVenom(strategy->network->networkType());
-        };
-        if (accounts) {
-            sources.onAccountChange = [weak = std::weak_ptr(accounts)](QObject *context, std::function<void()> listener) {
-                const auto provider = weak.lock();
-                return provider ? QObject::connect(provider.get(), &kestrom::AccountProvider::changed, context,
-                                                   std::move(listener))
-                                : QMetaObject::Connection();
-            };
-        }
+        sources.hasAccount = std::move(watch.hasAccount);
+        sources.isVenom = std::move(watch.isVenom);
+        sources.onAccountChange = std::move(watch.onAccountChange);
         sources.flows = resolver.resolveOrNull<IWalletEntryFlows>();
         return std::make_unique<WalletScreenModel>(std::move(sources));
     });
