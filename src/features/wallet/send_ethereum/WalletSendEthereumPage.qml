@@ -1,9 +1,12 @@
 import QtQuick
 import Quelt.Features.Wallet.Entry as Entry
+import Quelt.Features.Wallet.Send
 
 // The Ethereum send popup: one screen per state of the flow. The opener
-// gives the view model; `askPassword(item)` asks for the wallet password and
-// answers a promise-like object with `then(password => …)`.
+// gives the view model and keeps it until its session is released; the
+// session closes the page 500 ms after a success. `askPassword(item)` asks
+// for the wallet password and answers a promise-like object with
+// `then(password => …)`.
 Item {
     id: root
     objectName: "walletSendEthereumPage"
@@ -12,6 +15,8 @@ Item {
     property var askPassword: item => Entry.WalletEntry.walletAuthRequest(item, { navigatorPopup: true })
 
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+    WalletSendSessionBinding { session: root.model ? root.model.session : null }
 
     Loader {
         id: loader

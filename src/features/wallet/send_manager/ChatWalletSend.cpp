@@ -179,23 +179,34 @@ QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openEthereum(
     auto account = resolver->resolve<EthereumAccountProvider>();
     auto preferences = resolver->resolveOrNull<QSettings>();
     const ChainSettings settings = preferences ? ChainSettings::fromPreferences(*preferences) : ChainSettings();
-    std::shared_ptr<IEthereumRepository> ethereum = resolver->resolveOrNull<IEthereumRepository>();
-    if (!ethereum)
-        ethereum = std::make_shared<EthereumRepository>(settings);
-    auto node = std::make_shared<sendeth::EthereumSendNode>(std::make_shared<chains::HttpJsonRpcTransport>(
-        std::make_shared<chains::ChainHttp>(), settings.ethereumEndpoint(), settings.ethereumProjectId));
-    auto repository = std::make_shared<sendeth::WalletSendEthereumRepository>(
-        ethereum, node, resolver->resolve<IWalletCurrentAccount>(), resolver->resolve<IWalletSeedSource>(),
-        std::move(unsettled));
+    // The send repository over the Ethereum endpoint of the settings; one
+    // registered in the scope stands in for it.
+    std::shared_ptr<sendeth::IWalletSendEthereumRepository> repository =
+        resolver->resolveOrNull<sendeth::IWalletSendEthereumRepository>();
+    if (!repository) {
+        std::shared_ptr<IEthereumRepository> ethereum = resolver->resolveOrNull<IEthereumRepository>();
+        if (!ethereum)
+            ethereum = std::make_shared<EthereumRepository>(settings);
+        auto node = std::make_shared<sendeth::EthereumSendNode>(std::make_shared<chains::HttpJsonRpcTransport>(
+            std::make_shared<chains::ChainHttp>(), settings.ethereumEndpoint(), settings.ethereumProjectId));
+        repository = std::make_shared<sendeth::WalletSendEthereumRepository>(
+            ethereum, node, resolver->resolve<IWalletCurrentAccount>(), resolver->resolve<IWalletSeedSource>(),
+            std::move(unsettled));
+    }
     sendeth::WalletSendEthereumViewModel::Page page{account->addressText(), destination, request.userId,
                                                     request.displayName, settings.ethereumAssetsBase()};
     auto *model = new sendeth::WalletSendEthereumViewModel(repository, account.get(), page, host.get());
     auto result = std::make_shared<QVariant>();
-    QObject::connect(model, &sendeth::WalletSendEthereumViewModel::finished, host.get(),
-                     [result](const QVariantMap &map) { *result = map; });
+    WalletSendSession *session = model->session();
+    QObject::connect(session, &WalletSendSession::finished, host.get(),
+                     [result](const QVariant &value) { *result = value; });
     QMetaObject::invokeMethod(host.get(), "openEthereum", Q_ARG(QVariant, QVariant::fromValue(context.data())),
                               Q_ARG(QVariant, QVariant::fromValue<QObject *>(model)));
     co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
+    // A transfer confirmed before the popup closed still comes back through
+    // the session; the model (the host's child) stays until it lets go.
+    if (!session->isReleased() && (session->isBusy() || session->hasSucceeded()))
+        co_await qCoro(session, &WalletSendSession::released);
     co_return ethereumResultFrom(*result, destination);
 }
 
