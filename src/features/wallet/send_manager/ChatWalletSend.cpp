@@ -55,6 +55,16 @@ std::unique_ptr<WalletSendHostBase> makeHost(QObject *context)
         return nullptr;
     }
     made.release();
+    // A screen that goes (its window closed) takes its popups with it: the
+    // send stops waiting for them.
+    QObject::connect(context, &QObject::destroyed, host, [guard = QPointer<WalletSendHostBase>(host)] {
+        if (guard)
+            emit guard->choiceClosed(QString());
+        if (guard)
+            emit guard->pageClosed();
+        if (guard)
+            emit guard->alertClosed();
+    });
     return std::unique_ptr<WalletSendHostBase>(host);
 }
 
@@ -152,6 +162,8 @@ void QmlWalletSendScreens::showPostFailed(QObject *context, TransferPost *post)
         return;
     // The alert's views come from the host: it stays until the alert goes.
     WalletSendHostBase *shown = host.release();
+    // It stays until the alert goes, or goes with the screen.
+    shown->setParent(context);
     QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
     QMetaObject::invokeMethod(shown, "showPostFailed", Q_ARG(QVariant, QVariant::fromValue(context)),
                               Q_ARG(QVariant, QVariant::fromValue<QObject *>(post)));
@@ -164,6 +176,8 @@ void QmlWalletSendScreens::call(QObject *context, const char *function, const QS
         return;
     // The alert's views come from the host: it stays until the alert goes.
     WalletSendHostBase *shown = host.release();
+    // It stays until the alert goes, or goes with the screen.
+    shown->setParent(context);
     QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
     if (text.isNull())
         QMetaObject::invokeMethod(shown, function, Q_ARG(QVariant, QVariant::fromValue(context)));

@@ -31,6 +31,7 @@
 #include <ResolverScope.h>
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlContext>
 
 using namespace quelt;
@@ -407,6 +408,32 @@ TEST_F(ChatWalletSendQml, AnEthereumTransferClosedWhileSendingIsStillPostedOnce)
     EXPECT_EQ(transfers[0].value("symbol").toString(), "ETH");
     EXPECT_EQ(transfers[0].value("transaction").toString(), "0xhash1");
     EXPECT_EQ(ethereum->sent.size(), 1u);
+}
+
+// The screen goes (its window closed) while the choice is open: the send
+// ends with nothing instead of waiting for a page that will never answer.
+TEST_F(ChatWalletSendQml, ASendEndsWithNothingWhenItsScreenGoes)
+{
+    withAccounts();
+    registry->wallets = {{"0xb6716976a3ebe8d39aceb04372f22ff8e6802d7a", B::bsc},
+                         {"TXYZopYRdj2D9XRtbG411XZZ3kM5VkAeBf", B::tron}};
+    const std::shared_ptr<WalletSendManager> manager = send.managerFor(container);
+    QQmlComponent component(&helper->engine());
+    component.setData("import QtQuick\nItem { anchors.fill: parent }", QUrl());
+    auto *context = qobject_cast<QQuickItem *>(component.create(qmlContext(screen())));
+    ASSERT_NE(context, nullptr);
+    context->setParentItem(screen());
+    auto outcome = std::make_shared<std::optional<std::optional<WalletSendResult>>>();
+    auto running = [](std::shared_ptr<WalletSendManager> m, QPointer<QObject> where,
+                      std::shared_ptr<std::optional<std::optional<WalletSendResult>>> out) -> QCoro::Task<> {
+        *out = co_await m->send(where, QString(), Bob, true);
+    }(manager, context, outcome);
+    settleAll();
+    ASSERT_TRUE(shows(QStringLiteral("walletSendSelectAccountPage")));
+    delete context;
+    settleAll();
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_FALSE(outcome->value().has_value());
 }
 
 } // namespace
