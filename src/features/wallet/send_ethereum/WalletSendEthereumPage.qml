@@ -26,7 +26,7 @@ Item {
             case "select": return selectScreen
             case "details": return detailsScreen
             case "process": return processScreen
-            case "success": return processScreen
+            case "success": return successScreen
             default: return formScreen
             }
         }
@@ -43,8 +43,6 @@ Item {
         id: detailsScreen
         WalletSendEthereumDetailsScreen { model: root.model; askPassword: root.askPassword }
     }
-    Component {
-        id: processScreen
-        WalletSendEthereumProcessScreen { success: root.model.screen === "success" }
-    }
+    Component { id: processScreen; WalletSendProcessScreen {} }
+    Component { id: successScreen; WalletSendSuccessScreen {} }
 }

@@ -379,6 +379,7 @@ TEST_F(ChatWalletSendQml, AnEthereumTransferClosedWhileSendingIsStillPostedOnce)
     helper->pressKey(Qt::Key_Return);
     settleAll();
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return ethereum->sent.size() == 1; }));
+    ASSERT_TRUE(shows(QStringLiteral("walletSendProcessScreen")));
     ASSERT_TRUE(helper->click(item(QStringLiteral("popupBack"))));
     settleAll();
     // The popup has gone once its fade ended.
