@@ -1,9 +1,12 @@
 import QtQuick
 import Quelt.Features.Wallet.Entry as Entry
+import Quelt.Features.Wallet.Send
 
 // The Ethereum send popup: one screen per state of the flow. The opener
-// gives the view model; `askPassword(item)` asks for the wallet password and
-// answers a promise-like object with `then(password => …)`.
+// gives the view model and keeps it until its session is released; the
+// session closes the page 500 ms after a success. `askPassword(item)` asks
+// for the wallet password and answers a promise-like object with
+// `then(password => …)`.
 Item {
     id: root
     objectName: "walletSendEthereumPage"
@@ -13,6 +16,8 @@ Item {
 
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
+    WalletSendSessionBinding { session: root.model ? root.model.session : null }
+
     Loader {
         id: loader
         anchors.fill: parent
@@ -21,7 +26,7 @@ Item {
             case "select": return selectScreen
             case "details": return detailsScreen
             case "process": return processScreen
-            case "success": return processScreen
+            case "success": return successScreen
             default: return formScreen
             }
         }
@@ -38,8 +43,6 @@ Item {
         id: detailsScreen
         WalletSendEthereumDetailsScreen { model: root.model; askPassword: root.askPassword }
     }
-    Component {
-        id: processScreen
-        WalletSendEthereumProcessScreen { success: root.model.screen === "success" }
-    }
+    Component { id: processScreen; WalletSendProcessScreen {} }
+    Component { id: successScreen; WalletSendSuccessScreen {} }
 }

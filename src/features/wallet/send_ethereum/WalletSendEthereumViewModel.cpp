@@ -33,24 +33,13 @@ std::optional<FormFields> formFieldsOf(const State &state)
 } // namespace
 
 WalletSendEthereumViewModel::WalletSendEthereumViewModel(std::shared_ptr<IWalletSendEthereumRepository> repository,
-                                                         EthereumAccountProvider *account, Page page, QObject *parent)
+                                                         EthereumAccountProvider *account, Page page, QObject *parent,
+                                                         Clock &clock)
     : QObject(parent), m_repository(std::move(repository)), m_account(account), m_page(std::move(page)),
-      m_bloc(std::make_unique<WalletSendEthereumBLoC>(m_repository))
+      m_bloc(std::make_unique<WalletSendEthereumBLoC>(m_repository)), m_session(new WalletSendSession(clock, this))
 {
-    m_closeTimer.setSingleShot(true);
-    m_closeTimer.setInterval(500);
-    connect(&m_closeTimer, &QTimer::timeout, this, [this] {
-        if (!m_result)
-            return;
-        const WalletSendResultEthereum &result = m_result.value();
-        QVariantMap map{{QStringLiteral("text"), result.text()},
-                        {QStringLiteral("transaction"), result.transaction},
-                        {QStringLiteral("amount"), result.amount},
-                        {QStringLiteral("symbol"), result.symbolText()},
-                        {QStringLiteral("comment"), result.comment.value_or(QString())}};
-        map.insert(QStringLiteral("tokenImageUrl"), result.tokenImageUrl(m_page.assetsBase).value_or(QString()));
-        emit finished(map);
-    });
+    connect(m_session, &WalletSendSession::finished, this,
+            [this](const QVariant &result) { emit finished(result.toMap()); });
     connect(m_bloc.get(), &BlocBase::stateChanged, this, &WalletSendEthereumViewModel::onState);
     if (m_account)
         connect(m_account, &ChainAccountProvider::changed, this, &WalletSendEthereumViewModel::availableChanged);
@@ -64,14 +53,22 @@ WalletSendEthereumViewModel::~WalletSendEthereumViewModel()
 
 void WalletSendEthereumViewModel::onState()
 {
+    m_session->setBusy(std::holds_alternative<Process>(m_bloc->state()));
     if (const auto *success = std::get_if<Success>(&m_bloc->state())) {
-        m_result = WalletSendResultEthereum{m_page.destinationAddress,
-                                            success->amount,
-                                            success->token ? std::optional<QString>(success->token->symbol) : std::nullopt,
-                                            success->result,
-                                            success->comment,
-                                            success->token ? success->token->iconUrl : std::nullopt};
-        m_closeTimer.start();
+        const WalletSendResultEthereum result{m_page.destinationAddress,
+                                              success->amount,
+                                              success->token ? std::optional<QString>(success->token->symbol)
+                                                             : std::nullopt,
+                                              success->result,
+                                              success->comment,
+                                              success->token ? success->token->iconUrl : std::nullopt};
+        QVariantMap map{{QStringLiteral("text"), result.text()},
+                        {QStringLiteral("transaction"), result.transaction},
+                        {QStringLiteral("amount"), result.amount},
+                        {QStringLiteral("symbol"), result.symbolText()},
+                        {QStringLiteral("comment"), result.comment.value_or(QString())}};
+        map.insert(QStringLiteral("tokenImageUrl"), result.tokenImageUrl(m_page.assetsBase).value_or(QString()));
+        m_session->succeed(map);
     }
     emit stateChanged();
     emit availableChanged();

@@ -3,9 +3,11 @@
 #include "WalletSendEthereumBLoC.h"
 #include "WalletSendResultEthereum.h"
 
+#include <Clock.h>
+#include <WalletSendSession.h>
+
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -20,8 +22,10 @@ namespace quelt::sendeth {
 
 // The send page's view of the Ethereum flow: which screen the flow's state
 // calls for, the form's coin and available amount, the token rows, the
-// details texts, and the result handed back 500 ms after a success while
-// the page is still there (the model goes with the page).
+// details texts, and the result session. The opener keeps the model until
+// its session is released: a transfer confirmed before the popup closed
+// still finishes and reaches the opener (`finished`) exactly once; while
+// the popup is there the success screen shows for 500 ms first.
 class WalletSendEthereumViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -50,6 +54,7 @@ class WalletSendEthereumViewModel : public QObject {
     // The error of a failed confirmation: "" for none, else the SendErrorKind name.
     Q_PROPERTY(QString detailsError READ detailsError NOTIFY stateChanged)
     Q_PROPERTY(QString stateText READ stateText NOTIFY stateChanged)
+    Q_PROPERTY(quelt::WalletSendSession *session READ session CONSTANT FINAL)
 
 public:
     struct Page {
@@ -61,10 +66,12 @@ public:
     };
 
     WalletSendEthereumViewModel(std::shared_ptr<IWalletSendEthereumRepository> repository,
-                                EthereumAccountProvider *account, Page page, QObject *parent = nullptr);
+                                EthereumAccountProvider *account, Page page, QObject *parent = nullptr,
+                                Clock &clock = Clock::system());
     ~WalletSendEthereumViewModel() override;
 
     WalletSendEthereumBLoC &bloc() { return *m_bloc; }
+    WalletSendSession *session() const { return m_session; }
 
     QString screen() const;
     QString title() const;
@@ -102,7 +109,8 @@ signals:
     void stateChanged();
     void availableChanged();
     // The transfer message for the opener: "text", "tokenImageUrl",
-    // "transaction", "amount", "symbol", "comment".
+    // "transaction", "amount", "symbol", "comment". The session's
+    // `finished`, as a map.
     void finished(const QVariantMap &result);
 
 private:
@@ -113,8 +121,7 @@ private:
     QPointer<EthereumAccountProvider> m_account;
     Page m_page;
     std::unique_ptr<WalletSendEthereumBLoC> m_bloc;
-    QTimer m_closeTimer;
-    std::optional<WalletSendResultEthereum> m_result;
+    QPointer<WalletSendSession> m_session;
 };
 
 } // namespace quelt::sendeth

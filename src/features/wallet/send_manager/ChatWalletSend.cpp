@@ -55,6 +55,16 @@ std::unique_ptr<WalletSendHostBase> makeHost(QObject *context)
         return nullptr;
     }
     made.release();
+    // A screen that goes (its window closed) takes its popups with it: the
+    // send stops waiting for them.
+    QObject::connect(context, &QObject::destroyed, host, [guard = QPointer<WalletSendHostBase>(host)] {
+        if (guard)
+            emit guard->choiceClosed(QString());
+        if (guard)
+            emit guard->pageClosed();
+        if (guard)
+            emit guard->alertClosed();
+    });
     return std::unique_ptr<WalletSendHostBase>(host);
 }
 
@@ -152,6 +162,8 @@ void QmlWalletSendScreens::showPostFailed(QObject *context, TransferPost *post)
         return;
     // The alert's views come from the host: it stays until the alert goes.
     WalletSendHostBase *shown = host.release();
+    // It stays until the alert goes, or goes with the screen.
+    shown->setParent(context);
     QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
     QMetaObject::invokeMethod(shown, "showPostFailed", Q_ARG(QVariant, QVariant::fromValue(context)),
                               Q_ARG(QVariant, QVariant::fromValue<QObject *>(post)));
@@ -164,6 +176,8 @@ void QmlWalletSendScreens::call(QObject *context, const char *function, const QS
         return;
     // The alert's views come from the host: it stays until the alert goes.
     WalletSendHostBase *shown = host.release();
+    // It stays until the alert goes, or goes with the screen.
+    shown->setParent(context);
     QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
     if (text.isNull())
         QMetaObject::invokeMethod(shown, function, Q_ARG(QVariant, QVariant::fromValue(context)));
@@ -179,23 +193,34 @@ QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openEthereum(
     auto account = resolver->resolve<EthereumAccountProvider>();
     auto preferences = resolver->resolveOrNull<QSettings>();
     const ChainSettings settings = preferences ? ChainSettings::fromPreferences(*preferences) : ChainSettings();
-    std::shared_ptr<IEthereumRepository> ethereum = resolver->resolveOrNull<IEthereumRepository>();
-    if (!ethereum)
-        ethereum = std::make_shared<EthereumRepository>(settings);
-    auto node = std::make_shared<sendeth::EthereumSendNode>(std::make_shared<chains::HttpJsonRpcTransport>(
-        std::make_shared<chains::ChainHttp>(), settings.ethereumEndpoint(), settings.ethereumProjectId));
-    auto repository = std::make_shared<sendeth::WalletSendEthereumRepository>(
-        ethereum, node, resolver->resolve<IWalletCurrentAccount>(), resolver->resolve<IWalletSeedSource>(),
-        std::move(unsettled));
+    // The send repository over the Ethereum endpoint of the settings; one
+    // registered in the scope stands in for it.
+    std::shared_ptr<sendeth::IWalletSendEthereumRepository> repository =
+        resolver->resolveOrNull<sendeth::IWalletSendEthereumRepository>();
+    if (!repository) {
+        std::shared_ptr<IEthereumRepository> ethereum = resolver->resolveOrNull<IEthereumRepository>();
+        if (!ethereum)
+            ethereum = std::make_shared<EthereumRepository>(settings);
+        auto node = std::make_shared<sendeth::EthereumSendNode>(std::make_shared<chains::HttpJsonRpcTransport>(
+            std::make_shared<chains::ChainHttp>(), settings.ethereumEndpoint(), settings.ethereumProjectId));
+        repository = std::make_shared<sendeth::WalletSendEthereumRepository>(
+            ethereum, node, resolver->resolve<IWalletCurrentAccount>(), resolver->resolve<IWalletSeedSource>(),
+            std::move(unsettled));
+    }
     sendeth::WalletSendEthereumViewModel::Page page{account->addressText(), destination, request.userId,
                                                     request.displayName, settings.ethereumAssetsBase()};
     auto *model = new sendeth::WalletSendEthereumViewModel(repository, account.get(), page, host.get());
     auto result = std::make_shared<QVariant>();
-    QObject::connect(model, &sendeth::WalletSendEthereumViewModel::finished, host.get(),
-                     [result](const QVariantMap &map) { *result = map; });
+    WalletSendSession *session = model->session();
+    QObject::connect(session, &WalletSendSession::finished, host.get(),
+                     [result](const QVariant &value) { *result = value; });
     QMetaObject::invokeMethod(host.get(), "openEthereum", Q_ARG(QVariant, QVariant::fromValue(context.data())),
                               Q_ARG(QVariant, QVariant::fromValue<QObject *>(model)));
     co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
+    // A transfer confirmed before the popup closed still comes back through
+    // the session; the model (the host's child) stays until it lets go.
+    if (!session->isReleased() && (session->isBusy() || session->hasSucceeded()))
+        co_await qCoro(session, &WalletSendSession::released);
     co_return ethereumResultFrom(*result, destination);
 }
 

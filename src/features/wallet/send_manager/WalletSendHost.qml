@@ -45,11 +45,10 @@ WalletSendHostBase {
             Qt.callLater(done)
     }
 
+    // The page's session closes the popup 500 ms after a success and hands
+    // the result over, also after the user closed it mid-send.
     function openEthereum(context, model) {
         const route = Popups.pushPopup(context, _ethereum, { properties: { model: model } })
-        // The page hands its result back 500 ms after the success screen;
-        // the popup then closes.
-        model.finished.connect(() => { if (route && route.close) route.close() })
         _whenClosed(route, () => host.pageClosed())
     }
 

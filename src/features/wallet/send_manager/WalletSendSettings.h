@@ -18,10 +18,13 @@ struct WalletSendSettings {
     QString trxLogoUrl = QStringLiteral("https://static.tronscan.org/production/logo/trx.png");
     QString venomCommunityDomain = QStringLiteral("venom.network");
 
-    // Reads "wallet_send/ever_explorer_host", "wallet_send/venom_explorer_host",
-    // "wallet_send/tron_explorer_host", "wallet_send/eth_logo_url",
-    // "wallet_send/trx_logo_url" and "wallet_send/venom_community_domain",
-    // keeping the defaults for missing values.
+    // Reads the settings the send pages read too, so each host has one
+    // setting: the Everscale and Venom explorer hosts of the send results
+    // ("wallet/explorer_host_everscale", "wallet/explorer_host_venom"), the
+    // Tron explorer, the TRX logo and the token-logo base of the chain
+    // settings ("tron_explorer_base", "trx_logo_url", "token_logo_base";
+    // the ether logo is the Ethereum assets' "info/logo.png"), and
+    // "wallet_send/venom_community_domain"; defaults for missing values.
     static WalletSendSettings fromPreferences(const QSettings &preferences);
 };
 

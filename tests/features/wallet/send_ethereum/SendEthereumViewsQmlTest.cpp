@@ -258,20 +258,49 @@ TEST_F(SendEthereumViews, DetailsShowWhatIsSignedAndAWrongPasswordComesBackAsAnE
     EXPECT_EQ(repository->sent[1].quote, repository->quote);
 }
 
-TEST_F(SendEthereumViews, APageClosedRightAfterSuccessHandsNothingBack)
+// The money moved, so the opener hears of it exactly once however the page
+// went: right after the success screen showed, or while the transfer was
+// still being sent. The model, kept by the opener, is let go afterwards.
+TEST_F(SendEthereumViews, APageClosedWhileSendingOrRightAfterSuccessStillHandsTheResultBackOnce)
 {
-    repository->ethBalance = UInt256(1'000'000'000'000'000ULL);
-    model->bloc().add(sendeth::Send{QStringLiteral("0.00000005"), Recipient, Own, std::nullopt, std::nullopt});
-    ASSERT_TRUE(screenIs("details"));
-    model->confirm(QStringLiteral("right"));
-    ASSERT_TRUE(screenIs("success"));
-    bool handed = false;
-    QObject::connect(model.get(), &sendeth::WalletSendEthereumViewModel::finished, [&] { handed = true; });
-    helper.reset(); // the page goes
-    model.reset();
-    QTest::qWait(700);
-    EXPECT_FALSE(handed);
-    EXPECT_EQ(repository->sent.size(), 1u);
+    for (const bool whileSending : {false, true}) {
+        SCOPED_TRACE(whileSending ? "closed while sending" : "closed right after success");
+        if (!helper) {
+            helper = std::make_unique<QmlTestHelper>();
+            ThemeController::useProvider(helper->engine(), provider.get());
+            model = std::make_unique<sendeth::WalletSendEthereumViewModel>(
+                repository, account.get(),
+                sendeth::WalletSendEthereumViewModel::Page{Own, Recipient, QStringLiteral("@bob:example.org"),
+                                                           QStringLiteral("Bob"),
+                                                           QStringLiteral("https://logos.invalid/blockchains/ethereum/")});
+            root = helper->load(QString::fromUtf8(kPage), {{"model", QVariant::fromValue<QObject *>(model.get())}},
+                                QSize(420, 720));
+            theme();
+            settle();
+        }
+        repository->sent.clear();
+        repository->ethBalance = UInt256(1'000'000'000'000'000ULL);
+        repository->holdSends = whileSending;
+        QSignalSpy finished(model.get(), &sendeth::WalletSendEthereumViewModel::finished);
+        QSignalSpy released(model->session(), &WalletSendSession::released);
+        model->bloc().add(sendeth::Send{QStringLiteral("0.00000005"), Recipient, Own, std::nullopt, std::nullopt});
+        ASSERT_TRUE(screenIs("details"));
+        model->confirm(QStringLiteral("right"));
+        ASSERT_TRUE(screenIs(whileSending ? "process" : "success"));
+        helper.reset(); // the page goes
+        if (whileSending) {
+            EXPECT_EQ(finished.count(), 0);
+            EXPECT_EQ(released.count(), 0) << "the send is still running";
+            repository->release();
+        }
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return released.count() > 0; }));
+        QTest::qWait(700);
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished.at(0).at(0).toMap().value("amount").toString(), QStringLiteral("0.00000005"));
+        EXPECT_EQ(released.count(), 1);
+        EXPECT_EQ(repository->sent.size(), 1u);
+        model.reset();
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "IWalletSeedSource.h"
 #include "InMemorySecureStorage.h"
 #include "ScriptedRegistry.h"
+#include "ScriptedSendRepository.h"
 #include "SendEverFixtures.h"
 #include "TronAccountProvider.h"
 #include "TronAddress.h"
@@ -30,6 +31,7 @@
 #include <ResolverScope.h>
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlContext>
 
 using namespace quelt;
@@ -82,6 +84,7 @@ protected:
     {
         auto secure = std::make_shared<InMemorySecureStorage>();
         auto node = std::make_shared<ScriptedNode>();
+        node->etherBalances.insert(*chains::EthereumAddress::parse(EthOwn), QStringLiteral("0xde0b6b3a7640000")); // 1 ETH
         auto ethereum = std::make_shared<EthereumAccountProvider>(
             Alice, std::make_shared<EthereumRepository>(node), std::make_shared<EthereumStorage>(secure),
             std::make_shared<FakeRegistry>(), QStringLiteral("https://logos.invalid/"));
@@ -332,6 +335,106 @@ TEST_F(ChatWalletSendQml, AnEverscaleTransferIsPostedOnceEvenWhenThePopupClosedW
         QQuickItem *page2 = item(QStringLiteral("walletSendEverPage"));
         EXPECT_TRUE(!page2 || !page2->isVisible());
     }
+}
+
+// The user confirms an Ethereum transfer and closes the popup while it is
+// being sent: the transfer still reaches the opener, which posts exactly
+// one room message.
+TEST_F(ChatWalletSendQml, AnEthereumTransferClosedWhileSendingIsStillPostedOnce)
+{
+    auto *server = tesths::HomeserverEnv::instance().local();
+    if (!server && qEnvironmentVariableIsEmpty("QUELT_TEST_HOMESERVER"))
+        GTEST_SKIP() << "needs a homeserver";
+    matrix::QtHttpTransport transport;
+    auto signedIn = tesths::registerAndSignIn(QStringLiteral("wireeth"), transport);
+    matrix::CreateRoomRequest create;
+    create.preset = QStringLiteral("private_chat");
+    const QString roomId = await(signedIn.client->createRoom(create));
+    withAccounts();
+    auto ethereum = std::make_shared<ScriptedRepository>();
+    ethereum->holdSends = true;
+    container.registerSingleton<sendeth::IWalletSendEthereumRepository>(ethereum);
+    registry->wallets = {{"0xb6716976a3ebe8d39aceb04372f22ff8e6802d7a", B::ethereum}};
+    const std::shared_ptr<WalletSendManager> manager = send.managerFor(container);
+    ASSERT_NE(manager, nullptr);
+
+    auto outcome = std::make_shared<std::optional<std::optional<WalletSendResult>>>();
+    auto running = [](std::shared_ptr<WalletSendManager> m, QPointer<QObject> where,
+                      std::shared_ptr<std::optional<std::optional<WalletSendResult>>> out) -> QCoro::Task<> {
+        *out = co_await m->send(where, QString(), Bob, false);
+    }(manager, screen(), outcome);
+    settleAll();
+    ASSERT_TRUE(shows(QStringLiteral("walletSendEthereumPage")));
+    QQuickItem *amount = item(QStringLiteral("walletSendAmount"));
+    ASSERT_NE(amount, nullptr);
+    ASSERT_TRUE(helper->click(amount->property("input").value<QQuickItem *>()));
+    helper->typeText(QStringLiteral("0.01"));
+    settleAll();
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendButton"))));
+    settleAll();
+    ASSERT_TRUE(shows(QStringLiteral("walletSendConfirm")));
+    ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendConfirm"))));
+    ASSERT_TRUE(shows(QStringLiteral("walletAuthPasswordField")));
+    helper->typeText(QStringLiteral("pw"));
+    helper->pressKey(Qt::Key_Return);
+    settleAll();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return ethereum->sent.size() == 1; }));
+    ASSERT_TRUE(shows(QStringLiteral("walletSendProcessScreen")));
+    ASSERT_TRUE(helper->click(item(QStringLiteral("popupBack"))));
+    settleAll();
+    // The popup has gone once its fade ended.
+    clock.advance(400ms);
+    settleAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QQuickItem *page = item(QStringLiteral("walletSendEthereumPage"));
+    EXPECT_TRUE(!page || !page->isVisible());
+    EXPECT_FALSE(outcome->has_value()) << "nothing before the transfer's outcome";
+
+    ethereum->release();
+    ASSERT_TRUE(QmlTestHelper::waitFor([outcome] { return outcome->has_value(); }));
+    ASSERT_TRUE(outcome->value().has_value()) << "the money moved: the opener must hear of it";
+    const WalletSendResult result = *outcome->value();
+    ASSERT_TRUE(std::holds_alternative<WalletSendResultEthereum>(result));
+
+    TransferPost *post = manager->sendMessage(screen(), signedIn.client.get(), roomId, result);
+    ASSERT_TRUE(QmlTestHelper::waitFor([post] { return post->state() != QLatin1String("posting"); }, 30s));
+    ASSERT_EQ(post->state(), "posted");
+    const auto events = await(signedIn.client->getRoomMessages(roomId, {}, matrix::Direction::Backward, 50));
+    std::vector<QJsonObject> transfers;
+    for (const auto &event : events.chunk)
+        if (event.content.value("msgtype").toString() == "m.quelt.wallet.send")
+            transfers.push_back(event.content);
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].value("amount").toString(), "0.01");
+    EXPECT_EQ(transfers[0].value("symbol").toString(), "ETH");
+    EXPECT_EQ(transfers[0].value("transaction").toString(), "0xhash1");
+    EXPECT_EQ(ethereum->sent.size(), 1u);
+}
+
+// The screen goes (its window closed) while the choice is open: the send
+// ends with nothing instead of waiting for a page that will never answer.
+TEST_F(ChatWalletSendQml, ASendEndsWithNothingWhenItsScreenGoes)
+{
+    withAccounts();
+    registry->wallets = {{"0xb6716976a3ebe8d39aceb04372f22ff8e6802d7a", B::bsc},
+                         {"TXYZopYRdj2D9XRtbG411XZZ3kM5VkAeBf", B::tron}};
+    const std::shared_ptr<WalletSendManager> manager = send.managerFor(container);
+    QQmlComponent component(&helper->engine());
+    component.setData("import QtQuick\nItem { anchors.fill: parent }", QUrl());
+    auto *context = qobject_cast<QQuickItem *>(component.create(qmlContext(screen())));
+    ASSERT_NE(context, nullptr);
+    context->setParentItem(screen());
+    auto outcome = std::make_shared<std::optional<std::optional<WalletSendResult>>>();
+    auto running = [](std::shared_ptr<WalletSendManager> m, QPointer<QObject> where,
+                      std::shared_ptr<std::optional<std::optional<WalletSendResult>>> out) -> QCoro::Task<> {
+        *out = co_await m->send(where, QString(), Bob, true);
+    }(manager, context, outcome);
+    settleAll();
+    ASSERT_TRUE(shows(QStringLiteral("walletSendSelectAccountPage")));
+    delete context;
+    settleAll();
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_FALSE(outcome->value().has_value());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "TransferContent.h"
 
 #include <QJsonArray>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QTextDocumentFragment>
 
@@ -294,6 +296,37 @@ TEST(TronShortAddress, KeepsShortAddressesAndCutsLongOnes)
 {
     EXPECT_EQ(tronShortAddress("T123456789"), "T123456789");
     EXPECT_EQ(tronShortAddress("T1234567890"), "T12345...7890");
+}
+
+// The links of a report and of the send pages' own results follow the same
+// settings: the send pages' keys change the report's hosts and logos, and
+// keys only this report once had are not read.
+TEST(WalletSendSettingsKeys, TheReportReadsTheSettingsTheSendPagesRead)
+{
+    QTemporaryDir dir;
+    QSettings preferences(dir.filePath("prefs.ini"), QSettings::IniFormat);
+    const WalletSendSettings defaults = WalletSendSettings::fromPreferences(preferences);
+    EXPECT_EQ(defaults.everExplorerHost, "everscan.io");
+    EXPECT_EQ(defaults.venomExplorerHost, "venomscan.com");
+    EXPECT_EQ(defaults.tronExplorerHost, "tronscan.org");
+    EXPECT_EQ(defaults.ethLogoUrl,
+              "https://raw.githubusercontent.com/trustwallet/assets/master/blockchains/ethereum/info/logo.png");
+    EXPECT_EQ(defaults.trxLogoUrl, "https://static.tronscan.org/production/logo/trx.png");
+
+    preferences.setValue("wallet/explorer_host_everscale", "ever.example");
+    preferences.setValue("wallet/explorer_host_venom", "venom.example");
+    preferences.setValue("tron_explorer_base", "https://tron.example/");
+    preferences.setValue("trx_logo_url", "https://logos.example/trx.png");
+    preferences.setValue("token_logo_base", "https://logos.example/");
+    preferences.setValue("wallet_send/venom_community_domain", "community.example");
+    preferences.setValue("wallet_send/venom_explorer_host", "stale.example");
+    const WalletSendSettings read = WalletSendSettings::fromPreferences(preferences);
+    EXPECT_EQ(read.everExplorerHost, "ever.example");
+    EXPECT_EQ(read.venomExplorerHost, "venom.example");
+    EXPECT_EQ(read.tronExplorerHost, "tron.example");
+    EXPECT_EQ(read.trxLogoUrl, "https://logos.example/trx.png");
+    EXPECT_EQ(read.ethLogoUrl, "https://logos.example/blockchains/ethereum/info/logo.png");
+    EXPECT_EQ(read.venomCommunityDomain, "community.example");
 }
 
 } // namespace
