@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 745, 109, 8}, {"es", 743, 109, 8}, {"fr", 743, 109, 8}};
+    } expected[] = {{"de", 746, 109, 8}, {"es", 744, 109, 8}, {"fr", 744, 109, 8}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
