@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Texts
 import Quelt.Ui as Kit
 import Quelt.Features.Wallet.Entry as Entry
 
@@ -7,7 +8,7 @@ Entry.WalletPopup {
     id: root
     objectName: "walletSendEthereumProcess"
     property bool success: false
-    title: "Process transaction"
+    title: Texts.wallet_send_process_title
     Kit.AppProcess {
         objectName: success ? "walletSendSuccess" : "walletSendProgress"
         width: parent ? parent.width : 0
