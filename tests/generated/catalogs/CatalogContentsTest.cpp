@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 749, 110, 8}, {"es", 747, 110, 8}, {"fr", 747, 110, 8}};
+    } expected[] = {{"de", 750, 110, 8}, {"es", 748, 110, 8}, {"fr", 748, 110, 8}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
