@@ -2,6 +2,7 @@ import QtQuick
 import Quelt.Core.Theme
 import Quelt.Ui
 import Quelt.Ui.Popups
+import Quelt.Texts
 import Quelt.Features.Wallet.Accounts
 
 // A chain's token list: followed tokens first, then the built-in list, each
@@ -12,13 +13,13 @@ DesktopPopup {
     property Component rowComponent: null
     readonly property TokenListModel rows: model
 
-    title: "Token list"
+    title: Texts.wallet_add_coin
     showClose: true
 
     TokenListModel {
         id: model
         provider: page.provider
-        onFailed: message => Popups.showWarningAlert(page, { title: "That didn't work", description: message, popup: true })
+        onFailed: message => Popups.showWarningAlert(page, { title: Texts.common_error_title, description: message, popup: true })
     }
 
     body: Component {

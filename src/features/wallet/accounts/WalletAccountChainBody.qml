@@ -2,6 +2,7 @@ import QtQuick
 import Quelt.Core.Theme
 import Quelt.Ui
 import Quelt.Ui.Popups
+import Quelt.Texts
 
 // The body of an Ethereum or Tron account: the address card, then the
 // information box with the coin and the followed tokens, and the button to
@@ -37,7 +38,7 @@ Item {
             objectName: "walletAddressCard"
             width: parent.width
             visible: root.hasAddress
-            label: "Address"
+            label: Texts.wallet_menu_address
             value: root.provider ? root.provider.ellipseAddress : ""
             onCopyTapped: {
                 if (root.copyAction)
@@ -77,7 +78,7 @@ Item {
                 WalletAccountBodyButton {
                     objectName: "walletTokenListButton"
                     width: parent.width
-                    label: "Token list"
+                    label: Texts.wallet_add_coin
                     onTapped: root.openTokenList()
                 }
             }

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import Quelt.Texts
 
 // One NFT of a collection page: its picture (or "No image") over its name.
 Rectangle {
@@ -62,7 +63,7 @@ Rectangle {
             objectName: "nftNoImage"
             anchors.centerIn: parent
             visible: image.status !== Image.Ready
-            text: "No image"
+            text: Texts.wallet_nft_no_image
             textFormat: Text.PlainText
             font: Theme.texts.bodySmall.font
             color: Theme.colors.slot131

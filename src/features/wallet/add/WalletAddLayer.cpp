@@ -4,6 +4,7 @@
 #include "ISecureBootstrapRemoteStorage.h"
 #include "ISynapseEverRepository.h"
 #include "MatrixCredentialsRepository.h"
+#include "S.h"
 #include "SecureBootstrapRepository.h"
 #include "AuthManager.h"
 #include "EverAccountManager.h"
@@ -83,7 +84,7 @@ QCoro::Task<> storeBiometryPassword(std::shared_ptr<kestrom::BiometryService> bi
 
 QCoro::Task<> enableBiometry(std::shared_ptr<kestrom::BiometryService> biometry)
 {
-    QString reason = QString::fromLatin1(kBiometryReason);
+    QString reason = S().wallet_biometry_reason();
     co_await biometry->setStatus(true, std::move(reason));
 }
 

@@ -54,9 +54,6 @@ struct WalletAddLayer {
 // The accounts manager's current client, asked at each call.
 std::function<matrix::MatrixClient *()> activeClientOf(Matrix &accounts);
 
-// The biometric prompt's reason when switching biometric unlock on.
-inline constexpr const char *kBiometryReason = "Please authenticate to interact with wallet";
-
 // The repository's ports over the layer, for the client current now.
 WalletAddRepository::Services walletAddServices(const WalletAddLayer &layer,
                                                std::shared_ptr<IMatrixCredentialsRepository> credentials);

@@ -2,6 +2,7 @@
 
 #include "ISynapseEverRepository.h"
 #include "IWalletSeedSource.h"
+#include "S.h"
 #include "SecureBytes.h"
 
 #include <Clock.h>
@@ -170,7 +171,7 @@ QCoro::Task<QStringList> removeSteps(WalletManageModel::ChainLink ethereum, Wall
         }
         if (error) {
             qCWarning(lcWalletManage) << "disconnecting Ethereum failed:" << reason(error);
-            failed << QStringLiteral("Disconnecting Ethereum");
+            failed << S().wallet_disconnect_step_ethereum();
             error = nullptr;
         }
     }
@@ -182,7 +183,7 @@ QCoro::Task<QStringList> removeSteps(WalletManageModel::ChainLink ethereum, Wall
         }
         if (error) {
             qCWarning(lcWalletManage) << "disconnecting Tron failed:" << reason(error);
-            failed << QStringLiteral("Disconnecting Tron");
+            failed << S().wallet_disconnect_step_tron();
         }
     }
     if (!remover) {

@@ -1,6 +1,7 @@
 #include "WalletRemoveRepository.h"
 
 #include "ISynapseEverRepository.h"
+#include "S.h"
 
 #include <QLoggingCategory>
 
@@ -35,11 +36,11 @@ QString WalletRemoveRepository::describe(Step step)
 {
     switch (step) {
     case Step::serverSecrets:
-        return QStringLiteral("Removing the wallet's secrets from the chat server");
+        return S().wallet_remove_step_server_secrets();
     case Step::serverAddress:
-        return QStringLiteral("Removing the wallet's address from the chat server");
+        return S().wallet_remove_step_server_address();
     case Step::deviceAccount:
-        return QStringLiteral("Removing the wallet from this device");
+        return S().wallet_remove_step_device();
     }
     return {};
 }

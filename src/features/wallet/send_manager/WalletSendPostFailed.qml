@@ -1,6 +1,7 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Navigation as Nav
+import Quelt.Texts
 import Quelt.Ui as Kit
 
 // The transfer went out but its message did not reach the room: "Retry"
@@ -17,14 +18,14 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
-        text: "The transfer was made, but its message could not be posted to the chat."
+        text: Texts.wallet_send_post_failed
         font: Theme.texts.bodyLarge.font
         color: Theme.texts.bodyLarge.color
     }
     Kit.ButtonPrimary {
         objectName: "walletSendPostRetry"
         width: root.width
-        title: "Retry"
+        title: Texts.retry
         onPressed: {
             if (root.post)
                 root.post.retry()

@@ -3,6 +3,7 @@
 // and the password decides whether a phrase leaves the wallet.
 
 #include "ManageFakes.h"
+#include "S.h"
 #include "WalletManageModel.h"
 #include "WalletRemoveRepository.h"
 
@@ -120,6 +121,36 @@ TEST(WalletManageModelTest, AFailingStepDoesNotStopTheRemovalAndIsReported)
     EXPECT_EQ(setup.tron->removed, 1);
     EXPECT_FALSE(setup.wallet->hasAccount);
     EXPECT_FALSE(model.removing());
+}
+
+// The report lists the failed steps in the user's language.
+TEST(WalletManageModelTest, TheFailedStepsReadInTheUsersLanguage)
+{
+    struct BackToEnglish {
+        ~BackToEnglish() { S::load(QStringLiteral("en")); }
+    } backToEnglish;
+    const struct {
+        const char *language;
+        QStringList expected;
+    } cases[] = {
+        {"de", {QStringLiteral("Trennen von Tron"), QStringLiteral("Entfernen der Wallet-Geheimnisse vom Chat-Server")}},
+        {"sr", {QStringLiteral("Искључивање Tron-а"), QStringLiteral("Уклањање тајни новчаника са сервера ћаскања")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        S::load(QString::fromLatin1(c.language));
+        ManageSetup setup;
+        setup.tron->linked = true;
+        setup.tron->failRemove = true;
+        setup.registry->secrets = Answer::refused;
+        WalletManageModel model(setup.sources());
+        QSignalSpy finished(&model, &WalletManageModel::removalFinished);
+
+        model.removeWallet();
+        runUntil(*setup.clock, [&] { return finished.size() == 1; });
+
+        EXPECT_EQ(finished.at(0).at(0).toStringList(), c.expected);
+    }
 }
 
 TEST(WalletManageModelTest, DisconnectingOneChainLeavesTheOther)

@@ -1,5 +1,7 @@
 #include "WalletSendTypes.h"
 
+#include "S.h"
+
 #include <QStringList>
 
 namespace quelt::walletsend {
@@ -109,18 +111,18 @@ QString WalletSendFailure::formText() const
     if (m_checkFailed)
         return m_checkFailed->text();
     if (!m_sendException)
-        return QStringLiteral("Unknown error");
+        return S().wallet_send_unknown_error();
     switch (m_sendException->type()) {
     case WalletSendExceptionType::invalidDestinationAddress:
-        return QStringLiteral("Invalid destination address");
+        return S().wallet_send_invalid_address();
     case WalletSendExceptionType::invalidAmountFormat:
-        return QStringLiteral("Invalid amount format");
+        return S().wallet_send_invalid_amount_format();
     case WalletSendExceptionType::insufficientFunds:
-        return QStringLiteral("Insufficient funds");
+        return S().wallet_send_insufficient_funds();
     case WalletSendExceptionType::simulateTransactionError:
-        return QStringLiteral("Transaction simulation error: ") + simulationCodes(m_sendException->simulationErrors());
+        return S().wallet_send_simulation_error(simulationCodes(m_sendException->simulationErrors()));
     }
-    return QStringLiteral("Unknown error");
+    return S().wallet_send_unknown_error();
 }
 
 bool WalletSendFailure::operator==(const WalletSendFailure &other) const

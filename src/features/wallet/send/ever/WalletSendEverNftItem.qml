@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import Quelt.Texts
 import Quelt.Features.Wallet.Send
 
 // One tile of the NFT grids: the picture covering the free height with
@@ -36,7 +37,7 @@ Rectangle {
             objectName: "tileNoImage"
             anchors.centerIn: parent
             visible: !picture.ready
-            text: "No image"
+            text: Texts.wallet_nft_no_image
             textFormat: Text.PlainText
             font: Theme.texts.bodySmall.font
             color: Theme.colors.slot131

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Ui
+import Quelt.Texts
 import Quelt.Features.Wallet.Entry
 
 // The popup a transfer shows while it is sent and when it ended: the
@@ -9,7 +10,7 @@ WalletPopup {
     id: root
     property int status: AppProcessStatus.Process
 
-    title: "Process transaction"
+    title: Texts.wallet_send_process_title
 
     AppProcess {
         objectName: "walletSendProcess"
