@@ -1,5 +1,7 @@
 #include "WalletSendTypes.h"
 
+#include <WalletCoreError.h>
+
 #include <QStringList>
 
 namespace quelt::walletsend {
@@ -89,6 +91,9 @@ WalletSendFailure WalletSendFailure::of(std::exception_ptr error)
     } catch (const WalletSendCheckFailed &e) {
         failure.m_checkFailed = std::make_shared<const WalletSendCheckFailed>(e);
         failure.m_message = e.text();
+    } catch (const walletcore::NotSupported &e) {
+        failure.m_notSupported = true;
+        failure.m_message = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         failure.m_message = QString::fromUtf8(e.what());
     } catch (...) {
@@ -108,6 +113,8 @@ QString WalletSendFailure::formText() const
 {
     if (m_checkFailed)
         return m_checkFailed->text();
+    if (m_notSupported)
+        return m_message;
     if (!m_sendException)
         return QStringLiteral("Unknown error");
     switch (m_sendException->type()) {
