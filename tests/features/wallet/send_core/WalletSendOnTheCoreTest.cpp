@@ -452,17 +452,28 @@ TEST_F(SendOnTheCore, AMultisigSendsAnNftButNoCoinTransferWithItsFee)
     EXPECT_NO_THROW(refresh(wallet));
     EXPECT_EQ(run(tonWallets.getWallet(wallet)).wallet->details().requiredConfirmations, std::optional<std::int64_t>(1));
 
-    // A coin transfer needs the transfer and the fee in one call, which a
-    // multisig cannot make (one message per call): the preparation stops
-    // with that reason, the form stays open, and nothing is signed or sent.
+    // A coin or token transfer needs the transfer and the fee in one call,
+    // which a multisig cannot make (one message per call): the preparation
+    // stops, the form stays open and says so, and nothing is estimated,
+    // signed or sent.
     const int signedBefore = signings;
-    auto coins = blocFor(repositoryFor(account));
-    coins->add(event::SendToken{QStringLiteral("1"), std::nullopt, QString()});
-    const state::PreparingTokenError *refused = waitFor<state::PreparingTokenError>(*coins);
-    ASSERT_NE(refused, nullptr) << textOf(*coins).toStdString();
-    EXPECT_TRUE(refused->error.message().contains(QStringLiteral("exactly one message")))
-        << refused->error.message().toStdString();
-    EXPECT_EQ(refused->amount, QStringLiteral("1"));
+    const int readsBefore = network.totalRequests();
+    TokenContractAsset token;
+    token.symbol = QStringLiteral("QLT");
+    token.decimals = 9;
+    token.address = qlt.root;
+    token.version = TokenWalletVersion::tip3;
+    for (const std::optional<TokenContractAsset> &what : {std::optional<TokenContractAsset>(), std::optional(token)}) {
+        auto coins = blocFor(repositoryFor(account));
+        coins->add(event::SendToken{QStringLiteral("1"), what, QString()});
+        const state::PreparingTokenError *refused = waitFor<state::PreparingTokenError>(*coins);
+        ASSERT_NE(refused, nullptr) << textOf(*coins).toStdString();
+        EXPECT_EQ(refused->error.formText(),
+                  QStringLiteral("Coin and token transfers from the wallet type multisig SafeMultisigWallet "
+                                 "is not supported by this wallet core"));
+        EXPECT_EQ(refused->amount, QStringLiteral("1"));
+    }
+    EXPECT_EQ(network.totalRequests(), readsBefore);
     EXPECT_EQ(signings, signedBefore);
     EXPECT_EQ(network.sentMessages(), sentBefore + 1);
 }

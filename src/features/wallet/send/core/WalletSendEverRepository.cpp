@@ -185,9 +185,25 @@ QCoro::Task<WalletSendEverRepository::Estimate> WalletSendEverRepository::estima
     co_return *result;
 }
 
+namespace {
+
+// A coin or token transfer travels with its service fee in one call to the
+// wallet; a multisig carries one message per call, so it cannot send them.
+void requireTwoMessageWallet(const walletcore::WalletType &type)
+{
+    if (type.index() != walletcore::WalletTypeMember::multisig)
+        return;
+    throw walletcore::NotSupported(
+        std::string("Coin and token transfers from the wallet type multisig ")
+        + walletcore::multisigTypeName(type.get<walletcore::WalletTypeMember::multisig>()));
+}
+
+} // namespace
+
 QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareTon(QString amountText, QString comment)
 {
     requireValidDestination();
+    requireTwoMessageWallet(m_account.account.tonWallet.contract);
     const Currency currency = nativeCurrency();
     const std::optional<BigInt> amount = parseAmount(amountText, currency.decimalDigits);
     if (!amount)
@@ -224,6 +240,7 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareToken(QStr
                                                                             TokenContractAsset token)
 {
     requireValidDestination();
+    requireTwoMessageWallet(m_account.account.tonWallet.contract);
     // The token's own decimals, whether or not its ticker is registered.
     const std::optional<BigInt> amount = parseAmount(amountText, token.decimals);
     if (!amount)

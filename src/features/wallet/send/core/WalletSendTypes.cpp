@@ -2,6 +2,8 @@
 
 #include "S.h"
 
+#include <WalletCoreError.h>
+
 #include <QStringList>
 
 namespace quelt::walletsend {
@@ -91,6 +93,9 @@ WalletSendFailure WalletSendFailure::of(std::exception_ptr error)
     } catch (const WalletSendCheckFailed &e) {
         failure.m_checkFailed = std::make_shared<const WalletSendCheckFailed>(e);
         failure.m_message = e.text();
+    } catch (const walletcore::NotSupported &e) {
+        failure.m_notSupported = true;
+        failure.m_message = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         failure.m_message = QString::fromUtf8(e.what());
     } catch (...) {
@@ -110,6 +115,8 @@ QString WalletSendFailure::formText() const
 {
     if (m_checkFailed)
         return m_checkFailed->text();
+    if (m_notSupported)
+        return m_message;
     if (!m_sendException)
         return S().wallet_send_unknown_error();
     switch (m_sendException->type()) {

@@ -154,7 +154,8 @@ public:
     // What the send form shows: the refusal's text ("Invalid destination
     // address", "Invalid amount format", "Insufficient funds",
     // "Transaction simulation error: " and the codes joined by ", "), the
-    // failed check's text, else "Unknown error".
+    // failed check's text, what the wallet core does not support ("… is
+    // not supported by this wallet core"), else "Unknown error".
     QString formText() const;
 
     QString toString() const { return m_message; }
@@ -165,6 +166,7 @@ private:
     QString m_message;
     std::shared_ptr<const WalletSendException> m_sendException;
     std::shared_ptr<const WalletSendCheckFailed> m_checkFailed;
+    bool m_notSupported = false;
 };
 
 // A prepared native-coin or token transfer.
