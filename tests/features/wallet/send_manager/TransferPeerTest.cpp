@@ -1,7 +1,7 @@
 // matrix-nio, a member of the room, receives the transfer message and the
 // donation with exactly the keys they are made of, and reads markup in a
 // comment or an NFT name as text. The donation's relation is checked
-// against the "m.reaction" example of the Matrix specification.
+// against the "m.reaction" annotation example of the Matrix client-server API.
 
 #include "HomeserverEnv.h"
 #include "NioPeer.h"
