@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -360,9 +361,11 @@ TEST_F(TimelineIntegrationTest, ReceiptsTypingPresenceDirectoriesMuteAndLookups)
     const QString bobLocal = b->userId().mid(1, b->userId().indexOf(':') - 1);
     // A real server fills its user directory in the background, shortly
     // after users come to share a room.
+    // Under load that can take many seconds, so wait for it by the clock.
+    QDeadlineTimer directoryDeadline(90s);
     bool inDirectory = false;
-    for (int attempt = 0; attempt < 40 && !inDirectory; ++attempt) {
-        if (attempt > 0)
+    for (bool first = true; !inDirectory && (first || !directoryDeadline.hasExpired()); first = false) {
+        if (!first)
             QTest::qWait(250);
         const auto directory = runTask(a->searchUserDirectory(bobLocal));
         inDirectory = std::any_of(directory.results.begin(), directory.results.end(),
@@ -378,7 +381,8 @@ TEST_F(TimelineIntegrationTest, ReceiptsTypingPresenceDirectoriesMuteAndLookups)
     query.searchTerm = open.name;
     // A real server also lists a new room's name in the background.
     auto listed = runTask(b->getPublicRooms(query));
-    for (int attempt = 0; attempt < 40 && listed.chunk.isEmpty(); ++attempt) {
+    QDeadlineTimer listingDeadline(90s);
+    while (listed.chunk.isEmpty() && !listingDeadline.hasExpired()) {
         QTest::qWait(250);
         listed = runTask(b->getPublicRooms(query));
     }
