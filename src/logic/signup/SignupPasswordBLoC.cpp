@@ -11,246 +11,142 @@ namespace quelt {
 
 Q_LOGGING_CATEGORY(lcSignupPassword, "quelt.auth.signup_password")
 
+// --- Printed forms and comparisons ---------------------------------------
+
 namespace {
 
 QString failureText(const std::exception_ptr &error) { return error ? describeFailure(error) : QStringLiteral("null"); }
 
+FieldList entriesFields(const SignupPasswordEntries &e)
+{
+    return FieldList()
+        .add("username", e.username)
+        .add("authData", describeAuthData(e.authData))
+        .add("email", e.email)
+        .add("termsChecked", e.termsChecked);
+}
+
+// The password page's own members print the auth data first.
+FieldList authFirstFields(const SignupPasswordEntries &e)
+{
+    return FieldList()
+        .add("authData", describeAuthData(e.authData))
+        .add("username", e.username)
+        .add("email", e.email)
+        .add("termsChecked", e.termsChecked);
+}
+
+FieldList confirmFields(const SignupConfirmEmailEntries &c)
+{
+    return FieldList()
+        .add("username", c.username)
+        .add("emailCredentials", c.emailCredentials)
+        .add("authData", describeAuthData(c.authData))
+        .add("termsChecked", c.termsChecked);
+}
+
+FieldList detailsFields(const SignupAccountDetailsEntries &d)
+{
+    return FieldList()
+        .add("username", d.username)
+        .add("userId", d.userId)
+        .add("displayName", d.displayName)
+        .add("avatar", describePhoto(d.avatar));
+}
+
 } // namespace
 
-// --- Printed forms and comparisons ---------------------------------------
+bool SignupPasswordEntries::operator==(const SignupPasswordEntries &o) const
+{
+    return username == o.username && password == o.password && sameAuthData(authData, o.authData)
+        && email == o.email && termsChecked == o.termsChecked;
+}
+
+bool SignupConfirmEmailEntries::operator==(const SignupConfirmEmailEntries &o) const
+{
+    return username == o.username && password == o.password && emailCredentials == o.emailCredentials
+        && sameAuthData(authData, o.authData) && termsChecked == o.termsChecked;
+}
 
 QString SignupPasswordSubmitPasswordEvent::fields() const
 {
-    return FieldList()
-        .add("username", username)
-        .add("authData", describeAuthData(authData))
-        .add("email", email)
-        .add("termsChecked", termsChecked)
-        .add("discoveryInformation", describeDiscovery(discoveryInformation));
+    return entriesFields(*this).add("discoveryInformation", describeDiscovery(discoveryInformation));
 }
 
 bool SignupPasswordSubmitPasswordEvent::operator==(const SignupPasswordSubmitPasswordEvent &o) const
 {
-    return username == o.username && password == o.password && sameAuthData(authData, o.authData)
-        && email == o.email && termsChecked == o.termsChecked
-        && sameDiscovery(discoveryInformation, o.discoveryInformation);
+    return SignupPasswordEntries::operator==(o) && sameDiscovery(discoveryInformation, o.discoveryInformation);
 }
 
 QString SignupPasswordSubmitConfirmEmailEvent::fields() const
 {
-    return FieldList()
-        .add("username", username)
-        .add("emailCredentials", emailCredentials)
-        .add("authData", describeAuthData(authData))
-        .add("termsChecked", termsChecked)
-        .add("discoveryInformation", describeDiscovery(discoveryInformation));
+    return confirmFields(*this).add("discoveryInformation", describeDiscovery(discoveryInformation));
 }
 
 bool SignupPasswordSubmitConfirmEmailEvent::operator==(const SignupPasswordSubmitConfirmEmailEvent &o) const
 {
-    return username == o.username && password == o.password && emailCredentials == o.emailCredentials
-        && sameAuthData(authData, o.authData) && termsChecked == o.termsChecked
-        && sameDiscovery(discoveryInformation, o.discoveryInformation);
+    return SignupConfirmEmailEntries::operator==(o) && sameDiscovery(discoveryInformation, o.discoveryInformation);
 }
 
-QString SignupPasswordSubmitAccountDetailsEvent::fields() const
-{
-    return FieldList()
-        .add("username", username)
-        .add("userId", userId)
-        .add("displayName", displayName)
-        .add("avatar", describePhoto(avatar));
-}
+QString SignupPasswordSubmitAccountDetailsEvent::fields() const { return detailsFields(*this); }
 
 QString SignupPasswordSkipAccountDetailsEvent::fields() const
 {
     return FieldList().add("username", username).add("userId", userId);
 }
 
-QString SignupPasswordBackToPasswordEvent::fields() const
-{
-    return FieldList()
-        .add("authData", describeAuthData(authData))
-        .add("username", username)
-        .add("email", email)
-        .add("termsChecked", termsChecked);
-}
-
-bool SignupPasswordBackToPasswordEvent::operator==(const SignupPasswordBackToPasswordEvent &o) const
-{
-    return sameAuthData(authData, o.authData) && username == o.username && password == o.password
-        && email == o.email && termsChecked == o.termsChecked;
-}
+QString SignupPasswordBackToPasswordEvent::fields() const { return authFirstFields(*this); }
 
 QString SignupPasswordSubmitRecaptchaEvent::fields() const
 {
     // The captcha's response is a one-time proof: only whether there is one.
-    return FieldList()
-        .add("username", username)
-        .add("authData", describeAuthData(authData))
-        .add("email", email)
-        .add("termsChecked", termsChecked)
+    return entriesFields(*this)
         .add("recaptchaToken", recaptchaToken.isEmpty() ? QStringLiteral("null") : QStringLiteral("***"))
         .add("discoveryInformation", describeDiscovery(discoveryInformation));
 }
 
 bool SignupPasswordSubmitRecaptchaEvent::operator==(const SignupPasswordSubmitRecaptchaEvent &o) const
 {
-    return username == o.username && password == o.password && sameAuthData(authData, o.authData)
-        && email == o.email && termsChecked == o.termsChecked && recaptchaToken == o.recaptchaToken
+    return SignupPasswordEntries::operator==(o) && recaptchaToken == o.recaptchaToken
         && sameDiscovery(discoveryInformation, o.discoveryInformation);
 }
 
-QString SignupPasswordReloadRecaptchaEvent::fields() const
-{
-    return FieldList()
-        .add("username", username)
-        .add("authData", describeAuthData(authData))
-        .add("email", email)
-        .add("termsChecked", termsChecked);
-}
-
-bool SignupPasswordReloadRecaptchaEvent::operator==(const SignupPasswordReloadRecaptchaEvent &o) const
-{
-    return username == o.username && password == o.password && sameAuthData(authData, o.authData)
-        && email == o.email && termsChecked == o.termsChecked;
-}
+QString SignupPasswordReloadRecaptchaEvent::fields() const { return entriesFields(*this); }
 
 QString SignupPasswordInitError::fields() const { return FieldList().add("error", failureText(error)); }
 
 QString SignupPasswordPassword::fields() const
 {
-    return FieldList()
-        .add("authData", describeAuthData(authData))
-        .add("username", username)
-        .add("email", email)
-        .add("termsChecked", termsChecked)
-        .add("discoveryInformation", describeDiscovery(discoveryInformation));
+    return authFirstFields(*this).add("discoveryInformation", describeDiscovery(discoveryInformation));
 }
 
 bool SignupPasswordPassword::operator==(const SignupPasswordPassword &o) const
 {
-    return sameAuthData(authData, o.authData) && username == o.username && password == o.password
-        && email == o.email && termsChecked == o.termsChecked
-        && sameDiscovery(discoveryInformation, o.discoveryInformation);
+    return SignupPasswordEntries::operator==(o) && sameDiscovery(discoveryInformation, o.discoveryInformation);
 }
 
-QString SignupPasswordPasswordProcess::fields() const
-{
-    return FieldList()
-        .add("username", username)
-        .add("authData", describeAuthData(authData))
-        .add("email", email)
-        .add("termsChecked", termsChecked);
-}
-
-bool SignupPasswordPasswordProcess::operator==(const SignupPasswordPasswordProcess &o) const
-{
-    return username == o.username && password == o.password && sameAuthData(authData, o.authData)
-        && email == o.email && termsChecked == o.termsChecked;
-}
+QString SignupPasswordPasswordProcess::fields() const { return entriesFields(*this); }
 
 QString SignupPasswordPasswordError::fields() const
 {
-    return FieldList()
-        .add("authData", describeAuthData(authData))
-        .add("username", username)
-        .add("email", email)
-        .add("termsChecked", termsChecked)
-        .add("error", failureText(error));
+    return authFirstFields(*this).add("error", failureText(error));
 }
-
-bool SignupPasswordPasswordError::operator==(const SignupPasswordPasswordError &o) const
-{
-    return sameAuthData(authData, o.authData) && username == o.username && password == o.password
-        && email == o.email && termsChecked == o.termsChecked && error == o.error;
-}
-
-namespace {
-
-template <typename T>
-QString confirmFields(const T &s)
-{
-    return FieldList()
-        .add("username", s.username)
-        .add("emailCredentials", s.emailCredentials)
-        .add("authData", describeAuthData(s.authData))
-        .add("termsChecked", s.termsChecked);
-}
-
-template <typename T>
-bool sameConfirm(const T &a, const T &b)
-{
-    return a.username == b.username && a.password == b.password && a.emailCredentials == b.emailCredentials
-        && sameAuthData(a.authData, b.authData) && a.termsChecked == b.termsChecked;
-}
-
-template <typename T>
-QString detailsFields(const T &s)
-{
-    return FieldList()
-        .add("username", s.username)
-        .add("userId", s.userId)
-        .add("displayName", s.displayName)
-        .add("avatar", describePhoto(s.avatar));
-}
-
-} // namespace
 
 QString SignupPasswordConfirmEmail::fields() const { return confirmFields(*this); }
-bool SignupPasswordConfirmEmail::operator==(const SignupPasswordConfirmEmail &o) const { return sameConfirm(*this, o); }
 QString SignupPasswordConfirmEmailProcess::fields() const { return confirmFields(*this); }
-bool SignupPasswordConfirmEmailProcess::operator==(const SignupPasswordConfirmEmailProcess &o) const
-{
-    return sameConfirm(*this, o);
-}
-QString SignupPasswordConfirmEmailError::fields() const
-{
-    return confirmFields(*this) + QStringLiteral(", error: ") + failureText(error);
-}
-bool SignupPasswordConfirmEmailError::operator==(const SignupPasswordConfirmEmailError &o) const
-{
-    return sameConfirm(*this, o) && error == o.error;
-}
+QString SignupPasswordConfirmEmailError::fields() const { return confirmFields(*this).add("error", failureText(error)); }
 
 QString SignupPasswordRecaptcha::fields() const
 {
-    return FieldList()
-        .add("username", username)
-        .add("authData", describeAuthData(authData))
-        .add("email", email)
-        .add("termsChecked", termsChecked)
-        .add("recaptchaToken", recaptchaToken ? QStringLiteral("***") : QStringLiteral("null"));
+    return entriesFields(*this).add("recaptchaToken",
+                                    recaptchaToken ? QStringLiteral("***") : QStringLiteral("null"));
 }
 
-bool SignupPasswordRecaptcha::operator==(const SignupPasswordRecaptcha &o) const
-{
-    return username == o.username && password == o.password && sameAuthData(authData, o.authData)
-        && email == o.email && termsChecked == o.termsChecked && recaptchaToken == o.recaptchaToken;
-}
-
-QString SignupPasswordRecaptchaError::fields() const
-{
-    return FieldList()
-        .add("username", username)
-        .add("authData", describeAuthData(authData))
-        .add("email", email)
-        .add("termsChecked", termsChecked)
-        .add("error", failureText(error));
-}
-
-bool SignupPasswordRecaptchaError::operator==(const SignupPasswordRecaptchaError &o) const
-{
-    return username == o.username && password == o.password && sameAuthData(authData, o.authData)
-        && email == o.email && termsChecked == o.termsChecked && error == o.error;
-}
+QString SignupPasswordRecaptchaError::fields() const { return entriesFields(*this).add("error", failureText(error)); }
 
 QString SignupPasswordAccountDetails::fields() const { return detailsFields(*this); }
 QString SignupPasswordAccountDetailsProcess::fields() const { return detailsFields(*this); }
-QString SignupPasswordAccountDetailsError::fields() const
-{
-    return detailsFields(*this) + QStringLiteral(", error: ") + failureText(error);
-}
+QString SignupPasswordAccountDetailsError::fields() const { return detailsFields(*this).add("error", failureText(error)); }
 
 void wipeText(QString &text)
 {
@@ -295,15 +191,32 @@ QCoro::Task<> SignupPasswordBLoC::onEvent(SignupPasswordEvent event)
     } else if (auto *e = std::get_if<SignupPasswordSkipAccountDetailsEvent>(&event)) {
         co_await skipAccountDetails(std::move(*e));
     } else if (auto *e = std::get_if<SignupPasswordBackToPasswordEvent>(&event)) {
-        emitState(SignupPasswordPassword{e->authData, e->username, e->password, e->email, e->termsChecked,
-                                         std::nullopt});
+        emitState(SignupPasswordPassword{*e, std::nullopt});
     } else if (auto *e = std::get_if<SignupPasswordSubmitRecaptchaEvent>(&event)) {
         co_await submitRecaptcha(std::move(*e));
     } else if (auto *e = std::get_if<SignupPasswordReloadRecaptchaEvent>(&event)) {
-        emitState(SignupPasswordRecaptcha{e->username, e->password, e->authData, e->email, e->termsChecked,
-                                          std::nullopt});
+        emitState(SignupPasswordRecaptcha{*e, std::nullopt});
     }
 }
+
+namespace {
+
+template <typename Entries>
+Entries withAuthData(Entries entries, const SignupAuthData &authData)
+{
+    entries.authData = authData;
+    return entries;
+}
+
+SignupPasswordConfirmEmail confirmEmail(const QString &username, const QString &password,
+                                        const SignupPasswordWaitingEmailConfirmException &waiting,
+                                        std::optional<bool> termsChecked)
+{
+    return SignupPasswordConfirmEmail{
+        {username, password, waiting.credentials(), waiting.authData(), termsChecked}};
+}
+
+} // namespace
 
 QCoro::Task<> SignupPasswordBLoC::initialize()
 {
@@ -326,100 +239,105 @@ QCoro::Task<> SignupPasswordBLoC::initialize()
         emitState(SignupPasswordInitError{std::make_exception_ptr(SignupPasswordUnknownError())});
         co_return;
     }
-    emitState(SignupPasswordPassword{*flows, {}, {}, std::nullopt, std::nullopt, std::nullopt});
+    emitState(SignupPasswordPassword{{{}, {}, *flows, std::nullopt, std::nullopt}, std::nullopt});
 }
 
-QCoro::Task<> SignupPasswordBLoC::submitPassword(SignupPasswordSubmitPasswordEvent e)
+QCoro::Task<> SignupPasswordBLoC::runStage(SignupPasswordState process, std::function<QCoro::Task<QString>()> call,
+                                            QString username, QString password,
+                                            std::function<void(const std::exception_ptr &)> failed)
 {
-    const std::shared_ptr<ISignupPasswordRepository> repository = m_repository;
     const QPointer<SignupPasswordBLoC> alive(this);
-    emitState(SignupPasswordPasswordProcess{e.username, e.password, e.authData, e.email, e.termsChecked});
+    emitState(std::move(process));
     std::optional<QString> userId;
     std::exception_ptr failure;
     try {
-        userId = co_await repository->registration(e.authData, e.discoveryInformation, e.email, e.password,
-                                                   e.termsChecked, e.username);
+        userId = co_await call();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!alive)
         co_return;
-    if (userId) {
-        emitState(SignupPasswordAccountDetails{e.username, e.password, *userId, std::nullopt, std::nullopt});
-        co_return;
-    }
+    if (userId)
+        emitState(SignupPasswordAccountDetails{{username, password, *userId, std::nullopt, std::nullopt}});
+    else
+        failed(failure);
+}
+
+// The handlers of the stages are no coroutines: their lambdas copy the
+// event, which inside a coroutine body GCC 12 may free twice.
+QCoro::Task<> SignupPasswordBLoC::submitPassword(SignupPasswordSubmitPasswordEvent e)
+{
+    return runStage(
+        SignupPasswordPasswordProcess{e},
+        [repository = m_repository, e] {
+            return repository->registration(e.authData, e.discoveryInformation, e.email, e.password, e.termsChecked,
+                                            e.username);
+        },
+        e.username, e.password, [this, e](const std::exception_ptr &failure) { passwordFailed(e, failure); });
+}
+
+void SignupPasswordBLoC::passwordFailed(const SignupPasswordEntries &e, const std::exception_ptr &failure)
+{
     try {
         std::rethrow_exception(failure);
     } catch (const SignupPasswordTermsException &terms) {
-        emitState(SignupPasswordPasswordError{terms.authData(), e.username, e.password, e.email, e.termsChecked,
-                                              failure});
+        emitState(SignupPasswordPasswordError{withAuthData(e, terms.authData()), failure});
+        return;
     } catch (const SignupPasswordWaitingEmailConfirmException &waiting) {
-        emitState(SignupPasswordConfirmEmail{e.username, e.password, waiting.credentials(), waiting.authData(),
-                                             e.termsChecked});
+        emitState(confirmEmail(e.username, e.password, waiting, e.termsChecked));
+        return;
     } catch (const SignupPasswordRecaptchaException &captcha) {
-        emitState(SignupPasswordRecaptcha{e.username, e.password, captcha.authData(), e.email, e.termsChecked,
-                                          std::nullopt});
+        emitState(SignupPasswordRecaptcha{withAuthData(e, captcha.authData()), std::nullopt});
+        return;
     } catch (const matrix::MatrixException &error) {
-        if (!isMatrixErrorAnswer(error)) {
-            emitState(SignupPasswordPasswordError{e.authData, e.username, e.password, e.email, e.termsChecked,
-                                                  failure});
-            throw;
+        if (isMatrixErrorAnswer(error)) {
+            emitState(SignupPasswordPasswordError{withAuthData(e, error), failure});
+            return;
         }
-        emitState(SignupPasswordPasswordError{error, e.username, e.password, e.email, e.termsChecked, failure});
     } catch (...) {
-        emitState(
-            SignupPasswordPasswordError{e.authData, e.username, e.password, e.email, e.termsChecked, failure});
-        throw;
     }
+    emitState(SignupPasswordPasswordError{e, failure});
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> SignupPasswordBLoC::submitConfirmEmail(SignupPasswordSubmitConfirmEmailEvent e)
 {
-    const std::shared_ptr<ISignupPasswordRepository> repository = m_repository;
-    const QPointer<SignupPasswordBLoC> alive(this);
-    emitState(SignupPasswordConfirmEmailProcess{e.username, e.password, e.emailCredentials, e.authData,
-                                                e.termsChecked});
-    std::optional<QString> userId;
-    std::exception_ptr failure;
-    try {
-        userId = co_await repository->checkEmailConfirmed(e.authData, e.emailCredentials, e.password, e.username);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    if (userId) {
-        emitState(SignupPasswordAccountDetails{e.username, e.password, *userId, std::nullopt, std::nullopt});
-        co_return;
-    }
+    return runStage(
+        SignupPasswordConfirmEmailProcess{e},
+        [repository = m_repository, e] {
+            return repository->checkEmailConfirmed(e.authData, e.emailCredentials, e.password, e.username);
+        },
+        e.username, e.password, [this, e](const std::exception_ptr &failure) { confirmEmailFailed(e, failure); });
+}
+
+void SignupPasswordBLoC::confirmEmailFailed(const SignupConfirmEmailEntries &e, const std::exception_ptr &failure)
+{
     try {
         std::rethrow_exception(failure);
     } catch (const SignupPasswordWaitingEmailConfirmException &waiting) {
-        emitState(SignupPasswordConfirmEmailError{e.username, e.password, waiting.credentials(), waiting.authData(),
-                                                  e.termsChecked, failure});
+        emitState(SignupPasswordConfirmEmailError{confirmEmail(e.username, e.password, waiting, e.termsChecked),
+                                                  failure});
+        return;
     } catch (const SignupPasswordRecaptchaException &captcha) {
-        emitState(SignupPasswordRecaptcha{e.username, e.password, captcha.authData(), e.emailCredentials.email,
-                                          e.termsChecked, std::nullopt});
+        emitState(SignupPasswordRecaptcha{
+            {e.username, e.password, captcha.authData(), e.emailCredentials.email, e.termsChecked}, std::nullopt});
+        return;
     } catch (const matrix::MatrixException &error) {
-        if (!isMatrixErrorAnswer(error)) {
-            emitState(SignupPasswordConfirmEmailError{e.username, e.password, e.emailCredentials, e.authData,
-                                                      e.termsChecked, failure});
-            throw;
+        if (isMatrixErrorAnswer(error)) {
+            emitState(SignupPasswordConfirmEmailError{withAuthData(e, error), failure});
+            return;
         }
-        emitState(SignupPasswordConfirmEmailError{e.username, e.password, e.emailCredentials, error,
-                                                  e.termsChecked, failure});
     } catch (...) {
-        emitState(SignupPasswordConfirmEmailError{e.username, e.password, e.emailCredentials, e.authData,
-                                                  e.termsChecked, failure});
-        throw;
     }
+    emitState(SignupPasswordConfirmEmailError{e, failure});
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> SignupPasswordBLoC::submitAccountDetails(SignupPasswordSubmitAccountDetailsEvent e)
 {
     const std::shared_ptr<ISignupPasswordRepository> repository = m_repository;
     const QPointer<SignupPasswordBLoC> alive(this);
-    emitState(SignupPasswordAccountDetailsProcess{e.username, e.password, e.userId, e.displayName, e.avatar});
+    emitState(SignupPasswordAccountDetailsProcess{e});
     std::exception_ptr failure;
     try {
         co_await repository->setAccountDetails(e.displayName, e.avatar);
@@ -430,7 +348,7 @@ QCoro::Task<> SignupPasswordBLoC::submitAccountDetails(SignupPasswordSubmitAccou
     }
     if (!failure || !alive)
         co_return;
-    emitState(SignupPasswordAccountDetailsError{e.username, e.password, e.userId, e.displayName, e.avatar, failure});
+    emitState(SignupPasswordAccountDetailsError{e, failure});
     std::rethrow_exception(failure);
 }
 
@@ -457,45 +375,37 @@ QCoro::Task<> SignupPasswordBLoC::skipAccountDetails(SignupPasswordSkipAccountDe
 
 QCoro::Task<> SignupPasswordBLoC::submitRecaptcha(SignupPasswordSubmitRecaptchaEvent e)
 {
-    const std::shared_ptr<ISignupPasswordRepository> repository = m_repository;
-    const QPointer<SignupPasswordBLoC> alive(this);
-    emitState(SignupPasswordRecaptcha{e.username, e.password, e.authData, e.email, e.termsChecked, e.recaptchaToken});
-    std::optional<QString> userId;
-    std::exception_ptr failure;
-    try {
-        userId = co_await repository->submitRecaptcha(e.authData, e.recaptchaToken, e.discoveryInformation, e.email,
-                                                      e.password, e.termsChecked, e.username);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    if (userId) {
-        emitState(SignupPasswordAccountDetails{e.username, e.password, *userId, std::nullopt, std::nullopt});
-        co_return;
-    }
+    return runStage(
+        SignupPasswordRecaptcha{e, e.recaptchaToken},
+        [repository = m_repository, e] {
+            return repository->submitRecaptcha(e.authData, e.recaptchaToken, e.discoveryInformation, e.email,
+                                               e.password, e.termsChecked, e.username);
+        },
+        e.username, e.password, [this, e](const std::exception_ptr &failure) { recaptchaFailed(e, failure); });
+}
+
+void SignupPasswordBLoC::recaptchaFailed(const SignupPasswordEntries &e, const std::exception_ptr &failure)
+{
     try {
         std::rethrow_exception(failure);
     } catch (const SignupPasswordWaitingEmailConfirmException &waiting) {
-        emitState(SignupPasswordConfirmEmail{e.username, e.password, waiting.credentials(), waiting.authData(),
-                                             e.termsChecked});
+        emitState(confirmEmail(e.username, e.password, waiting, e.termsChecked));
+        return;
     } catch (const SignupPasswordRecaptchaException &captcha) {
         // A refused response comes back with the server's error code: the
         // page says so; otherwise the captcha is simply asked for again.
         if (!captcha.authData().errcode().isEmpty())
-            emitState(SignupPasswordRecaptchaError{e.username, e.password, captcha.authData(), e.email,
-                                                   e.termsChecked, failure});
+            emitState(SignupPasswordRecaptchaError{withAuthData(e, captcha.authData()), failure});
         else
-            emitState(SignupPasswordRecaptcha{e.username, e.password, captcha.authData(), e.email, e.termsChecked,
-                                              std::nullopt});
+            emitState(SignupPasswordRecaptcha{withAuthData(e, captcha.authData()), std::nullopt});
+        return;
     } catch (const SignupPasswordTermsException &terms) {
-        emitState(SignupPasswordPasswordError{terms.authData(), e.username, e.password, e.email, e.termsChecked,
-                                              failure});
+        emitState(SignupPasswordPasswordError{withAuthData(e, terms.authData()), failure});
+        return;
     } catch (...) {
-        emitState(SignupPasswordRecaptchaError{e.username, e.password, e.authData, e.email, e.termsChecked,
-                                               failure});
-        throw;
     }
+    emitState(SignupPasswordRecaptchaError{e, failure});
+    std::rethrow_exception(failure);
 }
 
 } // namespace quelt

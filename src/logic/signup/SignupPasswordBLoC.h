@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -17,6 +18,40 @@ namespace quelt {
 // Events and states of password registration. Every member prints as
 // "<Union>.<member>(<fields>)" without its password. Auth data compare by
 // the server's answer, failures by identity.
+//
+// The members of one page carry the same entries from page to page: they
+// share them as a base (initialised first, as in `{entries, more...}`, or
+// field by field in the base's order).
+
+// The password page's entries with the registration's auth data so far.
+struct SignupPasswordEntries {
+    QString username;
+    QString password;
+    SignupAuthData authData;
+    std::optional<QString> email;
+    std::optional<bool> termsChecked;
+    bool operator==(const SignupPasswordEntries &other) const;
+};
+
+// The e-mail confirmation page's entries.
+struct SignupConfirmEmailEntries {
+    QString username;
+    QString password;
+    SignupPasswordEmailCredentials emailCredentials;
+    SignupAuthData authData;
+    std::optional<bool> termsChecked;
+    bool operator==(const SignupConfirmEmailEntries &other) const;
+};
+
+// The account-details page's entries.
+struct SignupAccountDetailsEntries {
+    QString username;
+    QString password;
+    QString userId;
+    std::optional<QString> displayName;
+    std::optional<Photo> avatar;
+    bool operator==(const SignupAccountDetailsEntries &) const = default;
+};
 
 // --- Events ----------------------------------------------------------------
 
@@ -26,40 +61,26 @@ struct SignupPasswordInitializeEvent {
     bool operator==(const SignupPasswordInitializeEvent &) const = default;
 };
 
-struct SignupPasswordSubmitPasswordEvent {
+struct SignupPasswordSubmitPasswordEvent : SignupPasswordEntries {
     static constexpr const char *unionName = "SignupPasswordEvent";
     static constexpr const char *memberName = "submitPassword";
-    QString username;
-    QString password;
-    SignupAuthData authData;
-    std::optional<QString> email;
-    std::optional<bool> termsChecked;
     std::optional<matrix::DiscoveryInformation> discoveryInformation;
     QString fields() const;
     bool operator==(const SignupPasswordSubmitPasswordEvent &other) const;
 };
 
-struct SignupPasswordSubmitConfirmEmailEvent {
+// Its discovery information is never set by the pages.
+struct SignupPasswordSubmitConfirmEmailEvent : SignupConfirmEmailEntries {
     static constexpr const char *unionName = "SignupPasswordEvent";
     static constexpr const char *memberName = "submitConfirmEmail";
-    QString username;
-    QString password;
-    SignupPasswordEmailCredentials emailCredentials;
-    SignupAuthData authData;
-    std::optional<bool> termsChecked;
     std::optional<matrix::DiscoveryInformation> discoveryInformation;
     QString fields() const;
     bool operator==(const SignupPasswordSubmitConfirmEmailEvent &other) const;
 };
 
-struct SignupPasswordSubmitAccountDetailsEvent {
+struct SignupPasswordSubmitAccountDetailsEvent : SignupAccountDetailsEntries {
     static constexpr const char *unionName = "SignupPasswordEvent";
     static constexpr const char *memberName = "submitAccountDetails";
-    QString username;
-    QString password;
-    QString userId;
-    std::optional<QString> displayName;
-    std::optional<Photo> avatar;
     QString fields() const;
     bool operator==(const SignupPasswordSubmitAccountDetailsEvent &) const = default;
 };
@@ -74,27 +95,18 @@ struct SignupPasswordSkipAccountDetailsEvent {
     bool operator==(const SignupPasswordSkipAccountDetailsEvent &) const = default;
 };
 
-struct SignupPasswordBackToPasswordEvent {
+// Prints the auth data first.
+struct SignupPasswordBackToPasswordEvent : SignupPasswordEntries {
     static constexpr const char *unionName = "SignupPasswordEvent";
     static constexpr const char *memberName = "backToPassword";
-    SignupAuthData authData;
-    QString username;
-    QString password;
-    std::optional<QString> email;
-    std::optional<bool> termsChecked;
     QString fields() const;
-    bool operator==(const SignupPasswordBackToPasswordEvent &other) const;
+    bool operator==(const SignupPasswordBackToPasswordEvent &) const = default;
 };
 
 // The captcha page's answer: completes the captcha stage with the response.
-struct SignupPasswordSubmitRecaptchaEvent {
+struct SignupPasswordSubmitRecaptchaEvent : SignupPasswordEntries {
     static constexpr const char *unionName = "SignupPasswordEvent";
     static constexpr const char *memberName = "submitRecaptcha";
-    QString username;
-    QString password;
-    SignupAuthData authData;
-    std::optional<QString> email;
-    std::optional<bool> termsChecked;
     QString recaptchaToken;
     std::optional<matrix::DiscoveryInformation> discoveryInformation;
     QString fields() const;
@@ -102,16 +114,11 @@ struct SignupPasswordSubmitRecaptchaEvent {
 };
 
 // Shows the captcha anew.
-struct SignupPasswordReloadRecaptchaEvent {
+struct SignupPasswordReloadRecaptchaEvent : SignupPasswordEntries {
     static constexpr const char *unionName = "SignupPasswordEvent";
     static constexpr const char *memberName = "reloadRecaptcha";
-    QString username;
-    QString password;
-    SignupAuthData authData;
-    std::optional<QString> email;
-    std::optional<bool> termsChecked;
     QString fields() const;
-    bool operator==(const SignupPasswordReloadRecaptchaEvent &other) const;
+    bool operator==(const SignupPasswordReloadRecaptchaEvent &) const = default;
 };
 
 using SignupPasswordEvent =
@@ -136,141 +143,88 @@ struct SignupPasswordInitError {
     bool operator==(const SignupPasswordInitError &other) const { return error == other.error; }
 };
 
-struct SignupPasswordPassword {
+// Prints the auth data first.
+struct SignupPasswordPassword : SignupPasswordEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "password";
-    SignupAuthData authData;
-    QString username;
-    QString password;
-    std::optional<QString> email;
-    std::optional<bool> termsChecked;
     std::optional<matrix::DiscoveryInformation> discoveryInformation;
     QString fields() const;
     bool operator==(const SignupPasswordPassword &other) const;
 };
 
-struct SignupPasswordPasswordProcess {
+struct SignupPasswordPasswordProcess : SignupPasswordEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "passwordProcess";
-    QString username;
-    QString password;
-    SignupAuthData authData;
-    std::optional<QString> email;
-    std::optional<bool> termsChecked;
     QString fields() const;
-    bool operator==(const SignupPasswordPasswordProcess &other) const;
+    bool operator==(const SignupPasswordPasswordProcess &) const = default;
 };
 
-struct SignupPasswordPasswordError {
+// Prints the auth data first.
+struct SignupPasswordPasswordError : SignupPasswordEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "passwordError";
-    SignupAuthData authData;
-    QString username;
-    QString password;
-    std::optional<QString> email;
-    std::optional<bool> termsChecked;
     std::exception_ptr error;
     QString fields() const;
-    bool operator==(const SignupPasswordPasswordError &other) const;
+    bool operator==(const SignupPasswordPasswordError &) const = default;
 };
 
-struct SignupPasswordConfirmEmail {
+struct SignupPasswordConfirmEmail : SignupConfirmEmailEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "confirmEmail";
-    QString username;
-    QString password;
-    SignupPasswordEmailCredentials emailCredentials;
-    SignupAuthData authData;
-    std::optional<bool> termsChecked;
     QString fields() const;
-    bool operator==(const SignupPasswordConfirmEmail &other) const;
+    bool operator==(const SignupPasswordConfirmEmail &) const = default;
 };
 
-struct SignupPasswordConfirmEmailProcess {
+struct SignupPasswordConfirmEmailProcess : SignupConfirmEmailEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "confirmEmailProcess";
-    QString username;
-    QString password;
-    SignupPasswordEmailCredentials emailCredentials;
-    SignupAuthData authData;
-    std::optional<bool> termsChecked;
     QString fields() const;
-    bool operator==(const SignupPasswordConfirmEmailProcess &other) const;
+    bool operator==(const SignupPasswordConfirmEmailProcess &) const = default;
 };
 
-struct SignupPasswordConfirmEmailError {
+struct SignupPasswordConfirmEmailError : SignupConfirmEmailEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "confirmEmailError";
-    QString username;
-    QString password;
-    SignupPasswordEmailCredentials emailCredentials;
-    SignupAuthData authData;
-    std::optional<bool> termsChecked;
     std::exception_ptr error;
     QString fields() const;
-    bool operator==(const SignupPasswordConfirmEmailError &other) const;
+    bool operator==(const SignupPasswordConfirmEmailError &) const = default;
 };
 
 // The captcha page. A set token means its response is being submitted.
-struct SignupPasswordRecaptcha {
+struct SignupPasswordRecaptcha : SignupPasswordEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "recaptcha";
-    QString username;
-    QString password;
-    SignupAuthData authData;
-    std::optional<QString> email;
-    std::optional<bool> termsChecked;
     std::optional<QString> recaptchaToken;
     QString fields() const;
-    bool operator==(const SignupPasswordRecaptcha &other) const;
+    bool operator==(const SignupPasswordRecaptcha &) const = default;
 };
 
 // The captcha page after its response was refused or could not be sent.
-struct SignupPasswordRecaptchaError {
+struct SignupPasswordRecaptchaError : SignupPasswordEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "recaptchaError";
-    QString username;
-    QString password;
-    SignupAuthData authData;
-    std::optional<QString> email;
-    std::optional<bool> termsChecked;
     std::exception_ptr error;
     QString fields() const;
-    bool operator==(const SignupPasswordRecaptchaError &other) const;
+    bool operator==(const SignupPasswordRecaptchaError &) const = default;
 };
 
-struct SignupPasswordAccountDetails {
+struct SignupPasswordAccountDetails : SignupAccountDetailsEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "accountDetails";
-    QString username;
-    QString password;
-    QString userId;
-    std::optional<QString> displayName;
-    std::optional<Photo> avatar;
     QString fields() const;
     bool operator==(const SignupPasswordAccountDetails &) const = default;
 };
 
-struct SignupPasswordAccountDetailsProcess {
+struct SignupPasswordAccountDetailsProcess : SignupAccountDetailsEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "accountDetailsProcess";
-    QString username;
-    QString password;
-    QString userId;
-    std::optional<QString> displayName;
-    std::optional<Photo> avatar;
     QString fields() const;
     bool operator==(const SignupPasswordAccountDetailsProcess &) const = default;
 };
 
-struct SignupPasswordAccountDetailsError {
+struct SignupPasswordAccountDetailsError : SignupAccountDetailsEntries {
     static constexpr const char *unionName = "SignupPasswordState";
     static constexpr const char *memberName = "accountDetailsError";
-    QString username;
-    QString password;
-    QString userId;
-    std::optional<QString> displayName;
-    std::optional<Photo> avatar;
     std::exception_ptr error;
     QString fields() const;
     bool operator==(const SignupPasswordAccountDetailsError &) const = default;
@@ -313,6 +267,16 @@ private:
     QCoro::Task<> submitAccountDetails(SignupPasswordSubmitAccountDetailsEvent event);
     QCoro::Task<> skipAccountDetails(SignupPasswordSkipAccountDetailsEvent event);
     QCoro::Task<> submitRecaptcha(SignupPasswordSubmitRecaptchaEvent event);
+
+    // Shows `process`, awaits the stage's call, then the account-details
+    // page for the new user id, or hands the failure to `failed`.
+    QCoro::Task<> runStage(SignupPasswordState process, std::function<QCoro::Task<QString>()> call, QString username,
+                           QString password, std::function<void(const std::exception_ptr &)> failed);
+    // Emit the state a stage's failure leads to, from the entries the stage
+    // was sent with; failures no page expects are passed on.
+    void passwordFailed(const SignupPasswordEntries &entries, const std::exception_ptr &failure);
+    void confirmEmailFailed(const SignupConfirmEmailEntries &entries, const std::exception_ptr &failure);
+    void recaptchaFailed(const SignupPasswordEntries &entries, const std::exception_ptr &failure);
 
     std::shared_ptr<ISignupPasswordRepository> m_repository;
 };

@@ -33,6 +33,21 @@ QJsonObject stageAuth(const QString &type, const QString &session)
     return auth;
 }
 
+// The server's Matrix error answer a request failed with; any other
+// failure (no answer, or an unusable one) is thrown as the registration's
+// general failure.
+matrix::MatrixException matrixAnswer(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const matrix::MatrixException &e) {
+        if (isMatrixErrorAnswer(e))
+            return e;
+    } catch (...) {
+    }
+    throw SignupPasswordException(failure);
+}
+
 } // namespace
 
 SignupPasswordRepository::SignupPasswordRepository(Services services) : m_services(std::move(services))
@@ -107,19 +122,13 @@ QCoro::Task<QString> SignupPasswordRepository::registerWithAuth(QJsonObject auth
 QCoro::Task<> SignupPasswordRepository::checkUsername(QString username)
 {
     std::optional<matrix::MatrixException> refused;
-    std::exception_ptr other;
     for (int attempt = 0;; ++attempt) {
         refused.reset();
         try {
             // Only a refusal counts; the answer's value is not read.
             co_await requireClient().registerAvailable(username);
-        } catch (const matrix::MatrixException &e) {
-            if (isMatrixError(e))
-                refused = e;
-            else
-                other = std::current_exception();
         } catch (...) {
-            other = std::current_exception();
+            refused = matrixAnswer(std::current_exception());
         }
         // A server that limits how often names are checked (Synapse allows
         // one check at a time from an address) has said nothing about the
@@ -131,8 +140,6 @@ QCoro::Task<> SignupPasswordRepository::checkUsername(QString username)
         Clock &clock = m_services.clock ? *m_services.clock : Clock::system();
         co_await clock.sleep(wait);
     }
-    if (other)
-        throw SignupPasswordException(other);
     if (!refused)
         co_return;
     if (refused->errcode() == QLatin1String("M_USER_IN_USE"))
@@ -147,20 +154,12 @@ QCoro::Task<SignupPasswordEmailCredentials> SignupPasswordRepository::validateEm
     const QString secret = m_services.clientSecret();
     const int attempt = m_sendAttempt++;
     std::optional<matrix::MatrixException> refused;
-    std::exception_ptr other;
     matrix::RequestTokenResponse token;
     try {
         token = co_await requireClient().requestRegisterEmailToken(email, secret, attempt);
-    } catch (const matrix::MatrixException &e) {
-        if (isMatrixError(e))
-            refused = e;
-        else
-            other = std::current_exception();
     } catch (...) {
-        other = std::current_exception();
+        refused = matrixAnswer(std::current_exception());
     }
-    if (other)
-        throw SignupPasswordException(other);
     if (refused) {
         if (refused->errcode() == QLatin1String("M_THREEPID_IN_USE"))
             throw SignupPasswordEmailAlreadyIsUsed(refused->error());
@@ -216,19 +215,11 @@ QCoro::Task<QString> SignupPasswordRepository::runStages(SignupAuthData authData
         const std::optional<QString> idServer = identityServerHost(discovery);
         std::optional<QString> userId;
         std::optional<matrix::MatrixException> answer;
-        std::exception_ptr other;
         try {
             userId = co_await submitEmail(held.clientSecret, password, session, held.sid, username, idServer);
-        } catch (const matrix::MatrixException &e) {
-            if (isMatrixError(e))
-                answer = e;
-            else
-                other = std::current_exception();
         } catch (...) {
-            other = std::current_exception();
+            answer = matrixAnswer(std::current_exception());
         }
-        if (other)
-            throw SignupPasswordException(other);
         if (userId)
             co_return *userId;
         // The address is validated and used: it cannot serve again.
@@ -241,19 +232,11 @@ QCoro::Task<QString> SignupPasswordRepository::runStages(SignupAuthData authData
             throw SignupPasswordTermsException(authData);
         std::optional<QString> userId;
         std::optional<matrix::MatrixException> answer;
-        std::exception_ptr other;
         try {
             userId = co_await submitTerms(password, session, username);
-        } catch (const matrix::MatrixException &e) {
-            if (isMatrixError(e))
-                answer = e;
-            else
-                other = std::current_exception();
         } catch (...) {
-            other = std::current_exception();
+            answer = matrixAnswer(std::current_exception());
         }
-        if (other)
-            throw SignupPasswordException(other);
         if (userId)
             co_return *userId;
         if (!answer->completed().contains(termsStage))
@@ -319,19 +302,11 @@ QCoro::Task<QString> SignupPasswordRepository::submitRecaptcha(SignupAuthData au
     auth.insert(QStringLiteral("response"), response);
     std::optional<QString> userId;
     std::optional<matrix::MatrixException> answer;
-    std::exception_ptr other;
     try {
         userId = co_await registerWithAuth(auth, password, username);
-    } catch (const matrix::MatrixException &e) {
-        if (isMatrixError(e))
-            answer = e;
-        else
-            other = std::current_exception();
     } catch (...) {
-        other = std::current_exception();
+        answer = matrixAnswer(std::current_exception());
     }
-    if (other)
-        throw SignupPasswordException(other);
     if (userId)
         co_return *userId;
     // Refused, or an answer that is no stage report (such as an unknown

@@ -266,7 +266,7 @@ TEST_F(SignupPasswordBLoCTest, TheConfirmationPageWaitsGoesBackOrMovesOn)
         }
     }());
 
-    run(SignupPasswordBackToPasswordEvent{waitingAuth, "dora", kPassword, creds.email, true});
+    run(SignupPasswordBackToPasswordEvent{"dora", kPassword, waitingAuth, creds.email, true});
     const auto &back = stateAs<SignupPasswordPassword>();
     EXPECT_EQ(back.username, "dora");
     EXPECT_EQ(back.password, kPassword);
@@ -345,6 +345,70 @@ TEST_F(SignupPasswordBLoCTest, AccountDetailsEndInTheSignedInScopeEvenWhenSkippe
     EXPECT_EQ(describeFailure(uncaught.front()), "first");
 }
 
+// Members that carry the same entries still print their fields in their
+// own order: the password page's members name the auth data first.
+TEST_F(SignupPasswordBLoCTest, EachMemberPrintsItsFieldsInItsOwnOrder)
+{
+    const SignupAuthData auth = authData({"m.login.terms"});
+    const QString authText = "authData: AuthData(401, stages: [m.login.terms], completed: [])";
+    const auto fill = [&](auto member) {
+        member.username = "dora";
+        member.password = kPassword;
+        if constexpr (requires { member.authData; })
+            member.authData = auth;
+        if constexpr (requires { member.email; })
+            member.email = "d@example.org";
+        if constexpr (requires { member.termsChecked; })
+            member.termsChecked = true;
+        if constexpr (requires { member.emailCredentials; })
+            member.emailCredentials = {"d@example.org", "sid1", "secret1"};
+        if constexpr (requires { member.userId; })
+            member.userId = "@dora:x";
+        if constexpr (requires { member.displayName; })
+            member.displayName = "Dora";
+        if constexpr (requires { member.error; })
+            member.error = std::make_exception_ptr(std::runtime_error("refused"));
+        return member;
+    };
+    const QString entries = "username: dora, " + authText + ", email: d@example.org, termsChecked: true";
+    const QString authFirst = authText + ", username: dora, email: d@example.org, termsChecked: true";
+    const QString confirm = "username: dora, emailCredentials: SignupPasswordEmailCredentials(email: d@example.org, "
+                            "sid: sid1), " + authText + ", termsChecked: true";
+    const QString details = "username: dora, userId: @dora:x, displayName: Dora, avatar: null";
+    struct Case {
+        QString printed;
+        QString expected;
+    };
+    const Case cases[] = {
+        {unionText(SignupPasswordEvent(fill(SignupPasswordSubmitPasswordEvent{}))),
+         "SignupPasswordEvent.submitPassword(" + entries + ", discoveryInformation: null)"},
+        {unionText(SignupPasswordEvent(fill(SignupPasswordBackToPasswordEvent{}))),
+         "SignupPasswordEvent.backToPassword(" + authFirst + ")"},
+        {unionText(SignupPasswordEvent(fill(SignupPasswordSubmitConfirmEmailEvent{}))),
+         "SignupPasswordEvent.submitConfirmEmail(" + confirm + ", discoveryInformation: null)"},
+        {unionText(SignupPasswordEvent(fill(SignupPasswordReloadRecaptchaEvent{}))),
+         "SignupPasswordEvent.reloadRecaptcha(" + entries + ")"},
+        {unionText(SignupPasswordEvent(fill(SignupPasswordSubmitAccountDetailsEvent{}))),
+         "SignupPasswordEvent.submitAccountDetails(" + details + ")"},
+        {unionText(SignupPasswordState(fill(SignupPasswordPassword{}))),
+         "SignupPasswordState.password(" + authFirst + ", discoveryInformation: null)"},
+        {unionText(SignupPasswordState(fill(SignupPasswordPasswordProcess{}))),
+         "SignupPasswordState.passwordProcess(" + entries + ")"},
+        {unionText(SignupPasswordState(fill(SignupPasswordPasswordError{}))),
+         "SignupPasswordState.passwordError(" + authFirst + ", error: refused)"},
+        {unionText(SignupPasswordState(fill(SignupPasswordConfirmEmailError{}))),
+         "SignupPasswordState.confirmEmailError(" + confirm + ", error: refused)"},
+        {unionText(SignupPasswordState(fill(SignupPasswordRecaptcha{}))),
+         "SignupPasswordState.recaptcha(" + entries + ", recaptchaToken: null)"},
+        {unionText(SignupPasswordState(fill(SignupPasswordRecaptchaError{}))),
+         "SignupPasswordState.recaptchaError(" + entries + ", error: refused)"},
+        {unionText(SignupPasswordState(fill(SignupPasswordAccountDetailsError{}))),
+         "SignupPasswordState.accountDetailsError(" + details + ", error: refused)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.printed, c.expected);
+}
+
 TEST_F(SignupPasswordBLoCTest, ThePasswordIsNeverPrintedAndIsWipedAtTheEnd)
 {
     const SignupPasswordEmailCredentials creds{"d@example.org", "sid1", "client-secret-value"};
@@ -354,14 +418,14 @@ TEST_F(SignupPasswordBLoCTest, ThePasswordIsNeverPrintedAndIsWipedAtTheEnd)
         SignupPasswordSubmitConfirmEmailEvent{"dora", kPassword, creds, auth, true, std::nullopt},
         SignupPasswordSubmitAccountDetailsEvent{"dora", kPassword, "@dora:x", "Dora", std::nullopt},
         SignupPasswordSkipAccountDetailsEvent{"dora", kPassword, "@dora:x"},
-        SignupPasswordBackToPasswordEvent{auth, "dora", kPassword, "d@example.org", true},
+        SignupPasswordBackToPasswordEvent{"dora", kPassword, auth, "d@example.org", true},
         SignupPasswordSubmitRecaptchaEvent{"dora", kPassword, auth, std::nullopt, true, "captcha-proof", std::nullopt},
         SignupPasswordReloadRecaptchaEvent{"dora", kPassword, auth, std::nullopt, true},
     };
     const std::vector<SignupPasswordState> all = {
-        SignupPasswordPassword{auth, "dora", kPassword, "d@example.org", true, std::nullopt},
+        SignupPasswordPassword{"dora", kPassword, auth, "d@example.org", true, std::nullopt},
         SignupPasswordPasswordProcess{"dora", kPassword, auth, std::nullopt, true},
-        SignupPasswordPasswordError{auth, "dora", kPassword, std::nullopt, true, nullptr},
+        SignupPasswordPasswordError{"dora", kPassword, auth, std::nullopt, true, nullptr},
         SignupPasswordConfirmEmail{"dora", kPassword, creds, auth, true},
         SignupPasswordConfirmEmailProcess{"dora", kPassword, creds, auth, true},
         SignupPasswordConfirmEmailError{"dora", kPassword, creds, auth, true, nullptr},

@@ -30,6 +30,25 @@ auto stateField(const SignupPasswordState &state, Get get) -> std::optional<Fiel
         state);
 }
 
+// The entries the state holds when it is one of the page's states.
+template <typename Entries, typename... PageStates>
+const Entries *pageEntries(const SignupPasswordState &state)
+{
+    const Entries *entries = nullptr;
+    ((entries = entries ? entries : std::get_if<PageStates>(&state)), ...);
+    return entries;
+}
+
+const SignupConfirmEmailEntries *confirmEmailPage(const SignupPasswordState &state)
+{
+    return pageEntries<SignupConfirmEmailEntries, SignupPasswordConfirmEmail, SignupPasswordConfirmEmailError>(state);
+}
+
+const SignupPasswordEntries *recaptchaPage(const SignupPasswordState &state)
+{
+    return pageEntries<SignupPasswordEntries, SignupPasswordRecaptcha, SignupPasswordRecaptchaError>(state);
+}
+
 std::optional<matrix::DiscoveryInformation> discoveryFrom(const QVariantMap &map)
 {
     const QUrl homeserver(map.value(QStringLiteral("homeserver")).toString());
@@ -434,59 +453,33 @@ void SignupPasswordViewModel::submitConfirmEmail()
 {
     if (!m_bloc || processing())
         return;
-    const SignupPasswordState &s = m_bloc->state();
-    const auto send = [this](const auto &c) {
-        m_bloc->add(SignupPasswordSubmitConfirmEmailEvent{c.username, c.password, c.emailCredentials, c.authData,
-                                                          c.termsChecked, std::nullopt});
-    };
-    if (const auto *c = std::get_if<SignupPasswordConfirmEmail>(&s))
-        send(*c);
-    else if (const auto *e = std::get_if<SignupPasswordConfirmEmailError>(&s))
-        send(*e);
+    if (const auto *c = confirmEmailPage(m_bloc->state()))
+        m_bloc->add(SignupPasswordSubmitConfirmEmailEvent{*c, std::nullopt});
 }
 
 void SignupPasswordViewModel::backToPassword()
 {
     if (!m_bloc || processing())
         return;
-    const SignupPasswordState &s = m_bloc->state();
-    const auto send = [this](const auto &c) {
-        m_bloc->add(SignupPasswordBackToPasswordEvent{c.authData, c.username, c.password, c.emailCredentials.email,
-                                                      c.termsChecked});
-    };
-    if (const auto *c = std::get_if<SignupPasswordConfirmEmail>(&s))
-        send(*c);
-    else if (const auto *e = std::get_if<SignupPasswordConfirmEmailError>(&s))
-        send(*e);
+    if (const auto *c = confirmEmailPage(m_bloc->state()))
+        m_bloc->add(SignupPasswordBackToPasswordEvent{
+            {c->username, c->password, c->authData, c->emailCredentials.email, c->termsChecked}});
 }
 
 void SignupPasswordViewModel::submitRecaptcha(const QString &response)
 {
     if (!m_bloc || processing() || response.isEmpty())
         return;
-    const SignupPasswordState &s = m_bloc->state();
-    const auto send = [this, &response](const auto &c) {
-        m_bloc->add(SignupPasswordSubmitRecaptchaEvent{c.username, c.password, c.authData, c.email, c.termsChecked,
-                                                       response, discoveryFrom(m_discovery)});
-    };
-    if (const auto *c = std::get_if<SignupPasswordRecaptcha>(&s))
-        send(*c);
-    else if (const auto *e = std::get_if<SignupPasswordRecaptchaError>(&s))
-        send(*e);
+    if (const auto *c = recaptchaPage(m_bloc->state()))
+        m_bloc->add(SignupPasswordSubmitRecaptchaEvent{*c, response, discoveryFrom(m_discovery)});
 }
 
 void SignupPasswordViewModel::reloadRecaptcha()
 {
     if (!m_bloc || processing())
         return;
-    const SignupPasswordState &s = m_bloc->state();
-    const auto send = [this](const auto &c) {
-        m_bloc->add(SignupPasswordReloadRecaptchaEvent{c.username, c.password, c.authData, c.email, c.termsChecked});
-    };
-    if (const auto *c = std::get_if<SignupPasswordRecaptcha>(&s))
-        send(*c);
-    else if (const auto *e = std::get_if<SignupPasswordRecaptchaError>(&s))
-        send(*e);
+    if (const auto *c = recaptchaPage(m_bloc->state()))
+        m_bloc->add(SignupPasswordReloadRecaptchaEvent{*c});
 }
 
 void SignupPasswordViewModel::submitAccountDetails(const QString &displayName, const QVariant &photo)
