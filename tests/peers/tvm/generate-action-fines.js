@@ -9,14 +9,11 @@
 //   node generate-action-fines.js OUT.json
 'use strict';
 
-const fs = require('fs');
 const {
-    Address, Cell, beginCell, storeMessage, storeShardAccount, loadShardAccount, loadTransaction, storeOutList,
-    contractAddress, toNano,
+    Address, beginCell, storeShardAccount, loadShardAccount, storeOutList, contractAddress, toNano,
 } = require('@ton/core');
-const {Executor, defaultConfig} = require('@ton/sandbox');
+const {actorCode, noAccount, VectorRecorder, generate} = require('./vector-recorder');
 
-const NOW = 1765000000;
 const T = toNano;
 
 // Bodies with no, one and three cells below the message's root.
@@ -28,7 +25,6 @@ const bodies = {
         .storeRef(beginCell().storeUint(3, 9).endCell()).endCell(),
 };
 const missing = Address.parse('0:' + 'ab'.repeat(32));
-const faucet = Address.parse('-1:' + '11'.repeat(32));
 
 function send(mode, value, body = 'none') {
     return {type: 'sendMsg', mode, outMsg: {
@@ -111,57 +107,13 @@ const scenarios = [
      actions: [send(1, T('1.5')), send(16, T('100'), 'ref3')]},
 ];
 
-async function main() {
-    const executor = await Executor.create();
-    const actorCode = beginCell().storeBuffer(Buffer.from('30d430ed55', 'hex')).endCell();
+generate(async (out) => {
+    const recorder = await VectorRecorder.create();
     const actorInit = {code: actorCode, data: beginCell().storeUint(1, 8).endCell()};
     const actor = contractAddress(0, actorInit);
-    const vectors = [];
-    let lt = 1000000n;
+    const internal = (value, bounce, body, init) => recorder.internal(actor, value, bounce, body, init);
 
-    async function run(name, shardAccount, message) {
-        const msgCell = beginCell().store(storeMessage(message)).endCell();
-        lt += 1000n;
-        const args = {
-            config: defaultConfig, libs: null, verbosity: 'short', shardAccount: shardAccount.toBoc().toString('base64'),
-            message: msgCell, now: NOW, lt, randomSeed: Buffer.alloc(32, 3), ignoreChksig: false, debugEnabled: false,
-        };
-        const res = await executor.runTransaction(args);
-        const v = {name, shardAccount: args.shardAccount, message: msgCell.toBoc().toString('base64'), now: NOW,
-                   lt: lt.toString(), ignoreChksig: false};
-        if (!res.result.success) {
-            v.error = res.result.error;
-            vectors.push(v);
-            return null;
-        }
-        v.transaction = res.result.transaction;
-        v.newShardAccount = res.result.shardAccount;
-        const tx = loadTransaction(Cell.fromBase64(res.result.transaction).beginParse());
-        const d = tx.description;
-        v.summary = {
-            totalFees: tx.totalFees.coins.toString(), outCount: tx.outMessagesCount, aborted: d.aborted,
-            compute: d.computePhase.type === 'vm'
-                ? {exit: d.computePhase.exitCode, gas: d.computePhase.gasUsed.toString(),
-                   gasFees: d.computePhase.gasFees.toString()}
-                : {skipped: d.computePhase.reason},
-            action: d.actionPhase ? {code: d.actionPhase.resultCode, skipped: d.actionPhase.skippedActions,
-                                     fwd: String(d.actionPhase.totalFwdFees ?? 0n),
-                                     fees: String(d.actionPhase.totalActionFees ?? 0n)} : null,
-            bounce: d.bouncePhase ? d.bouncePhase.type : null,
-        };
-        vectors.push(v);
-        return Cell.fromBase64(res.result.shardAccount);
-    }
-
-    function internal(value, bounce, body, init) {
-        return {info: {type: 'internal', src: faucet, dest: actor, value: {coins: value}, bounce, bounced: false,
-                       ihrDisabled: true, ihrFee: 0n, forwardFee: 0n, createdLt: lt, createdAt: NOW},
-                init, body};
-    }
-
-    const none = beginCell()
-        .store(storeShardAccount({account: null, lastTransactionHash: 0n, lastTransactionLt: 0n})).endCell();
-    const deployed = await run('actor deploy', none,
+    const deployed = await recorder.run('actor deploy', noAccount,
         internal(T('20'), false, beginCell().storeRef(beginCell().endCell()).endCell(), actorInit));
     for (const s of scenarios) {
         let state = deployed;
@@ -171,11 +123,8 @@ async function main() {
             state = beginCell().store(storeShardAccount(shard)).endCell();
         }
         const list = beginCell().store(storeOutList(s.actions)).endCell();
-        await run(s.name, state, internal(s.value ?? T('2'), s.bounce ?? false, beginCell().storeRef(list).endCell()));
+        await recorder.run(s.name, state,
+            internal(s.value ?? T('2'), s.bounce ?? false, beginCell().storeRef(list).endCell()));
     }
-    fs.writeFileSync(out, JSON.stringify({config: defaultConfig, vectors}, null, 1));
-    console.log(`${vectors.length} vectors, ${vectors.filter((v) => v.error).length} rejected`);
-}
-
-const out = process.argv[2];
-main().catch((e) => { console.error(e); process.exit(1); });
+    recorder.write(out);
+});

@@ -12,14 +12,9 @@
 //   node generate-bounce-format.js OUT.json
 'use strict';
 
-const fs = require('fs');
-const {
-    Address, Cell, beginCell, storeMessage, storeShardAccount, loadTransaction, storeOutList, contractAddress, toNano,
-    Dictionary,
-} = require('@ton/core');
-const {Executor, defaultConfig} = require('@ton/sandbox');
-
-const NOW = 1765000000;
+const {Address, Cell, beginCell, storeOutList, contractAddress, toNano, Dictionary} = require('@ton/core');
+const {defaultConfig} = require('@ton/sandbox');
+const {actorCode, noAccount, VectorRecorder, generate} = require('./vector-recorder');
 
 function configWithVersion(version) {
     const params = Dictionary.loadDirect(Dictionary.Keys.Int(32), Dictionary.Values.Cell(), Cell.fromBase64(defaultConfig));
@@ -31,54 +26,15 @@ function configWithVersion(version) {
     return beginCell().storeDictDirect(params).endCell().toBoc().toString('base64');
 }
 
-async function main() {
-    const executor = await Executor.create();
-    const actorCode = beginCell().storeBuffer(Buffer.from('30d430ed55', 'hex')).endCell();
+generate(async (out) => {
+    const recorder = await VectorRecorder.create();
     const actorInit = {code: actorCode, data: beginCell().storeUint(1, 8).endCell()};
     const actor = contractAddress(0, actorInit);
-    const faucet = Address.parse('-1:' + '11'.repeat(32));
     const missing = Address.parse('0:' + 'ab'.repeat(32));
-    const vectors = [];
-    let lt = 1000000n;
+    const run = (name, config, shardAccount, message) => recorder.run(name, shardAccount, message, config);
+    const inbound = (dest, value, bounce, body, flags, init) =>
+        recorder.internal(dest, value, bounce, body, init, flags);
 
-    async function run(name, config, shardAccount, message) {
-        const msgCell = beginCell().store(storeMessage(message)).endCell();
-        lt += 1000n;
-        const args = {
-            config, libs: null, verbosity: 'short', shardAccount: shardAccount.toBoc().toString('base64'),
-            message: msgCell, now: NOW, lt, randomSeed: Buffer.alloc(32, 3), ignoreChksig: false, debugEnabled: false,
-        };
-        const res = await executor.runTransaction(args);
-        const v = {name, config, shardAccount: args.shardAccount, message: msgCell.toBoc().toString('base64'),
-                   now: NOW, lt: lt.toString(), ignoreChksig: false};
-        if (!res.result.success) {
-            v.error = res.result.error;
-            vectors.push(v);
-            return null;
-        }
-        v.transaction = res.result.transaction;
-        v.newShardAccount = res.result.shardAccount;
-        const tx = loadTransaction(Cell.fromBase64(res.result.transaction).beginParse());
-        const d = tx.description;
-        v.summary = {
-            totalFees: tx.totalFees.coins.toString(), outCount: tx.outMessagesCount, aborted: d.aborted,
-            compute: d.computePhase.type === 'vm'
-                ? {exit: d.computePhase.exitCode, gas: d.computePhase.gasUsed.toString(),
-                   gasFees: d.computePhase.gasFees.toString()}
-                : {skipped: d.computePhase.reason},
-            action: d.actionPhase ? {code: d.actionPhase.resultCode, skipped: d.actionPhase.skippedActions,
-                                     fwd: String(d.actionPhase.totalFwdFees ?? 0n),
-                                     fees: String(d.actionPhase.totalActionFees ?? 0n)} : null,
-            bounce: d.bouncePhase ? d.bouncePhase.type : null,
-        };
-        vectors.push(v);
-        return Cell.fromBase64(res.result.shardAccount);
-    }
-
-    const inbound = (dest, value, bounce, body, flags, init) => ({
-        info: {type: 'internal', src: faucet, dest, value: {coins: value}, bounce, bounced: false, ihrDisabled: true,
-               ihrFee: flags, forwardFee: 0n, createdLt: lt, createdAt: NOW},
-        init, body});
     const body = beginCell().storeUint(0x12345678, 32).storeUint(77, 64)
         .storeRef(beginCell().storeUint(5, 300).storeRef(beginCell().storeUint(6, 6).endCell()).endCell()).endCell();
     const failing = beginCell().storeUint(0xabcdef, 24).endCell(); // no reference to load: the actor fails
@@ -88,18 +44,16 @@ async function main() {
         info: {type: 'internal', dest: missing, value: {coins: toNano('1')}, bounce: true, bounced: false,
                ihrDisabled: true, ihrFee: flags, forwardFee: 0n, createdLt: 0n, createdAt: 0},
         body}}])).endCell()).endCell();
-    const none = beginCell()
-        .store(storeShardAccount({account: null, lastTransactionHash: 0n, lastTransactionLt: 0n})).endCell();
 
     for (const version of [12, 11]) {
         const config = configWithVersion(version);
         const at = (name) => `${name} (version ${version})`;
-        const deployed = await run(at('actor deploy'), config, none,
+        const deployed = await run(at('actor deploy'), config, noAccount,
             inbound(actor, toNano('20'), false, beginCell().storeRef(beginCell().endCell()).endCell(), 0n, actorInit));
         for (const flags of [0n, 1n, 2n, 3n]) {
             await run(at(`compute fails, flags ${flags}`), config, deployed,
                 inbound(actor, toNano('2'), true, failing, flags));
-            await run(at(`no state, flags ${flags}`), config, none, inbound(missing, toNano('2'), true, body, flags));
+            await run(at(`no state, flags ${flags}`), config, noAccount, inbound(missing, toNano('2'), true, body, flags));
             await run(at(`action fails with +16, flags ${flags}`), config, deployed,
                 inbound(actor, toNano('2'), true, beginCell().storeRef(failList).storeUint(9, 8).endCell(), flags));
             await run(at(`no gas, flags ${flags}`), config, deployed, inbound(actor, 1000n, true, body, flags));
@@ -110,12 +64,8 @@ async function main() {
             await run(at(`sends with flags ${flags}`), config, deployed,
                 inbound(actor, toNano('2'), false, sendWith(flags), 0n));
         }
-        await run(at('no state, a long inline body, flags 3'), config, none,
+        await run(at('no state, a long inline body, flags 3'), config, noAccount,
             inbound(missing, toNano('2'), true, beginCell().storeUint(1, 900).endCell(), 3n));
     }
-    fs.writeFileSync(out, JSON.stringify({config: configWithVersion(12), vectors}, null, 1));
-    console.log(`${vectors.length} vectors, ${vectors.filter((v) => v.error).length} rejected`);
-}
-
-const out = process.argv[2];
-main().catch((e) => { console.error(e); process.exit(1); });
+    recorder.write(out, configWithVersion(12));
+});

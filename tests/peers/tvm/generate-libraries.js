@@ -10,13 +10,8 @@
 //   node generate-libraries.js OUT.json
 'use strict';
 
-const fs = require('fs');
-const {
-    Address, Cell, beginCell, storeMessage, storeShardAccount, storeOutList, contractAddress, toNano, loadTransaction,
-} = require('@ton/core');
-const {Executor, defaultConfig} = require('@ton/sandbox');
-
-const NOW = 1765000000;
+const {beginCell, storeOutList, contractAddress, toNano} = require('@ton/core');
+const {actorCode, noAccount, VectorRecorder, generate} = require('./vector-recorder');
 
 const L1 = beginCell().storeUint(0xdeadbeef, 32).endCell();
 const L2 = beginCell().storeUint(0xcafe, 16).storeRef(beginCell().storeUint(5, 8).endCell()).endCell();
@@ -64,57 +59,16 @@ const steps = [
     {name: 'reserve with mode 48', bounce: true, actions: [reserve(48, 0n)], side: true},
 ];
 
-async function main() {
-    const executor = await Executor.create();
-    const actorCode = beginCell().storeBuffer(Buffer.from('30d430ed55', 'hex')).endCell();
+generate(async (out) => {
+    const recorder = await VectorRecorder.create();
     const actorInit = {code: actorCode, data: beginCell().storeUint(1, 8).endCell()};
-    const faucet = Address.parse('-1:' + '11'.repeat(32));
-    const vectors = [];
-    let lt = 1000000n;
-
-    async function run(name, shardAccount, message) {
-        const msgCell = beginCell().store(storeMessage(message)).endCell();
-        lt += 1000n;
-        const args = {
-            config: defaultConfig, libs: null, verbosity: 'short', shardAccount: shardAccount.toBoc().toString('base64'),
-            message: msgCell, now: NOW, lt, randomSeed: Buffer.alloc(32, 3), ignoreChksig: false, debugEnabled: false,
-        };
-        const res = await executor.runTransaction(args);
-        const v = {name, shardAccount: args.shardAccount, message: msgCell.toBoc().toString('base64'), now: NOW,
-                   lt: lt.toString(), ignoreChksig: false};
-        if (!res.result.success) {
-            v.error = res.result.error;
-            vectors.push(v);
-            return shardAccount;
-        }
-        v.transaction = res.result.transaction;
-        v.newShardAccount = res.result.shardAccount;
-        const tx = loadTransaction(Cell.fromBase64(res.result.transaction).beginParse());
-        const d = tx.description;
-        v.summary = {
-            totalFees: tx.totalFees.coins.toString(), outCount: tx.outMessagesCount, aborted: d.aborted,
-            compute: d.computePhase.type === 'vm'
-                ? {exit: d.computePhase.exitCode, gas: d.computePhase.gasUsed.toString(),
-                   gasFees: d.computePhase.gasFees.toString()}
-                : {skipped: d.computePhase.reason},
-            action: d.actionPhase ? {code: d.actionPhase.resultCode, skipped: d.actionPhase.skippedActions,
-                                     fwd: String(d.actionPhase.totalFwdFees ?? 0n),
-                                     fees: String(d.actionPhase.totalActionFees ?? 0n)} : null,
-            bounce: d.bouncePhase ? d.bouncePhase.type : null,
-        };
-        vectors.push(v);
-        return Cell.fromBase64(res.result.shardAccount);
-    }
+    // A refused message leaves the state as it was.
+    const run = async (name, state, message) => (await recorder.run(name, state, message)) ?? state;
 
     for (const workchain of [0, -1]) {
         const actor = contractAddress(workchain, actorInit);
-        const internal = (value, bounce, body, init) => ({
-            info: {type: 'internal', src: faucet, dest: actor, value: {coins: value}, bounce, bounced: false,
-                   ihrDisabled: true, ihrFee: 0n, forwardFee: 0n, createdLt: lt, createdAt: NOW},
-            init, body});
-        const none = beginCell()
-            .store(storeShardAccount({account: null, lastTransactionHash: 0n, lastTransactionLt: 0n})).endCell();
-        let state = await run(`actor deploy (workchain ${workchain})`, none,
+        const internal = (value, bounce, body, init) => recorder.internal(actor, value, bounce, body, init);
+        let state = await run(`actor deploy (workchain ${workchain})`, noAccount,
             internal(toNano('20'), false, beginCell().storeRef(beginCell().endCell()).endCell(), actorInit));
         for (const s of steps) {
             const list = beginCell().store(storeOutList(s.actions)).endCell();
@@ -123,9 +77,5 @@ async function main() {
             if (!s.side) state = next;
         }
     }
-    fs.writeFileSync(out, JSON.stringify({config: defaultConfig, vectors}, null, 1));
-    console.log(`${vectors.length} vectors, ${vectors.filter((v) => v.error).length} rejected`);
-}
-
-const out = process.argv[2];
-main().catch((e) => { console.error(e); process.exit(1); });
+    recorder.write(out);
+});

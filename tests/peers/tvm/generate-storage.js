@@ -10,14 +10,11 @@
 //   node generate-storage.js OUT.json
 'use strict';
 
-const fs = require('fs');
 const {
-    Address, Cell, beginCell, storeMessage, storeShardAccount, storeAccountStorage, storeStateInit, storeOutList,
-    loadTransaction, contractAddress, toNano,
+    Address, beginCell, storeShardAccount, storeAccountStorage, storeStateInit, storeOutList, contractAddress, toNano,
 } = require('@ton/core');
-const {Executor, defaultConfig} = require('@ton/sandbox');
+const {NOW, actorCode, VectorRecorder, generate} = require('./vector-recorder');
 
-const NOW = 1765000000;
 const DAY = 86400;
 // Ten years: long enough for the accounts below to run into debt.
 const YEAR = 10 * 365 * DAY;
@@ -50,9 +47,6 @@ function bigData(count) {
     return cell;
 }
 
-const actorCode = beginCell().storeBuffer(Buffer.from('30d430ed55', 'hex')).endCell();
-const faucet = Address.parse('-1:' + '11'.repeat(32));
-
 function shardAccount(address, storage, lastPaid, duePayment) {
     const used = treeSize(beginCell().store(storeAccountStorage(storage)).endCell());
     return beginCell().store(storeShardAccount({
@@ -76,54 +70,11 @@ function frozen(address, stateHash, balance, lastPaid, duePayment = null) {
         lastPaid, duePayment);
 }
 
-async function main() {
-    const executor = await Executor.create();
-    const vectors = [];
-    let lt = 1000000n;
-
-    async function run(name, state, message) {
-        const msgCell = beginCell().store(storeMessage(message)).endCell();
-        lt += 1000n;
-        const args = {
-            config: defaultConfig, libs: null, verbosity: 'short', shardAccount: state.toBoc().toString('base64'),
-            message: msgCell, now: NOW, lt, randomSeed: Buffer.alloc(32, 3), ignoreChksig: false, debugEnabled: false,
-        };
-        const res = await executor.runTransaction(args);
-        const v = {name, shardAccount: args.shardAccount, message: msgCell.toBoc().toString('base64'), now: NOW,
-                   lt: lt.toString(), ignoreChksig: false};
-        if (!res.result.success) {
-            v.error = res.result.error;
-            vectors.push(v);
-            return null;
-        }
-        v.transaction = res.result.transaction;
-        v.newShardAccount = res.result.shardAccount;
-        const tx = loadTransaction(Cell.fromBase64(res.result.transaction).beginParse());
-        const d = tx.description;
-        v.summary = {
-            totalFees: tx.totalFees.coins.toString(), outCount: tx.outMessagesCount, aborted: d.aborted,
-            compute: d.computePhase.type === 'vm'
-                ? {exit: d.computePhase.exitCode, gas: d.computePhase.gasUsed.toString(),
-                   gasFees: d.computePhase.gasFees.toString()}
-                : {skipped: d.computePhase.reason},
-            action: d.actionPhase ? {code: d.actionPhase.resultCode, skipped: d.actionPhase.skippedActions,
-                                     fwd: String(d.actionPhase.totalFwdFees ?? 0n),
-                                     fees: String(d.actionPhase.totalActionFees ?? 0n)} : null,
-            bounce: d.bouncePhase ? d.bouncePhase.type : null,
-            storage: d.storagePhase ? {collected: d.storagePhase.storageFeesCollected.toString(),
-                                       due: String(d.storagePhase.storageFeesDue ?? ''),
-                                       change: d.storagePhase.statusChange} : null,
-        };
-        vectors.push(v);
-        return Cell.fromBase64(res.result.shardAccount);
-    }
-
-    const internal = (dest, value, bounce, init) => ({
-        info: {type: 'internal', src: faucet, dest, value: {coins: value}, bounce, bounced: false, ihrDisabled: true,
-               ihrFee: 0n, forwardFee: 0n, createdLt: lt, createdAt: NOW},
-        init,
-        body: beginCell().storeRef(beginCell().store(storeOutList([])).endCell()).endCell(),
-    });
+generate(async (out) => {
+    const recorder = await VectorRecorder.create({withStorage: true});
+    const run = (name, state, message) => recorder.run(name, state, message);
+    const internal = (dest, value, bounce, init) => recorder.internal(dest, value, bounce,
+        beginCell().storeRef(beginCell().store(storeOutList([])).endCell()).endCell(), init);
 
     for (const workchain of [0, -1]) {
         const big = {code: actorCode, data: bigData(workchain === 0 ? 20 : 3)};
@@ -176,9 +127,5 @@ async function main() {
         await run(at('frozen, another state init'), frozen(bigAddress, bigHash, 0n, NOW - DAY, toNano('0.2')),
             internal(bigAddress, toNano('3'), false, {code: actorCode, data: beginCell().storeUint(2, 8).endCell()}));
     }
-    fs.writeFileSync(out, JSON.stringify({config: defaultConfig, vectors}, null, 1));
-    console.log(`${vectors.length} vectors, ${vectors.filter((v) => v.error).length} rejected`);
-}
-
-const out = process.argv[2];
-main().catch((e) => { console.error(e); process.exit(1); });
+    recorder.write(out);
+});
