@@ -99,6 +99,31 @@ ContRef compose1(const ContRef &c, const ContRef &next)
     return defineSaved(c, 1, Value(next));
 }
 
+// Counts `count` values given to `cont` against the arguments it still
+// takes, if it says how many.
+void takeArgs(Continuation &cont, unsigned count)
+{
+    if (cont.cdata.nargs >= 0) {
+        if (cont.cdata.nargs < int(count)) {
+            vmThrow(ExitCode::StackOverflow);
+        }
+        cont.cdata.nargs -= int(count);
+    }
+}
+
+// Puts `values` on top of the stack `cont` keeps, paying for the entries
+// beyond the free depth.
+void appendSaved(Vm &vm, Continuation &cont, std::vector<Value> values)
+{
+    auto saved = std::make_shared<std::vector<Value>>(cont.cdata.stack ? *cont.cdata.stack : std::vector<Value>{});
+    saved->insert(saved->end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    const std::int64_t depth = std::int64_t(saved->size());
+    if (depth > Gas::kFreeStackDepth) {
+        vm.gas().consume(depth - Gas::kFreeStackDepth);
+    }
+    cont.cdata.stack = std::move(saved);
+}
+
 // Pushes `count` values under a copy of `cont` into its saved stack and
 // sets how many arguments it still takes (`more` = -1: unchanged).
 ContRef setContArgs(Vm &vm, ContRef cont, unsigned count, int more)
@@ -107,20 +132,8 @@ ContRef setContArgs(Vm &vm, ContRef cont, unsigned count, int more)
     Continuation copy = *cont;
     if (count > 0) {
         s.need(count);
-        if (copy.cdata.nargs >= 0) {
-            if (copy.cdata.nargs < int(count)) {
-                vmThrow(ExitCode::StackOverflow);
-            }
-            copy.cdata.nargs -= int(count);
-        }
-        std::vector<Value> values = s.take(count);
-        auto saved = std::make_shared<std::vector<Value>>(copy.cdata.stack ? *copy.cdata.stack : std::vector<Value>{});
-        saved->insert(saved->end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
-        const std::int64_t depth = std::int64_t(saved->size());
-        if (depth > Gas::kFreeStackDepth) {
-            vm.gas().consume(depth - Gas::kFreeStackDepth);
-        }
-        copy.cdata.stack = std::move(saved);
+        takeArgs(copy, count);
+        appendSaved(vm, copy, s.take(count));
     }
     if (more >= 0) {
         if (copy.cdata.nargs >= 0 && copy.cdata.nargs < more) {
@@ -144,19 +157,8 @@ void returnArgs(Vm &vm, unsigned keep)
                               std::make_move_iterator(items.begin() + std::ptrdiff_t(extra)));
     items.erase(items.begin(), items.begin() + std::ptrdiff_t(extra));
     Continuation copy = *vm.c[0];
-    if (copy.cdata.nargs >= 0) {
-        if (copy.cdata.nargs < int(extra)) {
-            vmThrow(ExitCode::StackOverflow);
-        }
-        copy.cdata.nargs -= int(extra);
-    }
-    auto saved = std::make_shared<std::vector<Value>>(copy.cdata.stack ? *copy.cdata.stack : std::vector<Value>{});
-    saved->insert(saved->end(), std::make_move_iterator(bottom.begin()), std::make_move_iterator(bottom.end()));
-    const std::int64_t depth = std::int64_t(saved->size());
-    if (depth > Gas::kFreeStackDepth) {
-        vm.gas().consume(depth - Gas::kFreeStackDepth);
-    }
-    copy.cdata.stack = std::move(saved);
+    takeArgs(copy, unsigned(extra));
+    appendSaved(vm, copy, std::move(bottom));
     vm.c[0] = makeCont(std::move(copy));
 }
 
@@ -256,9 +258,208 @@ ContRef pushThen(std::int64_t value, ContRef next)
     return makeCont(std::move(c));
 }
 
+// IF/IFNOT/IFJMP/IFNOTJMP and, with `FromRef`, their forms whose
+// continuation is the instruction's reference (loaded only when taken).
+template <bool When, bool Jump, bool FromRef>
+void conditional(Vm &vm, const Args &a)
+{
+    ContRef c;
+    if constexpr (!FromRef) {
+        c = popCont(vm);
+    }
+    if (vm.stack().popBool() != When) {
+        return;
+    }
+    if constexpr (FromRef) {
+        c = refCont(vm, a.refs[0]);
+    }
+    if constexpr (Jump) {
+        vm.jump(std::move(c));
+    } else {
+        vm.call(std::move(c));
+    }
+}
+
+// IFRET/IFNOTRET/IFRETALT/IFNOTRETALT.
+template <bool When, bool Alt>
+void conditionalReturn(Vm &vm, const Args &)
+{
+    if (vm.stack().popBool() != When) {
+        return;
+    }
+    if constexpr (Alt) {
+        vm.retAlt();
+    } else {
+        vm.ret();
+    }
+}
+
+// IFBITJMP/IFNBITJMP and their reference forms: test bit `a.n[0]` of the
+// integer on top, which stays there.
+template <bool Set, bool FromRef>
+void bitJump(Vm &vm, const Args &a)
+{
+    ContRef c;
+    if constexpr (!FromRef) {
+        c = popCont(vm);
+    }
+    const Value &x = vm.stack().at(0);
+    if (!x.isInt()) vmThrow(ExitCode::TypeCheck);
+    if (x.asInt().isNan()) vmThrow(ExitCode::IntegerOverflow);
+    if (bool(x.asInt().shiftRight(unsigned(a.n[0])).limb(0) & 1u) != Set) {
+        return;
+    }
+    if constexpr (FromRef) {
+        c = refCont(vm, a.refs[0]);
+    }
+    vm.jump(std::move(c));
+}
+
+// The rest of the current continuation, where a loop goes on when it ends;
+// the breaking forms also make it c1, so RETALT leaves the loop.
+template <bool Brk>
+ContRef loopExit(Vm &vm)
+{
+    ContRef after = vm.extractCc(Brk ? 3 : 1);
+    if constexpr (Brk) {
+        vm.c[1] = after;
+    }
+    return after;
+}
+
+// The loops whose body is the rest of the current code: the body, and c0
+// (where the loop goes on when it ends), which becomes a plain quit.
+template <bool Brk>
+std::pair<ContRef, ContRef> loopOverRest(Vm &vm)
+{
+    if constexpr (Brk) {
+        sameAltSave(vm);
+    }
+    ContRef body = makeOrdinary(vm.code());
+    ContRef after = vm.c[0];
+    vm.c[0] = makeQuit(0);
+    return {std::move(body), std::move(after)};
+}
+
+template <bool Brk>
+void repeatLoop(Vm &vm, const Args &)
+{
+    ContRef body = popCont(vm);
+    const std::int64_t n = vm.stack().popSmall(INT32_MIN, INT32_MAX);
+    startRepeat(vm, std::move(body), n, Brk);
+}
+
+template <bool Brk>
+void untilLoop(Vm &vm, const Args &)
+{
+    ContRef body = popCont(vm);
+    ContRef after = loopExit<Brk>(vm);
+    startUntil(vm, std::move(body), std::move(after));
+}
+
+template <bool Brk>
+void untilEndLoop(Vm &vm, const Args &)
+{
+    auto [body, after] = loopOverRest<Brk>(vm);
+    startUntil(vm, std::move(body), std::move(after));
+}
+
+template <bool Brk>
+void whileLoop(Vm &vm, const Args &)
+{
+    ContRef body = popCont(vm);
+    ContRef cond = popCont(vm);
+    ContRef after = loopExit<Brk>(vm);
+    startWhile(vm, std::move(cond), std::move(body), std::move(after));
+}
+
+template <bool Brk>
+void whileEndLoop(Vm &vm, const Args &)
+{
+    ContRef cond = popCont(vm);
+    auto [body, after] = loopOverRest<Brk>(vm);
+    startWhile(vm, std::move(cond), std::move(body), std::move(after));
+}
+
+template <bool Brk>
+void againEndLoop(Vm &vm, const Args &)
+{
+    if constexpr (Brk) {
+        sameAltSave(vm);
+    }
+    startAgain(vm, makeOrdinary(vm.code()));
+}
+
+// The register an instruction names: its operand, or (`Var`) popped.
+template <bool Var>
+unsigned registerIndex(Vm &vm, const Args &a)
+{
+    const auto i = Var ? unsigned(vm.stack().popSmall(0, 255)) : unsigned(a.n[0]);
+    checkRegister(i);
+    return i;
+}
+
+template <bool Var>
+void pushRegister(Vm &vm, const Args &a)
+{
+    const unsigned i = registerIndex<Var>(vm, a);
+    vm.stack().push(vm.getRegister(i));
+}
+
+template <bool Var>
+void popRegister(Vm &vm, const Args &a)
+{
+    const unsigned i = registerIndex<Var>(vm, a);
+    if (!vm.setRegister(i, vm.stack().pop())) {
+        vmThrow(ExitCode::TypeCheck);
+    }
+}
+
+// Defines register `i` as `x` in a save list that must not define it yet.
+ContRef defineNew(const ContRef &cont, unsigned i, const Value &x)
+{
+    if (savedAlready(cont, i)) {
+        vmThrow(ExitCode::TypeCheck);
+    }
+    return defineSaved(cont, i, x);
+}
+
+template <bool Var>
+void setContRegister(Vm &vm, const Args &a)
+{
+    const unsigned i = registerIndex<Var>(vm, a);
+    ContRef c = popCont(vm);
+    Value x = vm.stack().pop();
+    vm.stack().push(Value(defineNew(c, i, x)));
+}
+
+// SETRETCTR and SETALTCTR: the value goes into the save list of c0 or c1.
+template <unsigned Cont>
+void setSavedRegister(Vm &vm, const Args &a)
+{
+    const unsigned i = registerIndex<false>(vm, a);
+    Value x = vm.stack().pop();
+    vm.c[Cont] = defineNew(vm.c[Cont], i, x);
+}
+
+// SAVE and SAVEALT: the register's value goes into the save list of c0 or c1.
+template <unsigned Cont>
+void saveRegister(Vm &vm, const Args &a)
+{
+    const unsigned i = registerIndex<false>(vm, a);
+    vm.c[Cont] = defineSaved(vm.c[Cont], i, vm.getRegister(i));
+}
+
+void callDict(Vm &vm, const Args &a)
+{
+    vm.stack().push(Value(a.n[0]));
+    vm.call(vm.c[3]);
+}
+
 } // namespace
 
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
+#define REG(name, fn) Vm::registerHandler(Opcode::name, fn)
 
 void registerControlOps()
 {
@@ -354,52 +555,22 @@ void registerControlOps()
         vm.stack().push(Value(vm.code()));
         vm.jump(std::move(target));
     });
-    OP(IFRET) {
-        (void)a;
-        if (vm.stack().popBool()) vm.ret();
-    });
-    OP(IFNOTRET) {
-        (void)a;
-        if (!vm.stack().popBool()) vm.ret();
-    });
-    OP(IF) {
-        (void)a;
-        ContRef c = popCont(vm);
-        if (vm.stack().popBool()) vm.call(std::move(c));
-    });
-    OP(IFNOT) {
-        (void)a;
-        ContRef c = popCont(vm);
-        if (!vm.stack().popBool()) vm.call(std::move(c));
-    });
-    OP(IFJMP) {
-        (void)a;
-        ContRef c = popCont(vm);
-        if (vm.stack().popBool()) vm.jump(std::move(c));
-    });
-    OP(IFNOTJMP) {
-        (void)a;
-        ContRef c = popCont(vm);
-        if (!vm.stack().popBool()) vm.jump(std::move(c));
-    });
+    REG(IFRET, (conditionalReturn<true, false>));
+    REG(IFNOTRET, (conditionalReturn<false, false>));
+    REG(IF, (conditional<true, false, false>));
+    REG(IFNOT, (conditional<false, false, false>));
+    REG(IFJMP, (conditional<true, true, false>));
+    REG(IFNOTJMP, (conditional<false, true, false>));
     OP(IFELSE) {
         (void)a;
         ContRef c2 = popCont(vm);
         ContRef c1 = popCont(vm);
         vm.call(vm.stack().popBool() ? std::move(c1) : std::move(c2));
     });
-    OP(IFREF) {
-        if (vm.stack().popBool()) vm.call(refCont(vm, a.refs[0]));
-    });
-    OP(IFNOTREF) {
-        if (!vm.stack().popBool()) vm.call(refCont(vm, a.refs[0]));
-    });
-    OP(IFJMPREF) {
-        if (vm.stack().popBool()) vm.jump(refCont(vm, a.refs[0]));
-    });
-    OP(IFNOTJMPREF) {
-        if (!vm.stack().popBool()) vm.jump(refCont(vm, a.refs[0]));
-    });
+    REG(IFREF, (conditional<true, false, true>));
+    REG(IFNOTREF, (conditional<false, false, true>));
+    REG(IFJMPREF, (conditional<true, true, true>));
+    REG(IFNOTJMPREF, (conditional<false, true, true>));
     OP(CONDSEL) {
         (void)a;
         Value y = vm.stack().pop();
@@ -415,14 +586,8 @@ void registerControlOps()
         }
         vm.stack().push(vm.stack().popBool() ? std::move(x) : std::move(y));
     });
-    OP(IFRETALT) {
-        (void)a;
-        if (vm.stack().popBool()) vm.retAlt();
-    });
-    OP(IFNOTRETALT) {
-        (void)a;
-        if (!vm.stack().popBool()) vm.retAlt();
-    });
+    REG(IFRETALT, (conditionalReturn<true, true>));
+    REG(IFNOTRETALT, (conditionalReturn<false, true>));
     OP(IFREFELSE) {
         ContRef c = popCont(vm);
         if (vm.stack().popBool()) {
@@ -443,46 +608,14 @@ void registerControlOps()
         const bool f = vm.stack().popBool();
         vm.call(refCont(vm, f ? a.refs[0] : a.refs[1]));
     });
-    OP(IFBITJMP) {
-        ContRef c = popCont(vm);
-        const Value &x = vm.stack().at(0);
-        if (!x.isInt()) vmThrow(ExitCode::TypeCheck);
-        if (x.asInt().isNan()) vmThrow(ExitCode::IntegerOverflow);
-        if (x.asInt().shiftRight(unsigned(a.n[0])).limb(0) & 1u) vm.jump(std::move(c));
-    });
-    OP(IFNBITJMP) {
-        ContRef c = popCont(vm);
-        const Value &x = vm.stack().at(0);
-        if (!x.isInt()) vmThrow(ExitCode::TypeCheck);
-        if (x.asInt().isNan()) vmThrow(ExitCode::IntegerOverflow);
-        if (!(x.asInt().shiftRight(unsigned(a.n[0])).limb(0) & 1u)) vm.jump(std::move(c));
-    });
-    OP(IFBITJMPREF) {
-        const Value &x = vm.stack().at(0);
-        if (!x.isInt()) vmThrow(ExitCode::TypeCheck);
-        if (x.asInt().isNan()) vmThrow(ExitCode::IntegerOverflow);
-        if (x.asInt().shiftRight(unsigned(a.n[0])).limb(0) & 1u) vm.jump(refCont(vm, a.refs[0]));
-    });
-    OP(IFNBITJMPREF) {
-        const Value &x = vm.stack().at(0);
-        if (!x.isInt()) vmThrow(ExitCode::TypeCheck);
-        if (x.asInt().isNan()) vmThrow(ExitCode::IntegerOverflow);
-        if (!(x.asInt().shiftRight(unsigned(a.n[0])).limb(0) & 1u)) vm.jump(refCont(vm, a.refs[0]));
-    });
+    REG(IFBITJMP, (bitJump<true, false>));
+    REG(IFNBITJMP, (bitJump<false, false>));
+    REG(IFBITJMPREF, (bitJump<true, true>));
+    REG(IFNBITJMPREF, (bitJump<false, true>));
 
     // Loops.
-    OP(REPEAT) {
-        (void)a;
-        ContRef body = popCont(vm);
-        const std::int64_t n = vm.stack().popSmall(INT32_MIN, INT32_MAX);
-        startRepeat(vm, std::move(body), n, false);
-    });
-    OP(REPEATBRK) {
-        (void)a;
-        ContRef body = popCont(vm);
-        const std::int64_t n = vm.stack().popSmall(INT32_MIN, INT32_MAX);
-        startRepeat(vm, std::move(body), n, true);
-    });
+    REG(REPEAT, repeatLoop<false>);
+    REG(REPEATBRK, repeatLoop<true>);
     OP(REPEATEND) {
         (void)a;
         startRepeatEnd(vm, vm.stack().popSmall(INT32_MIN, INT32_MAX), false);
@@ -491,80 +624,23 @@ void registerControlOps()
         (void)a;
         startRepeatEnd(vm, vm.stack().popSmall(INT32_MIN, INT32_MAX), true);
     });
-    OP(UNTIL) {
-        (void)a;
-        ContRef body = popCont(vm);
-        ContRef after = vm.extractCc(1);
-        startUntil(vm, std::move(body), std::move(after));
-    });
-    OP(UNTILBRK) {
-        (void)a;
-        ContRef body = popCont(vm);
-        ContRef after = vm.extractCc(3);
-        vm.c[1] = after;
-        startUntil(vm, std::move(body), std::move(after));
-    });
-    OP(UNTILEND) {
-        (void)a;
-        ContRef body = makeOrdinary(vm.code());
-        ContRef after = vm.c[0];
-        vm.c[0] = makeQuit(0);
-        startUntil(vm, std::move(body), std::move(after));
-    });
-    OP(UNTILENDBRK) {
-        (void)a;
-        sameAltSave(vm);
-        ContRef body = makeOrdinary(vm.code());
-        ContRef after = vm.c[0];
-        vm.c[0] = makeQuit(0);
-        startUntil(vm, std::move(body), std::move(after));
-    });
-    OP(WHILE) {
-        (void)a;
-        ContRef body = popCont(vm);
-        ContRef cond = popCont(vm);
-        ContRef after = vm.extractCc(1);
-        startWhile(vm, std::move(cond), std::move(body), std::move(after));
-    });
-    OP(WHILEBRK) {
-        (void)a;
-        ContRef body = popCont(vm);
-        ContRef cond = popCont(vm);
-        ContRef after = vm.extractCc(3);
-        vm.c[1] = after;
-        startWhile(vm, std::move(cond), std::move(body), std::move(after));
-    });
-    OP(WHILEEND) {
-        (void)a;
-        ContRef cond = popCont(vm);
-        ContRef body = makeOrdinary(vm.code());
-        ContRef after = vm.c[0];
-        vm.c[0] = makeQuit(0);
-        startWhile(vm, std::move(cond), std::move(body), std::move(after));
-    });
-    OP(WHILEENDBRK) {
-        (void)a;
-        ContRef cond = popCont(vm);
-        sameAltSave(vm);
-        ContRef body = makeOrdinary(vm.code());
-        ContRef after = vm.c[0];
-        vm.c[0] = makeQuit(0);
-        startWhile(vm, std::move(cond), std::move(body), std::move(after));
-    });
+    REG(UNTIL, untilLoop<false>);
+    REG(UNTILBRK, untilLoop<true>);
+    REG(UNTILEND, untilEndLoop<false>);
+    REG(UNTILENDBRK, untilEndLoop<true>);
+    REG(WHILE, whileLoop<false>);
+    REG(WHILEBRK, whileLoop<true>);
+    REG(WHILEEND, whileEndLoop<false>);
+    REG(WHILEENDBRK, whileEndLoop<true>);
     OP(AGAIN) { (void)a; startAgain(vm, popCont(vm)); });
     OP(AGAINBRK) {
         (void)a;
         ContRef body = popCont(vm);
-        ContRef after = vm.extractCc(3);
-        vm.c[1] = std::move(after);
+        loopExit<true>(vm);
         startAgain(vm, std::move(body));
     });
-    OP(AGAINEND) { (void)a; startAgain(vm, makeOrdinary(vm.code())); });
-    OP(AGAINENDBRK) {
-        (void)a;
-        sameAltSave(vm);
-        startAgain(vm, makeOrdinary(vm.code()));
-    });
+    REG(AGAINEND, againEndLoop<false>);
+    REG(AGAINENDBRK, againEndLoop<true>);
 
     // Continuation arguments.
     OP(SETCONTARGS_N) {
@@ -608,44 +684,11 @@ void registerControlOps()
     });
 
     // Control registers.
-    OP(PUSHCTR) {
-        checkRegister(unsigned(a.n[0]));
-        vm.stack().push(vm.getRegister(unsigned(a.n[0])));
-    });
-    OP(POPCTR) {
-        checkRegister(unsigned(a.n[0]));
-        if (!vm.setRegister(unsigned(a.n[0]), vm.stack().pop())) {
-            vmThrow(ExitCode::TypeCheck);
-        }
-    });
-    OP(SETCONTCTR) {
-        const auto i = unsigned(a.n[0]);
-        checkRegister(i);
-        ContRef c = popCont(vm);
-        Value x = vm.stack().pop();
-        if (savedAlready(c, i)) {
-            vmThrow(ExitCode::TypeCheck);
-        }
-        vm.stack().push(Value(defineSaved(c, i, x)));
-    });
-    OP(SETRETCTR) {
-        const auto i = unsigned(a.n[0]);
-        checkRegister(i);
-        Value x = vm.stack().pop();
-        if (savedAlready(vm.c[0], i)) {
-            vmThrow(ExitCode::TypeCheck);
-        }
-        vm.c[0] = defineSaved(vm.c[0], i, x);
-    });
-    OP(SETALTCTR) {
-        const auto i = unsigned(a.n[0]);
-        checkRegister(i);
-        Value x = vm.stack().pop();
-        if (savedAlready(vm.c[1], i)) {
-            vmThrow(ExitCode::TypeCheck);
-        }
-        vm.c[1] = defineSaved(vm.c[1], i, x);
-    });
+    REG(PUSHCTR, pushRegister<false>);
+    REG(POPCTR, popRegister<false>);
+    REG(SETCONTCTR, setContRegister<false>);
+    REG(SETRETCTR, setSavedRegister<0>);
+    REG(SETALTCTR, setSavedRegister<1>);
     OP(POPSAVE) {
         const auto i = unsigned(a.n[0]);
         checkRegister(i);
@@ -664,16 +707,8 @@ void registerControlOps()
             vmThrow(ExitCode::TypeCheck);
         }
     });
-    OP(SAVE) {
-        const auto i = unsigned(a.n[0]);
-        checkRegister(i);
-        vm.c[0] = defineSaved(vm.c[0], i, vm.getRegister(i));
-    });
-    OP(SAVEALT) {
-        const auto i = unsigned(a.n[0]);
-        checkRegister(i);
-        vm.c[1] = defineSaved(vm.c[1], i, vm.getRegister(i));
-    });
+    REG(SAVE, saveRegister<0>);
+    REG(SAVEALT, saveRegister<1>);
     OP(SAVEBOTH) {
         const auto i = unsigned(a.n[0]);
         checkRegister(i);
@@ -681,31 +716,9 @@ void registerControlOps()
         vm.c[0] = defineSaved(vm.c[0], i, v);
         vm.c[1] = defineSaved(vm.c[1], i, v);
     });
-    OP(PUSHCTRX) {
-        (void)a;
-        const auto i = unsigned(vm.stack().popSmall(0, 255));
-        checkRegister(i);
-        vm.stack().push(vm.getRegister(i));
-    });
-    OP(POPCTRX) {
-        (void)a;
-        const auto i = unsigned(vm.stack().popSmall(0, 255));
-        checkRegister(i);
-        if (!vm.setRegister(i, vm.stack().pop())) {
-            vmThrow(ExitCode::TypeCheck);
-        }
-    });
-    OP(SETCONTCTRX) {
-        (void)a;
-        const auto i = unsigned(vm.stack().popSmall(0, 255));
-        checkRegister(i);
-        ContRef c = popCont(vm);
-        Value x = vm.stack().pop();
-        if (savedAlready(c, i)) {
-            vmThrow(ExitCode::TypeCheck);
-        }
-        vm.stack().push(Value(defineSaved(c, i, x)));
-    });
+    REG(PUSHCTRX, pushRegister<true>);
+    REG(POPCTRX, popRegister<true>);
+    REG(SETCONTCTRX, setContRegister<true>);
     OP(COMPOS) {
         (void)a;
         ContRef next = popCont(vm);
@@ -760,14 +773,8 @@ void registerControlOps()
     OP(SAMEALTSAVE) { (void)a; sameAltSave(vm); });
 
     // Calls through the selector in c3.
-    OP(CALLDICT) {
-        vm.stack().push(Value(a.n[0]));
-        vm.call(vm.c[3]);
-    });
-    OP(CALLDICT_LONG) {
-        vm.stack().push(Value(a.n[0]));
-        vm.call(vm.c[3]);
-    });
+    REG(CALLDICT, callDict);
+    REG(CALLDICT_LONG, callDict);
     OP(JMPDICT) {
         vm.stack().push(Value(a.n[0]));
         vm.jump(vm.c[3]);

@@ -368,10 +368,60 @@ void p256Check(Vm &vm, const std::vector<std::uint8_t> &message)
     st.pushBool(p256Verify(message, signature.peekBytes(512), key.peekBytes(264)));
 }
 
+// P256_CHKSIGNU (a 256-bit hash as the message) and P256_CHKSIGNS (the
+// data bits of a slice): the message lies under the signature and the key.
+template <bool FromSlice>
+void p256CheckSign(Vm &vm, const Args &)
+{
+    Stack &st = vm.stack();
+    st.need(3);
+    const Value mv = st.at(2);
+    std::vector<std::uint8_t> message;
+    if constexpr (FromSlice) {
+        if (mv.type() != Value::Type::Slice) vmThrow(ExitCode::TypeCheck);
+        message = dataBytes(mv.asSlice());
+    } else {
+        if (!mv.isInt()) vmThrow(ExitCode::TypeCheck);
+        if (!mv.asInt().fitsUnsigned(256)) vmThrow(ExitCode::RangeCheck);
+        message = mv.asInt().toBits(256);
+    }
+    auto &items = st.items();
+    items.erase(items.end() - 3);
+    p256Check(vm, message);
+}
+
+template <bool Quiet>
+void ristrettoValidate(Vm &vm, const Args &)
+{
+    const Int257 x = vm.stack().popIntFinite();
+    vm.gas().consume(200);
+    std::array<std::uint8_t, 32> p{};
+    const bool ok = ristrettoPoint(x, p);
+    if (Quiet) {
+        vm.stack().pushBool(ok);
+    } else if (!ok) {
+        vmThrow(ExitCode::RangeCheck);
+    }
+}
+
 const secp256k1_context *secpContext()
 {
     static secp256k1_context *context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
     return context;
+}
+
+// A public key that secp256k1 serialised uncompressed (65 bytes): its
+// prefix byte, x, y and -1; or only 0 when `ok` is false.
+void pushUncompressedKey(Stack &st, bool ok, const std::uint8_t (&out)[65])
+{
+    if (!ok) {
+        st.pushBool(false);
+        return;
+    }
+    st.push(Value(Int257(out[0])));
+    st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 1, 32), 256, false)));
+    st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 33, 32), 256, false)));
+    st.pushBool(true);
 }
 
 } // namespace
@@ -413,14 +463,7 @@ void registerCryptoOps()
                         secp256k1_ecdsa_recoverable_signature_parse_compact(secpContext(), &signature, compact, int(v)) &&
                         secp256k1_ecdsa_recover(secpContext(), &key, &signature, h.data()) &&
                         secp256k1_ec_pubkey_serialize(secpContext(), out, &outLen, &key, SECP256K1_EC_UNCOMPRESSED);
-        if (!ok) {
-            st.pushBool(false);
-            return;
-        }
-        st.push(Value(Int257(out[0])));
-        st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 1, 32), 256, false)));
-        st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 33, 32), 256, false)));
-        st.pushBool(true);
+        pushUncompressedKey(st, ok, out);
     });
     OP(RIST255_FROMHASH) {
         (void)a;
@@ -435,20 +478,8 @@ void registerCryptoOps()
         crypto_core_ristretto255_from_hash(out, hash);
         vm.stack().push(Value(fromBytes32(out)));
     });
-    OP(RIST255_VALIDATE) {
-        (void)a;
-        const Int257 x = vm.stack().popIntFinite();
-        vm.gas().consume(200);
-        std::array<std::uint8_t, 32> p{};
-        if (!ristrettoPoint(x, p)) vmThrow(ExitCode::RangeCheck);
-    });
-    OP(RIST255_QVALIDATE) {
-        (void)a;
-        const Int257 x = vm.stack().popIntFinite();
-        vm.gas().consume(200);
-        std::array<std::uint8_t, 32> p{};
-        vm.stack().pushBool(ristrettoPoint(x, p));
-    });
+    Vm::registerHandler(Opcode::RIST255_VALIDATE, ristrettoValidate<false>);
+    Vm::registerHandler(Opcode::RIST255_QVALIDATE, ristrettoValidate<true>);
     OP(RIST255_ADD) { (void)a; ristrettoAddSub<false, false>(vm, 600); });
     OP(RIST255_SUB) { (void)a; ristrettoAddSub<false, true>(vm, 600); });
     OP(RIST255_QADD) { (void)a; ristrettoAddSub<true, false>(vm, 600); });
@@ -462,29 +493,8 @@ void registerCryptoOps()
         vm.stack().push(Value(
             *Int257::fromDecimal("7237005577332262213973186563042994240857116359379907606001950938285454250989")));
     });
-    OP(P256_CHKSIGNU) {
-        (void)a;
-        Stack &st = vm.stack();
-        st.need(3);
-        const Value hv = st.at(2);
-        if (!hv.isInt()) vmThrow(ExitCode::TypeCheck);
-        if (!hv.asInt().fitsUnsigned(256)) vmThrow(ExitCode::RangeCheck);
-        const std::vector<std::uint8_t> message = hv.asInt().toBits(256);
-        auto &items = st.items();
-        items.erase(items.end() - 3);
-        p256Check(vm, message);
-    });
-    OP(P256_CHKSIGNS) {
-        (void)a;
-        Stack &st = vm.stack();
-        st.need(3);
-        const Value dv = st.at(2);
-        if (dv.type() != Value::Type::Slice) vmThrow(ExitCode::TypeCheck);
-        const std::vector<std::uint8_t> message = dataBytes(dv.asSlice());
-        auto &items = st.items();
-        items.erase(items.end() - 3);
-        p256Check(vm, message);
-    });
+    Vm::registerHandler(Opcode::P256_CHKSIGNU, p256CheckSign<false>);
+    Vm::registerHandler(Opcode::P256_CHKSIGNS, p256CheckSign<true>);
     OP(SECP256K1_XONLY_PUBKEY_TWEAK_ADD) {
         (void)a;
         Stack &st = vm.stack();
@@ -502,14 +512,7 @@ void registerCryptoOps()
         const bool ok = secp256k1_xonly_pubkey_parse(secpContext(), &xonly, keyBytes.data()) &&
                         secp256k1_xonly_pubkey_tweak_add(secpContext(), &result, &xonly, tweakBytes.data()) &&
                         secp256k1_ec_pubkey_serialize(secpContext(), out, &outLen, &result, SECP256K1_EC_UNCOMPRESSED);
-        if (!ok) {
-            st.pushBool(false);
-            return;
-        }
-        st.push(Value(Int257(out[0])));
-        st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 1, 32), 256, false)));
-        st.push(Value(Int257::fromBits(std::span<const std::uint8_t>(out + 33, 32), 256, false)));
-        st.pushBool(true);
+        pushUncompressedKey(st, ok, out);
     });
     // BLS12-381: only the constants and the zero-point tests, which need no
     // curve arithmetic; the rest wait for a BLS library in Debian.

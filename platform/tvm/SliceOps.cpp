@@ -7,24 +7,30 @@ namespace quelt::tvm {
 
 namespace {
 
-// LDI/LDU/PLDI/PLDU and their variable and quiet forms.
-template <bool Var, bool Unsigned, bool Preload, bool Quiet>
-void loadInt(Vm &vm, const Args &a)
+// The start of every load from a slice: when `ok` is false (too few bits,
+// a prefix that does not match) the plain form fails with a cell underflow
+// and the quiet form leaves the slice (unless it only preloads) and 0.
+template <bool Preload, bool Quiet>
+bool canLoad(Stack &s, const Slice &cs, bool ok)
 {
-    Stack &s = vm.stack();
-    const unsigned bits = Var ? unsigned(s.popSmall(0, Unsigned ? 256 : 257)) : unsigned(a.n[0]) + 1;
-    Slice cs = s.popSlice();
-    if (cs.bits() < bits) {
-        if (!Quiet) {
-            vmThrow(ExitCode::CellUnderflow);
-        }
-        if (!Preload) {
-            s.push(Value(cs));
-        }
-        s.push(Value(std::int64_t(0)));
-        return;
+    if (ok) {
+        return true;
     }
-    s.push(Value(cs.peekInt(bits, !Unsigned)));
+    if (!Quiet) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    if (!Preload) {
+        s.push(Value(cs));
+    }
+    s.push(Value(std::int64_t(0)));
+    return false;
+}
+
+// The end of a load that succeeded: the rest of the slice (unless it only
+// preloads) and, for the quiet form, -1.
+template <bool Preload, bool Quiet>
+void finishLoad(Stack &s, Slice &cs, unsigned bits)
+{
     if (!Preload) {
         cs.skip(bits);
         s.push(Value(cs));
@@ -32,6 +38,20 @@ void loadInt(Vm &vm, const Args &a)
     if (Quiet) {
         s.push(Value(std::int64_t(-1)));
     }
+}
+
+// LDI/LDU/PLDI/PLDU and their variable and quiet forms.
+template <bool Var, bool Unsigned, bool Preload, bool Quiet>
+void loadInt(Vm &vm, const Args &a)
+{
+    Stack &s = vm.stack();
+    const unsigned bits = Var ? unsigned(s.popSmall(0, Unsigned ? 256 : 257)) : unsigned(a.n[0]) + 1;
+    Slice cs = s.popSlice();
+    if (!canLoad<Preload, Quiet>(s, cs, cs.bits() >= bits)) {
+        return;
+    }
+    s.push(Value(cs.peekInt(bits, !Unsigned)));
+    finishLoad<Preload, Quiet>(s, cs, bits);
 }
 
 // LDSLICE/PLDSLICE and their variable and quiet forms.
@@ -41,24 +61,11 @@ void loadSlice(Vm &vm, const Args &a)
     Stack &s = vm.stack();
     const unsigned bits = Var ? unsigned(s.popSmall(0, 1023)) : unsigned(a.n[0]) + 1;
     Slice cs = s.popSlice();
-    if (cs.bits() < bits) {
-        if (!Quiet) {
-            vmThrow(ExitCode::CellUnderflow);
-        }
-        if (!Preload) {
-            s.push(Value(cs));
-        }
-        s.push(Value(std::int64_t(0)));
+    if (!canLoad<Preload, Quiet>(s, cs, cs.bits() >= bits)) {
         return;
     }
     s.push(Value(cs.prefix(bits, 0)));
-    if (!Preload) {
-        cs.skip(bits);
-        s.push(Value(cs));
-    }
-    if (Quiet) {
-        s.push(Value(std::int64_t(-1)));
-    }
+    finishLoad<Preload, Quiet>(s, cs, bits);
 }
 
 template <unsigned Bytes, bool Unsigned, bool Preload, bool Quiet>
@@ -66,14 +73,7 @@ void loadLittleEndian(Vm &vm, const Args &)
 {
     Stack &s = vm.stack();
     Slice cs = s.popSlice();
-    if (cs.bits() < Bytes * 8) {
-        if (!Quiet) {
-            vmThrow(ExitCode::CellUnderflow);
-        }
-        if (!Preload) {
-            s.push(Value(cs));
-        }
-        s.push(Value(std::int64_t(0)));
+    if (!canLoad<Preload, Quiet>(s, cs, cs.bits() >= Bytes * 8)) {
         return;
     }
     std::uint64_t v = 0;
@@ -86,13 +86,7 @@ void loadLittleEndian(Vm &vm, const Args &)
         const std::int64_t signedValue = Bytes == 8 ? std::int64_t(v) : std::int64_t(std::int32_t(std::uint32_t(v)));
         s.push(Value(signedValue));
     }
-    if (!Preload) {
-        cs.skip(Bytes * 8);
-        s.push(Value(cs));
-    }
-    if (Quiet) {
-        s.push(Value(std::int64_t(-1)));
-    }
+    finishLoad<Preload, Quiet>(s, cs, Bytes * 8);
 }
 
 template <bool Quiet>
@@ -104,29 +98,89 @@ void beginsWith(Vm &vm, const Slice &prefix)
     for (unsigned i = 0; ok && i < prefix.bits(); ++i) {
         ok = prefix.bit(i) == cs.bit(i);
     }
-    if (!ok) {
-        if (!Quiet) {
-            vmThrow(ExitCode::CellUnderflow);
-        }
-        s.push(Value(cs));
-        s.push(Value(std::int64_t(0)));
+    if (!canLoad<false, Quiet>(s, cs, ok)) {
         return;
     }
-    cs.skip(prefix.bits());
-    s.push(Value(cs));
-    if (Quiet) {
-        s.push(Value(std::int64_t(-1)));
-    }
+    finishLoad<false, Quiet>(s, cs, prefix.bits());
 }
 
-template <bool Quiet>
-void check(Vm &vm, bool ok)
+// A bit count then a reference count, as SCUTFIRST and its kin take them
+// (the references on top).
+struct Lengths {
+    unsigned bits = 0;
+    unsigned refs = 0;
+};
+
+Lengths popLengths(Stack &s)
 {
+    const auto r = unsigned(s.popSmall(0, 4));
+    const auto l = unsigned(s.popSmall(0, 1023));
+    return {l, r};
+}
+
+// SCHKBITS/SCHKREFS/SCHKBITREFS and their quiet forms.
+template <bool Bits, bool Refs, bool Quiet>
+void checkSize(Vm &vm, const Args &)
+{
+    Stack &st = vm.stack();
+    Lengths need;
+    if (Bits && Refs) {
+        need = popLengths(st);
+    } else if (Refs) {
+        need.refs = unsigned(st.popSmall(0, 4));
+    } else {
+        need.bits = unsigned(st.popSmall(0, 1023));
+    }
+    const Slice s = st.popSlice();
+    const bool ok = s.bits() >= need.bits && s.refs() >= need.refs;
     if (Quiet) {
-        vm.stack().pushBool(ok);
+        st.pushBool(ok);
     } else if (!ok) {
         vmThrow(ExitCode::CellUnderflow);
     }
+}
+
+// SPLIT and SPLITQ.
+template <bool Quiet>
+void split(Vm &vm, const Args &)
+{
+    Stack &st = vm.stack();
+    const Lengths n = popLengths(st);
+    Slice s = st.popSlice();
+    if (Quiet && !canLoad<false, true>(st, s, n.bits <= s.bits() && n.refs <= s.refs())) {
+        return;
+    }
+    const Slice head = s.prefix(n.bits, n.refs);
+    s.skip(n.bits, n.refs);
+    st.push(Value(head));
+    st.push(Value(s));
+    if (Quiet) {
+        st.push(Value(std::int64_t(-1)));
+    }
+}
+
+// PLDREFVAR and PLDREFIDX.
+template <bool Var>
+void preloadRef(Vm &vm, const Args &a)
+{
+    const auto n = Var ? unsigned(vm.stack().popSmall(0, 3)) : unsigned(a.n[0]);
+    const Slice s = vm.stack().popSlice();
+    if (n >= s.refs()) {
+        vmThrow(ExitCode::CellUnderflow);
+    }
+    vm.stack().push(Value(s.ref(n)));
+}
+
+// LDZEROES, LDONES and LDSAME (`Bit` -1: the bit comes from the stack).
+template <int Bit>
+void loadSame(Vm &vm, const Args &)
+{
+    const bool x = Bit < 0 ? vm.stack().popSmall(0, 1) != 0 : Bit != 0;
+    Slice s = vm.stack().popSlice();
+    const unsigned n = s.leadingBits(x);
+    s.skip(n);
+    vm.stack().push(Value(std::int64_t(n)));
+    vm.stack().push(Value(s));
 }
 
 std::int64_t sliceDepth(const Slice &s)
@@ -265,30 +319,26 @@ void registerSliceOps()
     OP(SDBEGINSQ) { beginsWith<true>(vm, a.slice); });
     OP(SCUTFIRST) {
         (void)a;
-        const auto r = unsigned(vm.stack().popSmall(0, 4));
-        const auto l = unsigned(vm.stack().popSmall(0, 1023));
+        const auto [l, r] = popLengths(vm.stack());
         const Slice s = vm.stack().popSlice();
         vm.stack().push(Value(s.prefix(l, r)));
     });
     OP(SSKIPFIRST) {
         (void)a;
-        const auto r = unsigned(vm.stack().popSmall(0, 4));
-        const auto l = unsigned(vm.stack().popSmall(0, 1023));
+        const auto [l, r] = popLengths(vm.stack());
         Slice s = vm.stack().popSlice();
         s.skip(l, r);
         vm.stack().push(Value(s));
     });
     OP(SCUTLAST) {
         (void)a;
-        const auto r = unsigned(vm.stack().popSmall(0, 4));
-        const auto l = unsigned(vm.stack().popSmall(0, 1023));
+        const auto [l, r] = popLengths(vm.stack());
         const Slice s = vm.stack().popSlice();
         vm.stack().push(Value(s.suffix(l, r)));
     });
     OP(SSKIPLAST) {
         (void)a;
-        const auto r = unsigned(vm.stack().popSmall(0, 4));
-        const auto l = unsigned(vm.stack().popSmall(0, 1023));
+        const auto [l, r] = popLengths(vm.stack());
         const Slice s = vm.stack().popSlice();
         if (l > s.bits() || r > s.refs()) {
             vmThrow(ExitCode::CellUnderflow);
@@ -297,40 +347,14 @@ void registerSliceOps()
     });
     OP(SUBSLICE) {
         (void)a;
-        const auto r2 = unsigned(vm.stack().popSmall(0, 4));
-        const auto l2 = unsigned(vm.stack().popSmall(0, 1023));
-        const auto r1 = unsigned(vm.stack().popSmall(0, 4));
-        const auto l1 = unsigned(vm.stack().popSmall(0, 1023));
+        const Lengths take = popLengths(vm.stack());
+        const Lengths skip = popLengths(vm.stack());
         Slice s = vm.stack().popSlice();
-        s.skip(l1, r1);
-        vm.stack().push(Value(s.prefix(l2, r2)));
+        s.skip(skip.bits, skip.refs);
+        vm.stack().push(Value(s.prefix(take.bits, take.refs)));
     });
-    OP(SPLIT) {
-        (void)a;
-        const auto r = unsigned(vm.stack().popSmall(0, 4));
-        const auto l = unsigned(vm.stack().popSmall(0, 1023));
-        Slice s = vm.stack().popSlice();
-        const Slice head = s.prefix(l, r);
-        s.skip(l, r);
-        vm.stack().push(Value(head));
-        vm.stack().push(Value(s));
-    });
-    OP(SPLITQ) {
-        (void)a;
-        const auto r = unsigned(vm.stack().popSmall(0, 4));
-        const auto l = unsigned(vm.stack().popSmall(0, 1023));
-        Slice s = vm.stack().popSlice();
-        if (l > s.bits() || r > s.refs()) {
-            vm.stack().push(Value(s));
-            vm.stack().push(Value(std::int64_t(0)));
-            return;
-        }
-        const Slice head = s.prefix(l, r);
-        s.skip(l, r);
-        vm.stack().push(Value(head));
-        vm.stack().push(Value(s));
-        vm.stack().push(Value(std::int64_t(-1)));
-    });
+    REG(SPLIT, split<false>);
+    REG(SPLITQ, split<true>);
     OP(XCTOS) {
         (void)a;
         const CellRef c = vm.stack().popCell();
@@ -361,61 +385,14 @@ void registerSliceOps()
         vm.stack().push(Value(c));
         vm.stack().push(Value(std::int64_t(-1)));
     });
-    OP(SCHKBITS) {
-        (void)a;
-        const auto l = unsigned(vm.stack().popSmall(0, 1023));
-        const Slice s = vm.stack().popSlice();
-        check<false>(vm, s.bits() >= l);
-    });
-    OP(SCHKREFS) {
-        (void)a;
-        const auto r = unsigned(vm.stack().popSmall(0, 4));
-        const Slice s = vm.stack().popSlice();
-        check<false>(vm, s.refs() >= r);
-    });
-    OP(SCHKBITREFS) {
-        (void)a;
-        const auto r = unsigned(vm.stack().popSmall(0, 4));
-        const auto l = unsigned(vm.stack().popSmall(0, 1023));
-        const Slice s = vm.stack().popSlice();
-        check<false>(vm, s.bits() >= l && s.refs() >= r);
-    });
-    OP(SCHKBITSQ) {
-        (void)a;
-        const auto l = unsigned(vm.stack().popSmall(0, 1023));
-        const Slice s = vm.stack().popSlice();
-        check<true>(vm, s.bits() >= l);
-    });
-    OP(SCHKREFSQ) {
-        (void)a;
-        const auto r = unsigned(vm.stack().popSmall(0, 4));
-        const Slice s = vm.stack().popSlice();
-        check<true>(vm, s.refs() >= r);
-    });
-    OP(SCHKBITREFSQ) {
-        (void)a;
-        const auto r = unsigned(vm.stack().popSmall(0, 4));
-        const auto l = unsigned(vm.stack().popSmall(0, 1023));
-        const Slice s = vm.stack().popSlice();
-        check<true>(vm, s.bits() >= l && s.refs() >= r);
-    });
-    OP(PLDREFVAR) {
-        (void)a;
-        const auto n = unsigned(vm.stack().popSmall(0, 3));
-        const Slice s = vm.stack().popSlice();
-        if (n >= s.refs()) {
-            vmThrow(ExitCode::CellUnderflow);
-        }
-        vm.stack().push(Value(s.ref(n)));
-    });
-    OP(PLDREFIDX) {
-        const auto n = unsigned(a.n[0]);
-        const Slice s = vm.stack().popSlice();
-        if (n >= s.refs()) {
-            vmThrow(ExitCode::CellUnderflow);
-        }
-        vm.stack().push(Value(s.ref(n)));
-    });
+    REG(SCHKBITS, (checkSize<true, false, false>));
+    REG(SCHKREFS, (checkSize<false, true, false>));
+    REG(SCHKBITREFS, (checkSize<true, true, false>));
+    REG(SCHKBITSQ, (checkSize<true, false, true>));
+    REG(SCHKREFSQ, (checkSize<false, true, true>));
+    REG(SCHKBITREFSQ, (checkSize<true, true, true>));
+    REG(PLDREFVAR, preloadRef<true>);
+    REG(PLDREFIDX, preloadRef<false>);
     OP(SBITS) {
         (void)a;
         const Slice s = vm.stack().popSlice();
@@ -448,31 +425,9 @@ void registerSliceOps()
     REG(PLDULE4Q, (loadLittleEndian<4, true, true, true>));
     REG(PLDILE8Q, (loadLittleEndian<8, false, true, true>));
     REG(PLDULE8Q, (loadLittleEndian<8, true, true, true>));
-    OP(LDZEROES) {
-        (void)a;
-        Slice s = vm.stack().popSlice();
-        const unsigned n = s.leadingBits(false);
-        s.skip(n);
-        vm.stack().push(Value(std::int64_t(n)));
-        vm.stack().push(Value(s));
-    });
-    OP(LDONES) {
-        (void)a;
-        Slice s = vm.stack().popSlice();
-        const unsigned n = s.leadingBits(true);
-        s.skip(n);
-        vm.stack().push(Value(std::int64_t(n)));
-        vm.stack().push(Value(s));
-    });
-    OP(LDSAME) {
-        (void)a;
-        const bool x = vm.stack().popSmall(0, 1) != 0;
-        Slice s = vm.stack().popSlice();
-        const unsigned n = s.leadingBits(x);
-        s.skip(n);
-        vm.stack().push(Value(std::int64_t(n)));
-        vm.stack().push(Value(s));
-    });
+    REG(LDZEROES, loadSame<0>);
+    REG(LDONES, loadSame<1>);
+    REG(LDSAME, loadSame<-1>);
     OP(SDEPTH) {
         (void)a;
         const Slice s = vm.stack().popSlice();

@@ -46,6 +46,38 @@ std::size_t popCount(Stack &s, std::int64_t max = 255)
     return std::size_t(s.popSmall(0, max));
 }
 
+// Pushes a copy of s[i], swaps it under the top and exchanges the new top
+// with s[j]: the tail that PUXC and its longer forms share.
+void pushUnderThenXchg(Stack &s, std::size_t i, std::size_t j)
+{
+    pushCopy(s, i);
+    xchg(s, 0, 1);
+    xchg(s, 0, j);
+}
+
+// The short and long encodings of PUSH, POP and XCHG s0,s(i) carry the
+// same operand.
+void pushAt(Vm &vm, const Args &a)
+{
+    pushCopy(vm.stack(), std::size_t(a.n[0]));
+}
+
+void xchgTop(Vm &vm, const Args &a)
+{
+    xchg(vm.stack(), 0, std::size_t(a.n[0]));
+}
+
+void popTo(Vm &vm, const Args &a)
+{
+    Stack &s = vm.stack();
+    const auto i = std::size_t(a.n[0]);
+    s.need(i + 1);
+    if (i != 0) {
+        s.at(i) = std::move(s.at(0));
+    }
+    s.drop(1);
+}
+
 } // namespace
 
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
@@ -53,25 +85,17 @@ std::size_t popCount(Stack &s, std::int64_t max = 255)
 void registerStackOps()
 {
     OP(NOP) { (void)vm; (void)a; });
-    OP(XCHG_0I) { xchg(vm.stack(), 0, std::size_t(a.n[0])); });
+    Vm::registerHandler(Opcode::XCHG_0I, xchgTop);
     OP(XCHG_IJ) {
         if (a.n[1] <= a.n[0]) {
             vmThrow(ExitCode::InvalidOpcode);
         }
         xchg(vm.stack(), std::size_t(a.n[0]), std::size_t(a.n[1]));
     });
-    OP(XCHG_0I_LONG) { xchg(vm.stack(), 0, std::size_t(a.n[0])); });
+    Vm::registerHandler(Opcode::XCHG_0I_LONG, xchgTop);
     OP(XCHG_1I) { xchg(vm.stack(), 1, std::size_t(a.n[0])); });
-    OP(PUSH) { pushCopy(vm.stack(), std::size_t(a.n[0])); });
-    OP(POP) {
-        Stack &s = vm.stack();
-        const auto i = std::size_t(a.n[0]);
-        s.need(i + 1);
-        if (i != 0) {
-            s.at(i) = std::move(s.at(0));
-        }
-        s.drop(1);
-    });
+    Vm::registerHandler(Opcode::PUSH, pushAt);
+    Vm::registerHandler(Opcode::POP, popTo);
     auto xchg3 = [](Vm &vm, const Args &a) {
         Stack &s = vm.stack();
         xchg(s, 2, std::size_t(a.n[0]));
@@ -90,12 +114,7 @@ void registerStackOps()
         xchg(s, 0, std::size_t(a.n[0]));
         pushCopy(s, std::size_t(a.n[1]));
     });
-    OP(PUXC) {
-        Stack &s = vm.stack();
-        pushCopy(s, std::size_t(a.n[0]));
-        xchg(s, 0, 1);
-        xchg(s, 0, std::size_t(a.n[1]));
-    });
+    OP(PUXC) { pushUnderThenXchg(vm.stack(), std::size_t(a.n[0]), std::size_t(a.n[1])); });
     OP(PUSH2) {
         Stack &s = vm.stack();
         pushCopy(s, std::size_t(a.n[0]));
@@ -110,10 +129,7 @@ void registerStackOps()
     OP(XCPUXC) {
         Stack &s = vm.stack();
         xchg(s, 1, std::size_t(a.n[0]));
-        // then push s[j], swap, exchange with s[k]
-        pushCopy(s, std::size_t(a.n[1]));
-        xchg(s, 0, 1);
-        xchg(s, 0, std::size_t(a.n[2]));
+        pushUnderThenXchg(s, std::size_t(a.n[1]), std::size_t(a.n[2]));
     });
     OP(XCPU2) {
         Stack &s = vm.stack();
@@ -130,20 +146,14 @@ void registerStackOps()
     });
     OP(PUXCPU) {
         Stack &s = vm.stack();
-        // push s[i], swap, exchange with s[j]
-        pushCopy(s, std::size_t(a.n[0]));
-        xchg(s, 0, 1);
-        xchg(s, 0, std::size_t(a.n[1]));
+        pushUnderThenXchg(s, std::size_t(a.n[0]), std::size_t(a.n[1]));
         pushCopy(s, std::size_t(a.n[2]));
     });
     OP(PU2XC) {
         Stack &s = vm.stack();
         pushCopy(s, std::size_t(a.n[0]));
         xchg(s, 0, 1);
-        // then push s[j], swap, exchange with s[k]
-        pushCopy(s, std::size_t(a.n[1]));
-        xchg(s, 0, 1);
-        xchg(s, 0, std::size_t(a.n[2]));
+        pushUnderThenXchg(s, std::size_t(a.n[1]), std::size_t(a.n[2]));
     });
     OP(PUSH3) {
         Stack &s = vm.stack();
@@ -152,16 +162,8 @@ void registerStackOps()
         pushCopy(s, std::size_t(a.n[2]) + 2);
     });
     OP(BLKSWAP) { blockSwap(vm.stack(), std::size_t(a.n[0]) + 1, std::size_t(a.n[1]) + 1); });
-    OP(PUSH_LONG) { pushCopy(vm.stack(), std::size_t(a.n[0])); });
-    OP(POP_LONG) {
-        Stack &s = vm.stack();
-        const auto i = std::size_t(a.n[0]);
-        s.need(i + 1);
-        if (i != 0) {
-            s.at(i) = std::move(s.at(0));
-        }
-        s.drop(1);
-    });
+    Vm::registerHandler(Opcode::PUSH_LONG, pushAt);
+    Vm::registerHandler(Opcode::POP_LONG, popTo);
     OP(ROT) { (void)a; blockSwap(vm.stack(), 1, 2); });
     OP(ROTREV) { (void)a; blockSwap(vm.stack(), 2, 1); });
     OP(SWAP2) { (void)a; blockSwap(vm.stack(), 2, 2); });
