@@ -112,11 +112,6 @@ protected:
         QQuickItem *item = helper->find(QString::fromLatin1(name));
         return item ? item->property("text").toString() : QString();
     }
-    bool shown(const char *name) const
-    {
-        QQuickItem *item = helper->find(QString::fromLatin1(name));
-        return item && item->isVisible();
-    }
 
     QString accountFolder = dir.filePath("cache/account/opened");
     std::shared_ptr<FakeUrlOpener> urls = std::make_shared<FakeUrlOpener>();

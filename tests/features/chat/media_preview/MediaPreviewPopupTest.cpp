@@ -120,11 +120,6 @@ protected:
     {
         return qvariant_cast<MediaPreviewZoom *>(popup->property("zoom"));
     }
-    bool shown(const char *name) const
-    {
-        QQuickItem *item = helper->find(QString::fromLatin1(name));
-        return item && item->isVisible();
-    }
     bool imageReady() const
     {
         QQuickItem *image = helper->find("mediaPreviewImage");

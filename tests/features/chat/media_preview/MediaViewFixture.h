@@ -61,15 +61,17 @@ private:
 
 class MediaViewFixture : public ::testing::Test {
 protected:
-    // Registers the storage and the media manager; a test registers what
-    // else its view resolves in `container` before calling this.
+    // Registers the storage and, with `offerSaveDialogs`, the media
+    // manager; a test registers what else its view resolves in `container`
+    // before calling this.
     void SetUp() override
     {
         S::load(QStringLiteral("en"));
         preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
         theme = std::make_unique<AppThemeProvider>(preferences.get());
         container.registerSingleton<IMediaStorage>(storage);
-        container.registerSingleton<IMediaManager>(std::make_shared<PickerOnlyMediaManager>(picker));
+        if (offerSaveDialogs)
+            container.registerSingleton<IMediaManager>(std::make_shared<PickerOnlyMediaManager>(picker));
         helper = std::make_unique<QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
         ResolverScope::provide(helper->engine().rootContext(), container);
@@ -78,6 +80,11 @@ protected:
     {
         helper.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bool shown(const char *name) const
+    {
+        QQuickItem *item = helper->find(QString::fromLatin1(name));
+        return item && item->isVisible();
     }
     // A file of the test's folder holding `bytes`; returns its path.
     QString write(const QString &name, const QByteArray &bytes)
@@ -88,6 +95,7 @@ protected:
         return file.fileName();
     }
 
+    bool offerSaveDialogs = true;
     QTemporaryDir dir;
     std::shared_ptr<QSettings> preferences;
     std::unique_ptr<AppThemeProvider> theme;
