@@ -6,6 +6,7 @@
 
 #include "ChatMessagesListModel.h"
 #include "ChatMessagesListScroll.h"
+#include "QmlBench.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -22,9 +23,6 @@
 #include <memory>
 #include <vector>
 
-namespace quelt {
-void importQmlPlugins();
-}
 
 namespace {
 
@@ -208,13 +206,5 @@ BENCHMARK(BM_ScrollFrame10000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    quelt::importQmlPlugins();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quelt::bench::runQmlBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "ChatMessageReactionGroups.h"
 #include "ChatMessagesListModel.h"
 #include "ReactionsPickerModel.h"
+#include "QmlBench.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -26,9 +27,6 @@
 #include <memory>
 #include <vector>
 
-namespace quelt {
-void importQmlPlugins();
-}
 
 namespace {
 
@@ -143,35 +141,24 @@ void BM_OpenOverlay(benchmark::State &state)
                                               "m.room.message", i % 2 ? "@bob:example.org" : "@me:example.org", i))};
     model.setItems({.topItems = items});
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQuickWindow window;
-    window.resize(800, 600);
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Quelt.Features.Chat.Message\n"
-                      "ChatMessagesList { menuOptions: ({canReply: true, canReact: true, canRedact: true}) }",
-                      QUrl("qrc:/qt/qml/Quelt/bench.qml"));
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-        {{"listModel", QVariant::fromValue<QObject *>(&model)},
-         {"reactionsPicker", QVariant::fromValue<QObject *>(&picker)}})));
-    if (!root)
-        qFatal("%s", qPrintable(component.errorString()));
-    root->setParentItem(window.contentItem());
+    bench::BenchWindow view(QSize(800, 600),
+                            "import QtQuick\nimport Quelt.Features.Chat.Message\n"
+                            "ChatMessagesList { menuOptions: ({canReply: true, canReact: true, canRedact: true}) }",
+                            {{"listModel", QVariant::fromValue<QObject *>(&model)},
+                             {"reactionsPicker", QVariant::fromValue<QObject *>(&picker)}});
+    QQuickWindow &window = view.window;
+    const std::unique_ptr<QQuickItem> &root = view.root;
     root->setSize(QSizeF(800, 600));
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        qFatal("the window was not shown");
-    QCoreApplication::processEvents();
+    view.show();
     benchmark::DoNotOptimize(window.grabWindow());
     QQuickItem *message = findItem(root.get(), "message_$e20"); // the newest, at the bottom
     if (!message)
         qFatal("no message on screen");
     const QPoint at = message->mapToScene(QPointF(message->width() / 2, message->height() / 2)).toPoint();
 
-    std::vector<double> opens;
-    QElapsedTimer timer;
+    bench::StepTimes opens;
     for (auto _ : state) {
-        timer.start();
+        opens.start();
         // What the item's right-button handler reports: the pointer in the
         // item's coordinates.
         QMetaObject::invokeMethod(message, "menuRequested", Q_ARG(qreal, at.x()), Q_ARG(qreal, message->height() / 2));
@@ -179,7 +166,7 @@ void BM_OpenOverlay(benchmark::State &state)
             benchmark::DoNotOptimize(window.grabWindow());
         else
             QCoreApplication::processEvents();
-        opens.push_back(double(timer.nsecsElapsed()) / 1e6);
+        opens.stop();
         if (!root->property("overlayOpen").toBool())
             qFatal("the overlay did not open");
         QMetaObject::invokeMethod(root.get(), "closeOverlay");
@@ -187,12 +174,7 @@ void BM_OpenOverlay(benchmark::State &state)
         // As the event loop would: the closed overlay goes.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::sort(opens.begin(), opens.end());
-    const auto quantile = [&](double q) {
-        return opens.empty() ? 0.0 : opens[std::min(opens.size() - 1, size_t(q * opens.size()))];
-    };
-    state.counters["p50_ms"] = quantile(0.50);
-    state.counters["p99_ms"] = quantile(0.99);
+    opens.report(state);
 }
 // 1: up to the rendered frame; 0: up to the overlay laid out.
 BENCHMARK(BM_OpenOverlay)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(200);
@@ -205,43 +187,25 @@ void BM_ReactionSearchKeystrokeOnScreen(benchmark::State &state)
     auto provider = std::make_shared<ReactionsProvider>(
         std::make_shared<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat));
     ReactionsPickerModel picker(provider);
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQuickWindow window;
-    window.resize(400, 400);
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Quelt.Features.Chat.Message\nReactionsSearch {}",
-                      QUrl("qrc:/qt/qml/Quelt/bench.qml"));
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(
-        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject *>(&picker)}})));
-    if (!root)
-        qFatal("%s", qPrintable(component.errorString()));
-    root->setParentItem(window.contentItem());
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        qFatal("the window was not shown");
-    QCoreApplication::processEvents();
+    bench::BenchWindow view(QSize(400, 400), "import QtQuick\nimport Quelt.Features.Chat.Message\nReactionsSearch {}",
+                            {{"model", QVariant::fromValue<QObject *>(&picker)}});
+    QQuickWindow &window = view.window;
+    view.show();
     // "a" matches most of the catalogue; "ab" a few; "" all of it.
     const QStringList queries{"a", "ab", "", "s", "sm", ""};
-    std::vector<double> steps;
-    QElapsedTimer timer;
+    bench::StepTimes steps;
     int i = 0;
     for (auto _ : state) {
-        timer.start();
+        steps.start();
         picker.setQuery(queries[i++ % queries.size()]);
         if (state.range(0))
             benchmark::DoNotOptimize(window.grabWindow());
         else
             QCoreApplication::processEvents();
-        steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+        steps.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::sort(steps.begin(), steps.end());
-    const auto quantile = [&](double q) {
-        return steps.empty() ? 0.0 : steps[std::min(steps.size() - 1, size_t(q * steps.size()))];
-    };
-    state.counters["p50_ms"] = quantile(0.50);
-    state.counters["p99_ms"] = quantile(0.99);
+    steps.report(state);
 }
 // 1: up to the rendered frame; 0: up to the grid laid out.
 BENCHMARK(BM_ReactionSearchKeystrokeOnScreen)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(60);
@@ -250,13 +214,5 @@ BENCHMARK(BM_ReactionSearchKeystrokeOnScreen)->Arg(1)->Arg(0)->Unit(benchmark::k
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    quelt::importQmlPlugins();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quelt::bench::runQmlBenchmarks(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include "IMediaStorage.h"
 #include "MediaImageProvider.h"
 #include "ResolverScope.h"
+#include "QmlBench.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,9 +32,6 @@
 #include <memory>
 #include <vector>
 
-namespace quelt {
-void importQmlPlugins();
-}
 
 namespace {
 
@@ -252,13 +250,5 @@ BENCHMARK(BM_ScrollImages1000)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    quelt::importQmlPlugins();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quelt::bench::runQmlBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include "EverAccountModels.h"
 #include "HomeFakes.h"
 #include "WalletToken.h"
+#include "QmlBench.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -21,9 +22,6 @@
 #include <memory>
 #include <vector>
 
-namespace quelt {
-void importQmlPlugins();
-}
 
 using namespace quelt;
 
@@ -57,46 +55,29 @@ void BM_EverViewOneDollarValue200(benchmark::State &state)
     sources.holdings = source;
     WalletEverAccountModel model(sources);
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQuickWindow window;
-    window.resize(420, 900);
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Quelt.Features.Wallet.Home\nWalletAccountEverBody { width: 400 }",
-                      QUrl("qrc:/qt/qml/Quelt/bench.qml"));
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(
-        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject *>(&model)}})));
-    if (!root)
-        qFatal("%s", qPrintable(component.errorString()));
-    root->setParentItem(window.contentItem());
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        qFatal("the window was not shown");
-    QCoreApplication::processEvents();
+    bench::BenchWindow view(QSize(420, 900),
+                            "import QtQuick\nimport Quelt.Features.Wallet.Home\nWalletAccountEverBody { width: 400 }",
+                            {{"model", QVariant::fromValue<QObject *>(&model)}});
+    QQuickWindow &window = view.window;
+    view.show();
     benchmark::DoNotOptimize(window.grabWindow());
 
-    std::vector<double> steps;
-    QElapsedTimer timer;
+    bench::StepTimes steps;
     int i = 0;
     for (auto _ : state) {
         // One token's dollar value moves; the rest stay.
         const int row = (i * 37) % 200;
         holdings.tokens[row].fiatText = QStringLiteral("%1.%2").arg(row).arg(++i % 100);
-        timer.start();
+        steps.start();
         source->setAmounts(holdings);
         if (state.range(0))
             benchmark::DoNotOptimize(window.grabWindow());
         else
             QCoreApplication::processEvents();
-        steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+        steps.stop();
     }
-    std::sort(steps.begin(), steps.end());
-    const auto quantile = [&](double q) {
-        return steps.empty() ? 0.0 : steps[std::min(steps.size() - 1, size_t(q * steps.size()))];
-    };
     state.counters["rows"] = model.coins()->count();
-    state.counters["p50_ms"] = quantile(0.50);
-    state.counters["p99_ms"] = quantile(0.99);
+    steps.report(state);
 }
 BENCHMARK(BM_EverViewOneDollarValue200)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -134,13 +115,5 @@ BENCHMARK(BM_SortMergedTokens500)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    quelt::importQmlPlugins();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quelt::bench::runQmlBenchmarks(argc, argv);
 }

@@ -2,20 +2,13 @@
 // window widths on both sides of the breakpoint, the divider dragged with
 // the mouse, conversations opened and closed through the scope's facade.
 
-#include "AnimationClock.h"
 #include "AppNavigator.h"
-#include "AppSettingsRepository.h"
-#include "AppThemeProvider.h"
 #include "ChatsNavigatorRouteObserver.h"
-#include "DiContainer.h"
-#include "FakeClock.h"
+#include "DividerLayoutFixture.h"
 #include "HomeViewModel.h"
 #include "InfoProvider.h"
 #include "Navigator.h"
-#include "QmlTestHelper.h"
-#include "ResolverScope.h"
 #include "S.h"
-#include "ThemeController.h"
 
 #include <QQmlContext>
 #include <QSignalSpy>
@@ -33,31 +26,20 @@ namespace {
 
 const QString kWidthKey = QStringLiteral("chats_column_width");
 
-class HomeLayoutTest : public ::testing::Test {
+class HomeLayoutTest : public test::DividerLayoutFixture {
 protected:
     void SetUp() override
     {
         S::load(QStringLiteral("en"));
-        preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-        theme = std::make_unique<AppThemeProvider>(preferences.get());
+        DividerLayoutFixture::SetUp();
         theme->setThemeMode(ThemeMode::Light);
     }
 
     void open(QSize size = QSize(1000, 700))
     {
-        settings = std::make_shared<AppSettingsRepository>(preferences);
-        writes = std::make_unique<QSignalSpy>(settings.get(), &IAppSettingsRepository::changed);
-        container = std::make_unique<DiContainer>();
-        container->registerSingleton<IAppSettingsRepository>(settings);
-        container->registerSingleton<Clock>(std::shared_ptr<Clock>(&clock, [](Clock *) {}));
         info = std::make_shared<InfoProvider>();
-        container->registerSingleton<InfoProvider>(info);
-        helper = std::make_unique<test::QmlTestHelper>();
-        ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock);
-        ResolverScope::provide(helper->engine().rootContext(), *container);
-        ASSERT_NE(helper->load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/AuthorizedUserScope.qml"),
-                               {}, size),
+        ASSERT_NE(load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/AuthorizedUserScope.qml"), size,
+                       [this](DiContainer &c) { c.registerSingleton<InfoProvider>(info); }),
                   nullptr);
         facade = qvariant_cast<AppNavigator *>(helper->rootObject()->property("appNavigator"));
         ASSERT_NE(facade, nullptr);
@@ -67,24 +49,6 @@ protected:
         state = qvariant_cast<HomeViewModel *>(home->property("viewModel"));
         ASSERT_NE(state, nullptr);
     }
-    void settle()
-    {
-        for (int i = 0; i < 4; ++i) {
-            clock.advance(250ms);
-            QCoreApplication::processEvents();
-        }
-    }
-    void close()
-    {
-        helper.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    QQuickItem *item(const char *name) const { return helper->find(QString::fromLatin1(name)); }
-    bool shown(const char *name) const
-    {
-        QQuickItem *found = item(name);
-        return found && found->isVisible();
-    }
     nav::Navigator *chats() const { return helper->findAs<nav::Navigator>(QStringLiteral("chatsNavigator")); }
     QString topChat() const
     {
@@ -92,38 +56,11 @@ protected:
         return navigator && navigator->currentRoute() ? navigator->currentRoute()->name() : QString();
     }
     double columnWidth() const { return item("chatsColumn")->width(); }
-
-    // Presses on the divider and moves the mouse by each step, then releases.
-    void dragDivider(const QList<int> &steps)
-    {
-        QQuickItem *divider = item("chatsColumnDivider");
-        ASSERT_TRUE(divider && divider->isVisible());
-        QPoint at = divider->mapToScene(QPointF(0.5, divider->height() / 2)).toPoint();
-        QTest::mousePress(helper->window(), Qt::LeftButton, {}, at);
-        for (int step : steps) {
-            at.rx() += step;
-            QTest::mouseMove(helper->window(), at);
-            QCoreApplication::processEvents();
-        }
-        QTest::mouseRelease(helper->window(), Qt::LeftButton, {}, at);
-        QCoreApplication::processEvents();
-    }
+    void dragDivider(const QList<int> &steps) { DividerLayoutFixture::dragDivider("chatsColumnDivider", steps); }
     int widthWrites() const { return int(writes->count()); }
-    QVariant storedWidth() const
-    {
-        QSettings check(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-        return check.value(kWidthKey);
-    }
+    QVariant storedWidth() const { return stored(kWidthKey); }
 
-    QTemporaryDir dir;
-    std::shared_ptr<QSettings> preferences;
-    std::unique_ptr<AppThemeProvider> theme;
-    std::shared_ptr<AppSettingsRepository> settings;
     std::shared_ptr<InfoProvider> info;
-    std::unique_ptr<QSignalSpy> writes;
-    std::unique_ptr<DiContainer> container;
-    FakeClock clock;
-    std::unique_ptr<test::QmlTestHelper> helper;
     AppNavigator *facade = nullptr;
     QQuickItem *home = nullptr;
     HomeViewModel *state = nullptr;

@@ -88,6 +88,23 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
     EXPECT_TRUE(germanKeys.contains(kUntranslatedInSpanishAndFrench));
 }
 
+QSet<QString> keySet(std::initializer_list<const char *> keys)
+{
+    QSet<QString> out;
+    for (const char *key : keys)
+        out.insert(QString::fromLatin1(key));
+    return out;
+}
+
+// Names and terms that every later catalog writes as English does.
+const QSet<QString> kEqualInEveryLaterCatalog = keySet({
+    "call_action_bluetooth", "message_input_format_link_dialog_hint", "orvane_welcome_app_bar_title",
+    "orvane_welcome_required_title", "orvane_welcome_social_title", "orvane_welcome_title", "profile_field_id",
+    "room_user_domain_title", "room_user_unstoppable_domain_title", "wallet_add_biometry_enable_touch_title",
+    "wallet_add_error_invalid_seed", "wallet_send_nft_confirm_nft", "wallet_send_nft_field_title",
+    "wallet_send_nft_tab", "wallet_tab_nft",
+});
+
 // The Indonesian, Portuguese, Russian and Serbian catalogs carry every key English
 // has, the desktop's own texts included, each with the kind of its English
 // entry, and only the listed names and terms read as in English: any other
@@ -100,118 +117,29 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
         QSet<QString> equalToEnglish;
     } expected[] = {
         {"id",
-          {
-              QStringLiteral("blockchain"),
-              QStringLiteral("browser_clear_cache"),
-              QStringLiteral("browser_clear_cookies"),
-              QStringLiteral("call_action_bluetooth"),
-              QStringLiteral("call_action_headphone"),
-              QStringLiteral("call_action_speaker"),
-              QStringLiteral("chat_message_info_tab_emoji"),
-              QStringLiteral("email"),
-              QStringLiteral("login_server_server"),
-              QStringLiteral("member_role_admin"),
-              QStringLiteral("member_role_moderator"),
-              QStringLiteral("members_permission_alert_assign_user_role_admin"),
-              QStringLiteral("members_permission_alert_assign_user_role_moderator"),
-              QStringLiteral("message_input_format_link_dialog_hint"),
-              QStringLiteral("online"),
-              QStringLiteral("orvane_welcome_app_bar_title"),
-              QStringLiteral("orvane_welcome_required_title"),
-              QStringLiteral("orvane_welcome_social_title"),
-              QStringLiteral("orvane_welcome_title"),
-              QStringLiteral("profile_field_id"),
-              QStringLiteral("room_user_domain_title"),
-              QStringLiteral("room_user_unstoppable_domain_title"),
-              QStringLiteral("server"),
-              QStringLiteral("user_present_status_offline"),
-              QStringLiteral("user_present_status_online"),
-              QStringLiteral("wallet_add_biometry_enable_face_title"),
-              QStringLiteral("wallet_add_biometry_enable_touch_title"),
-              QStringLiteral("wallet_add_error_invalid_seed"),
-              QStringLiteral("wallet_add_seed_title"),
-              QStringLiteral("wallet_create_seed_title"),
-              QStringLiteral("wallet_export_seed_block_title"),
-              QStringLiteral("wallet_send_field_coin"),
-              QStringLiteral("wallet_send_gas_price"),
-              QStringLiteral("wallet_send_nft_confirm_nft"),
-              QStringLiteral("wallet_send_nft_field_title"),
-              QStringLiteral("wallet_send_nft_tab"),
-              QStringLiteral("wallet_tab_nft"),
-              QStringLiteral("welcome_servers_item_description_default"),
-          }},
+         kEqualInEveryLaterCatalog
+             + keySet({
+                  "blockchain", "browser_clear_cache", "browser_clear_cookies",
+                  "call_action_headphone", "call_action_speaker", "chat_message_info_tab_emoji",
+                  "email", "login_server_server", "member_role_admin", "member_role_moderator",
+                  "members_permission_alert_assign_user_role_admin",
+                  "members_permission_alert_assign_user_role_moderator", "online", "server",
+                  "user_present_status_offline", "user_present_status_online",
+                  "wallet_add_biometry_enable_face_title", "wallet_add_seed_title",
+                  "wallet_create_seed_title", "wallet_export_seed_block_title",
+                  "wallet_send_field_coin", "wallet_send_gas_price",
+                  "welcome_servers_item_description_default"})},
         {"pt",
-          {
-              QStringLiteral("blockchain"),
-              QStringLiteral("browser_clear_cache"),
-              QStringLiteral("browser_clear_cookies"),
-              QStringLiteral("call_action_bluetooth"),
-              QStringLiteral("chat_emoji_emoji_tab"),
-              QStringLiteral("chat_emoji_gifs_tab"),
-              QStringLiteral("chat_message_info_tab_emoji"),
-              QStringLiteral("chat_message_info_tab_tokens"),
-              QStringLiteral("member_role_tab_admins"),
-              QStringLiteral("message_input_format_link_dialog_hint"),
-              QStringLiteral("online"),
-              QStringLiteral("orvane_welcome_app_bar_title"),
-              QStringLiteral("orvane_welcome_required_title"),
-              QStringLiteral("orvane_welcome_social_title"),
-              QStringLiteral("orvane_welcome_title"),
-              QStringLiteral("profile_field_id"),
-              QStringLiteral("recommendation_default_description_site"),
-              QStringLiteral("room_group_invite_link_title"),
-              QStringLiteral("room_user_domain_title"),
-              QStringLiteral("room_user_unstoppable_domain_title"),
-              QStringLiteral("user_present_status_offline"),
-              QStringLiteral("user_present_status_online"),
-              QStringLiteral("wallet_add_biometry_enable_touch_title"),
-              QStringLiteral("wallet_add_error_invalid_seed"),
-              QStringLiteral("wallet_send_field_coin"),
-              QStringLiteral("wallet_send_nft_confirm_nft"),
-              QStringLiteral("wallet_send_nft_field_title"),
-              QStringLiteral("wallet_send_nft_tab"),
-              QStringLiteral("wallet_tab_coins"),
-              QStringLiteral("wallet_tab_nft"),
-          }},
-        {"ru",
-          {
-              QStringLiteral("browser_clear_cookies"),
-              QStringLiteral("call_action_bluetooth"),
-              QStringLiteral("email"),
-              QStringLiteral("message_input_format_link_dialog_hint"),
-              QStringLiteral("orvane_welcome_app_bar_title"),
-              QStringLiteral("orvane_welcome_required_title"),
-              QStringLiteral("orvane_welcome_social_title"),
-              QStringLiteral("orvane_welcome_title"),
-              QStringLiteral("profile_field_id"),
-              QStringLiteral("room_user_domain_title"),
-              QStringLiteral("room_user_unstoppable_domain_title"),
-              QStringLiteral("wallet_add_biometry_enable_touch_title"),
-              QStringLiteral("wallet_add_error_invalid_seed"),
-              QStringLiteral("wallet_send_nft_confirm_nft"),
-              QStringLiteral("wallet_send_nft_field_title"),
-              QStringLiteral("wallet_send_nft_tab"),
-              QStringLiteral("wallet_tab_nft"),
-          }},
-        {"sr",
-          {
-              QStringLiteral("browser_clear_cache"),
-              QStringLiteral("call_action_bluetooth"),
-              QStringLiteral("message_input_format_link_dialog_hint"),
-              QStringLiteral("orvane_welcome_app_bar_title"),
-              QStringLiteral("orvane_welcome_required_title"),
-              QStringLiteral("orvane_welcome_social_title"),
-              QStringLiteral("orvane_welcome_title"),
-              QStringLiteral("profile_field_id"),
-              QStringLiteral("room_user_domain_title"),
-              QStringLiteral("room_user_unstoppable_domain_title"),
-              QStringLiteral("wallet_add_biometry_enable_touch_title"),
-              QStringLiteral("wallet_add_error_invalid_seed"),
-              QStringLiteral("wallet_send_nft_confirm_nft"),
-              QStringLiteral("wallet_send_nft_field_title"),
-              QStringLiteral("wallet_send_nft_tab"),
-              QStringLiteral("wallet_tab_nft"),
-          }},
+         kEqualInEveryLaterCatalog
+             + keySet({
+                  "blockchain", "browser_clear_cache", "browser_clear_cookies",
+                  "chat_emoji_emoji_tab", "chat_emoji_gifs_tab", "chat_message_info_tab_emoji",
+                  "chat_message_info_tab_tokens", "member_role_tab_admins", "online",
+                  "recommendation_default_description_site", "room_group_invite_link_title",
+                  "user_present_status_offline", "user_present_status_online",
+                  "wallet_send_field_coin", "wallet_tab_coins"})},
+        {"ru", kEqualInEveryLaterCatalog + keySet({"browser_clear_cookies", "email"})},
+        {"sr", kEqualInEveryLaterCatalog + keySet({"browser_clear_cache"})},
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);

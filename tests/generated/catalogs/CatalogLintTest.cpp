@@ -42,6 +42,61 @@ const QSet<QString> kKeptInEveryLanguage = keySet({
     "wallet_send_nft_field_title", "wallet_send_nft_tab",
 });
 
+// Keys of the entries for which some complete text satisfies the predicate.
+template <typename Predicate>
+QSet<QString> keysWhere(const QMap<QString, CatalogEntry> &entries, Predicate predicate)
+{
+    QSet<QString> out;
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        for (const QString &text : it->fullTexts())
+            if (predicate(text))
+                out.insert(it.key());
+    return out;
+}
+
+// A translated catalog read beside the English one, for the rules of its
+// language: `Rules` names the language and what it may keep.
+template <typename Rules>
+class CatalogAgainstEnglishTest : public ::testing::TestWithParam<Rules> {
+protected:
+    void SetUp() override
+    {
+        auto file = CatalogFile::read(QString::fromLatin1(this->GetParam().language));
+        auto en = CatalogFile::read(QStringLiteral("en"));
+        ASSERT_TRUE(file && en);
+        catalog = *file;
+        english = *en;
+    }
+
+    template <typename Predicate>
+    QSet<QString> keysWhere(Predicate predicate) const
+    {
+        return quelt::keysWhere(catalog.entries, predicate);
+    }
+
+    // The product is named where `naming` says, and the texts that must
+    // agree with one another do.
+    void expectTheProductNamedIn(const QSet<QString> &naming)
+    {
+        EXPECT_EQ(keysWhere([](const QString &text) { return text.contains(QLatin1String("Quelt")); }), naming);
+        EXPECT_EQ(catalog.entries[QStringLiteral("wallet_export_seed_block_description")].text,
+                  catalog.entries[QStringLiteral("wallet_create_seed_description")].text);
+        EXPECT_TRUE(
+            catalog.entries[QStringLiteral("welcome_server_description_tron")].text.contains(QLatin1String("{@tron_host}")));
+    }
+
+    void expectCallStatusPartsSeparatedByASpacedMiddleDot()
+    {
+        for (const char *key : {"call_group_status", "call_user_header_status_video_call", "call_user_header_status_voice_call"})
+            EXPECT_TRUE(catalog.entries[QString::fromLatin1(key)].text.contains(QStringLiteral(" \u00b7 "))) << key;
+        EXPECT_EQ(keysWhere([](const QString &text) { return text.contains(QChar(0x00b7)); }),
+                  keySet({"call_group_status", "call_user_header_status_video_call", "call_user_header_status_voice_call"}));
+    }
+
+    CatalogFile catalog;
+    CatalogFile english;
+};
+
 struct LanguageRules {
     const char *language;
     QSet<QString> sameAsEnglish; // simple texts that stay as in English
@@ -83,32 +138,7 @@ const LanguageRules kFrench{
     kJoinedOnBothSides + keySet({"creating_group_search_text", "members_permission_alert_unban_users_title"}),
 };
 
-class CatalogLintTest : public ::testing::TestWithParam<LanguageRules> {
-protected:
-    void SetUp() override
-    {
-        auto file = CatalogFile::read(QString::fromLatin1(GetParam().language));
-        auto en = CatalogFile::read(QStringLiteral("en"));
-        ASSERT_TRUE(file && en);
-        catalog = *file;
-        english = *en;
-    }
-
-    // Keys of the entries for which some complete text satisfies the predicate.
-    template <typename Predicate>
-    QSet<QString> keysWhere(Predicate predicate) const
-    {
-        QSet<QString> out;
-        for (auto it = catalog.entries.begin(); it != catalog.entries.end(); ++it)
-            for (const QString &text : it->fullTexts())
-                if (predicate(text))
-                    out.insert(it.key());
-        return out;
-    }
-
-    CatalogFile catalog;
-    CatalogFile english;
-};
+class CatalogLintTest : public CatalogAgainstEnglishTest<LanguageRules> {};
 
 TEST_P(CatalogLintTest, NoEmptyTextsAndPlaceholdersAsInEnglish)
 {
@@ -151,18 +181,12 @@ TEST_P(CatalogLintTest, TextsLeftInEnglishAreTheAgreedOnes)
 
 TEST_P(CatalogLintTest, TheProductIsNamedWhereEnglishNamesIt)
 {
-    EXPECT_EQ(keysWhere([](const QString &text) { return text.contains(QLatin1String("Quelt")); }), kNamingTheProduct);
-    EXPECT_EQ(catalog.entries[QStringLiteral("wallet_export_seed_block_description")].text,
-              catalog.entries[QStringLiteral("wallet_create_seed_description")].text);
-    EXPECT_TRUE(catalog.entries[QStringLiteral("welcome_server_description_tron")].text.contains(QLatin1String("{@tron_host}")));
+    expectTheProductNamedIn(kNamingTheProduct);
 }
 
 TEST_P(CatalogLintTest, CallStatusPartsAreSeparatedByASpacedMiddleDot)
 {
-    for (const char *key : {"call_group_status", "call_user_header_status_video_call", "call_user_header_status_voice_call"})
-        EXPECT_TRUE(catalog.entries[QString::fromLatin1(key)].text.contains(QStringLiteral(" \u00b7 "))) << key;
-    EXPECT_EQ(keysWhere([](const QString &text) { return text.contains(QChar(0x00b7)); }),
-              keySet({"call_group_status", "call_user_header_status_video_call", "call_user_header_status_voice_call"}));
+    expectCallStatusPartsSeparatedByASpacedMiddleDot();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CatalogLintTest, ::testing::Values(kGerman, kSpanish, kFrench),
@@ -187,29 +211,7 @@ void PrintTo(const LaterLanguageRules &rules, std::ostream *os)
 
 const QSet<QString> kNamingTheProductLater = kNamingTheProduct + keySet({"chat_open_url_quelt", "wallet_add_save_seed_description"});
 
-class LaterCatalogLintTest : public ::testing::TestWithParam<LaterLanguageRules> {
-protected:
-    void SetUp() override
-    {
-        auto file = CatalogFile::read(QString::fromLatin1(GetParam().language));
-        auto en = CatalogFile::read(QStringLiteral("en"));
-        ASSERT_TRUE(file && en);
-        catalog = *file;
-        english = *en;
-    }
-    template <typename Predicate>
-    QSet<QString> keysWhere(Predicate predicate) const
-    {
-        QSet<QString> out;
-        for (auto it = catalog.entries.begin(); it != catalog.entries.end(); ++it)
-            for (const QString &text : it->fullTexts())
-                if (predicate(text))
-                    out.insert(it.key());
-        return out;
-    }
-    CatalogFile catalog;
-    CatalogFile english;
-};
+class LaterCatalogLintTest : public CatalogAgainstEnglishTest<LaterLanguageRules> {};
 
 TEST_P(LaterCatalogLintTest, NoApostropheQuotationMarkTabCarriageReturnOrNoBreakSpace)
 {
@@ -253,18 +255,12 @@ TEST_P(LaterCatalogLintTest, OnlyJoinedTextsHaveABoundarySpace)
 
 TEST_P(LaterCatalogLintTest, TheProductIsNamedWhereEnglishNamesIt)
 {
-    EXPECT_EQ(keysWhere([](const QString &text) { return text.contains(QLatin1String("Quelt")); }), GetParam().namingTheProduct);
-    EXPECT_EQ(catalog.entries[QStringLiteral("wallet_export_seed_block_description")].text,
-              catalog.entries[QStringLiteral("wallet_create_seed_description")].text);
-    EXPECT_TRUE(catalog.entries[QStringLiteral("welcome_server_description_tron")].text.contains(QLatin1String("{@tron_host}")));
+    expectTheProductNamedIn(GetParam().namingTheProduct);
 }
 
 TEST_P(LaterCatalogLintTest, CallStatusPartsAreSeparatedByASpacedMiddleDot)
 {
-    for (const char *key : {"call_group_status", "call_user_header_status_video_call", "call_user_header_status_voice_call"})
-        EXPECT_TRUE(catalog.entries[QString::fromLatin1(key)].text.contains(QStringLiteral(" \u00b7 "))) << key;
-    EXPECT_EQ(keysWhere([](const QString &text) { return text.contains(QChar(0x00b7)); }),
-              keySet({"call_group_status", "call_user_header_status_video_call", "call_user_header_status_voice_call"}));
+    expectCallStatusPartsSeparatedByASpacedMiddleDot();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,12 +288,7 @@ protected:
     template <typename Predicate>
     QSet<QString> keysWhere(Predicate predicate) const
     {
-        QSet<QString> out;
-        for (auto it = entries.begin(); it != entries.end(); ++it)
-            for (const QString &text : it->fullTexts())
-                if (predicate(text))
-                    out.insert(it.key());
-        return out;
+        return quelt::keysWhere(entries, predicate);
     }
     QMap<QString, CatalogEntry> entries;
 };
@@ -406,11 +397,8 @@ TEST(SpanishLintTest, InformalAddressExceptTheNftPicker)
     const auto file = CatalogFile::read(QStringLiteral("es"));
     ASSERT_TRUE(file);
     static const QRegularExpression formal(QStringLiteral(R"(\b(usted\w*|Usted\w*|Seleccione|Introduzca|Elija|Escriba|Revise)\b)"));
-    QSet<QString> formalKeys;
-    for (auto it = file->entries.begin(); it != file->entries.end(); ++it)
-        for (const QString &text : it->fullTexts())
-            if (text.contains(formal))
-                formalKeys.insert(it.key());
+    const QSet<QString> formalKeys =
+        keysWhere(file->entries, [](const QString &text) { return text.contains(formal); });
     EXPECT_EQ(formalKeys, keySet({"wallet_send_nft_select_nft", "wallet_send_nft_field_placeholder"}));
 }
 

@@ -3,18 +3,11 @@
 // (a fake) through the real safe opener; a launcher file is kept inside the
 // account's folder, not launched, and offered for saving; failures show.
 
-#include "AppThemeProvider.h"
 #include "ChatMessageAttachmentFileModel.h"
-#include "DiContainer.h"
-#include "FakeMediaStorage.h"
-#include "IMediaManager.h"
-#include "IMediaPicker.h"
 #include "IUrlOpener.h"
+#include "MediaViewFixture.h"
 #include "QmlTestHelper.h"
-#include "ResolverScope.h"
-#include "S.h"
 #include "SafeFileOpener.h"
-#include "ThemeController.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -43,34 +36,6 @@ public:
         opened << url;
         return succeed;
     }
-};
-
-class FakePicker final : public IMediaPicker {
-public:
-    QCoro::Task<QStringList> pickImages(bool) override { co_return QStringList(); }
-    QCoro::Task<QStringList> pickFiles(bool) override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> capturePhoto() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> pickSaveFile(QString, QString suggestedName) override
-    {
-        suggested << suggestedName;
-        co_return answer;
-    }
-    std::optional<QString> answer;
-    QStringList suggested;
-};
-
-class FakeManager final : public IMediaManager {
-public:
-    explicit FakeManager(std::shared_ptr<IMediaPicker> picker) : m_picker(std::move(picker)) {}
-    QCoro::Task<std::optional<Photo>> pickImage(PhotoPickingOptions) override { co_return std::nullopt; }
-    QCoro::Task<QList<Photo>> pickImages() override { co_return {}; }
-    QCoro::Task<QList<AttachmentFile>> pickFiles() override { co_return {}; }
-    QCoro::Task<std::optional<AttachmentFile>> pickFile() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<ImageThumbnail>> generateThumbnail(Photo) override { co_return std::nullopt; }
-    std::shared_ptr<IMediaPicker> picker() const override { return m_picker; }
-
-private:
-    std::shared_ptr<IMediaPicker> m_picker;
 };
 
 const char *kView = R"(
@@ -124,32 +89,13 @@ QVariantMap contentOf(const char *json)
     return QJsonDocument::fromJson(QByteArray(json)).object().toVariantMap();
 }
 
-class FileRowTest : public ::testing::Test {
+class FileRowTest : public test::MediaViewFixture {
 protected:
     void SetUp() override
     {
-        S::load(QStringLiteral("en"));
-        preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-        theme = std::make_unique<AppThemeProvider>(preferences.get());
         opener = std::make_shared<SafeFileOpener>([this] { return accountFolder; }, urls);
-        container.registerSingleton<IMediaStorage>(storage);
         container.registerSingleton<ISafeFileOpener>(opener);
-        container.registerSingleton<IMediaManager>(std::make_shared<FakeManager>(picker));
-        helper = std::make_unique<QmlTestHelper>();
-        ThemeController::useProvider(helper->engine(), theme.get());
-        ResolverScope::provide(helper->engine().rootContext(), container);
-    }
-    void TearDown() override
-    {
-        helper.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        QFile file(dir.filePath(name));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return file.fileName();
+        MediaViewFixture::SetUp();
     }
     void open(const char *json)
     {
@@ -166,22 +112,10 @@ protected:
         QQuickItem *item = helper->find(QString::fromLatin1(name));
         return item ? item->property("text").toString() : QString();
     }
-    bool shown(const char *name) const
-    {
-        QQuickItem *item = helper->find(QString::fromLatin1(name));
-        return item && item->isVisible();
-    }
 
-    QTemporaryDir dir;
     QString accountFolder = dir.filePath("cache/account/opened");
-    std::shared_ptr<QSettings> preferences;
-    std::unique_ptr<AppThemeProvider> theme;
-    std::shared_ptr<test::FakeMediaStorage> storage = std::make_shared<test::FakeMediaStorage>();
     std::shared_ptr<FakeUrlOpener> urls = std::make_shared<FakeUrlOpener>();
-    std::shared_ptr<FakePicker> picker = std::make_shared<FakePicker>();
     std::shared_ptr<SafeFileOpener> opener;
-    DiContainer container;
-    std::unique_ptr<QmlTestHelper> helper;
 };
 
 TEST_F(FileRowTest, APdfOpensWithTheDefaultApplicationFromTheAccountsFolder)

@@ -3,15 +3,9 @@
 // is made again, the error icon when nothing comes, the height rules, and a
 // tap opening the preview (not from the menu's copy).
 
-#include "AppThemeProvider.h"
 #include "ChatMessageAttachmentImageModel.h"
-#include "DiContainer.h"
-#include "FakeMediaStorage.h"
+#include "MediaViewFixture.h"
 #include "Navigator.h"
-#include "QmlTestHelper.h"
-#include "ResolverScope.h"
-#include "S.h"
-#include "ThemeController.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -77,22 +71,13 @@ QString writeImage(const QString &path, QSize size)
     return path;
 }
 
-class ImageBubbleTest : public ::testing::Test {
+// Without a media manager: nothing here saves.
+class ImageBubbleTest : public test::MediaViewFixture {
 protected:
     void SetUp() override
     {
-        S::load(QStringLiteral("en"));
-        preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-        theme = std::make_unique<AppThemeProvider>(preferences.get());
-        container.registerSingleton<IMediaStorage>(storage);
-        helper = std::make_unique<QmlTestHelper>();
-        ThemeController::useProvider(helper->engine(), theme.get());
-        ResolverScope::provide(helper->engine().rootContext(), container);
-    }
-    void TearDown() override
-    {
-        helper.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        offerSaveDialogs = false;
+        MediaViewFixture::SetUp();
     }
     void open(const QString &eventId, bool isOther = true, bool menuDisabled = false)
     {
@@ -110,19 +95,7 @@ protected:
         helper->rootObject()->setProperty("present", true);
     }
     QQuickItem *image() const { return helper->find("attachmentImage"); }
-    bool shown(const char *name) const
-    {
-        QQuickItem *item = helper->find(QString::fromLatin1(name));
-        return item && item->isVisible();
-    }
     bool pictureShown() const { return image() && image()->property("shown").toBool(); }
-
-    QTemporaryDir dir;
-    std::shared_ptr<QSettings> preferences;
-    std::unique_ptr<AppThemeProvider> theme;
-    std::shared_ptr<test::FakeMediaStorage> storage = std::make_shared<test::FakeMediaStorage>();
-    DiContainer container;
-    std::unique_ptr<QmlTestHelper> helper;
 };
 
 TEST_F(ImageBubbleTest, FirstSeenShowsThePlaceholderThenThePictureAndScrolledBackShowsItAtOnce)

@@ -2,16 +2,9 @@
 // the breakpoint, the divider dragged with the mouse, threads opened in the
 // pane and closed again, the width saved once a drag settles.
 
-#include "AnimationClock.h"
-#include "AppSettingsRepository.h"
-#include "AppThemeProvider.h"
 #include "ChatLayoutViewModel.h"
-#include "DiContainer.h"
-#include "FakeClock.h"
+#include "DividerLayoutFixture.h"
 #include "Navigator.h"
-#include "QmlTestHelper.h"
-#include "ResolverScope.h"
-#include "ThemeController.h"
 
 #include <QQmlComponent>
 #include <QSignalSpy>
@@ -48,49 +41,16 @@ Item {
 }
 )";
 
-class ChatLayoutTest : public ::testing::Test {
+class ChatLayoutTest : public test::DividerLayoutFixture {
 protected:
-    void SetUp() override
-    {
-        preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-        theme = std::make_unique<AppThemeProvider>(preferences.get());
-    }
-
     void open(QSize size)
     {
-        settings = std::make_shared<AppSettingsRepository>(preferences);
-        writes = std::make_unique<QSignalSpy>(settings.get(), &IAppSettingsRepository::changed);
-        container = std::make_unique<DiContainer>();
-        container->registerSingleton<IAppSettingsRepository>(settings);
-        container->registerSingleton<Clock>(std::shared_ptr<Clock>(&clock, [](Clock *) {}));
-        helper = std::make_unique<test::QmlTestHelper>();
-        ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock);
-        ResolverScope::provide(helper->engine().rootContext(), *container);
-        ASSERT_NE(helper->load(QString::fromUtf8(kView), {}, size), nullptr);
+        ASSERT_NE(load(QString::fromUtf8(kView), size), nullptr);
         layout = item("chatLayout");
         ASSERT_NE(layout, nullptr);
         state = qvariant_cast<ChatLayoutViewModel *>(layout->property("viewModel"));
         ASSERT_NE(state, nullptr);
         settle();
-    }
-    void close()
-    {
-        helper.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    void settle()
-    {
-        for (int i = 0; i < 4; ++i) {
-            clock.advance(250ms);
-            QCoreApplication::processEvents();
-        }
-    }
-    QQuickItem *item(const char *name) const { return helper->find(QString::fromLatin1(name)); }
-    bool shown(const char *name) const
-    {
-        QQuickItem *found = item(name);
-        return found && found->isVisible();
     }
     nav::Navigator *pane() const { return helper->findAs<nav::Navigator>(QStringLiteral("chatLayoutNavigator")); }
     void push(const char *component, bool replace)
@@ -108,36 +68,10 @@ protected:
         pane()->pop();
         settle();
     }
-    // Presses on the divider and moves the mouse by each step, then releases.
-    void dragDivider(const QList<int> &steps)
-    {
-        QQuickItem *divider = item("chatLayoutDivider");
-        ASSERT_TRUE(divider && divider->isVisible());
-        QPoint at = divider->mapToScene(QPointF(0.5, divider->height() / 2)).toPoint();
-        QTest::mousePress(helper->window(), Qt::LeftButton, {}, at);
-        for (int step : steps) {
-            at.rx() += step;
-            QTest::mouseMove(helper->window(), at);
-            QCoreApplication::processEvents();
-        }
-        QTest::mouseRelease(helper->window(), Qt::LeftButton, {}, at);
-        QCoreApplication::processEvents();
-    }
+    void dragDivider(const QList<int> &steps) { DividerLayoutFixture::dragDivider("chatLayoutDivider", steps); }
     double paneWidth() const { return item("chatLayoutPane")->width(); }
-    QVariant storedWidth() const
-    {
-        QSettings check(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-        return check.value(kWidthKey);
-    }
+    QVariant storedWidth() const { return stored(kWidthKey); }
 
-    QTemporaryDir dir;
-    std::shared_ptr<QSettings> preferences;
-    std::unique_ptr<AppThemeProvider> theme;
-    std::shared_ptr<AppSettingsRepository> settings;
-    std::unique_ptr<QSignalSpy> writes;
-    std::unique_ptr<DiContainer> container;
-    FakeClock clock;
-    std::unique_ptr<test::QmlTestHelper> helper;
     QQuickItem *layout = nullptr;
     ChatLayoutViewModel *state = nullptr;
 };

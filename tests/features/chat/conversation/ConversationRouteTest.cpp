@@ -11,7 +11,7 @@
 #include "OutgoingMessage.h"
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
-#include "SignedInWindow.h"
+#include "SignedInRoute.h"
 #include "HomeserverEnv.h"
 #include "HttpTransport.h"
 #include "TestHomeserver.h"
@@ -26,33 +26,9 @@ using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
 using matrix::MatrixClient;
+using namespace quelt::test::route;
 
 namespace {
-
-QObject *appNavigator(QmlTestHelper &helper)
-{
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    return scope ? qvariant_cast<QObject *>(scope->property("appNavigator")) : nullptr;
-}
-
-void push(QmlTestHelper &helper, const QString &route, const QVariantMap &args)
-{
-    QObject *navigator = appNavigator(helper);
-    ASSERT_NE(navigator, nullptr);
-    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, route), Q_ARG(QVariant, QVariant(args)));
-}
-
-QString text(QmlTestHelper &helper, const QString &name)
-{
-    QQuickItem *item = helper.find(name);
-    return item ? item->property("text").toString() : QString();
-}
-
-bool shown(QmlTestHelper &helper, const QString &name)
-{
-    QQuickItem *item = helper.find(name);
-    return item && item->isVisible();
-}
 
 // Closes an open message overlay as a user would: a click beside it, clear
 // of the menu and the reactions (the middle of the window may hold an entry).
@@ -79,23 +55,11 @@ void closeOverlay(QmlTestHelper &helper)
     }
 }
 
-QString createGroup(matrix::MatrixClient &client, const QString &name, const QString &preset = "private_chat")
-{
-    matrix::CreateRoomRequest create;
-    create.preset = preset;
-    create.name = name;
-    const QString roomId = await(client.createRoom(create));
-    QmlTestHelper::waitFor([&] { return client.room(roomId) != nullptr; }, 20s);
-    return roomId;
-}
+using ConversationRoute = SignedInRouteTest;
 
-TEST(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsTyped)
+TEST_F(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsTyped)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c3group")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3group")));
     const QString roomId = createGroup(*client, QStringLiteral("Garden Club"));
     ASSERT_NE(client->room(roomId), nullptr);
 
@@ -158,13 +122,9 @@ TEST(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsTyped)
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("roomGroupScreen")); }, 20s));
 }
 
-TEST(ConversationRoute, AReadOnlyChannelHidesTheComposerBelowLevelOneHundred)
+TEST_F(ConversationRoute, AReadOnlyChannelHidesTheComposerBelowLevelOneHundred)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c3readonly")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3readonly")));
     // A second administrator changes our level.
     matrix::QtHttpTransport transport;
     auto admin = tesths::registerAndSignIn("c3admin", transport).client;
@@ -218,16 +178,12 @@ TEST(ConversationRoute, AReadOnlyChannelHidesTheComposerBelowLevelOneHundred)
     EXPECT_TRUE(menuOptions().value("canReact").toBool());
 }
 
-TEST(ConversationRoute, WaitingToConnectShowsWhileTheServerCannotBeReached)
+TEST_F(ConversationRoute, WaitingToConnectShowsWhileTheServerCannotBeReached)
 {
     auto *server = tesths::HomeserverEnv::instance().local();
     if (!server)
         GTEST_SKIP() << "needs the in-process homeserver to refuse syncs";
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c3offline")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3offline")));
     const QString roomId = createGroup(*client, QStringLiteral("Far Away"));
     push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
     const auto subtitle = [&] { return text(helper, QStringLiteral("conversationSubtitle")); };
@@ -240,13 +196,9 @@ TEST(ConversationRoute, WaitingToConnectShowsWhileTheServerCannotBeReached)
         << subtitle().toStdString();
 }
 
-TEST(ConversationRoute, TheMessageMenusInformationOpensTheMessageInformation)
+TEST_F(ConversationRoute, TheMessageMenusInformationOpensTheMessageInformation)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c3info")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3info")));
     const QString roomId = createGroup(*client, QStringLiteral("Reactions"));
     const QString id = await(client->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("react to me")}));
     push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
@@ -283,13 +235,9 @@ TEST(ConversationRoute, TheMessageMenusInformationOpensTheMessageInformation)
 
 // The message menu's Forward opens "Send to" with that message: a click on
 // another chat sends it there.
-TEST(ConversationRoute, TheMessageMenusForwardSendsTheMessageToTheChosenChat)
+TEST_F(ConversationRoute, TheMessageMenusForwardSendsTheMessageToTheChosenChat)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("fixforward")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("fixforward")));
     const QString target = createGroup(*client, QStringLiteral("Allotment"));
     const QString roomId = createGroup(*client, QStringLiteral("Seed Swap"));
     const QString id = await(client->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("tomatoes")}));
@@ -325,13 +273,9 @@ TEST(ConversationRoute, TheMessageMenusForwardSendsTheMessageToTheChosenChat)
 
 // A direct chat's invitation in the chats column: a click joins it and opens
 // the chat, and the row turns from the invitation into the chat's last message.
-TEST(ConversationRoute, AJoinedDirectInvitationsRowShowsTheChatsLastMessage)
+TEST_F(ConversationRoute, AJoinedDirectInvitationsRowShowsTheChatsLastMessage)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("fixinvitee")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("fixinvitee")));
     matrix::QtHttpTransport transport;
     auto partner = tesths::registerAndSignIn("fixinviter", transport).client;
     const QString roomId = await(partner->startDirectChat(client->userId()));
@@ -356,11 +300,9 @@ TEST(ConversationRoute, AJoinedDirectInvitationsRowShowsTheChatsLastMessage)
         << rowMessage().toStdString();
 }
 
-TEST(ConversationRoute, AnUnknownRoomEndsInRoomNotFound)
+TEST_F(ConversationRoute, AnUnknownRoomEndsInRoomNotFound)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c3unknown")));
-    QmlTestHelper &helper = window.helper;
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3unknown")));
     push(helper, QStringLiteral("group_chat_screen"), {{"roomId", "!nowhere:localhost"}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("roomNotFound")); }, 30s));
     EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
@@ -368,13 +310,9 @@ TEST(ConversationRoute, AnUnknownRoomEndsInRoomNotFound)
     EXPECT_EQ(text(helper, QStringLiteral("conversationSubtitle")), QStringLiteral("0 members"));
 }
 
-TEST(ConversationRoute, ALeftSavedMessagesRoomIsJoinedAgainAndOpens)
+TEST_F(ConversationRoute, ALeftSavedMessagesRoomIsJoinedAgainAndOpens)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c3saved")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3saved")));
     // Open to joins, so the server lets the user back in without an invitation.
     const QString roomId = createGroup(*client, QStringLiteral("Saved Messages"), QStringLiteral("public_chat"));
     // The server lets nobody back into a room no one is left in (Synapse
@@ -394,13 +332,9 @@ TEST(ConversationRoute, ALeftSavedMessagesRoomIsJoinedAgainAndOpens)
     helper.saveScreenshot(QStringLiteral("saved_messages_chat_screen"));
 }
 
-TEST(ConversationRoute, PinnedMessagesCycleInTheStripAndAreUnpinnedFromTheList)
+TEST_F(ConversationRoute, PinnedMessagesCycleInTheStripAndAreUnpinnedFromTheList)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c3pins")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3pins")));
     const QString roomId = createGroup(*client, QStringLiteral("Pin Board"));
     QStringList ids;
     for (const char *body : {"first pin", "second pin", "third pin"})
@@ -475,13 +409,9 @@ TEST(ConversationRoute, PinnedMessagesCycleInTheStripAndAreUnpinnedFromTheList)
     EXPECT_EQ(emptied.value(QStringLiteral("pinned")).toArray(), QJsonArray());
 }
 
-TEST(ConversationRoute, TheOnlyPinIsUnpinnedFromTheStripAfterConfirming)
+TEST_F(ConversationRoute, TheOnlyPinIsUnpinnedFromTheStripAfterConfirming)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c3onepin")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3onepin")));
     const QString roomId = createGroup(*client, QStringLiteral("One Pin"));
     const QString id = await(client->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("keep me")}));
     await(client->setRoomState(roomId, QStringLiteral("m.room.pinned_events"), QString(), {{"pinned", QJsonArray{id}}}));
@@ -504,13 +434,9 @@ TEST(ConversationRoute, TheOnlyPinIsUnpinnedFromTheStripAfterConfirming)
     EXPECT_EQ(state.value(QStringLiteral("pinned")).toArray(), QJsonArray());
 }
 
-TEST(ConversationRoute, TheSubtitleShowsOthersTypingThenTheMemberCount)
+TEST_F(ConversationRoute, TheSubtitleShowsOthersTypingThenTheMemberCount)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c3typing")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3typing")));
     matrix::QtHttpTransport transport;
     auto bob = tesths::registerAndSignIn("c3bobtyping", transport).client;
     auto carol = tesths::registerAndSignIn("c3caroltyping", transport).client;

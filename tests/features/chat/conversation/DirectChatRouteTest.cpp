@@ -15,7 +15,7 @@
 #include "QmlTestHelper.h"
 #include "Room.h"
 #include "SignedInClient.h"
-#include "SignedInWindow.h"
+#include "SignedInRoute.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -26,31 +26,15 @@ using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
 using quelt::matrix::test::NioPeer;
+using namespace quelt::test::route;
 
 #define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
 
 namespace {
 
-void push(QmlTestHelper &helper, const QVariantMap &args)
+void openChat(QmlTestHelper &helper, const QVariantMap &args)
 {
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    ASSERT_NE(scope, nullptr);
-    auto *navigator = qvariant_cast<QObject *>(scope->property("appNavigator"));
-    ASSERT_NE(navigator, nullptr);
-    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, QStringLiteral("user_chat_screen")),
-                              Q_ARG(QVariant, QVariant(args)));
-}
-
-QString text(QmlTestHelper &helper, const QString &name)
-{
-    QQuickItem *item = helper.find(name);
-    return item ? item->property("text").toString() : QString();
-}
-
-bool shown(QmlTestHelper &helper, const QString &name)
-{
-    QQuickItem *item = helper.find(name);
-    return item && item->isVisible();
+    push(helper, QStringLiteral("user_chat_screen"), args);
 }
 
 bool dropDisabled(QmlTestHelper &helper)
@@ -79,12 +63,6 @@ OwnDirectRoom directRoomWithSecondAccount(matrix::MatrixClient &client, matrix::
     return {partner->userId(), roomId};
 }
 
-QQuickItem *below(QmlTestHelper &helper, const QString &parent, const QString &name)
-{
-    QQuickItem *from = helper.find(parent);
-    return from ? QmlTestHelper::findBelow(from, name) : nullptr;
-}
-
 // A matrix-nio partner signed in on the test homeserver.
 struct NioPartner {
     NioPeer peer;
@@ -102,38 +80,78 @@ struct NioPartner {
         return login.value("ok").toBool() &&
                peer.call("set_profile", {{"displayname", displayName}}).value("ok").toBool();
     }
+    // A direct, unencrypted room the partner makes with `invitee` invited.
+    QJsonObject createDirectChat(const QString &invitee)
+    {
+        return peer.call("create_room", {{"invite", QJsonArray{invitee}}, {"encrypted", false}, {"direct", true}});
+    }
+    // The partner's text in the thread under `rootId`.
+    QJsonObject sendThreadReply(const QString &roomId, const QString &rootId, const QString &body)
+    {
+        return peer.call("send_content",
+                         {{"room_id", roomId},
+                          {"content", QJsonObject{{"msgtype", "m.text"},
+                                                  {"body", body},
+                                                  {"m.relates_to", QJsonObject{{"rel_type", "m.thread"},
+                                                                               {"event_id", rootId}}}}}});
+    }
 };
+
+// A public group of ours that a second account of ours, named
+// `memberName`, has joined.
+struct GroupWithMember {
+    std::unique_ptr<matrix::MatrixClient> member;
+    QString roomId;
+};
+
+GroupWithMember groupWithMember(matrix::MatrixClient &client, matrix::QtHttpTransport &transport,
+                                const QString &memberPrefix, const QString &name, const QString &memberName = {})
+{
+    GroupWithMember group;
+    group.member = tesths::registerAndSignIn(memberPrefix, transport).client;
+    if (!memberName.isEmpty())
+        await(group.member->setDisplayName(group.member->userId(), memberName));
+    matrix::CreateRoomRequest create;
+    create.preset = "public_chat";
+    create.name = name;
+    group.roomId = await(client.createRoom(create));
+    await(group.member->joinRoom(group.roomId));
+    return group;
+}
+
+// A text sent by `client`, in the thread under `threadRoot` when one is given.
+QString sendText(matrix::MatrixClient &client, const QString &roomId, const QString &body,
+                 const QString &threadRoot = {})
+{
+    matrix::OutgoingMessage message;
+    message.body = body;
+    message.relations.threadRootEventId = threadRoot;
+    return await(client.sendMessage(roomId, message));
+}
+
+using DirectChatRoute = SignedInRouteTest;
+using ThreadRoute = SignedInRouteTest;
 
 } // namespace
 
-TEST(DirectChatRoute, AnInvitationIsJoinedBeforeTheChatOpensAndTheBarFollowsThePartner)
+TEST_F(DirectChatRoute, AnInvitationIsJoinedBeforeTheChatOpensAndTheBarFollowsThePartner)
 {
     const QString reason = NioPeer::unavailableReason();
     if (!reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c4invitee")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c4invitee")));
 
-    NioPeer peer;
-    ASSERT_TRUE(peer.start());
-    const QJsonObject login = peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
-                                                  {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                                                  {"password", "nio-peer-password"},
-                                                  {"register", true}});
-    ASSERT_OK(login);
-    const QString partnerId = login.value("user_id").toString();
-    ASSERT_OK(peer.call("set_profile", {{"displayname", "Nia Partner"}}));
-    const QJsonObject created =
-        peer.call("create_room", {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}, {"direct", true}});
+    NioPartner partner;
+    ASSERT_TRUE(partner.start(QStringLiteral("Nia Partner"))) << partner.peer.diagnostics().toStdString();
+    NioPeer &peer = partner.peer;
+    const QString partnerId = partner.userId;
+    const QJsonObject created = partner.createDirectChat(client->userId());
     ASSERT_OK(created);
     const QString roomId = created.value("room_id").toString();
     ASSERT_TRUE(QmlTestHelper::waitFor(
         [&] { return client->room(roomId) && client->room(roomId)->membership() == QLatin1String("invite"); }, 30s));
 
-    push(helper, {{"userId", partnerId}, {"roomId", roomId}, {"readonly", false}, {"botChat", false}});
+    openChat(helper, {{"userId", partnerId}, {"roomId", roomId}, {"readonly", false}, {"botChat", false}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
     // The list opened on a joined room, not on the invitation.
     EXPECT_EQ(client->room(roomId)->membership(), QStringLiteral("join"));
@@ -164,13 +182,9 @@ TEST(DirectChatRoute, AnInvitationIsJoinedBeforeTheChatOpensAndTheBarFollowsTheP
     helper.saveScreenshot(QStringLiteral("user_chat_screen"));
 }
 
-TEST(DirectChatRoute, ABlockedPartnerShowsUnblockUntilUnblockedAndTheComposerReturnsInPlace)
+TEST_F(DirectChatRoute, ABlockedPartnerShowsUnblockUntilUnblockedAndTheComposerReturnsInPlace)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c4blocker")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c4blocker")));
     matrix::QtHttpTransport transport;
     std::unique_ptr<matrix::MatrixClient> partner;
     const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
@@ -178,7 +192,7 @@ TEST(DirectChatRoute, ABlockedPartnerShowsUnblockUntilUnblockedAndTheComposerRet
     await(client->ignoreUser(direct.partnerId));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->ignoredUsers().contains(direct.partnerId); }, 20s));
 
-    push(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}});
+    openChat(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("directChatUnblock")); }, 30s));
     EXPECT_TRUE(shown(helper, QStringLiteral("conversationMessages")));
     EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
@@ -196,20 +210,16 @@ TEST(DirectChatRoute, ABlockedPartnerShowsUnblockUntilUnblockedAndTheComposerRet
     EXPECT_FALSE(dropDisabled(helper));
 }
 
-TEST(DirectChatRoute, AOneWayChatHasNoComposerNoUnblockAndRefusesDrops)
+TEST_F(DirectChatRoute, AOneWayChatHasNoComposerNoUnblockAndRefusesDrops)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c4oneway")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c4oneway")));
     matrix::QtHttpTransport transport;
     std::unique_ptr<matrix::MatrixClient> partner;
     const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
     // Blocked as well: a read-only chat still offers nothing to write with.
     await(client->ignoreUser(direct.partnerId));
 
-    push(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}, {"readonly", true},
+    openChat(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}, {"readonly", true},
                   {"attachmentsDisabled", true}, {"botChat", true}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMessages")); }, 30s));
     EXPECT_FALSE(shown(helper, QStringLiteral("messageInputTextField")));
@@ -217,42 +227,29 @@ TEST(DirectChatRoute, AOneWayChatHasNoComposerNoUnblockAndRefusesDrops)
     EXPECT_TRUE(dropDisabled(helper));
 }
 
-TEST(DirectChatRoute, AThreadOpensBesideTheChatCountsItsMessagesAndTheComposerWritesIntoIt)
+TEST_F(DirectChatRoute, AThreadOpensBesideTheChatCountsItsMessagesAndTheComposerWritesIntoIt)
 {
     const QString reason = NioPeer::unavailableReason();
     if (!reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c4thread")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c4thread")));
     NioPartner partner;
     ASSERT_TRUE(partner.start(QStringLiteral("Thread Tess"))) << partner.peer.diagnostics().toStdString();
     NioPeer &peer = partner.peer;
-    const QJsonObject created =
-        peer.call("create_room", {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}, {"direct", true}});
+    const QJsonObject created = partner.createDirectChat(client->userId());
     ASSERT_OK(created);
     const QString roomId = created.value("room_id").toString();
     // The partner starts a thread under its own message and answers twice.
     const QJsonObject root = peer.call("send_text", {{"room_id", roomId}, {"body", "where shall we meet"}});
     ASSERT_OK(root);
     const QString rootId = root.value("event_id").toString();
-    const auto threadReply = [&](const QString &body) {
-        return peer.call("send_content",
-                         {{"room_id", roomId},
-                          {"content", QJsonObject{{"msgtype", "m.text"},
-                                                  {"body", body},
-                                                  {"m.relates_to", QJsonObject{{"rel_type", "m.thread"},
-                                                                               {"event_id", rootId}}}}}});
-    };
-    ASSERT_OK(threadReply(QStringLiteral("at the station")));
-    const QJsonObject last = threadReply(QStringLiteral("at noon"));
+    ASSERT_OK(partner.sendThreadReply(roomId, rootId, QStringLiteral("at the station")));
+    const QJsonObject last = partner.sendThreadReply(roomId, rootId, QStringLiteral("at noon"));
     ASSERT_OK(last);
     const QString lastId = last.value("event_id").toString();
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId) != nullptr; }, 30s));
 
-    push(helper, {{"userId", partner.userId}, {"roomId", roomId}});
+    openChat(helper, {{"userId", partner.userId}, {"roomId", roomId}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("message_" + rootId) != nullptr; }, 30s));
     ASSERT_TRUE(helper.click(helper.find("message_" + rootId), Qt::RightButton));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("menuEntry_StartThread")); }, 10s));
@@ -293,32 +290,22 @@ TEST(DirectChatRoute, AThreadOpensBesideTheChatCountsItsMessagesAndTheComposerWr
     helper.saveScreenshot(QStringLiteral("user_chat_thread"));
 }
 
-TEST(DirectChatRoute, TheThreadsMenuListsTheRoomsThreadsFiltersThemAndOpensOneOnTop)
+TEST_F(DirectChatRoute, TheThreadsMenuListsTheRoomsThreadsFiltersThemAndOpensOneOnTop)
 {
     const QString reason = NioPeer::unavailableReason();
     if (!reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c4threads")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c4threads")));
     NioPartner partner;
     ASSERT_TRUE(partner.start(QStringLiteral("List Lou"))) << partner.peer.diagnostics().toStdString();
     NioPeer &peer = partner.peer;
-    const QJsonObject created =
-        peer.call("create_room", {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}, {"direct", true}});
+    const QJsonObject created = partner.createDirectChat(client->userId());
     ASSERT_OK(created);
     const QString roomId = created.value("room_id").toString();
     const QJsonObject root = peer.call("send_text", {{"room_id", roomId}, {"body", "plans for friday"}});
     ASSERT_OK(root);
     const QString rootId = root.value("event_id").toString();
-    ASSERT_OK(peer.call("send_content",
-                        {{"room_id", roomId},
-                         {"content", QJsonObject{{"msgtype", "m.text"},
-                                                 {"body", "a picnic"},
-                                                 {"m.relates_to", QJsonObject{{"rel_type", "m.thread"},
-                                                                              {"event_id", rootId}}}}}}));
+    ASSERT_OK(partner.sendThreadReply(roomId, rootId, QStringLiteral("a picnic")));
     // The partner edits its root afterwards: the list shows the edit.
     ASSERT_OK(peer.call("send_content",
                         {{"room_id", roomId},
@@ -330,7 +317,7 @@ TEST(DirectChatRoute, TheThreadsMenuListsTheRoomsThreadsFiltersThemAndOpensOneOn
                                                                               {"event_id", rootId}}}}}}));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId) != nullptr; }, 30s));
 
-    push(helper, {{"userId", partner.userId}, {"roomId", roomId}});
+    openChat(helper, {{"userId", partner.userId}, {"roomId", roomId}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
     ASSERT_TRUE(helper.click(QStringLiteral("conversationMenuButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMenu_threads")); }, 10s));
@@ -368,19 +355,15 @@ TEST(DirectChatRoute, TheThreadsMenuListsTheRoomsThreadsFiltersThemAndOpensOneOn
     helper.saveScreenshot(QStringLiteral("user_chat_thread_from_list"));
 }
 
-TEST(DirectChatRoute, TheMenuMutesOpensTheProfileAndDeletesTheChatAfterTheLeaveIsSynced)
+TEST_F(DirectChatRoute, TheMenuMutesOpensTheProfileAndDeletesTheChatAfterTheLeaveIsSynced)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c4menu")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c4menu")));
     matrix::QtHttpTransport transport;
     std::unique_ptr<matrix::MatrixClient> partner;
     const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
     await(partner->setDisplayName(direct.partnerId, QStringLiteral("Menu Mia")));
 
-    push(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}});
+    openChat(helper, {{"userId", direct.partnerId}, {"roomId", direct.roomId}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
     const auto choose = [&](const QString &key) {
         if (!helper.click(QStringLiteral("conversationMenuButton")))
@@ -406,8 +389,7 @@ TEST(DirectChatRoute, TheMenuMutesOpensTheProfileAndDeletesTheChatAfterTheLeaveI
     // The partner's profile opens on the app's navigator.
     ASSERT_TRUE(choose(QStringLiteral("profile")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("roomUserScreen")); }, 20s));
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    QMetaObject::invokeMethod(qvariant_cast<QObject *>(scope->property("appNavigator")), "pop");
+    QMetaObject::invokeMethod(appNavigator(helper), "pop");
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("roomUserScreen")); }, 10s));
 
     // "Delete chat" asks first, then leaves; the screen goes once the leave is synced.
@@ -419,33 +401,18 @@ TEST(DirectChatRoute, TheMenuMutesOpensTheProfileAndDeletesTheChatAfterTheLeaveI
     EXPECT_EQ(client->room(direct.roomId)->membership(), QStringLiteral("leave"));
 }
 
-TEST(ThreadRoute, AGroupThreadShowsWhoTypesInTheRoomAndWritesIntoTheThread)
+TEST_F(ThreadRoute, AGroupThreadShowsWhoTypesInTheRoomAndWritesIntoTheThread)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("c4group")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c4group")));
     matrix::QtHttpTransport transport;
-    auto member = tesths::registerAndSignIn("c4member", transport).client;
-    await(member->setDisplayName(member->userId(), QStringLiteral("Gus")));
-    matrix::CreateRoomRequest create;
-    create.preset = "public_chat";
-    create.name = "Thread Club";
-    const QString roomId = await(client->createRoom(create));
-    await(member->joinRoom(roomId));
-    matrix::OutgoingMessage rootMessage;
-    rootMessage.body = "agenda";
-    const QString rootId = await(client->sendMessage(roomId, rootMessage));
-    matrix::OutgoingMessage reply;
-    reply.body = "item one";
-    reply.relations.threadRootEventId = rootId;
-    const QString replyId = await(member->sendMessage(roomId, reply));
+    const GroupWithMember group =
+        groupWithMember(*client, transport, QStringLiteral("c4member"), QStringLiteral("Thread Club"), QStringLiteral("Gus"));
+    matrix::MatrixClient *member = group.member.get();
+    const QString &roomId = group.roomId;
+    const QString rootId = sendText(*client, roomId, QStringLiteral("agenda"));
+    const QString replyId = sendText(*member, roomId, QStringLiteral("item one"), rootId);
 
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    QMetaObject::invokeMethod(qvariant_cast<QObject *>(scope->property("appNavigator")), "pushNamed",
-                              Q_ARG(QString, QStringLiteral("group_chat_screen")),
-                              Q_ARG(QVariant, QVariant(QVariantMap{{"roomId", roomId}})));
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("message_" + rootId) != nullptr; }, 30s));
     ASSERT_TRUE(helper.click(helper.find("message_" + rootId), Qt::RightButton));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("menuEntry_StartThread")); }, 10s));
@@ -485,38 +452,20 @@ TEST(ThreadRoute, AGroupThreadShowsWhoTypesInTheRoomAndWritesIntoTheThread)
 // The named thread route opens a thread from the ids alone: no conversation
 // is on screen, the page reads the root from the homeserver, lists the
 // thread's messages and its composer writes into the thread.
-TEST(ThreadRoute, TheNamedGroupThreadRouteOpensFromIdsAndWritesIntoTheThread)
+TEST_F(ThreadRoute, TheNamedGroupThreadRouteOpensFromIdsAndWritesIntoTheThread)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("thrgroup")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("thrgroup")));
     matrix::QtHttpTransport transport;
-    auto member = tesths::registerAndSignIn("thrmember", transport).client;
-    matrix::CreateRoomRequest create;
-    create.preset = "public_chat";
-    create.name = "Route Club";
-    const QString roomId = await(client->createRoom(create));
-    await(member->joinRoom(roomId));
-    matrix::OutgoingMessage rootMessage;
-    rootMessage.body = "minutes";
-    const QString rootId = await(client->sendMessage(roomId, rootMessage));
-    matrix::OutgoingMessage outside;
-    outside.body = "not in the thread";
-    const QString outsideId = await(member->sendMessage(roomId, outside));
-    matrix::OutgoingMessage reply;
-    reply.body = "point one";
-    reply.relations.threadRootEventId = rootId;
-    const QString replyId = await(member->sendMessage(roomId, reply));
+    const GroupWithMember group =
+        groupWithMember(*client, transport, QStringLiteral("thrmember"), QStringLiteral("Route Club"));
+    matrix::MatrixClient *member = group.member.get();
+    const QString &roomId = group.roomId;
+    const QString rootId = sendText(*client, roomId, QStringLiteral("minutes"));
+    const QString outsideId = sendText(*member, roomId, QStringLiteral("not in the thread"));
+    const QString replyId = sendText(*member, roomId, QStringLiteral("point one"), rootId);
 
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    QMetaObject::invokeMethod(qvariant_cast<QObject *>(scope->property("appNavigator")), "pushNamed",
-                              Q_ARG(QString, QStringLiteral("group_chat_event_thread")),
-                              Q_ARG(QVariant, QVariant(QVariantMap{{"roomId", roomId},
-                                                                   {"threadEvent", rootId},
-                                                                   {"displayEvent", rootId},
-                                                                   {"readonly", false}})));
+    push(helper, QStringLiteral("group_chat_event_thread"),
+         {{"roomId", roomId}, {"threadEvent", rootId}, {"displayEvent", rootId}, {"readonly", false}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("groupChatEventThreadScreen")); },
                                        10s));
     EXPECT_TRUE(QmlTestHelper::waitFor(
@@ -560,30 +509,22 @@ TEST(ThreadRoute, TheNamedGroupThreadRouteOpensFromIdsAndWritesIntoTheThread)
 // The direct thread route takes its partner from the arguments: while the
 // partner is blocked "Unblock" stands where the composer goes, and the
 // composer returns once unblocked.
-TEST(ThreadRoute, TheNamedDirectThreadRouteFollowsTheBlockedPartner)
+TEST_F(ThreadRoute, TheNamedDirectThreadRouteFollowsTheBlockedPartner)
 {
-    SignedInWindow window;
-    ASSERT_TRUE(window.open(QStringLiteral("thrdirect")));
-    QmlTestHelper &helper = window.helper;
-    auto *client = window.matrix->client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("thrdirect")));
     matrix::QtHttpTransport transport;
     std::unique_ptr<matrix::MatrixClient> partner;
     const OwnDirectRoom direct = directRoomWithSecondAccount(*client, transport, partner);
-    matrix::OutgoingMessage rootMessage;
-    rootMessage.body = "plans";
-    const QString rootId = await(client->sendMessage(direct.roomId, rootMessage));
+    const QString rootId = sendText(*client, direct.roomId, QStringLiteral("plans"));
     await(client->ignoreUser(direct.partnerId));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->ignoredUsers().contains(direct.partnerId); }, 20s));
 
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    QMetaObject::invokeMethod(qvariant_cast<QObject *>(scope->property("appNavigator")), "pushNamed",
-                              Q_ARG(QString, QStringLiteral("user_chat_event_thread")),
-                              Q_ARG(QVariant, QVariant(QVariantMap{{"roomId", direct.roomId},
-                                                                   {"userId", direct.partnerId},
-                                                                   {"threadEvent", rootId},
-                                                                   {"attachmentsDisabled", true},
-                                                                   {"readonly", false}})));
+    push(helper, QStringLiteral("user_chat_event_thread"),
+         {{"roomId", direct.roomId},
+          {"userId", direct.partnerId},
+          {"threadEvent", rootId},
+          {"attachmentsDisabled", true},
+          {"readonly", false}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("userChatEventThreadScreen")); },
                                        10s));
     EXPECT_TRUE(QmlTestHelper::waitFor(

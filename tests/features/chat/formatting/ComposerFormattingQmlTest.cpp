@@ -5,6 +5,7 @@
 #include <MessageInputFormatManager.h>
 #include <QmlTestHelper.h>
 #include <QtGTestPrinters.h>
+#include <SinglePageQml.h>
 #include <ThemeController.h>
 
 #include <QQuickTextDocument>
@@ -27,23 +28,16 @@ using namespace std::chrono_literals;
 // A composer as the conversation shows it: the styled input with the
 // formatting bar under it, on the window's navigator (the link dialog opens
 // as a sheet there).
-const char *kComposerQml = R"(
-import QtQuick
-import Quelt.Navigation
+const QString kComposerQml = test::singlePageQml({
+    .imports = R"(
 import Quelt.Ui.Popups
 import Quelt.Features.Chat.Formatting
-SnackBarScope {
-    id: root
-    Navigator {
+)",
+    .root = "SnackBarScope",
+    .navigatorBody = R"(
         objectName: "appNavigator"
-        anchors.fill: parent
-        initialRoute: "home"
-        routeFactory: name => name === "home" ? homeRoute.createObject(null) : null
-    }
-    Component {
-        id: homeRoute
-        Route {
-            page: Component {
+)",
+    .page = R"(
                 Rectangle {
                     color: "white"
                     MessageInputFormatManager { id: manager; objectName: "manager" }
@@ -59,11 +53,8 @@ SnackBarScope {
                         manager: manager
                     }
                 }
-            }
-        }
-    }
-}
-)";
+)",
+});
 
 class ComposerFormattingQmlTest : public ::testing::Test {
 protected:
@@ -75,7 +66,7 @@ protected:
         helper = std::make_unique<test::QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
         nav::AnimationClock::use(helper->engine(), &clock, 5ms);
-        ASSERT_NE(helper->load(QString::fromUtf8(kComposerQml), {}, QSize(700, 500)), nullptr);
+        ASSERT_NE(helper->load(kComposerQml, {}, QSize(700, 500)), nullptr);
         settle();
         input = item(QStringLiteral("input"));
         ASSERT_NE(input, nullptr);

@@ -7,7 +7,7 @@
 #include "OutgoingMessage.h"
 #include "QmlTestHelper.h"
 #include "Room.h"
-#include "SignedInWindow.h"
+#include "SignedInRoute.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -18,37 +18,9 @@
 using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
+using namespace quelt::test::route;
 
 namespace {
-
-QObject *appNavigator(QmlTestHelper &helper)
-{
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    return scope ? qvariant_cast<QObject *>(scope->property("appNavigator")) : nullptr;
-}
-
-void push(QmlTestHelper &helper, const QString &route, const QVariantMap &args)
-{
-    QObject *navigator = appNavigator(helper);
-    ASSERT_NE(navigator, nullptr);
-    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, route), Q_ARG(QVariant, QVariant(args)));
-}
-
-bool shown(QmlTestHelper &helper, const QString &name)
-{
-    QQuickItem *item = helper.find(name);
-    return item && item->isVisible();
-}
-
-QString createGroup(matrix::MatrixClient &client, const QString &name)
-{
-    matrix::CreateRoomRequest create;
-    create.preset = QStringLiteral("private_chat");
-    create.name = name;
-    const QString roomId = await(client.createRoom(create));
-    QmlTestHelper::waitFor([&] { return client.room(roomId) != nullptr; }, 20s);
-    return roomId;
-}
 
 // The room's message events, oldest first.
 QList<QJsonObject> messages(matrix::MatrixClient &client, const QString &roomId)

@@ -3,19 +3,12 @@
 // the window centre, copy to the clipboard, save through the save pick
 // (also a write that fails), forward and close.
 
-#include "AppThemeProvider.h"
-#include "DiContainer.h"
-#include "FakeMediaStorage.h"
-#include "IMediaManager.h"
-#include "IMediaPicker.h"
 #include "IMediaStorage.h"
 #include "MediaPreviewViewModel.h"
 #include "MediaPreviewZoom.h"
+#include "MediaViewFixture.h"
 #include "Navigator.h"
 #include "QmlTestHelper.h"
-#include "ResolverScope.h"
-#include "S.h"
-#include "ThemeController.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -35,34 +28,6 @@ using namespace quelt;
 using quelt::test::QmlTestHelper;
 
 namespace {
-
-class FakePicker final : public IMediaPicker {
-public:
-    QCoro::Task<QStringList> pickImages(bool) override { co_return QStringList(); }
-    QCoro::Task<QStringList> pickFiles(bool) override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> capturePhoto() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString suggestedName) override
-    {
-        asked << title << suggestedName;
-        co_return answer;
-    }
-    std::optional<QString> answer;
-    QStringList asked;
-};
-
-class FakeManager final : public IMediaManager {
-public:
-    explicit FakeManager(std::shared_ptr<IMediaPicker> picker) : m_picker(std::move(picker)) {}
-    QCoro::Task<std::optional<Photo>> pickImage(PhotoPickingOptions) override { co_return std::nullopt; }
-    QCoro::Task<QList<Photo>> pickImages() override { co_return {}; }
-    QCoro::Task<QList<AttachmentFile>> pickFiles() override { co_return {}; }
-    QCoro::Task<std::optional<AttachmentFile>> pickFile() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<ImageThumbnail>> generateThumbnail(Photo) override { co_return std::nullopt; }
-    std::shared_ptr<IMediaPicker> picker() const override { return m_picker; }
-
-private:
-    std::shared_ptr<IMediaPicker> m_picker;
-};
 
 const char *kView = R"(
 import QtQuick
@@ -119,31 +84,12 @@ QByteArray imageBytes(const char *format, QSize size)
     return bytes;
 }
 
-class MediaPreviewPopupTest : public ::testing::Test {
+class MediaPreviewPopupTest : public test::MediaViewFixture {
 protected:
     void SetUp() override
     {
-        S::load(QStringLiteral("en"));
-        preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-        theme = std::make_unique<AppThemeProvider>(preferences.get());
-        container.registerSingleton<IMediaStorage>(storage);
-        container.registerSingleton<IMediaManager>(std::make_shared<FakeManager>(picker));
-        helper = std::make_unique<QmlTestHelper>();
-        ThemeController::useProvider(helper->engine(), theme.get());
-        ResolverScope::provide(helper->engine().rootContext(), container);
+        MediaViewFixture::SetUp();
         ASSERT_NE(helper->load(QString::fromUtf8(kView), {}, QSize(900, 640)), nullptr);
-    }
-    void TearDown() override
-    {
-        helper.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        QFile file(dir.filePath(name));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return file.fileName();
     }
     QVariantMap message(const QString &eventId) const
     {
@@ -173,11 +119,6 @@ protected:
     MediaPreviewZoom *zoom(QQuickItem *popup) const
     {
         return qvariant_cast<MediaPreviewZoom *>(popup->property("zoom"));
-    }
-    bool shown(const char *name) const
-    {
-        QQuickItem *item = helper->find(QString::fromLatin1(name));
-        return item && item->isVisible();
     }
     bool imageReady() const
     {
@@ -211,14 +152,6 @@ protected:
         return false;
     }
     nav::Navigator *navigator() const { return helper->findAs<nav::Navigator>("navigator"); }
-
-    QTemporaryDir dir;
-    std::shared_ptr<QSettings> preferences;
-    std::unique_ptr<AppThemeProvider> theme;
-    std::shared_ptr<test::FakeMediaStorage> storage = std::make_shared<test::FakeMediaStorage>();
-    std::shared_ptr<FakePicker> picker = std::make_shared<FakePicker>();
-    DiContainer container;
-    std::unique_ptr<QmlTestHelper> helper;
 };
 
 TEST_F(MediaPreviewPopupTest, ShowsASpinnerUntilTheFullFileComesThenTheImage)

@@ -7,21 +7,16 @@
 #include "QmlTestHelper.h"
 #include "Room.h"
 #include "SignedInClient.h"
-#include "SignedInWindow.h"
+#include "SignedInRoute.h"
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
+using namespace quelt::test::route;
 
 namespace {
-
-bool shown(QmlTestHelper &helper, const QString &name)
-{
-    QQuickItem *item = helper.find(name);
-    return item && item->isVisible();
-}
 
 TEST(ChatsSearchView, FindsChatsPublicRoomsAndUsersInTheirSectionsAndOpensThem)
 {

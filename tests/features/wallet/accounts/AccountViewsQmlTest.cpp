@@ -16,6 +16,7 @@
 #include "TronStorage.h"
 
 #include <UiQmlFixture.h>
+#include <SinglePageQml.h>
 
 #include <QQmlProperty>
 
@@ -25,26 +26,16 @@ using chains::UInt256;
 namespace quelt::test {
 namespace {
 
-const char *kScreen = R"(
-import QtQuick
-import Quelt.Navigation
-import Quelt.Features.Wallet.Accounts
-Item {
-    id: root
+const QString kScreen = test::singlePageQml({
+    .imports = "import Quelt.Features.Wallet.Accounts",
+    .rootBody = R"(
     property var ethProvider: null
     property var tronProvider: null
     property bool hidden: false
     property var copied: []
     property var collection: ({})
-    Navigator {
-        anchors.fill: parent
-        initialRoute: "home"
-        routeFactory: name => name === "home" ? homeRoute.createObject(null) : null
-    }
-    Component {
-        id: homeRoute
-        Route {
-            page: Component {
+)",
+    .page = R"(
                 Rectangle {
                     color: "white"
                     Row {
@@ -65,11 +56,8 @@ Item {
                         }
                     }
                 }
-            }
-        }
-    }
-}
-)";
+)",
+});
 
 
 const char *kBlocks = R"(
@@ -164,7 +152,7 @@ protected:
         QVariantMap properties{{"ethProvider", QVariant::fromValue<QObject *>(eth.get())},
                                {"tronProvider", QVariant::fromValue<QObject *>(tron.get())}};
         properties.insert(extra);
-        QQuickItem *root = helper->load(QString::fromUtf8(kScreen), properties, QSize(900, 760));
+        QQuickItem *root = helper->load(kScreen, properties, QSize(900, 760));
         theme();
         QmlTestHelper::waitFor([&] { return helper->find(QStringLiteral("ethBody")) != nullptr; });
         return root;

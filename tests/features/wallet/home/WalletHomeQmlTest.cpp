@@ -14,6 +14,7 @@
 #include <ViewModelFactories.h>
 
 #include <UiQmlFixture.h>
+#include <SinglePageQml.h>
 
 using namespace quelt;
 using test::await;
@@ -22,12 +23,9 @@ using B = UserWalletBlockchain;
 namespace quelt::test {
 namespace {
 
-const char *kScreen = R"(
-import QtQuick
-import Quelt.Navigation
-import Quelt.Features.Wallet.Home
-Item {
-    id: root
+const QString kScreen = test::singlePageQml({
+    .imports = "import Quelt.Features.Wallet.Home",
+    .rootBody = R"(
     property QtObject homeModel: null
     property var calls: []
     // The manage actions as the home calls them.
@@ -37,15 +35,8 @@ Item {
         function exportSeed() { root.calls = root.calls.concat(["export"]) }
         function disconnect(chain) { root.calls = root.calls.concat(["disconnect " + chain]) }
     }
-    Navigator {
-        anchors.fill: parent
-        initialRoute: "home"
-        routeFactory: name => name === "home" ? homeRoute.createObject(null) : null
-    }
-    Component {
-        id: homeRoute
-        Route {
-            page: Component {
+)",
+    .page = R"(
                 Rectangle {
                     color: "#d0d0d0"
                     WalletHome {
@@ -54,11 +45,8 @@ Item {
                         manage: fakeManage
                     }
                 }
-            }
-        }
-    }
-}
-)";
+)",
+});
 
 QQuickItem *findIn(QQuickItem *item, const QString &name)
 {
@@ -115,7 +103,7 @@ protected:
             return std::make_unique<WalletEverAccountModel>(ever);
         };
         model = std::make_unique<WalletHomeModel>(std::move(sources));
-        root = helper->load(QString::fromUtf8(kScreen), {{"homeModel", QVariant::fromValue<QObject *>(model.get())}},
+        root = helper->load(kScreen, {{"homeModel", QVariant::fromValue<QObject *>(model.get())}},
                             window);
         theme();
         QmlTestHelper::waitFor([&] { return helper->find(QStringLiteral("walletHome")) != nullptr; });
@@ -370,19 +358,10 @@ TEST_F(HomeView, AFailedNftReadShowsTheErrorStateNotAnEmptyTab)
     EXPECT_EQ(textOf(findIn(ever, "walletEverNftEmptyTitle")), "Nothing here yet");
 }
 
-const char *kWalletTab = R"(
-import QtQuick
-import Quelt.Navigation
-import Quelt.Features.Wallet.Entry
-Item {
-    Navigator {
-        anchors.fill: parent
-        initialRoute: "home"
-        routeFactory: name => name === "home" ? tab.createObject(null) : null
-    }
-    Component { id: tab; Route { page: Component { WalletScreen { objectName: "walletTab" } } } }
-}
-)";
+const QString kWalletTab = test::singlePageQml({
+    .imports = "import Quelt.Features.Wallet.Entry",
+    .page = R"(WalletScreen { objectName: "walletTab" })",
+});
 
 // The wallet tab over its view models: the onboarding without an account,
 // the home with one, the onboarding again when the account goes; the manage
@@ -419,7 +398,7 @@ TEST_F(HomeView, TheTabShowsTheHomeWhileThereIsAnAccount)
         settle();
     };
 
-    ASSERT_NE(helper->load(QString::fromUtf8(kWalletTab), {}, QSize(900, 700)), nullptr);
+    ASSERT_NE(helper->load(kWalletTab, {}, QSize(900, 700)), nullptr);
     theme();
     settle();
     QQuickItem *onboarding = helper->find(QStringLiteral("walletOnboarding"));

@@ -8,6 +8,7 @@
 #include "WalletScreenModel.h"
 
 #include <PopupsQmlFixture.h>
+#include <SinglePageQml.h>
 
 #include <DiContainer.h>
 #include <ResolverScope.h>
@@ -27,28 +28,23 @@ namespace {
 
 // The wallet tab as the home holds the actions: a page of the window's
 // navigator with the actions inside it.
-const char *kManageScreen = R"(
-import QtQuick
-import Quelt.Navigation
+const QString kManageScreen = test::singlePageQml({
+    .imports = R"(
 import Quelt.Core.Theme
 import Quelt.Features.Wallet.Manage
 import Quelt.Ui.Popups
-SnackBarScope {
-    id: root
+)",
+    .root = "SnackBarScope",
+    .rootBody = R"(
     property var disconnected: []
     property var available: ["ever", "ethereum", "tron"]
     property bool actionsShown: true
-    Navigator {
+)",
+    .navigatorBody = R"(
         id: nav
         objectName: "appNavigator"
-        anchors.fill: parent
-        initialRoute: "home"
-        routeFactory: name => name === "home" ? homeRoute.createObject(null) : null
-    }
-    Component {
-        id: homeRoute
-        Route {
-            page: Component {
+)",
+    .page = R"(
                 Rectangle {
                     objectName: "home"
                     color: "#DDE3EA"
@@ -61,11 +57,8 @@ SnackBarScope {
                         }
                     }
                 }
-            }
-        }
-    }
-}
-)";
+)",
+});
 
 class WalletManageScreens : public PopupsQmlFixture {
 protected:
@@ -90,7 +83,7 @@ protected:
 
     QQuickItem *open(QSize size = QSize(1000, 760))
     {
-        QQuickItem *root = helper->load(QString::fromUtf8(kManageScreen), {}, size);
+        QQuickItem *root = helper->load(kManageScreen, {}, size);
         if (auto *controller = themeController())
             controller->setAnimationDuration(0);
         settle();
@@ -142,26 +135,21 @@ protected:
 
 // The wallet tab with the actions beside the part that switches between
 // onboarding and the wallet, or inside it.
-const char *kWalletTab = R"(
-import QtQuick
-import Quelt.Navigation
+const QString kWalletTab = test::singlePageQml({
+    .imports = R"(
 import Quelt.Features.Wallet.Entry
 import Quelt.Features.Wallet.Manage
 import Quelt.Ui.Popups
-SnackBarScope {
-    id: root
+)",
+    .root = "SnackBarScope",
+    .rootBody = R"(
     // Inside: the actions go with the wallet, as the home's own would.
     property bool actionsInside: false
-    Navigator {
+)",
+    .navigatorBody = R"(
         objectName: "appNavigator"
-        anchors.fill: parent
-        initialRoute: "home"
-        routeFactory: name => name === "home" ? homeRoute.createObject(null) : null
-    }
-    Component {
-        id: homeRoute
-        Route {
-            page: Component {
+)",
+    .page = R"(
                 Item {
                     WalletScreen { id: screen; anchors.fill: parent }
                     Loader {
@@ -172,11 +160,8 @@ SnackBarScope {
                         }
                     }
                 }
-            }
-        }
-    }
-}
-)";
+)",
+});
 
 // The wallet tab going away while an account is being linked takes the
 // loading overlay with it; the link itself still ends.
@@ -226,7 +211,7 @@ TEST_F(WalletManageScreens, AfterTheWalletIsRemovedTheTabShowsOnboarding)
         setup.tron->removed = 0;
         // The device step, which takes the wallet away, comes after a wait.
         setup.tron->removeTakes = 1s;
-        ASSERT_NE(helper->load(QString::fromUtf8(kWalletTab), {{"actionsInside", inside}}, QSize(1000, 760)), nullptr);
+        ASSERT_NE(helper->load(kWalletTab, {{"actionsInside", inside}}, QSize(1000, 760)), nullptr);
         settle();
         EXPECT_FALSE(shown(QStringLiteral("walletOnboarding")));
 

@@ -16,6 +16,7 @@
 #include <ViewModelFactories.h>
 
 #include <UiQmlFixture.h>
+#include <SinglePageQml.h>
 
 #include <QTest>
 
@@ -26,19 +27,10 @@ using B = UserWalletBlockchain;
 namespace quelt::test {
 namespace {
 
-const char *kWalletTab = R"(
-import QtQuick
-import Quelt.Navigation
-import Quelt.Features.Wallet.Entry
-Item {
-    Navigator {
-        anchors.fill: parent
-        initialRoute: "home"
-        routeFactory: name => name === "home" ? tab.createObject(null) : null
-    }
-    Component { id: tab; Route { page: Component { WalletScreen { objectName: "walletTab" } } } }
-}
-)";
+const QString kWalletTab = test::singlePageQml({
+    .imports = "import Quelt.Features.Wallet.Entry",
+    .page = R"(WalletScreen { objectName: "walletTab" })",
+});
 
 void collectVisible(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
 {
@@ -129,7 +121,7 @@ TEST_F(WalletTabWithActions, DisconnectingTheSelectedTronAccountSelectsEverscale
     accounts.registry->serverChains = {B::everscale, B::ethereum, B::tron};
     accounts.linkEthereum();
     accounts.linkTron();
-    ASSERT_NE(helper->load(QString::fromUtf8(kWalletTab), {}, QSize(900, 700)), nullptr);
+    ASSERT_NE(helper->load(kWalletTab, {}, QSize(900, 700)), nullptr);
     theme();
     ASSERT_TRUE(shown(QStringLiteral("walletHome")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return tabTitles() == QStringList({"Everscale", "Ethereum", "Tron"}); }))

@@ -7,7 +7,7 @@
 #include "MatrixClient.h"
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
-#include "SignedInWindow.h"
+#include "SignedInRoute.h"
 #include "TestHomeserver.h"
 #include "Navigator.h"
 #include "Route.h"
@@ -21,6 +21,7 @@
 using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
+using namespace quelt::test::route;
 
 TEST(RoomGroupRoute, APushOpensTheGroupAndItsInnerPages)
 {
@@ -37,17 +38,11 @@ TEST(RoomGroupRoute, APushOpensTheGroupAndItsInnerPages)
     const QString roomId = await(client->createRoom(create));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId) != nullptr; }, 20s));
 
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    ASSERT_NE(scope, nullptr);
-    QObject *navigator = qvariant_cast<QObject *>(scope->property("appNavigator"));
-    ASSERT_NE(navigator, nullptr);
-    const QVariant args = QVariantMap{{QStringLiteral("roomId"), roomId}};
-    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, QStringLiteral("room_group_screen")),
-                              Q_ARG(QVariant, args));
+    ASSERT_NO_FATAL_FAILURE(push(helper, QStringLiteral("room_group_screen"), {{"roomId", roomId}}));
     ASSERT_TRUE(QmlTestHelper::waitFor(
         [&] {
-            auto *name = helper.find(QStringLiteral("groupName"));
-            return name && name->isVisible() && name->property("text").toString() == QLatin1String("Route Group");
+            return shown(helper, QStringLiteral("groupName")) &&
+                   text(helper, QStringLiteral("groupName")) == QLatin1String("Route Group");
         },
         20s));
     EXPECT_TRUE(helper.find(QStringLiteral("roomGroupScreen"))->property("opened").toBool());
@@ -95,15 +90,13 @@ void pictureScreenFlow(const QString &userPrefix)
     ASSERT_TRUE(QmlTestHelper::waitFor(
         [&] { return client->room(roomId) && !client->room(roomId)->avatarUrl().isEmpty(); }, 20s));
 
-    QObject *navigator = qvariant_cast<QObject *>(helper.find(QStringLiteral("authorizedUserScope"))->property("appNavigator"));
-    ASSERT_NE(navigator, nullptr);
-    const QVariant groupArgs = QVariantMap{{QStringLiteral("roomId"), roomId}};
-    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, QStringLiteral("room_group_screen")),
-                              Q_ARG(QVariant, groupArgs));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
-        auto *name = helper.find(QStringLiteral("groupName"));
-        return name && name->isVisible() && name->property("text").toString() == QLatin1String("Pictured Group");
-    }, 20s));
+    ASSERT_NO_FATAL_FAILURE(push(helper, QStringLiteral("room_group_screen"), {{"roomId", roomId}}));
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            return shown(helper, QStringLiteral("groupName")) &&
+                   text(helper, QStringLiteral("groupName")) == QLatin1String("Pictured Group");
+        },
+        20s));
     ASSERT_TRUE(helper.click(QStringLiteral("groupMenuButton")));
     ASSERT_TRUE(helper.click(QStringLiteral("groupMenuEdit")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("groupPictureTap"))->isVisible(); }));

@@ -6,7 +6,7 @@
 #include "MatrixClient.h"
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
-#include "SignedInWindow.h"
+#include "SignedInRoute.h"
 
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
+using namespace quelt::test::route;
 
 TEST(RoomUserRoute, ALinkPushOpensTheUserPageWithTheirProfile)
 {
@@ -25,17 +26,11 @@ TEST(RoomUserRoute, ALinkPushOpensTheUserPageWithTheirProfile)
     auto bob = tesths::registerAndSignIn(QStringLiteral("g3routebob"), transport);
     await(bob.client->setDisplayName(bob.client->userId(), QStringLiteral("Route Bob")));
 
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    ASSERT_NE(scope, nullptr);
-    QObject *navigator = qvariant_cast<QObject *>(scope->property("appNavigator"));
-    ASSERT_NE(navigator, nullptr);
-    const QString route = QStringLiteral("room_user_screen");
-    const QVariant args = QVariantMap{{QStringLiteral("userId"), bob.client->userId()}};
-    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, route), Q_ARG(QVariant, args));
+    ASSERT_NO_FATAL_FAILURE(push(helper, QStringLiteral("room_user_screen"), {{"userId", bob.client->userId()}}));
     ASSERT_TRUE(QmlTestHelper::waitFor(
         [&] {
-            auto *name = helper.find(QStringLiteral("userDisplayName"));
-            return name && name->isVisible() && name->property("text").toString() == QLatin1String("Route Bob");
+            return shown(helper, QStringLiteral("userDisplayName")) &&
+                   text(helper, QStringLiteral("userDisplayName")) == QLatin1String("Route Bob");
         },
         20s));
     auto *screen = helper.find(QStringLiteral("roomUserScreen"));

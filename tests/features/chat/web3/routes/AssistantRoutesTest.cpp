@@ -20,7 +20,7 @@
 #include "RecommendationsProvider.h"
 #include "Room.h"
 #include "SignedInClient.h"
-#include "SignedInWindow.h"
+#include "SignedInRoute.h"
 #include "SynapseEverRepository.h"
 
 #include <QJsonArray>
@@ -37,6 +37,7 @@ using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
 using quelt::matrix::test::NioPeer;
+using namespace quelt::test::route;
 
 #define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
 
@@ -81,31 +82,6 @@ public:
     bool hasCurrentAccount() const override { return account; }
     bool account = false;
 };
-
-QObject *facade(QmlTestHelper &helper)
-{
-    QQuickItem *scope = helper.find(QStringLiteral("authorizedUserScope"));
-    return scope ? qvariant_cast<QObject *>(scope->property("appNavigator")) : nullptr;
-}
-
-void push(QmlTestHelper &helper, const QString &route, const QVariantMap &args = {})
-{
-    QObject *navigator = facade(helper);
-    ASSERT_NE(navigator, nullptr);
-    QMetaObject::invokeMethod(navigator, "pushNamed", Q_ARG(QString, route), Q_ARG(QVariant, QVariant(args)));
-}
-
-QString text(QmlTestHelper &helper, const QString &name)
-{
-    QQuickItem *item = helper.find(name);
-    return item ? item->property("text").toString() : QString();
-}
-
-bool shown(QmlTestHelper &helper, const QString &name)
-{
-    QQuickItem *item = helper.find(name);
-    return item && item->isVisible();
-}
 
 // matrix-nio as the assistant.
 struct NioAssistant {
@@ -372,7 +348,7 @@ TEST(AssistantListRoute, ListsChatsFirstAsksForAWalletOpensOnceAndFollowsALeave)
     ASSERT_TRUE(helper.click("alertNoWalletConnect"));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("walletScreen") != nullptr; }));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("alertNoWallet") == nullptr; }));
-    QMetaObject::invokeMethod(facade(helper), "pop", Q_ARG(QVariant, QVariant()));
+    QMetaObject::invokeMethod(appNavigator(helper), "pop", Q_ARG(QVariant, QVariant()));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("walletScreen") == nullptr; }));
     ASSERT_TRUE(shown(helper, localKey));
 
