@@ -3,6 +3,7 @@
 #include "Bloc.h"
 #include "EthereumSendToken.h"
 #include "IWalletSendEthereumRepository.h"
+#include "SendFormFields.h"
 #include "UnionText.h"
 #include "WalletSendEthereumError.h"
 
@@ -13,24 +14,13 @@
 namespace quelt::sendeth {
 
 // Events. No token means ether; amount and comment are the form's texts.
-struct StartSelect {
+struct EventTag {
     static constexpr const char *unionName = "WalletSendEthereumEvent";
-    static constexpr const char *memberName = "startSelect";
-    std::optional<EthereumSendToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-    QString fields() const { return FieldList().add("token", token).add("amount", amount).add("comment", comment); }
-    bool operator==(const StartSelect &) const = default;
 };
-struct EndSelect {
-    static constexpr const char *unionName = "WalletSendEthereumEvent";
-    static constexpr const char *memberName = "endSelect";
-    std::optional<EthereumSendToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-    QString fields() const { return FieldList().add("token", token).add("amount", amount).add("comment", comment); }
-    bool operator==(const EndSelect &) const = default;
-};
+struct StartSelectTag : EventTag { static constexpr const char *memberName = "startSelect"; };
+using StartSelect = SendFormFields<EthereumSendToken, StartSelectTag>;
+struct EndSelectTag : EventTag { static constexpr const char *memberName = "endSelect"; };
+using EndSelect = SendFormFields<EthereumSendToken, EndSelectTag>;
 struct Send {
     static constexpr const char *unionName = "WalletSendEthereumEvent";
     static constexpr const char *memberName = "send";
@@ -92,44 +82,19 @@ struct CancelConfirm {
 using Event = std::variant<StartSelect, EndSelect, Send, Confirm, CancelConfirm>;
 
 // States; the first is Initial.
-struct Initial {
+struct StateTag {
     static constexpr const char *unionName = "WalletSendEthereumState";
-    static constexpr const char *memberName = "initial";
-    std::optional<EthereumSendToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-    QString fields() const { return FieldList().add("token", token).add("amount", amount).add("comment", comment); }
-    bool operator==(const Initial &) const = default;
 };
-struct Select {
-    static constexpr const char *unionName = "WalletSendEthereumState";
-    static constexpr const char *memberName = "select";
-    std::optional<EthereumSendToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-    QString fields() const { return FieldList().add("token", token).add("amount", amount).add("comment", comment); }
-    bool operator==(const Select &) const = default;
-};
-struct Preparing {
-    static constexpr const char *unionName = "WalletSendEthereumState";
-    static constexpr const char *memberName = "preparing";
-    std::optional<EthereumSendToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-    QString fields() const { return FieldList().add("token", token).add("amount", amount).add("comment", comment); }
-    bool operator==(const Preparing &) const = default;
-};
-struct PreparingError {
-    static constexpr const char *unionName = "WalletSendEthereumState";
-    static constexpr const char *memberName = "preparingError";
-    std::optional<EthereumSendToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
+struct InitialTag : StateTag { static constexpr const char *memberName = "initial"; };
+using Initial = SendFormFields<EthereumSendToken, InitialTag>;
+struct SelectTag : StateTag { static constexpr const char *memberName = "select"; };
+using Select = SendFormFields<EthereumSendToken, SelectTag>;
+struct PreparingTag : StateTag { static constexpr const char *memberName = "preparing"; };
+using Preparing = SendFormFields<EthereumSendToken, PreparingTag>;
+struct PreparingErrorTag : StateTag { static constexpr const char *memberName = "preparingError"; };
+struct PreparingError : SendFormFields<EthereumSendToken, PreparingErrorTag> {
     SendError error;
-    QString fields() const
-    {
-        return FieldList().add("token", token).add("amount", amount).add("comment", comment).add("error", error);
-    }
+    QString fields() const { return formFieldList().add("error", error); }
     bool operator==(const PreparingError &) const = default;
 };
 struct Details {

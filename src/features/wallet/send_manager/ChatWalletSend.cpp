@@ -186,6 +186,23 @@ void QmlWalletSendScreens::call(QObject *context, const char *function, const QS
                                   Q_ARG(QVariant, text));
 }
 
+QCoro::Task<QVariant> QmlWalletSendScreens::showPage(std::shared_ptr<WalletSendHostBase> host,
+                                                     QPointer<QObject> context, const char *function, QObject *model,
+                                                     WalletSendSession *session)
+{
+    auto result = std::make_shared<QVariant>();
+    QObject::connect(session, &WalletSendSession::finished, host.get(),
+                     [result](const QVariant &value) { *result = value; });
+    QMetaObject::invokeMethod(host.get(), function, Q_ARG(QVariant, QVariant::fromValue(context.data())),
+                              Q_ARG(QVariant, QVariant::fromValue(model)));
+    co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
+    // A transfer confirmed before the popup closed still comes back through
+    // the session; the caller keeps the model until the session lets go.
+    if (!session->isReleased() && (session->isBusy() || session->hasSucceeded()))
+        co_await qCoro(session, &WalletSendSession::released);
+    co_return *result;
+}
+
 QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openEthereum(
     std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver,
     std::shared_ptr<sendeth::UnsettledTransfers> unsettled, WalletSendRequest request, QString destination)
@@ -209,19 +226,12 @@ QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openEthereum(
     }
     sendeth::WalletSendEthereumViewModel::Page page{account->addressText(), destination, request.userId,
                                                     request.displayName, settings.ethereumAssetsBase()};
+    // The model is the host's child: it stays until its session lets go.
     auto *model = new sendeth::WalletSendEthereumViewModel(repository, account.get(), page, host.get());
-    auto result = std::make_shared<QVariant>();
     WalletSendSession *session = model->session();
-    QObject::connect(session, &WalletSendSession::finished, host.get(),
-                     [result](const QVariant &value) { *result = value; });
-    QMetaObject::invokeMethod(host.get(), "openEthereum", Q_ARG(QVariant, QVariant::fromValue(context.data())),
-                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(model)));
-    co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
-    // A transfer confirmed before the popup closed still comes back through
-    // the session; the model (the host's child) stays until it lets go.
-    if (!session->isReleased() && (session->isBusy() || session->hasSucceeded()))
-        co_await qCoro(session, &WalletSendSession::released);
-    co_return ethereumResultFrom(*result, destination);
+    QObject *shown = model;
+    const QVariant result = co_await showPage(host, context, "openEthereum", shown, session);
+    co_return ethereumResultFrom(result, destination);
 }
 
 QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openEver(
@@ -248,18 +258,10 @@ QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openEver(
         co_await qCoro(host.get(), &WalletSendHostBase::alertClosed);
         co_return std::nullopt;
     }
-    auto result = std::make_shared<QVariant>();
     WalletSendSession *session = model->session();
-    QObject::connect(session, &WalletSendSession::finished, host.get(),
-                     [result](const QVariant &value) { *result = value; });
-    QMetaObject::invokeMethod(host.get(), "openEver", Q_ARG(QVariant, QVariant::fromValue(context.data())),
-                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(model.get())));
-    co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
-    // A transfer confirmed before the popup closed still comes back through
-    // the session; the model stays until the session lets go.
-    if (!session->isReleased() && (session->isBusy() || session->hasSucceeded()))
-        co_await qCoro(session, &WalletSendSession::released);
-    co_return everResultFrom(*result);
+    QObject *shown = model.get();
+    const QVariant result = co_await showPage(host, context, "openEver", shown, session);
+    co_return everResultFrom(result);
 }
 
 QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openTron(
@@ -269,18 +271,10 @@ QCoro::Task<std::optional<WalletSendResult>> QmlWalletSendScreens::openTron(
     auto account = resolver->resolve<TronAccountProvider>();
     std::shared_ptr<WalletSendTronPageModel> model = createWalletSendTronPage(
         *resolver, {account->addressText(), destination, request.userId, request.displayName});
-    auto result = std::make_shared<QVariant>();
     WalletSendSession *session = model->session();
-    QObject::connect(session, &WalletSendSession::finished, host.get(),
-                     [result](const QVariant &value) { *result = value; });
-    QMetaObject::invokeMethod(host.get(), "openTron", Q_ARG(QVariant, QVariant::fromValue(context.data())),
-                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(model.get())));
-    co_await qCoro(host.get(), &WalletSendHostBase::pageClosed);
-    // A transfer confirmed before the popup closed still comes back
-    // through the session, which then lets go.
-    if (!session->isReleased() && (session->isBusy() || session->hasSucceeded()))
-        co_await qCoro(session, &WalletSendSession::released);
-    co_return tronResultFrom(*result, destination);
+    QObject *shown = model.get();
+    const QVariant result = co_await showPage(host, context, "openTron", shown, session);
+    co_return tronResultFrom(result, destination);
 }
 
 namespace {

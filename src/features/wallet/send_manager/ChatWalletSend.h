@@ -11,6 +11,7 @@
 namespace quelt {
 class DiContainer;
 class Resolver;
+class WalletSendSession;
 namespace sendeth {
 class UnsettledTransfers;
 }
@@ -44,6 +45,11 @@ public:
 
 private:
     static void call(QObject *context, const char *function, const QString &text);
+    // Opens a send page over `model` with the host's `function` and waits
+    // until the page closed and the session let go of a transfer confirmed
+    // before that; gives the session's result, null when none went out.
+    static QCoro::Task<QVariant> showPage(std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context,
+                                          const char *function, QObject *model, WalletSendSession *session);
     static QCoro::Task<std::optional<WalletSendResult>> openEthereum(
         std::shared_ptr<WalletSendHostBase> host, QPointer<QObject> context, Resolver *resolver,
         std::shared_ptr<sendeth::UnsettledTransfers> unsettled, WalletSendRequest request, QString destination);

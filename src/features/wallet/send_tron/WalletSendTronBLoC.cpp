@@ -68,14 +68,8 @@ QString readableMessage(const QString &message)
 
 } // namespace
 
-QString StartSelectWalletSendTronEvent::fields() const
-{
-    return FieldList().add("token", tokenText(token)).add("amount", amount).add("comment", comment);
-}
-QString EndSelectWalletSendTronEvent::fields() const
-{
-    return FieldList().add("token", tokenText(token)).add("amount", amount).add("comment", comment);
-}
+QString TronFormTag::tokenText(const std::optional<TronToken> &token) { return quelt::tokenText(token); }
+
 QString SendWalletSendTronEvent::fields() const
 {
     return FieldList()
@@ -106,25 +100,9 @@ QString CancelConfirmWalletSendTronEvent::fields() const
         .add("token", tokenText(token))
         .add("comment", comment);
 }
-QString InitialWalletSendTronState::fields() const
-{
-    return FieldList().add("token", tokenText(token)).add("amount", amount).add("comment", comment);
-}
-QString SelectWalletSendTronState::fields() const
-{
-    return FieldList().add("token", tokenText(token)).add("amount", amount).add("comment", comment);
-}
-QString PreparingWalletSendTronState::fields() const
-{
-    return FieldList().add("token", tokenText(token)).add("amount", amount).add("comment", comment);
-}
 QString PreparingErrorWalletSendTronState::fields() const
 {
-    return FieldList()
-        .add("token", tokenText(token))
-        .add("amount", amount)
-        .add("comment", comment)
-        .add("error", error.toString());
+    return formFieldList().add("error", error.toString());
 }
 QString DetailsWalletSendTronState::fields() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IWalletSendTronRepository.h"
+#include "SendFormFields.h"
 #include "WalletSendTronError.h"
 
 #include <Bloc.h>
@@ -16,24 +17,17 @@ namespace quelt {
 
 // Events of the Tron send flow. Token none = TRX; amount and comment are the
 // texts of the form as typed.
-struct StartSelectWalletSendTronEvent {
-    static constexpr const char *unionName = "WalletSendTronEvent";
-    static constexpr const char *memberName = "startSelect";
-    std::optional<TronToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-    bool operator==(const StartSelectWalletSendTronEvent &) const = default;
-    QString fields() const;
+struct TronFormTag {
+    // The symbol and the contract; "null" for TRX.
+    static QString tokenText(const std::optional<TronToken> &token);
 };
-struct EndSelectWalletSendTronEvent {
+struct TronEventTag : TronFormTag {
     static constexpr const char *unionName = "WalletSendTronEvent";
-    static constexpr const char *memberName = "endSelect";
-    std::optional<TronToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-    bool operator==(const EndSelectWalletSendTronEvent &) const = default;
-    QString fields() const;
 };
+struct StartSelectTronEventTag : TronEventTag { static constexpr const char *memberName = "startSelect"; };
+using StartSelectWalletSendTronEvent = SendFormFields<TronToken, StartSelectTronEventTag>;
+struct EndSelectTronEventTag : TronEventTag { static constexpr const char *memberName = "endSelect"; };
+using EndSelectWalletSendTronEvent = SendFormFields<TronToken, EndSelectTronEventTag>;
 struct SendWalletSendTronEvent {
     static constexpr const char *unionName = "WalletSendTronEvent";
     static constexpr const char *memberName = "send";
@@ -78,39 +72,17 @@ using WalletSendTronEvent = std::variant<StartSelectWalletSendTronEvent, EndSele
                                          CancelConfirmWalletSendTronEvent>;
 
 // States of the Tron send flow.
-struct InitialWalletSendTronState {
+struct TronStateTag : TronFormTag {
     static constexpr const char *unionName = "WalletSendTronState";
-    static constexpr const char *memberName = "initial";
-    std::optional<TronToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-    bool operator==(const InitialWalletSendTronState &) const = default;
-    QString fields() const;
 };
-struct SelectWalletSendTronState {
-    static constexpr const char *unionName = "WalletSendTronState";
-    static constexpr const char *memberName = "select";
-    std::optional<TronToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-    bool operator==(const SelectWalletSendTronState &) const = default;
-    QString fields() const;
-};
-struct PreparingWalletSendTronState {
-    static constexpr const char *unionName = "WalletSendTronState";
-    static constexpr const char *memberName = "preparing";
-    std::optional<TronToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-    bool operator==(const PreparingWalletSendTronState &) const = default;
-    QString fields() const;
-};
-struct PreparingErrorWalletSendTronState {
-    static constexpr const char *unionName = "WalletSendTronState";
-    static constexpr const char *memberName = "preparingError";
-    std::optional<TronToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
+struct InitialTronStateTag : TronStateTag { static constexpr const char *memberName = "initial"; };
+using InitialWalletSendTronState = SendFormFields<TronToken, InitialTronStateTag>;
+struct SelectTronStateTag : TronStateTag { static constexpr const char *memberName = "select"; };
+using SelectWalletSendTronState = SendFormFields<TronToken, SelectTronStateTag>;
+struct PreparingTronStateTag : TronStateTag { static constexpr const char *memberName = "preparing"; };
+using PreparingWalletSendTronState = SendFormFields<TronToken, PreparingTronStateTag>;
+struct PreparingErrorTronStateTag : TronStateTag { static constexpr const char *memberName = "preparingError"; };
+struct PreparingErrorWalletSendTronState : SendFormFields<TronToken, PreparingErrorTronStateTag> {
     WalletSendTronError error;
     bool operator==(const PreparingErrorWalletSendTronState &) const = default;
     QString fields() const;

@@ -375,11 +375,12 @@ void deliver(const WalletSendBLoC::ResultHandler &handler, const SharedWalletSen
 
 } // namespace
 
-QCoro::Task<> WalletSendBLoC::confirmToken(std::shared_ptr<Shared> shared, event::ConfirmToken event)
+template <typename Confirmation>
+QCoro::Task<std::optional<Transaction>> WalletSendBLoC::sendConfirmed(std::shared_ptr<Shared> shared,
+                                                                      Confirmation event)
 {
     shared->sending = true;
     shared->emitState(state::Process{});
-    const QString networkType = shared->repository->networkType();
     std::optional<Transaction> transaction;
     std::exception_ptr failure;
     try {
@@ -397,8 +398,17 @@ QCoro::Task<> WalletSendBLoC::confirmToken(std::shared_ptr<Shared> shared, event
     }
     if (transaction->aborted) {
         shared->emitState(state::Error{WalletSendFailure::ofText(QStringLiteral("Transaction aborted"))});
-        co_return;
+        co_return std::nullopt;
     }
+    co_return transaction;
+}
+
+QCoro::Task<> WalletSendBLoC::confirmToken(std::shared_ptr<Shared> shared, event::ConfirmToken event)
+{
+    const QString networkType = shared->repository->networkType();
+    const std::optional<Transaction> transaction = co_await sendConfirmed(shared, event);
+    if (!transaction)
+        co_return;
     // The transfer and the service fee: a transaction without both did
     // not do what was confirmed.
     if (transaction->outMessages.size() < 2) {
@@ -416,27 +426,9 @@ QCoro::Task<> WalletSendBLoC::confirmToken(std::shared_ptr<Shared> shared, event
 
 QCoro::Task<> WalletSendBLoC::confirmNft(std::shared_ptr<Shared> shared, event::ConfirmNft event)
 {
-    shared->sending = true;
-    shared->emitState(state::Process{});
-    std::optional<Transaction> transaction;
-    std::exception_ptr failure;
-    try {
-        Transaction sent = co_await shared->repository->send(event.amount, event.password, event.repackedDestination,
-                                                             event.unsignedMessage);
-        transaction = std::move(sent);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    shared->sending = false;
-    shared->sent = true;
-    if (failure) {
-        shared->emitState(state::Error{WalletSendFailure::of(failure)});
-        std::rethrow_exception(failure);
-    }
-    if (transaction->aborted) {
-        shared->emitState(state::Error{WalletSendFailure::ofText(QStringLiteral("Transaction aborted"))});
+    const std::optional<Transaction> transaction = co_await sendConfirmed(shared, event);
+    if (!transaction)
         co_return;
-    }
     const state::SuccessNft success{event.nft, *transaction, shared->repository->networkType()};
     shared->emitState(success);
     deliver(shared->resultHandler, resultOf(success, shared->repository->destination(), shared->options));

@@ -332,6 +332,12 @@ private:
     QCoro::Task<> sendToken(event::SendToken event);
     QCoro::Task<> sendNft(event::SendNft event);
     // Static: a send outlives a closed popup's component.
+    // Shows the process and sends what the details showed; ends in the
+    // error state and gives nothing when the send failed (rethrown) or the
+    // transaction was aborted.
+    template <typename Confirmation>
+    static QCoro::Task<std::optional<Transaction>> sendConfirmed(std::shared_ptr<Shared> shared,
+                                                                 Confirmation event);
     static QCoro::Task<> confirmToken(std::shared_ptr<Shared> shared, event::ConfirmToken event);
     static QCoro::Task<> confirmNft(std::shared_ptr<Shared> shared, event::ConfirmNft event);
 
