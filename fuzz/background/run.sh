@@ -5,18 +5,14 @@
 # reproducer in the build directory's artifacts folder.
 set -eu
 SECONDS_PER_TARGET="${1:-60}"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-REPO="$(cd "$HERE/../.." && pwd)"
-BUILD="$REPO/build-background-fuzz"
 JOBS="${JOBS:-6}"
+. "$(dirname "$0")/../fuzz-run.sh"
 TARGET=fuzz_background_codec
 
-cmake -S "$HERE" -B "$BUILD" -G Ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$BUILD" -j"$JOBS" "$TARGET"
+fuzz_build "$TARGET"
 
 # Seeds: one message of each kind and a request frame.
-mkdir -p "$BUILD/corpus" "$BUILD/artifacts"
+mkdir -p "$BUILD/corpus"
 /usr/bin/python3 - "$BUILD/corpus" <<'PY'
 import os, struct, sys
 out = sys.argv[1]
@@ -37,13 +33,5 @@ for i, s in enumerate(seeds):
     open(os.path.join(out, str(i)), "wb").write(s)
 PY
 
-echo "== $TARGET for ${SECONDS_PER_TARGET}s"
-"$BUILD/$TARGET" "$BUILD/corpus" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -artifact_prefix="$BUILD/artifacts/$TARGET-" -print_final_stats=1 2>&1 \
-    | grep -E '^(INFO: A corpus|#[0-9]+ *DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|Done)' || true
-# libFuzzer's exit status is lost in the pipe: re-check for artifacts.
-if ls "$BUILD/artifacts/$TARGET-"* >/dev/null 2>&1; then
-    echo "$TARGET found a failing input:" "$BUILD/artifacts/$TARGET-"*
-    exit 1
-fi
+fuzz_run "$TARGET" "$BUILD/corpus" "$SECONDS_PER_TARGET" 65536 || exit 1
 echo "fuzzing finished without findings"

@@ -5,21 +5,16 @@
 # reproducer in the build directory's artifacts folder.
 set -eu
 SECONDS_PER_TARGET="${1:-60}"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-REPO="$(cd "$HERE/../.." && pwd)"
-BUILD="$REPO/build-message-text-fuzz"
-JOBS="${JOBS:-2}"
+. "$(dirname "$0")/../fuzz-run.sh"
+TARGETS="fuzz_linkify fuzz_markdown_blocks fuzz_html_blocks"
 
-cmake -S "$HERE" -B "$BUILD" -G Ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$BUILD" -j"$JOBS" fuzz_linkify fuzz_markdown_blocks fuzz_html_blocks
+fuzz_build $TARGETS
 
 # Seeds: texts with links and addresses, markdown with every block, bodies
 # as Matrix clients send them.
-for target in fuzz_linkify fuzz_markdown_blocks fuzz_html_blocks; do
+for target in $TARGETS; do
     mkdir -p "$BUILD/corpus/$target"
 done
-mkdir -p "$BUILD/artifacts"
 /usr/bin/python3 - "$BUILD/corpus" <<'PY'
 import os, sys
 out = sys.argv[1]
@@ -47,16 +42,8 @@ for target, items in seeds.items():
 PY
 
 status=0
-for target in fuzz_linkify fuzz_markdown_blocks fuzz_html_blocks; do
-    echo "== $target for ${SECONDS_PER_TARGET}s"
-    "$BUILD/$target" "$BUILD/corpus/$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=65536 -artifact_prefix="$BUILD/artifacts/$target-" -print_final_stats=1 2>&1 \
-        | grep -E '^(INFO: A corpus|#[0-9]+ *DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|Done)' || true
-    # libFuzzer's exit status is lost in the pipe: re-check for artifacts.
-    if ls "$BUILD/artifacts/$target-"* >/dev/null 2>&1; then
-        echo "$target found a failing input:" "$BUILD/artifacts/$target-"*
-        status=1
-    fi
+for target in $TARGETS; do
+    fuzz_run "$target" "$BUILD/corpus/$target" "$SECONDS_PER_TARGET" 65536 || status=1
 done
 [ "$status" -eq 0 ] && echo "fuzzing finished without findings"
 exit "$status"

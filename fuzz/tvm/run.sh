@@ -5,16 +5,11 @@
 # the reproducer in the build directory's artifacts folder.
 set -eu
 SECONDS_TOTAL="${1:-60}"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-REPO="$(cd "$HERE/../.." && pwd)"
-BUILD="$REPO/build-tvm-fuzz"
-JOBS="${JOBS:-2}"
+. "$(dirname "$0")/../fuzz-run.sh"
 
-cmake -S "$HERE" -B "$BUILD" -G Ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$BUILD" -j"$JOBS" fuzz_tvm
+fuzz_build fuzz_tvm
 
-mkdir -p "$BUILD/corpus" "$BUILD/artifacts"
+mkdir -p "$BUILD/corpus"
 rm -f "$BUILD/artifacts/fuzz_tvm-"*
 # Seed with the code of the differential programs.
 /usr/bin/python3 - "$REPO/tests/platform/tvm/vectors/differential.json" "$BUILD/corpus" <<'PY'
@@ -25,12 +20,5 @@ for i, v in enumerate(doc['vectors'][:2000]):
     open(os.path.join(sys.argv[2], str(i)), 'wb').write(bytes([0]) + boc[-min(len(boc), 120):])
 PY
 
-echo "== fuzz_tvm for ${SECONDS_TOTAL}s"
-"$BUILD/fuzz_tvm" "$BUILD/corpus" -max_total_time="$SECONDS_TOTAL" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=600 -artifact_prefix="$BUILD/artifacts/fuzz_tvm-" -print_final_stats=1 2>&1 \
-    | grep -E '^(INFO: A corpus|#[0-9]+ *DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|Done)' || true
-if ls "$BUILD/artifacts/fuzz_tvm-"* >/dev/null 2>&1; then
-    echo "fuzz_tvm found a failing input:" "$BUILD/artifacts/fuzz_tvm-"*
-    exit 1
-fi
+fuzz_run fuzz_tvm "$BUILD/corpus" "$SECONDS_TOTAL" 600 || exit 1
 echo "fuzzing finished without findings"

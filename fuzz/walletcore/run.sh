@@ -5,17 +5,13 @@
 # reproducer in the build directory's artifacts folder.
 set -eu
 SECONDS_PER_TARGET="${1:-60}"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-REPO="$(cd "$HERE/../.." && pwd)"
-BUILD="$REPO/build-walletcore-fuzz"
 JOBS="${JOBS:-6}"
+. "$(dirname "$0")/../fuzz-run.sh"
 
-cmake -S "$HERE" -B "$BUILD" -G Ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$BUILD" -j"$JOBS" fuzz_boc fuzz_address fuzz_code_salt fuzz_records
+fuzz_build fuzz_boc fuzz_address fuzz_code_salt fuzz_records
 
 # Seed corpora from the committed peer vectors.
-mkdir -p "$BUILD/corpus/boc" "$BUILD/corpus/address" "$BUILD/corpus/code_salt" "$BUILD/corpus/records" "$BUILD/artifacts"
+mkdir -p "$BUILD/corpus/boc" "$BUILD/corpus/address" "$BUILD/corpus/code_salt" "$BUILD/corpus/records"
 /usr/bin/python3 - "$REPO/tests/platform/walletcore/vectors" "$BUILD/corpus" <<'PY'
 import json, os, sys
 sys.setrecursionlimit(100000)  # the corpus holds a cell chain 1023 deep
@@ -57,15 +53,6 @@ for k, c in enumerate(salt['cases']):
 PY
 
 for target in fuzz_boc fuzz_address fuzz_code_salt fuzz_records; do
-    corpus="$BUILD/corpus/${target#fuzz_}"
-    echo "== $target for ${SECONDS_PER_TARGET}s"
-    "$BUILD/$target" "$corpus" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=65536 -artifact_prefix="$BUILD/artifacts/$target-" -print_final_stats=1 2>&1 \
-        | grep -E '^(INFO: A corpus|#[0-9]+ *DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|Done)' || true
-    # libFuzzer's exit status is lost in the pipe: re-check for artifacts.
-    if ls "$BUILD/artifacts/$target-"* >/dev/null 2>&1; then
-        echo "$target found a failing input:" "$BUILD/artifacts/$target-"*
-        exit 1
-    fi
+    fuzz_run "$target" "$BUILD/corpus/${target#fuzz_}" "$SECONDS_PER_TARGET" 65536 || exit 1
 done
 echo "fuzzing finished without findings"

@@ -5,18 +5,14 @@
 # reproducer in the build directory's artifacts folder.
 set -eu
 SECONDS_TOTAL="${1:-60}"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-REPO="$(cd "$HERE/../.." && pwd)"
-BUILD="$REPO/build-walletcore-abi-fuzz"
 JOBS="${JOBS:-6}"
+. "$(dirname "$0")/../fuzz-run.sh"
 
-cmake -S "$HERE" -B "$BUILD" -G Ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$BUILD" -j"$JOBS" fuzz_abi_decode
+fuzz_build fuzz_abi_decode
 
 # Seeds: message bodies and state inits from the committed peer vectors,
 # each behind every selector and flag byte, and a few ABI texts.
-mkdir -p "$BUILD/corpus" "$BUILD/artifacts"
+mkdir -p "$BUILD/corpus"
 /usr/bin/python3 - "$REPO/tests/platform/walletcore/abi/vectors" "$BUILD/corpus" <<'PY'
 import base64, json, os, sys
 src, out = sys.argv[1], sys.argv[2]
@@ -39,13 +35,5 @@ for text in ['{"ABI version": 2, "version": "2.3", "header": ["time"], "function
     open(os.path.join(out, f'{n}'), 'w').write(text); n += 1
 PY
 
-echo "== fuzz_abi_decode for ${SECONDS_TOTAL}s"
-"$BUILD/fuzz_abi_decode" "$BUILD/corpus" -max_total_time="$SECONDS_TOTAL" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=16384 -artifact_prefix="$BUILD/artifacts/fuzz_abi_decode-" -print_final_stats=1 2>&1 \
-    | grep -E '^(INFO: A corpus|#[0-9]+ *DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|Done)' || true
-# libFuzzer's exit status is lost in the pipe: re-check for artifacts.
-if ls "$BUILD/artifacts/fuzz_abi_decode-"* >/dev/null 2>&1; then
-    echo "fuzz_abi_decode found a failing input:" "$BUILD/artifacts/fuzz_abi_decode-"*
-    exit 1
-fi
+fuzz_run fuzz_abi_decode "$BUILD/corpus" "$SECONDS_TOTAL" 16384 || exit 1
 echo "fuzzing finished without findings"
