@@ -13,9 +13,8 @@
 #include "ClientTimelineSource.h"
 #include "Clock.h"
 #include "FakeOutgoingRooms.h"
-#include "HomeserverEnv.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "S.h"
 #include "Timeline.h"
 #include "TimelineController.h"
@@ -25,59 +24,29 @@
 
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
 using namespace quelt;
 using quelt::matrix::MatrixClient;
-using quelt::matrix::test::NioPeer;
-using quelt::tesths::HomeserverEnv;
 
 namespace {
 
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
-
-QCoro::Task<QByteArray> keyTask(QByteArray key) { co_return key; }
-
-class ChatsPeerTest : public ::testing::Test {
+class ChatsPeerTest : public test::NioPeerFixture {
 protected:
     void SetUp() override
     {
-        const QString reason = NioPeer::unavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
+        NioPeerFixture::SetUp();
+        if (IsSkipped())
+            return;
         S::load(QStringLiteral("en"));
-        const auto user = HomeserverEnv::instance().registerUser("chatpeer");
-        ASSERT_FALSE(user.userId.isEmpty());
-        matrix::MatrixClientConfig config;
-        config.clientName = QStringLiteral("chatpeer");
-        config.syncLongPoll = 2s;
-        const QByteArray pickle = QUuid::createUuid().toByteArray();
-        config.pickleKey = [pickle](QString) { return keyTask(pickle); };
-        client = std::make_unique<MatrixClient>(config, transport, Clock::system(),
-                                                matrix::MatrixStore::open(dir.filePath("c.db"), "key-c"));
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        quelt::test::await(
-            client->loginWithPassword(user.userId.mid(1, user.userId.indexOf(':') - 1), user.password, "Quelt"));
-
-        ASSERT_TRUE(peer.start());
-        const QJsonObject login = peer.call("login", {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-                                                      {"user", "chatnio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                                                      {"password", "nio-peer-password"},
-                                                      {"register", true}});
-        ASSERT_OK(login);
-        peerUser = login.value("user_id").toString();
-
+        ASSERT_NO_FATAL_FAILURE(signInUsWithStore("chatpeer"));
+        client = me.client.get();
+        ASSERT_NO_FATAL_FAILURE(registerPeer("chatnio"));
         matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        create.invite = {peerUser};
         create.initialState.append({"m.room.encryption", QString(), {{"algorithm", "m.megolm.v1.aes-sha2"}}});
-        roomId = quelt::test::await(client->createRoom(create));
-        ASSERT_OK(peer.call("join", {{"room_id", roomId}}));
+        ASSERT_NO_FATAL_FAILURE(openRoom(create));
         ASSERT_TRUE(syncUntil([&] {
             const auto *room = client->room(roomId);
             const auto member = room ? room->member(peerUser) : std::nullopt;
@@ -94,20 +63,9 @@ protected:
             client->stopSync();
     }
 
-    template <typename Predicate>
-    bool syncUntil(Predicate predicate)
-    {
-        if (!client->isSyncing())
-            client->startSync();
-        return QTest::qWaitFor(predicate, 30'000);
-    }
+    bool syncUntil(const std::function<bool()> &done) { return test::syncingUntil(*client, done); }
 
-    QTemporaryDir dir;
-    matrix::QtHttpTransport transport;
-    std::unique_ptr<MatrixClient> client;
-    NioPeer peer;
-    QString peerUser;
-    QString roomId;
+    MatrixClient *client = nullptr;
     std::shared_ptr<AppSettingsRepository> settings;
 };
 
@@ -123,7 +81,7 @@ AttachmentFile file(const QString &name)
 
 TEST_F(ChatsPeerTest, ThePeerReadsOurGroupedFilesAndTheText)
 {
-    MatrixClient *active = client.get();
+    MatrixClient *active = client;
     ChatSendingManager manager(std::make_shared<ClientOutgoingRooms>([active] { return active; }),
                                std::make_shared<quelt::test::FakeMediaManager>(), Clock::system());
     ChatSendingManager::SendOptions options;

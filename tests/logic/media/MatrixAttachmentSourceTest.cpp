@@ -9,9 +9,7 @@
 #include "HttpTransport.h"
 #include "MatrixAttachmentSource.h"
 #include "MatrixClient.h"
-
-#include <QJsonDocument>
-#include <QProcess>
+#include "NioAttachmentEncryption.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +18,9 @@ using quelt::matrix::MatrixClient;
 using quelt::matrix::MatrixEvent;
 using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
+using quelt::test::encryptWithNio;
 
 namespace {
-
-// {"ct": base64 ciphertext, "keys": {"key", "iv", "hashes", "v"}} from nio.
-std::optional<QJsonObject> encryptWithNio(const QByteArray &plain)
-{
-    QProcess python;
-    python.start("/usr/bin/python3",
-                 {"-c", "import sys, json, base64\n"
-                        "from nio.crypto.attachments import encrypt_attachment\n"
-                        "ct, keys = encrypt_attachment(sys.stdin.buffer.read())\n"
-                        "print(json.dumps({'ct': base64.b64encode(ct).decode(), 'keys': keys}))\n"});
-    if (!python.waitForStarted(10'000))
-        return std::nullopt;
-    python.write(plain);
-    python.closeWriteChannel();
-    if (!python.waitForFinished(30'000) || python.exitCode() != 0)
-        return std::nullopt;
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
 
 class AttachmentSource : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "MatrixClient.h"
 #include "MediaStorage.h"
 #include "Navigator.h"
+#include "NioAttachmentEncryption.h"
 #include "QmlTestHelper.h"
 #include "ResolverScope.h"
 #include "S.h"
@@ -21,34 +22,16 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
 using quelt::test::await;
+using quelt::test::encryptWithNio;
 using quelt::test::QmlTestHelper;
 
 namespace {
-
-std::optional<QJsonObject> encryptWithNio(const QByteArray &plain)
-{
-    QProcess python;
-    python.start("/usr/bin/python3",
-                 {"-c", "import sys, json, base64\n"
-                        "from nio.crypto.attachments import encrypt_attachment\n"
-                        "ct, keys = encrypt_attachment(sys.stdin.buffer.read())\n"
-                        "print(json.dumps({'ct': base64.b64encode(ct).decode(), 'keys': keys}))\n"});
-    if (!python.waitForStarted(10'000))
-        return std::nullopt;
-    python.write(plain);
-    python.closeWriteChannel();
-    if (!python.waitForFinished(30'000) || python.exitCode() != 0)
-        return std::nullopt;
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
 
 QByteArray png(QSize size, QColor color)
 {

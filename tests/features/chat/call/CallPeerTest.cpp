@@ -6,30 +6,24 @@
 #include "Await.h"
 #include "ChatMessagesListModel.h"
 #include "ClientRoomEventSource.h"
-#include "HomeserverEnv.h"
-#include "HttpTransport.h"
 #include "MatrixClient.h"
 #include "MessageItemsBuilder.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "QmlTestHelper.h"
 #include "Room.h"
-#include "SignedInClient.h"
 
 #include <QJsonArray>
 #include <QQuickItem>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
-using quelt::matrix::test::NioPeer;
-using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
 using quelt::test::QmlTestHelper;
 
 namespace {
 
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
+class CallPeer : public test::NioPeerFixture {};
 
 QJsonObject invite(const QString &callId, bool video)
 {
@@ -44,32 +38,16 @@ QJsonObject invite(const QString &callId, bool video)
             {"offer", QJsonObject{{"type", "offer"}, {"sdp", sdp}}}};
 }
 
-TEST(CallPeer, AnotherMembersCallsShowAsTheyHappened)
+TEST_F(CallPeer, AnotherMembersCallsShowAsTheyHappened)
 {
-    const QString reason = NioPeer::unavailableReason();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
-    matrix::QtHttpTransport transport;
-    auto me = tesths::registerAndSignIn("calls", transport);
+    ASSERT_NO_FATAL_FAILURE(signInUs("calls"));
     auto &client = *me.client;
-    await(client.oneShotSync());
-    NioPeer peer;
-    ASSERT_TRUE(peer.start());
-    const QJsonObject login =
-        peer.call("login", {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-                            {"user", "callnio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                            {"password", "nio-peer-password"},
-                            {"register", true}});
-    ASSERT_OK(login);
-    const QString peerId = login.value("user_id").toString();
+    ASSERT_NO_FATAL_FAILURE(registerPeer("callnio"));
     ASSERT_OK(peer.call("set_profile", {{"displayname", "Nio Caller"}}));
     matrix::CreateRoomRequest create;
-    create.preset = "private_chat";
-    create.invite = {peerId};
     // Members may write their own call membership.
     create.powerLevelContentOverride = QJsonObject{{"events", QJsonObject{{"com.famedly.call.member", 0}}}};
-    const QString roomId = await(client.createRoom(create));
-    ASSERT_OK(peer.call("join", {{"room_id", roomId}}));
+    ASSERT_NO_FATAL_FAILURE(openRoom(create));
 
     const auto send = [&](const QString &type, const QJsonObject &content) {
         return peer.call("send_event", {{"room_id", roomId}, {"type", type}, {"content", content}});
@@ -81,7 +59,7 @@ TEST(CallPeer, AnotherMembersCallsShowAsTheyHappened)
     const auto membership = [&](const QJsonArray &memberships) {
         return peer.call("set_state", {{"room_id", roomId},
                                        {"type", "com.famedly.call.member"},
-                                       {"state_key", peerId},
+                                       {"state_key", peerUser},
                                        {"content", QJsonObject{{"memberships", memberships}}}});
     };
     const QJsonObject joined = membership(QJsonArray{QJsonObject{{"call_id", "group-1"},

@@ -7,9 +7,8 @@
 #include "ClientOutgoingRooms.h"
 #include "Clock.h"
 #include "FakeOutgoingRooms.h"
-#include "HomeserverEnv.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 
 #include "Await.h"
 
@@ -21,62 +20,32 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
 using namespace quelt;
 using namespace quelt::chat;
 using quelt::matrix::MatrixClient;
-using quelt::matrix::test::NioPeer;
-using quelt::tesths::HomeserverEnv;
 
 namespace {
 
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
-
-QCoro::Task<QByteArray> keyTask(QByteArray key) { co_return key; }
-
-class ComposerPeerTest : public ::testing::Test {
+class ComposerPeerTest : public test::NioPeerFixture {
 protected:
     void SetUp() override
     {
-        const QString reason = NioPeer::unavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        const auto user = HomeserverEnv::instance().registerUser("composer");
-        ASSERT_FALSE(user.userId.isEmpty());
-        matrix::MatrixClientConfig config;
-        config.clientName = QStringLiteral("composer");
-        config.syncLongPoll = 2s;
-        const QByteArray pickle = QUuid::createUuid().toByteArray();
-        config.pickleKey = [pickle](QString) { return keyTask(pickle); };
-        client = std::make_unique<MatrixClient>(config, transport, Clock::system(),
-                                                matrix::MatrixStore::open(dir.filePath("c.db"), "key-c"));
-        client->setHomeserver(HomeserverEnv::instance().baseUrl());
-        quelt::test::await(
-            client->loginWithPassword(user.userId.mid(1, user.userId.indexOf(':') - 1), user.password, "Quelt"));
-
-        ASSERT_TRUE(peer.start());
-        const QJsonObject login = peer.call("login", {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-                                                      {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                                                      {"password", "nio-peer-password"},
-                                                      {"register", true}});
-        ASSERT_OK(login);
-        peerUser = login.value("user_id").toString();
-
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        create.invite = {peerUser};
-        roomId = quelt::test::await(client->createRoom(create));
-        ASSERT_OK(peer.call("join", {{"room_id", roomId}}));
+        NioPeerFixture::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(signInUsWithStore("composer"));
+        client = me.client.get();
+        ASSERT_NO_FATAL_FAILURE(registerPeer("nio"));
+        ASSERT_NO_FATAL_FAILURE(openRoom());
         ASSERT_TRUE(syncUntil([&] {
             const auto *room = client->room(roomId);
             const auto member = room ? room->member(peerUser) : std::nullopt;
             return member && member->membership == "join";
         }));
-        MatrixClient *active = client.get();
+        MatrixClient *active = client;
         queue = std::make_unique<ChatSendingManager>(std::make_shared<ClientOutgoingRooms>([active] { return active; }),
                                                      std::make_shared<quelt::test::FakeMediaManager>(),
                                                      Clock::system());
@@ -97,7 +66,7 @@ protected:
         model.reset();
         options.canMentionUsers = true;
         controller = std::make_unique<MessageInputController>(options);
-        MatrixClient *active = client.get();
+        MatrixClient *active = client;
         const QString room = roomId;
         const QString me = client->userId();
         mentions = std::make_unique<MessageInputMentionManager>(
@@ -131,13 +100,7 @@ protected:
     }
     void type(const QString &text) { show(fieldText + text, int(fieldText.size() + text.size())); }
 
-    template <typename Predicate>
-    bool syncUntil(Predicate predicate)
-    {
-        if (!client->isSyncing())
-            client->startSync();
-        return QTest::qWaitFor(predicate, 30'000);
-    }
+    bool syncUntil(const std::function<bool()> &done) { return test::syncingUntil(*client, done); }
 
     // The peer's view of a text, waited for by its body.
     QJsonObject received(const QString &body)
@@ -159,12 +122,7 @@ protected:
         return found;
     }
 
-    QTemporaryDir dir;
-    matrix::QtHttpTransport transport;
-    std::unique_ptr<MatrixClient> client;
-    NioPeer peer;
-    QString peerUser;
-    QString roomId;
+    MatrixClient *client = nullptr;
     std::unique_ptr<ChatSendingManager> queue;
     MessageInputFormatManager format;
     AttachmentsProvider attachments;

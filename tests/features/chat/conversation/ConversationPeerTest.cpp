@@ -4,19 +4,14 @@
 
 #include "Await.h"
 #include "ConversationModel.h"
-#include "HomeserverEnv.h"
-#include "HttpTransport.h"
 #include "IPinnedRoom.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "PinnedMessagesModel.h"
 #include "Room.h"
-#include "SignedInClient.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -25,22 +20,11 @@ using namespace quelt::chat;
 using matrix::MatrixClient;
 using quelt::matrix::test::NioPeer;
 using quelt::test::await;
-
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
+using quelt::test::syncUntil;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done, qint64 limitMs = 30'000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+class ConversationPeer : public test::NioPeerFixture {};
 
 bool peerUntil(NioPeer &peer, const std::function<bool(const QJsonObject &)> &done, const QString &roomId,
                qint64 limitMs = 20'000)
@@ -54,21 +38,10 @@ bool peerUntil(NioPeer &peer, const std::function<bool(const QJsonObject &)> &do
     return false;
 }
 
-TEST(ConversationPeer, TypingPresenceAndPinsOfANioMemberReachTheConversation)
+TEST_F(ConversationPeer, TypingPresenceAndPinsOfANioMemberReachTheConversation)
 {
-    const QString reason = NioPeer::unavailableReason();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
-    NioPeer peer;
-    ASSERT_TRUE(peer.start());
-    const QJsonObject login = peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
-                                                  {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                                                  {"password", "nio-peer-password"},
-                                                  {"register", true}});
-    ASSERT_OK(login);
-    const QString peerUser = login.value("user_id").toString();
+    ASSERT_NO_FATAL_FAILURE(registerPeer("nio"));
 
-    matrix::QtHttpTransport transport;
     auto alice = tesths::registerAndSignIn("c3peer", transport).client;
     matrix::CreateRoomRequest create;
     create.preset = "private_chat";

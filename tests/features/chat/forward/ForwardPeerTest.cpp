@@ -3,26 +3,23 @@
 // upload with the same bytes, sent before the comment.
 
 #include "Await.h"
-#include "HomeserverEnv.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "QmlTestHelper.h"
 #include "Room.h"
 #include "SignedInWindow.h"
 
 #include <QJsonObject>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
-using quelt::matrix::test::NioPeer;
-
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
 
 namespace {
+
+class ForwardPeer : public NioPeerFixture {};
 
 bool shown(QmlTestHelper &helper, const QString &name)
 {
@@ -51,19 +48,9 @@ QStringList bodies(matrix::MatrixClient &client, const QString &roomId)
     return out;
 }
 
-TEST(ForwardPeer, ANioMemberReadsTheForwardedTextAndFile)
+TEST_F(ForwardPeer, ANioMemberReadsTheForwardedTextAndFile)
 {
-    const QString reason = NioPeer::unavailableReason();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
-    NioPeer peer;
-    ASSERT_TRUE(peer.start());
-    const QJsonObject login = peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
-                                                  {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                                                  {"password", "nio-peer-password"},
-                                                  {"register", true}});
-    ASSERT_OK(login);
-    const QString peerUser = login.value("user_id").toString();
+    ASSERT_NO_FATAL_FAILURE(registerPeer("nio"));
 
     SignedInWindow window;
     ASSERT_TRUE(window.open(QStringLiteral("c5peer")));

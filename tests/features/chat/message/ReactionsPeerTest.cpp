@@ -6,27 +6,21 @@
 #include "Await.h"
 #include "ChatMessagesListBinding.h"
 #include "ClientRoomEventSource.h"
-#include "HomeserverEnv.h"
-#include "HttpTransport.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "QmlTestHelper.h"
-#include "SignedInClient.h"
 
 #include <QCoreApplication>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
-using quelt::matrix::test::NioPeer;
-using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
 using quelt::test::QmlTestHelper;
 
 namespace {
 
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
+class ReactionsPeer : public test::NioPeerFixture {};
 
 QJsonObject annotation(const QString &target, const QString &key)
 {
@@ -45,30 +39,13 @@ QJsonObject donation(const QString &target, const QString &network, const QStrin
             {"m.relates_to", annotation(target, "donate_" + network + "_" + symbol + "_" + amount + "_" + tx)}};
 }
 
-TEST(ReactionsPeer, AnotherMembersReactionsAndDonationsShowAsChips)
+TEST_F(ReactionsPeer, AnotherMembersReactionsAndDonationsShowAsChips)
 {
-    const QString reason = NioPeer::unavailableReason();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
-    matrix::QtHttpTransport transport;
-    auto me = tesths::registerAndSignIn("reactions", transport);
+    ASSERT_NO_FATAL_FAILURE(signInUs("reactions"));
     auto &client = *me.client;
-    await(client.oneShotSync());
-    NioPeer peer;
-    ASSERT_TRUE(peer.start());
-    const QJsonObject login =
-        peer.call("login", {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-                            {"user", "reactnio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                            {"password", "nio-peer-password"},
-                            {"register", true}});
-    ASSERT_OK(login);
-    const QString peerId = login.value("user_id").toString();
+    ASSERT_NO_FATAL_FAILURE(registerPeer("reactnio"));
     ASSERT_OK(peer.call("set_profile", {{"displayname", "Nio Donor"}}));
-    matrix::CreateRoomRequest create;
-    create.preset = "private_chat";
-    create.invite = {peerId};
-    const QString roomId = await(client.createRoom(create));
-    ASSERT_OK(peer.call("join", {{"room_id", roomId}}));
+    ASSERT_NO_FATAL_FAILURE(openRoom());
 
     const QString eventId =
         await(client.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "worth a tip"}}));

@@ -4,51 +4,26 @@
 #include "Await.h"
 #include "ChatMessagesListBinding.h"
 #include "ClientRoomEventSource.h"
-#include "HomeserverEnv.h"
-#include "HttpTransport.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "QmlTestHelper.h"
-#include "SignedInClient.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
-using quelt::matrix::test::NioPeer;
-using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
 using quelt::test::QmlTestHelper;
 
 namespace {
 
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
+class ReadMarksPeer : public test::NioPeerFixture {};
 
-TEST(ReadMarksPeer, AnotherMembersReceiptTurnsTheMarkToRead)
+TEST_F(ReadMarksPeer, AnotherMembersReceiptTurnsTheMarkToRead)
 {
-    const QString reason = NioPeer::unavailableReason();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
-    matrix::QtHttpTransport transport;
-    auto me = tesths::registerAndSignIn("readmarks", transport);
+    ASSERT_NO_FATAL_FAILURE(signInUs("readmarks"));
     auto &client = *me.client;
-    await(client.oneShotSync());
-    NioPeer peer;
-    ASSERT_TRUE(peer.start());
-    const QJsonObject login =
-        peer.call("login", {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-                            {"user", "readnio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                            {"password", "nio-peer-password"},
-                            {"register", true}});
-    ASSERT_OK(login);
-    matrix::CreateRoomRequest create;
-    create.preset = "private_chat";
-    create.invite = {login.value("user_id").toString()};
-    const QString roomId = await(client.createRoom(create));
-    ASSERT_OK(peer.call("join", {{"room_id", roomId}}));
+    ASSERT_NO_FATAL_FAILURE(registerPeer("readnio"));
+    ASSERT_NO_FATAL_FAILURE(openRoom());
 
     const QString eventId =
         await(client.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "did you read this"}}));
@@ -74,11 +49,7 @@ TEST(ReadMarksPeer, AnotherMembersReceiptTurnsTheMarkToRead)
     EXPECT_EQ(seen.value("event_id").toString(), eventId);
     ASSERT_OK(peer.call("send_receipt", {{"room_id", roomId}, {"event_id", eventId}}));
 
-    QDeadlineTimer deadline(30'000);
-    while (mark->property("codePoint").toInt() != 59478 && !deadline.hasExpired()) {
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
+    test::syncUntil(client, [&] { return mark->property("codePoint").toInt() == 59478; });
     EXPECT_EQ(mark->property("codePoint").toInt(), 59478) << peer.diagnostics().toStdString();
 }
 

@@ -6,28 +6,19 @@
 #include "Await.h"
 #include "ChatMessagesListBinding.h"
 #include "ClientRoomEventSource.h"
-#include "HomeserverEnv.h"
-#include "HttpTransport.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "QmlTestHelper.h"
-#include "SignedInClient.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
-using quelt::matrix::test::NioPeer;
-using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
 using quelt::test::QmlTestHelper;
 
 namespace {
 
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
+class ReplyAndThreadPeer : public test::NioPeerFixture {};
 
 QQuickItem *rowItem(QmlTestHelper &view, int index)
 {
@@ -37,28 +28,12 @@ QQuickItem *rowItem(QmlTestHelper &view, int index)
     return item;
 }
 
-TEST(ReplyAndThreadPeer, ARepliesQuoteTheEditAndTheThreadSummaryShowsTheMention)
+TEST_F(ReplyAndThreadPeer, ARepliesQuoteTheEditAndTheThreadSummaryShowsTheMention)
 {
-    const QString reason = NioPeer::unavailableReason();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
-    matrix::QtHttpTransport transport;
-    auto me = tesths::registerAndSignIn("quoted", transport);
+    ASSERT_NO_FATAL_FAILURE(signInUs("quoted"));
     auto &client = *me.client;
-    await(client.oneShotSync());
-    NioPeer peer;
-    ASSERT_TRUE(peer.start());
-    const QJsonObject login =
-        peer.call("login", {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-                            {"user", "replynio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                            {"password", "nio-peer-password"},
-                            {"register", true}});
-    ASSERT_OK(login);
-    matrix::CreateRoomRequest create;
-    create.preset = "private_chat";
-    create.invite = {login.value("user_id").toString()};
-    const QString roomId = await(client.createRoom(create));
-    ASSERT_OK(peer.call("join", {{"room_id", roomId}}));
+    ASSERT_NO_FATAL_FAILURE(registerPeer("replynio"));
+    ASSERT_NO_FATAL_FAILURE(openRoom());
 
     // Our question, then its edit.
     const QString question =
@@ -133,7 +108,7 @@ TEST(ReplyAndThreadPeer, ARepliesQuoteTheEditAndTheThreadSummaryShowsTheMention)
     EXPECT_EQ(QmlTestHelper::findBelow(summary, "threadText")->property("text").toString(), "you: look at this");
     EXPECT_TRUE(QmlTestHelper::findBelow(summary, "threadMention")->isVisible());
     EXPECT_EQ(QmlTestHelper::findBelow(summary, "threadAvatar_0")->property("senderId").toString(),
-              login.value("user_id").toString());
+              peerUser);
 }
 
 } // namespace

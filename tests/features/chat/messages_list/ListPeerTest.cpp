@@ -4,68 +4,36 @@
 
 #include "Await.h"
 #include "Clock.h"
-#include "HomeserverEnv.h"
-#include "HttpTransport.h"
 #include "MatrixClient.h"
 #include "MessageItemsBuilder.h"
 #include "MessageItemsText.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "Room.h"
-#include "SignedInClient.h"
 #include "Timeline.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
 using quelt::matrix::MatrixClient;
-using quelt::matrix::test::NioPeer;
-using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
 
 namespace {
 
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
-
-class ListPeer : public ::testing::Test {
+class ListPeer : public test::NioPeerFixture {
 protected:
     void SetUp() override
     {
-        const QString reason = NioPeer::unavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        auto me = tesths::registerAndSignIn("listpeer", transport);
-        client = std::move(me.client);
-        await(client->oneShotSync());
-        ASSERT_TRUE(peer.start());
-        const QJsonObject login = peer.call("login", {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-                                                      {"user", "listnio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                                                      {"password", "nio-peer-password"},
-                                                      {"register", true}});
-        ASSERT_OK(login);
-        peerUser = login.value("user_id").toString();
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        create.invite = {peerUser};
-        roomId = await(client->createRoom(create));
-        ASSERT_OK(peer.call("join", {{"room_id", roomId}}));
+        NioPeerFixture::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(signInUs("listpeer"));
+        client = me.client.get();
+        ASSERT_NO_FATAL_FAILURE(registerPeer("listnio"));
+        ASSERT_NO_FATAL_FAILURE(openRoom());
         timeline = await(matrix::Timeline::open(*client, roomId, {}));
     }
 
-    bool syncUntil(const std::function<bool()> &done)
-    {
-        QDeadlineTimer deadline(30'000);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            await(client->oneShotSync());
-            QCoreApplication::processEvents();
-        }
-        return true;
-    }
+    bool syncUntil(const std::function<bool()> &done) { return test::syncUntil(*client, done); }
 
     QString send(const QString &type, const QJsonObject &content)
     {
@@ -99,11 +67,7 @@ protected:
         return describeItems(builder.build(MessagesData::create(timeline->events(), 0), inputs));
     }
 
-    matrix::QtHttpTransport transport;
-    std::unique_ptr<MatrixClient> client;
-    NioPeer peer;
-    QString peerUser;
-    QString roomId;
+    MatrixClient *client = nullptr;
     std::unique_ptr<matrix::Timeline> timeline;
 };
 

@@ -3,44 +3,26 @@
 // unblocked by our members screen.
 
 #include "Await.h"
-#include "HomeserverEnv.h"
-#include "HttpTransport.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "RoomGroupMembersViewModel.h"
 #include "RoomUserModel.h"
-#include "SignedInClient.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
 using namespace quelt::room;
-using quelt::matrix::MatrixClient;
-using quelt::matrix::test::NioPeer;
-using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
+using quelt::test::syncUntil;
 
 namespace {
 
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
-
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+class MembersPeer : public test::NioPeerFixture {};
 
 QString tinyPng()
 {
@@ -55,24 +37,11 @@ QString tinyPng()
 
 } // namespace
 
-TEST(MembersPeer, ANioMemberIsShownRemovedBlockedAndUnblockedByOurScreens)
+TEST_F(MembersPeer, ANioMemberIsShownRemovedBlockedAndUnblockedByOurScreens)
 {
-    const QString reason = NioPeer::unavailableReason();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
-    matrix::QtHttpTransport transport;
-    auto me = tesths::registerAndSignIn("g3peerowner", transport);
+    ASSERT_NO_FATAL_FAILURE(signInUs("g3peerowner"));
     auto &client = *me.client;
-    await(client.oneShotSync());
-    NioPeer peer;
-    ASSERT_TRUE(peer.start());
-    const QJsonObject login =
-        peer.call("login", {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-                            {"user", "g3nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                            {"password", "nio-peer-password"},
-                            {"register", true}});
-    ASSERT_OK(login);
-    const QString peerId = login.value("user_id").toString();
+    ASSERT_NO_FATAL_FAILURE(registerPeer("g3nio"));
     const auto profile = peer.call("set_profile", {{"displayname", "Nia <i>Peer</i>"}, {"avatar", tinyPng()}});
     ASSERT_OK(profile);
     const QString avatarMxc = profile.value("avatar_url").toString();
@@ -80,12 +49,10 @@ TEST(MembersPeer, ANioMemberIsShownRemovedBlockedAndUnblockedByOurScreens)
 
     matrix::CreateRoomRequest create;
     create.preset = "public_chat";
-    create.invite = {peerId};
-    const QString roomId = await(client.createRoom(create));
-    ASSERT_OK(peer.call("join", {{"room_id", roomId}}));
+    ASSERT_NO_FATAL_FAILURE(openRoom(create));
     const auto peerJoined = [&] {
         const auto *room = client.room(roomId);
-        const auto member = room ? room->member(peerId) : std::nullopt;
+        const auto member = room ? room->member(peerUser) : std::nullopt;
         return member && member->membership == "join";
     };
     ASSERT_TRUE(syncUntil(client, peerJoined));
@@ -96,7 +63,7 @@ TEST(MembersPeer, ANioMemberIsShownRemovedBlockedAndUnblockedByOurScreens)
     QStringList errors;
     services.onError = [&](std::exception_ptr) { errors << "failed"; };
     RoomUserModel userModel(services);
-    const auto info = await(userModel.fetchUserInfo(peerId));
+    const auto info = await(userModel.fetchUserInfo(peerUser));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->displayName, "Nia <i>Peer</i>");
     ASSERT_TRUE(info->avatarUrl.has_value());
@@ -111,7 +78,7 @@ TEST(MembersPeer, ANioMemberIsShownRemovedBlockedAndUnblockedByOurScreens)
     const auto texts = [](const QString &key, const QVariant &) { return key; };
     const auto act = [&](const QString &kind) {
         RoomGroupMembersViewModel vm(std::make_unique<RoomGroupMembersProvider>(client, roomId), texts);
-        vm.toggleSelect(peerId);
+        vm.toggleSelect(peerUser);
         vm.requestAction(kind);
         ASSERT_EQ(vm.dialog().value("kind").toString(), kind);
         vm.answerDialog(true);
@@ -133,7 +100,7 @@ TEST(MembersPeer, ANioMemberIsShownRemovedBlockedAndUnblockedByOurScreens)
     // A blocked member is not listed, so unblocking goes through the
     // provider with the member's id.
     RoomGroupMembersProvider provider(client, roomId);
-    await(provider.unBan({peerId}));
+    await(provider.unBan({peerUser}));
     ASSERT_OK(peer.call("join", {{"room_id", roomId}, {"wait_invite", false}}));
     ASSERT_OK(peer.call("wait_membership", {{"room_id", roomId}, {"membership", "join"}}));
 }

@@ -3,37 +3,23 @@
 
 #include "Await.h"
 #include "GroupCreation.h"
-#include "HttpTransport.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
-#include "SignedInClient.h"
-
-#include <QUuid>
+#include "NioPeerFixture.h"
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
 using namespace quelt::room;
-using quelt::matrix::test::NioPeer;
 using quelt::test::await;
 
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
+namespace {
+class GroupCreationPeer : public test::NioPeerFixture {};
+} // namespace
 
-TEST(GroupCreationPeer, AnInvitedNioMemberJoinsAndReadsBothGatesAsWritten)
+TEST_F(GroupCreationPeer, AnInvitedNioMemberJoinsAndReadsBothGatesAsWritten)
 {
-    const QString reason = NioPeer::unavailableReason();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
-    NioPeer peer;
-    ASSERT_TRUE(peer.start());
-    const QJsonObject login = peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
-                                                  {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                                                  {"password", "nio-peer-password"},
-                                                  {"register", true}});
-    ASSERT_OK(login);
-    const QString peerUser = login.value("user_id").toString();
+    ASSERT_NO_FATAL_FAILURE(registerPeer("nio"));
 
-    matrix::QtHttpTransport transport;
     auto alice = tesths::registerAndSignIn("grp-peer", transport).client;
     alice->startSync();
     QStringList opened;
