@@ -9,27 +9,18 @@
 #include "EthereumRepository.h"
 #include "EthereumStorage.h"
 #include "InMemorySecureStorage.h"
+#include "GanacheChainFixture.h"
 #include "LegacyTransaction.h"
-#include "NodePeer.h"
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
 using chains::ChainError;
 using chains::UInt256;
+using namespace quelt::test::ganache;
 using test::await;
 
 namespace {
-
-const QStringList TestPhrase = QStringLiteral("abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-                                              "abandon abandon about")
-                                   .split(u' ');
-const QString TestAddress = QStringLiteral("0x9858EfFD232B4033E47d90003D41EC34EcaEda94");
-// The third account of the test phrase, in lower case.
-const QString Recipient = QStringLiteral("0xb6716976a3ebe8d39aceb04372f22ff8e6802d7a");
-constexpr quint64 ChainId = 1337;
-
-QString peerScript(const char *name) { return QStringLiteral(QUELT_ETHEREUM_PEER_DIR "/") + QLatin1String(name); }
 
 // Counts what reaches the node.
 class CountingTransport final : public chains::IJsonRpcTransport {
@@ -46,25 +37,14 @@ private:
     std::shared_ptr<chains::IJsonRpcTransport> m_inner;
 };
 
-class EthereumChain : public ::testing::Test {
+class EthereumChain : public test::GanacheChainFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        chain = new test::NodeService(peerScript("chain.js"),
-                                      {QStringLiteral("0"), TestPhrase.join(u' '), QString::number(ChainId)});
-    }
-    static void TearDownTestSuite()
-    {
-        delete chain;
-        chain = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_FALSE(chain->ready().isEmpty()) << chain->error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(GanacheChainFixture::SetUp());
         http = std::make_shared<chains::ChainHttp>();
         transport = std::make_shared<CountingTransport>(
-            std::make_shared<chains::HttpJsonRpcTransport>(http, QUrl(chain->ready().value("url").toString())));
+            std::make_shared<chains::HttpJsonRpcTransport>(http, chainUrl()));
         repository = std::make_unique<EthereumRepository>(transport);
         rpc = std::make_unique<chains::JsonRpcClient>(transport);
     }
@@ -78,7 +58,6 @@ protected:
 
     static UInt256 quantity(const QJsonValue &value) { return *chains::uint256::fromHexQuantity(value.toString()); }
 
-    static inline test::NodeService *chain = nullptr;
     std::shared_ptr<chains::ChainHttp> http;
     std::shared_ptr<CountingTransport> transport;
     std::unique_ptr<EthereumRepository> repository;
@@ -132,7 +111,7 @@ TEST_F(EthereumChain, EtherTransferLandsAndCostsValuePlusGas)
 
 TEST_F(EthereumChain, Erc20ReadsAndTransfersThroughTheBinding)
 {
-    const auto token = repository->getErc20Contract(chain->ready().value("token").toString());
+    const auto token = repository->getErc20Contract(tokenAddress());
     EXPECT_EQ(await(token->name()), QStringLiteral("Quelt Test Token"));
     EXPECT_EQ(await(token->symbol()), QStringLiteral("QTT"));
     EXPECT_EQ(await(token->decimals()), UInt256(6));

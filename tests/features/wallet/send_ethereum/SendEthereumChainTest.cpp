@@ -10,8 +10,8 @@
 #include "EthereumAddress.h"
 #include "EthereumRepository.h"
 #include "EthereumSendAmounts.h"
+#include "GanacheChainFixture.h"
 #include "LegacyTransaction.h"
-#include "NodePeer.h"
 #include "SendEthereumFakes.h"
 #include "WalletSendEthereumBLoC.h"
 #include "WalletSendEthereumRepository.h"
@@ -25,20 +25,12 @@ using namespace quelt;
 using namespace quelt::sendeth;
 using chains::ChainError;
 using chains::UInt256;
+using namespace quelt::test::ganache;
 using test::await;
 
 namespace {
 
-const QStringList TestPhrase = QStringLiteral("abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-                                              "abandon abandon about")
-                                   .split(u' ');
-const QString TestAddress = QStringLiteral("0x9858EfFD232B4033E47d90003D41EC34EcaEda94");
-// The third account of the test phrase, in lower case as a chat member's binding may give it.
-const QString Recipient = QStringLiteral("0xb6716976a3ebe8d39aceb04372f22ff8e6802d7a");
 const QString Password = QStringLiteral("wallet password");
-constexpr quint64 ChainId = 1337;
-
-QString peerScript(const char *name) { return QStringLiteral(QUELT_ETHEREUM_PEER_DIR "/") + QLatin1String(name); }
 
 bool settles(const std::function<bool()> &condition)
 {
@@ -77,24 +69,13 @@ private:
     std::shared_ptr<chains::IJsonRpcTransport> m_inner;
 };
 
-class SendEthereumChain : public ::testing::Test {
+class SendEthereumChain : public test::GanacheChainFixture {
 public:
-    static void SetUpTestSuite()
-    {
-        chain = new test::NodeService(peerScript("chain.js"),
-                                      {QStringLiteral("0"), TestPhrase.join(u' '), QString::number(ChainId)});
-    }
-    static void TearDownTestSuite()
-    {
-        delete chain;
-        chain = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_FALSE(chain->ready().isEmpty()) << chain->error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(GanacheChainFixture::SetUp());
         transport = std::make_shared<LossyTransport>(std::make_shared<chains::HttpJsonRpcTransport>(
-            std::make_shared<chains::ChainHttp>(), QUrl(chain->ready().value("url").toString())));
+            std::make_shared<chains::ChainHttp>(), chainUrl()));
         ethereum = std::make_shared<EthereumRepository>(transport);
         node = std::make_shared<EthereumSendNode>(transport);
         account = std::make_shared<test::FakeCurrentAccount>();
@@ -115,7 +96,6 @@ public:
         return std::make_shared<WalletSendEthereumRepository>(ethereum, node, account, seeds, unsettled);
     }
 
-    QString tokenAddress() const { return chain->ready().value("token").toString(); }
     EthereumSendToken token() const
     {
         return {chains::EthereumAddress::checksummed(chains::EthereumClient::parseAddress(tokenAddress())),
@@ -174,7 +154,6 @@ public:
                        details.ethBalance, details.token, details.comment};
     }
 
-    static inline test::NodeService *chain = nullptr;
     std::shared_ptr<LossyTransport> transport;
     std::shared_ptr<EthereumRepository> ethereum;
     std::shared_ptr<EthereumSendNode> node;
