@@ -14,41 +14,12 @@
 'use strict';
 
 const fs = require('fs');
-const crypto = require('crypto');
-const ta = require('ton-assembly');
 const {Address, beginCell} = require('@ton/core');
+const {boc, raw, responsibleContract} = require('./assembled-contracts');
 
 const out = process.argv[2];
 
-function assemble(name, source) {
-    const parsed = ta.text.parse(name + '.tasm', source);
-    if (parsed.$ !== 'ParseSuccess') throw new Error(`${name}: ${parsed.error.msg}`);
-    return ta.runtime.compileCell(parsed.instructions);
-}
-const boc = (cell) => cell.toBoc().toString('base64');
-const raw = (address) => address.toRawString();
 const addressOf = (n, m = 0) => { const b = Buffer.alloc(32, n); b[31] = m; return new Address(0, b); };
-
-function dispatcher(entries) {
-    const body = entries.map(([id, code]) => `  ${id} => {\n${code}\n  }`).join('\n');
-    return `SETCP 0\nDICTPUSHCONST 19 [\n${body}\n]\nDICTIGETJMPZ\nTHROWARG 11\n`;
-}
-function functionId(signature) {
-    return crypto.createHash('sha256').update(signature).digest().readUInt32BE(0) & 0x7fffffff;
-}
-// Stack on entry: the call's body after the function id, then the value
-// cell; answers the value after the caller's answer id, to addr_none.
-const reply = [
-    'SWAP', 'LDU 32', 'DROP', 'NEWC', 'STU 32', 'SWAP', 'CTOS', 'STSLICER', 'ENDC',
-    'NEWC', 'PUSHINT_8 64', 'SWAP', 'STU 8', 'PUSHINT_8 109', 'STZEROES', 'PUSHINT_4 1', 'SWAP', 'STU 2',
-    'STREF', 'ENDC', 'PUSHINT_4 0', 'SENDRAWMSG',
-].join('\n');
-function responsibleContract(name, answers) {
-    const table = answers.map(([signature, value]) => `  ${functionId(signature)} => {\n${value}\n${reply}\n  }`)
-        .join('\n');
-    const internal = `LDU 32\nSWAP\nDICTPUSHCONST 32 [\n${table}\n]\nDICTIGETJMPZ\nTHROWARG 60`;
-    return assemble(name, dispatcher([[0, internal]]));
-}
 
 // The index code: getInfo answers its data (collection, owner, nft).
 const indexCode = responsibleContract('index', [['getInfo(uint32)(address,address,address)v2', 'PUSHCTR c4']]);

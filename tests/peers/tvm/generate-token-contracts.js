@@ -18,30 +18,16 @@
 
 const fs = require('fs');
 const crypto = require('crypto');
-const ta = require('ton-assembly');
 const {Address, beginCell, Cell} = require('@ton/core');
 const {Executor, defaultConfig} = require('@ton/sandbox');
 const {getSelectorForMethod} = require('@ton/sandbox/dist/utils/selector');
+const {assemble, boc, raw, dispatcher, responsibleContract} = require('./assembled-contracts');
 
 const out = process.argv[2];
 
-function assemble(name, source) {
-    const parsed = ta.text.parse(name + '.tasm', source);
-    if (parsed.$ !== 'ParseSuccess') throw new Error(`${name}: ${parsed.error.msg}`);
-    return ta.runtime.compileCell(parsed.instructions);
-}
-const boc = (cell) => cell.toBoc().toString('base64');
 const hex = (cell) => cell.toBoc().toString('hex');
 const ref = (cell) => `boc{${hex(cell)}}`;
-const raw = (address) => address.toRawString();
 const addressOf = (n) => new Address(0, Buffer.alloc(32, n));
-
-// TON-style dispatch: the selector (0 for an internal message, a method id
-// for a get method) on top of the stack.
-function dispatcher(entries) {
-    const body = entries.map(([id, code]) => `  ${id} => {\n${code}\n  }`).join('\n');
-    return `SETCP 0\nDICTPUSHCONST 19 [\n${body}\n]\nDICTIGETJMPZ\nTHROWARG 11\n`;
-}
 
 // --- Jettons --------------------------------------------------------------------
 
@@ -102,30 +88,16 @@ const recipientWallet = walletAddress(recipient, masterAddress);
 
 // --- TIP-3 ------------------------------------------------------------------------
 
-function signatureId(signature) {
-    return crypto.createHash('sha256').update(signature).digest().readUInt32BE(0) & 0x7fffffff;
-}
-// A responsible call answered with the ABI-encoded `value` after the
-// caller's answer id, in an internal message to addr_none (the caller
-// reads its own outbound messages).
-const reply = [
-    'SWAP', 'LDU 32', 'DROP', 'NEWC', 'STU 32', 'SWAP', 'CTOS', 'STSLICER', 'ENDC',
-    'NEWC', 'PUSHINT_8 64', 'SWAP', 'STU 8', 'PUSHINT_8 109', 'STZEROES', 'PUSHINT_4 1', 'SWAP', 'STU 2',
-    'STREF', 'ENDC', 'PUSHINT_4 0', 'SENDRAWMSG',
-].join('\n');
-function responsibleContract(name, answers) {
-    const table = answers.map(([signature, value]) => `  ${signatureId(signature)} => {\nPUSHREF ${ref(value)}\n${reply}\n  }`)
-        .join('\n');
-    const internal = `LDU 32\nSWAP\nDICTPUSHCONST 32 [\n${table}\n]\nDICTIGETJMPZ\nTHROWARG 60`;
-    return assemble(name, dispatcher([[0, internal]]));
-}
+// Getters that answer fixed ABI-encoded value cells.
+const answering = (name, answers) =>
+    responsibleContract(name, answers.map(([signature, value]) => [signature, `PUSHREF ${ref(value)}`]));
 const abiString = (text) => beginCell().storeRef(beginCell().storeBuffer(Buffer.from(text, 'utf8')).endCell());
 
 const tip3Root = addressOf(0x55);
 const tip3Owner = addressOf(0x66);
 const tip3RootOwner = addressOf(0x77);
 const tip3Wallet = addressOf(0x88);
-const tip3RootCode = responsibleContract('tip3-root', [
+const tip3RootCode = answering('tip3-root', [
     ['name(uint32)(string)v2', abiString('Quelt Token').endCell()],
     ['symbol(uint32)(string)v2', abiString('QLT').endCell()],
     ['decimals(uint32)(uint8)v2', beginCell().storeUint(9, 8).endCell()],
@@ -133,7 +105,7 @@ const tip3RootCode = responsibleContract('tip3-root', [
     ['rootOwner(uint32)(address)v2', beginCell().storeAddress(tip3RootOwner).endCell()],
     ['walletOf(uint32,address)(address)v2', beginCell().storeAddress(tip3Wallet).endCell()],
 ]);
-const tip3WalletCode = responsibleContract('tip3-wallet', [
+const tip3WalletCode = answering('tip3-wallet', [
     ['root(uint32)(address)v2', beginCell().storeAddress(tip3Root).endCell()],
     ['balance(uint32)(uint128)v2', beginCell().storeUint(123456789n, 128).endCell()],
     ['owner(uint32)(address)v2', beginCell().storeAddress(tip3Owner).endCell()],
@@ -143,7 +115,7 @@ const oldRoot = addressOf(0x99);
 const oldOwner = addressOf(0xaa);
 const oldWallet = addressOf(0xbb);
 const bytes = (text) => beginCell().storeBuffer(Buffer.from(text, 'utf8')).endCell();
-const oldRootCode = responsibleContract('old-root', [
+const oldRootCode = answering('old-root', [
     ['getDetails(uint32)((bytes,bytes,uint8,uint256,address,uint128))v2',
         beginCell().storeRef(bytes('Old Token')).storeRef(bytes('OLD')).storeUint(6, 8).storeUint(0, 256)
             .storeAddress(tip3RootOwner).storeUint(777000000n, 128).endCell()],
@@ -151,7 +123,7 @@ const oldRootCode = responsibleContract('old-root', [
 ]);
 // The details do not fit one cell after the answer id: the last three
 // components continue in a referenced cell, as ABI 2.0 lays them out.
-const oldWalletCode = responsibleContract('old-wallet', [
+const oldWalletCode = answering('old-wallet', [
     ['getDetails(uint32)((address,uint256,address,uint128,address,address,bool))v2',
         beginCell().storeAddress(oldRoot).storeUint(0, 256).storeAddress(oldOwner).storeUint(42000n, 128)
             .storeRef(beginCell().storeAddress(null).storeAddress(null).storeBit(1).endCell()).endCell()],
