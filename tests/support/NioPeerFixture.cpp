@@ -55,6 +55,7 @@ void NioPeerFixture::signInUsWithStore(const QString &prefix)
 
 void NioPeerFixture::openRoom(matrix::CreateRoomRequest create)
 {
+    ASSERT_NE(me.client, nullptr) << "we sign in before the room opens";
     ASSERT_FALSE(peerUser.isEmpty()) << "the peer registers before the room opens";
     if (create.preset.isEmpty())
         create.preset = QStringLiteral("private_chat");
