@@ -49,6 +49,24 @@ std::shared_ptr<T> required(Resolver &resolver)
     return service;
 }
 
+// A screen that probes the chosen server, made with the services it needs.
+template <typename Screen>
+std::unique_ptr<QObject> makeServerProbeScreen(Resolver &resolver)
+{
+    auto recent = required<RecentServersManager>(resolver);
+    auto checkEver = required<ICheckEverRepository>(resolver);
+    auto matrix = required<Matrix>(resolver);
+    auto clock = required<Clock>(resolver);
+    auto repository = std::make_shared<AuthServerRepository>(*matrix, *checkEver, *clock);
+    auto makeProbe = [repository, checkEver, clock] { return std::make_unique<AuthServerBLoC>(repository); };
+    auto iconAddress = [matrix](const QString &mxc) {
+        matrix::MatrixClient *client = matrix->client();
+        return MatrixUriExt::getDownloadUriV1(QUrl(mxc), client->cachedMediaEndpoints()).toString();
+    };
+    // The services outlive the view model: they stay registered for the process.
+    return std::make_unique<Screen>(*recent, std::move(makeProbe), std::move(iconAddress));
+}
+
 QCoro::Task<> switchToSignedIn(Matrix *matrix, AuthManager *auth)
 {
     co_await matrix->updateTemporaryClient();
@@ -71,21 +89,7 @@ QString AuthScreens::callbackScheme(const QString &setting)
 
 void AuthScreens::registerFactories(ViewModelFactories &factories, StartupHooks hooks)
 {
-    factories.add(LoginScreenViewModel::factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
-        auto recent = required<RecentServersManager>(resolver);
-        auto checkEver = required<ICheckEverRepository>(resolver);
-        auto matrix = required<Matrix>(resolver);
-        auto clock = required<Clock>(resolver);
-        auto repository = std::make_shared<AuthServerRepository>(*matrix, *checkEver, *clock);
-        auto makeProbe = [repository, checkEver, clock] { return std::make_unique<AuthServerBLoC>(repository); };
-        auto iconAddress = [matrix](const QString &mxc) {
-            matrix::MatrixClient *client = matrix->client();
-            return MatrixUriExt::getDownloadUriV1(QUrl(mxc), client->cachedMediaEndpoints()).toString();
-        };
-        auto model = std::make_unique<LoginScreenViewModel>(*recent, std::move(makeProbe), std::move(iconAddress));
-        // The services outlive the view model: they stay registered for the process.
-        return model;
-    });
+    factories.add(LoginScreenViewModel::factoryName, &makeServerProbeScreen<LoginScreenViewModel>);
 
     factories.add(LoginPasswordViewModel::factoryName, [hooks](Resolver &resolver) -> std::unique_ptr<QObject> {
         auto auth = required<AuthManager>(resolver);
@@ -113,19 +117,7 @@ void AuthScreens::registerFactories(ViewModelFactories &factories, StartupHooks 
         return std::make_unique<LoginPasswordViewModel>(std::move(makeRepository), *clock);
     });
 
-    factories.add(SignupScreenViewModel::factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
-        auto recent = required<RecentServersManager>(resolver);
-        auto checkEver = required<ICheckEverRepository>(resolver);
-        auto matrix = required<Matrix>(resolver);
-        auto clock = required<Clock>(resolver);
-        auto repository = std::make_shared<AuthServerRepository>(*matrix, *checkEver, *clock);
-        auto makeProbe = [repository, checkEver, clock] { return std::make_unique<AuthServerBLoC>(repository); };
-        auto iconAddress = [matrix](const QString &mxc) {
-            matrix::MatrixClient *client = matrix->client();
-            return MatrixUriExt::getDownloadUriV1(QUrl(mxc), client->cachedMediaEndpoints()).toString();
-        };
-        return std::make_unique<SignupScreenViewModel>(*recent, std::move(makeProbe), std::move(iconAddress));
-    });
+    factories.add(SignupScreenViewModel::factoryName, &makeServerProbeScreen<SignupScreenViewModel>);
 
     factories.add(SignupPasswordViewModel::factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
         auto auth = required<AuthManager>(resolver);

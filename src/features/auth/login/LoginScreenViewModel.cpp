@@ -1,70 +1,31 @@
 #include "LoginScreenViewModel.h"
 
 #include "AuthServerBLoC.h"
-#include "RecentServersManager.h"
-#include "ServerChoice.h"
-
-#include <QJsonObject>
 
 namespace quelt {
 
 LoginScreenViewModel::LoginScreenViewModel(RecentServersManager &recentServers, ProbeFactory makeProbe,
                                            IconAddress iconAddress, QObject *parent)
-    : QObject(parent), m_recentServers(recentServers), m_makeProbe(std::move(makeProbe)),
-      m_iconAddress(std::move(iconAddress))
+    : ServerProbeViewModel(recentServers, std::move(makeProbe), std::move(iconAddress), parent)
 {
 }
 
-LoginScreenViewModel::~LoginScreenViewModel()
+LoginScreenViewModel::~LoginScreenViewModel() = default;
+
+ServerProbeViewModel::Offer LoginScreenViewModel::takeAnswer(const AuthServerSuccess &success)
 {
-    if (m_probe)
-        m_probe->close();
+    ++m_successes;
+    m_capabilities = LoginCapabilities::from(success);
+    using Choice = LoginCapabilities::Choice;
+    const Choice choice = m_capabilities.choice();
+    // Any other choice is the one way that fits: it opens on its own.
+    const Next next = choice == Choice::None ? Next::None : choice == Choice::Form ? Next::Form : Next::Straight;
+    return {next, m_capabilities.providers};
 }
 
-void LoginScreenViewModel::open(const QVariantMap &serverRecord)
+void LoginScreenViewModel::answerShown()
 {
-    if (m_probe)
-        return;
-    m_server = ServerModel::fromJson(QJsonObject::fromVariantMap(serverRecord));
-    if (!m_server) {
-        m_view = QStringLiteral("error");
-        emit changed();
-        return;
-    }
-    m_probe = m_makeProbe();
-    connect(m_probe.get(), &BlocBase::stateChanged, this, &LoginScreenViewModel::onProbeState);
-    m_probe->add(AuthServerCheckEvent{m_server->url});
-}
-
-QVariantMap LoginScreenViewModel::server() const { return m_server ? m_server->toVariantMap() : QVariantMap(); }
-
-void LoginScreenViewModel::onProbeState()
-{
-    const AuthServerState &state = m_probe->state();
-    if (const auto *success = std::get_if<AuthServerSuccess>(&state)) {
-        ++m_successes;
-        m_capabilities = LoginCapabilities::from(*success);
-        m_providers = ssoProviderEntries(m_capabilities.providers, m_iconAddress);
-        switch (m_capabilities.choice()) {
-        case LoginCapabilities::Choice::Password:
-        case LoginCapabilities::Choice::Wallet:
-            m_view = QStringLiteral("process");
-            break;
-        case LoginCapabilities::Choice::None:
-            m_view = QStringLiteral("empty");
-            break;
-        case LoginCapabilities::Choice::Form:
-            m_view = QStringLiteral("form");
-            break;
-        }
-    } else if (std::holds_alternative<AuthServerError>(state)) {
-        m_view = QStringLiteral("error");
-    } else {
-        m_view = QStringLiteral("process");
-    }
-    emit changed();
-
-    if (!std::holds_alternative<AuthServerSuccess>(state) || m_handledSuccesses == m_successes)
+    if (m_handledSuccesses == m_successes)
         return;
     m_handledSuccesses = m_successes;
     switch (m_capabilities.choice()) {
@@ -79,34 +40,16 @@ void LoginScreenViewModel::onProbeState()
     }
 }
 
-void LoginScreenViewModel::rememberServer()
-{
-    if (m_server)
-        rememberRecentServer(m_recentServers, *m_server);
-}
-
 void LoginScreenViewModel::leaveTo(const QString &route, bool replace)
 {
-    if (!m_server)
+    if (!chosenServer())
         return;
     rememberServer();
-    emit openRoute(route, m_server->url, replace);
+    emit openRoute(route, chosenServer()->url, replace);
 }
 
 void LoginScreenViewModel::choosePassword() { leaveTo(QStringLiteral("login_password"), false); }
 
 void LoginScreenViewModel::chooseWallet() { leaveTo(QStringLiteral("login_wallet"), false); }
-
-void LoginScreenViewModel::chooseSso(const QString &providerId)
-{
-    for (const QVariant &entry : std::as_const(m_providers)) {
-        const QVariantMap provider = entry.toMap();
-        if (provider.value(QStringLiteral("id")).toString() != providerId)
-            continue;
-        rememberServer();
-        emit openSso(provider);
-        return;
-    }
-}
 
 } // namespace quelt
