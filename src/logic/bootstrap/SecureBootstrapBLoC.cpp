@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace quelt {
 
 Q_LOGGING_CATEGORY(lcSecureBootstrap, "quelt.bootstrap.bloc")
@@ -49,6 +51,42 @@ void printFailure(const char *step, const std::exception_ptr &failure)
     qCDebug(lcSecureBootstrap).noquote() << step << Redaction::scrub(Logger::describe(failure));
 }
 
+// Creating a first key and recovering a lost one run alike once the server
+// has asked for authentication; they differ in their states and calls.
+struct CreateKeyFlow {
+    using RequestPassword = CreateRequestPasswordSecureBootstrapState;
+    using RequestSso = CreateRequestSsoSecureBootstrapState;
+    using Process = CreateProcessSecureBootstrapState;
+    using ProcessSso = CreateProcessSsoSecureBootstrapState;
+    using InvalidPassword = CreateInvalidPasswordErrorSecureBootstrapState;
+    using Error = CreateErrorSecureBootstrapState;
+    using Success = CreateSuccessSecureBootstrapState;
+    using CompleteProcess = CreateCompleteProcessSecureBootstrapState;
+    using CompleteError = CreateCompleteErrorSecureBootstrapState;
+    static constexpr const char *submitStep = "create submit";
+
+    static Error noKey() { return Error{{QStringLiteral("Recovery key not created")}}; }
+    static constexpr auto withPassword = &ISecureBootstrapRepository::createRecoveryKeyPassword;
+    static constexpr auto withSso = &ISecureBootstrapRepository::createRecoveryKeySso;
+};
+
+struct RecoverKeyFlow {
+    using RequestPassword = RecoverRequestPasswordSecureBootstrapState;
+    using RequestSso = RecoverRequestSsoSecureBootstrapState;
+    using Process = RecoverProcessSecureBootstrapState;
+    using ProcessSso = RecoverProcessSsoSecureBootstrapState;
+    using InvalidPassword = RecoverInvalidPasswordErrorSecureBootstrapState;
+    using Error = RecoverErrorSecureBootstrapState;
+    using Success = RecoverSuccessSecureBootstrapState;
+    using CompleteProcess = RecoverCompleteProcessSecureBootstrapState;
+    using CompleteError = RecoverCompleteErrorSecureBootstrapState;
+    static constexpr const char *submitStep = "recover submit";
+
+    static Error noKey() { return Error{std::nullopt}; }
+    static constexpr auto withPassword = &ISecureBootstrapRepository::recoverPassword;
+    static constexpr auto withSso = &ISecureBootstrapRepository::recoverSso;
+};
+
 } // namespace
 
 SecureBootstrapBLoC::SecureBootstrapBLoC(std::shared_ptr<ISecureBootstrapRepository> repository, QObject *parent)
@@ -67,23 +105,23 @@ QCoro::Task<> SecureBootstrapBLoC::onEvent(SecureBootstrapEvent event)
     else if (auto *e = std::get_if<SecureBootstrapCreateEvent>(&event))
         co_await create(e->createNewBootstrap);
     else if (auto *e = std::get_if<SecureBootstrapCreateSubmitPasswordEvent>(&event))
-        co_await submitCreate(std::move(e->password), e->uiaRequest.request);
+        co_await submit<CreateKeyFlow>(std::move(e->password), e->uiaRequest.request);
     else if (auto *e = std::get_if<SecureBootstrapCreateSubmitSsoEvent>(&event))
-        co_await submitCreate(std::nullopt, e->uiaRequest.request);
+        co_await submit<CreateKeyFlow>(std::nullopt, e->uiaRequest.request);
     else if (auto *e = std::get_if<SecureBootstrapCompleteCreateEvent>(&event))
         emitState(CreateCompleteSuccessSecureBootstrapState{std::move(e->recoveryKey)});
     else if (auto *e = std::get_if<SecureBootstrapCompleteCreateAndSaveEvent>(&event))
-        co_await saveCreated(std::move(e->recoveryKey));
+        co_await save<CreateKeyFlow>(std::move(e->recoveryKey));
     else if (std::holds_alternative<SecureBootstrapRecoverEvent>(event))
         co_await recover();
     else if (auto *e = std::get_if<SecureBootstrapRecoverSubmitPasswordEvent>(&event))
-        co_await submitRecover(std::move(e->password), e->uiaRequest.request);
+        co_await submit<RecoverKeyFlow>(std::move(e->password), e->uiaRequest.request);
     else if (auto *e = std::get_if<SecureBootstrapRecoverSubmitSsoEvent>(&event))
-        co_await submitRecover(std::nullopt, e->uiaRequest.request);
+        co_await submit<RecoverKeyFlow>(std::nullopt, e->uiaRequest.request);
     else if (auto *e = std::get_if<SecureBootstrapCompleteRecoverEvent>(&event))
         emitState(RecoverCompleteSuccessSecureBootstrapState{std::move(e->recoveryKey)});
     else if (auto *e = std::get_if<SecureBootstrapCompleteRecoverAndSaveEvent>(&event))
-        co_await saveRecovered(std::move(e->recoveryKey));
+        co_await save<RecoverKeyFlow>(std::move(e->recoveryKey));
 }
 
 // Each handler keeps the repository for itself and touches the component
@@ -157,14 +195,7 @@ QCoro::Task<> SecureBootstrapBLoC::create(bool createNewBootstrap)
         if (!alive)
             co_return;
         if (result.request) {
-            if (asksForPassword(result.request)) {
-                emitState(CreateRequestPasswordSecureBootstrapState{{result.request}});
-            } else {
-                co_await repository->recoverRequestSso(result.request);
-                if (!alive)
-                    co_return;
-                emitState(CreateRequestSsoSecureBootstrapState{{result.request}});
-            }
+            co_await askForAuth<CreateKeyFlow>(repository, result.request);
         } else if (result.recoveryKey) {
             emitState(CreateSuccessSecureBootstrapState{std::move(*result.recoveryKey), false});
         } else {
@@ -181,69 +212,6 @@ QCoro::Task<> SecureBootstrapBLoC::create(bool createNewBootstrap)
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<> SecureBootstrapBLoC::submitCreate(std::optional<QString> password,
-                                                QPointer<matrix::UiaRequest> request)
-{
-    const auto repository = m_repository;
-    const QPointer<SecureBootstrapBLoC> alive(this);
-    if (password)
-        emitState(CreateProcessSecureBootstrapState{*password});
-    else
-        emitState(CreateProcessSsoSecureBootstrapState{{request}});
-    std::exception_ptr failure;
-    bool invalidPassword = false;
-    std::optional<QString> key;
-    try {
-        // Two statements: a co_await inside a conditional expression is
-        // miscompiled by the compiler this project builds with.
-        if (password)
-            key = co_await repository->createRecoveryKeyPassword(*password, request);
-        else
-            key = co_await repository->createRecoveryKeySso(request);
-    } catch (const SecureBootstrapInvalidPasswordException &) {
-        invalidPassword = true;
-        failure = std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    if (!failure) {
-        if (key)
-            emitState(CreateSuccessSecureBootstrapState{std::move(*key), false});
-        else
-            emitState(CreateErrorSecureBootstrapState{{QStringLiteral("Recovery key not created")}});
-        co_return;
-    }
-    printFailure("create submit", failure);
-    if (invalidPassword)
-        emitState(CreateInvalidPasswordErrorSecureBootstrapState{{request}});
-    else
-        emitState(CreateErrorSecureBootstrapState{SecureBootstrapError::of(failure)});
-    std::rethrow_exception(failure);
-}
-
-QCoro::Task<> SecureBootstrapBLoC::saveCreated(QString recoveryKey)
-{
-    const auto repository = m_repository;
-    const QPointer<SecureBootstrapBLoC> alive(this);
-    emitState(CreateCompleteProcessSecureBootstrapState{recoveryKey});
-    std::exception_ptr failure;
-    try {
-        co_await repository->storeRecoveryKey(recoveryKey);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    if (failure) {
-        printFailure("store", failure);
-        emitState(CreateCompleteErrorSecureBootstrapState{std::move(recoveryKey), SecureBootstrapError::of(failure)});
-    } else {
-        emitState(CreateSuccessSecureBootstrapState{std::move(recoveryKey), true});
-    }
-}
-
 QCoro::Task<> SecureBootstrapBLoC::recover()
 {
     const auto repository = m_repository;
@@ -254,14 +222,7 @@ QCoro::Task<> SecureBootstrapBLoC::recover()
         const QPointer<matrix::UiaRequest> request = co_await repository->recoverKeys();
         if (!alive)
             co_return;
-        if (asksForPassword(request)) {
-            emitState(RecoverRequestPasswordSecureBootstrapState{{request}});
-        } else {
-            co_await repository->recoverRequestSso(request);
-            if (!alive)
-                co_return;
-            emitState(RecoverRequestSsoSecureBootstrapState{{request}});
-        }
+        co_await askForAuth<RecoverKeyFlow>(repository, request);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -272,15 +233,29 @@ QCoro::Task<> SecureBootstrapBLoC::recover()
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<> SecureBootstrapBLoC::submitRecover(std::optional<QString> password,
-                                                 QPointer<matrix::UiaRequest> request)
+template <typename Flow>
+QCoro::Task<> SecureBootstrapBLoC::askForAuth(std::shared_ptr<ISecureBootstrapRepository> repository,
+                                              QPointer<matrix::UiaRequest> request)
+{
+    const QPointer<SecureBootstrapBLoC> alive(this);
+    if (asksForPassword(request)) {
+        emitState(typename Flow::RequestPassword{{request}});
+        co_return;
+    }
+    co_await repository->recoverRequestSso(request);
+    if (alive)
+        emitState(typename Flow::RequestSso{{request}});
+}
+
+template <typename Flow>
+QCoro::Task<> SecureBootstrapBLoC::submit(std::optional<QString> password, QPointer<matrix::UiaRequest> request)
 {
     const auto repository = m_repository;
     const QPointer<SecureBootstrapBLoC> alive(this);
     if (password)
-        emitState(RecoverProcessSecureBootstrapState{*password});
+        emitState(typename Flow::Process{*password});
     else
-        emitState(RecoverProcessSsoSecureBootstrapState{{request}});
+        emitState(typename Flow::ProcessSso{{request}});
     std::exception_ptr failure;
     bool invalidPassword = false;
     std::optional<QString> key;
@@ -288,9 +263,9 @@ QCoro::Task<> SecureBootstrapBLoC::submitRecover(std::optional<QString> password
         // Two statements: a co_await inside a conditional expression is
         // miscompiled by the compiler this project builds with.
         if (password)
-            key = co_await repository->recoverPassword(*password, request);
+            key = co_await std::invoke(Flow::withPassword, *repository, *password, request);
         else
-            key = co_await repository->recoverSso(request);
+            key = co_await std::invoke(Flow::withSso, *repository, request);
     } catch (const SecureBootstrapInvalidPasswordException &) {
         invalidPassword = true;
         failure = std::current_exception();
@@ -301,24 +276,25 @@ QCoro::Task<> SecureBootstrapBLoC::submitRecover(std::optional<QString> password
         co_return;
     if (!failure) {
         if (key)
-            emitState(RecoverSuccessSecureBootstrapState{std::move(*key), false});
+            emitState(typename Flow::Success{std::move(*key), false});
         else
-            emitState(RecoverErrorSecureBootstrapState{std::nullopt});
+            emitState(Flow::noKey());
         co_return;
     }
-    printFailure("recover submit", failure);
+    printFailure(Flow::submitStep, failure);
     if (invalidPassword)
-        emitState(RecoverInvalidPasswordErrorSecureBootstrapState{{request}});
+        emitState(typename Flow::InvalidPassword{{request}});
     else
-        emitState(RecoverErrorSecureBootstrapState{SecureBootstrapError::of(failure)});
+        emitState(typename Flow::Error{SecureBootstrapError::of(failure)});
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<> SecureBootstrapBLoC::saveRecovered(QString recoveryKey)
+template <typename Flow>
+QCoro::Task<> SecureBootstrapBLoC::save(QString recoveryKey)
 {
     const auto repository = m_repository;
     const QPointer<SecureBootstrapBLoC> alive(this);
-    emitState(RecoverCompleteProcessSecureBootstrapState{recoveryKey});
+    emitState(typename Flow::CompleteProcess{recoveryKey});
     std::exception_ptr failure;
     try {
         co_await repository->storeRecoveryKey(recoveryKey);
@@ -329,10 +305,9 @@ QCoro::Task<> SecureBootstrapBLoC::saveRecovered(QString recoveryKey)
         co_return;
     if (failure) {
         printFailure("store", failure);
-        emitState(
-            RecoverCompleteErrorSecureBootstrapState{std::move(recoveryKey), SecureBootstrapError::of(failure)});
+        emitState(typename Flow::CompleteError{std::move(recoveryKey), SecureBootstrapError::of(failure)});
     } else {
-        emitState(RecoverSuccessSecureBootstrapState{std::move(recoveryKey), true});
+        emitState(typename Flow::Success{std::move(recoveryKey), true});
     }
 }
 

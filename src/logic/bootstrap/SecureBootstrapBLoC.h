@@ -250,11 +250,16 @@ private:
     QCoro::Task<> check();
     QCoro::Task<> unlock(QString recoveryKey);
     QCoro::Task<> create(bool createNewBootstrap);
-    QCoro::Task<> submitCreate(std::optional<QString> password, QPointer<matrix::UiaRequest> request);
-    QCoro::Task<> saveCreated(QString recoveryKey);
     QCoro::Task<> recover();
-    QCoro::Task<> submitRecover(std::optional<QString> password, QPointer<matrix::UiaRequest> request);
-    QCoro::Task<> saveRecovered(QString recoveryKey);
+    // The steps creating a first key and recovering a lost one share; `Flow`
+    // names the states and calls of each.
+    template <typename Flow>
+    QCoro::Task<> askForAuth(std::shared_ptr<ISecureBootstrapRepository> repository,
+                             QPointer<matrix::UiaRequest> request);
+    template <typename Flow>
+    QCoro::Task<> submit(std::optional<QString> password, QPointer<matrix::UiaRequest> request);
+    template <typename Flow>
+    QCoro::Task<> save(QString recoveryKey);
 
     std::shared_ptr<ISecureBootstrapRepository> m_repository;
 };
