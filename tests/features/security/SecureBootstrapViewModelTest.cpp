@@ -54,6 +54,19 @@ protected:
         return client;
     }
 
+    // The account gets a first key that this device does not keep.
+    void createForgottenKey(MatrixClient &client, const tesths::TestUser &user)
+    {
+        SecureBootstrapLocalStorage none([] { return QString(); }, m_secureStore);
+        SecureBootstrapRepository repo(client, none);
+        repo.createBootstrap();
+        const auto created = await(repo.createRecoveryKey(false));
+        if (!created.recoveryKey) {
+            ASSERT_TRUE(created.request);
+            ASSERT_TRUE(await(repo.createRecoveryKeyPassword(user.password, created.request)).has_value());
+        }
+    }
+
     // The screen as it opens for a client: a fresh repository whose
     // bootstrap is opened at once, then the view model, which checks.
     std::unique_ptr<SecureBootstrapViewModel> open(MatrixClient &client)
@@ -144,16 +157,7 @@ TEST_F(SecureBootstrapViewModelTest, ALostKeyIsReplacedAndTheNewOneUnlocksASecon
     auto first = signIn(QStringLiteral("first"), user);
 
     // A first key, then forgotten: the screen opens on the key page.
-    {
-        SecureBootstrapLocalStorage none([] { return QString(); }, m_secureStore);
-        SecureBootstrapRepository repo(*first, none);
-        repo.createBootstrap();
-        const auto created = await(repo.createRecoveryKey(false));
-        if (!created.recoveryKey) {
-            ASSERT_TRUE(created.request);
-            ASSERT_TRUE(await(repo.createRecoveryKeyPassword(user.password, created.request)).has_value());
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(createForgottenKey(*first, user));
     auto vm = open(*first);
     waitFor(*vm, "recoveryKeyExists");
     EXPECT_EQ(vm->page(), QStringLiteral("exists"));
@@ -392,16 +396,7 @@ TEST_F(SecureBootstrapScreenTest, TheKeyPageRefusesMalformedKeysAndReplacesALost
 {
     const auto user = HomeserverEnv::instance().registerUser(QStringLiteral("keypage"));
     auto client = signIn(QStringLiteral("device"), user);
-    {
-        SecureBootstrapLocalStorage none([] { return QString(); }, m_secureStore);
-        SecureBootstrapRepository repo(*client, none);
-        repo.createBootstrap();
-        const auto created = await(repo.createRecoveryKey(false));
-        if (!created.recoveryKey) {
-            ASSERT_TRUE(created.request);
-            ASSERT_TRUE(await(repo.createRecoveryKeyPassword(user.password, created.request)).has_value());
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(createForgottenKey(*client, user));
     auto vm = open(*client);
     show(*vm);
     reach(*vm, "recoveryKeyExists");

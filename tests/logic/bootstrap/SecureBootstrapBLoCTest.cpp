@@ -73,23 +73,11 @@ public:
     QCoro::Task<std::optional<QString>> createRecoveryKeyPassword(QString password,
                                                                    QPointer<matrix::UiaRequest> request) override
     {
-        calls << QStringLiteral("createRecoveryKeyPassword");
-        passwords << password;
-        requests << request;
-        co_await hold();
-        if (password != kPassword)
-            throw SecureBootstrapInvalidPasswordException();
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return submitKey;
+        return keyForPassword(QStringLiteral("createRecoveryKeyPassword"), password, request, true);
     }
     QCoro::Task<std::optional<QString>> createRecoveryKeySso(QPointer<matrix::UiaRequest> request) override
     {
-        calls << QStringLiteral("createRecoveryKeySso");
-        requests << request;
-        if (ssoUnfinished)
-            throw SecureBootstrapInvalidPasswordException();
-        co_return submitKey;
+        return keyForSso(QStringLiteral("createRecoveryKeySso"), request);
     }
     QCoro::Task<QPointer<matrix::UiaRequest>> recoverKeys() override
     {
@@ -101,22 +89,11 @@ public:
     QCoro::Task<std::optional<QString>> recoverPassword(QString password,
                                                          QPointer<matrix::UiaRequest> request) override
     {
-        calls << QStringLiteral("recoverPassword");
-        passwords << password;
-        requests << request;
-        if (password != kPassword)
-            throw SecureBootstrapInvalidPasswordException();
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return submitKey;
+        return keyForPassword(QStringLiteral("recoverPassword"), password, request, false);
     }
     QCoro::Task<std::optional<QString>> recoverSso(QPointer<matrix::UiaRequest> request) override
     {
-        calls << QStringLiteral("recoverSso");
-        requests << request;
-        if (ssoUnfinished)
-            throw SecureBootstrapInvalidPasswordException();
-        co_return submitKey;
+        return keyForSso(QStringLiteral("recoverSso"), request);
     }
     QCoro::Task<> recoverRequestSso(QPointer<matrix::UiaRequest> request) override
     {
@@ -136,6 +113,31 @@ public:
         if (storeFails)
             throw std::runtime_error("keychain locked");
         co_return;
+    }
+
+    // Creating and recovering answer a submitted password or sign-on alike;
+    // only creating waits on the gate.
+    QCoro::Task<std::optional<QString>> keyForPassword(QString call, QString password,
+                                                       QPointer<matrix::UiaRequest> request, bool held)
+    {
+        calls << call;
+        passwords << password;
+        requests << request;
+        if (held)
+            co_await hold();
+        if (password != kPassword)
+            throw SecureBootstrapInvalidPasswordException();
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return submitKey;
+    }
+    QCoro::Task<std::optional<QString>> keyForSso(QString call, QPointer<matrix::UiaRequest> request)
+    {
+        calls << call;
+        requests << request;
+        if (ssoUnfinished)
+            throw SecureBootstrapInvalidPasswordException();
+        co_return submitKey;
     }
 
     // While the gate runs, calls that wait on it stay suspended.
