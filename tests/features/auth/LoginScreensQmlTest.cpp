@@ -2,6 +2,7 @@
 // real probe of the test homeserver, and the password form over a
 // scripted sign-in.
 
+#include "AuthScreenTest.h"
 #include "AuthServerBLoC.h"
 #include "AuthServerRepository.h"
 #include "ICheckEverRepository.h"
@@ -114,15 +115,13 @@ Item {
 }
 )";
 
-class LoginScreenQmlTest : public ::testing::Test {
+class LoginScreenQmlTest : public test::AuthScreenTest {
 protected:
     void SetUp() override
     {
         S::load(QStringLiteral("en"));
         ASSERT_TRUE(server.start());
-        preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-        theme = std::make_unique<AppThemeProvider>(preferences.get());
-        theme->setThemeMode(ThemeMode::Light);
+        useLightTheme();
         recent = std::make_unique<RecentServersManager>(preferences);
         matrix::MatrixClientConfig config;
         config.clientName = QStringLiteral("login");
@@ -137,9 +136,7 @@ protected:
         vm = std::make_unique<LoginScreenViewModel>(
             *recent, [probeRepository] { return std::make_unique<AuthServerBLoC>(probeRepository); },
             [](const QString &mxc) { return QStringLiteral("http://media.invalid/") + mxc.mid(6); });
-        helper = std::make_unique<test::QmlTestHelper>();
-        ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock, 5ms);
+        makeHelper();
         QQuickItem *root = helper->load(QString::fromUtf8(kNavigator),
                                         {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(vm.get())}},
                                         QSize(800, 800));
@@ -170,28 +167,6 @@ protected:
         return value.toInt();
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 6; ++i) {
-            clock.advance(100ms);
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    QQuickItem *item(const QString &name)
-    {
-        return helper->find(name);
-    }
-    bool shown(const QString &name)
-    {
-        QQuickItem *found = item(name);
-        return found && found->isVisible();
-    }
-    QString text(const QString &name)
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QString();
-    }
     QString iconOf(const QString &provider)
     {
         QQuickItem *button = item(QStringLiteral("authSsoProvider_") + provider);
@@ -209,16 +184,11 @@ protected:
 
     tesths::TestHomeserver server;
     matrix::QtHttpTransport transport;
-    FakeClock clock;
     FixedCheckEver checkEver;
-    QTemporaryDir dir;
-    std::shared_ptr<QSettings> preferences;
-    std::unique_ptr<AppThemeProvider> theme;
     std::unique_ptr<RecentServersManager> recent;
     std::unique_ptr<matrix::MatrixClient> client;
     std::shared_ptr<AuthServerRepository> repository;
     std::unique_ptr<LoginScreenViewModel> vm;
-    std::unique_ptr<test::QmlTestHelper> helper;
 };
 
 TEST_F(LoginScreenQmlTest, APasswordOnlyServerReplacesTheLoginScreenWithThePasswordScreen)
@@ -372,14 +342,12 @@ Item {
 }
 )";
 
-class LoginPasswordQmlTest : public ::testing::Test {
+class LoginPasswordQmlTest : public test::AuthScreenTest {
 protected:
     void SetUp() override
     {
         S::load(QStringLiteral("en"));
-        preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-        theme = std::make_unique<AppThemeProvider>(preferences.get());
-        theme->setThemeMode(ThemeMode::Light);
+        useLightTheme();
         repository = std::make_shared<ScriptedPasswordRepository>();
         auto shared = repository;
         vm = std::make_unique<LoginPasswordViewModel>(
@@ -388,51 +356,18 @@ protected:
                 return std::shared_ptr<ILoginPasswordRepository>(shared);
             },
             clock);
-        helper = std::make_unique<test::QmlTestHelper>();
-        ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock, 5ms);
+        makeHelper();
         ASSERT_TRUE(helper->load(QString::fromUtf8(kPasswordScreen),
                                  {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(vm.get())}}, QSize(800, 800)));
         settle();
     }
-    void settle()
-    {
-        for (int i = 0; i < 6; ++i) {
-            clock.advance(100ms);
-            QCoreApplication::processEvents();
-        }
-    }
-    void typeInto(const QString &field, const QString &value)
-    {
-        QQuickItem *item = helper->find(field);
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(helper->click(item->property("input").value<QQuickItem *>()));
-        helper->typeText(value);
-        settle();
-    }
-    QString fieldError(const QString &field)
-    {
-        QQuickItem *item = helper->find(field);
-        return item ? item->property("currentErrorText").toString() : QStringLiteral("<no field>");
-    }
-    bool disabled(const QString &name) { return helper->find(name)->property("isDisabled").toBool(); }
     static std::exception_ptr serverError(int status, const char *body)
     {
         return std::make_exception_ptr(MatrixException(status, QJsonDocument::fromJson(body).object()));
     }
-    QString alertText()
-    {
-        QQuickItem *alert = helper->find(QStringLiteral("warningDescription"));
-        return alert && alert->isVisible() ? alert->property("text").toString() : QString();
-    }
 
-    FakeClock clock;
-    QTemporaryDir dir;
-    std::shared_ptr<QSettings> preferences;
-    std::unique_ptr<AppThemeProvider> theme;
     std::shared_ptr<ScriptedPasswordRepository> repository;
     std::unique_ptr<LoginPasswordViewModel> vm;
-    std::unique_ptr<test::QmlTestHelper> helper;
     QStringList servers;
 };
 
@@ -679,7 +614,7 @@ Item {
 
 const QString kWords = QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion");
 
-class LoginWalletQmlTest : public ::testing::Test {
+class LoginWalletQmlTest : public test::AuthScreenTest {
 protected:
     void open(bool starts = true)
     {
@@ -688,26 +623,9 @@ protected:
         auto shared = repository;
         vm = std::make_unique<LoginWalletViewModel>(
             [shared](const QString &) { return std::shared_ptr<ILoginWalletRepository>(shared); }, clock);
-        helper = std::make_unique<test::QmlTestHelper>();
-        nav::AnimationClock::use(helper->engine(), &clock, 5ms);
+        makeHelper();
         ASSERT_TRUE(helper->load(QString::fromUtf8(kWalletScreen),
                                  {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(vm.get())}}, QSize(800, 900)));
-        settle();
-    }
-    void settle()
-    {
-        for (int i = 0; i < 6; ++i) {
-            clock.advance(100ms);
-            QCoreApplication::processEvents();
-        }
-    }
-    void typeInto(const QString &field, const QString &value)
-    {
-        QQuickItem *item = helper->find(field);
-        ASSERT_TRUE(item);
-        QQuickItem *input = item->property("input").value<QQuickItem *>();
-        ASSERT_TRUE(helper->click(input));
-        helper->typeText(value);
         settle();
     }
     void clearField(const QString &field)
@@ -715,20 +633,9 @@ protected:
         helper->find(field)->setProperty("text", QString());
         settle();
     }
-    QString alertText()
-    {
-        QQuickItem *alert = helper->find(QStringLiteral("warningDescription"));
-        return alert && alert->isVisible() ? alert->property("text").toString() : QString();
-    }
-    QString fieldError(const QString &field)
-    {
-        return helper->find(field)->property("currentErrorText").toString();
-    }
 
-    FakeClock clock;
     std::shared_ptr<ScriptedWalletRepository> repository = std::make_shared<ScriptedWalletRepository>();
     std::unique_ptr<LoginWalletViewModel> vm;
-    std::unique_ptr<test::QmlTestHelper> helper;
 };
 
 TEST_F(LoginWalletQmlTest, ThePhraseThenANewPasswordSignIn)

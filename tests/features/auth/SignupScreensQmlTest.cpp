@@ -3,6 +3,7 @@
 // password page's fields, the e-mail confirmation and the account details.
 // Screenshots of every page go to the test output.
 
+#include "AuthScreenTest.h"
 #include "AuthServerBLoC.h"
 #include "AuthServerRepository.h"
 #include "ICheckEverRepository.h"
@@ -121,15 +122,13 @@ Item {
 
 QString unique(const QString &prefix) { return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8); }
 
-class SignupScreensQmlTest : public ::testing::Test {
+class SignupScreensQmlTest : public test::AuthScreenTest {
 protected:
     void SetUp() override
     {
         S::load(QStringLiteral("en"));
         ASSERT_TRUE(server.start());
-        preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-        theme = std::make_unique<AppThemeProvider>(preferences.get());
-        theme->setThemeMode(ThemeMode::Light);
+        useLightTheme();
         recent = std::make_unique<RecentServersManager>(preferences);
         matrix::MatrixClientConfig config;
         config.clientName = QStringLiteral("signup");
@@ -174,9 +173,7 @@ protected:
     QQuickItem *load()
     {
         makeViewModels();
-        helper = std::make_unique<test::QmlTestHelper>();
-        ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock, 5ms);
+        makeHelper();
         QQuickItem *root = helper->load(QString::fromUtf8(kScreens),
                                         {{"signupVm", QVariant::fromValue<QObject *>(signupVm.get())},
                                          {"vm", QVariant::fromValue<QObject *>(vm.get())}},
@@ -197,36 +194,6 @@ protected:
         return test::QmlTestHelper::waitFor([&] { return done(vm->state()); }, 15s);
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 6; ++i) {
-            clock.advance(100ms);
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-
-    QQuickItem *item(const QString &name) const { return helper->find(name); }
-    bool shown(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found && found->isVisible();
-    }
-    QString text(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QString();
-    }
-    QString errorOf(const QString &field) const
-    {
-        QQuickItem *found = item(field);
-        return found ? found->property("currentErrorText").toString() : QString();
-    }
-    bool disabled(const QString &button) const
-    {
-        QQuickItem *found = item(button);
-        return !found || found->property("isDisabled").toBool();
-    }
     // Clicks into a field, empties it and types the text.
     void type(const QString &field, const QString &text)
     {
@@ -248,11 +215,7 @@ protected:
 
     tesths::TestHomeserver server;
     matrix::QtHttpTransport transport;
-    FakeClock clock;
     NoExtension checkEver;
-    QTemporaryDir dir;
-    std::shared_ptr<QSettings> preferences;
-    std::unique_ptr<AppThemeProvider> theme;
     std::unique_ptr<RecentServersManager> recent;
     std::unique_ptr<matrix::MatrixClient> client;
     InMemorySecureStorage keyStore;
@@ -261,7 +224,6 @@ protected:
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::unique_ptr<SignupScreenViewModel> signupVm;
     std::unique_ptr<SignupPasswordViewModel> vm;
-    std::unique_ptr<test::QmlTestHelper> helper;
 };
 
 TEST_F(SignupScreensQmlTest, ThePasswordOnlyServerGoesStraightToThePasswordPage)
@@ -332,7 +294,7 @@ TEST_F(SignupScreensQmlTest, TheFieldsCheckWhatIsTyped)
     };
     for (const Case &c : names) {
         type("signupUsername", c.typed);
-        EXPECT_EQ(errorOf("signupUsername"), c.message) << c.typed.left(12).toStdString();
+        EXPECT_EQ(fieldError("signupUsername"), c.message) << c.typed.left(12).toStdString();
     }
 
     type("signupUsername", "dora");
@@ -343,11 +305,11 @@ TEST_F(SignupScreensQmlTest, TheFieldsCheckWhatIsTyped)
     type("signupPassword", "one");
     tab("signupPasswordRepeat");
     type("signupPasswordRepeat", "two");
-    EXPECT_EQ(errorOf("signupPasswordRepeat"), "Passwords don't match");
-    EXPECT_EQ(errorOf("signupPassword"), "Passwords don't match");
+    EXPECT_EQ(fieldError("signupPasswordRepeat"), "Passwords don't match");
+    EXPECT_EQ(fieldError("signupPassword"), "Passwords don't match");
     EXPECT_TRUE(disabled("signupPasswordContinue"));
     type("signupPasswordRepeat", "one");
-    EXPECT_EQ(errorOf("signupPasswordRepeat"), "");
+    EXPECT_EQ(fieldError("signupPasswordRepeat"), "");
     EXPECT_FALSE(disabled("signupPasswordContinue"));
     helper->saveScreenshot("signup_password_page");
 }
@@ -363,7 +325,7 @@ TEST_F(SignupScreensQmlTest, ATakenNameShowsUnderItsFieldUntilTheChecksChange)
     ASSERT_TRUE(helper->click("signupPasswordContinue"));
     ASSERT_TRUE(waitForState([](const QString &s) { return s == "passwordError"; }));
     settle();
-    EXPECT_EQ(errorOf("signupUsername"), "That username is taken. Try another.");
+    EXPECT_EQ(fieldError("signupUsername"), "That username is taken. Try another.");
     EXPECT_FALSE(item("alertBottom") && item("alertBottom")->isVisible()) << "a taken name raises no alert";
     helper->saveScreenshot("signup_password_taken");
 
@@ -371,9 +333,9 @@ TEST_F(SignupScreensQmlTest, ATakenNameShowsUnderItsFieldUntilTheChecksChange)
     helper->pressKey(Qt::Key_End);
     helper->typeText("x");
     settle();
-    EXPECT_EQ(errorOf("signupUsername"), "That username is taken. Try another.") << "still the same checks";
+    EXPECT_EQ(fieldError("signupUsername"), "That username is taken. Try another.") << "still the same checks";
     type("signupUsername", "");
-    EXPECT_EQ(errorOf("signupUsername"), "Required field");
+    EXPECT_EQ(fieldError("signupUsername"), "Required field");
 
     // The server's own words are shown as they are, never as markup.
     const QString markup = QStringLiteral("<b>No</b><img src=\"http://127.0.0.1:9/x.png\">");
@@ -382,7 +344,7 @@ TEST_F(SignupScreensQmlTest, ATakenNameShowsUnderItsFieldUntilTheChecksChange)
     ASSERT_TRUE(helper->click("signupPasswordContinue"));
     ASSERT_TRUE(waitForState([](const QString &s) { return s == "passwordError"; }));
     settle();
-    EXPECT_EQ(errorOf("signupUsername"), markup);
+    EXPECT_EQ(fieldError("signupUsername"), markup);
     QQuickItem *line = test::QmlTestHelper::findBelow(item("signupUsername"), "fieldError");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->property("textFormat").toInt(), int(Qt::PlainText));
@@ -402,9 +364,9 @@ TEST_F(SignupScreensQmlTest, EmailAndTermsThenTheLinkThenTheAccountDetails)
     type("signupPassword", "pass-word-9");
     type("signupPasswordRepeat", "pass-word-9");
     type("signupEmail", "Dora@Example.org");
-    EXPECT_EQ(errorOf("signupEmail"), "Invalid email format");
+    EXPECT_EQ(fieldError("signupEmail"), "Invalid email format");
     type("signupEmail", email);
-    EXPECT_EQ(errorOf("signupEmail"), "");
+    EXPECT_EQ(fieldError("signupEmail"), "");
     EXPECT_TRUE(disabled("signupPasswordContinue")) << "the terms are not ticked yet";
     ASSERT_TRUE(helper->click("signupTermsName"));
     EXPECT_EQ(opener->opened, QList<QUrl>{QUrl("https://example.org/privacy")});
