@@ -1,6 +1,7 @@
 #include "LoginWalletRepository.h"
 
 #include "Logger.h"
+#include "MatrixUserName.h"
 #include "Redaction.h"
 
 #include <QLoggingCategory>
@@ -23,19 +24,6 @@ LoginWalletRepository::LoginWalletRepository(Services services, QString server)
 }
 
 LoginWalletRepository::~LoginWalletRepository() { *m_alive = false; }
-
-QString LoginWalletRepository::userNameOf(const QString &userId)
-{
-    const qsizetype colon = userId.indexOf(QLatin1Char(':'));
-    if (colon <= 0 || colon == userId.size() - 1)
-        throw std::invalid_argument("Pattern matching error");
-    QString name = userId.left(colon);
-    if (name.startsWith(QLatin1Char('@')))
-        name.remove(0, 1);
-    if (name.isEmpty())
-        throw std::invalid_argument("Pattern matching error");
-    return name;
-}
 
 QCoro::Task<> LoginWalletRepository::init()
 {
@@ -77,7 +65,7 @@ QCoro::Task<MatrixCredentials> LoginWalletRepository::fetchMatrixCredentials(QSt
 QCoro::Task<> LoginWalletRepository::updateMatrixCredentials(std::shared_ptr<ILoginWallet> wallet, QString newPassword,
                                                              QString oldPassword, QStringList phrase, QString userId)
 {
-    const QString userName = userNameOf(userId);
+    const QString userName = matrixUserName(userId);
     co_await m_services.loginSilent(userName, oldPassword, m_server);
     co_await m_services.changePassword(newPassword, oldPassword);
     std::exception_ptr storeFailure;

@@ -32,11 +32,6 @@ public:
     QCoro::Task<> login(MatrixCredentials credentials, QString newPassword, QStringList phrase) override;
     void updateAuthStatus() override;
 
-    // The user name of a full user id: what precedes the first ":", without
-    // the leading "@" ("@u:host:8448" gives "u"). Throws std::invalid_argument
-    // ("Pattern matching error") for an id without a name and a server part.
-    static QString userNameOf(const QString &userId);
-
 private:
     QCoro::Task<> updateMatrixCredentials(std::shared_ptr<ILoginWallet> wallet, QString newPassword,
                                           QString oldPassword, QStringList phrase, QString userId);

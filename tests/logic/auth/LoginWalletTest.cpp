@@ -4,6 +4,7 @@
 
 #include "LoginWalletBLoC.h"
 #include "LoginWalletRepository.h"
+#include "MatrixUserName.h"
 #include "MatrixClient.h"
 #include "NioPeer.h"
 #include "TestHomeserver.h"
@@ -272,9 +273,9 @@ TEST_F(LoginWalletTest, PhrasesAndIdsThatCannotSignIn)
 
 TEST(LoginWalletRepositoryNames, TheNameIsWhatPrecedesTheFirstColon)
 {
-    EXPECT_EQ(LoginWalletRepository::userNameOf(QStringLiteral("@u:host:8448")), QStringLiteral("u"));
-    EXPECT_EQ(LoginWalletRepository::userNameOf(QStringLiteral("@alice:example.org")), QStringLiteral("alice"));
-    EXPECT_THROW(LoginWalletRepository::userNameOf(QStringLiteral("@alice")), std::invalid_argument);
+    EXPECT_EQ(matrixUserName(QStringLiteral("@u:host:8448")), QStringLiteral("u"));
+    EXPECT_EQ(matrixUserName(QStringLiteral("@alice:example.org")), QStringLiteral("alice"));
+    EXPECT_THROW(matrixUserName(QStringLiteral("@alice")), std::invalid_argument);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "CryptoUtil.h"
 #include "MatrixCredentialsCryptoUtils.h"
+#include "MatrixUserName.h"
 #include "SecureBytes.h"
 
 #include <QLoggingCategory>
@@ -59,26 +60,12 @@ MatrixCredentialsRepository::MatrixCredentialsRepository(ISynapseEverRepository 
 {
 }
 
-QString MatrixCredentialsRepository::userNameOf(const QString &userId)
-{
-    // At the first ":", so that a server part with a port stays whole.
-    const qsizetype colon = userId.indexOf(QLatin1Char(':'));
-    if (colon <= 0 || colon == userId.size() - 1)
-        throw std::invalid_argument("Pattern matching error");
-    QString name = userId.left(colon);
-    if (name.startsWith(QLatin1Char('@')))
-        name.remove(0, 1);
-    if (name.isEmpty())
-        throw std::invalid_argument("Pattern matching error");
-    return name;
-}
-
 QCoro::Task<> MatrixCredentialsRepository::updateMatrixCredentials(QString newPassword, QString oldPassword,
                                                                    QStringList words, QString server, QString userId)
 {
     std::exception_ptr failure;
     try {
-        const QString userName = userNameOf(userId);
+        const QString userName = matrixUserName(userId);
         const QString name = userId.left(userId.indexOf(QLatin1Char(':')));
         qCInfo(lcCredentials).noquote() << "updateMatrixCredentials" << "UserId: " + userId + ", UserName: " + userName
                                                + ", Name: " + name + ", Server: " + server;

@@ -24,11 +24,6 @@ public:
     QCoro::Task<> updateMatrixCredentials(QString newPassword, QString oldPassword, QStringList words, QString server,
                                           QString userId) override;
 
-    // The user name of a user id: the part before the first ":" without its
-    // "@". Throws std::invalid_argument("Pattern matching error") when there
-    // is no such part or nothing after it.
-    static QString userNameOf(const QString &userId);
-
 private:
     ISynapseEverRepository &m_registry;
     Account m_account;
