@@ -432,9 +432,9 @@ QCoro::Task<> ChatsNavigationRepository::navigateToRecommendation(Recommendation
             || std::holds_alternative<RecommendationTokenRoom>(recommendation)) {
             co_await joinRemoteGroup(fields.id, true, readonly);
         } else if (std::holds_alternative<RecommendationDApp>(recommendation)) {
-            co_await navigateToRemoteDApp(readonly, fields.id);
+            co_await navigateToRemoteBot(false, readonly, fields.id);
         } else if (std::holds_alternative<RecommendationAIAssistant>(recommendation)) {
-            co_await navigateToRemoteAiAssistant(readonly, fields.id);
+            co_await navigateToRemoteBot(true, readonly, fields.id);
         }
         co_return;
     }
@@ -452,22 +452,29 @@ QCoro::Task<> ChatsNavigationRepository::navigateToRecommendation(Recommendation
     }
 }
 
-QCoro::Task<bool> ChatsNavigationRepository::navigateToRemoteDApp(bool readonly, QString botUserId)
+QCoro::Task<bool> ChatsNavigationRepository::navigateToRemoteBot(bool aiAssistant, bool readonly, QString botUserId)
 {
     const auto alive = m_alive;
     if (!walletTest())
         co_return false;
     try {
-        QPointer<matrix::MatrixClient> client = m_client;
-        if (!client)
-            throw std::runtime_error("the client is gone");
-        const QString roomId = co_await client->startDirectChat(botUserId);
+        QString roomId;
+        if (aiAssistant) {
+            roomId = co_await startAiAssistantChat(botUserId);
+        } else {
+            QPointer<matrix::MatrixClient> client = m_client;
+            if (!client)
+                throw std::runtime_error("the client is gone");
+            roomId = co_await client->startDirectChat(botUserId);
+        }
         if (!*alive)
             co_return false;
         co_await waitForSync(roomId, kSyncWaitLimit);
         if (!*alive)
             co_return false;
-        navigateToDirectChat(false, readonly, true, true, botUserId, roomId);
+        // A bot's chat replaces the screen; an assistant's route takes no
+        // read-only or bot mark.
+        navigateToDirectChat(aiAssistant, readonly, true, true, botUserId, roomId);
         co_return true;
     } catch (...) {
         if (*alive)
@@ -510,28 +517,6 @@ QCoro::Task<QString> ChatsNavigationRepository::startAiAssistantChat(QString ass
     co_return roomId;
 }
 
-QCoro::Task<bool> ChatsNavigationRepository::navigateToRemoteAiAssistant(bool readonly, QString assistantId)
-{
-    Q_UNUSED(readonly);
-    const auto alive = m_alive;
-    if (!walletTest())
-        co_return false;
-    try {
-        const QString roomId = co_await startAiAssistantChat(assistantId);
-        if (!*alive)
-            co_return false;
-        co_await waitForSync(roomId, kSyncWaitLimit);
-        if (!*alive)
-            co_return false;
-        navigateToDirectChat(true, false, false, true, assistantId, roomId);
-        co_return true;
-    } catch (...) {
-        if (*alive)
-            handleError(std::current_exception());
-    }
-    co_return false;
-}
-
 // A local room of a bot: joined first when the user is only invited; that
 // room itself is then the direct chat with the bot (starting another would
 // make a second room, as an invitation is not yet listed among the direct
@@ -555,10 +540,9 @@ QCoro::Task<bool> ChatsNavigationRepository::openLocalBotChat(bool aiAssistant, 
         co_await client->addDirectChat(botUserId, roomId);
         if (!*alive)
             co_return false;
-        if (aiAssistant)
-            navigateToDirectChat(true, false, false, true, botUserId, roomId);
-        else
-            navigateToDirectChat(false, readonly, true, true, botUserId, roomId);
+        // A bot's chat replaces the screen; an assistant's route takes no
+        // read-only or bot mark.
+        navigateToDirectChat(aiAssistant, readonly, true, true, botUserId, roomId);
         co_return true;
     } catch (...) {
         if (*alive)

@@ -105,8 +105,9 @@ private:
 
     QCoro::Task<bool> checkJoinRoom(QString roomId);
     QCoro::Task<bool> joinRemoteGroup(QString roomIdOrAlias, bool replace, bool readonly);
-    QCoro::Task<bool> navigateToRemoteDApp(bool readonly, QString botUserId);
-    QCoro::Task<bool> navigateToRemoteAiAssistant(bool readonly, QString assistantId);
+    // A new direct chat with a bot (an assistant's as startAiAssistantChat
+    // finds or makes it), opened once it has come by sync.
+    QCoro::Task<bool> navigateToRemoteBot(bool aiAssistant, bool readonly, QString botUserId);
     QCoro::Task<bool> openLocalBotChat(bool aiAssistant, bool readonly, QString roomId, QString botUserId);
     QCoro::Task<bool> navigateToLocalGroup(bool readonly, QString roomId, bool walletNeeded);
     // The existing direct room with the assistant, else a new one without

@@ -471,6 +471,8 @@ TEST_F(ChatsNavigation, RecommendationsOpenByKind)
     world.me->startSync();
     world.hs.createUser(QStringLiteral("assistant"), QStringLiteral("pw"));
     const QString assistant = QStringLiteral("@assistant:127.0.0.1");
+    world.hs.createUser(QStringLiteral("dapp"), QStringLiteral("pw"));
+    const QString dappBot = QStringLiteral("@dapp:127.0.0.1");
     const QString channel = world.publicRoom();
     const QString tokenRoom = world.publicRoom();
 
@@ -529,6 +531,20 @@ TEST_F(ChatsNavigation, RecommendationsOpenByKind)
         EXPECT_EQ(world.me->directChatPartner(aiRoom), assistant);
         ASSERT_NE(world.me->room(aiRoom), nullptr);
         EXPECT_FALSE(world.me->room(aiRoom)->isEncrypted());
+        EXPECT_TRUE(world.context.shown.isEmpty());
+
+        // A one-way bot gets a new direct chat, read-only, marked as the bot's.
+        RecommendationDApp dapp;
+        dapp.id = dappBot;
+        dapp.twoWay = false;
+        await(repository->navigateToRecommendation(dapp), 20s);
+        ASSERT_EQ(world.navigator->pushes.size(), 3);
+        const Pushed &direct = world.navigator->pushes[2];
+        EXPECT_EQ(direct.route, "user_chat_screen");
+        EXPECT_TRUE(direct.replace);
+        const QString dappRoom = direct.args.value("roomId").toString();
+        EXPECT_EQ(direct.args, ChatsNavigationRepository::directArguments(dappBot, dappRoom, true, true));
+        EXPECT_EQ(world.me->directChatPartner(dappRoom), dappBot);
         EXPECT_TRUE(world.context.shown.isEmpty());
     }
 }
