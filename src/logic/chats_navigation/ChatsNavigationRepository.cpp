@@ -432,55 +432,24 @@ QCoro::Task<> ChatsNavigationRepository::navigateToRecommendation(Recommendation
             || std::holds_alternative<RecommendationTokenRoom>(recommendation)) {
             co_await joinRemoteGroup(fields.id, true, readonly);
         } else if (std::holds_alternative<RecommendationDApp>(recommendation)) {
-            co_await navigateToRemoteBot(false, readonly, fields.id);
+            co_await openBotChat(false, readonly, fields.id, std::nullopt);
         } else if (std::holds_alternative<RecommendationAIAssistant>(recommendation)) {
-            co_await navigateToRemoteBot(true, readonly, fields.id);
+            co_await openBotChat(true, readonly, fields.id, std::nullopt);
         }
         co_return;
     }
     const QString roomId = *fields.roomId;
     postEmptyReadMarkers(roomId);
     if (std::holds_alternative<RecommendationDApp>(recommendation)) {
-        co_await openLocalBotChat(false, readonly, roomId, fields.id);
+        co_await openBotChat(false, readonly, fields.id, roomId);
     } else if (std::holds_alternative<RecommendationAIAssistant>(recommendation)) {
-        co_await openLocalBotChat(true, readonly, roomId, fields.id);
+        co_await openBotChat(true, readonly, fields.id, roomId);
     } else if (matrixRoom) {
         co_await navigateToLocalGroup(readonly, roomId, false);
     } else {
         // NFT- and token-gated rooms: the join check, then the group screen.
         co_await navigateToLocalGroup(readonly, roomId, true);
     }
-}
-
-QCoro::Task<bool> ChatsNavigationRepository::navigateToRemoteBot(bool aiAssistant, bool readonly, QString botUserId)
-{
-    const auto alive = m_alive;
-    if (!walletTest())
-        co_return false;
-    try {
-        QString roomId;
-        if (aiAssistant) {
-            roomId = co_await startAiAssistantChat(botUserId);
-        } else {
-            QPointer<matrix::MatrixClient> client = m_client;
-            if (!client)
-                throw std::runtime_error("the client is gone");
-            roomId = co_await client->startDirectChat(botUserId);
-        }
-        if (!*alive)
-            co_return false;
-        co_await waitForSync(roomId, kSyncWaitLimit);
-        if (!*alive)
-            co_return false;
-        // A bot's chat replaces the screen; an assistant's route takes no
-        // read-only or bot mark.
-        navigateToDirectChat(aiAssistant, readonly, true, true, botUserId, roomId);
-        co_return true;
-    } catch (...) {
-        if (*alive)
-            handleError(std::current_exception());
-    }
-    co_return false;
 }
 
 QCoro::Task<QString> ChatsNavigationRepository::startAiAssistantChat(QString assistantId)
@@ -517,12 +486,14 @@ QCoro::Task<QString> ChatsNavigationRepository::startAiAssistantChat(QString ass
     co_return roomId;
 }
 
-// A local room of a bot: joined first when the user is only invited; that
+// A local room of a bot is joined first when the user is only invited; that
 // room itself is then the direct chat with the bot (starting another would
 // make a second room, as an invitation is not yet listed among the direct
-// chats).
-QCoro::Task<bool> ChatsNavigationRepository::openLocalBotChat(bool aiAssistant, bool readonly, QString roomId,
-                                                              QString botUserId)
+// chats). Without a local room a new direct chat is started (an assistant's
+// as startAiAssistantChat finds or makes it) and opened once it has come by
+// sync.
+QCoro::Task<bool> ChatsNavigationRepository::openBotChat(bool aiAssistant, bool readonly, QString botUserId,
+                                                         std::optional<QString> localRoomId)
 {
     const auto alive = m_alive;
     if (!walletTest())
@@ -531,13 +502,25 @@ QCoro::Task<bool> ChatsNavigationRepository::openLocalBotChat(bool aiAssistant, 
         QPointer<matrix::MatrixClient> client = m_client;
         if (!client)
             throw std::runtime_error("the client is gone");
-        const matrix::Room *room = client->room(roomId);
-        if (!room || room->membership() != QLatin1String("join")) {
-            const bool joined = co_await checkJoinRoom(roomId);
-            if (!*alive || !joined || !client)
+        QString roomId;
+        if (localRoomId) {
+            roomId = *localRoomId;
+            const matrix::Room *room = client->room(roomId);
+            if (!room || room->membership() != QLatin1String("join")) {
+                const bool joined = co_await checkJoinRoom(roomId);
+                if (!*alive || !joined || !client)
+                    co_return false;
+            }
+            co_await client->addDirectChat(botUserId, roomId);
+        } else {
+            if (aiAssistant)
+                roomId = co_await startAiAssistantChat(botUserId);
+            else
+                roomId = co_await client->startDirectChat(botUserId);
+            if (!*alive)
                 co_return false;
+            co_await waitForSync(roomId, kSyncWaitLimit);
         }
-        co_await client->addDirectChat(botUserId, roomId);
         if (!*alive)
             co_return false;
         // A bot's chat replaces the screen; an assistant's route takes no

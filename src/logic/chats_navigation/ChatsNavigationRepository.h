@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quelt::matrix {
 class MatrixClient;
@@ -105,10 +106,10 @@ private:
 
     QCoro::Task<bool> checkJoinRoom(QString roomId);
     QCoro::Task<bool> joinRemoteGroup(QString roomIdOrAlias, bool replace, bool readonly);
-    // A new direct chat with a bot (an assistant's as startAiAssistantChat
-    // finds or makes it), opened once it has come by sync.
-    QCoro::Task<bool> navigateToRemoteBot(bool aiAssistant, bool readonly, QString botUserId);
-    QCoro::Task<bool> openLocalBotChat(bool aiAssistant, bool readonly, QString roomId, QString botUserId);
+    // The direct chat with a bot or an assistant: its local room, or a new
+    // one from the server without one.
+    QCoro::Task<bool> openBotChat(bool aiAssistant, bool readonly, QString botUserId,
+                                  std::optional<QString> localRoomId);
     QCoro::Task<bool> navigateToLocalGroup(bool readonly, QString roomId, bool walletNeeded);
     // The existing direct room with the assistant, else a new one without
     // encryption in which the assistant may moderate.
