@@ -54,6 +54,18 @@ protected:
         return client;
     }
 
+    // While the result lives, the test homeserver asks for the password at
+    // the first cross-signing upload too; nothing against another server.
+    static std::shared_ptr<tesths::TestHomeserver> askPasswordForCrossSigning()
+    {
+        tesths::TestHomeserver *local = HomeserverEnv::instance().local();
+        if (!local)
+            return nullptr;
+        local->setFirstCrossSigningUploadWithoutAuth(false);
+        return std::shared_ptr<tesths::TestHomeserver>(
+            local, [](tesths::TestHomeserver *server) { server->setFirstCrossSigningUploadWithoutAuth(true); });
+    }
+
     // The account gets a first key that this device does not keep.
     void createForgottenKey(MatrixClient &client, const tesths::TestUser &user)
     {
@@ -95,14 +107,9 @@ protected:
 
 TEST_F(SecureBootstrapViewModelTest, FreshAccountSetsUpAKeyWithThePassword)
 {
-    tesths::TestHomeserver *local = HomeserverEnv::instance().local();
-    if (!local)
+    const auto asking = askPasswordForCrossSigning();
+    if (!asking)
         GTEST_SKIP() << "needs the test homeserver to ask for the password";
-    local->setFirstCrossSigningUploadWithoutAuth(false);
-    struct Restore {
-        tesths::TestHomeserver *server;
-        ~Restore() { server->setFirstCrossSigningUploadWithoutAuth(true); }
-    } restore{local};
 
     const auto user = HomeserverEnv::instance().registerUser(QStringLiteral("screen"));
     auto client = signIn(QStringLiteral("device"), user);
@@ -319,14 +326,9 @@ protected:
 
 TEST_F(SecureBootstrapScreenTest, AFreshAccountCreatesItsKeyThroughThePages)
 {
-    tesths::TestHomeserver *local = HomeserverEnv::instance().local();
-    if (!local)
+    const auto asking = askPasswordForCrossSigning();
+    if (!asking)
         GTEST_SKIP() << "needs the test homeserver to ask for the password";
-    local->setFirstCrossSigningUploadWithoutAuth(false);
-    struct Restore {
-        tesths::TestHomeserver *server;
-        ~Restore() { server->setFirstCrossSigningUploadWithoutAuth(true); }
-    } restore{local};
 
     const auto user = HomeserverEnv::instance().registerUser(QStringLiteral("pages"));
     auto client = signIn(QStringLiteral("device"), user);
