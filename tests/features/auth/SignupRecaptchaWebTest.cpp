@@ -107,6 +107,30 @@ protected:
         stub.answer("/api.js?onload=onloadCallback&render=explicit", 200, kStubScript, "application/javascript");
     }
 
+    // The registration host for the test server, shown on its password page,
+    // its captcha script from the stub.
+    void openPasswordPage()
+    {
+        SignupPasswordViewModel::Services services;
+        QPointer<matrix::MatrixClient> registering = client.get();
+        services.makeRepository = [registering]() -> std::shared_ptr<ISignupPasswordRepository> {
+            SignupPasswordRepository::Services steps;
+            steps.client = registering;
+            steps.errorHandler = std::make_shared<ServiceErrorHandler>();
+            return std::make_shared<SignupPasswordRepository>(std::move(steps));
+        };
+        services.recaptchaScriptUrl = SignupRecaptchaPage::scriptUrl(stub.baseUrl().toString() + "/api.js");
+        vm = std::make_unique<SignupPasswordViewModel>(std::move(services));
+        helper = std::make_unique<test::QmlTestHelper>();
+        ThemeController::useProvider(helper->engine(), theme.get());
+        const QVariantMap record{{"title", "Test server"},
+                                 {"url", server.baseUrl().toString(QUrl::StripTrailingSlash)}};
+        ASSERT_TRUE(helper->load(QString::fromUtf8(kHost),
+                                 {{"vm", QVariant::fromValue<QObject *>(vm.get())}, {"server", record}},
+                                 QSize(800, 800)));
+        ASSERT_TRUE(test::QmlTestHelper::waitFor([this] { return vm->state() == "password"; }, 15s));
+    }
+
     QTemporaryDir dir;
     tesths::TestHomeserver server;
     matrix::QtHttpTransport transport;
@@ -114,6 +138,8 @@ protected:
     std::shared_ptr<QSettings> preferences;
     std::unique_ptr<AppThemeProvider> theme;
     std::unique_ptr<matrix::MatrixClient> client;
+    std::unique_ptr<SignupPasswordViewModel> vm;
+    std::unique_ptr<test::QmlTestHelper> helper;
 };
 
 TEST_P(SignupRecaptchaWebTest, TheStubsResponseCompletesTheRegistration)
@@ -121,38 +147,21 @@ TEST_P(SignupRecaptchaWebTest, TheStubsResponseCompletesTheRegistration)
     const QString siteKey = QString::fromUtf8(GetParam());
     server.setRegistrationFlows({{"m.login.recaptcha"}});
     server.setRecaptcha(siteKey, "solved");
-
-    SignupPasswordViewModel::Services services;
-    QPointer<matrix::MatrixClient> registering = client.get();
-    services.makeRepository = [registering]() -> std::shared_ptr<ISignupPasswordRepository> {
-        SignupPasswordRepository::Services steps;
-        steps.client = registering;
-        steps.errorHandler = std::make_shared<ServiceErrorHandler>();
-        return std::make_shared<SignupPasswordRepository>(std::move(steps));
-    };
-    services.recaptchaScriptUrl = SignupRecaptchaPage::scriptUrl(stub.baseUrl().toString() + "/api.js");
-    SignupPasswordViewModel vm(std::move(services));
-
-    test::QmlTestHelper helper;
-    ThemeController::useProvider(helper.engine(), theme.get());
-    const QVariantMap record{{"title", "Test server"}, {"url", server.baseUrl().toString(QUrl::StripTrailingSlash)}};
-    ASSERT_TRUE(helper.load(QString::fromUtf8(kHost),
-                            {{"vm", QVariant::fromValue<QObject *>(&vm)}, {"server", record}}, QSize(800, 800)));
-    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == "password"; }, 15s));
+    ASSERT_NO_FATAL_FAILURE(openPasswordPage());
 
     const QString name = "human" + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    vm.submitPassword(name, "pass-word", QVariant(), QVariant());
-    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == "recaptcha"; }, 15s)) << vm.state().toStdString();
-    QQuickItem *web = helper.find("signupRecaptchaWeb");
+    vm->submitPassword(name, "pass-word", QVariant(), QVariant());
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm->state() == "recaptcha"; }, 15s)) << vm->state().toStdString();
+    QQuickItem *web = helper->find("signupRecaptchaWeb");
     ASSERT_TRUE(web);
     ASSERT_TRUE(test::QmlTestHelper::waitFor(
         [&] { return web->property("title").toString().startsWith("sitekey="); }, 30s))
         << "the stub never rendered: " << web->property("title").toString().toStdString();
     EXPECT_EQ(web->property("title").toString(), "sitekey=" + siteKey) << "the key arrives whole, as data";
-    helper.saveScreenshot(QStringLiteral("signup_recaptcha_") + (siteKey.contains('<') ? "hostile" : "plain"));
+    helper->saveScreenshot(QStringLiteral("signup_recaptcha_") + (siteKey.contains('<') ? "hostile" : "plain"));
 
-    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == "accountDetails"; }, 30s))
-        << vm.state().toStdString();
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm->state() == "accountDetails"; }, 30s))
+        << vm->state().toStdString();
     EXPECT_TRUE(client->isLoggedIn());
     EXPECT_EQ(stub.requestedPaths(), QList<QByteArray>{"/api.js?onload=onloadCallback&render=explicit"});
     int captchaAnswers = 0;
@@ -172,35 +181,20 @@ TEST_F(SignupRecaptchaWebTest, ARefusedAnswerShowsTheErrorAndReloadAsksAgain)
         return;
     server.setRegistrationFlows({{"m.login.recaptcha"}});
     server.setRecaptcha("site-key", "not what the stub says");
+    ASSERT_NO_FATAL_FAILURE(openPasswordPage());
+    vm->submitPassword("again" + QUuid::createUuid().toString(QUuid::Id128).left(8), "pw", QVariant(), QVariant());
 
-    SignupPasswordViewModel::Services services;
-    QPointer<matrix::MatrixClient> registering = client.get();
-    services.makeRepository = [registering]() -> std::shared_ptr<ISignupPasswordRepository> {
-        SignupPasswordRepository::Services steps;
-        steps.client = registering;
-        return std::make_shared<SignupPasswordRepository>(std::move(steps));
-    };
-    services.recaptchaScriptUrl = SignupRecaptchaPage::scriptUrl(stub.baseUrl().toString() + "/api.js");
-    SignupPasswordViewModel vm(std::move(services));
-    test::QmlTestHelper helper;
-    ThemeController::useProvider(helper.engine(), theme.get());
-    const QVariantMap record{{"title", "Test server"}, {"url", server.baseUrl().toString(QUrl::StripTrailingSlash)}};
-    ASSERT_TRUE(helper.load(QString::fromUtf8(kHost),
-                            {{"vm", QVariant::fromValue<QObject *>(&vm)}, {"server", record}}, QSize(800, 800)));
-    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == "password"; }, 15s));
-    vm.submitPassword("again" + QUuid::createUuid().toString(QUuid::Id128).left(8), "pw", QVariant(), QVariant());
-
-    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == "recaptchaError"; }, 30s)) << vm.state().toStdString();
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm->state() == "recaptchaError"; }, 30s)) << vm->state().toStdString();
     ASSERT_TRUE(test::QmlTestHelper::waitFor([&] {
-        QQuickItem *error = helper.find("signupRecaptchaError");
+        QQuickItem *error = helper->find("signupRecaptchaError");
         return error && error->isVisible();
     }));
-    EXPECT_EQ(helper.find("signupRecaptchaError")->property("text").toString(), "Captcha not passed. Please try again.");
-    helper.saveScreenshot(QStringLiteral("signup_recaptcha_refused"));
+    EXPECT_EQ(helper->find("signupRecaptchaError")->property("text").toString(), "Captcha not passed. Please try again.");
+    helper->saveScreenshot(QStringLiteral("signup_recaptcha_refused"));
 
     server.setRecaptcha("site-key", "solved");
-    ASSERT_TRUE(helper.click("signupRecaptchaReload"));
-    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm.state() == "accountDetails"; }, 30s)) << vm.state().toStdString();
+    ASSERT_TRUE(helper->click("signupRecaptchaReload"));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return vm->state() == "accountDetails"; }, 30s)) << vm->state().toStdString();
     EXPECT_EQ(stub.requestedPaths().size(), 2) << "the captcha was loaded again";
 }
 

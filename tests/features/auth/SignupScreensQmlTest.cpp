@@ -207,6 +207,13 @@ protected:
             helper->typeText(text);
         settle();
     }
+    // The user name, and the password typed twice.
+    void fillPasswordPage(const QString &name, const QString &password)
+    {
+        type("signupUsername", name);
+        type("signupPassword", password);
+        type("signupPasswordRepeat", password);
+    }
     void tab(const QString &field)
     {
         QMetaObject::invokeMethod(item(field), "forceFocus");
@@ -319,9 +326,7 @@ TEST_F(SignupScreensQmlTest, ATakenNameShowsUnderItsFieldUntilTheChecksChange)
     ASSERT_TRUE(server.createUser("taken", "pw"));
     ASSERT_TRUE(load());
     openHost();
-    type("signupUsername", "taken");
-    type("signupPassword", "pw-1");
-    type("signupPasswordRepeat", "pw-1");
+    fillPasswordPage("taken", "pw-1");
     ASSERT_TRUE(helper->click("signupPasswordContinue"));
     ASSERT_TRUE(waitForState([](const QString &s) { return s == "passwordError"; }));
     settle();
@@ -360,9 +365,7 @@ TEST_F(SignupScreensQmlTest, EmailAndTermsThenTheLinkThenTheAccountDetails)
     EXPECT_EQ(text("signupTermsName"), "Privacy Policy");
     const QString name = unique("reg");
     const QString email = name + "@mail.example.org";
-    type("signupUsername", name);
-    type("signupPassword", "pass-word-9");
-    type("signupPasswordRepeat", "pass-word-9");
+    fillPasswordPage(name, "pass-word-9");
     type("signupEmail", "Dora@Example.org");
     EXPECT_EQ(fieldError("signupEmail"), "Invalid email format");
     type("signupEmail", email);
@@ -447,9 +450,7 @@ TEST_F(SignupScreensQmlTest, TheTermsRowStaysWithoutParametersAndOnlyWebLinksOpe
     openHost();
     ASSERT_TRUE(shown("signupTerms")) << "the stage is listed: the row is there to accept it";
     EXPECT_EQ(text("signupTermsName"), "Terms and Conditions");
-    type("signupUsername", unique("terms"));
-    type("signupPassword", "pw");
-    type("signupPasswordRepeat", "pw");
+    fillPasswordPage(unique("terms"), "pw");
     ASSERT_TRUE(helper->click("signupTermsCheckbox"));
     settle();
     ASSERT_TRUE(helper->click("signupPasswordContinue"));
@@ -460,9 +461,7 @@ TEST_F(SignupScreensQmlTest, AFailedAvatarOffersSkipWhichSignsIn)
 {
     ASSERT_TRUE(load());
     openHost();
-    type("signupUsername", unique("skip"));
-    type("signupPassword", "pw-2");
-    type("signupPasswordRepeat", "pw-2");
+    fillPasswordPage(unique("skip"), "pw-2");
     ASSERT_TRUE(helper->click("signupPasswordContinue"));
     ASSERT_TRUE(waitForState([](const QString &s) { return s == "accountDetails"; }));
     settle();
@@ -490,9 +489,7 @@ TEST_F(SignupScreensQmlTest, BackOnTheAccountDetailsSkipsThemWithoutLeaving)
 {
     ASSERT_TRUE(load());
     openHost();
-    type("signupUsername", unique("back"));
-    type("signupPassword", "pw-3");
-    type("signupPasswordRepeat", "pw-3");
+    fillPasswordPage(unique("back"), "pw-3");
     ASSERT_TRUE(helper->click("signupPasswordContinue"));
     ASSERT_TRUE(waitForState([](const QString &s) { return s == "accountDetails"; }));
     settle();
