@@ -13,6 +13,35 @@ void insertAt(TextDiffs &diffs, qsizetype index, TextDiff diff)
     diffs.insert(diffs.begin() + index, std::move(diff));
 }
 
+// The edits a pass over the diffs has met since the last equality.
+struct EditRun {
+    qsizetype deletes = 0;
+    qsizetype inserts = 0;
+    QString deleted;
+    QString inserted;
+
+    // Takes an insertion or deletion into the run; false for an equality,
+    // which ends it.
+    bool add(const TextDiff &diff)
+    {
+        switch (diff.operation) {
+        case DiffOperation::Insert:
+            ++inserts;
+            inserted += diff.text;
+            return true;
+        case DiffOperation::Delete:
+            ++deletes;
+            deleted += diff.text;
+            return true;
+        case DiffOperation::Equal:
+            break;
+        }
+        return false;
+    }
+    qsizetype size() const { return deletes + inserts; }
+    void clear() { *this = EditRun(); }
+};
+
 void eraseAt(TextDiffs &diffs, qsizetype index, qsizetype count = 1)
 {
     diffs.erase(diffs.begin() + index, diffs.begin() + index + count);
@@ -230,34 +259,21 @@ TextDiffs TextDiffer::lineMode(QStringView oldText, QStringView newText, const D
     // Compare each replaced block of lines again, character by character.
     diffs.push_back(TextDiff{DiffOperation::Equal, QString()});
     qsizetype pointer = 0;
-    qsizetype deletes = 0;
-    qsizetype inserts = 0;
-    QString deleted;
-    QString inserted;
+    EditRun run;
     while (pointer < qsizetype(diffs.size())) {
-        switch (diffs[pointer].operation) {
-        case DiffOperation::Insert:
-            ++inserts;
-            inserted += diffs[pointer].text;
-            break;
-        case DiffOperation::Delete:
-            ++deletes;
-            deleted += diffs[pointer].text;
-            break;
-        case DiffOperation::Equal:
-            if (deletes >= 1 && inserts >= 1) {
-                eraseAt(diffs, pointer - deletes - inserts, deletes + inserts);
-                pointer -= deletes + inserts;
-                TextDiffs sub = main(deleted, inserted, false, deadline);
-                diffs.insert(diffs.begin() + pointer, std::make_move_iterator(sub.begin()),
-                             std::make_move_iterator(sub.end()));
-                pointer += qsizetype(sub.size());
-            }
-            deletes = inserts = 0;
-            deleted.clear();
-            inserted.clear();
-            break;
+        if (run.add(diffs[pointer])) {
+            ++pointer;
+            continue;
         }
+        if (run.deletes >= 1 && run.inserts >= 1) {
+            eraseAt(diffs, pointer - run.size(), run.size());
+            pointer -= run.size();
+            TextDiffs sub = main(run.deleted, run.inserted, false, deadline);
+            diffs.insert(diffs.begin() + pointer, std::make_move_iterator(sub.begin()),
+                         std::make_move_iterator(sub.end()));
+            pointer += qsizetype(sub.size());
+        }
+        run.clear();
         ++pointer;
     }
     diffs.pop_back();
@@ -409,69 +425,56 @@ void TextDiffer::cleanupMerge(TextDiffs &diffs)
 {
     diffs.push_back(TextDiff{DiffOperation::Equal, QString()});
     qsizetype pointer = 0;
-    qsizetype deletes = 0;
-    qsizetype inserts = 0;
-    QString deleted;
-    QString inserted;
+    EditRun run;
     while (pointer < qsizetype(diffs.size())) {
-        switch (diffs[pointer].operation) {
-        case DiffOperation::Insert:
-            ++inserts;
-            inserted += diffs[pointer].text;
+        if (run.add(diffs[pointer])) {
             ++pointer;
-            break;
-        case DiffOperation::Delete:
-            ++deletes;
-            deleted += diffs[pointer].text;
-            ++pointer;
-            break;
-        case DiffOperation::Equal:
-            if (deletes + inserts > 1) {
-                if (deletes != 0 && inserts != 0) {
-                    // Move what the two edits share at their head into the
-                    // equality before them, and their shared tail into the
-                    // equality after.
-                    qsizetype common = commonPrefix(inserted, deleted);
-                    if (common != 0) {
-                        const qsizetype before = pointer - deletes - inserts - 1;
-                        if (before >= 0 && diffs[before].operation == DiffOperation::Equal) {
-                            diffs[before].text += inserted.left(common);
-                        } else {
-                            insertAt(diffs, 0, TextDiff{DiffOperation::Equal, inserted.left(common)});
-                            ++pointer;
-                        }
-                        inserted = inserted.mid(common);
-                        deleted = deleted.mid(common);
+            continue;
+        }
+        QString &deleted = run.deleted;
+        QString &inserted = run.inserted;
+        if (run.size() > 1) {
+            if (run.deletes != 0 && run.inserts != 0) {
+                // Move what the two edits share at their head into the
+                // equality before them, and their shared tail into the
+                // equality after.
+                qsizetype common = commonPrefix(inserted, deleted);
+                if (common != 0) {
+                    const qsizetype before = pointer - run.size() - 1;
+                    if (before >= 0 && diffs[before].operation == DiffOperation::Equal) {
+                        diffs[before].text += inserted.left(common);
+                    } else {
+                        insertAt(diffs, 0, TextDiff{DiffOperation::Equal, inserted.left(common)});
+                        ++pointer;
                     }
-                    common = commonSuffix(inserted, deleted);
-                    if (common != 0) {
-                        diffs[pointer].text = inserted.right(common) + diffs[pointer].text;
-                        inserted.chop(common);
-                        deleted.chop(common);
-                    }
+                    inserted = inserted.mid(common);
+                    deleted = deleted.mid(common);
                 }
-                pointer -= deletes + inserts;
-                eraseAt(diffs, pointer, deletes + inserts);
-                if (!deleted.isEmpty()) {
-                    insertAt(diffs, pointer, TextDiff{DiffOperation::Delete, deleted});
-                    ++pointer;
+                common = commonSuffix(inserted, deleted);
+                if (common != 0) {
+                    diffs[pointer].text = inserted.right(common) + diffs[pointer].text;
+                    inserted.chop(common);
+                    deleted.chop(common);
                 }
-                if (!inserted.isEmpty()) {
-                    insertAt(diffs, pointer, TextDiff{DiffOperation::Insert, inserted});
-                    ++pointer;
-                }
-                ++pointer;
-            } else if (pointer != 0 && diffs[pointer - 1].operation == DiffOperation::Equal) {
-                diffs[pointer - 1].text += diffs[pointer].text;
-                eraseAt(diffs, pointer);
-            } else {
+            }
+            pointer -= run.size();
+            eraseAt(diffs, pointer, run.size());
+            if (!deleted.isEmpty()) {
+                insertAt(diffs, pointer, TextDiff{DiffOperation::Delete, deleted});
                 ++pointer;
             }
-            deletes = inserts = 0;
-            deleted.clear();
-            inserted.clear();
-            break;
+            if (!inserted.isEmpty()) {
+                insertAt(diffs, pointer, TextDiff{DiffOperation::Insert, inserted});
+                ++pointer;
+            }
+            ++pointer;
+        } else if (pointer != 0 && diffs[pointer - 1].operation == DiffOperation::Equal) {
+            diffs[pointer - 1].text += diffs[pointer].text;
+            eraseAt(diffs, pointer);
+        } else {
+            ++pointer;
         }
+        run.clear();
     }
     if (diffs.back().text.isEmpty())
         diffs.pop_back();
