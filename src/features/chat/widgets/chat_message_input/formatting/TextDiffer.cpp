@@ -42,6 +42,44 @@ struct EditRun {
     void clear() { *this = EditRun(); }
 };
 
+// One of the two walks of Myers' middle snake: the furthest x reached on
+// each diagonal (-1: not yet), and how many diagonals are trimmed off
+// either end because the walk left the grid there.
+struct SnakeWalk {
+    std::vector<qsizetype> reach;
+    qsizetype startTrim = 0;
+    qsizetype endTrim = 0;
+
+    // Extends diagonal `k` (at `index` in `reach`) to edit distance `d`: one
+    // edit from the better neighbour, then along characters that are the
+    // same. False when that leaves the n-by-m grid.
+    template <typename Same>
+    bool step(qsizetype index, qsizetype d, qsizetype k, qsizetype n, qsizetype m, const Same &same, qsizetype &x,
+              qsizetype &y)
+    {
+        const auto i = std::size_t(index);
+        if (k == -d || (k != d && reach[i - 1] < reach[i + 1]))
+            x = reach[i + 1];
+        else
+            x = reach[i - 1] + 1;
+        y = x - k;
+        while (x < n && y < m && same(x, y)) {
+            ++x;
+            ++y;
+        }
+        reach[i] = x;
+        if (x > n) {
+            endTrim += 2; // ran off the right of the grid
+            return false;
+        }
+        if (y > m) {
+            startTrim += 2; // ran off the bottom of the grid
+            return false;
+        }
+        return true;
+    }
+};
+
 void eraseAt(TextDiffs &diffs, qsizetype index, qsizetype count = 1)
 {
     diffs.erase(diffs.begin() + index, diffs.begin() + index + count);
@@ -289,69 +327,40 @@ TextDiffs TextDiffer::bisect(QStringView a, QStringView b, const Deadline &deadl
     const qsizetype maxD = (n + m + 1) / 2;
     const qsizetype offset = maxD;
     const qsizetype width = 2 * maxD;
-    std::vector<qsizetype> forward(std::size_t(width), -1);
-    std::vector<qsizetype> backward(std::size_t(width), -1);
-    forward[std::size_t(offset + 1)] = 0;
-    backward[std::size_t(offset + 1)] = 0;
+    SnakeWalk forward{std::vector<qsizetype>(std::size_t(width), -1)};
+    SnakeWalk backward{std::vector<qsizetype>(std::size_t(width), -1)};
+    forward.reach[std::size_t(offset + 1)] = 0;
+    backward.reach[std::size_t(offset + 1)] = 0;
     const qsizetype delta = n - m;
     // With an odd difference the forward walk meets the backward one.
     const bool checkForward = (delta % 2) != 0;
-    qsizetype forwardStartTrim = 0, forwardEndTrim = 0, backwardStartTrim = 0, backwardEndTrim = 0;
+    const auto sameAhead = [a, b](qsizetype x, qsizetype y) { return a[x] == b[y]; };
+    const auto sameBehind = [a, b, n, m](qsizetype x, qsizetype y) { return a[n - x - 1] == b[m - y - 1]; };
 
     for (qsizetype d = 0; d < maxD; ++d) {
         if (deadline.passed())
             break;
-        for (qsizetype k = -d + forwardStartTrim; k <= d - forwardEndTrim; k += 2) {
-            const qsizetype kIndex = offset + k;
-            qsizetype x;
-            if (k == -d || (k != d && forward[std::size_t(kIndex - 1)] < forward[std::size_t(kIndex + 1)]))
-                x = forward[std::size_t(kIndex + 1)];
-            else
-                x = forward[std::size_t(kIndex - 1)] + 1;
-            qsizetype y = x - k;
-            while (x < n && y < m && a[x] == b[y]) {
-                ++x;
-                ++y;
-            }
-            forward[std::size_t(kIndex)] = x;
-            if (x > n) {
-                forwardEndTrim += 2;       // ran off the right of the grid
-            } else if (y > m) {
-                forwardStartTrim += 2;     // ran off the bottom of the grid
-            } else if (checkForward) {
-                const qsizetype otherIndex = offset + delta - k;
-                if (otherIndex >= 0 && otherIndex < width && backward[std::size_t(otherIndex)] != -1) {
-                    const qsizetype backX = n - backward[std::size_t(otherIndex)];
-                    if (x >= backX)
-                        return bisectSplit(a, b, x, y, deadline);
-                }
+        for (qsizetype k = -d + forward.startTrim; k <= d - forward.endTrim; k += 2) {
+            qsizetype x = 0, y = 0;
+            if (!forward.step(offset + k, d, k, n, m, sameAhead, x, y) || !checkForward)
+                continue;
+            const qsizetype otherIndex = offset + delta - k;
+            if (otherIndex >= 0 && otherIndex < width && backward.reach[std::size_t(otherIndex)] != -1) {
+                const qsizetype backX = n - backward.reach[std::size_t(otherIndex)];
+                if (x >= backX)
+                    return bisectSplit(a, b, x, y, deadline);
             }
         }
-        for (qsizetype k = -d + backwardStartTrim; k <= d - backwardEndTrim; k += 2) {
-            const qsizetype kIndex = offset + k;
-            qsizetype x;
-            if (k == -d || (k != d && backward[std::size_t(kIndex - 1)] < backward[std::size_t(kIndex + 1)]))
-                x = backward[std::size_t(kIndex + 1)];
-            else
-                x = backward[std::size_t(kIndex - 1)] + 1;
-            qsizetype y = x - k;
-            while (x < n && y < m && a[n - x - 1] == b[m - y - 1]) {
-                ++x;
-                ++y;
-            }
-            backward[std::size_t(kIndex)] = x;
-            if (x > n) {
-                backwardEndTrim += 2;
-            } else if (y > m) {
-                backwardStartTrim += 2;
-            } else if (!checkForward) {
-                const qsizetype otherIndex = offset + delta - k;
-                if (otherIndex >= 0 && otherIndex < width && forward[std::size_t(otherIndex)] != -1) {
-                    const qsizetype forwardX = forward[std::size_t(otherIndex)];
-                    const qsizetype forwardY = offset + forwardX - otherIndex;
-                    if (forwardX >= n - x)
-                        return bisectSplit(a, b, forwardX, forwardY, deadline);
-                }
+        for (qsizetype k = -d + backward.startTrim; k <= d - backward.endTrim; k += 2) {
+            qsizetype x = 0, y = 0;
+            if (!backward.step(offset + k, d, k, n, m, sameBehind, x, y) || checkForward)
+                continue;
+            const qsizetype otherIndex = offset + delta - k;
+            if (otherIndex >= 0 && otherIndex < width && forward.reach[std::size_t(otherIndex)] != -1) {
+                const qsizetype forwardX = forward.reach[std::size_t(otherIndex)];
+                const qsizetype forwardY = offset + forwardX - otherIndex;
+                if (forwardX >= n - x)
+                    return bisectSplit(a, b, forwardX, forwardY, deadline);
             }
         }
     }
