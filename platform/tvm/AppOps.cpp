@@ -110,6 +110,25 @@ Value getGlobal(Vm &vm, std::size_t k)
 std::optional<CellRef> lookupConfigParam(Vm &vm, const CellRef &config, std::int64_t index);
 std::optional<Int257> lookupExtraCurrency(Vm &vm, const CellRef &dict, std::int64_t id);
 
+namespace {
+
+// The configuration parameter whose index is on the stack, if the
+// configuration has it.
+std::optional<CellRef> popConfigParam(Vm &vm)
+{
+    const std::int64_t index = vm.stack().popSmall(INT32_MIN, INT32_MAX);
+    const Value root = contextParam(vm, kConfigRootIndex);
+    return lookupConfigParam(vm, root.type() == Value::Type::Cell ? root.asCell() : nullptr, index);
+}
+
+// GETPARAM and its long encoding.
+void getParam(Vm &vm, const Args &a)
+{
+    vm.stack().push(contextParam(vm, std::size_t(a.n[0])));
+}
+
+} // namespace
+
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
 
 void registerAppOps()
@@ -175,8 +194,8 @@ void registerAppOps()
         SHA256(both, sizeof both, digest);
         setContextParam(vm, kRandSeedIndex, Value(fromBytes256(digest)));
     });
-    OP(GETPARAM) { vm.stack().push(contextParam(vm, std::size_t(a.n[0]))); });
-    OP(GETPARAMLONG) { vm.stack().push(contextParam(vm, std::size_t(a.n[0]))); });
+    Vm::registerHandler(Opcode::GETPARAM, getParam);
+    Vm::registerHandler(Opcode::GETPARAMLONG, getParam);
     OP(CONFIGDICT) {
         (void)a;
         vm.stack().push(contextParam(vm, kConfigRootIndex));
@@ -184,9 +203,7 @@ void registerAppOps()
     });
     OP(CONFIGPARAM) {
         (void)a;
-        const std::int64_t index = vm.stack().popSmall(INT32_MIN, INT32_MAX);
-        const Value root = contextParam(vm, kConfigRootIndex);
-        const auto cell = lookupConfigParam(vm, root.type() == Value::Type::Cell ? root.asCell() : nullptr, index);
+        const auto cell = popConfigParam(vm);
         if (cell) {
             vm.stack().push(Value(*cell));
         }
@@ -194,9 +211,7 @@ void registerAppOps()
     });
     OP(CONFIGOPTPARAM) {
         (void)a;
-        const std::int64_t index = vm.stack().popSmall(INT32_MIN, INT32_MAX);
-        const Value root = contextParam(vm, kConfigRootIndex);
-        const auto cell = lookupConfigParam(vm, root.type() == Value::Type::Cell ? root.asCell() : nullptr, index);
+        const auto cell = popConfigParam(vm);
         if (cell) {
             vm.stack().push(Value(*cell));
         } else {

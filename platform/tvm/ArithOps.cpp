@@ -7,37 +7,21 @@ namespace quelt::tvm {
 
 namespace {
 
-template <bool Quiet>
-Int257 popArg(Stack &s)
-{
-    return Quiet ? s.popInt() : s.popIntFinite();
-}
-
-template <bool Quiet>
-void pushResult(Stack &s, const Int257 &v)
-{
-    if (Quiet) {
-        s.pushIntQuiet(v);
-    } else {
-        s.pushInt(v);
-    }
-}
-
 template <bool Quiet, typename F>
 void binary(Vm &vm, F f)
 {
     Stack &s = vm.stack();
-    const Int257 y = popArg<Quiet>(s);
-    const Int257 x = popArg<Quiet>(s);
-    pushResult<Quiet>(s, f(x, y));
+    const Int257 y = s.popIntArg<Quiet>();
+    const Int257 x = s.popIntArg<Quiet>();
+    s.pushIntResult<Quiet>(f(x, y));
 }
 
 template <bool Quiet, typename F>
 void unary(Vm &vm, F f)
 {
     Stack &s = vm.stack();
-    const Int257 x = popArg<Quiet>(s);
-    pushResult<Quiet>(s, f(x));
+    const Int257 x = s.popIntArg<Quiet>();
+    s.pushIntResult<Quiet>(f(x));
 }
 
 Int257 fitsSigned(const Int257 &x, unsigned bits)
@@ -94,7 +78,7 @@ void registerCommon(Opcode add, Opcode sub, Opcode subr, Opcode negate, Opcode i
     });
     Vm::registerHandler(pow2, [](Vm &vm, const Args &) {
         const auto n = unsigned(vm.stack().popSmall(0, 1023));
-        pushResult<Quiet>(vm.stack(), n > 255 ? Int257::nan() : Int257::pow2(n));
+        vm.stack().pushIntResult<Quiet>(n > 255 ? Int257::nan() : Int257::pow2(n));
     });
     Vm::registerHandler(andOp, [](Vm &vm, const Args &) { binary<Quiet>(vm, [](auto x, auto y) { return x & y; }); });
     Vm::registerHandler(orOp, [](Vm &vm, const Args &) { binary<Quiet>(vm, [](auto x, auto y) { return x | y; }); });

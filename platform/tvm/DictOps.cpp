@@ -240,6 +240,19 @@ void dictExtreme(Vm &vm, const Args &a)
     s.pushBool(true);
 }
 
+// What a nearest-key lookup leaves: the value, the key and -1; or only 0.
+void pushNearest(Vm &vm, const std::optional<std::pair<KeyBits, Slice>> &found, KeyKind kind)
+{
+    Stack &s = vm.stack();
+    if (!found) {
+        s.pushBool(false);
+        return;
+    }
+    s.push(Value(found->second));
+    s.push(keyValue(vm, found->first, kind));
+    s.pushBool(true);
+}
+
 void dictNearest(Vm &vm, const Args &a)
 {
     const unsigned op = opByte(a);
@@ -265,25 +278,12 @@ void dictNearest(Vm &vm, const Args &a)
             if (below != prev) {
                 found = dict.extreme(prev, kind == KeyKind::Signed);
             }
-            if (!found) {
-                s.pushBool(false);
-                return;
-            }
-            s.push(Value(found->second));
-            s.push(keyValue(vm, found->first, kind));
-            s.pushBool(true);
+            pushNearest(vm, found, kind);
             return;
         }
     }
     Dictionary dict(vm, root, n);
-    const auto found = dict.nearest(*key, prev, allowEq, kind == KeyKind::Signed);
-    if (!found) {
-        s.pushBool(false);
-        return;
-    }
-    s.push(Value(found->second));
-    s.push(keyValue(vm, found->first, kind));
-    s.pushBool(true);
+    pushNearest(vm, dict.nearest(*key, prev, allowEq, kind == KeyKind::Signed), kind);
 }
 
 // DICTIGETJMP/DICTUGETJMP/...EXEC and the Z forms that push the key back on a miss.

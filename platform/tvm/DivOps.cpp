@@ -13,22 +13,6 @@ namespace {
 enum Outputs : unsigned { AddBoth = 0, Quotient = 1, Remainder = 2, Both = 3 };
 
 template <bool Quiet>
-Int257 popArg(Stack &s)
-{
-    return Quiet ? s.popInt() : s.popIntFinite();
-}
-
-template <bool Quiet>
-void pushResult(Stack &s, const Int257 &v)
-{
-    if (Quiet) {
-        s.pushIntQuiet(v);
-    } else {
-        s.pushInt(v);
-    }
-}
-
-template <bool Quiet>
 void divide(Vm &vm, const Args &a)
 {
     const std::uint32_t start = a.info->start;
@@ -58,37 +42,37 @@ void divide(Vm &vm, const Args &a)
     IntWide numerator, divisor;
     switch (op) {
     case 0x0: // x [w] y: (x + w) / y
-        y = popArg<Quiet>(s);
-        if (add) w = popArg<Quiet>(s);
-        x = popArg<Quiet>(s);
+        y = s.popIntArg<Quiet>();
+        if (add) w = s.popIntArg<Quiet>();
+        x = s.popIntArg<Quiet>();
         break;
     case 0x2: // x [w] z: (x + w) >> z
     case 0x3: // x [w]:   (x + w) >> (t + 1)
         popShift(op == 0x2);
         shiftDivisor = true;
-        if (add) w = popArg<Quiet>(s);
-        x = popArg<Quiet>(s);
+        if (add) w = s.popIntArg<Quiet>();
+        x = s.popIntArg<Quiet>();
         break;
     case 0x8: // x y [w] z: (x * y + w) / z
-        y = popArg<Quiet>(s);
-        if (add) w = popArg<Quiet>(s);
-        x2 = popArg<Quiet>(s);
-        x = popArg<Quiet>(s);
+        y = s.popIntArg<Quiet>();
+        if (add) w = s.popIntArg<Quiet>();
+        x2 = s.popIntArg<Quiet>();
+        x = s.popIntArg<Quiet>();
         break;
     case 0xA: // x y [w] z: (x * y + w) >> z
     case 0xB: // x y [w]:   (x * y + w) >> (t + 1)
         popShift(op == 0xA);
         shiftDivisor = true;
-        if (add) w = popArg<Quiet>(s);
-        x2 = popArg<Quiet>(s);
-        x = popArg<Quiet>(s);
+        if (add) w = s.popIntArg<Quiet>();
+        x2 = s.popIntArg<Quiet>();
+        x = s.popIntArg<Quiet>();
         break;
     case 0xC: // x [w] z y: (x << y + w) / z
     case 0xD: // x [w] z:   (x << (t + 1) + w) / z
         popShift(op == 0xC);
-        y = popArg<Quiet>(s);
-        if (add) w = popArg<Quiet>(s);
-        x = popArg<Quiet>(s);
+        y = s.popIntArg<Quiet>();
+        if (add) w = s.popIntArg<Quiet>();
+        x = s.popIntArg<Quiet>();
         break;
     default:
         vmThrow(ExitCode::InvalidOpcode);
@@ -121,10 +105,10 @@ void divide(Vm &vm, const Args &a)
     IntWide q, r;
     IntWide::divide(numerator, divisor, rounding, q, r);
     if (wantQ) {
-        pushResult<Quiet>(s, q.toInt257());
+        s.pushIntResult<Quiet>(q.toInt257());
     }
     if (wantR) {
-        pushResult<Quiet>(s, r.toInt257());
+        s.pushIntResult<Quiet>(r.toInt257());
     }
 }
 

@@ -78,23 +78,30 @@ Int257 Int257::pow2(unsigned n)
     return r;
 }
 
-std::optional<Int257> Int257::fromDecimal(std::string_view text)
+namespace {
+
+// A sign ('+' only where `plusAllowed`), then 1 to `maxDigits` digits that
+// `digit` reads (-1: not a digit), accumulated by `push`; none for anything
+// else or for a value out of range.
+template <typename Digit, typename Push>
+std::optional<Int257> parseInteger(std::string_view text, bool plusAllowed, std::size_t maxDigits, Digit digit,
+                                   Push push)
 {
     bool negative = false;
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    if (!text.empty() && (text[0] == '-' || (plusAllowed && text[0] == '+'))) {
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
-    if (text.empty() || text.size() > 80) {
+    if (text.empty() || text.size() > maxDigits) {
         return std::nullopt;
     }
     IntWide acc;
-    const IntWide ten(Int257(10));
     for (char c : text) {
-        if (c < '0' || c > '9') {
+        const int d = digit(c);
+        if (d < 0) {
             return std::nullopt;
         }
-        acc = acc * ten + IntWide(Int257(c - '0'));
+        acc = push(acc, d);
     }
     if (negative) {
         acc = -acc;
@@ -106,32 +113,20 @@ std::optional<Int257> Int257::fromDecimal(std::string_view text)
     return r;
 }
 
+} // namespace
+
+std::optional<Int257> Int257::fromDecimal(std::string_view text)
+{
+    const IntWide ten(Int257(10));
+    return parseInteger(
+        text, true, 80, [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; },
+        [&ten](const IntWide &acc, int d) { return acc * ten + IntWide(Int257(d)); });
+}
+
 std::optional<Int257> Int257::fromHex(std::string_view text)
 {
-    bool negative = false;
-    if (!text.empty() && text[0] == '-') {
-        negative = true;
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 70) {
-        return std::nullopt;
-    }
-    IntWide acc;
-    for (char c : text) {
-        const int d = hexDigitValue(c);
-        if (d < 0) {
-            return std::nullopt;
-        }
-        acc = acc.shiftLeft(4) + IntWide(Int257(d));
-    }
-    if (negative) {
-        acc = -acc;
-    }
-    Int257 r = acc.toInt257();
-    if (r.isNan()) {
-        return std::nullopt;
-    }
-    return r;
+    return parseInteger(text, false, 70, [](char c) { return hexDigitValue(c); },
+                        [](const IntWide &acc, int d) { return acc.shiftLeft(4) + IntWide(Int257(d)); });
 }
 
 int Int257::sign() const

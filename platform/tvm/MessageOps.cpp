@@ -263,6 +263,29 @@ void addAction(Vm &vm, Builder action)
     vm.c5 = vm.finalize(b);
 }
 
+// RAWRESERVE and RAWRESERVEX (with a dictionary of extra currencies,
+// possibly null, under the mode).
+template <bool WithExtra>
+void reserve(Vm &vm, const Args &)
+{
+    const auto mode = vm.stack().popSmall(0, 31);
+    CellRef extra;
+    if constexpr (WithExtra) {
+        extra = vm.stack().popMaybeCell();
+    }
+    const Int257 amount = vm.stack().popIntFinite();
+    if (!amount.fitsUnsigned(120)) vmThrow(ExitCode::RangeCheck);
+    Builder action;
+    action.storeUint(0x36e6b809, 32);
+    action.storeUint(std::uint64_t(mode), 8);
+    const unsigned bytes = (unsigned(amount.unsignedBitSize()) + 7) / 8;
+    action.storeUint(bytes, 4);
+    action.storeInt(amount, bytes * 8);
+    action.storeBit(extra != nullptr);
+    if (extra) action.storeRef(extra);
+    addAction(vm, action);
+}
+
 } // namespace
 
 #define OP(name) Vm::registerHandler(Opcode::name, [](Vm & vm, const Args & a)
@@ -304,36 +327,8 @@ void registerMessageOps()
         action.storeRef(msg);
         addAction(vm, action);
     });
-    OP(RAWRESERVE) {
-        (void)a;
-        const auto mode = vm.stack().popSmall(0, 31);
-        const Int257 amount = vm.stack().popIntFinite();
-        if (!amount.fitsUnsigned(120)) vmThrow(ExitCode::RangeCheck);
-        Builder action;
-        action.storeUint(0x36e6b809, 32);
-        action.storeUint(std::uint64_t(mode), 8);
-        const unsigned bytes = (unsigned(amount.unsignedBitSize()) + 7) / 8;
-        action.storeUint(bytes, 4);
-        action.storeInt(amount, bytes * 8);
-        action.storeBit(false);
-        addAction(vm, action);
-    });
-    OP(RAWRESERVEX) {
-        (void)a;
-        const auto mode = vm.stack().popSmall(0, 31);
-        const CellRef extra = vm.stack().popMaybeCell();
-        const Int257 amount = vm.stack().popIntFinite();
-        if (!amount.fitsUnsigned(120)) vmThrow(ExitCode::RangeCheck);
-        Builder action;
-        action.storeUint(0x36e6b809, 32);
-        action.storeUint(std::uint64_t(mode), 8);
-        const unsigned bytes = (unsigned(amount.unsignedBitSize()) + 7) / 8;
-        action.storeUint(bytes, 4);
-        action.storeInt(amount, bytes * 8);
-        action.storeBit(extra != nullptr);
-        if (extra) action.storeRef(extra);
-        addAction(vm, action);
-    });
+    Vm::registerHandler(Opcode::RAWRESERVE, reserve<false>);
+    Vm::registerHandler(Opcode::RAWRESERVEX, reserve<true>);
     OP(SETCODE) {
         (void)a;
         const CellRef code = vm.stack().popCell();

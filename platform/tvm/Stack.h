@@ -72,6 +72,23 @@ public:
     // Pushes an integer, NaN included (the quiet forms).
     void pushIntQuiet(const Int257 &v) { items_.emplace_back(v); }
 
+    // The integers of an instruction that has a quiet form: the quiet form
+    // takes and gives NaN, the ordinary one raises an integer overflow.
+    template <bool Quiet>
+    Int257 popIntArg()
+    {
+        return Quiet ? popInt() : popIntFinite();
+    }
+    template <bool Quiet>
+    void pushIntResult(const Int257 &v)
+    {
+        if (Quiet) {
+            pushIntQuiet(v);
+        } else {
+            pushInt(v);
+        }
+    }
+
     // The top `n` entries, bottom first, moved out.
     std::vector<Value> take(std::size_t n);
     void append(std::vector<Value> values);

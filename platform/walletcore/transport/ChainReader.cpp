@@ -68,6 +68,14 @@ std::uint64_t parseLt(const QString &lt)
     return value;
 }
 
+QString rawAddressOf(const std::string &text)
+{
+    const auto address = StdAddress::parseRaw(text);
+    if (!address)
+        throw WalletCoreError("malformed address in the answer");
+    return QString::fromStdString(address->toRaw());
+}
+
 CellRef accountFromBody(const CellRef &body)
 {
     if (!body || body->bitLength() + 1 > Cell::kMaxBits)

@@ -87,6 +87,9 @@ CellRef cellFromBase64(const std::string &base64, const BocLimits &limits);
 // The logical time text of a chain record as a number.
 std::uint64_t parseLt(const QString &lt);
 
+// A raw address from a network answer, in the raw form this layer writes.
+QString rawAddressOf(const std::string &text);
+
 // Text from outside, shortened for an error message.
 std::string boundedText(const std::string &text, std::size_t max = 200);
 

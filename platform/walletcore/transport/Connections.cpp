@@ -239,27 +239,18 @@ QCoro::Task<QString> GqlConnection::post(QString query) { return postGql(state_,
 
 namespace {
 
-QCoro::Task<QString> postJrpc(std::shared_ptr<IJrpcHttpClient> client, std::shared_ptr<bool> disposed,
-                              QString endpoint, QString request)
-{
-    if (*disposed)
-        throw BridgeError(BridgeError::Code::network);
-    try {
-        co_return co_await client->post(std::move(request), endpoint, kJsonHeaders);
-    } catch (...) {
-        qCWarning(lcWalletConnection) << "post to" << loggableUrl(endpoint) << "failed:"
-                                      << describe(std::current_exception());
-    }
-    throw BridgeError(BridgeError::Code::network);
-}
+const HttpHeaders &contentHeaders(const QString &) { return kJsonHeaders; }
+const HttpHeaders &contentHeaders(const QByteArray &) { return kProtobufHeaders; }
 
-QCoro::Task<QByteArray> postProto(std::shared_ptr<IProtoHttpClient> client, std::shared_ptr<bool> disposed,
-                                  QString endpoint, QByteArray request)
+template <typename Client, typename Body>
+QCoro::Task<Body> postToEndpoint(std::shared_ptr<Client> client, std::shared_ptr<bool> disposed, QString endpoint,
+                                 Body request)
 {
     if (*disposed)
         throw BridgeError(BridgeError::Code::network);
     try {
-        co_return co_await client->post(std::move(request), endpoint, kProtobufHeaders);
+        HttpHeaders headers = contentHeaders(request);
+        co_return co_await client->post(std::move(request), endpoint, std::move(headers));
     } catch (...) {
         qCWarning(lcWalletConnection) << "post to" << loggableUrl(endpoint) << "failed:"
                                       << describe(std::current_exception());
@@ -269,10 +260,12 @@ QCoro::Task<QByteArray> postProto(std::shared_ptr<IProtoHttpClient> client, std:
 
 } // namespace
 
-std::unique_ptr<JrpcConnection> JrpcConnection::create(std::shared_ptr<IJrpcHttpClient> client, QString group,
-                                                       QString name, JrpcNetworkSettings settings)
+template <typename Client, typename Settings, typename Body>
+std::unique_ptr<SingleEndpointConnection<Client, Settings, Body>>
+SingleEndpointConnection<Client, Settings, Body>::create(std::shared_ptr<Client> client, QString group, QString name,
+                                                         Settings settings)
 {
-    std::unique_ptr<JrpcConnection> connection(new JrpcConnection);
+    std::unique_ptr<SingleEndpointConnection> connection(new SingleEndpointConnection);
     connection->client_ = std::move(client);
     connection->group_ = std::move(group);
     connection->name_ = std::move(name);
@@ -280,25 +273,13 @@ std::unique_ptr<JrpcConnection> JrpcConnection::create(std::shared_ptr<IJrpcHttp
     return connection;
 }
 
-QCoro::Task<QString> JrpcConnection::post(QString request)
+template <typename Client, typename Settings, typename Body>
+QCoro::Task<Body> SingleEndpointConnection<Client, Settings, Body>::post(Body request)
 {
-    return postJrpc(client_, disposed_, settings_.endpoint, std::move(request));
+    return postToEndpoint(client_, disposed_, settings_.endpoint, std::move(request));
 }
 
-std::unique_ptr<ProtoConnection> ProtoConnection::create(std::shared_ptr<IProtoHttpClient> client, QString group,
-                                                         QString name, ProtoNetworkSettings settings)
-{
-    std::unique_ptr<ProtoConnection> connection(new ProtoConnection);
-    connection->client_ = std::move(client);
-    connection->group_ = std::move(group);
-    connection->name_ = std::move(name);
-    connection->settings_ = std::move(settings);
-    return connection;
-}
-
-QCoro::Task<QByteArray> ProtoConnection::post(QByteArray request)
-{
-    return postProto(client_, disposed_, settings_.endpoint, std::move(request));
-}
+template class SingleEndpointConnection<IJrpcHttpClient, JrpcNetworkSettings, QString>;
+template class SingleEndpointConnection<IProtoHttpClient, ProtoNetworkSettings, QByteArray>;
 
 } // namespace quelt::walletcore::transport

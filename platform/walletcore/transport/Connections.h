@@ -50,47 +50,36 @@ private:
     std::shared_ptr<State> state_;
 };
 
-class JrpcConnection {
+// A connection with one endpoint (JSON-RPC, protobuf): every post goes to
+// the endpoint of its settings, with the content type of its kind.
+template <typename Client, typename Settings, typename Body>
+class SingleEndpointConnection {
 public:
-    static std::unique_ptr<JrpcConnection> create(std::shared_ptr<IJrpcHttpClient> client, QString group,
-                                                  QString name, JrpcNetworkSettings settings);
+    static std::unique_ptr<SingleEndpointConnection> create(std::shared_ptr<Client> client, QString group,
+                                                            QString name, Settings settings);
     const QString &name() const { return name_; }
     const QString &group() const { return group_; }
-    const JrpcNetworkSettings &settings() const { return settings_; }
+    const Settings &settings() const { return settings_; }
 
-    // Posts the request text with "Content-Type: application/json".
-    QCoro::Task<QString> post(QString request);
+    QCoro::Task<Body> post(Body request);
     void dispose() { *disposed_ = true; }
     bool isDisposed() const { return *disposed_; }
 
 private:
-    JrpcConnection() = default;
-    std::shared_ptr<IJrpcHttpClient> client_;
+    SingleEndpointConnection() = default;
+    std::shared_ptr<Client> client_;
     QString group_, name_;
-    JrpcNetworkSettings settings_;
+    Settings settings_;
     std::shared_ptr<bool> disposed_ = std::make_shared<bool>(false);
 };
 
-class ProtoConnection {
-public:
-    static std::unique_ptr<ProtoConnection> create(std::shared_ptr<IProtoHttpClient> client, QString group,
-                                                   QString name, ProtoNetworkSettings settings);
-    const QString &name() const { return name_; }
-    const QString &group() const { return group_; }
-    const ProtoNetworkSettings &settings() const { return settings_; }
+// Posts the request text with "Content-Type: application/json".
+using JrpcConnection = SingleEndpointConnection<IJrpcHttpClient, JrpcNetworkSettings, QString>;
+// Posts the request bytes with "Content-Type: application/x-protobuf".
+using ProtoConnection = SingleEndpointConnection<IProtoHttpClient, ProtoNetworkSettings, QByteArray>;
 
-    // Posts the request bytes with "Content-Type: application/x-protobuf".
-    QCoro::Task<QByteArray> post(QByteArray request);
-    void dispose() { *disposed_ = true; }
-    bool isDisposed() const { return *disposed_; }
-
-private:
-    ProtoConnection() = default;
-    std::shared_ptr<IProtoHttpClient> client_;
-    QString group_, name_;
-    ProtoNetworkSettings settings_;
-    std::shared_ptr<bool> disposed_ = std::make_shared<bool>(false);
-};
+extern template class SingleEndpointConnection<IJrpcHttpClient, JrpcNetworkSettings, QString>;
+extern template class SingleEndpointConnection<IProtoHttpClient, ProtoNetworkSettings, QByteArray>;
 
 // The probe a GraphQL endpoint is asked, appended to its URL.
 inline constexpr const char *kGqlProbeQuery = "?query=%7Binfo%7Bversion%20time%20latency%7D%7D";

@@ -180,10 +180,7 @@ QCoro::Task<std::vector<QString>> GqlChainReader::readAccountsByCodeHash(QString
     const Json data = co_await query(kAccountsByCodeHashQuery, std::move(variables));
     std::vector<QString> addresses;
     for (const Json &row : rows(data, "accounts")) {
-        const auto address = StdAddress::parseRaw(textOf(row, "id"));
-        if (!address)
-            throw WalletCoreError("malformed address in the answer");
-        addresses.push_back(QString::fromStdString(address->toRaw()));
+        addresses.push_back(rawAddressOf(textOf(row, "id")));
     }
     co_return addresses;
 }

@@ -150,10 +150,7 @@ QCoro::Task<std::vector<QString>> JrpcChainReader::readAccountsByCodeHash(QStrin
         throw WalletCoreError("expected a list of addresses");
     std::vector<QString> addresses;
     for (const Json &item : result) {
-        const auto address = StdAddress::parseRaw(text(item, "address"));
-        if (!address)
-            throw WalletCoreError("malformed address in the answer");
-        addresses.push_back(QString::fromStdString(address->toRaw()));
+        addresses.push_back(rawAddressOf(text(item, "address")));
     }
     co_return addresses;
 }

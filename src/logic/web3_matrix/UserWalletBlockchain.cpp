@@ -26,6 +26,25 @@ std::optional<UserWalletBlockchain> userWalletBlockchainFromWire(const QString &
     return std::nullopt;
 }
 
+QString displayName(UserWalletBlockchain chain)
+{
+    switch (chain) {
+    case UserWalletBlockchain::everscale:
+        return QStringLiteral("Everscale");
+    case UserWalletBlockchain::ethereum:
+        return QStringLiteral("Ethereum");
+    case UserWalletBlockchain::arbitrum:
+        return QStringLiteral("Arbitrum");
+    case UserWalletBlockchain::bsc:
+        return QStringLiteral("Binance Smart Chain");
+    case UserWalletBlockchain::venom:
+        return QStringLiteral("Venom");
+    case UserWalletBlockchain::tron:
+        return QStringLiteral("Tron");
+    }
+    return QString();
+}
+
 QString describe(UserWalletBlockchain chain) { return QStringLiteral("UserWalletBlockchain.") + wireName(chain); }
 
 std::optional<UserWallet> UserWallet::fromJson(const QJsonObject &json)

@@ -20,6 +20,8 @@ inline constexpr std::array allUserWalletBlockchains{
 QString wireName(UserWalletBlockchain chain);
 // Exact, case-sensitive match; nullopt for a name the program does not know.
 std::optional<UserWalletBlockchain> userWalletBlockchainFromWire(const QString &name);
+// The chain's name as the user reads it ("Binance Smart Chain").
+QString displayName(UserWalletBlockchain chain);
 // "UserWalletBlockchain.everscale", for diagnostics.
 QString describe(UserWalletBlockchain chain);
 

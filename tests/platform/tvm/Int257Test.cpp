@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 using quelt::tvm::Int257;
 using quelt::tvm::IntWide;
 using quelt::tvm::Rounding;
@@ -29,6 +32,45 @@ TEST(Int257, DecimalRoundTripAndRangeEdges)
     EXPECT_TRUE((dec(kMin) - Int257(1)).isNan());
     EXPECT_TRUE((-dec(kMin)).isNan());
     EXPECT_EQ((dec(kMin) + Int257(1)).toDecimal(), "-115792089237316195423570985008687907853269984665640564039457584007913129639935");
+}
+
+// Decimal and hexadecimal text: a sign, then digits of the base, within
+// the 257-bit range; anything else is refused.
+TEST(Int257, TextIsReadOnlyWhenWellFormedAndInRange)
+{
+    const std::string zeros64(64, '0');
+    struct Case {
+        bool hex;
+        std::string text;
+        std::optional<std::string> decimal; // none: refused
+    };
+    const Case cases[] = {
+        {false, "+5", "5"},
+        {false, "-0", "0"},
+        {false, "12a", std::nullopt},
+        {false, "", std::nullopt},
+        {false, "-", std::nullopt},
+        {false, std::string(80, '0'), "0"},
+        {false, std::string(81, '0'), std::nullopt},
+        {true, "ff", "255"},
+        {true, "-FF", "-255"},
+        {true, "+ff", std::nullopt},
+        {true, "0x10", std::nullopt},
+        {true, "g", std::nullopt},
+        {true, "", std::nullopt},
+        {true, std::string(64, 'f'), kMax},
+        {true, "1" + zeros64, std::nullopt},
+        {true, "-1" + zeros64, kMin},
+        {true, std::string(70, '0'), "0"},
+        {true, std::string(71, '0'), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto v = c.hex ? Int257::fromHex(c.text) : Int257::fromDecimal(c.text);
+        ASSERT_EQ(v.has_value(), c.decimal.has_value()) << (c.hex ? "hex " : "decimal ") << c.text;
+        if (v) {
+            EXPECT_EQ(v->toDecimal(), *c.decimal) << c.text;
+        }
+    }
 }
 
 TEST(Int257, MultiplicationAndShiftsOverflowToNan)

@@ -449,17 +449,10 @@ void ConversationModel::updateRoom()
         startOnlineCount();
 }
 
-// Muting is a push rule in the account's data, which comes in syncs that
-// need not name the room.
 void ConversationModel::readMuted()
 {
-    if (m_closed || !m_services.client)
-        return;
-    const bool muted = m_services.client->isRoomMuted(m_roomId);
-    if (muted == m_muted)
-        return;
-    m_muted = muted;
-    emit headerChanged();
+    if (!m_closed && readRoomMuted(m_services.client, m_roomId, m_muted))
+        emit headerChanged();
 }
 
 void ConversationModel::startOnlineCount()

@@ -1,6 +1,7 @@
 #include "ConversationRules.h"
 
 #include "ClientSyncTypes.h"
+#include "MatrixClient.h"
 
 #include "Room.h"
 #include "RoomPowerRules.h"
@@ -52,6 +53,17 @@ bool syncNamesRoom(const matrix::SyncUpdate &update, const QString &roomId)
         return std::any_of(rooms.begin(), rooms.end(), [&roomId](const auto &room) { return room.roomId == roomId; });
     };
     return has(sync.joined) || has(sync.invited) || has(sync.left);
+}
+
+bool readRoomMuted(const matrix::MatrixClient *client, const QString &roomId, bool &muted)
+{
+    if (!client)
+        return false;
+    const bool now = client->isRoomMuted(roomId);
+    if (now == muted)
+        return false;
+    muted = now;
+    return true;
 }
 
 } // namespace quelt::chat

@@ -7,6 +7,7 @@
 #include <optional>
 
 namespace quelt::matrix {
+class MatrixClient;
 class Room;
 struct SyncUpdate;
 }
@@ -43,5 +44,10 @@ std::optional<TypingLine> typingLine(const QStringList &typingUserIds, const QSt
 
 // Whether a sync answer carries the room (joined, invited or left).
 bool syncNamesRoom(const matrix::SyncUpdate &update, const QString &roomId);
+
+// Brings `muted` in step with the client's push rules for the room; true
+// when it changed. Muting is a push rule in the account's data, which comes
+// in syncs that need not name the room. Without a client nothing changes.
+bool readRoomMuted(const matrix::MatrixClient *client, const QString &roomId, bool &muted);
 
 } // namespace quelt::chat

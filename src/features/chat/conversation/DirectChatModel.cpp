@@ -119,13 +119,8 @@ void DirectChatModel::readBlocked()
 
 void DirectChatModel::readMuted()
 {
-    if (m_closed || !m_services.client)
-        return;
-    const bool muted = m_services.client->isRoomMuted(m_roomId);
-    if (muted == m_muted)
-        return;
-    m_muted = muted;
-    emit statusChanged();
+    if (!m_closed && readRoomMuted(m_services.client, m_roomId, m_muted))
+        emit statusChanged();
 }
 
 void DirectChatModel::readRoom()

@@ -31,7 +31,7 @@ QString RoomTokenSelectorModel::header() const
 {
     if (!m_chosen)
         return m_texts(QStringLiteral("create_group_choose_token"));
-    return m_chosen->name + QStringLiteral(" (") + chainDisplayName(m_chosen->chain) + u')';
+    return m_chosen->name + QStringLiteral(" (") + quelt::displayName(m_chosen->chain) + u')';
 }
 
 void RoomTokenSelectorModel::toggle()

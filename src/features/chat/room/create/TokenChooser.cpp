@@ -6,30 +6,11 @@
 
 namespace quelt::room {
 
-QString chainDisplayName(UserWalletBlockchain chain)
-{
-    switch (chain) {
-    case UserWalletBlockchain::everscale:
-        return QStringLiteral("Everscale");
-    case UserWalletBlockchain::ethereum:
-        return QStringLiteral("Ethereum");
-    case UserWalletBlockchain::arbitrum:
-        return QStringLiteral("Arbitrum");
-    case UserWalletBlockchain::bsc:
-        return QStringLiteral("Binance Smart Chain");
-    case UserWalletBlockchain::venom:
-        return QStringLiteral("Venom");
-    case UserWalletBlockchain::tron:
-        return QStringLiteral("Tron");
-    }
-    return QString();
-}
-
 QString tokenChainLabel(const GateToken &token)
 {
     if (token.symbol == QLatin1String("VENOM"))
         return QStringLiteral("Venom");
-    return chainDisplayName(token.chain);
+    return quelt::displayName(token.chain);
 }
 
 QList<GateToken> filterTokens(const QList<GateToken> &tokens, const QString &query)
@@ -39,7 +20,7 @@ QList<GateToken> filterTokens(const QList<GateToken> &tokens, const QString &que
         return tokens;
     QList<GateToken> shown;
     for (const auto &token : tokens) {
-        if (token.name.toLower().contains(needle) || chainDisplayName(token.chain).toLower().contains(needle)
+        if (token.name.toLower().contains(needle) || quelt::displayName(token.chain).toLower().contains(needle)
             || token.symbol.toLower().contains(needle))
             shown.append(token);
     }

@@ -12,8 +12,6 @@
 
 namespace quelt::room {
 
-// The chain's name as the chooser shows it and searches it.
-QString chainDisplayName(UserWalletBlockchain chain);
 // The line under a token's name: its chain, except that the VENOM coin
 // reads "Venom".
 QString tokenChainLabel(const GateToken &token);

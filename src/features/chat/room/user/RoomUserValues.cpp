@@ -66,21 +66,7 @@ QString walletLabel(UserWalletBlockchain chain, const QString &viewedServer, con
     const bool everLike = chain == UserWalletBlockchain::everscale || chain == UserWalletBlockchain::venom;
     if (everLike && !questDomain.isEmpty() && viewedServer == questDomain)
         return QStringLiteral("Venom");
-    switch (chain) {
-    case UserWalletBlockchain::everscale:
-        return QStringLiteral("Everscale");
-    case UserWalletBlockchain::ethereum:
-        return QStringLiteral("Ethereum");
-    case UserWalletBlockchain::arbitrum:
-        return QStringLiteral("Arbitrum");
-    case UserWalletBlockchain::bsc:
-        return QStringLiteral("Binance Smart Chain");
-    case UserWalletBlockchain::venom:
-        return QStringLiteral("Venom");
-    case UserWalletBlockchain::tron:
-        return QStringLiteral("Tron");
-    }
-    return {};
+    return quelt::displayName(chain);
 }
 
 DomainRow domainRow(const QString &domain, const QUrl &profileBase)

@@ -6,12 +6,8 @@
 #include "DraftMessageRepository.h"
 #include "IChatsNavigation.h"
 #include "IWalletCurrentAccount.h"
-#include "Matrix.h"
-#include "MatrixClient.h"
-#include "MatrixErrorHandler.h"
 #include "RecommendationsProvider.h"
 #include "ResolverScope.h"
-#include "SignedInViewBridge.h"
 
 #include <QLoggingCategory>
 
@@ -41,28 +37,10 @@ void DigitalPersonsModel::componentComplete()
         qCWarning(lcDigitalPersons) << "the assistants' list found no services";
         return;
     }
-    Services services;
-    auto chats = resolver->resolveOrNull<AllChatsProvider>();
     auto recommendations = resolver->resolveOrNull<RecommendationsProvider>();
-    auto drafts = resolver->resolveOrNull<DraftMessageRepository>();
-    auto mute = resolver->resolveOrNull<IChatMuteRepository>();
-    auto navigation = resolver->resolveOrNull<IChatsNavigation>();
-    auto clock = resolver->resolveOrNull<Clock>();
-    auto matrix = resolver->resolveOrNull<Matrix>();
-    auto bridge = resolver->resolveOrNull<SignedInViewBridge>();
-    m_held = {chats, recommendations, drafts, mute, navigation, clock, matrix, bridge};
-    services.chats = chats.get();
-    services.recommendations = recommendations.get();
-    services.drafts = drafts.get();
-    services.mute = mute.get();
-    services.navigation = navigation.get();
-    services.wallet = resolver->resolveOrNull<IWalletCurrentAccount>();
-    services.clock = clock.get();
-    if (matrix && !matrix->clientNames().isEmpty())
-        services.client = matrix->client();
-    if (bridge)
-        services.errors = std::shared_ptr<NetworkErrorHandler>(createMatrixErrorHandler(*bridge).release(),
-                                                               [bridge](NetworkErrorHandler *h) { delete h; });
+    Services services{ChatRoomRowServices::resolve(*resolver, m_held), recommendations.get(),
+                      resolver->resolveOrNull<IWalletCurrentAccount>()};
+    m_held.push_back(recommendations);
     attach(std::move(services));
 }
 
@@ -70,8 +48,7 @@ void DigitalPersonsModel::attach(Services services)
 {
     m_services = std::move(services);
     m_texts = ChatRoomItemTexts::current();
-    if (!m_services.clock)
-        m_services.clock = &Clock::system();
+    m_services.useSystemClockIfNone();
     if (m_services.drafts)
         connect(m_services.drafts, &DraftMessageRepository::changed, this, &DigitalPersonsModel::rebuild);
     m_provider = std::make_unique<DigitalPersonsProvider>(m_services.chats, m_services.recommendations);
@@ -122,11 +99,7 @@ int DigitalPersonsModel::rowCount(const QModelIndex &parent) const
 
 ChatRoomItemView DigitalPersonsModel::localView(const DigitalPersonsItemLocal &item) const
 {
-    ChatRoomItemContext context;
-    context.drafts = m_services.drafts ? &m_services.drafts->drafts() : nullptr;
-    context.now = m_services.clock->now().toLocalTime();
-    context.texts = &m_texts;
-    ChatRoomItemView view = buildChatRoomItem(item.chatItem, context);
+    ChatRoomItemView view = buildChatRoomItem(item.chatItem, m_services.rowContext(m_texts));
     view.hasMention = false;
     view.selected = false;
     view.hasActions = true;

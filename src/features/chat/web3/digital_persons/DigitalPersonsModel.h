@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChatRoomItemView.h"
+#include "ChatRoomRowServices.h"
 #include "DigitalPersonsProvider.h"
 
 #include <QAbstractListModel>
@@ -14,15 +14,7 @@
 
 namespace quelt {
 
-class Clock;
-class DraftMessageRepository;
-class IChatMuteRepository;
-class IChatsNavigation;
 class IWalletCurrentAccount;
-class NetworkErrorHandler;
-namespace matrix {
-class MatrixClient;
-}
 
 // The rows of the assistants' list: an assistant with a chat shows as that
 // chat's row (drafts in place of the last message; no mention mark, no
@@ -56,17 +48,10 @@ public:
     };
     Q_ENUM(Role)
 
-    struct Services {
-        AllChatsProvider *chats = nullptr;
+    struct Services : ChatRoomRowServices {
         RecommendationsProvider *recommendations = nullptr;
-        DraftMessageRepository *drafts = nullptr;
-        IChatMuteRepository *mute = nullptr;
-        IChatsNavigation *navigation = nullptr;
         // Null: no wallet account.
         std::shared_ptr<IWalletCurrentAccount> wallet;
-        QPointer<matrix::MatrixClient> client;
-        std::shared_ptr<NetworkErrorHandler> errors;
-        Clock *clock = nullptr;
     };
 
     explicit DigitalPersonsModel(QObject *parent = nullptr);

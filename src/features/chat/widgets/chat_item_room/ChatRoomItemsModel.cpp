@@ -5,11 +5,7 @@
 #include "Clock.h"
 #include "DraftMessageRepository.h"
 #include "IChatsNavigation.h"
-#include "Matrix.h"
-#include "MatrixClient.h"
-#include "MatrixErrorHandler.h"
 #include "ResolverScope.h"
-#include "SignedInViewBridge.h"
 
 #include <QLoggingCategory>
 
@@ -35,34 +31,14 @@ void ChatRoomItemsModel::componentComplete()
         qCWarning(lcChatRows) << "the chat rows found no services";
         return;
     }
-    Services services;
-    auto chats = resolver->resolveOrNull<AllChatsProvider>();
-    auto drafts = resolver->resolveOrNull<DraftMessageRepository>();
-    auto mute = resolver->resolveOrNull<IChatMuteRepository>();
-    auto navigation = resolver->resolveOrNull<IChatsNavigation>();
-    auto clock = resolver->resolveOrNull<Clock>();
-    auto matrix = resolver->resolveOrNull<Matrix>();
-    auto bridge = resolver->resolveOrNull<SignedInViewBridge>();
-    m_held = {chats, drafts, mute, navigation, clock, matrix, bridge};
-    services.chats = chats.get();
-    services.drafts = drafts.get();
-    services.mute = mute.get();
-    services.navigation = navigation.get();
-    services.clock = clock.get();
-    if (matrix && !matrix->clientNames().isEmpty())
-        services.client = matrix->client();
-    if (bridge)
-        services.errors = std::shared_ptr<NetworkErrorHandler>(createMatrixErrorHandler(*bridge).release(),
-                                                               [bridge](NetworkErrorHandler *h) { delete h; });
-    attach(std::move(services));
+    attach(ChatRoomRowServices::resolve(*resolver, m_held));
 }
 
 void ChatRoomItemsModel::attach(Services services)
 {
     m_services = std::move(services);
     m_texts = ChatRoomItemTexts::current();
-    if (!m_services.clock)
-        m_services.clock = &Clock::system();
+    m_services.useSystemClockIfNone();
     AllChatsProvider *chats = m_services.chats;
     if (!chats) {
         setSourceModel(nullptr);
@@ -123,13 +99,10 @@ const ChatRoomItemView &ChatRoomItemsModel::view(int row) const
     auto found = m_views.find(item.roomId);
     if (found != m_views.end())
         return *found;
-    ChatRoomItemContext context;
-    context.drafts = m_services.drafts ? &m_services.drafts->drafts() : nullptr;
+    ChatRoomItemContext context = m_services.rowContext(m_texts);
     context.mentions = &m_services.chats->mentions();
     context.selectedRoomId = m_services.chats->selectedRoomId();
     context.savedMessagesCount = m_services.chats->savedMessagesCount();
-    context.now = m_services.clock->now().toLocalTime();
-    context.texts = &m_texts;
     return *m_views.insert(item.roomId, buildChatRoomItem(item, context));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChatRoomItemView.h"
+#include "ChatRoomRowServices.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -11,17 +11,7 @@
 
 #include <memory>
 
-namespace quelt::matrix {
-class MatrixClient;
-}
-
 namespace quelt {
-
-class Clock;
-class DraftMessageRepository;
-class IChatMuteRepository;
-class IChatsNavigation;
-class NetworkErrorHandler;
 
 // The rows of the chats column: the chat list's rows as they are shown, with
 // drafts in place of the last message, the mention mark and the open room.
@@ -61,16 +51,7 @@ public:
     enum Status { StatusNone, StatusError, StatusRead, StatusSent, StatusSending };
     Q_ENUM(Status)
 
-    struct Services {
-        AllChatsProvider *chats = nullptr;
-        DraftMessageRepository *drafts = nullptr;
-        IChatMuteRepository *mute = nullptr;
-        IChatsNavigation *navigation = nullptr;
-        // Signing out deletes the client while the view may still show.
-        QPointer<matrix::MatrixClient> client;
-        std::shared_ptr<NetworkErrorHandler> errors;
-        Clock *clock = nullptr;
-    };
+    using Services = ChatRoomRowServices;
 
     explicit ChatRoomItemsModel(QObject *parent = nullptr);
     ChatRoomItemsModel(Services services, QObject *parent = nullptr);

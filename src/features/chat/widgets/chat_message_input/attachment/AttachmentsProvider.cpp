@@ -164,36 +164,24 @@ void AttachmentsProvider::selectFiles(const QStringList &paths)
         ++m_generation;
 }
 
-QCoro::Task<bool> AttachmentsProvider::pickFromStorage()
-{
-    if (!m_services.picker)
-        co_return false;
-    QPointer<AttachmentsProvider> self(this);
-    QStringList paths;
-    try {
-        paths = co_await m_services.picker->pickFiles(true);
-    } catch (const std::exception &error) {
-        qCWarning(lcAttachments) << "the file dialog failed:" << error.what();
-        co_return false;
-    }
-    if (!self || paths.isEmpty())
-        co_return false;
-    m_selectionChanged = true;
-    selectFiles(paths);
-    notify();
-    co_return true;
-}
+QCoro::Task<bool> AttachmentsProvider::pickFromStorage() { return pick(false); }
 
-QCoro::Task<bool> AttachmentsProvider::pickFromGallery()
+QCoro::Task<bool> AttachmentsProvider::pickFromGallery() { return pick(true); }
+
+QCoro::Task<bool> AttachmentsProvider::pick(bool gallery)
 {
     if (!m_services.picker)
         co_return false;
     QPointer<AttachmentsProvider> self(this);
     QStringList paths;
     try {
-        paths = co_await m_services.picker->pickGalleryMedia(true);
+        if (gallery)
+            paths = co_await m_services.picker->pickGalleryMedia(true);
+        else
+            paths = co_await m_services.picker->pickFiles(true);
     } catch (const std::exception &error) {
-        qCWarning(lcAttachments) << "the gallery dialog failed:" << error.what();
+        qCWarning(lcAttachments) << (gallery ? "the gallery dialog failed:" : "the file dialog failed:")
+                                 << error.what();
         co_return false;
     }
     if (!self || paths.isEmpty())

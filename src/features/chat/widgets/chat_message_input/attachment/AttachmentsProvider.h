@@ -146,6 +146,8 @@ signals:
 
 private:
     void notify();
+    // Asks the picker for files (or gallery media) and selects them.
+    QCoro::Task<bool> pick(bool gallery);
     void selectFiles(const QStringList &paths);
     void renumber();
     void selectionTouched();

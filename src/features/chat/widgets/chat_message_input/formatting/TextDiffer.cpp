@@ -13,6 +13,73 @@ void insertAt(TextDiffs &diffs, qsizetype index, TextDiff diff)
     diffs.insert(diffs.begin() + index, std::move(diff));
 }
 
+// The edits a pass over the diffs has met since the last equality.
+struct EditRun {
+    qsizetype deletes = 0;
+    qsizetype inserts = 0;
+    QString deleted;
+    QString inserted;
+
+    // Takes an insertion or deletion into the run; false for an equality,
+    // which ends it.
+    bool add(const TextDiff &diff)
+    {
+        switch (diff.operation) {
+        case DiffOperation::Insert:
+            ++inserts;
+            inserted += diff.text;
+            return true;
+        case DiffOperation::Delete:
+            ++deletes;
+            deleted += diff.text;
+            return true;
+        case DiffOperation::Equal:
+            break;
+        }
+        return false;
+    }
+    qsizetype size() const { return deletes + inserts; }
+    void clear() { *this = EditRun(); }
+};
+
+// One of the two walks of Myers' middle snake: the furthest x reached on
+// each diagonal (-1: not yet), and how many diagonals are trimmed off
+// either end because the walk left the grid there.
+struct SnakeWalk {
+    std::vector<qsizetype> reach;
+    qsizetype startTrim = 0;
+    qsizetype endTrim = 0;
+
+    // Extends diagonal `k` (at `index` in `reach`) to edit distance `d`: one
+    // edit from the better neighbour, then along characters that are the
+    // same. False when that leaves the n-by-m grid.
+    template <typename Same>
+    bool step(qsizetype index, qsizetype d, qsizetype k, qsizetype n, qsizetype m, const Same &same, qsizetype &x,
+              qsizetype &y)
+    {
+        const auto i = std::size_t(index);
+        if (k == -d || (k != d && reach[i - 1] < reach[i + 1]))
+            x = reach[i + 1];
+        else
+            x = reach[i - 1] + 1;
+        y = x - k;
+        while (x < n && y < m && same(x, y)) {
+            ++x;
+            ++y;
+        }
+        reach[i] = x;
+        if (x > n) {
+            endTrim += 2; // ran off the right of the grid
+            return false;
+        }
+        if (y > m) {
+            startTrim += 2; // ran off the bottom of the grid
+            return false;
+        }
+        return true;
+    }
+};
+
 void eraseAt(TextDiffs &diffs, qsizetype index, qsizetype count = 1)
 {
     diffs.erase(diffs.begin() + index, diffs.begin() + index + count);
@@ -230,34 +297,21 @@ TextDiffs TextDiffer::lineMode(QStringView oldText, QStringView newText, const D
     // Compare each replaced block of lines again, character by character.
     diffs.push_back(TextDiff{DiffOperation::Equal, QString()});
     qsizetype pointer = 0;
-    qsizetype deletes = 0;
-    qsizetype inserts = 0;
-    QString deleted;
-    QString inserted;
+    EditRun run;
     while (pointer < qsizetype(diffs.size())) {
-        switch (diffs[pointer].operation) {
-        case DiffOperation::Insert:
-            ++inserts;
-            inserted += diffs[pointer].text;
-            break;
-        case DiffOperation::Delete:
-            ++deletes;
-            deleted += diffs[pointer].text;
-            break;
-        case DiffOperation::Equal:
-            if (deletes >= 1 && inserts >= 1) {
-                eraseAt(diffs, pointer - deletes - inserts, deletes + inserts);
-                pointer -= deletes + inserts;
-                TextDiffs sub = main(deleted, inserted, false, deadline);
-                diffs.insert(diffs.begin() + pointer, std::make_move_iterator(sub.begin()),
-                             std::make_move_iterator(sub.end()));
-                pointer += qsizetype(sub.size());
-            }
-            deletes = inserts = 0;
-            deleted.clear();
-            inserted.clear();
-            break;
+        if (run.add(diffs[pointer])) {
+            ++pointer;
+            continue;
         }
+        if (run.deletes >= 1 && run.inserts >= 1) {
+            eraseAt(diffs, pointer - run.size(), run.size());
+            pointer -= run.size();
+            TextDiffs sub = main(run.deleted, run.inserted, false, deadline);
+            diffs.insert(diffs.begin() + pointer, std::make_move_iterator(sub.begin()),
+                         std::make_move_iterator(sub.end()));
+            pointer += qsizetype(sub.size());
+        }
+        run.clear();
         ++pointer;
     }
     diffs.pop_back();
@@ -273,69 +327,40 @@ TextDiffs TextDiffer::bisect(QStringView a, QStringView b, const Deadline &deadl
     const qsizetype maxD = (n + m + 1) / 2;
     const qsizetype offset = maxD;
     const qsizetype width = 2 * maxD;
-    std::vector<qsizetype> forward(std::size_t(width), -1);
-    std::vector<qsizetype> backward(std::size_t(width), -1);
-    forward[std::size_t(offset + 1)] = 0;
-    backward[std::size_t(offset + 1)] = 0;
+    SnakeWalk forward{std::vector<qsizetype>(std::size_t(width), -1)};
+    SnakeWalk backward{std::vector<qsizetype>(std::size_t(width), -1)};
+    forward.reach[std::size_t(offset + 1)] = 0;
+    backward.reach[std::size_t(offset + 1)] = 0;
     const qsizetype delta = n - m;
     // With an odd difference the forward walk meets the backward one.
     const bool checkForward = (delta % 2) != 0;
-    qsizetype forwardStartTrim = 0, forwardEndTrim = 0, backwardStartTrim = 0, backwardEndTrim = 0;
+    const auto sameAhead = [a, b](qsizetype x, qsizetype y) { return a[x] == b[y]; };
+    const auto sameBehind = [a, b, n, m](qsizetype x, qsizetype y) { return a[n - x - 1] == b[m - y - 1]; };
 
     for (qsizetype d = 0; d < maxD; ++d) {
         if (deadline.passed())
             break;
-        for (qsizetype k = -d + forwardStartTrim; k <= d - forwardEndTrim; k += 2) {
-            const qsizetype kIndex = offset + k;
-            qsizetype x;
-            if (k == -d || (k != d && forward[std::size_t(kIndex - 1)] < forward[std::size_t(kIndex + 1)]))
-                x = forward[std::size_t(kIndex + 1)];
-            else
-                x = forward[std::size_t(kIndex - 1)] + 1;
-            qsizetype y = x - k;
-            while (x < n && y < m && a[x] == b[y]) {
-                ++x;
-                ++y;
-            }
-            forward[std::size_t(kIndex)] = x;
-            if (x > n) {
-                forwardEndTrim += 2;       // ran off the right of the grid
-            } else if (y > m) {
-                forwardStartTrim += 2;     // ran off the bottom of the grid
-            } else if (checkForward) {
-                const qsizetype otherIndex = offset + delta - k;
-                if (otherIndex >= 0 && otherIndex < width && backward[std::size_t(otherIndex)] != -1) {
-                    const qsizetype backX = n - backward[std::size_t(otherIndex)];
-                    if (x >= backX)
-                        return bisectSplit(a, b, x, y, deadline);
-                }
+        for (qsizetype k = -d + forward.startTrim; k <= d - forward.endTrim; k += 2) {
+            qsizetype x = 0, y = 0;
+            if (!forward.step(offset + k, d, k, n, m, sameAhead, x, y) || !checkForward)
+                continue;
+            const qsizetype otherIndex = offset + delta - k;
+            if (otherIndex >= 0 && otherIndex < width && backward.reach[std::size_t(otherIndex)] != -1) {
+                const qsizetype backX = n - backward.reach[std::size_t(otherIndex)];
+                if (x >= backX)
+                    return bisectSplit(a, b, x, y, deadline);
             }
         }
-        for (qsizetype k = -d + backwardStartTrim; k <= d - backwardEndTrim; k += 2) {
-            const qsizetype kIndex = offset + k;
-            qsizetype x;
-            if (k == -d || (k != d && backward[std::size_t(kIndex - 1)] < backward[std::size_t(kIndex + 1)]))
-                x = backward[std::size_t(kIndex + 1)];
-            else
-                x = backward[std::size_t(kIndex - 1)] + 1;
-            qsizetype y = x - k;
-            while (x < n && y < m && a[n - x - 1] == b[m - y - 1]) {
-                ++x;
-                ++y;
-            }
-            backward[std::size_t(kIndex)] = x;
-            if (x > n) {
-                backwardEndTrim += 2;
-            } else if (y > m) {
-                backwardStartTrim += 2;
-            } else if (!checkForward) {
-                const qsizetype otherIndex = offset + delta - k;
-                if (otherIndex >= 0 && otherIndex < width && forward[std::size_t(otherIndex)] != -1) {
-                    const qsizetype forwardX = forward[std::size_t(otherIndex)];
-                    const qsizetype forwardY = offset + forwardX - otherIndex;
-                    if (forwardX >= n - x)
-                        return bisectSplit(a, b, forwardX, forwardY, deadline);
-                }
+        for (qsizetype k = -d + backward.startTrim; k <= d - backward.endTrim; k += 2) {
+            qsizetype x = 0, y = 0;
+            if (!backward.step(offset + k, d, k, n, m, sameBehind, x, y) || checkForward)
+                continue;
+            const qsizetype otherIndex = offset + delta - k;
+            if (otherIndex >= 0 && otherIndex < width && forward.reach[std::size_t(otherIndex)] != -1) {
+                const qsizetype forwardX = forward.reach[std::size_t(otherIndex)];
+                const qsizetype forwardY = offset + forwardX - otherIndex;
+                if (forwardX >= n - x)
+                    return bisectSplit(a, b, forwardX, forwardY, deadline);
             }
         }
     }
@@ -409,69 +434,56 @@ void TextDiffer::cleanupMerge(TextDiffs &diffs)
 {
     diffs.push_back(TextDiff{DiffOperation::Equal, QString()});
     qsizetype pointer = 0;
-    qsizetype deletes = 0;
-    qsizetype inserts = 0;
-    QString deleted;
-    QString inserted;
+    EditRun run;
     while (pointer < qsizetype(diffs.size())) {
-        switch (diffs[pointer].operation) {
-        case DiffOperation::Insert:
-            ++inserts;
-            inserted += diffs[pointer].text;
+        if (run.add(diffs[pointer])) {
             ++pointer;
-            break;
-        case DiffOperation::Delete:
-            ++deletes;
-            deleted += diffs[pointer].text;
-            ++pointer;
-            break;
-        case DiffOperation::Equal:
-            if (deletes + inserts > 1) {
-                if (deletes != 0 && inserts != 0) {
-                    // Move what the two edits share at their head into the
-                    // equality before them, and their shared tail into the
-                    // equality after.
-                    qsizetype common = commonPrefix(inserted, deleted);
-                    if (common != 0) {
-                        const qsizetype before = pointer - deletes - inserts - 1;
-                        if (before >= 0 && diffs[before].operation == DiffOperation::Equal) {
-                            diffs[before].text += inserted.left(common);
-                        } else {
-                            insertAt(diffs, 0, TextDiff{DiffOperation::Equal, inserted.left(common)});
-                            ++pointer;
-                        }
-                        inserted = inserted.mid(common);
-                        deleted = deleted.mid(common);
+            continue;
+        }
+        QString &deleted = run.deleted;
+        QString &inserted = run.inserted;
+        if (run.size() > 1) {
+            if (run.deletes != 0 && run.inserts != 0) {
+                // Move what the two edits share at their head into the
+                // equality before them, and their shared tail into the
+                // equality after.
+                qsizetype common = commonPrefix(inserted, deleted);
+                if (common != 0) {
+                    const qsizetype before = pointer - run.size() - 1;
+                    if (before >= 0 && diffs[before].operation == DiffOperation::Equal) {
+                        diffs[before].text += inserted.left(common);
+                    } else {
+                        insertAt(diffs, 0, TextDiff{DiffOperation::Equal, inserted.left(common)});
+                        ++pointer;
                     }
-                    common = commonSuffix(inserted, deleted);
-                    if (common != 0) {
-                        diffs[pointer].text = inserted.right(common) + diffs[pointer].text;
-                        inserted.chop(common);
-                        deleted.chop(common);
-                    }
+                    inserted = inserted.mid(common);
+                    deleted = deleted.mid(common);
                 }
-                pointer -= deletes + inserts;
-                eraseAt(diffs, pointer, deletes + inserts);
-                if (!deleted.isEmpty()) {
-                    insertAt(diffs, pointer, TextDiff{DiffOperation::Delete, deleted});
-                    ++pointer;
+                common = commonSuffix(inserted, deleted);
+                if (common != 0) {
+                    diffs[pointer].text = inserted.right(common) + diffs[pointer].text;
+                    inserted.chop(common);
+                    deleted.chop(common);
                 }
-                if (!inserted.isEmpty()) {
-                    insertAt(diffs, pointer, TextDiff{DiffOperation::Insert, inserted});
-                    ++pointer;
-                }
-                ++pointer;
-            } else if (pointer != 0 && diffs[pointer - 1].operation == DiffOperation::Equal) {
-                diffs[pointer - 1].text += diffs[pointer].text;
-                eraseAt(diffs, pointer);
-            } else {
+            }
+            pointer -= run.size();
+            eraseAt(diffs, pointer, run.size());
+            if (!deleted.isEmpty()) {
+                insertAt(diffs, pointer, TextDiff{DiffOperation::Delete, deleted});
                 ++pointer;
             }
-            deletes = inserts = 0;
-            deleted.clear();
-            inserted.clear();
-            break;
+            if (!inserted.isEmpty()) {
+                insertAt(diffs, pointer, TextDiff{DiffOperation::Insert, inserted});
+                ++pointer;
+            }
+            ++pointer;
+        } else if (pointer != 0 && diffs[pointer - 1].operation == DiffOperation::Equal) {
+            diffs[pointer - 1].text += diffs[pointer].text;
+            eraseAt(diffs, pointer);
+        } else {
+            ++pointer;
         }
+        run.clear();
     }
     if (diffs.back().text.isEmpty())
         diffs.pop_back();
