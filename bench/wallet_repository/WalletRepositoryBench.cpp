@@ -5,6 +5,7 @@
 #include "FakeKestromCore.h"
 #include "LoopbackNetwork.h"
 #include "Running.h"
+#include "WalletBench.h"
 
 #include <KestromCore.h>
 #include <TonWalletRepositoryImpl.h>
@@ -26,41 +27,18 @@ using namespace quelt;
 using namespace quelt::kestrom;
 using quelt::test::LoopbackNetwork;
 using quelt::test::Running;
+using quelt::bench::runUntilDone;
 using walletcore::Json;
 
 constexpr std::int64_t kNow = 1765000137;
 using Store = TonWalletStorageService<FoundTonTransaction>;
-
-std::shared_ptr<walletcore::transport::JrpcTransport> transportOn(LoopbackNetwork &network,
-                                                                  const walletcore::abi::MessageClock &clock)
-{
-    walletcore::transport::JrpcNetworkSettings settings;
-    settings.endpoint = QStringLiteral("http://127.0.0.1/jrpc");
-    Running<std::unique_ptr<walletcore::transport::JrpcTransport>> created(walletcore::transport::JrpcTransport::create(
-        walletcore::transport::JrpcConnection::create(network.client(), "mainnet", "Main", settings), clock));
-    if (!created.done() || created.failed())
-        throw std::runtime_error("no transport: " + created.errorText());
-    return std::shared_ptr<walletcore::transport::JrpcTransport>(
-        std::move(const_cast<std::unique_ptr<walletcore::transport::JrpcTransport> &>(created.value())));
-}
-
-template <typename T>
-void runUntilDone(Running<T> &running, FakeClock &clock)
-{
-    for (int i = 0; i < 100000 && !running.done(); ++i) {
-        clock.advance(0ms);
-        QCoreApplication::processEvents();
-    }
-    if (!running.done() || running.failed())
-        throw std::runtime_error("not done: " + running.errorText());
-}
 
 void BM_ThousandWalletsInGroupsOfFifteen(benchmark::State &state)
 {
     FakeClock clock{QDateTime::fromSecsSinceEpoch(kNow, Qt::UTC)};
     walletcore::abi::MessageClock messageClock{clock};
     LoopbackNetwork network{clock};
-    const auto transport = transportOn(network, messageClock);
+    const auto transport = bench::loopbackJrpcTransport(network, messageClock);
     std::vector<std::pair<TonWalletAsset, bool>> assets;
     for (int i = 0; i < 1000; ++i) {
         TonWalletAsset asset;
@@ -128,7 +106,7 @@ void BM_TransferConfirmedWithinOneIntensiveInterval(benchmark::State &state)
         network.confirmAfterPolls = 1;
         TransportRepositoryImpl transports(core, TransportRepositoryImpl::bindingTo(core), {});
         TransportStrategy strategy;
-        strategy.transport = transportOn(network, messageClock);
+        strategy.transport = bench::loopbackJrpcTransport(network, messageClock);
         strategy.nativeTokenTicker = QStringLiteral("EVER");
         Running<void> published(transports.updateTransport(strategy));
         Store storage;
