@@ -1,6 +1,7 @@
 // The attachments as the user meets them: the strip above the composer, the
 // gallery popup, files dropped onto the conversation and pasted images,
 // driven through the window as a user would.
+#include "ComposerTestParts.h"
 #include "FakeClock.h"
 #include "FakeOutgoingRooms.h"
 
@@ -135,10 +136,7 @@ protected:
         MessageInputEnvironment::Parts parts;
         parts.services = [this](const std::optional<QString> &) {
             MessageInputServices services;
-            services.send = [this](const QString &room, const QString &text, ChatSendingManager::SendOptions o) {
-                handedOver << o;
-                queue.sendMessage(room, text, std::move(o));
-            };
+            services.send = test::sendingInto(queue, handedOver);
             return services;
         };
         parts.ownUserId = QStringLiteral("@me:hs.example");
@@ -169,22 +167,8 @@ protected:
         ASSERT_NE(field, nullptr);
     }
 
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-    QString sized(const QString &name, qint64 size)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(file.resize(size));
-        return path;
-    }
+    QString write(const QString &name, const QByteArray &bytes) { return test::writeFile(dir, name, bytes); }
+    QString sized(const QString &name, qint64 size) { return test::sizedFile(dir, name, size); }
 
     QList<QQuickItem *> all(const QString &name) const
     {

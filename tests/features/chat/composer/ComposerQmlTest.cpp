@@ -59,19 +59,11 @@ protected:
         MessageInputEnvironment::Parts parts;
         parts.services = [this](const std::optional<QString> &) {
             MessageInputServices services;
-            services.send = [this](const QString &room, const QString &text, ChatSendingManager::SendOptions o) {
-                handedOver << o;
-                queue.sendMessage(room, text, std::move(o));
-            };
+            services.send = test::sendingInto(queue, handedOver);
             services.loadDraft = [this](QString room) -> QCoro::Task<std::optional<QString>> {
                 co_return drafts.contains(room) ? std::optional<QString>(drafts.value(room)) : std::nullopt;
             };
-            services.saveDraft = [this](const QString &room, const QString &text) {
-                if (text.isEmpty())
-                    drafts.remove(room);
-                else
-                    drafts.insert(room, text);
-            };
+            services.saveDraft = test::savingDraftsIn(drafts);
             return services;
         };
         parts.members = [this](const QString &) { return members; };
@@ -114,15 +106,7 @@ protected:
         QQuickItem *item = helper->find(QString::fromLatin1(name));
         return item && item->isVisible();
     }
-    QStringList pending() const
-    {
-        QStringList out;
-        for (const auto &item : queue.processing().value(kRoom)) {
-            const auto &data = dataOf(item);
-            out << (data.file ? baseOf(*data.file).name : data.text.value_or(QString()));
-        }
-        return out;
-    }
+    QStringList pending() const { return test::pendingNames(queue, kRoom); }
 
     QTemporaryDir dir;
     FakeClock clock;

@@ -14,6 +14,7 @@
 #include "Room.h"
 #include "SignedInClient.h"
 #include "Timeline.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,17 +31,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 QJsonObject relation(const QString &type, const QString &target, const QString &key = {})
 {
@@ -64,12 +55,8 @@ protected:
         create.preset = "private_chat";
         create.invite = {bob->userId()};
         roomId = await(alice->createRoom(create));
-        ASSERT_TRUE(syncUntil(*bob, [&] { return bob->room(roomId) != nullptr; }));
-        await(bob->joinRoom(roomId));
-        ASSERT_TRUE(syncUntil(*alice, [&] {
-            const auto *room = alice->room(roomId);
-            return room && room->member(bob->userId()) && room->member(bob->userId())->membership == "join";
-        }));
+        ASSERT_TRUE(quelt::test::joinWhenInvited({bob.get()}, roomId));
+        ASSERT_TRUE(quelt::test::syncUntilJoined(*alice, roomId, bob->userId()));
         timeline = await(matrix::Timeline::open(*alice, roomId, {}));
         room = std::make_unique<ClientMessageListRoom>(*alice);
         ChatMessagesListWidgetModel::Services services{.ownUserId = alice->userId(), .room = room.get()};

@@ -8,6 +8,7 @@
 #include "MatrixClient.h"
 #include "RoomGroupMembersProvider.h"
 #include "SignedInClient.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,17 +25,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 QStringList names(const QList<GroupMember> &members)
 {
@@ -65,11 +56,8 @@ protected:
         create.powerLevelContentOverride =
             QJsonObject{{"users", QJsonObject{{owner->userId(), 100}, {id(2), 100}, {id(3), 50}}}};
         roomId = await(owner->createRoom(create));
-        for (std::size_t i = 1; i < clients.size(); ++i) {
-            auto &c = *clients[i];
-            ASSERT_TRUE(syncUntil(c, [&] { return c.room(roomId) != nullptr; }));
-            await(c.joinRoom(roomId));
-        }
+        ASSERT_TRUE(quelt::test::joinWhenInvited(
+            {clients[1].get(), clients[2].get(), clients[3].get(), clients[4].get()}, roomId));
         ASSERT_TRUE(syncUntil(*owner, [&] {
             const auto *room = owner->room(roomId);
             return room && room->members("join").size() == 5;

@@ -8,6 +8,7 @@
 #include "QmlTestHelper.h"
 #include "RoomGroupMembersViewModel.h"
 #include "SignedInClient.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,17 +24,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 QString english(const QString &key, const QVariant &arg)
 {
@@ -78,11 +69,8 @@ protected:
         create.powerLevelContentOverride =
             QJsonObject{{"users", QJsonObject{{id(0), 100}, {id(2), 100}, {id(3), 50}}}};
         roomId = await(owner->createRoom(create));
-        for (int i = 1; i < 5; ++i) {
-            auto &c = *clients[i];
-            ASSERT_TRUE(syncUntil(c, [&] { return c.room(roomId) != nullptr; }));
-            await(c.joinRoom(roomId));
-        }
+        ASSERT_TRUE(quelt::test::joinWhenInvited(
+            {clients[1].get(), clients[2].get(), clients[3].get(), clients[4].get()}, roomId));
         ASSERT_TRUE(syncUntil(*owner, [&] {
             return owner->room(roomId) && owner->room(roomId)->members("join").size() == 5;
         }));

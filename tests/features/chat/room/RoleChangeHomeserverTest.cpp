@@ -7,6 +7,7 @@
 #include "MatrixClient.h"
 #include "RoomGroupMembersProvider.h"
 #include "SignedInClient.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,17 +23,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 // Runs a role change while syncing the client, as the app's sync loop would.
 struct RunningChange {
@@ -67,12 +58,8 @@ protected:
         create.powerLevelContentOverride = QJsonObject{{"org.example.keep", QJsonObject{{"n", 7}}},
                                                        {"events", QJsonObject{{"m.room.power_levels", 50}}}};
         roomId = await(alice->createRoom(create));
-        ASSERT_TRUE(syncUntil(*bob, [&] { return bob->room(roomId) != nullptr; }));
-        await(bob->joinRoom(roomId));
-        ASSERT_TRUE(syncUntil(*alice, [&] {
-            const auto *room = alice->room(roomId);
-            return room && room->member(bob->userId()) && room->member(bob->userId())->membership == "join";
-        }));
+        ASSERT_TRUE(quelt::test::joinWhenInvited({bob.get()}, roomId));
+        ASSERT_TRUE(quelt::test::syncUntilJoined(*alice, roomId, bob->userId()));
     }
 
     QJsonObject serverPowerLevels()

@@ -11,6 +11,7 @@
 #include "RoomGroupWidgetModel.h"
 #include "SignedInClient.h"
 #include "SynapseEverNftRoomsRepository.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,17 +25,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 bool spinUntil(const std::function<bool()> &done)
 {
@@ -62,11 +53,7 @@ protected:
             {"users", QJsonObject{{alice().userId(), 100}}},
             {"events", QJsonObject{{"m.room.name", 100}, {"m.room.topic", 0}}}};
         roomId = await(alice().createRoom(create));
-        for (size_t i : {1, 2}) {
-            auto &client = *clients[i];
-            ASSERT_TRUE(syncUntil(client, [&] { return client.room(roomId) != nullptr; }));
-            await(client.joinRoom(roomId));
-        }
+        ASSERT_TRUE(quelt::test::joinWhenInvited({clients[1].get(), clients[2].get()}, roomId));
         ASSERT_TRUE(syncUntil(alice(), [&] {
             const auto *room = alice().room(roomId);
             return room && room->members("join").size() == 3 && room->members("invite").size() == 2;

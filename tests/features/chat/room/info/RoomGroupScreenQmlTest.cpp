@@ -9,6 +9,7 @@
 #include "RoomGroupWidgetModel.h"
 #include "SignedInClient.h"
 #include "TestHomeserver.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,17 +24,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 class GroupScreen : public ::testing::Test {
 protected:
@@ -48,8 +39,7 @@ protected:
         create.invite << bob().userId();
         create.powerLevelContentOverride = QJsonObject{{"invite", 50}};
         roomId = await(alice().createRoom(create));
-        ASSERT_TRUE(syncUntil(bob(), [&] { return bob().room(roomId) != nullptr; }));
-        await(bob().joinRoom(roomId));
+        ASSERT_TRUE(quelt::test::joinWhenInvited({&bob()}, roomId));
         for (auto *client : {&alice(), &bob()}) {
             ASSERT_TRUE(syncUntil(*client, [&] {
                 const auto *room = client->room(roomId);
