@@ -17,10 +17,10 @@
 namespace quelt::test {
 
 // Syncs `client` once after another until `done` holds; false when it still
-// does not after 30 seconds.
-inline bool syncUntil(matrix::MatrixClient &client, const std::function<bool()> &done)
+// does not after `limitMs`.
+inline bool syncUntil(matrix::MatrixClient &client, const std::function<bool()> &done, qint64 limitMs = 30'000)
 {
-    QDeadlineTimer deadline(30'000);
+    QDeadlineTimer deadline(limitMs);
     while (!done()) {
         if (deadline.hasExpired())
             return false;

@@ -1,6 +1,7 @@
 // The emoji button of a real composer: the popup it opens, emojis going in
 // at the caret and out again with the popup's backspace key, and a GIF from
 // the GIF tab reaching the outgoing queue as a photo named by its title.
+#include "EmojiPickerServices.h"
 #include "FakeClock.h"
 #include "FakeGifService.h"
 #include "FakeOutgoingRooms.h"
@@ -90,15 +91,8 @@ protected:
         environment = std::make_unique<MessageInputEnvironment>(parts);
 
         theme = std::make_unique<AppThemeProvider>(preferences.get());
-        container.registerSingleton<QSettings>(preferences);
-        container.registerSingleton<EmojisProvider>(emojis);
-        auto factories = std::make_shared<ViewModelFactories>();
-        EmojisPickerModel::registerFactory(*factories);
-        GifProvider::registerFactory(*factories);
-        container.registerSingleton<ViewModelFactories>(factories);
-        ThemeController::useProvider(qml.engine(), theme.get());
-        nav::AnimationClock::use(qml.engine(), &animations);
-        ResolverScope::provide(qml.engine().rootContext(), container);
+        quelt::test::provideEmojiPickers(container, preferences, emojis);
+        quelt::test::prepareEngine(qml.engine(), *theme, animations, container);
         ASSERT_NE(qml.load(QString::fromUtf8(kComposerQml),
                            {{"environment", QVariant::fromValue(environment.get())},
                             {"controller", QVariant::fromValue(controller.get())}},
