@@ -4,6 +4,7 @@
 #include "HomeserverEnv.h"
 #include "ClientInternals.h"
 #include "MatrixClient.h"
+#include "SyncWaits.h"
 #include "TaskRunner.h"
 #include "TestHomeserver.h"
 
@@ -68,16 +69,6 @@ protected:
     static QString unique(const QString &prefix)
     {
         return prefix + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    }
-
-    // Waits for syncs until `predicate` holds (each wait bounded).
-    template <typename Predicate>
-    bool syncUntil(MatrixClient &client, Predicate predicate)
-    {
-        QSignalSpy spy(&client, &MatrixClient::synced);
-        for (int i = 0; i < 20 && !predicate(); ++i)
-            spy.wait(10'000);
-        return predicate();
     }
 
     static bool timelineHas(const Room *room, const QString &body)

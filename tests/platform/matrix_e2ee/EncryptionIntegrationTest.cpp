@@ -4,6 +4,7 @@
 #include "HomeserverEnv.h"
 #include "ClientInternals.h"
 #include "MatrixClient.h"
+#include "SyncWaits.h"
 #include "TaskRunner.h"
 #include "Timeline.h"
 #include "e2ee/Encryption.h"
@@ -45,15 +46,6 @@ protected:
         auto client = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(), store);
         client->setHomeserver(HomeserverEnv::instance().baseUrl());
         return client;
-    }
-
-    template <typename Predicate>
-    bool syncUntil(MatrixClient &client, Predicate predicate)
-    {
-        QSignalSpy spy(&client, &MatrixClient::synced);
-        for (int i = 0; i < 20 && !predicate(); ++i)
-            spy.wait(10'000);
-        return predicate();
     }
 
     static const MatrixEvent *findBody(const Room *room, const QString &body)
