@@ -14,6 +14,7 @@
 #include "Room.h"
 #include "SignedInClient.h"
 #include "Timeline.h"
+#include "AliceAndBob.h"
 #include "OneShotSyncs.h"
 
 #include <QCoreApplication>
@@ -41,22 +42,11 @@ QJsonObject relation(const QString &type, const QString &target, const QString &
     return r;
 }
 
-class ListActionsHomeserver : public ::testing::Test {
+class ListActionsHomeserver : public quelt::test::AliceAndBob {
 protected:
     void SetUp() override
     {
-        auto a = tesths::registerAndSignIn("list-alice", transport);
-        auto b = tesths::registerAndSignIn("list-bob", transport);
-        alice = std::move(a.client);
-        bob = std::move(b.client);
-        await(alice->oneShotSync());
-        await(bob->oneShotSync());
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        create.invite = {bob->userId()};
-        roomId = await(alice->createRoom(create));
-        ASSERT_TRUE(quelt::test::joinWhenInvited({bob.get()}, roomId));
-        ASSERT_TRUE(quelt::test::syncUntilJoined(*alice, roomId, bob->userId()));
+        ASSERT_NO_FATAL_FAILURE(meet(QStringLiteral("list")));
         timeline = await(matrix::Timeline::open(*alice, roomId, {}));
         room = std::make_unique<ClientMessageListRoom>(*alice);
         ChatMessagesListWidgetModel::Services services{.ownUserId = alice->userId(), .room = room.get()};
@@ -94,9 +84,6 @@ protected:
         return redaction.redacts.isEmpty() ? redaction.content.value("redacts").toString() : redaction.redacts;
     }
 
-    matrix::QtHttpTransport transport;
-    std::unique_ptr<MatrixClient> alice, bob;
-    QString roomId;
     std::unique_ptr<matrix::Timeline> timeline;
     std::unique_ptr<ClientMessageListRoom> room;
     std::unique_ptr<ChatMessagesListWidgetModel> model;
