@@ -11,6 +11,7 @@
 #include <MessageInputWidgetWrapper.h>
 #include <QmlTestHelper.h>
 #include <ThemeController.h>
+#include <VisibleItems.h>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -113,16 +114,6 @@ QByteArray pngOf(QSize size)
     return bytes;
 }
 
-void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!item)
-        return;
-    if (item->objectName() == name && item->isVisible())
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        collect(child, name, out);
-}
-
 class AttachmentsQmlTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -172,9 +163,7 @@ protected:
 
     QList<QQuickItem *> all(const QString &name) const
     {
-        QList<QQuickItem *> out;
-        collect(helper->window()->contentItem(), name, out);
-        return out;
+        return quelt::test::visibleItemsBelow(helper->window()->contentItem(), name);
     }
     bool shown(const QString &name) const { return !all(name).isEmpty(); }
     QStringList tileExtensions() const
