@@ -3,6 +3,7 @@
 // preferences.
 #include "Await.h"
 #include "ComposerTestParts.h"
+#include "ImageFileBytes.h"
 
 #include <AttachmentFileBuilder.h>
 #include <AttachmentsGalleryController.h>
@@ -94,13 +95,8 @@ public:
 
 QByteArray pngOf(QSize size, bool alpha = false)
 {
-    QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    image.fill(alpha ? QColor(10, 200, 30, 128) : QColor(10, 200, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return quelt::test::imageBytes(size, alpha ? QColor(10, 200, 30, 128) : QColor(10, 200, 30), "PNG",
+                                   alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
 class AttachmentsProviderTest : public ::testing::Test {

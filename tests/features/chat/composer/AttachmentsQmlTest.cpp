@@ -3,6 +3,7 @@
 // driven through the window as a user would.
 #include "ComposerTestParts.h"
 #include "FakeClock.h"
+#include "ImageFileBytes.h"
 #include "FakeOutgoingRooms.h"
 
 #include <AppThemeProvider.h>
@@ -105,13 +106,7 @@ struct HeldBuilder {
 
 QByteArray pngOf(QSize size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(30, 120, 220));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return quelt::test::imageBytes(size, QColor(30, 120, 220));
 }
 
 class AttachmentsQmlTest : public ::testing::Test {
