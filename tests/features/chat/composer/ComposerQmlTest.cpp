@@ -20,30 +20,8 @@ namespace {
 using test::kRoom;
 using test::textEvent;
 
-const char *kComposerQml = R"(
-import QtQuick
-import Quelt.Features.Chat.Composer
-Rectangle {
-    id: root
-    color: "white"
-    required property MessageInputEnvironment environment
-    required property MessageInputController controller
-    property int arrowUps: 0
-    MessageInputWidgetWrapper {
-        id: host
-        objectName: "host"
-        roomId: "!room:hs.example"
-        environment: root.environment
-        controller: root.controller
-        arrowUpHandler: () => { root.arrowUps += 1; return true }
-    }
-    Loader {
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
-        active: host.widgetModel !== null
-        sourceComponent: MessageInput { viewModel: host.widgetModel }
-    }
-}
-)";
+const QString kComposerQml = test::composerPageQml("    property int arrowUps: 0",
+                                                    "        arrowUpHandler: () => { root.arrowUps += 1; return true }");
 
 class ComposerQmlTest : public ::testing::Test {
 protected:
@@ -89,7 +67,7 @@ protected:
         helper.reset();
         helper = std::make_unique<quelt::test::QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
-        root = helper->load(QString::fromUtf8(kComposerQml),
+        root = helper->load(kComposerQml,
                             {{"environment", QVariant::fromValue(environment.get())},
                              {"controller", QVariant::fromValue(controller.get())}},
                             QSize(600, 400));

@@ -55,6 +55,39 @@ inline auto savingDraftsIn(QHash<QString, QString> &drafts)
     };
 }
 
+// QML of a white page with the composer at its bottom, over the required
+// `environment` and `controller`; its host, named "host", writes into
+// "!room:hs.example". `rootBody` adds declarations to the page, `hostBody`
+// to the host.
+inline QString composerPageQml(const char *rootBody = "", const char *hostBody = "")
+{
+    return QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Chat.Composer
+Rectangle {
+    id: root
+    color: "white"
+    required property MessageInputEnvironment environment
+    required property MessageInputController controller
+%1
+    MessageInputWidgetWrapper {
+        id: host
+        objectName: "host"
+        roomId: "!room:hs.example"
+        environment: root.environment
+        controller: root.controller
+%2
+    }
+    Loader {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
+        active: host.widgetModel !== null
+        sourceComponent: MessageInput { viewModel: host.widgetModel }
+    }
+}
+)")
+        .arg(QString::fromUtf8(rootBody), QString::fromUtf8(hostBody));
+}
+
 // Texts of the items pending in the queue for `room`, files by name.
 inline QStringList pendingNames(const ChatSendingManager &queue, const QString &room)
 {
