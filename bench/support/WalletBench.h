@@ -7,6 +7,7 @@
 #include "Running.h"
 
 #include <FakeClock.h>
+#include <TransportStrategy.h>
 #include <abi/Messages.h>
 #include <transport/Transport.h>
 
@@ -35,6 +36,15 @@ loopbackJrpcTransport(test::LoopbackNetwork &network,
     if (!created.done() || created.failed())
         throw std::runtime_error("no transport: " + created.errorText());
     return std::shared_ptr<JrpcTransport>(std::move(const_cast<std::unique_ptr<JrpcTransport> &>(created.value())));
+}
+
+// Everscale's coin over `transport`, with the rest as the defaults have it.
+inline kestrom::TransportStrategy everStrategy(std::shared_ptr<walletcore::transport::Transport> transport)
+{
+    kestrom::TransportStrategy strategy;
+    strategy.transport = std::move(transport);
+    strategy.nativeTokenTicker = QStringLiteral("EVER");
+    return strategy;
 }
 
 // Turns the fake clock and the event loop until the task is done; throws

@@ -83,9 +83,7 @@ void BM_ThousandTokenWalletsInGroupsOfFifteen(benchmark::State &state)
                     {{"balance", "1"}, {"genTimings", {{"genLt", "1"}, {"genUtime", 1765000137}}}, {"isDeployed", true}});
         core.answerText("tokenWallet.balance", "1000");
         TransportRepositoryImpl transports(core, [&core](auto) { return core.makeTransport(); }, {});
-        TransportStrategy strategy;
-        strategy.transport = transport;
-        strategy.nativeTokenTicker = QStringLiteral("EVER");
+        const TransportStrategy strategy = bench::everStrategy(transport);
         Running<void> published(transports.updateTransport(strategy));
         TokenWalletRepositoryImpl repository(
             transports,

@@ -38,9 +38,7 @@ void BM_HundredNftItems(benchmark::State &state)
     quelt::test::nfts::serveManyItems(network, fixture, 100);
     TransportRepositoryImpl transports{core, TransportRepositoryImpl::bindingTo(core),
                                        &CurrencyRegistry::registerNativeCoin};
-    TransportStrategy strategy;
-    strategy.transport = bench::loopbackJrpcTransport(network, messageClock);
-    strategy.nativeTokenTicker = QStringLiteral("EVER");
+    const TransportStrategy strategy = bench::everStrategy(bench::loopbackJrpcTransport(network, messageClock));
     Running<void> published(transports.updateTransport(strategy));
     for (int i = 0; i < 1000 && !published.done(); ++i)
         QCoreApplication::processEvents();

@@ -48,9 +48,7 @@ struct Page {
         core.answer("contract.contractState", state);
         core.answer("contract.pendingTransactions", Json::array());
         core.answer("contract.pollingMethod", 0);
-        TransportStrategy strategy;
-        strategy.transport = bench::loopbackJrpcTransport(network);
-        strategy.nativeTokenTicker = QStringLiteral("EVER");
+        const TransportStrategy strategy = bench::everStrategy(bench::loopbackJrpcTransport(network));
         Running<void> published(transports.updateTransport(strategy));
         settle();
         repository = std::make_unique<GenericContractRepositoryImpl>(core, transports, ntp, clock);

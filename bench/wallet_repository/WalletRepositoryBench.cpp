@@ -64,9 +64,7 @@ void BM_ThousandWalletsInGroupsOfFifteen(benchmark::State &state)
                                           {"supports_payload", true}, {"supports_multiple_owners", false},
                                           {"expiration_time", 60}, {"required_confirmations", nullptr}});
         TransportRepositoryImpl transports(core, [&core](auto) { return core.makeTransport(); }, {});
-        TransportStrategy strategy;
-        strategy.transport = transport;
-        strategy.nativeTokenTicker = QStringLiteral("EVER");
+        const TransportStrategy strategy = bench::everStrategy(transport);
         Running<void> published(transports.updateTransport(strategy));
         Store storage;
         TonWalletTransactionStoreOf<Store> store(storage);
@@ -105,9 +103,7 @@ void BM_TransferConfirmedWithinOneIntensiveInterval(benchmark::State &state)
         LoopbackNetwork network{clock};
         network.confirmAfterPolls = 1;
         TransportRepositoryImpl transports(core, TransportRepositoryImpl::bindingTo(core), {});
-        TransportStrategy strategy;
-        strategy.transport = bench::loopbackJrpcTransport(network, messageClock);
-        strategy.nativeTokenTicker = QStringLiteral("EVER");
+        const TransportStrategy strategy = bench::everStrategy(bench::loopbackJrpcTransport(network, messageClock));
         Running<void> published(transports.updateTransport(strategy));
         Store storage;
         TonWalletTransactionStoreOf<Store> store(storage);
