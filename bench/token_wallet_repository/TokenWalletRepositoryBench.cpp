@@ -5,6 +5,7 @@
 #include "FakeKestromCore.h"
 #include "LoopbackNetwork.h"
 #include "Running.h"
+#include "WalletBench.h"
 
 #include <TokenWalletRepositoryImpl.h>
 #include <TransportRepositoryImpl.h>
@@ -22,6 +23,7 @@ using namespace quelt;
 using namespace quelt::kestrom;
 using quelt::test::LoopbackNetwork;
 using quelt::test::Running;
+using quelt::bench::runUntilDone;
 using walletcore::Json;
 
 class NoStore final : public ITokenWalletTransactionStore {
@@ -36,29 +38,6 @@ class NoSystemTokens final : public ISystemTokenList {
 public:
     std::vector<SystemTokenContract> currentSystemTokenContractAssets() const override { return {}; }
 };
-
-std::shared_ptr<walletcore::transport::JrpcTransport> transportOn(LoopbackNetwork &network)
-{
-    walletcore::transport::JrpcNetworkSettings settings;
-    settings.endpoint = QStringLiteral("http://127.0.0.1/jrpc");
-    Running<std::unique_ptr<walletcore::transport::JrpcTransport>> created(walletcore::transport::JrpcTransport::create(
-        walletcore::transport::JrpcConnection::create(network.client(), "mainnet", "Main", settings)));
-    if (!created.done() || created.failed())
-        throw std::runtime_error("no transport: " + created.errorText());
-    return std::shared_ptr<walletcore::transport::JrpcTransport>(
-        std::move(const_cast<std::unique_ptr<walletcore::transport::JrpcTransport> &>(created.value())));
-}
-
-template <typename T>
-void runUntilDone(Running<T> &running, FakeClock &clock)
-{
-    for (int i = 0; i < 100000 && !running.done(); ++i) {
-        clock.advance(0ms);
-        QCoreApplication::processEvents();
-    }
-    if (!running.done() || running.failed())
-        throw std::runtime_error("not done: " + running.errorText());
-}
 
 std::vector<AssetsList> accounts()
 {
@@ -88,7 +67,7 @@ void BM_ThousandTokenWalletsInGroupsOfFifteen(benchmark::State &state)
     const bool keepLatest = state.range(0) != 0;
     FakeClock clock{QDateTime::fromSecsSinceEpoch(1765000137, Qt::UTC)};
     LoopbackNetwork network{clock};
-    const auto transport = transportOn(network);
+    const auto transport = bench::loopbackJrpcTransport(network);
     const std::vector<AssetsList> wanted = accounts();
     NoStore store;
     NoSystemTokens systemTokens;
@@ -104,9 +83,7 @@ void BM_ThousandTokenWalletsInGroupsOfFifteen(benchmark::State &state)
                     {{"balance", "1"}, {"genTimings", {{"genLt", "1"}, {"genUtime", 1765000137}}}, {"isDeployed", true}});
         core.answerText("tokenWallet.balance", "1000");
         TransportRepositoryImpl transports(core, [&core](auto) { return core.makeTransport(); }, {});
-        TransportStrategy strategy;
-        strategy.transport = transport;
-        strategy.nativeTokenTicker = QStringLiteral("EVER");
+        const TransportStrategy strategy = bench::everStrategy(transport);
         Running<void> published(transports.updateTransport(strategy));
         TokenWalletRepositoryImpl repository(
             transports,

@@ -5,6 +5,7 @@
 #include "LoopbackNetwork.h"
 #include "NftNetwork.h"
 #include "Running.h"
+#include "WalletBench.h"
 
 #include <nft/NftProvider.h>
 
@@ -37,16 +38,7 @@ void BM_HundredNftItems(benchmark::State &state)
     quelt::test::nfts::serveManyItems(network, fixture, 100);
     TransportRepositoryImpl transports{core, TransportRepositoryImpl::bindingTo(core),
                                        &CurrencyRegistry::registerNativeCoin};
-    walletcore::transport::JrpcNetworkSettings settings;
-    settings.endpoint = QStringLiteral("http://127.0.0.1/jrpc");
-    Running<std::unique_ptr<walletcore::transport::JrpcTransport>> created(walletcore::transport::JrpcTransport::create(
-        walletcore::transport::JrpcConnection::create(network.client(), "mainnet", "Main", settings), messageClock));
-    for (int i = 0; i < 1000 && !created.done(); ++i)
-        QCoreApplication::processEvents();
-    TransportStrategy strategy;
-    strategy.transport = std::shared_ptr<walletcore::transport::JrpcTransport>(
-        std::move(const_cast<std::unique_ptr<walletcore::transport::JrpcTransport> &>(created.value())));
-    strategy.nativeTokenTicker = QStringLiteral("EVER");
+    const TransportStrategy strategy = bench::everStrategy(bench::loopbackJrpcTransport(network, messageClock));
     Running<void> published(transports.updateTransport(strategy));
     for (int i = 0; i < 1000 && !published.done(); ++i)
         QCoreApplication::processEvents();

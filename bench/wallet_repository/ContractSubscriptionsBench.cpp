@@ -5,6 +5,7 @@
 #include "FakeKestromCore.h"
 #include "LoopbackNetwork.h"
 #include "Running.h"
+#include "WalletBench.h"
 
 #include <GenericContractRepositoryImpl.h>
 #include <TransportRepositoryImpl.h>
@@ -47,15 +48,7 @@ struct Page {
         core.answer("contract.contractState", state);
         core.answer("contract.pendingTransactions", Json::array());
         core.answer("contract.pollingMethod", 0);
-        walletcore::transport::JrpcNetworkSettings settings;
-        settings.endpoint = QStringLiteral("http://127.0.0.1/jrpc");
-        Running<std::unique_ptr<walletcore::transport::JrpcTransport>> created(
-            walletcore::transport::JrpcTransport::create(
-                walletcore::transport::JrpcConnection::create(network.client(), "mainnet", "Main", settings)));
-        TransportStrategy strategy;
-        strategy.transport = std::shared_ptr<walletcore::transport::JrpcTransport>(
-            std::move(const_cast<std::unique_ptr<walletcore::transport::JrpcTransport> &>(created.value())));
-        strategy.nativeTokenTicker = QStringLiteral("EVER");
+        const TransportStrategy strategy = bench::everStrategy(bench::loopbackJrpcTransport(network));
         Running<void> published(transports.updateTransport(strategy));
         settle();
         repository = std::make_unique<GenericContractRepositoryImpl>(core, transports, ntp, clock);

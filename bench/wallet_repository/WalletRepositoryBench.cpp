@@ -5,6 +5,7 @@
 #include "FakeKestromCore.h"
 #include "LoopbackNetwork.h"
 #include "Running.h"
+#include "WalletBench.h"
 
 #include <KestromCore.h>
 #include <TonWalletRepositoryImpl.h>
@@ -26,41 +27,18 @@ using namespace quelt;
 using namespace quelt::kestrom;
 using quelt::test::LoopbackNetwork;
 using quelt::test::Running;
+using quelt::bench::runUntilDone;
 using walletcore::Json;
 
 constexpr std::int64_t kNow = 1765000137;
 using Store = TonWalletStorageService<FoundTonTransaction>;
-
-std::shared_ptr<walletcore::transport::JrpcTransport> transportOn(LoopbackNetwork &network,
-                                                                  const walletcore::abi::MessageClock &clock)
-{
-    walletcore::transport::JrpcNetworkSettings settings;
-    settings.endpoint = QStringLiteral("http://127.0.0.1/jrpc");
-    Running<std::unique_ptr<walletcore::transport::JrpcTransport>> created(walletcore::transport::JrpcTransport::create(
-        walletcore::transport::JrpcConnection::create(network.client(), "mainnet", "Main", settings), clock));
-    if (!created.done() || created.failed())
-        throw std::runtime_error("no transport: " + created.errorText());
-    return std::shared_ptr<walletcore::transport::JrpcTransport>(
-        std::move(const_cast<std::unique_ptr<walletcore::transport::JrpcTransport> &>(created.value())));
-}
-
-template <typename T>
-void runUntilDone(Running<T> &running, FakeClock &clock)
-{
-    for (int i = 0; i < 100000 && !running.done(); ++i) {
-        clock.advance(0ms);
-        QCoreApplication::processEvents();
-    }
-    if (!running.done() || running.failed())
-        throw std::runtime_error("not done: " + running.errorText());
-}
 
 void BM_ThousandWalletsInGroupsOfFifteen(benchmark::State &state)
 {
     FakeClock clock{QDateTime::fromSecsSinceEpoch(kNow, Qt::UTC)};
     walletcore::abi::MessageClock messageClock{clock};
     LoopbackNetwork network{clock};
-    const auto transport = transportOn(network, messageClock);
+    const auto transport = bench::loopbackJrpcTransport(network, messageClock);
     std::vector<std::pair<TonWalletAsset, bool>> assets;
     for (int i = 0; i < 1000; ++i) {
         TonWalletAsset asset;
@@ -86,9 +64,7 @@ void BM_ThousandWalletsInGroupsOfFifteen(benchmark::State &state)
                                           {"supports_payload", true}, {"supports_multiple_owners", false},
                                           {"expiration_time", 60}, {"required_confirmations", nullptr}});
         TransportRepositoryImpl transports(core, [&core](auto) { return core.makeTransport(); }, {});
-        TransportStrategy strategy;
-        strategy.transport = transport;
-        strategy.nativeTokenTicker = QStringLiteral("EVER");
+        const TransportStrategy strategy = bench::everStrategy(transport);
         Running<void> published(transports.updateTransport(strategy));
         Store storage;
         TonWalletTransactionStoreOf<Store> store(storage);
@@ -127,9 +103,7 @@ void BM_TransferConfirmedWithinOneIntensiveInterval(benchmark::State &state)
         LoopbackNetwork network{clock};
         network.confirmAfterPolls = 1;
         TransportRepositoryImpl transports(core, TransportRepositoryImpl::bindingTo(core), {});
-        TransportStrategy strategy;
-        strategy.transport = transportOn(network, messageClock);
-        strategy.nativeTokenTicker = QStringLiteral("EVER");
+        const TransportStrategy strategy = bench::everStrategy(bench::loopbackJrpcTransport(network, messageClock));
         Running<void> published(transports.updateTransport(strategy));
         Store storage;
         TonWalletTransactionStoreOf<Store> store(storage);

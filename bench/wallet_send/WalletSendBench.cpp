@@ -4,6 +4,7 @@
 // yet deployed, and then the whole preparation with the executor's fee
 // estimate and the balance check.
 #include "LoopbackNetwork.h"
+#include "EverSenderWorld.h"
 #include "OnFakeClock.h"
 
 #include <WalletSendEverRepository.h>
@@ -29,9 +30,6 @@ using namespace quelt;
 using namespace quelt::kestrom;
 using quelt::test::LoopbackNetwork;
 
-constexpr std::int64_t kNow = 1765000137;
-using Store = TonWalletStorageService<FoundTonTransaction>;
-
 template <typename T>
 T finish(QCoro::Task<T> task, FakeClock &clock)
 {
@@ -45,46 +43,9 @@ public:
     QCoro::Task<std::optional<QString>> usdPrice(walletcore::Address) override { co_return std::nullopt; }
 };
 
-class NoTokenTransactions final : public ITokenWalletTransactionStore {
-public:
-    QCoro::Task<void> addFoundTransactions(QString, int, walletcore::Address, walletcore::Address,
-                                           std::vector<FoundTokenTransaction>) override
-    {
-        co_return;
-    }
-};
-
 // An EverWallet sender that holds coins but has no code yet.
-struct World {
-    World()
-    {
-        walletcore::transport::JrpcNetworkSettings settings;
-        settings.endpoint = QStringLiteral("http://127.0.0.1/jrpc");
-        auto transport = std::shared_ptr<walletcore::transport::JrpcTransport>(
-            finish(walletcore::transport::JrpcTransport::create(
-                       walletcore::transport::JrpcConnection::create(network.client(), QStringLiteral("mainnet"),
-                                                                     QStringLiteral("Main"), settings),
-                       messageClock),
-                   clock));
-        const ConnectionData connection = ConnectionData::jrpcCustom(
-            ntp, QStringLiteral("Main"), QStringLiteral("mainnet"), settings.endpoint, {}, {}, QStringLiteral("EVER"));
-        TransportStrategy strategy = CommonTransportStrategy::fromData(
-            connection, transport, ConnectionTransportData::custom(QStringLiteral("Main"), QStringLiteral("everscale")),
-            {});
-        strategy.nativeTokenTicker = QStringLiteral("EVER");
-        finish(transports.updateTransport(strategy), clock);
-
-        const QByteArray publicKey = crypto::Ed25519::publicKey(QByteArray(32, 0x62));
-        walletcore::abi::PublicKeyBytes bytes{};
-        std::copy(publicKey.begin(), publicKey.end(), bytes.begin());
-        const auto address = walletcore::abi::EverWallet::address(bytes);
-        network.setBalance(address, walletcore::BigInt::fromDecimal("500000000000"));
-        account.account.tonWallet.address = walletcore::Address(QString::fromStdString(address.toRaw()));
-        account.account.tonWallet.publicKey = walletcore::PublicKey(QString::fromLatin1(publicKey.toHex()));
-        account.account.tonWallet.contract = walletcore::walletTypeOf(walletcore::WalletTypeMember::everWallet);
-        account.publicKey = account.account.tonWallet.publicKey;
-        finish(tonWallets.updateSubscriptions({{account.account.tonWallet, false}}), clock);
-    }
+struct World : bench::EverSenderWorld {
+    World() : EverSenderWorld(0x62) {}
 
     std::shared_ptr<walletsend::WalletSendEverRepository> repository()
     {
@@ -93,20 +54,7 @@ struct World {
         return std::make_shared<walletsend::WalletSendEverRepository>(std::move(deps), account, recipient);
     }
 
-    FakeClock clock{QDateTime::fromSecsSinceEpoch(kNow, Qt::UTC)};
-    walletcore::abi::MessageClock messageClock{clock};
-    KestromCore core{messageClock};
-    LoopbackNetwork network{clock};
-    NtpTime ntp{clock};
-    TransportRepositoryImpl transports{core, TransportRepositoryImpl::bindingTo(core),
-                                       &CurrencyRegistry::registerNativeCoin};
-    Store storage;
-    TonWalletTransactionStoreOf<Store> store{storage};
-    TonWalletRepositoryImpl tonWallets{core, transports, store, {}, ntp, clock};
-    NoTokenTransactions tokenStore;
-    TokenWalletRepositoryImpl tokenWallets{transports, {}, tokenStore, clock};
     NoTokens tokens;
-    walletcore::keystore::KeyAccount account;
     TransferHub hub{core, transports, tonWallets, tokenWallets, {}};
     WalletFeeService fees{hub, [this] { return std::optional(account); }, tokens,
                           FeeRecipients::read(FeeRecipientSettings{})};

@@ -275,12 +275,20 @@ HsResponse getState(HsContext &ctx)
     return HsResponse::json(e.content);
 }
 
+// A transaction sent again answers with the event its first sending made.
+std::optional<HsResponse> repeatedTransaction(const ServerState &st, const QString &key)
+{
+    if (!st.transactions.contains(key))
+        return std::nullopt;
+    return HsResponse::json(QJsonObject{{s("event_id"), st.transactions.value(key)}});
+}
+
 HsResponse sendMessage(HsContext &ctx)
 {
     ServerState &st = ctx.state;
     const QString key = transactionKey(ctx, s("send"), ctx.request.param(s("txnId")));
-    if (st.transactions.contains(key))
-        return HsResponse::json(QJsonObject{{s("event_id"), st.transactions.value(key)}});
+    if (auto earlier = repeatedTransaction(st, key))
+        return *earlier;
     const auto joined = requireJoined(ctx, ctx.request.param(s("roomId")));
     if (joined.error)
         return *joined.error;
@@ -306,8 +314,8 @@ HsResponse redactEvent(HsContext &ctx)
 {
     ServerState &st = ctx.state;
     const QString key = transactionKey(ctx, s("redact"), ctx.request.param(s("txnId")));
-    if (st.transactions.contains(key))
-        return HsResponse::json(QJsonObject{{s("event_id"), st.transactions.value(key)}});
+    if (auto earlier = repeatedTransaction(st, key))
+        return *earlier;
     const auto joined = requireJoined(ctx, ctx.request.param(s("roomId")));
     if (joined.error)
         return *joined.error;

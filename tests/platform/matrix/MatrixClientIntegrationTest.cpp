@@ -4,6 +4,7 @@
 #include "HomeserverEnv.h"
 #include "ClientInternals.h"
 #include "MatrixClient.h"
+#include "SyncWaits.h"
 #include "TaskRunner.h"
 #include "TestHomeserver.h"
 
@@ -51,19 +52,23 @@ protected:
         return client;
     }
 
+    // A client of its own store, signed in with `login` (a full id or a
+    // localpart) and `user`'s password.
+    std::unique_ptr<MatrixClient> signedIn(const QString &dbName, const QString &login,
+                                           const quelt::tesths::TestUser &user, const QString &deviceName = {},
+                                           bool startSyncAfterLogin = true)
+    {
+        auto client = makeClient(dbName, startSyncAfterLogin);
+        runTask(client->loginWithPassword(login, user.password, deviceName));
+        return client;
+    }
+
+    static QString localpart(const QString &userId) { return userId.mid(1, userId.indexOf(':') - 1); }
+    static QString serverOf(const QString &userId) { return userId.mid(userId.indexOf(':') + 1); }
+
     static QString unique(const QString &prefix)
     {
         return prefix + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    }
-
-    // Waits for syncs until `predicate` holds (each wait bounded).
-    template <typename Predicate>
-    bool syncUntil(MatrixClient &client, Predicate predicate)
-    {
-        QSignalSpy spy(&client, &MatrixClient::synced);
-        for (int i = 0; i < 20 && !predicate(); ++i)
-            spy.wait(10'000);
-        return predicate();
     }
 
     static bool timelineHas(const Room *room, const QString &body)
@@ -186,7 +191,7 @@ TEST_F(MatrixClientIntegrationTest, AccountCallsProfilePasswordAndDeactivation)
     auto &env = HomeserverEnv::instance();
     const auto dave = env.registerUser("dave");
     ASSERT_FALSE(dave.userId.isEmpty());
-    const QString local = dave.userId.mid(1, dave.userId.indexOf(':') - 1);
+    const QString local = localpart(dave.userId);
     auto client = makeClient("dave", false);
     runTask(client->loginWithPassword(local, dave.password, "Quelt: dave"));
 
@@ -229,8 +234,8 @@ TEST_F(MatrixClientIntegrationTest, TwoUsersShareARoomAndTheStoreShowsItAfterRes
     const auto bob = env.registerUser("bob");
     ASSERT_FALSE(alice.userId.isEmpty());
     ASSERT_FALSE(bob.userId.isEmpty());
-    const QString aliceLocal = alice.userId.mid(1, alice.userId.indexOf(':') - 1);
-    const QString bobLocal = bob.userId.mid(1, bob.userId.indexOf(':') - 1);
+    const QString aliceLocal = localpart(alice.userId);
+    const QString bobLocal = localpart(bob.userId);
 
     QString roomId;
     {
@@ -294,17 +299,15 @@ TEST_F(MatrixClientIntegrationTest, MembershipChangesReachBothSides)
     const auto finn = env.registerUser("finn");
     ASSERT_FALSE(erin.userId.isEmpty());
     ASSERT_FALSE(finn.userId.isEmpty());
-    auto a = makeClient("erin");
-    auto b = makeClient("finn");
-    runTask(a->loginWithPassword(erin.userId, erin.password, {}));
-    runTask(b->loginWithPassword(finn.userId, finn.password, {}));
+    auto a = signedIn("erin", erin.userId, erin);
+    auto b = signedIn("finn", finn.userId, finn);
 
     CreateRoomRequest create;
     create.preset = "public_chat";
     create.roomAliasName = unique("lobby");
     create.topic = "Everyone";
     const QString roomId = runTask(a->createRoom(create));
-    const QString server = erin.userId.mid(erin.userId.indexOf(':') + 1);
+    const QString server = serverOf(erin.userId);
     const QString alias = "#" + create.roomAliasName + ":" + server;
     EXPECT_EQ(runTask(b->joinRoom(alias, {server})), roomId);
     ASSERT_TRUE(syncUntil(*a, [&] {
@@ -343,11 +346,9 @@ TEST_F(MatrixClientIntegrationTest, DirectChatsRecordedAtOnceAndElsewhereAllReac
     auto &env = HomeserverEnv::instance();
     const auto gwen = env.registerUser("gwen");
     ASSERT_FALSE(gwen.userId.isEmpty());
-    auto here = makeClient("gwen-here");
-    auto phone = makeClient("gwen-phone");
-    runTask(here->loginWithPassword(gwen.userId, gwen.password, {}));
-    runTask(phone->loginWithPassword(gwen.userId, gwen.password, {}));
-    const QString server = gwen.userId.mid(gwen.userId.indexOf(':') + 1);
+    auto here = signedIn("gwen-here", gwen.userId, gwen);
+    auto phone = signedIn("gwen-phone", gwen.userId, gwen);
+    const QString server = serverOf(gwen.userId);
     const auto partner = [&](int i) { return QStringLiteral("@partner%1:%2").arg(i).arg(server); };
     const auto roomOf = [&](int i) { return QStringLiteral("!direct%1:%2").arg(i).arg(server); };
     const auto lists = [&](MatrixClient &client, std::initializer_list<int> which) {
@@ -386,7 +387,7 @@ TEST_F(MatrixClientIntegrationTest, ServerErrorsReachTheCallerOrTheRetry)
     auto &env = HomeserverEnv::instance();
     const auto carol = env.registerUser("carol");
     ASSERT_FALSE(carol.userId.isEmpty());
-    const QString local = carol.userId.mid(1, carol.userId.indexOf(':') - 1);
+    const QString local = localpart(carol.userId);
     auto client = makeClient("carol", false);
 
     try {
@@ -500,13 +501,11 @@ TEST_F(MatrixClientIntegrationTest, ASessionEndedElsewhereEndsThatClientOnly)
     const auto bob = env.registerUser("bob");
     ASSERT_FALSE(alice.userId.isEmpty());
     ASSERT_FALSE(bob.userId.isEmpty());
-    const QString aliceLocal = alice.userId.mid(1, alice.userId.indexOf(':') - 1);
-    const QString bobLocal = bob.userId.mid(1, bob.userId.indexOf(':') - 1);
+    const QString aliceLocal = localpart(alice.userId);
+    const QString bobLocal = localpart(bob.userId);
 
-    auto a = makeClient("alice-ended");
-    auto b = makeClient("bob-goes-on");
-    runTask(a->loginWithPassword(aliceLocal, alice.password, "Quelt: alice"));
-    runTask(b->loginWithPassword(bobLocal, bob.password, "Quelt: bob"));
+    auto a = signedIn("alice-ended", aliceLocal, alice, "Quelt: alice");
+    auto b = signedIn("bob-goes-on", bobLocal, bob, "Quelt: bob");
     ASSERT_TRUE(a->isSyncing());
     ASSERT_TRUE(b->isSyncing());
     QSignalSpy ended(a.get(), &MatrixClient::sessionEnded);
@@ -588,8 +587,7 @@ TEST_F(MatrixClientIntegrationTest, APasswordCheckLeavesNoDeviceAndKeepsTheSessi
     auto &env = HomeserverEnv::instance();
     const auto hana = env.registerUser("hana");
     ASSERT_FALSE(hana.userId.isEmpty());
-    auto client = makeClient("hana", false);
-    runTask(client->loginWithPassword(hana.userId, hana.password, {}));
+    auto client = signedIn("hana", hana.userId, hana, {}, false);
     const auto devices = [&client] {
         const QJsonObject answer = runTask(ClientInternals::http(*client).call(
             QByteArray("GET"), QByteArray("/_matrix/client/v3/devices")));

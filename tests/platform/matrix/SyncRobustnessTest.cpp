@@ -2,6 +2,7 @@
 // of the wrong type, one at a time. Reading and storing must never crash or
 // throw anything but the documented errors, and what is stored must load.
 
+#include "JsonMutation.h"
 #include "MatrixException.h"
 #include "MatrixStore.h"
 #include "SyncFixture.h"
@@ -17,38 +18,6 @@
 using namespace quelt::matrix;
 
 namespace {
-
-// Replaces the n-th value (depth-first) of the tree; returns false when the
-// tree has fewer values.
-bool replaceNth(QJsonValue &value, int &n, const QJsonValue &replacement)
-{
-    if (n-- == 0) {
-        value = replacement;
-        return true;
-    }
-    if (value.isObject()) {
-        QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            QJsonValue child = it.value();
-            if (replaceNth(child, n, replacement)) {
-                it.value() = child;
-                value = object;
-                return true;
-            }
-        }
-    } else if (value.isArray()) {
-        QJsonArray array = value.toArray();
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            QJsonValue child = array.at(i);
-            if (replaceNth(child, n, replacement)) {
-                array.replace(i, child);
-                value = array;
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 int countValues(const QJsonValue &value)
 {
@@ -76,7 +45,7 @@ TEST(SyncRobustnessTest, EveryValueOfTheWrongTypeIsSurvived)
         const QJsonValue replacement = replacements[index % replacements.size()];
         QJsonValue mutated(base);
         int n = index;
-        ASSERT_TRUE(replaceNth(mutated, n, replacement));
+        ASSERT_TRUE(quelt::matrix::test::replaceNthValue(mutated, n, replacement));
         SyncResponse sync;
         try {
             sync = SyncResponse::fromJson(mutated.toObject());

@@ -5,6 +5,7 @@
 #include "HomeserverEnv.h"
 #include "SignedInClient.h"
 #include "MatrixClient.h"
+#include "SyncWaits.h"
 #include "TaskRunner.h"
 #include "Timeline.h"
 
@@ -82,16 +83,6 @@ protected:
         config.syncLongPoll = 5s;
         return quelt::tesths::signIn(user, m_transport, config,
                                      MatrixStore::open(m_dir.filePath(name + ".db"), "key-" + name), "Quelt: " + name);
-    }
-
-    // Waits for syncs until `predicate` holds (each wait bounded).
-    template <typename Predicate>
-    static bool syncUntil(MatrixClient &client, Predicate predicate)
-    {
-        QSignalSpy spy(&client, &MatrixClient::synced);
-        for (int i = 0; i < 20 && !predicate(); ++i)
-            spy.wait(10'000);
-        return predicate();
     }
 
     static const TimelineEvent *withBody(const Timeline &timeline, const QString &body)

@@ -4,6 +4,7 @@
 #include "HomeserverEnv.h"
 #include "ClientInternals.h"
 #include "MatrixClient.h"
+#include "SyncWaits.h"
 #include "TaskRunner.h"
 #include "Timeline.h"
 #include "e2ee/Encryption.h"
@@ -47,15 +48,6 @@ protected:
         return client;
     }
 
-    template <typename Predicate>
-    bool syncUntil(MatrixClient &client, Predicate predicate)
-    {
-        QSignalSpy spy(&client, &MatrixClient::synced);
-        for (int i = 0; i < 20 && !predicate(); ++i)
-            spy.wait(10'000);
-        return predicate();
-    }
-
     static const MatrixEvent *findBody(const Room *room, const QString &body)
     {
         if (!room)
@@ -67,6 +59,33 @@ protected:
     }
 
     static QString local(const QString &userId) { return userId.mid(1, userId.indexOf(':') - 1); }
+
+    // A new client named `name`, signed in as `user` on a device named
+    // `deviceName`.
+    std::unique_ptr<MatrixClient> signedIn(const QString &name, const quelt::tesths::TestUser &user,
+                                           const QString &deviceName = {}, int timelineLimit = 0)
+    {
+        auto client = makeClient(name, timelineLimit);
+        runTask(client->loginWithPassword(local(user.userId), user.password, deviceName));
+        return client;
+    }
+
+    // A private room of `client`'s, encrypted with `algorithm` from its
+    // creation.
+    static QString createEncryptedRoom(MatrixClient &client,
+                                       const QString &algorithm = QStringLiteral("m.megolm.v1.aes-sha2"))
+    {
+        CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", algorithm}}}};
+        return runTask(client.createRoom(create));
+    }
+
+    // Syncs until the client holds the room as encrypted.
+    bool syncedEncrypted(MatrixClient &client, const QString &roomId)
+    {
+        return syncUntil(client, [&] { return client.room(roomId) && client.room(roomId)->isEncrypted(); });
+    }
 
     QTemporaryDir m_dir;
     QtHttpTransport m_transport;
@@ -85,10 +104,8 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
     QString helloId;
     QString bobCurve;
     {
-        auto a = makeClient("alice");
-        auto b = makeClient("bob");
-        runTask(a->loginWithPassword(local(alice.userId), alice.password, "Quelt: alice"));
-        runTask(b->loginWithPassword(local(bob.userId), bob.password, "Quelt: bob"));
+        auto a = signedIn("alice", alice, "Quelt: alice");
+        auto b = signedIn("bob", bob, "Quelt: bob");
         ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*a));
         ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*b));
         bobCurve = quelt::matrix::ClientInternals::encryption(*b)->curve25519Key();
@@ -156,8 +173,7 @@ TEST_F(EncryptionIntegrationTest, EncryptionOutlivingItsClientIsCancelledInstead
     ASSERT_FALSE(carol.userId.isEmpty());
     std::shared_ptr<quelt::matrix::e2ee::Encryption> encryption;
     {
-        auto client = makeClient("carol");
-        runTask(client->loginWithPassword(local(carol.userId), carol.password, "Quelt: carol"));
+        auto client = signedIn("carol", carol, "Quelt: carol");
         encryption = quelt::matrix::ClientInternals::sharedEncryption(*client);
         ASSERT_TRUE(encryption);
     }
@@ -177,15 +193,10 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
     const auto eric = env.registerUser("e2eeric");
     ASSERT_FALSE(dora.userId.isEmpty());
     ASSERT_FALSE(eric.userId.isEmpty());
-    auto d = makeClient("dora");
-    auto e = makeClient("eric");
-    runTask(d->loginWithPassword(local(dora.userId), dora.password, {}));
-    runTask(e->loginWithPassword(local(eric.userId), eric.password, {}));
-    CreateRoomRequest create;
-    create.preset = "private_chat";
-    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
-    const QString roomId = runTask(d->createRoom(create));
-    ASSERT_TRUE(syncUntil(*d, [&] { return d->room(roomId) && d->room(roomId)->isEncrypted(); }));
+    auto d = signedIn("dora", dora);
+    auto e = signedIn("eric", eric);
+    const QString roomId = createEncryptedRoom(*d);
+    ASSERT_TRUE(syncedEncrypted(*d, roomId));
     // Said before Eric was there: his devices never got this session.
     const QString earlyId =
         runTask(d->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "before eric"}}));
@@ -245,16 +256,11 @@ TEST_F(EncryptionIntegrationTest, EveryWayAnEventArrivesGivesItDecryptedOrMarked
     const auto dora = env.registerUser("e2epathd");
     const auto eric = env.registerUser("e2epathe");
     ASSERT_FALSE(eric.userId.isEmpty());
-    auto d = makeClient("pathdora");
+    auto d = signedIn("pathdora", dora);
     // A short sync window: the early messages reach Eric only through calls.
-    auto e = makeClient("patheric", 2);
-    runTask(d->loginWithPassword(local(dora.userId), dora.password, {}));
-    runTask(e->loginWithPassword(local(eric.userId), eric.password, {}));
-    CreateRoomRequest create;
-    create.preset = "private_chat";
-    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
-    const QString roomId = runTask(d->createRoom(create));
-    ASSERT_TRUE(syncUntil(*d, [&] { return d->room(roomId) && d->room(roomId)->isEncrypted(); }));
+    auto e = signedIn("patheric", eric, {}, 2);
+    const QString roomId = createEncryptedRoom(*d);
+    ASSERT_TRUE(syncedEncrypted(*d, roomId));
     const QString earlyId = runTask(d->sendMessage(roomId, OutgoingMessage{"early", {}, "m.text", {}, {}}));
     MessageRelations inThread;
     inThread.threadRootEventId = earlyId;
@@ -339,19 +345,14 @@ TEST_F(EncryptionIntegrationTest, OurVerifiedOtherDeviceAnswersOurKeyRequest)
     auto &env = HomeserverEnv::instance();
     const auto fay = env.registerUser("e2efay");
     ASSERT_FALSE(fay.userId.isEmpty());
-    auto first = makeClient("fay-first");
-    runTask(first->loginWithPassword(local(fay.userId), fay.password, "first"));
-    CreateRoomRequest create;
-    create.preset = "private_chat";
-    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
-    const QString roomId = runTask(first->createRoom(create));
-    ASSERT_TRUE(syncUntil(*first, [&] { return first->room(roomId) && first->room(roomId)->isEncrypted(); }));
+    auto first = signedIn("fay-first", fay, "first");
+    const QString roomId = createEncryptedRoom(*first);
+    ASSERT_TRUE(syncedEncrypted(*first, roomId));
     const QString secretId =
         runTask(first->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "note to self"}}));
 
     // A second device signs in later and finds the message it has no key for.
-    auto second = makeClient("fay-second");
-    runTask(second->loginWithPassword(local(fay.userId), fay.password, "second"));
+    auto second = signedIn("fay-second", fay, "second");
     const auto item = [&]() -> const MatrixEvent * {
         if (!second->room(roomId))
             return nullptr;
@@ -391,13 +392,9 @@ TEST_F(EncryptionIntegrationTest, NothingIsSentInClearIntoAnEncryptedRoomWithout
     auto &env = HomeserverEnv::instance();
     const auto carol = env.registerUser("e2ecarol");
     ASSERT_FALSE(carol.userId.isEmpty());
-    auto c = makeClient("carol");
-    runTask(c->loginWithPassword(local(carol.userId), carol.password, {}));
-    CreateRoomRequest create;
-    create.preset = "private_chat";
-    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v9.unknown"}}}};
-    const QString roomId = runTask(c->createRoom(create));
-    ASSERT_TRUE(syncUntil(*c, [&] { return c->room(roomId) && c->room(roomId)->isEncrypted(); }));
+    auto c = signedIn("carol", carol);
+    const QString roomId = createEncryptedRoom(*c, "m.megolm.v9.unknown");
+    ASSERT_TRUE(syncedEncrypted(*c, roomId));
     EXPECT_THROW(runTask(c->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "x"}})),
                  MatrixException)
         << "an algorithm we cannot speak is refused, not bypassed";

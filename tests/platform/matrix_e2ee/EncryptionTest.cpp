@@ -1,4 +1,5 @@
 #include "E2eeHub.h"
+#include "JsonMutation.h"
 
 #include "Await.h"
 #include "MatrixException.h"
@@ -286,36 +287,6 @@ TEST_F(EncryptionTest, ALongHistoryDecryptsInOnePassWithItsBadEventsMarked)
 // Every value of a sync answer that carries Olm and Megolm traffic swapped,
 // one at a time, for one of the wrong type: processing never throws, and
 // what cannot be read is simply left encrypted.
-bool swapNth(QJsonValue &value, int &n, const QJsonValue &replacement)
-{
-    if (n-- == 0) {
-        value = replacement;
-        return true;
-    }
-    if (value.isObject()) {
-        QJsonObject object = value.toObject();
-        for (const QString &key : object.keys()) {
-            QJsonValue child = object.value(key);
-            if (swapNth(child, n, replacement)) {
-                object.insert(key, child);
-                value = object;
-                return true;
-            }
-        }
-    } else if (value.isArray()) {
-        QJsonArray array = value.toArray();
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            QJsonValue child = array.at(i);
-            if (swapNth(child, n, replacement)) {
-                array.replace(i, child);
-                value = array;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 TEST_F(EncryptionTest, EveryValueOfAnEncryptedSyncSwappedIsSurvived)
 {
     // BOB2 as it is before the traffic, so each run starts from it.
@@ -342,7 +313,7 @@ TEST_F(EncryptionTest, EveryValueOfAnEncryptedSyncSwappedIsSurvived)
     for (int n = 0;; ++n) {
         QJsonValue mutated = answer;
         int index = n;
-        if (!swapNth(mutated, index, replacements[n % replacements.size()]))
+        if (!quelt::matrix::test::replaceNthValue(mutated, index, replacements[n % replacements.size()]))
             break;
         ++runs;
         SyncResponse sync;

@@ -2,6 +2,8 @@
 // building them off the UI thread, and the recent-files list kept in the
 // preferences.
 #include "Await.h"
+#include "ComposerTestParts.h"
+#include "ImageFileBytes.h"
 
 #include <AttachmentFileBuilder.h>
 #include <AttachmentsGalleryController.h>
@@ -29,7 +31,7 @@
 namespace quelt::chat {
 namespace {
 
-using test::await;
+using quelt::test::await;
 
 // Answers each pick with the next queued list of paths (nothing when the
 // queue is empty, as a cancelled dialog).
@@ -93,13 +95,8 @@ public:
 
 QByteArray pngOf(QSize size, bool alpha = false)
 {
-    QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    image.fill(alpha ? QColor(10, 200, 30, 128) : QColor(10, 200, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return quelt::test::imageBytes(size, alpha ? QColor(10, 200, 30, 128) : QColor(10, 200, 30), "PNG",
+                                   alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
 class AttachmentsProviderTest : public ::testing::Test {
@@ -109,22 +106,8 @@ protected:
         prefs = std::make_shared<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
     }
 
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-    QString sized(const QString &name, qint64 size)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(file.resize(size));
-        return path;
-    }
+    QString write(const QString &name, const QByteArray &bytes) { return test::writeFile(dir, name, bytes); }
+    QString sized(const QString &name, qint64 size) { return test::sizedFile(dir, name, size); }
     QStringList files(int n, const QString &prefix = QStringLiteral("f"))
     {
         QStringList paths;

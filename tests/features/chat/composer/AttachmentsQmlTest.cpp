@@ -1,7 +1,9 @@
 // The attachments as the user meets them: the strip above the composer, the
 // gallery popup, files dropped onto the conversation and pasted images,
 // driven through the window as a user would.
+#include "ComposerTestParts.h"
 #include "FakeClock.h"
+#include "ImageFileBytes.h"
 #include "FakeOutgoingRooms.h"
 
 #include <AppThemeProvider.h>
@@ -10,6 +12,7 @@
 #include <MessageInputWidgetWrapper.h>
 #include <QmlTestHelper.h>
 #include <ThemeController.h>
+#include <VisibleItems.h>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -103,23 +106,7 @@ struct HeldBuilder {
 
 QByteArray pngOf(QSize size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(30, 120, 220));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!item)
-        return;
-    if (item->objectName() == name && item->isVisible())
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        collect(child, name, out);
+    return quelt::test::imageBytes(size, QColor(30, 120, 220));
 }
 
 class AttachmentsQmlTest : public ::testing::Test {
@@ -135,10 +122,7 @@ protected:
         MessageInputEnvironment::Parts parts;
         parts.services = [this](const std::optional<QString> &) {
             MessageInputServices services;
-            services.send = [this](const QString &room, const QString &text, ChatSendingManager::SendOptions o) {
-                handedOver << o;
-                queue.sendMessage(room, text, std::move(o));
-            };
+            services.send = test::sendingInto(queue, handedOver);
             return services;
         };
         parts.ownUserId = QStringLiteral("@me:hs.example");
@@ -169,28 +153,12 @@ protected:
         ASSERT_NE(field, nullptr);
     }
 
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-    QString sized(const QString &name, qint64 size)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(file.resize(size));
-        return path;
-    }
+    QString write(const QString &name, const QByteArray &bytes) { return test::writeFile(dir, name, bytes); }
+    QString sized(const QString &name, qint64 size) { return test::sizedFile(dir, name, size); }
 
     QList<QQuickItem *> all(const QString &name) const
     {
-        QList<QQuickItem *> out;
-        collect(helper->window()->contentItem(), name, out);
-        return out;
+        return quelt::test::visibleItemsBelow(helper->window()->contentItem(), name);
     }
     bool shown(const QString &name) const { return !all(name).isEmpty(); }
     QStringList tileExtensions() const

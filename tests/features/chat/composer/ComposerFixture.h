@@ -5,6 +5,7 @@
 // lookup and GIF source) and a stand-in for the text field that applies the
 // composer's replacements and reports edits as the field does.
 #include "FakeClock.h"
+#include "ComposerTestParts.h"
 #include "FakeOutgoingRooms.h"
 
 #include <EmojisProvider.h>
@@ -68,22 +69,14 @@ public:
         widget.reset();
         model.reset();
         MessageInputServices services;
-        services.send = [this](const QString &room, const QString &text, ChatSendingManager::SendOptions o) {
-            handedOver << o;
-            queue.sendMessage(room, text, std::move(o));
-        };
+        services.send = sendingInto(queue, handedOver);
         services.loadDraft = [this](QString room) -> QCoro::Task<std::optional<QString>> {
             // A held store answers when the gate's timer fires.
             if (holdDrafts)
                 co_await qCoro(draftGate.get(), &ClockTimer::timeout);
             co_return drafts.contains(room) ? std::optional<QString>(drafts.value(room)) : std::nullopt;
         };
-        services.saveDraft = [this](const QString &room, const QString &text) {
-            if (text.isEmpty())
-                drafts.remove(room);
-            else
-                drafts.insert(room, text);
-        };
+        services.saveDraft = savingDraftsIn(drafts);
         services.findEvent = [this](QString, QString id) -> QCoro::Task<std::optional<matrix::MatrixEvent>> {
             if (lookupFails)
                 throw std::runtime_error("not reachable");
@@ -119,15 +112,7 @@ public:
     void type(const QString &text) { fieldShows(fieldText.left(fieldCaret) + text + fieldText.mid(fieldCaret), fieldCaret + int(text.size())); }
 
     // Texts of the items pending in the queue, files by name.
-    QStringList pending() const
-    {
-        QStringList out;
-        for (const auto &item : queue.processing().value(kRoom)) {
-            const auto &data = dataOf(item);
-            out << (data.file ? baseOf(*data.file).name : data.text.value_or(QString()));
-        }
-        return out;
-    }
+    QStringList pending() const { return pendingNames(queue, kRoom); }
 
     QTemporaryDir dir;
     FakeClock clock;

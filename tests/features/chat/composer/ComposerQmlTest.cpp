@@ -20,30 +20,8 @@ namespace {
 using test::kRoom;
 using test::textEvent;
 
-const char *kComposerQml = R"(
-import QtQuick
-import Quelt.Features.Chat.Composer
-Rectangle {
-    id: root
-    color: "white"
-    required property MessageInputEnvironment environment
-    required property MessageInputController controller
-    property int arrowUps: 0
-    MessageInputWidgetWrapper {
-        id: host
-        objectName: "host"
-        roomId: "!room:hs.example"
-        environment: root.environment
-        controller: root.controller
-        arrowUpHandler: () => { root.arrowUps += 1; return true }
-    }
-    Loader {
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
-        active: host.widgetModel !== null
-        sourceComponent: MessageInput { viewModel: host.widgetModel }
-    }
-}
-)";
+const QString kComposerQml = test::composerPageQml("    property int arrowUps: 0",
+                                                    "        arrowUpHandler: () => { root.arrowUps += 1; return true }");
 
 class ComposerQmlTest : public ::testing::Test {
 protected:
@@ -59,19 +37,11 @@ protected:
         MessageInputEnvironment::Parts parts;
         parts.services = [this](const std::optional<QString> &) {
             MessageInputServices services;
-            services.send = [this](const QString &room, const QString &text, ChatSendingManager::SendOptions o) {
-                handedOver << o;
-                queue.sendMessage(room, text, std::move(o));
-            };
+            services.send = test::sendingInto(queue, handedOver);
             services.loadDraft = [this](QString room) -> QCoro::Task<std::optional<QString>> {
                 co_return drafts.contains(room) ? std::optional<QString>(drafts.value(room)) : std::nullopt;
             };
-            services.saveDraft = [this](const QString &room, const QString &text) {
-                if (text.isEmpty())
-                    drafts.remove(room);
-                else
-                    drafts.insert(room, text);
-            };
+            services.saveDraft = test::savingDraftsIn(drafts);
             return services;
         };
         parts.members = [this](const QString &) { return members; };
@@ -97,7 +67,7 @@ protected:
         helper.reset();
         helper = std::make_unique<quelt::test::QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
-        root = helper->load(QString::fromUtf8(kComposerQml),
+        root = helper->load(kComposerQml,
                             {{"environment", QVariant::fromValue(environment.get())},
                              {"controller", QVariant::fromValue(controller.get())}},
                             QSize(600, 400));
@@ -114,15 +84,7 @@ protected:
         QQuickItem *item = helper->find(QString::fromLatin1(name));
         return item && item->isVisible();
     }
-    QStringList pending() const
-    {
-        QStringList out;
-        for (const auto &item : queue.processing().value(kRoom)) {
-            const auto &data = dataOf(item);
-            out << (data.file ? baseOf(*data.file).name : data.text.value_or(QString()));
-        }
-        return out;
-    }
+    QStringList pending() const { return test::pendingNames(queue, kRoom); }
 
     QTemporaryDir dir;
     FakeClock clock;

@@ -1,6 +1,7 @@
 // The composer's send action, keys, drafts and recent emojis, with the
 // real outgoing queue over held rooms.
 #include "ComposerFixture.h"
+#include "ImageFileBytes.h"
 
 #include <ComposerTextEdits.h>
 #include <GifDownloader.h>
@@ -182,12 +183,7 @@ TEST(ComposerSending, GifAndPastedImageClearOnlyOnceQueued)
     f.widget->pasteImage(QByteArray("not an image"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return failed.count() == 2; }));
     EXPECT_EQ(f.fieldText, QStringLiteral("again"));
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = quelt::test::imageBytes(QSize(4, 3), Qt::red);
     f.widget->pasteImage(png);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.handedOver.size() == 2; }));
     EXPECT_EQ(std::get<Photo>(f.handedOver[1].files.at(0)).name, QStringLiteral("Image"));
@@ -204,15 +200,7 @@ TEST(ComposerSending, GifAndPastedImageClearOnlyOnceQueued)
 
 TEST(ComposerSending, PastedImagesAreDecodedWithinLimits)
 {
-    auto encoded = [](QSize size, const char *format) {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(Qt::blue);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, format);
-        return bytes;
-    };
+    auto encoded = [](QSize size, const char *format) { return quelt::test::imageBytes(size, Qt::blue, format); };
     EXPECT_TRUE(decodePastedImage(encoded({8, 8}, "PNG")).has_value());
     EXPECT_TRUE(decodePastedImage(encoded({8, 8}, "JPEG")).has_value());
     EXPECT_FALSE(decodePastedImage(QByteArray()).has_value());

@@ -18,6 +18,7 @@
 #include <QTest>
 #include "Room.h"
 #include "SignedInClient.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,17 +34,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done, qint64 limitMs = 30'000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 class ConversationHomeserver : public ::testing::Test {
 protected:

@@ -1,6 +1,8 @@
 // The emoji button of a real composer: the popup it opens, emojis going in
 // at the caret and out again with the popup's backspace key, and a GIF from
 // the GIF tab reaching the outgoing queue as a photo named by its title.
+#include "ComposerTestParts.h"
+#include "EmojiPickerServices.h"
 #include "FakeClock.h"
 #include "FakeGifService.h"
 #include "FakeOutgoingRooms.h"
@@ -33,27 +35,7 @@ namespace {
 
 const QString kRoom = QStringLiteral("!room:hs.example");
 
-const char *kComposerQml = R"(
-import QtQuick
-import Quelt.Features.Chat.Composer
-Rectangle {
-    id: root
-    color: "white"
-    required property MessageInputEnvironment environment
-    required property MessageInputController controller
-    MessageInputWidgetWrapper {
-        id: host
-        roomId: "!room:hs.example"
-        environment: root.environment
-        controller: root.controller
-    }
-    Loader {
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
-        active: host.widgetModel !== null
-        sourceComponent: MessageInput { viewModel: host.widgetModel }
-    }
-}
-)";
+const QString kComposerQml = quelt::chat::test::composerPageQml();
 
 class EmojiComposerQmlTest : public ::testing::Test {
 protected:
@@ -90,16 +72,9 @@ protected:
         environment = std::make_unique<MessageInputEnvironment>(parts);
 
         theme = std::make_unique<AppThemeProvider>(preferences.get());
-        container.registerSingleton<QSettings>(preferences);
-        container.registerSingleton<EmojisProvider>(emojis);
-        auto factories = std::make_shared<ViewModelFactories>();
-        EmojisPickerModel::registerFactory(*factories);
-        GifProvider::registerFactory(*factories);
-        container.registerSingleton<ViewModelFactories>(factories);
-        ThemeController::useProvider(qml.engine(), theme.get());
-        nav::AnimationClock::use(qml.engine(), &animations);
-        ResolverScope::provide(qml.engine().rootContext(), container);
-        ASSERT_NE(qml.load(QString::fromUtf8(kComposerQml),
+        quelt::test::provideEmojiPickers(container, preferences, emojis);
+        quelt::test::prepareEngine(qml.engine(), *theme, animations, container);
+        ASSERT_NE(qml.load(kComposerQml,
                            {{"environment", QVariant::fromValue(environment.get())},
                             {"controller", QVariant::fromValue(controller.get())}},
                            QSize(600, 700)),
@@ -142,7 +117,7 @@ protected:
     QTemporaryDir dir;
     FakeClock clock;
     FakeClock animations;
-    test::FakeGifService service;
+    quelt::test::FakeGifService service;
     std::shared_ptr<QSettings> preferences;
     std::shared_ptr<EmojisProvider> emojis;
     std::shared_ptr<quelt::test::FakeOutgoingRooms> rooms = std::make_shared<quelt::test::FakeOutgoingRooms>();
@@ -152,7 +127,7 @@ protected:
     std::unique_ptr<MessageInputEnvironment> environment;
     std::unique_ptr<AppThemeProvider> theme;
     DiContainer container;
-    test::QmlTestHelper qml;
+    quelt::test::QmlTestHelper qml;
     QQuickItem *field = nullptr;
     QList<QUrl> fetched;
 };

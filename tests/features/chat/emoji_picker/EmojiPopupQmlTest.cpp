@@ -1,6 +1,7 @@
 // The composer's emoji popup driven as a user: picking and deleting emojis,
 // the context menu and its lock, the GIF and sticker tabs against the
 // loopback GIF service, the preview with Send, and leaving the popup.
+#include "EmojiPickerServices.h"
 #include "FakeGifService.h"
 
 #include <AnimationClock.h>
@@ -61,15 +62,8 @@ protected:
         preferences->setValue(EmojisProvider::recentKey, QStringList{QStringLiteral("red heart")});
         theme = std::make_unique<AppThemeProvider>(preferences.get());
         emojis = std::make_shared<EmojisProvider>(preferences);
-        container.registerSingleton<QSettings>(preferences);
-        container.registerSingleton<EmojisProvider>(emojis);
-        auto factories = std::make_shared<ViewModelFactories>();
-        EmojisPickerModel::registerFactory(*factories);
-        GifProvider::registerFactory(*factories);
-        container.registerSingleton<ViewModelFactories>(factories);
-        ThemeController::useProvider(qml.engine(), theme.get());
-        nav::AnimationClock::use(qml.engine(), &clock);
-        ResolverScope::provide(qml.engine().rootContext(), container);
+        quelt::test::provideEmojiPickers(container, preferences, emojis);
+        quelt::test::prepareEngine(qml.engine(), *theme, clock, container);
         root = qml.load(QString::fromUtf8(kPopupQml), {}, QSize(800, 700));
         ASSERT_NE(root, nullptr);
         ASSERT_NE(qml.find(QStringLiteral("emojisPopupable")), nullptr);

@@ -8,6 +8,7 @@
 #include "QmlTestHelper.h"
 #include "Room.h"
 #include "SignedInRoute.h"
+#include "ImageFileBytes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -135,12 +136,7 @@ TEST(ForwardRoute, AnImageGoesAsANewUploadBeforeTheComment)
     ForwardWindow w;
     ASSERT_TRUE(w.open(QStringLiteral("c5image")));
     QmlTestHelper &helper = w.window.helper;
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = test::imageBytes(QSize(8, 8), Qt::red);
     const QString mxc = await(w.client->uploadContent(png, QStringLiteral("red.png"), QStringLiteral("image/png")));
     matrix::OutgoingMessage message;
     message.msgtype = QStringLiteral("m.image");

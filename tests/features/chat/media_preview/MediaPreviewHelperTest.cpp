@@ -2,6 +2,7 @@
 // leading bytes (checked against file(1)), and what goes on the clipboard.
 
 #include "MediaPreviewHelper.h"
+#include "ImageFileBytes.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -24,24 +25,12 @@ namespace {
 
 QByteArray pngBytes()
 {
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return quelt::test::imageBytes(QSize(4, 3), Qt::red);
 }
 
 QByteArray jpegBytes()
 {
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
+    return quelt::test::imageBytes(QSize(4, 3), Qt::blue, "JPEG");
 }
 
 const QByteArray kPdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n";

@@ -7,6 +7,7 @@
 #include "MediaPreviewViewModel.h"
 #include "MediaPreviewZoom.h"
 #include "MediaViewFixture.h"
+#include "ImageFileBytes.h"
 #include "Navigator.h"
 #include "QmlTestHelper.h"
 
@@ -77,11 +78,7 @@ QByteArray imageBytes(const char *format, QSize size)
     image.fill(QColor(0xE0, 0x90, 0x30));
     for (int x = 0; x < size.width(); ++x)
         image.setPixelColor(x, size.height() / 2, Qt::black);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return test::encodedImage(image, format);
 }
 
 class MediaPreviewPopupTest : public test::MediaViewFixture {

@@ -15,6 +15,7 @@
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
 #include "TestHomeserver.h"
+#include "ImageFileBytes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -30,13 +31,7 @@ namespace {
 
 QByteArray redSquare()
 {
-    QImage image(300, 300, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return quelt::test::imageBytes(QSize(300, 300), Qt::red);
 }
 
 TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)

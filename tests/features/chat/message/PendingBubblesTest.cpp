@@ -7,6 +7,7 @@
 #include "EventBuilder.h"
 #include "ISafeFileOpener.h"
 #include "QmlTestHelper.h"
+#include "ImageFileBytes.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -353,12 +354,7 @@ TEST_F(PendingBubbleView, APassiveReplyShowsTheQuotedMessageAndCannotJump)
 
 TEST_F(PendingBubbleView, AnImageShowsItsOwnPictureOrTheErrorPlaceholder)
 {
-    QImage image(120, 80, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = quelt::test::imageBytes(QSize(120, 80), Qt::darkGreen);
 
     const auto imageData = [](const QString &uuid, const QByteArray &bytes) {
         auto data = textData(uuid, "");

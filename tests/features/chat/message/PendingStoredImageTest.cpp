@@ -8,6 +8,7 @@
 #include "FakeMediaStorage.h"
 #include "QmlTestHelper.h"
 #include "ResolverScope.h"
+#include "ImageFileBytes.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -25,13 +26,7 @@ const QString kMe = QStringLiteral("@me:example.org");
 
 QByteArray png(QSize size, QColor colour)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return quelt::test::imageBytes(size, colour);
 }
 
 ChatUiModel imageItem(const QString &eventId, const QByteArray &bytes)

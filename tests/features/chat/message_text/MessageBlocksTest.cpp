@@ -50,13 +50,21 @@ QString describe(const MessageBlocks &blocks)
     return lines.join(QLatin1Char('\n'));
 }
 
+// A body and the blocks it reads as, in the words of describe().
+struct BodyCase {
+    const char *body;
+    const char *blocks;
+};
+
+void expectBlocks(MessageBlocks (*read)(const QString &), const std::vector<BodyCase> &cases)
+{
+    for (const BodyCase &c : cases)
+        EXPECT_EQ(describe(read(QString::fromUtf8(c.body))).toStdString(), std::string(c.blocks)) << c.body;
+}
+
 TEST(MessageBlocks, MarkdownBodies)
 {
-    struct Case {
-        const char *markdown;
-        const char *blocks;
-    };
-    const std::vector<Case> cases{
+    expectBlocks(markdownBlocks, {
         {"# One\n## Two\n### Three\n#### Four", "h1: One\nh2: Two\nh3: Three\nh4: Four"},
         // Ordered lists count from 1 whatever the first number.
         {"3. three\n4. four", "p l1 [1.]: three\np l1 [2.]: four"},
@@ -75,10 +83,7 @@ TEST(MessageBlocks, MarkdownBodies)
         {"<b>not bold</b>", "p: <b>not bold</b>"},
         {"~~gone~~ `code`", "p: gone code"},
         {"-", "p l1 [•]"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(describe(markdownBlocks(QString::fromUtf8(c.markdown))).toStdString(), std::string(c.blocks))
-            << c.markdown;
+    });
 }
 
 TEST(MessageBlocks, MarkdownRunsCarryTheirLook)
@@ -107,11 +112,7 @@ TEST(MessageBlocks, MarkdownRunsCarryTheirLook)
 
 TEST(MessageBlocks, HtmlBodies)
 {
-    struct Case {
-        const char *html;
-        const char *blocks;
-    };
-    const std::vector<Case> cases{
+    expectBlocks(htmlMessageBlocks, {
         {"<h1>T</h1><p>a   b\n c</p>", "h1: T\np: a b c"},
         // HTML lists keep their start.
         {"<ol start=\"3\"><li>x</li><li>y</li></ol>", "p l1 [3.]: x\np l1 [4.]: y"},
@@ -125,10 +126,7 @@ TEST(MessageBlocks, HtmlBodies)
         {"text <img src=\"mxc://s/m\" alt=\"a\" title=\"t\"> more", "p: text\nimg: mxc://s/m a/t\np: more"},
         {"<i>read</i> <a href=\"https://x.io\">this</a> <b>now</b>", "p: read this now"},
         {"<hr><details><summary>s</summary>d</details>", "hr\np: s\np: d"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(describe(htmlMessageBlocks(QString::fromUtf8(c.html))).toStdString(), std::string(c.blocks))
-            << c.html;
+    });
 }
 
 TEST(MessageBlocks, HtmlLinksMentionsSpoilersAndColours)

@@ -14,6 +14,8 @@
 #include "Room.h"
 #include "SignedInClient.h"
 #include "Timeline.h"
+#include "AliceAndBob.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,17 +32,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 QJsonObject relation(const QString &type, const QString &target, const QString &key = {})
 {
@@ -50,26 +42,11 @@ QJsonObject relation(const QString &type, const QString &target, const QString &
     return r;
 }
 
-class ListActionsHomeserver : public ::testing::Test {
+class ListActionsHomeserver : public quelt::test::AliceAndBob {
 protected:
     void SetUp() override
     {
-        auto a = tesths::registerAndSignIn("list-alice", transport);
-        auto b = tesths::registerAndSignIn("list-bob", transport);
-        alice = std::move(a.client);
-        bob = std::move(b.client);
-        await(alice->oneShotSync());
-        await(bob->oneShotSync());
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        create.invite = {bob->userId()};
-        roomId = await(alice->createRoom(create));
-        ASSERT_TRUE(syncUntil(*bob, [&] { return bob->room(roomId) != nullptr; }));
-        await(bob->joinRoom(roomId));
-        ASSERT_TRUE(syncUntil(*alice, [&] {
-            const auto *room = alice->room(roomId);
-            return room && room->member(bob->userId()) && room->member(bob->userId())->membership == "join";
-        }));
+        ASSERT_NO_FATAL_FAILURE(meet(QStringLiteral("list")));
         timeline = await(matrix::Timeline::open(*alice, roomId, {}));
         room = std::make_unique<ClientMessageListRoom>(*alice);
         ChatMessagesListWidgetModel::Services services{.ownUserId = alice->userId(), .room = room.get()};
@@ -107,9 +84,6 @@ protected:
         return redaction.redacts.isEmpty() ? redaction.content.value("redacts").toString() : redaction.redacts;
     }
 
-    matrix::QtHttpTransport transport;
-    std::unique_ptr<MatrixClient> alice, bob;
-    QString roomId;
     std::unique_ptr<matrix::Timeline> timeline;
     std::unique_ptr<ClientMessageListRoom> room;
     std::unique_ptr<ChatMessagesListWidgetModel> model;

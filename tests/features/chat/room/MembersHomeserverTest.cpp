@@ -8,6 +8,8 @@
 #include "MatrixClient.h"
 #include "RoomGroupMembersProvider.h"
 #include "SignedInClient.h"
+#include "GroupOfFive.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,17 +26,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 QStringList names(const QList<GroupMember> &members)
 {
@@ -44,48 +36,14 @@ QStringList names(const QList<GroupMember> &members)
     return out;
 }
 
-// A group of five: the owner (administration), "Bob" whose id holds "ali",
-// "alice" (administration), "Alice" (moderation) and "Zoe" (user).
-class MembersHomeserver : public ::testing::Test {
+// The five of the group, as the provider's owner sees them.
+class MembersHomeserver : public quelt::test::GroupOfFive {
 protected:
-    void SetUp() override
-    {
-        const std::pair<const char *, const char *> people[] = {
-            {"g3owner", "Owner"}, {"g3malibu", "Bob"}, {"g3two", "alice"}, {"g3three", "Alice"}, {"g3four", "Zoe"}};
-        for (const auto &[prefix, name] : people) {
-            auto user = tesths::registerAndSignIn(prefix, transport);
-            await(user.client->setDisplayName(user.client->userId(), name));
-            clients.push_back(std::move(user.client));
-        }
-        owner = clients[0].get();
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        for (std::size_t i = 1; i < clients.size(); ++i)
-            create.invite << clients[i]->userId();
-        create.powerLevelContentOverride =
-            QJsonObject{{"users", QJsonObject{{owner->userId(), 100}, {id(2), 100}, {id(3), 50}}}};
-        roomId = await(owner->createRoom(create));
-        for (std::size_t i = 1; i < clients.size(); ++i) {
-            auto &c = *clients[i];
-            ASSERT_TRUE(syncUntil(c, [&] { return c.room(roomId) != nullptr; }));
-            await(c.joinRoom(roomId));
-        }
-        ASSERT_TRUE(syncUntil(*owner, [&] {
-            const auto *room = owner->room(roomId);
-            return room && room->members("join").size() == 5;
-        }));
-    }
-
-    QString id(int i) const { return clients[i]->userId(); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(gather(QStringLiteral("g3"))); }
     QString membershipOf(const QString &userId)
     {
         return await(owner->getRoomState(roomId, "m.room.member", userId)).value("membership").toString();
     }
-
-    matrix::QtHttpTransport transport;
-    std::vector<std::unique_ptr<MatrixClient>> clients;
-    MatrixClient *owner = nullptr;
-    QString roomId;
 };
 
 } // namespace

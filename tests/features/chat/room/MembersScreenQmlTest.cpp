@@ -8,6 +8,8 @@
 #include "QmlTestHelper.h"
 #include "RoomGroupMembersViewModel.h"
 #include "SignedInClient.h"
+#include "GroupOfFive.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,17 +25,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 QString english(const QString &key, const QVariant &arg)
 {
@@ -57,43 +49,9 @@ QString english(const QString &key, const QVariant &arg)
     return text;
 }
 
-// A group of five: the owner (administration), "Bob" whose id holds "ali",
-// "alice" (administration), "Alice" (moderation) and "Zoe" (user).
-class MembersScreen : public ::testing::Test {
+class MembersScreen : public quelt::test::GroupOfFive {
 protected:
-    void SetUp() override
-    {
-        const std::pair<const char *, const char *> people[] = {
-            {"g3sowner", "Owner"}, {"g3smalibu", "Bob"}, {"g3stwo", "alice"}, {"g3sthree", "Alice"}, {"g3sfour", "Zoe"}};
-        for (const auto &[prefix, name] : people) {
-            auto user = tesths::registerAndSignIn(prefix, transport);
-            await(user.client->setDisplayName(user.client->userId(), name));
-            clients.push_back(std::move(user.client));
-        }
-        owner = clients[0].get();
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        for (int i = 1; i < 5; ++i)
-            create.invite << id(i);
-        create.powerLevelContentOverride =
-            QJsonObject{{"users", QJsonObject{{id(0), 100}, {id(2), 100}, {id(3), 50}}}};
-        roomId = await(owner->createRoom(create));
-        for (int i = 1; i < 5; ++i) {
-            auto &c = *clients[i];
-            ASSERT_TRUE(syncUntil(c, [&] { return c.room(roomId) != nullptr; }));
-            await(c.joinRoom(roomId));
-        }
-        ASSERT_TRUE(syncUntil(*owner, [&] {
-            return owner->room(roomId) && owner->room(roomId)->members("join").size() == 5;
-        }));
-    }
-
-    QString id(int i) const { return clients[i]->userId(); }
-
-    matrix::QtHttpTransport transport;
-    std::vector<std::unique_ptr<MatrixClient>> clients;
-    MatrixClient *owner = nullptr;
-    QString roomId;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(gather(QStringLiteral("g3s"))); }
 };
 
 } // namespace

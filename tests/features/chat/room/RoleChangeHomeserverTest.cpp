@@ -7,6 +7,8 @@
 #include "MatrixClient.h"
 #include "RoomGroupMembersProvider.h"
 #include "SignedInClient.h"
+#include "AliceAndBob.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,17 +24,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 // Runs a role change while syncing the client, as the app's sync loop would.
 struct RunningChange {
@@ -49,30 +41,15 @@ RunningChange start(RoomGroupMembersProvider &provider, const QString &memberId,
     return running;
 }
 
-class RoleChangeHomeserver : public ::testing::Test {
+class RoleChangeHomeserver : public quelt::test::AliceAndBob {
 protected:
     void SetUp() override
     {
-        auto a = tesths::registerAndSignIn("roles-alice", transport);
-        auto b = tesths::registerAndSignIn("roles-bob", transport);
-        alice = std::move(a.client);
-        bob = std::move(b.client);
-        await(alice->oneShotSync());
-        await(bob->oneShotSync());
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        create.invite = {bob->userId()};
         // A key this client does not know must survive every change;
         // moderators may change power levels.
-        create.powerLevelContentOverride = QJsonObject{{"org.example.keep", QJsonObject{{"n", 7}}},
-                                                       {"events", QJsonObject{{"m.room.power_levels", 50}}}};
-        roomId = await(alice->createRoom(create));
-        ASSERT_TRUE(syncUntil(*bob, [&] { return bob->room(roomId) != nullptr; }));
-        await(bob->joinRoom(roomId));
-        ASSERT_TRUE(syncUntil(*alice, [&] {
-            const auto *room = alice->room(roomId);
-            return room && room->member(bob->userId()) && room->member(bob->userId())->membership == "join";
-        }));
+        ASSERT_NO_FATAL_FAILURE(meet(QStringLiteral("roles"),
+                                     QJsonObject{{"org.example.keep", QJsonObject{{"n", 7}}},
+                                                 {"events", QJsonObject{{"m.room.power_levels", 50}}}}));
     }
 
     QJsonObject serverPowerLevels()
@@ -86,10 +63,6 @@ protected:
         ASSERT_TRUE(syncUntil(*alice, [&] { return running.result->has_value(); }));
     }
 
-    matrix::QtHttpTransport transport;
-    std::unique_ptr<MatrixClient> alice;
-    std::unique_ptr<MatrixClient> bob;
-    QString roomId;
     FakeClock clock;
 };
 

@@ -9,6 +9,7 @@
 #include "MatrixException.h"
 #include "RoomGroupSettingsProvider.h"
 #include "SignedInClient.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,17 +25,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 QList<qint64> levelsOf(const RoomGroupSettingsProvider &provider)
 {
@@ -71,10 +62,7 @@ protected:
             {"events", QJsonObject{{"m.room.power_levels", 50}, {"m.room.name", 100}}},
             {"org.example.keep", QJsonArray{1, 2}}};
         roomId = await(alice->createRoom(create));
-        for (auto *client : {bob.get(), carol.get()}) {
-            ASSERT_TRUE(syncUntil(*client, [&] { return client->room(roomId) != nullptr; }));
-            await(client->joinRoom(roomId));
-        }
+        ASSERT_TRUE(quelt::test::joinWhenInvited({bob.get(), carol.get()}, roomId));
         for (auto *client : {alice.get(), bob.get(), carol.get()}) {
             ASSERT_TRUE(syncUntil(*client, [&] {
                 const auto *room = client->room(roomId);

@@ -9,6 +9,7 @@
 #include "QmlTestHelper.h"
 #include "RoomGroupSettingsViewModel.h"
 #include "SignedInClient.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -25,17 +26,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 QString english(const QString &key)
 {

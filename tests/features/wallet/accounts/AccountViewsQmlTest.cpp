@@ -92,18 +92,6 @@ const QString UsdtTron = QStringLiteral("TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t");
 
 QByteArray bytesOf(const QString &address) { return *chains::EthereumAddress::parse(address); }
 
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
 QList<QQuickItem *> findAllIn(QQuickItem *item, const QString &prefix)
 {
     QList<QQuickItem *> out;
@@ -196,14 +184,14 @@ protected:
             return false;
         QMetaObject::invokeMethod(tokenList(), "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1));
         settle();
-        QQuickItem *delegate = findIn(tokenList(), QStringLiteral("tokenRow_") + address);
-        return helper->click(findIn(delegate, QStringLiteral("addAssetSwitch")));
+        QQuickItem *delegate = QmlTestHelper::findBelow(tokenList(), QStringLiteral("tokenRow_") + address);
+        return helper->click(QmlTestHelper::findBelow(delegate, QStringLiteral("addAssetSwitch")));
     }
 
     bool switchOn(const QString &address) const
     {
-        QQuickItem *delegate = findIn(tokenList(), QStringLiteral("tokenRow_") + address);
-        QQuickItem *toggle = findIn(delegate, QStringLiteral("addAssetSwitch"));
+        QQuickItem *delegate = QmlTestHelper::findBelow(tokenList(), QStringLiteral("tokenRow_") + address);
+        QQuickItem *toggle = QmlTestHelper::findBelow(delegate, QStringLiteral("addAssetSwitch"));
         return toggle && toggle->property("value").toBool();
     }
 
@@ -240,29 +228,29 @@ TEST_F(AccountViews, BodiesShowAddressCoinAndTokensAndHideAmounts)
     ASSERT_TRUE(root);
     QQuickItem *ethBody = body("ethBody");
     QQuickItem *tronBody = body("tronBody");
-    EXPECT_EQ(textOf(findIn(findIn(ethBody, "walletAddressCard"), "walletAccountPropertyValue")),
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ethBody, "walletAddressCard"), "walletAccountPropertyValue")),
               QStringLiteral("0x9858...da94"));
-    EXPECT_EQ(textOf(findIn(findIn(ethBody, "walletAddressCard"), "walletAccountPropertyLabel")), QStringLiteral("Address"));
-    EXPECT_EQ(textOf(findIn(ethBody, "walletInfoTabCount")), QStringLiteral("3"));
-    EXPECT_EQ(textOf(findIn(ethBody, "walletInfoTabTitle")), QStringLiteral("Tokens"));
-    EXPECT_EQ(textOf(findIn(ethBody, "walletCoinAmount")), QStringLiteral("0.25"));
-    EXPECT_EQ(textOf(findIn(ethBody, "walletCoinFiat")), QStringLiteral("$0"));
-    EXPECT_EQ(textOf(findIn(findIn(ethBody, "walletTokenRow_USDT"), "walletTokenAmount")), QStringLiteral("1.5"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ethBody, "walletAddressCard"), "walletAccountPropertyLabel")), QStringLiteral("Address"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(ethBody, "walletInfoTabCount")), QStringLiteral("3"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(ethBody, "walletInfoTabTitle")), QStringLiteral("Tokens"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(ethBody, "walletCoinAmount")), QStringLiteral("0.25"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(ethBody, "walletCoinFiat")), QStringLiteral("$0"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ethBody, "walletTokenRow_USDT"), "walletTokenAmount")), QStringLiteral("1.5"));
     // No balance read for it: "0"; no logo for it: its symbol.
-    QQuickItem *crptRow = findIn(ethBody, "walletTokenRow_CRPT");
-    EXPECT_EQ(textOf(findIn(crptRow, "walletTokenAmount")), QStringLiteral("0"));
-    EXPECT_TRUE(findIn(crptRow, "walletCoinIconSymbol")->isVisible());
+    QQuickItem *crptRow = QmlTestHelper::findBelow(ethBody, "walletTokenRow_CRPT");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(crptRow, "walletTokenAmount")), QStringLiteral("0"));
+    EXPECT_TRUE(QmlTestHelper::findBelow(crptRow, "walletCoinIconSymbol")->isVisible());
 
-    EXPECT_EQ(textOf(findIn(tronBody, "walletCoinAmount")), QStringLiteral("1.5"));
-    EXPECT_EQ(textOf(findIn(findIn(tronBody, "walletTokenRow_USDT"), "walletTokenAmount")), QStringLiteral("0.000001"));
-    EXPECT_EQ(textOf(findIn(findIn(tronBody, "walletAddressCard"), "walletAccountPropertyValue")),
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(tronBody, "walletCoinAmount")), QStringLiteral("1.5"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(tronBody, "walletTokenRow_USDT"), "walletTokenAmount")), QStringLiteral("0.000001"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(tronBody, "walletAddressCard"), "walletAccountPropertyValue")),
               QStringLiteral("TUEZSd...WYdH"));
     helper->saveScreenshot(QStringLiteral("wallet-ethereum-tron-bodies"));
 
     // The copy button copies the whole address, not its short form.
-    ASSERT_TRUE(helper->click(findIn(findIn(ethBody, "walletAddressCard"), "walletAccountPropertyCopy")));
+    ASSERT_TRUE(helper->click(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ethBody, "walletAddressCard"), "walletAccountPropertyCopy")));
     EXPECT_EQ(root->property("copied").toStringList(), QStringList({"Address copied", EthAddress}));
-    ASSERT_TRUE(helper->click(findIn(findIn(tronBody, "walletAddressCard"), "walletAccountPropertyCopy")));
+    ASSERT_TRUE(helper->click(QmlTestHelper::findBelow(QmlTestHelper::findBelow(tronBody, "walletAddressCard"), "walletAccountPropertyCopy")));
     EXPECT_EQ(root->property("copied").toStringList(), QStringList({"Address copied", TronAddress}));
 
     // Hidden balances: every amount reads "*****", the address stays.
@@ -275,7 +263,7 @@ TEST_F(AccountViews, BodiesShowAddressCoinAndTokensAndHideAmounts)
         for (QQuickItem *amount : amounts)
             EXPECT_EQ(textOf(amount), QStringLiteral("*****"));
     }
-    EXPECT_EQ(textOf(findIn(findIn(ethBody, "walletAddressCard"), "walletAccountPropertyValue")),
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ethBody, "walletAddressCard"), "walletAccountPropertyValue")),
               QStringLiteral("0x9858...da94"));
     helper->saveScreenshot(QStringLiteral("wallet-bodies-hidden"));
 }
@@ -286,9 +274,9 @@ TEST_F(AccountViews, WithoutAccountsEthereumShowsOnlyTheCoinAndTronNothing)
     await(tron->load());
     open();
     QQuickItem *ethBody = body("ethBody");
-    EXPECT_FALSE(findIn(ethBody, "walletAddressCard")->isVisible());
-    EXPECT_EQ(textOf(findIn(ethBody, "walletInfoTabCount")), QStringLiteral("1"));
-    EXPECT_EQ(textOf(findIn(ethBody, "walletCoinAmount")), QStringLiteral("0.0"));
+    EXPECT_FALSE(QmlTestHelper::findBelow(ethBody, "walletAddressCard")->isVisible());
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(ethBody, "walletInfoTabCount")), QStringLiteral("1"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(ethBody, "walletCoinAmount")), QStringLiteral("0.0"));
     EXPECT_TRUE(findAllIn(ethBody, "walletTokenRow_").isEmpty());
     EXPECT_FALSE(body("tronBody")->isVisible());
 
@@ -297,8 +285,8 @@ TEST_F(AccountViews, WithoutAccountsEthereumShowsOnlyTheCoinAndTronNothing)
                                   "abandon about")
                        .split(u' ')));
     settle();
-    EXPECT_TRUE(findIn(ethBody, "walletAddressCard")->isVisible());
-    EXPECT_EQ(textOf(findIn(ethBody, "walletCoinAmount")), QStringLiteral("0.25"));
+    EXPECT_TRUE(QmlTestHelper::findBelow(ethBody, "walletAddressCard")->isVisible());
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(ethBody, "walletCoinAmount")), QStringLiteral("0.25"));
 }
 
 TEST_F(AccountViews, EthereumTokenListFollowsAndDropsWithSwitchesKeepingRowsInPlace)
@@ -306,7 +294,7 @@ TEST_F(AccountViews, EthereumTokenListFollowsAndDropsWithSwitchesKeepingRowsInPl
     await(EthereumStorage(ethSecure).setAddress(User, bytesOf(EthAddress)));
     await(eth->init());
     open();
-    ASSERT_TRUE(helper->click(findIn(body("ethBody"), "walletTokenListButton")));
+    ASSERT_TRUE(helper->click(QmlTestHelper::findBelow(body("ethBody"), "walletTokenListButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return listModel() != nullptr; }));
     ASSERT_EQ(listModel()->count(), 69);
     EXPECT_EQ(listModel()->addressAt(0), ethereumWhiteList().first().address);
@@ -329,7 +317,7 @@ TEST_F(AccountViews, EthereumTokenListFollowsAndDropsWithSwitchesKeepingRowsInPl
     EXPECT_EQ(eth->tokens().size(), 1);
 
     // Reopened: the followed token comes first, switched on.
-    ASSERT_TRUE(helper->click(findIn(body("ethBody"), "walletTokenListButton")));
+    ASSERT_TRUE(helper->click(QmlTestHelper::findBelow(body("ethBody"), "walletTokenListButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return listModel() != nullptr; }));
     EXPECT_EQ(listModel()->count(), 69);
     EXPECT_EQ(rowOf(Usdt), 0);
@@ -344,7 +332,7 @@ TEST_F(AccountViews, AContractThatDoesNotAnswerIsShownAndItsSwitchStaysOff)
     await(eth->init());
     node->down = true;
     open();
-    ASSERT_TRUE(helper->click(findIn(body("ethBody"), "walletTokenListButton")));
+    ASSERT_TRUE(helper->click(QmlTestHelper::findBelow(body("ethBody"), "walletTokenListButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return listModel() != nullptr; }));
     QSignalSpy failed(listModel(), &TokenListModel::failed);
     ASSERT_TRUE(clickSwitch(Usdt));
@@ -361,7 +349,7 @@ TEST_F(AccountViews, TronTokenListOffersTheBuiltInListAndFollowsFromIt)
     registry->registered = TronAddress;
     await(tron->load());
     open();
-    ASSERT_TRUE(helper->click(findIn(body("tronBody"), "walletTokenListButton")));
+    ASSERT_TRUE(helper->click(QmlTestHelper::findBelow(body("tronBody"), "walletTokenListButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return listModel() != nullptr; }));
     EXPECT_EQ(listModel()->count(), tronWhiteListRows().size());
     ASSERT_TRUE(clickSwitch(UsdtTron));
@@ -386,12 +374,12 @@ TEST_F(AccountViews, NftCollectionWithAFailedImageShowsItsInitialAndOpensItsPage
     open({{"collection", collection}});
     QQuickItem *row = helper->find(QStringLiteral("nftRow"));
     ASSERT_TRUE(row);
-    QQuickItem *initial = findIn(row, "nftCollectionInitial");
+    QQuickItem *initial = QmlTestHelper::findBelow(row, "nftCollectionInitial");
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return initial->isVisible(); }));
     EXPECT_EQ(initial->property("initial").toString(), QStringLiteral("C"));
-    EXPECT_FALSE(findIn(row, "nftCollectionImage")->isVisible());
+    EXPECT_FALSE(QmlTestHelper::findBelow(row, "nftCollectionImage")->isVisible());
 
-    ASSERT_TRUE(helper->click(findIn(row, "nftCollectionRowArea")));
+    ASSERT_TRUE(helper->click(QmlTestHelper::findBelow(row, "nftCollectionRowArea")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper->find(QStringLiteral("nftCollectionGrid")) != nullptr; }));
     QQuickItem *popup = helper->find(QStringLiteral("desktopPopup"));
     ASSERT_TRUE(popup);
@@ -415,8 +403,8 @@ TEST_F(AccountViews, TabsButtonsAndSegmentsReportTapsAndADisabledButtonIgnoresTh
     for (const char *name : {"tabEthereum", "tabEverscale", "tabAdd", "disabledButton", "enabledButton"})
         ASSERT_TRUE(helper->click(helper->find(QString::fromLatin1(name)))) << name;
     EXPECT_EQ(root->property("taps").toStringList(), QStringList({"Ethereum", "Everscale", "add", "enabled"}));
-    EXPECT_EQ(findIn(helper->find("nftLabel"), "walletInfoTabTitle")->property("text").toString(), QStringLiteral("NFT"));
-    EXPECT_EQ(findIn(helper->find("nftLabel"), "walletInfoTabCount")->property("text").toString(), QStringLiteral("4"));
+    EXPECT_EQ(QmlTestHelper::findBelow(helper->find("nftLabel"), "walletInfoTabTitle")->property("text").toString(), QStringLiteral("NFT"));
+    EXPECT_EQ(QmlTestHelper::findBelow(helper->find("nftLabel"), "walletInfoTabCount")->property("text").toString(), QStringLiteral("4"));
 
     // The NFT half of the switch, then back.
     QQuickItem *segments = helper->find(QStringLiteral("segments"));

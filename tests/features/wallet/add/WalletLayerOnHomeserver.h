@@ -29,6 +29,9 @@
 #include <TransportRepositoryImpl.h>
 #include <WalletLayerStart.h>
 #include <current/AccountProvider.h>
+#include <current/CurrentServices.h>
+#include <AccountsStorage.h>
+#include <SeedKeyRepositoryImpl.h>
 #include <lifecycle/AppLifecycle.h>
 #include <network/CommonTransportStrategy.h>
 #include <startup/KestromHelper.h>
@@ -48,6 +51,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace quelt::test {
 
@@ -222,6 +226,23 @@ public:
     }
 
     static QCoro::Task<void> useNothing() { co_return; }
+
+    // As adding a wallet does: the key of `phrase`, then its account as the
+    // current one. The account's address once it is stored; none when it
+    // is not within 20 seconds.
+    std::optional<walletcore::Address> addCurrentWallet(const QStringList &phrase)
+    {
+        using namespace std::chrono_literals;
+        const walletcore::PublicKey key =
+            await(hub->seedKeys().addSeed(QStringLiteral("Main"), QStringLiteral("pw"), phrase));
+        walletLocator.resolve<kestrom::CurrentKeyService>()->changeCurrentKey(key);
+        if (!QmlTestHelper::waitFor([&] {
+                const auto &list = hub->accountsStorage().accounts();
+                return list && !list->empty();
+            }, 20s))
+            return std::nullopt;
+        return hub->accountsStorage().accounts()->front().address();
+    }
 
     // Set before start(): the wallet reads the presets it carries.
     bool bundledPresets = false;

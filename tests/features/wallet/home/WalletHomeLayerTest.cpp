@@ -33,14 +33,9 @@ TEST(WalletHomeOnTheWalletLayer, TheCurrentAccountAndItsCoinBalanceReachTheHome)
     EXPECT_FALSE(holdings->isVenom());
 
     // As adding a wallet does: the key, then its account as the current one.
-    const walletcore::PublicKey key =
-        await(layer.hub->seedKeys().addSeed(QStringLiteral("Main"), QStringLiteral("pw"), Phrase));
-    layer.walletLocator.resolve<kestrom::CurrentKeyService>()->changeCurrentKey(key);
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
-        const auto &list = layer.hub->accountsStorage().accounts();
-        return list && !list->empty();
-    }, 20s));
-    const walletcore::Address address = layer.hub->accountsStorage().accounts()->front().address();
+    const auto added = layer.addCurrentWallet(Phrase);
+    ASSERT_TRUE(added.has_value());
+    const walletcore::Address address = *added;
     layer.network.setBalance(*walletcore::StdAddress::parseRaw(address.toRaw().toStdString()),
                              walletcore::BigInt::fromDecimal("2500000000"));
     await(layer.provider->setCurrentActiveAccount(address));

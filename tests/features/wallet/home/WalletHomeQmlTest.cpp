@@ -4,6 +4,7 @@
 
 #include "EverAccountModels.h"
 #include "HomeAccounts.h"
+#include "HomeViewParts.h"
 #include "HomeFakes.h"
 #include "WalletHomeModel.h"
 #include "WalletScreenModel.h"
@@ -15,6 +16,7 @@
 
 #include <UiQmlFixture.h>
 #include <SinglePageQml.h>
+#include <VisibleItems.h>
 
 using namespace quelt;
 using test::await;
@@ -48,35 +50,6 @@ const QString kScreen = test::singlePageQml({
 )",
 });
 
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
-void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!item)
-        return;
-    if (item->objectName() == name && item->isVisible())
-        out.append(item);
-    for (QQuickItem *child : item->childItems())
-        collect(child, name, out);
-}
-
-QList<QQuickItem *> allVisible(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> out;
-    collect(root, name, out);
-    return out;
-}
-
 QString textOf(QQuickItem *item) { return item ? item->property("text").toString() : QStringLiteral("<missing>"); }
 
 class HomeView : public UiQmlFixture {
@@ -86,13 +59,7 @@ protected:
         accounts.registry->serverChains = std::move(serverChains);
         if (!walletSettings)
             walletSettings = std::make_shared<WalletSettingsProvider>(*settings);
-        WalletHomeModel::Sources sources;
-        sources.hasAccount = [] { return true; };
-        sources.isVenom = [] { return false; };
-        sources.server = accounts.registry;
-        sources.ethereum = accounts.ethereum;
-        sources.tron = accounts.tron;
-        sources.settings = walletSettings;
+        WalletHomeModel::Sources sources = homeSources(accounts, walletSettings);
         sources.everAccount = [this] {
             WalletEverAccountModel::Sources ever;
             ever.holdings = holdings;
@@ -110,18 +77,7 @@ protected:
         settle();
     }
 
-    QStringList tabTitles() const
-    {
-        QStringList out;
-        QQuickItem *row = helper->find(QStringLiteral("walletHomeTabs"));
-        for (QQuickItem *tab : row ? row->childItems() : QList<QQuickItem *>())
-            if (tab->objectName().startsWith(QLatin1String("walletHomeTab_")) && tab->isVisible())
-                out << tab->property("title").toString();
-        QQuickItem *add = helper->find(QStringLiteral("walletHomeTabAdd"));
-        if (add && add->isVisible())
-            out << QStringLiteral("+");
-        return out;
-    }
+    QStringList tabTitles() const { return test::tabTitles(*helper); }
 
     // The view of a chain once its cross-fade has ended.
     QQuickItem *shownView(const QString &chain)
@@ -145,7 +101,7 @@ protected:
         if (!QmlTestHelper::waitFor([&] { return helper->find(QStringLiteral("walletHomeMenu")) != nullptr; }))
             return false;
         settle();
-        for (QQuickItem *item : allVisible(helper->find(QStringLiteral("walletHomeMenu")), QStringLiteral("contextMenuItem")))
+        for (QQuickItem *item : visibleItemsBelow(helper->find(QStringLiteral("walletHomeMenu")), QStringLiteral("contextMenuItem")))
             if (item->property("data_").toMap().value("title").toString() == title)
                 return helper->click(item);
         return false;
@@ -185,9 +141,9 @@ TEST_F(HomeView, TabsFollowTheServersChainsAndTheLinkedAccounts)
     QQuickItem *eth = shownView("ethereum");
     ASSERT_TRUE(eth);
     EXPECT_TRUE(fadedOut("ever"));
-    EXPECT_TRUE(findIn(helper->find("walletHomeTab_ethereum"), "walletAccountTabPill"));
+    EXPECT_TRUE(QmlTestHelper::findBelow(helper->find("walletHomeTab_ethereum"), "walletAccountTabPill"));
     EXPECT_TRUE(helper->find("walletHomeTab_ethereum")->property("selected").toBool());
-    EXPECT_EQ(textOf(findIn(eth, "walletCoinAmount")), QStringLiteral("0.25"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(eth, "walletCoinAmount")), QStringLiteral("0.25"));
     helper->saveScreenshot(QStringLiteral("wallet-home-three-tabs"));
 
     // The selected Tron account is disconnected: back to Everscale, Ethereum stays.
@@ -214,7 +170,7 @@ TEST_F(HomeView, HideBalanceOnTheEthereumTabHidesOnlyEthereumAmounts)
     EXPECT_TRUE(walletSettings->etherHideBalance());
     EXPECT_FALSE(walletSettings->everHideBalance());
     EXPECT_FALSE(walletSettings->tronHideBalance());
-    const auto amounts = allVisible(eth, "walletCoinAmount") + allVisible(eth, "walletTokenAmount");
+    const auto amounts = visibleItemsBelow(eth, "walletCoinAmount") + visibleItemsBelow(eth, "walletTokenAmount");
     ASSERT_GE(amounts.size(), 2);
     for (QQuickItem *amount : amounts)
         EXPECT_EQ(textOf(amount), QStringLiteral("*****"));
@@ -224,7 +180,7 @@ TEST_F(HomeView, HideBalanceOnTheEthereumTabHidesOnlyEthereumAmounts)
     ASSERT_TRUE(chooseFromMenu(QStringLiteral("Show balance")));
     settle();
     EXPECT_FALSE(walletSettings->etherHideBalance());
-    EXPECT_EQ(textOf(findIn(eth, "walletCoinAmount")), QStringLiteral("0.25"));
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(eth, "walletCoinAmount")), QStringLiteral("0.25"));
 }
 
 TEST_F(HomeView, TheMenuOpensAtTheHeightOfTheTapUnderTheButton)
@@ -289,41 +245,41 @@ TEST_F(HomeView, TheEverscaleAccountShowsAddressDomainsCoinsAndTheirValues)
     open({});
     QQuickItem *ever = shownView("ever");
     ASSERT_TRUE(ever);
-    EXPECT_EQ(textOf(findIn(findIn(ever, "walletEverAddress"), "walletAccountPropertyValue")), "0:1111...1111");
-    EXPECT_EQ(textOf(findIn(findIn(ever, "walletEverDomain_alice.ever"), "walletAccountPropertyLabel")), "Derararu");
-    EXPECT_EQ(textOf(findIn(findIn(ever, "walletEverDomain_alice.crypto"), "walletAccountPropertyLabel")),
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ever, "walletEverAddress"), "walletAccountPropertyValue")), "0:1111...1111");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ever, "walletEverDomain_alice.ever"), "walletAccountPropertyLabel")), "Derararu");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ever, "walletEverDomain_alice.crypto"), "walletAccountPropertyLabel")),
               "Unstoppable Domain");
-    EXPECT_EQ(textOf(findIn(ever, "walletInfoTabCount")), "3");
-    QQuickItem *qubeRow = findIn(ever, "asset_" + QubeRoot);
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(ever, "walletInfoTabCount")), "3");
+    QQuickItem *qubeRow = QmlTestHelper::findBelow(ever, "asset_" + QubeRoot);
     ASSERT_TRUE(qubeRow);
-    EXPECT_EQ(textOf(findIn(qubeRow, "walletCoinAmount")), "3");
-    EXPECT_EQ(textOf(findIn(qubeRow, "walletCoinFiat")), "$4.2");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(qubeRow, "walletCoinAmount")), "3");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(qubeRow, "walletCoinFiat")), "$4.2");
     // A wallet not subscribed yet: "0" and "$0"; no logo: its letter.
-    QQuickItem *usdtRow = findIn(ever, "asset_" + UsdtRoot);
-    EXPECT_EQ(textOf(findIn(usdtRow, "walletCoinAmount")), "0");
-    EXPECT_EQ(textOf(findIn(usdtRow, "walletCoinFiat")), "$0");
-    EXPECT_EQ(textOf(findIn(usdtRow, "walletCoinIconLetter")), "U");
-    EXPECT_EQ(textOf(findIn(findIn(ever, "native"), "walletCoinFiat")), "$0.12");
+    QQuickItem *usdtRow = QmlTestHelper::findBelow(ever, "asset_" + UsdtRoot);
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(usdtRow, "walletCoinAmount")), "0");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(usdtRow, "walletCoinFiat")), "$0");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(usdtRow, "walletCoinIconLetter")), "U");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ever, "native"), "walletCoinFiat")), "$0.12");
     helper->saveScreenshot(QStringLiteral("wallet-home-everscale"));
 
     // A new dollar value reaches its row.
     account.tokens[0].fiatText = QStringLiteral("5");
     holdings->setAmounts(account);
     settle();
-    EXPECT_EQ(textOf(findIn(findIn(ever, "asset_" + QubeRoot), "walletCoinFiat")), "$5");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ever, "asset_" + QubeRoot), "walletCoinFiat")), "$5");
 
     // Hiding the Everscale balance hides these amounts.
     ASSERT_TRUE(chooseFromMenu(QStringLiteral("Hide balance")));
     settle();
     EXPECT_TRUE(walletSettings->everHideBalance());
-    EXPECT_EQ(textOf(findIn(findIn(ever, "asset_" + QubeRoot), "walletCoinAmount")), "*****");
-    EXPECT_EQ(textOf(findIn(findIn(ever, "native"), "walletCoinFiat")), "*****");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ever, "asset_" + QubeRoot), "walletCoinAmount")), "*****");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(QmlTestHelper::findBelow(ever, "native"), "walletCoinFiat")), "*****");
 
     // The token list: switching USDT on asks the wallet.
-    ASSERT_TRUE(helper->click(findIn(ever, "walletEverTokenListButton")));
+    ASSERT_TRUE(helper->click(QmlTestHelper::findBelow(ever, "walletEverTokenListButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper->find("everTokenRow_USDT") != nullptr; }));
     settle();
-    ASSERT_TRUE(helper->click(findIn(helper->find("everTokenRow_USDT"), "addAssetSwitch")));
+    ASSERT_TRUE(helper->click(QmlTestHelper::findBelow(helper->find("everTokenRow_USDT"), "addAssetSwitch")));
     EXPECT_EQ(switches->calls, QStringList{"on " + Owner + " " + UsdtRoot});
     helper->saveScreenshot(QStringLiteral("wallet-home-everscale-token-list"));
 }
@@ -336,15 +292,15 @@ TEST_F(HomeView, AFailedNftReadShowsTheErrorStateNotAnEmptyTab)
     QQuickItem *ever = shownView("ever");
     ASSERT_TRUE(ever);
     EXPECT_EQ(nfts->reloads, 1) << "a view made after a failed load reloads";
-    ASSERT_TRUE(helper->click(findIn(ever, "walletInfoTab_nft")));
+    ASSERT_TRUE(helper->click(QmlTestHelper::findBelow(ever, "walletInfoTab_nft")));
     settle();
-    QQuickItem *reload = findIn(ever, "walletEverNftReload");
+    QQuickItem *reload = QmlTestHelper::findBelow(ever, "walletEverNftReload");
     ASSERT_TRUE(reload);
     EXPECT_EQ(reload->property("label").toString(), "Loading...");
     EXPECT_TRUE(reload->property("disabled").toBool());
     nfts->fail();
     settle();
-    EXPECT_EQ(textOf(findIn(ever, "walletEverNftEmptyTitle")), "That didn't work");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(ever, "walletEverNftEmptyTitle")), "That didn't work");
     EXPECT_EQ(reload->property("label").toString(), "Reload");
     EXPECT_FALSE(reload->property("disabled").toBool());
     helper->saveScreenshot(QStringLiteral("wallet-home-nft-error"));
@@ -355,7 +311,7 @@ TEST_F(HomeView, AFailedNftReadShowsTheErrorStateNotAnEmptyTab)
     nfts->error = false;
     emit nfts->changed();
     settle();
-    EXPECT_EQ(textOf(findIn(ever, "walletEverNftEmptyTitle")), "Nothing here yet");
+    EXPECT_EQ(textOf(QmlTestHelper::findBelow(ever, "walletEverNftEmptyTitle")), "Nothing here yet");
 }
 
 const QString kWalletTab = test::singlePageQml({

@@ -33,14 +33,9 @@ TEST(WalletManageOnTheWalletLayer, ThePhraseNeedsThePasswordAndRemovingLeavesNoW
 
     // As adding a wallet does: the key, its account as the current one, the
     // address bound and the secrets kept on the homeserver.
-    const walletcore::PublicKey key =
-        await(layer.hub->seedKeys().addSeed(QStringLiteral("Main"), QStringLiteral("pw"), Phrase));
-    layer.walletLocator.resolve<kestrom::CurrentKeyService>()->changeCurrentKey(key);
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
-        const auto &list = layer.hub->accountsStorage().accounts();
-        return list && !list->empty();
-    }, 20s));
-    const walletcore::Address address = layer.hub->accountsStorage().accounts()->front().address();
+    const auto added = layer.addCurrentWallet(Phrase);
+    ASSERT_TRUE(added.has_value());
+    const walletcore::Address address = *added;
     await(layer.provider->setCurrentActiveAccount(address));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return layer.provider->currentAccount().has_value(); }, 20s));
     layer.extension.bind(layer.user.userId, address.toRaw());

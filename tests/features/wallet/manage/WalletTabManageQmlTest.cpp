@@ -5,6 +5,7 @@
 // providers over stand-in nodes and a stand-in homeserver registry.
 
 #include "HomeAccounts.h"
+#include "HomeViewParts.h"
 #include "ManageFakes.h"
 #include "WalletHomeModel.h"
 #include "WalletManageModel.h"
@@ -17,6 +18,7 @@
 
 #include <UiQmlFixture.h>
 #include <SinglePageQml.h>
+#include <VisibleItems.h>
 
 #include <QTest>
 
@@ -32,16 +34,6 @@ const QString kWalletTab = test::singlePageQml({
     .page = R"(WalletScreen { objectName: "walletTab" })",
 });
 
-void collectVisible(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!item)
-        return;
-    if (item->objectName() == name && item->isVisible())
-        out.append(item);
-    for (QQuickItem *child : item->childItems())
-        collectVisible(child, name, out);
-}
-
 class WalletTabWithActions : public UiQmlFixture {
 protected:
     void SetUp() override
@@ -56,14 +48,7 @@ protected:
             return std::make_unique<WalletScreenModel>(std::move(sources));
         });
         factories->add(WalletHomeModel::factoryName, [this](Resolver &) -> std::unique_ptr<QObject> {
-            WalletHomeModel::Sources sources;
-            sources.hasAccount = [] { return true; };
-            sources.isVenom = [] { return false; };
-            sources.server = accounts.registry;
-            sources.ethereum = accounts.ethereum;
-            sources.tron = accounts.tron;
-            sources.settings = walletSettings;
-            return std::make_unique<WalletHomeModel>(std::move(sources));
+            return std::make_unique<WalletHomeModel>(homeSources(accounts, walletSettings));
         });
         factories->add(WalletManageModel::factoryName, [this](Resolver &) -> std::unique_ptr<QObject> {
             WalletManageModel::Sources sources = manage.sources();
@@ -75,18 +60,7 @@ protected:
         ResolverScope::provide(helper->engine().rootContext(), container);
     }
 
-    QStringList tabTitles() const
-    {
-        QStringList out;
-        QQuickItem *row = helper->find(QStringLiteral("walletHomeTabs"));
-        for (QQuickItem *tab : row ? row->childItems() : QList<QQuickItem *>())
-            if (tab->objectName().startsWith(QLatin1String("walletHomeTab_")) && tab->isVisible())
-                out << tab->property("title").toString();
-        QQuickItem *add = helper->find(QStringLiteral("walletHomeTabAdd"));
-        if (add && add->isVisible())
-            out << QStringLiteral("+");
-        return out;
-    }
+    QStringList tabTitles() const { return test::tabTitles(*helper); }
     bool shown(const QString &name)
     {
         return QmlTestHelper::waitFor([&] {
@@ -102,8 +76,8 @@ protected:
         if (!QmlTestHelper::waitFor([&] { return helper->find(QStringLiteral("walletHomeMenu")) != nullptr; }))
             return false;
         settle();
-        QList<QQuickItem *> items;
-        collectVisible(helper->find(QStringLiteral("walletHomeMenu")), QStringLiteral("contextMenuItem"), items);
+        const QList<QQuickItem *> items =
+            visibleItemsBelow(helper->find(QStringLiteral("walletHomeMenu")), QStringLiteral("contextMenuItem"));
         for (QQuickItem *item : items)
             if (item->property("data_").toMap().value("title").toString() == title)
                 return helper->click(item);

@@ -59,6 +59,23 @@ bool openWizard(QmlTestHelper &helper)
     });
 }
 
+// Once the wizard is gone, the room id of the group the chats pane opens;
+// empty when the pane does not open it.
+QString openedGroup(QmlTestHelper &helper)
+{
+    auto *chats = helper.findAs<nav::Navigator>(QStringLiteral("chatsNavigator"));
+    if (!chats)
+        return {};
+    if (!QmlTestHelper::waitFor(
+            [&] {
+                return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr && chats->currentRoute()
+                    && chats->currentRoute()->name() == QLatin1String("group_chat_screen");
+            },
+            30s))
+        return {};
+    return chats->currentRoute()->arguments().toMap().value(QStringLiteral("roomId")).toString();
+}
+
 bool visible(QmlTestHelper &helper, const QString &name)
 {
     auto *item = helper.find(name);
@@ -143,15 +160,7 @@ TEST(CreatingGroupRoute, TheWizardCreatesTheNamedGroupWithItsCroppedPhotoAndOpen
     ASSERT_TRUE(helper.click(QStringLiteral("createButton")));
 
     // The wizard closes and the chats pane opens the new group.
-    auto *chats = helper.findAs<nav::Navigator>(QStringLiteral("chatsNavigator"));
-    ASSERT_NE(chats, nullptr);
-    ASSERT_TRUE(QmlTestHelper::waitFor(
-        [&] {
-            return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr && chats->currentRoute()
-                && chats->currentRoute()->name() == QLatin1String("group_chat_screen");
-        },
-        30s));
-    const QString roomId = chats->currentRoute()->arguments().toMap().value(QStringLiteral("roomId")).toString();
+    const QString roomId = openedGroup(helper);
     ASSERT_FALSE(roomId.isEmpty());
     ASSERT_TRUE(QmlTestHelper::waitFor(
         [&] {
@@ -223,14 +232,7 @@ TEST(CreatingGroupRoute, ARefusedCreationIsShownAndTheSettingsStepStaysForAnothe
     ASSERT_NE(helper.find(QStringLiteral("creatingGroupSettings")), nullptr) << "Escape closed only the message";
     settle(helper);
     ASSERT_TRUE(helper.click(QStringLiteral("createButton")));
-    auto *chats = helper.findAs<nav::Navigator>(QStringLiteral("chatsNavigator"));
-    ASSERT_NE(chats, nullptr);
-    ASSERT_TRUE(QmlTestHelper::waitFor(
-        [&] {
-            return helper.find(QStringLiteral("creatingGroupScreen")) == nullptr && chats->currentRoute()
-                && chats->currentRoute()->name() == QLatin1String("group_chat_screen");
-        },
-        30s));
+    ASSERT_FALSE(openedGroup(helper).isEmpty());
 }
 
 TEST(CreatingGroupRoute, AContactTickedOnTheMembersStepIsInvitedToTheNewGroup)

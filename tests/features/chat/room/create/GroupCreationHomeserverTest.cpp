@@ -11,6 +11,7 @@
 #include "SignedInClient.h"
 #include "SynapseEverNftRoomsRepository.h"
 #include "TestHomeserver.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -65,17 +66,7 @@ Photo groupPhoto()
     return photo;
 }
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 template <typename E>
 bool holds(const std::exception_ptr &e)

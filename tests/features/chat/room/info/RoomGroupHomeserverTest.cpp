@@ -10,6 +10,7 @@
 #include "MatrixStore.h"
 #include "RoomGroupModel.h"
 #include "SignedInClient.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,17 +25,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 // Sends leave requests to a closed local port: no answer, as when the network
 // is gone; everything else goes to the server.
@@ -73,8 +64,7 @@ protected:
             {"users", QJsonObject{{alice->userId(), 100}}},
             {"events", QJsonObject{{"m.room.name", 100}, {"m.room.topic", 0}, {"m.room.avatar", 0}}}};
         roomId = await(alice->createRoom(create));
-        ASSERT_TRUE(syncUntil(*bob, [&] { return bob->room(roomId) != nullptr; }));
-        await(bob->joinRoom(roomId));
+        ASSERT_TRUE(quelt::test::joinWhenInvited({bob.get()}, roomId));
         for (auto *client : {alice.get(), bob.get()}) {
             ASSERT_TRUE(syncUntil(*client, [&] {
                 const auto *room = client->room(roomId);

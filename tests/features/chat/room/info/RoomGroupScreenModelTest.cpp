@@ -11,6 +11,8 @@
 #include "RoomGroupWidgetModel.h"
 #include "SignedInClient.h"
 #include "SynapseEverNftRoomsRepository.h"
+#include "GroupScreenClients.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,17 +26,7 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
 bool spinUntil(const std::function<bool()> &done)
 {
@@ -46,55 +38,19 @@ bool spinUntil(const std::function<bool()> &done)
 
 // A group of Alice (owner) with Bob and Carol joined and Dave and Erin
 // invited; Bob may change the topic but not the name.
-class RoomGroupScreenModel : public ::testing::Test {
+class RoomGroupScreenModel : public quelt::test::GroupScreenClients {
 protected:
     void SetUp() override
     {
-        for (const char *name : {"gs-alice", "gs-bob", "gs-carol", "gs-dave", "gs-erin"})
-            clients.push_back(tesths::registerAndSignIn(name, transport).client);
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        create.name = "Chess";
-        create.topic = "Openings";
-        for (size_t i = 1; i < clients.size(); ++i)
-            create.invite << clients[i]->userId();
-        create.powerLevelContentOverride = QJsonObject{
-            {"users", QJsonObject{{alice().userId(), 100}}},
-            {"events", QJsonObject{{"m.room.name", 100}, {"m.room.topic", 0}}}};
-        roomId = await(alice().createRoom(create));
-        for (size_t i : {1, 2}) {
-            auto &client = *clients[i];
-            ASSERT_TRUE(syncUntil(client, [&] { return client.room(roomId) != nullptr; }));
-            await(client.joinRoom(roomId));
-        }
+        signIn({"gs-alice", "gs-bob", "gs-carol", "gs-dave", "gs-erin"});
+        createChess(QJsonObject{{"users", QJsonObject{{alice().userId(), 100}}},
+                                {"events", QJsonObject{{"m.room.name", 100}, {"m.room.topic", 0}}}});
+        ASSERT_TRUE(quelt::test::joinWhenInvited({clients[1].get(), clients[2].get()}, roomId));
         ASSERT_TRUE(syncUntil(alice(), [&] {
             const auto *room = alice().room(roomId);
             return room && room->members("join").size() == 3 && room->members("invite").size() == 2;
         }));
     }
-
-    MatrixClient &alice() { return *clients[0]; }
-    MatrixClient &bob() { return *clients[1]; }
-
-    std::unique_ptr<RoomGroupWidgetModel> screenOf(MatrixClient &client)
-    {
-        RoomGroupModel::Services services;
-        services.client = &client;
-        services.roomId = roomId;
-        services.onError = [this](std::exception_ptr) { ++errors; };
-        RoomGroupWidgetModel::Services actions;
-        actions.goHome = [this] { ++wentHome; };
-        auto screen = std::make_unique<RoomGroupWidgetModel>(std::make_shared<RoomGroupModel>(std::move(services)),
-                                                             std::move(actions));
-        screen->init();
-        return screen;
-    }
-
-    matrix::QtHttpTransport transport;
-    std::vector<std::unique_ptr<MatrixClient>> clients;
-    QString roomId;
-    int errors = 0;
-    int wentHome = 0;
 };
 
 class OnePhotoMedia final : public IMediaManager {

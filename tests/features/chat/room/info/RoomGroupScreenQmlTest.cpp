@@ -9,6 +9,8 @@
 #include "RoomGroupWidgetModel.h"
 #include "SignedInClient.h"
 #include "TestHomeserver.h"
+#include "GroupScreenClients.h"
+#include "OneShotSyncs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,33 +25,15 @@ using quelt::test::await;
 
 namespace {
 
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
+using quelt::test::syncUntil;
 
-class GroupScreen : public ::testing::Test {
+class GroupScreen : public quelt::test::GroupScreenClients {
 protected:
     void SetUp() override
     {
-        for (const char *name : {"gq-alice", "gq-bob"})
-            clients.push_back(tesths::registerAndSignIn(name, transport).client);
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        create.name = "Chess";
-        create.topic = "Openings";
-        create.invite << bob().userId();
-        create.powerLevelContentOverride = QJsonObject{{"invite", 50}};
-        roomId = await(alice().createRoom(create));
-        ASSERT_TRUE(syncUntil(bob(), [&] { return bob().room(roomId) != nullptr; }));
-        await(bob().joinRoom(roomId));
+        signIn({"gq-alice", "gq-bob"});
+        createChess(QJsonObject{{"invite", 50}});
+        ASSERT_TRUE(quelt::test::joinWhenInvited({&bob()}, roomId));
         for (auto *client : {&alice(), &bob()}) {
             ASSERT_TRUE(syncUntil(*client, [&] {
                 const auto *room = client->room(roomId);
@@ -58,30 +42,15 @@ protected:
         }
     }
 
-    MatrixClient &alice() { return *clients[0]; }
-    MatrixClient &bob() { return *clients[1]; }
-
+    // The view model with the user and members pages recorded as opened.
     std::unique_ptr<RoomGroupWidgetModel> screenOf(MatrixClient &client)
     {
-        RoomGroupModel::Services services;
-        services.client = &client;
-        services.roomId = roomId;
-        services.onError = [this](std::exception_ptr) { ++errors; };
         RoomGroupWidgetModel::Services actions;
-        actions.goHome = [this] { ++wentHome; };
         actions.openUser = [this](const QString &id) { openedUser = id; };
         actions.openMembers = [this] { ++openedMembers; };
-        auto vm = std::make_unique<RoomGroupWidgetModel>(std::make_shared<RoomGroupModel>(std::move(services)),
-                                                         std::move(actions));
-        vm->init();
-        return vm;
+        return GroupScreenClients::screenOf(client, std::move(actions));
     }
 
-    matrix::QtHttpTransport transport;
-    std::vector<std::unique_ptr<MatrixClient>> clients;
-    QString roomId;
-    int errors = 0;
-    int wentHome = 0;
     int openedMembers = 0;
     QString openedUser;
 };
