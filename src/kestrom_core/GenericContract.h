@@ -6,9 +6,11 @@
 // locally. The browser's contract subscriptions are made of these.
 //
 // Held by a shared pointer; the owner disposes it once. After dispose() a
-// late callback changes nothing and every stream stays closed.
+// late callback changes nothing and every stream stays closed. Sending a
+// message answers its pending transaction once the core accepted it.
 
 #include "IKestromCore.h"
+#include "SubscribedAccount.h"
 #include "Subscription.h"
 #include "TonWallet.h"
 
@@ -29,11 +31,9 @@ using executor::TransactionExecutionOptions;
 
 using FoundContractTransactions = std::pair<std::vector<Transaction>, TransactionsBatchInfo>;
 
-class GenericContract : public std::enable_shared_from_this<GenericContract> {
+class GenericContract : public SubscribedAccount<GenericContract> {
 public:
     ~GenericContract();
-    GenericContract(const GenericContract &) = delete;
-    GenericContract &operator=(const GenericContract &) = delete;
 
     // Subscribes under the transport's read lock, so a transport being
     // replaced waits for the subscription to finish.
@@ -44,20 +44,14 @@ public:
     QCoro::Task<std::vector<PendingTransaction>> getPendingTransactions();
     QCoro::Task<PollingMethod> getPollingMethod();
 
-    // The pending transaction once the core accepted the message; a failing
-    // update afterwards is logged, not thrown.
-    QCoro::Task<PendingTransaction> send(SignedMessage signedMessage);
+    using SubscribedAccount::send;
     // Runs the message against the contract's current state; nothing is
     // sent and no update runs.
     QCoro::Task<Transaction> executeTransactionLocally(TransactionExecutionOptions options,
                                                        SignedMessage signedMessage);
 
-    QCoro::Task<void> refresh();
     QString refreshDescription() const;
-    QCoro::Task<void> handleBlock(std::string block);
-
-    void dispose();
-    bool isDisposed() const { return disposed_; }
+    using SubscribedAccount::handleBlock;
 
     Subject<SentEvent> &onMessageSentStream() { return sent_; }
     Subject<PendingTransaction> &onMessageExpiredStream() { return expired_; }
@@ -66,15 +60,16 @@ public:
 
     const Address &address() const { return requireSet(address_, "address"); }
     PollingMethod pollingMethod() const { return requireSet(pollingMethod_, "pollingMethod"); }
-    const std::shared_ptr<CoreTransport> &transport() const { return transport_; }
 
 private:
+    friend class SubscribedAccount<GenericContract>;
+
     GenericContract(IKestromCore &core, std::shared_ptr<CoreTransport> transport);
 
     static ContractCallbacks bind(const std::shared_ptr<GenericContract> &contract);
-    QCoro::Task<void> initInstance();
+    QCoro::Task<void> initFields();
     QCoro::Task<void> updateData();
-    static QCoro::Task<void> updateDetached(std::shared_ptr<GenericContract> contract);
+    void closeStreams();
     QCoro::Task<std::string> query(ContractQuery query);
 
     void onStateChanged(const std::string &json);
@@ -82,12 +77,6 @@ private:
     void onMessageExpired(const std::string &json);
     void onTransactionsFound(const std::string &json);
 
-    IKestromCore *core_;
-    std::shared_ptr<CoreTransport> transport_;
-    OwnedCoreHandle contract_;
-    bool initialized_ = false;
-    bool disposed_ = false;
-    bool refreshInProgress_ = false;
     std::optional<Address> address_;
     std::optional<PollingMethod> pollingMethod_;
 

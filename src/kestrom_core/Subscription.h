@@ -11,6 +11,7 @@
 #include <Transport.h>
 #include <JsonRecord.h>
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -145,5 +146,14 @@ const T &requireSet(const std::optional<T> &value, const char *field)
 }
 
 walletcore::Json parseCoreJson(const std::string &json, const char *record);
+// A core answer that is one JSON text.
+QString readCoreText(const std::string &json, const char *record);
+// One element of a two-element JSON array.
+const walletcore::Json &pairElement(const walletcore::Json &json, std::size_t index, const char *record);
+
+// Takes the transport's read side for a call that makes or reads a core
+// object on it; a disposed transport fails with CoreReleasedError (and the
+// read side is let go).
+QCoro::Task<walletcore::transport::AsyncReadWriteLock::Hold> readLiveTransport(CoreTransport &transport);
 
 } // namespace quelt::kestrom

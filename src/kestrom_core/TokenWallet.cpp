@@ -11,21 +11,6 @@ using walletcore::JsonReadError;
 
 namespace {
 
-const Json &pairElement(const Json &json, std::size_t index, const char *record)
-{
-    if (!json.is_array() || json.size() != 2)
-        throw JsonReadError(JsonReadError::Kind::Type, record, "", "expected a two-element array");
-    return json.at(index);
-}
-
-QString readText(const std::string &json, const char *record)
-{
-    const Json value = parseCoreJson(json, record);
-    if (!value.is_string())
-        throw JsonReadError(JsonReadError::Kind::Type, record, "", "expected a text");
-    return QString::fromStdString(value.get<std::string>());
-}
-
 // A balance crosses as bare decimal text, not as JSON.
 BigInt readDecimal(const std::string &text, const char *record)
 {
@@ -72,7 +57,7 @@ Currency registerTokenCurrency(const Symbol &symbol)
 
 SubscribedTokenWallet::SubscribedTokenWallet(IKestromCore &core, std::shared_ptr<CoreTransport> transport,
                                              Address rootTokenContract)
-    : core_(&core), transport_(std::move(transport)), rootTokenContract_(std::move(rootTokenContract))
+    : SubscribedAccount(core, std::move(transport), lcTokenWallet), rootTokenContract_(std::move(rootTokenContract))
 {
 }
 
@@ -83,91 +68,46 @@ SubscribedTokenWallet::~SubscribedTokenWallet()
 
 TokenWalletCallbacks SubscribedTokenWallet::bind(const std::shared_ptr<SubscribedTokenWallet> &wallet)
 {
-    const std::weak_ptr<SubscribedTokenWallet> weak = wallet;
-    auto to = [weak](void (SubscribedTokenWallet::*handler)(const std::string &)) {
-        return [weak, handler](const std::string &json) {
-            if (const auto self = weak.lock(); self && !self->disposed_)
-                (self.get()->*handler)(json);
-        };
-    };
     TokenWalletCallbacks callbacks;
-    callbacks.onBalanceChanged = to(&SubscribedTokenWallet::onBalanceChanged);
-    callbacks.onTransactionsFound = to(&SubscribedTokenWallet::onTransactionsFound);
+    callbacks.onBalanceChanged = forward(wallet, &SubscribedTokenWallet::onBalanceChanged);
+    callbacks.onTransactionsFound = forward(wallet, &SubscribedTokenWallet::onTransactionsFound);
     return callbacks;
 }
 
-QCoro::Task<void> SubscribedTokenWallet::finishSubscription(std::shared_ptr<SubscribedTokenWallet> wallet,
-                                                            QCoro::Task<CoreHandle> subscription)
+QCoro::Task<void> SubscribedTokenWallet::initFields()
 {
-    const CoreHandle handle = co_await std::move(subscription);
-    wallet->wallet_ = OwnedCoreHandle(*wallet->core_, handle);
-    try {
-        const std::string address = co_await wallet->query(TokenWalletQuery::address);
-        wallet->tokenAddress_ = Address(readText(address, "Address"));
-        const std::string owner = co_await wallet->query(TokenWalletQuery::owner);
-        wallet->owner_ = Address(readText(owner, "Address"));
-        co_await wallet->initOwnFields();
-        co_await wallet->updateData();
-        wallet->initialized_ = true;
-    } catch (...) {
-        wallet->dispose();
-        throw;
-    }
+    const std::string address = co_await query(TokenWalletQuery::address);
+    tokenAddress_ = Address(readCoreText(address, "Address"));
+    const std::string owner = co_await query(TokenWalletQuery::owner);
+    owner_ = Address(readCoreText(owner, "Address"));
+    co_await initOwnFields();
 }
 
 QCoro::Task<std::string> SubscribedTokenWallet::query(TokenWalletQuery which)
 {
-    return core_->tokenWalletQuery(wallet_.get(), which);
+    return core_->tokenWalletQuery(handle_.get(), which);
 }
 
 QCoro::Task<void> SubscribedTokenWallet::updateData()
 {
-    if (transport_->disposed() || disposed_)
+    if (transport_->disposed() || isDisposed())
         co_return;
     const auto self = shared_from_this();
     ContractState state =
         ContractState::fromJson(parseCoreJson(co_await query(TokenWalletQuery::contractState), "ContractState"));
-    if (disposed_)
+    if (isDisposed())
         co_return;
     contractState_ = std::move(state);
     const std::string balance = co_await query(TokenWalletQuery::balance);
-    if (disposed_)
+    if (isDisposed())
         co_return;
     balance_ = readDecimal(balance, "Balance");
     fieldUpdates_.add(Tick{});
 }
 
-QCoro::Task<void> SubscribedTokenWallet::updateDetached(std::shared_ptr<SubscribedTokenWallet> wallet)
-{
-    try {
-        co_await wallet->updateData();
-    } catch (const std::exception &error) {
-        qCWarning(lcTokenWallet) << "update after a balance change failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcTokenWallet) << "update after a balance change failed";
-    }
-}
-
 QCoro::Task<ContractState> SubscribedTokenWallet::getContractState()
 {
     co_return ContractState::fromJson(parseCoreJson(co_await query(TokenWalletQuery::contractState), "ContractState"));
-}
-
-QCoro::Task<void> SubscribedTokenWallet::refresh()
-{
-    if (refreshInProgress_ || transport_->disposed() || disposed_)
-        co_return;
-    const auto self = shared_from_this();
-    refreshInProgress_ = true;
-    try {
-        const auto hold = co_await transport_->lock().read();
-        co_await core_->refresh(wallet_.get());
-        co_await updateData();
-    } catch (...) {
-        refreshInProgress_ = false;
-        throw;
-    }
-    refreshInProgress_ = false;
 }
 
 QCoro::Task<InternalMessage> SubscribedTokenWallet::readPreparedMessage(QCoro::Task<std::string> prepared)
@@ -179,12 +119,8 @@ QCoro::Task<InternalMessage> SubscribedTokenWallet::readPreparedMessage(QCoro::T
     co_return message;
 }
 
-void SubscribedTokenWallet::dispose()
+void SubscribedTokenWallet::closeStreams()
 {
-    if (disposed_)
-        return;
-    disposed_ = true;
-    wallet_.release();
     balanceChanged_.close();
     found_.close();
     fieldUpdates_.close();
@@ -193,22 +129,15 @@ void SubscribedTokenWallet::dispose()
 void SubscribedTokenWallet::onBalanceChanged(const std::string &text)
 {
     balanceChanged_.add(readDecimal(text, "Balance"));
-    if (initialized_)
-        updateDetached(shared_from_this());
+    updateAfter("a balance change");
 }
 
 void SubscribedTokenWallet::onTransactionsFound(const std::string &json)
 {
-    const Json pair = parseCoreJson(json, "TransactionsFound");
-    const Json &items = pairElement(pair, 0, "TransactionsFound");
-    if (!items.is_array())
-        throw JsonReadError(JsonReadError::Kind::Type, "TransactionsFound", "", "expected an array of transactions");
-    std::vector<FoundTokenTransaction> list;
-    list.reserve(items.size());
-    for (const auto &item : items)
-        list.push_back(FoundTokenTransaction::fromJson(
-            item, [](const Json &data) { return TokenWalletTransaction::fromJson(data); }));
-    found_.add({std::move(list), TransactionsBatchInfo::fromJson(pairElement(pair, 1, "TransactionsFound"))});
+    found_.add(readFoundTransactions<FoundTokenTransaction>(json, [](const Json &item) {
+        return FoundTokenTransaction::fromJson(item,
+                                               [](const Json &data) { return TokenWalletTransaction::fromJson(data); });
+    }));
 }
 
 // --- TIP-3 --------------------------------------------------------------------
@@ -217,13 +146,12 @@ QCoro::Task<std::shared_ptr<TokenWallet>> TokenWallet::subscribe(IKestromCore &c
                                                                  Address rootTokenContract,
                                                                  std::shared_ptr<CoreTransport> transport)
 {
-    const auto hold = co_await transport->lock().read();
-    if (transport->disposed())
-        throw CoreReleasedError("the transport is disposed");
+    const auto hold = co_await readLiveTransport(*transport);
     std::shared_ptr<TokenWallet> wallet(new TokenWallet(core, transport, rootTokenContract));
-    co_await finishSubscription(wallet, core.subscribeTokenWallet(TokenWalletKind::tip3, transport->transportBox(),
-                                                                  std::move(owner), std::move(rootTokenContract),
-                                                                  bind(wallet)));
+    const std::shared_ptr<SubscribedTokenWallet> subscribed = wallet;
+    co_await adopt(subscribed, core.subscribeTokenWallet(TokenWalletKind::tip3, transport->transportBox(),
+                                                         std::move(owner), std::move(rootTokenContract),
+                                                         bind(subscribed)));
     co_return wallet;
 }
 
@@ -232,7 +160,7 @@ QCoro::Task<void> TokenWallet::initOwnFields()
     const std::string symbol = co_await query(TokenWalletQuery::symbol);
     symbol_ = Symbol::fromJson(parseCoreJson(symbol, "Symbol"));
     const std::string versionJson = co_await query(TokenWalletQuery::version);
-    const QString version = readText(versionJson, "TokenWalletVersion");
+    const QString version = readCoreText(versionJson, "TokenWalletVersion");
     version_ = tokenWalletVersionFromText(version);
     if (!version_)
         throw JsonReadError(JsonReadError::Kind::Format, "TokenWalletVersion", "",
@@ -246,9 +174,7 @@ template <typename T, typename Read>
 QCoro::Task<T> readContract(IKestromCore *core, std::shared_ptr<CoreTransport> transport, TokenContractQuery which,
                             Address address, Read read)
 {
-    const auto hold = co_await transport->lock().read();
-    if (transport->disposed())
-        throw CoreReleasedError("the transport is disposed");
+    const auto hold = co_await readLiveTransport(*transport);
     const std::string answer = co_await core->tokenContractQuery(transport->transportBox(), which, std::move(address));
     co_return read(parseCoreJson(answer, "TokenContract"));
 }
@@ -295,14 +221,14 @@ QCoro::Task<InternalMessage> TokenWallet::prepareTransfer(BigInt amount, std::op
 {
     TokenTransfer transfer{std::move(destination), std::move(amount), false, std::move(attachedAmount),
                            std::nullopt, std::nullopt};
-    return readPreparedMessage(core_->prepareTokenTransfer(wallet_.get(), std::move(transfer)));
+    return readPreparedMessage(core_->prepareTokenTransfer(handle_.get(), std::move(transfer)));
 }
 
 QCoro::Task<BigInt> TokenWallet::estimateMinAttachedAmount(BigInt amount, Address destination)
 {
     const auto self = shared_from_this();
     std::optional<BigInt> given(std::move(amount));
-    const std::string answer = co_await core_->estimateMinAttachedAmount(wallet_.get(), std::move(given),
+    const std::string answer = co_await core_->estimateMinAttachedAmount(handle_.get(), std::move(given),
                                                                          std::move(destination));
     co_return readDecimal(answer, "AttachedAmount");
 }
@@ -321,13 +247,12 @@ QCoro::Task<std::shared_ptr<JettonWallet>> JettonWallet::subscribe(IKestromCore 
                                                                    Address rootTokenContract,
                                                                    std::shared_ptr<CoreTransport> transport)
 {
-    const auto hold = co_await transport->lock().read();
-    if (transport->disposed())
-        throw CoreReleasedError("the transport is disposed");
+    const auto hold = co_await readLiveTransport(*transport);
     std::shared_ptr<JettonWallet> wallet(new JettonWallet(core, transport, rootTokenContract));
-    co_await finishSubscription(wallet, core.subscribeTokenWallet(TokenWalletKind::jetton, transport->transportBox(),
-                                                                  std::move(owner), std::move(rootTokenContract),
-                                                                  bind(wallet)));
+    const std::shared_ptr<SubscribedTokenWallet> subscribed = wallet;
+    co_await adopt(subscribed, core.subscribeTokenWallet(TokenWalletKind::jetton, transport->transportBox(),
+                                                         std::move(owner), std::move(rootTokenContract),
+                                                         bind(subscribed)));
     co_return wallet;
 }
 
@@ -346,14 +271,14 @@ QCoro::Task<InternalMessage> JettonWallet::prepareTransfer(BigInt amount, std::o
     JettonTransfer transfer{std::move(amount),        std::move(destination),   std::move(responseDestination),
                             std::nullopt,             std::move(forwardAmount), std::nullopt,
                             std::move(attachedAmount)};
-    return readPreparedMessage(core_->prepareJettonTransfer(wallet_.get(), std::move(transfer)));
+    return readPreparedMessage(core_->prepareJettonTransfer(handle_.get(), std::move(transfer)));
 }
 
 QCoro::Task<BigInt> JettonWallet::estimateMinAttachedAmount(Address destination)
 {
     const auto self = shared_from_this();
     const std::string answer =
-        co_await core_->estimateMinAttachedAmount(wallet_.get(), std::nullopt, std::move(destination));
+        co_await core_->estimateMinAttachedAmount(handle_.get(), std::nullopt, std::move(destination));
     co_return readDecimal(answer, "AttachedAmount");
 }
 

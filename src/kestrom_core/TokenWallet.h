@@ -5,7 +5,8 @@
 // contract holding one owner's balance of one token. Both read their
 // set-once fields at subscription, re-read state and balance on every
 // update, republish the core's balance and found-transaction callbacks on
-// current-value subjects and refresh single-flight. Neither sends: a
+// current-value subjects and refresh single-flight (one refresh at a time;
+// another returns at once). Neither sends: a
 // prepared transfer is an internal message the owner's native-coin wallet
 // carries.
 //
@@ -15,6 +16,7 @@
 // nothing, and the other calls fail at the released handle.
 
 #include "IKestromCore.h"
+#include "SubscribedAccount.h"
 #include "Subscription.h"
 #include "TokenRecords.h"
 
@@ -52,21 +54,13 @@ Currency tokenCurrency(const Symbol &symbol);
 Currency registerTokenCurrency(const Symbol &symbol);
 
 // What both kinds share.
-class SubscribedTokenWallet : public std::enable_shared_from_this<SubscribedTokenWallet> {
+class SubscribedTokenWallet : public SubscribedAccount<SubscribedTokenWallet> {
 public:
     virtual ~SubscribedTokenWallet();
-    SubscribedTokenWallet(const SubscribedTokenWallet &) = delete;
-    SubscribedTokenWallet &operator=(const SubscribedTokenWallet &) = delete;
 
     QCoro::Task<ContractState> getContractState();
 
-    // Single flight: while one refresh runs, another returns at once.
-    QCoro::Task<void> refresh();
     virtual QString refreshDescription() const = 0;
-
-    void dispose();
-    bool isDisposed() const { return disposed_; }
-    bool isInitialized() const { return initialized_; }
 
     Subject<BigInt> &onBalanceChangedStream() { return balanceChanged_; }
     Subject<FoundTokenTransactions> &onTransactionsFoundStream() { return found_; }
@@ -77,37 +71,30 @@ public:
     const Address &owner() const { return requireSet(owner_, "owner"); }
     const ContractState &contractState() const { return requireSet(contractState_, "contractState"); }
     const BigInt &balance() const { return requireSet(balance_, "balance"); }
-    const std::shared_ptr<CoreTransport> &transport() const { return transport_; }
 
 protected:
     SubscribedTokenWallet(IKestromCore &core, std::shared_ptr<CoreTransport> transport, Address rootTokenContract);
 
     static TokenWalletCallbacks bind(const std::shared_ptr<SubscribedTokenWallet> &wallet);
-    // Takes the handle, reads the fields, runs the first update; any
-    // failure disposes the wallet and is passed on.
-    static QCoro::Task<void> finishSubscription(std::shared_ptr<SubscribedTokenWallet> wallet,
-                                                QCoro::Task<CoreHandle> subscription);
     // Reads what only one kind has; runs before the first update.
     virtual QCoro::Task<void> initOwnFields() = 0;
-    QCoro::Task<void> updateData();
-    static QCoro::Task<void> updateDetached(std::shared_ptr<SubscribedTokenWallet> wallet);
     QCoro::Task<std::string> query(TokenWalletQuery query);
     QCoro::Task<InternalMessage> readPreparedMessage(QCoro::Task<std::string> prepared);
 
-    IKestromCore *core_;
-    std::shared_ptr<CoreTransport> transport_;
-    OwnedCoreHandle wallet_;
     std::optional<Address> tokenAddress_;
     std::optional<Address> owner_;
 
 private:
+    friend class SubscribedAccount<SubscribedTokenWallet>;
+
+    QCoro::Task<void> initFields();
+    QCoro::Task<void> updateData();
+    void closeStreams();
+
     void onBalanceChanged(const std::string &text);
     void onTransactionsFound(const std::string &json);
 
     Address rootTokenContract_;
-    bool initialized_ = false;
-    bool disposed_ = false;
-    bool refreshInProgress_ = false;
     std::optional<ContractState> contractState_;
     std::optional<BigInt> balance_;
 

@@ -23,13 +23,6 @@ std::vector<R> readList(const Json &json, const char *record)
     return list;
 }
 
-const Json &pairElement(const Json &json, std::size_t index, const char *record)
-{
-    if (!json.is_array() || json.size() != 2)
-        throw JsonReadError(JsonReadError::Kind::Type, record, "", "expected a two-element array");
-    return json.at(index);
-}
-
 } // namespace
 
 Json transferExpirationJson()
@@ -67,7 +60,7 @@ std::vector<PublicKey> readPublicKeys(const Json &json, const char *record)
 }
 
 TonWallet::TonWallet(IKestromCore &core, std::shared_ptr<CoreTransport> transport)
-    : core_(&core), transport_(std::move(transport))
+    : SubscribedAccount(core, std::move(transport), lcTonWallet)
 {
 }
 
@@ -78,21 +71,14 @@ TonWallet::~TonWallet()
 
 TonWalletCallbacks TonWallet::bind(const std::shared_ptr<TonWallet> &wallet)
 {
-    const std::weak_ptr<TonWallet> weak = wallet;
-    auto to = [weak](void (TonWallet::*handler)(const std::string &)) {
-        return [weak, handler](const std::string &json) {
-            if (const auto self = weak.lock(); self && !self->disposed_)
-                (self.get()->*handler)(json);
-        };
-    };
     TonWalletCallbacks callbacks;
-    callbacks.onCustodiansChanged = to(&TonWallet::onCustodiansChanged);
-    callbacks.onDetailsChanged = to(&TonWallet::onDetailsChanged);
-    callbacks.onMessageExpired = to(&TonWallet::onMessageExpired);
-    callbacks.onMessageSent = to(&TonWallet::onMessageSent);
-    callbacks.onStateChanged = to(&TonWallet::onStateChanged);
-    callbacks.onTransactionsFound = to(&TonWallet::onTransactionsFound);
-    callbacks.onUnconfirmedTransactionsChanged = to(&TonWallet::onUnconfirmedTransactionsChanged);
+    callbacks.onCustodiansChanged = forward(wallet, &TonWallet::onCustodiansChanged);
+    callbacks.onDetailsChanged = forward(wallet, &TonWallet::onDetailsChanged);
+    callbacks.onMessageExpired = forward(wallet, &TonWallet::onMessageExpired);
+    callbacks.onMessageSent = forward(wallet, &TonWallet::onMessageSent);
+    callbacks.onStateChanged = forward(wallet, &TonWallet::onStateChanged);
+    callbacks.onTransactionsFound = forward(wallet, &TonWallet::onTransactionsFound);
+    callbacks.onUnconfirmedTransactionsChanged = forward(wallet, &TonWallet::onUnconfirmedTransactionsChanged);
     return callbacks;
 }
 
@@ -100,113 +86,74 @@ QCoro::Task<std::shared_ptr<TonWallet>> TonWallet::subscribe(IKestromCore &core,
                                                              std::shared_ptr<CoreTransport> transport,
                                                              WalletType walletType, int workchain)
 {
-    const auto hold = co_await transport->lock().read();
-    if (transport->disposed())
-        throw CoreReleasedError("the transport is disposed");
+    const auto hold = co_await readLiveTransport(*transport);
     std::shared_ptr<TonWallet> wallet(new TonWallet(core, transport));
-    co_return co_await finishSubscription(
-        wallet, core.subscribeTonWallet(transport->transportBox(), std::move(publicKey), std::move(walletType),
-                                        workchain, bind(wallet)));
+    co_await adopt(wallet, core.subscribeTonWallet(transport->transportBox(), std::move(publicKey),
+                                                   std::move(walletType), workchain, bind(wallet)));
+    co_return wallet;
 }
 
 QCoro::Task<std::shared_ptr<TonWallet>> TonWallet::subscribeByAddress(IKestromCore &core, Address address,
                                                                       std::shared_ptr<CoreTransport> transport)
 {
-    const auto hold = co_await transport->lock().read();
-    if (transport->disposed())
-        throw CoreReleasedError("the transport is disposed");
+    const auto hold = co_await readLiveTransport(*transport);
     std::shared_ptr<TonWallet> wallet(new TonWallet(core, transport));
-    co_return co_await finishSubscription(
-        wallet, core.subscribeTonWalletByAddress(transport->transportBox(), std::move(address), bind(wallet)));
-}
-
-QCoro::Task<std::shared_ptr<TonWallet>> TonWallet::finishSubscription(std::shared_ptr<TonWallet> wallet,
-                                                                      QCoro::Task<CoreHandle> subscription)
-{
-    const CoreHandle handle = co_await std::move(subscription);
-    wallet->wallet_ = OwnedCoreHandle(*wallet->core_, handle);
-    co_await wallet->initInstance();
+    co_await adopt(wallet, core.subscribeTonWalletByAddress(transport->transportBox(), std::move(address), bind(wallet)));
     co_return wallet;
 }
 
 QCoro::Task<std::vector<PublicKey>> TonWallet::getWalletCustodians(IKestromCore &core, Address address,
                                                                    std::shared_ptr<CoreTransport> transport)
 {
-    const auto hold = co_await transport->lock().read();
-    if (transport->disposed())
-        throw CoreReleasedError("the transport is disposed");
+    const auto hold = co_await readLiveTransport(*transport);
     const std::string answer = co_await core.getWalletCustodians(transport->transportBox(), std::move(address));
     co_return readPublicKeys(parseCoreJson(answer, "Custodians"), "Custodians");
 }
 
 QCoro::Task<std::string> TonWallet::query(TonWalletQuery which)
 {
-    return core_->tonWalletQuery(wallet_.get(), which);
+    return core_->tonWalletQuery(handle_.get(), which);
 }
 
-QCoro::Task<void> TonWallet::initInstance()
+QCoro::Task<void> TonWallet::initFields()
 {
-    try {
-        const std::string type = co_await query(TonWalletQuery::walletType);
-        walletType_ = WalletType::fromJson(parseCoreJson(type, "WalletType"));
-        const Json workchain = parseCoreJson(co_await query(TonWalletQuery::workchain), "Workchain");
-        if (!workchain.is_number_integer())
-            throw JsonReadError(JsonReadError::Kind::Type, "Workchain", "", "expected a number");
-        workchain_ = workchain.get<int>();
-        const Json key = parseCoreJson(co_await query(TonWalletQuery::publicKey), "PublicKey");
-        if (!key.is_string())
-            throw JsonReadError(JsonReadError::Kind::Type, "PublicKey", "", "expected a text");
-        publicKey_ = PublicKey(QString::fromStdString(key.get<std::string>()));
-        const Json address = parseCoreJson(co_await query(TonWalletQuery::address), "Address");
-        if (!address.is_string())
-            throw JsonReadError(JsonReadError::Kind::Type, "Address", "", "expected a text");
-        address_ = Address(QString::fromStdString(address.get<std::string>()));
-        co_await updateData();
-        initialized_ = true;
-    } catch (...) {
-        dispose();
-        throw;
-    }
+    const std::string type = co_await query(TonWalletQuery::walletType);
+    walletType_ = WalletType::fromJson(parseCoreJson(type, "WalletType"));
+    const Json workchain = parseCoreJson(co_await query(TonWalletQuery::workchain), "Workchain");
+    if (!workchain.is_number_integer())
+        throw JsonReadError(JsonReadError::Kind::Type, "Workchain", "", "expected a number");
+    workchain_ = workchain.get<int>();
+    publicKey_ = PublicKey(readCoreText(co_await query(TonWalletQuery::publicKey), "PublicKey"));
+    address_ = Address(readCoreText(co_await query(TonWalletQuery::address), "Address"));
 }
 
 QCoro::Task<void> TonWallet::updateData()
 {
-    if (transport_->disposed() || disposed_)
+    if (transport_->disposed() || isDisposed())
         co_return;
     contractState_ = ContractState::fromJson(parseCoreJson(co_await query(TonWalletQuery::contractState), "ContractState"));
-    if (disposed_)
+    if (isDisposed())
         co_return;
     readPendingTransactions(co_await query(TonWalletQuery::pendingTransactions));
-    if (disposed_)
+    if (isDisposed())
         co_return;
     pollingMethod_ = pollingMethodFromJson(co_await query(TonWalletQuery::pollingMethod));
-    if (disposed_)
+    if (isDisposed())
         co_return;
     readList<MultisigPendingTransaction>(
         parseCoreJson(co_await query(TonWalletQuery::unconfirmedTransactions), "MultisigPendingTransaction"),
         "MultisigPendingTransaction");
-    if (disposed_)
+    if (isDisposed())
         co_return;
     const Json custodians = parseCoreJson(co_await query(TonWalletQuery::custodians), "Custodians");
     custodians_ = custodians.is_null() ? std::optional<std::vector<PublicKey>>()
                                        : std::optional(readPublicKeys(custodians, "Custodians"));
-    if (disposed_)
+    if (isDisposed())
         co_return;
     details_ = TonWalletDetails::fromJson(parseCoreJson(co_await query(TonWalletQuery::details), "TonWalletDetails"));
-    if (disposed_)
+    if (isDisposed())
         co_return;
     fieldUpdates_.add(Tick{});
-}
-
-QCoro::Task<void> TonWallet::updateDetached(std::shared_ptr<TonWallet> wallet, const char *reason)
-{
-    try {
-        co_await wallet->updateData();
-    } catch (const std::exception &error) {
-        qCWarning(lcTonWallet) << "update after" << reason << "failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcTonWallet) << "update after" << reason << "failed";
-    }
 }
 
 QCoro::Task<ContractState> TonWallet::getContractState()
@@ -248,7 +195,7 @@ QCoro::Task<UnsignedMessage> TonWallet::prepareTransfer(Json contractState, std:
     for (const auto &entry : params)
         list.push_back(entry.toJson());
     const CoreHandle handle = co_await core_->prepareTonWalletTransfer(
-        wallet_.get(), contractState.dump(), std::move(publicKey), list.dump(), transferExpirationJson().dump());
+        handle_.get(), contractState.dump(), std::move(publicKey), list.dump(), transferExpirationJson().dump());
     // Wrapped before the update, so a failing update releases the message.
     UnsignedMessage message = UnsignedMessage::create(*core_, handle);
     co_await updateData();
@@ -259,44 +206,11 @@ QCoro::Task<BigInt> TonWallet::estimateFees(SignedMessage signedMessage)
 {
     const auto self = shared_from_this();
     const auto hold = co_await transport_->lock().read();
-    const std::string fee = co_await core_->estimateFees(wallet_.get(), std::move(signedMessage));
+    const std::string fee = co_await core_->estimateFees(handle_.get(), std::move(signedMessage));
     const auto value = BigInt::parse(fee);
     if (!value)
         throw JsonReadError(JsonReadError::Kind::Format, "Fees", "", "expected a decimal integer");
     co_return *value;
-}
-
-QCoro::Task<PendingTransaction> TonWallet::send(SignedMessage signedMessage)
-{
-    const auto self = shared_from_this();
-    const auto hold = co_await transport_->lock().read();
-    const std::string answer = co_await core_->send(wallet_.get(), std::move(signedMessage));
-    PendingTransaction pending = PendingTransaction::fromJson(parseCoreJson(answer, "PendingTransaction"));
-    try {
-        co_await updateData();
-    } catch (const std::exception &error) {
-        qCWarning(lcTonWallet) << "update after a sent message failed:" << error.what();
-    }
-    co_return pending;
-}
-
-QCoro::Task<void> TonWallet::refresh()
-{
-    if (refreshInProgress_)
-        co_return;
-    if (transport_->disposed() || disposed_)
-        co_return;
-    const auto self = shared_from_this();
-    refreshInProgress_ = true;
-    try {
-        const auto hold = co_await transport_->lock().read();
-        co_await core_->refresh(wallet_.get());
-        co_await updateData();
-    } catch (...) {
-        refreshInProgress_ = false;
-        throw;
-    }
-    refreshInProgress_ = false;
 }
 
 QString TonWallet::refreshDescription() const
@@ -304,21 +218,8 @@ QString TonWallet::refreshDescription() const
     return QStringLiteral("TonWallet: ") + (address_ ? address_->address() : QString());
 }
 
-QCoro::Task<void> TonWallet::handleBlock(std::string block)
+void TonWallet::closeStreams()
 {
-    if (disposed_)
-        co_return;
-    const auto self = shared_from_this();
-    co_await core_->handleBlock(wallet_.get(), std::move(block));
-    co_await updateData();
-}
-
-void TonWallet::dispose()
-{
-    if (disposed_)
-        return;
-    disposed_ = true;
-    wallet_.release();
     sent_.close();
     expired_.close();
     stateChanged_.close();
@@ -329,8 +230,7 @@ void TonWallet::dispose()
 void TonWallet::onStateChanged(const std::string &json)
 {
     stateChanged_.add(ContractState::fromJson(parseCoreJson(json, "ContractState")));
-    if (initialized_)
-        updateDetached(shared_from_this(), "a state change");
+    updateAfter("a state change");
 }
 
 void TonWallet::onMessageSent(const std::string &json)
@@ -351,16 +251,10 @@ void TonWallet::onDetailsChanged(const std::string &json)
 
 void TonWallet::onTransactionsFound(const std::string &json)
 {
-    const Json pair = parseCoreJson(json, "TransactionsFound");
-    const Json &items = pairElement(pair, 0, "TransactionsFound");
-    if (!items.is_array())
-        throw JsonReadError(JsonReadError::Kind::Type, "TransactionsFound", "", "expected an array of transactions");
-    std::vector<TransactionWithData<TransactionAdditionalInfo>> list;
-    list.reserve(items.size());
-    for (const auto &item : items)
-        list.push_back(TransactionWithData<TransactionAdditionalInfo>::fromJson(
-            item, [](const Json &data) { return TransactionAdditionalInfo::fromJson(data); }));
-    found_.add({std::move(list), TransactionsBatchInfo::fromJson(pairElement(pair, 1, "TransactionsFound"))});
+    found_.add(readFoundTransactions<TransactionWithData<TransactionAdditionalInfo>>(json, [](const Json &item) {
+        return TransactionWithData<TransactionAdditionalInfo>::fromJson(
+            item, [](const Json &data) { return TransactionAdditionalInfo::fromJson(data); });
+    }));
 }
 
 void TonWallet::onUnconfirmedTransactionsChanged(const std::string &json)

@@ -9,6 +9,7 @@
 // shared reference, so a late callback after dispose() changes nothing.
 
 #include "IKestromCore.h"
+#include "SubscribedAccount.h"
 #include "Subscription.h"
 #include "UnsignedMessage.h"
 
@@ -111,11 +112,9 @@ using FoundTonTransactions =
 // The expiry every prepared transfer carries: a 60-second timeout.
 walletcore::Json transferExpirationJson();
 
-class TonWallet : public std::enable_shared_from_this<TonWallet> {
+class TonWallet : public SubscribedAccount<TonWallet> {
 public:
     ~TonWallet();
-    TonWallet(const TonWallet &) = delete;
-    TonWallet &operator=(const TonWallet &) = delete;
 
     static QCoro::Task<std::shared_ptr<TonWallet>> subscribe(IKestromCore &core, PublicKey publicKey,
                                                              std::shared_ptr<CoreTransport> transport,
@@ -138,19 +137,11 @@ public:
     QCoro::Task<UnsignedMessage> prepareTransfer(walletcore::Json contractState,
                                                  std::vector<TonWalletTransferParams> params, PublicKey publicKey);
     QCoro::Task<BigInt> estimateFees(SignedMessage signedMessage);
-    // Once the core has accepted the message, its pending transaction is
-    // the answer; a failing update afterwards is logged, not thrown, since
-    // the message is out either way.
-    QCoro::Task<PendingTransaction> send(SignedMessage signedMessage);
+    using SubscribedAccount::send;
 
     // --- Polling ---------------------------------------------------------
-    // Single flight: while one refresh runs, another returns at once.
-    QCoro::Task<void> refresh();
     QString refreshDescription() const;
-    QCoro::Task<void> handleBlock(std::string block);
-
-    void dispose();
-    bool isDisposed() const { return disposed_; }
+    using SubscribedAccount::handleBlock;
 
     // --- Streams and fields ---------------------------------------------
     Subject<SentEvent> &onMessageSentStream() { return sent_; }
@@ -170,18 +161,16 @@ public:
     const PublicKey &publicKey() const { return requireSet(publicKey_, "publicKey"); }
     const WalletType &walletType() const { return requireSet(walletType_, "walletType"); }
     int workchain() const { return requireSet(workchain_, "workchain"); }
-    const std::shared_ptr<CoreTransport> &transport() const { return transport_; }
 
 private:
+    friend class SubscribedAccount<TonWallet>;
+
     TonWallet(IKestromCore &core, std::shared_ptr<CoreTransport> transport);
 
     static TonWalletCallbacks bind(const std::shared_ptr<TonWallet> &wallet);
-    static QCoro::Task<std::shared_ptr<TonWallet>> finishSubscription(std::shared_ptr<TonWallet> wallet,
-                                                                      QCoro::Task<CoreHandle> subscription);
-    QCoro::Task<void> initInstance();
+    QCoro::Task<void> initFields();
     QCoro::Task<void> updateData();
-    // An update nobody waits for; its failure is logged.
-    static QCoro::Task<void> updateDetached(std::shared_ptr<TonWallet> wallet, const char *reason);
+    void closeStreams();
     QCoro::Task<std::string> query(TonWalletQuery query);
 
     void onStateChanged(const std::string &json);
@@ -191,13 +180,6 @@ private:
     void onTransactionsFound(const std::string &json);
     void onUnconfirmedTransactionsChanged(const std::string &json);
     void onCustodiansChanged(const std::string &json);
-
-    IKestromCore *core_;
-    std::shared_ptr<CoreTransport> transport_;
-    OwnedCoreHandle wallet_;
-    bool initialized_ = false;
-    bool disposed_ = false;
-    bool refreshInProgress_ = false;
 
     std::optional<WalletType> walletType_;
     std::optional<int> workchain_;

@@ -143,7 +143,7 @@ QCoro::Task<Address> AccountsStorage::addAccount(AccountToAdd request)
     co_return address;
 }
 
-QCoro::Task<AssetsList> AccountsStorage::addTokenWallet(Address account, QString networkGroup, Address rootTokenContract)
+QCoro::Task<AssetsList> AccountsStorage::changeAccount(Address account, std::function<void(AssetsList &)> change)
 {
     requireLive();
     co_await m_turn.acquire();
@@ -152,42 +152,38 @@ QCoro::Task<AssetsList> AccountsStorage::addTokenWallet(Address account, QString
     AssetsList *found = findAccount(accounts, account);
     if (!found)
         throw noAccount(account);
-    addToken(*found, networkGroup, rootTokenContract);
+    change(*found);
     const AssetsList updated = *found;
     co_await write(std::move(accounts));
     co_return updated;
+}
+
+QCoro::Task<AssetsList> AccountsStorage::addTokenWallet(Address account, QString networkGroup, Address rootTokenContract)
+{
+    const std::function<void(AssetsList &)> change = [&networkGroup, &rootTokenContract](AssetsList &found) {
+        addToken(found, networkGroup, rootTokenContract);
+    };
+    co_return co_await changeAccount(std::move(account), change);
 }
 
 QCoro::Task<AssetsList> AccountsStorage::removeTokenWallet(Address account, QString networkGroup,
                                                            Address rootTokenContract)
 {
-    requireLive();
-    co_await m_turn.acquire();
-    const auto release = qScopeGuard([this] { m_turn.release(); });
-    Accounts accounts = m_accounts.value().value_or(Accounts{});
-    AssetsList *found = findAccount(accounts, account);
-    if (!found)
-        throw noAccount(account);
-    auto &tokens = assetsOfGroup(*found, networkGroup).tokenWallets;
-    std::erase_if(tokens, [&](const TokenWalletAsset &t) { return t.rootTokenContract == rootTokenContract; });
-    const AssetsList updated = *found;
-    co_await write(std::move(accounts));
-    co_return updated;
+    const std::function<void(AssetsList &)> change = [&networkGroup, &rootTokenContract](AssetsList &found) {
+        auto &tokens = assetsOfGroup(found, networkGroup).tokenWallets;
+        std::erase_if(tokens, [&](const TokenWalletAsset &t) { return t.rootTokenContract == rootTokenContract; });
+    };
+    co_return co_await changeAccount(std::move(account), change);
 }
 
 QCoro::Task<void> AccountsStorage::addTokenWallets(Address account, QString networkGroup,
                                                    std::vector<Address> rootTokenContracts)
 {
-    requireLive();
-    co_await m_turn.acquire();
-    const auto release = qScopeGuard([this] { m_turn.release(); });
-    Accounts accounts = m_accounts.value().value_or(Accounts{});
-    AssetsList *found = findAccount(accounts, account);
-    if (!found)
-        throw noAccount(account);
-    for (const Address &root : rootTokenContracts)
-        addToken(*found, networkGroup, root);
-    co_await write(std::move(accounts));
+    const std::function<void(AssetsList &)> change = [&networkGroup, &rootTokenContracts](AssetsList &found) {
+        for (const Address &root : rootTokenContracts)
+            addToken(found, networkGroup, root);
+    };
+    co_await changeAccount(std::move(account), change);
 }
 
 QCoro::Task<std::vector<Address>> AccountsStorage::removeAccounts(std::vector<Address> addresses)

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -92,6 +93,10 @@ private:
     QCoro::Task<Accounts> read();
     // Writes `accounts` and publishes them; called during the caller's turn.
     QCoro::Task<void> write(Accounts accounts);
+    // Changes one stored account in the caller's turn and writes the list;
+    // the account as changed. Fails for an account not stored.
+    QCoro::Task<walletcore::AssetsList> changeAccount(walletcore::Address account,
+                                                     std::function<void(walletcore::AssetsList &)> change);
     void requireLive() const;
 
     walletcore::keystore::IKeyStoreStorage &m_storage;

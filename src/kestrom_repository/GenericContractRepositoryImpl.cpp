@@ -1,5 +1,7 @@
 #include "GenericContractRepositoryImpl.h"
 
+#include "MessageWait.h"
+
 #include <transport/OneShot.h>
 
 #include <QLoggingCategory>
@@ -9,35 +11,6 @@
 namespace quelt::kestrom {
 
 Q_LOGGING_CATEGORY(lcContractRepository, "quelt.wallet.contracts")
-
-using walletcore::transport::GqlTransport;
-using walletcore::transport::OneShot;
-using walletcore::transport::Transport;
-
-namespace {
-
-QString textOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-QString kindName(Transport::Kind kind)
-{
-    switch (kind) {
-    case Transport::Kind::gql: return QStringLiteral("GqlTransport");
-    case Transport::Kind::jrpc: return QStringLiteral("JrpcTransport");
-    case Transport::Kind::proto: return QStringLiteral("ProtoTransport");
-    }
-    return QStringLiteral("Transport");
-}
-
-} // namespace
 
 ContractNotFoundException::ContractNotFoundException(const Address &address, const QString &origin,
                                                      const QString &tabId)
@@ -59,42 +32,6 @@ ContractNetworkChangedException::ContractNetworkChangedException(const Address &
           (QStringLiteral("The network changed while contract ") + address.address() + QStringLiteral(" was subscribed"))
               .toStdString())
 {
-}
-
-// --- Refreshers ---------------------------------------------------------------
-
-namespace {
-QCoro::Task<void> refreshContract(std::shared_ptr<GenericContract> contract) { co_await contract->refresh(); }
-} // namespace
-
-QCoro::Task<void> GenericContractRefresher::refresh() { return refreshContract(m_contract); }
-
-GenericContractGqlBlockPoller::GenericContractGqlBlockPoller(std::shared_ptr<GenericContract> contract,
-                                                             std::shared_ptr<GqlTransport> transport)
-    : m_state(std::make_shared<State>(State{std::move(contract), std::move(transport), std::nullopt}))
-{
-}
-
-QCoro::Task<void> GenericContractGqlBlockPoller::refresh() { return run(m_state); }
-
-QString GenericContractGqlBlockPoller::refreshDescription() const
-{
-    return QStringLiteral("GenericContract ") + m_state->contract->address().address()
-           + QStringLiteral(" GQL block poller");
-}
-
-QCoro::Task<void> GenericContractGqlBlockPoller::run(std::shared_ptr<State> state)
-{
-    const Address address = state->contract->address();
-    if (!state->lastBlockId) {
-        const walletcore::transport::LatestBlock latest = co_await state->transport->getLatestBlock(address);
-        state->lastBlockId = latest.id;
-    }
-    const QString current = *state->lastBlockId;
-    const QString next = co_await state->transport->waitForNextBlock(address, current);
-    const QString block = co_await state->transport->getBlock(next);
-    co_await state->contract->handleBlock(block.toStdString());
-    state->lastBlockId = next;
 }
 
 // --- Private records ------------------------------------------------------------
@@ -194,40 +131,8 @@ struct GenericContractRepositoryImpl::State {
     }
 };
 
-// The polling of one wait: its queue, the object the queue refreshes and the
-// expiry timer. Deleted later in the event loop, never inside a callback of
-// its own queue or timer.
-struct SendingSlot : QObject {
-    std::unique_ptr<IRefreshing> refresher;
-    std::unique_ptr<ClockTimer> timer;
-    std::unique_ptr<RefreshPollingQueue> queue; // destroyed first
-
-    static void retire(std::unique_ptr<SendingSlot> slot)
-    {
-        if (!slot)
-            return;
-        if (slot->queue)
-            slot->queue->stop();
-        if (slot->timer)
-            slot->timer->stop();
-        slot.release()->deleteLater();
-    }
-};
-
 // A wait for one sent message.
-struct GenericContractRepositoryImpl::SendingWait {
-    std::shared_ptr<GenericContract> contract;
-    PendingTransaction pending;
-    QString transportKind;
-    std::shared_ptr<OneShot<Transaction>> result = OneShot<Transaction>::make();
-    std::unique_ptr<SendingSlot> slot;
-    int listener = 0;
-
-    void completePolling()
-    {
-        if (slot && slot->queue)
-            slot->queue->stop();
-    }
+struct GenericContractRepositoryImpl::SendingWait : MessageWait<GenericContract> {
 };
 
 // --- Repository -------------------------------------------------------------------
@@ -251,7 +156,7 @@ GenericContractRepositoryImpl::~GenericContractRepositoryImpl()
     // Waits still running end with their contracts' closed streams; their
     // queues go with them.
     for (const auto &wait : std::vector(m_state->waits))
-        SendingSlot::retire(std::move(wait->slot));
+        PollingSlot::retire(std::move(wait->slot), nullptr);
 }
 
 std::vector<GenericContractSubscriptionItem> GenericContractRepositoryImpl::allContracts() const
@@ -424,87 +329,30 @@ QCoro::Task<Transaction> GenericContractRepositoryImpl::waitContractSending(Addr
     const SharedStrategy strategy = entry->strategy ? entry->strategy : m_transports.currentTransport();
 
     auto wait = std::make_shared<SendingWait>();
-    wait->contract = contract;
+    wait->account = contract;
     wait->pending = pendingTransaction;
-    wait->transportKind = kindName(strategy->transport->kind());
     m_state->waits.push_back(wait);
 
-    auto slot = std::make_unique<SendingSlot>();
-    if (auto gql = std::dynamic_pointer_cast<GqlTransport>(strategy->transport))
-        slot->refresher = std::make_unique<GenericContractGqlBlockPoller>(contract, std::move(gql));
-    else
-        slot->refresher = std::make_unique<GenericContractRefresher>(contract);
-    const std::weak_ptr<SendingWait> weak = wait;
-    slot->queue = std::make_unique<RefreshPollingQueue>(
-        *slot->refresher, strategy->pollingConfig.intensivePollingInterval, true, m_clock,
-        [weak](const std::optional<RefreshFailure> &failure) {
-            const auto w = weak.lock();
-            if (!w)
-                return;
-            if (failure) {
-                qCCritical(lcContractRepository).noquote()
-                    << w->transportKind + QStringLiteral(" GenericContract Reliable polling error") << failure->message;
-                w->completePolling();
-                w->result->fail(failure->error);
-                return;
-            }
-            bool reliable = false;
-            try {
-                reliable = !w->contract->isDisposed() && w->contract->pollingMethod() == PollingMethod::reliable;
-            } catch (const std::exception &) {
-            }
-            if (!reliable)
-                w->completePolling();
-        });
-    wait->slot = std::move(slot);
-
-    wait->listener = contract->onMessageSentStream().listen(
-        [weak](const SentEvent &event) {
-            const auto w = weak.lock();
-            if (w && event.second && event.first == w->pending)
-                w->result->complete(*event.second);
-        },
-        [weak] {
-            if (const auto w = weak.lock())
-                w->result->fail(std::make_exception_ptr(OperationCanceledException()));
-        });
-
-    const std::chrono::milliseconds left = m_ntpTime.timeoutUntil(pendingTransaction.expireAt.value);
-    if (left.count() <= 0) {
-        wait->result->fail(std::make_exception_ptr(
-            MessageExpiredException(pendingTransaction.messageHash, pendingTransaction.expireAt.value)));
-    } else {
-        wait->slot->timer = m_clock.createTimer();
-        wait->slot->timer->setSingleShot(true);
-        QObject::connect(wait->slot->timer.get(), &ClockTimer::timeout, wait->slot.get(), [weak] {
-            if (const auto w = weak.lock())
-                w->result->fail(std::make_exception_ptr(
-                    MessageExpiredException(w->pending.messageHash, w->pending.expireAt.value)));
-        });
-        wait->slot->timer->start(left);
-    }
-    if (!wait->result->isDone())
-        wait->slot->queue->start(true);
+    startMessageWait<SendingWait>(wait, *strategy,
+                                  {m_ntpTime, m_clock, QStringLiteral("GenericContract"), lcContractRepository, nullptr},
+                                  [](const std::shared_ptr<SendingWait> &done) {
+                                      if (done->slot && done->slot->queue)
+                                          done->slot->queue->stop();
+                                  });
 
     const std::weak_ptr<State> alive = m_state;
-    std::optional<Transaction> delivered;
-    std::exception_ptr failure;
-    try {
-        delivered = co_await OneShot<Transaction>::wait(wait->result);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const MessageOutcome outcome = co_await awaitMessage(wait->result);
     if (!contract->isDisposed())
         contract->onMessageSentStream().unlisten(wait->listener);
     if (const auto state = alive.lock())
         std::erase(state->waits, wait);
-    SendingSlot::retire(std::move(wait->slot));
-    if (failure) {
+    PollingSlot::retire(std::move(wait->slot), nullptr);
+    if (outcome.failure) {
         qCCritical(lcContractRepository).noquote()
-            << QStringLiteral("Generic contract send transaction ") + wait->transportKind << textOf(failure);
-        std::rethrow_exception(failure);
+            << QStringLiteral("Generic contract send transaction ") + wait->transportKind << failureText(outcome.failure);
+        std::rethrow_exception(outcome.failure);
     }
-    co_return *delivered;
+    co_return *outcome.transaction;
 }
 
 // --- A tab's events -------------------------------------------------------------

@@ -61,39 +61,6 @@ public:
     explicit ContractNetworkChangedException(const Address &address);
 };
 
-// Keeps a contract fresh through its own refresh (JSON-RPC and protobuf
-// networks).
-class GenericContractRefresher final : public IRefreshing {
-public:
-    explicit GenericContractRefresher(std::shared_ptr<GenericContract> contract) : m_contract(std::move(contract)) {}
-    QCoro::Task<void> refresh() override;
-    QString refreshDescription() const override { return m_contract->refreshDescription(); }
-
-private:
-    std::shared_ptr<GenericContract> m_contract;
-};
-
-// Follows one contract's account block by block on a GraphQL network: the
-// latest block once, then each next block (30 seconds at most per wait)
-// handed to the contract. A failed step leaves the last block as it was.
-class GenericContractGqlBlockPoller final : public IRefreshing {
-public:
-    GenericContractGqlBlockPoller(std::shared_ptr<GenericContract> contract,
-                                  std::shared_ptr<walletcore::transport::GqlTransport> transport);
-    QCoro::Task<void> refresh() override;
-    QString refreshDescription() const override;
-    std::optional<QString> lastBlockId() const { return m_state->lastBlockId; }
-
-private:
-    struct State {
-        std::shared_ptr<GenericContract> contract;
-        std::shared_ptr<walletcore::transport::GqlTransport> transport;
-        std::optional<QString> lastBlockId;
-    };
-    static QCoro::Task<void> run(std::shared_ptr<State> state);
-    std::shared_ptr<State> m_state;
-};
-
 // The events of one tab's contracts as a page hears them. A listener first
 // hears the latest event of each of the tab's contracts that follow it, then
 // every later one, once: each contract is listened to once by the

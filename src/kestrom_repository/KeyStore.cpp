@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <stdexcept>
+#include <type_traits>
 
 Q_LOGGING_CATEGORY(lcKeyStore, "quelt.wallet.keystore")
 
@@ -97,6 +98,25 @@ private:
     QString &m_text;
 };
 
+// Runs one keystore call on the input's JSON text, which is wiped
+// afterwards (also when the call fails). A failure is logged with the input
+// in printed form and passed on.
+template <typename T, typename Input, typename Call>
+QCoro::Task<T> callLogged(const char *operation, const Input &input, Call call)
+{
+    QString text = inputText(toJson(input));
+    const WipedOnExit wiped(text);
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await call(text);
+        else
+            co_return co_await call(text);
+    } catch (const std::exception &error) {
+        logFailure(operation, input, error);
+        throw;
+    }
+}
+
 QJsonObject answerObject(const QString &answer)
 {
     return json::object(json::parse(answer), QStringLiteral("answer"));
@@ -157,15 +177,8 @@ QCoro::Task<PublicKey> KeyStore::addKey(CreateKeyInput input)
 {
     NativeKeyStore &native = checkedNative();
     const KeySignerType signer = signerOf(input);
-    QString text = inputText(toJson(input));
-    const WipedOnExit wiped(text);
-    QString answer;
-    try {
-        answer = co_await native.addKey(signer, text);
-    } catch (const std::exception &error) {
-        logFailure("addKey", input, error);
-        throw;
-    }
+    const QString answer = co_await callLogged<QString>(
+        "addKey", input, [&native, signer](const QString &text) { return native.addKey(signer, text); });
     const KeyStoreEntry entry = KeyStoreEntry::fromJson(answerObject(answer));
     reload();
     co_return PublicKey(entry.publicKey);
@@ -179,14 +192,8 @@ QCoro::Task<void> KeyStore::updateKey(UpdateKeyInput input)
     for (const KeyStoreEntry &entry : m_keys.value().value_or(Entries{}))
         if (entry.publicKey == masterKey && entry.isLegacy())
             signer = KeySignerType::encrypted;
-    QString text = inputText(toJson(input));
-    const WipedOnExit wiped(text);
-    try {
-        co_await native.updateKey(signer, text);
-    } catch (const std::exception &error) {
-        logFailure("updateKey", input, error);
-        throw;
-    }
+    co_await callLogged<void>("updateKey", input,
+                              [&native, signer](const QString &text) { return native.updateKey(signer, text); });
     reload();
 }
 
@@ -194,15 +201,8 @@ QCoro::Task<ExportKeyOutput> KeyStore::exportSeed(ExportKeyInput input)
 {
     NativeKeyStore &native = checkedNative();
     const KeySignerType signer = signerOf(input);
-    QString text = inputText(toJson(input));
-    const WipedOnExit wiped(text);
-    QString answer;
-    try {
-        answer = co_await native.exportSeed(signer, text);
-    } catch (const std::exception &error) {
-        logFailure("exportSeed", input, error);
-        throw;
-    }
+    QString answer = co_await callLogged<QString>(
+        "exportSeed", input, [&native, signer](const QString &text) { return native.exportSeed(signer, text); });
     const WipedOnExit wipedAnswer(answer);
     co_return exportOutputFromJson(signer, answerObject(answer));
 }
@@ -211,29 +211,19 @@ QCoro::Task<QString> KeyStore::sign(SignInput input, QByteArray hash, std::optio
 {
     NativeKeyStore &native = checkedNative();
     const KeySignerType signer = signerOf(input);
-    QString text = inputText(toJson(input));
-    const WipedOnExit wiped(text);
-    try {
-        co_return co_await native.sign(signer, text, std::move(hash), signatureId);
-    } catch (const std::exception &error) {
-        logFailure("sign", input, error);
-        throw;
-    }
+    co_return co_await callLogged<QString>("sign", input, [&native, signer, &hash, signatureId](const QString &text) {
+        return native.sign(signer, text, std::move(hash), signatureId);
+    });
 }
 
 QCoro::Task<SignedData> KeyStore::signData(QString dataBase64, SignInput input, std::optional<qint32> signatureId)
 {
     NativeKeyStore &native = checkedNative();
     const KeySignerType signer = signerOf(input);
-    QString text = inputText(toJson(input));
-    const WipedOnExit wiped(text);
-    QString answer;
-    try {
-        answer = co_await native.signData(signer, std::move(dataBase64), text, signatureId);
-    } catch (const std::exception &error) {
-        logFailure("signData", input, error);
-        throw;
-    }
+    const QString answer = co_await callLogged<QString>(
+        "signData", input, [&native, signer, &dataBase64, signatureId](const QString &text) {
+            return native.signData(signer, std::move(dataBase64), text, signatureId);
+        });
     co_return SignedData::fromJson(answerObject(answer));
 }
 
@@ -242,15 +232,10 @@ QCoro::Task<SignedDataRaw> KeyStore::signDataRaw(QString dataBase64, SignInput i
 {
     NativeKeyStore &native = checkedNative();
     const KeySignerType signer = signerOf(input);
-    QString text = inputText(toJson(input));
-    const WipedOnExit wiped(text);
-    QString answer;
-    try {
-        answer = co_await native.signDataRaw(signer, std::move(dataBase64), text, signatureId);
-    } catch (const std::exception &error) {
-        logFailure("signDataRaw", input, error);
-        throw;
-    }
+    const QString answer = co_await callLogged<QString>(
+        "signDataRaw", input, [&native, signer, &dataBase64, signatureId](const QString &text) {
+            return native.signDataRaw(signer, std::move(dataBase64), text, signatureId);
+        });
     co_return SignedDataRaw::fromJson(answerObject(answer));
 }
 
@@ -279,14 +264,9 @@ QCoro::Task<QString> KeyStore::decrypt(EncryptedData data, SignInput input)
 {
     NativeKeyStore &native = checkedNative();
     const KeySignerType signer = signerOf(input);
-    QString text = inputText(toJson(input));
-    const WipedOnExit wiped(text);
-    try {
-        co_return co_await native.decrypt(signer, inputText(data.toJson()), text);
-    } catch (const std::exception &error) {
-        logFailure("decrypt", input, error);
-        throw;
-    }
+    co_return co_await callLogged<QString>("decrypt", input, [&native, signer, &data](const QString &text) {
+        return native.decrypt(signer, inputText(data.toJson()), text);
+    });
 }
 
 QCoro::Task<void> KeyStore::clearStore()

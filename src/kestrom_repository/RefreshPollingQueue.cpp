@@ -10,9 +10,7 @@ namespace quelt::kestrom {
 
 Q_LOGGING_CATEGORY(lcPolling, "quelt.wallet.polling")
 
-namespace {
-
-QString messageOf(const std::exception_ptr &error)
+QString failureText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -22,6 +20,8 @@ QString messageOf(const std::exception_ptr &error)
         return QStringLiteral("unknown error");
     }
 }
+
+namespace {
 
 QCoro::Task<void> waitFor(std::shared_ptr<RefreshCompletion> completion, Clock *clock)
 {
@@ -147,7 +147,7 @@ QCoro::Task<void> RefreshPollingQueue::makeRefresh(QPointer<RefreshPollingQueue>
         co_await refresher->refresh();
     } catch (...) {
         const auto error = std::current_exception();
-        failure = RefreshFailure{error, messageOf(error)};
+        failure = RefreshFailure{error, failureText(error)};
     }
     if (!queue) {
         completion->complete(failure); // waiters still learn the outcome
@@ -182,7 +182,7 @@ void RefreshPollingQueue::finishRefresh(const std::optional<RefreshFailure> &fai
                 if (!self)
                     return;
                 qCCritical(lcPolling).noquote() << "Refresh" << m_refresher.refreshDescription() << "failed!"
-                                                << messageOf(std::current_exception());
+                                                << failureText(std::current_exception());
                 if (m_stopOnError)
                     stop();
             }

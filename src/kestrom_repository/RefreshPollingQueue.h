@@ -16,6 +16,9 @@
 
 namespace quelt::kestrom {
 
+// The text of a caught failure, for logs and failure reports.
+QString failureText(const std::exception_ptr &error);
+
 // Something a polling queue keeps fresh: a subscribed wallet, token wallet
 // or contract, a block poller, the price refresher.
 class IRefreshing {

@@ -9,48 +9,9 @@ namespace quelt::kestrom {
 
 Q_LOGGING_CATEGORY(lcTokenWalletRepository, "quelt.wallet.tokenwallets")
 
-using walletcore::transport::AsyncReadWriteLock;
 using walletcore::transport::OneShot;
 
 namespace {
-
-QString textOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-// Keeps a token wallet fresh through its own refresh.
-class TokenWalletRefresher final : public IRefreshing {
-public:
-    explicit TokenWalletRefresher(std::shared_ptr<SubscribedTokenWallet> wallet) : m_wallet(std::move(wallet)) {}
-    QCoro::Task<void> refresh() override { return m_wallet->refresh(); }
-    QString refreshDescription() const override { return m_wallet->refreshDescription(); }
-
-private:
-    std::shared_ptr<SubscribedTokenWallet> m_wallet;
-};
-
-// One use of a pair's lock: releases the hold, then drops the lock from the
-// map when nobody holds or waits for it.
-struct LockUse {
-    std::function<void()> onRelease;
-    AsyncReadWriteLock::Hold hold;
-    LockUse() = default;
-    LockUse(const LockUse &) = delete;
-    LockUse &operator=(const LockUse &) = delete;
-    ~LockUse()
-    {
-        hold.release();
-        if (onRelease)
-            onRelease();
-    }
-};
 
 QCoro::Task<void> keepFound(ITokenWalletTransactionStore *store, QString group, int networkId, Address owner,
                             Address root, std::vector<FoundTokenTransaction> found)
@@ -79,11 +40,6 @@ TokenWalletStateNotInitializedException::TokenWalletStateNotInitializedException
 
 // --- Private records ------------------------------------------------------------
 
-struct TokenWalletRepositoryImpl::PairLock {
-    AsyncReadWriteLock lock;
-    int users = 0; // holders and waiters
-};
-
 // The repository's listeners on one token wallet's streams.
 struct TokenWalletRepositoryImpl::Listeners {
     std::shared_ptr<SubscribedTokenWallet> wallet;
@@ -93,31 +49,6 @@ struct TokenWalletRepositoryImpl::Listeners {
     {
         wallet->onBalanceChangedStream().unlisten(balance);
         wallet->onTransactionsFoundStream().unlisten(found);
-    }
-};
-
-// A polling queue with the object it refreshes. Slots are deleted later, in
-// the event loop, never inside a refresh of their own queue.
-struct TokenWalletRepositoryImpl::PollingSlot : QObject {
-    std::unique_ptr<IRefreshing> refresher;
-    std::unique_ptr<RefreshPollingQueue> queue; // destroyed first
-
-    // The keeper is the repository's: a slot still waiting for its turn of
-    // the event loop when the repository goes is deleted with it, so the
-    // wallet it holds releases its handle while the core still exists.
-    static void retire(std::unique_ptr<PollingSlot> slot, QObject &keeper)
-    {
-        if (!slot)
-            return;
-        slot->queue->stop();
-        slot->setParent(&keeper);
-        slot.release()->deleteLater();
-    }
-    // For the repository's own end: no refresh of the slot can be running.
-    static void dispose(std::unique_ptr<PollingSlot> slot)
-    {
-        if (slot)
-            slot->queue->stop();
     }
 };
 
@@ -165,26 +96,6 @@ TokenWalletsMap &TokenWalletRepositoryImpl::editableMap()
 
 void TokenWalletRepositoryImpl::publish() { m_published.add(m_map); }
 
-std::shared_ptr<TokenWalletRepositoryImpl::PairLock> TokenWalletRepositoryImpl::lockFor(const TokenWalletKey &key,
-                                                                                        bool create)
-{
-    const auto it = m_locks.find(key);
-    if (it != m_locks.end())
-        return it->second;
-    if (!create)
-        return nullptr;
-    auto lock = std::make_shared<PairLock>();
-    m_locks.emplace(key, lock);
-    return lock;
-}
-
-void TokenWalletRepositoryImpl::dropLockIfFree(const TokenWalletKey &key)
-{
-    const auto it = m_locks.find(key);
-    if (it != m_locks.end() && it->second->users == 0)
-        m_locks.erase(it);
-}
-
 std::shared_ptr<GenericTokenSubscriber> TokenWalletRepositoryImpl::subscriberFor(const SharedStrategy &strategy)
 {
     // One subscriber per network: made on first use, dropped with it.
@@ -206,15 +117,8 @@ QCoro::Task<TokenWalletState> TokenWalletRepositoryImpl::subscribeToken(Address 
 QCoro::Task<TokenWalletState> TokenWalletRepositoryImpl::subscribeLocked(TokenWalletKey key, bool reuseStored)
 {
     const SharedStrategy strategy = m_transports.currentTransport();
-    const std::shared_ptr<PairLock> lock = lockFor(key, true);
-    ++lock->users;
-    LockUse use;
-    use.onRelease = [this, lock, key, alive = m_alive] {
-        --lock->users;
-        if (*alive)
-            dropLockIfFree(key);
-    };
-    use.hold = co_await lock->lock.write();
+    KeyedLocks<TokenWalletKey>::Use use;
+    use.hold = co_await m_locks.take(use, key, true)->write();
 
     if (reuseStored) {
         // Whoever held the lock before may have subscribed it meanwhile.
@@ -247,7 +151,7 @@ TokenWalletState TokenWalletRepositoryImpl::addTokenWalletInst(std::shared_ptr<G
         // polled it polls the new one.
         replaced->dispose();
         if (const auto queue = m_pollingQueues.find(key); queue != m_pollingQueues.end()) {
-            PollingSlot::retire(std::move(queue->second), *m_retiredSlots);
+            PollingSlot::retire(std::move(queue->second), m_retiredSlots.get());
             queue->second = makeSlot(wallet, strategy->pollingConfig.tokenWalletRefreshInterval);
             queue->second->queue->start();
         }
@@ -300,15 +204,8 @@ QCoro::Task<TokenWalletState> TokenWalletRepositoryImpl::getTokenWallet(Address 
 {
     const TokenWalletKey key{std::move(owner), std::move(rootTokenContract)};
     std::optional<TokenWalletState> found;
-    if (const std::shared_ptr<PairLock> lock = lockFor(key, false)) {
-        ++lock->users;
-        LockUse use;
-        use.onRelease = [this, lock, key, alive = m_alive] {
-            --lock->users;
-            if (*alive)
-                dropLockIfFree(key);
-        };
-        use.hold = co_await lock->lock.read();
+    if (KeyedLocks<TokenWalletKey>::Use use; const auto lock = m_locks.take(use, key, false)) {
+        use.hold = co_await lock->read();
         if (const auto it = m_map->find(key); it != m_map->end())
             found = it->second;
     } else if (const auto it = m_map->find(key); it != m_map->end()) {
@@ -322,19 +219,12 @@ QCoro::Task<TokenWalletState> TokenWalletRepositoryImpl::getTokenWallet(Address 
 QCoro::Task<void> TokenWalletRepositoryImpl::unsubscribeToken(Address owner, Address rootTokenContract)
 {
     const TokenWalletKey key{std::move(owner), std::move(rootTokenContract)};
-    LockUse use;
-    if (const std::shared_ptr<PairLock> lock = lockFor(key, false)) {
-        ++lock->users;
-        use.onRelease = [this, lock, key, alive = m_alive] {
-            --lock->users;
-            if (*alive)
-                dropLockIfFree(key);
-        };
-        use.hold = co_await lock->lock.write();
-    }
+    KeyedLocks<TokenWalletKey>::Use use;
+    if (const auto lock = m_locks.take(use, key, false))
+        use.hold = co_await lock->write();
     const std::optional<TokenWalletState> removed = removeTokenWalletInst(key.first, key.second);
     if (const auto queue = m_pollingQueues.find(key); queue != m_pollingQueues.end()) {
-        PollingSlot::retire(std::move(queue->second), *m_retiredSlots);
+        PollingSlot::retire(std::move(queue->second), m_retiredSlots.get());
         m_pollingQueues.erase(queue);
     }
     if (removed && removed->wallet)
@@ -446,7 +336,7 @@ QCoro::Task<void> TokenWalletRepositoryImpl::subscribeTokenAsset(TokenWalletKey 
     }
     if (!failure || !*m_alive)
         co_return;
-    const QString text = textOf(failure);
+    const QString text = failureText(failure);
     qCCritical(lcTokenWalletRepository).noquote()
         << "_subscribeTokenAsset" << key.first.address() << key.second.address() << text;
     editableMap()[key] = TokenWalletState{key.first, key.second, nullptr, failure, text};
@@ -465,10 +355,7 @@ void TokenWalletRepositoryImpl::closeAllTokenSubscriptions()
             state.wallet->dispose();
     m_map = std::make_shared<TokenWalletsMap>();
     publish();
-    // Operations still holding a lock keep it alive; they no longer find it
-    // in the map and leave the new locks alone.
-    for (auto it = m_locks.begin(); it != m_locks.end();)
-        it = it->second->users == 0 ? m_locks.erase(it) : std::next(it);
+    m_locks.dropUnused();
 }
 
 QCoro::Task<void> TokenWalletRepositoryImpl::updateTokenTransportSubscriptions()
@@ -492,12 +379,12 @@ QCoro::Task<void> TokenWalletRepositoryImpl::updateTokenTransportSubscriptions()
 
 // --- Polling ---------------------------------------------------------------------------
 
-std::unique_ptr<TokenWalletRepositoryImpl::PollingSlot>
+std::unique_ptr<PollingSlot>
 TokenWalletRepositoryImpl::makeSlot(const std::shared_ptr<GenericTokenWallet> &wallet,
                                     std::chrono::milliseconds interval)
 {
     auto slot = std::make_unique<PollingSlot>();
-    slot->refresher = std::make_unique<TokenWalletRefresher>(wallet->sharedWallet());
+    slot->refresher = std::make_unique<AccountRefresher<SubscribedTokenWallet>>(wallet->sharedWallet());
     slot->queue = std::make_unique<RefreshPollingQueue>(*slot->refresher, interval, true, m_clock);
     return slot;
 }
@@ -514,7 +401,7 @@ QCoro::Task<void> TokenWalletRepositoryImpl::startPollingToken(Address owner, Ad
                 ++it;
                 continue;
             }
-            PollingSlot::retire(std::move(it->second), *m_retiredSlots);
+            PollingSlot::retire(std::move(it->second), m_retiredSlots.get());
             it = m_pollingQueues.erase(it);
         }
     }
@@ -538,7 +425,7 @@ QCoro::Task<void> TokenWalletRepositoryImpl::startPollingToken(Address owner, Ad
 void TokenWalletRepositoryImpl::stopPollingToken()
 {
     for (auto &[key, slot] : m_pollingQueues)
-        PollingSlot::retire(std::move(slot), *m_retiredSlots);
+        PollingSlot::retire(std::move(slot), m_retiredSlots.get());
     m_pollingQueues.clear();
 }
 

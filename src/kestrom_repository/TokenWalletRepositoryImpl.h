@@ -1,6 +1,8 @@
 #pragma once
 
+#include "AccountPolling.h"
 #include "GenericTokenWallet.h"
+#include "KeyedLocks.h"
 #include "RefreshPollingQueue.h"
 #include "TokenWalletStores.h"
 #include "TransportRepositoryImpl.h"
@@ -125,13 +127,9 @@ public:
                                                       std::optional<BigInt> attachedAmount = std::nullopt);
 
 private:
-    struct PairLock;
     struct Listeners;
-    struct PollingSlot;
     struct BatchOperation;
 
-    std::shared_ptr<PairLock> lockFor(const TokenWalletKey &key, bool create);
-    void dropLockIfFree(const TokenWalletKey &key);
     TokenWalletsMap &editableMap();
     void publish();
 
@@ -153,7 +151,7 @@ private:
 
     std::shared_ptr<TokenWalletsMap> m_map;
     Subject<SharedTokenWalletsMap> m_published;
-    std::map<TokenWalletKey, std::shared_ptr<PairLock>> m_locks;
+    KeyedLocks<TokenWalletKey> m_locks;
     std::map<TokenWalletKey, std::unique_ptr<Listeners>> m_listeners;
     std::map<TokenWalletKey, std::unique_ptr<PollingSlot>> m_pollingQueues;
     std::optional<std::vector<AssetsList>> m_lastUpdatedAccounts;

@@ -1,5 +1,7 @@
 #include "TonWalletRepositoryImpl.h"
 
+#include "MessageWait.h"
+
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -11,33 +13,10 @@ namespace quelt::kestrom {
 Q_LOGGING_CATEGORY(lcTonWalletRepository, "quelt.wallet.tonwallets")
 
 using walletcore::PendingTransactionWithData;
-using walletcore::transport::AsyncReadWriteLock;
-using walletcore::transport::GqlTransport;
 using walletcore::transport::OneShot;
 using walletcore::transport::Transport;
 
 namespace {
-
-QString textOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-QString kindName(Transport::Kind kind)
-{
-    switch (kind) {
-    case Transport::Kind::gql: return QStringLiteral("GqlTransport");
-    case Transport::Kind::jrpc: return QStringLiteral("JrpcTransport");
-    case Transport::Kind::proto: return QStringLiteral("ProtoTransport");
-    }
-    return QStringLiteral("Transport");
-}
 
 // The compute-phase and action-phase codes a transfer's simulation lets
 // through: success, the alternative success, and the codes wallets use for
@@ -82,49 +61,7 @@ MessageExpiredException::MessageExpiredException(const QString &messageHash, con
 {
 }
 
-// --- Refreshers ---------------------------------------------------------------
-
-namespace {
-QCoro::Task<void> refreshWallet(std::shared_ptr<TonWallet> wallet) { co_await wallet->refresh(); }
-} // namespace
-
-QCoro::Task<void> TonWalletRefresher::refresh() { return refreshWallet(m_wallet); }
-
-QString TonWalletRefresher::refreshDescription() const { return m_wallet->refreshDescription(); }
-
-TonWalletGqlBlockPoller::TonWalletGqlBlockPoller(std::shared_ptr<TonWallet> wallet,
-                                                 std::shared_ptr<GqlTransport> transport)
-    : m_state(std::make_shared<State>(State{std::move(wallet), std::move(transport), std::nullopt}))
-{
-}
-
-QCoro::Task<void> TonWalletGqlBlockPoller::refresh() { return run(m_state); }
-
-QString TonWalletGqlBlockPoller::refreshDescription() const
-{
-    return QStringLiteral("TonWallet ") + m_state->wallet->address().address() + QStringLiteral(" GQL block poller");
-}
-
-QCoro::Task<void> TonWalletGqlBlockPoller::run(std::shared_ptr<State> state)
-{
-    const Address address = state->wallet->address();
-    if (!state->lastBlockId) {
-        const walletcore::transport::LatestBlock latest = co_await state->transport->getLatestBlock(address);
-        state->lastBlockId = latest.id;
-    }
-    const QString current = *state->lastBlockId;
-    const QString next = co_await state->transport->waitForNextBlock(address, current);
-    const QString block = co_await state->transport->getBlock(next);
-    co_await state->wallet->handleBlock(block.toStdString());
-    state->lastBlockId = next;
-}
-
 // --- Private records ------------------------------------------------------------
-
-struct TonWalletRepositoryImpl::AddressLock {
-    AsyncReadWriteLock lock;
-    int users = 0; // holders and waiters
-};
 
 // The repository's listeners on one wallet's streams, and the network the
 // wallet was subscribed on.
@@ -142,46 +79,8 @@ struct TonWalletRepositoryImpl::WalletListeners {
     }
 };
 
-// A polling queue with the object it refreshes. Slots are deleted later, in
-// the event loop, never inside a refresh or a callback of their own queue.
-struct TonWalletRepositoryImpl::PollingSlot : QObject {
-    std::unique_ptr<IRefreshing> refresher;
-    std::unique_ptr<ClockTimer> timer;
-    std::unique_ptr<RefreshPollingQueue> queue; // destroyed first
-
-    // The keeper is the repository's: a slot still waiting for its turn of
-    // the event loop when the repository goes is deleted with it, so the
-    // wallets it holds release their handles while the core the repository
-    // was given still exists.
-    static void retire(std::unique_ptr<PollingSlot> slot, QObject &keeper)
-    {
-        if (!slot)
-            return;
-        slot->queue->stop();
-        if (slot->timer)
-            slot->timer->stop();
-        slot->setParent(&keeper);
-        slot.release()->deleteLater();
-    }
-    // For the repository's own end: no refresh of the slot can be running.
-    static void dispose(std::unique_ptr<PollingSlot> slot)
-    {
-        if (!slot)
-            return;
-        slot->queue->stop();
-        if (slot->timer)
-            slot->timer->stop();
-    }
-};
-
-struct TonWalletRepositoryImpl::SendingWait {
+struct TonWalletRepositoryImpl::SendingWait : MessageWait<TonWallet> {
     Address address;
-    std::shared_ptr<TonWallet> wallet;
-    PendingTransaction pending;
-    QString transportKind;
-    std::shared_ptr<OneShot<Transaction>> result = OneShot<Transaction>::make();
-    std::unique_ptr<PollingSlot> slot;
-    int listener = 0;
     bool pollingCompleted = false;
 };
 
@@ -194,26 +93,6 @@ struct TonWalletRepositoryImpl::SendRecord {
     std::shared_ptr<OneShot<PendingTransaction>> outcome;
     QDateTime expireAt;
 };
-
-namespace {
-
-// One use of an address's lock: releases the hold, then drops the lock
-// from the map when nobody holds or waits for it.
-struct LockUse {
-    std::function<void()> onRelease;
-    AsyncReadWriteLock::Hold hold;
-    LockUse() = default;
-    LockUse(const LockUse &) = delete;
-    LockUse &operator=(const LockUse &) = delete;
-    ~LockUse()
-    {
-        hold.release();
-        if (onRelease)
-            onRelease();
-    }
-};
-
-} // namespace
 
 // --- Construction -----------------------------------------------------------------
 
@@ -254,26 +133,6 @@ std::shared_ptr<TonWalletsMap> TonWalletRepositoryImpl::editableMap() const
 
 void TonWalletRepositoryImpl::publish(std::shared_ptr<TonWalletsMap> map) { m_wallets.add(std::move(map)); }
 
-std::shared_ptr<TonWalletRepositoryImpl::AddressLock> TonWalletRepositoryImpl::lockFor(const Address &address,
-                                                                                       bool create)
-{
-    const auto it = m_locks.find(address);
-    if (it != m_locks.end())
-        return it->second;
-    if (!create)
-        return nullptr;
-    auto lock = std::make_shared<AddressLock>();
-    m_locks.emplace(address, lock);
-    return lock;
-}
-
-void TonWalletRepositoryImpl::dropLockIfFree(const Address &address)
-{
-    const auto it = m_locks.find(address);
-    if (it != m_locks.end() && it->second->users == 0)
-        m_locks.erase(it);
-}
-
 // --- Subscriptions -------------------------------------------------------------------
 
 QCoro::Task<TonWalletState> TonWalletRepositoryImpl::subscribe(TonWalletAsset asset)
@@ -300,15 +159,8 @@ QCoro::Task<TonWalletState> TonWalletRepositoryImpl::subscribeLocked(Address loc
                                                                      Address address, bool reuseStored)
 {
     const SharedStrategy strategy = m_transports.currentTransport();
-    const std::shared_ptr<AddressLock> lock = lockFor(lockKey, true);
-    ++lock->users;
-    LockUse use;
-    use.onRelease = [this, lock, lockKey, alive = m_alive] {
-        --lock->users;
-        if (*alive)
-            dropLockIfFree(lockKey);
-    };
-    use.hold = co_await lock->lock.write();
+    KeyedLocks<Address>::Use use;
+    use.hold = co_await m_locks.take(use, lockKey, true)->write();
 
     if (reuseStored) {
         // Whoever held the lock before may have subscribed it meanwhile:
@@ -343,10 +195,10 @@ TonWalletState TonWalletRepositoryImpl::addWalletInst(std::shared_ptr<TonWallet>
         disposeWallet(replaced);
         if (const auto queue = m_pollingQueues.find(address); queue != m_pollingQueues.end()) {
             const bool wasPaused = queue->second->queue->isPaused();
-            PollingSlot::retire(std::move(queue->second), *m_retiredSlots);
+            PollingSlot::retire(std::move(queue->second), m_retiredSlots.get());
             m_pollingQueues.erase(queue);
             auto slot = std::make_unique<PollingSlot>();
-            slot->refresher = std::make_unique<TonWalletRefresher>(wallet);
+            slot->refresher = std::make_unique<AccountRefresher<TonWallet>>(wallet);
             slot->queue = std::make_unique<RefreshPollingQueue>(
                 *slot->refresher, strategy->pollingConfig.tonWalletRefreshInterval, true, m_clock);
             if (wasPaused)
@@ -451,15 +303,8 @@ void TonWalletRepositoryImpl::disposeWallet(const std::shared_ptr<TonWallet> &wa
 QCoro::Task<TonWalletState> TonWalletRepositoryImpl::getWallet(Address address)
 {
     std::optional<TonWalletState> found;
-    if (const std::shared_ptr<AddressLock> lock = lockFor(address, false)) {
-        ++lock->users;
-        LockUse use;
-        use.onRelease = [this, lock, address, alive = m_alive] {
-            --lock->users;
-            if (*alive)
-                dropLockIfFree(address);
-        };
-        use.hold = co_await lock->lock.read();
+    if (KeyedLocks<Address>::Use use; const auto lock = m_locks.take(use, address, false)) {
+        use.hold = co_await lock->read();
         if (const auto it = walletsMap().find(address); it != walletsMap().end())
             found = it->second;
     } else if (const auto it = walletsMap().find(address); it != walletsMap().end()) {
@@ -473,19 +318,12 @@ QCoro::Task<TonWalletState> TonWalletRepositoryImpl::getWallet(Address address)
 
 QCoro::Task<void> TonWalletRepositoryImpl::unsubscribe(Address address)
 {
-    LockUse use;
-    if (const std::shared_ptr<AddressLock> lock = lockFor(address, false)) {
-        ++lock->users;
-        use.onRelease = [this, lock, address, alive = m_alive] {
-            --lock->users;
-            if (*alive)
-                dropLockIfFree(address);
-        };
-        use.hold = co_await lock->lock.write();
-    }
+    KeyedLocks<Address>::Use use;
+    if (const auto lock = m_locks.take(use, address, false))
+        use.hold = co_await lock->write();
     const std::optional<TonWalletState> removed = removeWalletInst(address);
     if (const auto queue = m_pollingQueues.find(address); queue != m_pollingQueues.end()) {
-        PollingSlot::retire(std::move(queue->second), *m_retiredSlots);
+        PollingSlot::retire(std::move(queue->second), m_retiredSlots.get());
         m_pollingQueues.erase(queue);
     }
     if (removed && removed->wallet)
@@ -584,7 +422,7 @@ QCoro::Task<void> TonWalletRepositoryImpl::subscribeAsset(TonWalletAsset asset, 
     }
     if (!failure)
         co_return;
-    const QString text = textOf(failure);
+    const QString text = failureText(failure);
     qCCritical(lcTonWalletRepository).noquote() << "_subscribeAsset" << asset.address.address() << text;
     auto map = editableMap();
     (*map)[asset.address] = TonWalletState{asset.address, nullptr, failure, text};
@@ -603,10 +441,7 @@ void TonWalletRepositoryImpl::closeAllSubscriptions()
             disposeWallet(state.wallet);
     if (!before->empty())
         publish(std::make_shared<TonWalletsMap>());
-    // Operations still holding a lock keep it alive; they no longer find it
-    // in the map and leave the new locks alone.
-    for (auto it = m_locks.begin(); it != m_locks.end();)
-        it = it->second->users == 0 ? m_locks.erase(it) : std::next(it);
+    m_locks.dropUnused();
 }
 
 QCoro::Task<void> TonWalletRepositoryImpl::updateTransportSubscriptions()
@@ -675,7 +510,7 @@ QCoro::Task<void> TonWalletRepositoryImpl::startPolling(Address address)
     }
     stopPolling(); // one wallet polls at a time, whichever start came first
     auto slot = std::make_unique<PollingSlot>();
-    slot->refresher = std::make_unique<TonWalletRefresher>(state.wallet);
+    slot->refresher = std::make_unique<AccountRefresher<TonWallet>>(state.wallet);
     slot->queue = std::make_unique<RefreshPollingQueue>(
         *slot->refresher, m_transports.currentTransport()->pollingConfig.tonWalletRefreshInterval, true, m_clock);
     slot->queue->start();
@@ -685,7 +520,7 @@ QCoro::Task<void> TonWalletRepositoryImpl::startPolling(Address address)
 void TonWalletRepositoryImpl::stopPolling()
 {
     for (auto &[address, slot] : m_pollingQueues)
-        PollingSlot::retire(std::move(slot), *m_retiredSlots);
+        PollingSlot::retire(std::move(slot), m_retiredSlots.get());
     m_pollingQueues.clear();
 }
 
@@ -752,7 +587,7 @@ QCoro::Task<TransactionTreeSimulation> TonWalletRepositoryImpl::simulateTransact
                 outcome.errors.push_back(item);
     } catch (...) {
         outcome.errors.clear();
-        outcome.failure = textOf(std::current_exception());
+        outcome.failure = failureText(std::current_exception());
     }
     if (outcome.failure)
         qCCritical(lcTonWalletRepository).noquote() << "TonWallet simulateTransactionTree error" << *outcome.failure;
@@ -846,94 +681,32 @@ QCoro::Task<Transaction> TonWalletRepositoryImpl::waitSending(Address address, P
 
     auto wait = std::make_shared<SendingWait>();
     wait->address = address;
-    wait->wallet = wallet;
+    wait->account = wallet;
     wait->pending = pendingTransaction;
-    wait->transportKind = kindName(strategy->transport->kind());
     m_waits.push_back(wait);
 
     if (const auto normal = m_pollingQueues.find(address); normal != m_pollingQueues.end())
         normal->second->queue->pause();
 
-    auto slot = std::make_unique<PollingSlot>();
-    if (auto gql = std::dynamic_pointer_cast<GqlTransport>(strategy->transport))
-        slot->refresher = std::make_unique<TonWalletGqlBlockPoller>(wallet, std::move(gql));
-    else
-        slot->refresher = std::make_unique<TonWalletRefresher>(wallet);
-    const std::weak_ptr<SendingWait> weak = wait;
-    slot->queue = std::make_unique<RefreshPollingQueue>(
-        *slot->refresher, strategy->pollingConfig.intensivePollingInterval, true, m_clock,
-        [this, weak, alive = m_alive](const std::optional<RefreshFailure> &failure) {
-            const auto w = weak.lock();
-            if (!w || !*alive)
-                return;
-            if (failure) {
-                qCCritical(lcTonWalletRepository).noquote()
-                    << w->transportKind + QStringLiteral(" TonWallet Reliable polling error") << failure->message;
-                finishSendingWait(w);
-                w->result->fail(failure->error);
-                return;
-            }
-            bool reliable = false;
-            try {
-                reliable = !w->wallet->isDisposed() && w->wallet->pollingMethod() == PollingMethod::reliable;
-            } catch (const std::exception &) {
-            }
-            // No longer reliable: the wallet's own polling will see the
-            // rest; the wait itself goes on until the message's end.
-            if (!reliable)
-                finishSendingWait(w);
-        });
-    wait->slot = std::move(slot);
-
-    wait->listener = wallet->onMessageSentStream().listen(
-        [weak](const SentEvent &event) {
-            const auto w = weak.lock();
-            if (w && event.second && event.first == w->pending)
-                w->result->complete(*event.second);
-        },
-        [weak] {
-            if (const auto w = weak.lock())
-                w->result->fail(std::make_exception_ptr(OperationCanceledException()));
-        });
-
-    const std::chrono::milliseconds left = m_ntpTime.timeoutUntil(pendingTransaction.expireAt.value);
-    if (left.count() <= 0) {
-        wait->result->fail(std::make_exception_ptr(
-            MessageExpiredException(pendingTransaction.messageHash, pendingTransaction.expireAt.value)));
-    } else {
-        wait->slot->timer = m_clock.createTimer();
-        wait->slot->timer->setSingleShot(true);
-        QObject::connect(wait->slot->timer.get(), &ClockTimer::timeout, wait->slot.get(), [weak] {
-            if (const auto w = weak.lock())
-                w->result->fail(std::make_exception_ptr(
-                    MessageExpiredException(w->pending.messageHash, w->pending.expireAt.value)));
-        });
-        wait->slot->timer->start(left);
-    }
-    if (!wait->result->isDone())
-        wait->slot->queue->start(true);
+    startMessageWait<SendingWait>(
+        wait, *strategy, {m_ntpTime, m_clock, QStringLiteral("TonWallet"), lcTonWalletRepository, m_alive},
+        [this](const std::shared_ptr<SendingWait> &done) { finishSendingWait(done); });
 
     const std::shared_ptr<bool> alive = m_alive;
-    std::optional<Transaction> delivered;
-    std::exception_ptr failure;
-    try {
-        delivered = co_await OneShot<Transaction>::wait(wait->result);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const MessageOutcome outcome = co_await awaitMessage(wait->result);
     if (*alive) {
         finishSendingWait(wait);
         if (!wallet->isDisposed())
             wallet->onMessageSentStream().unlisten(wait->listener);
-        PollingSlot::retire(std::move(wait->slot), *m_retiredSlots);
+        PollingSlot::retire(std::move(wait->slot), m_retiredSlots.get());
         std::erase(m_waits, wait);
     }
-    if (failure) {
+    if (outcome.failure) {
         qCCritical(lcTonWalletRepository).noquote()
-            << QStringLiteral("TonWallet send transaction ") + wait->transportKind << textOf(failure);
-        std::rethrow_exception(failure);
+            << QStringLiteral("TonWallet send transaction ") + wait->transportKind << failureText(outcome.failure);
+        std::rethrow_exception(outcome.failure);
     }
-    co_return *delivered;
+    co_return *outcome.transaction;
 }
 
 QCoro::Task<std::optional<std::vector<PublicKey>>> TonWalletRepositoryImpl::getLocalCustodiansAsync(Address address)

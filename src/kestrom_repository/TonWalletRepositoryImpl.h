@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AccountPolling.h"
+#include "KeyedLocks.h"
 #include "NtpTime.h"
 #include "RefreshPollingQueue.h"
 #include "TonWalletStores.h"
@@ -77,40 +79,6 @@ struct TransactionTreeSimulation {
 
     bool ran() const { return !failure.has_value(); }
     bool clean() const { return ran() && errors.empty(); }
-};
-
-// Keeps a wallet fresh through its own refresh (JSON-RPC and protobuf
-// networks). Holds the wallet, not the repository.
-class TonWalletRefresher final : public IRefreshing {
-public:
-    explicit TonWalletRefresher(std::shared_ptr<TonWallet> wallet) : m_wallet(std::move(wallet)) {}
-    QCoro::Task<void> refresh() override;
-    QString refreshDescription() const override;
-
-private:
-    std::shared_ptr<TonWallet> m_wallet;
-};
-
-// Follows one wallet's account block by block on a GraphQL network: waits
-// for the block after the last one seen (30 seconds at most), hands it to
-// the wallet and remembers it. A failed step leaves the last block as it
-// was. Its state outlives the poller while a refresh runs.
-class TonWalletGqlBlockPoller final : public IRefreshing {
-public:
-    TonWalletGqlBlockPoller(std::shared_ptr<TonWallet> wallet,
-                            std::shared_ptr<walletcore::transport::GqlTransport> transport);
-    QCoro::Task<void> refresh() override;
-    QString refreshDescription() const override;
-    std::optional<QString> lastBlockId() const { return m_state->lastBlockId; }
-
-private:
-    struct State {
-        std::shared_ptr<TonWallet> wallet;
-        std::shared_ptr<walletcore::transport::GqlTransport> transport;
-        std::optional<QString> lastBlockId;
-    };
-    static QCoro::Task<void> run(std::shared_ptr<State> state);
-    std::shared_ptr<State> m_state;
 };
 
 // Owns every subscribed native-coin wallet of the current network: one
@@ -199,15 +167,11 @@ public:
     QCoro::Task<std::optional<std::vector<PublicKey>>> getLocalCustodiansAsync(Address address);
 
 private:
-    struct AddressLock;
     struct WalletListeners;
-    struct PollingSlot;
     struct SendingWait;
     struct BatchOperation;
     struct SendRecord;
 
-    std::shared_ptr<AddressLock> lockFor(const Address &address, bool create);
-    void dropLockIfFree(const Address &address);
     void publish(std::shared_ptr<TonWalletsMap> map);
     std::shared_ptr<TonWalletsMap> editableMap() const;
 
@@ -234,7 +198,7 @@ private:
     Clock &m_clock;
 
     Subject<SharedWalletsMap> m_wallets;
-    std::map<Address, std::shared_ptr<AddressLock>> m_locks;
+    KeyedLocks<Address> m_locks;
     std::map<Address, std::unique_ptr<WalletListeners>> m_listeners;
     std::map<Address, std::unique_ptr<PollingSlot>> m_pollingQueues;
     std::optional<std::vector<std::pair<TonWalletAsset, bool>>> m_lastUpdatedAssets;

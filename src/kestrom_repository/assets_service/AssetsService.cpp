@@ -3,6 +3,7 @@
 #include <CommonTransportStrategy.h>
 #include <GeneralStorageService.h>
 #include <MoneyJson.h>
+#include <RefreshPollingQueue.h>
 #include <WalletApis.h>
 #include <WalletHttpClients.h>
 
@@ -25,17 +26,6 @@ Q_LOGGING_CATEGORY(lcAssets, "quelt.wallet.assets")
 using walletcore::Address;
 
 namespace {
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 [[noreturn]] void fail(const QString &message) { throw RecordFormatError(message.toStdString()); }
 
@@ -343,7 +333,7 @@ QCoro::Task<void> AssetsService::refreshSystemList(QPointer<AssetsService> self,
             registerToken(token);
         co_await self->m_deps.store.updateSystemTokenContractAssets(std::move(manifest.tokens));
     } catch (...) {
-        qCCritical(lcAssets).noquote() << "_updateSystemContracts" << errorText(std::current_exception());
+        qCCritical(lcAssets).noquote() << "_updateSystemContracts" << failureText(std::current_exception());
     }
 }
 
@@ -446,7 +436,7 @@ QCoro::Task<std::optional<TokenContractAsset>> lookUpRoot(QPointer<AssetsService
         store->addCustomTokenContractAsset(asset);
     } catch (...) {
         qCCritical(lcAssets).noquote() << "getTokenContractAsset, " + root.address()
-                                       << errorText(std::current_exception());
+                                       << failureText(std::current_exception());
         co_return std::nullopt;
     }
     co_return asset;
@@ -622,7 +612,7 @@ QCoro::Task<void> AssetsService::runDefaultAssets(QPointer<AssetsService> self)
     try {
         co_await self->updateDefaultAssets();
     } catch (...) {
-        qCCritical(lcAssets).noquote() << "updateDefaultAssets" << errorText(std::current_exception());
+        qCCritical(lcAssets).noquote() << "updateDefaultAssets" << failureText(std::current_exception());
     }
     pending->running = false;
     // A change while this run was busy gets its own run, a second later.

@@ -22,17 +22,6 @@ namespace {
 
 using walletcore::Address;
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // An answer body as a JSON object; an empty body is an empty object.
 QJsonObject answerObject(const QByteArray &body)
 {
@@ -425,7 +414,7 @@ QCoro::Task<std::optional<CustomCurrency>> fetchOne(QPointer<CurrenciesService> 
     try {
         currency = co_await strategy->fetchCurrency(root, baseUrl, networkGroup, networkType);
     } catch (...) {
-        qCCritical(lcPrices).noquote() << "getCurrencyForContract" << errorText(std::current_exception());
+        qCCritical(lcPrices).noquote() << "getCurrencyForContract" << failureText(std::current_exception());
         co_return std::nullopt;
     }
     if (service)

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace quelt::kestrom {
 
@@ -22,6 +23,18 @@ struct WalletAccountWatch {
 
     static WalletAccountWatch over(const std::shared_ptr<AccountProvider> &accounts,
                                    const std::shared_ptr<TransportRepositoryImpl> &transport);
+
+    // Fills a screen's `hasAccount`, `isVenom` and `onAccountChange` over
+    // the services the resolver holds (either may be missing).
+    template <typename Sources, typename Resolver>
+    static void fill(Sources &sources, Resolver &resolver)
+    {
+        WalletAccountWatch watch = over(resolver.template resolveOrNull<AccountProvider>(),
+                                        resolver.template resolveOrNull<TransportRepositoryImpl>());
+        sources.hasAccount = std::move(watch.hasAccount);
+        sources.isVenom = std::move(watch.isVenom);
+        sources.onAccountChange = std::move(watch.onAccountChange);
+    }
 };
 
 } // namespace quelt::kestrom

@@ -3,6 +3,7 @@
 #include "WalletApis.h"
 
 #include <KestromStorageService.h>
+#include <RefreshPollingQueue.h>
 
 #include <QCoroSignal>
 #include <QCryptographicHash>
@@ -35,17 +36,6 @@ QCoro::Task<std::optional<QString>> readResource(QString path)
     if (!file.open(QIODevice::ReadOnly))
         co_return std::nullopt;
     co_return QString::fromUtf8(file.readAll());
-}
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -132,7 +122,7 @@ QCoro::Task<std::optional<ConnectionNetworkDto>> PresetsConfigReader::trySource(
         failure = std::current_exception();
     }
     qCWarning(lcPresets).noquote() << "Error parsing" << sourceName << "config for" << typeName << ":"
-                                   << walletcore::transport::scrubUrls(errorText(failure));
+                                   << walletcore::transport::scrubUrls(failureText(failure));
     if (source == PresetsSource::cache)
         co_await cleanUpCache();
     qCWarning(lcPresets).noquote() << "Error getting" << sourceName << "config for" << typeName;

@@ -30,8 +30,9 @@ EthereumAccountProvider::EthereumAccountProvider(QString userId, std::shared_ptr
                                                  std::shared_ptr<IEthereumStorage> storage,
                                                  std::shared_ptr<ISynapseEverRepository> serverRegistry,
                                                  QString assetsBase, QObject *parent)
-    : ChainAccountProvider(parent), m_user(std::move(userId)), m_repository(std::move(repository)),
-      m_storage(std::move(storage)), m_serverRegistry(std::move(serverRegistry)), m_assetsBase(std::move(assetsBase))
+    : ChainAccountProvider({UserWalletBlockchain::ethereum, "Ethereum", lcEthereumAccount}, std::move(userId),
+                           std::move(storage), std::move(serverRegistry), parent),
+      m_repository(std::move(repository)), m_assetsBase(std::move(assetsBase))
 {
 }
 
@@ -72,7 +73,7 @@ QCoro::Task<> EthereumAccountProvider::init()
     auto storage = m_storage;
     const QString user = m_user;
     try {
-        std::optional<QByteArray> address = co_await storedOrRegisteredAddress(storage, user);
+        std::optional<QByteArray> address = co_await storedOrRegisteredAddress();
         if (!self)
             co_return;
         m_address = address;
@@ -113,7 +114,6 @@ QCoro::Task<bool> EthereumAccountProvider::add(QStringList words)
     QPointer<EthereumAccountProvider> self(this);
     auto repository = m_repository;
     auto storage = m_storage;
-    auto registry = m_serverRegistry;
     const QString user = m_user;
 
     crypto::SecureBytes key = co_await repository->getPrivateKeyBySeed(std::move(words));
@@ -127,19 +127,9 @@ QCoro::Task<bool> EthereumAccountProvider::add(QStringList words)
     if (!self)
         co_return false;
 
-    bool bound = false;
-    try {
-        if (registry)
-            bound = co_await registry->setCurrentUserEthereumWallet(UserWalletBlockchain::ethereum, std::move(key));
-    } catch (const std::exception &error) {
-        qCWarning(lcEthereumAccount) << "The homeserver did not take the Ethereum binding:" << describe(error);
-    }
+    const bool bound = co_await bindOnServer(std::move(key));
     if (!self)
         co_return bound;
-    if (!bound)
-        qCWarning(lcEthereumAccount) << "The Ethereum account is linked on this device only";
-    m_serverBindingFailed = !bound;
-    emit changed();
 
     try {
         co_await updateBalance();
@@ -149,14 +139,6 @@ QCoro::Task<bool> EthereumAccountProvider::add(QStringList words)
     if (self)
         emit changed();
     co_return bound;
-}
-
-QCoro::Task<> EthereumAccountProvider::updateBalance()
-{
-    QPointer<EthereumAccountProvider> self(this);
-    co_await fetchBalance();
-    if (self)
-        co_await fetchTokensBalance();
 }
 
 QCoro::Task<> EthereumAccountProvider::fetchBalance()
@@ -277,22 +259,11 @@ QCoro::Task<> EthereumAccountProvider::removeTokens(QStringList addresses)
         emit changed();
 }
 
-QCoro::Task<> EthereumAccountProvider::clean()
-{
-    auto storage = m_storage;
-    const QString user = m_user;
-    m_address.reset();
-    m_balance = 0;
-    m_tokens.clear();
-    m_tokensBalance.clear();
-    m_serverBindingFailed = false;
-    co_await storage->clean(user);
-}
-
 QCoro::Task<> EthereumAccountProvider::remove()
 {
     QPointer<EthereumAccountProvider> self(this);
     auto registry = m_serverRegistry;
+    const Chain chain = m_chain;
     try {
         co_await clean();
     } catch (...) {
@@ -300,27 +271,17 @@ QCoro::Task<> EthereumAccountProvider::remove()
             emit changed();
         throw;
     }
-    try {
-        if (registry) {
-            const bool unbound = co_await registry->deleteCurrentUserWallet(UserWalletBlockchain::ethereum);
-            if (!unbound)
-                qCInfo(lcEthereumAccount) << "The homeserver kept the Ethereum binding";
-        }
-    } catch (const std::exception &error) {
-        qCInfo(lcEthereumAccount) << "The Ethereum binding could not be removed on the homeserver:" << describe(error);
-    }
+    co_await unbindOnServer(std::move(registry), chain);
     if (self)
         emit changed();
 }
 
-QCoro::Task<> EthereumAccountProvider::follow(QString address) { co_await addToken(std::move(address), true); }
-
-QCoro::Task<> EthereumAccountProvider::drop(QString address)
+QCoro::Task<bool> EthereumAccountProvider::bindKey(ISynapseEverRepository &registry, crypto::SecureBytes key)
 {
-    QStringList addresses;
-    addresses.append(std::move(address));
-    co_await removeTokens(std::move(addresses));
+    return registry.setCurrentUserEthereumWallet(UserWalletBlockchain::ethereum, std::move(key));
 }
+
+QCoro::Task<> EthereumAccountProvider::follow(QString address) { co_await addToken(std::move(address), true); }
 
 QList<TokenChoice> EthereumAccountProvider::followedChoices() const
 {
@@ -342,12 +303,6 @@ QList<TokenChoice> EthereumAccountProvider::listedChoices() const
         out.append({entry.address, entry.name, entry.symbol, loadableIconUrl(icon)});
     }
     return out;
-}
-
-QString EthereumAccountProvider::tokenBalanceText(const QString &address) const
-{
-    const auto found = m_tokensBalance.constFind(address);
-    return found == m_tokensBalance.constEnd() ? QStringLiteral("0") : found->text;
 }
 
 } // namespace quelt

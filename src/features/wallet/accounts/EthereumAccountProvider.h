@@ -38,56 +38,43 @@ public:
     // binding; when it did not, the account stays linked on this device and
     // serverBindingFailed() says so.
     QCoro::Task<bool> add(QStringList words);
-    // fetchBalance, then fetchTokensBalance.
-    QCoro::Task<> updateBalance();
     // Without an address nothing is asked. A failed read fails the call.
-    QCoro::Task<> fetchBalance();
+    QCoro::Task<> fetchBalance() override;
     // Reads every followed token's balance one after another; a failing
     // token keeps its previous entry and the rest go on.
-    QCoro::Task<> fetchTokensBalance();
+    QCoro::Task<> fetchTokensBalance() override;
     // Follows a token: its contract must answer name, symbol and decimals
     // before anything changes. With `save` it is stored for the user at
     // once, before its balance is read, so that a failed balance read does
     // not lose it. An address already followed changes nothing.
     QCoro::Task<> addToken(QString address, bool save = true);
     QCoro::Task<> addTokens(QStringList addresses);
-    QCoro::Task<> removeTokens(QStringList addresses);
-    // Forgets the account here and in the secure store; publishes nothing.
-    QCoro::Task<> clean();
+    QCoro::Task<> removeTokens(QStringList addresses) override;
     // clean, then unbinds on the homeserver (whose failure is only logged);
     // publishes in every case.
     QCoro::Task<> remove();
 
-    std::optional<QByteArray> addressBytes() const { return m_address; }
     std::optional<QString> addressString() const override;
     // The EIP-55 text of the address.
     std::optional<QString> address() const { return addressString(); }
-    chains::UInt256 balance() const { return m_balance; }
     QString balanceStr() const override;
     QString coinIconUrl() const override;
     const QList<EthereumToken> &tokens() const { return m_tokens; }
-    const QHash<QString, TokenBalance> &tokensBalance() const { return m_tokensBalance; }
     static const QList<WhiteListEthereumToken> &availableTokens() { return ethereumWhiteList(); }
 
     QList<TokenChoice> followedChoices() const override;
     QList<TokenChoice> listedChoices() const override;
-    QString tokenBalanceText(const QString &address) const override;
     QCoro::Task<> follow(QString address) override;
-    QCoro::Task<> drop(QString address) override;
 
 private:
     QCoro::Task<std::optional<QByteArray>> fetchAccount() override;
+    QCoro::Task<bool> bindKey(ISynapseEverRepository &registry, crypto::SecureBytes key) override;
+    void clearTokens() override { m_tokens.clear(); }
     bool follows(const QByteArray &contract) const;
 
-    QString m_user;
     std::shared_ptr<IEthereumRepository> m_repository;
-    std::shared_ptr<IEthereumStorage> m_storage;
-    std::shared_ptr<ISynapseEverRepository> m_serverRegistry;
     QString m_assetsBase;
-    std::optional<QByteArray> m_address;
-    chains::UInt256 m_balance = 0;
     QList<EthereumToken> m_tokens;
-    QHash<QString, TokenBalance> m_tokensBalance;
 };
 
 } // namespace quelt

@@ -39,9 +39,9 @@ TronAccountProvider::TronAccountProvider(QString userId, std::shared_ptr<ITronRe
                                          std::shared_ptr<ITronStorage> storage,
                                          std::shared_ptr<ISynapseEverRepository> serverRegistry, QString logoBase,
                                          QString trxLogoUrl, QObject *parent)
-    : ChainAccountProvider(parent), m_user(std::move(userId)), m_repository(std::move(repository)),
-      m_storage(std::move(storage)), m_serverRegistry(std::move(serverRegistry)),
-      m_available(tronWhiteList(logoBase)), m_trxLogoUrl(std::move(trxLogoUrl))
+    : ChainAccountProvider({UserWalletBlockchain::tron, "Tron", lcTronAccount}, std::move(userId), std::move(storage),
+                           std::move(serverRegistry), parent),
+      m_repository(std::move(repository)), m_available(tronWhiteList(logoBase)), m_trxLogoUrl(std::move(trxLogoUrl))
 {
 }
 
@@ -73,10 +73,8 @@ QCoro::Task<std::optional<QByteArray>> TronAccountProvider::fetchAccount()
 QCoro::Task<> TronAccountProvider::load()
 {
     QPointer<TronAccountProvider> self(this);
-    auto storage = m_storage;
-    const QString user = m_user;
     try {
-        std::optional<QByteArray> address = co_await storedOrRegisteredAddress(storage, user);
+        std::optional<QByteArray> address = co_await storedOrRegisteredAddress();
         if (!self)
             co_return;
         m_address = address;
@@ -99,7 +97,6 @@ QCoro::Task<bool> TronAccountProvider::add(QStringList words)
 {
     QPointer<TronAccountProvider> self(this);
     auto storage = m_storage;
-    auto registry = m_serverRegistry;
     const QString user = m_user;
 
     // Key derivation takes a few milliseconds of hashing: off this thread.
@@ -128,31 +125,13 @@ QCoro::Task<bool> TronAccountProvider::add(QStringList words)
     if (!self)
         co_return false;
 
-    bool bound = false;
-    try {
-        if (registry)
-            bound = co_await registry->setCurrentUserTronWallet(std::move(key));
-    } catch (const std::exception &error) {
-        qCWarning(lcTronAccount) << "The homeserver did not take the Tron binding:" << describe(error);
-    }
+    const bool bound = co_await bindOnServer(std::move(key));
     if (!self)
         co_return bound;
-    if (!bound)
-        qCWarning(lcTronAccount) << "The Tron account is linked on this device only";
-    m_serverBindingFailed = !bound;
-    emit changed();
     co_await fetchBalance();
     if (self)
         co_await initTokens();
     co_return bound;
-}
-
-QCoro::Task<> TronAccountProvider::updateBalance()
-{
-    QPointer<TronAccountProvider> self(this);
-    co_await fetchBalance();
-    if (self)
-        co_await fetchTokensBalance();
 }
 
 QCoro::Task<> TronAccountProvider::fetchBalance()
@@ -294,13 +273,6 @@ QCoro::Task<bool> TronAccountProvider::addToken(QString address)
 
 QCoro::Task<> TronAccountProvider::follow(QString address) { co_await addToken(std::move(address)); }
 
-QCoro::Task<> TronAccountProvider::drop(QString address)
-{
-    QStringList addresses;
-    addresses.append(std::move(address));
-    co_await removeTokens(std::move(addresses));
-}
-
 QCoro::Task<> TronAccountProvider::removeTokens(QStringList addresses)
 {
     QPointer<TronAccountProvider> self(this);
@@ -317,38 +289,24 @@ QCoro::Task<> TronAccountProvider::removeTokens(QStringList addresses)
         emit changed();
 }
 
-QCoro::Task<> TronAccountProvider::clean()
-{
-    auto storage = m_storage;
-    const QString user = m_user;
-    m_address.reset();
-    m_balance = 0;
-    m_tokens.clear();
-    m_tokensBalance.clear();
-    m_serverBindingFailed = false;
-    co_await storage->clean(user);
-}
-
 QCoro::Task<> TronAccountProvider::remove()
 {
     QPointer<TronAccountProvider> self(this);
     auto registry = m_serverRegistry;
+    const Chain chain = m_chain;
     try {
         co_await clean();
     } catch (const std::exception &error) {
         qCInfo(lcTronAccount) << "The stored Tron account could not be deleted:" << describe(error);
     }
-    try {
-        if (registry) {
-            const bool unbound = co_await registry->deleteCurrentUserWallet(UserWalletBlockchain::tron);
-            if (!unbound)
-                qCInfo(lcTronAccount) << "The homeserver kept the Tron binding";
-        }
-    } catch (const std::exception &error) {
-        qCInfo(lcTronAccount) << "The Tron binding could not be removed on the homeserver:" << describe(error);
-    }
+    co_await unbindOnServer(std::move(registry), chain);
     if (self)
         emit changed();
+}
+
+QCoro::Task<bool> TronAccountProvider::bindKey(ISynapseEverRepository &registry, crypto::SecureBytes key)
+{
+    return registry.setCurrentUserTronWallet(std::move(key));
 }
 
 QList<TokenChoice> TronAccountProvider::followedChoices() const
@@ -367,12 +325,6 @@ QList<TokenChoice> TronAccountProvider::listedChoices() const
     for (const WhiteListTronToken &entry : m_available)
         out.append({entry.contract, entry.name, entry.symbol, loadableIconUrl(entry.iconUrl)});
     return out;
-}
-
-QString TronAccountProvider::tokenBalanceText(const QString &address) const
-{
-    const auto found = m_tokensBalance.constFind(address);
-    return found == m_tokensBalance.constEnd() ? QStringLiteral("0") : found->text;
 }
 
 } // namespace quelt

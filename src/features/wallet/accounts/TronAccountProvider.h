@@ -33,23 +33,20 @@ public:
     // homeserver and reads its balances. The result tells whether the
     // homeserver took the binding.
     QCoro::Task<bool> add(QStringList words);
-    QCoro::Task<> updateBalance();
     // Follows a listed or any TRC-20 contract and stores it for the user. A
     // malformed address fails before anything changes; a contract that does
     // not describe itself is not followed (the result says whether it is).
     QCoro::Task<bool> addToken(QString address);
-    QCoro::Task<> removeTokens(QStringList addresses);
-    QCoro::Task<> clean();
+    QCoro::Task<> removeTokens(QStringList addresses) override;
+    // clean (whose failure is only logged), then unbinds on the homeserver
+    // (the same); publishes in every case.
     QCoro::Task<> remove();
 
-    std::optional<QByteArray> addressBytes() const { return m_address; }
     std::optional<QString> addressString() const override;
     std::optional<QString> addressStr() const { return addressString(); }
-    chains::UInt256 balance() const { return m_balance; }
     QString balanceStr() const override;
     QString coinIconUrl() const override;
     const QList<TronToken> &tokens() const { return m_tokens; }
-    const QHash<QString, TokenBalance> &tokensBalance() const { return m_tokensBalance; }
     const QList<WhiteListTronToken> &availableTokens() const { return m_available; }
     // The Tron repository the account reads through (the send flow shares
     // its caches).
@@ -57,29 +54,23 @@ public:
 
     QList<TokenChoice> followedChoices() const override;
     QList<TokenChoice> listedChoices() const override;
-    QString tokenBalanceText(const QString &address) const override;
     QCoro::Task<> follow(QString address) override;
-    QCoro::Task<> drop(QString address) override;
 
 private:
     QCoro::Task<std::optional<QByteArray>> fetchAccount() override;
-    QCoro::Task<> fetchBalance();
-    QCoro::Task<> fetchTokensBalance();
+    QCoro::Task<bool> bindKey(ISynapseEverRepository &registry, crypto::SecureBytes key) override;
+    void clearTokens() override { m_tokens.clear(); }
+    QCoro::Task<> fetchBalance() override;
+    QCoro::Task<> fetchTokensBalance() override;
     QCoro::Task<> initTokens();
     QCoro::Task<std::optional<TronToken>> buildToken(QString contract);
     QCoro::Task<chains::UInt256> fetchTokenBalance(TronToken token);
     bool follows(const QString &contract) const;
 
-    QString m_user;
     std::shared_ptr<ITronRepository> m_repository;
-    std::shared_ptr<ITronStorage> m_storage;
-    std::shared_ptr<ISynapseEverRepository> m_serverRegistry;
     QList<WhiteListTronToken> m_available;
     QString m_trxLogoUrl;
-    std::optional<QByteArray> m_address;
-    chains::UInt256 m_balance = 0;
     QList<TronToken> m_tokens;
-    QHash<QString, TokenBalance> m_tokensBalance;
 };
 
 } // namespace quelt

@@ -9,7 +9,7 @@ Q_LOGGING_CATEGORY(lcEthereumStorage, "quelt.wallet.ethereum")
 namespace quelt {
 
 EthereumStorage::EthereumStorage(std::shared_ptr<ISecureStorage> storage, QString addressPrefix, QString tokensPrefix)
-    : m_storage(storage), m_addressPrefix(std::move(addressPrefix)), m_tokens(std::move(tokensPrefix), storage)
+    : ChainAccountStorage(std::move(storage), std::move(addressPrefix), std::move(tokensPrefix))
 {
 }
 
@@ -31,21 +31,6 @@ QCoro::Task<> EthereumStorage::setAddress(QString user, std::optional<QByteArray
         co_await m_storage->remove(key);
     else
         co_await m_storage->write(key, chains::EthereumAddress::lowerCase(*address));
-}
-
-QCoro::Task<QStringList> EthereumStorage::getTokens(QString user) { co_return co_await m_tokens.get(user); }
-
-QCoro::Task<> EthereumStorage::addTokens(QString user, QStringList tokens) { co_await m_tokens.add(user, tokens); }
-
-QCoro::Task<> EthereumStorage::removeTokens(QString user, QStringList tokens)
-{
-    co_await m_tokens.remove(user, tokens);
-}
-
-QCoro::Task<> EthereumStorage::clean(QString user)
-{
-    co_await m_storage->remove(addressKey(user));
-    co_await m_tokens.clear(user);
 }
 
 } // namespace quelt

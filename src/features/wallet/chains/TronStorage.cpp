@@ -5,7 +5,7 @@
 namespace quelt {
 
 TronStorage::TronStorage(std::shared_ptr<ISecureStorage> storage, QString addressPrefix, QString tokensPrefix)
-    : m_storage(storage), m_addressPrefix(std::move(addressPrefix)), m_tokens(std::move(tokensPrefix), storage)
+    : ChainAccountStorage(std::move(storage), std::move(addressPrefix), std::move(tokensPrefix))
 {
 }
 
@@ -21,12 +21,6 @@ QCoro::Task<> TronStorage::setAddress(QString user, std::optional<QByteArray> ad
 {
     if (address)
         co_await m_storage->write(addressKey(user), chains::TronAddress::toBase58(*address));
-}
-
-QCoro::Task<> TronStorage::clean(QString user)
-{
-    co_await m_storage->remove(addressKey(user));
-    co_await m_tokens.clear(user);
 }
 
 } // namespace quelt

@@ -79,13 +79,8 @@ QString tabTitle(WalletAccountType type, bool venom)
 void WalletHomeModel::registerFactory(ViewModelFactories &factories)
 {
     factories.add(factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
-        kestrom::WalletAccountWatch watch =
-            kestrom::WalletAccountWatch::over(resolver.resolveOrNull<kestrom::AccountProvider>(),
-                                              resolver.resolveOrNull<kestrom::TransportRepositoryImpl>());
         Sources sources;
-        sources.hasAccount = std::move(watch.hasAccount);
-        sources.isVenom = std::move(watch.isVenom);
-        sources.onAccountChange = std::move(watch.onAccountChange);
+        kestrom::WalletAccountWatch::fill(sources, resolver);
         sources.server = resolver.resolveOrNull<ISynapseEverRepository>();
         sources.ethereum = resolver.resolveOrNull<EthereumAccountProvider>();
         sources.tron = resolver.resolveOrNull<TronAccountProvider>();

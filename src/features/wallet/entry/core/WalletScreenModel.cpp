@@ -15,13 +15,8 @@ namespace quelt::wallet {
 void WalletScreenModel::registerFactory(ViewModelFactories &factories)
 {
     factories.add(factoryName, [](Resolver &resolver) -> std::unique_ptr<QObject> {
-        kestrom::WalletAccountWatch watch =
-            kestrom::WalletAccountWatch::over(resolver.resolveOrNull<kestrom::AccountProvider>(),
-                                              resolver.resolveOrNull<kestrom::TransportRepositoryImpl>());
         Sources sources;
-        sources.hasAccount = std::move(watch.hasAccount);
-        sources.isVenom = std::move(watch.isVenom);
-        sources.onAccountChange = std::move(watch.onAccountChange);
+        kestrom::WalletAccountWatch::fill(sources, resolver);
         sources.flows = resolver.resolveOrNull<IWalletEntryFlows>();
         return std::make_unique<WalletScreenModel>(std::move(sources));
     });
