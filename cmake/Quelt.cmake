@@ -1,13 +1,15 @@
 # Build helpers shared by every module of the tree.
 #
-#   quelt_add_library(<target> SOURCES ... [QML_URI <Uri> QML_FILES ... RESOURCES ...]
+#   quelt_add_library(<target> SOURCES ... [QML_URI <Uri> QML_FILES ... RESOURCES ... [COMPILE_QML]]
 #                     [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDE_DIRS ...])
 #   quelt_add_executable(<target> SOURCES ... LIBS ...)
 #   quelt_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [NO_DISCOVER])
 #   quelt_add_benchmark(<target> SOURCES ... [LIBS ...])
 #
 # Libraries are static. A library that carries a QML module registers its
-# plugin globally; quelt_finalize() links every plugin into the application and
+# plugin globally; with COMPILE_QML its QML files are compiled when the
+# library is built (bytecode, and C++ for the bindings and functions whose
+# types are all known) instead of when they are first loaded; quelt_finalize() links every plugin into the application and
 # into the QML test support so that `import Quelt.X` works everywhere.
 
 include_guard(GLOBAL)
@@ -35,8 +37,15 @@ function(quelt_discover_modules)
 endfunction()
 
 function(quelt_add_library target)
-  cmake_parse_arguments(A "" "QML_URI" "SOURCES;QML_FILES;RESOURCES;PUBLIC_LIBS;PRIVATE_LIBS;INCLUDE_DIRS;QML_DEPENDENCIES" ${ARGN})
+  cmake_parse_arguments(A "COMPILE_QML" "QML_URI" "SOURCES;QML_FILES;RESOURCES;PUBLIC_LIBS;PRIVATE_LIBS;INCLUDE_DIRS;QML_DEPENDENCIES" ${ARGN})
   if(A_QML_URI)
+    set(_cachegen NO_CACHEGEN)
+    if(A_COMPILE_QML)
+      set(_cachegen)
+      # The compiler types a binding only when it knows every type it
+      # touches, Qt Quick's included.
+      list(APPEND A_QML_DEPENDENCIES QtQuick)
+    endif()
     qt_add_library(${target} STATIC)
     string(REPLACE "." "_" _uri_id "${A_QML_URI}")
     string(REPLACE "." "/" _uri_path "${A_QML_URI}")
@@ -47,7 +56,7 @@ function(quelt_add_library target)
       OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${_uri_path}
       PLUGIN_TARGET ${target}plugin
       CLASS_NAME ${_uri_id}Plugin
-      NO_CACHEGEN
+      ${_cachegen}
       SOURCES ${A_SOURCES}
       QML_FILES ${A_QML_FILES}
       RESOURCES ${A_RESOURCES}

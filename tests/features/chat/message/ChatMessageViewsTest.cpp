@@ -1,13 +1,17 @@
 // The message item, date title, system line and leave confirmation drawn
-// offscreen: sides and spacing around the 980 px breakpoint, the jump
-// highlight, plain-text rendering of others' input and the menu gate.
+// offscreen: sides and spacing around the 980 px breakpoint, the parts of
+// the frame placed again as a message changes, the jump highlight,
+// plain-text rendering of others' input and the menu gate.
 
 #include "QmlTestHelper.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -372,3 +376,111 @@ Item {
 }
 
 } // namespace
+
+// The menu opens on a right tap only: a press held into a long press, or
+// dragged away, opens nothing.
+TEST(ChatMessageViews, OnlyARightTapOpensTheMenu)
+{
+    struct Case {
+        const char *name;
+        int heldMs;
+        int movedPx;
+        int menus;
+    };
+    const int longPress = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+    const int drag = QGuiApplication::styleHints()->startDragDistance();
+    const Case cases[] = {
+        {"a tap", 50, 0, 1},
+        {"a slight slip", 50, drag - 1, 1},
+        {"a long press", longPress + 100, 0, 0},
+        {"a drag", 50, drag + 10, 0},
+    };
+    for (const Case &c : cases) {
+        QmlTestHelper view;
+        ASSERT_NE(view.load(QString::fromUtf8(kConversation), {}, {800, 640}), nullptr);
+        QQuickItem *item = view.find("bob1");
+        QSignalSpy menu(item, SIGNAL(menuRequested(qreal, qreal)));
+        const QPoint at = item->mapToScene(QPointF(40, item->height() / 2)).toPoint();
+        QTest::mousePress(view.window(), Qt::RightButton, Qt::NoModifier, at);
+        if (c.movedPx > 0)
+            QTest::mouseMove(view.window(), at + QPoint(c.movedPx, 0), 10);
+        QTest::mouseRelease(view.window(), Qt::RightButton, Qt::NoModifier, at + QPoint(c.movedPx, 0), c.heldMs);
+        EXPECT_EQ(menu.count(), c.menus) << c.name;
+        if (c.menus == 1) {
+            EXPECT_EQ(menu[0][0].toReal(), 40 + c.movedPx) << c.name; // at the tap, in the item
+        }
+    }
+}
+
+// A message that fails while shown makes room for the red mark beside its
+// bubble, and gives it back once it is sent; its sender line comes and
+// goes with the run and takes its place above the bubble.
+TEST(ChatMessageViews, TheFramePlacesItsPartsAgainWhenTheMessageChanges)
+{
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QString::fromUtf8(kConversation), {}, {800, 640}), nullptr);
+    QQuickItem *me = view.find("me1");
+    QQuickItem *mark = QmlTestHelper::findBelow(me, "errorMark");
+    QQuickItem *bubble = QmlTestHelper::findBelow(me, "bubble");
+    ASSERT_TRUE(mark && bubble);
+    EXPECT_EQ(me->property("bubbleMaxWidth").toReal(), 600 - 44);
+    const qreal rightEdge = bubble->mapToItem(me, QPointF(bubble->width(), 0)).x();
+    EXPECT_EQ(rightEdge, 800 - 16);
+
+    me->setProperty("status", 2);
+    ASSERT_TRUE(mark->isVisible());
+    EXPECT_GT(mark->width(), 0);
+    EXPECT_EQ(me->property("bubbleMaxWidth").toReal(), 600 - 44 - mark->width() - 8);
+    EXPECT_EQ(mark->mapToItem(me, QPointF(mark->width(), 0)).x(), 800 - 16);
+    EXPECT_EQ(bubble->mapToItem(me, QPointF(bubble->width(), 0)).x(), 800 - 16 - mark->width() - 8);
+    // Bottoms aligned.
+    EXPECT_EQ(mark->mapToItem(me, QPointF(0, mark->height())).y(), bubble->mapToItem(me, QPointF(0, bubble->height())).y());
+
+    me->setProperty("status", 1);
+    EXPECT_FALSE(mark->isVisible());
+    EXPECT_EQ(me->property("bubbleMaxWidth").toReal(), 600 - 44);
+    EXPECT_EQ(bubble->mapToItem(me, QPointF(bubble->width(), 0)).x(), rightEdge);
+
+    // Bob's second message becomes the first of a run, then not again.
+    QQuickItem *bob = view.find("bob2");
+    QQuickItem *line = QmlTestHelper::findBelow(bob, "senderLine");
+    QQuickItem *bobBubble = QmlTestHelper::findBelow(bob, "bubble");
+    const qreal height = bob->implicitHeight();
+    EXPECT_EQ(bobBubble->y(), 0);
+    bob->setProperty("sameSenderAbove", false);
+    bob->setProperty("firstOfRun", true);
+    bob->setProperty("senderName", "Robert");
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_EQ(QmlTestHelper::findBelow(line, "senderName")->property("text").toString(), "Robert");
+    EXPECT_EQ(bobBubble->y(), line->height() + 9);
+    EXPECT_EQ(bob->implicitHeight(), height + 20 + line->height() + 9); // 24 above instead of 4
+    bob->setProperty("firstOfRun", false);
+    bob->setProperty("sameSenderAbove", true);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(bobBubble->y(), 0);
+    EXPECT_EQ(bob->implicitHeight(), height);
+}
+
+// The sender's picture is asked for only while the line shows, and only
+// with an address; until it is on screen the initial stands in for it.
+TEST(ChatMessageViews, TheSenderPictureIsMadeOnlyForAShownLineWithAnAddress)
+{
+    QmlTestHelper view;
+    ASSERT_NE(view.load(QString::fromUtf8(kConversation), {}, {800, 640}), nullptr);
+    QQuickItem *bob = view.find("bob1");
+    QQuickItem *line = QmlTestHelper::findBelow(bob, "senderLine");
+    const auto picture = [&] { return QmlTestHelper::findBelow(line, "avatarPicture"); };
+    view.waitFor([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(picture(), nullptr);
+
+    bob->setProperty("avatarUrl", "https://example.org/_matrix/media/v3/thumbnail/a/b");
+    ASSERT_TRUE(view.waitFor([&] { return picture() != nullptr; }));
+    EXPECT_EQ(picture()->property("source").toUrl().toString(),
+              "image://quelt-media/https%3A%2F%2Fexample.org%2F_matrix%2Fmedia%2Fv3%2Fthumbnail%2Fa%2Fb");
+    EXPECT_EQ(picture()->width(), 18);
+
+    bob->setProperty("firstOfRun", false);
+    ASSERT_TRUE(view.waitFor([&] { return picture() == nullptr; }));
+    bob->setProperty("firstOfRun", true);
+    ASSERT_TRUE(view.waitFor([&] { return picture() != nullptr; }));
+}

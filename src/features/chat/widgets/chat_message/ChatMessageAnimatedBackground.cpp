@@ -1,8 +1,8 @@
 #include "ChatMessageAnimatedBackground.h"
 
-#include <QHash>
+#include "MessageParts.h"
+
 #include <QMetaProperty>
-#include <QQmlComponent>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -12,18 +12,6 @@ namespace quelt {
 namespace {
 
 constexpr int kDurationMs = 3000;
-
-QQmlComponent *boxComponent(QQmlEngine *engine)
-{
-    static QHash<QQmlEngine *, QPointer<QQmlComponent>> components;
-    QPointer<QQmlComponent> &component = components[engine];
-    if (!component) {
-        component = new QQmlComponent(engine, engine);
-        component->setData("import QtQuick\nRectangle { objectName: \"highlightBox\" }", QUrl());
-        QObject::connect(engine, &QObject::destroyed, [engine] { components.remove(engine); });
-    }
-    return component;
-}
 
 } // namespace
 
@@ -115,11 +103,10 @@ void ChatMessageAnimatedBackground::play()
         QQmlEngine *engine = qmlEngine(this);
         if (!engine)
             return;
-        m_box = qobject_cast<QQuickItem *>(boxComponent(engine)->create(qmlContext(this)));
+        m_box = makeMessagePart(
+            messagePartComponent(engine, "import QtQuick\nRectangle { objectName: \"highlightBox\" }"), this, this);
         if (!m_box)
             return;
-        m_box->setParent(this);
-        m_box->setParentItem(this);
         m_box->setSize(size());
         m_box->setProperty("color", m_color);
     }

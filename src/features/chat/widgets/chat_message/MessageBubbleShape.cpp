@@ -1,28 +1,10 @@
 #include "MessageBubbleShape.h"
 
-#include <QHash>
-#include <QPointer>
-#include <QQmlComponent>
+#include "MessageParts.h"
+
 #include <QSequentialIterable>
 
 namespace quelt {
-
-namespace {
-
-// One rectangle component per engine, made once.
-QQmlComponent *rectangleComponent(QQmlEngine *engine)
-{
-    static QHash<QQmlEngine *, QPointer<QQmlComponent>> components;
-    QPointer<QQmlComponent> &component = components[engine];
-    if (!component) {
-        component = new QQmlComponent(engine, engine);
-        component->setData("import QtQuick\nRectangle {}", QUrl());
-        QObject::connect(engine, &QObject::destroyed, [engine] { components.remove(engine); });
-    }
-    return component;
-}
-
-} // namespace
 
 MessageBubbleShape::MessageBubbleShape(QQuickItem *parent) : QQuickItem(parent) {}
 
@@ -102,13 +84,7 @@ QQuickItem *MessageBubbleShape::makeRectangle()
     QQmlEngine *engine = qmlEngine(this);
     if (!engine)
         return nullptr;
-    QQmlComponent *component = rectangleComponent(engine);
-    auto *rectangle = qobject_cast<QQuickItem *>(component->create(qmlContext(this)));
-    if (!rectangle)
-        return nullptr;
-    rectangle->setParent(this);
-    rectangle->setParentItem(this);
-    return rectangle;
+    return makeMessagePart(messagePartComponent(engine, "import QtQuick\nRectangle {}"), this, this);
 }
 
 void MessageBubbleShape::arrange()

@@ -1,10 +1,10 @@
 #include "MessageInfoMarks.h"
 
 #include "ChatMessageDateFormat.h"
+#include "MessageTextLine.h"
 #include "QueltFonts.h"
 
 #include <QPainter>
-#include <QTextOption>
 
 #include <cmath>
 
@@ -28,28 +28,9 @@ QFont iconFont(const char *family)
 
 } // namespace
 
-// One drawn part: its text laid out on one line as a text item lays it out
-// (design metrics), and its box.
-struct MessageInfoMarks::Piece {
-    QTextLayout layout;
-    QRectF box;
-
-    Piece(const QString &text, const QFont &font) : layout(text, font)
-    {
-        QTextOption option;
-        option.setUseDesignMetrics(true);
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
-        layout.setCacheEnabled(true);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (line.isValid())
-            line.setLineWidth(1e6);
-        layout.endLayout();
-        const qreal width = line.isValid() ? line.naturalTextWidth() : 0;
-        const qreal height = line.isValid() ? line.height() : QFontMetricsF(font).height();
-        box = QRectF(0, 0, width, height);
-    }
+// One drawn part.
+struct MessageInfoMarks::Piece : MessageTextLine {
+    using MessageTextLine::MessageTextLine;
 };
 
 MessageInfoPart::MessageInfoPart(const QString &name, QQuickItem *parent) : QQuickItem(parent)
