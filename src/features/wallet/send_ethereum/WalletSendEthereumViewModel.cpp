@@ -2,6 +2,7 @@
 
 #include "EthereumAccountProvider.h"
 #include "EthereumSendAmounts.h"
+#include "SendScreen.h"
 
 namespace quelt::sendeth {
 
@@ -76,21 +77,7 @@ void WalletSendEthereumViewModel::onState()
 
 QString WalletSendEthereumViewModel::screen() const
 {
-    return std::visit(
-        [](const auto &s) -> QString {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, Select>)
-                return QStringLiteral("select");
-            else if constexpr (std::is_same_v<S, Details>)
-                return QStringLiteral("details");
-            else if constexpr (std::is_same_v<S, Process>)
-                return QStringLiteral("process");
-            else if constexpr (std::is_same_v<S, Success>)
-                return QStringLiteral("success");
-            else
-                return QStringLiteral("form");
-        },
-        m_bloc->state());
+    return sendScreenOf<Select, Details, Process, Success>(m_bloc->state());
 }
 
 QString WalletSendEthereumViewModel::title() const
