@@ -1,6 +1,7 @@
 #include "WalletCoinIcons.h"
 
 #include "ColorHash.h"
+#include "DonateIconImageProvider.h"
 
 #include <QFile>
 #include <QTextBoundaryFinder>
@@ -49,9 +50,7 @@ QString WalletCoinPicture::imageSource() const
     case Kind::Web:
         break;
     }
-    return QStringLiteral("image://") + QLatin1String(WalletCoinIcons::kLoaderId) + QStringLiteral("/w")
-        + (vector ? QLatin1Char('v') : QLatin1Char('r')) + QLatin1Char('/')
-        + QString::fromLatin1(QUrl::toPercentEncoding(address));
+    return DonateIconImageProvider::imageSource(DonateIconImageProvider::Origin::Web, vector, address);
 }
 
 QString WalletCoinIcons::overriddenIcon(const QString &symbol)

@@ -8,10 +8,11 @@
 namespace quelt {
 
 // Where a coin's picture comes from. A reference with a scheme is loaded
-// only over https, without credentials, through the program's icon loader
-// (which renders drawings without scripts or outside files and caps
-// sizes); a reference without a scheme names one of the program's own
-// pictures; the symbols FTM and KBUTT always show the program's pictures.
+// only over https, without credentials, through the program's coin picture
+// loader (DonateIconImageProvider, which renders drawings without scripts or
+// outside files and caps sizes); a reference without a scheme names one of
+// the program's own pictures; the symbols FTM and KBUTT always show the
+// program's pictures.
 // Anything else shows the letter circle.
 struct WalletCoinPicture {
     enum class Kind { Letter, Asset, Web };
@@ -37,8 +38,6 @@ public:
     // Where the program's own coin pictures live: a reference without a
     // scheme names a file below it.
     static constexpr auto kAssetRoot = ":/qt/qml/Quelt/Features/Wallet/Accounts/";
-    // The id under which the program's icon loader is installed.
-    static constexpr auto kLoaderId = "quelt-donate-icon";
 
     // The picture a symbol always shows, whatever icon it comes with; empty
     // for other symbols.

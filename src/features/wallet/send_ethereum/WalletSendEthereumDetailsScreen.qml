@@ -1,22 +1,16 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Texts
-import Quelt.Ui as Kit
-import Quelt.Features.Wallet.Entry as Entry
+import Quelt.Features.Wallet.Send
 
 // What will be sent and what it costs, as it will be signed: amount, gas
-// price, fee, recipient and comment; the error of a failed confirmation; and
-// Confirm, which asks for the wallet password.
-Entry.WalletPopup {
+// price, fee, recipient and comment; why the funds fall short or the last
+// confirmation failed; and Confirm, which asks for the wallet password.
+WalletSendDetailsPage {
     id: root
     objectName: "walletSendEthereumDetails"
 
     required property QtObject model
-    property var askPassword: null
-    property bool asking: false
-
-    title: model.title
-    onBack: () => root.model.cancelConfirm()
 
     function errorText(kind) {
         switch (kind) {
@@ -31,86 +25,38 @@ Entry.WalletPopup {
         }
     }
 
-    Column {
-        width: parent ? parent.width : 0
-        spacing: 16
+    title: model.title
+    canConfirm: !model.insufficientFunds
+    errorLine: model.insufficientFunds ? Texts.wallet_send_insufficient_funds : errorText(model.detailsError)
+    onBack: () => root.model.cancelConfirm()
+    onConfirmed: password => root.model.confirm(password)
 
-        Rectangle {
-            width: parent.width
-            height: rows.height + 8
-            radius: 16
-            color: Theme.colors.bgPage
-            Column {
-                id: rows
-                x: 16; y: 4
-                width: parent.width - 32
-                Repeater {
-                    model: [
-                        { name: "amount", title: Texts.wallet_send_field_amount, value: root.model.detailsAmount },
-                        { name: "gasPrice", title: Texts.wallet_send_gas_price, value: root.model.detailsGasPrice },
-                        { name: "fee", title: Texts.wallet_send_fee, value: root.model.detailsFee },
-                        { name: "recipient", title: Texts.recipient, value: root.model.destinationAddress },
-                        { name: "comment", title: Texts.comment, value: root.model.detailsComment }
-                    ]
-                    delegate: Column {
-                        required property var modelData
-                        required property int index
-                        width: rows.width
-                        topPadding: 12
-                        bottomPadding: 12
-                        spacing: 4
-                        Text { text: modelData.title; font: Theme.texts.bodySmall.font; color: Theme.colors.slot131 }
-                        Text {
-                            objectName: "walletSendDetails_" + modelData.name
-                            width: parent.width
-                            text: modelData.value
-                            textFormat: Text.PlainText
-                            wrapMode: Text.WrapAnywhere
-                            font: modelData.name === "comment" ? Theme.texts.bodyMedium.font : Theme.texts.titleMedium.font
-                            color: modelData.name === "fee" && root.model.insufficientFunds ? Theme.error : Theme.colors.slot129
-                        }
-                        Kit.AppListDivider { width: parent.width; visible: index < 4 }
-                    }
-                }
-            }
-        }
-        Text {
-            objectName: "walletSendInsufficient"
-            visible: root.model.insufficientFunds
-            text: Texts.wallet_send_insufficient_funds
-            font: Theme.texts.bodyLarge.font
-            color: Theme.error
-        }
-        Text {
-            objectName: "walletSendDetailsError"
-            visible: text.length > 0
-            width: parent.width
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: root.errorText(root.model.detailsError)
-            font: Theme.texts.bodyLarge.font
-            color: Theme.error
-        }
-        Kit.ButtonPrimary {
-            objectName: "walletSendConfirm"
-            width: parent.width
-            title: Texts.wallet_send_confirm
-            isDisabled: root.model.insufficientFunds || root.asking
-            onPressed: {
-                if (!root.askPassword)
-                    return
-                root.asking = true
-                const asked = root.askPassword(root)
-                if (!asked) {
-                    root.asking = false
-                    return
-                }
-                asked.then(password => {
-                    root.asking = false
-                    if (password !== undefined && password !== null)
-                        root.model.confirm(password)
-                })
-            }
-        }
+    WalletSendDetailsItem {
+        objectName: "walletSendDetails_amount"
+        title: Texts.wallet_send_field_amount
+        value: root.model.detailsAmount
+    }
+    WalletSendDetailsItem {
+        objectName: "walletSendDetails_gasPrice"
+        title: Texts.wallet_send_gas_price
+        value: root.model.detailsGasPrice
+    }
+    WalletSendDetailsItem {
+        objectName: "walletSendDetails_fee"
+        title: Texts.wallet_send_fee
+        value: root.model.detailsFee
+        valueColor: root.model.insufficientFunds ? Theme.error : defaultValueColor
+    }
+    WalletSendDetailsItem {
+        objectName: "walletSendDetails_recipient"
+        title: Texts.recipient
+        value: root.model.destinationAddress
+    }
+    WalletSendDetailsItem {
+        objectName: "walletSendDetails_comment"
+        title: Texts.comment
+        value: root.model.detailsComment
+        valueLarge: true
+        divider: false
     }
 }

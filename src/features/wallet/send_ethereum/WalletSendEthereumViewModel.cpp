@@ -2,6 +2,7 @@
 
 #include "EthereumAccountProvider.h"
 #include "EthereumSendAmounts.h"
+#include "SendScreen.h"
 
 namespace quelt::sendeth {
 
@@ -76,21 +77,7 @@ void WalletSendEthereumViewModel::onState()
 
 QString WalletSendEthereumViewModel::screen() const
 {
-    return std::visit(
-        [](const auto &s) -> QString {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, Select>)
-                return QStringLiteral("select");
-            else if constexpr (std::is_same_v<S, Details>)
-                return QStringLiteral("details");
-            else if constexpr (std::is_same_v<S, Process>)
-                return QStringLiteral("process");
-            else if constexpr (std::is_same_v<S, Success>)
-                return QStringLiteral("success");
-            else
-                return QStringLiteral("form");
-        },
-        m_bloc->state());
+    return sendScreenOf<Select, Details, Process, Success>(m_bloc->state());
 }
 
 QString WalletSendEthereumViewModel::title() const
@@ -149,6 +136,26 @@ QString WalletSendEthereumViewModel::coinIconUrl() const
     if (token)
         return token->iconUrl.value_or(QString());
     return EthereumToken::nativeIconUrl(m_page.assetsBase);
+}
+
+int WalletSendEthereumViewModel::coinDecimals() const
+{
+    const auto token = currentToken();
+    return token ? token->decimals : EtherDecimals;
+}
+
+chains::UInt256 WalletSendEthereumViewModel::balanceOf(const std::optional<EthereumSendToken> &token) const
+{
+    if (!m_account)
+        return 0;
+    if (!token)
+        return m_account->balance();
+    return m_account->tokensBalance().value(token->address, TokenBalance{QStringLiteral("0"), 0}).raw;
+}
+
+QString WalletSendEthereumViewModel::maxValue() const
+{
+    return chains::uint256::toDecimal(balanceOf(currentToken()));
 }
 
 QString WalletSendEthereumViewModel::availableText() const
@@ -218,22 +225,6 @@ QString WalletSendEthereumViewModel::detailsError() const
 {
     const auto *details = std::get_if<Details>(&m_bloc->state());
     return details && details->error ? toString(details->error->kind) : QString();
-}
-
-QString WalletSendEthereumViewModel::amountError(const QString &text) const
-{
-    if (text.trimmed().isEmpty())
-        return QStringLiteral("required");
-    const auto token = currentToken();
-    const auto parsed = parseAmount(text, token ? token->decimals : EtherDecimals);
-    if (!parsed)
-        return QStringLiteral("format");
-    UInt256 max = 0;
-    if (m_account) {
-        max = token ? m_account->tokensBalance().value(token->address, TokenBalance{QStringLiteral("0"), 0}).raw
-                    : m_account->balance();
-    }
-    return *parsed > max ? QStringLiteral("insufficient") : QString();
 }
 
 void WalletSendEthereumViewModel::send(const QString &amount, const QString &comment)

@@ -42,6 +42,9 @@ class WalletSendEthereumViewModel : public QObject {
     Q_PROPERTY(QString coinSymbol READ coinSymbol NOTIFY stateChanged)
     Q_PROPERTY(QString coinName READ coinName NOTIFY stateChanged)
     Q_PROPERTY(QString coinIconUrl READ coinIconUrl NOTIFY stateChanged)
+    Q_PROPERTY(int coinDecimals READ coinDecimals NOTIFY stateChanged)
+    // The coin's balance in its smallest units as decimal digits.
+    Q_PROPERTY(QString maxValue READ maxValue NOTIFY availableChanged)
     Q_PROPERTY(QString availableText READ availableText NOTIFY availableChanged)
     // The token list.
     Q_PROPERTY(QVariantList tokenRows READ tokenRows NOTIFY availableChanged)
@@ -84,6 +87,8 @@ public:
     QString coinSymbol() const;
     QString coinName() const;
     QString coinIconUrl() const;
+    int coinDecimals() const;
+    QString maxValue() const;
     QString availableText() const;
     QVariantList tokenRows() const;
     QString detailsAmount() const;
@@ -94,9 +99,6 @@ public:
     QString detailsError() const;
     QString stateText() const { return m_bloc->stateText(); }
 
-    // The amount check of the form: "" when it may be sent, else "required",
-    // "format" or "insufficient". Extra digits are cut as the flow cuts them.
-    Q_INVOKABLE QString amountError(const QString &text) const;
     Q_INVOKABLE void send(const QString &amount, const QString &comment);
     Q_INVOKABLE void startSelect(const QString &amount, const QString &comment);
     // -1 for ether, else the row of the provider's token.
@@ -115,6 +117,7 @@ signals:
 
 private:
     std::optional<EthereumSendToken> currentToken() const;
+    chains::UInt256 balanceOf(const std::optional<EthereumSendToken> &token) const;
     void onState();
 
     std::shared_ptr<IWalletSendEthereumRepository> m_repository;

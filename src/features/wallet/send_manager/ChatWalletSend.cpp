@@ -157,28 +157,31 @@ void QmlWalletSendScreens::showUserNoWallet(QObject *context, const QString &nam
 void QmlWalletSendScreens::showPostFailed(QObject *context, TransferPost *post)
 {
     qCWarning(lcChatWalletSend) << "the transfer went out; its room event waits for a retry";
-    auto host = makeHost(context);
-    if (!host)
+    WalletSendHostBase *shown = alertHost(context);
+    if (!shown)
         return;
-    // The alert's views come from the host: it stays until the alert goes.
-    WalletSendHostBase *shown = host.release();
-    // It stays until the alert goes, or goes with the screen.
-    shown->setParent(context);
-    QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
     QMetaObject::invokeMethod(shown, "showPostFailed", Q_ARG(QVariant, QVariant::fromValue(context)),
                               Q_ARG(QVariant, QVariant::fromValue<QObject *>(post)));
 }
 
-void QmlWalletSendScreens::call(QObject *context, const char *function, const QString &text)
+WalletSendHostBase *QmlWalletSendScreens::alertHost(QObject *context)
 {
     auto host = makeHost(context);
     if (!host)
-        return;
-    // The alert's views come from the host: it stays until the alert goes.
+        return nullptr;
+    // The alert's views come from the host: it stays until the alert goes,
+    // or goes with the screen.
     WalletSendHostBase *shown = host.release();
-    // It stays until the alert goes, or goes with the screen.
     shown->setParent(context);
     QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
+    return shown;
+}
+
+void QmlWalletSendScreens::call(QObject *context, const char *function, const QString &text)
+{
+    WalletSendHostBase *shown = alertHost(context);
+    if (!shown)
+        return;
     if (text.isNull())
         QMetaObject::invokeMethod(shown, function, Q_ARG(QVariant, QVariant::fromValue(context)));
     else

@@ -44,6 +44,9 @@ public:
     void showPostFailed(QObject *context, TransferPost *post) override;
 
 private:
+    // A host for one alert over the screen: it goes with the alert, or
+    // with the screen. None when the screen has no resolver.
+    static WalletSendHostBase *alertHost(QObject *context);
     static void call(QObject *context, const char *function, const QString &text);
     // Opens a send page over `model` with the host's `function` and waits
     // until the page closed and the session let go of a transfer confirmed

@@ -25,6 +25,19 @@ QString rawText(const TronTransactionRaw &raw)
     return raw ? QString::fromLatin1(raw->id().toHex()) : QStringLiteral("null");
 }
 
+// The prepared transfer a confirmation and its cancellation carry (never
+// the password).
+template <typename Event>
+FieldList preparedTransferFields(FieldList list, const Event &event)
+{
+    return list.add("amount", event.amount)
+        .add("destinationAddress", event.destinationAddress)
+        .add("transactionRaw", rawText(event.transactionRaw))
+        .add("feeLimit", event.feeLimit)
+        .add("token", tokenText(event.token))
+        .add("comment", event.comment);
+}
+
 // Node refusals and lost answers are expected; anything else is a fault the
 // error reporting should see.
 bool isExpected(const std::exception_ptr &error)
@@ -81,25 +94,9 @@ QString SendWalletSendTronEvent::fields() const
 }
 QString ConfirmWalletSendTronEvent::fields() const
 {
-    return FieldList()
-        .add("ownAddress", ownAddress)
-        .add("amount", amount)
-        .add("destinationAddress", destinationAddress)
-        .add("transactionRaw", rawText(transactionRaw))
-        .add("feeLimit", feeLimit)
-        .add("token", tokenText(token))
-        .add("comment", comment);
+    return preparedTransferFields(FieldList().add("ownAddress", ownAddress), *this);
 }
-QString CancelConfirmWalletSendTronEvent::fields() const
-{
-    return FieldList()
-        .add("amount", amount)
-        .add("destinationAddress", destinationAddress)
-        .add("transactionRaw", rawText(transactionRaw))
-        .add("feeLimit", feeLimit)
-        .add("token", tokenText(token))
-        .add("comment", comment);
-}
+QString CancelConfirmWalletSendTronEvent::fields() const { return preparedTransferFields(FieldList(), *this); }
 QString PreparingErrorWalletSendTronState::fields() const
 {
     return formFieldList().add("error", error.toString());

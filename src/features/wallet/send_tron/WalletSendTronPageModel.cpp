@@ -2,6 +2,7 @@
 
 #include "BalanceText.h"
 #include "S.h"
+#include "SendScreen.h"
 #include "TronAccountProvider.h"
 #include "TronAddress.h"
 #include "WalletSendResultTron.h"
@@ -84,21 +85,8 @@ void WalletSendTronPageModel::onState()
 
 QString WalletSendTronPageModel::screen() const
 {
-    return std::visit(
-        [](const auto &s) -> QString {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, SelectWalletSendTronState>)
-                return QStringLiteral("select");
-            else if constexpr (std::is_same_v<S, DetailsWalletSendTronState>)
-                return QStringLiteral("details");
-            else if constexpr (std::is_same_v<S, ProcessWalletSendTronState>)
-                return QStringLiteral("process");
-            else if constexpr (std::is_same_v<S, SuccessWalletSendTronState>)
-                return QStringLiteral("success");
-            else
-                return QStringLiteral("form");
-        },
-        m_bloc->state());
+    return sendScreenOf<SelectWalletSendTronState, DetailsWalletSendTronState, ProcessWalletSendTronState,
+                        SuccessWalletSendTronState>(m_bloc->state());
 }
 
 QString WalletSendTronPageModel::title() const

@@ -134,11 +134,14 @@ TEST(NftBubble, LoadedPictureIsBetween117And300High)
     tls.answers.insert("/tall.png", {"200 OK", png(100, 900), {}});
     tls.answers.insert("/square.png", {"200 OK", png(200, 200), {}});
     tls.answers.insert("/moved.png", {"301 Moved", {}, "Location: /square.png\r\n"});
+    // Larger than the decoding cap on both sides: decoded scaled down, in proportion.
+    tls.answers.insert("/large.png", {"200 OK", png(2048, 1024), {}});
     const QString base = QString("https://127.0.0.1:%1").arg(tls.port());
     Scene scene;
     ASSERT_TRUE(scene.open({nft("$wide", {{"src", base + "/wide.png"}}), nft("$tall", {{"src", base + "/tall.png"}}),
-                            nft("$moved", {{"src", base + "/moved.png"}, {"name", "Square"}}, kMe)}));
-    for (const char *id : {"$wide", "$tall", "$moved"}) {
+                            nft("$moved", {{"src", base + "/moved.png"}, {"name", "Square"}}, kMe),
+                            nft("$large", {{"src", base + "/large.png"}})}));
+    for (const char *id : {"$wide", "$tall", "$moved", "$large"}) {
         SCOPED_TRACE(id);
         QQuickItem *image = scene.image(id);
         ASSERT_NE(image, nullptr);
@@ -153,6 +156,11 @@ TEST(NftBubble, LoadedPictureIsBetween117And300High)
     EXPECT_EQ(scene.image("$wide")->height(), 117);
     EXPECT_EQ(scene.image("$tall")->height(), 300);
     EXPECT_DOUBLE_EQ(scene.image("$moved")->height(), scene.image("$moved")->width());
+    QQuickItem *large = QmlTestHelper::findBelow(scene.image("$large"), "nftPicture");
+    EXPECT_EQ(large->property("decodedSize").toSize(), QSize(512, 256));
+    EXPECT_DOUBLE_EQ(large->property("aspect").toDouble(), 2.0);
+    EXPECT_EQ(QmlTestHelper::findBelow(scene.image("$wide"), "nftPicture")->property("decodedSize").toSize(),
+              QSize(512, 56));
     scene.view.saveScreenshot("nft_bubbles_with_picture");
 
     // A re-made bubble shows the kept picture without asking again.

@@ -110,9 +110,17 @@ protected:
     QString errorLineOf(const char *field) const
     {
         QQuickItem *item = find(field);
-        const QVariant error = item ? item->property("errorText") : QVariant();
+        const QVariant error = item ? item->property("shownError") : QVariant();
         return error.isValid() && !error.isNull() ? error.toString() : QString();
     }
+    // The value text of a details row.
+    QString detailsOf(const char *row) const { return textOf(findIn(find(row), QStringLiteral("detailsValue"))); }
+    QColor detailsColourOf(const char *row) const
+    {
+        QQuickItem *value = findIn(find(row), QStringLiteral("detailsValue"));
+        return value ? value->property("color").value<QColor>() : QColor();
+    }
+    QQuickItem *coinSelector() const { return findIn(find("walletSendCoinSelectorField"), QStringLiteral("sendFieldBox")); }
     void typeInto(const char *field, const QString &text)
     {
         ASSERT_TRUE(helper->click(inputOf(field)));
@@ -136,7 +144,7 @@ TEST_F(SendEthereumViews, TheFormChecksTheAmountAgainstTheAvailableBalance)
 {
     ASSERT_TRUE(root);
     EXPECT_EQ(textOf(find("walletSendAvailable")), QStringLiteral("Available 1e-7 ETH"));
-    EXPECT_EQ(textOf(find("walletSendCoinName")), QStringLiteral("Ethereum"));
+    EXPECT_EQ(textOf(find("coinTitle")), QStringLiteral("Ethereum"));
     // Empty right after opening.
     EXPECT_EQ(errorLineOf("walletSendAmount"), QStringLiteral("Required field"));
     EXPECT_TRUE(find("walletSendButton")->property("isDisabled").toBool());
@@ -172,7 +180,7 @@ TEST_F(SendEthereumViews, TheTokenListKeepsTheTextsOnAChoiceAndForgetsThemOnBack
 {
     typeInto("walletSendAmount", QStringLiteral("1.25"));
     typeInto("walletSendComment", QStringLiteral("coffee"));
-    ASSERT_TRUE(helper->click(find("walletSendCoinSelector")));
+    ASSERT_TRUE(helper->click(coinSelector()));
     ASSERT_TRUE(screenIs("select"));
     settle();
     QQuickItem *ether = find("walletSendTokenRow_ETH");
@@ -186,20 +194,20 @@ TEST_F(SendEthereumViews, TheTokenListKeepsTheTextsOnAChoiceAndForgetsThemOnBack
     ASSERT_TRUE(helper->click(usdt));
     ASSERT_TRUE(screenIs("form"));
     settle();
-    EXPECT_EQ(textOf(find("walletSendCoinName")), QStringLiteral("Tether USD"));
+    EXPECT_EQ(textOf(find("coinTitle")), QStringLiteral("Tether USD"));
     EXPECT_EQ(find("walletSendAmount")->property("text").toString(), QStringLiteral("1.25"));
     EXPECT_EQ(find("walletSendComment")->property("text").toString(), QStringLiteral("coffee"));
     EXPECT_EQ(textOf(find("walletSendAvailable")), QStringLiteral("Available 1.5 USDT"));
     EXPECT_EQ(errorLineOf("walletSendAmount"), QString());
 
-    ASSERT_TRUE(helper->click(find("walletSendCoinSelector")));
+    ASSERT_TRUE(helper->click(coinSelector()));
     ASSERT_TRUE(screenIs("select"));
     settle();
     EXPECT_TRUE(model->tokenRows().at(1).toMap().value("selected").toBool());
     ASSERT_TRUE(helper->click(helper->find(QStringLiteral("popupBack"))) || (model->backFromSelect(), true));
     ASSERT_TRUE(screenIs("form"));
     settle();
-    EXPECT_EQ(textOf(find("walletSendCoinName")), QStringLiteral("Tether USD"));
+    EXPECT_EQ(textOf(find("coinTitle")), QStringLiteral("Tether USD"));
     EXPECT_EQ(find("walletSendAmount")->property("text").toString(), QString());
     EXPECT_EQ(find("walletSendComment")->property("text").toString(), QString());
 }
@@ -212,14 +220,16 @@ TEST_F(SendEthereumViews, DetailsShowWhatIsSignedAndAWrongPasswordComesBackAsAnE
     ASSERT_TRUE(helper->click(find("walletSendButton")));
     ASSERT_TRUE(screenIs("details"));
     settle();
-    EXPECT_EQ(textOf(find("walletSendDetails_amount")), QStringLiteral("0.00000005 ETH"));
-    EXPECT_EQ(textOf(find("walletSendDetails_gasPrice")), QStringLiteral("0.000000001000000000 ETH"));
-    EXPECT_EQ(textOf(find("walletSendDetails_fee")), QStringLiteral("0.000021 ETH"));
-    EXPECT_EQ(textOf(find("walletSendDetails_recipient")), Recipient);
-    EXPECT_EQ(textOf(find("walletSendDetails_comment")), QStringLiteral("for lunch"));
+    EXPECT_EQ(detailsOf("walletSendDetails_amount"), QStringLiteral("0.00000005 ETH"));
+    EXPECT_EQ(detailsOf("walletSendDetails_gasPrice"), QStringLiteral("0.000000001000000000 ETH"));
+    EXPECT_EQ(detailsOf("walletSendDetails_fee"), QStringLiteral("0.000021 ETH"));
+    EXPECT_EQ(detailsOf("walletSendDetails_recipient"), Recipient);
+    EXPECT_EQ(detailsOf("walletSendDetails_comment"), QStringLiteral("for lunch"));
     // 100 gwei cannot pay 0.00000005 ether and 21,000 gwei of gas.
-    EXPECT_TRUE(find("walletSendInsufficient"));
+    EXPECT_EQ(textOf(find("walletSendDetailsError")), QStringLiteral("Insufficient funds"));
     EXPECT_TRUE(find("walletSendConfirm")->property("isDisabled").toBool());
+    // The fee that cannot be paid stands out.
+    EXPECT_NE(detailsColourOf("walletSendDetails_fee"), detailsColourOf("walletSendDetails_amount"));
     helper->saveScreenshot(QStringLiteral("send_ethereum_details_insufficient"));
 
     // With enough ether the button works; a wrong password returns here.
@@ -230,7 +240,8 @@ TEST_F(SendEthereumViews, DetailsShowWhatIsSignedAndAWrongPasswordComesBackAsAnE
     ASSERT_TRUE(helper->click(find("walletSendButton")));
     ASSERT_TRUE(screenIs("details"));
     settle();
-    EXPECT_FALSE(find("walletSendInsufficient"));
+    EXPECT_FALSE(find("walletSendDetailsError"));
+    EXPECT_EQ(detailsColourOf("walletSendDetails_fee"), detailsColourOf("walletSendDetails_amount"));
     helper->saveScreenshot(QStringLiteral("send_ethereum_details"));
     root->setProperty("password", QStringLiteral("wrong"));
     ASSERT_TRUE(helper->click(find("walletSendConfirm")));

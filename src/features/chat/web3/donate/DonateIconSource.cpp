@@ -65,11 +65,11 @@ QString DonateIconImage::imageSource() const
     case Kind::Asset:
         return QStringLiteral("qrc") + address;
     case Kind::Web:
+        return DonateIconImageProvider::imageSource(DonateIconImageProvider::Origin::Web, vector, address);
     case Kind::Media:
         break;
     }
-    return QStringLiteral("image://") + QLatin1String(DonateIconImageProvider::kProviderId) + QLatin1Char('/')
-           + DonateIconImageProvider::requestId(*this);
+    return DonateIconImageProvider::imageSource(DonateIconImageProvider::Origin::Media, vector, address);
 }
 
 QString DonateIcons::letterOf(const QString &symbol)

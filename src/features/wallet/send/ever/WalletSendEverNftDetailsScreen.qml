@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Ui as Kit
 import Quelt.Core.Theme
 import Quelt.Features.Wallet.Send
 
@@ -38,7 +39,7 @@ WalletSendDetailsPage {
                         width: 16
                         height: 16
                         anchors.verticalCenter: parent.verticalCenter
-                        WalletSendNftPicture {
+                        Kit.NftPicture {
                             objectName: "detailsNftPicture"
                             anchors.fill: parent
                             radius: 8

@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Ui as Kit
 import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Wallet.Send
@@ -26,7 +27,7 @@ Rectangle {
         anchors.bottom: caption.top
         anchors.margins: 4
         anchors.bottomMargin: 8
-        WalletSendNftPicture {
+        Kit.NftPicture {
             id: picture
             objectName: "tilePicture"
             anchors.fill: parent

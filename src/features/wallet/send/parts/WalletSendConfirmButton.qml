@@ -11,6 +11,9 @@ Kit.ButtonPrimary {
     objectName: "walletSendConfirm"
 
     property bool asking: false
+    // Asks for the password over the given item; answers an object with
+    // `then(password => …)`, or nothing when it cannot ask.
+    property var askPassword: item => WalletEntry.walletAuthRequest(item, {})
     // Outlives this button inside the pending request's callback.
     readonly property var life: ({ alive: true })
 
@@ -23,7 +26,7 @@ Kit.ButtonPrimary {
     onPressed: {
         if (asking || isDisabled)
             return
-        const route = WalletEntry.walletAuthRequest(root, {})
+        const route = root.askPassword ? root.askPassword(root) : null
         if (!route)
             return
         asking = true

@@ -3,8 +3,8 @@ import Quelt.Core.Theme
 
 // One labelled value of a transfer's details: the title in small secondary
 // text above the value (text in medium title style, or the large body style
-// with `valueLarge`, or the view placed inside with `customValue`), with a
-// divider under it.
+// with `valueLarge`, or the view placed inside with `customValue`; a text
+// value in `valueColor` when it must stand out), with a divider under it.
 Item {
     id: root
 
@@ -13,9 +13,13 @@ Item {
     property bool valueLarge: false
     property bool divider: true
     property bool customValue: false
+    readonly property color defaultValueColor: valueLarge ? Theme.texts.bodyLarge.color : Theme.texts.titleMedium.color
+    property color valueColor: defaultValueColor
     default property alias content: custom.data
 
     implicitWidth: 320
+    // A row of the details card spans it.
+    width: parent ? parent.width : implicitWidth
     implicitHeight: column.implicitHeight + (divider ? 1 : 0)
 
     Column {
@@ -41,7 +45,7 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: root.valueLarge ? Theme.texts.bodyLarge.font : Theme.texts.titleMedium.font
-            color: root.valueLarge ? Theme.texts.bodyLarge.color : Theme.texts.titleMedium.color
+            color: root.valueColor
         }
         Item {
             id: custom

@@ -14,6 +14,8 @@ WalletPopup {
     property bool canConfirm: true
     // A line above the button (why the transfer cannot be confirmed).
     property string errorLine
+    // How Confirm asks for the wallet password (see WalletSendConfirmButton).
+    property alias askPassword: confirmButton.askPassword
 
     signal confirmed(string password)
 
@@ -53,6 +55,7 @@ WalletPopup {
             }
             Item { width: 1; height: 24 }
             WalletSendConfirmButton {
+                id: confirmButton
                 width: parent.width
                 isDisabled: !root.canConfirm
                 onConfirmed: password => root.confirmed(password)

@@ -53,7 +53,7 @@ WalletSendFieldBox {
                 color: "white"
             }
         }
-        WalletSendNftPicture {
+        NftPicture {
             id: picture
             objectName: "nftPicture"
             anchors.fill: parent

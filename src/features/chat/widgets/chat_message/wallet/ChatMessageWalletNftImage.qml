@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import Quelt.Ui as Kit
 import Quelt.Features.Chat.Message.Wallet
 
 // An NFT's picture at the given width, at least 158 by 117 and at most 300
@@ -20,7 +21,7 @@ Item {
                     ? Math.max(117, Math.min(300, implicitWidth / picture.aspect)) : 117
     clip: true
 
-    NftPicture {
+    Kit.NftPicture {
         id: picture
         objectName: "nftPicture"
         anchors.fill: parent

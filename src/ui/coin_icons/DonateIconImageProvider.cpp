@@ -1,7 +1,5 @@
 #include "DonateIconImageProvider.h"
 
-#include "DonateIconSource.h"
-
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QHash>
@@ -278,11 +276,17 @@ void DonateIconImageProvider::install(QQmlEngine &engine, std::shared_ptr<const 
     engine.addImageProvider(QString::fromLatin1(kProviderId), new DonateIconImageProvider(std::move(media)));
 }
 
-QString DonateIconImageProvider::requestId(const DonateIconImage &image)
+QString DonateIconImageProvider::requestId(Origin origin, bool vector, const QString &address)
 {
-    const QChar kind = image.kind == DonateIconImage::Kind::Media ? QLatin1Char('m') : QLatin1Char('w');
-    const QChar shape = image.vector ? QLatin1Char('v') : QLatin1Char('r');
-    return QString(kind) + shape + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(image.address));
+    const QChar kind = origin == Origin::Media ? QLatin1Char('m') : QLatin1Char('w');
+    const QChar shape = vector ? QLatin1Char('v') : QLatin1Char('r');
+    return QString(kind) + shape + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(address));
+}
+
+QString DonateIconImageProvider::imageSource(Origin origin, bool vector, const QString &address)
+{
+    return QStringLiteral("image://") + QLatin1String(kProviderId) + QLatin1Char('/')
+        + requestId(origin, vector, address);
 }
 
 QQuickImageResponse *DonateIconImageProvider::requestImageResponse(const QString &id, const QSize &)

@@ -15,8 +15,6 @@ class QQmlEngine;
 
 namespace quelt {
 
-struct DonateIconImage;
-
 namespace detail {
 class DonateIconLoader;
 }
@@ -45,10 +43,11 @@ private:
     matrix::MediaEndpoints m_endpoints;
 };
 
-// Loads the coin pictures of donations, once per address however many chips
-// show one: a finished picture is kept for the life of the provider and a
-// failure for five minutes, both handed to every later request, and
-// requests for an address already on its way wait for that one download.
+// Loads coin pictures (of donations and of the wallet's coins), once per
+// address however many views show one: a finished picture is kept for the
+// life of the provider and a failure for five minutes, both handed to every
+// later request, and requests for an address already on its way wait for
+// that one download.
 //
 // Web pictures go out without any token and only over https (redirects
 // too); homeserver media are signed by the session's authorizer, which signs
@@ -66,10 +65,17 @@ public:
                                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
     ~DonateIconImageProvider() override;
 
+    // Where a picture comes from: an https address, or an mxc address of
+    // the active account's homeserver.
+    enum class Origin { Web, Media };
+
     // Registers a provider under kProviderId; the engine takes ownership.
     static void install(QQmlEngine &engine, std::shared_ptr<const DonateMediaSource> media);
-    // The part of the "image://" address after the provider id.
-    static QString requestId(const DonateIconImage &image);
+    // The part of the "image://" address after the provider id; `vector`
+    // for a drawing.
+    static QString requestId(Origin origin, bool vector, const QString &address);
+    // What an image element loads to show that picture through the loader.
+    static QString imageSource(Origin origin, bool vector, const QString &address);
 
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 

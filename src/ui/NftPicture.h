@@ -11,27 +11,41 @@ class QNetworkReply;
 
 namespace quelt {
 
-// The picture of an NFT message. Its address is the sender's choice, so it
-// is fetched only over https, without cookies or credentials, following at
-// most a few redirects that stay on https, and only up to a size cap;
-// anything else fails and the bubble shows its no-picture box. Decoded
-// pictures are kept for the process by address, so a re-made item shows its
-// picture at once. Drawn scaled to cover the item (cropped to fill).
+// An NFT's picture. Its address comes from a stranger (a message's sender
+// or chain metadata), so it is fetched only over https, without cookies or
+// credentials, following at most a few redirects that stay on https, and
+// only up to a size cap; anything else fails and the caller shows its own
+// placeholder. Pictures are decoded off the UI thread, scaled down to at
+// most kDecodeSide pixels on a side, and kept for the process by address,
+// so a re-made item shows its picture at once. Drawn scaled to cover the
+// item (cropped to fill), with rounded corners.
 class NftPicture : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
     // "none" (no address), "loading", "ready" or "failed".
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY statusChanged)
+    // Nothing will show: no address, one that may not be fetched, or a
+    // picture that did not load.
+    Q_PROPERTY(bool failed READ failed NOTIFY statusChanged)
     // Width over height of the loaded picture; 0 before.
     Q_PROPERTY(qreal aspect READ aspect NOTIFY statusChanged)
-    // The radius of the top corners; the bottom ones stay square.
-    Q_PROPERTY(qreal topRadius MEMBER m_topRadius NOTIFY topRadiusChanged)
+    // The decoded picture's size in pixels; empty before.
+    Q_PROPERTY(QSize decodedSize READ decodedSize NOTIFY statusChanged)
+    // The radius of all four corners.
+    Q_PROPERTY(qreal radius MEMBER m_radius NOTIFY radiusChanged)
+    // The radius of the top corners when `radius` is 0; the bottom ones
+    // stay square.
+    Q_PROPERTY(qreal topRadius MEMBER m_topRadius NOTIFY radiusChanged)
 public:
     static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
     static constexpr int kMaxRedirects = 3;
     // Decoding stops at pictures larger than this many pixels on a side.
     static constexpr int kMaxSide = 8192;
+    // Big enough for the largest picture shown on a dense screen; larger
+    // pictures are decoded scaled down to it.
+    static constexpr int kDecodeSide = 512;
 
     explicit NftPicture(QQuickItem *parent = nullptr);
     ~NftPicture() override;
@@ -45,14 +59,17 @@ public:
     QString source() const { return m_source; }
     void setSource(const QString &source);
     QString status() const { return m_status; }
+    bool ready() const { return m_status == QLatin1String("ready"); }
+    bool failed() const { return m_status == QLatin1String("none") || m_status == QLatin1String("failed"); }
     qreal aspect() const;
+    QSize decodedSize() const { return m_image.size(); }
 
     void paint(QPainter *painter) override;
 
 signals:
     void sourceChanged();
     void statusChanged();
-    void topRadiusChanged();
+    void radiusChanged();
 
 private:
     void start();
@@ -64,24 +81,8 @@ private:
     QImage m_image;
     QPointer<QNetworkReply> m_reply;
     int m_redirects = 0;
+    qreal m_radius = 0;
     qreal m_topRadius = 0;
-};
-
-// What the wallet bubbles read from a message's content.
-class WalletBubbleRules : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-public:
-    using QObject::QObject;
-    // "m.quelt.wallet.send" messages.
-    Q_INVOKABLE static bool isTransfer(const QVariantMap &content);
-    // "m.quelt.wallet.nft" messages.
-    Q_INVOKABLE static bool isNft(const QVariantMap &content);
-    // The NFT's picture address ("src" when text), else empty.
-    Q_INVOKABLE static QString nftSource(const QVariantMap &content);
-    // The NFT's name ("name" when non-empty text), else empty.
-    Q_INVOKABLE static QString nftName(const QVariantMap &content);
 };
 
 } // namespace quelt

@@ -10,7 +10,7 @@
 #include <QPainterPath>
 #include <QtConcurrent>
 
-Q_LOGGING_CATEGORY(lcNftPicture, "quelt.chat.nft")
+Q_LOGGING_CATEGORY(lcNftPicture, "quelt.ui.nft")
 
 namespace quelt {
 
@@ -43,12 +43,17 @@ QImage decode(QByteArray bytes)
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > NftPicture::kMaxSide || size.height() > NftPicture::kMaxSide)
         return {};
+    if (size.width() > NftPicture::kDecodeSide || size.height() > NftPicture::kDecodeSide)
+        reader.setScaledSize(size.scaled(NftPicture::kDecodeSide, NftPicture::kDecodeSide, Qt::KeepAspectRatio));
     return reader.read();
 }
 
 } // namespace
 
-NftPicture::NftPicture(QQuickItem *parent) : QQuickPaintedItem(parent) {}
+NftPicture::NftPicture(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    connect(this, &NftPicture::radiusChanged, this, [this] { update(); });
+}
 
 NftPicture::~NftPicture()
 {
@@ -178,37 +183,19 @@ void NftPicture::paint(QPainter *painter)
     const QRectF target((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2, scaled.width(),
                         scaled.height());
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, box.width(), box.height() + m_topRadius), m_topRadius, m_topRadius);
     painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setClipPath(shape.intersected([&] {
+    QPainterPath shape;
+    if (m_radius > 0) {
+        shape.addRoundedRect(QRectF(QPointF(0, 0), box), m_radius, m_radius);
+    } else {
+        // Rounded at the top only: the rounded box reaches below the item.
+        shape.addRoundedRect(QRectF(0, 0, box.width(), box.height() + m_topRadius), m_topRadius, m_topRadius);
         QPainterPath all;
         all.addRect(QRectF(QPointF(0, 0), box));
-        return all;
-    }()));
+        shape = shape.intersected(all);
+    }
+    painter->setClipPath(shape);
     painter->drawImage(target, m_image);
-}
-
-bool WalletBubbleRules::isTransfer(const QVariantMap &content)
-{
-    return content.value(QStringLiteral("msgtype")).toString() == QLatin1String("m.quelt.wallet.send");
-}
-
-bool WalletBubbleRules::isNft(const QVariantMap &content)
-{
-    return content.value(QStringLiteral("msgtype")).toString() == QLatin1String("m.quelt.wallet.nft");
-}
-
-QString WalletBubbleRules::nftSource(const QVariantMap &content)
-{
-    const auto value = content.value(QStringLiteral("src"));
-    return value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
-}
-
-QString WalletBubbleRules::nftName(const QVariantMap &content)
-{
-    const auto value = content.value(QStringLiteral("name"));
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
 } // namespace quelt
