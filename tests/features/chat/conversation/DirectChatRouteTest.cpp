@@ -11,7 +11,7 @@
 #include "HomeserverEnv.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "QmlTestHelper.h"
 #include "Room.h"
 #include "SignedInClient.h"
@@ -27,8 +27,6 @@ using namespace quelt::test;
 using namespace std::chrono_literals;
 using quelt::matrix::test::NioPeer;
 using namespace quelt::test::route;
-
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
 
 namespace {
 
