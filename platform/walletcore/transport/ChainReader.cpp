@@ -68,6 +68,19 @@ std::uint64_t parseLt(const QString &lt)
     return value;
 }
 
+Json answerObject(const QString &answer, const char *api)
+{
+    Json parsed;
+    try {
+        parsed = parseJsonText(answer.toStdString(), 32);
+    } catch (const std::exception &) {
+        throw WalletCoreError("the endpoint's answer is not JSON");
+    }
+    if (!parsed.is_object())
+        throw WalletCoreError(std::string("the endpoint's answer is not a ") + api + " answer");
+    return parsed;
+}
+
 QString rawAddressOf(const std::string &text)
 {
     const auto address = StdAddress::parseRaw(text);

@@ -87,6 +87,9 @@ CellRef cellFromBase64(const std::string &base64, const BocLimits &limits);
 // The logical time text of a chain record as a number.
 std::uint64_t parseLt(const QString &lt);
 
+// A JSON answer of an endpoint as an object: not JSON, or not an object
+// ("not a <api> answer"), fails the read.
+Json answerObject(const QString &answer, const char *api);
 // A raw address from a network answer, in the raw form this layer writes.
 QString rawAddressOf(const std::string &text);
 

@@ -99,14 +99,7 @@ QString GqlChainReader::request(const char *query, const Json &variables)
 
 Json GqlChainReader::dataOf(const QString &answer)
 {
-    Json parsed;
-    try {
-        parsed = parseJsonText(answer.toStdString(), 32);
-    } catch (const std::exception &) {
-        throw WalletCoreError("the endpoint's answer is not JSON");
-    }
-    if (!parsed.is_object())
-        throw WalletCoreError("the endpoint's answer is not a GraphQL answer");
+    const Json parsed = answerObject(answer, "GraphQL");
     if (const auto errors = parsed.find("errors"); errors != parsed.end() && errors->is_array() && !errors->empty()) {
         const Json &first = errors->front();
         const auto message = first.is_object() ? first.find("message") : first.end();

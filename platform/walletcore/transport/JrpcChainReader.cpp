@@ -51,14 +51,7 @@ QCoro::Task<Json> callOn(JrpcConnection *connection, std::uint64_t id, const cha
 
 Json JrpcChainReader::resultOf(const QString &answer)
 {
-    Json parsed;
-    try {
-        parsed = parseJsonText(answer.toStdString(), 32);
-    } catch (const std::exception &) {
-        throw WalletCoreError("the endpoint's answer is not JSON");
-    }
-    if (!parsed.is_object())
-        throw WalletCoreError("the endpoint's answer is not a JSON-RPC answer");
+    const Json parsed = answerObject(answer, "JSON-RPC");
     if (const auto error = parsed.find("error"); error != parsed.end() && !error->is_null()) {
         const Json &message = member(*error, "message");
         throw WalletCoreError("the endpoint refused the request: "
