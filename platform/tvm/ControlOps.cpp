@@ -716,6 +716,11 @@ void registerControlOps()
         vm.c[0] = defineSaved(vm.c[0], i, v);
         vm.c[1] = defineSaved(vm.c[1], i, v);
     });
+    // c6 and c8..c15 do not exist: with them these codes are no instruction.
+    for (const Opcode op : {Opcode::PUSHCTR, Opcode::POPCTR, Opcode::SETCONTCTR, Opcode::SETRETCTR,
+                            Opcode::SETALTCTR, Opcode::POPSAVE, Opcode::SAVE, Opcode::SAVEALT, Opcode::SAVEBOTH}) {
+        Vm::registerOperandCheck(op, [](const Args &a) { return a.n[0] <= 5 || a.n[0] == 7; });
+    }
     REG(PUSHCTRX, pushRegister<true>);
     REG(POPCTRX, popRegister<true>);
     REG(SETCONTCTRX, setContRegister<true>);

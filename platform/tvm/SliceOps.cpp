@@ -127,7 +127,8 @@ void checkSize(Vm &vm, const Args &)
     if (Bits && Refs) {
         need = popLengths(st);
     } else if (Refs) {
-        need.refs = unsigned(st.popSmall(0, 4));
+        // Alone, the reference count may be as large as a bit count.
+        need.refs = unsigned(st.popSmall(0, 1023));
     } else {
         need.bits = unsigned(st.popSmall(0, 1023));
     }

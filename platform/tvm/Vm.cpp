@@ -15,6 +15,12 @@ std::array<Handler, kOpcodeCount> &handlers()
     return table;
 }
 
+std::array<Vm::OperandCheck, kOpcodeCount> &operandChecks()
+{
+    static std::array<Vm::OperandCheck, kOpcodeCount> table{};
+    return table;
+}
+
 constexpr std::uint16_t kNone = 0xFFFF;
 constexpr std::uint16_t kSearch = 0xFFFE;
 
@@ -96,6 +102,11 @@ bool Vm::implemented(Opcode op)
 void Vm::registerHandler(Opcode op, Handler handler)
 {
     handlers()[std::size_t(op)] = handler;
+}
+
+void Vm::registerOperandCheck(Opcode op, OperandCheck check)
+{
+    operandChecks()[std::size_t(op)] = check;
 }
 
 Vm::Vm(Slice code, Stack stack, VmLimits limits)
@@ -257,6 +268,10 @@ void Vm::step()
         case OperandKind::None:
             break;
         }
+    }
+    if (const OperandCheck check = operandChecks()[std::size_t(info->opcode)]; check && !check(args)) {
+        gas_.consume(10);
+        vmThrow(ExitCode::InvalidOpcode);
     }
     gas_.consume(10 + info->fixedBits);
     handler(*this, args);

@@ -103,6 +103,10 @@ public:
     int nesting = 0;
 
     static void registerHandler(Opcode op, Handler handler);
+    // For instructions whose immediate operand has unassigned values: the
+    // code decodes as an invalid opcode when the check refuses the operands.
+    using OperandCheck = bool (*)(const Args &);
+    static void registerOperandCheck(Opcode op, OperandCheck check);
     // Whether the instruction has an implementation (others raise invalid opcode).
     static bool implemented(Opcode op);
 

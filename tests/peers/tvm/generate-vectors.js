@@ -592,6 +592,41 @@ function dict2Program() {
     return {src: [...lines, ...tail].join('\n'), stack: []};
 }
 
+// Fixed programs at the edges of operand ranges and register numbers, where
+// an instruction's checks decide between range check, underflow and
+// invalid opcode. No random draws: the other families stay as they are.
+const EDGE_PROGRAMS = (() => {
+    const list = [];
+    const slice = (refs) => 'NEWC\n' + 'NEWC\nSTREFR\n'.repeat(refs) + 'ENDC\nCTOS';
+    const push = (n) => (n >= -5 && n <= 10 ? `PUSHINT_4 ${n}` : `PUSHINT_16 ${n}`);
+    for (const refs of [0, 2]) {
+        for (const r of [-1, 0, 1, 2, 4, 5, 1023, 1024]) {
+            for (const op of ['D742', 'D746']) list.push(`${slice(refs)}\n${push(r)}\n${embed(op)}`);
+        }
+        for (const [l, r] of [[0, 4], [0, 5], [0, 1023], [1023, 0], [1024, 0], [-1, 0]]) {
+            for (const op of ['D743', 'D747']) list.push(`${slice(refs)}\n${push(l)}\n${push(r)}\n${embed(op)}`);
+        }
+    }
+    // Fixed-number register instructions over every register number, with a
+    // value of each kind a register may take below them.
+    for (const i of [0, 1, 4, 5, 6, 7, 8, 15]) {
+        const value = i <= 3 ? 'PUSHCONT {}' : i === 7 ? embed('6F00') : i <= 5 ? 'NEWC\nENDC' : 'PUSHINT_4 1';
+        for (const op of ['4', '5', '7', '8', '9', 'A', 'B', 'C']) list.push(`${value}\n${embed('ED' + op + i.toString(16).toUpperCase())}`);
+        list.push(`${value}\nPUSHCONT {}\n${embed('ED6' + i.toString(16).toUpperCase())}`);
+    }
+    // Register numbers taken from the stack.
+    for (const i of [0, 5, 6, 7, 8, 16, 255, 256, -1]) {
+        list.push(`${push(i)}\n${embed('EDE0')}`);
+        list.push(`NEWC\nENDC\n${push(i)}\n${embed('EDE1')}`);
+        list.push(`NEWC\nENDC\nPUSHCONT {}\n${push(i)}\n${embed('EDE2')}`);
+    }
+    return list;
+})();
+let edgeNext = 0;
+function edgeProgram() {
+    return {src: EDGE_PROGRAMS[edgeNext++ % EDGE_PROGRAMS.length], stack: []};
+}
+
 const FAMILIES = {
     dict2: [dict2Program, 300],
     control2: [control2Program, 400],
@@ -614,6 +649,7 @@ const FAMILIES = {
     cell: [cellProgram, 300],
     control: [controlProgram, 250],
     exception: [exceptionProgram, 200],
+    edges: [edgeProgram, EDGE_PROGRAMS.length],
 };
 
 // ---- running ----------------------------------------------------------------
