@@ -10,25 +10,9 @@ using chains::UInt256;
 
 namespace {
 
-// The token, amount and comment of the form's and the list's states.
-struct FormFields {
-    std::optional<EthereumSendToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-};
-
-std::optional<FormFields> formFieldsOf(const State &state)
+std::optional<SendFormTexts<EthereumSendToken>> formFieldsOf(const State &state)
 {
-    return std::visit(
-        [](const auto &s) -> std::optional<FormFields> {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, Initial> || std::is_same_v<S, Select> || std::is_same_v<S, Preparing>
-                          || std::is_same_v<S, PreparingError>)
-                return FormFields{s.token, s.amount, s.comment};
-            else
-                return std::nullopt;
-        },
-        state);
+    return sendFormTextsOf<EthereumSendToken>(state);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 namespace quelt {
 
@@ -28,6 +30,7 @@ template <typename Token, typename Tag>
 struct SendFormFields {
     static constexpr const char *unionName = Tag::unionName;
     static constexpr const char *memberName = Tag::memberName;
+    using FormToken = Token;
 
     std::optional<Token> token;
     std::optional<QString> amount;
@@ -44,6 +47,29 @@ protected:
         return list;
     }
 };
+
+// The form's texts of a flow's state when it is one of the form's own
+// (built on SendFormFields); none for any other state.
+template <typename Token>
+struct SendFormTexts {
+    std::optional<Token> token;
+    std::optional<QString> amount;
+    std::optional<QString> comment;
+};
+
+template <typename Token, typename... States>
+std::optional<SendFormTexts<Token>> sendFormTextsOf(const std::variant<States...> &state)
+{
+    return std::visit(
+        [](const auto &s) -> std::optional<SendFormTexts<Token>> {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (requires { typename S::FormToken; })
+                return SendFormTexts<Token>{s.token, s.amount, s.comment};
+            else
+                return std::nullopt;
+        },
+        state);
+}
 
 // The form's Send: its texts as typed with the recipient's and the sender's
 // addresses.
