@@ -216,7 +216,7 @@ void WalletSendEthereumViewModel::send(const QString &amount, const QString &com
     m_bloc->add(Send{amount, m_page.destinationAddress, m_page.ownAddress, currentToken(), comment});
 }
 
-void WalletSendEthereumViewModel::startSelect(const QString &amount, const QString &comment)
+void WalletSendEthereumViewModel::selectCoin(const QString &amount, const QString &comment)
 {
     m_bloc->add(StartSelect{currentToken(), amount, comment});
 }
