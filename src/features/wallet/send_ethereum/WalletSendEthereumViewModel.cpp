@@ -158,7 +158,7 @@ QVariantList WalletSendEthereumViewModel::tokenRows() const
     QVariantList rows;
     rows << QVariantMap{{QStringLiteral("index"), -1},
                         {QStringLiteral("symbol"), QStringLiteral("ETH")},
-                        {QStringLiteral("balance"), m_account ? etherText(m_account->balance()) : QStringLiteral("0.0")},
+                        {QStringLiteral("balanceText"), m_account ? etherText(m_account->balance()) : QStringLiteral("0.0")},
                         {QStringLiteral("selected"), !chosen.has_value()},
                         {QStringLiteral("iconUrl"), EthereumToken::nativeIconUrl(m_page.assetsBase)}};
     if (!m_account)
@@ -168,7 +168,7 @@ QVariantList WalletSendEthereumViewModel::tokenRows() const
         const EthereumToken &token = tokens.at(i);
         rows << QVariantMap{{QStringLiteral("index"), int(i)},
                             {QStringLiteral("symbol"), token.symbol()},
-                            {QStringLiteral("balance"), m_account->tokenBalanceText(token.address())},
+                            {QStringLiteral("balanceText"), m_account->tokenBalanceText(token.address())},
                             {QStringLiteral("selected"), chosen && chosen->address == token.address()},
                             {QStringLiteral("iconUrl"), token.iconUrl().value_or(QString())}};
     }
