@@ -21,25 +21,8 @@ struct StartSelectTag : EventTag { static constexpr const char *memberName = "st
 using StartSelect = SendFormFields<EthereumSendToken, StartSelectTag>;
 struct EndSelectTag : EventTag { static constexpr const char *memberName = "endSelect"; };
 using EndSelect = SendFormFields<EthereumSendToken, EndSelectTag>;
-struct Send {
-    static constexpr const char *unionName = "WalletSendEthereumEvent";
-    static constexpr const char *memberName = "send";
-    QString amount;
-    QString destinationAddress;
-    QString fromAddress;
-    std::optional<EthereumSendToken> token;
-    std::optional<QString> comment;
-    QString fields() const
-    {
-        return FieldList()
-            .add("amount", amount)
-            .add("destinationAddress", destinationAddress)
-            .add("fromAddress", fromAddress)
-            .add("token", token)
-            .add("comment", comment);
-    }
-    bool operator==(const Send &) const = default;
-};
+struct SendTag : EventTag { static constexpr const char *memberName = "send"; };
+using Send = SendFormSubmit<EthereumSendToken, SendTag>;
 // Carries what the details showed, the quote included: the transaction is
 // signed with exactly that gas limit and price.
 struct Confirm {

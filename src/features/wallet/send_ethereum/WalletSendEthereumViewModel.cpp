@@ -10,25 +10,9 @@ using chains::UInt256;
 
 namespace {
 
-// The token, amount and comment of the form's and the list's states.
-struct FormFields {
-    std::optional<EthereumSendToken> token;
-    std::optional<QString> amount;
-    std::optional<QString> comment;
-};
-
-std::optional<FormFields> formFieldsOf(const State &state)
+std::optional<SendFormTexts<EthereumSendToken>> formFieldsOf(const State &state)
 {
-    return std::visit(
-        [](const auto &s) -> std::optional<FormFields> {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, Initial> || std::is_same_v<S, Select> || std::is_same_v<S, Preparing>
-                          || std::is_same_v<S, PreparingError>)
-                return FormFields{s.token, s.amount, s.comment};
-            else
-                return std::nullopt;
-        },
-        state);
+    return sendFormTextsOf<EthereumSendToken>(state);
 }
 
 } // namespace
@@ -174,7 +158,7 @@ QVariantList WalletSendEthereumViewModel::tokenRows() const
     QVariantList rows;
     rows << QVariantMap{{QStringLiteral("index"), -1},
                         {QStringLiteral("symbol"), QStringLiteral("ETH")},
-                        {QStringLiteral("balance"), m_account ? etherText(m_account->balance()) : QStringLiteral("0.0")},
+                        {QStringLiteral("balanceText"), m_account ? etherText(m_account->balance()) : QStringLiteral("0.0")},
                         {QStringLiteral("selected"), !chosen.has_value()},
                         {QStringLiteral("iconUrl"), EthereumToken::nativeIconUrl(m_page.assetsBase)}};
     if (!m_account)
@@ -184,7 +168,7 @@ QVariantList WalletSendEthereumViewModel::tokenRows() const
         const EthereumToken &token = tokens.at(i);
         rows << QVariantMap{{QStringLiteral("index"), int(i)},
                             {QStringLiteral("symbol"), token.symbol()},
-                            {QStringLiteral("balance"), m_account->tokenBalanceText(token.address())},
+                            {QStringLiteral("balanceText"), m_account->tokenBalanceText(token.address())},
                             {QStringLiteral("selected"), chosen && chosen->address == token.address()},
                             {QStringLiteral("iconUrl"), token.iconUrl().value_or(QString())}};
     }
@@ -232,7 +216,7 @@ void WalletSendEthereumViewModel::send(const QString &amount, const QString &com
     m_bloc->add(Send{amount, m_page.destinationAddress, m_page.ownAddress, currentToken(), comment});
 }
 
-void WalletSendEthereumViewModel::startSelect(const QString &amount, const QString &comment)
+void WalletSendEthereumViewModel::selectCoin(const QString &amount, const QString &comment)
 {
     m_bloc->add(StartSelect{currentToken(), amount, comment});
 }

@@ -100,7 +100,7 @@ public:
     QString stateText() const { return m_bloc->stateText(); }
 
     Q_INVOKABLE void send(const QString &amount, const QString &comment);
-    Q_INVOKABLE void startSelect(const QString &amount, const QString &comment);
+    Q_INVOKABLE void selectCoin(const QString &amount, const QString &comment);
     // -1 for ether, else the row of the provider's token.
     Q_INVOKABLE void chooseToken(int index);
     Q_INVOKABLE void backFromSelect();

@@ -83,15 +83,6 @@ QString readableMessage(const QString &message)
 
 QString TronFormTag::tokenText(const std::optional<TronToken> &token) { return quelt::tokenText(token); }
 
-QString SendWalletSendTronEvent::fields() const
-{
-    return FieldList()
-        .add("amount", amount)
-        .add("destinationAddress", destinationAddress)
-        .add("fromAddress", fromAddress)
-        .add("token", tokenText(token))
-        .add("comment", comment);
-}
 QString ConfirmWalletSendTronEvent::fields() const
 {
     return preparedTransferFields(FieldList().add("ownAddress", ownAddress), *this);

@@ -28,17 +28,8 @@ struct StartSelectTronEventTag : TronEventTag { static constexpr const char *mem
 using StartSelectWalletSendTronEvent = SendFormFields<TronToken, StartSelectTronEventTag>;
 struct EndSelectTronEventTag : TronEventTag { static constexpr const char *memberName = "endSelect"; };
 using EndSelectWalletSendTronEvent = SendFormFields<TronToken, EndSelectTronEventTag>;
-struct SendWalletSendTronEvent {
-    static constexpr const char *unionName = "WalletSendTronEvent";
-    static constexpr const char *memberName = "send";
-    QString amount;
-    QString destinationAddress;
-    QString fromAddress;
-    std::optional<TronToken> token;
-    std::optional<QString> comment;
-    bool operator==(const SendWalletSendTronEvent &) const = default;
-    QString fields() const;
-};
+struct SendTronEventTag : TronEventTag { static constexpr const char *memberName = "send"; };
+using SendWalletSendTronEvent = SendFormSubmit<TronToken, SendTronEventTag>;
 // `feeLimit` is the limit the details settled on; the password never
 // appears in the text form.
 struct ConfirmWalletSendTronEvent {

@@ -12,25 +12,6 @@
 
 namespace quelt {
 
-namespace {
-
-template <typename... Ts, typename F>
-auto formFields(const std::variant<Ts...> &state, F &&f)
-{
-    return std::visit(
-        [&](const auto &s) {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, InitialWalletSendTronState> || std::is_same_v<S, PreparingWalletSendTronState>
-                          || std::is_same_v<S, PreparingErrorWalletSendTronState>
-                          || std::is_same_v<S, SelectWalletSendTronState>)
-                return f(s.token, s.amount, s.comment);
-            else
-                return f(std::optional<TronToken>(), std::optional<QString>(), std::optional<QString>());
-        },
-        state);
-}
-
-} // namespace
 
 WalletSendTronPageModel::WalletSendTronPageModel(Params params, std::shared_ptr<IWalletSendTronRepository> repository,
                                                  TronAccountProvider *account, Links links, Clock &clock,
@@ -101,12 +82,14 @@ bool WalletSendTronPageModel::loading() const
 
 QString WalletSendTronPageModel::amount() const
 {
-    return formFields(m_bloc->state(), [](const auto &, const auto &a, const auto &) { return a.value_or(QString()); });
+    const auto texts = sendFormTextsOf<TronToken>(m_bloc->state());
+    return texts ? texts->amount.value_or(QString()) : QString();
 }
 
 QString WalletSendTronPageModel::comment() const
 {
-    return formFields(m_bloc->state(), [](const auto &, const auto &, const auto &c) { return c.value_or(QString()); });
+    const auto texts = sendFormTextsOf<TronToken>(m_bloc->state());
+    return texts ? texts->comment.value_or(QString()) : QString();
 }
 
 QString WalletSendTronPageModel::errorLine() const

@@ -324,4 +324,30 @@ TEST(SendEthereumResult, MessageTextAndPicture)
     EXPECT_EQ(token.tokenImageUrl(QStringLiteral("https://logos/")), std::nullopt);
 }
 
+// The flow's events and states in the log: each names its own member and
+// prints the token it carries.
+TEST(SendEthereumTexts, FormEventsAndStatesNameThemselves)
+{
+    const EthereumSendToken token{QStringLiteral("0xT"), QStringLiteral("QTT"), QStringLiteral("T"), 6, std::nullopt};
+    const SendError error{SendErrorKind::invalidFormat, {}};
+    const struct {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {unionText(Event(StartSelect{token, QStringLiteral("1"), QStringLiteral("hi")})),
+         "WalletSendEthereumEvent.startSelect(token: " + token.toString() + ", amount: 1, comment: hi)"},
+        {unionText(Event(Send{QStringLiteral("2"), QStringLiteral("0xB"), QStringLiteral("0xA"), std::nullopt,
+                              QStringLiteral("c")})),
+         QStringLiteral("WalletSendEthereumEvent.send(amount: 2, destinationAddress: 0xB, fromAddress: 0xA, "
+                        "token: null, comment: c)")},
+        {unionText(State(Select{token, std::nullopt, std::nullopt})),
+         "WalletSendEthereumState.select(token: " + token.toString() + ", amount: null, comment: null)"},
+        {unionText(State(PreparingError{std::nullopt, QStringLiteral("x"), std::nullopt, error})),
+         "WalletSendEthereumState.preparingError(token: null, amount: x, comment: null, error: " + error.toString()
+             + ")"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.text, c.expected);
+}
+
 } // namespace

@@ -187,8 +187,8 @@ TEST_F(SendEthereumViews, TheTokenListKeepsTheTextsOnAChoiceAndForgetsThemOnBack
     QQuickItem *usdt = find("walletSendTokenRow_USDT");
     ASSERT_TRUE(ether && usdt);
     EXPECT_TRUE(model->tokenRows().at(0).toMap().value("selected").toBool());
-    EXPECT_EQ(model->tokenRows().at(0).toMap().value("balance").toString(), QStringLiteral("1e-7"));
-    EXPECT_EQ(model->tokenRows().at(1).toMap().value("balance").toString(), QStringLiteral("1.5"));
+    EXPECT_EQ(model->tokenRows().at(0).toMap().value("balanceText").toString(), QStringLiteral("1e-7"));
+    EXPECT_EQ(model->tokenRows().at(1).toMap().value("balanceText").toString(), QStringLiteral("1.5"));
     helper->saveScreenshot(QStringLiteral("send_ethereum_tokens"));
 
     ASSERT_TRUE(helper->click(usdt));

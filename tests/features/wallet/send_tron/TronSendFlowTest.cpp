@@ -351,3 +351,36 @@ TEST_F(TronSendFlowTest, ATransactionTheChainNeverIncludesFailsOnceTheHeadPasses
 }
 
 } // namespace
+
+// The flow's events and states in the log: each names its own member, the
+// token by symbol and contract, and a confirmation never its password.
+TEST(TronSendTexts, EventsAndStatesNameThemselvesAndNeverThePassword)
+{
+    const WalletSendTronError invalid = WalletSendTronError::of(Kind::InvalidFormat);
+    const PreparingErrorWalletSendTronState failed{{Usdt, QStringLiteral("x"), QStringLiteral("c")}, invalid};
+    const struct {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {unionText(WalletSendTronEvent(StartSelectWalletSendTronEvent{Usdt, QStringLiteral("1.5"), QStringLiteral("hi")})),
+         "WalletSendTronEvent.startSelect(token: USDT(" + test::TronUsdt + "), amount: 1.5, comment: hi)"},
+        {unionText(WalletSendTronEvent(EndSelectWalletSendTronEvent{})),
+         QStringLiteral("WalletSendTronEvent.endSelect(token: null, amount: null, comment: null)")},
+        {unionText(WalletSendTronEvent(
+             SendWalletSendTronEvent{QStringLiteral("2"), test::TronRecipient, test::TronOwn, Usdt, std::nullopt})),
+         "WalletSendTronEvent.send(amount: 2, destinationAddress: " + test::TronRecipient + ", fromAddress: "
+             + test::TronOwn + ", token: USDT(" + test::TronUsdt + "), comment: null)"},
+        {unionText(WalletSendTronState(SelectWalletSendTronState{std::nullopt, QStringLiteral("3"), std::nullopt})),
+         QStringLiteral("WalletSendTronState.select(token: null, amount: 3, comment: null)")},
+        {unionText(WalletSendTronState(failed)),
+         "WalletSendTronState.preparingError(token: USDT(" + test::TronUsdt + "), amount: x, comment: c, error: "
+             + invalid.toString() + ")"},
+        {unionText(WalletSendTronEvent(ConfirmWalletSendTronEvent{test::TronOwn, QStringLiteral("hunter2"),
+                                                                  QStringLiteral("4"), test::TronRecipient, nullptr,
+                                                                  7, std::nullopt, QStringLiteral("c")})),
+         "WalletSendTronEvent.confirm(ownAddress: " + test::TronOwn + ", amount: 4, destinationAddress: "
+             + test::TronRecipient + ", transactionRaw: null, feeLimit: 7, token: null, comment: c)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.text, c.expected);
+}

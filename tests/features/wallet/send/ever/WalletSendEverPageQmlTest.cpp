@@ -153,6 +153,8 @@ protected:
         ASSERT_NE(tabs, nullptr);
         clickAt(tabs->mapToScene(QPointF(tabs->width() * 0.75, tabs->height() / 2)));
         settle();
+        // The tab's form comes in on its own time on a loaded machine.
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(QStringLiteral("walletSendNftField")); }));
         ASSERT_TRUE(clickButton(QStringLiteral("walletSendNftField")));
         ASSERT_TRUE(clickButton(QStringLiteral("nftTile0")));
         ASSERT_TRUE(clickButton(QStringLiteral("nftTile0")));
