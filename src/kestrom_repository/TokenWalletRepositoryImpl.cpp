@@ -1,5 +1,7 @@
 #include "TokenWalletRepositoryImpl.h"
 
+#include "GroupedTasks.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -9,7 +11,6 @@ namespace quelt::kestrom {
 
 Q_LOGGING_CATEGORY(lcTokenWalletRepository, "quelt.wallet.tokenwallets")
 
-using walletcore::transport::OneShot;
 
 namespace {
 
@@ -50,11 +51,6 @@ struct TokenWalletRepositoryImpl::Listeners {
         wallet->onBalanceChangedStream().unlisten(balance);
         wallet->onTransactionsFoundStream().unlisten(found);
     }
-};
-
-struct TokenWalletRepositoryImpl::BatchOperation {
-    bool cancelled = false;
-    std::shared_ptr<OneShot<bool>> done = OneShot<bool>::make();
 };
 
 // --- Construction -----------------------------------------------------------------
@@ -258,30 +254,18 @@ QCoro::Task<void> TokenWalletRepositoryImpl::updateTokenSubscriptions(std::vecto
 
 QCoro::Task<void> TokenWalletRepositoryImpl::updatePairs(std::vector<TokenWalletKey> pairs)
 {
-    // The operation stands from the start, so a newer call waits for this
-    // one's removals as well as for its group in flight.
-    const std::shared_ptr<BatchOperation> previous = m_updateOperation;
-    auto operation = std::make_shared<BatchOperation>();
-    m_updateOperation = operation;
-    if (previous) {
-        previous->cancelled = true;
-        co_await OneShot<bool>::wait(previous->done);
-    }
-    std::exception_ptr failure;
+    const std::shared_ptr<LatestOperation::Operation> operation = co_await m_updates.begin();
     try {
         co_await updatePairsNow(std::move(pairs), operation);
     } catch (...) {
-        failure = std::current_exception();
+        m_updates.finish(operation);
+        throw;
     }
-    operation->done->complete(true);
-    if (m_updateOperation == operation)
-        m_updateOperation.reset();
-    if (failure)
-        std::rethrow_exception(failure);
+    m_updates.finish(operation);
 }
 
 QCoro::Task<void> TokenWalletRepositoryImpl::updatePairsNow(std::vector<TokenWalletKey> pairs,
-                                                            std::shared_ptr<BatchOperation> operation)
+                                                            std::shared_ptr<LatestOperation::Operation> operation)
 {
     if (operation->cancelled)
         co_return; // a newer list came while the older one finished
@@ -299,29 +283,12 @@ QCoro::Task<void> TokenWalletRepositoryImpl::updatePairsNow(std::vector<TokenWal
     std::vector<QCoro::Task<void>> removals;
     for (const TokenWalletKey &key : toRemove)
         removals.push_back(unsubscribeToken(key.first, key.second));
-    std::exception_ptr firstFailure;
-    for (auto &removal : removals) {
-        try {
-            co_await std::move(removal);
-        } catch (...) {
-            if (!firstFailure)
-                firstFailure = std::current_exception();
-        }
-    }
-    if (firstFailure)
-        std::rethrow_exception(firstFailure);
+    co_await awaitEach(std::move(removals));
 
-    const std::size_t size = std::size_t(std::max(tokenWalletsBatchSize, 1));
-    for (std::size_t first = 0; first < toAdd.size(); first += size) {
-        if (operation->cancelled)
-            break;
-        std::vector<QCoro::Task<void>> group;
-        for (std::size_t i = first; i < std::min(first + size, toAdd.size()); ++i)
-            group.push_back(subscribeTokenAsset(toAdd[i]));
-        for (auto &task : group)
-            co_await std::move(task);
-        co_await m_clock.sleep(std::chrono::milliseconds(0));
-    }
+    const std::function<QCoro::Task<void>(std::size_t)> subscribe = [this, &toAdd](std::size_t i) {
+        return subscribeTokenAsset(toAdd[i]);
+    };
+    co_await runInGroups(operation, toAdd.size(), tokenWalletsBatchSize, subscribe, m_clock);
 }
 
 QCoro::Task<void> TokenWalletRepositoryImpl::subscribeTokenAsset(TokenWalletKey key)
@@ -360,12 +327,7 @@ void TokenWalletRepositoryImpl::closeAllTokenSubscriptions()
 
 QCoro::Task<void> TokenWalletRepositoryImpl::updateTokenTransportSubscriptions()
 {
-    if (const std::shared_ptr<BatchOperation> running = m_updateOperation) {
-        running->cancelled = true;
-        co_await OneShot<bool>::wait(running->done);
-        if (m_updateOperation == running)
-            m_updateOperation.reset();
-    }
+    co_await m_updates.cancelRunning();
     closeAllTokenSubscriptions();
     if (!m_lastUpdatedAccounts || !m_lastNetworkGroup)
         co_return;

@@ -3,6 +3,7 @@
 #include "AccountPolling.h"
 #include "GenericTokenWallet.h"
 #include "KeyedLocks.h"
+#include "LatestOperation.h"
 #include "RefreshPollingQueue.h"
 #include "TokenWalletStores.h"
 #include "TransportRepositoryImpl.h"
@@ -128,7 +129,6 @@ public:
 
 private:
     struct Listeners;
-    struct BatchOperation;
 
     TokenWalletsMap &editableMap();
     void publish();
@@ -141,7 +141,7 @@ private:
                                           std::chrono::milliseconds interval);
     std::vector<TokenWalletKey> wantedPairs(const std::vector<AssetsList> &accounts, const QString &group) const;
     QCoro::Task<void> updatePairs(std::vector<TokenWalletKey> pairs);
-    QCoro::Task<void> updatePairsNow(std::vector<TokenWalletKey> pairs, std::shared_ptr<BatchOperation> operation);
+    QCoro::Task<void> updatePairsNow(std::vector<TokenWalletKey> pairs, std::shared_ptr<LatestOperation::Operation> operation);
     QCoro::Task<void> subscribeTokenAsset(TokenWalletKey key);
 
     TransportRepositoryImpl &m_transports;
@@ -156,7 +156,7 @@ private:
     std::map<TokenWalletKey, std::unique_ptr<PollingSlot>> m_pollingQueues;
     std::optional<std::vector<AssetsList>> m_lastUpdatedAccounts;
     std::optional<QString> m_lastNetworkGroup;
-    std::shared_ptr<BatchOperation> m_updateOperation;
+    LatestOperation m_updates;
     std::weak_ptr<const TransportStrategy> m_subscriberStrategy;
     std::shared_ptr<GenericTokenSubscriber> m_subscriber;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,5 +1,6 @@
 #include "TonWalletRepositoryImpl.h"
 
+#include "GroupedTasks.h"
 #include "MessageWait.h"
 
 #include <QLoggingCategory>
@@ -82,11 +83,6 @@ struct TonWalletRepositoryImpl::WalletListeners {
 struct TonWalletRepositoryImpl::SendingWait : MessageWait<TonWallet> {
     Address address;
     bool pollingCompleted = false;
-};
-
-struct TonWalletRepositoryImpl::BatchOperation {
-    bool cancelled = false;
-    std::shared_ptr<OneShot<bool>> done = OneShot<bool>::make();
 };
 
 struct TonWalletRepositoryImpl::SendRecord {
@@ -332,30 +328,18 @@ QCoro::Task<void> TonWalletRepositoryImpl::unsubscribe(Address address)
 
 QCoro::Task<void> TonWalletRepositoryImpl::updateSubscriptions(std::vector<std::pair<TonWalletAsset, bool>> assets)
 {
-    // The operation stands from the start, so a newer call waits for this
-    // one's removals as well as for its group in flight.
-    const std::shared_ptr<BatchOperation> previous = m_updateOperation;
-    auto operation = std::make_shared<BatchOperation>();
-    m_updateOperation = operation;
-    if (previous) {
-        previous->cancelled = true;
-        co_await OneShot<bool>::wait(previous->done);
-    }
+    const std::shared_ptr<LatestOperation::Operation> operation = co_await m_updates.begin();
     try {
         co_await updateSubscriptionsNow(std::move(assets), operation);
     } catch (...) {
-        operation->done->complete(true);
-        if (m_updateOperation == operation)
-            m_updateOperation.reset();
+        m_updates.finish(operation);
         throw;
     }
-    operation->done->complete(true);
-    if (m_updateOperation == operation)
-        m_updateOperation.reset();
+    m_updates.finish(operation);
 }
 
 QCoro::Task<void> TonWalletRepositoryImpl::updateSubscriptionsNow(std::vector<std::pair<TonWalletAsset, bool>> assets,
-                                                                  std::shared_ptr<BatchOperation> operation)
+                                                                  std::shared_ptr<LatestOperation::Operation> operation)
 {
     if (operation->cancelled)
         co_return; // a newer list came while the older one finished
@@ -375,36 +359,19 @@ QCoro::Task<void> TonWalletRepositoryImpl::updateSubscriptionsNow(std::vector<st
     std::vector<QCoro::Task<void>> removals;
     for (const Address &address : toRemove)
         removals.push_back(unsubscribe(address));
-    std::exception_ptr firstFailure;
-    for (auto &removal : removals) {
-        try {
-            co_await std::move(removal);
-        } catch (...) {
-            if (!firstFailure)
-                firstFailure = std::current_exception();
-        }
-    }
-    if (firstFailure)
-        std::rethrow_exception(firstFailure);
+    co_await awaitEach(std::move(removals));
 
     m_lastUpdatedAssets = assets;
     co_await runBatches(operation, std::move(toAdd));
 }
 
-QCoro::Task<void> TonWalletRepositoryImpl::runBatches(std::shared_ptr<BatchOperation> operation,
+QCoro::Task<void> TonWalletRepositoryImpl::runBatches(std::shared_ptr<LatestOperation::Operation> operation,
                                                       std::vector<std::pair<TonWalletAsset, bool>> toAdd)
 {
-    const std::size_t size = std::size_t(std::max(walletsBatchSize, 1));
-    for (std::size_t first = 0; first < toAdd.size(); first += size) {
-        if (operation->cancelled)
-            break;
-        std::vector<QCoro::Task<void>> group;
-        for (std::size_t i = first; i < std::min(first + size, toAdd.size()); ++i)
-            group.push_back(subscribeAsset(toAdd[i].first, toAdd[i].second));
-        for (auto &task : group)
-            co_await std::move(task);
-        co_await m_clock.sleep(std::chrono::milliseconds(0));
-    }
+    const std::function<QCoro::Task<void>(std::size_t)> subscribe = [this, &toAdd](std::size_t i) {
+        return subscribeAsset(toAdd[i].first, toAdd[i].second);
+    };
+    co_await runInGroups(std::move(operation), toAdd.size(), walletsBatchSize, subscribe, m_clock);
 }
 
 QCoro::Task<void> TonWalletRepositoryImpl::subscribeAsset(TonWalletAsset asset, bool byAddress)
@@ -446,12 +413,7 @@ void TonWalletRepositoryImpl::closeAllSubscriptions()
 
 QCoro::Task<void> TonWalletRepositoryImpl::updateTransportSubscriptions()
 {
-    if (const std::shared_ptr<BatchOperation> running = m_updateOperation) {
-        running->cancelled = true;
-        co_await OneShot<bool>::wait(running->done);
-        if (m_updateOperation == running)
-            m_updateOperation.reset();
-    }
+    co_await m_updates.cancelRunning();
     closeAllSubscriptions();
     if (!m_lastUpdatedAssets)
         co_return;

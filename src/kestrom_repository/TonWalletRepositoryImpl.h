@@ -2,6 +2,7 @@
 
 #include "AccountPolling.h"
 #include "KeyedLocks.h"
+#include "LatestOperation.h"
 #include "NtpTime.h"
 #include "RefreshPollingQueue.h"
 #include "TonWalletStores.h"
@@ -169,7 +170,6 @@ public:
 private:
     struct WalletListeners;
     struct SendingWait;
-    struct BatchOperation;
     struct SendRecord;
 
     void publish(std::shared_ptr<TonWalletsMap> map);
@@ -183,8 +183,8 @@ private:
     void listenTo(const std::shared_ptr<TonWallet> &wallet, const SharedStrategy &strategy);
     QCoro::Task<void> subscribeAsset(TonWalletAsset asset, bool byAddress);
     QCoro::Task<void> updateSubscriptionsNow(std::vector<std::pair<TonWalletAsset, bool>> assets,
-                                             std::shared_ptr<BatchOperation> operation);
-    QCoro::Task<void> runBatches(std::shared_ptr<BatchOperation> operation,
+                                             std::shared_ptr<LatestOperation::Operation> operation);
+    QCoro::Task<void> runBatches(std::shared_ptr<LatestOperation::Operation> operation,
                                  std::vector<std::pair<TonWalletAsset, bool>> toAdd);
     QCoro::Task<std::shared_ptr<TonWallet>> requireWallet(Address address);
     void finishSendingWait(const std::shared_ptr<SendingWait> &wait);
@@ -202,7 +202,7 @@ private:
     std::map<Address, std::unique_ptr<WalletListeners>> m_listeners;
     std::map<Address, std::unique_ptr<PollingSlot>> m_pollingQueues;
     std::optional<std::vector<std::pair<TonWalletAsset, bool>>> m_lastUpdatedAssets;
-    std::shared_ptr<BatchOperation> m_updateOperation;
+    LatestOperation m_updates;
     std::vector<std::shared_ptr<SendingWait>> m_waits;
     std::map<QString, SendRecord> m_sends;
     int m_transportListener = 0;

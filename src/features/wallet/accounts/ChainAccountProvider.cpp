@@ -78,6 +78,28 @@ QCoro::Task<> ChainAccountProvider::clean()
     co_await storage->clean(user);
 }
 
+QCoro::Task<> ChainAccountProvider::loadAccount()
+{
+    QPointer<ChainAccountProvider> self(this);
+    const Chain chain = m_chain;
+    try {
+        std::optional<QByteArray> address = co_await storedOrRegisteredAddress();
+        if (!self)
+            co_return;
+        m_address = address;
+        emit changed();
+        if (!m_address)
+            co_return;
+        co_await loadHoldings();
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        qCWarning(chain.log) << "The" << chain.name << "account could not be loaded:" << describe(error);
+        m_loadError = describe(error);
+        emit changed();
+    }
+}
+
 QCoro::Task<std::optional<QByteArray>> ChainAccountProvider::storedOrRegisteredAddress()
 {
     QPointer<ChainAccountProvider> self(this);

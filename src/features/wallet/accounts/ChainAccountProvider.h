@@ -113,6 +113,13 @@ protected:
     ChainAccountProvider(Chain chain, QString userId, std::shared_ptr<IChainAccountStorage> storage,
                          std::shared_ptr<ISynapseEverRepository> serverRegistry, QObject *parent);
 
+    // The initial load: the address (see storedOrRegisteredAddress), then
+    // loadHoldings when there is one. Never throws: a failure is logged, kept
+    // in loadError() and published.
+    QCoro::Task<> loadAccount();
+    // What the chain reads once the address is known: balances and tokens.
+    // Callers check that they are still alive when it returns.
+    virtual QCoro::Task<> loadHoldings() = 0;
     virtual QCoro::Task<> fetchBalance() = 0;
     virtual QCoro::Task<> fetchTokensBalance() = 0;
     // Forgets the followed tokens (their balances are cleared here).

@@ -67,46 +67,33 @@ QCoro::Task<std::optional<QByteArray>> EthereumAccountProvider::fetchAccount()
     co_return address;
 }
 
-QCoro::Task<> EthereumAccountProvider::init()
+QCoro::Task<> EthereumAccountProvider::init() { return loadAccount(); }
+
+QCoro::Task<> EthereumAccountProvider::loadHoldings()
 {
     QPointer<EthereumAccountProvider> self(this);
     auto storage = m_storage;
     const QString user = m_user;
     try {
-        std::optional<QByteArray> address = co_await storedOrRegisteredAddress();
+        co_await fetchBalance();
+    } catch (const std::exception &error) {
+        qCInfo(lcEthereumAccount) << "The ether balance could not be read:" << describe(error);
+    }
+    if (!self)
+        co_return;
+    const QStringList stored = co_await storage->getTokens(user);
+    for (const QString &token : stored) {
         if (!self)
-            co_return;
-        m_address = address;
-        emit changed();
-        if (!m_address)
             co_return;
         try {
-            co_await fetchBalance();
+            co_await addToken(token, false);
         } catch (const std::exception &error) {
-            qCInfo(lcEthereumAccount) << "The ether balance could not be read:" << describe(error);
+            qCInfo(lcEthereumAccount) << "A stored token could not be followed:" << token << describe(error);
         }
-        if (!self)
-            co_return;
-        const QStringList stored = co_await storage->getTokens(user);
-        for (const QString &token : stored) {
-            if (!self)
-                co_return;
-            try {
-                co_await addToken(token, false);
-            } catch (const std::exception &error) {
-                qCInfo(lcEthereumAccount) << "A stored token could not be followed:" << token << describe(error);
-            }
-        }
-        if (!self)
-            co_return;
-        emit changed();
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        qCWarning(lcEthereumAccount) << "The Ethereum account could not be loaded:" << describe(error);
-        m_loadError = describe(error);
-        emit changed();
     }
+    if (!self)
+        co_return;
+    emit changed();
 }
 
 QCoro::Task<bool> EthereumAccountProvider::add(QStringList words)

@@ -70,27 +70,14 @@ QCoro::Task<std::optional<QByteArray>> TronAccountProvider::fetchAccount()
     co_return address;
 }
 
-QCoro::Task<> TronAccountProvider::load()
+QCoro::Task<> TronAccountProvider::load() { return loadAccount(); }
+
+QCoro::Task<> TronAccountProvider::loadHoldings()
 {
     QPointer<TronAccountProvider> self(this);
-    try {
-        std::optional<QByteArray> address = co_await storedOrRegisteredAddress();
-        if (!self)
-            co_return;
-        m_address = address;
-        emit changed();
-        if (!m_address)
-            co_return;
-        co_await fetchBalance();
-        if (self)
-            co_await initTokens();
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        qCWarning(lcTronAccount) << "The Tron account could not be loaded:" << describe(error);
-        m_loadError = describe(error);
-        emit changed();
-    }
+    co_await fetchBalance();
+    if (self)
+        co_await initTokens();
 }
 
 QCoro::Task<bool> TronAccountProvider::add(QStringList words)

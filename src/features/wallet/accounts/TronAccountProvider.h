@@ -58,6 +58,7 @@ public:
 
 private:
     QCoro::Task<std::optional<QByteArray>> fetchAccount() override;
+    QCoro::Task<> loadHoldings() override;
     QCoro::Task<bool> bindKey(ISynapseEverRepository &registry, crypto::SecureBytes key) override;
     void clearTokens() override { m_tokens.clear(); }
     QCoro::Task<> fetchBalance() override;
