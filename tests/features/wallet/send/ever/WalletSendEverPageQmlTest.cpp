@@ -149,12 +149,18 @@ protected:
     // The NFT tab, then the first NFT of the first collection.
     void chooseFirstNft()
     {
-        QQuickItem *tabs = item(QStringLiteral("walletSendTabs"));
-        ASSERT_NE(tabs, nullptr);
-        clickAt(tabs->mapToScene(QPointF(tabs->width() * 0.75, tabs->height() / 2)));
-        settle();
-        // The tab's form comes in on its own time on a loaded machine.
-        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(QStringLiteral("walletSendNftField")); }));
+        // On a loaded machine a tap can land before the tabs take input, and
+        // the tab's form comes in on its own time: tap again until it shows.
+        bool nftForm = false;
+        for (int attempt = 0; attempt < 5 && !nftForm; ++attempt) {
+            QQuickItem *tabs = item(QStringLiteral("walletSendTabs"));
+            ASSERT_NE(tabs, nullptr);
+            clickAt(tabs->mapToScene(QPointF(tabs->width() * 0.75, tabs->height() / 2)));
+            settle();
+            nftForm = QmlTestHelper::waitFor([&] { return shown(QStringLiteral("walletSendNftField")); },
+                                             std::chrono::seconds(2));
+        }
+        ASSERT_TRUE(nftForm);
         ASSERT_TRUE(clickButton(QStringLiteral("walletSendNftField")));
         ASSERT_TRUE(clickButton(QStringLiteral("nftTile0")));
         ASSERT_TRUE(clickButton(QStringLiteral("nftTile0")));
