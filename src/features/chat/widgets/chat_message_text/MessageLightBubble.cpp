@@ -57,22 +57,10 @@ void MessageLightBubble::geometryChange(const QRectF &newGeometry, const QRectF 
 
 void MessageLightBubble::relayout()
 {
-    if (!m_complete)
-        return;
     // The text wraps anew at the width given to it: its new height places
     // the parts again.
-    if (m_laying) {
-        m_again = true;
-        return;
-    }
-    m_laying = true;
-    for (int round = 0; round < 4; ++round) {
-        m_again = false;
-        layOut();
-        if (!m_again)
-            break;
-    }
-    m_laying = false;
+    if (m_complete)
+        m_layout.run([this] { layOut(); });
 }
 
 void MessageLightBubble::layOut()

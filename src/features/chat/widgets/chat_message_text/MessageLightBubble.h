@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QQuickItem>
 
+#include "MessageParts.h"
+
 namespace quelt {
 
 // The light drawing of a text bubble placed from here: the box (the
@@ -52,8 +54,7 @@ private:
     QPointer<QQuickItem> m_text;
     QPointer<QQuickItem> m_info;
     bool m_complete = false;
-    bool m_laying = false;
-    bool m_again = false;
+    SettlingLayout m_layout;
 };
 
 } // namespace quelt

@@ -1,26 +1,13 @@
 #include "MessageTextBubbleLayout.h"
 
+#include "MessageParts.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 
 #include <algorithm>
 
 namespace quelt {
-
-namespace {
-
-// A part shown no more: gone with the next turn of the event loop, as a
-// loader lets it go.
-void letGo(QQuickItem *item)
-{
-    if (!item)
-        return;
-    item->setVisible(false);
-    item->setParentItem(nullptr);
-    item->deleteLater();
-}
-
-} // namespace
 
 MessageTextBubbleLayout::MessageTextBubbleLayout(QQuickItem *parent)
     : QQuickItem(parent)
@@ -98,7 +85,7 @@ void MessageTextBubbleLayout::update(Part &part, bool wanted, QQuickItem *parent
     if (QQuickItem *old = part.item) {
         old->disconnect(this);
         part.item = nullptr;
-        letGo(old);
+        letGoOfPart(old);
     }
     part.madeFrom = component;
     if (!component)
@@ -127,14 +114,15 @@ void MessageTextBubbleLayout::updateParts()
 {
     if (!m_complete)
         return;
-    const bool before = m_laying;
-    m_laying = true;
+    // What the parts change while they are made is placed once, after.
+    const bool making = m_making;
+    m_making = true;
     update(m_text, true, this);
     update(m_reply, true, this);
     update(m_thread, true, this);
     update(m_reactions, !m_infoInText, m_lastRow);
     update(m_info, !m_infoInText, m_lastRow);
-    m_laying = before;
+    m_making = making;
     m_lastRow->setVisible(!m_infoInText);
     emit itemsChanged();
     relayout();
@@ -142,22 +130,8 @@ void MessageTextBubbleLayout::updateParts()
 
 void MessageTextBubbleLayout::relayout()
 {
-    if (!m_complete)
-        return;
-    // A part that resizes while it is placed (text wrapping at the new
-    // width) places the parts again.
-    if (m_laying) {
-        m_again = true;
-        return;
-    }
-    m_laying = true;
-    for (int round = 0; round < 4; ++round) {
-        m_again = false;
-        layOut();
-        if (!m_again)
-            break;
-    }
-    m_laying = false;
+    if (m_complete && !m_making)
+        m_layout.run([this] { layOut(); });
 }
 
 void MessageTextBubbleLayout::layOut()

@@ -4,6 +4,8 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 
+#include "MessageParts.h"
+
 namespace quelt {
 
 // The parts of a text bubble placed in one column, 12 px in from the sides,
@@ -97,8 +99,8 @@ private:
     Part m_info;
     QQuickItem *m_lastRow = nullptr;
     bool m_complete = false;
-    bool m_laying = false;
-    bool m_again = false;
+    bool m_making = false;
+    SettlingLayout m_layout;
 };
 
 } // namespace quelt
