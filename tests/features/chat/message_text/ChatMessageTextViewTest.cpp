@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQmlComponent>
 #include <QQuickImageProvider>
 #include <QQuickTextDocument>
 #include <QSignalSpy>
@@ -394,6 +395,87 @@ TEST(ChatMessageTextView, BubblesDrawMarkdownAndPlaceTheInfoLineOnce)
                 reactions->mapToItem(withReactions, QPointF(0, reactions->height())).y(), 0.5);
     EXPECT_GT(rowInfo->mapToItem(withReactions, QPointF(0, 0)).x(), reactions->mapToItem(withReactions, QPointF(0, 0)).x());
     view.saveScreenshot(QStringLiteral("message_text_bubbles"));
+}
+
+// One bubble whose parts come and go after it is made, as a list row's do
+// when reactions arrive, a thread starts or the row is reused.
+const char *const kChangingBubble = R"(
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Features.Chat.MessageText
+
+Rectangle {
+    width: 640; height: 400; color: Theme.colors.bgPage
+    property MessageTextEnvironment env
+    property Component chips: Rectangle { objectName: "reactions"; implicitWidth: 80; height: 40; color: "gray" }
+    property Component summary: Rectangle { objectName: "thread"; implicitWidth: 300; height: 30; color: "gray" }
+    ChatMessageSelfRegular {
+        objectName: "bubble"
+        x: 16; y: 16
+        environment: env
+        eventId: "$a"
+        time: new Date(2026, 11, 17, 9, 6)
+        showStatus: true
+        text: "Short"
+        content: ({"body": "Short"})
+    }
+}
+)";
+
+TEST(ChatMessageTextView, BubblePartsComeAndGoAfterItIsMade)
+{
+    Outside outside;
+    QmlTestHelper view;
+    QQuickItem *root = view.load(QString::fromUtf8(kChangingBubble),
+                                 {{QStringLiteral("env"), QVariant::fromValue(outside.environment.get())}}, {640, 400});
+    ASSERT_NE(root, nullptr);
+    QQuickItem *bubble = view.find(QStringLiteral("bubble"));
+    ASSERT_NE(bubble, nullptr);
+    QQuickItem *lastRow = QmlTestHelper::findBelow(bubble, QStringLiteral("bubbleLastRow"));
+    ASSERT_NE(lastRow, nullptr);
+    const QSizeF plain(bubble->width(), bubble->height());
+    const auto bottomOf = [&](QQuickItem *item) { return item->mapToItem(bubble, QPointF(0, item->height())).y(); };
+    const auto rightOf = [&](QQuickItem *item) { return item->mapToItem(bubble, QPointF(item->width(), 0)).x(); };
+    ASSERT_NE(bubbleInfo(bubble), nullptr);
+    EXPECT_FALSE(lastRow->isVisible());
+
+    // Reactions: the info line leaves the text for the end of their row,
+    // and the box grows by the row and the spacing above it.
+    bubble->setProperty("reactionsRow", root->property("chips"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return QmlTestHelper::findBelow(bubble, QStringLiteral("reactions")); }));
+    QQuickItem *reactions = QmlTestHelper::findBelow(bubble, QStringLiteral("reactions"));
+    EXPECT_TRUE(lastRow->isVisible());
+    QQuickItem *info = bubbleInfo(lastRow);
+    ASSERT_NE(info, nullptr);
+    EXPECT_NEAR(bottomOf(info), bottomOf(reactions), 0.5);
+    EXPECT_NEAR(rightOf(info), bubble->width() - 12, 0.5);
+    EXPECT_NEAR(bubble->height(), plain.height() + 8 + 40, 0.5);
+    EXPECT_NEAR(bottomOf(reactions), bubble->height() - 12, 0.5);
+
+    // A thread summary wider than the text widens the box; it sits between
+    // the text and the last row.
+    bubble->setProperty("threadSummary", root->property("summary"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return QmlTestHelper::findBelow(bubble, QStringLiteral("thread")); }));
+    QQuickItem *thread = QmlTestHelper::findBelow(bubble, QStringLiteral("thread"));
+    EXPECT_NEAR(bubble->width(), 24 + 300, 0.5);
+    EXPECT_NEAR(thread->width(), 300, 0.5);
+    EXPECT_NEAR(reactions->mapToItem(bubble, QPointF(0, 0)).y(), bottomOf(thread) + 8, 0.5);
+
+    // Both gone: the info line is back inside the text, the box as it was.
+    ASSERT_TRUE(bubble->setProperty("threadSummary", QVariant::fromValue<QQmlComponent *>(nullptr)));
+    ASSERT_TRUE(bubble->setProperty("reactionsRow", QVariant::fromValue<QQmlComponent *>(nullptr)));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !QmlTestHelper::findBelow(bubble, QStringLiteral("reactions")); }));
+    EXPECT_FALSE(lastRow->isVisible());
+    EXPECT_EQ(QSizeF(bubble->width(), bubble->height()), plain);
+    QQuickItem *inText = bubbleInfo(bubble);
+    ASSERT_NE(inText, nullptr);
+    EXPECT_FALSE(lastRow->isAncestorOf(inText));
+
+    // A narrower room wraps the text: the box keeps to it and grows down.
+    bubble->setProperty("text", QStringLiteral("A much longer message that cannot fit on one line of a narrow bubble"));
+    bubble->setProperty("maxWidth", 160);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return bubble->height() > plain.height() + 20; }));
+    EXPECT_EQ(bubble->width(), 160);
 }
 
 // A stand-in for the list's message item: what a content bubble reads, and

@@ -64,4 +64,13 @@ QQuickItem *makeMessagePart(QQmlComponent *component, QQuickItem *owner, QQuickI
     return item;
 }
 
+void letGoOfPart(QQuickItem *item)
+{
+    if (!item)
+        return;
+    item->setVisible(false);
+    item->setParentItem(nullptr);
+    item->deleteLater();
+}
+
 } // namespace quelt

@@ -132,6 +132,7 @@ void ChatMessageTextModel::releaseLightText()
 
 void ChatMessageTextModel::inputsChanged()
 {
+    m_stale = true;
     emit inputChanged();
     if (m_built)
         emit renderedChanged();
@@ -238,14 +239,11 @@ void ChatMessageTextModel::setEnvironment(MessageTextEnvironment *environment)
 
 void ChatMessageTextModel::ensureBuilt() const
 {
-    if (m_built && m_builtEventId == m_eventId && m_builtContent == m_content && m_builtText == m_text &&
-        m_builtMarkdown == m_markdown)
+    if (m_built && !m_stale)
         return;
     m_built = true;
-    m_builtEventId = m_eventId;
-    m_builtContent = m_content;
-    m_builtText = m_text;
-    m_builtMarkdown = m_markdown;
+    m_stale = false;
+    m_light = -1;
     m_isMarkdown = m_markdown;
     if (m_markdown) {
         m_prepared = {TextMessageType::Simple, m_text};
@@ -333,6 +331,13 @@ QVariantList ChatMessageTextModel::blocks() const
 bool ChatMessageTextModel::light() const
 {
     ensureBuilt();
+    if (m_light < 0)
+        m_light = lightBlocks() ? 1 : 0;
+    return m_light == 1;
+}
+
+bool ChatMessageTextModel::lightBlocks() const
+{
     if (m_isMarkdown || m_longText || m_itemMaps.size() != 1)
         return false;
     const QVariantMap item = m_itemMaps.front().toMap();

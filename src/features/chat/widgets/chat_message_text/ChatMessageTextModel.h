@@ -179,6 +179,7 @@ private:
     // Builds the blocks when an input differs from what they were built
     // from; setting the same values again costs nothing.
     void ensureBuilt() const;
+    bool lightBlocks() const;
     void inputsChanged();
     MentionPrefixes mentions() const;
     void updateLightText();
@@ -203,12 +204,11 @@ private:
     mutable MessageBlocks m_blocks;
     mutable QVariantList m_blockMaps;
     mutable QVariantList m_itemMaps;
-    // What the blocks were built from.
-    mutable QString m_builtEventId;
-    mutable QJsonObject m_builtContent;
-    mutable QString m_builtText;
-    mutable bool m_builtMarkdown = false;
+    // The blocks are built again at the first use after an input changed;
+    // whether they can be drawn light is known once per build (-1: not yet).
     mutable bool m_built = false;
+    mutable bool m_stale = true;
+    mutable int m_light = -1;
 };
 
 } // namespace quelt

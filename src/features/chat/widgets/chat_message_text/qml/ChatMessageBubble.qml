@@ -64,32 +64,25 @@ Item {
         environment: root.environment
     }
 
-    Item {
+    MessageLightBubble {
         id: light
         objectName: "lightBubble"
         visible: root.drawnLight
-        readonly property color fill: root.own ? Theme.colors.slot12 : Theme.colors.slot11
+        maxWidth: root.maxWidth
         // As in the full bubble: at the end of the last line, or on its own
         // row under an HTML body.
-        readonly property bool infoBelow: lightModel.rendering === "html"
+        infoBelow: lightModel.rendering === "html"
         // Known before the info line is laid out: the text is laid out once.
         readonly property real reserve: infoBelow ? 0 : InfoLineMetrics.width(lightInfo.isEdited, lightInfo.isPinned,
                                                                               lightInfo.showStatus) + 8
-        implicitWidth: Math.min(root.maxWidth, 24 + Math.max(lightText.implicitWidth, lightInfo.implicitWidth))
-        implicitHeight: lightText.height + (infoBelow ? 4 + lightInfo.height : 0) + 20
-        width: implicitWidth
-        height: implicitHeight
 
         BubbleBox {
-            anchors.fill: parent
             radii: root.radii
-            fill: light.fill
+            fill: root.own ? Theme.colors.slot12 : Theme.colors.slot11
         }
         // Made before the text, so the text knows the room to keep at once.
         ChatMessageInfoLine {
             id: lightInfo
-            x: 12 + lightText.width - width
-            y: light.infoBelow ? 8 + lightText.height + 4 : 8 + lightText.height - height
             isEdited: root.message ? root.message.isEdited : false
             isPinned: root.message ? root.message.isPinned : false
             time: root.message ? root.message.time : new Date(NaN)
@@ -100,9 +93,6 @@ Item {
         Text {
             id: lightText
             objectName: "lightText"
-            x: 12
-            y: 8
-            width: light.width - 24
             textFormat: Text.StyledText
             wrapMode: Text.Wrap
             font: Theme.texts.bodyLarge.font

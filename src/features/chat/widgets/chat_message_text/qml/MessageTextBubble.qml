@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Quelt.Core.Theme
 import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.MessageText
@@ -8,8 +7,9 @@ import Quelt.Features.Chat.MessageText
 // preview, the thread summary and the reactions row when the message has
 // them, and the info line drawn exactly once: inside the text when there is
 // nothing else, at the end of the reactions row, or on its own last row.
-// The four bubbles of the message list set `own` and `markdown`.
-Item {
+// The four bubbles of the message list set `own` and `markdown`. The parts
+// are made and placed by MessageTextBubbleLayout, each only when present.
+MessageTextBubbleLayout {
     id: root
 
     property bool own: false
@@ -31,7 +31,6 @@ Item {
     property bool joinedAbove: false
     property bool joinedBelow: false
     property bool ownOnLeft: false
-    property real maxWidth: 556
 
     // Parts drawn by the views of their own: null when absent.
     property Component replyPreview: null
@@ -49,19 +48,18 @@ Item {
     readonly property bool hasReply: replyEventId.length > 0 && hasTimeline && replyPreview !== null
     readonly property bool hasThread: threadSummary !== null
     readonly property bool hasReactions: reactionsRow !== null
-    // The info line inside the text only for regular bubbles with nothing
-    // under the text.
-    readonly property bool infoInText: !markdown && !hasReply && !hasThread && !hasReactions
     readonly property var radii: MessageBubbleRules.corners(own, markdown, ownOnLeft, joinedAbove, joinedBelow)
     readonly property color fill: own ? Theme.colors.slot12 : Theme.colors.slot11
-    readonly property real innerMax: maxWidth - 24
 
-    implicitWidth: Math.min(maxWidth, 24 + Math.max(textLoader.item ? textLoader.item.implicitWidth : 0,
-                                                    lastRow.visible ? lastRow.implicitWidth : 0,
-                                                    replyLoader.item ? replyLoader.item.implicitWidth : 0,
-                                                    threadLoader.item ? threadLoader.item.implicitWidth : 0))
-    width: markdown && !own ? maxWidth : implicitWidth
-    implicitHeight: column.height + 8 + 12
+    fillsMaxWidth: markdown && !own
+    // The info line inside the text only for regular bubbles with nothing
+    // under the text.
+    infoInText: !markdown && !hasReply && !hasThread && !hasReactions
+    textPart: root.markdown ? mdText : regularText
+    replyPart: root.hasReply ? root.replyPreview : null
+    threadPart: root.threadSummary
+    reactionsPart: root.reactionsRow
+    infoPart: info
 
     Component {
         id: info
@@ -83,58 +81,6 @@ Item {
         anchors.fill: parent
         radii: root.radii
         fill: root.fill
-    }
-
-    Column {
-        id: column
-        x: 12
-        y: 8
-        width: root.width - 24
-        spacing: 8
-
-        Loader {
-            id: textLoader
-            objectName: "bubbleText"
-            width: column.width
-            sourceComponent: root.markdown ? mdText : regularText
-        }
-        Loader {
-            id: replyLoader
-            active: root.hasReply
-            visible: active
-            width: column.width
-            sourceComponent: root.replyPreview
-        }
-        Loader {
-            id: threadLoader
-            active: root.hasThread
-            visible: active
-            width: column.width
-            sourceComponent: root.threadSummary
-        }
-        // The last row: reactions and the info line, or the info line alone.
-        Item {
-            id: lastRow
-            objectName: "bubbleLastRow"
-            visible: !root.infoInText
-            width: column.width
-            implicitWidth: (reactions.item ? reactions.item.implicitWidth + 8 : 0) + (rowInfo.item ? rowInfo.item.implicitWidth : 0)
-            height: Math.max(reactions.item ? reactions.item.height : 0, rowInfo.item ? rowInfo.item.height : 0)
-            Loader {
-                id: reactions
-                active: root.hasReactions
-                width: parent.width - (rowInfo.item ? rowInfo.item.implicitWidth + 8 : 0)
-                anchors.bottom: parent.bottom
-                sourceComponent: root.reactionsRow
-            }
-            Loader {
-                id: rowInfo
-                active: lastRow.visible
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                sourceComponent: info
-            }
-        }
     }
 
     Component {
