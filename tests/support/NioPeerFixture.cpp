@@ -15,6 +15,14 @@ namespace {
 QCoro::Task<QByteArray> keyTask(QByteArray key) { co_return key; }
 } // namespace
 
+QJsonObject registerNioUser(matrix::test::NioPeer &peer, const QString &prefix)
+{
+    return peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
+                               {"user", prefix + QUuid::createUuid().toString(QUuid::Id128).left(8)},
+                               {"password", "nio-peer-password"},
+                               {"register", true}});
+}
+
 void NioPeerFixture::SetUp()
 {
     const QString reason = matrix::test::NioPeer::unavailableReason();
@@ -25,11 +33,7 @@ void NioPeerFixture::SetUp()
 void NioPeerFixture::registerPeer(const QString &prefix)
 {
     ASSERT_TRUE(peer.start()) << peer.diagnostics().toStdString();
-    const QJsonObject login =
-        peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
-                            {"user", prefix + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                            {"password", "nio-peer-password"},
-                            {"register", true}});
+    const QJsonObject login = registerNioUser(peer, prefix);
     ASSERT_OK(login);
     peerUser = login.value("user_id").toString();
 }
