@@ -6,6 +6,7 @@
 #include "ClientRoomEventSource.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
+#include "OwnTextOnServer.h"
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
 
@@ -24,20 +25,13 @@ TEST(PinnedMarksHomeserver, ThePinnedMarkFollowsTheRoomsPinnedEvents)
     matrix::QtHttpTransport transport;
     auto me = tesths::registerAndSignIn("pinmarks", transport);
     auto &client = *me.client;
-    matrix::CreateRoomRequest create;
-    create.preset = "private_chat";
-    const QString roomId = await(client.createRoom(create));
-    const QString eventId =
-        await(client.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "pin me"}}));
-    const auto sent = await(ClientRoomEventSource(client).event(roomId, eventId));
+    const auto [roomId, sent] = test::postInNewRoom(client, "pin me");
     ASSERT_TRUE(sent.has_value());
+    const QString eventId = sent->eventId;
     await(client.oneShotSync());
 
     ChatMessagesListBinding binding;
-    binding.setViewModel(nullptr, client.userId());
-    binding.listModel()->setItems(
-        {.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(*sent)}}});
-    binding.followRoom(&client, roomId);
+    test::showAlone(binding, client, roomId, *sent);
     QmlTestHelper view;
     ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
                         {{"listModel", QVariant::fromValue<QObject *>(binding.listModel())}}, {600, 400}),
