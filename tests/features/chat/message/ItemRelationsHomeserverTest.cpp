@@ -8,6 +8,7 @@
 #include "ChatMessagesListBinding.h"
 #include "QmlTestHelper.h"
 #include "ClientRoomEventSource.h"
+#include "ClientSync.h"
 #include "HomeserverEnv.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
@@ -23,6 +24,7 @@
 using namespace quelt;
 using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
+using quelt::test::syncUntil;
 
 namespace {
 
@@ -123,8 +125,7 @@ TEST(ItemRelationsHomeserver, ALoadedReactionLeavesTheItemWhenItsRedactionSyncs)
         std::chrono::seconds(10)));
 
     await(client.redactEvent(roomId, reactionId));
-    for (int i = 0; i < 20 && binding.relationsOf(itemKey)->reactionCount() != 0; ++i)
-        await(client.oneShotSync());
+    syncUntil(client, [&] { return binding.relationsOf(itemKey)->reactionCount() == 0; });
     EXPECT_EQ(binding.relationsOf(itemKey)->reactionCount(), 0);
 }
 

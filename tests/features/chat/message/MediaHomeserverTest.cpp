@@ -9,6 +9,7 @@
 #include "ChatMessagesListBinding.h"
 #include "ClientMessageServices.h"
 #include "ClientRoomEventSource.h"
+#include "ClientSync.h"
 #include "HomeserverEnv.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
@@ -26,6 +27,7 @@
 using namespace quelt;
 using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
+using quelt::test::syncUntil;
 using quelt::test::QmlTestHelper;
 
 namespace {
@@ -104,8 +106,7 @@ TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)
             auto *text = QmlTestHelper::findBelow(line, "senderName");
             return text ? text->property("text").toString() : QString();
         };
-        for (int i = 0; i < 20 && senderName() != "Renamed Sender"; ++i)
-            await(client.oneShotSync());
+        syncUntil(client, [&] { return senderName() == "Renamed Sender"; });
         EXPECT_EQ(senderName(), "Renamed Sender");
     }
     if (hs)

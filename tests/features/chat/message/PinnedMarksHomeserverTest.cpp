@@ -3,7 +3,7 @@
 
 #include "Await.h"
 #include "ChatMessagesListBinding.h"
-#include "ClientRoomEventSource.h"
+#include "ClientSync.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
 #include "OwnTextOnServer.h"
@@ -16,6 +16,7 @@
 
 using namespace quelt;
 using quelt::test::await;
+using quelt::test::syncUntil;
 using quelt::test::QmlTestHelper;
 
 namespace {
@@ -41,15 +42,13 @@ TEST(PinnedMarksHomeserver, ThePinnedMarkFollowsTheRoomsPinnedEvents)
     ASSERT_NE(mark, nullptr);
     EXPECT_FALSE(mark->isVisible());
 
-    const auto syncUntil = [&](bool visible) {
-        for (int i = 0; i < 20 && mark->isVisible() != visible; ++i)
-            await(client.oneShotSync());
-        return mark->isVisible() == visible;
+    const auto syncUntilShown = [&](bool visible) {
+        return syncUntil(client, [&] { return mark->isVisible() == visible; });
     };
     await(client.setRoomState(roomId, "m.room.pinned_events", "", {{"pinned", QJsonArray{eventId}}}));
-    EXPECT_TRUE(syncUntil(true));
+    EXPECT_TRUE(syncUntilShown(true));
     await(client.setRoomState(roomId, "m.room.pinned_events", "", {{"pinned", QJsonArray{}}}));
-    EXPECT_TRUE(syncUntil(false));
+    EXPECT_TRUE(syncUntilShown(false));
 }
 
 } // namespace
