@@ -2,6 +2,7 @@
 
 #include "Await.h"
 #include "HomeserverEnv.h"
+#include "StoredClient.h"
 
 #include <Clock.h>
 
@@ -10,10 +11,6 @@
 #include <chrono>
 
 namespace quelt::test {
-
-namespace {
-QCoro::Task<QByteArray> keyTask(QByteArray key) { co_return key; }
-} // namespace
 
 QJsonObject registerNioUser(matrix::test::NioPeer &peer, const QString &prefix)
 {
@@ -51,8 +48,7 @@ void NioPeerFixture::signInUsWithStore(const QString &prefix)
     matrix::MatrixClientConfig config;
     config.clientName = prefix;
     config.syncLongPoll = std::chrono::seconds(2);
-    const QByteArray pickle = QUuid::createUuid().toByteArray();
-    config.pickleKey = [pickle](QString) { return keyTask(pickle); };
+    config.pickleKey = freshPickleKey();
     me.client = tesths::signIn(me.user, transport, config, matrix::MatrixStore::open(dir.filePath("c.db"), "key-c"),
                                QStringLiteral("Quelt"));
 }
