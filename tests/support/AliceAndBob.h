@@ -7,7 +7,7 @@
 #include "Await.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 #include "SignedInClient.h"
 
 #include <QJsonObject>

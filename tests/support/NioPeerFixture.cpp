@@ -2,6 +2,7 @@
 
 #include "Await.h"
 #include "HomeserverEnv.h"
+#include "StoredClient.h"
 
 #include <Clock.h>
 
@@ -11,9 +12,13 @@
 
 namespace quelt::test {
 
-namespace {
-QCoro::Task<QByteArray> keyTask(QByteArray key) { co_return key; }
-} // namespace
+QJsonObject registerNioUser(matrix::test::NioPeer &peer, const QString &prefix)
+{
+    return peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
+                               {"user", prefix + QUuid::createUuid().toString(QUuid::Id128).left(8)},
+                               {"password", "nio-peer-password"},
+                               {"register", true}});
+}
 
 void NioPeerFixture::SetUp()
 {
@@ -25,11 +30,7 @@ void NioPeerFixture::SetUp()
 void NioPeerFixture::registerPeer(const QString &prefix)
 {
     ASSERT_TRUE(peer.start()) << peer.diagnostics().toStdString();
-    const QJsonObject login =
-        peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
-                            {"user", prefix + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                            {"password", "nio-peer-password"},
-                            {"register", true}});
+    const QJsonObject login = registerNioUser(peer, prefix);
     ASSERT_OK(login);
     peerUser = login.value("user_id").toString();
 }
@@ -47,8 +48,7 @@ void NioPeerFixture::signInUsWithStore(const QString &prefix)
     matrix::MatrixClientConfig config;
     config.clientName = prefix;
     config.syncLongPoll = std::chrono::seconds(2);
-    const QByteArray pickle = QUuid::createUuid().toByteArray();
-    config.pickleKey = [pickle](QString) { return keyTask(pickle); };
+    config.pickleKey = freshPickleKey();
     me.client = tesths::signIn(me.user, transport, config, matrix::MatrixStore::open(dir.filePath("c.db"), "key-c"),
                                QStringLiteral("Quelt"));
 }

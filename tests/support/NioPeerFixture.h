@@ -21,6 +21,11 @@
 
 namespace quelt::test {
 
+// Registers the started `peer` on the homeserver of the test environment as a
+// fresh user whose localpart starts with `prefix`, and signs it in: the
+// peer's answer, with "user_id" where it is "ok".
+QJsonObject registerNioUser(matrix::test::NioPeer &peer, const QString &prefix);
+
 // The peer and our user in a room they share. Every case is skipped where
 // nio cannot run. The steps record a fatal failure where they fail: in a
 // test body call them inside ASSERT_NO_FATAL_FAILURE.

@@ -2,6 +2,7 @@
 // by QUELT_TEST_HOMESERVER): the queue's sends as another member reads them,
 // chat rows and the mute toggle following syncs, and read markers.
 
+#include "AliceAndBob.h"
 #include "AllChatsProvider.h"
 #include "AppSettingsRepository.h"
 #include "Await.h"
@@ -9,6 +10,7 @@
 #include "ChatSendingManager.h"
 #include "ClientChatListSource.h"
 #include "ClientOutgoingRooms.h"
+#include "ClientSync.h"
 #include "ClientTimelineSource.h"
 #include "Clock.h"
 #include "FakeOutgoingRooms.h"
@@ -33,39 +35,16 @@ using quelt::matrix::MatrixClient;
 using quelt::matrix::MatrixEvent;
 using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
+using quelt::test::syncUntil;
 
 namespace {
 
-// Syncs `client` until `done` holds (30 s at most).
-bool syncUntil(MatrixClient &client, const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        await(client.oneShotSync());
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
-
-class ChatsHomeserver : public ::testing::Test {
+class ChatsHomeserver : public test::AliceAndBob {
 protected:
     void SetUp() override
     {
         S::load(QStringLiteral("en"));
-        alice = signIn("chats-alice");
-        bob = signIn("chats-bob");
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        create.invite = {bob->userId()};
-        roomId = await(alice->createRoom(create));
-        ASSERT_TRUE(syncUntil(*bob, [&] { return bob->room(roomId) != nullptr; }));
-        await(bob->joinRoom(roomId));
-        ASSERT_TRUE(syncUntil(*alice, [&] {
-            const auto *room = alice->room(roomId);
-            return room && room->member(bob->userId()) && room->member(bob->userId())->membership == "join";
-        }));
+        ASSERT_NO_FATAL_FAILURE(meet("chats"));
         settings = std::make_shared<AppSettingsRepository>(
             std::make_shared<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat));
     }
@@ -90,10 +69,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    matrix::QtHttpTransport transport;
-    std::unique_ptr<MatrixClient> alice;
-    std::unique_ptr<MatrixClient> bob;
-    QString roomId;
     std::shared_ptr<AppSettingsRepository> settings;
 };
 

@@ -6,6 +6,7 @@
 #include "MatrixClient.h"
 #include "MessageDecryptRepository.h"
 #include "SignedInClient.h"
+#include "StoredClient.h"
 #include "TestHomeserver.h"
 #include "UiaRequest.h"
 #include "e2ee/Encryption.h"
@@ -18,7 +19,6 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,6 @@ using quelt::test::await;
 using quelt::tesths::HomeserverEnv;
 
 namespace {
-
-QCoro::Task<QByteArray> storedKey(QByteArray key) { co_return key; }
 
 class MessageDecryptRepositoryTest : public ::testing::Test {
 protected:
@@ -57,15 +55,7 @@ protected:
 
     std::unique_ptr<MatrixClient> signIn(const QString &name)
     {
-        MatrixClientConfig config;
-        config.clientName = name;
-        config.startSyncAfterLogin = false;
-        const QByteArray key = QUuid::createUuid().toByteArray();
-        config.pickleKey = [key](QString) { return storedKey(key); };
-        auto client = tesths::signIn(m_user, m_transport, config,
-                                     MatrixStore::open(m_dir.filePath(name + ".db"), "k-" + name), name);
-        await(client->oneShotSync());
-        return client;
+        return quelt::test::signInWithStore(m_user, m_transport, name, m_dir.filePath(name + ".db"), "k-" + name);
     }
 
     // The first device sets up secret storage, cross-signing and the backup.

@@ -5,6 +5,7 @@
 
 #include "Await.h"
 #include "ChatsNavigationRepository.h"
+#include "ClientSync.h"
 #include "EverFakeServer.h"
 #include "FakeHomeserverSession.h"
 #include "FakeRecommendationChatList.h"
@@ -20,7 +21,6 @@
 #include "SignedInClient.h"
 #include "TestHomeserver.h"
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -138,13 +138,7 @@ public:
         return roomId;
     }
 
-    void syncUntil(const std::function<bool()> &done)
-    {
-        QDeadlineTimer deadline(20'000);
-        while (!done() && !deadline.hasExpired())
-            await(me->oneShotSync());
-        ASSERT_TRUE(done());
-    }
+    void syncUntil(const std::function<bool()> &done) { ASSERT_TRUE(test::syncUntil(*me, done, 20'000)); }
 
     QList<tesths::RecordedRequest> requests(const QString &method, const QString &pathPart) const
     {

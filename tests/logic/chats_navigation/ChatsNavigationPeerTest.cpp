@@ -8,30 +8,25 @@
 #include "Await.h"
 #include "ChatsNavigationRepository.h"
 #include "ClientChatListSource.h"
-#include "HomeserverEnv.h"
 #include "HttpTransport.h"
 #include "ILinkNavigator.h"
 #include "MatrixClient.h"
 #include "NetworkErrorHandler.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "S.h"
 #include "SignedInClient.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
 using namespace std::chrono_literals;
 using quelt::matrix::test::NioPeer;
-using quelt::tesths::HomeserverEnv;
 
 namespace {
-
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
 
 class Pushes final : public ILinkNavigator {
 public:
@@ -61,10 +56,7 @@ TEST(ChatsNavigationPeer, AnInvitationAndADirectChatFromMatrixNioAppearAndOpen)
 
     NioPeer peer;
     ASSERT_TRUE(peer.start());
-    const QJsonObject login = peer.call("login", {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-                                                  {"user", "navnio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                                                  {"password", "nio-peer-password"},
-                                                  {"register", true}});
+    const QJsonObject login = test::registerNioUser(peer, "navnio");
     ASSERT_OK(login);
     const QString peerUser = login.value("user_id").toString();
     const QJsonObject group = peer.call(

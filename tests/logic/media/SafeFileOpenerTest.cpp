@@ -3,8 +3,8 @@
 // failures come back.
 
 #include "Await.h"
-#include "IUrlOpener.h"
 #include "MediaStorage.h"
+#include "RecordingUrlOpener.h"
 #include "SafeFileOpener.h"
 
 #include <QDir>
@@ -18,19 +18,9 @@
 
 using namespace quelt;
 using quelt::test::await;
+using quelt::test::RecordingUrlOpener;
 
 namespace {
-
-class FakeUrlOpener : public IUrlOpener {
-public:
-    QList<QUrl> opened;
-    bool succeed = true;
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return succeed;
-    }
-};
 
 class NoSource : public IAttachmentSource {
 public:
@@ -70,7 +60,7 @@ protected:
 
     QTemporaryDir dir;
     QString accountFolder = folder();
-    std::shared_ptr<FakeUrlOpener> urls = std::make_shared<FakeUrlOpener>();
+    std::shared_ptr<RecordingUrlOpener> urls = std::make_shared<RecordingUrlOpener>();
 };
 
 TEST(SafeFileNameTest, KeepsOnlyACleanBaseName)
@@ -283,7 +273,7 @@ TEST(SafeFileOpenerStorageTest, SigningOutRemovesOpenedFiles)
     QTemporaryDir dir;
     const QString user = "@alice:example.org";
     MediaStorage storage(dir.filePath("cache"), std::make_shared<NoSource>(), [user] { return user; });
-    auto urls = std::make_shared<FakeUrlOpener>();
+    auto urls = std::make_shared<RecordingUrlOpener>();
     SafeFileOpener safe([&storage, user] { return storage.openedFilesDirectory(user); }, urls);
 
     const auto result = await(safe.openBytes(pdfBytes, "report.pdf"));

@@ -4,7 +4,7 @@
 #include "HomeserverEnv.h"
 #include "ClientInternals.h"
 #include "MatrixClient.h"
-#include "SyncWaits.h"
+#include "ClientSync.h"
 #include "TaskRunner.h"
 #include "TestHomeserver.h"
 
@@ -20,6 +20,7 @@
 using namespace std::chrono_literals;
 using namespace quelt::matrix;
 using namespace quelt::matrix::test;
+using quelt::test::syncingUntil;
 using quelt::tesths::HomeserverEnv;
 
 namespace {
@@ -254,18 +255,18 @@ TEST_F(MatrixClientIntegrationTest, TwoUsersShareARoomAndTheStoreShowsItAfterRes
         roomId = runTask(a->createRoom(create));
         auto bobSees = b->expectRoomInSync(roomId);
         ASSERT_TRUE(runTask(bobSees->wait(20s)) || b->room(roomId)) << "invite never reached Bob's sync";
-        ASSERT_TRUE(syncUntil(*b, [&] { return b->room(roomId) && b->room(roomId)->membership() == "invite"; }));
+        ASSERT_TRUE(syncingUntil(*b, [&] { return b->room(roomId) && b->room(roomId)->membership() == "invite"; }));
         EXPECT_EQ(b->room(roomId)->name(), "Integration") << "invite state carries the name";
 
         auto joined = b->expectRoomInSync(roomId);
         EXPECT_EQ(runTask(b->joinRoom(roomId)), roomId);
         EXPECT_TRUE(runTask(joined->wait(20s)));
-        ASSERT_TRUE(syncUntil(*b, [&] { return b->room(roomId)->membership() == "join"; }));
+        ASSERT_TRUE(syncingUntil(*b, [&] { return b->room(roomId)->membership() == "join"; }));
 
         runTask(a->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hello bob"}}));
         runTask(b->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hi alice"}}));
         for (MatrixClient *client : {a.get(), b.get()}) {
-            EXPECT_TRUE(syncUntil(*client, [&] {
+            EXPECT_TRUE(syncingUntil(*client, [&] {
                 return timelineHas(client->room(roomId), "hello bob") && timelineHas(client->room(roomId), "hi alice");
             })) << client->userId().toStdString();
         }
@@ -310,7 +311,7 @@ TEST_F(MatrixClientIntegrationTest, MembershipChangesReachBothSides)
     const QString server = serverOf(erin.userId);
     const QString alias = "#" + create.roomAliasName + ":" + server;
     EXPECT_EQ(runTask(b->joinRoom(alias, {server})), roomId);
-    ASSERT_TRUE(syncUntil(*a, [&] {
+    ASSERT_TRUE(syncingUntil(*a, [&] {
         const Room *room = a->room(roomId);
         return room && room->member(finn.userId) && room->member(finn.userId)->membership == "join";
     }));
@@ -318,7 +319,7 @@ TEST_F(MatrixClientIntegrationTest, MembershipChangesReachBothSides)
     EXPECT_EQ(a->room(roomId)->joinRule(), "public");
 
     runTask(a->kickUser(roomId, finn.userId, "tidy up"));
-    ASSERT_TRUE(syncUntil(*b, [&] { return b->room(roomId) && b->room(roomId)->membership() == "leave"; }));
+    ASSERT_TRUE(syncingUntil(*b, [&] { return b->room(roomId) && b->room(roomId)->membership() == "leave"; }));
     runTask(b->forgetRoom(roomId));
     EXPECT_EQ(b->room(roomId), nullptr);
     EXPECT_TRUE(runTask(b->storedTimeline(roomId, 0, 10)).isEmpty());
@@ -333,7 +334,7 @@ TEST_F(MatrixClientIntegrationTest, MembershipChangesReachBothSides)
     runTask(a->unbanUser(roomId, finn.userId));
     EXPECT_EQ(runTask(b->joinRoom(roomId)), roomId);
     runTask(b->leaveRoom(roomId));
-    ASSERT_TRUE(syncUntil(*a, [&] { return a->room(roomId)->member(finn.userId)->membership == "leave"; }));
+    ASSERT_TRUE(syncingUntil(*a, [&] { return a->room(roomId)->member(finn.userId)->membership == "leave"; }));
     a->stopSync();
     b->stopSync();
 }
@@ -365,17 +366,17 @@ TEST_F(MatrixClientIntegrationTest, DirectChatsRecordedAtOnceAndElsewhereAllReac
         runTask(std::move(first));
         runTask(std::move(second));
     }
-    ASSERT_TRUE(syncUntil(*phone, [&] { return lists(*phone, {1, 2}); })) << "the other device sees both";
+    ASSERT_TRUE(syncingUntil(*phone, [&] { return lists(*phone, {1, 2}); })) << "the other device sees both";
 
     runTask(phone->addDirectChat(partner(3), roomOf(3)));
-    ASSERT_TRUE(syncUntil(*here, [&] { return lists(*here, {3}); }));
+    ASSERT_TRUE(syncingUntil(*here, [&] { return lists(*here, {3}); }));
     {
         auto fourth = here->addDirectChat(partner(4), roomOf(4));
         auto fifth = here->addDirectChat(partner(5), roomOf(5));
         runTask(std::move(fourth));
         runTask(std::move(fifth));
     }
-    EXPECT_TRUE(syncUntil(*phone, [&] { return lists(*phone, {1, 2, 3, 4, 5}); }))
+    EXPECT_TRUE(syncingUntil(*phone, [&] { return lists(*phone, {1, 2, 3, 4, 5}); }))
         << "the server lists every direct chat";
     EXPECT_TRUE(lists(*here, {1, 2, 3, 4, 5}));
     here->stopSync();

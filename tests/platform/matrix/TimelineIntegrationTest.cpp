@@ -5,7 +5,7 @@
 #include "HomeserverEnv.h"
 #include "SignedInClient.h"
 #include "MatrixClient.h"
-#include "SyncWaits.h"
+#include "ClientSync.h"
 #include "TaskRunner.h"
 #include "Timeline.h"
 
@@ -24,6 +24,7 @@
 using namespace std::chrono_literals;
 using namespace quelt::matrix;
 using namespace quelt::matrix::test;
+using quelt::test::syncingUntil;
 using quelt::tesths::HomeserverEnv;
 
 namespace {
@@ -63,10 +64,10 @@ protected:
         create.preset = "private_chat";
         create.invite = {bob.userId};
         roomId = runTask(a->createRoom(create));
-        ASSERT_TRUE(syncUntil(*b, [&] { return b->room(roomId) != nullptr; }));
+        ASSERT_TRUE(syncingUntil(*b, [&] { return b->room(roomId) != nullptr; }));
         runTask(b->joinRoom(roomId));
-        ASSERT_TRUE(syncUntil(*a, [&] { return a->room(roomId) && a->room(roomId)->members("join").size() == 2; }));
-        ASSERT_TRUE(syncUntil(*b, [&] { return b->room(roomId)->membership() == "join"; }));
+        ASSERT_TRUE(syncingUntil(*a, [&] { return a->room(roomId) && a->room(roomId)->members("join").size() == 2; }));
+        ASSERT_TRUE(syncingUntil(*b, [&] { return b->room(roomId)->membership() == "join"; }));
     }
 
     void TearDown() override
@@ -106,7 +107,7 @@ TEST_F(TimelineIntegrationTest, RelationsPinsAndRedactionsReachTheOtherClient)
     auto bobView = runTask(Timeline::open(*b, roomId, {}));
 
     const QString rootId = runTask(aliceView->sendMessage({"root", {}, "m.text", {}, {}}));
-    ASSERT_TRUE(syncUntil(*b, [&] { return bobView->find(rootId) != nullptr; }));
+    ASSERT_TRUE(syncingUntil(*b, [&] { return bobView->find(rootId) != nullptr; }));
 
     MessageRelations reply;
     reply.replyToEventId = rootId;
@@ -120,7 +121,7 @@ TEST_F(TimelineIntegrationTest, RelationsPinsAndRedactionsReachTheOtherClient)
     const QString reactionId = runTask(b->sendReaction(roomId, rootId, "👍"));
     runTask(a->pinEvent(roomId, rootId));
 
-    ASSERT_TRUE(syncUntil(*a, [&] {
+    ASSERT_TRUE(syncingUntil(*a, [&] {
         const auto *shown = aliceView->find(replyId);
         return shown && shown->isEdited() && aliceView->find(threadId) &&
                aliceView->reactions(rootId).value("👍").size() == 1 && a->pinnedEvents(roomId) == QStringList{rootId};
@@ -134,7 +135,7 @@ TEST_F(TimelineIntegrationTest, RelationsPinsAndRedactionsReachTheOtherClient)
     EXPECT_EQ(aliceView->threadReplyCount(rootId), 1);
     EXPECT_EQ(aliceView->reactions(rootId).value("👍").first().sender, b->userId());
 
-    ASSERT_TRUE(syncUntil(*b, [&] { return bobView->find(threadId) && b->pinnedEvents(roomId) == QStringList{rootId}; }));
+    ASSERT_TRUE(syncingUntil(*b, [&] { return bobView->find(threadId) && b->pinnedEvents(roomId) == QStringList{rootId}; }));
     EXPECT_EQ(bobView->find(threadId)->event->relationshipType(), "m.thread");
     EXPECT_EQ(bobView->find(threadId)->event->content.value("m.relates_to").toObject().value("is_falling_back").toBool(), true);
 
@@ -148,12 +149,12 @@ TEST_F(TimelineIntegrationTest, RelationsPinsAndRedactionsReachTheOtherClient)
 
     runTask(b->redactEvent(roomId, reactionId, "changed my mind"));
     runTask(a->unpinEvent(roomId, rootId));
-    ASSERT_TRUE(syncUntil(*a, [&] { return aliceView->reactions(rootId).isEmpty() && a->pinnedEvents(roomId).isEmpty(); }));
-    ASSERT_TRUE(syncUntil(*b, [&] { return bobView->reactions(rootId).isEmpty() && b->pinnedEvents(roomId).isEmpty(); }));
+    ASSERT_TRUE(syncingUntil(*a, [&] { return aliceView->reactions(rootId).isEmpty() && a->pinnedEvents(roomId).isEmpty(); }));
+    ASSERT_TRUE(syncingUntil(*b, [&] { return bobView->reactions(rootId).isEmpty() && b->pinnedEvents(roomId).isEmpty(); }));
 
     // A redacted message stays in place, emptied and flagged.
     runTask(a->redactEvent(roomId, threadId));
-    ASSERT_TRUE(syncUntil(*b, [&] { return bobView->find(threadId) && bobView->find(threadId)->isRedacted(); }));
+    ASSERT_TRUE(syncingUntil(*b, [&] { return bobView->find(threadId) && bobView->find(threadId)->isRedacted(); }));
     EXPECT_TRUE(bobView->find(threadId)->displayContent().value("body").toString().isEmpty());
 }
 
@@ -169,7 +170,7 @@ TEST_F(TimelineIntegrationTest, LocalEchoBecomesTheSyncedEventAndAFailedSendIsRe
     EXPECT_EQ(view->events().first().status, EventStatus::Sending);
     EXPECT_EQ(view->events().first().transactionId(), txn);
     const QString eventId = runTask(std::move(sending));
-    ASSERT_TRUE(syncUntil(*a, [&] {
+    ASSERT_TRUE(syncingUntil(*a, [&] {
         const int index = view->indexOfTransaction(txn);
         return index >= 0 && view->events()[index].status == EventStatus::Synced;
     }));
@@ -188,13 +189,13 @@ TEST_F(TimelineIntegrationTest, LocalEchoBecomesTheSyncedEventAndAFailedSendIsRe
     ASSERT_GE(view->indexOfTransaction(failedTxn), 0);
     EXPECT_EQ(view->events()[view->indexOfTransaction(failedTxn)].status, EventStatus::Error);
     const QString resentId = runTask(view->resend(failedTxn));
-    ASSERT_TRUE(syncUntil(*b, [&] { return b->room(roomId) && [&] {
+    ASSERT_TRUE(syncingUntil(*b, [&] { return b->room(roomId) && [&] {
         for (const auto &event : b->room(roomId)->timeline())
             if (event.eventId == resentId)
                 return event.content.value("body").toString() == "retry me";
         return false;
     }(); }));
-    ASSERT_TRUE(syncUntil(*a, [&] {
+    ASSERT_TRUE(syncingUntil(*a, [&] {
         return view->events()[view->indexOfTransaction(failedTxn)].status == EventStatus::Synced;
     }));
 
@@ -208,7 +209,7 @@ TEST_F(TimelineIntegrationTest, LocalEchoBecomesTheSyncedEventAndAFailedSendIsRe
     const int sizeBefore = view->size();
     runTask(a->sendReaction(roomId, directId, "👍"));
     EXPECT_EQ(view->size(), sizeBefore);
-    ASSERT_TRUE(syncUntil(*a, [&] { return view->reactions(directId).size() == 1; }));
+    ASSERT_TRUE(syncingUntil(*a, [&] { return view->reactions(directId).size() == 1; }));
     EXPECT_EQ(view->size(), sizeBefore);
 
     // A failed send can also be dropped.
@@ -225,7 +226,7 @@ TEST_F(TimelineIntegrationTest, PagingBackReturnsEveryEventOnceInOrder)
     constexpr int kCount = 500;
     for (int i = 0; i < kCount; ++i)
         runTask(a->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", QString("n%1").arg(i)}}));
-    ASSERT_TRUE(syncUntil(*b, [&] {
+    ASSERT_TRUE(syncingUntil(*b, [&] {
         const auto *last = b->room(roomId) ? b->room(roomId)->lastEvent() : nullptr;
         return last && last->content.value("body").toString() == QString("n%1").arg(kCount - 1);
     }));
@@ -287,7 +288,7 @@ TEST_F(TimelineIntegrationTest, FilesAndImagesRoundTripWithBoundedThumbnails)
                 return &event;
         return nullptr;
     };
-    ASSERT_TRUE(syncUntil(*b, [&] { return find(image.eventId) && find(file.eventId); }));
+    ASSERT_TRUE(syncingUntil(*b, [&] { return find(image.eventId) && find(file.eventId); }));
     const auto *imageEvent = find(image.eventId);
     EXPECT_EQ(imageEvent->messageType(), "m.image");
     const auto info = imageEvent->content.value("info").toObject();
@@ -329,14 +330,14 @@ TEST_F(TimelineIntegrationTest, ReceiptsTypingPresenceDirectoriesMuteAndLookups)
     runTask(b->setReadMarker(roomId, inThread, first));
     auto bobView = runTask(Timeline::open(*b, roomId, {}));
     runTask(bobView->setTyping(true, 20s));
-    ASSERT_TRUE(syncUntil(*a, [&] {
+    ASSERT_TRUE(syncingUntil(*a, [&] {
         const auto *room = a->room(roomId);
         return !room->readReceipt(b->userId()).isEmpty() && room->latestReceipt(b->userId(), first) &&
                room->typingUserIds().contains(b->userId());
     }));
     EXPECT_EQ(a->room(roomId)->latestReceipt(b->userId(), first)->eventId, inThread);
     bobView.reset(); // closing the conversation withdraws the typing notice
-    ASSERT_TRUE(syncUntil(*a, [&] { return a->room(roomId)->typingUserIds().isEmpty(); }));
+    ASSERT_TRUE(syncingUntil(*a, [&] { return a->room(roomId)->typingUserIds().isEmpty(); }));
 
     // A syncing client counts as online unless it says otherwise.
     b->setSyncPresence("unavailable");
@@ -381,9 +382,9 @@ TEST_F(TimelineIntegrationTest, ReceiptsTypingPresenceDirectoriesMuteAndLookups)
     EXPECT_EQ(listed.chunk.first().roomId, publicRoom);
 
     runTask(b->setRoomMuted(roomId, true));
-    EXPECT_TRUE(syncUntil(*b, [&] { return b->isRoomMuted(roomId); }));
+    EXPECT_TRUE(syncingUntil(*b, [&] { return b->isRoomMuted(roomId); }));
     runTask(b->setRoomMuted(roomId, false));
-    EXPECT_TRUE(syncUntil(*b, [&] { return !b->isRoomMuted(roomId); }));
+    EXPECT_TRUE(syncingUntil(*b, [&] { return !b->isRoomMuted(roomId); }));
     runTask(b->setRoomMuted(roomId, false)); // already unmuted: not an error
 
     // A real server may forget notifications its user has read (Synapse drops

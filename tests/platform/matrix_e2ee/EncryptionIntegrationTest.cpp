@@ -4,7 +4,7 @@
 #include "HomeserverEnv.h"
 #include "ClientInternals.h"
 #include "MatrixClient.h"
-#include "SyncWaits.h"
+#include "ClientSync.h"
 #include "TaskRunner.h"
 #include "Timeline.h"
 #include "e2ee/Encryption.h"
@@ -22,6 +22,7 @@
 using namespace std::chrono_literals;
 using namespace quelt::matrix;
 using namespace quelt::matrix::test;
+using quelt::test::syncingUntil;
 using quelt::tesths::HomeserverEnv;
 
 namespace {
@@ -84,7 +85,7 @@ protected:
     // Syncs until the client holds the room as encrypted.
     bool syncedEncrypted(MatrixClient &client, const QString &roomId)
     {
-        return syncUntil(client, [&] { return client.room(roomId) && client.room(roomId)->isEncrypted(); });
+        return syncingUntil(client, [&] { return client.room(roomId) && client.room(roomId)->isEncrypted(); });
     }
 
     QTemporaryDir m_dir;
@@ -115,15 +116,15 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
         create.invite = {bob.userId};
         create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
         roomId = runTask(a->createRoom(create));
-        ASSERT_TRUE(syncUntil(*b, [&] { return b->room(roomId) && b->room(roomId)->membership() == "invite"; }));
+        ASSERT_TRUE(syncingUntil(*b, [&] { return b->room(roomId) && b->room(roomId)->membership() == "invite"; }));
         runTask(b->joinRoom(roomId));
-        ASSERT_TRUE(syncUntil(*a, [&] { return a->room(roomId) && a->room(roomId)->members("join").size() == 2; }));
-        ASSERT_TRUE(syncUntil(*b, [&] { return b->room(roomId)->isEncrypted(); }));
+        ASSERT_TRUE(syncingUntil(*a, [&] { return a->room(roomId) && a->room(roomId)->members("join").size() == 2; }));
+        ASSERT_TRUE(syncingUntil(*b, [&] { return b->room(roomId)->isEncrypted(); }));
 
         helloId = runTask(a->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hello bob"}}));
         runTask(b->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hi alice"}}));
-        EXPECT_TRUE(syncUntil(*b, [&] { return findBody(b->room(roomId), "hello bob"); }));
-        EXPECT_TRUE(syncUntil(*a, [&] { return findBody(a->room(roomId), "hi alice"); }));
+        EXPECT_TRUE(syncingUntil(*b, [&] { return findBody(b->room(roomId), "hello bob"); }));
+        EXPECT_TRUE(syncingUntil(*a, [&] { return findBody(a->room(roomId), "hi alice"); }));
         EXPECT_TRUE(findBody(a->room(roomId), "hello bob")) << "the sender reads its own message";
 
         // The server only ever saw ciphertext.
@@ -201,7 +202,7 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
     const QString earlyId =
         runTask(d->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "before eric"}}));
     runTask(d->inviteUser(roomId, eric.userId));
-    ASSERT_TRUE(syncUntil(*e, [&] { return e->room(roomId) != nullptr; }));
+    ASSERT_TRUE(syncingUntil(*e, [&] { return e->room(roomId) != nullptr; }));
     runTask(e->joinRoom(roomId));
     const auto waiting = [&]() -> const MatrixEvent * {
         if (!e->room(roomId))
@@ -211,7 +212,7 @@ TEST_F(EncryptionIntegrationTest, AKeyThatArrivesLateMakesTheWaitingMessagesRead
                 return &event;
         return nullptr;
     };
-    ASSERT_TRUE(syncUntil(*e, [&] { return waiting() != nullptr; })) << "the history is visible to members";
+    ASSERT_TRUE(syncingUntil(*e, [&] { return waiting() != nullptr; })) << "the history is visible to members";
     ASSERT_EQ(waiting()->type, "m.room.encrypted");
     const MatrixEvent bad = runTask(quelt::matrix::ClientInternals::encryption(*e)->decryptEvent(*waiting()));
     EXPECT_EQ(bad.content.value("msgtype").toString(), "m.bad.encrypted");
@@ -267,13 +268,13 @@ TEST_F(EncryptionIntegrationTest, EveryWayAnEventArrivesGivesItDecryptedOrMarked
     const QString earlyReplyId = runTask(d->sendContent(
         roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "early reply"}}, inThread));
     runTask(d->inviteUser(roomId, eric.userId));
-    ASSERT_TRUE(syncUntil(*e, [&] { return e->room(roomId) != nullptr; }));
+    ASSERT_TRUE(syncingUntil(*e, [&] { return e->room(roomId) != nullptr; }));
     runTask(e->joinRoom(roomId));
-    ASSERT_TRUE(syncUntil(*d, [&] { return d->room(roomId)->members("join").size() == 2; }));
+    ASSERT_TRUE(syncingUntil(*d, [&] { return d->room(roomId)->members("join").size() == 2; }));
     const QString laterId = runTask(d->sendMessage(roomId, OutgoingMessage{"later", {}, "m.text", {}, {}}));
     const QString laterReplyId = runTask(d->sendContent(
         roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "later reply"}}, inThread));
-    ASSERT_TRUE(syncUntil(*e, [&] { return findBody(e->room(roomId), "later reply"); }))
+    ASSERT_TRUE(syncingUntil(*e, [&] { return findBody(e->room(roomId), "later reply"); }))
         << "what is said after the join reads in the sync window";
 
     QHash<QString, MatrixEvent> arrived;
@@ -361,7 +362,7 @@ TEST_F(EncryptionIntegrationTest, OurVerifiedOtherDeviceAnswersOurKeyRequest)
                 return &event;
         return nullptr;
     };
-    ASSERT_TRUE(syncUntil(*second, [&] { return item() != nullptr; }));
+    ASSERT_TRUE(syncingUntil(*second, [&] { return item() != nullptr; }));
     ASSERT_EQ(item()->type, "m.room.encrypted");
 
     // The first device learns of the second from its syncs; then each
@@ -372,8 +373,8 @@ TEST_F(EncryptionIntegrationTest, OurVerifiedOtherDeviceAnswersOurKeyRequest)
                 return true;
         return false;
     };
-    ASSERT_TRUE(syncUntil(*first, [&] { return knows(*first, second->deviceId()); }));
-    ASSERT_TRUE(syncUntil(*second, [&] { return knows(*second, first->deviceId()); }));
+    ASSERT_TRUE(syncingUntil(*first, [&] { return knows(*first, second->deviceId()); }));
+    ASSERT_TRUE(syncingUntil(*second, [&] { return knows(*second, first->deviceId()); }));
     ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*first)->setDeviceVerified(fay.userId, second->deviceId(), true));
     ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*second)->setDeviceVerified(fay.userId, first->deviceId(), true));
     ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*second)->isOwnDeviceTrusted(first->deviceId()));
@@ -381,7 +382,7 @@ TEST_F(EncryptionIntegrationTest, OurVerifiedOtherDeviceAnswersOurKeyRequest)
     runTask(quelt::matrix::ClientInternals::encryption(*second)->requestRoomKey(roomId, item()->content.value("session_id").toString(),
                                                  item()->content.value("sender_key").toString()));
     EXPECT_EQ(quelt::matrix::ClientInternals::encryption(*second)->outgoingKeyRequests().size(), 1);
-    EXPECT_TRUE(syncUntil(*second, [&] { return item() && item()->type == "m.room.message"; }))
+    EXPECT_TRUE(syncingUntil(*second, [&] { return item() && item()->type == "m.room.message"; }))
         << "the first device answered and the waiting message became readable";
     EXPECT_EQ(item()->content.value("body").toString(), "note to self");
     EXPECT_TRUE(quelt::matrix::ClientInternals::encryption(*second)->outgoingKeyRequests().isEmpty());

@@ -18,7 +18,7 @@
 #include <QTest>
 #include "Room.h"
 #include "SignedInClient.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -48,10 +48,7 @@ protected:
         create.name = "Quiet Room";
         create.invite = {bob->userId(), carol->userId()};
         roomId = await(alice->createRoom(create));
-        for (MatrixClient *member : {bob.get(), carol.get()}) {
-            ASSERT_TRUE(syncUntil(*member, [&] { return member->room(roomId) != nullptr; }));
-            await(member->joinRoom(roomId));
-        }
+        ASSERT_TRUE(quelt::test::joinWhenInvited({bob.get(), carol.get()}, roomId));
         ASSERT_TRUE(syncUntil(*alice, [&] {
             const auto *room = alice->room(roomId);
             return room && room->members("join").size() == 3;

@@ -8,10 +8,12 @@
 #include "ChatMessagesListBinding.h"
 #include "QmlTestHelper.h"
 #include "ClientRoomEventSource.h"
+#include "ClientSync.h"
 #include "HomeserverEnv.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
 #include "MessageRelationsCache.h"
+#include "OwnTextOnServer.h"
 #include "SignedInClient.h"
 #include "TestHomeserver.h"
 
@@ -22,6 +24,7 @@
 using namespace quelt;
 using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
+using quelt::test::syncUntil;
 
 namespace {
 
@@ -99,13 +102,9 @@ TEST(ItemRelationsHomeserver, ALoadedReactionLeavesTheItemWhenItsRedactionSyncs)
     matrix::QtHttpTransport transport;
     auto signedIn = tesths::registerAndSignIn("item-redaction", transport);
     auto &client = *signedIn.client;
-    matrix::CreateRoomRequest create;
-    create.preset = "private_chat";
-    const QString roomId = await(client.createRoom(create));
-    const QString messageId =
-        await(client.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "react to me"}}));
-    const auto message = await(ClientRoomEventSource(client).event(roomId, messageId));
+    const auto [roomId, message] = test::postInNewRoom(client, "react to me");
     ASSERT_TRUE(message.has_value());
+    const QString messageId = message->eventId;
     const QString reactionId = await(client.sendRoomEvent(
         roomId, "m.reaction",
         {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", messageId}, {"key", "+1"}}}}));
@@ -113,11 +112,9 @@ TEST(ItemRelationsHomeserver, ALoadedReactionLeavesTheItemWhenItsRedactionSyncs)
 
     ClientRoomEventSource source(client);
     ChatMessagesListBinding binding;
-    binding.setViewModel(nullptr, client.userId());
     binding.setRelationSource(&source);
     // The list knows the message but not its reaction (as after a jump).
-    binding.listModel()->setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(*message)}}});
-    binding.followRoom(&client, roomId);
+    test::showAlone(binding, client, roomId, *message);
     quelt::test::QmlTestHelper view;
     ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
                         {{"binding", QVariant::fromValue<QObject *>(&binding)}}, {600, 400}),
@@ -128,8 +125,7 @@ TEST(ItemRelationsHomeserver, ALoadedReactionLeavesTheItemWhenItsRedactionSyncs)
         std::chrono::seconds(10)));
 
     await(client.redactEvent(roomId, reactionId));
-    for (int i = 0; i < 20 && binding.relationsOf(itemKey)->reactionCount() != 0; ++i)
-        await(client.oneShotSync());
+    syncUntil(client, [&] { return binding.relationsOf(itemKey)->reactionCount() == 0; });
     EXPECT_EQ(binding.relationsOf(itemKey)->reactionCount(), 0);
 }
 

@@ -9,9 +9,11 @@
 #include "ChatMessagesListBinding.h"
 #include "ClientMessageServices.h"
 #include "ClientRoomEventSource.h"
+#include "ClientSync.h"
 #include "HomeserverEnv.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
+#include "OwnTextOnServer.h"
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
 #include "TestHomeserver.h"
@@ -25,6 +27,7 @@
 using namespace quelt;
 using quelt::tesths::HomeserverEnv;
 using quelt::test::await;
+using quelt::test::syncUntil;
 using quelt::test::QmlTestHelper;
 
 namespace {
@@ -59,19 +62,13 @@ TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)
         SCOPED_TRACE(c.authenticated ? "authenticated media" : "older media paths");
         const QString mxc = await(client.uploadContent(redSquare(), "me.png", "image/png"));
         await(client.setAvatarUrl(client.userId(), mxc));
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        const QString roomId = await(client.createRoom(create));
-        const QString eventId =
-            await(client.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "hello"}}));
-        const auto sent = await(ClientRoomEventSource(client).event(roomId, eventId));
+        const auto [roomId, sent] = test::postInNewRoom(client, "hello");
         ASSERT_TRUE(sent.has_value());
+        const QString eventId = sent->eventId;
         await(client.oneShotSync());
 
         ChatMessagesListBinding binding;
-        binding.setViewModel(nullptr, client.userId());
-        binding.listModel()->setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(*sent)}}});
-        binding.followRoom(&client, roomId);
+        test::showAlone(binding, client, roomId, *sent);
         auto *model = binding.listModel();
         const auto avatarUrl = [&] {
             return model->data(model->index(0), ChatMessagesListModel::AvatarUrlRole).toString();
@@ -109,8 +106,7 @@ TEST(AvatarsHomeserver, ThumbnailsFollowTheServersMediaPathsAndLoadSigned)
             auto *text = QmlTestHelper::findBelow(line, "senderName");
             return text ? text->property("text").toString() : QString();
         };
-        for (int i = 0; i < 20 && senderName() != "Renamed Sender"; ++i)
-            await(client.oneShotSync());
+        syncUntil(client, [&] { return senderName() == "Renamed Sender"; });
         EXPECT_EQ(senderName(), "Renamed Sender");
     }
     if (hs)

@@ -3,9 +3,10 @@
 
 #include "Await.h"
 #include "ChatMessagesListBinding.h"
-#include "ClientRoomEventSource.h"
+#include "ClientSync.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
+#include "OwnTextOnServer.h"
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
 
@@ -15,6 +16,7 @@
 
 using namespace quelt;
 using quelt::test::await;
+using quelt::test::syncUntil;
 using quelt::test::QmlTestHelper;
 
 namespace {
@@ -24,20 +26,13 @@ TEST(PinnedMarksHomeserver, ThePinnedMarkFollowsTheRoomsPinnedEvents)
     matrix::QtHttpTransport transport;
     auto me = tesths::registerAndSignIn("pinmarks", transport);
     auto &client = *me.client;
-    matrix::CreateRoomRequest create;
-    create.preset = "private_chat";
-    const QString roomId = await(client.createRoom(create));
-    const QString eventId =
-        await(client.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "pin me"}}));
-    const auto sent = await(ClientRoomEventSource(client).event(roomId, eventId));
+    const auto [roomId, sent] = test::postInNewRoom(client, "pin me");
     ASSERT_TRUE(sent.has_value());
+    const QString eventId = sent->eventId;
     await(client.oneShotSync());
 
     ChatMessagesListBinding binding;
-    binding.setViewModel(nullptr, client.userId());
-    binding.listModel()->setItems(
-        {.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(*sent)}}});
-    binding.followRoom(&client, roomId);
+    test::showAlone(binding, client, roomId, *sent);
     QmlTestHelper view;
     ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}"),
                         {{"listModel", QVariant::fromValue<QObject *>(binding.listModel())}}, {600, 400}),
@@ -47,15 +42,13 @@ TEST(PinnedMarksHomeserver, ThePinnedMarkFollowsTheRoomsPinnedEvents)
     ASSERT_NE(mark, nullptr);
     EXPECT_FALSE(mark->isVisible());
 
-    const auto syncUntil = [&](bool visible) {
-        for (int i = 0; i < 20 && mark->isVisible() != visible; ++i)
-            await(client.oneShotSync());
-        return mark->isVisible() == visible;
+    const auto syncUntilShown = [&](bool visible) {
+        return syncUntil(client, [&] { return mark->isVisible() == visible; });
     };
     await(client.setRoomState(roomId, "m.room.pinned_events", "", {{"pinned", QJsonArray{eventId}}}));
-    EXPECT_TRUE(syncUntil(true));
+    EXPECT_TRUE(syncUntilShown(true));
     await(client.setRoomState(roomId, "m.room.pinned_events", "", {{"pinned", QJsonArray{}}}));
-    EXPECT_TRUE(syncUntil(false));
+    EXPECT_TRUE(syncUntilShown(false));
 }
 
 } // namespace

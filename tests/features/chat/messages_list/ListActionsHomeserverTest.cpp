@@ -15,7 +15,7 @@
 #include "SignedInClient.h"
 #include "Timeline.h"
 #include "AliceAndBob.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

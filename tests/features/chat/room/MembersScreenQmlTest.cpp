@@ -9,7 +9,7 @@
 #include "RoomGroupMembersViewModel.h"
 #include "SignedInClient.h"
 #include "GroupOfFive.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -7,7 +7,7 @@
 #include "HttpTransport.h"
 #include "MatrixClient.h"
 #include "SignedInClient.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

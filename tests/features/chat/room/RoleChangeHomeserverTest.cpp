@@ -8,7 +8,7 @@
 #include "RoomGroupMembersProvider.h"
 #include "SignedInClient.h"
 #include "AliceAndBob.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -9,7 +9,7 @@
 #include "MatrixException.h"
 #include "RoomGroupSettingsProvider.h"
 #include "SignedInClient.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

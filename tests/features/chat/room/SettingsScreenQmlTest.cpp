@@ -9,7 +9,7 @@
 #include "QmlTestHelper.h"
 #include "RoomGroupSettingsViewModel.h"
 #include "SignedInClient.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

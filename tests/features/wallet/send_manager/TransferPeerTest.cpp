@@ -3,32 +3,21 @@
 // comment or an NFT name as text. The donation's relation is checked
 // against the "m.reaction" annotation example of the Matrix client-server API.
 
-#include "HomeserverEnv.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "ScriptedRegistry.h"
 #include "SignedInClient.h"
-
-#include "Await.h"
-
-#include <HttpTransport.h>
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QSet>
 #include <QTest>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 using namespace quelt;
 using namespace quelt::sendmanager;
-using quelt::matrix::test::NioPeer;
-using quelt::tesths::HomeserverEnv;
-using quelt::test::await;
 
 namespace {
-
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
 
 QSet<QString> keysOf(const QJsonObject &object)
 {
@@ -36,26 +25,17 @@ QSet<QString> keysOf(const QJsonObject &object)
     return {keys.begin(), keys.end()};
 }
 
-class TransferPeer : public ::testing::Test {
+class TransferPeer : public quelt::test::NioPeerFixture {
 protected:
     void SetUp() override
     {
-        const QString reason = NioPeer::unavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        auto signedIn = tesths::registerAndSignIn("y8peer", transport);
-        client = std::move(signedIn.client);
-        ASSERT_TRUE(peer.start());
-        const QJsonObject login = peer.call("login", {{"base_url", HomeserverEnv::instance().baseUrl().toString()},
-                                                      {"user", "nio" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                                                      {"password", "nio-peer-password"},
-                                                      {"register", true}});
-        ASSERT_OK(login);
-        matrix::CreateRoomRequest create;
-        create.preset = "private_chat";
-        create.invite = {login.value("user_id").toString()};
-        roomId = await(client->createRoom(create));
-        ASSERT_OK(peer.call("join", {{"room_id", roomId}}));
+        NioPeerFixture::SetUp();
+        if (IsSkipped())
+            return;
+        me = tesths::registerAndSignIn("y8peer", transport);
+        client = me.client.get();
+        ASSERT_NO_FATAL_FAILURE(registerPeer("nio"));
+        ASSERT_NO_FATAL_FAILURE(openRoom());
         manager = std::make_unique<WalletSendManager>(WalletSendManager::Sources{}, screens);
     }
 
@@ -72,10 +52,7 @@ protected:
         return sent->eventId();
     }
 
-    matrix::QtHttpTransport transport;
-    std::unique_ptr<matrix::MatrixClient> client;
-    NioPeer peer;
-    QString roomId;
+    matrix::MatrixClient *client = nullptr;
     std::shared_ptr<quelt::test::RecordingScreens> screens = std::make_shared<quelt::test::RecordingScreens>();
     std::unique_ptr<WalletSendManager> manager;
     QObject screen;
@@ -85,7 +62,7 @@ TEST_F(TransferPeer, ThePeerReadsTheReportsWithTheirKeysAndMarkupAsText)
 {
     const WalletSendResult tron =
         WalletSendResultTron{"TXYZabcdefghij1234", "10", std::nullopt, "tid", QString("<b>x</b><script>"), std::nullopt};
-    const QString messageId = post(manager->sendMessage(&screen, client.get(), roomId, tron));
+    const QString messageId = post(manager->sendMessage(&screen, client, roomId, tron));
 
     const QJsonObject message =
         peer.call("wait_event", {{"room_id", roomId}, {"type", "m.room.message"}, {"msgtype", "m.quelt.wallet.send"}});
@@ -102,7 +79,7 @@ TEST_F(TransferPeer, ThePeerReadsTheReportsWithTheirKeysAndMarkupAsText)
 
     const WalletSendResult nft =
         WalletSendResultEverNft{{}, "h", "0:n", QString("<i>cat</i>"), "https://pics/cat.png", "0:d", "0:d", "ever"};
-    post(manager->sendMessage(&screen, client.get(), roomId, nft));
+    post(manager->sendMessage(&screen, client, roomId, nft));
     const QJsonObject nftMessage =
         peer.call("wait_event", {{"room_id", roomId}, {"type", "m.room.message"}, {"msgtype", "m.quelt.wallet.nft"}});
     ASSERT_OK(nftMessage);
@@ -112,7 +89,7 @@ TEST_F(TransferPeer, ThePeerReadsTheReportsWithTheirKeysAndMarkupAsText)
     EXPECT_FALSE(nftContent.value("body").toString().contains("<i>"));
     EXPECT_FALSE(nftContent.value("formatted_body").toString().contains("<i>"));
 
-    post(manager->sendDonate(&screen, client.get(), roomId, messageId, tron));
+    post(manager->sendDonate(&screen, client, roomId, messageId, tron));
     const QJsonObject reaction = peer.call("wait_event", {{"room_id", roomId}, {"type", "m.reaction"}});
     ASSERT_OK(reaction);
     const QJsonObject donation = reaction.value("content").toObject();

@@ -11,7 +11,7 @@
 #include "SignedInClient.h"
 #include "SynapseEverNftRoomsRepository.h"
 #include "TestHomeserver.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

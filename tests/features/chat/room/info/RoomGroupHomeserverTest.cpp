@@ -10,7 +10,7 @@
 #include "MatrixStore.h"
 #include "RoomGroupModel.h"
 #include "SignedInClient.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -12,7 +12,7 @@
 #include "SignedInClient.h"
 #include "SynapseEverNftRoomsRepository.h"
 #include "GroupScreenClients.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -10,7 +10,7 @@
 #include "SignedInClient.h"
 #include "TestHomeserver.h"
 #include "GroupScreenClients.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

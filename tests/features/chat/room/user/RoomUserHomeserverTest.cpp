@@ -10,7 +10,7 @@
 #include "RoomUserModel.h"
 #include "RoomUserWidgetModel.h"
 #include "SignedInClient.h"
-#include "OneShotSyncs.h"
+#include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

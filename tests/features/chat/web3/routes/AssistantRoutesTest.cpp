@@ -15,7 +15,7 @@
 #include "HttpTransport.h"
 #include "IWalletCurrentAccount.h"
 #include "MatrixClient.h"
-#include "NioPeer.h"
+#include "NioPeerFixture.h"
 #include "QmlTestHelper.h"
 #include "RecommendationsProvider.h"
 #include "Room.h"
@@ -27,7 +27,6 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QTest>
-#include <QUuid>
 
 #include <cmath>
 
@@ -38,8 +37,6 @@ using namespace quelt::test;
 using namespace std::chrono_literals;
 using quelt::matrix::test::NioPeer;
 using namespace quelt::test::route;
-
-#define ASSERT_OK(answer) ASSERT_TRUE((answer).value("ok").toBool()) << (answer).value("error").toString().toStdString()
 
 namespace {
 
@@ -91,11 +88,7 @@ struct NioAssistant {
     {
         if (!peer.start())
             return ::testing::AssertionFailure() << "the peer did not start";
-        const QJsonObject login =
-            peer.call("login", {{"base_url", tesths::HomeserverEnv::instance().baseUrl().toString()},
-                                {"user", "bot" + QUuid::createUuid().toString(QUuid::Id128).left(8)},
-                                {"password", "nio-peer-password"},
-                                {"register", true}});
+        const QJsonObject login = registerNioUser(peer, "bot");
         userId = login.value("user_id").toString();
         if (!login.value("ok").toBool() || !peer.call("set_profile", {{"displayname", displayName}}).value("ok").toBool())
             return ::testing::AssertionFailure() << login.value("error").toString().toStdString();
