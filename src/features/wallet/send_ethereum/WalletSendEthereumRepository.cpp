@@ -136,11 +136,19 @@ QCoro::Task<QString> WalletSendEthereumRepository::sendTransaction(QString desti
         what += u':' + chains::uint256::toDecimal(tx.value);
     }
 
-    const std::optional<UnsettledTransfers::Transfer> unsettled = m_unsettled->of(sender);
+    std::optional<UnsettledTransfers::Transfer> unsettled = m_unsettled->of(sender);
     if (unsettled && unsettled->what == what) {
         qCInfo(lcSendEthereum) << "sending the unsettled transaction again with nonce"
                                << chains::uint256::toDecimal(unsettled->nonce);
         co_return co_await broadcast(sender, *unsettled, std::nullopt);
+    }
+    if (unsettled) {
+        const bool tookIt = co_await nodeTookIt(*unsettled);
+        if (tookIt) {
+            // It went out after all: the new transfer comes after it.
+            m_unsettled->settle(sender);
+            unsettled.reset();
+        }
     }
     if (unsettled) {
         // Taking its nonce makes the two exclusive: the chain accepts one.
@@ -158,6 +166,19 @@ QCoro::Task<QString> WalletSendEthereumRepository::sendTransaction(QString desti
     qCInfo(lcSendEthereum) << "sending a transaction with nonce" << chains::uint256::toDecimal(tx.nonce) << "on chain"
                            << chainId;
     co_return co_await broadcast(sender, signedTransfer, unsettled);
+}
+
+QCoro::Task<bool> WalletSendEthereumRepository::nodeTookIt(UnsettledTransfers::Transfer transfer)
+{
+    try {
+        co_return co_await m_node->knows(transfer.hash);
+    } catch (const ChainError &) {
+        // Signing anything now could send a second transfer beside one that
+        // may land: the user tries again once the node answers.
+        qCWarning(lcSendEthereum) << "no answer on the unsettled transaction with nonce"
+                                  << chains::uint256::toDecimal(transfer.nonce) << "- nothing new is signed";
+        throw;
+    }
 }
 
 QCoro::Task<QString> WalletSendEthereumRepository::broadcast(QByteArray sender, UnsettledTransfers::Transfer transfer,

@@ -40,8 +40,12 @@ private:
 // Sends through the node with the quote the user confirmed. After a
 // broadcast without a clear answer, confirming the same transfer again sends
 // the very same signed bytes (same nonce, same hash), so the transfer can
-// land at most once; a different transfer takes the unsettled one's nonce,
-// so that only one of the two can land.
+// land at most once. A different transfer first asks the node for the
+// unsettled one: when the node has it, that one went out, is settled, and
+// the new transfer takes the node's next nonce; when the node does not have
+// it, the new transfer takes its nonce, so that only one of the two can
+// land; when the node does not answer, nothing new is signed and the
+// transfer stays unsettled.
 class WalletSendEthereumRepository final : public IWalletSendEthereumRepository {
 public:
     WalletSendEthereumRepository(std::shared_ptr<IEthereumRepository> ethereum, std::shared_ptr<EthereumSendNode> node,
@@ -58,6 +62,9 @@ public:
                                          EthereumFeeQuote quote) override;
 
 private:
+    // Whether the node has the unsettled transfer, pooled or mined. Its
+    // ChainError goes to the caller.
+    QCoro::Task<bool> nodeTookIt(UnsettledTransfers::Transfer transfer);
     QCoro::Task<QString> broadcast(QByteArray sender, UnsettledTransfers::Transfer transfer,
                                    std::optional<UnsettledTransfers::Transfer> replaced);
 

@@ -344,28 +344,50 @@ TEST_F(SendEthereumChain, AfterABroadcastWithoutAnswerTheSameBytesGoAgain)
     }
 }
 
-TEST_F(SendEthereumChain, ANewTransferAfterAnUnansweredOneCannotLandBesideIt)
+// The user goes back after an unanswered broadcast and sends another amount.
+// When the node took the first, the second follows it; when the first never
+// arrived, the second takes its nonce, so that the first cannot land later.
+TEST_F(SendEthereumChain, ANewTransferAfterAnUnansweredOneLandsBesideItOnlyIfTheNodeTookTheFirst)
 {
+    const UInt256 first(30'000'000'000'000'000ULL);  // 0.03
+    const UInt256 second(40'000'000'000'000'000ULL); // 0.04
+    const struct {
+        const char *name;
+        LossyTransport::Loss loss;
+        bool firstLands;
+    } cases[] = {
+        {"the node took the first", LossyTransport::Loss::answer, true},
+        {"the first never arrived", LossyTransport::Loss::request, false},
+    };
     pastTheFirstNonce();
-    const Details first = prepare(*bloc, QStringLiteral("0.03"), std::nullopt);
-    const UInt256 nonce = nonceOf(TestAddress);
-    const UInt256 recipientBefore = await(ethereum->getEthBalance(Recipient));
-    transport->nextBroadcast = LossyTransport::Loss::answer;
-    confirmOn(*bloc, confirmOf(first));
-    ASSERT_TRUE(std::holds_alternative<Details>(bloc->state()));
+    const QByteArray sender = chains::EthereumClient::parseAddress(TestAddress);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        newPage();
+        const Details firstDetails = prepare(*bloc, QStringLiteral("0.03"), std::nullopt);
+        const UInt256 nonce = nonceOf(TestAddress);
+        const UInt256 recipientBefore = await(ethereum->getEthBalance(Recipient));
+        transport->nextBroadcast = c.loss;
+        confirmOn(*bloc, confirmOf(firstDetails));
+        ASSERT_TRUE(std::holds_alternative<Details>(bloc->state())) << bloc->stateText().toStdString();
+        const QString firstRaw = transport->broadcasts.last();
+        ASSERT_TRUE(unsettled->of(sender));
 
-    // The user goes back and sends another amount: it takes the same nonce.
-    await(bloc->dispatch(CancelConfirm{first.amount, std::nullopt, first.comment}));
-    const Details second = prepare(*bloc, QStringLiteral("0.04"), std::nullopt);
-    confirmOn(*bloc, confirmOf(second));
-    const auto *back = std::get_if<Details>(&bloc->state());
-    ASSERT_TRUE(back && back->error) << bloc->stateText().toStdString();
-    const QByteArray raw = *chains::fromHexData(transport->broadcasts.last());
-    const QJsonObject decoded = test::runNodeScript(peerScript("decode.js"), {QStringLiteral("tx"), transport->broadcasts.last()});
-    EXPECT_EQ(decoded.value("nonce").toInt(), nonce.convert_to<int>());
-    EXPECT_EQ(nonceOf(TestAddress), nonce + 1);
-    EXPECT_EQ(await(ethereum->getEthBalance(Recipient)), recipientBefore + UInt256(30'000'000'000'000'000ULL));
-    Q_UNUSED(raw);
+        await(bloc->dispatch(CancelConfirm{firstDetails.amount, std::nullopt, firstDetails.comment}));
+        const Details secondDetails = prepare(*bloc, QStringLiteral("0.04"), std::nullopt);
+        confirmOn(*bloc, confirmOf(secondDetails));
+        const auto *success = std::get_if<Success>(&bloc->state());
+        ASSERT_TRUE(success) << bloc->stateText().toStdString();
+        ASSERT_NE(transport->broadcasts.last(), firstRaw);
+        const QJsonObject decoded = test::runNodeScript(peerScript("decode.js"), {QStringLiteral("tx"), transport->broadcasts.last()});
+        const int after = c.firstLands ? 1 : 0;
+        EXPECT_EQ(decoded.value("nonce").toInt(), nonce.convert_to<int>() + after);
+        EXPECT_EQ(decoded.value("hash").toString(), success->result);
+        EXPECT_EQ(nonceOf(TestAddress), nonce + after + 1);
+        EXPECT_EQ(await(ethereum->getEthBalance(Recipient)), recipientBefore + (c.firstLands ? first : UInt256(0)) + second);
+        EXPECT_EQ(await(node->knows(chains::LegacyTransaction::hashOf(*chains::fromHexData(firstRaw)))), c.firstLands);
+        EXPECT_FALSE(unsettled->of(sender));
+    }
 }
 
 } // namespace

@@ -1,20 +1,29 @@
 // The Ethereum send flow without a chain: amounts and their texts, the
 // funds check of the details, the flow's states over a scripted repository,
-// and the result's message text.
+// the repository over a scripted node, and the result's message text.
 
 #include "Await.h"
 #include "ChainError.h"
+#include "ChainKeys.h"
+#include "EthereumRepository.h"
 #include "EthereumSendAmounts.h"
+#include "LegacyTransaction.h"
+#include "SendEthereumFakes.h"
 #include "WalletSendEthereumBLoC.h"
+#include "WalletSendEthereumRepository.h"
 #include "WalletSendResultEthereum.h"
 #include "ScriptedSendRepository.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -302,6 +311,121 @@ TEST_F(SendEthereumBloc, AFailedConfirmationReturnsToTheDetailsWithTheError)
     run(confirmOf(std::get<Details>(bloc->state())));
     EXPECT_TRUE(std::holds_alternative<Success>(bloc->state()));
     EXPECT_EQ(repository->sent.size(), 4u);
+}
+
+// A node as a script: each JSON-RPC method answers what the test set, or
+// times out when it is unanswered; a broadcast answers its bytes' hash.
+// Every request is kept as its method and first parameter.
+class ScriptedNode final : public chains::IJsonRpcTransport {
+public:
+    QHash<QString, QJsonValue> results{
+        {QStringLiteral("eth_estimateGas"), QStringLiteral("0x5208")},
+        {QStringLiteral("eth_gasPrice"), QStringLiteral("0x77359400")},
+        {QStringLiteral("eth_getBalance"), QStringLiteral("0xde0b6b3a7640000")},
+        {QStringLiteral("eth_getTransactionCount"), QStringLiteral("0x7")},
+        {QStringLiteral("net_version"), QStringLiteral("1337")},
+    };
+    QSet<QString> unanswered;
+    std::vector<std::string> requests;
+
+    bool asked(const QString &method) const
+    {
+        return std::any_of(requests.cbegin(), requests.cend(), [&method](const std::string &request) {
+            return QString::fromStdString(request).section(u' ', 0, 0) == method;
+        });
+    }
+
+    QCoro::Task<QJsonObject> post(QJsonObject body) override
+    {
+        const QString method = body.value("method").toString();
+        const QJsonArray params = body.value("params").toArray();
+        requests.push_back((method + u' ' + params.at(0).toString()).trimmed().toStdString());
+        if (unanswered.contains(method))
+            throw chains::ChainError(chains::ChainError::Kind::Timeout, QStringLiteral("no answer in time"));
+        QJsonValue result = results.value(method);
+        if (method == QLatin1String("eth_sendRawTransaction"))
+            result = chains::toHexData(chains::LegacyTransaction::hashOf(*chains::fromHexData(params.at(0).toString())));
+        co_return QJsonObject{{"jsonrpc", "2.0"}, {"id", body.value("id")}, {"result", result}};
+    }
+};
+
+// A transfer whose broadcast went unanswered is on record when the user
+// sends a different one: the node is asked about it before anything new is
+// signed, and its answer decides the new transfer's nonce.
+TEST(SendEthereumUnsettled, ADifferentTransferAsksTheNodeAboutTheUnsettledOneFirst)
+{
+    const QStringList phrase =
+        QStringLiteral("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about")
+            .split(u' ');
+    const QString own = QStringLiteral("0x9858EfFD232B4033E47d90003D41EC34EcaEda94");
+    const QString destination = QStringLiteral("0xb6716976a3ebe8d39aceb04372f22ff8e6802d7a");
+    const QString password = QStringLiteral("pw");
+    const QByteArray sender = chains::EthereumClient::parseAddress(own);
+    const UnsettledTransfers::Transfer earlier{QStringLiteral("an earlier transfer"), QByteArray("earlier bytes"),
+                                               QByteArray(32, '\xab'), UInt256(5)};
+    const struct {
+        const char *name;
+        QJsonValue found; // the node's transaction lookup; undefined: no answer
+        std::optional<int> nonce; // of the new transfer; none: nothing is sent
+    } cases[] = {
+        {"the node has it", QJsonObject{{"hash", chains::toHexData(earlier.hash)}}, 7},
+        {"the node does not have it", QJsonValue::Null, 5},
+        {"the node does not answer", QJsonValue::Undefined, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto node = std::make_shared<ScriptedNode>();
+        if (c.found.isUndefined())
+            node->unanswered << QStringLiteral("eth_getTransactionByHash");
+        else
+            node->results.insert(QStringLiteral("eth_getTransactionByHash"), c.found);
+        auto unsettled = std::make_shared<UnsettledTransfers>();
+        unsettled->keep(sender, earlier);
+        auto repository = std::make_shared<WalletSendEthereumRepository>(
+            std::make_shared<EthereumRepository>(node), std::make_shared<EthereumSendNode>(node),
+            std::make_shared<test::FakeCurrentAccount>(), std::make_shared<test::FakeSeedSource>(phrase, password),
+            unsettled);
+        WalletSendEthereumBLoC flow(repository);
+
+        await(flow.dispatch(Send{QStringLiteral("0.5"), destination, own, std::nullopt, std::nullopt}));
+        const Details details = std::get<Details>(flow.state());
+        node->requests.clear();
+        bool passedOn = false; // the node's failures also reach the caller
+        try {
+            await(flow.dispatch(Confirm{password, own, details.amount, destination, details.quote, details.gasPrice,
+                                        details.ethBalance, details.token, details.comment}));
+        } catch (const chains::ChainError &) {
+            passedOn = true;
+        }
+        EXPECT_EQ(passedOn, !c.nonce);
+        const std::string lookup = "eth_getTransactionByHash " + chains::toHexData(earlier.hash).toStdString();
+        ASSERT_FALSE(node->requests.empty());
+        EXPECT_EQ(node->requests.front(), lookup);
+
+        if (!c.nonce) {
+            EXPECT_EQ(node->requests, std::vector<std::string>{lookup});
+            const auto *back = std::get_if<Details>(&flow.state());
+            ASSERT_TRUE(back && back->error) << flow.stateText().toStdString();
+            EXPECT_EQ(*back->error, (SendError{SendErrorKind::other, QStringLiteral("no answer in time")}));
+            const auto kept = unsettled->of(sender);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->hash, earlier.hash);
+            EXPECT_EQ(kept->raw, earlier.raw);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<Success>(flow.state())) << flow.stateText().toStdString();
+        // Only the node's count gives a nonce other than the unsettled one.
+        EXPECT_EQ(node->asked(QStringLiteral("eth_getTransactionCount")), *c.nonce != 5);
+        chains::LegacyTransaction expected;
+        expected.nonce = UInt256(*c.nonce);
+        expected.gasPrice = details.quote.gasPrice;
+        expected.gasLimit = details.quote.gasLimit;
+        expected.to = chains::EthereumClient::parseAddress(destination);
+        expected.value = UInt256(500'000'000'000'000'000ULL);
+        const QByteArray raw = expected.sign(chains::ChainKeys::ethereumPrivateKey(phrase).view(), 1337);
+        EXPECT_EQ(node->requests.back(), "eth_sendRawTransaction " + chains::toHexData(raw).toStdString());
+        EXPECT_FALSE(unsettled->of(sender));
+    }
 }
 
 TEST(SendEthereumResult, MessageTextAndPicture)
