@@ -74,6 +74,7 @@ public:
     }
     void showSelfNoWallet(QObject *) override {}
     void showUserNoWallet(QObject *, const QString &) override {}
+    QObject *windowOf(QObject *) const override { return nullptr; }
     void showPostFailed(QObject *, TransferPost *) override {}
 };
 

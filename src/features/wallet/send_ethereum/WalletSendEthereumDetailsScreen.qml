@@ -4,7 +4,8 @@ import Quelt.Texts
 import Quelt.Features.Wallet.Send
 
 // What will be sent and what it costs, as it will be signed: amount, gas
-// price, fee, recipient and comment; why the funds fall short or the last
+// price, fee, the recipient's whole address (selectable, with a copy
+// button, to compare before signing) and comment; why the funds fall short or the last
 // confirmation failed; and Confirm, which asks for the wallet password.
 WalletSendDetailsPage {
     id: root
@@ -51,6 +52,7 @@ WalletSendDetailsPage {
         objectName: "walletSendDetails_recipient"
         title: Texts.recipient
         value: root.model.destinationAddress
+        copyable: true
     }
     WalletSendDetailsItem {
         objectName: "walletSendDetails_comment"

@@ -8,6 +8,7 @@
 #include "IWalletSeedSource.h"
 #include "Matrix.h"
 #include "MatrixClient.h"
+#include "Navigator.h"
 #include "Resolver.h"
 #include "ResolverScope.h"
 #include "TronAccountProvider.h"
@@ -31,6 +32,7 @@
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QSettings>
 
 namespace quelt::sendmanager {
@@ -154,25 +156,43 @@ void QmlWalletSendScreens::showUserNoWallet(QObject *context, const QString &nam
     call(context, "showUserNoWallet", name + QStringLiteral(" no wallet here yet"));
 }
 
+QObject *QmlWalletSendScreens::windowOf(QObject *context) const
+{
+    auto *item = qobject_cast<QQuickItem *>(context);
+    if (!item)
+        return nullptr;
+    if (nav::Navigator *root = nav::Navigator::rootOf(item))
+        return root;
+    return qobject_cast<nav::Navigator *>(item);
+}
+
 void QmlWalletSendScreens::showPostFailed(QObject *context, TransferPost *post)
 {
     qCWarning(lcChatWalletSend) << "the transfer went out; its room event waits for a retry";
-    WalletSendHostBase *shown = alertHost(context);
+    QObject *window = windowOf(context);
+    QObject *over = context;
+    if (window && window == context)
+        over = static_cast<nav::Navigator *>(window)->currentItem();
+    if (!over) {
+        qCWarning(lcChatWalletSend) << "no page in the window to show the failed report over";
+        return;
+    }
+    WalletSendHostBase *shown = alertHost(window ? window : context);
     if (!shown)
         return;
-    QMetaObject::invokeMethod(shown, "showPostFailed", Q_ARG(QVariant, QVariant::fromValue(context)),
+    QMetaObject::invokeMethod(shown, "showPostFailed", Q_ARG(QVariant, QVariant::fromValue(over)),
                               Q_ARG(QVariant, QVariant::fromValue<QObject *>(post)));
 }
 
-WalletSendHostBase *QmlWalletSendScreens::alertHost(QObject *context)
+WalletSendHostBase *QmlWalletSendScreens::alertHost(QObject *owner)
 {
-    auto host = makeHost(context);
+    auto host = makeHost(owner);
     if (!host)
         return nullptr;
     // The alert's views come from the host: it stays until the alert goes,
-    // or goes with the screen.
+    // or goes with its owner.
     WalletSendHostBase *shown = host.release();
-    shown->setParent(context);
+    shown->setParent(owner);
     QObject::connect(shown, &WalletSendHostBase::alertClosed, shown, &QObject::deleteLater);
     return shown;
 }
@@ -292,21 +312,24 @@ QCoro::Task<> runSend(std::shared_ptr<WalletSendManager> manager, QPointer<QObje
                       QPointer<matrix::MatrixClient> client, QString roomId, QString userId, QString displayName,
                       bool withNft, QString threadRoot, QString threadLast, QString donatedEventId)
 {
+    // The user may leave the chat while the popup works: a failed report is
+    // then shown over the window the chat was in.
+    const QPointer<QObject> window(manager->windowOf(context));
     const std::optional<WalletSendResult> result = co_await manager->send(context, displayName, userId, withNft);
     if (!result || !client)
         co_return;
     // The money moved: the report goes out even when the screen closed.
-    QObject *owner = context ? context.data() : static_cast<QObject *>(client.data());
+    QObject *where = context ? context.data() : window.data();
     if (donatedEventId.isEmpty())
-        manager->sendMessage(owner, client, roomId, *result, threadRoot, threadLast);
+        manager->sendMessage(where, client, roomId, *result, threadRoot, threadLast);
     else
-        manager->sendDonate(owner, client, roomId, donatedEventId, *result);
+        manager->sendDonate(where, client, roomId, donatedEventId, *result);
 }
 
 } // namespace
 
-ChatWalletSend::ChatWalletSend(std::shared_ptr<sendeth::UnsettledTransfers> unsettled)
-    : m_unsettled(std::move(unsettled))
+ChatWalletSend::ChatWalletSend(std::shared_ptr<sendeth::UnsettledTransfers> unsettled, ClientSource client)
+    : m_unsettled(std::move(unsettled)), m_client(client ? std::move(client) : ClientSource(activeClient))
 {
 }
 
@@ -359,7 +382,7 @@ void ChatWalletSend::sendMoney(QObject *context, QString roomId, QString userId,
     std::shared_ptr<WalletSendManager> manager = resolver ? managerFor(*resolver) : nullptr;
     if (!manager)
         return;
-    auto running = runSend(manager, context, activeClient(*resolver), roomId, userId, displayName, true,
+    auto running = runSend(manager, context, m_client(*resolver), roomId, userId, displayName, true,
                            threadRootEventId, threadLastEventId, {});
     Q_UNUSED(running);
 }
@@ -371,7 +394,7 @@ void ChatWalletSend::donate(QObject *context, QString roomId, QString eventId, Q
     if (!manager)
         return;
     auto running =
-        runSend(manager, context, activeClient(*resolver), roomId, senderId, displayName, false, {}, {}, eventId);
+        runSend(manager, context, m_client(*resolver), roomId, senderId, displayName, false, {}, {}, eventId);
     Q_UNUSED(running);
 }
 

@@ -5,6 +5,7 @@
 
 #include <keystore/SeedList.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,12 +42,19 @@ public:
     QCoro::Task<std::optional<WalletSendResult>> open(QPointer<QObject> context, WalletSendRequest request) override;
     void showSelfNoWallet(QObject *context) override;
     void showUserNoWallet(QObject *context, const QString &name) override;
+    // The window's outermost navigator (the one popups go to) above or at
+    // `context`.
+    QObject *windowOf(QObject *context) const override;
+    // Over the screen, or over the window's top page once the screen went;
+    // the alert's host stays with the window, so Retry works after the
+    // screen went too.
     void showPostFailed(QObject *context, TransferPost *post) override;
 
 private:
-    // A host for one alert over the screen: it goes with the alert, or
-    // with the screen. None when the screen has no resolver.
-    static WalletSendHostBase *alertHost(QObject *context);
+    // A host for one alert, made in the engine of `owner` (the screen or
+    // its window): it goes with the alert, or with `owner`. None outside
+    // QML.
+    static WalletSendHostBase *alertHost(QObject *owner);
     static void call(QObject *context, const char *function, const QString &text);
     // Opens a send page over `model` with the host's `function` and waits
     // until the page closed and the session let go of a transfer confirmed
@@ -77,7 +85,12 @@ private:
 // IEverSendAccount in the scope stands in for the live wallet layer.
 class ChatWalletSend final : public IChatWalletSend {
 public:
-    explicit ChatWalletSend(std::shared_ptr<sendeth::UnsettledTransfers> unsettled);
+    // The client a send's report is posted through, read from the scope
+    // above the screen when the send starts; by default the active
+    // account's.
+    using ClientSource = std::function<QPointer<matrix::MatrixClient>(Resolver &)>;
+
+    explicit ChatWalletSend(std::shared_ptr<sendeth::UnsettledTransfers> unsettled, ClientSource client = {});
 
     void sendMoney(QObject *context, QString roomId, QString userId, QString displayName,
                    QString threadRootEventId = {}, QString threadLastEventId = {}) override;
@@ -90,6 +103,7 @@ public:
 
 private:
     std::shared_ptr<sendeth::UnsettledTransfers> m_unsettled;
+    ClientSource m_client;
 };
 
 // Registers IChatWalletSend with one set of unsettled Ethereum transfers

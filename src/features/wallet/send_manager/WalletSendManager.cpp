@@ -1,6 +1,7 @@
 #include "WalletSendManager.h"
 
 #include "ISynapseEverRepository.h"
+#include "MatrixClient.h"
 #include "TransferContent.h"
 
 #include <QLoggingCategory>
@@ -9,6 +10,13 @@ namespace quelt::sendmanager {
 
 namespace {
 Q_LOGGING_CATEGORY(lcSendManager, "quelt.wallet.send.manager")
+
+// A report outlives the screen that started it: it goes with the client
+// it posts through.
+QObject *ownerOf(QObject *context, matrix::MatrixClient *client)
+{
+    return client ? static_cast<QObject *>(client) : context;
+}
 }
 
 WalletSendManager::WalletSendManager(Sources sources, std::shared_ptr<IWalletSendScreens> screens)
@@ -61,13 +69,22 @@ QCoro::Task<std::optional<WalletSendResult>> WalletSendManager::send(QPointer<QO
     co_return co_await screens->open(context, std::move(request));
 }
 
+QObject *WalletSendManager::windowOf(QObject *context) const { return context ? m_screens->windowOf(context) : nullptr; }
+
 TransferPost *WalletSendManager::start(QObject *context, TransferPost *post) const
 {
     const auto screens = m_screens;
+    // The money moved: the user must hear of a missing report even after
+    // leaving the screen, so its window is kept from now.
     QPointer<QObject> where(context);
-    QObject::connect(post, &TransferPost::failed, post, [screens, where, post] {
+    QPointer<QObject> window(windowOf(context));
+    QObject::connect(post, &TransferPost::failed, post, [screens, where, window, post] {
         if (where)
             screens->showPostFailed(where, post);
+        else if (window)
+            screens->showPostFailed(window, post);
+        else
+            qCWarning(lcSendManager) << "a transfer's report failed with no window left to say so";
     });
     auto posting = post->post();
     Q_UNUSED(posting);
@@ -82,7 +99,7 @@ TransferPost *WalletSendManager::sendMessage(QObject *context, matrix::MatrixCli
     relations.threadRootEventId = threadRootEventId;
     relations.threadLatestEventId = threadLastEventId;
     auto *post = new TransferPost(client, roomId, QStringLiteral("m.room.message"),
-                                  transferMessageContent(result, m_sources.settings), relations, context);
+                                  transferMessageContent(result, m_sources.settings), relations, ownerOf(context, client));
     return start(context, post);
 }
 
@@ -94,7 +111,7 @@ TransferPost *WalletSendManager::sendDonate(QObject *context, matrix::MatrixClie
         qCInfo(lcSendManager) << "an NFT is not posted as a donation";
         return nullptr;
     }
-    auto *post = new TransferPost(client, roomId, QStringLiteral("m.reaction"), *content, {}, context);
+    auto *post = new TransferPost(client, roomId, QStringLiteral("m.reaction"), *content, {}, ownerOf(context, client));
     return start(context, post);
 }
 

@@ -45,8 +45,13 @@ public:
     virtual void showSelfNoWallet(QObject *context) = 0;
     // "<name> no wallet here yet".
     virtual void showUserNoWallet(QObject *context, const QString &name) = 0;
+    // Where alerts for `context` still reach the user once `context` went
+    // (the user left the chat): its window, null outside one. Asked while
+    // `context` is there; a window is its own.
+    virtual QObject *windowOf(QObject *context) const = 0;
     // The transfer went out but its room event did not: the post offers
-    // the retry.
+    // the retry. `context` is the screen, or the window it was in once it
+    // went.
     virtual void showPostFailed(QObject *context, TransferPost *post) = 0;
 };
 
@@ -76,9 +81,14 @@ public:
     QCoro::Task<std::optional<WalletSendResult>> send(QPointer<QObject> context, QString displayName, QString userId,
                                                       bool withNft) const;
 
+    // The window of `context` (see IWalletSendScreens::windowOf).
+    QObject *windowOf(QObject *context) const;
+
     // Posts the transfer message into the room (into the thread when the
-    // root is given); a failed post is shown with its retry. The post lives
-    // as a child of `context`'s owner-less parent: the returned object.
+    // root is given); a failed post is shown with its retry over `context`,
+    // or over its window when `context` went meanwhile. The post is the
+    // client's child (`context`'s without a client), so the retry outlives
+    // the screen; it is returned.
     TransferPost *sendMessage(QObject *context, matrix::MatrixClient *client, const QString &roomId,
                               const WalletSendResult &result, const QString &threadRootEventId = {},
                               const QString &threadLastEventId = {}) const;

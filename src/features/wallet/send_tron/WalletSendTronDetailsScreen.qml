@@ -3,7 +3,8 @@ import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Wallet.Send
 
-// The confirmation of a Tron transfer: amount, fee, recipient and comment,
+// The confirmation of a Tron transfer: amount, fee, the recipient's whole
+// address (selectable, with a copy button) and comment,
 // why the last attempt failed, and "Confirm transaction", which asks for the
 // wallet password. Back returns to the form with the texts kept.
 WalletSendDetailsPage {
@@ -32,6 +33,7 @@ WalletSendDetailsPage {
         objectName: "tronDetailsRecipient"
         title: Texts.recipient
         value: root.model ? root.model.detailsRecipient : ""
+        copyable: true
     }
     WalletSendDetailsItem {
         objectName: "tronDetailsComment"

@@ -1,7 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
 import Quelt.Navigation as Nav
-import Quelt.Ui as Kit
 
 // A label over a value, with a copy button. With a link the value is an
 // underlined link that opens the in-app browser; the copy button copies the
@@ -20,18 +19,7 @@ Item {
 
     implicitHeight: Math.max(column.implicitHeight, 24) + 24
 
-    function copyToClipboard() {
-        const text = link.length > 0 ? link : (copyText.length > 0 ? copyText : value)
-        clipboard.text = text
-        clipboard.selectAll()
-        clipboard.copy()
-        clipboard.text = ""
-        copied(text)
-        Popups.hideAllSnackBars(root)
-        Popups.showCopySnackBar(root, copiedMessage)
-    }
-
-    TextEdit { id: clipboard; visible: false }
+    function copyToClipboard() { copyButton.copy() }
 
     Column {
         id: column
@@ -82,14 +70,13 @@ Item {
             }
         }
     }
-    Kit.InkResponse {
+    CopyButton {
+        id: copyButton
         objectName: "propertyCopy"
         x: root.width - 16 - 24
         anchors.verticalCenter: parent.verticalCenter
-        width: 24
-        height: 24
-        circular: true
-        onTapped: root.copyToClipboard()
-        QueltIcon { anchors.centerIn: parent; family: "AppIcons24"; codePoint: 0xE91A; size: 24; color: Theme.colors.slot115 }
+        text: root.link.length > 0 ? root.link : (root.copyText.length > 0 ? root.copyText : root.value)
+        copiedMessage: root.copiedMessage
+        onCopied: text => root.copied(text)
     }
 }

@@ -4,6 +4,7 @@
 // Screenshots go to the build folder for review.
 
 #include "AccountFakes.h"
+#include "CopyableDetailsRow.h"
 #include "Await.h"
 #include "EthereumAccountProvider.h"
 #include "EthereumAddress.h"
@@ -212,6 +213,20 @@ TEST_F(SendEthereumViews, TheTokenListKeepsTheTextsOnAChoiceAndForgetsThemOnBack
     EXPECT_EQ(find("walletSendComment")->property("text").toString(), QString());
 }
 
+// The recipient comes from the wallet registry: before signing the user can
+// read the whole address, select it and copy it to compare.
+TEST_F(SendEthereumViews, TheRecipientIsShownWholeToSelectAndCopyBeforeSigning)
+{
+    typeInto("walletSendAmount", QStringLiteral("0.00000005"));
+    ASSERT_TRUE(helper->click(find("walletSendButton")));
+    ASSERT_TRUE(screenIs("details"));
+    settle();
+    expectWholeCopyableAddress(*helper, find("walletSendDetails_recipient"), Recipient);
+    for (const char *row : {"walletSendDetails_amount", "walletSendDetails_gasPrice", "walletSendDetails_fee",
+                            "walletSendDetails_comment"})
+        expectPlainRow(find(row));
+}
+
 TEST_F(SendEthereumViews, DetailsShowWhatIsSignedAndAWrongPasswordComesBackAsAnError)
 {
     QSignalSpy finished(model.get(), &sendeth::WalletSendEthereumViewModel::finished);
@@ -223,7 +238,7 @@ TEST_F(SendEthereumViews, DetailsShowWhatIsSignedAndAWrongPasswordComesBackAsAnE
     EXPECT_EQ(detailsOf("walletSendDetails_amount"), QStringLiteral("0.00000005 ETH"));
     EXPECT_EQ(detailsOf("walletSendDetails_gasPrice"), QStringLiteral("0.000000001000000000 ETH"));
     EXPECT_EQ(detailsOf("walletSendDetails_fee"), QStringLiteral("0.000021 ETH"));
-    EXPECT_EQ(detailsOf("walletSendDetails_recipient"), Recipient);
+    EXPECT_EQ(textOf(findIn(find("walletSendDetails_recipient"), QStringLiteral("detailsSelectableValue"))), Recipient);
     EXPECT_EQ(detailsOf("walletSendDetails_comment"), QStringLiteral("for lunch"));
     // 100 gwei cannot pay 0.00000005 ether and 21,000 gwei of gas.
     EXPECT_EQ(textOf(find("walletSendDetailsError")), QStringLiteral("Insufficient funds"));

@@ -31,6 +31,7 @@
 #include <ResolverScope.h>
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlContext>
 
@@ -409,6 +410,115 @@ TEST_F(ChatWalletSendQml, AnEthereumTransferClosedWhileSendingIsStillPostedOnce)
     EXPECT_EQ(transfers[0].value("symbol").toString(), "ETH");
     EXPECT_EQ(transfers[0].value("transaction").toString(), "0xhash1");
     EXPECT_EQ(ethereum->sent.size(), 1u);
+}
+
+// The user sends ether from a chat and leaves the chat before the transfer
+// message is posted, while the popup still sends or while the message is on
+// the way; the server refuses the message. The failure is told over the
+// window with its Retry, which posts the very same message once.
+TEST_F(ChatWalletSendQml, AReportRefusedAfterTheChatWentIsShownOverTheWindowWithItsRetry)
+{
+    auto *server = tesths::HomeserverEnv::instance().local();
+    if (!server)
+        GTEST_SKIP() << "needs the loopback homeserver to refuse one send";
+    matrix::QtHttpTransport transport;
+    auto signedIn = tesths::registerAndSignIn(QStringLiteral("y8leftchat"), transport);
+    withAccounts();
+    auto ethereum = std::make_shared<ScriptedRepository>();
+    ethereum->holdSends = true;
+    container.registerSingleton<sendeth::IWalletSendEthereumRepository>(ethereum);
+    registry->wallets = {{"0xb6716976a3ebe8d39aceb04372f22ff8e6802d7a", B::ethereum}};
+    const QPointer<matrix::MatrixClient> client = signedIn.client.get();
+    ChatWalletSend chat(std::make_shared<sendeth::UnsettledTransfers>(),
+                        [client](Resolver &) { return client; });
+    const QString sendPath = QStringLiteral("/send/m\\.room\\.message/");
+    // The attempts to post a room message, in order.
+    const auto posts = [server] {
+        QList<tesths::RecordedRequest> out;
+        for (const tesths::RecordedRequest &request : server->requestLog())
+            if (request.method == QLatin1String("PUT") && request.path.contains(QLatin1String("/send/m.room.message/")))
+                out << request;
+        return out;
+    };
+
+    for (const bool whilePosting : {false, true}) {
+        SCOPED_TRACE(whilePosting ? "left while the message was on the way" : "left while the popup sent");
+        matrix::CreateRoomRequest create;
+        create.preset = QStringLiteral("private_chat");
+        const QString roomId = await(signedIn.client->createRoom(create));
+        QQmlComponent component(&helper->engine());
+        component.setData("import QtQuick\nItem { anchors.fill: parent }", QUrl());
+        QPointer<QQuickItem> chatScreen = qobject_cast<QQuickItem *>(component.create(qmlContext(screen())));
+        ASSERT_NE(chatScreen, nullptr);
+        chatScreen->setParentItem(screen());
+        const size_t sentBefore = ethereum->sent.size();
+
+        chat.sendMoney(chatScreen, roomId, Bob, QStringLiteral("Bob"));
+        settleAll();
+        ASSERT_TRUE(shows(QStringLiteral("walletSendEthereumPage")));
+        QQuickItem *amount = item(QStringLiteral("walletSendAmount"));
+        ASSERT_NE(amount, nullptr);
+        ASSERT_TRUE(helper->click(amount->property("input").value<QQuickItem *>()));
+        helper->typeText(QStringLiteral("0.01"));
+        settleAll();
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendButton"))));
+        settleAll();
+        ASSERT_TRUE(shows(QStringLiteral("walletSendConfirm")));
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendConfirm"))));
+        ASSERT_TRUE(shows(QStringLiteral("walletAuthPasswordField")));
+        helper->typeText(QStringLiteral("pw"));
+        helper->pressKey(Qt::Key_Return);
+        settleAll();
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return ethereum->sent.size() == sentBefore + 1; }));
+
+        server->clearRequestLog();
+        server->failNext("PUT", sendPath, 500, {{"errcode", "M_UNKNOWN"}, {"error", "down"}});
+        if (whilePosting) {
+            // The message is held on the way until the chat went.
+            server->delayNext("PUT", sendPath, 1000);
+            ethereum->release();
+            ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+                settleAll();
+                return !posts().isEmpty();
+            }, 30s));
+            delete chatScreen;
+        } else {
+            ASSERT_TRUE(helper->click(item(QStringLiteral("popupBack"))));
+            settleAll();
+            delete chatScreen;
+            settleAll();
+            ethereum->release();
+        }
+        ASSERT_TRUE(chatScreen.isNull());
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+            settleAll();
+            QQuickItem *text = item(QStringLiteral("walletSendPostFailedText"));
+            return text && text->isVisible();
+        }, 30s)) << "the missing message is told over the window";
+        helper->saveScreenshot(whilePosting ? QStringLiteral("wallet_send_post_failed_after_chat_went")
+                                            : QStringLiteral("wallet_send_post_failed_after_popup_and_chat_went"));
+        const QList<tesths::RecordedRequest> refused = posts();
+        ASSERT_EQ(refused.size(), 1);
+
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendPostRetry"))));
+        std::vector<matrix::MatrixEvent> transfers;
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+            transfers.clear();
+            const auto events = await(signedIn.client->getRoomMessages(roomId, {}, matrix::Direction::Backward, 50));
+            for (const auto &event : events.chunk)
+                if (event.content.value("msgtype").toString() == "m.quelt.wallet.send")
+                    transfers.push_back(event);
+            return !transfers.empty();
+        }, 30s));
+        ASSERT_EQ(transfers.size(), 1u);
+        EXPECT_EQ(transfers[0].content, QJsonDocument::fromJson(refused[0].body).object());
+        EXPECT_EQ(transfers[0].content.value("amount").toString(), "0.01");
+        EXPECT_EQ(transfers[0].content.value("transaction").toString(), QStringLiteral("0xhash%1").arg(sentBefore + 1));
+        const QList<tesths::RecordedRequest> all = posts();
+        ASSERT_EQ(all.size(), 2) << "Retry posts once";
+        EXPECT_EQ(all[1].path, refused[0].path) << "the same transaction id";
+        settleAll();
+    }
 }
 
 // The screen goes (its window closed) while the choice is open: the send

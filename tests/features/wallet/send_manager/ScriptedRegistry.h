@@ -59,6 +59,9 @@ public:
     std::optional<sendmanager::WalletSendRequest> opened;
     std::optional<sendmanager::WalletSendResult> answer;
     QList<sendmanager::TransferPost *> failedPosts;
+    // What the screens' window is; where each failed post was shown.
+    QObject *window = nullptr;
+    QList<QObject *> failedOver;
 
     QCoro::Task<std::optional<sendmanager::WalletSendResult>> open(QPointer<QObject>,
                                                                     sendmanager::WalletSendRequest request) override
@@ -69,10 +72,12 @@ public:
     }
     void showSelfNoWallet(QObject *) override { shown << "selfNoWallet"; }
     void showUserNoWallet(QObject *, const QString &name) override { shown << "userNoWallet:" + name; }
-    void showPostFailed(QObject *, sendmanager::TransferPost *post) override
+    QObject *windowOf(QObject *) const override { return window; }
+    void showPostFailed(QObject *context, sendmanager::TransferPost *post) override
     {
         shown << "postFailed";
         failedPosts << post;
+        failedOver << context;
     }
 };
 

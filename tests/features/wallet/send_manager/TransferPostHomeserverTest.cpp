@@ -121,4 +121,38 @@ TEST_F(TransferPostHomeserver, AFailedPostIsShownAndItsRetryPostsTheSameEventOnc
     EXPECT_EQ(transfers, 1);
 }
 
+// The user leaves the chat while its report is on the way and the server
+// refuses it: the post outlives the chat's screen, its failure is shown
+// over the window the screen was in, and its retry posts one event.
+TEST_F(TransferPostHomeserver, AFailureAfterTheScreenWentIsShownOverItsWindow)
+{
+    auto *server = HomeserverEnv::instance().local();
+    if (!server)
+        GTEST_SKIP() << "needs the loopback homeserver to hold and refuse one send";
+    QObject window;
+    screens->window = &window;
+    auto leaving = std::make_unique<QObject>();
+    server->clearRequestLog();
+    server->delayNext("PUT", "/send/m\\.room\\.message/", 1000);
+    server->failNext("PUT", "/send/m\\.room\\.message/", 500, {{"errcode", "M_UNKNOWN"}, {"error", "down"}});
+    QPointer<TransferPost> post = manager->sendMessage(leaving.get(), client.get(), roomId, kTron);
+    ASSERT_TRUE(server->waitForRequest("PUT", "/send/m\\.room\\.message/", 10'000));
+    leaving.reset();
+    ASSERT_TRUE(post) << "the report went with the screen";
+    ASSERT_TRUE(posted(post));
+    EXPECT_EQ(post->state(), "failed");
+    EXPECT_EQ(screens->failedOver, QList<QObject *>{&window});
+
+    post->retry();
+    ASSERT_TRUE(posted(post));
+    ASSERT_EQ(post->state(), "posted");
+    EXPECT_EQ(stored(post->eventId()), post->content());
+    const auto page = await(client->getRoomMessages(roomId, {}, matrix::Direction::Backward, 50));
+    int transfers = 0;
+    for (const auto &event : page.chunk)
+        if (event.content.value("msgtype").toString() == "m.quelt.wallet.send")
+            ++transfers;
+    EXPECT_EQ(transfers, 1);
+}
+
 } // namespace

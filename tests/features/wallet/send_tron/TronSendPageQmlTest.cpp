@@ -5,6 +5,7 @@
 
 #include "AccountFakes.h"
 #include "ChainKeys.h"
+#include "CopyableDetailsRow.h"
 #include "InMemorySecureStorage.h"
 #include "TronAccountProvider.h"
 #include "TronAddress.h"
@@ -223,6 +224,20 @@ TEST_F(TronSendPage, TheStartScreenChecksTheAmountOnlyOnceTypedAndCutsExtraDigit
     }
 }
 
+// The recipient comes from the wallet registry: before signing the user can
+// read the whole address, select it and copy it to compare.
+TEST_F(TronSendPage, TheRecipientIsShownWholeToSelectAndCopyBeforeSigning)
+{
+    open();
+    typeAmount(QStringLiteral("1,5"));
+    ASSERT_TRUE(helper->click(sendButton()));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("walletSendTronDetailsScreen"))) << model->bloc().stateText().toStdString();
+    expectWholeCopyableAddress(*helper, item(QStringLiteral("tronDetailsRecipient")), TronRecipient);
+    for (const char *row : {"tronDetailsAmount", "tronDetailsFee", "tronDetailsComment"})
+        expectPlainRow(item(QString::fromLatin1(row)));
+}
+
 TEST_F(TronSendPage, ConfirmingWithAWrongPasswordShowsWhyAndTheRightOneHandsTheTransferBack)
 {
     open();
@@ -234,7 +249,10 @@ TEST_F(TronSendPage, ConfirmingWithAWrongPasswordShowsWhyAndTheRightOneHandsTheT
     ASSERT_TRUE(shown(QStringLiteral("walletSendTronDetailsScreen"))) << model->bloc().stateText().toStdString();
     EXPECT_EQ(detailsValue(QStringLiteral("tronDetailsAmount")), QStringLiteral("1,5 TRX"));
     EXPECT_EQ(detailsValue(QStringLiteral("tronDetailsFee")), QStringLiteral("0.1 TRX"));
-    EXPECT_EQ(detailsValue(QStringLiteral("tronDetailsRecipient")), TronRecipient);
+    EXPECT_EQ(findIn(item(QStringLiteral("tronDetailsRecipient")), QStringLiteral("detailsSelectableValue"))
+                  ->property("text")
+                  .toString(),
+              TronRecipient);
     EXPECT_EQ(detailsValue(QStringLiteral("tronDetailsComment")), QStringLiteral("for <b>lunch</b>"));
     EXPECT_FALSE(shown(QStringLiteral("walletSendDetailsError")));
     helper->saveScreenshot(QStringLiteral("wallet_send_tron_details"));

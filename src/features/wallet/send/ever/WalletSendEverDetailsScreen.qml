@@ -2,7 +2,8 @@ import QtQuick
 import Quelt.Features.Wallet.Send
 
 // The confirmation of a coin or token transfer: amount, "~" blockchain
-// fee, "~" service charge, recipient and comment. Back returns to the form
+// fee, "~" service charge, the recipient's whole address (selectable, with
+// a copy button) and comment. Back returns to the form
 // with the amount as shown here.
 WalletSendDetailsPage {
     id: root
@@ -23,6 +24,7 @@ WalletSendDetailsPage {
             title: modelData.title
             value: modelData.value
             valueLarge: modelData.large === true
+            copyable: modelData.copyable === true
             divider: index < root.detailRows.length - 1
         }
     }

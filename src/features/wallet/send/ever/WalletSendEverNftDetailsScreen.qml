@@ -4,7 +4,8 @@ import Quelt.Core.Theme
 import Quelt.Features.Wallet.Send
 
 // The confirmation of an NFT transfer: network, reserved amount, the NFT
-// with its small round picture, "~" blockchain fee and recipient. Back
+// with its small round picture, "~" blockchain fee and the recipient's
+// whole address (selectable, with a copy button). Back
 // returns to the NFT tab with this NFT chosen.
 WalletSendDetailsPage {
     id: root
@@ -28,6 +29,7 @@ WalletSendDetailsPage {
             value: modelData.value
             divider: index < root.detailRows.length - 1
             customValue: index === 2
+            copyable: modelData.copyable === true
 
             Loader {
                 active: detail.customValue

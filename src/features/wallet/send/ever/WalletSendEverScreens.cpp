@@ -13,6 +13,15 @@ QVariantMap row(const QString &title, const QString &value, bool large = false)
     return {{QStringLiteral("title"), title}, {QStringLiteral("value"), value}, {QStringLiteral("large"), large}};
 }
 
+// The recipient as the user must compare it before signing: the whole
+// address, which the details screen lets them select and copy.
+QVariantMap recipientRow(const QString &title, const Address &destination)
+{
+    QVariantMap out = row(title, destination.address());
+    out.insert(QStringLiteral("copyable"), true);
+    return out;
+}
+
 QVariantList tiles(const NftCollections &collections)
 {
     QVariantList out;
@@ -50,7 +59,7 @@ QVariantList tokenRows(const WalletSendRowTitles &t, const Money &amount, const 
     return {row(t.amount, shownMoney(amount)),
             row(t.blockchainFee, QStringLiteral("~") + shownMoney(fees)),
             row(t.serviceCharge, QStringLiteral("~") + shownMoney(serviceFee)),
-            row(t.recipient, destination.toEllipseString()),
+            recipientRow(t.recipient, destination),
             row(t.comment, comment, true)};
 }
 
@@ -136,7 +145,7 @@ WalletSendScreen screenFor(const WalletSendState &state, const WalletSendRowTitl
                                        row(t.reservedAmount, shownMoney(s.amountMoney)),
                                        row(t.nft, nftText),
                                        row(t.blockchainFee, QStringLiteral("~") + shownMoney(s.feesMoney)),
-                                       row(t.recipient, s.destination.toEllipseString())}}}};
+                                       recipientRow(t.recipient, s.destination)}}}};
             } else if constexpr (std::is_same_v<S, state::Process>) {
                 return {QStringLiteral("process"), {}};
             } else if constexpr (std::is_same_v<S, state::SuccessToken> || std::is_same_v<S, state::SuccessNft>) {

@@ -16,7 +16,9 @@ struct WalletSendScreen {
     // (the form's text, empty without), hasToken, nft ({address, name,
     // source} or absent). For "selectToken": amount, comment. For the NFT
     // grids: items ([{name, source}]) and title. For "details": rows
-    // ([{title, value, large}]). For "nftDetails": rows and nft.
+    // ([{title, value, large, copyable}]; the recipient's row holds the
+    // whole address and is the copyable one). For "nftDetails": rows and
+    // nft.
     QVariantMap props;
 };
 

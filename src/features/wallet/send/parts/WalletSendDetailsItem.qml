@@ -1,10 +1,14 @@
 import QtQuick
 import Quelt.Core.Theme
+import Quelt.Texts
+import Quelt.Ui.Popups
 
 // One labelled value of a transfer's details: the title in small secondary
 // text above the value (text in medium title style, or the large body style
 // with `valueLarge`, or the view placed inside with `customValue`; a text
 // value in `valueColor` when it must stand out), with a divider under it.
+// A `copyable` value (an address the user should compare before signing)
+// is shown whole, can be selected with the mouse and has a copy button.
 Item {
     id: root
 
@@ -13,6 +17,8 @@ Item {
     property bool valueLarge: false
     property bool divider: true
     property bool customValue: false
+    property bool copyable: false
+    property string copiedMessage: Texts.wallet_address_copied
     readonly property color defaultValueColor: valueLarge ? Theme.texts.bodyLarge.color : Theme.texts.titleMedium.color
     property color valueColor: defaultValueColor
     default property alias content: custom.data
@@ -39,13 +45,39 @@ Item {
         }
         Text {
             objectName: "detailsValue"
-            visible: !root.customValue
+            visible: !root.customValue && !root.copyable
             width: parent.width
-            text: root.value
+            text: root.copyable ? "" : root.value
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: root.valueLarge ? Theme.texts.bodyLarge.font : Theme.texts.titleMedium.font
             color: root.valueColor
+        }
+        Item {
+            objectName: "detailsCopyable"
+            visible: root.copyable && !root.customValue
+            width: parent.width
+            height: Math.max(selectable.implicitHeight, copy.height)
+            TextEdit {
+                id: selectable
+                objectName: "detailsSelectableValue"
+                width: parent.width - copy.width - 8
+                text: root.copyable ? root.value : ""
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                font: root.valueLarge ? Theme.texts.bodyLarge.font : Theme.texts.titleMedium.font
+                color: root.valueColor
+                selectionColor: Theme.textSelection
+            }
+            CopyButton {
+                id: copy
+                objectName: "detailsCopy"
+                x: parent.width - width
+                text: root.value
+                copiedMessage: root.copiedMessage
+            }
         }
         Item {
             id: custom

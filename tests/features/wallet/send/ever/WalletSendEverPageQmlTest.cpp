@@ -3,6 +3,7 @@
 // fake clock. Screenshots of the form, the details and the NFT grid go to
 // the build folder.
 
+#include "CopyableDetailsRow.h"
 #include "SendEverFixtures.h"
 
 #include <WalletAuthRequestModel.h>
@@ -199,7 +200,7 @@ TEST_F(SendEverPage, ACoinTransferGoesFromFormToDetailsToSuccessAndClosesHalfASe
     EXPECT_EQ(textOf(QStringLiteral("popupTitle")), QStringLiteral("Alice"));
     EXPECT_EQ(rowValues(), (QStringList{QStringLiteral("Amount: 1.5 EVER"), QStringLiteral("Blockchain fee: ~0.012345678 EVER"),
                                         QStringLiteral("Service charge: ~0.1 EVER"),
-                                        QStringLiteral("Recipient: ") + address('1').toEllipseString(),
+                                        QStringLiteral("Recipient: ") + address('1').address(),
                                         QStringLiteral("Comment: <b>lunch</b>")}));
     shoot(QStringLiteral("wallet_send_ever_details"));
 
@@ -248,6 +249,30 @@ TEST_F(SendEverPage, ACoinTransferGoesFromFormToDetailsToSuccessAndClosesHalfASe
     ASSERT_TRUE(result);
     EXPECT_TRUE(dynamic_cast<const WalletSendResultEver *>(result.get()));
     EXPECT_EQ(routeResults(), QStringList{QStringLiteral("result")});
+}
+
+// The recipient comes from the wallet registry: before signing a coin or an
+// NFT the user can read the whole address, select it and copy it to compare.
+TEST_F(SendEverPage, TheRecipientIsShownWholeToSelectAndCopyBeforeSigning)
+{
+    const QString recipient = address('1').address();
+    ASSERT_TRUE(open());
+    typeAmount(QStringLiteral("1,5"));
+    ASSERT_TRUE(clickButton(QStringLiteral("walletSendButton")));
+    ASSERT_EQ(shownScreen(), QStringLiteral("details"));
+    const QString coin = QStringLiteral("walletSendEverDetailsScreen");
+    expectWholeCopyableAddress(*helper, below(coin, QStringLiteral("detailsRow3")), recipient);
+    for (const int row : {0, 1, 2, 4})
+        expectPlainRow(below(coin, QStringLiteral("detailsRow%1").arg(row)));
+
+    ASSERT_TRUE(clickButton(QStringLiteral("popupBack")));
+    chooseFirstNft();
+    ASSERT_TRUE(clickButton(QStringLiteral("walletSendNftContinue")));
+    ASSERT_EQ(shownScreen(), QStringLiteral("nftDetails"));
+    const QString nft = QStringLiteral("walletSendEverNftDetailsScreen");
+    expectWholeCopyableAddress(*helper, below(nft, QStringLiteral("detailsRow4")), recipient);
+    for (const int row : {0, 1, 2, 3})
+        expectPlainRow(below(nft, QStringLiteral("detailsRow%1").arg(row)));
 }
 
 TEST_F(SendEverPage, ClosingThePopupWhileSendingStillHandsTheResultToTheOpener)

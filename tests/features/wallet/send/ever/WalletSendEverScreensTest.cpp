@@ -24,6 +24,16 @@ QStringList rowTexts(const QVariantMap &props)
     return out;
 }
 
+QList<int> copyableRows(const QVariantMap &props)
+{
+    QList<int> out;
+    const QVariantList rows = props.value(QStringLiteral("rows")).toList();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].toMap().value(QStringLiteral("copyable")).toBool())
+            out << i;
+    return out;
+}
+
 TEST(WalletSendEverScreens, EveryStateHasItsScreen)
 {
     const WalletSendFailure refused = WalletSendFailure::of(
@@ -95,17 +105,19 @@ TEST(WalletSendEverScreens, EveryStateHasItsScreen)
     EXPECT_FALSE(screenFor(cases[0].state).props.contains(QStringLiteral("nft")));
 }
 
-TEST(WalletSendEverScreens, DetailsRowsShowAmountsFeesWithTildeAndTheShortRecipient)
+TEST(WalletSendEverScreens, DetailsRowsShowAmountsFeesWithTildeAndTheWholeRecipient)
 {
-    const QString shortRecipient = address('1').toEllipseString();
+    const QString recipient = address('1').address();
     const WalletSendState coin = state::DetailsTon{address('1'), BigInt(1'500'000'000), money("1500000000", ever()),
                                                    BigInt(12'345'678), money("12345678", ever()),
                                                    money("100000000", ever()), nullptr, address('1'),
                                                    QStringLiteral("<b>lunch</b>")};
     EXPECT_EQ(rowTexts(screenFor(coin).props),
               (QStringList{QStringLiteral("Amount: 1.5 EVER"), QStringLiteral("Blockchain fee: ~0.012345678 EVER"),
-                           QStringLiteral("Service charge: ~0.1 EVER"), QStringLiteral("Recipient: ") + shortRecipient,
+                           QStringLiteral("Service charge: ~0.1 EVER"), QStringLiteral("Recipient: ") + recipient,
                            QStringLiteral("Comment: <b>lunch</b>")}));
+    // Only the recipient's row is copyable.
+    EXPECT_EQ(copyableRows(screenFor(coin).props), QList<int>{3});
     // The comment row is the large one.
     EXPECT_TRUE(screenFor(coin).props.value(QStringLiteral("rows")).toList().last().toMap().value(QStringLiteral("large")).toBool());
 
@@ -128,7 +140,8 @@ TEST(WalletSendEverScreens, DetailsRowsShowAmountsFeesWithTildeAndTheShortRecipi
     EXPECT_EQ(rowTexts(screenFor(nftDetails).props),
               (QStringList{QStringLiteral("Network: VENOM"), QStringLiteral("Reserved amount: 1 EVER"),
                            QStringLiteral("NFT: ") + address('c').toEllipseString(),
-                           QStringLiteral("Blockchain fee: ~0.03 EVER"), QStringLiteral("Recipient: ") + shortRecipient}));
+                           QStringLiteral("Blockchain fee: ~0.03 EVER"), QStringLiteral("Recipient: ") + recipient}));
+    EXPECT_EQ(copyableRows(screenFor(nftDetails).props), QList<int>{4});
 }
 
 TEST(WalletSendEverScreens, GridsListCollectionsThenTheirNftsWithEmptyCaptionsForNamelessOnes)
