@@ -197,6 +197,9 @@ TEST_F(LoginWalletTest, ThePhraseSignsInUnderANewPasswordAndAnotherClientStaysSi
     EXPECT_TRUE(client->isLoggedIn());
     EXPECT_EQ(client->userId(), QStringLiteral("@u:localhost:8448"));
     ASSERT_TRUE(wallet->stored.has_value());
+    // The backup is written again under the whole user id, the server's
+    // port included, with the new password.
+    EXPECT_EQ(wallet->stored->userId, QStringLiteral("@u:localhost:8448"));
     EXPECT_EQ(wallet->stored->userPassword, QStringLiteral("new password"));
     EXPECT_EQ(wallet->walletPassword, QStringLiteral("new password"));
     EXPECT_EQ(wallet->unlockedWith, QStringLiteral("new password"));
@@ -227,17 +230,40 @@ TEST_F(LoginWalletTest, ThePhraseSignsInUnderANewPasswordAndAnotherClientStaysSi
     }
 }
 
-TEST_F(LoginWalletTest, AFailedStoreOfTheNewCredentialsPutsTheOldPasswordBack)
+// The phrase must keep signing in: a refused password change leaves the
+// backup alone, and a backup that cannot be written puts the old password
+// back.
+TEST_F(LoginWalletTest, AFailedChangeOrStoreLeavesTheOldPasswordUnderThePhrase)
 {
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        bool backupWritten; // tried, and refused
+    };
+    const Case cases[] = {
+        {"the server refuses the new password",
+         [this] {
+             server.failNext(QStringLiteral("POST"), QStringLiteral("/account/password$"), 403,
+                             QJsonObject{{"errcode", "M_FORBIDDEN"}, {"error", "Password too weak"}});
+         },
+         false},
+        {"the backup is not written", [this] { wallet->storeFails = true; }, true},
+    };
     dispatch(LoginWalletInitEvent{});
     dispatch(LoginWalletSubmitSeedEvent{kPhrase});
-    wallet->storeFails = true;
-    dispatch(LoginWalletSubmitPasswordEvent{kPhrase, *wallet->stored, QStringLiteral("new password")});
-    ASSERT_TRUE(std::holds_alternative<LoginWalletError>(bloc->state())) << bloc->stateText().toStdString();
-    EXPECT_EQ(std::get<LoginWalletError>(bloc->state()).error.type(), LoginWalletExceptionType::unknown);
-    EXPECT_TRUE(canSignIn(QStringLiteral("old password"))) << "the phrase's stored password still signs in";
-    EXPECT_FALSE(canSignIn(QStringLiteral("new password")));
-    EXPECT_EQ(wallet->stored->userPassword, QStringLiteral("old password"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wallet->calls.clear();
+        c.arrange();
+        dispatch(LoginWalletSubmitPasswordEvent{kPhrase, *wallet->stored, QStringLiteral("new password")});
+        ASSERT_TRUE(std::holds_alternative<LoginWalletError>(bloc->state())) << bloc->stateText().toStdString();
+        EXPECT_EQ(std::get<LoginWalletError>(bloc->state()).error.type(), LoginWalletExceptionType::unknown);
+        EXPECT_TRUE(canSignIn(QStringLiteral("old password"))) << "the phrase's stored password still signs in";
+        EXPECT_FALSE(canSignIn(QStringLiteral("new password")));
+        EXPECT_EQ(wallet->stored->userPassword, QStringLiteral("old password"));
+        EXPECT_EQ(wallet->calls.contains(QStringLiteral("setMatrixCredentials")), c.backupWritten);
+        EXPECT_FALSE(wallet->calls.contains(QStringLiteral("addAccountWallet"))) << "nothing goes on after it";
+    }
 }
 
 TEST_F(LoginWalletTest, PhrasesAndIdsThatCannotSignIn)
@@ -262,6 +288,7 @@ TEST_F(LoginWalletTest, PhrasesAndIdsThatCannotSignIn)
         EXPECT_EQ(std::get<LoginWalletError>(bloc->state()).error.type(), LoginWalletExceptionType::unknown);
     }
     EXPECT_TRUE(logins.isEmpty()) << "nothing is sent for an id that does not split";
+    EXPECT_TRUE(wallet->calls.isEmpty()) << "nor is the backup written";
 
     server.failNext(QStringLiteral("POST"), QStringLiteral("/login$"), 429, QJsonObject{{"errcode", "M_LIMIT_EXCEEDED"}});
     dispatch(LoginWalletSubmitPasswordEvent{kPhrase, *wallet->stored, QStringLiteral("new password")});
@@ -273,9 +300,21 @@ TEST_F(LoginWalletTest, PhrasesAndIdsThatCannotSignIn)
 
 TEST(LoginWalletRepositoryNames, TheNameIsWhatPrecedesTheFirstColon)
 {
-    EXPECT_EQ(matrixUserName(QStringLiteral("@u:host:8448")), QStringLiteral("u"));
-    EXPECT_EQ(matrixUserName(QStringLiteral("@alice:example.org")), QStringLiteral("alice"));
-    EXPECT_THROW(matrixUserName(QStringLiteral("@alice")), std::invalid_argument);
+    struct Case {
+        const char *userId;
+        const char *name; // nullptr: it does not split
+    };
+    const Case cases[] = {
+        {"@u:host:8448", "u"}, {"@alice:example.org", "alice"}, {"bob:example.org", "bob"},
+        {"@alice", nullptr},   {"@:host", nullptr},             {"@u:", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.userId);
+        if (c.name)
+            EXPECT_EQ(matrixUserName(QString::fromLatin1(c.userId)), QString::fromLatin1(c.name));
+        else
+            EXPECT_THROW(matrixUserName(QString::fromLatin1(c.userId)), std::invalid_argument);
+    }
 }
 
 } // namespace

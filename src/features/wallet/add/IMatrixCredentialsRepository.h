@@ -19,12 +19,6 @@ public:
     // The login kept for the phrase. Throws MatrixCredentialsException:
     // invalidSeed, unknown or seedNotFound.
     virtual QCoro::Task<MatrixCredentials> getMatrixCredentials(QStringList words, QString server) = 0;
-    // Signs in as `userId` with the old password, changes the chat password
-    // (other devices stay signed in) and writes the backup with the new one.
-    // A user id without a ":" fails before anything is sent; the server part
-    // may carry a port.
-    virtual QCoro::Task<> updateMatrixCredentials(QString newPassword, QString oldPassword, QStringList words,
-                                                  QString server, QString userId) = 0;
 };
 
 } // namespace quelt

@@ -2,7 +2,6 @@
 
 #include "CryptoUtil.h"
 #include "MatrixCredentialsCryptoUtils.h"
-#include "MatrixUserName.h"
 #include "SecureBytes.h"
 
 #include <QLoggingCategory>
@@ -55,35 +54,7 @@ std::optional<MatrixCredentials> decoded(const QString &encoded, const Keypair &
 
 } // namespace
 
-MatrixCredentialsRepository::MatrixCredentialsRepository(ISynapseEverRepository &registry, Account account)
-    : m_registry(registry), m_account(std::move(account))
-{
-}
-
-QCoro::Task<> MatrixCredentialsRepository::updateMatrixCredentials(QString newPassword, QString oldPassword,
-                                                                   QStringList words, QString server, QString userId)
-{
-    std::exception_ptr failure;
-    try {
-        const QString userName = matrixUserName(userId);
-        const QString name = userId.left(userId.indexOf(QLatin1Char(':')));
-        qCInfo(lcCredentials).noquote() << "updateMatrixCredentials" << "UserId: " + userId + ", UserName: " + userName
-                                               + ", Name: " + name + ", Server: " + server;
-        if (!m_account.loginSilent || !m_account.changePassword)
-            throw std::logic_error("no chat account to change the password of");
-        co_await m_account.loginSilent(userName, oldPassword, server);
-        co_await m_account.changePassword(newPassword, oldPassword);
-        co_await setMatrixCredentials(newPassword, words, userId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    crypto::wipe(newPassword);
-    crypto::wipe(oldPassword);
-    for (QString &word : words)
-        crypto::wipe(word);
-    if (failure)
-        std::rethrow_exception(failure);
-}
+MatrixCredentialsRepository::MatrixCredentialsRepository(ISynapseEverRepository &registry) : m_registry(registry) {}
 
 QCoro::Task<> MatrixCredentialsRepository::setMatrixCredentials(QString password, QStringList words, QString userId)
 {

@@ -2,6 +2,8 @@
 
 #include "SecureBytes.h"
 
+#include <WalletCoreError.h>
+
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -20,9 +22,9 @@ void wipeAll(QStringList &words, QString &password)
 
 } // namespace
 
-QString errorText(WalletAddExceptionType type)
+QString errorText(const Error &error)
 {
-    switch (type) {
+    switch (error.type) {
     case WalletAddExceptionType::passwordCheckLimitExceeded:
         return QStringLiteral("Too many requests. Try again later");
     case WalletAddExceptionType::invalidSeed:
@@ -31,6 +33,8 @@ QString errorText(WalletAddExceptionType type)
         return QStringLiteral("Something went wrong. Please try again later.");
     case WalletAddExceptionType::matrixCredentialsNotSet:
         return QStringLiteral("Matrix credentials not saved");
+    case WalletAddExceptionType::notSupported:
+        return error.detail;
     case WalletAddExceptionType::unknown:
         return QStringLiteral("Unknown error");
     }
@@ -180,10 +184,13 @@ std::optional<State> WalletAddBLoC::errorStateFor(const std::exception_ptr &erro
         std::rethrow_exception(error);
     } catch (const WalletAddException &failure) {
         qCWarning(lcWalletAddFlow) << "adding the wallet failed:" << quelt::toString(failure.type());
-        return Error{failure.type()};
+        return Error{failure.type(), {}};
+    } catch (const walletcore::NotSupported &failure) {
+        qCWarning(lcWalletAddFlow) << "adding the wallet failed:" << failure.what();
+        return Error{WalletAddExceptionType::notSupported, QString::fromStdString(failure.what())};
     } catch (...) {
         qCWarning(lcWalletAddFlow) << "adding the wallet failed";
-        return Error{WalletAddExceptionType::unknown};
+        return Error{WalletAddExceptionType::unknown, {}};
     }
 }
 

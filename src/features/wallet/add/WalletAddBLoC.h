@@ -122,14 +122,25 @@ struct Error {
     static constexpr const char *unionName = "WalletAddState";
     static constexpr const char *memberName = "error";
     WalletAddExceptionType type = WalletAddExceptionType::unknown;
-    QString fields() const { return FieldList().add("exception", quelt::toString(type)); }
+    // notSupported: the wallet core's own words, naming the wallet type, as
+    // the send form shows them ("The wallet type walletV3 is not supported
+    // by this wallet core").
+    QString detail;
+    QString fields() const
+    {
+        FieldList list;
+        list.add("exception", quelt::toString(type));
+        if (!detail.isEmpty())
+            list.add("detail", detail);
+        return list;
+    }
     bool operator==(const Error &) const = default;
 };
 using State = std::variant<Seed, Password, ProcessCheckPassword, InvalidPassword, Biometry, ProcessAddAccount,
                            ProcessConnectWallet, ProcessSetCredentials, MultiWalletNotification, Success, Error>;
 
-// The error view's text for a failure type (it follows "An error has occurred:\n").
-QString errorText(WalletAddExceptionType type);
+// The error view's text for an error state (it follows "An error has occurred:\n").
+QString errorText(const Error &error);
 
 // The import flow (and, with Kind::create, the creating one, which binds the
 // address before the tokens hook): checks the password, offers biometric

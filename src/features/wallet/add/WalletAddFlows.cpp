@@ -22,6 +22,8 @@ QString errorCode(WalletAddExceptionType type)
         return QStringLiteral("walletNotConnected");
     case WalletAddExceptionType::matrixCredentialsNotSet:
         return QStringLiteral("matrixCredentialsNotSet");
+    case WalletAddExceptionType::notSupported:
+        return QStringLiteral("notSupported");
     case WalletAddExceptionType::unknown:
         break;
     }
@@ -72,6 +74,7 @@ std::optional<wallet::WalletEntryFlow::Step> stepOf(const State &state)
     if (const auto *s = std::get_if<Error>(&state)) {
         Step step = named("error");
         step.error = errorCode(s->type);
+        step.errorDetail = s->detail;
         return step;
     }
     if (std::holds_alternative<Success>(state))

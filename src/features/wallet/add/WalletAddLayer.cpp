@@ -117,22 +117,6 @@ QCoro::Task<bool> offersFace(std::shared_ptr<kestrom::BiometryService> biometry)
     co_return kinds.contains(kestrom::BiometricKind::face);
 }
 
-QCoro::Task<> loginSilent(std::weak_ptr<AuthManager> weak, QString user, QString password, QString server)
-{
-    auto auth = weak.lock();
-    if (!auth)
-        throw std::logic_error("signed out");
-    co_await auth->loginSilent(std::move(user), std::move(password), std::move(server));
-}
-
-QCoro::Task<> changePassword(std::weak_ptr<AuthManager> weak, QString newPassword, QString oldPassword)
-{
-    auto auth = weak.lock();
-    if (!auth)
-        throw std::logic_error("signed out");
-    co_await auth->changePassword(std::move(newPassword), std::move(oldPassword));
-}
-
 } // namespace
 
 std::function<matrix::MatrixClient *()> activeClientOf(Matrix &accounts)
@@ -264,18 +248,8 @@ void registerWalletAdd(DiContainer &container, WalletAddLayer layer)
     if (!layer.localRecoveryKey)
         layer.localRecoveryKey = container.resolveOrNull<ISecureBootstrapLocalStorage>();
     auto registry = layer.registry;
-    MatrixCredentialsRepository::Account account;
-    if (auto auth = container.resolveOrNull<AuthManager>()) {
-        std::weak_ptr<AuthManager> weak = auth;
-        account.loginSilent = [weak](QString user, QString password, QString server) {
-            return loginSilent(weak, std::move(user), std::move(password), std::move(server));
-        };
-        account.changePassword = [weak](QString newPassword, QString oldPassword) {
-            return changePassword(weak, std::move(newPassword), std::move(oldPassword));
-        };
-    }
     auto credentials = std::shared_ptr<IMatrixCredentialsRepository>(
-        new MatrixCredentialsRepository(*registry, std::move(account)),
+        new MatrixCredentialsRepository(*registry),
         [registry](IMatrixCredentialsRepository *made) { delete made; });
     container.registerSingleton<IMatrixCredentialsRepository>(credentials);
     auto flows = std::make_shared<walletadd::WalletAddFlows>([layer, credentials] {

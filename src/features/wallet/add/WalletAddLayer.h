@@ -67,13 +67,12 @@ QCoro::Task<> unlockKeyBackup(QPointer<matrix::MatrixClient> client,
                               std::shared_ptr<ISecureBootstrapLocalStorage> local,
                               std::shared_ptr<ISecureBootstrapRemoteStorage> remote, QString password);
 
-// Registers the chat-login backup (IMatrixCredentialsRepository, changing
-// the password through the AuthManager found there), the import and create
-// flows (wallet::IWalletEntryFlows), the create flow's phrase source
-// (wallet::IWalletCreateRepository) and the wallet's part of the sign-in
-// alignment (EverAccountSources) and the sign-in flows' wallet steps
-// (ILoginWallet) in `container`; the recovery key kept on
-// this computer is taken from it when registered there.
+// Registers the chat-login backup (IMatrixCredentialsRepository), the
+// import and create flows (wallet::IWalletEntryFlows), the create flow's
+// phrase source (wallet::IWalletCreateRepository), the wallet's part of the
+// sign-in alignment (EverAccountSources) and the sign-in flows' wallet steps
+// (ILoginWallet) in `container`; the recovery key kept on this computer is
+// taken from it when registered there.
 void registerWalletAdd(DiContainer &container, WalletAddLayer layer);
 
 } // namespace quelt

@@ -4,6 +4,8 @@
 #include "SecureBytes.h"
 #include "SignalAwaiter.h"
 
+#include <WalletCoreError.h>
+
 #include <QLoggingCategory>
 
 namespace quelt {
@@ -53,6 +55,8 @@ QString toString(WalletAddExceptionType type)
         return QStringLiteral("WalletAddExceptionType.matrixCredentialsNotSet");
     case WalletAddExceptionType::passwordCheckLimitExceeded:
         return QStringLiteral("WalletAddExceptionType.passwordCheckLimitExceeded");
+    case WalletAddExceptionType::notSupported:
+        return QStringLiteral("WalletAddExceptionType.notSupported");
     case WalletAddExceptionType::unknown:
         return QStringLiteral("WalletAddExceptionType.unknown");
     }
@@ -83,6 +87,11 @@ QCoro::Task<WalletAddResult> WalletAddRepository::addAccountWallet(QString passw
     std::optional<WalletAddResult> result;
     try {
         result = co_await addAndWait(std::move(password), std::move(phrase));
+    } catch (const walletcore::NotSupported &error) {
+        // The key is in; the network's default wallet type has no code here,
+        // so no account of it can be made. That is no fault of the phrase.
+        qCWarning(lcWalletAdd) << "addAccountWallet:" << error.what();
+        throw;
     } catch (...) {
         // The core's message may quote a word of the phrase: not logged.
         qCWarning(lcWalletAdd) << "addAccountWallet failed";

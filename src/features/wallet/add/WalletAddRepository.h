@@ -60,7 +60,9 @@ public:
     bool biometryEnabled() const override;
     QCoro::Task<bool> useFaceBiometry() override;
     QCoro::Task<> enableBiometry() override;
-    // Fails with invalidSeed.
+    // Fails with invalidSeed, or with the core's walletcore::NotSupported
+    // naming the wallet type when the network's default one has no code
+    // here (the key stays added).
     QCoro::Task<WalletAddResult> addAccountWallet(QString password, QStringList phrase) override;
     // Fails with walletNotConnected.
     QCoro::Task<> connectEverWallet(QString address, QString password, QString publicKey) override;

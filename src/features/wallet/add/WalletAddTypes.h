@@ -7,7 +7,16 @@
 
 namespace quelt {
 
-enum class WalletAddExceptionType { invalidSeed, walletNotConnected, matrixCredentialsNotSet, passwordCheckLimitExceeded, unknown };
+// notSupported: the key was added, but the wallet core carries no code for
+// the network's default wallet type, so its account cannot be made.
+enum class WalletAddExceptionType {
+    invalidSeed,
+    walletNotConnected,
+    matrixCredentialsNotSet,
+    passwordCheckLimitExceeded,
+    notSupported,
+    unknown
+};
 
 QString toString(WalletAddExceptionType type);
 

@@ -13,6 +13,7 @@ Item {
     property QtObject flow: null
     property string kind: "add"
     readonly property string error: flow ? flow.error : "unknown"
+    readonly property string errorDetail: flow ? flow.errorDetail : ""
 
     function reason(code) {
         switch (code) {
@@ -20,6 +21,12 @@ Item {
         case "invalidSeed": return Texts.wallet_add_error_invalid_seed
         case "walletNotConnected": return Texts.wallet_add_error_not_connected
         case "matrixCredentialsNotSet": return Texts.wallet_add_error_matrix_credentials
+        // The wallet core names the wallet type, in the words the send form
+        // shows for it.
+        case "notSupported":
+            if (root.errorDetail.length > 0)
+                return root.errorDetail
+            break
         }
         return Texts.wallet_add_error_unknown
     }

@@ -5,6 +5,8 @@
 #include "Await.h"
 #include "WalletAddBLoC.h"
 
+#include <WalletCoreError.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -186,32 +188,40 @@ TEST(WalletAddBLoCTest, TheBiometryOfferAndTheMultiWalletNoticeComeBeforeTheirSt
 
 TEST(WalletAddBLoCTest, AFailedStepEndsOnItsErrorAndStopsTheFlow)
 {
+    const QString notCarried = QStringLiteral("The wallet type walletV3 is not supported by this wallet core");
     struct Case {
         const char *what;
         std::function<void(ScriptedRepository &)> arrange;
-        WalletAddExceptionType type;
+        Error error;
         QString text;
         const char *lastCall;
     };
     const Case cases[] = {
         {"add", [](auto &r) { r.addFailure = typed(WalletAddExceptionType::invalidSeed); },
-         WalletAddExceptionType::invalidSeed, "invalidSeed", "add"},
+         Error{WalletAddExceptionType::invalidSeed, {}}, "invalidSeed", "add"},
+        // The key went in, but the network's default wallet type has no
+        // code: the core's words name it, and nothing after the add runs.
+        {"no code for the wallet type",
+         [](auto &r) { r.addFailure = std::make_exception_ptr(walletcore::NotSupported("The wallet type walletV3")); },
+         Error{WalletAddExceptionType::notSupported, notCarried}, notCarried, "add"},
         {"bind", [](auto &r) { r.connectFailure = typed(WalletAddExceptionType::walletNotConnected); },
-         WalletAddExceptionType::walletNotConnected, "Something went wrong. Please try again later.", "connect"},
+         Error{WalletAddExceptionType::walletNotConnected, {}}, "Something went wrong. Please try again later.",
+         "connect"},
         {"backup", [](auto &r) { r.saveFailure = typed(WalletAddExceptionType::matrixCredentialsNotSet); },
-         WalletAddExceptionType::matrixCredentialsNotSet, "Matrix credentials not saved", "save"},
+         Error{WalletAddExceptionType::matrixCredentialsNotSet, {}}, "Matrix credentials not saved", "save"},
         {"unlock", [](auto &r) { r.unlockFailure = std::make_exception_ptr(std::runtime_error("boom")); },
-         WalletAddExceptionType::unknown, "Unknown error", "unlock"},
+         Error{WalletAddExceptionType::unknown, {}}, "Unknown error", "unlock"},
     };
     for (const Case &c : cases) {
         Flow flow;
         c.arrange(*flow.repository);
         flow.send(SubmitPassword{seed, password});
-        EXPECT_EQ(flow.bloc.state(), State(Error{c.type})) << c.what;
+        EXPECT_EQ(flow.bloc.state(), State(c.error)) << c.what << ": " << flow.bloc.stateText().toStdString();
         EXPECT_TRUE(flow.repository->calls.back().startsWith(c.lastCall)) << c.what;
-        EXPECT_EQ(errorText(c.type), c.text);
+        EXPECT_EQ(errorText(c.error), c.text) << c.what;
     }
-    EXPECT_EQ(errorText(WalletAddExceptionType::passwordCheckLimitExceeded), "Too many requests. Try again later");
+    EXPECT_EQ(errorText(Error{WalletAddExceptionType::passwordCheckLimitExceeded, {}}),
+              "Too many requests. Try again later");
 }
 
 TEST(WalletAddBLoCTest, ASecondSubmitWhileTheCheckRunsIsIgnored)

@@ -7,6 +7,7 @@
 #include "WalletLayerOnHomeserver.h"
 
 #include <PopupsQmlFixture.h>
+#include <QtGTestPrinters.h>
 
 #include <CryptoUtil.h>
 #include <LogCapture.h>
@@ -256,6 +257,39 @@ TEST_F(WalletAddOnTheHomeserver, ARefusedBindingEndsOnTheErrorWithTheKeyKept)
     EXPECT_FALSE(layer.extension.binding(layer.user.userId));
     EXPECT_FALSE(layer.extension.secrets(layer.user.userId));
     EXPECT_FALSE(layer.programDeviceCrossSigned());
+}
+
+// A network whose default wallet type has no code in this program (the
+// Everscale WalletV3): the key goes in, but no account of it can be made.
+// The error names the wallet type in the words the send form uses for it,
+// rather than calling the phrase invalid, and the key stays in the wallet.
+class WalletImportWithoutCode : public WalletAddOnTheHomeserver {
+protected:
+    void beforeStart() override
+    {
+        layer.defaultWalletType = walletcore::walletTypeOf(walletcore::WalletTypeMember::walletV3);
+    }
+};
+
+TEST_F(WalletImportWithoutCode, TheErrorNamesTheWalletTypeAndTheKeyStays)
+{
+    const QString key = CryptoUtil::getKeyPair(Phrase).publicKey;
+    openImport();
+    enterPhrase(Phrase);
+    submitPassword(layer.user.password);
+    ASSERT_TRUE(until([&] { return flow->step() == QLatin1String("error"); })) << flow->step().toStdString();
+    settle();
+    EXPECT_EQ(flow->error(), QStringLiteral("notSupported"));
+    EXPECT_EQ(textOf(QStringLiteral("walletAddErrorText")),
+              QStringLiteral("An error has occurred:\nThe wallet type walletV3 is not supported by this wallet core"));
+    EXPECT_TRUE(popupOpen());
+    const auto entries = layer.hub->keyStore().getEntries();
+    EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(),
+                            [&](const auto &entry) { return entry.publicKey == key; }))
+        << "the key stays";
+    EXPECT_FALSE(keyHeld(Phrase)) << "no account was made";
+    EXPECT_FALSE(layer.extension.binding(layer.user.userId));
+    EXPECT_FALSE(layer.extension.secrets(layer.user.userId));
 }
 
 // Creating on a device with face recognition: twelve new words, the offer

@@ -8,6 +8,8 @@
 #include "SecretsRegistry.h"
 #include "WalletAddRepository.h"
 
+#include <WalletCoreError.h>
+
 #include <QJsonObject>
 #include <QTimer>
 
@@ -34,6 +36,8 @@ struct FakeWallet {
     ValueStream<QList<WalletAddAccount>> accounts;
     std::optional<QString> userId = QStringLiteral("@u:example.org");
     bool rejectPhrase = false;
+    // Thrown by the seed call after the key went in.
+    std::exception_ptr afterKeyFailure;
     bool biometry = false;
     // Published when the seed is added (after the call returns).
     QList<WalletAddAccount> afterAdd;
@@ -73,6 +77,8 @@ struct FakeWallet {
         calls << "addSeed " + name + " " + password + " " + QString::number(words.size());
         if (rejectPhrase)
             throw std::runtime_error("invalid mnemonic");
+        if (afterKeyFailure)
+            std::rethrow_exception(afterKeyFailure);
         const QList<WalletAddAccount> published = accounts.value() + afterAdd;
         QTimer::singleShot(0, &accounts, [this, published] { accounts.add(published); });
         co_return QStringLiteral("new-key");
@@ -185,6 +191,28 @@ TEST(WalletAddRepositoryTest, BiometryStoresThePasswordOnlyWhenOnAndARejectedPhr
     EXPECT_EQ(failureOf(repository.addAccountWallet(QStringLiteral("pw"), {QStringLiteral("nope")})),
               WalletAddExceptionType::invalidSeed);
     EXPECT_EQ(wallet.calls.size(), 1);
+}
+
+// The key went in, but the network's default wallet type has no code, so
+// its account cannot be made: the core's typed error comes out as it is,
+// at once, rather than as a rejected phrase after the wait.
+TEST(WalletAddRepositoryTest, ADefaultWalletTypeWithoutCodeFailsWithTheCoresError)
+{
+    FakeWallet wallet;
+    wallet.afterKeyFailure = std::make_exception_ptr(walletcore::NotSupported("The wallet type walletV3"));
+    SecretsRegistry registry;
+    MatrixCredentialsRepository credentials(registry);
+    WalletAddRepository repository(wallet.services(registry, credentials));
+    std::string failure;
+    try {
+        test::await(repository.addAccountWallet(QStringLiteral("pw"), phrase));
+    } catch (const walletcore::NotSupported &error) {
+        failure = error.subject();
+    } catch (const std::exception &error) {
+        failure = std::string("another failure: ") + error.what();
+    }
+    EXPECT_EQ(failure, "The wallet type walletV3");
+    EXPECT_EQ(wallet.calls, QStringList{"addSeed " + seedName + " pw 12"});
 }
 
 TEST(WalletAddRepositoryTest, BindingAndBackupFailuresAreTyped)

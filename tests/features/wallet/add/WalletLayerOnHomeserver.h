@@ -96,8 +96,10 @@ public:
 inline QCoro::Task<QByteArray> fixedPickleKey(QByteArray key) { co_return key; }
 
 // Makes the loopback network the current one, as the connection service
-// does with a stored network.
-inline QCoro::Task<void> useLoopbackNetwork(DiContainer *locator, LoopbackNetwork *network)
+// does with a stored network; a new key's account is of `defaultWalletType`
+// when one is given (an Ever Wallet otherwise).
+inline QCoro::Task<void> useLoopbackNetwork(DiContainer *locator, LoopbackNetwork *network,
+                                            std::optional<walletcore::WalletType> defaultWalletType)
 {
     auto hub = locator->resolve<kestrom::KestromRepository>();
     walletcore::transport::JrpcNetworkSettings settings;
@@ -110,8 +112,12 @@ inline QCoro::Task<void> useLoopbackNetwork(DiContainer *locator, LoopbackNetwor
     const kestrom::ConnectionData data =
         kestrom::ConnectionData::jrpcCustom(hub->ntpTime(), QStringLiteral("Everscale"), QStringLiteral("mainnet"),
                                             settings.endpoint, QString(), QString(), QStringLiteral("EVER"));
+    kestrom::ConnectionTransportData transportData =
+        kestrom::ConnectionTransportData::custom(QStringLiteral("Everscale"), QStringLiteral("everscale"));
+    if (defaultWalletType)
+        transportData.defaultWalletType = *defaultWalletType;
     kestrom::TransportStrategy strategy = kestrom::CommonTransportStrategy::fromData(
-        data, transport, kestrom::ConnectionTransportData::custom(QStringLiteral("Everscale"), QStringLiteral("everscale")),
+        data, transport, transportData,
         [](walletcore::GenericTokenType) -> std::shared_ptr<kestrom::GenericTokenSubscriber> { return nullptr; });
     strategy.nativeTokenTicker = QStringLiteral("EVER");
     co_await hub->transports().updateTransport(strategy);
@@ -182,9 +188,9 @@ public:
             o.http = std::make_shared<OfflineTransport>();
         else
             o.stepOverrides[QStringLiteral("fetchConnectionsList")] = [] { return useNothing(); };
-        o.stepOverrides[QStringLiteral("configureConnectionService")] = [locator = &walletLocator,
-                                                                         net = &network] {
-            return useLoopbackNetwork(locator, net);
+        o.stepOverrides[QStringLiteral("configureConnectionService")] = [locator = &walletLocator, net = &network,
+                                                                         type = defaultWalletType] {
+            return useLoopbackNetwork(locator, net, type);
         };
         auto startWallet = walletLayerStart(std::move(o), *accounts, http);
         const auto registrations = await(startWallet(app));
@@ -246,6 +252,9 @@ public:
 
     // Set before start(): the wallet reads the presets it carries.
     bool bundledPresets = false;
+    // Set before start(): the loopback network's default wallet type, the
+    // kind of account a new key gets (an Ever Wallet when unset).
+    std::optional<walletcore::WalletType> defaultWalletType;
 
     QTemporaryDir dir;
     AccountsEnvironment env;

@@ -3,8 +3,9 @@
 // is the executor's, the balance boundary is strict, the keystore signs
 // (a wrong password sends nothing), a double Confirm puts one message on
 // the wire, a send refused on the wire goes again with the same signature,
-// tokens attach what their wallet estimates and are checked against the
-// token balance, and an NFT transfer is simulated before it can be
+// a sent message whose wait fails is looked up by its hash until its
+// expiry, tokens attach what their wallet estimates and are checked against
+// the token balance, and an NFT transfer is simulated before it can be
 // confirmed.
 #include "TransferFixture.h"
 
@@ -18,6 +19,7 @@
 #include <keystore/NativeKeyStore.h>
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 namespace quelt::kestrom::transfer_test {
 namespace {
@@ -267,6 +269,93 @@ TEST_F(SendOnTheCore, ASendRefusedOnTheWireGoesAgainWithTheSameSignature)
     EXPECT_EQ(sent[0], sent[1]);
     EXPECT_EQ(signings, 1);
     EXPECT_EQ(network.confirmations(), 1);
+}
+
+// The message is out, but the wallet's polling fails while the send waits
+// for it: the message is then looked up by its hash until its expiry.
+// Found, the send succeeds; never found, the send ends in the polling's
+// failure once the message has expired, and nothing is signed or sent again.
+TEST_F(SendOnTheCore, AMessageWhoseWaitFailsIsLookedUpByItsHashUntilItsExpiry)
+{
+    const KeyAccount account = everWalletAccount("5000000000");
+    const std::string wallet = account.address().toRaw().toStdString();
+    struct Case {
+        const char *name;
+        // Failed for the wallet once the message is out.
+        std::string failedMethod;
+        bool lands;
+    } cases[] = {
+        // Its state is read, so the message lands; its transactions are not.
+        {"the wallet's transactions cannot be read", "getTransactionsList", true},
+        // Its state is never read, so the message never lands.
+        {"the wallet cannot be read", "getContractState", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool out = false;
+        network.intercept = [&](const Json &request) -> std::optional<QString> {
+            const std::string method = request.value("method", "");
+            if (method == "sendMessage")
+                out = true;
+            if (!out || method != c.failedMethod)
+                return std::nullopt;
+            const Json &params = request.at("params");
+            if (params.value(method == "getContractState" ? "address" : "account", "") != wallet)
+                return std::nullopt;
+            return QStringLiteral(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"node unavailable"}})");
+        };
+        // The fault goes with this case, however it ends.
+        const auto healed = qScopeGuard([this] { network.intercept = nullptr; });
+        const int sentBefore = network.sentMessages();
+        const int signedBefore = signings;
+        const std::size_t resultsBefore = results.size();
+        int lookups = network.requests("getDstTransaction");
+        auto bloc = blocFor(repositoryFor(account));
+        bloc->add(event::SendToken{QStringLiteral("1"), std::nullopt, QString()});
+        const state::DetailsTon *details = waitFor<state::DetailsTon>(*bloc);
+        ASSERT_NE(details, nullptr) << textOf(*bloc).toStdString();
+        const SharedUnsignedMessage message = details->unsignedMessage;
+        bloc->add(confirmOf(*details));
+
+        if (c.lands) {
+            const state::SuccessToken *success = waitFor<state::SuccessToken>(*bloc);
+            ASSERT_NE(success, nullptr) << textOf(*bloc).toStdString();
+            EXPECT_GT(network.requests("getDstTransaction"), lookups);
+            EXPECT_EQ(success->transaction.outMessages.size(), 2u);
+            EXPECT_EQ(results.size(), resultsBefore + 1);
+        } else {
+            // Asked again every resend interval, and not given up on before
+            // the message expires.
+            ASSERT_TRUE(pumpUntil([&] {
+                return network.requests("getDstTransaction") > lookups
+                    || std::holds_alternative<state::Error>(bloc->state());
+            }));
+            ASSERT_TRUE(std::holds_alternative<state::Process>(bloc->state())) << textOf(*bloc).toStdString();
+            const QDateTime expireAt = message->expireAtTime();
+            lookups = network.requests("getDstTransaction");
+            while (clock.now().addMSecs(WalletSendEverRepository::kResendInterval.count()) < expireAt) {
+                ASSERT_TRUE(std::holds_alternative<state::Process>(bloc->state())) << textOf(*bloc).toStdString();
+                clock.advance(WalletSendEverRepository::kResendInterval);
+                ASSERT_TRUE(pumpUntil([&] { return network.requests("getDstTransaction") > lookups; }));
+                lookups = network.requests("getDstTransaction");
+            }
+            clock.advance(2 * WalletSendEverRepository::kResendInterval);
+            ASSERT_TRUE(pumpUntil([&] { return std::holds_alternative<state::Error>(bloc->state()); }))
+                << textOf(*bloc).toStdString();
+            EXPECT_TRUE(clock.now() >= expireAt);
+            EXPECT_TRUE(std::get<state::Error>(bloc->state()).error.message().contains(QStringLiteral("node unavailable")))
+                << textOf(*bloc).toStdString();
+            EXPECT_EQ(results.size(), resultsBefore);
+        }
+        EXPECT_EQ(signings, signedBefore + 1);
+        EXPECT_EQ(network.sentMessages(), sentBefore + 1);
+
+        // The next transfer starts on a wallet read afresh, later than this
+        // one's stamp.
+        network.intercept = nullptr;
+        clock.advance(std::chrono::seconds(5));
+        refresh(account.address());
+    }
 }
 
 TEST_F(SendOnTheCore, TokenTransferAttachesTheWalletsEstimateAndChecksTheTokenBalance)

@@ -17,7 +17,8 @@ namespace quelt::wallet {
 // Steps: "seed", "password" (with `checking` while the password is checked,
 // `invalidPassword` and `limitExceeded` after a refusal), and the steps the
 // flow draws itself ("biometry" with `useFaceBiometry`, "process", "notice"
-// with `everAccounts`, "error" with `error`); `finished` closes the popup.
+// with `everAccounts`, "error" with `error` and, for what the wallet core
+// does not support, `errorDetail`); `finished` closes the popup.
 class WalletEntryFlow : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,6 +31,7 @@ class WalletEntryFlow : public QObject {
     Q_PROPERTY(bool useFaceBiometry READ useFaceBiometry NOTIFY stepChanged)
     Q_PROPERTY(bool everAccounts READ everAccounts NOTIFY stepChanged)
     Q_PROPERTY(QString error READ error NOTIFY stepChanged)
+    Q_PROPERTY(QString errorDetail READ errorDetail NOTIFY stepChanged)
 public:
     enum class Kind { add, create };
 
@@ -46,8 +48,11 @@ public:
         bool everAccounts = false;
         // The error step: what failed ("passwordCheckLimitExceeded",
         // "invalidSeed", "walletNotConnected", "matrixCredentialsNotSet",
-        // "unknown").
+        // "notSupported", "unknown").
         QString error = QString();
+        // With "notSupported": the wallet core's text naming what it does
+        // not support.
+        QString errorDetail = QString();
     };
 
     using AddSink = std::function<void(const WalletAddEvent &)>;
@@ -66,6 +71,7 @@ public:
     bool useFaceBiometry() const { return m_step.useFaceBiometry; }
     bool everAccounts() const { return m_step.everAccounts; }
     QString error() const { return m_step.error; }
+    QString errorDetail() const { return m_step.errorDetail; }
 
     void showStep(Step step);
     // The flow succeeded: the popup closes.
