@@ -137,6 +137,25 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // On the open Ethereum page: types the amount, goes on to the details,
+    // confirms and gives the wallet password.
+    void confirmEtherOnTheOpenPage(const QString &amountText)
+    {
+        ASSERT_TRUE(shows(QStringLiteral("walletSendEthereumPage")));
+        QQuickItem *amount = item(QStringLiteral("walletSendAmount"));
+        ASSERT_NE(amount, nullptr);
+        ASSERT_TRUE(helper->click(amount->property("input").value<QQuickItem *>()));
+        helper->typeText(amountText);
+        settleAll();
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendButton"))));
+        settleAll();
+        ASSERT_TRUE(shows(QStringLiteral("walletSendConfirm")));
+        ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendConfirm"))));
+        ASSERT_TRUE(shows(QStringLiteral("walletAuthPasswordField")));
+        helper->typeText(QStringLiteral("pw"));
+        helper->pressKey(Qt::Key_Return);
+        settleAll();
+    }
 
     DiContainer container;
     std::shared_ptr<ScriptedRegistry> registry;
@@ -365,20 +384,8 @@ TEST_F(ChatWalletSendQml, AnEthereumTransferClosedWhileSendingIsStillPostedOnce)
         *out = co_await m->send(where, QString(), Bob, false);
     }(manager, screen(), outcome);
     settleAll();
-    ASSERT_TRUE(shows(QStringLiteral("walletSendEthereumPage")));
-    QQuickItem *amount = item(QStringLiteral("walletSendAmount"));
-    ASSERT_NE(amount, nullptr);
-    ASSERT_TRUE(helper->click(amount->property("input").value<QQuickItem *>()));
-    helper->typeText(QStringLiteral("0.01"));
-    settleAll();
-    ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendButton"))));
-    settleAll();
-    ASSERT_TRUE(shows(QStringLiteral("walletSendConfirm")));
-    ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendConfirm"))));
-    ASSERT_TRUE(shows(QStringLiteral("walletAuthPasswordField")));
-    helper->typeText(QStringLiteral("pw"));
-    helper->pressKey(Qt::Key_Return);
-    settleAll();
+    confirmEtherOnTheOpenPage(QStringLiteral("0.01"));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return ethereum->sent.size() == 1; }));
     ASSERT_TRUE(shows(QStringLiteral("walletSendProcessScreen")));
     ASSERT_TRUE(helper->click(item(QStringLiteral("popupBack"))));
@@ -455,20 +462,8 @@ TEST_F(ChatWalletSendQml, AReportRefusedAfterTheChatWentIsShownOverTheWindowWith
 
         chat.sendMoney(chatScreen, roomId, Bob, QStringLiteral("Bob"));
         settleAll();
-        ASSERT_TRUE(shows(QStringLiteral("walletSendEthereumPage")));
-        QQuickItem *amount = item(QStringLiteral("walletSendAmount"));
-        ASSERT_NE(amount, nullptr);
-        ASSERT_TRUE(helper->click(amount->property("input").value<QQuickItem *>()));
-        helper->typeText(QStringLiteral("0.01"));
-        settleAll();
-        ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendButton"))));
-        settleAll();
-        ASSERT_TRUE(shows(QStringLiteral("walletSendConfirm")));
-        ASSERT_TRUE(helper->click(item(QStringLiteral("walletSendConfirm"))));
-        ASSERT_TRUE(shows(QStringLiteral("walletAuthPasswordField")));
-        helper->typeText(QStringLiteral("pw"));
-        helper->pressKey(Qt::Key_Return);
-        settleAll();
+        confirmEtherOnTheOpenPage(QStringLiteral("0.01"));
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(QmlTestHelper::waitFor([&] { return ethereum->sent.size() == sentBefore + 1; }));
 
         server->clearRequestLog();

@@ -37,6 +37,15 @@ protected:
     }
 
     QJsonObject stored(const QString &eventId) { return await(client->getRoomEvent(roomId, eventId)).content; }
+    int transfersInTheRoom()
+    {
+        const auto page = await(client->getRoomMessages(roomId, {}, matrix::Direction::Backward, 50));
+        int transfers = 0;
+        for (const auto &event : page.chunk)
+            if (event.content.value("msgtype").toString() == "m.quelt.wallet.send")
+                ++transfers;
+        return transfers;
+    }
 
     bool posted(TransferPost *post)
     {
@@ -113,12 +122,7 @@ TEST_F(TransferPostHomeserver, AFailedPostIsShownAndItsRetryPostsTheSameEventOnc
     post->retry();
     EXPECT_EQ(post->state(), "posted");
 
-    const auto page = await(client->getRoomMessages(roomId, {}, matrix::Direction::Backward, 50));
-    int transfers = 0;
-    for (const auto &event : page.chunk)
-        if (event.content.value("msgtype").toString() == "m.quelt.wallet.send")
-            ++transfers;
-    EXPECT_EQ(transfers, 1);
+    EXPECT_EQ(transfersInTheRoom(), 1);
 }
 
 // The user leaves the chat while its report is on the way and the server
@@ -147,12 +151,7 @@ TEST_F(TransferPostHomeserver, AFailureAfterTheScreenWentIsShownOverItsWindow)
     ASSERT_TRUE(posted(post));
     ASSERT_EQ(post->state(), "posted");
     EXPECT_EQ(stored(post->eventId()), post->content());
-    const auto page = await(client->getRoomMessages(roomId, {}, matrix::Direction::Backward, 50));
-    int transfers = 0;
-    for (const auto &event : page.chunk)
-        if (event.content.value("msgtype").toString() == "m.quelt.wallet.send")
-            ++transfers;
-    EXPECT_EQ(transfers, 1);
+    EXPECT_EQ(transfersInTheRoom(), 1);
 }
 
 } // namespace
