@@ -9,7 +9,9 @@ namespace {
 
 [[noreturn]] void raise(int code, Value arg = Value(std::int64_t(0)))
 {
-    throw VmError(code, std::move(arg));
+    VmError error(code, std::move(arg));
+    error.thrown = true;
+    throw error;
 }
 
 Value popArg(Vm &vm)
