@@ -117,6 +117,12 @@ def main():
                 ins['since_version'] = since.pop(ins['mnemonic'])
         if since:
             sys.exit('fixes name unknown instructions: ' + ', '.join(since))
+        inputs = fixes.get('stack_inputs', {})
+        for ins in instructions:
+            if ins['mnemonic'] in inputs:
+                ins['stack_inputs'] = inputs.pop(ins['mnemonic'])
+        if inputs:
+            sys.exit('fixes name unknown instructions: ' + ', '.join(inputs))
         for extra in fixes.get('add', []):
             code = {'prefix': extra['prefix'], 'operands': extra['operands']}
             if 'operands_range_check' in extra:

@@ -564,7 +564,7 @@ const std::array<OpcodeInfo, kOpcodeCount> kOpcodeTable = {{
     {Opcode::JMPXDATA, "JMPXDATA", 0xdb350000u, 0x0db360000ull, 16, 16, 0, 0, {{{}, {}, {}}}, 1},
     {Opcode::CALLCCARGS, "CALLCCARGS", 0xdb360000u, 0x0db370000ull, 16, 24, 2, 0, {{{OperandKind::Uint, 4, 0, 0, 0, 0, false}, {OperandKind::Uint, 4, 0, 0, 0, 0, false}, {}}}, 1},
     {Opcode::CALLXVARARGS, "CALLXVARARGS", 0xdb380000u, 0x0db390000ull, 16, 16, 0, 0, {{{}, {}, {}}}, 3},
-    {Opcode::RETVARARGS, "RETVARARGS", 0xdb390000u, 0x0db3a0000ull, 16, 16, 0, 0, {{{}, {}, {}}}, 2},
+    {Opcode::RETVARARGS, "RETVARARGS", 0xdb390000u, 0x0db3a0000ull, 16, 16, 0, 0, {{{}, {}, {}}}, 1},
     {Opcode::JMPXVARARGS, "JMPXVARARGS", 0xdb3a0000u, 0x0db3b0000ull, 16, 16, 0, 0, {{{}, {}, {}}}, 3},
     {Opcode::CALLCCVARARGS, "CALLCCVARARGS", 0xdb3b0000u, 0x0db3c0000ull, 16, 16, 0, 0, {{{}, {}, {}}}, 3},
     {Opcode::CALLREF, "CALLREF", 0xdb3c0000u, 0x0db3d0000ull, 16, 16, 1, 0, {{{OperandKind::Ref, 0, 0, 0, 0, 0, false}, {}, {}}}, 0},
