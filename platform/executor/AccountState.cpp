@@ -84,11 +84,24 @@ std::vector<CellRef> storageRoots(const Account &a)
     return {refs.begin(), refs.end()};
 }
 
+// The bits of the storage's root cell, counted without building it: the
+// logical time, the balance (a 4-bit length and its bytes), the extra
+// currencies' presence bit and the state.
 unsigned storageRootBits(const Account &a)
 {
-    CellBuilder b;
-    storeAccountStorage(b, a);
-    return b.bitLength();
+    unsigned balanceBytes = 0;
+    for (Coins v = a.balance; v != 0; v >>= 8) {
+        ++balanceBytes;
+    }
+    const unsigned head = 64 + 4 + 8 * balanceBytes + 1;
+    switch (a.status) {
+    case AccountStatus::Active:
+        return head + 1 + a.stateInit->bitLength();
+    case AccountStatus::Frozen:
+        return head + 2 + 256;
+    default:
+        return head + 2;
+    }
 }
 
 struct DictEntry {
@@ -132,16 +145,12 @@ StorageDict storageDict(const std::vector<CellRef> &roots)
     if (entries.empty()) {
         return dict;
     }
-    std::vector<std::vector<bool>> keys;
+    std::vector<std::vector<std::uint8_t>> keys;
     std::vector<CellRef> values;
     keys.reserve(entries.size());
     values.reserve(entries.size());
     for (const auto &[hash, entry] : entries) {
-        std::vector<bool> key(256);
-        for (unsigned bit = 0; bit < 256; ++bit) {
-            key[bit] = (hash[bit / 8] >> (7 - bit % 8)) & 1u;
-        }
-        keys.push_back(std::move(key));
+        keys.emplace_back(hash.begin(), hash.end());
         CellBuilder value;
         value.storeUint(entry.refs, 32);
         value.storeUint(entry.merkleDepth, 2);

@@ -281,14 +281,11 @@ CellRef outMessagesDict(const std::vector<CellRef> &messages)
     if (messages.empty()) {
         return nullptr;
     }
-    std::vector<std::vector<bool>> keys;
+    std::vector<std::vector<std::uint8_t>> keys;
     std::vector<CellRef> values;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        std::vector<bool> key(15);
-        for (unsigned bit = 0; bit < 15; ++bit) {
-            key[bit] = (i >> (14 - bit)) & 1u;
-        }
-        keys.push_back(std::move(key));
+        // 15 bits, left-aligned.
+        keys.push_back({std::uint8_t(i >> 7), std::uint8_t((i << 1) & 0xff)});
         CellBuilder value;
         value.storeRef(messages[i]);
         values.push_back(value.build());
@@ -327,14 +324,10 @@ CellRef librariesDict(const Libraries &libraries)
     if (libraries.empty()) {
         return nullptr;
     }
-    std::vector<std::vector<bool>> keys;
+    std::vector<std::vector<std::uint8_t>> keys;
     std::vector<CellRef> values;
     for (const auto &[hash, library] : libraries) {
-        std::vector<bool> key(256);
-        for (unsigned bit = 0; bit < 256; ++bit) {
-            key[bit] = (hash[bit / 8] >> (7 - bit % 8)) & 1u;
-        }
-        keys.push_back(std::move(key));
+        keys.emplace_back(hash.begin(), hash.end());
         CellBuilder value;
         value.storeBit(library.first);
         value.storeRef(library.second);
