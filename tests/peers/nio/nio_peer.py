@@ -334,6 +334,19 @@ class Peer:
 
         return await self.until(found, timeout_ms, f"the message {body!r}")
 
+    async def wait_texts(self, room_id, count, sender=None, timeout_ms=60000):
+        """Every text of the room (by `sender` when given) in the order they came, once at least `count` came."""
+        def bodies():
+            return [text for room, who, _, text, *_ in self.texts if room == room_id and sender in (None, who)]
+
+        def found():
+            return {"bodies": bodies()} if len(bodies()) >= count else None
+
+        await self.until(found, timeout_ms, f"{count} messages")
+        # One more round, so a duplicate right behind the last one is seen too.
+        await self.step(500)
+        return {"bodies": bodies()}
+
     async def wait_event(self, room_id, type, msgtype=None, timeout_ms=30000):
         def found():
             for room, source in self.raw:
@@ -388,7 +401,8 @@ class Peer:
 
 COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_content", "send_file", "wait_text",
             "wait_file", "send_event", "redact", "send_receipt", "set_profile", "wait_membership",
-            "room_state", "set_state", "set_typing", "set_presence", "typing_users", "wait_event"}
+            "room_state", "set_state", "set_typing", "set_presence", "typing_users", "wait_event",
+            "wait_texts"}
 
 
 def reply(answer):
