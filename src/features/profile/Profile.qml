@@ -1,5 +1,7 @@
 import QtQuick
+import QtQuick.Window
 import Quelt.Navigation as Nav
+import Quelt.Ui.PopupsCore
 import Quelt.Navigation.Routes
 import Quelt.Texts
 import Quelt.Ui.Popups
@@ -22,8 +24,10 @@ Item {
     readonly property alias innerNavigator: popupNavigator
     property var editorRoute: null
 
-    implicitWidth: 420
-    implicitHeight: 760
+    // A card in a wide window; at 740 px or less the popup covers the window.
+    readonly property bool wide: PopupGeometry.isWide(Window.width)
+    implicitWidth: wide ? 420 : 0
+    implicitHeight: wide ? 760 : 0
 
     signal errorRaised(string text)
 
