@@ -16,7 +16,8 @@ Item {
     property real size: 120
     property bool loadFailed: false
     readonly property bool showsPicture: picture.status === Image.Ready
-    readonly property bool offersAdd: !hasAvatar || loadFailed
+    // A picture address the loader refused (not homeserver media) counts as failed.
+    readonly property bool offersAdd: !hasAvatar || loadFailed || url.length === 0
 
     signal addRequested()
     signal changeRequested()
