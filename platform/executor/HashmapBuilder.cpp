@@ -38,10 +38,23 @@ public:
             bit((value >> i) & 1u);
         }
     }
+    // `length` bits of `data` from bit `from`, a byte at a time.
     void bits(std::span<const std::uint8_t> data, std::size_t from, unsigned length)
     {
-        for (std::size_t i = from; i < from + length; ++i) {
-            bit((data[i >> 3] >> (7 - (i & 7))) & 1u);
+        if (count_ + length > 1023) {
+            throw walletcore::WalletCoreError("A dictionary node does not fit a cell");
+        }
+        const unsigned offset = unsigned(from & 7);
+        std::size_t at = from >> 3;
+        while (length > 0) {
+            const unsigned take = std::min(length, 8u);
+            unsigned v = unsigned(data[at]) << offset;
+            if (offset != 0 && at + 1 < data.size()) {
+                v |= unsigned(data[at + 1]) >> (8 - offset);
+            }
+            put(std::uint8_t(v & (0xFF00u >> take)), take);
+            length -= take;
+            ++at;
         }
     }
     CellRef cell(std::span<const CellRef> refs) const
@@ -50,6 +63,17 @@ public:
     }
 
 private:
+    // The top `take` bits of `v` (the rest zero) after the bits so far.
+    void put(std::uint8_t v, unsigned take)
+    {
+        const unsigned shift = count_ & 7;
+        bytes_[count_ >> 3] = std::uint8_t(bytes_[count_ >> 3] | (v >> shift));
+        if (shift + take > 8) {
+            bytes_[(count_ >> 3) + 1] = std::uint8_t(v << (8 - shift));
+        }
+        count_ += take;
+    }
+
     std::array<std::uint8_t, 128> bytes_{};
     unsigned count_ = 0;
 };
