@@ -99,6 +99,7 @@ TEST_F(LoopbackPeersTest, MediaBothWaysAndMuteSilencesThePeer)
 TEST_F(LoopbackPeersTest, IceRestartGivesNewCredentialsAndMediaGoesOn)
 {
     connect();
+    statsWhen(*a, [](const RtcStats &s) { return flowing(s); });
     statsWhen(*b, [](const RtcStats &s) { return flowing(s); });
     const QString oldA = ufragOf(a->localDescription());
     const QString oldB = ufragOf(b->localDescription());
