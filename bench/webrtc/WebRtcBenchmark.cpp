@@ -82,9 +82,10 @@ Figures layerRound(int seconds, int threads)
     QObject::connect(&a, &PeerConnection::iceCandidate, &b, [&b](const IceCandidate &c) { b.addIceCandidate(c); });
     QObject::connect(&b, &PeerConnection::iceCandidate, &a, [&a](const IceCandidate &c) { a.addIceCandidate(c); });
 
+    // As for the bare pair, the clock starts once the tracks are in place.
+    a.addLocalTracks({true, true, {}, {}});
     QElapsedTimer clock;
     clock.start();
-    a.addLocalTracks({true, true, {}, {}});
     const SessionDescription offer = quelt::test::await(a.createOffer());
     quelt::test::await(a.setLocalDescription(offer));
     quelt::test::await(b.setRemoteDescription(offer));

@@ -12,6 +12,7 @@
 #include <QVideoSink>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -231,6 +232,35 @@ PromiseReply readStats(const GstStructure *reply)
     return out;
 }
 
+// webrtcbin 1.22 asks each receive branch for its caps whenever it writes a
+// later description (a renegotiation, an ICE restart); the answer that comes
+// back through the depayloader and decoder is now and then empty while media
+// flows, and webrtcbin then refuses to write the description ("Caps
+// negotiation on pad src_N failed"). The branch takes any stream of its
+// codec, so its entry answers the question itself with what was asked for,
+// limited to that codec.
+void answerCapsQueries(GstElement *entry, const char *codecCaps)
+{
+    GstPad *pad = gst_element_get_static_pad(entry, "sink");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer data) -> GstPadProbeReturn {
+            GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+            if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS)
+                return GST_PAD_PROBE_OK;
+            GstCaps *filter = nullptr;
+            gst_query_parse_caps(query, &filter);
+            GstCaps *codec = gst_caps_from_string(static_cast<const char *>(data));
+            GstCaps *result = filter ? gst_caps_intersect(codec, filter) : gst_caps_ref(codec);
+            gst_query_set_caps_result(query, result);
+            gst_caps_unref(result);
+            gst_caps_unref(codec);
+            return GST_PAD_PROBE_HANDLED;
+        },
+        g_strdup(codecCaps), g_free);
+    gst_object_unref(pad);
+}
+
 } // namespace
 
 struct PeerConnection::Private {
@@ -309,6 +339,16 @@ struct PeerConnection::Private {
     GstElement *buildAudioSource();
     GstElement *buildVideoSource();
     void linkToWebrtc(GstElement *last, const QString &caps, int mline);
+    // webrtcbin 1.22 now and then holds a sending transceiver without its
+    // codec preferences when a later description is written, and then asks
+    // the receive branch for caps, which can answer with nothing; so they
+    // are set again before every offer and answer.
+    void applyCodecPreferences();
+    struct SendCodec {
+        QString caps;
+        GstPad *pad = nullptr;  // webrtcbin's sink pad, owned by webrtcbin
+    };
+    QList<SendCodec> sendCodecs;
     void onPadAdded(GstPad *pad);
     void addRemoteAudio(GstPad *pad);
     void addRemoteVideo(GstPad *pad);
@@ -571,12 +611,8 @@ void PeerConnection::Private::linkToWebrtc(GstElement *last, const QString &caps
     }
     // The codec is known before the first buffer: an offer made at once
     // carries the m-line.
-    GstWebRTCRTPTransceiver *transceiver = nullptr;
-    g_object_get(sink, "transceiver", &transceiver, nullptr);
-    if (transceiver) {
-        g_object_set(transceiver, "codec-preferences", caps, nullptr);
-        gst_object_unref(transceiver);
-    }
+    sendCodecs.append({capsText, sink});
+    applyCodecPreferences();
     gst_caps_unref(caps);
     GstPad *src = gst_element_get_static_pad(last, "src");
     const GstPadLinkReturn linked = gst_pad_link(src, sink);
@@ -584,6 +620,26 @@ void PeerConnection::Private::linkToWebrtc(GstElement *last, const QString &caps
     gst_object_unref(sink);
     if (linked != GST_PAD_LINK_OK)
         throw WebRtcError(WebRtcErrorKind::Negotiation, QStringLiteral("a local track could not be linked to webrtcbin"));
+}
+
+void PeerConnection::Private::applyCodecPreferences()
+{
+    for (const SendCodec &codec : sendCodecs) {
+        GstWebRTCRTPTransceiver *transceiver = nullptr;
+        g_object_get(codec.pad, "transceiver", &transceiver, nullptr);
+        if (!transceiver)
+            continue;
+        GstCaps *current = nullptr;
+        g_object_get(transceiver, "codec-preferences", &current, nullptr);
+        if (!current) {
+            GstCaps *caps = capsFrom(codec.caps);
+            g_object_set(transceiver, "codec-preferences", caps, nullptr);
+            gst_caps_unref(caps);
+        } else {
+            gst_caps_unref(current);
+        }
+        gst_object_unref(transceiver);
+    }
 }
 
 void PeerConnection::Private::linkLocalTracks()
@@ -743,6 +799,7 @@ void PeerConnection::Private::addRemoteAudio(GstPad *pad)
 
     for (GstElement *e : {queue, depay, decoder, convert, resample, caps, convert2, sink})
         gst_element_sync_state_with_parent(e);
+    answerCapsQueries(queue, "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000");
     GstPad *queueSink = gst_element_get_static_pad(queue, "sink");
     gst_pad_link(pad, queueSink);
     gst_object_unref(queueSink);
@@ -805,6 +862,7 @@ void PeerConnection::Private::addRemoteVideo(GstPad *pad)
     gst_element_link_many(queue, depay, decoder, convert, sink, nullptr);
     for (GstElement *e : {queue, depay, decoder, convert, sink})
         gst_element_sync_state_with_parent(e);
+    answerCapsQueries(queue, "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000");
     GstPad *queueSink = gst_element_get_static_pad(queue, "sink");
     gst_pad_link(pad, queueSink);
     gst_object_unref(queueSink);
@@ -933,11 +991,59 @@ void PeerConnection::setRemoteVideoSink(QVideoSink *sink)
     d->wantFrames = sink != nullptr;
 }
 
+namespace {
+
+// webrtcbin 1.22 asks the receive branches for their caps while it writes a
+// description; a branch still being linked on its streaming thread answers
+// with nothing now and then ("Caps negotiation on pad src_N failed"). The
+// same description made a moment later succeeds.
+bool isTransientCapsFailure(const WebRtcError &error)
+{
+    return error.message().startsWith(QLatin1String("Caps negotiation on pad"));
+}
+
+constexpr int kDescriptionAttempts = 4;
+
+} // namespace
+
 QCoro::Task<SessionDescription> PeerConnection::createOffer(bool iceRestart)
+{
+    QPointer<PeerConnection> self(this);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            co_return co_await createOfferOnce(iceRestart);
+        } catch (const WebRtcError &error) {
+            if (attempt == kDescriptionAttempts || !isTransientCapsFailure(error))
+                throw;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100 * attempt));
+        if (!self)
+            throw WebRtcError(WebRtcErrorKind::Closed, QStringLiteral("the connection was closed"));
+    }
+}
+
+QCoro::Task<SessionDescription> PeerConnection::createAnswer()
+{
+    QPointer<PeerConnection> self(this);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            co_return co_await createAnswerOnce();
+        } catch (const WebRtcError &error) {
+            if (attempt == kDescriptionAttempts || !isTransientCapsFailure(error))
+                throw;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100 * attempt));
+        if (!self)
+            throw WebRtcError(WebRtcErrorKind::Closed, QStringLiteral("the connection was closed"));
+    }
+}
+
+QCoro::Task<SessionDescription> PeerConnection::createOfferOnce(bool iceRestart)
 {
     if (d->closed)
         throw WebRtcError(WebRtcErrorKind::Closed, QStringLiteral("the connection is closed"));
     d->linkLocalTracks();
+    d->applyCodecPreferences();
     QFuture<SessionDescription> future = d->start<SessionDescription>([this, iceRestart](auto promise) {
         GstPromise *gp = makePromise(
             d->relay, [](const GstStructure *s) { return readDescription(s, "offer"); },
@@ -961,10 +1067,11 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(bool iceRestart)
     co_return co_await future;
 }
 
-QCoro::Task<SessionDescription> PeerConnection::createAnswer()
+QCoro::Task<SessionDescription> PeerConnection::createAnswerOnce()
 {
     if (d->closed)
         throw WebRtcError(WebRtcErrorKind::Closed, QStringLiteral("the connection is closed"));
+    d->applyCodecPreferences();
     QFuture<SessionDescription> future = d->start<SessionDescription>([this](auto promise) {
         const bool restart = std::exchange(d->restartAnswer, false);
         GstPromise *gp = makePromise(

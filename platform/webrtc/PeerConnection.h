@@ -85,6 +85,9 @@ public:
     struct Private;
 
 private:
+    QCoro::Task<SessionDescription> createOfferOnce(bool iceRestart);
+    QCoro::Task<SessionDescription> createAnswerOnce();
+
     std::unique_ptr<Private> d;
 };
 

@@ -16,7 +16,7 @@ Column {
         objectName: "callSelectAudioInputs"
         width: root.width
         icon: 59720
-        iconFamily: "QueltIcons24"
+        iconFamily: "AppIcons24"
         title: Texts.call_audio_inputs
         onTapped: root.closeSheet(SelectAudioItem.Inputs)
     }
@@ -29,7 +29,7 @@ Column {
         objectName: "callSelectAudioOutputs"
         width: root.width
         icon: 59775
-        iconFamily: "QueltIcons24"
+        iconFamily: "AppIcons24"
         title: Texts.call_audio_outputs
         onTapped: root.closeSheet(SelectAudioItem.Outputs)
     }

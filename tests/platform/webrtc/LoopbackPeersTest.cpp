@@ -1,7 +1,39 @@
 #include "PeerTestSupport.h"
 
+#include <QLoggingCategory>
+#include <QMutex>
+
 namespace quelt::webrtc::test {
 namespace {
+
+// Every message any category prints while it lives, debug included.
+class MessageCapture {
+public:
+    MessageCapture()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("quelt.*=true"));
+        s_texts.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            QMutexLocker lock(&s_lock);
+            s_texts.append(text);
+        });
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList texts()
+    {
+        QMutexLocker lock(&s_lock);
+        return s_texts;
+    }
+
+private:
+    static inline QMutex s_lock;
+    static inline QStringList s_texts;
+    QtMessageHandler m_previous = nullptr;
+};
 
 // Two of the layer's connections in one process, candidates trickled
 // between them as a signalling channel would carry them.
@@ -99,6 +131,7 @@ TEST_F(LoopbackPeersTest, MediaBothWaysAndMuteSilencesThePeer)
 TEST_F(LoopbackPeersTest, IceRestartGivesNewCredentialsAndMediaGoesOn)
 {
     connect();
+    statsWhen(*a, [](const RtcStats &s) { return flowing(s); });
     statsWhen(*b, [](const RtcStats &s) { return flowing(s); });
     const QString oldA = ufragOf(a->localDescription());
     const QString oldB = ufragOf(b->localDescription());
@@ -124,6 +157,7 @@ TEST_F(LoopbackPeersTest, IceRestartGivesNewCredentialsAndMediaGoesOn)
 
 TEST_F(LoopbackPeersTest, BadInputIsAnErrorOfThatConnection)
 {
+    MessageCapture capture;
     connect();
     QString big = QStringLiteral("v=0\r\n");
     while (big.size() <= SdpReader::kMaxSdpBytes)
@@ -154,6 +188,15 @@ TEST_F(LoopbackPeersTest, BadInputIsAnErrorOfThatConnection)
     const std::uint64_t before = await(b->getStats()).videoFramesReceived;
     EXPECT_GT(statsWhen(*b, [before](const RtcStats &s) { return s.videoFramesReceived > before + 10; }).videoFramesReceived,
               before + 10);
+
+    // Nothing of a description or a candidate reached a log.
+    const SdpSummary local = SdpReader::read(a->localDescription()->sdp);
+    for (const QString &text : MessageCapture::texts()) {
+        EXPECT_FALSE(text.contains(local.firstIceUfrag())) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("ice-pwd")) || text.contains(QLatin1String("a=fingerprint")) ||
+                     text.contains(QLatin1String("candidate:")))
+            << text.toStdString();
+    }
 }
 
 TEST_F(LoopbackPeersTest, ClosedConnectionFailsItsOperations)
