@@ -315,6 +315,7 @@ struct BackedUpSession {
 struct DecryptedChunk {
     QList<BackupRoomKey> keys;
     QHash<QString, int> undecryptable; // room -> sessions
+    int sessions = 0;
 };
 
 QList<BackedUpSession> sessionsOf(const QJsonObject &all)
@@ -372,12 +373,17 @@ QList<QList<BackedUpSession>> chunksOf(const QList<BackedUpSession> &sessions)
     return chunks;
 }
 
-std::function<DecryptedChunk()> decryptAllJob(QList<QList<BackedUpSession>> chunks,
+// Reading the layout of ten thousand sessions takes a while too: on the
+// pool, with the decryption.
+std::function<DecryptedChunk()> decryptAllJob(QJsonObject all,
                                               std::function<DecryptedChunk(const QList<BackedUpSession> &)> job)
 {
-    return [chunks = std::move(chunks), job = std::move(job)] {
+    return [backup = std::move(all), job = std::move(job)] {
         DecryptedChunk all;
-        const QList<DecryptedChunk> parts = QtConcurrent::blockingMapped<QList<DecryptedChunk>>(chunks, job);
+        const QList<BackedUpSession> sessions = sessionsOf(backup);
+        all.sessions = int(sessions.size());
+        const QList<DecryptedChunk> parts =
+            QtConcurrent::blockingMapped<QList<DecryptedChunk>>(chunksOf(sessions), job);
         for (const DecryptedChunk &part : parts) {
             all.keys += part.keys;
             for (auto it = part.undecryptable.cbegin(); it != part.undecryptable.cend(); ++it)
@@ -507,10 +513,8 @@ QCoro::Task<BackupRestore> KeyBackup::runRestore()
     }
     if (!*alive)
         co_return state;
-    const QList<BackedUpSession> sessions = sessionsOf(all);
-    all = QJsonObject();
     state.stage = BackupRestore::Stage::Decrypting;
-    state.total = int(sessions.size());
+    state.total = int(version->count);
     setRestore(state);
 
     // Off the UI thread, spread over the pool; counts come back queued.
@@ -529,10 +533,12 @@ QCoro::Task<BackupRestore> KeyBackup::runRestore()
     };
     auto privateKey = std::make_shared<crypto::SecureBytes>(key->privateKey());
     std::function<DecryptedChunk()> work =
-        decryptAllJob(chunksOf(sessions), decryptChunkJob(privateKey, std::make_shared<std::atomic<int>>(0), report));
+        decryptAllJob(std::move(all), decryptChunkJob(privateKey, std::make_shared<std::atomic<int>>(0), report));
     DecryptedChunk decrypted = co_await QtConcurrent::run(std::move(work));
     if (!*alive)
         co_return state;
+    // The server's count may lag behind what it sent.
+    state.total = decrypted.sessions;
     for (auto it = decrypted.undecryptable.cbegin(); it != decrypted.undecryptable.cend(); ++it)
         state.failures.append({it.key(), RestoreFailureReason::Undecryptable, it.value()});
 
