@@ -112,7 +112,20 @@ struct Conversation {
         waitFor([this] { return row(kMessages) != nullptr; });
     }
 
-    QQuickItem *row(int n) const { return window->root->findChild<QQuickItem *>(QStringLiteral("message_") + idOf(n)); }
+    QQuickItem *row(int n) const { return below(window->root.get(), QStringLiteral("message_") + idOf(n)); }
+
+    // Rows are children of the list's content item, not of its objects.
+    static QQuickItem *below(QQuickItem *item, const QString &name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = below(child, name))
+                return found;
+        return nullptr;
+    }
 
     static bool waitFor(const std::function<bool()> &done)
     {
