@@ -32,6 +32,8 @@ class StepTimes {
 public:
     void start() { m_timer.start(); }
     void stop() { m_steps.push_back(double(m_timer.nsecsElapsed()) / 1e6); }
+    // A step timed elsewhere, in milliseconds.
+    void add(double milliseconds) { m_steps.push_back(milliseconds); }
 
     // The step below which the fraction `q` of the steps lie; 0 without steps.
     double quantile(double q)

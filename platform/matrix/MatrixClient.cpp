@@ -359,6 +359,7 @@ QCoro::Task<> MatrixClient::runOnStore(std::function<void(MatrixStore &)> work)
 
 void MatrixClient::forgetSession()
 {
+    ++m_sessionGeneration;
     stopSync();
     m_http.setAccessToken(QString());
     m_userId.clear();

@@ -495,6 +495,9 @@ private:
     bool m_syncInFlight = false;
     QString m_syncPresence;
     quint64 m_syncGeneration = 0;
+    // Counts the sessions this client has forgotten: a sync answer asked for
+    // in an earlier session belongs to that session's token and rooms.
+    quint64 m_sessionGeneration = 0;
     // The sync loop's pause after a failure; stopping sync or disposing ends
     // it at once, so the loop does not outlive them asleep.
     std::weak_ptr<RoomSyncWaiter> m_syncPause;

@@ -238,6 +238,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
                 client->endSyncRequest();
         }
     } inFlight{alive, this};
+    const quint64 session = m_sessionGeneration;
     QUrlQuery query;
     const QString since = m_syncToken;
     if (!since.isEmpty())
@@ -258,6 +259,11 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     QByteArray body = co_await m_http.sendRaw(QByteArray("GET"), m_http.urlFor("/_matrix/client/v3/sync", query), std::nullopt, opts);
     if (!*alive || m_disposed)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    // Signed out (and maybe in again) while the request was open: the
+    // answer is the old session's. Applied, its token would pass for the
+    // new session's first sync, with none of its rooms or account data.
+    if (session != m_sessionGeneration)
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the session ended"));
     if (first)
         markFirstSync("sync-answer", body.size());
 
@@ -296,6 +302,8 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     auto sync = co_await onWorker<std::shared_ptr<const SyncResponse>>(std::move(work));
     if (m_disposed)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    if (session != m_sessionGeneration)
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the session ended"));
     if (first)
         markFirstSync("sync-stored");
     // Another request (a one-shot sync beside the loop) may have moved on

@@ -1,6 +1,7 @@
 #include "MatrixQueltLocalizations.h"
 
 #include "MatrixEventExtension.h"
+#include "ReplyFallback.h"
 #include "Room.h"
 #include "S.h"
 
@@ -153,7 +154,9 @@ QString messageBody(const MatrixEvent &event, const Names &names, const MatrixQu
 {
     const S s;
     const QString sender = names.of(event.sender);
-    const auto body = text(event.content, "body");
+    // A reply's quote of the message it answers is the reply preview's.
+    const auto body = ReplyFallback::isReply(event.content) ? ReplyFallback::stripBody(text(event.content, "body"))
+                                                            : text(event.content, "body");
     QString msgtype = text(event.content, "msgtype");
     // An event still in its encrypted form has nothing readable.
     if (event.type == QLatin1String("m.room.encrypted") && msgtype.isEmpty())

@@ -15,6 +15,7 @@
 #include "AuthManager.h"
 #include "Await.h"
 #include "LocalServerPresets.h"
+#include "MediaImageProvider.h"
 #include "MatrixHttp.h"
 #include "TestHomeserver.h"
 #include "QmlTestHelper.h"
@@ -22,8 +23,11 @@
 #include "ResolverScope.h"
 #include "SignedInClient.h"
 #include "StartupTrace.h"
+#include "S.h"
 
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMutex>
 #include <QQmlComponent>
 #include <QScopeGuard>
@@ -502,6 +506,34 @@ TEST_F(MainWindowTest, PicturesLoadWithTheCurrentAccountsTokenForItsHomeserverOn
     expectCurrent(QStringLiteral("default_client"));
 }
 
+// The engine as start-up composes it: a cached attachment file (what the
+// image bubbles and the preview show) decodes, and web pictures still go to
+// the provider that signs them and reads no local file.
+TEST_F(MainWindowTest, CachedAttachmentsAndWebPicturesEachReachTheirOwnProvider)
+{
+    ASSERT_NE(start(env.makeMatrix()), nullptr);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("media")));
+    const QString path = dir.filePath("media/picture.png");
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path, "PNG"));
+
+    EXPECT_NE(dynamic_cast<AuthenticatedImageProvider *>(
+                  helper.engine().imageProvider(QLatin1String(AuthenticatedImageProvider::kProviderId))),
+              nullptr);
+    QQmlComponent component(&helper.engine());
+    component.setData("import QtQuick\nImage { asynchronous: true }", QUrl());
+    std::unique_ptr<QObject> image(component.create());
+    ASSERT_NE(image, nullptr) << component.errorString().toStdString();
+    // As the image bubble asks for its picture.
+    image->setProperty("source", MediaImageProvider::sourceFor(path, 96));
+    constexpr int loading = 2;
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return image->property("status").toInt() != loading; }));
+    constexpr int ready = 1;
+    EXPECT_EQ(image->property("status").toInt(), ready);
+    EXPECT_EQ(image->property("implicitWidth").toReal(), 40);
+}
+
 TEST_F(MainWindowTest, AnUnreachableServerIsWarnedAboutOverTheScopeUntilItIsBack)
 {
     resolver = std::make_shared<SwitchableResolver>();
@@ -577,11 +609,11 @@ TEST_F(MainWindowTest, AHomeserverThatStopsAnsweringIsWarnedAboutUntilItIsBack)
     EXPECT_EQ(startup->scope(), QStringLiteral("signedIn"));
 }
 
-TEST_F(MainWindowTest, SigningInWithAPasswordFromTheLoginRouteOpensTheSignedInScope)
+// Signs `user` in through the screens, from the welcome screen on, as a
+// user would; returns once the signed-in home shows.
+void signInThroughTheScreens(QmlTestHelper &helper, AppStartup &startup, const tesths::TestUser &user)
 {
-    ASSERT_NE(start(env.makeMatrix()), nullptr);
-    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("welcomeScreen")); }));
-    const auto user = AccountsEnvironment::newUser(QStringLiteral("signin"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper.find("welcomeScreen")); }, std::chrono::seconds(20)));
     const QString base = tesths::HomeserverEnv::instance().baseUrl().toString(QUrl::StripTrailingSlash);
     auto *facade = AppNavigation::of(helper.find(QStringLiteral("welcomeScreen")));
     ASSERT_NE(facade, nullptr);
@@ -591,7 +623,7 @@ TEST_F(MainWindowTest, SigningInWithAPasswordFromTheLoginRouteOpensTheSignedInSc
                                                          {QStringLiteral("url"), base}}}}),
               nullptr);
     // The test server offers passwords only: the password screen takes the login screen's place.
-    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("loginPasswordScreen")); },
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper.find("loginPasswordScreen")); },
                                        std::chrono::seconds(20)));
     auto *navigator = helper.findAs<nav::Navigator>(QStringLiteral("signedOutNavigator"));
     ASSERT_NE(navigator, nullptr);
@@ -599,7 +631,7 @@ TEST_F(MainWindowTest, SigningInWithAPasswordFromTheLoginRouteOpensTheSignedInSc
     // A click lands where the screen is once its transition is over.
     ASSERT_TRUE(QmlTestHelper::waitFor([navigator] { return !navigator->transitioning(); }));
 
-    auto type = [this](const char *field, const QString &text) {
+    auto type = [&helper](const char *field, const QString &text) {
         QQuickItem *item = helper.find(QString::fromLatin1(field));
         ASSERT_NE(item, nullptr);
         auto *input = item->property("input").value<QQuickItem *>();
@@ -613,12 +645,57 @@ TEST_F(MainWindowTest, SigningInWithAPasswordFromTheLoginRouteOpensTheSignedInSc
     type("loginUserName", user.userId.mid(1, user.userId.indexOf(QLatin1Char(':')) - 1));
     type("loginPassword", user.password);
     ASSERT_TRUE(QmlTestHelper::waitFor(
-        [this] { return !helper.find(QStringLiteral("loginAction"))->property("isDisabled").toBool(); }));
+        [&] { return !helper.find(QStringLiteral("loginAction"))->property("isDisabled").toBool(); }));
     ASSERT_TRUE(helper.click(QStringLiteral("loginAction")));
-    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return startup->scope() == QLatin1String("signedIn"); },
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return startup.scope() == QLatin1String("signedIn"); },
                                        std::chrono::seconds(30)));
-    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("homeScreen")); }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper.find("homeScreen")); }));
+}
+
+TEST_F(MainWindowTest, SigningInWithAPasswordFromTheLoginRouteOpensTheSignedInScope)
+{
+    ASSERT_NE(start(env.makeMatrix()), nullptr);
+    const auto user = AccountsEnvironment::newUser(QStringLiteral("signin"));
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheScreens(helper, *startup, user));
     EXPECT_EQ(matrix->client()->userId(), user.userId);
+}
+
+// The rooms of the user named "Saved Messages", as the server holds them.
+int savedMessagesRooms(const tesths::TestUser &user)
+{
+    matrix::QtHttpTransport transport;
+    auto client = tesths::signIn(user, transport, tesths::quietClientConfig(user.userId + "-count"));
+    await(client->oneShotSync());
+    int rooms = 0;
+    for (const auto *room : client->rooms())
+        rooms += room->membership() == QLatin1String("join") && room->name() == S().chat_main_saved_messages() ? 1 : 0;
+    return rooms;
+}
+
+// Each sign-in checks for the saved-messages room once the account's data
+// is in: the second finds the room the first made.
+TEST_F(MainWindowTest, SigningInAgainFindsTheSavedMessagesRoomTheFirstSignInMade)
+{
+    S::load(QStringLiteral("en"));
+    ASSERT_NE(start(env.makeMatrix()), nullptr);
+    const auto user = AccountsEnvironment::newUser(QStringLiteral("twice"));
+    const auto settled = [this] {
+        auto *chats = helper.findObject(QStringLiteral("chatMain"));
+        auto *model = chats ? chats->property("viewModel").value<QObject *>() : nullptr;
+        return model && !model->property("isLoading").toBool();
+    };
+    for (int signIn = 1; signIn <= 2; ++signIn) {
+        SCOPED_TRACE(signIn);
+        ASSERT_NO_FATAL_FAILURE(signInThroughTheScreens(helper, *startup, user));
+        ASSERT_TRUE(QmlTestHelper::waitFor(settled, std::chrono::seconds(30)));
+        auto *client = matrix->client();
+        ASSERT_TRUE(QmlTestHelper::waitFor(
+            [client] { return !client->directChats().value(client->userId()).isEmpty(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(client->directChats().value(client->userId()).size(), 1);
+        EXPECT_EQ(savedMessagesRooms(user), 1);
+        // Signed out as the drawer's sign-out does.
+        await(container.resolve<AuthManager>()->logout());
+    }
 }
 
 } // namespace

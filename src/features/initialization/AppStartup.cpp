@@ -9,6 +9,7 @@
 #include "IAppSettingsRepository.h"
 #include "ISynapseEverRepository.h"
 #include "Matrix.h"
+#include "MediaImageProvider.h"
 #include "QuickMediaPicker.h"
 #include "RecentServersManager.h"
 #include "SearchServersService.h"
@@ -134,6 +135,11 @@ void AppStartup::setEngine(QQmlEngine *engine)
         AuthenticatedImageProvider::install(*engine, m_mediaAuth);
     if (engine && !engine->imageProvider(QLatin1String(DonateIconImageProvider::kProviderId)))
         DonateIconImageProvider::install(*engine, m_donateMedia);
+    // Cached attachments (the bubbles' pictures, the preview) have their
+    // own provider; the views that show them would add it too, this way it
+    // is there from the first frame.
+    if (engine)
+        MediaImageProvider::install(*engine);
 }
 
 void AppStartup::refreshMediaAuth()

@@ -69,8 +69,10 @@ public:
     QObject *connectivityObject() const;
 
     // The engine whose views get the locator once initialization succeeded.
-    // Its pictures load through the authenticated image provider, which
-    // sends the current account's token to that account's homeserver only.
+    // Its web pictures load through the authenticated image provider, which
+    // sends the current account's token to that account's homeserver only;
+    // cached attachment files through MediaImageProvider, under an id of
+    // its own.
     void setEngine(QQmlEngine *engine);
 
     // The credentials the engine's image provider uses: the current

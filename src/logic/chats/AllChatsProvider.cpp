@@ -247,9 +247,10 @@ QString AllChatsProvider::rowText(const MatrixEvent &event, bool redacted, const
     if (text == m_texts.cend() || text->type != event.type || text->redacted != redacted) {
         MatrixQueltLocalizations::BodyOptions options;
         options.encryptionEnabled = m_source->decryption() != nullptr || MatrixEventExtension::isEncrypted(event);
+        const MatrixEvent shown = ChatRowEvents::shownForm(event);
         text = m_texts.insert(event.eventId,
                               RowText{event.type, redacted,
-                                      plainText(MatrixQueltLocalizations::eventBody(event, &room, ownUserId, options))});
+                                      plainText(MatrixQueltLocalizations::eventBody(shown, &room, ownUserId, options))});
     }
     return text->text;
 }
@@ -432,7 +433,10 @@ QCoro::Task<> AllChatsProvider::rebuild()
                 loaded = *decrypted;
         }
         const Room *room = m_source->room(pending.roomId);
-        if (loaded && room && ChatRowEvents::isValidVisibleEvent(*loaded, matrix::EventStatus::Synced, m_showSystemEvents)) {
+        // A stored or fetched copy keeps its content after a redaction: the
+        // room's newer events tell whether it was removed.
+        if (loaded && room && ChatRowEvents::isValidVisibleEvent(*loaded, matrix::EventStatus::Synced, m_showSystemEvents) &&
+            !ChatRowEvents::isRedactedIn(room->timeline(), *loaded)) {
             built[pending.index] = buildRow(*room, &*loaded, m_source->userId());
             m_remembered.insert(pending.roomId, Remembered{loaded->eventId, *loaded, pending.newestEventId});
         } else {

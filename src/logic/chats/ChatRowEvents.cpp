@@ -63,15 +63,58 @@ bool ChatRowEvents::mentionsUser(const MatrixEvent &event, const QString &userId
     return false;
 }
 
+QString ChatRowEvents::redactedEventId(const MatrixEvent &event)
+{
+    if (event.type != QLatin1String("m.room.redaction"))
+        return {};
+    if (!event.redacts.isEmpty())
+        return event.redacts;
+    return event.content.value(QLatin1String("redacts")).toString();
+}
+
+bool ChatRowEvents::isRedactedIn(const QList<MatrixEvent> &events, const MatrixEvent &event)
+{
+    const bool edit = MatrixEventExtension::relationshipType(event) == QLatin1String("m.replace");
+    const QString target = edit ? MatrixEventExtension::relationshipEventId(event).value_or(QString()) : QString();
+    for (const auto &other : events) {
+        const QString removed = redactedEventId(other);
+        if (!removed.isEmpty() && (removed == event.eventId || (!target.isEmpty() && removed == target)))
+            return true;
+    }
+    return false;
+}
+
+MatrixEvent ChatRowEvents::shownForm(const MatrixEvent &event)
+{
+    if (MatrixEventExtension::relationshipType(event) != QLatin1String("m.replace") || event.isRedacted())
+        return event;
+    const QJsonValue replacement = event.content.value(QLatin1String("m.new_content"));
+    if (!replacement.isObject())
+        return event;
+    MatrixEvent shown = event;
+    shown.content = replacement.toObject();
+    shown.typed = matrix::parseContent(shown.type, shown.content);
+    return shown;
+}
+
 std::optional<MatrixEvent> ChatRowEvents::LastVisibleSearch::feed(const QList<MatrixEvent> &newestFirst)
 {
     for (const auto &event : newestFirst) {
+        // Newest first: a redaction comes before what it removes.
+        if (const QString removed = redactedEventId(event); !removed.isEmpty())
+            m_redacted.insert(removed);
         if (!isValidVisibleEvent(event, matrix::EventStatus::Synced, m_showSystemEvents))
             continue;
+        if (m_redacted.contains(event.eventId)) {
+            // A removed message takes its edits with it.
+            if (m_edit && MatrixEventExtension::relationshipEventId(*m_edit) == event.eventId)
+                m_edit.reset();
+            continue;
+        }
         if (m_edit && MatrixEventExtension::relationshipEventId(*m_edit) == event.eventId)
             return m_edit;
         if (MatrixEventExtension::relationshipType(event) == QLatin1String("m.replace")) {
-            if (!m_edit)
+            if (!m_edit && !m_redacted.contains(MatrixEventExtension::relationshipEventId(event).value_or(QString())))
                 m_edit = event;
             continue;
         }

@@ -4,6 +4,7 @@
 #include "Timeline.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -23,9 +24,22 @@ public:
     // Whether any user permalink of the formatted body names `userId`.
     static bool mentionsUser(const matrix::MatrixEvent &event, const QString &userId, const QString &permalinkBase);
 
+    // The event a redaction removes (at its top level, or in its content as
+    // newer room versions write it); empty for any other event.
+    static QString redactedEventId(const matrix::MatrixEvent &event);
+    // Whether a redaction among `events` removes the event, or, for an edit,
+    // the message it edits. Stored copies keep their content after a
+    // redaction; the redaction itself tells.
+    static bool isRedactedIn(const QList<matrix::MatrixEvent> &events, const matrix::MatrixEvent &event);
+    // What a row shows of the event: an edit shows its new content, not the
+    // "* " fallback written for clients without edits.
+    static matrix::MatrixEvent shownForm(const matrix::MatrixEvent &event);
+
     // Walks a room's stored events, newest first, page by page, to the
     // newest one a row may show. An edit met before the message it replaces
-    // stands for that message (the newest such edit).
+    // stands for that message (the newest such edit). Events a redaction
+    // met before them removed are passed over, and so are edits of a
+    // removed message.
     class LastVisibleSearch {
     public:
         explicit LastVisibleSearch(bool showSystemEvents) : m_showSystemEvents(showSystemEvents) {}
@@ -35,6 +49,7 @@ public:
     private:
         bool m_showSystemEvents;
         std::optional<matrix::MatrixEvent> m_edit;
+        QSet<QString> m_redacted;
     };
 };
 

@@ -6,6 +6,9 @@
 #include "MatrixRoomExtension.h"
 #include "MatrixUriExt.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace quelt {
 
 ClientChatListSource::ClientChatListSource(matrix::MatrixClient &client, QObject *parent)
@@ -67,6 +70,15 @@ QList<const matrix::Room *> ClientChatListSource::rooms() const
     for (const auto *room : rooms)
         if (room->membership() != QLatin1String("leave") && room->membership() != QLatin1String("ban"))
             out << room;
+    // Most recent activity first. An invitation carries no timeline event:
+    // it is the newest thing the user has to answer, so it goes on top.
+    const auto activity = [](const matrix::Room *room) {
+        if (const auto *last = room->lastEvent())
+            return last->originServerTs;
+        return room->membership() == QLatin1String("invite") ? std::numeric_limits<qint64>::max() : qint64(0);
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&activity](const matrix::Room *a, const matrix::Room *b) { return activity(a) > activity(b); });
     return out;
 }
 

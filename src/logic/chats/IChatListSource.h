@@ -27,7 +27,8 @@ public:
     ~IChatListSource() override = default;
 
     virtual QString userId() const = 0;
-    // In the client's order.
+    // The order the list shows: most recent activity first (the client's
+    // own production source sorts; fakes give the order they hold).
     virtual QList<const matrix::Room *> rooms() const = 0;
     virtual const matrix::Room *room(const QString &roomId) const = 0;
     // The "m.direct" partner of the room; empty when it is not a direct chat.

@@ -90,6 +90,17 @@ QCoro::Task<> SavedMessagesManager::checkSavedMessagesRoom()
         if (!loaded && !m_client.areRoomsLoaded())
             co_return;
     }
+    // The rooms of a new sign-in are loaded (none) before the server has
+    // said anything: the direct chats and tags that make a room the saved
+    // messages come with the first sync (or were stored from an earlier
+    // one). Looking before that would make a second room, and the direct
+    // chats written for it would drop the first one.
+    if (!m_client.hasSynced()) {
+        auto firstSync = m_client.expectRoomInSync(QString());
+        const bool synced = co_await firstSync->wait(roomsLoadedLimit);
+        if (!synced && !m_client.hasSynced())
+            co_return;
+    }
 
     QString roomId;
     matrix::Room *found = findSavedMessagesRoom();
@@ -117,15 +128,16 @@ QCoro::Task<QString> SavedMessagesManager::createRoom()
     const bool appeared = co_await waiter->wait(roomInSyncLimit);
     Q_UNUSED(appeared);
 
-    if (m_client.room(roomId)) {
-        const QString own = m_client.userId();
-        co_await m_client.setRoomTag(roomId, favouriteTag);
-        const QString guest = co_await m_client.setRoomState(roomId, guestAccessType, QString(), guestAccessForbidden);
-        Q_UNUSED(guest);
-        const QString rules = co_await m_client.setRoomState(roomId, joinRulesType, QString(), joinRulePrivate);
-        Q_UNUSED(rules);
-        co_await m_client.addDirectChat(own, roomId);
-    }
+    // Marked as the saved messages even when the sync is slow to show it:
+    // an unmarked room would not be found at the next sign-in, which would
+    // make another.
+    const QString own = m_client.userId();
+    co_await m_client.setRoomTag(roomId, favouriteTag);
+    const QString guest = co_await m_client.setRoomState(roomId, guestAccessType, QString(), guestAccessForbidden);
+    Q_UNUSED(guest);
+    const QString rules = co_await m_client.setRoomState(roomId, joinRulesType, QString(), joinRulePrivate);
+    Q_UNUSED(rules);
+    co_await m_client.addDirectChat(own, roomId);
     co_return roomId;
 }
 

@@ -203,6 +203,14 @@ TEST_F(AllChats, TheRowShowsTheNewestEventThatCounts)
          {text("$a", "a", 1), edit("$e1", "$a", "one", 2), edit("$e2", "$a", "two", 3), redaction("$x", "$z")},
          {redaction("$x", "$z"), edit("$e2", "$a", "two", 3), edit("$e1", "$a", "one", 2), text("$a", "a", 1)},
          "$e2"},
+        {"a removed message gives way to the one before it",
+         {text("$a", "a", 1), text("$b", "b", 2), redaction("$x", "$b")},
+         {redaction("$x", "$b"), text("$b", "b", 2), text("$a", "a", 1)},
+         "$a"},
+        {"the edits of a removed message go with it",
+         {text("$a", "a", 1), text("$b", "b", 2), edit("$e", "$b", "bee", 3), redaction("$x", "$b")},
+         {redaction("$x", "$b"), edit("$e", "$b", "bee", 3), text("$b", "b", 2), text("$a", "a", 1)},
+         "$a"},
         {"an edit of another message does not stand in",
          {text("$a", "a", 1), text("$b", "b", 2), redaction("$x", "$z")},
          {redaction("$x", "$z"), threadReply("$t", "$q"), text("$b", "b", 2), text("$a", "a", 1)},
@@ -659,6 +667,42 @@ TEST_F(AllChats, ARememberedRowEventIsLoadedWhenTheNewestNoLongerCounts)
     EXPECT_EQ(source->loadRequests, 2);
     EXPECT_GE(source->storedRequests, 1);
     EXPECT_EQ(row(*provider, "!a:example.org")->lastEvent->eventId, "$a1");
+}
+
+// The row shows what the reader sees of the newest message: an edit's new
+// text, and once a message is removed, the one before it, even when the
+// removed message's stored copy still holds its text.
+TEST_F(AllChats, EditsShowTheirNewTextAndRemovedMessagesLeaveTheRow)
+{
+    room("!a:example.org", {text("$a1", "first", 1), text("$a2", "second", 2)});
+    auto provider = makeProvider();
+    ASSERT_EQ(row(*provider, "!a:example.org")->messageText.value_or(""), "second");
+
+    auto changed = edit("$e", "$a2", "second, better", 3);
+    changed.roomId = "!a:example.org";
+    source->find("!a:example.org")->appendTimeline({changed}, false, {});
+    source->sync({"!a:example.org"});
+    settle(*provider);
+    EXPECT_EQ(row(*provider, "!a:example.org")->messageText.value_or(""), "second, better");
+
+    // The message is removed: the edit that stood for it goes too. The
+    // client still hands out the edit's and the message's copies as stored.
+    auto removal = redaction("$x", "$a2");
+    removal.roomId = "!a:example.org";
+    source->find("!a:example.org")->appendTimeline({removal}, false, {});
+    auto first = text("$a1", "first", 1);
+    auto second = text("$a2", "second", 2);
+    for (auto *e : {&first, &second})
+        e->roomId = "!a:example.org";
+    source->loadable.insert("$e", changed);
+    source->loadable.insert("$a2", second);
+    source->stored.insert("!a:example.org", {removal, changed, second, first});
+    source->sync({"!a:example.org"});
+    settle(*provider);
+    const auto *r = row(*provider, "!a:example.org");
+    ASSERT_TRUE(r->lastEvent.has_value());
+    EXPECT_EQ(r->lastEvent->eventId, "$a1");
+    EXPECT_EQ(r->messageText.value_or(""), "first");
 }
 
 } // namespace

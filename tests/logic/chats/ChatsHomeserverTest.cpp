@@ -177,6 +177,28 @@ TEST_F(ChatsHomeserver, RowsFollowSyncsAndTheMuteToggle)
     ASSERT_TRUE(syncUntil(*alice, [&] { return !rowOf()->isMuted; }));
 }
 
+// The list goes by the rooms' last activity, whichever room was made first.
+TEST_F(ChatsHomeserver, RowsGoByTheirRoomsLastActivity)
+{
+    auto provider = std::make_unique<AllChatsProvider>(std::make_shared<ClientChatListSource>(*alice), settings);
+    auto order = [&] {
+        QStringList ids;
+        for (const auto &item : provider->items())
+            ids << item.roomId;
+        return ids;
+    };
+    matrix::CreateRoomRequest request;
+    request.name = "later room";
+    request.preset = "private_chat";
+    const QString later = await(alice->createRoom(request));
+    await(alice->sendMessage(later, matrix::OutgoingMessage{.body = "in the later room"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return order().value(0) == later && order().contains(roomId); }))
+        << order().join(' ').toStdString();
+    await(bob->sendMessage(roomId, matrix::OutgoingMessage{.body = "back in the first room"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] { return order().value(0) == roomId && order().value(1) == later; }))
+        << order().join(' ').toStdString();
+}
+
 // A direct invitation's row names no author; once joined, the room counts as
 // direct only through the account's direct-chat list, which this client
 // writes itself after the join. The row follows that write at once, with no

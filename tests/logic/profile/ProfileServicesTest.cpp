@@ -184,6 +184,43 @@ TEST_F(ProfileServices, SavedMessagesRoomIsCreatedOnceWithItsPicture)
     alice->stopSync();
 }
 
+// Another sign-in of the same user, as the app makes it: the client's rooms
+// count as loaded (an empty store) before its first sync. The check waits
+// for the account's data and finds the room the first device made; the
+// direct chats keep it.
+TEST_F(ProfileServices, ANewSignInFindsTheSavedMessagesRoomAnEarlierOneMade)
+{
+    auto first = tesths::registerAndSignIn("saved-twice", m_transport);
+    await(first.client->oneShotSync());
+    first.client->startSync();
+    SavedMessagesManager manager(*first.client);
+    await(manager.checkSavedMessagesRoom());
+    QSignalSpy synced(first.client.get(), &MatrixClient::synced);
+    while (!manager.findSavedMessagesRoom())
+        ASSERT_TRUE(synced.wait(10'000));
+    const QString saved = manager.findSavedMessagesRoom()->id();
+    first.client->stopSync();
+
+    auto config = tesths::quietClientConfig(first.user.userId + "-again");
+    config.startSyncAfterLogin = true;
+    auto again = std::make_unique<MatrixClient>(config, m_transport, Clock::system());
+    again->setHomeserver(HomeserverEnv::instance().baseUrl());
+    await(again->init(false));
+    ASSERT_TRUE(again->areRoomsLoaded());
+    const QString localpart = first.user.userId.mid(1, first.user.userId.indexOf(':') - 1);
+    await(again->loginWithPassword(localpart, first.user.password, "second device"));
+    SavedMessagesManager later(*again);
+    await(later.checkSavedMessagesRoom());
+    ASSERT_NE(later.findSavedMessagesRoom(), nullptr);
+    EXPECT_EQ(later.findSavedMessagesRoom()->id(), saved);
+    int saved_rooms = 0;
+    for (const auto *room : again->rooms())
+        saved_rooms += room->name() == S().chat_main_saved_messages() ? 1 : 0;
+    EXPECT_EQ(saved_rooms, 1);
+    EXPECT_EQ(again->directChats().value(again->userId()), QStringList{saved});
+    again->stopSync();
+}
+
 TEST_F(ProfileServices, AFailedCreationIsNotRetriedInTheSameScope)
 {
     auto *hs = HomeserverEnv::instance().local();

@@ -4,7 +4,8 @@
 // read-only channel below level 100 has no composer; an unknown room ends
 // in "Room not found"; a left saved-messages room is joined again; the
 // message menu forwards a message through "Send to"; a joined direct
-// invitation's row in the chats column shows the chat.
+// invitation's row in the chats column shows the chat; a long room pages
+// back to its first message as the user scrolls up.
 
 #include "Await.h"
 #include "MatrixClient.h"
@@ -17,6 +18,7 @@
 #include "TestHomeserver.h"
 
 #include <QJsonArray>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -120,6 +122,93 @@ TEST_F(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsType
     ASSERT_TRUE(helper.click(
         QmlTestHelper::findBelow(helper.find(QStringLiteral("groupChatScreen")), QStringLiteral("conversationTitle"))));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("roomGroupScreen")); }, 20s));
+}
+
+// The QML engine's complaints while the list runs: a binding that throws
+// shows nothing of its row.
+class ScriptErrors {
+public:
+    ScriptErrors() { s_self = this; s_previous = qInstallMessageHandler(record); }
+    ~ScriptErrors()
+    {
+        qInstallMessageHandler(s_previous);
+        s_self = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_self && (message.contains(QLatin1String("TypeError")) || message.contains(QLatin1String("ReferenceError")))) {
+            QMutexLocker lock(&s_self->m_mutex);
+            s_self->m_lines << message;
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline ScriptErrors *s_self = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// 200 messages, more than four pages: drags down the list as a user
+// scrolls bring every older page in, down to the room's first message,
+// and no row's binding throws on the way.
+TEST_F(ConversationRoute, ALongRoomPagesBackToItsFirstMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3long")));
+    const QString roomId = createGroup(*client, QStringLiteral("Long Room"));
+    QStringList ids;
+    for (int i = 1; i <= 200; ++i)
+        ids << await(client->sendMessage(roomId, matrix::OutgoingMessage{.body = QStringLiteral("message %1").arg(i)}));
+    ASSERT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            const auto *room = client->room(roomId);
+            return room && room->lastEvent() && room->lastEvent()->eventId == ids.last();
+        },
+        20s));
+
+    ScriptErrors errors;
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}, {"readonly", false}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("message_" + ids.last()) != nullptr; }, 20s));
+    auto *list = qobject_cast<QQuickItem *>(helper.find(QStringLiteral("messagesListView")));
+    ASSERT_NE(list, nullptr);
+    // A drag down the list pulls older messages in, as a finger or the
+    // mouse does.
+    const auto dragDown = [&] {
+        const QPointF from = list->mapToScene(QPointF(list->width() / 2, list->height() * 0.2));
+        const QPointF to = list->mapToScene(QPointF(list->width() / 2, list->height() * 0.9));
+        QTest::mousePress(helper.window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        for (int i = 1; i <= 8; ++i)
+            QTest::mouseMove(helper.window(), (from + (to - from) * i / 8).toPoint(), 5);
+        QTest::mouseRelease(helper.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint(), 5);
+    };
+    // Each drag waits for the list to move (at the top: for the next page
+    // to come in and grow it); a list that no longer moves has stopped.
+    const auto first = [&] { return helper.find("message_" + ids.first()) != nullptr; };
+    int still = 0;
+    while (!first() && still < 3) {
+        const qreal before = list->property("contentY").toReal();
+        const int rows = list->property("count").toInt();
+        dragDown();
+        const bool moved = QmlTestHelper::waitFor(
+            [&] {
+                return first() || list->property("count").toInt() != rows ||
+                       list->property("contentY").toReal() != before;
+            },
+            10s);
+        still = moved ? 0 : still + 1;
+    }
+    EXPECT_NE(helper.find("message_" + ids.first()), nullptr)
+        << "the list stopped at " << list->property("count").toInt() << " rows";
+    EXPECT_TRUE(errors.lines().isEmpty()) << errors.lines().size() << " script errors, the first: "
+                                          << errors.lines().value(0).toStdString();
+    helper.saveScreenshot(QStringLiteral("long-room-first-message"));
 }
 
 TEST_F(ConversationRoute, AReadOnlyChannelHidesTheComposerBelowLevelOneHundred)

@@ -30,7 +30,9 @@ QString writePng(const QString &path, QSize size)
 // Asks the provider for an address and waits for the answer.
 QImage request(MediaImageProvider &provider, const QString &source, QSize requested = {})
 {
-    const QString id = source.mid(QStringLiteral("image://quelt-media/").size());
+    const QString prefix = QStringLiteral("image://%1/").arg(QLatin1String(MediaImageProvider::kProviderId));
+    EXPECT_TRUE(source.startsWith(prefix)) << source.toStdString();
+    const QString id = source.mid(prefix.size());
     std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, requested));
     QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
     if (!finished.wait(10'000))

@@ -3,6 +3,7 @@
 
 #include "ChatMessageUtils.h"
 #include "EventBuilder.h"
+#include "ReplyFallback.h"
 
 #include <QJsonArray>
 
@@ -55,8 +56,10 @@ TEST(ChatMessageUtils, CleanReply)
         QString expected;
     };
     const Case cases[] = {
-        {"plain reply keeps its fallback lines", {{"msgtype", "m.text"}, {"body", plainReply}, {"m.relates_to", relation}},
-         {}, plainReply},
+        {"plain reply loses its quote lines", {{"msgtype", "m.text"}, {"body", plainReply}, {"m.relates_to", relation}},
+         {}, "answer"},
+        {"quote lines without a reply relation stay",
+         {{"msgtype", "m.text"}, {"body", plainReply}}, {}, plainReply},
         {"empty body gives the type", {{"msgtype", "m.text"}, {"body", ""}}, {}, "m.room.message"},
         {"redacted", {}, {{"redacted_because", QJsonObject{{"type", "m.room.redaction"}}}}, "Redacted"},
         {"html without relation is untouched",
@@ -82,6 +85,52 @@ TEST(ChatMessageUtils, CleanReply)
         const auto event = makeEvent({.content = c.content, .unsignedData = c.unsignedData});
         EXPECT_EQ(ChatMessageUtils::cleanReply(event), c.expected) << c.name;
     }
+}
+
+// The quote other clients send in front of a reply, as the Matrix
+// specification writes it, and texts that only look like one.
+TEST(ReplyFallback, StripsTheQuoteOfARepliesBodyAndFormattedBody)
+{
+    struct Case {
+        const char *name;
+        QString body;
+        QString expected;
+    };
+    const Case bodies[] = {
+        {"one quoted line", "> <@nora:localhost> hello\n\nand back", "and back"},
+        {"several quoted lines", "> <@nora:localhost> one\n> two\n>\n> four\n\nreply\nsecond line",
+         "reply\nsecond line"},
+        {"an emote quoted", "> * <@nora:localhost> waves\n\nhi", "hi"},
+        {"no empty line after the quote", "> <@nora:localhost> hello\nreply", "reply"},
+        {"only an empty line after it keeps the rest", "> <@nora:localhost> hello\n\n\nreply", "\nreply"},
+        {"nothing but the quote stays", "> <@nora:localhost> hello\n> more", "> <@nora:localhost> hello\n> more"},
+        {"a quote naming nobody stays", "> just a quote\n\nreply", "> just a quote\n\nreply"},
+        {"plain text stays", "plain > <@x:y> text", "plain > <@x:y> text"},
+    };
+    for (const auto &c : bodies)
+        EXPECT_EQ(ReplyFallback::stripBody(c.body), c.expected) << c.name;
+
+    const Case formatted[] = {
+        {"the element at the start", "<mx-reply><blockquote>q</blockquote></mx-reply>answer", "answer"},
+        {"white space before it", "\n <mx-reply>q</mx-reply><b>a</b>", "<b>a</b>"},
+        {"an element further in stays", "x <mx-reply>q</mx-reply>", "x <mx-reply>q</mx-reply>"},
+        {"an unclosed element stays", "<mx-reply>q", "<mx-reply>q"},
+    };
+    for (const auto &c : formatted)
+        EXPECT_EQ(ReplyFallback::stripFormatted(c.body), c.expected) << c.name;
+
+    const QJsonObject reply{{"msgtype", "m.text"},
+                            {"body", "> <@nora:localhost> hi\n\nyes"},
+                            {"format", "org.matrix.custom.html"},
+                            {"formatted_body", "<mx-reply>hi</mx-reply>yes"},
+                            {"m.relates_to", QJsonObject{{"m.in_reply_to", QJsonObject{{"event_id", "$p"}}}}}};
+    const QJsonObject stripped = ReplyFallback::withoutFallback(reply);
+    EXPECT_EQ(stripped.value("body").toString(), "yes");
+    EXPECT_EQ(stripped.value("formatted_body").toString(), "yes");
+    // A thread message is no reply: its body is its own.
+    QJsonObject thread = reply;
+    thread.insert("m.relates_to", QJsonObject{{"rel_type", "m.thread"}, {"event_id", "$root"}});
+    EXPECT_EQ(ReplyFallback::withoutFallback(thread), thread);
 }
 
 TEST(ChatMessageUtils, TextWithMd)

@@ -69,6 +69,14 @@ TEST_F(ReplyAndThreadPeer, ARepliesQuoteTheEditAndTheThreadSummaryShowsTheMentio
                                                    {"is_falling_back", true},
                                                    {"m.in_reply_to", QJsonObject{{"event_id", question}}}}}}}});
     ASSERT_OK(threaded);
+    // A reply in plain text only, as a client without formatting sends it.
+    const QJsonObject plain = peer.call(
+        "send_content",
+        {{"room_id", roomId},
+         {"content", QJsonObject{{"msgtype", "m.text"},
+                                 {"body", "> <" + client.userId() + "> first question\n\nmy plain answer"},
+                                 {"m.relates_to", QJsonObject{{"m.in_reply_to", QJsonObject{{"event_id", question}}}}}}}});
+    ASSERT_OK(plain);
 
     ClientRoomEventSource source(client);
     const auto reply = await(source.event(roomId, answer.value("event_id").toString()));
@@ -96,6 +104,25 @@ TEST_F(ReplyAndThreadPeer, ARepliesQuoteTheEditAndTheThreadSummaryShowsTheMentio
     }, std::chrono::seconds(20))) << peer.diagnostics().toStdString();
     // The user quoted by someone else: the avatar shows.
     EXPECT_TRUE(QmlTestHelper::findBelow(preview, "replyAvatar")->isVisible());
+    // Above the preview, only the answer: the quote the peer sent for
+    // readers without replies is gone from the bubble.
+    const auto onlyAnswer = [&](const QString &answerText) {
+        QQuickItem *row = rowItem(view, 0);
+        QQuickItem *message = row ? QmlTestHelper::findBelow(row, "message_" + row->property("eventId").toString()) : nullptr;
+        if (!message && row)
+            for (QQuickItem *child : row->childItems())
+                if (child->objectName().startsWith("message_"))
+                    message = child;
+        const QString body = message ? message->property("body").toString() : QString();
+        return body == answerText;
+    };
+    EXPECT_TRUE(view.waitFor([&] { return onlyAnswer("my answer"); }));
+    const auto plainReply = await(source.event(roomId, plain.value("event_id").toString()));
+    ASSERT_TRUE(plainReply);
+    binding.listModel()->setItems(
+        {.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(*plainReply)}}});
+    EXPECT_TRUE(view.waitFor([&] { return onlyAnswer("my plain answer"); }));
+    view.saveScreenshot("reply-from-nio-without-fallback");
 
     // The question on screen loads its thread from the server.
     binding.listModel()->setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(*root)}}});

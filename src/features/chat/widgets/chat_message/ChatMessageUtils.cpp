@@ -1,5 +1,6 @@
 #include "ChatMessageUtils.h"
 
+#include "ReplyFallback.h"
 #include "S.h"
 
 #include <QJsonArray>
@@ -91,7 +92,9 @@ QString ChatMessageUtils::cleanReply(const MatrixEvent &event)
     if (event.content.value(QLatin1String("format")).toString() != kHtmlFormat) {
         if (event.isRedacted())
             return QStringLiteral("Redacted");
-        const QString body = event.content.value(QLatin1String("body")).toString();
+        const QString body = ReplyFallback::isReply(event.content)
+            ? ReplyFallback::stripBody(event.content.value(QLatin1String("body")).toString())
+            : event.content.value(QLatin1String("body")).toString();
         return body.isEmpty() ? event.type : body;
     }
     const QString formatted = event.content.value(QLatin1String("formatted_body")).toString();

@@ -16,8 +16,9 @@ public:
     // The text is made only of anchors with plain text inside and "<br>".
     static bool hasOnlyLinksOrBreaks(const QString &html);
     static bool hasNoHtml(const QString &text);
-    // The display text of a message without the quoted reply of an HTML
-    // reply; plain-text replies keep their fallback lines.
+    // The display text of a message without the quoted reply: the
+    // "mx-reply" element of an HTML reply, the leading quote lines of a
+    // plain-text one.
     static QString cleanReply(const matrix::MatrixEvent &event);
     // The message's plain body is drawn as markdown.
     static bool eventWithMd(const matrix::MatrixEvent &event);

@@ -95,6 +95,20 @@ QObject *ChatMessagesListBinding::itemCreated(const QString &itemId, QObject *ow
     return relations;
 }
 
+void ChatMessagesListBinding::itemReleased(QObject *relations)
+{
+    auto *made = qobject_cast<ChatMessageItemRelations *>(relations);
+    if (!made)
+        return;
+    for (auto it = m_relations.begin(); it != m_relations.end();) {
+        if (it.value() == made)
+            it = m_relations.erase(it);
+        else
+            ++it;
+    }
+    made->deleteLater();
+}
+
 ChatMessageItemRelations *ChatMessagesListBinding::relationsOf(const QString &itemId) const
 {
     return m_relations.value(itemId);

@@ -45,6 +45,10 @@ public:
     // step with the list; the object lives as long as `owner`. Null for
     // rows that are not messages or without a relation source.
     Q_INVOKABLE QObject *itemCreated(const QString &itemId, QObject *owner);
+    // A reused item shows another message: the relations it made for the
+    // one before go (deleted later, as the item's bindings may still read
+    // them in this turn).
+    Q_INVOKABLE void itemReleased(QObject *relations);
     ChatMessageItemRelations *relationsOf(const QString &itemId) const;
 
     ChatMessagesListModel *listModel() { return &m_listModel; }

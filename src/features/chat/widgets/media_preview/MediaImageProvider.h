@@ -13,16 +13,18 @@ namespace quelt {
 
 // Decodes cached attachments for the message list and the media preview on
 // a thread pool of its own, never on the UI thread. Views ask for
-// "image://quelt-media/<side>/<percent-encoded path>": the picture is
+// "image://quelt-files/<side>/<percent-encoded path>": the picture is
 // decoded scaled down to fit a square of that side (0: its natural size,
 // within the view's source size), under an allocation limit, so a hostile
 // or huge file cannot take the memory. Decoded pictures are kept in a
 // cache bounded by bytes, so a thumbnail scrolled back comes at once.
 // Only files whose address `sourceFor` made are read: an address written
-// anywhere else (a message's HTML) cannot reach other local files.
+// anywhere else (a message's HTML) cannot reach other local files. Its id is
+// its own: web pictures go to AuthenticatedImageProvider under
+// "quelt-media", which reads no local files, so the two never share an id.
 class MediaImageProvider : public QQuickAsyncImageProvider {
 public:
-    static constexpr auto kProviderId = "quelt-media";
+    static constexpr auto kProviderId = "quelt-files";
     static constexpr qint64 kDefaultCacheBytes = 64ll * 1024 * 1024;
     // The most a decoded picture may take, in megabytes.
     static constexpr int kAllocationLimitMb = 256;

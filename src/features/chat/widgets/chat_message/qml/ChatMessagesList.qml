@@ -339,8 +339,10 @@ Item {
                 const id = root.binding && row.kind === "message" ? row.itemId : ""
                 if (id === relationsOf)
                     return
-                if (relations)
-                    relations.deleteLater()
+                // Released through the binding, which made it: the script
+                // engine cannot call the object's own deleteLater here.
+                if (relations && root.binding)
+                    root.binding.itemReleased(relations)
                 relations = id.length > 0 ? root.binding.itemCreated(id, messageItem) : null
                 relationsOf = id
             }
