@@ -19,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QObject>
 #include <QPointer>
@@ -346,6 +347,9 @@ public:
     QCoro::Task<MatrixEvent> decryptEvent(MatrixEvent event);
     QCoro::Task<QList<MatrixEvent>> decryptEvents(QList<MatrixEvent> events);
     static constexpr std::size_t kAwaitingKeyLimit = 2000;
+    // The sessions, room by room, whose keys the messages handed out or in
+    // the rooms' windows still wait for.
+    QHash<QString, QSet<QString>> sessionsAwaitingKeys() const;
     // Whether this device has end-to-end encryption (signed in, Olm
     // account loaded).
     bool hasEncryption() const;

@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 750, 110, 8}, {"es", 748, 110, 8}, {"fr", 748, 110, 8}};
+    } expected[] = {{"de", 763, 114, 8}, {"es", 761, 114, 8}, {"fr", 761, 114, 8}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -159,7 +159,7 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
             }
             parameters += isParameterMessage(entry) ? 1 : 0;
         }
-        EXPECT_EQ(parameters, 122);
+        EXPECT_EQ(parameters, 126);
         EXPECT_EQ(equal, e.equalToEnglish);
     }
 }
