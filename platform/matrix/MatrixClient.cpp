@@ -235,6 +235,13 @@ RequestOptions MatrixClient::options(bool authenticated) const
     return options;
 }
 
+RequestOptions MatrixClient::signInOptions() const
+{
+    RequestOptions options = this->options(false);
+    options.waitOnRateLimit = false;
+    return options;
+}
+
 QByteArray MatrixClient::clientPath(const QString &tail) const { return kClientPrefix + tail.toUtf8(); }
 
 void MatrixClient::requireLogin() const

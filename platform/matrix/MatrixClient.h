@@ -443,6 +443,9 @@ private:
     Room &ensureRoom(const QString &roomId);
     QJsonObject syncFilter() const;
     RequestOptions options(bool authenticated = true) const;
+    // For sign-in and registration: their screens tell the user about a
+    // rate limit themselves, with the wait the server asked for.
+    RequestOptions signInOptions() const;
     QByteArray clientPath(const QString &tail) const;
     void requireLogin() const;
 

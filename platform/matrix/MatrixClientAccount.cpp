@@ -67,7 +67,7 @@ QCoro::Task<LoginResponse> MatrixClient::loginWithPassword(QString user, QString
     if (!initialDeviceDisplayName.isEmpty())
         body.insert(QStringLiteral("initial_device_display_name"), initialDeviceDisplayName);
     addKeptDevice(body);
-    const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/login")), body, {}, options(false));
+    const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/login")), body, {}, signInOptions());
     co_return co_await finishLogin(answer);
 }
 
@@ -77,7 +77,7 @@ QCoro::Task<LoginResponse> MatrixClient::loginWithToken(QString token, QString i
     if (!initialDeviceDisplayName.isEmpty())
         body.insert(QStringLiteral("initial_device_display_name"), initialDeviceDisplayName);
     addKeptDevice(body);
-    const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/login")), body, {}, options(false));
+    const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/login")), body, {}, signInOptions());
     co_return co_await finishLogin(answer);
 }
 
@@ -93,7 +93,7 @@ QCoro::Task<> MatrixClient::checkPassword(QString password)
                             QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
                                         {QStringLiteral("user"), m_userId}}},
                            {QStringLiteral("password"), password}};
-    const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/login")), body, {}, options(false));
+    const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/login")), body, {}, signInOptions());
     RequestOptions probe = options(true);
     probe.accessToken = answer.value(QStringLiteral("access_token")).toString();
     if (probe.accessToken.isEmpty())
@@ -166,7 +166,7 @@ QCoro::Task<LoginResponse> MatrixClient::registerAccount(RegisterRequest request
         body.insert(QStringLiteral("inhibit_login"), true);
     QUrlQuery query;
     addQueryParam(query, QStringLiteral("kind"), request.kind);
-    const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/register")), body, query, options(false));
+    const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/register")), body, query, signInOptions());
     if (!answer.contains(QLatin1String("access_token"))) {
         LoginResponse response;
         response.userId = requiredString(answer, QLatin1String("user_id"));
@@ -180,7 +180,7 @@ QCoro::Task<bool> MatrixClient::registerAvailable(QString username)
     QUrlQuery query;
     addQueryParam(query, QStringLiteral("username"), username);
     const auto answer = co_await m_http.call(QByteArray("GET"), clientPath(QStringLiteral("/register/available")), std::nullopt,
-                                             query, options(false));
+                                             query, signInOptions());
     co_return answer.value(QLatin1String("available")).toBool(false);
 }
 
@@ -190,7 +190,7 @@ QCoro::Task<RequestTokenResponse> MatrixClient::requestRegisterEmailToken(QStrin
                            {QStringLiteral("email"), email},
                            {QStringLiteral("send_attempt"), sendAttempt}};
     const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/register/email/requestToken")), body,
-                                             {}, options(false));
+                                             {}, signInOptions());
     co_return RequestTokenResponse{requiredString(answer, QLatin1String("sid")),
                                    answer.value(QLatin1String("submit_url")).toString()};
 }

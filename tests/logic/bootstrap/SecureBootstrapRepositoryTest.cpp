@@ -639,11 +639,6 @@ TEST_F(SecureBootstrapRepositoryTest, OnlyARefusedPasswordReadsAsAWrongPassword)
         std::function<QJsonObject(const QString &session)> answer;
         QString errcode;
     } cases[] = {
-        {"rate limited", 429,
-         [](const QString &) {
-             return QJsonObject{{"errcode", "M_LIMIT_EXCEEDED"}, {"error", "Too Many Requests"}, {"retry_after_ms", 2000}};
-         },
-         QStringLiteral("M_LIMIT_EXCEEDED")},
         {"unknown session", 400,
          [](const QString &session) {
              return QJsonObject{{"errcode", "M_UNKNOWN"}, {"error", QStringLiteral("Unknown session ID: %1").arg(session)}};
@@ -676,6 +671,17 @@ TEST_F(SecureBootstrapRepositoryTest, OnlyARefusedPasswordReadsAsAWrongPassword)
             ADD_FAILURE() << "the server's error was lost: " << e.what();
         }
         EXPECT_TRUE(!request || request->state() != UiaRequest::State::WaitForUser) << "the request was left hanging";
+    }
+
+    // A rate limit on the key upload is waited out as the server asks, and
+    // the upload then goes through.
+    {
+        const QPointer<UiaRequest> limited = await(repo.recoverKeys());
+        ASSERT_TRUE(limited);
+        hs->failNext(QStringLiteral("POST"), kUploadPath, 429,
+                     {{"errcode", "M_LIMIT_EXCEEDED"}, {"error", "Too Many Requests"}, {"retry_after_ms", 1000}});
+        const auto key = await(repo.recoverPassword(jill.password, limited));
+        ASSERT_TRUE(key.has_value());
     }
 
     // The wrong password still reads as one, on a request that stays open

@@ -82,6 +82,7 @@ public:
                 throw std::runtime_error("not reachable");
             co_return textEvent(id);
         };
+        services.uploadLimit = [this]() -> QCoro::Task<std::optional<qint64>> { co_return serverUploadLimit; };
         services.fetchGif = [this](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
             gifAddresses << url;
             co_return gifBytes;
@@ -138,6 +139,8 @@ public:
     // a public signal (awaiting QObject's private ones binds a null tag).
     std::unique_ptr<ClockTimer> draftGate = Clock::system().createTimer();
     bool lookupFails = false;
+    // What the homeserver's media configuration names as its upload limit.
+    std::optional<qint64> serverUploadLimit;
     std::optional<QByteArray> gifBytes;
     QList<QUrl> gifAddresses;
     int hostArrowUp = 0;

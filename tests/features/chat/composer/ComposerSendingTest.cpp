@@ -131,6 +131,37 @@ TEST(ComposerSending, AttachmentLimitIsTenMebibytesInclusive)
     }
 }
 
+// A homeserver that takes less than the program's own limit has its limit
+// told and kept before sending; one that takes more changes nothing.
+TEST(ComposerSending, TheServersSmallerUploadLimitIsToldAndKeptBeforeSending)
+{
+    struct Case {
+        std::optional<qint64> server;
+        qint64 size;
+        bool sent;
+        QString limitText;
+    };
+    const QList<Case> cases{
+        {1'048'576, 1'048'576, true, "1.00 Mb"},
+        {1'048'576, 1'048'577, false, "1.00 Mb"},
+        {100'000'000, 10'485'761, false, "10.00 Mb"},
+        {std::nullopt, 10'485'760, true, "10.00 Mb"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        ComposerFixture f(attachable());
+        f.serverUploadLimit = c.server;
+        f.build();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.widget->attachmentLimitText(), c.limitText);
+        QSignalSpy tooLarge(f.widget.get(), &MessageInputWidgetModel::fileTooLarge);
+        f.attachments.add(fileOf(c.size));
+        f.widget->submit();
+        EXPECT_EQ(tooLarge.count(), c.sent ? 0 : 1);
+        EXPECT_EQ(f.handedOver.size(), c.sent ? 1 : 0);
+    }
+}
+
 // A text over what the server takes in one event is told before sending;
 // it can still be sent (the server's refusal then says the same).
 TEST(ComposerSending, ATextOverTheEventLimitIsToldBeforeSending)

@@ -456,7 +456,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 objectName: "attachmentFileTooLargeDescription"
-                text: Texts.attachment_file_too_large_description("10.00 Mb")
+                text: Texts.attachment_file_too_large_description(composer.viewModel ? composer.viewModel.attachmentLimitText : "10.00 Mb")
                 color: Theme.texts.bodyLarge.color
             }
         }

@@ -78,6 +78,12 @@ void MessageInputEnvironment::registerFactory(ViewModelFactories &factories)
             services.fetchGif = [gifs](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
                 co_return co_await gifs->fetch(url);
             };
+            services.uploadLimit = [clientOf]() -> QCoro::Task<std::optional<qint64>> {
+                matrix::MatrixClient *client = clientOf();
+                if (!client)
+                    co_return std::nullopt;
+                co_return co_await client->mediaUploadLimit();
+            };
             services.emojis = weakEmojis.lock().get();
             return services;
         };

@@ -62,6 +62,20 @@ MessageInputModel::~MessageInputModel()
 
 void MessageInputModel::init()
 {
+    if (m_services.uploadLimit) {
+        [](QPointer<MessageInputModel> self, auto ask) -> QCoro::Task<> {
+            std::optional<qint64> limit;
+            try {
+                limit = co_await ask();
+            } catch (const std::exception &) {
+                // Unknown: the program's own limit stands.
+            }
+            if (!self || self->m_disposed || !limit || *limit <= 0 || *limit >= self->m_attachmentLimit)
+                co_return;
+            self->m_attachmentLimit = *limit;
+            emit self->attachmentLimitChanged();
+        }(this, m_services.uploadLimit);
+    }
     if (!m_roomId || !m_services.loadDraft)
         return;
     [](QPointer<MessageInputModel> self, auto load, QString roomId) -> QCoro::Task<> {
@@ -174,7 +188,9 @@ bool MessageInputModel::hasOversizedAttachment() const
     if (!m_attachments)
         return false;
     return std::any_of(m_attachments->attachments().cbegin(), m_attachments->attachments().cend(),
-                       [](const AttachmentFile &file) { return baseOf(file).isTooLarge(); });
+                       [limit = m_attachmentLimit](const AttachmentFile &file) {
+                           return baseOf(file).isTooLarge() || baseOf(file).size > limit;
+                       });
 }
 
 void MessageInputModel::addRecentEmojis(const QString &text)

@@ -36,6 +36,8 @@ struct MessageInputServices {
     std::function<QCoro::Task<std::optional<matrix::MatrixEvent>>(QString roomId, QString eventId)> findEvent;
     // A GIF's bytes from its address, nothing on failure.
     std::function<QCoro::Task<std::optional<QByteArray>>(QUrl url)> fetchGif;
+    // The largest upload the homeserver takes, when it names one.
+    std::function<QCoro::Task<std::optional<qint64>>()> uploadLimit;
     QPointer<EmojisProvider> emojis;
 };
 
@@ -67,6 +69,9 @@ public:
     // The text is more than a homeserver takes in one event (told before
     // sending; the server's refusal would say the same).
     bool textTooLarge() const { return m_textTooLarge; }
+    // The largest attachment sent: the program's own limit, or the
+    // homeserver's when that is smaller and known.
+    qint64 attachmentLimit() const { return m_attachmentLimit; }
     // Whether a message body of `text` passes the event size limit, counted
     // without encoding texts that clearly pass or clearly do not.
     static bool isTooLargeForAnEvent(const QString &text);
@@ -97,6 +102,7 @@ signals:
     void textChanged();
     // A GIF or pasted image could not be sent; the composer kept its text.
     void sendFailed();
+    void attachmentLimitChanged();
 
 private:
     void loadEditText();
@@ -114,6 +120,7 @@ private:
     std::optional<QString> m_roomId;
     QString m_text;
     bool m_textTooLarge = false;
+    qint64 m_attachmentLimit = BaseFile::maxBytes;
     int m_caret = -1;
     int m_selectionEnd = -1;
     // A draft arriving after this is dropped.

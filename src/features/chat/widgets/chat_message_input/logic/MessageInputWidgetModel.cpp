@@ -1,5 +1,6 @@
 #include "MessageInputWidgetModel.h"
 
+#include "FileUtils.h"
 #include "S.h"
 
 namespace quelt::chat {
@@ -43,6 +44,7 @@ MessageInputWidgetModel::MessageInputWidgetModel(MessageInputModel *model, KeyCa
         }
     });
     connect(model, &MessageInputModel::textReplaced, this, &MessageInputWidgetModel::textReplaced);
+    connect(model, &MessageInputModel::attachmentLimitChanged, this, &MessageInputWidgetModel::attachmentLimitChanged);
     // A send asked for while attachments were being built goes once they are.
     if (AttachmentsProvider *attachments = model->attachments()) {
         connect(attachments, &AttachmentsProvider::changed, this, [this, attachments] {
@@ -251,6 +253,11 @@ void MessageInputWidgetModel::selectMention(int row)
 {
     if (mentionManager())
         mentionManager()->selectRow(row);
+}
+
+QString MessageInputWidgetModel::attachmentLimitText() const
+{
+    return FileUtils::sizeInHumanReadableString(m_model->attachmentLimit());
 }
 
 QString MessageInputWidgetModel::sizeNotice() const

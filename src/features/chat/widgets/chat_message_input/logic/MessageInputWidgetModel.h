@@ -39,6 +39,8 @@ class MessageInputWidgetModel : public QObject {
     Q_PROPERTY(QString text READ text NOTIFY textReplaced FINAL)
     // Shown over the field while the text is more than the server takes.
     Q_PROPERTY(QString sizeNotice READ sizeNotice NOTIFY sizeNoticeChanged FINAL)
+    // The largest attachment sent, as the oversized-attachment alert names it.
+    Q_PROPERTY(QString attachmentLimitText READ attachmentLimitText NOTIFY attachmentLimitChanged FINAL)
     Q_PROPERTY(int caret READ caret NOTIFY textReplaced FINAL)
     Q_PROPERTY(quelt::chat::MessageInputFormatManager *formatManager READ formatManager CONSTANT FINAL)
     Q_PROPERTY(quelt::chat::MessageInputMentionManager *mentionManager READ mentionManager CONSTANT FINAL)
@@ -61,6 +63,7 @@ public:
     int caret() const { return m_model->caret(); }
     bool isTyping() const { return m_properties.isTyping.value_or(false); }
     QString sizeNotice() const;
+    QString attachmentLimitText() const;
     bool hasAttachments() const { return m_properties.hasAttachments.value_or(false); }
     bool replying() const { return m_properties.replayEvent.has_value(); }
     bool editing() const { return m_properties.editEvent.has_value(); }
@@ -106,6 +109,7 @@ public:
 signals:
     void propertiesChanged();
     void sizeNoticeChanged();
+    void attachmentLimitChanged();
     void textReplaced(const QString &text, int caret);
     // An attachment is over the size limit: nothing was sent.
     void fileTooLarge();
