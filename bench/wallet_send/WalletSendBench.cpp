@@ -57,7 +57,8 @@ struct World : bench::EverSenderWorld {
     NoTokens tokens;
     TransferHub hub{core, transports, tonWallets, tokenWallets, {}};
     WalletFeeService fees{hub, [this] { return std::optional(account); }, tokens,
-                          FeeRecipients::read(FeeRecipientSettings{})};
+                          FeeRecipients::read({QStringLiteral("0:") + QString(64, QLatin1Char('a')),
+                                               QStringLiteral("0:") + QString(64, QLatin1Char('b'))})};
     std::shared_ptr<walletsend::WalletSendExternalRepository> external =
         std::make_shared<walletsend::WalletSendExternalRepository>(fees);
     QString recipient = QStringLiteral("0:") + QString(64, QLatin1Char('e'));

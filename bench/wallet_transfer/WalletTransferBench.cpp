@@ -55,7 +55,8 @@ struct World : bench::EverSenderWorld {
     PricedTokens prices;
     std::optional<walletcore::keystore::KeyAccount> active;
     WalletFeeService fees{TransferHub{core, transports, tonWallets, tokenWallets, {}}, [this] { return active; },
-                          prices, FeeRecipients::read(FeeRecipientSettings{})};
+                          prices, FeeRecipients::read({QStringLiteral("0:") + QString(64, QLatin1Char('a')),
+                                               QStringLiteral("0:") + QString(64, QLatin1Char('b'))})};
     TransferToken token{walletcore::Address(QStringLiteral("0:") + QString(64, QLatin1Char('5'))),
                         QStringLiteral("QLT"), QStringLiteral("Quelt Token"), 9, std::nullopt, std::nullopt};
 };

@@ -132,6 +132,7 @@ TEST_F(MainWindowTest, WithoutAccountTheWelcomeRouteOfTheSignedOutScopeShows)
     EXPECT_EQ(startup->scope(), QStringLiteral("signedOut"));
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("welcomeScreen")); }));
     EXPECT_NE(helper.findObject(QStringLiteral("welcomeScreen"))->property("viewModel").value<QObject *>(), nullptr);
+    EXPECT_FALSE(shown(helper.find(QStringLiteral("welcomeLocalDataNotice")))) << "nothing to say without an account";
     EXPECT_EQ(helper.find(QStringLiteral("authorizedUserScope")), nullptr);
     EXPECT_EQ(helper.find(QStringLiteral("loadingScreen")), nullptr);
     helper.saveScreenshot(QStringLiteral("startup-signed-out"));
@@ -579,6 +580,14 @@ TEST_F(MainWindowTest, ASessionEndedElsewhereOpensTheSignInScreens)
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("welcomeScreen")); }));
     EXPECT_TRUE(matrix->client()->sessionEndedElsewhere());
     EXPECT_EQ(matrix->client()->userId(), user.userId);
+    // The sign-in screen says why the account is back there.
+    EXPECT_TRUE(shown(helper.find(QStringLiteral("welcomeLocalDataNotice"))));
+    QQuickItem *text = helper.find(QStringLiteral("welcomeLocalDataNoticeText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(),
+              QStringLiteral("This account was signed out: its session was ended from another device or by the "
+                             "server. Sign in again."));
+    helper.saveScreenshot(QStringLiteral("startup-session-ended"));
 }
 
 // A homeserver that stops answering while its name still resolves is warned

@@ -136,6 +136,11 @@ TEST(WalletLayerStartTest, SettingsComeFromThePreferences)
     QSettings preferences(folder.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
     EXPECT_EQ(walletOptionsFromPreferences(preferences).ntpServer.host, QStringLiteral("pool.ntp.org"));
     EXPECT_EQ(walletOptionsFromPreferences(preferences).ntpServer.port, 123);
+    // The fee recipients have no value of their own.
+    EXPECT_TRUE(walletOptionsFromPreferences(preferences).feeRecipients.venom.isEmpty());
+    EXPECT_TRUE(walletOptionsFromPreferences(preferences).feeRecipients.other.isEmpty());
+    const QString recipient = QStringLiteral("0:") + QString(64, QLatin1Char('c'));
+    preferences.setValue(QStringLiteral("wallet/fee_recipient_other"), recipient);
     preferences.setValue(QStringLiteral("wallet/ntp_host"), QStringLiteral("time.example"));
     preferences.setValue(QStringLiteral("wallet/ntp_port"), 1123);
     preferences.setValue(QStringLiteral("wallet/presets_base_url"), QStringLiteral("https://presets.example/x"));
@@ -143,6 +148,8 @@ TEST(WalletLayerStartTest, SettingsComeFromThePreferences)
     EXPECT_EQ(options.ntpServer.host, QStringLiteral("time.example"));
     EXPECT_EQ(options.ntpServer.port, 1123);
     EXPECT_EQ(options.apis.presetsBaseUrl, QStringLiteral("https://presets.example/x"));
+    EXPECT_EQ(options.feeRecipients.other, recipient);
+    EXPECT_TRUE(options.feeRecipients.venom.isEmpty());
 }
 
 } // namespace

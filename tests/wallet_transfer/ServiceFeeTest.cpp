@@ -110,15 +110,20 @@ TEST(FeeRecipientsTest, RecipientsAreRawWorkchainZeroAddressesChosenByNetworkTyp
     const QString venom = QStringLiteral("0:") + QString(64, QLatin1Char('a'));
     const QString other = QStringLiteral("0:") + QString(64, QLatin1Char('b'));
     const FeeRecipients recipients = FeeRecipients::read({venom, other});
-    EXPECT_EQ(recipients.forNetworkType(QStringLiteral("venom")).toRaw(), venom);
+    EXPECT_EQ(recipients.forNetworkType(QStringLiteral("venom"))->toRaw(), venom);
     for (const char *type : {"everscale", "ever", "tycho", "custom", "", "Venom"})
-        EXPECT_EQ(recipients.forNetworkType(QString::fromLatin1(type)).toRaw(), other) << type;
+        EXPECT_EQ(recipients.forNetworkType(QString::fromLatin1(type))->toRaw(), other) << type;
 
-    // The built-in values read.
-    EXPECT_NO_THROW(FeeRecipients::read(FeeRecipientSettings{}));
+    // There is no built-in recipient: unset, and each one apart.
+    const FeeRecipients unset = FeeRecipients::read(FeeRecipientSettings{});
+    EXPECT_FALSE(unset.venom().has_value());
+    EXPECT_FALSE(unset.other().has_value());
+    const FeeRecipients venomOnly = FeeRecipients::read({venom, QString()});
+    EXPECT_EQ(venomOnly.forNetworkType(QStringLiteral("venom"))->toRaw(), venom);
+    EXPECT_FALSE(venomOnly.forNetworkType(QStringLiteral("everscale")).has_value());
 
     const QString bad[] = {
-        QString(),
+        QStringLiteral(" "),
         QStringLiteral("0:") + QString(63, QLatin1Char('a')),
         QStringLiteral("0:") + QString(65, QLatin1Char('a')),
         QStringLiteral("0:") + QString(64, QLatin1Char('A')),

@@ -85,6 +85,41 @@ TEST_F(TransferPreparation, ANativeTransferIsReadyWithTheExecutorsFeeAndTheServi
     EXPECT_TRUE(sendBloc->isClosed());
 }
 
+// On a network whose fee recipient is unset nothing is paid to anyone: the
+// call carries the transfer alone and the sheet shows no service fee.
+TEST_F(TransferPreparation, WithoutAFeeRecipientATransferCarriesOneMessageAndNoServiceFee)
+{
+    WalletFeeService unset{hub(), [this] { return active; }, tokens, FeeRecipients::read({})};
+    EXPECT_FALSE(unset.chargesFee());
+    EXPECT_TRUE(unset.queltFeeEverMessage(BigInt(2000000000)).empty());
+    const Key key = Key::fromSeedByte(0x35);
+    const walletcore::Address sender = deployEverWallet(key, "100000000000");
+    active = addAccount(key, sender);
+    auto sendBloc = std::make_unique<TonWalletSendBloc>(
+        TonWalletSendBloc::Request{sender, BigInt(2000000000), QStringLiteral("hi"), destination, std::nullopt,
+                                   std::nullopt},
+        hub(), unset);
+    const TonWalletSendState state = prepare(*sendBloc);
+    const auto *ready = std::get_if<TonWalletSendReadyToSend>(&state);
+    ASSERT_TRUE(ready) << sendBloc->stateText().toStdString();
+    EXPECT_EQ(ready->queltFee, ever("0"));
+    EXPECT_EQ(ready->fee, executorFeesOf(sender, *sendBloc));
+
+    const SignedMessage signedMessage = sign(key, *sendBloc->message());
+    const PendingTransaction pending =
+        run(tonWallets.sendUnawaited(sender, BigInt(2000000000), destination, signedMessage));
+    Running<Transaction> waited(tonWallets.waitSending(sender, pending));
+    for (int i = 0; i < 10 && !waited.done(); ++i) {
+        clock.advance(2s);
+        pump();
+    }
+    ASSERT_TRUE(waited.done() && !waited.failed()) << waited.errorText();
+    ASSERT_EQ(waited.value().outMessages.size(), 1u);
+    EXPECT_EQ(waited.value().outMessages[0].dst, destination);
+    EXPECT_EQ(waited.value().outMessages[0].value, BigInt(2000000000));
+    sendBloc->closeBloc();
+}
+
 // A sheet closed at any point of its preparation leaves nothing running
 // that touches it; the prepared message is released with it.
 TEST_F(TransferPreparation, ASheetGoneWhilePreparingLeavesNothingBehind)

@@ -33,7 +33,7 @@ TEST_F(WalletFeeOnTheCore, ANativeTransferCarriesItsTransferThenTheFeeToTheNetwo
         useNetwork(QString::fromLatin1(c.networkType), QStringLiteral("mainnet"));
         const walletcore::Address sender = undeployedEverWallet(key, "3000000000000");
         active = addAccount(key, sender);
-        EXPECT_EQ(fees.queltAddress().toRaw(), c.recipient);
+        EXPECT_EQ(fees.queltAddress()->toRaw(), c.recipient);
 
         UnsignedMessage message = run(fees.prepareTon(BigInt::fromDecimal(c.amount), QStringLiteral("thanks"),
                                                       destination));

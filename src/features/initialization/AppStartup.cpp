@@ -209,7 +209,8 @@ WelcomeViewModel::LocalDataNotice localDataNotice(const Matrix &matrix)
         return WelcomeViewModel::LocalDataNotice::None;
     switch (matrix.localDataProblem(matrix.client()->clientName())) {
     case Matrix::LocalDataProblem::None:
-        return WelcomeViewModel::LocalDataNotice::None;
+        return matrix.client()->sessionEndedElsewhere() ? WelcomeViewModel::LocalDataNotice::SessionEnded
+                                                        : WelcomeViewModel::LocalDataNotice::None;
     case Matrix::LocalDataProblem::Damaged:
         return WelcomeViewModel::LocalDataNotice::Damaged;
     case Matrix::LocalDataProblem::KeyOrDamaged:

@@ -19,7 +19,9 @@ class IHttpTransport;
 // The wallet layer's settings read from the preferences: the time server
 // ("wallet/ntp_host", "wallet/ntp_port") and the presets and token-info
 // hosts ("wallet/presets_base_url", "wallet/token_info_base_url"); the
-// defaults stand where a key is absent.
+// defaults stand where a key is absent. The service fee's recipients
+// ("wallet/fee_recipient_venom", "wallet/fee_recipient_other") have no
+// default: unset, transfers pay no fee.
 kestrom::KestromHelperOptions walletOptionsFromPreferences(const QSettings &preferences);
 
 // What the application's wallet step runs (InitializationRepository's

@@ -179,13 +179,15 @@ Rectangle {
             }
 
             // The account about to sign in kept data here that could not be
-            // opened: say so before anything else is chosen.
+            // opened, or the server ended its session: say so before
+            // anything else is chosen.
             Item {
                 objectName: "welcomeLocalDataNotice"
                 readonly property int notice: root.viewModel ? root.viewModel.localDataNotice : 0
                 readonly property string text: notice === 1 ? Texts.local_data_cannot_open
                                              : notice === 2 ? Texts.local_data_damaged
-                                             : notice === 3 ? Texts.local_data_key_or_damaged : ""
+                                             : notice === 3 ? Texts.local_data_key_or_damaged
+                                             : notice === 4 ? Texts.session_ended_elsewhere : ""
                 visible: notice !== 0
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: root.contentWidth

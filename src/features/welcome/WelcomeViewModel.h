@@ -21,8 +21,9 @@ class WelcomeViewModel : public QObject {
     Q_OBJECT
 public:
     // Shown above the servers when the account about to sign in kept data
-    // on this device that could not be opened.
-    enum class LocalDataNotice { None, CannotOpen, Damaged, KeyOrDamaged };
+    // on this device that could not be opened, or when the server ended its
+    // session (signed out from another device, or the token ran out).
+    enum class LocalDataNotice { None, CannotOpen, Damaged, KeyOrDamaged, SessionEnded };
     Q_ENUM(LocalDataNotice)
 
 private:

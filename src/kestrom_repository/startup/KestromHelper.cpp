@@ -547,7 +547,14 @@ void KestromHelper::registerWalletServices()
     });
     // The same for the fee service.
     if (!c.isRegistered<WalletFeeService>()) {
-        const FeeRecipients recipients = FeeRecipients::read(o.feeRecipients);
+        // A recipient that is no account address is a broken setting: no
+        // fee goes anywhere rather than to an address read wrongly.
+        FeeRecipients recipients = FeeRecipients::read({});
+        try {
+            recipients = FeeRecipients::read(o.feeRecipients);
+        } catch (const FeeRecipientError &error) {
+            qCCritical(lcHelper).noquote() << error.what();
+        }
         c.registerLazySingleton<WalletFeeService>([recipients](Resolver &r) {
             auto hub = r.resolve<KestromRepository>();
             auto core = r.resolve<KestromCore>();

@@ -4,8 +4,10 @@ namespace quelt::kestrom {
 
 namespace {
 
-walletcore::Address readRecipient(const QString &text, const char *which)
+std::optional<walletcore::Address> readRecipient(const QString &text, const char *which)
 {
+    if (text.isEmpty())
+        return std::nullopt;
     bool fits = text.size() == 66 && text.startsWith(QStringLiteral("0:"));
     for (qsizetype i = 2; fits && i < text.size(); ++i) {
         const QChar c = text.at(i);
@@ -24,7 +26,7 @@ FeeRecipients FeeRecipients::read(const FeeRecipientSettings &settings)
     return FeeRecipients(readRecipient(settings.venom, "Venom"), readRecipient(settings.other, "default"));
 }
 
-const walletcore::Address &FeeRecipients::forNetworkType(const QString &networkType) const
+const std::optional<walletcore::Address> &FeeRecipients::forNetworkType(const QString &networkType) const
 {
     return networkType == QLatin1String("venom") ? m_venom : m_other;
 }

@@ -165,7 +165,9 @@ QCoro::Task<> TonWalletSendBloc::prepare()
             // a token transfer.
             const walletcore::BigInt base =
                 isToken ? toBigInt(service_fee::kDefaultAttachAmount) : m_request.amount;
-            nativeServiceFee = toMinorUnits(WalletFeeService::queltFeeEver(base));
+            // Without a recipient on this network nothing is taken.
+            if (m_fees.chargesFee())
+                nativeServiceFee = toMinorUnits(WalletFeeService::queltFeeEver(base));
             const SharedStrategy strategy = m_hub.transports.currentTransport();
             m_queltFee = Money::ofRegistered(nativeServiceFee, CurrencyKey::ofCode(strategy->nativeTokenTicker));
         }

@@ -98,7 +98,7 @@ QCoro::Task<walletcore::BigInt> WalletFeeService::queltFeeToken(TransferToken to
         service_fee::tokenFee(toMinorUnits(amount), currency->decimalDigits, service_fee::parsePrice(*price)));
 }
 
-walletcore::Address WalletFeeService::queltAddress() const
+std::optional<walletcore::Address> WalletFeeService::queltAddress() const
 {
     const SharedStrategy current = strategy();
     return m_recipients.forNetworkType(current->network ? current->network->networkType() : QString());
@@ -106,7 +106,10 @@ walletcore::Address WalletFeeService::queltAddress() const
 
 std::string WalletFeeService::queltFeeEverMessage(const walletcore::BigInt &amount)
 {
-    return helpers::encodeInternalMessage(m_hub.core, queltFeeEver(amount), true, queltAddress());
+    const std::optional<walletcore::Address> recipient = queltAddress();
+    if (!recipient)
+        return {};
+    return helpers::encodeInternalMessage(m_hub.core, queltFeeEver(amount), true, *recipient);
 }
 
 std::string WalletFeeService::tonMessage(const walletcore::BigInt &amount, const std::optional<QString> &comment,
@@ -153,6 +156,9 @@ WalletFeeService::tokenFeeMessage(TransferToken token, walletcore::BigInt amount
                                   std::optional<walletcore::PublicKey> senderPublicKey)
 {
     TokenFeeMessage made;
+    const std::optional<walletcore::Address> recipient = queltAddress();
+    if (!recipient)
+        co_return made;
     if (!isWhiteListToken(token.root)) {
         made.message = queltFeeEverMessage(toBigInt(service_fee::kDefaultAttachAmount));
         co_return made;
@@ -163,9 +169,8 @@ WalletFeeService::tokenFeeMessage(TransferToken token, walletcore::BigInt amount
     const walletcore::Address owner =
         senderAddress ? *senderAddress : helpers::repackAddress(m_hub.core, active->address());
     const walletcore::BigInt fee = co_await queltFeeToken(token, amount);
-    const walletcore::Address recipient = queltAddress();
     const walletcore::InternalMessage prepared = co_await m_hub.tokenWallets.prepareTokenTransfer(
-        fee, recipient, owner, token.root, toBigInt(service_fee::kTokenFeeAttachedAmount));
+        fee, *recipient, owner, token.root, toBigInt(service_fee::kTokenFeeAttachedAmount));
     made.message =
         helpers::encodeInternalMessage(m_hub.core, prepared.amount, true, tokenWallet, prepared.body.toStdString());
     made.tokenFee = fee;
@@ -192,16 +197,22 @@ QCoro::Task<UnsignedMessage> WalletFeeService::createMessage(std::string feeMess
         // order and with the same send flags, in its own transfer; a kind
         // that cannot (a multisig sends one message at a time, some kinds
         // are not carried) fails with the core's reason.
-        std::vector<TonWalletTransferParams> params{transferParamsOf(transferMessage), transferParamsOf(feeMessage)};
+        std::vector<TonWalletTransferParams> params{transferParamsOf(transferMessage)};
+        if (!feeMessage.empty())
+            params.push_back(transferParamsOf(feeMessage));
         co_return co_await m_hub.tonWallets.prepareTransfer(sender.address, std::move(params), sender.publicKey);
     }
     std::optional<std::string> stateInit;
     if (!state.wallet->contractState().isDeployed)
         stateInit = initContractState(sender.publicKey);
-    const walletcore::Json input{{"flags0", kSendFlags},
-                                 {"message0", transferMessage},
-                                 {"flags1", kSendFlags},
-                                 {"message1", feeMessage}};
+    walletcore::Json input{{"flags0", kSendFlags}, {"message0", transferMessage}};
+    if (feeMessage.empty()) {
+        static const std::string transferOnly = walletcore::abi::EverWallet::abi(1);
+        co_return helpers::createExternalMessage(m_hub.core, transferOnly, sender.address, input,
+                                                 "sendTransactionRaw", sender.publicKey, stateInit);
+    }
+    input["flags1"] = kSendFlags;
+    input["message1"] = feeMessage;
     co_return helpers::createExternalMessage(m_hub.core, sendTransactionRawAbi(), sender.address, input,
                                              "sendTransactionRaw", sender.publicKey, stateInit);
 }

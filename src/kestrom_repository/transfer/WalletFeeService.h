@@ -3,7 +3,9 @@
 // The program's service fee on the wallet core's networks. Every native
 // coin or token transfer is one external "sendTransactionRaw" call to the
 // sender's wallet carrying two internal messages with send flags 3: the
-// transfer as "message0" and the fee as "message1". The service computes
+// transfer as "message0" and the fee as "message1" (on a network whose fee
+// recipient is unset no fee is taken: the fee messages are empty and the
+// call carries the transfer alone). The service computes
 // the fee (a thousandth of a native amount, clamped; a token fee held
 // between what 0.01 and 1 US dollar buy), builds the fee and transfer
 // messages and the external message, and tells whether a token is on the
@@ -58,10 +60,13 @@ public:
     // Token fee in the token's minor units, at its current US dollar price
     // and the decimals of its registered currency (found by root address).
     QCoro::Task<walletcore::BigInt> queltFeeToken(TransferToken token, walletcore::BigInt amount);
-    // The fee recipient of the current network.
-    walletcore::Address queltAddress() const;
+    // The fee recipient of the current network; nothing while it is unset.
+    std::optional<walletcore::Address> queltAddress() const;
+    // Whether transfers on the current network pay the service fee.
+    bool chargesFee() const { return queltAddress().has_value(); }
 
-    // Internal messages, each its bag of cells as base64 text.
+    // Internal messages, each its bag of cells as base64 text; empty where
+    // no fee is taken.
     std::string queltFeeEverMessage(const walletcore::BigInt &amount);
     QCoro::Task<std::string> queltFeeTokenMessage(TransferToken token, walletcore::BigInt amount,
                                                   walletcore::Address tokenWallet,
@@ -84,7 +89,8 @@ public:
                            const walletcore::Address &destination,
                            const std::optional<std::string> &body = std::nullopt);
 
-    // The external call of the sender's wallet with both messages; the
+    // The external call of the sender's wallet with both messages (the
+    // transfer alone when the fee message is empty); the
     // active account stands for a missing sender address or key. An
     // EverWallet gets the "sendTransactionRaw" call (with its state init
     // while it is not deployed); another kind of wallet its own transfer

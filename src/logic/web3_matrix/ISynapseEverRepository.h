@@ -53,7 +53,8 @@ public:
     // The encrypted seed phrase.
     virtual QCoro::Task<QString> getEncodedSeed() = 0;
     // The encrypted chat credentials under an auth key; needs no sign-in:
-    // without a homeserver the typed server host is asked.
+    // without a homeserver the typed server is asked (its address, or a
+    // bare host).
     virtual QCoro::Task<QString> getEncodedMatrixCredentials(QString authKey, QString serverHost) = 0;
     // Throws unless the server removed them.
     virtual QCoro::Task<> deleteSecrets() = 0;

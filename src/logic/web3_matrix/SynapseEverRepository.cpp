@@ -368,9 +368,16 @@ QCoro::Task<QString> SynapseEverRepository::getEncodedSeed()
 
 QCoro::Task<QString> SynapseEverRepository::getEncodedMatrixCredentials(QString authKey, QString serverHost)
 {
-    QUrl fallback;
-    fallback.setScheme(m_options.fallbackScheme);
-    fallback.setAuthority(serverHost);
+    // The sign-in screens name the server by its address; a bare host takes
+    // the scheme of the settings.
+    QUrl fallback(serverHost, QUrl::StrictMode);
+    const bool address = fallback.isValid() && !fallback.host().isEmpty()
+                         && (fallback.scheme() == QLatin1String("https") || fallback.scheme() == QLatin1String("http"));
+    if (!address) {
+        fallback = QUrl();
+        fallback.setScheme(m_options.fallbackScheme);
+        fallback.setAuthority(serverHost);
+    }
     const auto answer = co_await send(Call::to("GET", "_ever/user-secrets/user-auth",
                                                authKeyQuery(authKey))
                                           .noToken()

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <utility>
+
 namespace quelt {
 
 // The route names of the three navigators, in the order their factories test
@@ -28,6 +30,10 @@ public:
     static const QStringList &chatsNavigatorRoutes();
     // Names that are registered but build no screen; a request for one fails.
     static const QStringList &reservedRoutes();
+    // The routes whose screens are not part of the program yet, each with
+    // why: they open the placeholder page. Every other route opens its
+    // screen; the composition tests hold the scopes to this list.
+    static const QList<std::pair<QString, QString>> &unbuiltRoutes();
 
     Q_INVOKABLE static bool isSignedOutRoute(const QString &name) { return signedOutRoutes().contains(name); }
     Q_INVOKABLE static bool isSignedInRoute(const QString &name) { return signedInRoutes().contains(name); }

@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 763, 114, 8}, {"es", 761, 114, 8}, {"fr", 761, 114, 8}};
+    } expected[] = {{"de", 771, 114, 8}, {"es", 769, 114, 8}, {"fr", 769, 114, 8}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -94,6 +94,48 @@ QSet<QString> keySet(std::initializer_list<const char *> keys)
     for (const char *key : keys)
         out.insert(QString::fromLatin1(key));
     return out;
+}
+
+// German, Spanish and French leave a fixed list of keys to their English
+// texts (the fixture "english-fallback.txt", and for Spanish and French the
+// two recovery-key texts above). Every other key, the program's own texts
+// among them, has a text in all eight languages: a key a language lacks is
+// named, and so is a listed key that a language has come to translate.
+TEST_F(CatalogContentsTest, OnlyTheListedKeysFallBackToEnglish)
+{
+    QFile list(QStringLiteral(QUELT_CATALOG_FIXTURES_DIR "/english-fallback.txt"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
+    QSet<QString> fallback;
+    for (const QString &line : QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'))) {
+        const QString key = line.trimmed();
+        if (!key.isEmpty() && !key.startsWith(QLatin1Char('#')))
+            fallback.insert(key);
+    }
+    const CatalogFile english = catalog("en");
+    for (const QString &key : fallback)
+        EXPECT_TRUE(english.entries.contains(key)) << "listed, but English has no such key: " << qPrintable(key);
+    for (const char *language : {"de", "es", "fr", "id", "pt", "ru", "sr"}) {
+        SCOPED_TRACE(language);
+        const QString code = QString::fromLatin1(language);
+        QSet<QString> allowed;
+        if (code == QLatin1String("de") || code == QLatin1String("es") || code == QLatin1String("fr"))
+            allowed = fallback;
+        if (code == QLatin1String("es") || code == QLatin1String("fr"))
+            allowed += kUntranslatedInSpanishAndFrench;
+        const CatalogFile file = catalog(language);
+        QStringList missing;
+        QStringList translatedListed;
+        for (auto it = english.entries.begin(); it != english.entries.end(); ++it) {
+            const bool has = file.entries.contains(it.key());
+            if (!has && !allowed.contains(it.key()))
+                missing << it.key();
+            if (has && allowed.contains(it.key()))
+                translatedListed << it.key();
+        }
+        EXPECT_TRUE(missing.isEmpty()) << language << " has no text for: " << qPrintable(missing.join(u", "));
+        EXPECT_TRUE(translatedListed.isEmpty())
+            << language << " translates keys listed as English-only: " << qPrintable(translatedListed.join(u", "));
+    }
 }
 
 // Names and terms that every later catalog writes as English does.

@@ -325,15 +325,19 @@ TEST_F(SynapseEverRepositoryTest, CredentialsLookupEncodesTheKeyAndAsksTheTypedS
     const QString key = QStringLiteral("ab+/c=d e");
 
     session.set(QUrl(), QString());
+    // The sign-in screens name the server by its address; a bare host works too.
     const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
-    EXPECT_EQ(test::await(repository.getEncodedMatrixCredentials(key, host)), QStringLiteral("enc"));
-
-    const auto log = server.fake().requestLog();
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_EQ(log[0].path, QStringLiteral("/_ever/user-secrets/user-auth"));
-    EXPECT_EQ(log[0].query, QStringLiteral("auth-key=ab%2B%2Fc%3Dd+e"));
-    EXPECT_EQ(log[0].queryValue(QStringLiteral("auth-key")), key);
-    EXPECT_FALSE(log[0].authorization());
+    for (const QString &typed : {host, QStringLiteral("http://") + host, QStringLiteral("http://") + host + "/"}) {
+        SCOPED_TRACE(typed.toStdString());
+        server.fake().clearRequestLog();
+        EXPECT_EQ(test::await(repository.getEncodedMatrixCredentials(key, typed)), QStringLiteral("enc"));
+        const auto log = server.fake().requestLog();
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_EQ(log[0].path, QStringLiteral("/_ever/user-secrets/user-auth"));
+        EXPECT_EQ(log[0].query, QStringLiteral("auth-key=ab%2B%2Fc%3Dd+e"));
+        EXPECT_EQ(log[0].queryValue(QStringLiteral("auth-key")), key);
+        EXPECT_FALSE(log[0].authorization());
+    }
 }
 
 TEST_F(SynapseEverRepositoryTest, BodiesGoAsTextUnchanged)

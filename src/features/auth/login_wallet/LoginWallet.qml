@@ -23,7 +23,8 @@ Rectangle {
     function messageFor(type, seconds) {
         switch (type) {
         case "invalidSeed": return Texts.login_wallet_error_invalid_seed
-        case "seedNotFound": return Texts.login_wallet_error_seed_not_found
+        // Said plainly: the server holds no login for these words.
+        case "seedNotFound": return Texts.login_wallet_error_no_kept_login
         case "limitExceeded": return Texts.login_error_limit_exceeded(String(seconds))
         default: return Texts.login_error_unknown
         }

@@ -10,7 +10,10 @@
 #include "ClientMessageServices.h"
 #include "ClientRoomEventSource.h"
 #include "ClientTimelineSource.h"
+#include "IMediaManager.h"
+#include "IMediaPicker.h"
 #include "IMediaStorage.h"
+#include "ISafeFileOpener.h"
 #include "Matrix.h"
 #include "MatrixClient.h"
 #include "MatrixEventExtension.h"
@@ -57,6 +60,21 @@ public:
 
 private:
     QPointer<matrix::MatrixClient> m_client;
+};
+
+// "Save as..." through the window's save dialog, which the media picker serves.
+class PickerSaveFileDialog final : public ISaveFileDialog {
+public:
+    explicit PickerSaveFileDialog(std::shared_ptr<IMediaPicker> picker) : m_picker(std::move(picker)) {}
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName) override
+    {
+        // The picker is held by this frame: the dialog may outlive the screen.
+        const std::shared_ptr<IMediaPicker> picker = m_picker;
+        co_return co_await picker->pickSaveFile(std::move(title), std::move(suggestedName));
+    }
+
+private:
+    std::shared_ptr<IMediaPicker> m_picker;
 };
 
 // A room as the screens open it: joined or invited rooms among the client's
@@ -126,6 +144,26 @@ void ConversationModel::setMentionsEnabled(bool enabled)
         return;
     m_mentionsEnabled = enabled;
     emit openedChanged();
+}
+
+QStringList ConversationModel::missingServices() const
+{
+    QStringList missing;
+    const auto need = [&missing](bool present, const char *name) {
+        if (!present)
+            missing << QString::fromLatin1(name);
+    };
+    need(m_services.client, "client");
+    need(bool(m_services.sending), "sending");
+    need(bool(m_services.decrypt), "decrypt");
+    need(bool(m_services.decryptor), "decryptor");
+    need(bool(m_services.mute), "mute");
+    need(bool(m_services.media), "media");
+    need(bool(m_services.presence), "presence");
+    // What the list's own parts were handed, not only what this model holds.
+    need(m_actions && m_actions->services().saveDialog, "saveDialog");
+    need(m_binding && m_binding->listModel()->safeFileOpener(), "fileOpener");
+    return missing;
 }
 
 QString ConversationModel::phase() const
@@ -200,6 +238,10 @@ bool ConversationModel::open(const QString &roomId)
     services.mute = resolver->resolveOrNull<IChatMuteRepository>();
     services.media = resolver->resolveOrNull<IMediaStorage>();
     services.walletSend = resolver->resolveOrNull<IChatWalletSend>();
+    if (const auto mediaManager = resolver->resolveOrNull<IMediaManager>())
+        if (auto picker = mediaManager->picker())
+            services.saveDialog = std::make_shared<PickerSaveFileDialog>(std::move(picker));
+    services.fileOpener = resolver->resolveOrNull<ISafeFileOpener>();
     open(std::move(services), roomId);
     return true;
 }
@@ -261,13 +303,14 @@ void ConversationModel::build()
     m_binding->followRoom(&client, m_roomId);
     m_eventSource = std::make_unique<ClientRoomEventSource>(client);
     m_binding->setRelationSource(m_eventSource.get());
+    m_binding->listModel()->setSafeFileOpener(m_services.fileOpener);
 
     m_attachments = std::make_unique<ClientMessageAttachments>(client);
     m_failedSends = std::make_unique<ListFailedSends>(*m_list, m_services.sending.get(), m_roomId);
     m_actions = std::make_unique<ChatMessageActions>();
     m_actions->setBinding(m_binding.get());
     m_actions->setServices({.attachments = m_attachments.get(),
-                            .saveDialog = nullptr,
+                            .saveDialog = m_services.saveDialog.get(),
                             .decryptor = m_services.decryptor.get(),
                             .failedSends = m_failedSends.get()});
     connect(m_actions.get(), &ChatMessageActions::replyRequested, this,

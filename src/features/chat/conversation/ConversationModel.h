@@ -26,6 +26,8 @@ class IMessageDecryptRequests;
 class IMessageAttachments;
 class IMessageDecryptor;
 class IFailedSends;
+class ISafeFileOpener;
+class ISaveFileDialog;
 class IRoomEventSource;
 class TimelineController;
 namespace matrix {
@@ -111,6 +113,10 @@ public:
         std::shared_ptr<IMediaStorage> media;
         std::shared_ptr<IPresenceSource> presence;
         std::shared_ptr<IChatWalletSend> walletSend;
+        // Where "Save as..." asks for the target file.
+        std::shared_ptr<ISaveFileDialog> saveDialog;
+        // Opens one's own just-sent files from their bubbles.
+        std::shared_ptr<ISafeFileOpener> fileOpener;
     };
 
     // Our typing goes out with the client's 30-second time-out; while the
@@ -136,6 +142,10 @@ public:
     void open(Services services, const QString &roomId);
     // Withdraws our typing, stops following the room and drops the list.
     Q_INVOKABLE void close();
+    // The names of the services an open conversation lacks, out of those
+    // every one needs (the wallet's sending is there only while the wallet
+    // layer runs, so it is not among them). Empty when nothing is missing.
+    Q_INVOKABLE QStringList missingServices() const;
 
     QString moneyRecipient() const { return m_moneyRecipient; }
     void setMoneyRecipient(const QString &userId);

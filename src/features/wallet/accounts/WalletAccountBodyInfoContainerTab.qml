@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import Quelt.Texts
 
 // A tab label of an account's information box: "Tokens" or "NFT" and the
 // number of entries.
@@ -18,7 +19,7 @@ Item {
         spacing: 4
         Text {
             objectName: "walletInfoTabTitle"
-            text: root.tab === "nft" ? "NFT" : "Tokens"
+            text: root.tab === "nft" ? Texts.wallet_send_nft_tab : Texts.wallet_tab_coins
             textFormat: Text.PlainText
             font: root.selected ? Theme.texts.titleSmall.font : Theme.texts.bodyMedium.font
             color: root.selected ? Theme.colors.slot129 : Theme.colors.slot131

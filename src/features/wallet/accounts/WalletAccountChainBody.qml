@@ -42,7 +42,7 @@ Item {
             value: root.provider ? root.provider.ellipseAddress : ""
             onCopyTapped: {
                 if (root.copyAction)
-                    root.copyAction("Address copied", root.provider.address)
+                    root.copyAction(Texts.wallet_address_copied, root.provider.address)
             }
         }
         WalletAccountInfoBox {

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import Quelt.Texts
 
 // The Tokens/NFT switch: reports the tab the user picks ("coins" or "nft").
 Rectangle {
@@ -15,7 +16,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 2
         Repeater {
-            model: [{ tab: "coins", title: "Tokens" }, { tab: "nft", title: "NFT" }]
+            model: [{ tab: "coins", title: Texts.wallet_tab_coins }, { tab: "nft", title: Texts.wallet_send_nft_tab }]
             Loader {
                 width: (root.width - 4) / 2
                 height: root.height - 4

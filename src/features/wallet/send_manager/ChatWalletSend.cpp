@@ -11,6 +11,7 @@
 #include "Navigator.h"
 #include "Resolver.h"
 #include "ResolverScope.h"
+#include "S.h"
 #include "TronAccountProvider.h"
 #include "WalletSendEthereumRepository.h"
 #include "WalletSendEthereumViewModel.h"
@@ -153,7 +154,7 @@ void QmlWalletSendScreens::showSelfNoWallet(QObject *context) { call(context, "s
 
 void QmlWalletSendScreens::showUserNoWallet(QObject *context, const QString &name)
 {
-    call(context, "showUserNoWallet", name + QStringLiteral(" no wallet here yet"));
+    call(context, "showUserNoWallet", S().wallet_send_user_no_wallet(name));
 }
 
 QObject *QmlWalletSendScreens::windowOf(QObject *context) const

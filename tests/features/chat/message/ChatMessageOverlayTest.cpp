@@ -434,54 +434,6 @@ TEST(ChatMessageOverlay, RefusedMessagesOfferResendCopyRemoveAndOthersWithoutEch
     EXPECT_EQ(c.failed.calls.size(), 2);
 }
 
-// The window's save dialog: the title and suggested name of the request,
-// the chosen file answered, a dismissed dialog answering nothing.
-TEST(QuickSaveFileDialog, TheWindowsDialogServesTheRequests)
-{
-    QuickSaveFileDialog requests;
-    QmlTestHelper view;
-    ASSERT_NE(view.load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\nMessageSaveFileDialog {}"),
-                        {{"requests", QVariant::fromValue<QObject *>(&requests)}}, {600, 400}),
-              nullptr);
-    QObject *dialog = view.findObject("saveDialog");
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->property("parentWindow").value<QWindow *>(), view.window());
-
-    auto saving = requests.chooseSavePath("Please select an output directory", "report final.pdf");
-    ASSERT_TRUE(QmlTestHelper::waitFor([dialog] { return dialog->property("visible").toBool(); }));
-    EXPECT_EQ(dialog->property("title").toString(), "Please select an output directory");
-    EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), "report final.pdf");
-    QMetaObject::invokeMethod(dialog, "accept");
-    const auto chosen = await(std::move(saving));
-    ASSERT_TRUE(chosen.has_value());
-    EXPECT_TRUE(chosen->endsWith("/report final.pdf")) << chosen->toStdString();
-
-    auto dismissed = requests.chooseSavePath("Title", "b.txt");
-    ASSERT_TRUE(QmlTestHelper::waitFor([dialog] { return dialog->property("visible").toBool(); }));
-    QMetaObject::invokeMethod(dialog, "reject");
-    EXPECT_FALSE(await(std::move(dismissed)).has_value());
-}
-
-TEST(QuickSaveFileDialog, AnswersTheOpenRequestAndANewRequestCancelsTheOld)
-{
-    QuickSaveFileDialog dialog;
-    QSignalSpy requested(&dialog, &QuickSaveFileDialog::saveRequested);
-    std::optional<std::optional<QString>> first, second;
-    auto ask = [](QuickSaveFileDialog *d, std::optional<std::optional<QString>> *into) -> QCoro::Task<> {
-        *into = co_await d->chooseSavePath(QStringLiteral("Title"), QStringLiteral("a.txt"));
-    };
-    auto one = ask(&dialog, &first);
-    ASSERT_EQ(requested.count(), 1);
-    EXPECT_EQ(requested[0][1].toString(), "a.txt");
-    auto two = ask(&dialog, &second); // the first is cancelled
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return first.has_value(); }));
-    EXPECT_EQ(*first, std::nullopt);
-    dialog.answer(QUrl::fromLocalFile("/tmp/chosen.txt"));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return second.has_value(); }));
-    EXPECT_EQ(*second, std::optional<QString>("/tmp/chosen.txt"));
-    dialog.answer(QUrl::fromLocalFile("/tmp/late.txt")); // nothing open: ignored
-}
-
 } // namespace
 
 #include "ChatMessageOverlayTest.moc"

@@ -184,6 +184,9 @@ public:
         o.ntpClient = std::make_shared<FixedNtp>();
         o.localAuthentication = biometrics;
         o.keyStoreOptions.cost = crypto::PasswordKdf::minimum();
+        // The service fee goes where a build's settings say; the tests name two accounts.
+        o.feeRecipients = {QStringLiteral("0:") + QString(64, QLatin1Char('a')),
+                           QStringLiteral("0:") + QString(64, QLatin1Char('b'))};
         if (bundledPresets)
             o.http = std::make_shared<OfflineTransport>();
         else

@@ -63,11 +63,12 @@ protected:
     }
 
     std::shared_ptr<WalletSendEverRepository> repositoryFor(const KeyAccount &account,
-                                                             const QString &destination = kRecipient)
+                                                             const QString &destination = kRecipient,
+                                                             WalletFeeService *feeService = nullptr)
     {
         WalletSendEverRepository::Dependencies deps{
             hub(),
-            std::make_shared<WalletSendExternalRepository>(fees),
+            std::make_shared<WalletSendExternalRepository>(feeService ? *feeService : fees),
             // The keystore's signer, counted.
             [this, sign = WalletSendEverRepository::seedListSigner([list = seedList] { return list; }, *keyStore)](
                 QByteArray hash, walletcore::PublicKey publicKey, walletcore::keystore::SignInputAuth auth,
@@ -164,6 +165,26 @@ TEST_F(SendOnTheCore, CoinTransferShowsTheExecutorsFeeAndSendsOneSignedMessage)
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results.front()->text().contains(QStringLiteral("<h3>1.5 EVER</h3>")));
     EXPECT_TRUE(results.front()->text().contains(QStringLiteral("Comment: for &lt;b&gt;coffee&lt;/b&gt;")));
+}
+
+// While the network's fee recipient is unset nobody is paid a fee: the
+// details show none and the wallet sends the transfer alone.
+TEST_F(SendOnTheCore, WithoutAFeeRecipientTheTransferGoesAloneAndNoServiceFeeShows)
+{
+    WalletFeeService unset{hub(), [this] { return active; }, tokens, FeeRecipients::read({})};
+    const KeyAccount account = everWalletAccount("5000000000");
+    auto bloc = blocFor(repositoryFor(account, kRecipient, &unset));
+    bloc->add(event::SendToken{QStringLiteral("1.5"), std::nullopt, QString()});
+    const state::DetailsTon *details = waitFor<state::DetailsTon>(*bloc);
+    ASSERT_NE(details, nullptr) << textOf(*bloc).toStdString();
+    EXPECT_EQ(details->queltFeeMoney.minorUnits(), MinorUnits(0));
+    EXPECT_EQ(details->fees, executorFees(accountCells.at(key.everWallet.toRaw()), details->unsignedMessage->signFake()));
+    bloc->add(confirmOf(*details));
+    const state::SuccessToken *success = waitFor<state::SuccessToken>(*bloc);
+    ASSERT_NE(success, nullptr) << textOf(*bloc).toStdString();
+    ASSERT_EQ(success->transaction.outMessages.size(), 1u);
+    EXPECT_EQ(success->transaction.outMessages[0].dst, walletcore::Address(kRecipient));
+    EXPECT_EQ(success->transaction.outMessages[0].value, BigInt(1'500'000'000));
 }
 
 TEST_F(SendOnTheCore, BalanceMustPayAmountFeeServiceFeeAndEveryMessage)

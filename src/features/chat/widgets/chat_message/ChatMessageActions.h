@@ -39,6 +39,7 @@ public:
     void setBinding(ChatMessagesListBinding *binding);
     // The services outlive this object's use of them.
     void setServices(Services services) { m_services = services; }
+    const Services &services() const { return m_services; }
 
     // Runs a menu entry (its name as `ChatMessageMenuEntry` spells it) for
     // the item; an item that is gone runs nothing.

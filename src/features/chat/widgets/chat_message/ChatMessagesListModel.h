@@ -134,6 +134,7 @@ public:
     // the file itself); empty for other items. Made once per item.
     Q_INVOKABLE QString pendingImageSource(const QString &itemId) const;
     void setSafeFileOpener(std::shared_ptr<ISafeFileOpener> opener);
+    const std::shared_ptr<ISafeFileOpener> &safeFileOpener() const { return m_fileOpener; }
 
     // For the views inside items: the room (may be none), the user's
     // loaded messages as shown, avatars and the homeserver lookups.

@@ -60,38 +60,4 @@ void ListFailedSends::remove(const QString &transactionId)
         m_sending->dropFailed(m_roomId, transactionId);
 }
 
-QCoro::Task<std::optional<QString>> QuickSaveFileDialog::chooseSavePath(QString title, QString suggestedName)
-{
-    if (m_open)
-        cancel();
-    const quint64 request = ++m_request;
-    m_open = true;
-    QPointer<QuickSaveFileDialog> self = this;
-    Q_EMIT saveRequested(title, suggestedName);
-    while (true) {
-        const auto [path, answeredRequest] = co_await qCoro(self.data(), &QuickSaveFileDialog::answered);
-        if (answeredRequest != request)
-            continue;
-        if (path.isEmpty())
-            co_return std::nullopt;
-        co_return path;
-    }
-}
-
-void QuickSaveFileDialog::answer(const QUrl &file)
-{
-    if (!m_open)
-        return;
-    m_open = false;
-    Q_EMIT answered(file.isLocalFile() ? file.toLocalFile() : QString(), m_request);
-}
-
-void QuickSaveFileDialog::cancel()
-{
-    if (!m_open)
-        return;
-    m_open = false;
-    Q_EMIT answered(QString(), m_request);
-}
-
 } // namespace quelt

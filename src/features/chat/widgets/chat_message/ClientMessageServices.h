@@ -56,26 +56,4 @@ private:
     QString m_roomId;
 };
 
-// The save dialog of the window: each request becomes `saveRequested`,
-// answered by the window's file dialog with `answer` or `cancel`. One
-// request at a time: a new one cancels the open one.
-class QuickSaveFileDialog : public QObject, public ISaveFileDialog {
-    Q_OBJECT
-    QML_NAMED_ELEMENT(SaveFileDialog)
-public:
-    explicit QuickSaveFileDialog(QObject *parent = nullptr) : QObject(parent) {}
-    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName) override;
-
-    Q_INVOKABLE void answer(const QUrl &file);
-    Q_INVOKABLE void cancel();
-
-signals:
-    void saveRequested(const QString &title, const QString &suggestedName);
-    void answered(const QString &path, quint64 request);
-
-private:
-    quint64 m_request = 0;
-    bool m_open = false;
-};
-
 } // namespace quelt

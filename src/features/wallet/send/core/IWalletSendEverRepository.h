@@ -20,6 +20,9 @@ public:
     virtual QString nativeTokenIcon() const = 0;
     // The popup's destination, unchanged.
     virtual Address destination() const = 0;
+    // How many messages a coin or token transfer sends: the transfer, and
+    // the service fee where the network takes one.
+    virtual std::size_t transferMessages() const { return 2; }
 
     // Each throws WalletSendException for a refused transfer,
     // WalletSendCheckFailed when an estimate or the simulation cannot run,

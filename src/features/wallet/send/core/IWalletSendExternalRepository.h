@@ -19,6 +19,10 @@ public:
     virtual BigInt queltFeeEver(const BigInt &amount) const = 0;
     // The token service fee of a token amount, in the token's minor units.
     virtual QCoro::Task<BigInt> queltFeeToken(TokenContractAsset token, BigInt amount) = 0;
+    // Whether transfers on the current network pay the service fee (its
+    // recipient is set); without it the fees above are zero and the
+    // messages below carry the transfer alone.
+    virtual bool chargesFee() const { return true; }
     // Whether the token root is on the current network's system list.
     virtual bool isWhiteListToken(const Address &rootAddress) const = 0;
     // The external message of a native transfer with its service fee, from

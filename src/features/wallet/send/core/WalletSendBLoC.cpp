@@ -409,9 +409,9 @@ QCoro::Task<> WalletSendBLoC::confirmToken(std::shared_ptr<Shared> shared, event
     const std::optional<Transaction> transaction = co_await sendConfirmed(shared, event);
     if (!transaction)
         co_return;
-    // The transfer and the service fee: a transaction without both did
-    // not do what was confirmed.
-    if (transaction->outMessages.size() < 2) {
+    // The transfer and the service fee (where one is taken): a transaction
+    // without them did not do what was confirmed.
+    if (transaction->outMessages.size() < shared->repository->transferMessages()) {
         qCWarning(lcWalletSend) << "the transfer's transaction has" << transaction->outMessages.size()
                                 << "outgoing messages";
         shared->emitState(state::Error{WalletSendFailure::ofText(QStringLiteral("Error"))});

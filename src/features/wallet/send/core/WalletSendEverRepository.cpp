@@ -219,8 +219,8 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareTon(QStrin
     const BigInt serviceFee = m_deps.external->queltFeeEver(*amount);
 
     const MinorUnits required = toMinorUnits(fees) + toMinorUnits(*amount) + toMinorUnits(serviceFee);
-    // The transfer and the service fee must both go out.
-    if (toMinorUnits(balance) <= required || estimated.outMessages < 2) {
+    // The transfer and the service fee (where one is taken) must both go out.
+    if (toMinorUnits(balance) <= required || estimated.outMessages < expectedMessages()) {
         message->dispose();
         throw WalletSendException(WalletSendExceptionType::insufficientFunds,
                                   toBigInt(toMinorUnits(fees) + toMinorUnits(serviceFee)));
@@ -304,7 +304,7 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareToken(QStr
     // The native coins leaving the wallet: fees, the attached amount and a
     // native service fee.
     const MinorUnits required = toMinorUnits(fees) + toMinorUnits(internal.amount) + nativeServiceFee;
-    if (toMinorUnits(balance) <= required || estimated.outMessages < 2) {
+    if (toMinorUnits(balance) <= required || estimated.outMessages < expectedMessages()) {
         message->dispose();
         throw WalletSendException(WalletSendExceptionType::insufficientFunds, TokenFeesShortfall{fees, tokenCurrency});
     }

@@ -76,6 +76,7 @@ public:
     QString networkType() const override;
     QString nativeTokenIcon() const override;
     Address destination() const override { return m_destination; }
+    std::size_t transferMessages() const override { return expectedMessages(); }
 
     QCoro::Task<WalletSendPrepareResult> prepareTon(QString amount, QString comment) override;
     QCoro::Task<WalletSendPrepareResult> prepareToken(QString amount, TokenContractAsset token) override;
@@ -105,6 +106,8 @@ private:
         std::size_t outMessages = 0;
     };
     QCoro::Task<Estimate> estimate(SharedUnsignedMessage message);
+    // The transfer, and the service fee where the network takes one.
+    std::size_t expectedMessages() const { return m_deps.external->chargesFee() ? 2 : 1; }
     // The transaction of a sent message found by its hash, asked again
     // every resend interval until the expiry; then `failure`.
     QCoro::Task<Transaction> transactionByHash(QString messageHash, QDateTime expireAt, std::exception_ptr failure);

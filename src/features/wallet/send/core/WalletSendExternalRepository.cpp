@@ -17,7 +17,7 @@ kestrom::TransferToken transferTokenOf(const TokenContractAsset &token)
 
 BigInt WalletSendExternalRepository::queltFeeEver(const BigInt &amount) const
 {
-    return kestrom::WalletFeeService::queltFeeEver(amount);
+    return m_fees.chargesFee() ? kestrom::WalletFeeService::queltFeeEver(amount) : BigInt();
 }
 
 QCoro::Task<BigInt> WalletSendExternalRepository::queltFeeToken(TokenContractAsset token, BigInt amount)

@@ -16,6 +16,7 @@ public:
 
     BigInt queltFeeEver(const BigInt &amount) const override;
     QCoro::Task<BigInt> queltFeeToken(TokenContractAsset token, BigInt amount) override;
+    bool chargesFee() const override { return m_fees.chargesFee(); }
     bool isWhiteListToken(const Address &rootAddress) const override;
     QCoro::Task<kestrom::UnsignedMessage> prepareTon(BigInt amount, QString comment, Address destination,
                                                     Address sender, walletcore::PublicKey senderKey) override;

@@ -56,11 +56,12 @@ QVariantMap withNft(QVariantMap props, const Nft &nft)
 QVariantList tokenRows(const WalletSendRowTitles &t, const Money &amount, const Money &fees, const Money &serviceFee,
                        const Address &destination, const QString &comment)
 {
-    return {row(t.amount, shownMoney(amount)),
-            row(t.blockchainFee, QStringLiteral("~") + shownMoney(fees)),
-            row(t.serviceCharge, QStringLiteral("~") + shownMoney(serviceFee)),
-            recipientRow(t.recipient, destination),
-            row(t.comment, comment, true)};
+    QVariantList rows{row(t.amount, shownMoney(amount)), row(t.blockchainFee, QStringLiteral("~") + shownMoney(fees))};
+    // A network that takes no service fee shows none.
+    if (serviceFee.minorUnits() != 0)
+        rows << row(t.serviceCharge, QStringLiteral("~") + shownMoney(serviceFee));
+    rows << recipientRow(t.recipient, destination) << row(t.comment, comment, true);
+    return rows;
 }
 
 } // namespace

@@ -132,6 +132,15 @@ TEST(WalletSendEverScreens, DetailsRowsShowAmountsFeesWithTildeAndTheWholeRecipi
     EXPECT_EQ(tokenRows.value(1), QStringLiteral("Blockchain fee: ~0.02 EVER"));
     EXPECT_EQ(tokenRows.value(2), QStringLiteral("Service charge: ~1 QUBE"));
 
+    // A network that takes no service fee shows no service charge.
+    const WalletSendState free = state::DetailsTon{address('1'), BigInt(1'500'000'000), money("1500000000", ever()),
+                                                   BigInt(12'345'678), money("12345678", ever()), money("0", ever()),
+                                                   nullptr, address('1'), QString()};
+    EXPECT_EQ(rowTexts(screenFor(free).props),
+              (QStringList{QStringLiteral("Amount: 1.5 EVER"), QStringLiteral("Blockchain fee: ~0.012345678 EVER"),
+                           QStringLiteral("Recipient: ") + recipient, QStringLiteral("Comment: ")}));
+    EXPECT_EQ(copyableRows(screenFor(free).props), QList<int>{2});
+
     // An NFT without a name shows its address's short form; the network
     // upper-cased; the reserved amount without "~".
     const WalletSendState nftDetails = state::DetailsNft{nft('c', std::nullopt), money("30000000", ever()), address('1'),
