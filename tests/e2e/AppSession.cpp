@@ -257,6 +257,19 @@ void AppSession::wheel(QQuickItem *item, int steps)
     QGuiApplication::sendEvent(m_window, &event);
 }
 
+void AppSession::drag(QQuickItem *item, int dy)
+{
+    if (!item || !m_window)
+        return;
+    const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2 - dy / 2)).toPoint();
+    QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from);
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(m_window, from + QPoint(0, dy * i / steps), 8);
+    }
+    QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, dy), 8);
+}
+
 ::testing::AssertionResult AppSession::waitUntil(const std::function<bool()> &holds, const QString &what,
                                                  Deadline deadline)
 {

@@ -71,6 +71,8 @@ public:
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // One turn of the mouse wheel over `item`; up shows earlier content.
     void wheel(QQuickItem *item, int steps);
+    // Drags the content of `item` by `dy` pixels (down shows what is above).
+    void drag(QQuickItem *item, int dy);
 
     // Waits until `holds` is true, ending as soon as it is.
     ::testing::AssertionResult waitUntil(const std::function<bool()> &holds, const QString &what,

@@ -8,6 +8,7 @@
 #include "E2eServer.h"
 #include "HomeserverEnv.h"
 #include "NioPeer.h"
+#include "QtGTestPrinters.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

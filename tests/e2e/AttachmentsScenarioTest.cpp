@@ -1,0 +1,231 @@
+// Pictures and files both ways, in a plain and in an encrypted room: what
+// the other client sends shows (the picture's bubble, its preview) and can
+// be saved; what we send reaches her byte for byte and still shows when the
+// room is opened again.
+
+#include "ImageFileBytes.h"
+#include "QuickMediaPicker.h"
+#include "Scenario.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+using namespace quelt;
+using namespace quelt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kImageReady = 1; // Image.Ready
+
+QByteArray picture(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QPainter painter(&image);
+    painter.fillRect(QRect(QPoint(size.width() / 4, size.height() / 4), size / 2), Qt::white);
+    return encodedImage(image);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString base64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
+
+class Attachments : public Scenario, public ::testing::WithParamInterface<bool> {
+protected:
+    bool encrypted() const { return GetParam(); }
+    QString kind() const { return encrypted() ? QStringLiteral("encrypted") : QStringLiteral("plain"); }
+
+    // The picture of a message once it is loaded, or null.
+    QQuickItem *loadedPicture(QQuickItem *bubble)
+    {
+        QQuickItem *image = AppSession::findBelow(bubble, QStringLiteral("attachmentImagePicture"));
+        return image && image->property("status").toInt() == kImageReady && app.isOnScreen(image) ? image : nullptr;
+    }
+    ::testing::AssertionResult pictureShows(const QString &eventId)
+    {
+        return app.waitUntil(
+            [&] {
+                QQuickItem *bubble = app.find(QStringLiteral("message_") + eventId);
+                return bubble && loadedPicture(bubble);
+            },
+            QStringLiteral("the picture of %1 to show").arg(eventId), 60s);
+    }
+
+    // The next save dialog is answered with `path`; the next open dialog
+    // with `files`.
+    void answerNextSave(const QString &path)
+    {
+        QObject::connect(app.picker(), &QuickMediaPicker::saveRequested, app.picker(),
+                         [this, path] { app.picker()->answerSave(QUrl::fromLocalFile(path)); },
+                         Qt::SingleShotConnection);
+    }
+    void answerNextPick(const QString &path)
+    {
+        QObject::connect(app.picker(), &QuickMediaPicker::pickRequested, app.picker(),
+                         [this, path] { app.picker()->answer({QUrl::fromLocalFile(path)}); },
+                         Qt::SingleShotConnection);
+    }
+
+    // Attaches `path` through the composer's gallery and sends it.
+    ::testing::AssertionResult sendAttachment(const QString &path)
+    {
+        if (!app.click(app.waitShown(QStringLiteral("messageInputAttachButton"))))
+            return ::testing::AssertionFailure() << "no attach button";
+        answerNextPick(path);
+        if (!app.click(app.waitShown(QStringLiteral("attachmentsGalleryPlace_storage"))))
+            return ::testing::AssertionFailure() << "the gallery offers no files";
+        QQuickItem *attach = app.waitShown(QStringLiteral("attachmentsGalleryButton"));
+        if (auto ready = app.waitUntil([&] { return attach && attach->isEnabled(); }, "the gallery's attach button");
+            !ready)
+            return ready;
+        if (!app.click(attach))
+            return ::testing::AssertionFailure() << "the attach button takes no click";
+        if (!app.waitShown(QStringLiteral("attachmentSelectedItem")))
+            return ::testing::AssertionFailure() << "the file is not in the composer";
+        if (!app.click(app.waitShown(QStringLiteral("messageInputSendButton"))))
+            return ::testing::AssertionFailure() << "no send button";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The open preview shows the full picture, "Save" in its menu writes
+    // it where the user says, and it closes.
+    void previewShowsAndSaves(const QByteArray &hers)
+    {
+        EXPECT_TRUE(app.waitUntil(
+            [&] {
+                QQuickItem *image = app.find(QStringLiteral("mediaPreviewImage"));
+                return image && image->property("status").toInt() == kImageReady && app.isOnScreen(image);
+            },
+            "the preview's picture", 60s));
+        app.screenshot(QStringLiteral("e2e-picture-preview-") + kind());
+        const QString savedPicture = files.filePath(QStringLiteral("saved-harbour.png"));
+        answerNextSave(savedPicture);
+        ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("mediaPreviewMore"))));
+        ASSERT_TRUE(app.waitUntil([&] { return app.shownText(QStringLiteral("Save")) != nullptr; }, "the preview's menu"));
+        ASSERT_TRUE(app.clickText(QStringLiteral("Save")));
+        EXPECT_TRUE(app.waitUntil([&] { return readFile(savedPicture) == hers; }, "the saved picture"));
+        ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("mediaPreviewClose"))));
+        ASSERT_TRUE(app.waitUntil([&] { return !app.find(QStringLiteral("mediaPreviewPopup")); }, "the preview to close"));
+    }
+
+    QTemporaryDir files;
+};
+
+TEST_P(Attachments, PicturesAndFilesGoBothWays)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(encrypted(), QStringLiteral("Photos")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    // Her picture: the bubble shows it, a click opens the preview, "Save"
+    // in its menu writes the file the user picks.
+    const QByteArray hers = picture(QSize(640, 480), QColor(30, 120, 200));
+    const QJsonObject sentPicture = nio.call("send_media", {{"room_id", roomId}, {"name", "harbour.png"},
+                                                            {"mimetype", "image/png"}, {"msgtype", "m.image"},
+                                                            {"data", base64(hers)}, {"encrypted", encrypted()},
+                                                            {"width", 640}, {"height", 480},
+                                                            {"thumbnail", base64(picture(QSize(160, 120), QColor(30, 120, 200)))}});
+    ASSERT_PEER(sentPicture);
+    const QString pictureId = sentPicture.value("event_id").toString();
+    EXPECT_TRUE(pictureShows(pictureId));
+    app.screenshot(QStringLiteral("e2e-picture-bubble-") + kind());
+
+    QQuickItem *bubble = app.find(QStringLiteral("message_") + pictureId);
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(app.click(AppSession::findBelow(bubble, QStringLiteral("attachmentImage"))));
+    const bool previewOpened = app.waitShown(QStringLiteral("mediaPreviewPopup"), 10s) != nullptr;
+    EXPECT_TRUE(previewOpened) << "a click on the picture opens no preview";
+    if (previewOpened) {
+        ASSERT_NO_FATAL_FAILURE(previewShowsAndSaves(hers));
+    }
+
+    // Her file: its row names it, and the message offers to save it.
+    const QByteArray notes("Departure at 9:40, platform 3.\n");
+    const QJsonObject sentFile = nio.call("send_media", {{"room_id", roomId}, {"name", "notes.txt"},
+                                                         {"mimetype", "text/plain"}, {"msgtype", "m.file"},
+                                                         {"data", base64(notes)}, {"encrypted", encrypted()}});
+    ASSERT_PEER(sentFile);
+    QQuickItem *fileBubble = app.waitShown(QStringLiteral("message_") + sentFile.value("event_id").toString(), 60s);
+    ASSERT_NE(fileBubble, nullptr);
+    EXPECT_TRUE(app.waitUntil([&] { return app.shownText(QStringLiteral("notes.txt"), fileBubble) != nullptr; },
+                              "the file's name"));
+    const QString savedNotes = files.filePath(QStringLiteral("saved-notes.txt"));
+    answerNextSave(savedNotes);
+    // The save is offered in the row itself or in the message's menu.
+    bool offered = app.clickText(QStringLiteral("Save"), fileBubble) || app.clickText(QStringLiteral("Download"), fileBubble);
+    if (!offered) {
+        QQuickItem *row = AppSession::findBelow(fileBubble, QStringLiteral("fileBubble"));
+        if (row && app.isOnScreen(row)) {
+            const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+            QTest::mouseClick(app.window(), Qt::RightButton, Qt::NoModifier, at.toPoint());
+            QQuickItem *menu = app.waitShown(QStringLiteral("overlayMenu"), 5s);
+            offered = menu && (app.clickText(QStringLiteral("Save"), menu) || app.clickText(QStringLiteral("Download"), menu));
+        }
+    }
+    EXPECT_TRUE(offered) << "no way to save the file; the message shows: "
+                         << app.shownTexts(fileBubble).join(" | ").toStdString();
+    if (offered) {
+        EXPECT_TRUE(app.waitUntil([&] { return readFile(savedNotes) == notes; }, "the saved file"));
+    }
+    app.press(Qt::Key_Escape);
+
+    // Our picture and our file reach her as sent.
+    const QByteArray ours = picture(QSize(480, 360), QColor(200, 90, 40));
+    const QString ourPicture = files.filePath(QStringLiteral("sunset.png"));
+    {
+        QFile out(ourPicture);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(ours);
+    }
+    ASSERT_TRUE(sendAttachment(ourPicture));
+    const QJsonObject gotPicture = nio.call("wait_file", {{"room_id", roomId}, {"name", "sunset.png"}, {"timeout_ms", 60000}});
+    ASSERT_PEER(gotPicture);
+    EXPECT_EQ(QByteArray::fromBase64(gotPicture.value("data").toString().toLatin1()), ours);
+    EXPECT_EQ(gotPicture.value("msgtype").toString(), "m.image");
+    EXPECT_EQ(gotPicture.value("decrypted").toBool(), encrypted());
+    EXPECT_EQ(gotPicture.value("has_plain_url").toBool(), !encrypted());
+    const QString ourPictureId = gotPicture.value("event_id").toString();
+    EXPECT_TRUE(pictureShows(ourPictureId));
+
+    const QByteArray plan("1. Pack\n2. Leave\n");
+    const QString ourFile = files.filePath(QStringLiteral("plan.txt"));
+    {
+        QFile out(ourFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(plan);
+    }
+    ASSERT_TRUE(sendAttachment(ourFile));
+    const QJsonObject gotFile = nio.call("wait_file", {{"room_id", roomId}, {"name", "plan.txt"}, {"timeout_ms", 60000}});
+    ASSERT_PEER(gotFile);
+    EXPECT_EQ(QByteArray::fromBase64(gotFile.value("data").toString().toLatin1()), plan);
+    EXPECT_EQ(gotFile.value("decrypted").toBool(), encrypted());
+
+    // Opened again, the room still shows both pictures.
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            const auto rows = app.chatRows();
+            return std::any_of(rows.begin(), rows.end(), [&](const auto &row) { return row.first != roomId; });
+        },
+        "another chat in the list"));
+    const auto rows = app.chatRows();
+    const auto other = std::find_if(rows.begin(), rows.end(), [&](const auto &row) { return row.first != roomId; });
+    ASSERT_TRUE(app.openChat(other->first));
+    ASSERT_TRUE(app.openChat(roomId));
+    EXPECT_TRUE(pictureShows(ourPictureId)) << "our own picture after reopening the room";
+    EXPECT_TRUE(pictureShows(pictureId)) << "her picture after reopening the room";
+    app.screenshot(QStringLiteral("e2e-pictures-reopened-") + kind());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, Attachments, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Encrypted" : "Plain"; });
+
+} // namespace

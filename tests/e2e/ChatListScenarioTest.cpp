@@ -1,0 +1,146 @@
+// The chat list and new groups: the list follows the latest activity and
+// previews it as the user would read it; a new group is created as its
+// settings step says.
+
+#include "Scenario.h"
+
+#include <QJsonArray>
+#include <QQuickWindow>
+
+using namespace quelt;
+using namespace quelt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ChatList : public Scenario {
+protected:
+    // Where `roomId` stands in the list on screen; -1 when it is not there.
+    int positionOf(const QString &roomId)
+    {
+        const auto rows = app.chatRows();
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows[i].first == roomId)
+                return int(i);
+        return -1;
+    }
+    ::testing::AssertionResult above(const QString &upper, const QString &lower, const QString &why)
+    {
+        return app.waitUntil(
+            [&] {
+                const int a = positionOf(upper), b = positionOf(lower);
+                return a >= 0 && b >= 0 && a < b;
+            },
+            why);
+    }
+    // The preview line of a room's row: what it was given and what shows.
+    std::pair<QString, QString> preview(const QString &roomId)
+    {
+        QQuickItem *row = app.find(QStringLiteral("chatRoomItem_") + roomId);
+        QQuickItem *line = row ? AppSession::findBelow(row, QStringLiteral("chatRoomItemMessage")) : nullptr;
+        if (!line || !app.isOnScreen(line))
+            return {};
+        return {row->property("message").toString(), AppSession::plainText(line)};
+    }
+    QString joinedRoomNamed(const QString &name)
+    {
+        const QJsonObject joined = readOnServer(me, QStringLiteral("/_matrix/client/v3/joined_rooms"));
+        for (const QJsonValue &room : joined.value("joined_rooms").toArray()) {
+            const QJsonObject state = readOnServer(
+                me, QStringLiteral("/_matrix/client/v3/rooms/%1/state/m.room.name").arg(room.toString()));
+            if (state.value("name").toString() == name)
+                return room.toString();
+        }
+        return {};
+    }
+};
+
+TEST_F(ChatList, TheListFollowsTheLatestActivityAndPreviewsItAsRead)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    QStringList rooms;
+    for (const char *name : {"Alpha", "Beta"}) {
+        ASSERT_NO_FATAL_FAILURE(noraInvitesUs(false, QString::fromLatin1(name)));
+        ASSERT_TRUE(app.openChat(roomId));
+        ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+        rooms << roomId;
+    }
+    const QString alpha = rooms[0], beta = rooms[1];
+
+    ASSERT_PEER(nio.call("send_text", {{"room_id", alpha}, {"body", "First to Alpha"}}));
+    ASSERT_PEER(nio.call("send_text", {{"room_id", beta}, {"body", "Then to Beta"}}));
+    EXPECT_TRUE(above(beta, alpha, "Beta, the latest, above Alpha"));
+    const QJsonObject again = nio.call("send_text", {{"room_id", alpha}, {"body", "Alpha again"}});
+    ASSERT_PEER(again);
+    EXPECT_TRUE(above(alpha, beta, "Alpha, written to again, above Beta"));
+    EXPECT_TRUE(app.waitUntil([&] { return preview(alpha).second.contains("Alpha again"); }, "Alpha's preview"));
+    app.screenshot(QStringLiteral("e2e-chat-list-order"));
+
+    // An edit previews its new text, as it reads in the chat.
+    const QString original = again.value("event_id").toString();
+    ASSERT_PEER(nio.call("send_content", {{"room_id", alpha},
+                                          {"content", QJsonObject{{"msgtype", "m.text"},
+                                                                  {"body", "* Alpha, edited"},
+                                                                  {"m.new_content", QJsonObject{{"msgtype", "m.text"}, {"body", "Alpha, edited"}}},
+                                                                  {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", original}}}}}}));
+    EXPECT_TRUE(app.waitUntil([&] { return preview(alpha).second.contains("Alpha, edited"); }, "the edit in the preview"));
+    // After the sender's name, the preview reads the new text and nothing
+    // before it (neither the "* " of the fallback nor a list's dash).
+    const QString shown = preview(alpha).second;
+    EXPECT_EQ(shown.section(QStringLiteral(": "), 1), QStringLiteral("Alpha, edited")) << shown.toStdString();
+
+    // A deleted message leaves the preview.
+    ASSERT_PEER(nio.call("redact", {{"room_id", alpha}, {"event_id", original}}));
+    EXPECT_TRUE(app.waitUntil([&] { return !preview(alpha).second.contains("Alpha"); },
+                              "the deleted message to leave the preview"))
+        << "the preview still reads: " << preview(alpha).second.toStdString();
+}
+
+TEST_F(ChatList, ANewGroupIsCreatedAsItsSettingsSay)
+{
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("chatMainMenu"))));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("drawerCreateGroup")));
+    // The drawer's rows are placed when the window is drawn.
+    app.window()->grabWindow();
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("drawerCreateGroup"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("pickerNext"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupNameField"))));
+    app.type(QStringLiteral("Weekend trip"));
+    QQuickItem *next = app.waitShown(QStringLiteral("detailsNextButton"));
+    ASSERT_TRUE(app.waitUntil([&] { return next && next->isEnabled(); }, "the details step's next"));
+    ASSERT_TRUE(app.click(next));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("createButton")));
+
+    // What the settings step says, as the user creates the group with it.
+    QQuickItem *isPublic = app.find(QStringLiteral("roomTypePublic"));
+    QQuickItem *isPrivate = app.find(QStringLiteral("roomTypePrivate"));
+    QQuickItem *encryption = app.find(QStringLiteral("encryptionSwitch"));
+    ASSERT_TRUE(isPublic && isPrivate && encryption);
+    const bool saysPublic = isPublic->property("checked").toBool();
+    const bool saysPrivate = isPrivate->property("checked").toBool();
+    const bool saysEncrypted = encryption->property("checked").toBool();
+    const QString encryptionLabel = encryption->property("text").toString();
+    app.screenshot(QStringLiteral("e2e-new-group-settings"));
+    ASSERT_NE(saysPublic, saysPrivate) << "one of public and private is chosen";
+    ASSERT_TRUE(app.click(app.find(QStringLiteral("createButton"))));
+
+    QString group;
+    ASSERT_TRUE(app.waitUntil([&] { return !(group = joinedRoomNamed(QStringLiteral("Weekend trip"))).isEmpty(); },
+                              "the new group on the server", 60s));
+    const QString rule = readOnServer(me, QStringLiteral("/_matrix/client/v3/rooms/%1/state/m.room.join_rules").arg(group))
+                             .value("join_rule").toString();
+    const bool encrypted = !readOnServer(me, QStringLiteral("/_matrix/client/v3/rooms/%1/state/m.room.encryption").arg(group))
+                                .value("algorithm").toString().isEmpty();
+    EXPECT_EQ(rule, saysPublic ? QStringLiteral("public") : QStringLiteral("invite"))
+        << "the step said " << (saysPublic ? "public" : "private");
+    EXPECT_EQ(encrypted, saysEncrypted) << "the step's switch, labelled \"" << encryptionLabel.toStdString() << "\", was "
+                                        << (saysEncrypted ? "on" : "off");
+    // A label that states encryption is on is read as the setting itself.
+    if (encryptionLabel == QLatin1String("Encryption Enabled")) {
+        EXPECT_TRUE(encrypted) << "the step says \"Encryption Enabled\" and the group is created unencrypted";
+    }
+}
+
+} // namespace
