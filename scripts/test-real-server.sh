@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test labelled homeserver-env against a real homeserver: two
+# Runs every test labelled homeserver-env (the end-to-end scenarios of
+# tests/e2e, label e2e, among them) against a real homeserver: two
 # Synapse instances from ../shared/peer/synapse, one as older servers behave
 # (the first cross-signing upload asks for the password) and one with MSC3967
 # (it does not). Each starts on a fresh data directory and is stopped on exit.
@@ -81,6 +82,13 @@ for instance in "plain $url_plain" "msc3967 $url_msc"; do
   fi
   echo "real-server tier: $name took $(( $(date +%s) - begun )) s"
 done
+
+# The end-to-end tier's timing of older pages, from every run of this build
+# (the test homeserver's of the test command, then each Synapse's).
+if [ -s "$builddir/test-output/e2e-paging.txt" ]; then
+  echo "real-server tier: e2e paging timings"
+  grep -F ' median ' "$builddir/test-output/e2e-paging.txt" || true
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "real-server tier: failures against ${failed[*]}" >&2

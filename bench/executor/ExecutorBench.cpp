@@ -1,5 +1,7 @@
 // Speed of ordinary transactions: one signed wallet transfer (v4r2, three
-// outgoing messages at most), and a batch of 50 transactions of the
+// outgoing messages at most), one jetton transfer on the published jetton
+// wallet code (the owner's request, which sends the internal transfer to the
+// receiver's wallet), and a batch of 50 transactions of the
 // recorded scenarios (deliveries, bounces, action lists) each on its own
 // in-memory state, with the network configuration parsed once; a tree of 50
 // messages; and the wallet layer's fee estimate and tree check of an
@@ -17,6 +19,7 @@
 
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 using namespace quelt::executor;
 namespace walletcore = quelt::walletcore;
@@ -70,6 +73,46 @@ void BM_WalletTransfer(benchmark::State &state)
     }
 }
 BENCHMARK(BM_WalletTransfer)->Unit(benchmark::kMicrosecond);
+
+struct RealFixture {
+    NetworkConfig config;
+    Case jettonTransfer;
+};
+
+const RealFixture &realFixture()
+{
+    static const RealFixture f = [] {
+        std::ifstream in(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/real-contracts-seed1.json");
+        const nlohmann::json doc = nlohmann::json::parse(in);
+        NetworkConfig config = NetworkConfig::parse(walletcore::Boc::fromBase64(doc.at("config").get<std::string>()));
+        for (const auto &v : doc.at("vectors")) {
+            const std::string name = v.at("name");
+            if (v.contains("error") || name.rfind("jetton transfer", 0) != 0 || v.at("summary").at("aborted").get<bool>()
+                || v.at("summary").at("outCount").get<int>() == 0) {
+                continue;
+            }
+            Case c{Account::fromShardAccount(walletcore::Boc::fromBase64(v.at("shardAccount").get<std::string>())),
+                   walletcore::Boc::fromBase64(v.at("message").get<std::string>()), {}};
+            c.params.now = v.at("now").get<std::uint32_t>();
+            c.params.lt = std::stoull(v.at("lt").get<std::string>());
+            c.params.randSeed.fill(3);
+            return RealFixture{std::move(config), std::move(c)};
+        }
+        throw std::runtime_error("no jetton transfer among the vectors");
+    }();
+    return f;
+}
+
+void BM_JettonTransfer(benchmark::State &state)
+{
+    const RealFixture &f = realFixture();
+    const Case &c = f.jettonTransfer;
+    for (auto _ : state) {
+        TransactionResult r = executeOrdinary(c.account, c.message, f.config, c.params);
+        benchmark::DoNotOptimize(r.transaction);
+    }
+}
+BENCHMARK(BM_JettonTransfer)->Unit(benchmark::kMicrosecond);
 
 void BM_FiftyTransactions(benchmark::State &state)
 {

@@ -8,4 +8,5 @@ build=${1:-build-release}
 echo "== project executor"
 "$build/bench/executor/quelt_executor_bench"
 echo "== @ton/sandbox emulator"
-(cd tests/peers/tvm && node bench-transactions.js ../../platform/executor/vectors/transactions.json 300)
+(cd tests/peers/tvm && node bench-transactions.js ../../platform/executor/vectors/transactions.json 300 \
+    ../../platform/executor/vectors/real-contracts-seed1.json)

@@ -1,8 +1,13 @@
 #include "AccountState.h"
 
+#include "HashmapBuilder.h"
+
+#include <Hashmap.h>
 #include <WalletCoreError.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <unordered_set>
 
 namespace quelt::executor {
@@ -61,7 +66,99 @@ void storeAccountStorage(CellBuilder &b, const Account &a)
     }
 }
 
+// What the storage statistics count: the account's storage without its
+// extra currencies.
+Account withoutExtraCurrencies(const Account &a)
+{
+    Account plain = a;
+    plain.extraCurrencies = nullptr;
+    return plain;
+}
+
+std::vector<CellRef> storageRoots(const Account &a)
+{
+    if (a.status != AccountStatus::Active) {
+        return {};
+    }
+    const auto refs = a.stateInit->refs();
+    return {refs.begin(), refs.end()};
+}
+
+// The bits of the storage's root cell, counted without building it: the
+// logical time, the balance (a 4-bit length and its bytes), the extra
+// currencies' presence bit and the state.
+unsigned storageRootBits(const Account &a)
+{
+    unsigned balanceBytes = 0;
+    for (Coins v = a.balance; v != 0; v >>= 8) {
+        ++balanceBytes;
+    }
+    const unsigned head = 64 + 4 + 8 * balanceBytes + 1;
+    switch (a.status) {
+    case AccountStatus::Active:
+        return head + 1 + a.stateInit->bitLength();
+    case AccountStatus::Frozen:
+        return head + 2 + 256;
+    default:
+        return head + 2;
+    }
+}
+
+struct DictEntry {
+    std::uint32_t refs = 0;
+    std::uint8_t merkleDepth = 0;
+};
+
+std::uint8_t visitStorage(const CellRef &cell, std::map<walletcore::CellHash, DictEntry> &entries, TreeSize &size)
+{
+    const auto [it, first] = entries.try_emplace(cell->hash());
+    ++it->second.refs;
+    if (!first) {
+        return it->second.merkleDepth;
+    }
+    ++size.cells;
+    size.bits += cell->bitLength();
+    if (size.cells > (1u << 20)) {
+        throw WalletCoreError("A cell tree is too large");
+    }
+    unsigned depth = 0;
+    for (const CellRef &ref : cell->refs()) {
+        depth = std::max<unsigned>(depth, visitStorage(ref, entries, size));
+    }
+    if (cell->type() == walletcore::CellType::MerkleProof || cell->type() == walletcore::CellType::MerkleUpdate) {
+        ++depth;
+    }
+    // The map's nodes stay where they are while others are added.
+    it->second.merkleDepth = std::uint8_t(std::min(depth, 3u));
+    return it->second.merkleDepth;
+}
+
 } // namespace
+
+StorageDict storageDict(const std::vector<CellRef> &roots)
+{
+    StorageDict dict;
+    std::map<walletcore::CellHash, DictEntry> entries;
+    for (const CellRef &root : roots) {
+        visitStorage(root, entries, dict.size);
+    }
+    if (entries.empty()) {
+        return dict;
+    }
+    std::vector<std::vector<std::uint8_t>> keys;
+    std::vector<CellRef> values;
+    keys.reserve(entries.size());
+    values.reserve(entries.size());
+    for (const auto &[hash, entry] : entries) {
+        keys.emplace_back(hash.begin(), hash.end());
+        CellBuilder value;
+        value.storeUint(entry.refs, 32);
+        value.storeUint(entry.merkleDepth, 2);
+        values.push_back(value.build());
+    }
+    dict.hash = buildHashmap(keys, values, 0, keys.size(), 0, 256)->hash();
+    return dict;
+}
 
 void storeStdAddress(CellBuilder &b, const walletcore::StdAddress &address)
 {
@@ -97,6 +194,16 @@ TreeSize treeSize(const CellRef &root, bool skipRoot, std::uint64_t maxCells)
     return size;
 }
 
+TreeSize treeSize(const std::vector<CellRef> &roots, std::uint64_t maxCells)
+{
+    TreeSize size;
+    std::unordered_set<walletcore::CellHash, HashKey> seen;
+    for (const CellRef &root : roots) {
+        countTree(root, seen, size, maxCells);
+    }
+    return size;
+}
+
 StateInitParts readStateInit(const CellRef &stateInit)
 {
     CellSlice s(stateInit);
@@ -113,6 +220,25 @@ StateInitParts readStateInit(const CellRef &stateInit)
     s.loadMaybeRef(); // libraries
     s.expectEnd();
     return parts;
+}
+
+void checkStateInitLibraries(const CellRef &stateInit)
+{
+    CellSlice s(stateInit);
+    if (s.loadBit()) {
+        s.skipBits(5);
+    }
+    if (s.loadBit()) {
+        s.skipBits(2);
+    }
+    s.loadMaybeRef();
+    s.loadMaybeRef();
+    walletcore::readHashmapE(s, 256, [](const std::vector<std::uint8_t> &, CellSlice &value) {
+        if (value.remainingBits() != 1 || value.remainingRefs() != 1) {
+            throw WalletCoreError("Malformed library entry");
+        }
+    });
+    s.expectEnd();
 }
 
 Account Account::fromShardAccount(const CellRef &shardAccount)
@@ -136,8 +262,17 @@ Account Account::fromAccount(const CellRef &account)
     a.address = loadStdAddress(s);
     a.usedCells = loadVarUint(s, 7);
     a.usedBits = loadVarUint(s, 7);
-    if (s.loadUint(3) != 0) {
-        throw WalletCoreError("Unsupported storage statistics");
+    switch (s.loadUint(3)) {
+    case 0:
+        break;
+    case 1: {
+        const auto hash = s.loadBytes(32);
+        a.storageDictHash.emplace();
+        std::copy(hash.begin(), hash.end(), a.storageDictHash->begin());
+        break;
+    }
+    default:
+        throw WalletCoreError("Malformed storage statistics");
     }
     a.lastPaid = std::uint32_t(s.loadUint(32));
     if (s.loadBit()) {
@@ -169,30 +304,37 @@ Account Account::fromAccount(const CellRef &account)
     return a;
 }
 
-void Account::recountStorage()
+void Account::recountStorage(bool dictHash)
 {
-    CellBuilder b;
-    storeAccountStorage(b, *this);
-    const TreeSize size = treeSize(b.build(), false);
-    usedCells = size.cells;
-    usedBits = size.bits;
+    const Account plain = withoutExtraCurrencies(*this);
+    const StorageDict dict = storageDict(storageRoots(plain));
+    // The storage's root is counted, though it is no entry of the dictionary.
+    usedCells = dict.size.cells + 1;
+    usedBits = dict.size.bits + storageRootBits(plain);
+    storageDictHash.reset();
+    if (dictHash && usedCells > 25) {
+        storageDictHash = dict.hash;
+    }
 }
 
-void Account::updateStorage(const Account &before)
+void Account::updateStorage(const Account &before, bool dictHash)
 {
-    const auto sameRef = [](const CellRef &a, const CellRef &b) {
-        return (!a && !b) || (a && b && a->hash() == b->hash());
-    };
-    if (before.status != status || !sameRef(before.stateInit, stateInit)
-        || !sameRef(before.extraCurrencies, extraCurrencies) || before.frozenHash != frozenHash) {
-        recountStorage();
+    const Account oldPlain = withoutExtraCurrencies(before);
+    const Account newPlain = withoutExtraCurrencies(*this);
+    const std::vector<CellRef> oldRoots = storageRoots(oldPlain);
+    const std::vector<CellRef> newRoots = storageRoots(newPlain);
+    bool changed = before.status == AccountStatus::NonExist || oldRoots.size() != newRoots.size();
+    for (std::size_t i = 0; !changed && i < newRoots.size(); ++i) {
+        changed = oldRoots[i]->hash() != newRoots[i]->hash();
+    }
+    // A large account that has no dictionary hash yet gets one.
+    if (changed || (dictHash && !before.storageDictHash && before.usedCells > 25)) {
+        recountStorage(dictHash);
         return;
     }
-    CellBuilder oldRoot;
-    storeAccountStorage(oldRoot, before);
-    CellBuilder newRoot;
-    storeAccountStorage(newRoot, *this);
-    usedBits = usedBits + newRoot.bitLength() - oldRoot.bitLength();
+    usedCells = before.usedCells;
+    usedBits = before.usedBits + storageRootBits(newPlain) - storageRootBits(oldPlain);
+    storageDictHash = dictHash ? before.storageDictHash : std::nullopt;
 }
 
 CellRef Account::accountCell() const
@@ -206,7 +348,12 @@ CellRef Account::accountCell() const
     storeStdAddress(b, address);
     storeVarUint(b, usedCells, 7);
     storeVarUint(b, usedBits, 7);
-    b.storeUint(0, 3);
+    if (storageDictHash) {
+        b.storeUint(1, 3);
+        b.storeBytes(*storageDictHash);
+    } else {
+        b.storeUint(0, 3);
+    }
     b.storeUint(lastPaid, 32);
     if (duePayment) {
         b.storeBit(true);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace quelt::executor {
 
@@ -20,6 +21,10 @@ struct Account {
     walletcore::StdAddress address;
     std::uint64_t usedCells = 0;
     std::uint64_t usedBits = 0;
+    // The hash of the storage dictionary (every cell below the storage's
+    // root by hash, with how often it is referenced), which the network
+    // keeps for accounts of more than 25 cells outside the masterchain.
+    std::optional<walletcore::CellHash> storageDictHash;
     std::uint32_t lastPaid = 0;
     std::optional<Coins> duePayment;
     std::uint64_t lastTransLt = 0; // in the account's storage
@@ -39,12 +44,15 @@ struct Account {
     // The Account cell (account_none for a missing one).
     walletcore::CellRef accountCell() const;
     walletcore::CellRef shardAccountCell() const;
-    // Recounts the storage statistics from the account's storage.
-    void recountStorage();
-    // Brings the statistics up to date after a transaction that changed only
-    // the storage's root (balance, logical time) since `before`; recounts
-    // everything when anything below the root changed.
-    void updateStorage(const Account &before);
+    // Recounts the storage statistics from the account's storage; with
+    // `dictHash`, also the storage dictionary's hash of a large account.
+    void recountStorage(bool dictHash = false);
+    // Brings the statistics up to date after a transaction since `before`:
+    // when only the storage's root changed (balance, logical time) the counts
+    // and the dictionary hash carry over; otherwise everything is recounted.
+    // `dictHash` says whether the network keeps the storage dictionary's
+    // hash (a recent network, outside the masterchain).
+    void updateStorage(const Account &before, bool dictHash);
 
     walletcore::CellRef code() const;
     walletcore::CellRef data() const;
@@ -57,6 +65,9 @@ struct StateInitParts {
     bool special = false;
 };
 StateInitParts readStateInit(const walletcore::CellRef &stateInit);
+// Throws WalletCoreError unless the state init's libraries are a well-formed
+// HashmapE 256 SimpleLib (a public flag and the library's root, nothing more).
+void checkStateInitLibraries(const walletcore::CellRef &stateInit);
 
 // Cells (distinct by hash) and bits of a tree; `skipRoot` leaves the root's
 // own cell and bits out, as message sizes are counted.
@@ -65,6 +76,17 @@ struct TreeSize {
     std::uint64_t bits = 0;
 };
 TreeSize treeSize(const walletcore::CellRef &root, bool skipRoot, std::uint64_t maxCells = 1u << 20);
+// Cells (distinct by hash) and bits of several trees together.
+TreeSize treeSize(const std::vector<walletcore::CellRef> &roots, std::uint64_t maxCells = 1u << 20);
+
+// The storage dictionary of the trees below an account storage's root:
+// HashmapE 256 from each distinct cell's hash to how often it is referenced
+// (uint32) and its Merkle depth (uint2). Gives its hash and the counts.
+struct StorageDict {
+    TreeSize size;
+    walletcore::CellHash hash{};
+};
+StorageDict storageDict(const std::vector<walletcore::CellRef> &roots);
 
 void storeStdAddress(walletcore::CellBuilder &b, const walletcore::StdAddress &address);
 // MsgAddressInt as addr_std without anycast; throws for other forms.

@@ -1,5 +1,7 @@
 #include "Executor.h"
 
+#include "HashmapBuilder.h"
+
 #include <Builder.h>
 #include <Hashmap.h>
 #include <SmcContext.h>
@@ -168,6 +170,7 @@ Message parseMessage(const CellRef &cell, bool relaxed)
             m.init = takeInlineStateInit(s);
         }
         readStateInit(m.init);
+        checkStateInitLibraries(m.init);
     }
     if (s.loadBit()) {
         m.body = s.loadRef();
@@ -242,6 +245,30 @@ CellRef layoutMessage(const Message &m)
     throw walletcore::WalletCoreError("The message does not fit a cell");
 }
 
+// The cells and bits a message is priced by in a layout: everything below
+// its root cell.
+TreeSize messageSize(const Message &m, bool initInRef, bool bodyInRef)
+{
+    std::vector<CellRef> roots;
+    if (m.init) {
+        if (initInRef) {
+            roots.push_back(m.init);
+        } else {
+            for (const CellRef &ref : m.init->refs()) {
+                roots.push_back(ref);
+            }
+        }
+    }
+    if (bodyInRef) {
+        roots.push_back(m.body);
+    } else {
+        for (const CellRef &ref : m.body->refs()) {
+            roots.push_back(ref);
+        }
+    }
+    return treeSize(roots);
+}
+
 // ---------------------------------------------------------------- records
 
 void storeStatus(CellBuilder &b, AccountStatus status)
@@ -249,77 +276,16 @@ void storeStatus(CellBuilder &b, AccountStatus status)
     b.storeUint(std::uint64_t(status), 2);
 }
 
-// HmLabel of `len` bits of `key` starting at `pos`, for a remaining key length `m`.
-void storeLabel(CellBuilder &b, const std::vector<bool> &key, std::size_t pos, unsigned len, unsigned m)
-{
-    const unsigned k = unsigned(std::bit_width(m));
-    bool same = true;
-    for (unsigned i = 1; i < len; ++i) {
-        same = same && key[pos + i] == key[pos];
-    }
-    const unsigned shortLen = 2 * len + 2;
-    const unsigned longLen = 2 + k + len;
-    const unsigned sameLen = 3 + k;
-    if (len > 0 && same && sameLen < std::min(shortLen, longLen)) {
-        b.storeUint(3, 2);
-        b.storeBit(key[pos]);
-        b.storeUint(len, k);
-    } else if (shortLen <= longLen) {
-        b.storeBit(false);
-        for (unsigned i = 0; i < len; ++i) {
-            b.storeBit(true);
-        }
-        b.storeBit(false);
-        for (unsigned i = 0; i < len; ++i) {
-            b.storeBit(key[pos + i]);
-        }
-    } else {
-        b.storeUint(2, 2);
-        b.storeUint(len, k);
-        for (unsigned i = 0; i < len; ++i) {
-            b.storeBit(key[pos + i]);
-        }
-    }
-}
-
-// A Hashmap n X over sorted distinct keys; each leaf holds the content (bits
-// and references) of its value cell.
-CellRef buildHashmap(const std::vector<std::vector<bool>> &keys, const std::vector<CellRef> &values, std::size_t from,
-                     std::size_t to, std::size_t pos, unsigned m)
-{
-    CellBuilder b;
-    if (to - from == 1) {
-        storeLabel(b, keys[from], pos, m, m);
-        b.storeSlice(CellSlice(values[from]));
-        return b.build();
-    }
-    unsigned common = 0;
-    while (common < m && keys[from][pos + common] == keys[to - 1][pos + common]) {
-        ++common;
-    }
-    storeLabel(b, keys[from], pos, common, m);
-    std::size_t split = from;
-    while (split < to && !keys[split][pos + common]) {
-        ++split;
-    }
-    b.storeRef(buildHashmap(keys, values, from, split, pos + common + 1, m - common - 1));
-    b.storeRef(buildHashmap(keys, values, split, to, pos + common + 1, m - common - 1));
-    return b.build();
-}
-
 CellRef outMessagesDict(const std::vector<CellRef> &messages)
 {
     if (messages.empty()) {
         return nullptr;
     }
-    std::vector<std::vector<bool>> keys;
+    std::vector<std::vector<std::uint8_t>> keys;
     std::vector<CellRef> values;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        std::vector<bool> key(15);
-        for (unsigned bit = 0; bit < 15; ++bit) {
-            key[bit] = (i >> (14 - bit)) & 1u;
-        }
-        keys.push_back(std::move(key));
+        // 15 bits, left-aligned.
+        keys.push_back({std::uint8_t(i >> 7), std::uint8_t((i << 1) & 0xff)});
         CellBuilder value;
         value.storeRef(messages[i]);
         values.push_back(value.build());
@@ -358,14 +324,10 @@ CellRef librariesDict(const Libraries &libraries)
     if (libraries.empty()) {
         return nullptr;
     }
-    std::vector<std::vector<bool>> keys;
+    std::vector<std::vector<std::uint8_t>> keys;
     std::vector<CellRef> values;
     for (const auto &[hash, library] : libraries) {
-        std::vector<bool> key(256);
-        for (unsigned bit = 0; bit < 256; ++bit) {
-            key[bit] = (hash[bit / 8] >> (7 - bit % 8)) & 1u;
-        }
-        keys.push_back(std::move(key));
+        keys.emplace_back(hash.begin(), hash.end());
         CellBuilder value;
         value.storeBit(library.first);
         value.storeRef(library.second);
@@ -417,6 +379,7 @@ struct ComputePhase {
     std::uint64_t gasLimit = 0;
     std::uint64_t gasCredit = 0;
     int exitCode = 0;
+    std::int32_t exitArg = 0;
     std::uint32_t steps = 0;
     CellRef newData;
     CellRef actions;
@@ -510,7 +473,10 @@ CellRef storeDescription(bool creditFirst, const std::optional<StoragePhase> &st
         }
         vm.storeInt(0, 8);
         vm.storeInt(compute.exitCode, 32);
-        vm.storeBit(false);
+        vm.storeBit(compute.exitArg != 0);
+        if (compute.exitArg != 0) {
+            vm.storeInt(compute.exitArg, 32);
+        }
         vm.storeUint(compute.steps, 32);
         vm.storeUint(0, 64).storeUint(0, 64).storeUint(0, 64).storeUint(0, 64);
         vm.storeUint(0, 64).storeUint(0, 64).storeUint(0, 64).storeUint(0, 64);
@@ -617,13 +583,13 @@ private:
     Coins fine_ = 0;
     // Answers the result code: not enough funds (37), or not even enough to
     // pay the fine of every cell (40).
-    int setFine(const CellRef &cell, const MsgPrices &prices, Coins funds)
+    int setFine(std::uint64_t cellCount, const MsgPrices &prices, Coins funds)
     {
         if (in_.kind != Message::Kind::Internal) {
             return 37;
         }
         const Coins perCell = (prices.cellPrice >> 16) / 4;
-        const Coins cells = treeSize(cell, true).cells;
+        const Coins cells = cellCount;
         const Coins payable = perCell == 0 ? cells : std::min(cells, funds / perCell);
         fine_ = perCell * payable;
         return payable < cells ? 40 : 37;
@@ -754,6 +720,10 @@ ComputePhase Transaction::computePhase(const CellRef &messageCell)
     if (cp.success) {
         cp.newData = vm.committedC4;
         cp.actions = vm.committedC5;
+    } else if (vm.stack().depth() > 0 && vm.stack().at(0).isInt() && vm.stack().at(0).asInt().fitsSigned(32)) {
+        // A failed run records the integer it left on top: the exception's
+        // argument, or the gas spent when the gas ran out.
+        cp.exitArg = std::int32_t(vm.stack().at(0).asInt().toInt64());
     }
     cp.gasFees = prices.feeFor(cp.gasUsed);
     if (cp.gasFees > acc_.balance) {
@@ -802,92 +772,110 @@ int Transaction::sendAction(const CellRef &relaxed, unsigned mode, Coins &remain
     const MsgPrices &prices = config_.msgPrices(masterchain() || m.dest.workchain == -1);
     m.createdLt = lt_ + 1 + out_.size() + sent.size();
     m.createdAt = params_.now;
-    if (m.kind == Message::Kind::ExternalOut) {
+    // The layouts the message is tried in, as the network tries them: the
+    // sender's; then with an inline state init of two or more references
+    // moved to a cell of its own; then with the body moved as well. Each try
+    // prices the message in its own layout.
+    const bool moveInit = m.init && !m.initInRef && m.init->refCount() >= 2;
+    const bool moveBody = !m.bodyInRef && (m.body->bitLength() > 0 || m.body->refCount() > 0);
+    std::vector<std::pair<bool, bool>> layouts{{m.initInRef, m.bodyInRef}};
+    if (moveInit) {
+        layouts.emplace_back(true, m.bodyInRef);
+    }
+    layouts.emplace_back(m.initInRef || moveInit, m.bodyInRef || moveBody);
+    const Message proposed = m;
+    for (std::size_t attempt = 0; attempt < layouts.size(); ++attempt) {
+        const auto [initRef, bodyRef] = layouts[attempt];
+        const bool last = attempt + 1 == layouts.size();
+        m = proposed;
+        const TreeSize size = messageSize(m, initRef, bodyRef);
+        if (m.kind == Message::Kind::ExternalOut) {
+            const Coins fee = prices.forwardFee(size.cells, size.bits);
+            if (fee > remaining) {
+                return 37;
+            }
+            CellRef cell;
+            try {
+                cell = buildMessage(m, initRef, bodyRef);
+            } catch (const walletcore::WalletCoreError &) {
+                if (last) {
+                    return 39;
+                }
+                continue;
+            }
+            remaining -= fee;
+            ap.totalFwdFees += fee;
+            ap.totalActionFees += fee;
+            const TreeSize whole = treeSize(cell, false);
+            ap.totMsgSize.cells += whole.cells;
+            ap.totMsgSize.bits += whole.bits;
+            sent.push_back(cell);
+            return 0;
+        }
+        bool separate = (mode & 1u) != 0;
+        Coins value = m.value;
+        if (mode & 128u) {
+            value = remaining;
+            separate = false;
+        } else if (mode & 64u) {
+            value += msgBalanceRemaining_;
+            if (!(mode & 1u)) {
+                // The inbound value carried on has paid for the computation and
+                // the fines of the sends before.
+                if (value < gasFees_ + fines_) {
+                    return 37;
+                }
+                value -= gasFees_ + fines_;
+            }
+        }
+        const Coins fwd = prices.forwardFee(size.cells, size.bits);
+        Coins ihr = 0;
+        if (!m.ihrDisabled && config_.hasCapability(1) && !extraFlagsInUse()) {
+            ihr = (fwd * prices.ihrPriceFactor) >> 16;
+        }
+        const Coins fees = fwd + ihr;
+        Coins required = value;
+        // What a fine is limited by when the send fails.
+        const Coins funds = (mode & (1u | 128u)) ? remaining : std::min(value, remaining);
+        if (separate) {
+            required = value + fees;
+        } else {
+            if (value < fees) {
+                return setFine(size.cells, prices, std::min(value, remaining));
+            }
+            value -= fees;
+        }
+        if (required > remaining) {
+            return setFine(size.cells, prices, remaining);
+        }
+        m.value = value;
+        m.ihrFee = extraFlagsInUse() ? extraFlags : ihr;
+        const Coins kept = prices.firstPart(fwd);
+        m.fwdFee = fwd - kept;
         CellRef cell;
         try {
-            cell = layoutMessage(m);
+            cell = buildMessage(m, initRef, bodyRef);
         } catch (const walletcore::WalletCoreError &) {
-            return 39;
+            if (last) {
+                setFine(size.cells, prices, funds);
+                return 39;
+            }
+            continue;
         }
-        const TreeSize size = treeSize(cell, true);
-        const Coins fee = prices.forwardFee(size.cells, size.bits);
-        if (fee > remaining) {
-            return 37;
+        remaining -= required;
+        if (mode & (64u | 128u)) {
+            // The inbound value has been carried on.
+            msgBalanceRemaining_ = 0;
         }
-        remaining -= fee;
-        ap.totalFwdFees += fee;
-        ap.totalActionFees += fee;
+        ap.totalFwdFees += fees;
+        ap.totalActionFees += kept;
         const TreeSize whole = treeSize(cell, false);
         ap.totMsgSize.cells += whole.cells;
         ap.totMsgSize.bits += whole.bits;
         sent.push_back(cell);
         return 0;
     }
-    bool separate = (mode & 1u) != 0;
-    Coins value = m.value;
-    if (mode & 128u) {
-        value = remaining;
-        separate = false;
-    } else if (mode & 64u) {
-        value += msgBalanceRemaining_;
-        if (!(mode & 1u)) {
-            // The inbound value carried on has paid for the computation and
-            // the fines of the sends before.
-            if (value < gasFees_ + fines_) {
-                return 37;
-            }
-            value -= gasFees_ + fines_;
-        }
-    }
-    m.ihrFee = extraFlags;
-    m.fwdFee = 0;
-    m.value = value;
-    CellRef cell;
-    try {
-        cell = layoutMessage(m);
-    } catch (const walletcore::WalletCoreError &) {
-        return 39;
-    }
-    const TreeSize size = treeSize(cell, true);
-    const Coins fwd = prices.forwardFee(size.cells, size.bits);
-    Coins ihr = 0;
-    if (!m.ihrDisabled && config_.hasCapability(1) && !extraFlagsInUse()) {
-        ihr = (fwd * prices.ihrPriceFactor) >> 16;
-    }
-    const Coins fees = fwd + ihr;
-    Coins required = value;
-    if (separate) {
-        required = value + fees;
-    } else {
-        if (value < fees) {
-            return setFine(cell, prices, std::min(value, remaining));
-        }
-        value -= fees;
-    }
-    if (required > remaining) {
-        return setFine(cell, prices, remaining);
-    }
-    m.value = value;
-    m.ihrFee = extraFlagsInUse() ? extraFlags : ihr;
-    const Coins kept = prices.firstPart(fwd);
-    m.fwdFee = fwd - kept;
-    try {
-        cell = layoutMessage(m);
-    } catch (const walletcore::WalletCoreError &) {
-        return 39;
-    }
-    remaining -= required;
-    if (mode & (64u | 128u)) {
-        // The inbound value has been carried on.
-        msgBalanceRemaining_ = 0;
-    }
-    ap.totalFwdFees += fees;
-    ap.totalActionFees += kept;
-    const TreeSize whole = treeSize(cell, false);
-    ap.totMsgSize.cells += whole.cells;
-    ap.totMsgSize.bits += whole.bits;
-    sent.push_back(cell);
-    return 0;
+    return 39;
 }
 
 ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, std::optional<Libraries> &libraries,
@@ -1152,6 +1140,9 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     } else if (acc_.address != in_.dest) {
         throw ExecutionError("The message is addressed to another account");
     }
+    if (acc_.status != AccountStatus::NonExist && acc_.lastPaid > params_.now) {
+        throw ExecutionError("The account's storage was paid for beyond the transaction's time");
+    }
     const Account before = acc_;
     const CellRef oldAccountCell = acc_.accountCell();
 
@@ -1212,6 +1203,11 @@ TransactionResult Transaction::run(const CellRef &messageCell)
 
     const Coins balanceBeforeCompute = acc_.balance;
     const ComputePhase compute = computePhase(messageCell);
+    if (external && compute.skipped) {
+        // Nothing ran to accept the message: no state to run, a state init
+        // that does not match, or no gas to buy.
+        throw ExecutionError("The external message was not accepted: the account has no code to run it");
+    }
     // Unpaid storage may have taken part of a non-bounceable message's value:
     // the actions can carry on no more than the balance held then.
     msgBalanceRemaining_ = std::min(msgBalanceRemaining_, balanceBeforeCompute);
@@ -1266,7 +1262,9 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     const std::uint64_t endLt = lt_ + 1 + out_.size();
     acc_.lastTransLt = endLt;
     if (acc_.status != AccountStatus::NonExist) {
-        acc_.updateStorage(before);
+        // Recent networks keep the storage dictionary's hash of large
+        // accounts outside the masterchain.
+        acc_.updateStorage(before, config_.globalVersion() >= 10 && !masterchain());
     }
     const CellRef newAccountCell = acc_.accountCell();
 

@@ -27,6 +27,13 @@ struct ClientInternals {
     {
         return client.m_encryption;
     }
+    // Account data read from the server itself (before the first sync has
+    // brought it), visible to every reader of the client's copy.
+    static void noteAccountData(MatrixClient &client, const QString &type, const QJsonObject &content)
+    {
+        if (type != QLatin1String("m.direct"))
+            client.m_accountData.insert(type, content);
+    }
     // Runs `work` on the store on the client's worker, in turn with the sync writes.
     static QCoro::Task<> withStore(MatrixClient &client, std::function<void(MatrixStore &)> work)
     {

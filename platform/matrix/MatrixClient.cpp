@@ -371,6 +371,7 @@ void MatrixClient::forgetSession()
     m_roomIndex.clear();
     m_profiles.clear();
     m_mediaApi.reset();
+    m_uploadLimit.reset();
     if (m_encryption) {
         m_encryption.reset();
         emit encryptionChanged();

@@ -19,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QObject>
 #include <QPointer>
@@ -92,6 +93,7 @@ public:
     {
         m_http.setHomeserver(url);
         m_mediaApi.reset();
+        m_uploadLimit.reset();
     }
     // Whether the client has a database (it may lack one when its stored
     // data could not be opened).
@@ -256,6 +258,15 @@ public:
     static void encryptedFileContent(QJsonObject &content, const EncryptedFile &file,
                                      const EncryptedFile *thumbnail);
 
+    // --- Outbox ---
+    // The account's outbox in its database (see OutboxRecord), written on
+    // the client's worker in call order. Without a database nothing is kept
+    // and the list is empty.
+    QCoro::Task<QList<OutboxRecord>> outboxRecords();
+    // The record's order (0 without a database).
+    QCoro::Task<qint64> saveOutboxRecord(OutboxRecord record);
+    QCoro::Task<> removeOutboxRecord(QString transactionId);
+
     // --- Pinned events ---
     QStringList pinnedEvents(const QString &roomId) const;
     // The list as the server holds it now (empty when the room never pinned
@@ -304,6 +315,13 @@ public:
     QUrl mediaDownloadUrl(const QString &mxcUri, const QString &fileName = {}) const;
     QUrl mediaThumbnailUrl(const QString &mxcUri, int width, int height, const QString &method = QStringLiteral("scale"),
                            bool animated = false) const;
+    // The largest upload the homeserver takes ("m.upload.size" of its media
+    // configuration), read once per session; nullopt when it names none or
+    // does not answer.
+    QCoro::Task<std::optional<qint64>> mediaUploadLimit();
+    // The largest event a homeserver takes, in bytes of canonical JSON
+    // (the Matrix specification's limit for every room version).
+    static constexpr qint64 kMaxEventBytes = 65'536;
     // Downloads with the access token, which goes only to the homeserver.
     QCoro::Task<QByteArray> downloadMedia(QString mxcUri, qint64 maxBytes = 100ll * 1024 * 1024);
     QCoro::Task<QByteArray> downloadThumbnail(QString mxcUri, int width, int height,
@@ -329,6 +347,9 @@ public:
     QCoro::Task<MatrixEvent> decryptEvent(MatrixEvent event);
     QCoro::Task<QList<MatrixEvent>> decryptEvents(QList<MatrixEvent> events);
     static constexpr std::size_t kAwaitingKeyLimit = 2000;
+    // The sessions, room by room, whose keys the messages handed out or in
+    // the rooms' windows still wait for.
+    QHash<QString, QSet<QString>> sessionsAwaitingKeys() const;
     // Whether this device has end-to-end encryption (signed in, Olm
     // account loaded).
     bool hasEncryption() const;
@@ -461,6 +482,7 @@ private:
     QHash<QString, CachedProfile> m_profiles;
     QHash<QString, PresenceInfo> m_presence;
     std::optional<MediaApi> m_mediaApi;
+    std::optional<std::optional<qint64>> m_uploadLimit;
     // A /versions request for the media endpoints is running; later askers
     // wait for it instead of sending their own.
     bool m_mediaApiAsked = false;

@@ -212,6 +212,22 @@ QCoro::Task<QList<MatrixEvent>> MatrixClient::decryptEvents(QList<MatrixEvent> e
     co_return decrypted;
 }
 
+QHash<QString, QSet<QString>> MatrixClient::sessionsAwaitingKeys() const
+{
+    QHash<QString, QSet<QString>> sessions;
+    for (auto it = m_awaitingKey.cbegin(); it != m_awaitingKey.cend(); ++it) {
+        if (it->isEmpty())
+            continue;
+        const MatrixEvent &any = it->cbegin().value();
+        sessions[any.roomId].insert(sessionOf(any));
+    }
+    for (const Room *room : rooms())
+        for (const auto &event : room->timeline())
+            if (isEncrypted(event) && event.content.value(QLatin1String("can_request_session")).toBool())
+                sessions[room->id()].insert(sessionOf(event));
+    return sessions;
+}
+
 void MatrixClient::markWithoutEncryption(QList<MatrixEvent> &events)
 {
     for (auto &event : events)

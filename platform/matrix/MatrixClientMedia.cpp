@@ -204,6 +204,30 @@ QUrl MatrixClient::mediaThumbnailUrl(const QString &mxcUri, int width, int heigh
                                             animated ? std::optional<bool>(true) : std::nullopt);
 }
 
+QCoro::Task<std::optional<qint64>> MatrixClient::mediaUploadLimit()
+{
+    requireLogin();
+    if (m_uploadLimit)
+        co_return *m_uploadLimit;
+    auto alive = m_alive;
+    std::optional<qint64> limit;
+    try {
+        const MediaEndpoints media = co_await mediaEndpoints();
+        const QByteArray body = co_await m_http.sendRaw(QByteArray("GET"), media.config(), std::nullopt, options());
+        const QJsonValue size = MatrixHttp::parseObject(body).value(QLatin1String("m.upload.size"));
+        if (size.isDouble() && size.toDouble() > 0)
+            limit = qint64(size.toDouble());
+    } catch (const MatrixException &error) {
+        if (error.kind() == MatrixException::Kind::Cancelled)
+            throw;
+        // Unknown: the server's refusal will tell.
+        co_return std::nullopt;
+    }
+    if (*alive)
+        m_uploadLimit = limit;
+    co_return limit;
+}
+
 QCoro::Task<QByteArray> MatrixClient::downloadFrom(QUrl url, qint64 maxBytes)
 {
     requireLogin();

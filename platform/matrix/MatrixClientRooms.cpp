@@ -80,6 +80,24 @@ std::function<QList<MatrixEvent>()> timelineEventsJob(std::shared_ptr<MatrixStor
     };
 }
 
+std::function<qint64()> saveOutboxJob(std::shared_ptr<MatrixStore> store, OutboxRecord record)
+{
+    return [store = std::move(store), record = std::move(record)] { return store->saveOutboxRecord(record); };
+}
+
+std::function<QList<OutboxRecord>()> outboxJob(std::shared_ptr<MatrixStore> store)
+{
+    return [store = std::move(store)] { return store->outboxRecords(); };
+}
+
+std::function<bool()> removeOutboxJob(std::shared_ptr<MatrixStore> store, QString transactionId)
+{
+    return [store = std::move(store), transactionId = std::move(transactionId)] {
+        store->removeOutboxRecord(transactionId);
+        return true;
+    };
+}
+
 } // namespace
 
 QList<Room *> MatrixClient::rooms() const
@@ -550,6 +568,30 @@ QCoro::Task<QList<MatrixEvent>> MatrixClient::storedTimeline(QString roomId, int
     QList<MatrixEvent> stored = co_await onWorker<QList<MatrixEvent>>(std::move(work));
     // Events stored before their key arrived read as well as the others.
     co_return co_await decryptEvents(std::move(stored));
+}
+
+QCoro::Task<QList<OutboxRecord>> MatrixClient::outboxRecords()
+{
+    if (!m_store)
+        co_return QList<OutboxRecord>{};
+    std::function<QList<OutboxRecord>()> work = outboxJob(m_store);
+    co_return co_await onWorker<QList<OutboxRecord>>(std::move(work));
+}
+
+QCoro::Task<qint64> MatrixClient::saveOutboxRecord(OutboxRecord record)
+{
+    if (!m_store)
+        co_return 0;
+    std::function<qint64()> work = saveOutboxJob(m_store, std::move(record));
+    co_return co_await onWorker<qint64>(std::move(work));
+}
+
+QCoro::Task<> MatrixClient::removeOutboxRecord(QString transactionId)
+{
+    if (!m_store)
+        co_return;
+    std::function<bool()> work = removeOutboxJob(m_store, std::move(transactionId));
+    co_await onWorker<bool>(std::move(work));
 }
 
 } // namespace quelt::matrix

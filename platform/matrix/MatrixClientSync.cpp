@@ -250,6 +250,8 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     RequestOptions opts;
     opts.timeout = timeout;
     opts.maxResponseBytes = m_config.maxSyncResponseBytes;
+    // The loop waits out a rate limit itself and reports it (syncFailed).
+    opts.waitOnRateLimit = false;
     const bool first = since.isEmpty();
     if (first)
         markFirstSync("sync-request");

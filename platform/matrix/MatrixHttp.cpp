@@ -8,12 +8,20 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
+
 namespace quelt::matrix {
 
 Q_LOGGING_CATEGORY(lcMatrixHttp, "quelt.matrix.http", QtWarningMsg)
 
+namespace {
+class Race;
+}
+
 struct MatrixHttp::Registry {
     QSet<HttpReply *> live;
+    // Rate-limit waits in progress; cancelAll ends them at once.
+    QSet<Race *> pauses;
     bool disposed = false;
 };
 
@@ -96,6 +104,11 @@ void MatrixHttp::cancelAll()
         if (m_registry->live.contains(reply))
             reply->abort();
     }
+    const auto pauses = m_registry->pauses;
+    for (Race *pause : pauses) {
+        if (m_registry->pauses.contains(pause))
+            pause->fire();
+    }
 }
 
 QJsonObject MatrixHttp::parseObject(const QByteArray &body)
@@ -167,6 +180,46 @@ QCoro::Task<QByteArray> MatrixHttp::sendRaw(QByteArray method, QUrl url, std::op
 
 QCoro::Task<QByteArray> MatrixHttp::sendBytes(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
                                               Options options)
+{
+    auto registry = m_registry;
+    Clock &clock = m_clock;
+    qint64 waited = 0;
+    int limited = 0;
+    while (true) {
+        std::optional<MatrixException> refusal;
+        try {
+            co_return co_await sendOnce(method, url, body, contentType, options);
+        } catch (const MatrixException &error) {
+            if (!options.waitOnRateLimit || error.kind() != MatrixException::Kind::Server || error.httpStatus() != 429)
+                throw;
+            refusal = error;
+        }
+        // A server that names no wait gets 1 s, 2 s, 4 s … between tries.
+        const qint64 wait = refusal->retryAfterMs().value_or(
+            std::min<qint64>(MatrixException::maxServerWaitMs, MatrixException::minServerWaitMs << std::min(limited, 20)));
+        if (waited + wait > MatrixException::maxServerWaitMs)
+            throw *refusal;
+        ++limited;
+        waited += wait;
+        qCInfo(lcMatrixHttp) << "rate limited; waiting" << wait << "ms before sending again" << url.path();
+        auto pause = std::unique_ptr<Race, DeleteLater>(new Race);
+        auto timer = clock.createTimer();
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &ClockTimer::timeout, pause.get(), &Race::fire);
+        registry->pauses.insert(pause.get());
+        timer->start(std::chrono::milliseconds(wait));
+        co_await qCoro(pause.get(), &Race::done);
+        timer->stop();
+        registry->pauses.remove(pause.get());
+        // The pipeline may be gone: nothing of `this` is touched before
+        // this check.
+        if (registry->disposed)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    }
+}
+
+QCoro::Task<QByteArray> MatrixHttp::sendOnce(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
+                                             Options options)
 {
     // Keep what the rest of the coroutine needs in the frame: the client may
     // be gone when the answer arrives.

@@ -38,6 +38,10 @@ struct RequestOptions {
     // Sent instead of the client's own access token when set.
     QString accessToken;
     qint64 maxResponseBytes = 16 * 1024 * 1024;
+    // A 429 M_LIMIT_EXCEEDED answer is waited out as the server asks (held
+    // within MatrixException's bounds) and the same request sent again,
+    // until the waits add up to maxServerWaitMs; only then is it thrown.
+    bool waitOnRateLimit = true;
 };
 
 class MatrixHttp {
@@ -88,6 +92,8 @@ public:
 
 private:
     struct Registry;
+    QCoro::Task<QByteArray> sendOnce(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
+                                     Options options);
     IHttpTransport &m_transport;
     Clock &m_clock;
     QUrl m_homeserver;

@@ -49,6 +49,10 @@ const std::vector<const char *> &migrations()
         // device list or marker, written with the sync that brought it.
         "CREATE TABLE crypto (kind TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
         "  PRIMARY KEY (kind, key)) WITHOUT ROWID;",
+        // 4: the outbox, messages handed over and not yet accepted by the
+        // server; `seq` keeps their order.
+        "CREATE TABLE outbox (txn_id TEXT PRIMARY KEY NOT NULL, seq INTEGER NOT NULL, room_id TEXT NOT NULL,"
+        "  message TEXT NOT NULL, file BLOB, failed INTEGER NOT NULL DEFAULT 0, reason TEXT);",
     };
     return steps;
 }
@@ -76,6 +80,16 @@ public:
     {
         check(sqlite3_bind_text(m_stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT));
         return *this;
+    }
+    Statement &bindBlob(int index, const QByteArray &bytes)
+    {
+        check(sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    QByteArray blob(int column) const
+    {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+        return data ? QByteArray(data, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
     }
     Statement &bind(int index, qint64 value)
     {
@@ -893,13 +907,69 @@ void MatrixStore::forgetRoom(const QString &roomId)
     }
 }
 
+qint64 MatrixStore::saveOutboxRecord(const OutboxRecord &record)
+{
+    exec("BEGIN IMMEDIATE;");
+    try {
+        qint64 order = 0;
+        {
+            Statement existing(m_db, "SELECT seq FROM outbox WHERE txn_id = ?1;");
+            existing.bind(1, record.transactionId);
+            if (existing.step()) {
+                order = existing.integer(0);
+            } else {
+                Statement last(m_db, "SELECT COALESCE(MAX(seq), 0) FROM outbox;");
+                last.step();
+                order = last.integer(0) + 1;
+            }
+        }
+        Statement stmt(m_db, "INSERT OR REPLACE INTO outbox (txn_id, seq, room_id, message, file, failed, reason)"
+                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7);");
+        stmt.bind(1, record.transactionId).bind(2, order).bind(3, record.roomId).bind(4, toJson(record.message));
+        if (record.file.isEmpty())
+            stmt.bindNull(5);
+        else
+            stmt.bindBlob(5, record.file);
+        stmt.bind(6, qint64(record.failed ? 1 : 0)).bind(7, record.reason).run();
+        exec("COMMIT;");
+        return order;
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void MatrixStore::removeOutboxRecord(const QString &transactionId)
+{
+    Statement stmt(m_db, "DELETE FROM outbox WHERE txn_id = ?1;");
+    stmt.bind(1, transactionId).run();
+}
+
+QList<OutboxRecord> MatrixStore::outboxRecords() const
+{
+    QList<OutboxRecord> out;
+    Statement stmt(m_db, "SELECT txn_id, seq, room_id, message, file, failed, reason FROM outbox ORDER BY seq;");
+    while (stmt.step()) {
+        OutboxRecord record;
+        record.transactionId = stmt.text(0);
+        record.order = stmt.integer(1);
+        record.roomId = stmt.text(2);
+        record.message = QJsonDocument::fromJson(stmt.bytes(3)).object();
+        record.file = stmt.blob(4);
+        record.failed = stmt.integer(5) != 0;
+        record.reason = stmt.text(6);
+        out << std::move(record);
+    }
+    return out;
+}
+
 void MatrixStore::clear()
 {
     exec("BEGIN IMMEDIATE;");
     try {
         exec("DELETE FROM meta; DELETE FROM rooms; DELETE FROM room_state; DELETE FROM timeline;"
              " DELETE FROM account_data; DELETE FROM receipts; DELETE FROM secrets;"
-             " DELETE FROM crypto;");
+             " DELETE FROM crypto; DELETE FROM outbox;");
         exec("COMMIT;");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);

@@ -51,6 +51,22 @@ struct CryptoRecord {
     std::optional<QByteArray> value;
 };
 
+// One message of the account's outbox: kept from the moment it is handed
+// over until the server accepted it, so a restart or a crash loses none.
+// `message` is what the sender needs to send it again (the client does not
+// read it); `file` holds attachment bytes still to upload.
+struct OutboxRecord {
+    QString transactionId;
+    QString roomId;
+    // Hand-over order within the account; given by the store on first write
+    // and kept when the record is written again.
+    qint64 order = 0;
+    QJsonObject message;
+    QByteArray file;
+    bool failed = false;
+    QString reason; // why the server refused it, when failed
+};
+
 // Everything needed to show an account before its first sync answer.
 struct StoredAccount {
     std::optional<StoredSession> session;
@@ -124,6 +140,11 @@ public:
     void saveSecret(const QString &name, const QString &value);
     std::optional<QString> secret(const QString &name) const;
     void removeSecret(const QString &name);
+    // Writes (or rewrites) one outbox record; returns its order.
+    qint64 saveOutboxRecord(const OutboxRecord &record);
+    void removeOutboxRecord(const QString &transactionId);
+    // Every outbox record, in hand-over order.
+    QList<OutboxRecord> outboxRecords() const;
     // Removes every stored row (sign-out); the file and its key stay.
     void clear();
     // Copies every committed write into the main file, without waiting for

@@ -4,6 +4,8 @@
 
 #include <WalletCoreError.h>
 
+#include <algorithm>
+
 namespace quelt::tvm {
 
 void Builder::storeBit(bool value)
@@ -22,12 +24,16 @@ void Builder::storeUint(std::uint64_t value, unsigned count)
     if (count > freeBits()) {
         vmThrow(ExitCode::CellOverflow);
     }
-    for (unsigned i = count; i-- > 0;) {
-        if ((value >> i) & 1u) {
-            data_[bits_ / 8] |= std::uint8_t(0x80u >> (bits_ % 8));
-        }
-        ++bits_;
+    if (count == 0) {
+        return;
     }
+    // The low `count` bits, left-aligned in big-endian bytes.
+    const std::uint64_t aligned = count == 64 ? value : value << (64 - count);
+    std::uint8_t bytes[8];
+    for (unsigned i = 0; i < 8; ++i) {
+        bytes[i] = std::uint8_t(aligned >> (56 - 8 * i));
+    }
+    storeBits(std::span<const std::uint8_t>(bytes, 8), count);
 }
 
 void Builder::storeInt(const Int257 &value, unsigned count)
@@ -39,13 +45,17 @@ void Builder::storeInt(const Int257 &value, unsigned count)
         storeUint(value.limb(0), count);
         return;
     }
-    for (unsigned i = count; i-- > 0;) {
+    // The low `count` bits of the two's complement, sign-extended past the
+    // limbs, as big-endian bytes.
+    std::uint8_t bytes[128] = {};
+    for (unsigned j = 0; j < count; ++j) {
+        const unsigned i = count - 1 - j;
         const unsigned src = i < 320 ? i : 319;
         if ((value.limb(int(src / 64)) >> (src % 64)) & 1u) {
-            data_[bits_ / 8] |= std::uint8_t(0x80u >> (bits_ % 8));
+            bytes[j / 8] = std::uint8_t(bytes[j / 8] | (0x80u >> (j % 8)));
         }
-        ++bits_;
     }
+    storeBits(std::span<const std::uint8_t>(bytes, (count + 7) / 8), count);
 }
 
 void Builder::storeBits(std::span<const std::uint8_t> bytes, unsigned count)
@@ -53,20 +63,28 @@ void Builder::storeBits(std::span<const std::uint8_t> bytes, unsigned count)
     if (count > freeBits()) {
         vmThrow(ExitCode::CellOverflow);
     }
-    if (bits_ % 8 == 0) {
-        const unsigned whole = count / 8;
+    // Whole source bytes at a time; the bits past the builder's end are zero,
+    // so each byte is laid over the two it straddles.
+    const unsigned shift = bits_ % 8;
+    const unsigned at = bits_ / 8;
+    const unsigned whole = count / 8;
+    const unsigned rest = count % 8;
+    if (shift == 0) {
+        std::copy_n(bytes.begin(), whole, data_.begin() + at);
+    } else {
         for (unsigned i = 0; i < whole; ++i) {
-            data_[bits_ / 8 + i] = bytes[i];
+            data_[at + i] = std::uint8_t(data_[at + i] | (bytes[i] >> shift));
+            data_[at + i + 1] = std::uint8_t(bytes[i] << (8 - shift));
         }
-        bits_ = std::uint16_t(bits_ + whole * 8);
-        for (unsigned i = whole * 8; i < count; ++i) {
-            storeBit((bytes[i / 8] >> (7 - i % 8)) & 1u);
+    }
+    if (rest > 0) {
+        const std::uint8_t last = std::uint8_t(bytes[whole] & (0xFFu << (8 - rest)));
+        data_[at + whole] = std::uint8_t(data_[at + whole] | (last >> shift));
+        if (shift + rest > 8) {
+            data_[at + whole + 1] = std::uint8_t(last << (8 - shift));
         }
-        return;
     }
-    for (unsigned i = 0; i < count; ++i) {
-        storeBit((bytes[i / 8] >> (7 - i % 8)) & 1u);
-    }
+    bits_ = std::uint16_t(bits_ + count);
 }
 
 void Builder::storeSliceBits(const Slice &slice, unsigned offset, unsigned count)

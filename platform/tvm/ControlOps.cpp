@@ -464,6 +464,7 @@ void callDict(Vm &vm, const Args &a)
 void registerControlOps()
 {
     OP(CALLCCARGS) {
+        vm.stack().need(std::size_t(a.n[0]) + 1);
         ContRef target = popCont(vm);
         callWithCurrent(vm, std::move(target), int(a.n[0]), a.n[1] == 15 ? -1 : int(a.n[1]));
     });
@@ -471,6 +472,7 @@ void registerControlOps()
         (void)a;
         const int r = int(vm.stack().popSmall(-1, 254));
         const int p = int(vm.stack().popSmall(-1, 254));
+        vm.stack().need(std::size_t(p + 1));
         ContRef target = popCont(vm);
         callWithCurrent(vm, std::move(target), p, r);
     });
@@ -644,6 +646,7 @@ void registerControlOps()
 
     // Continuation arguments.
     OP(SETCONTARGS_N) {
+        vm.stack().need(std::size_t(a.n[0]) + 1);
         ContRef c = popCont(vm);
         const int more = a.n[1] == 15 ? -1 : int(a.n[1]);
         vm.stack().push(Value(setContArgs(vm, std::move(c), unsigned(a.n[0]), more)));
@@ -657,6 +660,7 @@ void registerControlOps()
         (void)a;
         const int more = int(vm.stack().popSmall(-1, 255));
         const auto count = unsigned(vm.stack().popSmall(0, 255));
+        vm.stack().need(count + 1);
         ContRef c = popCont(vm);
         vm.stack().push(Value(setContArgs(vm, std::move(c), count, more)));
     });
@@ -674,10 +678,13 @@ void registerControlOps()
         (void)a;
         const int more = int(vm.stack().popSmall(-1, 255));
         const auto count = unsigned(vm.stack().popSmall(0, 255));
+        vm.stack().need(count + 1);
         ContRef c = makeOrdinary(vm.stack().popSlice());
         vm.stack().push(Value(setContArgs(vm, std::move(c), count, more)));
     });
     OP(BLESSARGS) {
+        // The arguments it copies must be there before the code is looked at.
+        vm.stack().need(std::size_t(a.n[0]) + 1);
         ContRef c = makeOrdinary(vm.stack().popSlice());
         const int more = a.n[1] == 15 ? -1 : int(a.n[1]);
         vm.stack().push(Value(setContArgs(vm, std::move(c), unsigned(a.n[0]), more)));

@@ -146,25 +146,31 @@ const HashKind *hashKind(unsigned id)
 void hashExt(Vm &vm, const Args &a)
 {
     const unsigned variant = (a.info->start >> 16) & 0xFF; // 04 .. 07
-    const unsigned id = (a.info->start >> 8) & 0xFF;
-    const HashKind *kind = hashKind(id);
-    if (!kind) {
-        vmThrow(ExitCode::InvalidOpcode);
-    }
+    // The named forms carry the hash id in their prefix, the others as an
+    // operand; 255 takes it from the stack.
+    unsigned id = a.info->operandCount > 0 ? unsigned(a.n[0]) : (a.info->start >> 8) & 0xFF;
     const bool reverse = variant == 0x05 || variant == 0x07;
     const bool append = variant >= 0x06;
     Stack &st = vm.stack();
-    const auto n = std::size_t(st.popSmall(0, st.depth() > 0 ? std::int64_t(st.depth()) - (append ? 1 : 0) : 0));
-    std::vector<Value> pieces = st.take(n);
-    if (!reverse) {
-        // take() returns bottom first: s_1 .. s_n as they should be hashed.
-    } else {
-        std::reverse(pieces.begin(), pieces.end());
+    if (id == 255) {
+        id = unsigned(st.popSmall(0, 254));
+    }
+    const std::int64_t most = std::int64_t(st.depth()) - 1 - (append ? 1 : 0);
+    const auto n = std::size_t(st.popSmall(0, std::max<std::int64_t>(most, 0)));
+    if (std::int64_t(n) > most) {
+        vmThrow(ExitCode::RangeCheck);
+    }
+    const HashKind *kind = hashKind(id);
+    if (!kind) {
+        vmThrow(ExitCode::RangeCheck);
     }
     std::vector<std::uint8_t> data;
     unsigned bits = 0;
     std::uint8_t partial = 0;
-    for (const Value &piece : pieces) {
+    std::int64_t charged = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        // s_{n-1} (the deepest) first, or the top first in reverse.
+        const Value &piece = st.at(reverse ? i : n - 1 - i);
         Slice s;
         if (piece.type() == Value::Type::Slice) {
             s = piece.asSlice();
@@ -173,16 +179,19 @@ void hashExt(Vm &vm, const Args &a)
         } else {
             vmThrow(ExitCode::TypeCheck);
         }
-        for (unsigned i = 0; i < s.bits(); ++i) {
-            partial = std::uint8_t((partial << 1) | (s.bit(i) ? 1 : 0));
+        for (unsigned j = 0; j < s.bits(); ++j) {
+            partial = std::uint8_t((partial << 1) | (s.bit(j) ? 1 : 0));
             if (++bits % 8 == 0) {
                 data.push_back(partial);
                 partial = 0;
             }
         }
+        // One unit per piece and a share per byte hashed, as the pieces come.
+        const std::int64_t total = std::int64_t(i + 1) + std::int64_t(bits / 8) / kind->bytesPerGas;
+        vm.gas().consume(total - charged);
+        charged = total;
     }
-    // One unit per piece and a share per byte hashed.
-    vm.gas().consume(std::int64_t(n) + std::int64_t(bits / 8) / kind->bytesPerGas);
+    st.drop(n);
     if (bits % 8 != 0) {
         vmThrow(ExitCode::CellUnderflow);
     }
@@ -436,7 +445,7 @@ void registerCryptoOps()
     OP(SDATASIZEQ) { (void)a; dataSizeOp<true, true>(vm); });
     for (const OpcodeInfo &info : kOpcodeTable) {
         const std::uint32_t top = info.start >> 16;
-        if (top >= 0xF904 && top <= 0xF907 && info.prefixBits == 24 && hashKind((info.start >> 8) & 0xFF)) {
+        if (top >= 0xF904 && top <= 0xF907) {
             Vm::registerHandler(info.opcode, hashExt);
         }
     }

@@ -9,7 +9,9 @@ namespace {
 
 [[noreturn]] void raise(int code, Value arg = Value(std::int64_t(0)))
 {
-    throw VmError(code, std::move(arg));
+    VmError error(code, std::move(arg));
+    error.thrown = true;
+    throw error;
 }
 
 Value popArg(Vm &vm)
@@ -102,7 +104,11 @@ void registerExceptionOps()
         if (!f) raise(n, x);
     });
     OP(TRY) { (void)a; tryCall(vm, -1, -1); });
-    OP(TRYARGS) { tryCall(vm, int(a.n[0]), int(a.n[1])); });
+    OP(TRYARGS) {
+        // The body, the handler and the values passed must all be there.
+        vm.stack().need(std::size_t(a.n[0]) + 2);
+        tryCall(vm, int(a.n[0]), int(a.n[1]));
+    });
 }
 
 } // namespace quelt::tvm

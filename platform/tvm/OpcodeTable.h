@@ -32,6 +32,9 @@ struct OpcodeInfo {
     std::uint8_t operandCount;
     std::uint16_t sinceVersion;
     std::array<OperandSpec, 3> operands;
+    // The stack entries the instruction needs before it reads any: with
+    // fewer it fails with a stack underflow, whatever the entries are.
+    std::uint8_t stackInputs;
 };
 
 // Sorted by start; the ranges do not overlap. Windows between ranges are

@@ -22,8 +22,10 @@ void runChild(Vm &vm, unsigned flags)
     if (flags >= 512) {
         vmThrow(ExitCode::RangeCheck);
     }
+    // The price is paid before any value is taken from the stack.
+    vm.gas().consume(kRunVmPrice);
     Stack &s = vm.stack();
-    const std::int64_t available = vm.gas().remaining();
+    const std::int64_t available = vm.gas().remaining() + kRunVmPrice;
     std::int64_t gasMax = -1, gasLimit = -1;
     if (flags & 64) {
         gasMax = s.popSmall(0, Gas::kInfinite);
@@ -45,7 +47,6 @@ void runChild(Vm &vm, unsigned flags)
     }
     const Slice code = s.popSlice();
     const auto n = std::size_t(s.popSmall(0, std::int64_t(s.depth())));
-    vm.gas().consume(kRunVmPrice);
 
     Stack childStack;
     childStack.append(s.take(n));

@@ -72,12 +72,14 @@ public:
     // Pushes an integer, NaN included (the quiet forms).
     void pushIntQuiet(const Int257 &v) { items_.emplace_back(v); }
 
-    // The integers of an instruction that has a quiet form: the quiet form
-    // takes and gives NaN, the ordinary one raises an integer overflow.
+    // The integers of an instruction that has a quiet form. Both forms take
+    // NaN: the quiet form gives NaN back, the ordinary one raises an integer
+    // overflow when it pushes the result, so that the types of all its
+    // operands are checked first.
     template <bool Quiet>
     Int257 popIntArg()
     {
-        return Quiet ? popInt() : popIntFinite();
+        return popInt();
     }
     template <bool Quiet>
     void pushIntResult(const Int257 &v)

@@ -142,8 +142,9 @@ int Vm::run()
                 break;
             }
             try {
-                // Raising counts as a step of its own.
-                ++steps_;
+                if (!error.thrown) {
+                    ++steps_;
+                }
                 throwException(error);
             } catch (const VmError &) {
                 // Only running out of gas can fail while raising.
@@ -160,7 +161,8 @@ int Vm::run()
 void Vm::outOfGas()
 {
     // Running out of gas cannot be caught: the run ends with the gas spent
-    // as the only value on the stack.
+    // as the only value on the stack. Ending the run is a step of its own.
+    ++steps_;
     exit_ = ~int(ExitCode::OutOfGas);
     stack_.clear();
     stack_.push(Value(std::int64_t(gas_.used())));
@@ -274,6 +276,11 @@ void Vm::step()
         vmThrow(ExitCode::InvalidOpcode);
     }
     gas_.consume(10 + info->fixedBits);
+    if (info->stackInputs > 1 && stack_.depth() < info->stackInputs) {
+        // Too few entries is the first thing an instruction finds wrong,
+        // before the range or type of those there are.
+        vmThrow(ExitCode::StackUnderflow);
+    }
     handler(*this, args);
 }
 

@@ -34,6 +34,10 @@ struct VmError {
     // Set only when the gas really ran out: that ends the run, while code
     // throwing the same number is an ordinary exception.
     bool gasExhausted = false;
+    // Raised by the throwing instructions themselves: the machine passes it
+    // to the handler within the instruction's own step, while an error met
+    // while executing takes a step of its own to be raised.
+    bool thrown = false;
 
     VmError(ExitCode c) : code(int(c)) {} // NOLINT(google-explicit-constructor)
     VmError(int c, Value a) : code(c), arg(std::move(a)) {}

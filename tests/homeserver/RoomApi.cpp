@@ -3,6 +3,7 @@
 #include "HomeserverApis.h"
 
 #include <QRegularExpression>
+#include <cmath>
 
 #include <algorithm>
 
@@ -283,6 +284,33 @@ std::optional<HsResponse> repeatedTransaction(const ServerState &st, const QStri
     return HsResponse::json(QJsonObject{{s("event_id"), st.transactions.value(key)}});
 }
 
+// Synapse's message limiter: a leaky bucket per user that drains at the
+// configured rate; a send that would overflow it waits until it would not.
+std::optional<HsResponse> rateLimited(ServerState &st, const QString &userId)
+{
+    if (st.messagesPerSecond <= 0)
+        return std::nullopt;
+    ServerState::RateBucket &bucket = st.messageBuckets[userId];
+    const qint64 now = ServerState::nowMs();
+    bucket.level = std::max(0.0, bucket.level - double(now - bucket.at) / 1000.0 * st.messagesPerSecond);
+    bucket.at = now;
+    if (bucket.level + 1 > st.messageBurst) {
+        const double waitMs = std::ceil((bucket.level + 1 - st.messageBurst) / st.messagesPerSecond * 1000.0);
+        return HsResponse::json(QJsonObject{{s("errcode"), s("M_LIMIT_EXCEEDED")},
+                                            {s("error"), s("Too Many Requests")},
+                                            {s("retry_after_ms"), qint64(waitMs)}},
+                                429);
+    }
+    bucket.level += 1;
+    return std::nullopt;
+}
+
+// Synapse refuses an event whose PDU (content plus the envelope the server
+// adds: ids, hashes, signatures, auth and previous events) passes 65,536
+// bytes of canonical JSON.
+constexpr qsizetype kMaxPduBytes = 65'536;
+constexpr qsizetype kPduEnvelopeBytes = 700;
+
 HsResponse sendMessage(HsContext &ctx)
 {
     ServerState &st = ctx.state;
@@ -297,6 +325,12 @@ HsResponse sendMessage(HsContext &ctx)
     if (auto refused = nonCanonicalJson(ctx.request.rawBody))
         return *refused;
     const QString type = ctx.request.param(s("eventType"));
+    if (ctx.request.rawBody.size() + type.toUtf8().size() + ctx.userId.toUtf8().size() +
+            joined.room->id.toUtf8().size() + kPduEnvelopeBytes >
+        kMaxPduBytes)
+        return HsResponse::error(413, s("M_TOO_LARGE"), s("event too large"));
+    if (auto limited = rateLimited(st, ctx.userId))
+        return *limited;
     if (auto error = checkPermission(*joined.room, ctx.userId, type, false))
         return *error;
     // An annotation names what it aggregates under: Synapse refuses one

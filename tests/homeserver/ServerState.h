@@ -172,6 +172,15 @@ public:
     std::vector<DeviceListChange> deviceListChanges;
     QHash<QString, MediaItem> media;              // by media id (this server's only)
     qint64 maxUploadBytes = 50 * 1024 * 1024;
+    // Synapse's message rate limit (rc_message): events sent per second on
+    // average and the burst allowed; off while perSecond is 0.
+    double messagesPerSecond = 0;
+    int messageBurst = 10;
+    struct RateBucket {
+        double level = 0;
+        qint64 at = 0;
+    };
+    QHash<QString, RateBucket> messageBuckets; // by user id
 
     ServerState();
 

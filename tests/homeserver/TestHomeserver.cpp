@@ -317,6 +317,14 @@ void TestHomeserver::setAuthenticatedMedia(bool on)
     d->state.authenticatedMedia = on;
 }
 
+void TestHomeserver::setMessageRateLimit(double perSecond, int burst)
+{
+    std::lock_guard guard(d->state.mutex);
+    d->state.messagesPerSecond = perSecond;
+    d->state.messageBurst = burst;
+    d->state.messageBuckets.clear();
+}
+
 void TestHomeserver::setFirstCrossSigningUploadWithoutAuth(bool on)
 {
     std::lock_guard guard(d->state.mutex);

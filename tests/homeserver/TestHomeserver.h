@@ -57,6 +57,11 @@ public:
     void setAuthenticatedMedia(bool on);
     void setFirstCrossSigningUploadWithoutAuth(bool on);
 
+    // Rate limits room event sends per user as Synapse's rc_message does
+    // (`perSecond` on average, `burst` at once), answering 429
+    // M_LIMIT_EXCEEDED with retry_after_ms; 0 turns it off (the default).
+    void setMessageRateLimit(double perSecond, int burst);
+
     // Answers the next `times` requests whose method matches (empty: any) and
     // whose path contains a match of `pathRegex` with `status` and `body`.
     void failNext(QString method, QString pathRegex, int status, QJsonObject body, int times = 1);

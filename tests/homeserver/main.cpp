@@ -2,6 +2,10 @@
 // and for trying a client by hand.
 #include "TestHomeserver.h"
 
+#ifdef QUELT_TEST_HOMESERVER_EVER
+#include "LoopbackEverExtension.h"
+#endif
+
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QSocketNotifier>
@@ -35,6 +39,12 @@ int main(int argc, char **argv)
     const QCommandLineOption crossSigningAuthOption(
         QStringLiteral("cross-signing-needs-password"),
         QStringLiteral("The first cross-signing key upload asks for the password too."));
+#ifdef QUELT_TEST_HOMESERVER_EVER
+    const QCommandLineOption everOption(
+        QStringLiteral("ever-extension"),
+        QStringLiteral("Also serve the blockchain extension under /_ever/ (wallet bindings, secrets, settings)."));
+    parser.addOption(everOption);
+#endif
     parser.addOption(portOption);
     parser.addOption(nameOption);
     parser.addOption(legacyMediaOption);
@@ -45,6 +55,11 @@ int main(int argc, char **argv)
     server.setServerName(parser.value(nameOption));
     server.setAuthenticatedMedia(!parser.isSet(legacyMediaOption));
     server.setFirstCrossSigningUploadWithoutAuth(!parser.isSet(crossSigningAuthOption));
+#ifdef QUELT_TEST_HOMESERVER_EVER
+    quelt::test::LoopbackEverExtension extension;
+    if (parser.isSet(everOption))
+        extension.mountOn(server);
+#endif
     if (!server.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "could not listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
         return 1;

@@ -40,6 +40,8 @@ public:
         options.mediaCacheDirectory = dir.filePath("media");
         if (mediaPicker)
             options.mediaPicker = mediaPicker;
+        if (configure)
+            configure(options, *matrix);
         startup = std::make_unique<AppStartup>(container, *matrix, std::move(options));
         startup->setEngine(&helper.engine());
         startup->setConnectivityDevices(std::make_shared<OnlineSource>(), std::make_shared<LocalResolver>());
@@ -60,6 +62,9 @@ public:
     QTemporaryDir dir;
     // The window's pickers; set before open() to answer them in a test.
     std::shared_ptr<IMediaPicker> mediaPicker;
+    // Set before open() to change the start-up's options (a wallet layer
+    // start, for instance).
+    std::function<void(InitializationRepository::Options &, Matrix &)> configure;
     AccountsEnvironment env;
     std::unique_ptr<Matrix> matrix;
     DiContainer container;

@@ -18,7 +18,12 @@ stop the generator.
 
 --fixes names a JSON file of corrections checked against the reference
 emulator: "since_version" overrides by mnemonic, and "add" lists instructions
-(mnemonic, hex prefix, operands, since_version) that the list lacks.
+(mnemonic, hex prefix, operands, since_version, optionally the operand range
+it owns and the stack entries it needs) that the list lacks.
+
+Each instruction also carries how many stack entries it needs before it
+reads any (the fixed entries at the top of its documented inputs): with
+fewer, it fails with a stack underflow before looking at their types.
 
 Usage: tvmgen.py --input cp0.json [--fixes FIXES.json] --out-dir DIR
 """
@@ -79,6 +84,21 @@ def operand_entry(op):
         'true' if op.get('completion_tag') else 'false'))
 
 
+def stack_inputs(ins):
+    """The stack entries an instruction needs whatever its operands: the
+    fixed entries at the top of its documented inputs, above any run of
+    variable length."""
+    if 'stack_inputs' in ins:
+        return ins['stack_inputs']
+    entries = ((ins.get('value_flow') or {}).get('inputs') or {}).get('stack') or []
+    count = 0
+    for entry in reversed(entries):
+        if entry['type'] != 'simple':
+            break
+        count += 1
+    return count
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--input', required=True)
@@ -97,9 +117,18 @@ def main():
                 ins['since_version'] = since.pop(ins['mnemonic'])
         if since:
             sys.exit('fixes name unknown instructions: ' + ', '.join(since))
+        inputs = fixes.get('stack_inputs', {})
+        for ins in instructions:
+            if ins['mnemonic'] in inputs:
+                ins['stack_inputs'] = inputs.pop(ins['mnemonic'])
+        if inputs:
+            sys.exit('fixes name unknown instructions: ' + ', '.join(inputs))
         for extra in fixes.get('add', []):
+            code = {'prefix': extra['prefix'], 'operands': extra['operands']}
+            if 'operands_range_check' in extra:
+                code['operands_range_check'] = extra['operands_range_check']
             instructions.append({'mnemonic': extra['mnemonic'], 'since_version': extra['since_version'],
-                                 'bytecode': {'prefix': extra['prefix'], 'operands': extra['operands']}})
+                                 'bytecode': code, 'stack_inputs': extra.get('stack_inputs', 0)})
 
     rows = []
     for ins in instructions:
@@ -125,7 +154,7 @@ def main():
         end = hi << (WINDOW - ln)
         rows.append(dict(name=identifier(ins['mnemonic']), mnemonic=ins['mnemonic'], start=start, end=end,
                          prefix_len=length, fixed=fixed, operands=code['operands'],
-                         since=ins['since_version']))
+                         since=ins['since_version'], inputs=stack_inputs(ins)))
 
     # The list names one variable-width form like its constant-width twin:
     # the form without an immediate operand gets the _VAR suffix its
@@ -166,9 +195,9 @@ def main():
         ops = [operand_entry(op) for op in r['operands']]
         while len(ops) < 3:
             ops.append('{}')
-        table.append('    {Opcode::%s, "%s", 0x%08xu, 0x%09xull, %d, %d, %d, %d, {{%s}}},' % (
+        table.append('    {Opcode::%s, "%s", 0x%08xu, 0x%09xull, %d, %d, %d, %d, {{%s}}, %d},' % (
             r['name'], r['mnemonic'], r['start'], r['end'], r['prefix_len'], r['fixed'], len(r['operands']),
-            r['since'], ', '.join(ops)))
+            r['since'], ', '.join(ops), r['inputs']))
     table += ['}};', '', '} // namespace quelt::tvm', '']
     write(os.path.join(args.out_dir, 'OpcodeTable.cpp'), '\n'.join(table))
 

@@ -389,15 +389,66 @@ QCoro::Task<> Encryption::uploadKeys()
         co_return;
     m_uploading = true;
     auto alive = m_alive;
+    try {
+        co_await uploadKeysNow();
+    } catch (...) {
+        if (*alive) {
+            m_uploading = false;
+            emit keysUploadEnded();
+        }
+        throw;
+    }
+    if (*alive) {
+        m_uploading = false;
+        emit keysUploadEnded();
+    }
+}
+
+QCoro::Task<qint64> Encryption::freshOneTimeKeyCount()
+{
+    // A sync answer may have been made before our last upload reached the
+    // server, and its count then misses the keys just uploaded. Refilling
+    // from such a count puts more keys on the server than the account can
+    // hold: the account drops its oldest keys, and a peer that claims one
+    // of them sends a message this device can never open. An empty upload
+    // answers with the server's count as it is now.
+    const QByteArray path("/_matrix/client/v3/keys/upload");
+    const QJsonObject empty;
+    const QJsonObject answer = co_await m_ctx.call(QByteArray("POST"), path, empty);
+    co_return qint64(answer.value(QLatin1String("one_time_key_counts")).toObject().value(kSignedCurve).toDouble());
+}
+
+QCoro::Task<> Encryption::uploadKeysNow()
+{
+    auto alive = m_alive;
+    bool refill = false;
+    bool pendingKeys = false;
+    {
+        std::lock_guard lock(m_mutex);
+        refill = m_deviceKeysUploaded;
+        pendingKeys = !m_account.oneTimeKeys().value(QLatin1String("curve25519")).toObject().isEmpty();
+    }
+    std::optional<qint64> serverCount;
+    if (refill && !pendingKeys) {
+        serverCount = co_await freshOneTimeKeyCount();
+        if (!*alive)
+            co_return;
+    }
     QJsonObject body;
     {
         std::lock_guard lock(m_mutex);
+        if (serverCount)
+            m_oneTimeKeyCount = *serverCount;
         if (!m_deviceKeysUploaded)
             body.insert(s("device_keys"), deviceKeys());
         const qint64 target = qint64(m_account.maxOneTimeKeys() / 2);
-        const qint64 have = m_oneTimeKeyCount.value_or(m_deviceKeysUploaded ? target : 0);
-        if (have < target)
-            m_account.generateOneTimeKeys(std::size_t(target - have));
+        const qint64 have = m_deviceKeysUploaded ? m_oneTimeKeyCount.value_or(target) : 0;
+        // Keys made for an upload that failed go up first, before any new
+        // ones: together they stay within what the account holds.
+        const qint64 unpublished =
+            qint64(m_account.oneTimeKeys().value(QLatin1String("curve25519")).toObject().size());
+        if (have + unpublished < target)
+            m_account.generateOneTimeKeys(std::size_t(target - have - unpublished));
         QJsonObject oneTime;
         const auto keys = m_account.oneTimeKeys().value(QLatin1String("curve25519")).toObject();
         for (auto it = keys.begin(); it != keys.end(); ++it)
@@ -416,28 +467,28 @@ QCoro::Task<> Encryption::uploadKeys()
                             signJson(QJsonObject{{s("key"), it.value().toString()}, {s("fallback"), true}}));
         if (!fallback.isEmpty())
             body.insert(s("fallback_keys"), fallback);
+        // The keys are kept before the server may hand them out: a device
+        // that stops after the upload must still hold every key it published.
+        if (!oneTime.isEmpty() || !fallback.isEmpty())
+            saveAccount();
     }
-    if (body.isEmpty()) {
-        m_uploading = false;
+    if (body.isEmpty())
         co_return;
-    }
-    try {
-        const QByteArray path("/_matrix/client/v3/keys/upload");
-        const QJsonObject answer = co_await m_ctx.call(QByteArray("POST"), path, body);
-        if (!*alive)
-            co_return;
+    co_await flush();
+    if (!*alive)
+        co_return;
+    const QByteArray path("/_matrix/client/v3/keys/upload");
+    const QJsonObject answer = co_await m_ctx.call(QByteArray("POST"), path, body);
+    if (!*alive)
+        co_return;
+    {
         std::lock_guard lock(m_mutex);
         m_account.markKeysAsPublished();
         m_deviceKeysUploaded = true;
         const auto counts = answer.value(QLatin1String("one_time_key_counts")).toObject();
         m_oneTimeKeyCount = qint64(counts.value(kSignedCurve).toDouble());
         saveAccount();
-    } catch (...) {
-        if (*alive)
-            m_uploading = false;
-        throw;
     }
-    m_uploading = false;
     co_await flush();
 }
 
@@ -517,6 +568,8 @@ void Encryption::processSync(SyncResponse &sync)
     }
     m_devices.markChanged(sync.deviceListsChanged);
     m_devices.markLeft(sync.deviceListsLeft);
+    if (sync.deviceListsChanged.contains(m_ctx.userId))
+        m_ownDevicesChanged = true;
     for (const auto &user : std::as_const(sync.deviceListsChanged))
         if (m_devices.isTracked(user))
             saveDevices(user);
@@ -1109,7 +1162,9 @@ QList<ExportedRoomKey> Encryption::exportRoomKeys() const
     return out;
 }
 
-int Encryption::importRoomKeys(const QList<ExportedRoomKey> &keys, RoomKeySource source)
+QCoro::Task<> Encryption::persistPending() { co_await flush(); }
+
+int Encryption::importRoomKeys(const QList<ExportedRoomKey> &keys, RoomKeySource source, bool persist)
 {
     int count = 0;
     QList<ExportedRoomKey> added;
@@ -1133,7 +1188,7 @@ int Encryption::importRoomKeys(const QList<ExportedRoomKey> &keys, RoomKeySource
         }
     }
     announceKeys(added);
-    if (count > 0)
+    if (count > 0 && persist)
         flush(); // runs on; a failed write is kept for the next one
     return count;
 }

@@ -72,6 +72,8 @@ public:
     using Call = std::function<QCoro::Task<QJsonObject>(QByteArray method, QByteArray path, QJsonObject body)>;
     using Persist = std::function<QCoro::Task<>(QList<CryptoRecord> records)>;
     using OwnDeviceTrust = std::function<bool(const QString &deviceId, const QString &ed25519Key)>;
+    // Reads again what the trust rule judges by (our cross-signing keys).
+    using OwnTrustRefresh = std::function<QCoro::Task<>()>;
 
     struct Context {
         QString userId;
@@ -106,6 +108,12 @@ public:
     // devices marked with setDeviceVerified. Called from the worker thread
     // while a sync is processed, so the policy must be thread-safe.
     void setOwnDeviceTrust(OwnDeviceTrust trust);
+    // Called before key requests of devices the rule does not trust yet are
+    // judged; those still untrusted are kept (at most kMaxDeferredKeyRequests)
+    // and judged again whenever our device list changes.
+    void setOwnTrustRefresh(OwnTrustRefresh refresh);
+    static constexpr qsizetype kMaxDeferredKeyRequests = 200;
+    qsizetype deferredKeyRequestCount() const;
     // False when the device is not known (query the user's devices first).
     bool setDeviceVerified(const QString &userId, const QString &deviceId, bool verified);
     bool isDeviceVerified(const QString &userId, const QString &deviceId) const;
@@ -115,6 +123,7 @@ public:
 
     // --- Keys on the server ---
     bool needsDeviceKeysUpload() const;
+    bool isUploadingKeys() const { return m_uploading; }
     // Uploads device keys (first time), one-time keys up to half the
     // account's capacity, and a fresh fallback key when the server has none.
     QCoro::Task<> uploadKeys();
@@ -159,7 +168,11 @@ public:
     QList<ExportedRoomKey> exportRoomKeys() const;
     // Adds sessions, keeping for each the one that knows the earlier index.
     // Returns how many were new or improved; persisted.
-    int importRoomKeys(const QList<ExportedRoomKey> &keys, RoomKeySource source);
+    // `persist` false leaves the changes for takePendingRecords or
+    // persistPending: the form a pool thread calls.
+    int importRoomKeys(const QList<ExportedRoomKey> &keys, RoomKeySource source, bool persist = true);
+    // Writes the state changes not yet written (on the client's thread).
+    QCoro::Task<> persistPending();
     bool hasInboundSession(const QString &roomId, const QString &senderKey, const QString &sessionId) const;
 
     // --- Key requests ---
@@ -184,6 +197,8 @@ public:
 signals:
     // New or improved inbound sessions (the key backup uploads them).
     void roomKeysAdded(const QList<quelt::matrix::e2ee::ExportedRoomKey> &keys);
+    // An upload of keys ended, well or not.
+    void keysUploadEnded();
 
 private:
     struct InboundEntry {
@@ -246,6 +261,9 @@ private:
     QCoro::Task<> ensureOlmSessions(QList<DeviceKeys> devices);
     QCoro::Task<> sendToDevice(QString type, QJsonObject messages);
     QCoro::Task<> answerKeyRequests();
+    void deferKeyRequest(const IncomingKeyRequest &request);
+    QCoro::Task<> uploadKeysNow();
+    QCoro::Task<qint64> freshOneTimeKeyCount();
     void announceKeys(const QList<ExportedRoomKey> &keys);
 
     Context m_ctx;
@@ -262,6 +280,9 @@ private:
     OwnDeviceTrust m_ownTrust;
     QHash<QString, OutgoingKeyRequest> m_requests;
     QList<IncomingKeyRequest> m_incomingRequests;
+    QList<IncomingKeyRequest> m_deferredRequests;
+    OwnTrustRefresh m_ownTrustRefresh;
+    bool m_ownDevicesChanged = false;
     QStringList m_cancellations; // answered requests whose cancellation is due
     std::optional<qint64> m_oneTimeKeyCount;
     bool m_fallbackKeyMissing = false;

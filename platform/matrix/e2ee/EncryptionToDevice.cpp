@@ -160,6 +160,7 @@ bool Encryption::addInbound(InboundGroupSession session, ExportedRoomKey meta, R
     InboundEntry entry;
     meta.algorithm = kMegolmAlgorithm;
     ExportedRoomKey announced = meta;
+    announced.source = source;
     announced.sessionKey = session.exportAt(session.firstKnownIndex());
     meta.sessionKey.clear();
     entry.meta = meta;
@@ -273,9 +274,11 @@ void Encryption::onKeyRequest(const QJsonObject &event)
     const QString requestId = content.value(QLatin1String("request_id")).toString();
     const QString deviceId = content.value(QLatin1String("requesting_device_id")).toString();
     if (action == QLatin1String("request_cancellation")) {
-        m_incomingRequests.removeIf([&](const IncomingKeyRequest &request) {
+        const auto cancelled = [&](const IncomingKeyRequest &request) {
             return request.userId == sender && request.deviceId == deviceId && request.requestId == requestId;
-        });
+        };
+        m_incomingRequests.removeIf(cancelled);
+        m_deferredRequests.removeIf(cancelled);
         return;
     }
     if (action != QLatin1String("request") || sender != m_ctx.userId || deviceId == m_ctx.deviceId)
@@ -296,9 +299,17 @@ QCoro::Task<> Encryption::answerKeyRequests()
 {
     auto alive = m_alive;
     QList<IncomingKeyRequest> requests;
+    OwnTrustRefresh refresh;
     {
         std::lock_guard lock(m_mutex);
         requests = std::exchange(m_incomingRequests, {});
+        // Requests of a device we did not trust yet are judged again once
+        // our devices changed: its owner may have verified it meanwhile.
+        if (m_ownDevicesChanged || !requests.isEmpty()) {
+            m_ownDevicesChanged = false;
+            requests = std::exchange(m_deferredRequests, {}) + requests;
+        }
+        refresh = m_ownTrustRefresh;
     }
     if (requests.isEmpty())
         co_return;
@@ -307,12 +318,27 @@ QCoro::Task<> Encryption::answerKeyRequests()
     co_await updateDeviceLists(own);
     if (!*alive)
         co_return;
+    const auto untrusted = [this](const IncomingKeyRequest &request) { return !isOwnDeviceTrusted(request.deviceId); };
+    // The trust rule judges by what it last read of our cross-signing keys;
+    // a device signed since then is only seen after reading them again.
+    if (refresh && std::any_of(requests.cbegin(), requests.cend(), untrusted)) {
+        try {
+            co_await refresh();
+        } catch (const std::exception &e) {
+            if (*alive)
+                qCWarning(lcE2ee) << "our cross-signing keys not read again:" << e.what();
+        }
+        if (!*alive)
+            co_return;
+    }
     for (const auto &request : std::as_const(requests)) {
         QJsonObject messages;
         {
             std::lock_guard lock(m_mutex);
             if (!isOwnDeviceTrusted(request.deviceId)) {
-                qCWarning(lcE2ee) << "key request from an unverified device of ours not answered:" << request.deviceId;
+                qCInfo(lcE2ee) << "key request from an unverified device of ours kept until it is verified:"
+                               << request.deviceId;
+                deferKeyRequest(request);
                 continue;
             }
             const InboundEntry *entry = nullptr;
@@ -355,6 +381,29 @@ QCoro::Task<> Encryption::answerKeyRequests()
         if (!*alive)
             co_return;
     }
+}
+
+void Encryption::deferKeyRequest(const IncomingKeyRequest &request)
+{
+    m_deferredRequests.removeIf([&](const IncomingKeyRequest &kept) {
+        return kept.deviceId == request.deviceId && kept.requestId == request.requestId;
+    });
+    m_deferredRequests.append(request);
+    // A device that asks for everything it sees must not grow this for ever.
+    while (m_deferredRequests.size() > kMaxDeferredKeyRequests)
+        m_deferredRequests.removeFirst();
+}
+
+qsizetype Encryption::deferredKeyRequestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deferredRequests.size();
+}
+
+void Encryption::setOwnTrustRefresh(OwnTrustRefresh refresh)
+{
+    std::lock_guard lock(m_mutex);
+    m_ownTrustRefresh = std::move(refresh);
 }
 
 void Encryption::announceKeys(const QList<ExportedRoomKey> &keys)

@@ -23,6 +23,8 @@ struct ExportedRoomKey {
     QString sessionKey;
     QJsonObject senderClaimedKeys;
     QStringList forwardingCurve25519KeyChain;
+    // Where the device got it; not part of the exported form.
+    RoomKeySource source = RoomKeySource::Sync;
 
     QJsonObject toJson() const;
     // nullopt when a required text field is missing.

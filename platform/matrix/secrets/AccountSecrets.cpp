@@ -47,7 +47,7 @@ void AccountSecrets::followClientEncryption()
     m_clientEncryption.reset();
     m_wrapped = own;
     if (own)
-        m_clientEncryption = std::make_unique<EncryptionAccess>(*own);
+        m_clientEncryption = std::make_unique<EncryptionAccess>(*own, ClientInternals::sharedEncryption(m_client));
     if (!m_encryption)
         m_crossSigning->installPolicy();
     if (own && !m_keyBackup->isEnabled() && m_storage->cachedSecret(SecretStorage::kBackupKey))
@@ -59,7 +59,11 @@ QCoro::Task<> AccountSecrets::resumeBackup()
     // A backup opened on an earlier run keeps receiving new room keys.
     QPointer<AccountSecrets> self(this);
     try {
-        co_await m_keyBackup->enableFromSecrets();
+        const bool enabled = co_await m_keyBackup->enableFromSecrets();
+        // A restore the last run did not finish (the program was closed
+        // while it ran) goes on now: the old messages wait for it.
+        if (self && enabled && m_keyBackup->restoredVersion() != m_keyBackup->enabledVersion())
+            m_keyBackup->startRestore();
     } catch (const std::exception &e) {
         if (self)
             qCWarning(lcAccountSecrets) << "[AccountSecrets::resumeBackup] the key backup stays off:" << e.what();
@@ -70,8 +74,10 @@ AccountSecrets::~AccountSecrets()
 {
     // The encryption may outlive us (a running call holds it): it must not
     // ask a trust rule that is gone.
-    if (auto *current = encryption())
+    if (auto *current = encryption()) {
         current->setOwnDeviceTrust({});
+        current->setOwnTrustRefresh({});
+    }
 }
 
 IEncryptionAccess *AccountSecrets::encryption() const

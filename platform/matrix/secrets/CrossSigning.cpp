@@ -80,11 +80,24 @@ CrossSigning::CrossSigning(MatrixClient &client, SecretStorage &secrets,
     installPolicy();
 }
 
+namespace {
+QCoro::Task<> refreshOwnKeys(CrossSigning *self, std::shared_ptr<bool> alive, QString userId)
+{
+    if (*alive)
+        co_await self->queryKeys(std::move(userId));
+}
+} // namespace
+
 void CrossSigning::installPolicy()
 {
-    if (auto *encryption = m_encryption ? m_encryption() : nullptr)
-        encryption->setOwnDeviceTrust(
-            [this](const QString &deviceId, const QString &ed25519Key) { return isOwnDeviceVerified(deviceId, ed25519Key); });
+    auto *encryption = m_encryption ? m_encryption() : nullptr;
+    if (!encryption)
+        return;
+    encryption->setOwnDeviceTrust(
+        [this](const QString &deviceId, const QString &ed25519Key) { return isOwnDeviceVerified(deviceId, ed25519Key); });
+    // A device of ours signed after our last look at our keys is trusted
+    // only once they are read again.
+    encryption->setOwnTrustRefresh([this, alive = m_alive] { return refreshOwnKeys(this, alive, m_client.userId()); });
 }
 
 QCoro::Task<UserKeys> CrossSigning::queryKeys(QString userId)
@@ -93,9 +106,10 @@ QCoro::Task<UserKeys> CrossSigning::queryKeys(QString userId)
     // Named, not temporaries: GCC 12 mishandles temporaries inside co_await.
     const QByteArray method("POST");
     const QByteArray path = kClientPrefix + "/keys/query";
+    auto alive = m_alive;
     const QJsonObject answer = co_await ClientInternals::http(m_client).call(method, path, body);
     UserKeys keys = UserKeys::fromQuery(answer, userId);
-    if (userId == m_client.userId()) {
+    if (*alive && userId == m_client.userId()) {
         std::lock_guard lock(m_lock);
         m_ownKeys = keys;
     }
@@ -150,7 +164,16 @@ QCoro::Task<> CrossSigning::signOwnDevice()
 {
     const QString userId = m_client.userId();
     const QString deviceId = m_client.deviceId();
-    const UserKeys keys = co_await queryKeys(userId);
+    UserKeys keys = co_await queryKeys(userId);
+    // Right after a sign-in the device keys may not be up yet (they go with
+    // the first sync's follow-up); the server refuses a signature of a
+    // device it does not know.
+    if (!keys.devices.contains(deviceId)) {
+        if (auto *encryption = m_encryption ? m_encryption() : nullptr) {
+            co_await encryption->ensureDeviceKeysUploaded();
+            keys = co_await queryKeys(userId);
+        }
+    }
     const QString serverMaster = UserKeys::publicKeyOf(keys.masterKey);
     if (auto master = keyFromSecret<PkSigning>(m_secrets.cachedSecret(SecretStorage::kMasterKey));
         master && master->publicKey() == serverMaster)

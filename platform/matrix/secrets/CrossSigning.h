@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -83,6 +84,12 @@ private:
     mutable std::mutex m_lock;
     std::optional<UserKeys> m_ownKeys;
     std::optional<QString> m_trustedMaster;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+public:
+    ~CrossSigning() { *m_alive = false; }
+    CrossSigning(const CrossSigning &) = delete;
+    CrossSigning &operator=(const CrossSigning &) = delete;
 };
 
 } // namespace quelt::matrix

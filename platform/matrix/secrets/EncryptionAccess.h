@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace quelt::matrix {
 
 namespace e2ee {
@@ -15,7 +17,9 @@ struct ExportedRoomKey;
 class EncryptionAccess final : public IEncryptionAccess {
     Q_OBJECT
 public:
-    explicit EncryptionAccess(e2ee::Encryption &encryption, QObject *parent = nullptr);
+    // With `shared`, imports run on a pool thread holding a share of it.
+    explicit EncryptionAccess(e2ee::Encryption &encryption, std::weak_ptr<e2ee::Encryption> shared = {},
+                              QObject *parent = nullptr);
 
     QString ed25519Key() const override;
     QString curve25519Key() const override;
@@ -24,6 +28,8 @@ public:
     QList<BackupRoomKey> exportRoomKeys() override;
     QCoro::Task<> importBackedUpKeys(QList<BackupRoomKey> keys) override;
     void setOwnDeviceTrust(std::function<bool(const QString &, const QString &)> policy) override;
+    void setOwnTrustRefresh(std::function<QCoro::Task<>()> refresh) override;
+    QCoro::Task<> ensureDeviceKeysUploaded() override;
 
     static BackupRoomKey toBackup(const e2ee::ExportedRoomKey &key);
     // Nothing when the session data lacks a required field.
@@ -31,6 +37,7 @@ public:
 
 private:
     QPointer<e2ee::Encryption> m_encryption;
+    std::weak_ptr<e2ee::Encryption> m_shared;
 };
 
 } // namespace quelt::matrix

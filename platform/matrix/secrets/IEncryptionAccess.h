@@ -20,6 +20,8 @@ struct BackupRoomKey {
     int firstMessageIndex = 0;
     int forwardedCount = 0;
     bool verified = false;
+    // Read from the backup itself: nothing to upload again.
+    bool fromBackup = false;
 };
 
 // What secret storage, cross-signing and the key backup need of the
@@ -42,6 +44,11 @@ public:
     virtual QCoro::Task<> importBackedUpKeys(QList<BackupRoomKey> keys) = 0;
     // Whether one of our own devices counts as verified.
     virtual void setOwnDeviceTrust(std::function<bool(const QString &deviceId, const QString &ed25519Key)> policy) = 0;
+    // The device keys are on the server (uploaded now, or an upload that
+    // runs is awaited): a signature of this device needs them there.
+    virtual QCoro::Task<> ensureDeviceKeysUploaded() { co_return; }
+    // What reads again the keys the trust rule judges by; none by default.
+    virtual void setOwnTrustRefresh(std::function<QCoro::Task<>()> refresh) { Q_UNUSED(refresh); }
 
 signals:
     // Session keys that arrived or were made since the last emission.

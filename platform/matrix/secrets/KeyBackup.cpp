@@ -9,7 +9,17 @@
 #include "SecretKey.h"
 #include "SecretStorage.h"
 
+#include "../Room.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
 #include <QLoggingCategory>
 #include <QUrlQuery>
 
@@ -18,6 +28,7 @@ namespace quelt::matrix {
 Q_LOGGING_CATEGORY(lcKeyBackup, "quelt.matrix.keybackup", QtWarningMsg)
 
 const QString KeyBackup::kAlgorithm = QStringLiteral("m.megolm_backup.v1.curve25519-aes-sha2");
+const QString KeyBackup::kRestoredEntry = QStringLiteral("quelt.key_backup.restored_version");
 
 namespace {
 
@@ -146,7 +157,11 @@ void KeyBackup::follow(IEncryptionAccess *encryption)
     connect(encryption, &IEncryptionAccess::roomKeysAdded, this, [this](const QList<BackupRoomKey> &keys) {
         if (m_version.isEmpty())
             return;
-        m_queue.append(keys);
+        for (const BackupRoomKey &key : keys)
+            if (!key.fromBackup)
+                m_queue.append(key);
+        if (m_queue.isEmpty())
+            return;
         if (!m_uploading)
             uploadQueued();
     });
@@ -287,6 +302,284 @@ QCoro::Task<int> KeyBackup::restoreAll()
     if (!keys.isEmpty())
         co_await encryption->importBackedUpKeys(keys);
     co_return int(keys.size());
+}
+
+namespace {
+
+struct BackedUpSession {
+    QString roomId;
+    QString sessionId;
+    QJsonObject data;
+};
+
+struct DecryptedChunk {
+    QList<BackupRoomKey> keys;
+    QHash<QString, int> undecryptable; // room -> sessions
+};
+
+QList<BackedUpSession> sessionsOf(const QJsonObject &all)
+{
+    QList<BackedUpSession> sessions;
+    const QJsonObject rooms = all.value(QLatin1String("rooms")).toObject();
+    for (auto room = rooms.begin(); room != rooms.end(); ++room) {
+        const QJsonObject inRoom = room.value().toObject().value(QLatin1String("sessions")).toObject();
+        for (auto session = inRoom.begin(); session != inRoom.end(); ++session)
+            sessions.append({room.key(), session.key(), session.value().toObject()});
+    }
+    return sessions;
+}
+
+// Each pool thread opens its own copy of the private key: libolm's objects
+// are not shared between threads. Progress is counted as it goes.
+std::function<DecryptedChunk(const QList<BackedUpSession> &)> decryptChunkJob(
+    std::shared_ptr<crypto::SecureBytes> privateKey, std::shared_ptr<std::atomic<int>> counted,
+    std::function<void(int)> report)
+{
+    return [privateKey = std::move(privateKey), counted = std::move(counted),
+            report = std::move(report)](const QList<BackedUpSession> &chunk) {
+        DecryptedChunk out;
+        PkDecryption key(*privateKey);
+        int sinceReport = 0;
+        for (const BackedUpSession &session : chunk) {
+            if (auto decrypted = KeyBackup::decryptSession(key, session.roomId, session.sessionId, session.data)) {
+                decrypted->fromBackup = true;
+                out.keys.append(std::move(*decrypted));
+            } else {
+                ++out.undecryptable[session.roomId];
+            }
+            if (++sinceReport == 200) {
+                report(counted->fetch_add(sinceReport) + sinceReport);
+                sinceReport = 0;
+            }
+        }
+        report(counted->fetch_add(sinceReport) + sinceReport);
+        return out;
+    };
+}
+
+std::function<void(MatrixStore &)> noteRestoredJob(QString version)
+{
+    return [version = std::move(version)](MatrixStore &store) { store.saveSecret(KeyBackup::kRestoredEntry, version); };
+}
+
+QList<QList<BackedUpSession>> chunksOf(const QList<BackedUpSession> &sessions)
+{
+    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype size = std::max<qsizetype>(64, (sessions.size() + threads - 1) / threads);
+    QList<QList<BackedUpSession>> chunks;
+    for (qsizetype i = 0; i < sessions.size(); i += size)
+        chunks.append(sessions.mid(i, size));
+    return chunks;
+}
+
+std::function<DecryptedChunk()> decryptAllJob(QList<QList<BackedUpSession>> chunks,
+                                              std::function<DecryptedChunk(const QList<BackedUpSession> &)> job)
+{
+    return [chunks = std::move(chunks), job = std::move(job)] {
+        DecryptedChunk all;
+        const QList<DecryptedChunk> parts = QtConcurrent::blockingMapped<QList<DecryptedChunk>>(chunks, job);
+        for (const DecryptedChunk &part : parts) {
+            all.keys += part.keys;
+            for (auto it = part.undecryptable.cbegin(); it != part.undecryptable.cend(); ++it)
+                all.undecryptable[it.key()] += it.value();
+        }
+        return all;
+    };
+}
+
+} // namespace
+
+QString KeyBackup::restoredVersion() const
+{
+    const auto store = ClientInternals::store(m_client);
+    if (!store)
+        return {};
+    try {
+        return store->secret(kRestoredEntry).value_or(QString());
+    } catch (const std::exception &e) {
+        qCWarning(lcKeyBackup) << "[KeyBackup] the restored version is unreadable:" << e.what();
+        return {};
+    }
+}
+
+void KeyBackup::setRestore(BackupRestore restore)
+{
+    m_restore = std::move(restore);
+    emit restoreChanged();
+}
+
+void KeyBackup::startRestore()
+{
+    if (m_restore.running())
+        return;
+    [](KeyBackup *self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+        try {
+            co_await self->restore();
+        } catch (const std::exception &e) {
+            if (*alive)
+                qCWarning(lcKeyBackup) << "[KeyBackup::startRestore] the restore failed:" << e.what();
+        }
+    }(this, m_alive);
+}
+
+QCoro::Task<BackupRestore> KeyBackup::restore()
+{
+    if (m_restore.running()) {
+        auto alive = m_alive;
+        // Joined: the running restore's end is this one's too.
+        while (*alive && m_restore.running())
+            co_await qCoro(this, &KeyBackup::restoreChanged);
+        co_return m_restore;
+    }
+    co_return co_await runRestore();
+}
+
+QCoro::Task<QJsonObject> KeyBackup::downloadRooms(QString version, qint64 count, QList<RestoreFailure> *failures)
+{
+    const QByteArray method("GET");
+    const QUrlQuery query = versionQuery(version);
+    RequestOptions options;
+    options.maxResponseBytes = kWholeDownloadBytes;
+    options.timeout = std::chrono::seconds(120);
+    if (count <= kWholeDownloadLimit) {
+        const QByteArray path = kRoomKeys + "/keys";
+        co_return co_await ClientInternals::http(m_client).call(method, path, std::nullopt, query, options);
+    }
+    // Room by room, for the rooms this account is in.
+    auto alive = m_alive;
+    QStringList roomIds;
+    for (const Room *room : m_client.rooms())
+        roomIds.append(room->id());
+    QJsonObject rooms;
+    for (const QString &roomId : std::as_const(roomIds)) {
+        const QByteArray path = kRoomKeys + "/keys/" + pathSegment(roomId);
+        try {
+            const QJsonObject room =
+                co_await ClientInternals::http(m_client).call(method, path, std::nullopt, query, options);
+            if (!*alive)
+                co_return {};
+            if (!room.value(QLatin1String("sessions")).toObject().isEmpty())
+                rooms.insert(roomId, room);
+        } catch (const MatrixException &e) {
+            if (!*alive)
+                co_return {};
+            if (e.errcode() == QLatin1String("M_NOT_FOUND"))
+                continue;
+            qCWarning(lcKeyBackup) << "[KeyBackup::restore] the keys of a room were not downloaded:" << e.errcode();
+            failures->append({roomId, RestoreFailureReason::DownloadFailed, 0});
+        }
+    }
+    co_return QJsonObject{{QStringLiteral("rooms"), rooms}};
+}
+
+QCoro::Task<BackupRestore> KeyBackup::runRestore()
+{
+    auto alive = m_alive;
+    BackupRestore state;
+    state.stage = BackupRestore::Stage::Downloading;
+    setRestore(state);
+    auto *encryption = m_encryption ? m_encryption() : nullptr;
+    const auto key = cachedPrivateKey();
+    const auto fail = [&](BackupRestore::Problem problem) {
+        state.stage = BackupRestore::Stage::Failed;
+        state.problem = problem;
+        setRestore(state);
+        return state;
+    };
+    if (!encryption || !key)
+        co_return fail(BackupRestore::Problem::NoKey);
+    std::optional<BackupVersion> version;
+    QJsonObject all;
+    try {
+        version = co_await findCurrentVersion();
+        if (!*alive)
+            co_return state;
+        if (!version)
+            co_return fail(BackupRestore::Problem::NoBackup);
+        if (version->algorithm != kAlgorithm || version->publicKey() != key->publicKey())
+            co_return fail(BackupRestore::Problem::OtherKey);
+        all = co_await downloadRooms(version->version, version->count, &state.failures);
+    } catch (const std::exception &e) {
+        if (!*alive)
+            co_return state;
+        qCWarning(lcKeyBackup) << "[KeyBackup::restore] the backup was not downloaded:" << e.what();
+        co_return fail(BackupRestore::Problem::Server);
+    }
+    if (!*alive)
+        co_return state;
+    const QList<BackedUpSession> sessions = sessionsOf(all);
+    all = QJsonObject();
+    state.stage = BackupRestore::Stage::Decrypting;
+    state.total = int(sessions.size());
+    setRestore(state);
+
+    // Off the UI thread, spread over the pool; counts come back queued.
+    QPointer<KeyBackup> self(this);
+    std::function<void(int)> report = [self](int done) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, done] {
+                if (self && self->m_restore.stage == BackupRestore::Stage::Decrypting && done > self->m_restore.done) {
+                    BackupRestore next = self->m_restore;
+                    next.done = done;
+                    self->setRestore(std::move(next));
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    auto privateKey = std::make_shared<crypto::SecureBytes>(key->privateKey());
+    std::function<DecryptedChunk()> work =
+        decryptAllJob(chunksOf(sessions), decryptChunkJob(privateKey, std::make_shared<std::atomic<int>>(0), report));
+    DecryptedChunk decrypted = co_await QtConcurrent::run(std::move(work));
+    if (!*alive)
+        co_return state;
+    for (auto it = decrypted.undecryptable.cbegin(); it != decrypted.undecryptable.cend(); ++it)
+        state.failures.append({it.key(), RestoreFailureReason::Undecryptable, it.value()});
+
+    state.stage = BackupRestore::Stage::Importing;
+    state.done = 0;
+    setRestore(state);
+    QHash<QString, QSet<QString>> restored;
+    for (qsizetype i = 0; i < decrypted.keys.size(); i += kImportStep) {
+        QList<BackupRoomKey> step = decrypted.keys.mid(i, kImportStep);
+        for (const BackupRoomKey &k : std::as_const(step))
+            restored[k.roomId].insert(k.sessionId);
+        encryption = m_encryption ? m_encryption() : nullptr;
+        if (!encryption)
+            co_return fail(BackupRestore::Problem::NoKey);
+        co_await encryption->importBackedUpKeys(step);
+        if (!*alive)
+            co_return state;
+        state.done = int(std::min<qsizetype>(i + kImportStep, decrypted.keys.size()));
+        state.imported = state.done;
+        setRestore(state);
+    }
+    // Messages shown here that still wait for a session the backup lacks.
+    const QHash<QString, QSet<QString>> waiting = m_client.sessionsAwaitingKeys();
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        int missing = 0;
+        const QSet<QString> got = restored.value(it.key());
+        for (const QString &sessionId : it.value())
+            if (!got.contains(sessionId))
+                ++missing;
+        if (missing > 0)
+            state.failures.append({it.key(), RestoreFailureReason::NotInBackup, missing});
+    }
+    state.stage = BackupRestore::Stage::Done;
+    // A restore cut short (the program closed) runs again at the next start.
+    std::function<void(MatrixStore &)> note = noteRestoredJob(version->version);
+    try {
+        co_await ClientInternals::withStore(m_client, std::move(note));
+    } catch (const std::exception &e) {
+        if (*alive)
+            qCWarning(lcKeyBackup) << "[KeyBackup::restore] the finished restore was not noted:" << e.what();
+    }
+    if (!*alive)
+        co_return state;
+    setRestore(state);
+    qCInfo(lcKeyBackup) << "[KeyBackup::restore] sessions restored:" << state.imported << "of" << state.total
+                        << "; rooms with a problem:" << state.failures.size();
+    co_return state;
 }
 
 QCoro::Task<bool> KeyBackup::restoreSession(QString roomId, QString sessionId)

@@ -31,6 +31,37 @@ struct BackupVersion {
     static BackupVersion fromJson(const QJsonObject &json);
 };
 
+// Why the sessions of one room did not come back from the backup.
+enum class RestoreFailureReason {
+    // The backup's copy does not open with the account's backup key.
+    Undecryptable,
+    // The room's part of the backup could not be downloaded.
+    DownloadFailed,
+    // Messages shown here wait for sessions the backup does not hold.
+    NotInBackup,
+};
+
+struct RestoreFailure {
+    QString roomId;
+    RestoreFailureReason reason = RestoreFailureReason::Undecryptable;
+    int sessions = 0;
+};
+
+// A restore of the whole backup as it goes and as it ended.
+struct BackupRestore {
+    enum class Stage { Idle, Downloading, Decrypting, Importing, Done, Failed };
+    // Why a restore failed as a whole.
+    enum class Problem { None, NoKey, NoBackup, OtherKey, Server };
+    Stage stage = Stage::Idle;
+    int done = 0;  // sessions decrypted, then imported
+    int total = 0; // sessions in the backup
+    int imported = 0;
+    Problem problem = Problem::None;
+    QList<RestoreFailure> failures;
+
+    bool running() const { return stage == Stage::Downloading || stage == Stage::Decrypting || stage == Stage::Importing; }
+};
+
 // The online key backup of one account ("m.megolm_backup.v1.curve25519-aes-sha2"):
 // creating a version whose private key goes into secret storage, uploading
 // every room key of this device and then each new one, and reading and
@@ -81,6 +112,24 @@ public:
     // Downloads, decrypts and imports every session of the current backup;
     // the number imported.
     QCoro::Task<int> restoreAll();
+    // The same with progress (restoreChanged) and what could not be
+    // restored, room by room. A restore already running is joined.
+    QCoro::Task<BackupRestore> restore();
+    // Starts restore() unless one runs; its end is in restoreChanged.
+    void startRestore();
+    const BackupRestore &lastRestore() const { return m_restore; }
+    // The backup version whose restore ran to its end on this device
+    // (kept in the account's store); empty when none did.
+    QString restoredVersion() const;
+    static const QString kRestoredEntry;
+    // The specification pages nothing: a backup comes as one answer. Up to
+    // this many sessions it does (within kWholeDownloadBytes); a larger one
+    // is downloaded room by room for the rooms this account is in, each
+    // answer within the same bound.
+    static constexpr qint64 kWholeDownloadLimit = 30'000;
+    static constexpr qint64 kWholeDownloadBytes = 64 * 1024 * 1024;
+    // Sessions imported per step: the sync worker waits at most one step.
+    static constexpr int kImportStep = 1000;
     // One session from the current backup into the device; false when the
     // backup or its key lacks it.
     QCoro::Task<bool> restoreSession(QString roomId, QString sessionId);
@@ -89,10 +138,15 @@ signals:
     // After each upload of keys that arrived since the backup was enabled.
     void keysUploaded(int count);
     void uploadFailed(const QString &message);
+    // The running (or last) restore changed: its stage, its count, its end.
+    void restoreChanged();
 
 private:
     void follow(IEncryptionAccess *encryption);
     QCoro::Task<> uploadQueued();
+    QCoro::Task<BackupRestore> runRestore();
+    void setRestore(BackupRestore restore);
+    QCoro::Task<QJsonObject> downloadRooms(QString version, qint64 count, QList<RestoreFailure> *failures);
     MatrixClient &m_client;
     SecretStorage &m_secrets;
     CrossSigning &m_crossSigning;
@@ -102,6 +156,7 @@ private:
     QString m_publicKey;
     QList<BackupRoomKey> m_queue;
     bool m_uploading = false;
+    BackupRestore m_restore;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

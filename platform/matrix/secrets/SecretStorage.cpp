@@ -155,6 +155,52 @@ void SecretStorage::forget()
 
 QJsonObject SecretStorage::accountData(const QString &type) const { return m_client.accountData(type); }
 
+namespace {
+
+// One account-data entry as the server holds it; nothing when it has none.
+QCoro::Task<std::optional<QJsonObject>> serverAccountData(MatrixClient &client, QString type)
+{
+    const QByteArray method("GET");
+    const QByteArray path = "/_matrix/client/v3/user/" + pathSegment(client.userId()) + "/account_data/" + pathSegment(type);
+    try {
+        co_return co_await ClientInternals::http(client).call(method, path);
+    } catch (const MatrixException &e) {
+        if (e.errcode() == QLatin1String("M_NOT_FOUND") || e.httpStatus() == 404)
+            co_return std::nullopt;
+        throw;
+    }
+}
+
+} // namespace
+
+QCoro::Task<> SecretStorage::readFromServer()
+{
+    QStringList types{kDefaultKeyType};
+    types += knownSecrets();
+    QStringList keyIds;
+    for (const QString &type : std::as_const(types)) {
+        const std::optional<QJsonObject> content = co_await serverAccountData(m_client, type);
+        if (!content)
+            continue;
+        ClientInternals::noteAccountData(m_client, type, *content);
+        if (type == kDefaultKeyType) {
+            const QString id = content->value(QLatin1String("key")).toString();
+            if (!id.isEmpty())
+                keyIds.append(id);
+        } else {
+            const QJsonObject encrypted = content->value(QLatin1String("encrypted")).toObject();
+            for (auto it = encrypted.begin(); it != encrypted.end(); ++it)
+                if (!keyIds.contains(it.key()))
+                    keyIds.append(it.key());
+        }
+    }
+    for (const QString &keyId : std::as_const(keyIds)) {
+        const QString type = kKeyTypePrefix + keyId;
+        if (const std::optional<QJsonObject> description = co_await serverAccountData(m_client, type))
+            ClientInternals::noteAccountData(m_client, type, *description);
+    }
+}
+
 std::optional<QString> SecretStorage::defaultKeyId() const
 {
     const QString id = accountData(kDefaultKeyType).value(QLatin1String("key")).toString();

@@ -91,6 +91,11 @@ public:
     SecretStorage &operator=(const SecretStorage &) = delete;
 
     // --- Account data ---
+    // Reads the default key, its description and the known secrets from the
+    // server into the client's account data: right after sign-in the first
+    // sync may not have brought them yet, and an account that has secret
+    // storage must never look as if it had none.
+    QCoro::Task<> readFromServer();
     std::optional<QString> defaultKeyId() const;
     std::optional<SecretStorageKeyDescription> keyDescription(const QString &keyId) const;
     // The default key exists and is of a supported algorithm.

@@ -10,10 +10,10 @@
 
 namespace quelt::matrix {
 
-Q_LOGGING_CATEGORY(lcSecureBootstrap, "quelt.matrix.bootstrap", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSecureBootstrap, "quelt.matrix.bootstrap", QtInfoMsg)
 
 SecureBootstrap::SecureBootstrap(AccountSecrets &secrets, QObject *parent)
-    : QObject(parent), m_secrets(secrets)
+    : QObject(parent), m_secrets(secrets), m_secretsAlive(&secrets)
 {
     if (!secrets.encryption())
         throw BootstrapException(BootstrapStep::Error, QStringLiteral("the client has no end-to-end encryption"));
@@ -26,11 +26,42 @@ SecureBootstrap::SecureBootstrap(AccountSecrets &secrets, QObject *parent)
 SecureBootstrap::~SecureBootstrap()
 {
     *m_alive = false;
-    m_secrets.storage().closeKeys();
+    // The account's secrets go with their client, which may be gone first
+    // (signed out while a screen still held this dialogue).
+    if (m_secretsAlive)
+        m_secrets.storage().closeKeys();
 }
 
-void SecureBootstrap::require(BootstrapStep step, const char *answer) const
+QCoro::Task<> SecureBootstrap::readAccount()
 {
+    auto alive = m_alive;
+    co_await m_secrets.storage().readFromServer();
+    if (!*alive)
+        co_return;
+    AccountKeys found;
+    found.secretStorage = m_secrets.storage().accountHoldsSecrets();
+    found.crossSigning = co_await m_secrets.crossSigning().isSetUpOnServer();
+    if (!*alive)
+        co_return;
+    const auto backup = co_await m_secrets.keyBackup().findCurrentVersion();
+    if (!*alive)
+        co_return;
+    found.keyBackup = backup.has_value();
+    m_accountKeys = found;
+    if (m_answered)
+        co_return;
+    if (found.secretStorage)
+        m_state = bootstrap::AskWipeSecretStorage{};
+    else
+        m_state = bootstrap::AskNewSecretStorage{};
+    qCInfo(lcSecureBootstrap).noquote() << "[SecureBootstrap] the account holds" << (found.secretStorage ? "secret storage" : "no secret storage")
+                                        << (found.crossSigning ? "and cross-signing" : "and no cross-signing")
+                                        << (found.keyBackup ? "and a key backup" : "and no key backup");
+}
+
+void SecureBootstrap::require(BootstrapStep step, const char *answer)
+{
+    m_answered = true;
     if (this->step() != step)
         throw BootstrapException(this->step(), QStringLiteral("%1 does not answer %2")
                                                    .arg(QString::fromLatin1(answer), stateName(m_state)));

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,21 @@ public:
     explicit SecureBootstrap(AccountSecrets &secrets, QObject *parent = nullptr);
     ~SecureBootstrap() override;
 
+    // What the server holds for the account, as readAccount found it.
+    struct AccountKeys {
+        bool secretStorage = false;
+        bool crossSigning = false;
+        bool keyBackup = false;
+        bool any() const { return secretStorage || crossSigning || keyBackup; }
+    };
+
+    // Reads the account's secret storage, cross-signing and key backup
+    // from the server and, while no answer was given yet, sets the first
+    // state from them. The constructor judges by the client's copy of the
+    // account data, which is empty until the first sync after a sign-in.
+    QCoro::Task<> readAccount();
+    const AccountKeys &accountKeys() const { return m_accountKeys; }
+
     const BootstrapState &state() const { return m_state; }
     BootstrapStep step() const { return stepOf(m_state); }
     // Replaces the callback; it hears every later state.
@@ -66,7 +82,7 @@ public:
     bool hasSecretStorageKey() const { return !m_keyId.isEmpty(); }
 
 private:
-    void require(BootstrapStep step, const char *answer) const;
+    void require(BootstrapStep step, const char *answer);
     void setState(BootstrapState state);
     // Loading, then the step; its failure ends the dialogue in Error.
     void run(std::function<QCoro::Task<BootstrapState>()> step);
@@ -76,9 +92,12 @@ private:
     BootstrapState keyBackupQuestion() const;
 
     AccountSecrets &m_secrets;
+    QPointer<AccountSecrets> m_secretsAlive;
     BootstrapState m_state;
     StateCallback m_callback;
     QString m_keyId;
+    AccountKeys m_accountKeys;
+    bool m_answered = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

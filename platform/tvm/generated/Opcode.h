@@ -942,8 +942,12 @@ enum class Opcode : std::uint16_t {
     QNEQINT,
     QADDCONST,
     QMULCONST,
+    HASHEXT_ANY,
+    HASHEXTR_ANY,
+    HASHEXTA_ANY,
+    HASHEXTAR_ANY,
 };
 
-inline constexpr std::size_t kOpcodeCount = 936;
+inline constexpr std::size_t kOpcodeCount = 940;
 
 } // namespace quelt::tvm

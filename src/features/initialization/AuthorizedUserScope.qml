@@ -16,6 +16,7 @@ import Quelt.Features.Chat.Conversation
 import Quelt.Features.Chat.Forward
 import Quelt.Features.Chat.Web3
 import Quelt.Features.Wallet.Entry
+import Quelt.Features.Profile
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -36,7 +37,7 @@ Item {
                    "picture_edit_screen": pictureEditScreen, "forward_screen": forwardScreen,
                    "digital_persons_screen": digitalPersonsScreen,
                    "digital_persons_splash_screen": digitalPersonsSplashScreen,
-                   "wallet_screen": walletScreen })
+                   "wallet_screen": walletScreen, "settings_screen": settingsScreen })
     }
 
     RouteBuilder {
@@ -185,6 +186,11 @@ Item {
     Component {
         id: walletScreen
         WalletScreen {}
+    }
+
+    Component {
+        id: settingsScreen
+        Profile {}
     }
 
     Component {

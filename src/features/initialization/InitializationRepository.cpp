@@ -151,10 +151,16 @@ QCoro::Task<> InitializationRepository::initCoreDi()
                      [secureStorage](const QString &userId) {
                          DraftMessageRepository::removeAccountDrafts(secureStorage, userId);
                      });
-    // One queue for the whole process; each message goes through the client
-    // active when it leaves the queue.
-    auto chatSending = std::make_shared<ChatSendingManager>(std::make_shared<ClientOutgoingRooms>(activeClient),
-                                                            mediaManager, m_clock);
+    // One queue for the whole process; each message is kept in the outbox of
+    // the account it was written in and goes out through that account's
+    // client. A client that becomes active has its outbox read back.
+    auto outgoing = std::make_shared<ClientOutgoingRooms>(activeClient);
+    QObject::connect(matrix, &Matrix::currentClientChanged, authManager.get(),
+                     [weak = std::weak_ptr<ClientOutgoingRooms>(outgoing)] {
+                         if (auto alive = weak.lock())
+                             alive->followActiveClient();
+                     });
+    auto chatSending = std::make_shared<ChatSendingManager>(outgoing, mediaManager, m_clock);
 
     const std::vector<Registration> registrations{
         Registration::singleton<ICheckEverRepository>(QStringLiteral("ICheckEverRepository"), checkEver),

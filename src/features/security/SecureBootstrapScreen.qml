@@ -105,6 +105,72 @@ Rectangle {
                          : Texts.common_process_description
         }
 
+        // The restore of the old messages' keys that an unlock starts: its
+        // progress, then what stays locked and why.
+        Column {
+            id: restoreColumn
+            objectName: "secureRestore"
+            readonly property string stage: root.viewModel ? root.viewModel.restoreStage : ""
+            visible: root.page === "process" && root.viewModel && root.viewModel.state === "unlockComplete"
+                     && stage !== ""
+            width: Math.min(336, root.width - 32)
+            anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 }
+            spacing: 12
+
+            Text {
+                objectName: "secureRestoreText"
+                width: parent.width
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
+                font: Theme.texts.bodyLarge.font
+                color: Theme.texts.bodyLarge.color
+                readonly property string problem: root.viewModel ? root.viewModel.restoreProblem : ""
+                text: restoreColumn.stage === "downloading" ? Texts.encryption_restore_downloading
+                      : restoreColumn.stage === "restoring"
+                        ? Texts.tr.encryption_restore_progress(String(root.viewModel.restoreDone),
+                                                                String(root.viewModel.restoreTotal))
+                      : restoreColumn.stage === "done" && root.viewModel.restoreRooms.length === 0
+                        ? Texts.encryption_restore_done
+                      : restoreColumn.stage === "done" ? Texts.encryption_restore_rooms_title
+                      : problem === "noBackup" ? Texts.encryption_restore_problem_no_backup
+                      : problem === "otherKey" ? Texts.encryption_restore_problem_other_key
+                      : problem === "noKey" ? Texts.encryption_restore_problem_no_key
+                      : Texts.encryption_restore_problem_server
+            }
+            // How far the restore got, for the part that counts sessions.
+            Rectangle {
+                objectName: "secureRestoreBar"
+                visible: restoreColumn.stage === "downloading" || restoreColumn.stage === "restoring"
+                width: parent.width
+                height: 6
+                radius: 3
+                color: Theme.colors.bgInputFilled
+                Rectangle {
+                    height: parent.height
+                    radius: parent.radius
+                    color: Theme.colors.slot32
+                    width: root.viewModel && root.viewModel.restoreTotal > 0
+                           ? parent.width * Math.min(1, root.viewModel.restoreDone / root.viewModel.restoreTotal) : 0
+                }
+            }
+            Repeater {
+                model: root.viewModel ? root.viewModel.restoreRooms : []
+                delegate: Text {
+                    objectName: "secureRestoreRoom"
+                    required property var modelData
+                    width: restoreColumn.width
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    font: Theme.texts.bodyMedium.font
+                    color: Theme.texts.bodyMedium.color
+                    text: modelData.problem === "download" ? Texts.tr.encryption_restore_room_download(modelData.name)
+                          : modelData.problem === "missing" ? Texts.tr.encryption_restore_room_missing(modelData.name)
+                          : Texts.tr.encryption_restore_room_undecryptable(modelData.name)
+                }
+            }
+        }
+
         Column {
             id: content
             width: Math.min(336, parent.width - 32)
@@ -387,8 +453,69 @@ Rectangle {
                     objectName: "secureRecoverContinueButton"
                     width: parent.width
                     title: Texts.continue_word
+                    // Replacing the key is asked twice: the second time says
+                    // what is lost.
                     onPressed: {
                         confirmation.visible = false
+                        if (root.page === "exists")
+                            secondConfirmation.visible = true
+                    }
+                }
+            }
+        }
+    }
+
+    // The second question before the key is replaced: what is lost.
+    Rectangle {
+        id: secondConfirmation
+        objectName: "secureRecoverSecondConfirmation"
+        visible: false
+        anchors.fill: parent
+        color: "#80000000"
+        z: 2
+        MouseArea { anchors.fill: parent; onClicked: secondConfirmation.visible = false }
+        Rectangle {
+            width: Math.min(336, root.width - 32)
+            height: secondColumn.implicitHeight + 48
+            anchors.centerIn: parent
+            radius: 16
+            color: Theme.colors.bgPage
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: secondColumn
+                width: parent.width - 48
+                anchors.centerIn: parent
+                spacing: 16
+                Image {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 56
+                    height: 56
+                    sourceSize: Qt.size(56, 56)
+                    source: "qrc:/qt/qml/Quelt/Ui/Popups/assets/attention.svg"
+                }
+                Text {
+                    objectName: "secureRecoverSecondText"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
+                    font: Theme.texts.bodyLarge.font
+                    color: Theme.texts.bodyLarge.color
+                    text: Texts.encryption_recover_alert_second
+                }
+                // The safe answer comes first and is the prominent one.
+                Kit.ButtonPrimary {
+                    objectName: "secureRecoverSecondCloseButton"
+                    width: parent.width
+                    title: Texts.close
+                    onPressed: secondConfirmation.visible = false
+                }
+                Kit.ButtonSecondaryAttention {
+                    objectName: "secureRecoverReplaceButton"
+                    width: parent.width
+                    title: Texts.encryption_recover_alert_confirm
+                    onPressed: {
+                        secondConfirmation.visible = false
                         if (root.page === "exists")
                             root.viewModel.recover()
                     }

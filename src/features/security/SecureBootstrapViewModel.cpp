@@ -12,6 +12,7 @@
 #include "ViewModelFactories.h"
 
 #include <QPointer>
+#include <QVariantMap>
 
 #include <stdexcept>
 
@@ -72,9 +73,15 @@ SecureBootstrapViewModel::SecureBootstrapViewModel(std::shared_ptr<ISecureBootst
                                                    Clock &clock, std::shared_ptr<ISecureBootstrapRemoteStorage> remote,
                                                    std::shared_ptr<IWalletPasswordPrompt> prompt, QObject *parent)
     : QObject(parent), m_clock(clock), m_remote(std::move(remote)), m_prompt(std::move(prompt)),
-      m_bloc(std::make_unique<SecureBootstrapBLoC>(std::move(repository)))
+      m_bloc(std::make_unique<SecureBootstrapBLoC>(repository)), m_repository(std::move(repository))
 {
     connect(m_bloc.get(), &BlocBase::stateChanged, this, &SecureBootstrapViewModel::onState);
+    // The repository lives as long as this model; its listener goes with it.
+    QPointer<SecureBootstrapViewModel> self(this);
+    m_repository->setRestoreListener([self] {
+        if (self)
+            self->onRestore();
+    });
     m_bloc->add(SecureBootstrapCheckEvent{});
 }
 
@@ -82,6 +89,7 @@ SecureBootstrapViewModel::~SecureBootstrapViewModel()
 {
     // Handlers still waiting on the repository emit nothing more.
     m_bloc->close();
+    m_repository->setRestoreListener({});
 }
 
 bool SecureBootstrapViewModel::isValidKey(const QString &text) const { return isValidRecoveryKey(text); }
@@ -317,8 +325,15 @@ void SecureBootstrapViewModel::onState()
 {
     emit stateChanged();
     const SecureBootstrapState &s = m_bloc->state();
-    if (isOneOf<UnlockCompleteSecureBootstrapState, CreateCompleteSuccessSecureBootstrapState,
-                RecoverCompleteSuccessSecureBootstrapState>(s)) {
+    if (std::holds_alternative<UnlockCompleteSecureBootstrapState>(s)) {
+        // The restore the unlock started is shown until it ends; the screen
+        // closes by itself only when every old message could be opened.
+        m_restore = m_repository->restoreStatus();
+        emit restoreChanged();
+        if (!m_restore.running() && m_restore.stage != SecureBootstrapRestoreStatus::Stage::Failed &&
+            m_restore.rooms.isEmpty())
+            closeLater();
+    } else if (isOneOf<CreateCompleteSuccessSecureBootstrapState, RecoverCompleteSuccessSecureBootstrapState>(s)) {
         closeLater();
     } else if (isOneOf<CreateStartErrorSecureBootstrapState, CreateCompleteErrorSecureBootstrapState,
                        RecoverStartErrorProcessSecureBootstrapState, RecoverCompleteErrorSecureBootstrapState,
@@ -335,6 +350,61 @@ void SecureBootstrapViewModel::onState()
             emit savedNotice();
         }
     }
+}
+
+bool SecureBootstrapViewModel::unlockDone() const
+{
+    return std::holds_alternative<UnlockCompleteSecureBootstrapState>(m_bloc->state());
+}
+
+void SecureBootstrapViewModel::onRestore()
+{
+    m_restore = m_repository->restoreStatus();
+    emit restoreChanged();
+    if (unlockDone() && m_restore.stage == SecureBootstrapRestoreStatus::Stage::Done && m_restore.rooms.isEmpty())
+        closeLater();
+}
+
+QString SecureBootstrapViewModel::restoreStage() const
+{
+    using Stage = SecureBootstrapRestoreStatus::Stage;
+    switch (m_restore.stage) {
+    case Stage::None: return {};
+    case Stage::Downloading: return QStringLiteral("downloading");
+    case Stage::Restoring: return QStringLiteral("restoring");
+    case Stage::Done: return QStringLiteral("done");
+    case Stage::Failed: return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QString SecureBootstrapViewModel::restoreProblem() const
+{
+    using Problem = SecureBootstrapRestoreStatus::Problem;
+    switch (m_restore.problem) {
+    case Problem::None: return {};
+    case Problem::NoKey: return QStringLiteral("noKey");
+    case Problem::NoBackup: return QStringLiteral("noBackup");
+    case Problem::OtherKey: return QStringLiteral("otherKey");
+    case Problem::Server: return QStringLiteral("server");
+    }
+    return {};
+}
+
+QVariantList SecureBootstrapViewModel::restoreRooms() const
+{
+    using RoomProblem = SecureBootstrapRestoreStatus::RoomProblem;
+    QVariantList rooms;
+    for (const auto &room : m_restore.rooms) {
+        QString problem;
+        switch (room.problem) {
+        case RoomProblem::Undecryptable: problem = QStringLiteral("undecryptable"); break;
+        case RoomProblem::DownloadFailed: problem = QStringLiteral("download"); break;
+        case RoomProblem::NotInBackup: problem = QStringLiteral("missing"); break;
+        }
+        rooms.append(QVariantMap{{QStringLiteral("name"), room.name}, {QStringLiteral("problem"), problem}});
+    }
+    return rooms;
 }
 
 void SecureBootstrapViewModel::closeLater()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "SecureBootstrapRestoreStatus.h"
+
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 #include <memory>
 
@@ -42,6 +45,16 @@ class SecureBootstrapViewModel : public QObject {
     // homeserver and its password prompt.
     Q_PROPERTY(bool serverKeys READ serverKeys CONSTANT)
     Q_PROPERTY(bool serverKeyRunning READ serverKeyRunning NOTIFY serverKeyRunningChanged)
+    // The restore of the old messages' keys after an unlock: "" (none),
+    // "downloading", "restoring", "done" or "failed".
+    Q_PROPERTY(QString restoreStage READ restoreStage NOTIFY restoreChanged)
+    Q_PROPERTY(int restoreDone READ restoreDone NOTIFY restoreChanged)
+    Q_PROPERTY(int restoreTotal READ restoreTotal NOTIFY restoreChanged)
+    // Why a failed restore failed as a whole: "noKey", "noBackup", "otherKey", "server" or "".
+    Q_PROPERTY(QString restoreProblem READ restoreProblem NOTIFY restoreChanged)
+    // The rooms whose old messages stay closed: maps of "name" and "problem"
+    // ("undecryptable", "download" or "missing").
+    Q_PROPERTY(QVariantList restoreRooms READ restoreRooms NOTIFY restoreChanged)
 public:
     static inline const QString factoryName = QStringLiteral("secure_screen");
     // The screen's model for the active account: a fresh repository whose
@@ -86,6 +99,11 @@ public:
     bool savedToStorage() const;
     bool serverKeys() const { return m_remote && m_prompt; }
     bool serverKeyRunning() const { return m_serverKeyRunning; }
+    QString restoreStage() const;
+    int restoreDone() const { return m_restore.done; }
+    int restoreTotal() const { return m_restore.total; }
+    QString restoreProblem() const;
+    QVariantList restoreRooms() const;
 
     SecureBootstrapBLoC *bloc() const { return m_bloc.get(); }
 
@@ -98,6 +116,7 @@ signals:
     // "Saved to local storage!": once per save.
     void savedNotice();
     void serverKeyRunningChanged();
+    void restoreChanged();
     // A well-formed key fetched from the server, for the key field.
     void serverKeyReceived(const QString &recoveryKey);
     // "Key not found": nothing, or nothing usable, came back.
@@ -109,6 +128,8 @@ private:
     void onState();
     void closeLater();
     void setServerKeyRunning(bool running);
+    void onRestore();
+    bool unlockDone() const;
 
     Clock &m_clock;
     std::shared_ptr<ISecureBootstrapRemoteStorage> m_remote;
@@ -117,6 +138,8 @@ private:
     std::unique_ptr<SecureBootstrapBLoC> m_bloc;
     bool m_savedNoticeShown = false;
     bool m_closing = false;
+    std::shared_ptr<ISecureBootstrapRepository> m_repository;
+    SecureBootstrapRestoreStatus m_restore;
 };
 
 } // namespace quelt

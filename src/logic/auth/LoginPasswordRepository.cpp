@@ -141,7 +141,9 @@ QCoro::Task<> LoginPasswordRepository::unlockLocal()
     std::shared_ptr<ISecureBootstrapRepository> bootstrap = m_services.bootstrap();
     const auto readKey = m_services.localRecoveryKey;
     bootstrap->createBootstrap();
-    const matrix::BootstrapStep first = bootstrap->initBootstrapState();
+    // Judged by what the server holds: the first sync may not have brought
+    // the account's secret storage yet.
+    const matrix::BootstrapStep first = co_await bootstrap->loadBootstrapState();
     if (first != matrix::BootstrapStep::AskWipeSecretStorage) {
         qCWarning(lcPasswordRepository).noquote() << "unlockLocal: Invalid bootstrap state:" << matrix::stepName(first);
         co_return;

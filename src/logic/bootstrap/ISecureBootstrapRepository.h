@@ -1,11 +1,14 @@
 #pragma once
 
+#include "SecureBootstrapRestoreStatus.h"
 #include "secrets/BootstrapState.h"
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quelt::matrix {
@@ -33,6 +36,17 @@ public:
     // A fresh bootstrap replaces the kept one; throws without encryption.
     virtual void createBootstrap() = 0;
     virtual matrix::BootstrapStep initBootstrapState() const = 0;
+    // Reads the account's secret storage, cross-signing and key backup from
+    // the server, then answers as initBootstrapState: the client's own copy
+    // is empty right after a sign-in.
+    virtual QCoro::Task<matrix::BootstrapStep> loadBootstrapState() { co_return initBootstrapState(); }
+    // After loadBootstrapState: the server holds secret storage,
+    // cross-signing or a key backup for the account.
+    virtual bool accountHasKeys() const { return false; }
+    // The restore of the message keys an unlock starts; `listener` hears
+    // each change while this repository lives.
+    virtual SecureBootstrapRestoreStatus restoreStatus() const { return {}; }
+    virtual void setRestoreListener(std::function<void()> listener) { Q_UNUSED(listener); }
     // From "wipe storage?": ends at "existing storage opened" or "new storage?".
     virtual QCoro::Task<matrix::BootstrapStep> initExists() = 0;
     virtual QCoro::Task<> unlock(QString recoveryKey) = 0;

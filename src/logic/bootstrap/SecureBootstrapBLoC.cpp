@@ -133,16 +133,24 @@ QCoro::Task<> SecureBootstrapBLoC::check()
     const QPointer<SecureBootstrapBLoC> alive(this);
     std::exception_ptr failure;
     try {
-        const matrix::BootstrapStep step = repository->initBootstrapState();
+        const matrix::BootstrapStep step = co_await repository->loadBootstrapState();
+        if (!alive)
+            co_return;
+        // An account that has keys on the server is offered its recovery
+        // key, never a new one: a new key replaces the old one and loses
+        // what only the old backup holds, which only the explicit reset
+        // ("Recovery key lost") may do.
         if (step == matrix::BootstrapStep::AskWipeSecretStorage) {
             const std::optional<QString> stored = co_await repository->recoveryKey();
-            const matrix::BootstrapStep next = co_await repository->initExists();
+            co_await repository->initExists();
             if (!alive)
                 co_return;
-            if (next == matrix::BootstrapStep::AskNewSecretStorage)
-                emitState(RecoveryKeyNotExistsSecureBootstrapState{false});
-            else
-                emitState(RecoveryKeyExistsSecureBootstrapState{stored});
+            emitState(RecoveryKeyExistsSecureBootstrapState{stored});
+        } else if (step == matrix::BootstrapStep::AskNewSecretStorage && repository->accountHasKeys()) {
+            const std::optional<QString> stored = co_await repository->recoveryKey();
+            if (!alive)
+                co_return;
+            emitState(RecoveryKeyExistsSecureBootstrapState{stored});
         } else if (step == matrix::BootstrapStep::AskNewSecretStorage) {
             emitState(RecoveryKeyNotExistsSecureBootstrapState{true});
         } else {

@@ -10,6 +10,7 @@
 #include "UiaRequest.h"
 #include "secrets/AccountSecrets.h"
 #include "secrets/CrossSigning.h"
+#include "secrets/KeyBackup.h"
 #include "secrets/SecureBootstrap.h"
 
 #include <QHostAddress>
@@ -229,7 +230,76 @@ SecureBootstrapRepository::SecureBootstrapRepository(matrix::MatrixClient &clien
 {
 }
 
-SecureBootstrapRepository::~SecureBootstrapRepository() = default;
+SecureBootstrapRepository::~SecureBootstrapRepository() { QObject::disconnect(m_restoreConnection); }
+
+QCoro::Task<BootstrapStep> SecureBootstrapRepository::loadBootstrapState()
+{
+    co_await bootstrap().readAccount();
+    m_accountHasKeys = bootstrap().accountKeys().any();
+    co_return bootstrap().step();
+}
+
+bool SecureBootstrapRepository::accountHasKeys() const { return m_accountHasKeys; }
+
+SecureBootstrapRestoreStatus SecureBootstrapRepository::restoreStatus() const
+{
+    using Status = SecureBootstrapRestoreStatus;
+    const matrix::BackupRestore &restore = matrix::AccountSecrets::of(m_client).keyBackup().lastRestore();
+    Status status;
+    status.done = restore.done;
+    status.total = restore.total;
+    switch (restore.stage) {
+    case matrix::BackupRestore::Stage::Idle:
+        status.stage = Status::Stage::None;
+        break;
+    case matrix::BackupRestore::Stage::Downloading:
+        status.stage = Status::Stage::Downloading;
+        break;
+    case matrix::BackupRestore::Stage::Decrypting:
+    case matrix::BackupRestore::Stage::Importing:
+        // One bar for both halves: opening, then adding, each session.
+        status.stage = Status::Stage::Restoring;
+        status.done = restore.stage == matrix::BackupRestore::Stage::Decrypting ? restore.done / 2
+                                                                                : (restore.total + restore.done) / 2;
+        break;
+    case matrix::BackupRestore::Stage::Done:
+        status.stage = Status::Stage::Done;
+        status.done = restore.total;
+        break;
+    case matrix::BackupRestore::Stage::Failed:
+        status.stage = Status::Stage::Failed;
+        break;
+    }
+    switch (restore.problem) {
+    case matrix::BackupRestore::Problem::None: status.problem = Status::Problem::None; break;
+    case matrix::BackupRestore::Problem::NoKey: status.problem = Status::Problem::NoKey; break;
+    case matrix::BackupRestore::Problem::NoBackup: status.problem = Status::Problem::NoBackup; break;
+    case matrix::BackupRestore::Problem::OtherKey: status.problem = Status::Problem::OtherKey; break;
+    case matrix::BackupRestore::Problem::Server: status.problem = Status::Problem::Server; break;
+    }
+    for (const matrix::RestoreFailure &failure : restore.failures) {
+        Status::Room room;
+        const matrix::Room *known = m_client.room(failure.roomId);
+        room.name = known ? known->displayName(m_client.userId()) : failure.roomId;
+        switch (failure.reason) {
+        case matrix::RestoreFailureReason::Undecryptable: room.problem = Status::RoomProblem::Undecryptable; break;
+        case matrix::RestoreFailureReason::DownloadFailed: room.problem = Status::RoomProblem::DownloadFailed; break;
+        case matrix::RestoreFailureReason::NotInBackup: room.problem = Status::RoomProblem::NotInBackup; break;
+        }
+        status.rooms.append(room);
+    }
+    return status;
+}
+
+void SecureBootstrapRepository::setRestoreListener(std::function<void()> listener)
+{
+    QObject::disconnect(m_restoreConnection);
+    if (!listener)
+        return;
+    auto &backup = matrix::AccountSecrets::of(m_client).keyBackup();
+    m_restoreConnection = QObject::connect(&backup, &matrix::KeyBackup::restoreChanged, &backup,
+                                           [listener = std::move(listener)] { listener(); });
+}
 
 void SecureBootstrapRepository::createBootstrap()
 {
@@ -374,7 +444,11 @@ QCoro::Task<> SecureBootstrapRepository::unlock(QString recoveryKey)
     }
     co_await waitFor(op);
     // The opened storage holds the self-signing key: this device signs itself.
-    co_await matrix::AccountSecrets::of(m_client).crossSigning().signOwnDevice();
+    auto &secrets = matrix::AccountSecrets::of(m_client);
+    co_await secrets.crossSigning().signOwnDevice();
+    // The old messages open with the sessions in the backup: they come
+    // down now, while the screen shows how far it got.
+    secrets.keyBackup().startRestore();
 }
 
 QCoro::Task<SecureBootstrapCreateRecoveryKeyResult> SecureBootstrapRepository::createRecoveryKey(bool createNewBootstrap)
@@ -449,7 +523,13 @@ QCoro::Task<QPointer<matrix::UiaRequest>> SecureBootstrapRepository::recoverKeys
     std::weak_ptr<SecureBootstrapOperation> weak = op;
     watchAuth(op, nullptr, [weak](matrix::UiaRequest *request) { takeAuthRequest(weak, request); });
     try {
-        bootstrap().wipeSecretStorage(true);
+        // An account with cross-signing or a backup but no secret storage
+        // starts at "new storage?": the same replacement from there. An
+        // account without any keys has nothing to recover.
+        if (bootstrap().step() == BootstrapStep::AskNewSecretStorage && m_accountHasKeys)
+            bootstrap().newSecretStorage();
+        else
+            bootstrap().wipeSecretStorage(true);
     } catch (...) {
         op->fail(std::current_exception());
     }

@@ -33,6 +33,10 @@ public:
 
     void createBootstrap() override;
     matrix::BootstrapStep initBootstrapState() const override;
+    QCoro::Task<matrix::BootstrapStep> loadBootstrapState() override;
+    bool accountHasKeys() const override;
+    SecureBootstrapRestoreStatus restoreStatus() const override;
+    void setRestoreListener(std::function<void()> listener) override;
     QCoro::Task<matrix::BootstrapStep> initExists() override;
     QCoro::Task<> unlock(QString recoveryKey) override;
     QCoro::Task<SecureBootstrapCreateRecoveryKeyResult> createRecoveryKey(bool createNewBootstrap) override;
@@ -71,6 +75,8 @@ private:
     ISecureBootstrapLocalStorage &m_localStorage;
     IUrlOpener *m_urlOpener;
     std::unique_ptr<matrix::SecureBootstrap> m_bootstrap;
+    bool m_accountHasKeys = false;
+    QMetaObject::Connection m_restoreConnection;
 };
 
 } // namespace quelt

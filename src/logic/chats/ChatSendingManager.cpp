@@ -2,13 +2,19 @@
 
 #include "Clock.h"
 #include "IMediaManager.h"
+#include "OutboxCodec.h"
 #include "ServiceErrorHandler.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QImage>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QUuid>
 #include <QtConcurrent>
+
+#include <algorithm>
+#include <map>
 
 namespace quelt {
 
@@ -24,6 +30,32 @@ std::optional<QString> nonEmpty(const std::optional<QString> &text)
         return std::nullopt;
     return text;
 }
+
+// One wait between attempts; ended by its timer or by the server's return.
+class SendWait : public QObject {
+    Q_OBJECT
+public:
+    void end()
+    {
+        if (!m_ended) {
+            m_ended = true;
+            emit ended();
+        }
+    }
+signals:
+    void ended();
+
+private:
+    bool m_ended = false;
+};
+
+struct DeleteLater {
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
 
 } // namespace
 
@@ -54,15 +86,35 @@ ChatSendingManager::ChatSendingManager(std::shared_ptr<IOutgoingRooms> rooms, st
     : QObject(parent), m_rooms(std::move(rooms)), m_media(std::move(media)), m_clock(clock),
       m_errors(std::make_unique<ServiceErrorHandler>())
 {
+    if (!m_rooms)
+        return;
+    IOutgoingRooms::Watchers watchers;
+    watchers.accountReady = [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.lock())
+            resume();
+    };
+    watchers.serverAnswering = [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.lock())
+            wakeWaits();
+    };
+    m_rooms->watch(std::move(watchers));
 }
 
-ChatSendingManager::~ChatSendingManager() { *m_alive = false; }
+ChatSendingManager::~ChatSendingManager()
+{
+    *m_alive = false;
+    if (m_rooms)
+        m_rooms->watch({});
+    // Waiting sends end now and see that the manager is gone.
+    wakeWaits();
+}
 
 void ChatSendingManager::sendMessage(const QString &roomId, const QString &text, SendOptions options)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() && options.files.isEmpty())
         return;
+    auto account = m_rooms ? m_rooms->activeAccount() : nullptr;
     const QString groupUuid = newUuid();
     const QDateTime now = m_clock.now().toLocalTime();
     auto base = [&](QString uuid) {
@@ -73,33 +125,49 @@ void ChatSendingManager::sendMessage(const QString &roomId, const QString &text,
         data.replyEvent = options.replyEvent;
         data.groupUuid = groupUuid;
         data.date = now;
-        data.txId = m_rooms->newTransactionId();
+        data.txId = account ? account->newTransactionId() : newUuid();
         data.threadRootEventId = options.threadRootEventId;
         data.threadLastEventId = options.threadLastEventId;
         return data;
     };
 
-    SendingMessage message{newUuid(), roomId, std::nullopt, {}};
+    SendingMessage message{newUuid(), roomId, account, {}, 0, {}};
+    std::optional<ProcessingMessageInitial> textItem;
     if (!trimmed.isEmpty()) {
         auto data = base(groupUuid);
         data.text = trimmed;
         data.textHtml = options.textHtml;
-        message.text = ProcessingMessageInitial{std::move(data)};
+        textItem = ProcessingMessageInitial{std::move(data)};
     }
     const bool firstTakesGroup = trimmed.isEmpty() && options.files.size() >= 2;
     for (qsizetype i = 0; i < options.files.size(); ++i) {
         auto data = base(i == 0 && firstTakesGroup ? groupUuid : newUuid());
         data.file = options.files.at(i);
-        message.files << ProcessingMessageInitial{std::move(data)};
+        message.items << ProcessingMessageInitial{std::move(data)};
     }
+    if (textItem)
+        message.items << *textItem;
 
     auto &pending = m_processing[roomId];
-    if (message.text)
-        pending << *message.text;
-    for (const auto &file : std::as_const(message.files))
-        pending << file;
+    if (textItem)
+        pending << *textItem;
+    for (const auto &item : std::as_const(message.items)) {
+        if (item.data.file)
+            pending << item;
+    }
+    for (const auto &item : std::as_const(message.items)) {
+        m_owners.insert(item.data.txId, Owner{account, message.uuid});
+        if (account)
+            writeRecord(account, OutboxCodec::toRecord(item.data, message.uuid));
+    }
     emit changed();
 
+    if (!account) {
+        m_errors->handleError(QStringLiteral("Can not send message: there is no signed-in account"));
+        for (const auto &item : std::as_const(message.items))
+            markError(item.data, SendFailure::unavailable);
+        return;
+    }
     m_queues[roomId] << std::move(message);
     checkQueue(roomId);
 }
@@ -112,61 +180,155 @@ void ChatSendingManager::checkQueue(const QString &roomId)
         if (queue == m_queues.end() || queue->isEmpty())
             return;
         SendingMessage head = queue->takeFirst();
-        auto room = m_rooms->room(roomId);
-        if (!room) {
-            m_errors->handleError(QStringLiteral("Can not send message: Room with id: ") + roomId +
-                                  QStringLiteral(" not found"));
-            // Left as they were, the items would look queued for ever.
-            for (const auto &file : std::as_const(head.files))
-                markError(file.data);
-            if (head.text)
-                markError(head.text->data);
-        } else {
-            m_busyRooms.insert(roomId);
-            send(std::move(head), std::move(room));
-        }
+        m_busyRooms.insert(roomId);
+        send(std::move(head));
         if (*alive)
             emit changed();
     }
 }
 
-QCoro::Task<> ChatSendingManager::send(SendingMessage message, std::shared_ptr<IOutgoingRoom> room)
+void ChatSendingManager::checkAllQueues()
+{
+    const auto rooms = m_queues.keys();
+    for (const auto &roomId : rooms)
+        checkQueue(roomId);
+}
+
+QCoro::Task<> ChatSendingManager::send(SendingMessage message)
 {
     auto alive = m_alive;
     const QString roomId = message.roomId;
+    // Everything that lives across a suspension is declared here, outside
+    // the loop: this compiler has destroyed loop-scoped coroutine locals
+    // twice.
+    ProcessingMessageInitial item;
+    ProcessingMessageSending sending;
+    Delivery delivery;
+    std::optional<QString> group;
+    bool isFile = false;
+    bool parked = false;
     try {
-        if (!message.files.isEmpty()) {
-            QString groupEventId;
-            for (const auto &file : std::as_const(message.files)) {
-                auto sending = co_await markSending(file, groupEventId);
-                if (!*alive)
-                    co_return;
-                const auto eventId = co_await sendFile(sending, room);
-                if (!*alive)
-                    co_return;
-                if (!eventId)
-                    markError(sending.data);
-                if (groupEventId.isEmpty())
-                    groupEventId = eventId.value_or(QString());
+        while (message.next < message.items.size()) {
+            item = message.items.at(message.next);
+            isFile = item.data.file.has_value();
+            group.reset();
+            if (isFile)
+                group = message.groupEventId;
+            sending = co_await markSending(item, group);
+            if (!*alive)
+                co_return;
+            delivery = co_await deliver(sending, message.account);
+            if (!*alive)
+                co_return;
+            if (delivery.parked) {
+                parked = true;
+                break;
             }
-        }
-        if (message.text) {
-            auto sending = co_await markSending(*message.text, std::nullopt);
-            if (!*alive)
-                co_return;
-            const auto eventId = co_await sendText(sending, room);
-            if (!*alive)
-                co_return;
-            if (!eventId)
-                markError(sending.data);
+            if (isFile && message.groupEventId.isEmpty() && delivery.eventId)
+                message.groupEventId = *delivery.eventId;
+            ++message.next;
         }
     } catch (...) {
         if (!*alive)
             co_return;
         m_errors->handleError(std::current_exception());
     }
+    if (parked) {
+        // The account is gone for now: the message keeps its place and goes
+        // on when an account is ready again.
+        m_queues[roomId].prepend(message);
+        m_busyRooms.remove(roomId);
+        co_return;
+    }
     m_busyRooms.remove(roomId);
     checkQueue(roomId);
+}
+
+QCoro::Task<ChatSendingManager::Delivery> ChatSendingManager::deliver(ProcessingMessageSending item,
+                                                                     std::shared_ptr<IOutgoingAccount> account)
+{
+    auto alive = m_alive;
+    const ProcessingMessageData data = item.data;
+    Delivery result;
+    QString eventId;
+    std::exception_ptr failure;
+    std::shared_ptr<IOutgoingRoom> room;
+    SendVerdict verdict;
+    for (int attempt = 0;; ++attempt) {
+        room = account->room(data.roomId);
+        if (!room) {
+            if (account->isGone()) {
+                result.parked = true;
+                co_return result;
+            }
+            m_errors->handleError(QStringLiteral("Can not send message: Room with id: ") + data.roomId +
+                                  QStringLiteral(" not found"));
+            markError(data, SendFailure::unavailable);
+            writeRecord(account, OutboxCodec::toRecord(data, m_owners.value(data.txId).messageUuid, true,
+                                                       SendFailure::unavailable));
+            co_return result;
+        }
+        failure = nullptr;
+        eventId.clear();
+        try {
+            if (data.file)
+                eventId = co_await sendFile(item, room);
+            else
+                eventId = co_await sendText(item, room);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!*alive)
+            co_return result;
+        if (!failure && !eventId.isEmpty()) {
+            forgetRecord(account, data.txId);
+            result.eventId = eventId;
+            co_return result;
+        }
+        if (failure)
+            verdict = SendRetryPolicy::judge(failure, attempt);
+        else
+            verdict = SendRetryPolicy::judgeNoEventId();
+        if (verdict.accountGone && account->isGone()) {
+            result.parked = true;
+            co_return result;
+        }
+        if (!verdict.retry) {
+            if (failure)
+                m_errors->handleError(failure);
+            markError(data, verdict.failure);
+            writeRecord(account,
+                        OutboxCodec::toRecord(data, m_owners.value(data.txId).messageUuid, true, verdict.failure));
+            co_return result;
+        }
+        qCInfo(lcSending) << "a message was not sent; trying again in" << verdict.wait.count() << "ms";
+        co_await pause(verdict.wait);
+        if (!*alive)
+            co_return result;
+    }
+}
+
+QCoro::Task<> ChatSendingManager::pause(std::chrono::milliseconds wait)
+{
+    auto alive = m_alive;
+    auto waiter = std::unique_ptr<SendWait, DeleteLater>(new SendWait);
+    auto timer = m_clock.createTimer();
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &ClockTimer::timeout, waiter.get(), &SendWait::end);
+    m_waits << waiter.get();
+    timer->start(wait);
+    co_await qCoro(waiter.get(), &SendWait::ended);
+    timer->stop();
+    if (*alive)
+        m_waits.removeOne(waiter.get());
+}
+
+void ChatSendingManager::wakeWaits()
+{
+    const auto waits = m_waits;
+    m_waits.clear();
+    for (QObject *wait : waits)
+        static_cast<SendWait *>(wait)->end();
 }
 
 QCoro::Task<ProcessingMessageSending> ChatSendingManager::markSending(ProcessingMessageInitial item,
@@ -191,22 +353,26 @@ QCoro::Task<ProcessingMessageSending> ChatSendingManager::markSending(Processing
     co_return sending;
 }
 
-void ChatSendingManager::markError(const ProcessingMessageData &data)
+void ChatSendingManager::markError(const ProcessingMessageData &data, SendFailure failure)
 {
-    const IProcessingMessage error = ProcessingMessageError{data};
-    auto pending = m_processing.find(data.roomId);
-    if (pending != m_processing.end()) {
-        for (auto &item : *pending) {
-            if (dataOf(item).uuid == data.uuid) {
-                item = error;
-                break;
-            }
+    const IProcessingMessage error = ProcessingMessageError{data, failure};
+    // Shown again at the live end when the list had already taken it off
+    // (its echo matched): a refused message must never look sent.
+    auto &pending = m_processing[data.roomId];
+    bool replaced = false;
+    for (auto &item : pending) {
+        if (dataOf(item).uuid == data.uuid) {
+            item = error;
+            replaced = true;
+            break;
         }
     }
+    if (!replaced)
+        pending << error;
     auto statuses = m_resolved.find(data.roomId);
     if (statuses != m_resolved.end()) {
         auto entry = statuses->find(data.txId);
-        if (entry != statuses->end() && statusOf(*entry) == ProcessingMessageStatus::sending)
+        if (entry != statuses->end() && statusOf(*entry) != ProcessingMessageStatus::error)
             *entry = error;
     }
     emit changed();
@@ -226,8 +392,10 @@ QCoro::Task<matrix::MessageRelations> ChatSendingManager::relationsFor(Processin
         try {
             loaded = co_await room->findEvent(editId);
         } catch (const std::exception &error) {
-            // Not found or not reachable: the message goes out as a new one.
+            // Not reachable now: the edited event as the user saw it tells
+            // the same, so an edit written offline stays an edit.
             qCInfo(lcSending) << "the edited event could not be loaded:" << error.what();
+            loaded = data.editEvent;
         }
         if (loaded) {
             // An edit of an edit replaces the original message.
@@ -239,69 +407,152 @@ QCoro::Task<matrix::MessageRelations> ChatSendingManager::relationsFor(Processin
     co_return relations;
 }
 
-QCoro::Task<std::optional<QString>> ChatSendingManager::sendFile(ProcessingMessageSending item,
-                                                                 std::shared_ptr<IOutgoingRoom> room)
+QCoro::Task<QString> ChatSendingManager::sendFile(ProcessingMessageSending item, std::shared_ptr<IOutgoingRoom> room)
 {
     auto alive = m_alive;
-    try {
-        const auto &data = item.data;
-        const BaseFile &file = baseOf(*data.file);
-        matrix::OutgoingFile outgoing;
-        outgoing.relations = co_await relationsFor(data, room);
+    const auto &data = item.data;
+    const BaseFile &file = baseOf(*data.file);
+    matrix::OutgoingFile outgoing;
+    outgoing.relations = co_await relationsFor(data, room);
+    if (!*alive)
+        co_return QString();
+    outgoing.data = file.bytes;
+    outgoing.fileName = file.name;
+    outgoing.mimeType = file.mimeType;
+    if (data.groupEventId)
+        outgoing.extraContent.insert(QStringLiteral("groupEventId"), *data.groupEventId);
+    if (data.threadRootEventId && !data.threadRootEventId->isEmpty())
+        outgoing.extraContent.insert(QStringLiteral("threadRootEventId"), *data.threadRootEventId);
+    if (file.thumbnail && !file.thumbnail->bytes.isEmpty()) {
+        // Decoded on a worker; the future is named because temporaries
+        // inside a co_await expression are not safe with this compiler.
+        const QByteArray bytes = file.thumbnail->bytes;
+        auto decode = [bytes] { return QImage::fromData(bytes); };
+        QFuture<QImage> decoded = QtConcurrent::run(decode);
+        QImage thumbnail = co_await decoded;
         if (!*alive)
-            co_return std::nullopt;
-        outgoing.data = file.bytes;
-        outgoing.fileName = file.name;
-        outgoing.mimeType = file.mimeType;
-        if (data.groupEventId)
-            outgoing.extraContent.insert(QStringLiteral("groupEventId"), *data.groupEventId);
-        if (data.threadRootEventId && !data.threadRootEventId->isEmpty())
-            outgoing.extraContent.insert(QStringLiteral("threadRootEventId"), *data.threadRootEventId);
-        if (file.thumbnail && !file.thumbnail->bytes.isEmpty()) {
-            // Decoded on a worker; the future is named because temporaries
-            // inside a co_await expression are not safe with this compiler.
-            const QByteArray bytes = file.thumbnail->bytes;
-            auto decode = [bytes] { return QImage::fromData(bytes); };
-            QFuture<QImage> decoded = QtConcurrent::run(decode);
-            QImage thumbnail = co_await decoded;
-            if (!*alive)
-                co_return std::nullopt;
-            if (!thumbnail.isNull())
-                outgoing.thumbnail = std::move(thumbnail);
-        }
-        const QString eventId = co_await room->sendFile(std::move(outgoing), data.txId);
-        if (eventId.isEmpty())
-            co_return std::nullopt;
-        co_return eventId;
-    } catch (...) {
-        if (*alive)
-            m_errors->handleError(std::current_exception());
+            co_return QString();
+        if (!thumbnail.isNull())
+            outgoing.thumbnail = std::move(thumbnail);
     }
-    co_return std::nullopt;
+    co_return co_await room->sendFile(std::move(outgoing), data.txId);
 }
 
-QCoro::Task<std::optional<QString>> ChatSendingManager::sendText(ProcessingMessageSending item,
-                                                                 std::shared_ptr<IOutgoingRoom> room)
+QCoro::Task<QString> ChatSendingManager::sendText(ProcessingMessageSending item, std::shared_ptr<IOutgoingRoom> room)
 {
     auto alive = m_alive;
+    const auto &data = item.data;
+    matrix::OutgoingMessage outgoing;
+    outgoing.relations = co_await relationsFor(data, room);
+    if (!*alive)
+        co_return QString();
+    outgoing.body = data.text.value_or(QString());
+    if (data.textHtml)
+        outgoing.html = *data.textHtml;
+    co_return co_await room->sendText(std::move(outgoing), data.txId);
+}
+
+void ChatSendingManager::writeRecord(std::shared_ptr<IOutgoingAccount> account, matrix::OutboxRecord record)
+{
+    runWrite(std::move(account), std::move(record), QString());
+}
+
+void ChatSendingManager::forgetRecord(std::shared_ptr<IOutgoingAccount> account, QString transactionId)
+{
+    runWrite(std::move(account), std::nullopt, std::move(transactionId));
+}
+
+QCoro::Task<> ChatSendingManager::runWrite(std::shared_ptr<IOutgoingAccount> account,
+                                           std::optional<matrix::OutboxRecord> record, QString transactionId)
+{
+    auto alive = m_alive;
+    ++m_writesRunning;
+    // The write is handed to the account's store before the first
+    // suspension, so writes reach it in the order they were asked for.
     try {
-        const auto &data = item.data;
-        matrix::OutgoingMessage outgoing;
-        outgoing.relations = co_await relationsFor(data, room);
-        if (!*alive)
-            co_return std::nullopt;
-        outgoing.body = data.text.value_or(QString());
-        if (data.textHtml)
-            outgoing.html = *data.textHtml;
-        const QString eventId = co_await room->sendText(std::move(outgoing), data.txId);
-        if (eventId.isEmpty())
-            co_return std::nullopt;
-        co_return eventId;
-    } catch (...) {
-        if (*alive)
-            m_errors->handleError(std::current_exception());
+        if (record)
+            co_await account->saveOutbox(std::move(*record));
+        else
+            co_await account->removeOutbox(std::move(transactionId));
+    } catch (const std::exception &error) {
+        qCWarning(lcSending) << "the outbox could not be written:" << error.what();
     }
-    co_return std::nullopt;
+    if (!*alive)
+        co_return;
+    if (--m_writesRunning == 0)
+        emit outboxIdle();
+}
+
+QCoro::Task<> ChatSendingManager::outboxWritten()
+{
+    QPointer<ChatSendingManager> self = this;
+    while (self && self->m_writesRunning > 0)
+        co_await qCoro(self.data(), &ChatSendingManager::outboxIdle);
+}
+
+QCoro::Task<> ChatSendingManager::resume()
+{
+    auto alive = m_alive;
+    auto account = m_rooms ? m_rooms->activeAccount() : nullptr;
+    if (!account)
+        co_return;
+    // Messages waiting for an account that went away go on with this one.
+    for (auto &queue : m_queues) {
+        for (auto &message : queue) {
+            if (message.account->isGone() && message.account->id() == account->id())
+                message.account = account;
+        }
+    }
+    if (m_resumedAccounts.contains(account->id())) {
+        checkAllQueues();
+        co_return;
+    }
+    m_resumedAccounts.insert(account->id());
+    QList<matrix::OutboxRecord> records;
+    try {
+        records = co_await account->loadOutbox();
+    } catch (const std::exception &error) {
+        qCWarning(lcSending) << "the outbox could not be read:" << error.what();
+    }
+    if (!*alive)
+        co_return;
+    QList<SendingMessage> restored;
+    for (const auto &record : std::as_const(records)) {
+        if (m_owners.contains(record.transactionId))
+            continue;
+        const auto entry = OutboxCodec::fromRecord(record);
+        if (!entry) {
+            qCWarning(lcSending) << "an outbox record could not be read; it is left as it is";
+            continue;
+        }
+        const ProcessingMessageData &data = entry->data;
+        m_owners.insert(data.txId, Owner{account, entry->messageUuid});
+        if (entry->failed) {
+            m_processing[data.roomId] << ProcessingMessageError{data, entry->failure};
+            m_resolved[data.roomId].insert(data.txId, ProcessingMessageError{data, entry->failure});
+            continue;
+        }
+        m_processing[data.roomId] << ProcessingMessageInitial{data};
+        // The items of one hand-over were written one after another.
+        if (restored.isEmpty() || restored.last().uuid != entry->messageUuid || restored.last().roomId != data.roomId)
+            restored << SendingMessage{entry->messageUuid, data.roomId, account, {}, 0, {}};
+        restored.last().items << ProcessingMessageInitial{data};
+    }
+    if (records.isEmpty() && restored.isEmpty()) {
+        checkAllQueues();
+        co_return;
+    }
+    qCInfo(lcSending) << restored.size() << "messages from the outbox go out again";
+    // Ahead of anything handed over since the start: they were written first.
+    std::map<QString, QList<SendingMessage>> byRoom;
+    for (auto &message : restored)
+        byRoom[message.roomId] << std::move(message);
+    for (auto &[roomId, messages] : byRoom) {
+        auto &queue = m_queues[roomId];
+        queue = messages + queue;
+    }
+    emit changed();
+    checkAllQueues();
 }
 
 ProcessingMessageComplete ChatSendingManager::completeSent(matrix::MatrixEvent displayEvent,
@@ -363,8 +614,41 @@ bool ChatSendingManager::dropFailed(const QString &roomId, const QString &transa
     auto statuses = m_resolved.find(roomId);
     if (statuses != m_resolved.end())
         statuses->remove(transactionId);
+    if (const auto owner = m_owners.value(transactionId); owner.account)
+        forgetRecord(owner.account, transactionId);
     emit changed();
     return true;
 }
 
+bool ChatSendingManager::retry(const QString &roomId, const QString &transactionId)
+{
+    auto pending = m_processing.find(roomId);
+    if (pending == m_processing.end())
+        return false;
+    auto item = std::find_if(pending->begin(), pending->end(), [&](const IProcessingMessage &m) {
+        return statusOf(m) == ProcessingMessageStatus::error && dataOf(m).txId == transactionId;
+    });
+    if (item == pending->end())
+        return false;
+    const ProcessingMessageData data = dataOf(*item);
+    Owner owner = m_owners.value(transactionId);
+    if (!owner.account || owner.account->isGone())
+        owner.account = m_rooms ? m_rooms->activeAccount() : nullptr;
+    if (!owner.account)
+        return false;
+    if (owner.messageUuid.isEmpty())
+        owner.messageUuid = newUuid();
+    m_owners.insert(transactionId, owner);
+    *item = ProcessingMessageInitial{data};
+    // Its echo, still in the timeline, is the same message being sent again.
+    m_resolved[roomId].insert(transactionId, ProcessingMessageSending{data});
+    writeRecord(owner.account, OutboxCodec::toRecord(data, owner.messageUuid));
+    m_queues[roomId] << SendingMessage{owner.messageUuid, roomId, owner.account, {ProcessingMessageInitial{data}}, 0, {}};
+    emit changed();
+    checkQueue(roomId);
+    return true;
+}
+
 } // namespace quelt
+
+#include "ChatSendingManager.moc"

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -19,16 +20,27 @@ class IMediaManager;
 class ServiceErrorHandler;
 
 // The process-wide outgoing message queue. A hand-over becomes pending items
-// at once (the message list shows them), and is then sent through the client
-// active when it leaves the queue: files one after another, then the text.
+// at once (the message list shows them) and each item is written to the
+// outbox of the account it was written in, where it stays until the server
+// has accepted it; after a restart (or a crash) the account's outbox is read
+// back when the account is ready and what was pending goes out again, in
+// order, under the same transaction ids, so the server takes each message
+// once.
 //
 // Messages of one room leave in hand-over order, one at a time; rooms are
-// served side by side. A file after the first carries, as "groupEventId",
-// the event id of the earliest file of its message that was sent.
+// served side by side. Within a message the files go first, then the text; a
+// file after the first carries, as "groupEventId", the event id of the
+// earliest file of its message that was sent.
 //
-// Failures are logged and shown only as error items; nothing is resent.
+// A failure that may pass (no connection, time-out, the server's own error,
+// a rate limit) is tried again after a wait (SendRetryPolicy), which ends at
+// once when the account's homeserver answers again. A refusal (413, 403, 400,
+// an M_ code) makes the item an error with its reason; it stays, in the
+// outbox too, until the user retries or removes it.
+//
 // Listeners hear `changed` after the items of a hand-over were added, after
-// each pass of a room's queue and after an item became an error.
+// each pass of a room's queue, after an item became an error and after items
+// were read back from an outbox, retried or removed.
 class ChatSendingManager : public QObject {
     Q_OBJECT
 public:
@@ -45,9 +57,10 @@ public:
                        QObject *parent = nullptr);
     ~ChatSendingManager() override;
 
-    // Makes the pending items and starts the room's sends when none is
-    // running; returns without waiting for the network. A text of only
-    // white space without files queues nothing.
+    // Makes the pending items, writes them to the active account's outbox
+    // and starts the room's sends when none is running; returns without
+    // waiting for the network. A text of only white space without files
+    // queues nothing.
     void sendMessage(const QString &roomId, const QString &text, SendOptions options = {});
 
     // Room id -> the items to show, in hand-over order.
@@ -62,30 +75,57 @@ public:
     void removeResolved(const matrix::MatrixEvent &event);
     // Drops the room's complete entries.
     void cleanCompleted(const QString &roomId);
-    // Drops an item that failed to send (the user removed it); items in
-    // any other state stay. False when there was none.
+    // Drops an item that failed to send (the user removed it), from the
+    // outbox too; items in any other state stay. False when there was none.
     bool dropFailed(const QString &roomId, const QString &transactionId);
+    // Queues a failed item again under its own transaction id, behind the
+    // room's waiting messages. False when there was none.
+    bool retry(const QString &roomId, const QString &transactionId);
+
+    // Completes once every outbox write asked for so far has been done.
+    QCoro::Task<> outboxWritten();
 
 signals:
     void changed();
+    // No outbox write is running any more.
+    void outboxIdle();
 
 private:
     struct SendingMessage {
         QString uuid;
         QString roomId;
-        std::optional<ProcessingMessageInitial> text;
-        QList<ProcessingMessageInitial> files;
+        std::shared_ptr<IOutgoingAccount> account;
+        // In send order: the files, then the text.
+        QList<ProcessingMessageInitial> items;
+        qsizetype next = 0;
+        QString groupEventId;
+    };
+    struct Delivery {
+        std::optional<QString> eventId;
+        bool parked = false; // the account went away; the message waits for it
     };
 
-    // Starts the room's next message when none of its messages is in flight.
     void checkQueue(const QString &roomId);
-    QCoro::Task<> send(SendingMessage message, std::shared_ptr<IOutgoingRoom> room);
+    void checkAllQueues();
+    QCoro::Task<> send(SendingMessage message);
+    QCoro::Task<Delivery> deliver(ProcessingMessageSending item, std::shared_ptr<IOutgoingAccount> account);
     QCoro::Task<ProcessingMessageSending> markSending(ProcessingMessageInitial item,
                                                      std::optional<QString> groupEventId);
-    void markError(const ProcessingMessageData &data);
-    QCoro::Task<std::optional<QString>> sendFile(ProcessingMessageSending item, std::shared_ptr<IOutgoingRoom> room);
-    QCoro::Task<std::optional<QString>> sendText(ProcessingMessageSending item, std::shared_ptr<IOutgoingRoom> room);
+    void markError(const ProcessingMessageData &data, SendFailure failure);
+    QCoro::Task<QString> sendFile(ProcessingMessageSending item, std::shared_ptr<IOutgoingRoom> room);
+    QCoro::Task<QString> sendText(ProcessingMessageSending item, std::shared_ptr<IOutgoingRoom> room);
     QCoro::Task<matrix::MessageRelations> relationsFor(ProcessingMessageData data, std::shared_ptr<IOutgoingRoom> room);
+    // Waits `wait` or until the homeserver answers again.
+    QCoro::Task<> pause(std::chrono::milliseconds wait);
+    void wakeWaits();
+
+    // Outbox writes, run one after another in call order.
+    void writeRecord(std::shared_ptr<IOutgoingAccount> account, matrix::OutboxRecord record);
+    void forgetRecord(std::shared_ptr<IOutgoingAccount> account, QString transactionId);
+    QCoro::Task<> runWrite(std::shared_ptr<IOutgoingAccount> account, std::optional<matrix::OutboxRecord> record,
+                           QString transactionId);
+    // Reads the active account's outbox back (once per account and process).
+    QCoro::Task<> resume();
 
     std::shared_ptr<IOutgoingRooms> m_rooms;
     std::shared_ptr<IMediaManager> m_media;
@@ -95,6 +135,16 @@ private:
     QSet<QString> m_busyRooms;
     QHash<QString, QList<IProcessingMessage>> m_processing;
     QHash<QString, QHash<QString, IProcessingMessage>> m_resolved;
+    // Transaction id -> the account and hand-over of every item this process
+    // knows, so an outbox read back adds none twice.
+    struct Owner {
+        std::shared_ptr<IOutgoingAccount> account;
+        QString messageUuid;
+    };
+    QHash<QString, Owner> m_owners;
+    QSet<QString> m_resumedAccounts;
+    QList<QObject *> m_waits;
+    int m_writesRunning = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

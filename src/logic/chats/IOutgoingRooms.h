@@ -1,19 +1,21 @@
 #pragma once
 
 #include "MatrixEvent.h"
+#include "MatrixStore.h"
 #include "OutgoingMessage.h"
 
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace quelt {
 
-// One room of the client that was active when a message left the outgoing
-// queue; every call of the message goes to that client. Sends answer the new
-// event's id and throw on failure.
+// One room of the account a message was written in; every call of the
+// message goes to that account's client. Sends answer the new event's id and
+// throw on failure (matrix::MatrixException for the server's answers).
 class IOutgoingRoom {
 public:
     virtual ~IOutgoingRoom() = default;
@@ -24,13 +26,38 @@ public:
     virtual QCoro::Task<QString> sendFile(matrix::OutgoingFile file, QString transactionId) = 0;
 };
 
-// The rooms of whichever client is active at the moment of each call.
+// A signed-in account as the outgoing queue sees it: its rooms and the
+// outbox in its own store.
+class IOutgoingAccount {
+public:
+    virtual ~IOutgoingAccount() = default;
+    // The account's user id.
+    virtual QString id() const = 0;
+    // Signed out or gone: its messages wait for it to come back.
+    virtual bool isGone() const = 0;
+    virtual QString newTransactionId() = 0;
+    // Null when the account has no such room.
+    virtual std::shared_ptr<IOutgoingRoom> room(const QString &roomId) = 0;
+    // The outbox, written in call order.
+    virtual QCoro::Task<QList<matrix::OutboxRecord>> loadOutbox() = 0;
+    virtual QCoro::Task<> saveOutbox(matrix::OutboxRecord record) = 0;
+    virtual QCoro::Task<> removeOutbox(QString transactionId) = 0;
+};
+
+// The account that is active at the moment of each call.
 class IOutgoingRooms {
 public:
     virtual ~IOutgoingRooms() = default;
-    virtual QString newTransactionId() = 0;
-    // Null when the active client has no such room (or there is no client).
-    virtual std::shared_ptr<IOutgoingRoom> room(const QString &roomId) = 0;
+    // Null while no account is signed in.
+    virtual std::shared_ptr<IOutgoingAccount> activeAccount() = 0;
+
+    struct Watchers {
+        // An account became active with its rooms loaded (also at start-up).
+        std::function<void()> accountReady;
+        // The active account's homeserver answers again after an outage.
+        std::function<void()> serverAnswering;
+    };
+    virtual void watch(Watchers watchers) = 0;
 };
 
 } // namespace quelt

@@ -2,6 +2,7 @@
 
 #include "BaseFile.h"
 #include "MatrixEvent.h"
+#include "SendRetryPolicy.h"
 
 #include <QDateTime>
 #include <QString>
@@ -46,6 +47,9 @@ struct ProcessingMessageSending {
 
 struct ProcessingMessageError {
     ProcessingMessageData data;
+    // Why the server would not take it; none for a failure before any
+    // answer (the account had no such room).
+    SendFailure failure = SendFailure::refused;
     static ProcessingMessageError fromMessage(const ProcessingMessageSending &sending);
 };
 

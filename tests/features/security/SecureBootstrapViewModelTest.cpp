@@ -402,6 +402,8 @@ TEST_F(SecureBootstrapScreenTest, TheKeyPageRefusesMalformedKeysAndReplacesALost
     auto vm = open(*client);
     show(*vm);
     reach(*vm, "recoveryKeyExists");
+    EXPECT_FALSE(shown(QStringLiteral("secureCreateButton"))) << "an account with a key is never offered a new one";
+    helper->saveScreenshot(QStringLiteral("secure_key_page"));
     const QString valid = QStringLiteral("abcd efgh ijkl mnop qrst uvwx yz01 2345 6789 abcd efgh ijkl");
     const struct {
         const char *what;
@@ -439,9 +441,23 @@ TEST_F(SecureBootstrapScreenTest, TheKeyPageRefusesMalformedKeysAndReplacesALost
     settle();
     EXPECT_FALSE(shown(QStringLiteral("secureRecoverConfirmation")));
     EXPECT_EQ(vm->state(), QStringLiteral("unlockError")) << "dismissing sends nothing";
+    // Asked twice: the second question says what is lost, and its prominent
+    // answer keeps the key.
     ASSERT_TRUE(helper->click(QStringLiteral("secureKeyLostButton")));
     settle();
     ASSERT_TRUE(helper->click(QStringLiteral("secureRecoverContinueButton")));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("secureRecoverSecondConfirmation")));
+    EXPECT_TRUE(text(QStringLiteral("secureRecoverSecondText")).contains(QStringLiteral("no longer open on new devices")));
+    helper->saveScreenshot(QStringLiteral("secure_recover_second_confirmation"));
+    ASSERT_TRUE(helper->click(QStringLiteral("secureRecoverSecondCloseButton")));
+    settle();
+    EXPECT_EQ(vm->state(), QStringLiteral("unlockError")) << "keeping the key at the second question sends nothing";
+    ASSERT_TRUE(helper->click(QStringLiteral("secureKeyLostButton")));
+    settle();
+    ASSERT_TRUE(helper->click(QStringLiteral("secureRecoverContinueButton")));
+    settle();
+    ASSERT_TRUE(helper->click(QStringLiteral("secureRecoverReplaceButton")));
     reach(*vm, "recoverRequestPassword");
     replaceText(QStringLiteral("securePasswordField"), user.password);
     ASSERT_TRUE(helper->click(QStringLiteral("securePasswordNextButton")));
@@ -631,4 +647,112 @@ TEST_F(SecureBootstrapScreenTest, AScreenClosedByHandBeforeTheSuccessHoldEndsHea
     m_clock.advance(2s);
     QCoreApplication::processEvents();
     EXPECT_EQ(closes, 0);
+}
+
+namespace {
+
+// An unlock whose restore the test moves on by hand.
+class RestoringRepository final : public ISecureBootstrapRepository {
+public:
+    void createBootstrap() override {}
+    BootstrapStep initBootstrapState() const override { return BootstrapStep::AskWipeSecretStorage; }
+    QCoro::Task<BootstrapStep> initExists() override { co_return BootstrapStep::OpenExistingSecretStorage; }
+    QCoro::Task<> unlock(QString) override
+    {
+        status.stage = SecureBootstrapRestoreStatus::Stage::Downloading;
+        changed();
+        co_return;
+    }
+    QCoro::Task<SecureBootstrapCreateRecoveryKeyResult> createRecoveryKey(bool) override { co_return {}; }
+    QCoro::Task<std::optional<QString>> createRecoveryKeyPassword(QString, QPointer<UiaRequest>) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> createRecoveryKeySso(QPointer<UiaRequest>) override { co_return std::nullopt; }
+    QCoro::Task<QPointer<UiaRequest>> recoverKeys() override { co_return QPointer<UiaRequest>(); }
+    QCoro::Task<std::optional<QString>> recoverPassword(QString, QPointer<UiaRequest>) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> recoverSso(QPointer<UiaRequest>) override { co_return std::nullopt; }
+    QCoro::Task<> recoverRequestSso(QPointer<UiaRequest>) override { co_return; }
+    QCoro::Task<std::optional<QString>> recoveryKey() override { co_return std::nullopt; }
+    QCoro::Task<> storeRecoveryKey(QString) override { co_return; }
+    SecureBootstrapRestoreStatus restoreStatus() const override { return status; }
+    void setRestoreListener(std::function<void()> listener) override { changed = std::move(listener); }
+
+    void move(SecureBootstrapRestoreStatus next)
+    {
+        status = std::move(next);
+        if (changed)
+            changed();
+    }
+
+    SecureBootstrapRestoreStatus status;
+    std::function<void()> changed;
+};
+
+} // namespace
+
+TEST_F(SecureBootstrapScreenTest, AnUnlockShowsTheRestoreAndWhatStaysLocked)
+{
+    using Status = SecureBootstrapRestoreStatus;
+    const QString key = QStringLiteral("abcd efgh ijkl mnop qrst uvwx yz01 2345 6789 abcd efgh ijkl");
+    const struct {
+        const char *what;
+        QList<Status::Room> rooms;
+        Status::Stage end;
+        Status::Problem problem;
+        QString shownText;
+        bool closes;
+    } table[] = {
+        {"every message opened", {}, Status::Stage::Done, Status::Problem::None,
+         QStringLiteral("Your old messages are unlocked."), true},
+        {"a room the backup lacks",
+         {Status::Room{QStringLiteral("Team chat"), Status::RoomProblem::NotInBackup}},
+         Status::Stage::Done, Status::Problem::None, QStringLiteral("Some old messages stay locked"), false},
+        {"a backup of another key", {}, Status::Stage::Failed, Status::Problem::OtherKey,
+         QStringLiteral("The backup on the server was made with another recovery key: the messages it holds do not "
+                        "open with this one."),
+         false},
+    };
+    bool first = true;
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        auto repository = std::make_shared<RestoringRepository>();
+        SecureBootstrapViewModel vm(repository, m_clock);
+        QSignalSpy closes(&vm, &SecureBootstrapViewModel::closeRequested);
+        show(vm);
+        reach(vm, "recoveryKeyExists");
+        replaceText(QStringLiteral("secureKeyField"), key);
+        ASSERT_TRUE(helper->click(QStringLiteral("secureUnlockButton")));
+        reach(vm, "unlockComplete");
+        EXPECT_TRUE(showsText(QStringLiteral("Downloading the keys of your old messages...")));
+
+        repository->move(Status{Status::Stage::Restoring, 4200, 10000, Status::Problem::None, {}});
+        settle();
+        EXPECT_TRUE(showsText(QStringLiteral("Unlocking old messages: 4200 of 10000")));
+        EXPECT_TRUE(shown(QStringLiteral("secureRestoreBar")));
+        if (first)
+            helper->saveScreenshot(QStringLiteral("secure_restore_progress"));
+        m_clock.advance(3s);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(closes.isEmpty()) << "the screen stays while the restore runs";
+
+        repository->move(Status{row.end, 10000, 10000, row.problem, row.rooms});
+        settle();
+        EXPECT_TRUE(showsText(row.shownText));
+        if (!row.rooms.isEmpty()) {
+            EXPECT_TRUE(showsText(QStringLiteral("Team chat: the backup does not hold the keys of some messages. Open "
+                                                 "this chat on a device that reads them, and verify this device from "
+                                                 "there.")));
+            helper->saveScreenshot(QStringLiteral("secure_restore_locked_rooms"));
+        }
+        m_clock.advance(2s);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closes.size(), row.closes ? 1 : 0)
+            << "the screen closes by itself only when every old message opened";
+        first = false;
+        helper.reset();
+    }
 }

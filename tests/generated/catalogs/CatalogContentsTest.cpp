@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 758, 110, 8}, {"es", 756, 110, 8}, {"fr", 756, 110, 8}};
+    } expected[] = {{"de", 771, 114, 8}, {"es", 769, 114, 8}, {"fr", 769, 114, 8}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -201,7 +201,7 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
             }
             parameters += isParameterMessage(entry) ? 1 : 0;
         }
-        EXPECT_EQ(parameters, 122);
+        EXPECT_EQ(parameters, 126);
         EXPECT_EQ(equal, e.equalToEnglish);
     }
 }

@@ -50,6 +50,7 @@ public:
             throw std::runtime_error("no bootstrap");
         return step;
     }
+    bool accountHasKeys() const override { return hasKeys; }
     QCoro::Task<BootstrapStep> initExists() override
     {
         calls << QStringLiteral("initExists");
@@ -153,6 +154,7 @@ public:
     QStringList passwords;
     QList<QPointer<matrix::UiaRequest>> requests;
     bool initFails = false;
+    bool hasKeys = false;
     BootstrapStep step = BootstrapStep::AskNewSecretStorage;
     BootstrapStep existsStep = BootstrapStep::OpenExistingSecretStorage;
     std::optional<QString> storedKey;
@@ -312,15 +314,21 @@ TEST_F(SecureBootstrapBLoCTest, CheckFindsWhatTheAccountHolds)
         std::optional<QString> storedKey;
         QString state;
         bool passedOn;
+        bool hasKeys = false;
     } table[] = {
         {"fresh account", false, BootstrapStep::AskNewSecretStorage, BootstrapStep::Done, std::nullopt,
          "SecureBootstrapState.recoveryKeyNotExists(createNewBootstrap: true)", false},
         {"secrets, key on this device", false, BootstrapStep::AskWipeSecretStorage,
-         BootstrapStep::OpenExistingSecretStorage, kKey, "SecureBootstrapState.recoveryKeyExists()", false},
+         BootstrapStep::OpenExistingSecretStorage, kKey, "SecureBootstrapState.recoveryKeyExists()", false, true},
         {"secrets, no key on this device", false, BootstrapStep::AskWipeSecretStorage,
-         BootstrapStep::OpenExistingSecretStorage, std::nullopt, "SecureBootstrapState.recoveryKeyExists()", false},
+         BootstrapStep::OpenExistingSecretStorage, std::nullopt, "SecureBootstrapState.recoveryKeyExists()", false,
+         true},
+        // Creating here would replace what the account has without a word:
+        // only the explicit reset of the key page may.
         {"unusable storage key", false, BootstrapStep::AskWipeSecretStorage, BootstrapStep::AskNewSecretStorage,
-         kKey, "SecureBootstrapState.recoveryKeyNotExists(createNewBootstrap: false)", false},
+         kKey, "SecureBootstrapState.recoveryKeyExists()", false, true},
+        {"cross-signing or a backup but no secret storage", false, BootstrapStep::AskNewSecretStorage,
+         BootstrapStep::Done, std::nullopt, "SecureBootstrapState.recoveryKeyExists()", false, true},
         {"unexpected step", false, BootstrapStep::Done, BootstrapStep::Done, std::nullopt,
          "SecureBootstrapState.initError(error: Invalid init state: done)", false},
         {"no bootstrap", true, BootstrapStep::Done, BootstrapStep::Done, std::nullopt,
@@ -333,6 +341,7 @@ TEST_F(SecureBootstrapBLoCTest, CheckFindsWhatTheAccountHolds)
         repository->step = row.step;
         repository->existsStep = row.existsStep;
         repository->storedKey = row.storedKey;
+        repository->hasKeys = row.hasKeys;
         bloc->add(SecureBootstrapCheckEvent{});
         ASSERT_TRUE(QTest::qWaitFor([&] { return !states.isEmpty(); }, 5000));
         QCoreApplication::processEvents();

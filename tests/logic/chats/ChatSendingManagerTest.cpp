@@ -310,12 +310,32 @@ TEST_F(ChatSending, CompletionRemovalAndCleaning)
     EXPECT_EQ(complete.data.txId, txId);
     EXPECT_TRUE(manager.processing().value(kRoom).isEmpty());
     EXPECT_EQ(changed.count(), 0);
-    // The send fails afterwards: the item stays complete.
+    // The server refuses it afterwards: the echo was only the local copy, so
+    // the message must not look sent. It is a failed item again, shown at the
+    // live end, with its reason.
     rooms->releaseAll();
     settle();
-    EXPECT_EQ(statusOf(manager.resolved().value(kRoom).value(txId)), ProcessingMessageStatus::complete);
-    EXPECT_TRUE(manager.processing().value(kRoom).isEmpty());
+    const auto failed = manager.resolved().value(kRoom).value(txId);
+    ASSERT_EQ(statusOf(failed), ProcessingMessageStatus::error);
+    EXPECT_EQ(std::get<ProcessingMessageError>(failed).failure, SendFailure::forbidden);
+    ASSERT_EQ(manager.processing().value(kRoom).size(), 1);
+    EXPECT_EQ(statusOf(manager.processing().value(kRoom).first()), ProcessingMessageStatus::error);
+    // Cleaning a closed list keeps it; only the user removes it.
+    manager.cleanCompleted(kRoom);
+    EXPECT_TRUE(manager.resolved().value(kRoom).contains(txId));
+    ASSERT_TRUE(manager.dropFailed(kRoom, txId));
 
+    // A completed item goes when the list is cleaned.
+    rooms->held = true;
+    manager.sendMessage(kRoom, QStringLiteral("fine"));
+    settle();
+    const auto fine = manager.resolved().value(kRoom).values().first();
+    auto fineEcho = event("$fine");
+    fineEcho.unsignedData.insert("transaction_id", dataOf(fine).txId);
+    manager.completeSent(fineEcho, fine, fineEcho, false);
+    rooms->releaseAll();
+    settle();
+    EXPECT_EQ(statusOf(manager.resolved().value(kRoom).value(dataOf(fine).txId)), ProcessingMessageStatus::complete);
     manager.cleanCompleted(kRoom);
     EXPECT_TRUE(manager.resolved().value(kRoom).isEmpty());
 
@@ -388,6 +408,301 @@ TEST_F(ChatSending, RemovingAFailedItemDropsOnlyThatOne)
     ASSERT_EQ(manager.processing().value(kRoom).size(), 1);
     EXPECT_EQ(dataOf(manager.processing().value(kRoom).first()).txId, otherTx);
     EXPECT_FALSE(manager.resolved().value(kRoom).contains(failedTx));
+}
+
+} // namespace
+
+namespace {
+
+QStringList transactionsOf(const QList<quelt::test::SentRecord> &records)
+{
+    QStringList out;
+    for (const auto &r : records)
+        out << r.transactionId;
+    return out;
+}
+
+void waitForOutbox(ChatSendingManager &manager)
+{
+    auto task = manager.outboxWritten();
+    QDeadlineTimer deadline(5000);
+    while (!task.isReady() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(task.isReady());
+}
+
+TEST_F(ChatSending, EveryItemStaysInTheOutboxUntilTheServerTookIt)
+{
+    rooms->held = true;
+    manager.sendMessage(kRoom, QStringLiteral("caption"), withFiles({"f1"}));
+    waitForOutbox(manager);
+    // Written when Send was pressed, before any answer: files first, then the text.
+    const auto records = rooms->outbox->inOrder();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].message.value("file").toObject().value("name").toString(), "f1");
+    EXPECT_EQ(records[0].file, QByteArray("f1"));
+    EXPECT_EQ(records[1].message.value("text").toString(), "caption");
+    EXPECT_FALSE(records[0].failed);
+    rooms->releaseOne();
+    settle();
+    waitForOutbox(manager);
+    ASSERT_EQ(rooms->outbox->inOrder().size(), 1);
+    EXPECT_EQ(rooms->outbox->inOrder().first().message.value("text").toString(), "caption");
+    rooms->releaseAll();
+    settle();
+    waitForOutbox(manager);
+    EXPECT_TRUE(rooms->outbox->records.isEmpty());
+}
+
+// A process that ended without a clean shutdown (here: its objects simply
+// gone while a send was in flight) left ten messages in the account's
+// outbox. The next process on the same store sends them all, once each, in
+// order, under the transaction ids they were first sent with.
+TEST_F(ChatSending, AfterARestartThePendingMessagesGoOutOnceInOrderUnderTheirTransactionIds)
+{
+    auto before = std::make_shared<FakeOutgoingRooms>();
+    before->rooms = {kRoom};
+    before->held = true;
+    QStringList typed;
+    QStringList firstTransactions;
+    {
+        ChatSendingManager first(before, media, clock);
+        for (int i = 1; i <= 10; ++i) {
+            typed << QStringLiteral("message %1").arg(i);
+            first.sendMessage(kRoom, typed.last());
+        }
+        waitForOutbox(first);
+        for (const auto &item : first.processing().value(kRoom))
+            firstTransactions << dataOf(item).txId;
+        // The first is in flight when the process ends.
+        ASSERT_EQ(names(before->started), QStringList{"message 1"});
+    }
+    ASSERT_EQ(before->outbox->records.size(), 10);
+
+    auto after = std::make_shared<FakeOutgoingRooms>();
+    after->rooms = {kRoom};
+    after->outbox = before->outbox;
+    after->txCounter = 100; // a new process numbers its own transactions anew
+    ChatSendingManager second(after, media, clock);
+    // Nothing is sent before the account is ready.
+    settle();
+    EXPECT_TRUE(after->started.isEmpty());
+    after->accountReady();
+    settle();
+    // Shown as pending while they go out, and then all delivered.
+    EXPECT_EQ(names(after->finished), typed);
+    EXPECT_EQ(transactionsOf(after->finished), firstTransactions);
+    for (const auto &tx : firstTransactions)
+        EXPECT_EQ(after->delivered.value(tx), 1) << tx.toStdString();
+    waitForOutbox(second);
+    EXPECT_TRUE(after->outbox->records.isEmpty());
+    // A second readiness (another sign-in, a reconnect) sends nothing twice.
+    after->accountReady();
+    settle();
+    EXPECT_EQ(after->finished.size(), 10);
+    // A message typed now goes behind them under a new transaction id.
+    second.sendMessage(kRoom, QStringLiteral("new"));
+    settle();
+    EXPECT_EQ(after->finished.last().name, "new");
+    EXPECT_EQ(after->finished.last().transactionId, "tx101");
+}
+
+TEST_F(ChatSending, AFailedMessageReadBackAfterARestartKeepsItsReasonAndWaitsForTheUser)
+{
+    rooms->refusals.insert("too long", matrix::MatrixException(413, QJsonObject{{"errcode", "M_TOO_LARGE"}}));
+    manager.sendMessage(kRoom, QStringLiteral("too long"));
+    settle();
+    waitForOutbox(manager);
+    ASSERT_EQ(rooms->outbox->records.size(), 1);
+    EXPECT_TRUE(rooms->outbox->inOrder().first().failed);
+
+    auto after = std::make_shared<FakeOutgoingRooms>();
+    after->rooms = {kRoom};
+    after->outbox = rooms->outbox;
+    ChatSendingManager second(after, media, clock);
+    after->accountReady();
+    settle();
+    EXPECT_TRUE(after->started.isEmpty());
+    const auto items = second.processing().value(kRoom);
+    ASSERT_EQ(items.size(), 1);
+    ASSERT_EQ(statusOf(items.first()), ProcessingMessageStatus::error);
+    EXPECT_EQ(std::get<ProcessingMessageError>(items.first()).failure, SendFailure::tooLarge);
+    EXPECT_EQ(dataOf(items.first()).text, "too long");
+    // Retried by the user: sent under its own transaction id, then gone from the outbox.
+    const QString tx = dataOf(items.first()).txId;
+    ASSERT_TRUE(second.retry(kRoom, tx));
+    settle();
+    ASSERT_EQ(after->finished.size(), 1);
+    EXPECT_EQ(after->finished.first().transactionId, tx);
+    waitForOutbox(second);
+    EXPECT_TRUE(after->outbox->records.isEmpty());
+}
+
+// No connection: tried again after 1 s, 2 s, 4 s … under the same
+// transaction id; the server's return ends a wait at once; the item never
+// looks failed meanwhile.
+TEST_F(ChatSending, NetworkFailuresAreTriedAgainWithBackOffAndAtOnceWhenTheServerAnswers)
+{
+    rooms->dropping.insert("hello", 3);
+    QSignalSpy changed(&manager, &ChatSendingManager::changed);
+    manager.sendMessage(kRoom, QStringLiteral("hello"));
+    manager.sendMessage(kRoom, QStringLiteral("behind"));
+    settle();
+    ASSERT_EQ(rooms->finished.size(), 1);
+    clock.advance(std::chrono::milliseconds(999));
+    settle();
+    EXPECT_EQ(rooms->finished.size(), 1);
+    clock.advance(std::chrono::milliseconds(1));
+    settle();
+    ASSERT_EQ(rooms->finished.size(), 2); // second failure: now 2 s
+    clock.advance(std::chrono::milliseconds(1999));
+    settle();
+    EXPECT_EQ(rooms->finished.size(), 2);
+    rooms->serverAnswering(); // the homeserver answers again
+    settle();
+    ASSERT_EQ(rooms->finished.size(), 3); // third failure: now 4 s
+    for (const auto &item : manager.processing().value(kRoom))
+        EXPECT_NE(statusOf(item), ProcessingMessageStatus::error);
+    // The next message waits behind it: order is kept.
+    EXPECT_EQ(names(rooms->started), (QStringList{"hello", "hello", "hello"}));
+    clock.advance(std::chrono::milliseconds(4000));
+    settle();
+    EXPECT_EQ(names(rooms->finished), (QStringList{"hello", "hello", "hello", "hello", "behind"}));
+    const QSet<QString> tries{rooms->finished[0].transactionId, rooms->finished[1].transactionId,
+                              rooms->finished[2].transactionId, rooms->finished[3].transactionId};
+    EXPECT_EQ(tries.size(), 1);
+    EXPECT_EQ(rooms->delivered.value(rooms->finished[3].transactionId), 1);
+}
+
+TEST_F(ChatSending, RefusalsFailTheMessageWithItsReasonAndTheQueueGoesOn)
+{
+    struct Case {
+        const char *name;
+        matrix::MatrixException refusal;
+        SendFailure failure;
+    };
+    const QList<Case> cases{
+        {"413", matrix::MatrixException(413, QJsonObject{{"errcode", "M_TOO_LARGE"}, {"error", "event too large"}}),
+         SendFailure::tooLarge},
+        {"M_TOO_LARGE under another status", matrix::MatrixException(400, QJsonObject{{"errcode", "M_TOO_LARGE"}}),
+         SendFailure::tooLarge},
+        {"403", matrix::MatrixException(403, QJsonObject{{"errcode", "M_FORBIDDEN"}}), SendFailure::forbidden},
+        {"400", matrix::MatrixException(400, QJsonObject{{"errcode", "M_BAD_JSON"}}), SendFailure::refused},
+        {"404 without a body", matrix::MatrixException(404, QJsonObject{}), SendFailure::refused},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto caseRooms = std::make_shared<FakeOutgoingRooms>();
+        caseRooms->rooms = {kRoom};
+        caseRooms->refusals.insert("refused", c.refusal);
+        ChatSendingManager caseManager(caseRooms, media, clock);
+        caseManager.sendMessage(kRoom, QStringLiteral("refused"));
+        caseManager.sendMessage(kRoom, QStringLiteral("next"));
+        settle();
+        EXPECT_EQ(names(caseRooms->finished), (QStringList{"refused", "next"}));
+        const auto items = caseManager.processing().value(kRoom);
+        ASSERT_EQ(items.size(), 2);
+        ASSERT_EQ(statusOf(items[0]), ProcessingMessageStatus::error);
+        EXPECT_EQ(std::get<ProcessingMessageError>(items[0]).failure, c.failure);
+        // Its text is kept, in the outbox too, with the reason.
+        EXPECT_EQ(dataOf(items[0]).text, "refused");
+        waitForOutbox(caseManager);
+        const auto records = caseRooms->outbox->inOrder();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records.first().failed);
+        EXPECT_EQ(records.first().reason, QString::fromLatin1(SendRetryPolicy::failureName(c.failure)));
+        EXPECT_EQ(records.first().message.value("text").toString(), "refused");
+        // Removing it empties the outbox.
+        ASSERT_TRUE(caseManager.dropFailed(kRoom, dataOf(items[0]).txId));
+        waitForOutbox(caseManager);
+        EXPECT_TRUE(caseRooms->outbox->records.isEmpty());
+    }
+}
+
+TEST_F(ChatSending, ARateLimitThatOutlastedThePipelineWaitsAsTheServerAsked)
+{
+    rooms->refusals.insert(
+        "slow", matrix::MatrixException(429, QJsonObject{{"errcode", "M_LIMIT_EXCEEDED"}, {"retry_after_ms", 7000}}));
+    manager.sendMessage(kRoom, QStringLiteral("slow"));
+    settle();
+    ASSERT_EQ(rooms->finished.size(), 1);
+    clock.advance(std::chrono::milliseconds(6999));
+    settle();
+    EXPECT_EQ(rooms->finished.size(), 1);
+    EXPECT_NE(statusOf(manager.processing().value(kRoom).first()), ProcessingMessageStatus::error);
+    clock.advance(std::chrono::milliseconds(1));
+    settle();
+    ASSERT_EQ(rooms->finished.size(), 2);
+    EXPECT_EQ(rooms->delivered.size(), 1);
+}
+
+TEST_F(ChatSending, ASignedOutAccountsMessagesWaitForItToComeBack)
+{
+    rooms->dropping.insert("later", 1);
+    manager.sendMessage(kRoom, QStringLiteral("later"));
+    settle();
+    rooms->gone = true;
+    clock.advance(std::chrono::milliseconds(1000));
+    settle();
+    // Not tried while the account is away, and not failed either.
+    EXPECT_EQ(rooms->finished.size(), 1);
+    EXPECT_EQ(statusOf(manager.processing().value(kRoom).first()), ProcessingMessageStatus::initial);
+    rooms->gone = false;
+    rooms->accountReady();
+    settle();
+    EXPECT_EQ(names(rooms->finished), (QStringList{"later", "later"}));
+}
+
+TEST(SendRetryPolicyTest, BackOffDoublesWithinItsBounds)
+{
+    using std::chrono::milliseconds;
+    const QList<QPair<int, qint64>> table{{0, 1000}, {1, 2000}, {2, 4000}, {8, 256'000}, {9, 300'000}, {500, 300'000},
+                                          {-3, 1000}};
+    for (const auto &[attempt, wait] : table)
+        EXPECT_EQ(SendRetryPolicy::backoff(attempt), milliseconds(wait)) << attempt;
+}
+
+TEST(SendRetryPolicyTest, FailuresThatMayPassAreRetriedAndRefusalsAreFinal)
+{
+    using Kind = matrix::MatrixException::Kind;
+    struct Case {
+        const char *name;
+        matrix::MatrixException error;
+        bool retry;
+        qint64 wait; // for attempt 2
+        SendFailure failure;
+    };
+    const QList<Case> cases{
+        {"connection refused", matrix::MatrixException(Kind::Network, "refused"), true, 4000, SendFailure::none},
+        {"time-out", matrix::MatrixException(Kind::Timeout, "slow"), true, 4000, SendFailure::none},
+        {"cut short", matrix::MatrixException(Kind::BadResponse, "short"), true, 4000, SendFailure::none},
+        {"bad gateway", matrix::MatrixException(502, QJsonObject{}), true, 4000, SendFailure::none},
+        {"rate limit with a wait", matrix::MatrixException(429, QJsonObject{{"retry_after_ms", 12'000}}), true, 12'000,
+         SendFailure::none},
+        {"rate limit asking for no wait", matrix::MatrixException(429, QJsonObject{{"retry_after_ms", 0}}), true, 1000,
+         SendFailure::none},
+        {"rate limit without a wait", matrix::MatrixException(429, QJsonObject{}), true, 4000, SendFailure::none},
+        {"too large", matrix::MatrixException(413, QJsonObject{}), false, 0, SendFailure::tooLarge},
+        {"forbidden", matrix::MatrixException(403, QJsonObject{{"errcode", "M_FORBIDDEN"}}), false, 0,
+         SendFailure::forbidden},
+        {"bad json", matrix::MatrixException(400, QJsonObject{{"errcode", "M_BAD_JSON"}}), false, 0,
+         SendFailure::refused},
+        {"not allowed locally", matrix::MatrixException(Kind::InvalidArgument, "no room"), false, 0,
+         SendFailure::refused},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto verdict = SendRetryPolicy::judge(std::make_exception_ptr(c.error), 2);
+        EXPECT_EQ(verdict.retry, c.retry);
+        EXPECT_EQ(verdict.wait.count(), c.wait);
+        EXPECT_EQ(verdict.failure, c.failure);
+    }
+    const auto gone = SendRetryPolicy::judge(std::make_exception_ptr(matrix::MatrixException(Kind::Cancelled, "")), 0);
+    EXPECT_TRUE(gone.retry);
+    EXPECT_TRUE(gone.accountGone);
+    EXPECT_FALSE(SendRetryPolicy::judge(std::make_exception_ptr(std::runtime_error("broken file")), 0).retry);
+    for (auto failure : {SendFailure::tooLarge, SendFailure::forbidden, SendFailure::refused, SendFailure::unavailable})
+        EXPECT_EQ(SendRetryPolicy::failureFromName(SendRetryPolicy::failureName(failure)), failure);
 }
 
 } // namespace

@@ -1,15 +1,20 @@
 #pragma once
 
-// Outgoing rooms whose sends are recorded and can be held, failed or answered
-// without an event id, for driving the outgoing queue step by step.
+// Outgoing rooms whose sends are recorded and can be held, refused, dropped
+// on the way or answered without an event id, for driving the outgoing queue
+// step by step. One account; its outbox lives in `outbox`, which a test can
+// hand to another set of rooms to play a restart on the same store.
 
 #include "IMediaManager.h"
 #include "IOutgoingRooms.h"
 #include "MatrixException.h"
 
 #include <QCoroSignal>
+#include <QMap>
 #include <QObject>
 #include <QSet>
+
+#include <memory>
 
 namespace quelt::test {
 
@@ -23,22 +28,83 @@ struct SentRecord {
     bool hasThumbnail = false;
 };
 
-class FakeOutgoingRooms final : public QObject, public IOutgoingRooms {
+// An account's outbox as its store keeps it.
+struct FakeOutbox {
+    QMap<QString, matrix::OutboxRecord> records;
+    qint64 lastOrder = 0;
+
+    QList<matrix::OutboxRecord> inOrder() const
+    {
+        QList<matrix::OutboxRecord> out = records.values();
+        std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.order < b.order; });
+        return out;
+    }
+};
+
+class FakeOutgoingRooms final : public QObject,
+                                public IOutgoingRooms,
+                                public IOutgoingAccount,
+                                public std::enable_shared_from_this<FakeOutgoingRooms> {
     Q_OBJECT
 public:
+    QString accountId = QStringLiteral("@me:hs.example");
+    bool gone = false;
     QSet<QString> rooms;
-    // Names (file names or bodies) whose send throws, or answers no event id.
+    // Names (file names or bodies) whose send the server refuses (403), or
+    // answers without an event id.
     QSet<QString> failing;
     QSet<QString> answeringNothing;
+    // Names whose next sends fail on the way (no connection): how many more.
+    QHash<QString, int> dropping;
+    // Names whose next send the server refuses with this exception.
+    QHash<QString, matrix::MatrixException> refusals;
     // Events findEvent knows.
     QHash<QString, matrix::MatrixEvent> events;
     bool held = false;
     QList<SentRecord> started;
     QList<SentRecord> finished;
+    // Transaction ids the server has taken, and how often each came.
+    QHash<QString, int> delivered;
     int txCounter = 0;
+    std::shared_ptr<FakeOutbox> outbox = std::make_shared<FakeOutbox>();
+    Watchers watchers;
 
+    std::shared_ptr<IOutgoingAccount> activeAccount() override
+    {
+        if (gone)
+            return nullptr;
+        return std::shared_ptr<IOutgoingAccount>(shared_from_this(), static_cast<IOutgoingAccount *>(this));
+    }
+    void watch(Watchers w) override { watchers = std::move(w); }
+    void accountReady()
+    {
+        if (watchers.accountReady)
+            watchers.accountReady();
+    }
+    void serverAnswering()
+    {
+        if (watchers.serverAnswering)
+            watchers.serverAnswering();
+    }
+
+    QString id() const override { return accountId; }
+    bool isGone() const override { return gone; }
     QString newTransactionId() override { return QStringLiteral("tx%1").arg(++txCounter); }
     std::shared_ptr<IOutgoingRoom> room(const QString &roomId) override;
+    QCoro::Task<QList<matrix::OutboxRecord>> loadOutbox() override { co_return outbox->inOrder(); }
+    QCoro::Task<> saveOutbox(matrix::OutboxRecord record) override
+    {
+        auto kept = outbox;
+        const auto existing = kept->records.constFind(record.transactionId);
+        record.order = existing != kept->records.cend() ? existing->order : ++kept->lastOrder;
+        kept->records.insert(record.transactionId, record);
+        co_return;
+    }
+    QCoro::Task<> removeOutbox(QString transactionId) override
+    {
+        outbox->records.remove(transactionId);
+        co_return;
+    }
 
     int inFlight() const { return int(started.size() - finished.size()); }
     void releaseOne() { emit release(); }
@@ -55,9 +121,21 @@ public:
         if (held)
             co_await qCoro(this, &FakeOutgoingRooms::release);
         finished << record;
+        if (auto drop = dropping.find(record.name); drop != dropping.end() && *drop > 0) {
+            --*drop;
+            throw matrix::MatrixException(matrix::MatrixException::Kind::Network, QStringLiteral("Connection refused"));
+        }
+        if (auto refusal = refusals.find(record.name); refusal != refusals.end()) {
+            const auto error = *refusal;
+            refusals.erase(refusal);
+            throw error;
+        }
         if (failing.contains(record.name))
-            throw matrix::MatrixException(matrix::MatrixException::Kind::Network, QStringLiteral("refused"));
-        co_return answeringNothing.contains(record.name) ? QString() : eventIdFor(record.name);
+            throw matrix::MatrixException(403, QJsonObject{{"errcode", "M_FORBIDDEN"}, {"error", "refused"}});
+        if (answeringNothing.contains(record.name))
+            co_return QString();
+        ++delivered[record.transactionId];
+        co_return eventIdFor(record.name);
     }
 
 signals:
@@ -97,7 +175,7 @@ private:
 
 inline std::shared_ptr<IOutgoingRoom> FakeOutgoingRooms::room(const QString &roomId)
 {
-    if (!rooms.contains(roomId))
+    if (gone || !rooms.contains(roomId))
         return nullptr;
     return std::make_shared<FakeOutgoingRoom>(*this, roomId);
 }

@@ -9,6 +9,7 @@
 #include "RouteTables.h"
 
 #include <QHash>
+#include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -77,7 +78,8 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("forward_screen"), QStringLiteral("forwardScreen")},
             {QStringLiteral("digital_persons_screen"), QStringLiteral("digitalPersonsScreen")},
             {QStringLiteral("digital_persons_splash_screen"), QStringLiteral("digitalPersonsSplash")},
-            {QStringLiteral("wallet_screen"), QStringLiteral("walletScreen")}};
+            {QStringLiteral("wallet_screen"), QStringLiteral("walletScreen")},
+            {QStringLiteral("settings_screen"), QStringLiteral("profile")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.
@@ -223,7 +225,26 @@ TEST_F(ScopeTest, PlaceholderPagesGoBackByButtonOrEscapeAndEscapeClosesOnlyTheTo
             slot = name;
     }
     ASSERT_FALSE(page.isEmpty());
-    ASSERT_FALSE(popup.isEmpty());
+    // Once every signed-in popup has its screen, a popup placeholder is made
+    // the way the scope's builder makes one for a name without a screen.
+    const QString unbuiltPopup = QStringLiteral("unbuilt_popup");
+    QQmlComponent builderType(&helper.engine());
+    builderType.setData("import Quelt.Navigation.Routes\nRouteBuilder {}", QUrl());
+    std::unique_ptr<QObject> builder(builderType.create());
+    ASSERT_NE(builder, nullptr) << builderType.errorString().toStdString();
+    builder->setProperty("context", QVariant::fromValue(static_cast<QObject *>(helper.rootObject())));
+    if (popup.isEmpty())
+        popup = unbuiltPopup;
+    const auto open = [&](const QString &name) {
+        if (name != unbuiltPopup) {
+            facade->pushNamed(name);
+            return;
+        }
+        QVariant route;
+        QMetaObject::invokeMethod(builder.get(), "build", Q_RETURN_ARG(QVariant, route), Q_ARG(QVariant, name),
+                                  Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, true));
+        main->push(qvariant_cast<Route *>(route));
+    };
 
     const auto backButton = [&](const QString &name) {
         // The page on top (pages popped before may still await deletion).
@@ -235,7 +256,7 @@ TEST_F(ScopeTest, PlaceholderPagesGoBackByButtonOrEscapeAndEscapeClosesOnlyTheTo
         SCOPED_TRACE(name.toStdString());
         for (const char *how : {"click", "escape", "keyboard"}) {
             SCOPED_TRACE(how);
-            facade->pushNamed(name);
+            open(name);
             settle();
             ASSERT_EQ(main->depth(), 2);
             QQuickItem *back = backButton(name);
@@ -266,7 +287,7 @@ TEST_F(ScopeTest, PlaceholderPagesGoBackByButtonOrEscapeAndEscapeClosesOnlyTheTo
     // A popup over a page: Escape closes the popup alone, then the page.
     facade->pushNamed(page);
     settle();
-    facade->pushNamed(popup);
+    open(popup);
     settle();
     ASSERT_EQ(main->depth(), 3);
     helper.pressKey(Qt::Key_Escape);

@@ -21,6 +21,8 @@ Commands:
   wait_file    room_id, name, [timeout_ms] -> sender, event_id, msgtype, mimetype, decrypted,
                has_plain_url, data (base64), [thumbnail (base64)], group_event_id ("" when absent)
   set_profile  displayname, [avatar (base64 PNG)] -> avatar_url ("" without a picture)
+  get_profile  user_id -> displayname ("" without one), avatar_url ("" without one),
+               avatar (base64 of the picture's bytes, "" without one): nio's own profile look-up and download
   wait_event   room_id, type, [msgtype], [timeout_ms] -> sender, event_id, content: any event of that type
                (and "msgtype" in its content) as the peer received it, decrypted when it came encrypted
   wait_membership room_id, membership, [timeout_ms]: until a sync shows the peer's own membership
@@ -245,6 +247,20 @@ class Peer:
                 raise PeerError(f"avatar refused: {answer}")
         return {"avatar_url": url}
 
+    async def get_profile(self, user_id):
+        client = self.require_client()
+        answer = await client.get_profile(user_id)
+        if not isinstance(answer, nio.ProfileGetResponse):
+            raise PeerError(f"profile look-up failed: {answer}")
+        url = answer.avatar_url or ""
+        picture = ""
+        if url:
+            downloaded = await client.download(mxc=url)
+            if not isinstance(downloaded, nio.DownloadResponse):
+                raise PeerError(f"avatar download failed: {downloaded}")
+            picture = base64.b64encode(downloaded.body).decode()
+        return {"displayname": answer.displayname or "", "avatar_url": url, "avatar": picture}
+
     async def wait_membership(self, room_id, membership, timeout_ms=20000):
         self.require_client()
         await self.until(lambda: True if self.memberships.get(room_id) == membership else None, timeout_ms,
@@ -334,6 +350,19 @@ class Peer:
 
         return await self.until(found, timeout_ms, f"the message {body!r}")
 
+    async def wait_texts(self, room_id, count, sender=None, timeout_ms=60000):
+        """Every text of the room (by `sender` when given) in the order they came, once at least `count` came."""
+        def bodies():
+            return [text for room, who, _, text, *_ in self.texts if room == room_id and sender in (None, who)]
+
+        def found():
+            return {"bodies": bodies()} if len(bodies()) >= count else None
+
+        await self.until(found, timeout_ms, f"{count} messages")
+        # One more round, so a duplicate right behind the last one is seen too.
+        await self.step(500)
+        return {"bodies": bodies()}
+
     async def wait_event(self, room_id, type, msgtype=None, timeout_ms=30000):
         def found():
             for room, source in self.raw:
@@ -387,8 +416,9 @@ class Peer:
 
 
 COMMANDS = {"login", "sync", "create_room", "join", "wait_joined", "send_text", "send_content", "send_file", "wait_text",
-            "wait_file", "send_event", "redact", "send_receipt", "set_profile", "wait_membership",
-            "room_state", "set_state", "set_typing", "set_presence", "typing_users", "wait_event"}
+            "wait_file", "send_event", "redact", "send_receipt", "set_profile", "get_profile", "wait_membership",
+            "room_state", "set_state", "set_typing", "set_presence", "typing_users", "wait_event",
+            "wait_texts"}
 
 
 def reply(answer):

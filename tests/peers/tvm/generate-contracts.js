@@ -7,6 +7,7 @@
 
 const fs = require('fs');
 const {Address, Cell, Dictionary, beginCell, parseTuple} = require('@ton/core');
+const {describe} = require('./vector-recorder');
 const {Executor, defaultConfig} = require('@ton/sandbox');
 const {getSelectorForMethod} = require('@ton/sandbox/dist/utils/selector');
 const {WalletContractV3R2, WalletContractV4, WalletContractV5R1} = require('@ton/ton');
@@ -15,23 +16,6 @@ const out = process.argv[2];
 const publicKey = Buffer.from('7ef364d02bdf489a56714553dd66260666d52d4b03c5abd6ce62ec7ffbc0a2ca', 'hex');
 const address = Address.parse('EQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAM9c');
 
-function describe(item) {
-    switch (item.type) {
-    case 'null': return 'null';
-    case 'int': return item.value.toString();
-    case 'nan': return 'NaN';
-    case 'cell': return 'C{' + item.cell.hash().toString('hex') + '}';
-    case 'slice': {
-        const s = item.cell.beginParse();
-        let bits = '';
-        for (let i = 0; i < item.cell.bits.length; i++) bits += s.loadBit() ? '1' : '0';
-        return 'CS{' + bits + (item.cell.refs.length ? ',' + item.cell.refs.length + ' refs' : '') + '}';
-    }
-    case 'builder': return 'BC{' + item.cell.bits.length + ' bits,' + item.cell.refs.length + ' refs}';
-    case 'tuple': return '[' + item.items.map(describe).join(' ') + ']';
-    default: throw new Error('unsupported stack item ' + item.type);
-    }
-}
 
 function plugins(count) {
     const d = Dictionary.empty(Dictionary.Keys.BigUint(264), Dictionary.Values.Cell());

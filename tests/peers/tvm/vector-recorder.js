@@ -20,6 +20,25 @@ const faucet = Address.parse('-1:' + '11'.repeat(32));
 const noAccount = beginCell()
     .store(storeShardAccount({account: null, lastTransactionHash: 0n, lastTransactionLt: 0n})).endCell();
 
+// A stack entry as the virtual machine's tests print it.
+function describe(item) {
+    switch (item.type) {
+    case 'null': return 'null';
+    case 'int': return item.value.toString();
+    case 'nan': return 'NaN';
+    case 'cell': return 'C{' + item.cell.hash().toString('hex') + '}';
+    case 'slice': {
+        const s = item.cell.beginParse();
+        let bits = '';
+        for (let i = 0; i < item.cell.bits.length; i++) bits += s.loadBit() ? '1' : '0';
+        return 'CS{' + bits + (item.cell.refs.length ? ',' + item.cell.refs.length + ' refs' : '') + '}';
+    }
+    case 'builder': return 'BC{' + item.cell.bits.length + ' bits,' + item.cell.refs.length + ' refs}';
+    case 'tuple': return '[' + item.items.map(describe).join(' ') + ']';
+    default: throw new Error('unsupported stack item ' + item.type);
+    }
+}
+
 function summarize(transaction, withStorage) {
     const tx = loadTransaction(Cell.fromBase64(transaction).beginParse());
     const d = tx.description;
@@ -105,4 +124,4 @@ function generate(main) {
     main(process.argv[2]).catch((e) => { console.error(e); process.exit(1); });
 }
 
-module.exports = {NOW, actorCode, faucet, noAccount, VectorRecorder, generate};
+module.exports = {NOW, actorCode, faucet, noAccount, VectorRecorder, generate, describe};

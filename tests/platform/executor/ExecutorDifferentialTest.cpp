@@ -1,11 +1,14 @@
 // Ordinary transactions of TON wallets (deploy, transfers with every send
 // mode, deliveries to missing, frozen and active accounts, bounces), of
 // action lists whose sends cannot be paid for or that change libraries, of
-// accounts in debt for their storage and of messages with extra flags,
-// against the emulator: the transaction and the new account state must be
-// the same bag of cells, and a refused message must be refused here too.
+// accounts in debt for their storage, of messages with extra flags, and of
+// the published code of real contracts (jettons, NFTs, a highload wallet)
+// driven from a seed, against the emulator: the transaction and the new
+// account state must be the same bag of cells, and a refused message must be
+// refused here too. The real contracts' get methods must answer alike.
 #include <Boc.h>
 #include <Executor.h>
+#include <GetMethod.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -140,7 +143,60 @@ INSTANTIATE_TEST_SUITE_P(Files, TransactionVectors,
                                            VectorFile{"action-fines.json", false},
                                            VectorFile{"libraries.json", false},
                                            VectorFile{"storage.json", false},
-                                           VectorFile{"bounce-format.json", false}));
+                                           VectorFile{"bounce-format.json", false},
+                                           VectorFile{"real-contracts-seed1.json", true},
+                                           VectorFile{"real-contracts-seed2.json", true},
+                                           VectorFile{"real-contracts-seed3.json", true}));
+
+// The get methods run on the real contracts' final states.
+int runGetters(const std::string &path)
+{
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    const nlohmann::json doc = nlohmann::json::parse(in);
+    const walletcore::CellRef config = walletcore::Boc::fromBase64(doc.at("config").get<std::string>());
+    int checked = 0;
+    for (const auto &g : doc.at("getters")) {
+        const std::string name = g.at("name").get<std::string>() + " " + g.at("method").get<std::string>();
+        quelt::tvm::SmcContext context;
+        context.now = g.at("now").get<std::uint32_t>();
+        context.balance = *quelt::tvm::Int257::fromDecimal(g.at("balance").get<std::string>());
+        context.address = *walletcore::StdAddress::parseRaw(g.at("address").get<std::string>());
+        context.config = config;
+        std::vector<quelt::tvm::Value> args;
+        for (const auto &a : g.at("args")) {
+            if (a.contains("int")) {
+                args.emplace_back(*quelt::tvm::Int257::fromDecimal(a.at("int").get<std::string>()));
+            } else if (a.contains("slice")) {
+                args.emplace_back(quelt::tvm::Slice(walletcore::Boc::fromBase64(a.at("slice").get<std::string>())));
+            } else {
+                args.emplace_back(walletcore::Boc::fromBase64(a.at("cell").get<std::string>()));
+            }
+        }
+        EXPECT_EQ(quelt::tvm::methodIdFromName(g.at("method").get<std::string>()), g.at("methodId").get<std::uint32_t>())
+            << name;
+        const quelt::tvm::GetMethodResult r = quelt::tvm::runGetMethod(
+            walletcore::Boc::fromBase64(g.at("code").get<std::string>()),
+            walletcore::Boc::fromBase64(g.at("data").get<std::string>()), g.at("methodId").get<std::int64_t>(), args,
+            context);
+        std::vector<std::string> stack;
+        for (const quelt::tvm::Value &value : r.stack) {
+            stack.push_back(value.toString());
+        }
+        EXPECT_EQ(r.exitCode, g.at("exit").get<int>()) << name;
+        EXPECT_EQ(r.gasUsed, g.at("gas").get<std::int64_t>()) << name;
+        EXPECT_EQ(stack, g.at("result").get<std::vector<std::string>>()) << name;
+        ++checked;
+    }
+    return checked;
+}
+
+TEST(RealContractGetMethods, AnswerLikeTheEmulator)
+{
+    for (const char *file : {"real-contracts-seed1.json", "real-contracts-seed2.json", "real-contracts-seed3.json"}) {
+        EXPECT_GT(runGetters(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/" + file), 20) << file;
+    }
+}
 
 // Vectors generated on the spot (QUELT_EXECUTOR_EXTRA_VECTORS, a path), for
 // trying other seeds of the generator without committing them.
@@ -152,6 +208,9 @@ TEST(TransactionVectorsExtra, GeneratedFileMatchesTheEmulator)
     }
     const Figures f = runVectors(path);
     std::cout << path << ": " << f.agreed << " transactions agreed, " << f.refused << " refusals checked\n";
+    if (nlohmann::json::parse(std::ifstream(path)).contains("getters")) {
+        std::cout << path << ": " << runGetters(path) << " get methods checked\n";
+    }
 }
 
 } // namespace

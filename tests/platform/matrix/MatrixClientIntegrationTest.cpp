@@ -11,6 +11,7 @@
 #include "Clock.h"
 
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -401,16 +402,14 @@ TEST_F(MatrixClientIntegrationTest, ServerErrorsReachTheCallerOrTheRetry)
     if (env.isExternal())
         GTEST_SKIP() << "the rest needs scripted server answers";
     env.local()->failNext("POST", "/login$", 429, {{"errcode", "M_LIMIT_EXCEEDED"}, {"error", "Too many"}, {"retry_after_ms", 1500}});
-    try {
-        runTask(client->loginWithPassword(local, carol.password, {}));
-        FAIL() << "logged in despite the rate limit";
-    } catch (const MatrixException &e) {
-        EXPECT_TRUE(e.isLimitExceeded());
-        // The server also sends Retry-After (whole seconds, rounded up),
-        // which takes precedence over the body's retry_after_ms.
-        EXPECT_EQ(e.retryAfterMs(), 2000);
-    }
+    // A rate-limited sign-in waits as the server asks and then goes through.
+    // The server also sends Retry-After (whole seconds, rounded up), which
+    // takes precedence over the body's retry_after_ms.
+    QElapsedTimer waited;
+    waited.start();
     runTask(client->loginWithPassword(local, carol.password, {}));
+    EXPECT_GE(waited.elapsed(), 2000);
+    EXPECT_TRUE(client->isLoggedIn());
 
     // A rate-limited sync is retried after the server's wait.
     env.local()->failNext("GET", "/sync", 429, {{"errcode", "M_LIMIT_EXCEEDED"}, {"retry_after_ms", 200}});

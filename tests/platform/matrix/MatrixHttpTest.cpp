@@ -47,8 +47,11 @@ TEST_P(MatrixHttpErrorTest, MapsAnswerToException)
     quelt::FakeClock clock;
     MatrixHttp http(transport, clock);
     http.setHomeserver(QUrl(QStringLiteral("http://127.0.0.1:1")));
+    // The error as mapped, not waited out.
+    RequestOptions once;
+    once.waitOnRateLimit = false;
     try {
-        runTask(http.call("GET", "/_matrix/client/v3/account/whoami"));
+        runTask(http.call("GET", "/_matrix/client/v3/account/whoami", std::nullopt, {}, once));
         FAIL() << "no exception";
     } catch (const MatrixException &e) {
         EXPECT_EQ(e.kind(), c.kind) << e.toString().toStdString();
@@ -84,6 +87,93 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt},
         ErrorCase{"TooLarge", Canned{0, {}, {}, true}, MatrixException::Kind::BadResponse, 0, "", std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A rate limit is waited out as the server asks and the same request sent
+// again; the caller sees only the answer that came through. The waits are
+// held within the pipeline's bounds, and one that would pass an hour in all
+// is the caller's failure.
+TEST(MatrixHttpTest, RateLimitsAreWaitedOutAndTheSameRequestSentAgain)
+{
+    struct Case {
+        const char *name;
+        QJsonObject body;
+        qint64 expectedWaitMs;
+    };
+    const QList<Case> cases{
+        {"as asked", {{"errcode", "M_LIMIT_EXCEEDED"}, {"retry_after_ms", 2500}}, 2500},
+        {"a zero wait is a second", {{"errcode", "M_LIMIT_EXCEEDED"}, {"retry_after_ms", 0}}, 1000},
+        {"no wait named", {{"errcode", "M_LIMIT_EXCEEDED"}}, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        FakeTransport transport([&](const HttpRequest &) -> std::optional<Canned> {
+            ++calls;
+            if (calls == 1)
+                return Canned::json(429, c.body);
+            return Canned::json(200, {{"event_id", "$sent"}});
+        });
+        quelt::FakeClock clock;
+        MatrixHttp http(transport, clock);
+        http.setHomeserver(QUrl(QStringLiteral("http://127.0.0.1:1")));
+        const QJsonObject content{{"body", "hi"}};
+        auto task = http.call("PUT", "/_matrix/client/v3/rooms/!r:h/send/m.room.message/t1", content);
+        drainEvents();
+        EXPECT_EQ(calls, 1);
+        clock.advance(std::chrono::milliseconds(c.expectedWaitMs - 1));
+        drainEvents();
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(task.isReady());
+        clock.advance(1ms);
+        drainEvents();
+        ASSERT_EQ(calls, 2);
+        EXPECT_EQ(transport.requests().at(1).url, transport.requests().at(0).url);
+        EXPECT_EQ(transport.requests().at(1).body, transport.requests().at(0).body);
+        EXPECT_EQ(runTask(std::move(task)).value("event_id").toString(), "$sent");
+    }
+
+    // A server that keeps refusing: after an hour of waits in all, the
+    // refusal reaches the caller.
+    FakeTransport refusing([](const HttpRequest &) -> std::optional<Canned> {
+        return Canned::json(429, {{"errcode", "M_LIMIT_EXCEEDED"}, {"retry_after_ms", 1'200'000}});
+    });
+    quelt::FakeClock clock;
+    MatrixHttp http(refusing, clock);
+    http.setHomeserver(QUrl(QStringLiteral("http://127.0.0.1:1")));
+    auto task = http.call("GET", "/_matrix/client/v3/joined_rooms");
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1'200'000ms);
+        drainEvents();
+    }
+    ASSERT_TRUE(task.isReady());
+    EXPECT_EQ(refusing.requests().size(), 4);
+    try {
+        runTask(std::move(task));
+        FAIL() << "no exception";
+    } catch (const MatrixException &e) {
+        EXPECT_TRUE(e.isLimitExceeded());
+    }
+
+    // Going away ends a wait at once.
+    FakeTransport slow([](const HttpRequest &) -> std::optional<Canned> {
+        return Canned::json(429, {{"errcode", "M_LIMIT_EXCEEDED"}, {"retry_after_ms", 60'000}});
+    });
+    auto pipeline = std::make_unique<MatrixHttp>(slow, clock);
+    pipeline->setHomeserver(QUrl(QStringLiteral("http://127.0.0.1:1")));
+    auto waiting = pipeline->call("POST", "/_matrix/client/v3/join/!r:h", QJsonObject{});
+    drainEvents();
+    EXPECT_FALSE(waiting.isReady());
+    pipeline.reset();
+    drainEvents();
+    ASSERT_TRUE(waiting.isReady());
+    try {
+        runTask(std::move(waiting));
+        FAIL() << "no exception";
+    } catch (const MatrixException &e) {
+        EXPECT_EQ(e.kind(), MatrixException::Kind::Cancelled);
+    }
+    EXPECT_EQ(slow.requests().size(), 1);
+}
 
 TEST(MatrixHttpTest, TimesOutOnTheInjectedClock)
 {
@@ -193,7 +283,9 @@ TEST(MatrixHttpTest, ServerWaitsAreClampedWhereverTheyComeFrom)
     quelt::FakeClock clock;
     MatrixHttp http(transport, clock);
     http.setHomeserver(QUrl(QStringLiteral("http://127.0.0.1:1")));
-    auto task = http.call("GET", "/_matrix/client/v3/sync");
+    RequestOptions once;
+    once.waitOnRateLimit = false;
+    auto task = http.call("GET", "/_matrix/client/v3/sync", std::nullopt, {}, once);
     ASSERT_EQ(transport.pending().size(), 1);
     transport.pending().first()->finish(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":0})",
                                         {{"retry-after", "12"}});
@@ -215,8 +307,11 @@ TEST(MatrixHttpTest, HugeErrorAnswersAreCutAndMarked)
     quelt::FakeClock clock;
     MatrixHttp http(transport, clock);
     http.setHomeserver(QUrl(QStringLiteral("http://127.0.0.1:1")));
+    // The error as mapped, not waited out.
+    RequestOptions once;
+    once.waitOnRateLimit = false;
     try {
-        runTask(http.call("GET", "/_matrix/client/v3/account/whoami"));
+        runTask(http.call("GET", "/_matrix/client/v3/account/whoami", std::nullopt, {}, once));
         FAIL() << "no exception";
     } catch (const MatrixException &e) {
         EXPECT_EQ(e.errcode(), "M_UNKNOWN");

@@ -303,4 +303,51 @@ TEST_F(MatrixStoreTest, ForgetAndClearRemoveRows)
     EXPECT_TRUE(account.syncToken.isEmpty());
 }
 
+// The outbox: kept across reopening in hand-over order, a record written
+// again (failed, with its reason) keeps its place, attachment bytes come back
+// byte for byte, and a sign-out's clear empties it.
+TEST_F(MatrixStoreTest, TheOutboxKeepsItsRecordsInOrderAcrossReopen)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+    {
+        auto store = open();
+        for (int i = 1; i <= 3; ++i) {
+            OutboxRecord record;
+            record.transactionId = QStringLiteral("t%1").arg(i);
+            record.roomId = QStringLiteral("!r:example.org");
+            record.message = QJsonObject{{"text", QStringLiteral("message %1").arg(i)}};
+            if (i == 2)
+                record.file = bytes;
+            EXPECT_EQ(store->saveOutboxRecord(record), i);
+        }
+        OutboxRecord failed = store->outboxRecords().at(0);
+        failed.failed = true;
+        failed.reason = QStringLiteral("too_large");
+        EXPECT_EQ(store->saveOutboxRecord(failed), 1);
+    }
+    auto store = open();
+    auto records = store->outboxRecords();
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[0].transactionId, "t1");
+    EXPECT_TRUE(records[0].failed);
+    EXPECT_EQ(records[0].reason, "too_large");
+    EXPECT_EQ(records[1].file, bytes);
+    EXPECT_TRUE(records[2].file.isEmpty());
+    EXPECT_EQ(records[2].message.value("text").toString(), "message 3");
+    store->removeOutboxRecord("t2");
+    OutboxRecord later;
+    later.transactionId = "t4";
+    later.roomId = "!r:example.org";
+    later.message = QJsonObject{{"text", "later"}};
+    EXPECT_EQ(store->saveOutboxRecord(later), 4);
+    records = store->outboxRecords();
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[1].transactionId, "t3");
+    EXPECT_EQ(records[2].transactionId, "t4");
+    store->clear();
+    EXPECT_TRUE(store->outboxRecords().isEmpty());
+}
+
 } // namespace

@@ -117,16 +117,71 @@ TEST(KeyUploadTest, KeysGoUpOnceAndAreToppedUpWhenTheServerRunsLow)
     // Keys were claimed and the fallback used: the count is topped up and a
     // new fallback key goes up, without the device keys again.
     hub.calls.clear();
+    hub.oneTimeKeysOnServer[QString(kCarol) + "|PHONE"] = 10;
     SyncResponse low;
     low.oneTimeKeyCounts.insert("signed_curve25519", 10);
     low.unusedFallbackKeyTypes = QStringList{};
     device.processSync(low);
     await(device.afterSync());
-    ASSERT_FALSE(hub.calls.isEmpty());
-    const QJsonObject topUp = hub.calls.first().second;
+    QList<QJsonObject> uploads;
+    for (const auto &call : std::as_const(hub.calls))
+        if (call.first.endsWith("/keys/upload"))
+            uploads << call.second;
+    ASSERT_EQ(uploads.size(), 2) << "the count asked first, then the top-up";
+    EXPECT_TRUE(uploads.first().isEmpty()) << "an empty upload answers with the count as it is now";
+    const QJsonObject topUp = uploads.last();
     EXPECT_FALSE(topUp.contains("device_keys"));
     EXPECT_EQ(topUp["one_time_keys"].toObject().size(), 40);
     EXPECT_EQ(topUp["fallback_keys"].toObject().size(), 1);
+}
+
+// A sync answer made before our upload reached the server reports the count
+// without the keys just uploaded. Topping up from it put more keys on the
+// server than the account keeps: the account dropped its oldest keys, and a
+// peer that claimed one sent a message this device could never open
+// (BAD_MESSAGE_KEY_ID).
+TEST(KeyUploadTest, AStaleCountFromASyncNeverPutsMoreKeysOnTheServerThanTheAccountHolds)
+{
+    E2eeHub hub;
+    Encryption &device = hub.add(kCarol, "PHONE");
+    await(device.afterSync());
+    const QString tag = QString(kCarol) + "|PHONE";
+    ASSERT_EQ(hub.oneTimeKeysOnServer[tag], 50);
+    for (int round = 0; round < 3; ++round) {
+        SyncResponse stale;
+        stale.oneTimeKeyCounts.insert("signed_curve25519", 0);
+        stale.unusedFallbackKeyTypes = QStringList{"signed_curve25519"};
+        device.processSync(stale);
+        await(device.afterSync());
+        EXPECT_EQ(hub.oneTimeKeysOnServer[tag], 50) << "after stale count " << round + 1;
+    }
+}
+
+// The keys are written before they go up: a device that stops right after
+// the upload still holds every key the server hands out for it.
+TEST(KeyUploadTest, KeysAreKeptBeforeTheyArePublished)
+{
+    E2eeHub hub;
+    Encryption &device = hub.add(kCarol, "PHONE");
+    await(device.afterSync());
+    const QString tag = QString(kCarol) + "|PHONE";
+    ASSERT_EQ(hub.writtenAtUpload[tag].size(), 1);
+    QJsonObject published;
+    for (const auto &call : std::as_const(hub.calls))
+        if (call.first.endsWith("/keys/upload"))
+            published = call.second["one_time_keys"].toObject();
+    ASSERT_EQ(published.size(), 50);
+
+    // The same device, restored from what it had written when the upload
+    // went out, holds those keys still unpublished: it offers the same ones.
+    E2eeHub restarted;
+    Encryption &again = restarted.add(kCarol, "PHONE", hub.writtenAtUpload[tag].first());
+    await(again.afterSync());
+    QJsonObject offered;
+    for (const auto &call : std::as_const(restarted.calls))
+        if (call.first.endsWith("/keys/upload") && call.second.contains("one_time_keys"))
+            offered = call.second["one_time_keys"].toObject();
+    EXPECT_EQ(offered, published) << "the same keys, not new ones under the same ids";
 }
 
 } // namespace

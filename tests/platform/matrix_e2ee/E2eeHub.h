@@ -33,7 +33,14 @@ public:
         context.deviceId = deviceId;
         context.pickleKey = pickleKey;
         const QString tag = userId + '|' + deviceId;
-        context.call = [this, userId](QByteArray method, QByteArray path, QJsonObject body) {
+        context.call = [this, userId, tag](QByteArray method, QByteArray path, QJsonObject body) {
+            if (path.endsWith("/keys/upload")) {
+                calls.append({method + ' ' + path, body});
+                writtenAtUpload[tag].append(m_devices[tag].written);
+                oneTimeKeysOnServer[tag] += int(body.value("one_time_keys").toObject().size());
+                return ready(QJsonObject{
+                    {"one_time_key_counts", QJsonObject{{"signed_curve25519", oneTimeKeysOnServer[tag]}}}});
+            }
             return ready(handle(userId, method, path, body));
         };
         context.persist = [this, tag](QList<CryptoRecord> records) {
@@ -73,6 +80,12 @@ public:
     }
 
     QList<QPair<QByteArray, QJsonObject>> calls;
+    // One-time keys the server holds per "user|device": each upload adds
+    // its keys and answers the new count, as a server does; a test lowers
+    // it to stand for claims.
+    std::map<QString, int> oneTimeKeysOnServer;
+    // What each device had written when its uploads went out.
+    std::map<QString, QList<QList<CryptoRecord>>> writtenAtUpload;
 
 private:
     QJsonObject handle(const QString &sender, const QByteArray &method, const QByteArray &path, const QJsonObject &body)
@@ -123,8 +136,6 @@ private:
             }
             return {};
         }
-        if (path.endsWith("/keys/upload"))
-            return QJsonObject{{"one_time_key_counts", QJsonObject{{"signed_curve25519", 50}}}};
         return {};
     }
 

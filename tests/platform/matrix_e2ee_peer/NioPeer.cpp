@@ -9,10 +9,12 @@ namespace {
 const QString kPython = QStringLiteral("/usr/bin/python3");
 }
 
-NioPeer::NioPeer()
+NioPeer::NioPeer() : NioPeer(QStringLiteral(QUELT_NIO_PEER_SCRIPT)) {}
+
+NioPeer::NioPeer(const QString &script)
 {
     m_process.setProgram(kPython);
-    m_process.setArguments({QStringLiteral(QUELT_NIO_PEER_SCRIPT)});
+    m_process.setArguments({script});
 }
 
 NioPeer::~NioPeer()

@@ -12,6 +12,9 @@ namespace quelt::matrix::test {
 class NioPeer {
 public:
     NioPeer();
+    // A peer run from another script that speaks the same protocol (one that
+    // extends nio_peer.py with commands of its own).
+    explicit NioPeer(const QString &script);
     ~NioPeer();
     NioPeer(const NioPeer &) = delete;
     NioPeer &operator=(const NioPeer &) = delete;

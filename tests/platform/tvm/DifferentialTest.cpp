@@ -1,9 +1,12 @@
 // Programs generated with random operands and run by an independent
 // emulator (tests/peers/tvm/generate-vectors.js): the exit code, the gas
-// used and the resulting stack must match, family by family.
+// used and the resulting stack must match, family by family. And random
+// programs of any instructions on random stacks of every type
+// (tests/peers/tvm/generate-random-programs.js), which must match too.
 #include "TvmTestSupport.h"
 
 #include <Boc.h>
+#include <Builder.h>
 #include <GetMethod.h>
 
 #include <gtest/gtest.h>
@@ -75,6 +78,88 @@ TEST(TvmDifferential, EveryFamilyMatchesTheEmulator)
         std::cout << "[ family   ] " << family << ": " << counts.first << "/" << counts.second << " match\n";
         EXPECT_EQ(counts.first, counts.second) << family;
     }
+}
+
+// A stack entry of the random programs' input.
+Value stackEntry(const nlohmann::json &e)
+{
+    if (e.contains("int")) {
+        return Value(*Int257::fromDecimal(e.at("int").get<std::string>()));
+    }
+    if (e.contains("null")) {
+        return Value(Null{});
+    }
+    if (e.contains("tuple")) {
+        Tuple items;
+        for (const auto &item : e.at("tuple")) {
+            items.push_back(stackEntry(item));
+        }
+        return Value(makeTuple(std::move(items)));
+    }
+    const auto boc = [&](const char *key) { return quelt::walletcore::Boc::fromBase64(e.at(key).get<std::string>()); };
+    if (e.contains("cell")) {
+        return Value(boc("cell"));
+    }
+    if (e.contains("slice")) {
+        return Value(Slice(boc("slice")));
+    }
+    auto builder = std::make_shared<Builder>();
+    builder->storeSlice(Slice(boc("builder")));
+    return Value(BuilderRef(std::move(builder)));
+}
+
+TEST(TvmDifferential, RandomProgramsMatchTheEmulator)
+{
+    std::ifstream in(QUELT_TVM_VECTORS_DIR "/random-programs.json");
+    const nlohmann::json doc = nlohmann::json::parse(in);
+    RunLimits limits;
+    limits.gasLimit = doc.at("gasLimit").get<std::int64_t>();
+    const auto &ctx = doc.at("context");
+    SmcContext context;
+    context.now = ctx.at("now").get<std::uint32_t>();
+    context.balance = *Int257::fromDecimal(ctx.at("balance").get<std::string>());
+    context.address = *quelt::walletcore::StdAddress::parseRaw(ctx.at("address").get<std::string>());
+    context.config = quelt::walletcore::Boc::fromBase64(ctx.at("config").get<std::string>());
+    int passed = 0;
+    int total = 0;
+    // The one kind of difference known here: the BLS12-381 instructions have
+    // no implementation and end the run with an invalid opcode.
+    int blsUnimplemented = 0;
+    for (const auto &v : doc.at("vectors")) {
+        std::vector<Value> input;
+        for (const auto &e : v.at("stack")) {
+            input.push_back(stackEntry(e));
+        }
+        const GetMethodResult run =
+            runGetMethod(quelt::walletcore::Boc::fromBase64(v.at("code").get<std::string>()), nullptr,
+                         doc.at("methodId").get<std::int64_t>(), input, context, limits);
+        std::vector<std::string> stack;
+        for (const Value &value : run.stack) {
+            stack.push_back(value.toString());
+        }
+        ++total;
+        if (run.exitCode == v.at("exit").get<int>() && run.gasUsed == v.at("gas").get<std::int64_t>()
+            && stack == v.at("result").get<std::vector<std::string>>()) {
+            ++passed;
+            continue;
+        }
+        if (run.exitCode == int(ExitCode::InvalidOpcode)
+            && v.at("src").get<std::string>().find("BLS_") != std::string::npos) {
+            ++blsUnimplemented;
+            continue;
+        }
+        std::string got;
+        for (const auto &s : stack) got += s + " ";
+        // Listed, not failed: the rate below is what must hold.
+        std::cout << "[ differs  ] " << v.at("src").get<std::string>() << "\n  input " << v.at("stack").dump().substr(0, 300)
+                      << "\n  exit " << run.exitCode << " vs " << v.at("exit") << ", gas " << run.gasUsed << " vs "
+                      << v.at("gas") << "\n  stack " << got.substr(0, 300) << "\n  want  "
+                      << v.at("result").dump().substr(0, 300) << "\n";
+    }
+    std::cout << "[ random   ] " << passed << "/" << total << " match, " << blsUnimplemented
+              << " end in the unimplemented BLS12-381 instructions\n";
+    EXPECT_GE(total, 5000);
+    EXPECT_GE(double(passed) / double(total - blsUnimplemented), 0.995);
 }
 
 } // namespace

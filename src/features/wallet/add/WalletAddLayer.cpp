@@ -201,7 +201,9 @@ QCoro::Task<> unlockKeyBackup(QPointer<matrix::MatrixClient> client,
     }
     SecureBootstrapRepository bootstrap(*client, *local);
     bootstrap.createBootstrap();
-    const matrix::BootstrapStep first = bootstrap.initBootstrapState();
+    // Judged by what the server holds: the first sync may not have brought
+    // the account's secret storage yet.
+    const matrix::BootstrapStep first = co_await bootstrap.loadBootstrapState();
     if (first != matrix::BootstrapStep::AskWipeSecretStorage) {
         crypto::wipe(password);
         qCWarning(lcWalletAddLayer).noquote() << "Unlock" << "Invalid bootstrap state: " + matrix::stepName(first);

@@ -14,6 +14,9 @@ Item {
     property string copiedMessage
     property string link
     property string copyText
+    // Opens the link instead of the in-app browser on the window's navigator
+    // (a screen inside a scope passes its own navigation).
+    property var linkAction: null
 
     signal copied(string text)
 
@@ -63,6 +66,10 @@ Item {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 onClicked: {
+                    if (typeof root.linkAction === "function") {
+                        root.linkAction(root.link)
+                        return
+                    }
                     const navigator = Popups.appNavigator(root)
                     if (navigator)
                         navigator.pushNamed("browser_screen", { link: root.link })

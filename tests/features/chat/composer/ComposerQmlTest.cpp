@@ -342,3 +342,38 @@ TEST_F(ComposerQmlTest, DraftSurvivesReopening)
 
 } // namespace
 } // namespace quelt::chat
+
+namespace quelt::chat {
+namespace {
+
+// A long text grows the field up to eight lines; beyond that it scrolls
+// inside with the caret in view, and the composer keeps its height.
+TEST_F(ComposerQmlTest, ALongTextGrowsTheFieldUpToEightLinesThenScrollsInside)
+{
+    QQuickItem *scroll = helper->find(QStringLiteral("messageInputTextScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const qreal oneLine = scroll->height();
+    helper->typeText(QStringLiteral("first"));
+    for (int i = 0; i < 3; ++i) {
+        helper->pressKey(Qt::Key_Return, Qt::ShiftModifier);
+        helper->typeText(QStringLiteral("line"));
+    }
+    const qreal fourLines = scroll->height();
+    EXPECT_GT(fourLines, oneLine * 2);
+    for (int i = 0; i < 40; ++i) {
+        helper->pressKey(Qt::Key_Return, Qt::ShiftModifier);
+        helper->typeText(QStringLiteral("more"));
+    }
+    const qreal capped = scroll->height();
+    EXPECT_LT(capped, field->height() / 4);
+    EXPECT_LE(capped, scroll->property("maxHeight").toReal() + 0.5);
+    EXPECT_GT(capped, fourLines);
+    // Scrolled to the caret at the end.
+    const qreal contentY = scroll->property("contentY").toReal();
+    EXPECT_GT(contentY, 0);
+    EXPECT_NEAR(contentY + capped, field->height(), 1.0);
+    helper->saveScreenshot(QStringLiteral("composer-capped"));
+}
+
+} // namespace
+} // namespace quelt::chat

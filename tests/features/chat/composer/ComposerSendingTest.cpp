@@ -5,6 +5,7 @@
 
 #include <ComposerTextEdits.h>
 #include <GifDownloader.h>
+#include <MatrixClient.h>
 #include <PastedImage.h>
 
 #include <QBuffer>
@@ -128,6 +129,38 @@ TEST(ComposerSending, AttachmentLimitIsTenMebibytesInclusive)
         EXPECT_EQ(f.controller->hasAttachments(), !c.sent) << c.size;
         EXPECT_TRUE(f.afterSend.isEmpty() != c.sent) << c.size;
     }
+}
+
+// A text over what the server takes in one event is told before sending;
+// it can still be sent (the server's refusal then says the same).
+TEST(ComposerSending, ATextOverTheEventLimitIsToldBeforeSending)
+{
+    const qsizetype limit = matrix::MatrixClient::kMaxEventBytes - 2048;
+    struct Case {
+        const char *name;
+        QString text;
+        bool tooLarge;
+    };
+    const QList<Case> cases{
+        {"short", QStringLiteral("hello"), false},
+        {"ASCII at the limit", QString(limit, QLatin1Char('a')), false},
+        {"ASCII one over", QString(limit + 1, QLatin1Char('a')), true},
+        {"three-byte letters under it", QString(limit / 3, QChar(0x4E2D)), false},
+        {"three-byte letters over it", QString(limit / 3 + 1, QChar(0x4E2D)), true},
+        {"a megabyte", QString(1 << 20, QLatin1Char('x')), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MessageInputModel::isTooLargeForAnEvent(c.text), c.tooLarge);
+    }
+    ComposerFixture f;
+    QSignalSpy notices(f.widget.get(), &MessageInputWidgetModel::sizeNoticeChanged);
+    f.type(QString(limit + 1, QLatin1Char('a')));
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_FALSE(f.widget->sizeNotice().isEmpty());
+    f.fieldShows(QStringLiteral("short again"), 11);
+    EXPECT_EQ(notices.size(), 2);
+    EXPECT_TRUE(f.widget->sizeNotice().isEmpty());
 }
 
 TEST(ComposerSending, AnEmptyComposerQueuesNothingButRunsAfterSend)

@@ -48,7 +48,13 @@ TEST(ChatMessageMenu, EntriesFollowTheRules)
          {E::Forward, E::Reply, E::Copy, E::Donate, E::Pin, E::StartThread}, true},
         {"own message: Edit and Delete, no Donate", own(),
          {E::Forward, E::Reply, E::Copy, E::Pin, E::Edit, E::Delete, E::StartThread}, true},
-        {"failed own message: Resend then Remove only", with(own(), [](auto &f) { f.status = Status::Error; }),
+        // Its text is never lost: it can be copied (to send it shortened).
+        {"failed own text: Resend, Copy, Remove", with(own(), [](auto &f) { f.status = Status::Error; }),
+         {E::Resend, E::Copy, E::Remove}, false},
+        {"failed own file: Resend, Remove", with(own(), [](auto &f) {
+             f.status = Status::Error;
+             f.hasAttachment = true;
+         }),
          {E::Resend, E::Remove}, false},
         {"failed message of another: nothing", with(others(), [](auto &f) { f.status = Status::Error; }), {}, false},
         {"being sent: no menu at all", with(own(), [](auto &f) { f.status = Status::Sending; }), {}, false},

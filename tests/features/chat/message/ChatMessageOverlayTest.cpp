@@ -387,7 +387,7 @@ TEST(ChatMessageOverlay, TryDecryptShowsTheReadableMessageOrAsksOtherDevices)
     }));
 }
 
-TEST(ChatMessageOverlay, PendingMessagesWithoutEchoOfferNothingAndActionsGoByTransaction)
+TEST(ChatMessageOverlay, RefusedMessagesOfferResendCopyRemoveAndOthersWithoutEchoNothing)
 {
     Conversation c({text(1, "@bob:example.org")});
     ASSERT_NE(c.root, nullptr);
@@ -396,26 +396,29 @@ TEST(ChatMessageOverlay, PendingMessagesWithoutEchoOfferNothingAndActionsGoByTra
     data.roomId = kRoom;
     data.text = "lost";
     data.txId = "tx-1";
-    // A message whose sending failed before any event existed has nothing
-    // to resend or remove: it shows its error mark only.
+    // A message the server refused, before any echo: its menu sends it
+    // again, copies its text or removes it; no reactions.
     const ChatUiModel failedItem = ChatProcessingMessageUiModel{
-        std::make_shared<const IProcessingMessage>(ProcessingMessageError{data}), kMe, std::nullopt, {}, false, false};
+        std::make_shared<const IProcessingMessage>(ProcessingMessageError{data, SendFailure::tooLarge}), kMe,
+        std::nullopt, {}, false, false};
     c.binding.listModel()->setItems({.topItems = {failedItem, ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
     const QString id = itemId(failedItem);
-    EXPECT_TRUE(c.binding.listModel()->menuEntries(0, {{"canReact", true}}).isEmpty());
     EXPECT_FALSE(c.binding.listModel()->menuOffersReactions(0, {{"canReact", true}}));
-    QSignalSpy menus(c.root, SIGNAL(menuRequested(QString, QVariant, bool, qreal, qreal)));
-    ASSERT_TRUE(c.view.waitFor([&] { return c.message("") != nullptr; }));
-    c.view.click(c.message(""), Qt::RightButton);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(c.overlay(), nullptr);
-    EXPECT_EQ(menus.count(), 0);
+    ASSERT_TRUE(c.openMenu(""));
+    EXPECT_EQ(c.entries(), (QStringList{"Resend", "Copy", "Remove"}));
+    // Its text is copied as it was written.
+    QSignalSpy copies(&c.actions, &ChatMessageActions::copyRequested);
+    ASSERT_TRUE(c.choose("Copy"));
+    ASSERT_TRUE(c.closed());
+    ASSERT_EQ(copies.count(), 1);
+    EXPECT_EQ(copies.first().first().toString(), "lost");
     // The actions of a failed send go to the failed sends by transaction.
     c.actions.run(id, "Resend");
     c.actions.run(id, "Remove");
     EXPECT_EQ(c.failed.calls, (QStringList{"resend tx-1", "remove tx-1"}));
+    QSignalSpy menus(c.root, SIGNAL(menuRequested(QString, QVariant, bool, qreal, qreal)));
 
-    // A message still being sent opens nothing either.
+    // A message still being sent opens nothing.
     data.uuid = "u2";
     data.txId = "tx-2";
     const ChatUiModel sendingItem = ChatProcessingMessageUiModel{

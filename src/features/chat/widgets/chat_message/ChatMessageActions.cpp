@@ -104,6 +104,14 @@ void ChatMessageActions::run(const QString &itemId, const QString &entryName)
         return;
     }
 
+    // A refused message has no event yet, but its text can be copied.
+    if (entry == Entry::Copy && std::holds_alternative<ChatProcessingMessageUiModel>(*item)) {
+        const int row = m_binding->listModel()->rowOfItem(itemId);
+        const auto index = m_binding->listModel()->index(row);
+        Q_EMIT copyRequested(m_binding->listModel()->data(index, ChatMessagesListModel::BodyRole).toString());
+        return;
+    }
+
     const auto event = actionEvent(*item);
     if (!event)
         return;

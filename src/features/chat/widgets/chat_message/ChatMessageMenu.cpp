@@ -26,8 +26,10 @@ QList<ChatMessageMenuEntry> ChatMessageMenu::entries(const ChatMessageMenuFacts 
     if (isRemoved(f) && f.isPinned && f.canTogglePin)
         return {Entry::Unpin};
     if (f.status == Status::Error) {
+        // The text of a refused message is never lost: it can be copied.
         if (f.isOwn)
-            return {Entry::Resend, Entry::Remove};
+            return f.hasAttachment ? QList<Entry>{Entry::Resend, Entry::Remove}
+                                   : QList<Entry>{Entry::Resend, Entry::Copy, Entry::Remove};
         return {};
     }
     const bool root = f.isThreadRoot;

@@ -91,20 +91,28 @@ std::optional<ChatMessageMenuFacts> menuFacts(const ChatUiModel &item, const QSt
         f.threadHasEvents = !message->threadEvents.isEmpty();
         f.isThreadRoot = message->isThreadRoot;
     } else if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item)) {
-        // Before its echo a pending message has no event to act on.
-        if (!std::holds_alternative<ProcessingMessageComplete>(*pending->processingMessage))
+        // A refused message is the user's own, to send again, copy or remove.
+        if (std::holds_alternative<ProcessingMessageError>(*pending->processingMessage)) {
+            const auto &data = dataOf(*pending->processingMessage);
+            f.status = ChatMessageMenuFacts::Status::Error;
+            f.isOwn = true;
+            f.hasAttachment = data.file.has_value();
+        } else if (!std::holds_alternative<ProcessingMessageComplete>(*pending->processingMessage)) {
+            // Before its echo a pending message has no event to act on.
             return std::nullopt;
-        // The live bubble acts on its echo: while that is only the local
-        // copy (no server id yet) it is still being sent.
-        const auto &complete = std::get<ProcessingMessageComplete>(*pending->processingMessage);
-        event = &complete.displayEvent;
-        const int status = ChatMessageProcessing::status(*pending->processingMessage);
-        f.status = status == 2 ? ChatMessageMenuFacts::Status::Error
-                               : (status == 1 ? ChatMessageMenuFacts::Status::Sent : ChatMessageMenuFacts::Status::Sending);
-        f.isOwn = pending->senderId == userId;
-        f.isThreadRoot = pending->isThreadRoot;
-        f.threadHasEvents = !pending->threadEvents.isEmpty();
-        f.hasReactions = pending->reactions && !pending->reactions->isEmpty();
+        } else {
+            // The live bubble acts on its echo: while that is only the local
+            // copy (no server id yet) it is still being sent.
+            const auto &complete = std::get<ProcessingMessageComplete>(*pending->processingMessage);
+            event = &complete.displayEvent;
+            const int status = ChatMessageProcessing::status(*pending->processingMessage);
+            f.status = status == 2 ? ChatMessageMenuFacts::Status::Error
+                                   : (status == 1 ? ChatMessageMenuFacts::Status::Sent : ChatMessageMenuFacts::Status::Sending);
+            f.isOwn = pending->senderId == userId;
+            f.isThreadRoot = pending->isThreadRoot;
+            f.threadHasEvents = !pending->threadEvents.isEmpty();
+            f.hasReactions = pending->reactions && !pending->reactions->isEmpty();
+        }
     } else {
         return std::nullopt; // system items, calls and titles have no menu
     }

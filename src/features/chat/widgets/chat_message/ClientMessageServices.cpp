@@ -38,6 +38,10 @@ ListFailedSends::ListFailedSends(ChatMessagesListWidgetModel &list, ChatSendingM
 
 QCoro::Task<> ListFailedSends::resend(QString transactionId)
 {
+    // The outgoing queue owns the message: it goes out again from there,
+    // under its own transaction id, with the queue's retries.
+    if (m_sending && m_sending->retry(m_roomId, transactionId))
+        co_return;
     QPointer<matrix::Timeline> timeline = m_list ? m_list->timeline() : nullptr;
     if (!timeline)
         co_return;

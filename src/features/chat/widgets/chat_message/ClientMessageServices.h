@@ -41,8 +41,9 @@ private:
     std::shared_ptr<MessageDecryptRepository> m_repository;
 };
 
-// Failed sends of the list's room: resent through its timeline under their
-// own transaction id; removed from the timeline and the outgoing queue.
+// Failed sends of the list's room: queued again by the outgoing queue (or,
+// for a send it does not hold, resent through the timeline) under their own
+// transaction id; removed from the timeline and the outgoing queue.
 class ListFailedSends final : public IFailedSends {
 public:
     ListFailedSends(ChatMessagesListWidgetModel &list, ChatSendingManager *sending, QString roomId);

@@ -196,9 +196,21 @@ Item {
                 body: composer.viewModel.editBody
                 onCloseClicked: composer.viewModel.clearEditEvent()
             }
+            // Told before sending: the text is more than the server takes.
+            Text {
+                objectName: "messageInputSizeNotice"
+                visible: text.length > 0
+                x: 12
+                width: column.width - 24
+                text: composer.viewModel ? composer.viewModel.sizeNotice : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.texts.bodySmall.font
+                color: "#D92121"
+            }
             Item {
                 width: column.width
-                height: Math.max(field.height, 48)
+                height: Math.max(fieldScroll.height, 48)
 
                 MessageInputButton {
                     id: emojiButton
@@ -208,35 +220,61 @@ Item {
                     active: true
                     onClicked: composer.openEmojiPopup()
                 }
-                MessageInputStyledTextArea {
-                    id: field
-                    objectName: "messageInputTextField"
+                // The field grows with its text up to eight lines, then
+                // scrolls inside, keeping the caret in view.
+                Flickable {
+                    id: fieldScroll
+                    objectName: "messageInputTextScroll"
                     anchors { left: emojiButton.right; right: attachButton.visible ? attachButton.left : sendButton.left; bottom: parent.bottom }
-                    topPadding: 12
-                    bottomPadding: 12
-                    manager: composer.viewModel.formatManager
-                    placeholderText: Texts.message
-                    focus: true
-                    keyHandler: event => {
-                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                                && !(event.modifiers & Qt.ShiftModifier)) {
-                            composer.send()
-                            return true
+                    readonly property real maxHeight: fieldMetrics.lineSpacing * 8 + field.topPadding + field.bottomPadding
+                    height: Math.min(field.implicitHeight, maxHeight)
+                    contentWidth: width
+                    contentHeight: field.implicitHeight
+                    clip: true
+                    interactive: contentHeight > height
+                    boundsBehavior: Flickable.StopAtBounds
+                    function keepInView(r) {
+                        if (contentY > r.y)
+                            contentY = r.y
+                        else if (contentY + height < r.y + r.height + field.bottomPadding)
+                            contentY = Math.min(contentHeight - height, r.y + r.height + field.bottomPadding - height)
+                    }
+                    FontMetrics {
+                        id: fieldMetrics
+                        font: field.font
+                    }
+                    MessageInputStyledTextArea {
+                        id: field
+                        objectName: "messageInputTextField"
+                        width: fieldScroll.width
+                        height: implicitHeight
+                        onCursorRectangleChanged: fieldScroll.keepInView(cursorRectangle)
+                        topPadding: 12
+                        bottomPadding: 12
+                        manager: composer.viewModel.formatManager
+                        placeholderText: Texts.message
+                        focus: true
+                        keyHandler: event => {
+                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                    && !(event.modifiers & Qt.ShiftModifier)) {
+                                composer.send()
+                                return true
+                            }
+                            if (event.matches(StandardKey.Paste) && composer.viewModel.canAttach
+                                    && clipboardReader.read())
+                                return true
+                            return composer.viewModel.keyPressed(event.key, event.modifiers)
                         }
-                        if (event.matches(StandardKey.Paste) && composer.viewModel.canAttach
-                                && clipboardReader.read())
-                            return true
-                        return composer.viewModel.keyPressed(event.key, event.modifiers)
-                    }
-                    onTextChanged: composer.viewModel.edited(text, selectionStart, selectionEnd)
-                    onCursorPositionChanged: composer.viewModel.edited(text, selectionStart, selectionEnd)
-                    Component.onCompleted: {
-                        text = composer.viewModel.text
-                        cursorPosition = length
-                    }
-                    TapHandler {
-                        acceptedButtons: Qt.RightButton
-                        onTapped: eventPoint => contextMenu.open(eventPoint.position)
+                        onTextChanged: composer.viewModel.edited(text, selectionStart, selectionEnd)
+                        onCursorPositionChanged: composer.viewModel.edited(text, selectionStart, selectionEnd)
+                        Component.onCompleted: {
+                            text = composer.viewModel.text
+                            cursorPosition = length
+                        }
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: eventPoint => contextMenu.open(eventPoint.position)
+                        }
                     }
                 }
                 MessageInputButton {

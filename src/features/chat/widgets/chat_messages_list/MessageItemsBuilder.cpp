@@ -298,7 +298,8 @@ MessageUiModels MessageItemsBuilder::build(const MessagesData &data, const Input
     if (inputs.timeline && inputs.live && inputs.timeline->isAtLiveEnd()) {
         const std::optional<QString> threadRoot =
             inputs.threadEvent ? std::optional<QString>(inputs.threadEvent->eventId) : std::nullopt;
-        auto pending = buildSendingUiModels(inputs.sending, inputs.timeline->roomId(), threadRoot, inputs.ownUserId);
+        auto pending = buildSendingUiModels(inputs.sending, inputs.timeline->roomId(), threadRoot, inputs.ownUserId,
+                                            inputs.timeline);
         if (!pending.isEmpty()) {
             if (!result.bottomItems.isEmpty()) {
                 result.bottomItems.append(pending);
@@ -479,6 +480,10 @@ ChatUiModel MessageItemsBuilder::eventToUiModel(const SharedEvent &sharedEvent, 
                     auto copy = display;
                     copy.transactionId = txId;
                     inputs.sending->removeResolved(copy);
+                } else if (std::holds_alternative<ProcessingMessageError>(*stored) && display.eventId.isEmpty()) {
+                    // A refused message: its echo shows as the failed item.
+                    return ChatProcessingMessageUiModel{std::make_shared<const IProcessingMessage>(*stored),
+                                                        inputs.ownUserId, std::nullopt, {}, isThreadRoot, hideThread};
                 } else {
                     const IProcessingMessage state = *stored;
                     ProcessingMessageComplete complete =
@@ -508,7 +513,8 @@ ChatUiModel MessageItemsBuilder::eventToUiModel(const SharedEvent &sharedEvent, 
 
 QList<ChatUiModel> MessageItemsBuilder::buildSendingUiModels(ChatSendingManager *sending, const QString &roomId,
                                                              const std::optional<QString> &threadRootId,
-                                                             const QString &ownUserId)
+                                                             const QString &ownUserId,
+                                                             const matrix::Timeline *timeline)
 {
     QList<ChatUiModel> items;
     if (!sending)
@@ -519,6 +525,9 @@ QList<ChatUiModel> MessageItemsBuilder::buildSendingUiModels(ChatSendingManager 
     for (const auto &message : *list) {
         const auto &data = dataOf(message);
         if (data.editEvent || data.threadRootEventId != threadRootId)
+            continue;
+        if (timeline && statusOf(message) == ProcessingMessageStatus::error &&
+            timeline->indexOfTransaction(data.txId) >= 0)
             continue;
         items.append(ChatProcessingMessageUiModel{std::make_shared<const IProcessingMessage>(message), ownUserId,
                                                   std::nullopt, {}, false, false});

@@ -55,9 +55,12 @@ public:
     MessageUiModels build(const MessagesData &data, const Inputs &inputs);
 
     // This client's pending messages of a room (of a thread when given).
+    // A failed one whose echo `timeline` holds is shown in the echo's place
+    // instead.
     static QList<ChatUiModel> buildSendingUiModels(ChatSendingManager *sending, const QString &roomId,
                                                    const std::optional<QString> &threadRootId,
-                                                   const QString &ownUserId);
+                                                   const QString &ownUserId,
+                                                   const matrix::Timeline *timeline = nullptr);
 
     const NewEventAnimation &newEventAnimation() const { return m_animation; }
     NewEventAnimation setNewEventAnimated();

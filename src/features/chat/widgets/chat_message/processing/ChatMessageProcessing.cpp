@@ -5,6 +5,7 @@
 #include "MatrixEventExtension.h"
 #include "MatrixQueltLocalizations.h"
 #include "Room.h"
+#include "S.h"
 
 #include <QRegularExpression>
 
@@ -43,6 +44,26 @@ QList<int> corners(const QString &kind, bool wide, bool sameSenderAbove, bool sa
     return {16, above, 16, below};
 }
 
+QString failureText(const IProcessingMessage &message)
+{
+    const auto *error = std::get_if<ProcessingMessageError>(&message);
+    if (!error)
+        return {};
+    const S s;
+    switch (error->failure) {
+    case SendFailure::tooLarge:
+        return s.chat_message_failed_too_large();
+    case SendFailure::forbidden:
+        return s.chat_message_failed_forbidden();
+    case SendFailure::unavailable:
+        return s.chat_message_failed_unavailable();
+    case SendFailure::none:
+    case SendFailure::refused:
+        break;
+    }
+    return s.chat_message_failed_refused();
+}
+
 int status(const IProcessingMessage &message)
 {
     switch (statusOf(message)) {
@@ -66,6 +87,7 @@ QVariantMap facts(const ChatProcessingMessageUiModel &item, const matrix::Room *
     QVariantMap out;
     out.insert(QStringLiteral("complete"), complete != nullptr);
     out.insert(QStringLiteral("failed"), itemStatus == 2);
+    out.insert(QStringLiteral("failureText"), failureText(message));
     out.insert(QStringLiteral("status"), itemStatus);
     out.insert(QStringLiteral("alwaysShowStatus"), complete == nullptr);
     out.insert(QStringLiteral("hasBeenRead"),

@@ -26,12 +26,15 @@ QString kind(const ProcessingMessageData &data);
 // messages continues.
 QList<int> corners(const QString &kind, bool wide, bool sameSenderAbove, bool sameSenderBelow);
 
+// Why a failed item was refused, in words; "" for any other item.
+QString failureText(const IProcessingMessage &message);
+
 // 0 being sent, 1 sent, 2 failed. A complete item follows its event: the
 // local echo has no server id yet and is still being sent.
 int status(const IProcessingMessage &message);
 
 // The item for the bubble as one map:
-//   complete, failed, status (as above), alwaysShowStatus (not complete:
+//   complete, failed, failureText (as above), status (as above), alwaysShowStatus (not complete:
 //   the mark shows whatever the list's status option says), hasBeenRead,
 //   kind, text (a complete item's localized event body, else its own
 //   text, "" when none), eventId (complete only), transactionId, isEdited, time,

@@ -44,7 +44,8 @@ Item {
                                        : Math.min(maxWidth, 24 + Math.max(body.implicitWidth,
                                                                           replyLoader.item ? replyLoader.item.implicitWidth : 0,
                                                                           threadLoader.item ? threadLoader.item.implicitWidth : 0,
-                                                                          infoRow.visible ? infoRow.implicitWidth : 0))
+                                                                          infoRow.visible ? infoRow.implicitWidth : 0,
+                                                                          failure.visible ? failure.implicitWidth : 0))
     implicitHeight: column.height + 20
 
     // A secondary tap on the text opens the item's menu where it has one.
@@ -331,6 +332,19 @@ Item {
             visible: active
             width: column.width
             sourceComponent: root.message ? root.message.threadSummary : null
+        }
+        // Why the server refused the message, in words; its menu offers
+        // sending it again, copying and removing it.
+        Text {
+            id: failure
+            objectName: "pendingFailure"
+            visible: text.length > 0
+            width: Math.min(implicitWidth, column.width)
+            text: root.facts.failureText ? root.facts.failureText : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.texts.bodySmall.font
+            color: "#D92121"
         }
         Item {
             id: infoRow

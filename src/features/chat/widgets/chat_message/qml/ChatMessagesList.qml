@@ -389,8 +389,9 @@ Item {
             itemId: row.itemId
             listModel: root.listModel
             roomId: root.roomId
-            // A pending message offers nothing until its echo arrives.
-            menuDisabled: row.kind === "pending" && row.pending.complete !== true
+            // A pending message offers nothing until its echo arrives or
+            // the server refused it.
+            menuDisabled: row.kind === "pending" && row.pending.complete !== true && row.pending.failed !== true
             replyPreview: row.kind === "message" ? replyPart : null
             // The summary of the thread started on this message:
             // what the list gave, then what the item loaded.

@@ -1,5 +1,7 @@
 #include "MessageInputModel.h"
 
+#include <MatrixClient.h>
+
 #include "ComposerTextEdits.h"
 #include "PastedImage.h"
 
@@ -88,11 +90,26 @@ void MessageInputModel::onTextEdited(const QString &text, int selectionStart, in
         m_textTouched = true;
     m_text = text;
     m_caret = selectionStart;
+    if (changed)
+        m_textTooLarge = isTooLargeForAnEvent(text);
     if (m_controller && m_controller->options().onMessageChanged)
         m_controller->options().onMessageChanged(text);
     if (m_mentions && m_controller && m_controller->options().canMentionUsers && m_caret >= 0)
         m_mentions->onTextChange(m_caret, text);
     emit textChanged();
+}
+
+bool MessageInputModel::isTooLargeForAnEvent(const QString &text)
+{
+    // The event's envelope (ids, type, relations, signatures) takes its share.
+    constexpr qsizetype limit = matrix::MatrixClient::kMaxEventBytes - 2048;
+    const qsizetype units = text.size();
+    // A UTF-16 unit is 1 to 3 bytes of UTF-8 (a pair is 4 for 2 units).
+    if (units * 3 <= limit)
+        return false;
+    if (units > limit)
+        return true;
+    return text.toUtf8().size() > limit;
 }
 
 void MessageInputModel::insertEmoji(const QString &emoji)

@@ -64,6 +64,12 @@ public:
 
     const QString &text() const { return m_text; }
     int caret() const { return m_caret; }
+    // The text is more than a homeserver takes in one event (told before
+    // sending; the server's refusal would say the same).
+    bool textTooLarge() const { return m_textTooLarge; }
+    // Whether a message body of `text` passes the event size limit, counted
+    // without encoding texts that clearly pass or clearly do not.
+    static bool isTooLargeForAnEvent(const QString &text);
 
     // Reads the draft; call once the view is listening.
     void init();
@@ -107,6 +113,7 @@ private:
     MessageInputServices m_services;
     std::optional<QString> m_roomId;
     QString m_text;
+    bool m_textTooLarge = false;
     int m_caret = -1;
     int m_selectionEnd = -1;
     // A draft arriving after this is dropped.

@@ -1,5 +1,7 @@
 #include "MessageInputWidgetModel.h"
 
+#include "S.h"
+
 namespace quelt::chat {
 
 namespace {
@@ -35,6 +37,10 @@ MessageInputWidgetModel::MessageInputWidgetModel(MessageInputModel *model, KeyCa
         const bool typing = !m_model->text().isEmpty();
         if (typing != isTyping())
             update([typing](MessageInputProperties &p) { p.isTyping = typing; });
+        if (m_model->textTooLarge() != m_textTooLarge) {
+            m_textTooLarge = m_model->textTooLarge();
+            emit sizeNoticeChanged();
+        }
     });
     connect(model, &MessageInputModel::textReplaced, this, &MessageInputWidgetModel::textReplaced);
     // A send asked for while attachments were being built goes once they are.
@@ -245,6 +251,11 @@ void MessageInputWidgetModel::selectMention(int row)
 {
     if (mentionManager())
         mentionManager()->selectRow(row);
+}
+
+QString MessageInputWidgetModel::sizeNotice() const
+{
+    return m_textTooLarge ? S().chat_message_failed_too_large() : QString();
 }
 
 } // namespace quelt::chat

@@ -37,6 +37,8 @@ class MessageInputWidgetModel : public QObject {
     Q_PROPERTY(QString editBody READ editBody NOTIFY propertiesChanged FINAL)
     Q_PROPERTY(QString forwardText READ forwardText NOTIFY propertiesChanged FINAL)
     Q_PROPERTY(QString text READ text NOTIFY textReplaced FINAL)
+    // Shown over the field while the text is more than the server takes.
+    Q_PROPERTY(QString sizeNotice READ sizeNotice NOTIFY sizeNoticeChanged FINAL)
     Q_PROPERTY(int caret READ caret NOTIFY textReplaced FINAL)
     Q_PROPERTY(quelt::chat::MessageInputFormatManager *formatManager READ formatManager CONSTANT FINAL)
     Q_PROPERTY(quelt::chat::MessageInputMentionManager *mentionManager READ mentionManager CONSTANT FINAL)
@@ -58,6 +60,7 @@ public:
     QString text() const { return m_model->text(); }
     int caret() const { return m_model->caret(); }
     bool isTyping() const { return m_properties.isTyping.value_or(false); }
+    QString sizeNotice() const;
     bool hasAttachments() const { return m_properties.hasAttachments.value_or(false); }
     bool replying() const { return m_properties.replayEvent.has_value(); }
     bool editing() const { return m_properties.editEvent.has_value(); }
@@ -102,6 +105,7 @@ public:
 
 signals:
     void propertiesChanged();
+    void sizeNoticeChanged();
     void textReplaced(const QString &text, int caret);
     // An attachment is over the size limit: nothing was sent.
     void fileTooLarge();
@@ -109,6 +113,7 @@ signals:
     void sent();
 
 private:
+    bool m_textTooLarge = false;
     void update(const std::function<void(MessageInputProperties &)> &change);
 
     QPointer<MessageInputModel> m_model;

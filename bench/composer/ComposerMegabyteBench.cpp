@@ -1,0 +1,137 @@
+// The composer's text field with a megabyte of text: the paste itself, up to
+// the frame that shows it, and each key typed after it, from the key event to
+// the frame (key-to-screen latency). Two layouts: the field growing with its
+// text (as the composer was laid out) and the field capped at eight lines,
+// scrolling inside (as it is now). Counters: p50_ms, p99_ms and max_ms (the
+// longest frame).
+
+#include "QmlBench.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+using quelt::bench::BenchWindow;
+using quelt::bench::StepTimes;
+
+const char *kGrowing = R"(
+import QtQuick
+import Quelt.Features.Chat.Formatting
+Item {
+    width: 600; height: 400
+    property alias field: field
+    MessageInputFormatManager { id: format }
+    Item {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: Math.max(field.height, 48)
+        MessageInputStyledTextArea {
+            id: field
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            topPadding: 12; bottomPadding: 12
+            manager: format
+            focus: true
+        }
+    }
+}
+)";
+
+const char *kCapped = R"(
+import QtQuick
+import Quelt.Features.Chat.Formatting
+Item {
+    width: 600; height: 400
+    property alias field: field
+    MessageInputFormatManager { id: format }
+    Item {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: Math.max(scroll.height, 48)
+        Flickable {
+            id: scroll
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: Math.min(field.implicitHeight, metrics.lineSpacing * 8 + 24)
+            contentWidth: width
+            contentHeight: field.implicitHeight
+            clip: true
+            function keepInView(r) {
+                if (contentY > r.y)
+                    contentY = r.y
+                else if (contentY + height < r.y + r.height + 12)
+                    contentY = Math.min(contentHeight - height, r.y + r.height + 12 - height)
+            }
+            FontMetrics { id: metrics; font: field.font }
+            MessageInputStyledTextArea {
+                id: field
+                width: scroll.width
+                height: implicitHeight
+                topPadding: 12; bottomPadding: 12
+                manager: format
+                focus: true
+                onCursorRectangleChanged: scroll.keepInView(cursorRectangle)
+            }
+        }
+    }
+}
+)";
+
+QString megabyteOfText()
+{
+    static const QString line = QStringLiteral("lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod ");
+    QString text;
+    text.reserve(1 << 20);
+    int n = 0;
+    while (text.size() < (1 << 20))
+        text += line + (++n % 4 == 0 ? QStringLiteral("\n") : QString());
+    text.truncate(1 << 20);
+    return text;
+}
+
+void pasteAndType(benchmark::State &state, const char *qml)
+{
+    const QString text = megabyteOfText();
+    StepTimes paste;
+    StepTimes keys;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchWindow scene(QSize(600, 400), qml, {});
+        scene.show();
+        auto *field = qvariant_cast<QQuickItem *>(scene.root->property("field"));
+        field->forceActiveFocus();
+        benchmark::DoNotOptimize(scene.window.grabWindow());
+        state.ResumeTiming();
+        // The paste, as the field's own paste inserts at the caret.
+        paste.start();
+        QMetaObject::invokeMethod(field, "insert", Q_ARG(int, 0), Q_ARG(QString, text));
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(scene.window.grabWindow());
+        paste.stop();
+        longest = std::max(longest, paste.quantile(1.0));
+        // Keys typed at the end of it.
+        field->setProperty("cursorPosition", field->property("length"));
+        for (int i = 0; i < 20; ++i) {
+            keys.start();
+            QTest::keyClick(&scene.window, Qt::Key(Qt::Key_A + i % 26));
+            QCoreApplication::processEvents();
+            benchmark::DoNotOptimize(scene.window.grabWindow());
+            keys.stop();
+        }
+    }
+    longest = std::max(longest, keys.quantile(1.0));
+    state.counters["paste_ms"] = paste.quantile(0.5);
+    state.counters["key_p50_ms"] = keys.quantile(0.5);
+    state.counters["key_p99_ms"] = keys.quantile(0.99);
+    state.counters["max_ms"] = longest;
+}
+
+void BM_MegabytePasteAndTypingGrowingField(benchmark::State &state) { pasteAndType(state, kGrowing); }
+BENCHMARK(BM_MegabytePasteAndTypingGrowingField)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MegabytePasteAndTypingCappedField(benchmark::State &state) { pasteAndType(state, kCapped); }
+BENCHMARK(BM_MegabytePasteAndTypingCappedField)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv) { return quelt::bench::runQmlBenchmarks(argc, argv); }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quelt::webrtc {
+
+// GStreamer's one-time set-up for the process (gst_init), done on first use
+// by every object of the layer.
+class GstRuntime {
+public:
+    static void ensureInitialised();
+    // The names among `elements` that no installed plugin provides.
+    static QStringList missingElements(const QStringList &elements);
+};
+
+} // namespace quelt::webrtc

@@ -1,0 +1,116 @@
+#include "ProfileScreenModel.h"
+
+#include "AppLocalize.h"
+#include "AuthManager.h"
+#include "IAppSettingsRepository.h"
+#include "IMediaManager.h"
+#include "IPushNotificationsManager.h"
+#include "InfoProvider.h"
+#include "LocaleId.h"
+#include "Matrix.h"
+#include "MatrixClient.h"
+#include "NetworkErrorHandler.h"
+#include "NotificationPermission.h"
+#include "ProfileEditNameModel.h"
+#include "ProfileNotificationsModel.h"
+#include "ProfileProvider.h"
+#include "ProfileViewModel.h"
+#include "ResolverScope.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QSettings>
+
+Q_LOGGING_CATEGORY(lcProfileScreen, "quelt.profile.screen", QtWarningMsg)
+
+namespace quelt::profile {
+
+ProfileScreenModel::ProfileScreenModel(QObject *parent) : QObject(parent) {}
+
+ProfileScreenModel::~ProfileScreenModel() = default;
+
+bool ProfileScreenModel::open()
+{
+    Resolver *resolver = ResolverScope::find(this);
+    if (!resolver || m_viewModel)
+        return false;
+    const auto profile = resolver->resolveOrNull<ProfileProvider>();
+    if (!profile)
+        return false;
+    const auto matrix = resolver->resolveOrNull<Matrix>();
+    const auto auth = resolver->resolveOrNull<AuthManager>();
+    const auto preferences = resolver->resolveOrNull<QSettings>();
+
+    ProfileViewModel::Services services;
+    services.profile = profile;
+    services.settings = resolver->resolveOrNull<IAppSettingsRepository>();
+    services.media = resolver->resolveOrNull<IMediaManager>();
+    services.info = resolver->resolveOrNull<InfoProvider>();
+    if (matrix && !matrix->clientNames().isEmpty())
+        services.client = matrix->client();
+    // Read once: a popup opened before the wallet layer started shows no
+    // wallet entry and no domains until it is opened again.
+    services.walletEnabled = auth && auth->isEver() && auth->web3Ready();
+    services.domainProfileBase =
+        QUrl(preferences ? preferences->value(QStringLiteral("domain_profile_base"), kDefaultDomainProfileBase).toString()
+                         : kDefaultDomainProfileBase);
+    QPointer<ProfileScreenModel> self(this);
+    services.onError = [self](std::exception_ptr error) {
+        const QString text = NetworkErrorHandler::classify(error).text;
+        qCWarning(lcProfileScreen) << "A profile request failed";
+        if (self)
+            emit self->errorRaised(text);
+    };
+    m_profile = profile;
+    m_permission = resolver->resolveOrNull<INotificationPermission>();
+    if (!m_permission)
+        m_permission = std::make_shared<FreedesktopNotificationPermission>();
+    m_notifications = resolver->resolveOrNull<background::IPushNotificationsManager>();
+    m_viewModel = new ProfileViewModel(std::move(services), this);
+    m_viewModel->load();
+    emit viewModelChanged();
+    return true;
+}
+
+ProfileEditNameModel *ProfileScreenModel::makeEditNameModel(QObject *owner)
+{
+    if (!m_profile)
+        return nullptr;
+    QPointer<ProfileScreenModel> self(this);
+    auto *model = new ProfileEditNameModel(
+        m_profile,
+        [self](std::exception_ptr error) {
+            const QString text = NetworkErrorHandler::classify(error).text;
+            if (self)
+                emit self->errorRaised(text);
+        },
+        owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+ProfileNotificationsModel *ProfileScreenModel::makeNotificationsModel(QObject *owner)
+{
+    auto *model = new ProfileNotificationsModel(
+        m_permission, m_notifications,
+        owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+bool ProfileScreenModel::isCurrentLocale(const QString &code) const
+{
+    const AppLocalize *localize = AppLocalize::of(qmlEngine(this));
+    return localize && texts::LocaleId::canonicalLanguageCode(localize->localeCode()) == code;
+}
+
+void ProfileScreenModel::chooseLocale(const QString &code)
+{
+    AppLocalize *localize = AppLocalize::of(qmlEngine(this));
+    if (!localize || isCurrentLocale(code))
+        return;
+    localize->setLocale(code);
+}
+
+} // namespace quelt::profile

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ProfileEditNameModel.h"
+#include "ProfileNotificationsModel.h"
+#include "ProfileViewModel.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace quelt::profile {
+
+// Made by the profile popup in QML: builds the popup's view model from the
+// signed-in scope above it and the models of its inner pages, and runs the
+// language choice. Failures come out as a text for a warning.
+class ProfileScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(quelt::profile::ProfileViewModel *viewModel READ viewModel NOTIFY viewModelChanged)
+public:
+    // Where Unstoppable Domains shows a domain's profile page unless the
+    // preference "domain_profile_base" says otherwise.
+    static inline const QString kDefaultDomainProfileBase = QStringLiteral("https://ud.me/");
+
+    explicit ProfileScreenModel(QObject *parent = nullptr);
+    ~ProfileScreenModel() override;
+
+    ProfileViewModel *viewModel() const { return m_viewModel; }
+
+    // False when no signed-in scope is above the popup.
+    Q_INVOKABLE bool open();
+    // For the name editor and the notifications page; owned by `owner`.
+    Q_INVOKABLE quelt::profile::ProfileEditNameModel *makeEditNameModel(QObject *owner);
+    Q_INVOKABLE quelt::profile::ProfileNotificationsModel *makeNotificationsModel(QObject *owner);
+
+    // Whether `code` is the interface language, its deprecated forms ("in")
+    // counting as the current one.
+    Q_INVOKABLE bool isCurrentLocale(const QString &code) const;
+    // Switches the interface language; the current one stores nothing.
+    Q_INVOKABLE void chooseLocale(const QString &code);
+
+signals:
+    void viewModelChanged();
+    void errorRaised(const QString &text);
+
+private:
+    ProfileViewModel *m_viewModel = nullptr;
+    std::shared_ptr<ProfileProvider> m_profile;
+    std::shared_ptr<INotificationPermission> m_permission;
+    std::shared_ptr<background::IPushNotificationsManager> m_notifications;
+};
+
+} // namespace quelt::profile

@@ -1,0 +1,59 @@
+#pragma once
+
+// A loopback HTTP proxy in front of the scenario's homeserver, on a thread
+// of its own so that a busy window does not delay it: the program is
+// pointed at its address as at the server itself, and for each exchange it
+// notes when the request went to the server, when the server's answer came
+// back and when it was handed on. Discovery is answered here ("no
+// document"), so that the address typed is the one the program keeps.
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QThread>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+
+namespace quelt::test {
+
+class RecordingProxy {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Exchange {
+        QByteArray method;
+        QString target; // path and query, as asked
+        int status = 0;
+        Clock::time_point forwarded;
+        Clock::time_point answered;
+        Clock::time_point delivered;
+        QByteArray body; // the answer's body, kept for the paths asked for
+    };
+
+    explicit RecordingProxy(QUrl upstream);
+    ~RecordingProxy();
+    RecordingProxy(const RecordingProxy &) = delete;
+    RecordingProxy &operator=(const RecordingProxy &) = delete;
+
+    // Listens on 127.0.0.1; false when it cannot.
+    bool start();
+    QUrl address() const;
+    // Answers whose path contains `fragment` keep their bodies.
+    void keepBodiesOf(const QString &fragment);
+    QList<Exchange> exchanges() const;
+
+private:
+    class Worker;
+    QUrl m_upstream;
+    QThread m_thread;
+    Worker *m_worker = nullptr;
+    mutable QMutex m_mutex;
+    QList<Exchange> m_exchanges;
+    QString m_keep;
+    quint16 m_port = 0;
+    friend class Worker;
+};
+
+} // namespace quelt::test

@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""The other user of the end-to-end scenarios: the matrix-nio peer of
+tests/peers/nio/nio_peer.py (same line protocol, same commands) with what a
+scenario asks of another client besides.
+
+Commands added:
+  send_texts  room_id, prefix, count -> event_ids: "PREFIX 1" … "PREFIX COUNT", oldest first
+  send_reply  room_id, event_id, body -> event_id: a reply as other clients send it, with the
+              plain-text fallback ("> <@sender> original") and the "mx-reply" HTML block
+  send_media  room_id, name, mimetype, data (base64), [msgtype], [encrypted], [width], [height],
+              [thumbnail (base64 PNG)] -> event_id, url: a picture or file, uploaded plain or
+              encrypted (EncryptedFile) as the room asks
+  messages    room_id, [limit] -> events: the room's latest message events (newest last) as the
+              server gives them, decrypted where they came encrypted
+"""
+import base64
+import html
+import io
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "nio"))
+
+import nio  # noqa: E402
+import nio_peer  # noqa: E402
+from nio_peer import PeerError  # noqa: E402
+
+
+class E2ePeer(nio_peer.Peer):
+    async def send_texts(self, room_id, prefix, count):
+        client = self.require_client()
+        await self.step(0)
+        await self.trust_room(room_id)
+        ids = []
+        for number in range(1, int(count) + 1):
+            answer = await client.room_send(room_id, "m.room.message",
+                                            {"msgtype": "m.text", "body": f"{prefix} {number}"},
+                                            ignore_unverified_devices=True)
+            if not isinstance(answer, nio.RoomSendResponse):
+                raise PeerError(f"send failed: {answer}")
+            ids.append(answer.event_id)
+        return {"event_ids": ids}
+
+    async def find_event(self, room_id, event_id, timeout_ms=30000):
+        def found():
+            for room, source in self.raw:
+                if room == room_id and source.get("event_id") == event_id:
+                    return source
+            return None
+
+        return await self.until(found, timeout_ms, f"the event {event_id}")
+
+    async def send_reply(self, room_id, event_id, body):
+        original = await self.find_event(room_id, event_id)
+        sender = original.get("sender", "")
+        quoted = original.get("content", {}).get("body", "")
+        fallback = "\n".join(f"> <{sender}> {line}" if i == 0 else f"> {line}"
+                             for i, line in enumerate(quoted.split("\n")))
+        link = f"https://matrix.to/#/{room_id}/{event_id}"
+        formatted = (f'<mx-reply><blockquote><a href="{link}">In reply to</a> '
+                     f'<a href="https://matrix.to/#/{sender}">{html.escape(sender)}</a><br>'
+                     f'{html.escape(quoted)}</blockquote></mx-reply>{html.escape(body)}')
+        content = {"msgtype": "m.text", "body": f"{fallback}\n\n{body}",
+                   "format": "org.matrix.custom.html", "formatted_body": formatted,
+                   "m.relates_to": {"m.in_reply_to": {"event_id": event_id}}}
+        return {"event_id": await self.send(room_id, content)}
+
+    async def upload_plain(self, raw, mimetype, name):
+        uploaded, _ = await self.client.upload(lambda *_: io.BytesIO(raw), content_type=mimetype, filename=name,
+                                               filesize=len(raw))
+        if not isinstance(uploaded, nio.UploadResponse):
+            raise PeerError(f"upload failed: {uploaded}")
+        return uploaded.content_uri
+
+    async def send_media(self, room_id, name, mimetype, data, msgtype="m.file", encrypted=False, width=None,
+                         height=None, thumbnail=None):
+        self.require_client()
+        raw = base64.b64decode(data)
+        info = {"mimetype": mimetype, "size": len(raw)}
+        if width and height:
+            info["w"], info["h"] = int(width), int(height)
+        if thumbnail is not None:
+            small = base64.b64decode(thumbnail)
+            info["thumbnail_info"] = {"mimetype": "image/png", "size": len(small)}
+            if encrypted:
+                info["thumbnail_file"] = await self.upload_encrypted(small)
+            else:
+                info["thumbnail_url"] = await self.upload_plain(small, "image/png", "thumbnail.png")
+        content = {"msgtype": msgtype, "body": name, "filename": name, "info": info}
+        if encrypted:
+            keys = await self.upload_encrypted(raw)
+            content["file"] = keys
+            url = keys["url"]
+        else:
+            url = await self.upload_plain(raw, mimetype, name)
+            content["url"] = url
+        return {"event_id": await self.send(room_id, content), "url": url}
+
+    async def messages(self, room_id, limit=50):
+        client = self.require_client()
+        answer = await client.room_messages(room_id, client.next_batch or "", limit=int(limit))
+        if not isinstance(answer, nio.RoomMessagesResponse):
+            raise PeerError(f"reading the messages failed: {answer}")
+        events = []
+        for event in reversed(answer.chunk):
+            source = getattr(event, "source", None) or {}
+            if source.get("type") in ("m.room.message", "m.room.encrypted"):
+                events.append({"event_id": source.get("event_id", ""), "sender": source.get("sender", ""),
+                               "type": source.get("type"), "body": getattr(event, "body", None),
+                               "content": source.get("content", {})})
+        return {"events": events}
+
+
+nio_peer.Peer = E2ePeer
+nio_peer.COMMANDS = nio_peer.COMMANDS | {"send_texts", "send_reply", "send_media", "messages"}
+
+if __name__ == "__main__":
+    nio_peer.asyncio.run(nio_peer.main())

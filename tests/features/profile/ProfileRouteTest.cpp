@@ -1,0 +1,646 @@
+// The profile popup in the running program: opened from the drawer's
+// profile entry, its rows, the name editor, the settings pages and the
+// avatar flows on the test homeserver (or the real server the environment
+// names), with a matrix-nio peer reading our new name and picture through
+// its own profile look-up.
+
+#include "AppLocalize.h"
+#include "AuthManager.h"
+#include "DomainsRegistry.h"
+#include "AppThemeProvider.h"
+#include "FakeNotificationServer.h"
+#include "IAppSettingsRepository.h"
+#include "IMediaPicker.h"
+#include "NioPeerFixture.h"
+#include "NotificationPermission.h"
+#include "PreferencesHelper.h"
+#include "ProfileEditNameModel.h"
+#include "SignedInRoute.h"
+#include "TestHomeserver.h"
+#include "Navigator.h"
+#include "Route.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::test;
+using namespace quelt::test::route;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The gallery answers with the file the test names (nothing when empty).
+class GalleryPicker final : public IMediaPicker {
+public:
+    QCoro::Task<QStringList> pickImages(bool) override
+    {
+        ++asked;
+        const QString chosen = path; // a copy: the test may change it meanwhile
+        co_return chosen.isEmpty() ? QStringList() : QStringList{chosen};
+    }
+    QCoro::Task<QStringList> pickFiles(bool) override { co_return QStringList(); }
+    QCoro::Task<std::optional<QString>> capturePhoto() override { co_return std::nullopt; }
+    QString path;
+    int asked = 0;
+};
+
+// The desktop's permission, its bus service switched by the test.
+class SwitchedPermission final : public profile::INotificationPermission {
+public:
+    QCoro::Task<std::optional<profile::NotificationPermissionStatus>> status() override
+    {
+        ++reads;
+        auto current = std::make_shared<profile::FreedesktopNotificationPermission>(options);
+        const auto answer = co_await current->status();
+        co_return answer;
+    }
+    QCoro::Task<std::optional<profile::NotificationPermissionStatus>> request() override { return status(); }
+    void openSettings() override {}
+    profile::FreedesktopNotificationPermission::Options options;
+    int reads = 0;
+};
+
+QString valueOf(QmlTestHelper &helper, const QString &row)
+{
+    QQuickItem *value = below(helper, row, QStringLiteral("propertyValue"));
+    return value ? value->property("text").toString() : QString();
+}
+
+bool visibleRow(QmlTestHelper &helper, const QString &row)
+{
+    QQuickItem *item = helper.find(row);
+    for (QQuickItem *up = item; up; up = up->parentItem())
+        if (!up->isVisible())
+            return false;
+    return item != nullptr;
+}
+
+void settle(QmlTestHelper &helper)
+{
+    helper.window()->grabWindow();
+    QmlTestHelper::waitFor([] { return false; }, 400ms);
+}
+
+class ProfileRouteTest : public SignedInRouteTest {
+protected:
+    // As the user opens it: the chats column's menu, then the drawer's
+    // profile entry.
+    void openProfile()
+    {
+        ASSERT_TRUE(helper.click(QStringLiteral("chatMainMenu")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("drawerProfile")); }));
+        helper.window()->grabWindow();
+        ASSERT_TRUE(helper.click(QStringLiteral("drawerProfile")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+            return visibleRow(helper, QStringLiteral("profileIdRow")) &&
+                   valueOf(helper, QStringLiteral("profileIdRow")) == client->userId() &&
+                   helper.find(QStringLiteral("appDrawer")) == nullptr;
+        }, 20s));
+        settle(helper);
+    }
+    // Opens an entry's page and waits until it shows.
+    void openPage(const QString &entry, const QString &page)
+    {
+        QQuickItem *row = below(helper, entry, QStringLiteral("propertyActionArea"));
+        ASSERT_NE(row, nullptr) << entry.toStdString();
+        ASSERT_TRUE(tap(row)) << entry.toStdString();
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, page); })) << page.toStdString();
+        settle(helper);
+    }
+    void back()
+    {
+        QQuickItem *page = nullptr;
+        for (const QString &name : {QStringLiteral("profileTheme"), QStringLiteral("profileLocale"),
+                                    QStringLiteral("profileExperimentalFeatures"),
+                                    QStringLiteral("profileNotificationsScreen"), QStringLiteral("profileAboutPopup"),
+                                    QStringLiteral("profileEditNameScreen")})
+            if (visibleRow(helper, name))
+                page = helper.find(name);
+        ASSERT_NE(page, nullptr);
+        const QString name = page->objectName();
+        ASSERT_TRUE(helper.click(QmlTestHelper::findBelow(page, QStringLiteral("innerBack"))));
+        // A popped page may linger, faded out, until its deletion.
+        const bool gone = QmlTestHelper::waitFor([&] { return innerDepth() == 1; });
+        if (!gone)
+            helper.saveScreenshot(QStringLiteral("failed-back-") + name);
+        ASSERT_TRUE(gone) << name.toStdString();
+        settle(helper);
+    }
+    int innerDepth()
+    {
+        auto *inner = helper.findAs<nav::Navigator>(QStringLiteral("desktopPopupInnerNavigator"));
+        return inner ? inner->depth() : -1;
+    }
+    // Scrolls the profile so that an item of its body is in view.
+    void reveal(QQuickItem *item)
+    {
+        auto *scroll = helper.find(QStringLiteral("profileScroll"));
+        bool inside = false;
+        for (QQuickItem *up = item; up && !inside; up = up->parentItem())
+            inside = up == scroll;
+        if (!inside)
+            return;
+        auto *content = qvariant_cast<QQuickItem *>(scroll->property("contentItem"));
+        const qreal y = item->mapToItem(content, QPointF()).y();
+        const qreal last = std::max<qreal>(0, scroll->property("contentHeight").toReal() - scroll->height());
+        scroll->setProperty("contentY", std::clamp<qreal>(y - scroll->height() / 3, 0, last));
+        settle(helper);
+    }
+    bool tap(QQuickItem *item)
+    {
+        reveal(item);
+        return helper.click(item);
+    }
+    bool tap(const QString &name) { return tap(helper.find(name)); }
+    bool clickRow(const QString &row) { return tap(below(helper, row, QStringLiteral("propertyActionArea"))); }
+    bool ticked(const QString &row)
+    {
+        QQuickItem *tick = below(helper, row, QStringLiteral("rowTick"));
+        return tick && tick->property("value").toBool();
+    }
+    std::shared_ptr<IAppSettingsRepository> settings()
+    {
+        return window.container.resolveOrNull<IAppSettingsRepository>();
+    }
+};
+
+} // namespace
+
+TEST_F(ProfileRouteTest, TheDrawersEntryOpensTheProfileWithTheAccountsRowsAndItsPages)
+{
+    FakeNotificationServer notificationService;
+    const bool bus = notificationService.start();
+    auto permission = std::make_shared<SwitchedPermission>();
+    if (bus) {
+        permission->options.connection = notificationService.connection();
+        permission->options.service = notificationService.serviceName();
+    }
+    {
+        // The older master switch alone, as an earlier version left it.
+        QSettings prefs(window.dir.filePath("prefs.ini"), QSettings::IniFormat);
+        prefs.setValue(QStringLiteral("EXPERIMENTAL_FEATURES_ENABLED"), true);
+    }
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p3prof")));
+    // The start-up fills the locator afresh; the desktop's permission goes in after it.
+    window.container.registerSingleton<profile::INotificationPermission>(permission);
+    const QString me = client->userId();
+    await(client->setDisplayName(me, QString()));
+
+    ASSERT_NO_FATAL_FAILURE(openProfile());
+    // No display name: the local part without its "@".
+    const QString local = me.section(u':', 0, 0).mid(1);
+    EXPECT_EQ(text(helper, QStringLiteral("profileName")), local);
+    EXPECT_EQ(text(helper, QStringLiteral("profileUserId")), me);
+    EXPECT_EQ(valueOf(helper, QStringLiteral("profileServerRow")), me.section(u':', 1));
+    EXPECT_EQ(valueOf(helper, QStringLiteral("profileUserNameRow")), me.section(u':', 0, 0));
+    EXPECT_FALSE(visibleRow(helper, QStringLiteral("profileEmailRow")));
+    EXPECT_FALSE(visibleRow(helper, QStringLiteral("profileMsisdnRow")));
+    // Without the blockchain extension: no wallet entry and no domains.
+    EXPECT_FALSE(visibleRow(helper, QStringLiteral("profileWallet")));
+    EXPECT_EQ(helper.find(QStringLiteral("profileDomainRow_0")), nullptr);
+    for (const char *entry : {"profileBlockedUsers", "profileConfidentiality", "profileTheme", "profileLocale",
+                                 "profileExperimental", "profileNotifications", "profileSystemMessages",
+                                 "profileDeleteAccount", "profileAbout"})
+        EXPECT_TRUE(visibleRow(helper, QString::fromLatin1(entry))) << entry;
+    EXPECT_EQ(text(helper, QStringLiteral("profileLocaleTitle")), QStringLiteral("English"));
+
+    for (const auto &[size, name] : {std::pair{QSize(1280, 800), "card"}, std::pair{QSize(700, 800), "full"}}) {
+        helper.resizeWindow(size);
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            window.theme->setThemeMode(mode);
+            settle(helper);
+            helper.saveScreenshot(QStringLiteral("profile-%1-%2").arg(QLatin1String(name),
+                                                                        mode == ThemeMode::Dark ? "dark" : "light"));
+        }
+    }
+    window.theme->setThemeMode(ThemeMode::Light);
+    helper.resizeWindow(QSize(1280, 800));
+    settle(helper);
+
+    // The system-messages switch writes its preference both ways.
+    auto repository = settings();
+    ASSERT_NE(repository, nullptr);
+    EXPECT_FALSE(repository->showSystemEvents());
+    for (const bool wanted : {true, false}) {
+        ASSERT_TRUE(tap(QStringLiteral("profileSystemMessagesSwitch")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+            return repository->preferences()->value(QStringLiteral("show_system_events")) == QVariant(wanted);
+        }));
+        EXPECT_EQ(repository->showSystemEvents(), wanted);
+    }
+
+    // Theme: system with nothing stored; choosing it stores nothing.
+    ASSERT_NO_FATAL_FAILURE(openPage(QStringLiteral("profileTheme"), QStringLiteral("profileTheme")));
+    window.theme->setThemeMode(ThemeMode::System);
+    window.themeSettings->remove(AppThemeProvider::kStorageKey);
+    settle(helper);
+    EXPECT_TRUE(ticked(QStringLiteral("profileThemeRow_system")));
+    EXPECT_FALSE(ticked(QStringLiteral("profileThemeRow_dark")));
+    ASSERT_TRUE(clickRow(QStringLiteral("profileThemeRow_system")));
+    settle(helper);
+    EXPECT_FALSE(window.themeSettings->contains(AppThemeProvider::kStorageKey));
+    ASSERT_TRUE(clickRow(QStringLiteral("profileThemeRow_dark")));
+    settle(helper);
+    EXPECT_EQ(window.theme->themeMode(), ThemeMode::Dark);
+    EXPECT_EQ(window.themeSettings->value(AppThemeProvider::kStorageKey).toString(), QStringLiteral("dark"));
+    EXPECT_TRUE(ticked(QStringLiteral("profileThemeRow_dark")));
+    helper.saveScreenshot(QStringLiteral("profile-theme-dark"));
+    ASSERT_TRUE(clickRow(QStringLiteral("profileThemeRow_light")));
+    settle(helper);
+    EXPECT_EQ(window.theme->themeMode(), ThemeMode::Light);
+    ASSERT_NO_FATAL_FAILURE(back());
+
+    // Language: the fixed order whatever the interface language, the tick,
+    // a live switch, and "in" counting as Bahasa Indonesia.
+    AppLocalize *localize = AppLocalize::of(&helper.engine());
+    ASSERT_NE(localize, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openPage(QStringLiteral("profileLocale"), QStringLiteral("profileLocale")));
+    const QStringList order{"id", "de", "en", "es", "fr", "pt", "ru", "sr"};
+    QStringList listed;
+    for (const auto &entry : AppLocalize::localesList())
+        listed << entry.code;
+    EXPECT_EQ(listed, order);
+    qreal lastY = -1;
+    for (const QString &code : order) {
+        QQuickItem *row = helper.find(QStringLiteral("profileLocaleRow_") + code);
+        ASSERT_NE(row, nullptr) << code.toStdString();
+        const qreal y = row->mapToScene(QPointF()).y();
+        EXPECT_GT(y, lastY) << code.toStdString();
+        lastY = y;
+        EXPECT_EQ(row->property("title").toString(), AppLocalize::getLocaleTitle(code));
+        EXPECT_EQ(ticked(QStringLiteral("profileLocaleRow_") + code), code == QLatin1String("en"));
+    }
+    const auto storedLanguage = [] { return PreferencesHelper::instance().get<QString>(); };
+    const auto before = storedLanguage();
+    ASSERT_TRUE(clickRow(QStringLiteral("profileLocaleRow_en")));
+    settle(helper);
+    EXPECT_EQ(storedLanguage(), before) << "choosing the current language stores nothing";
+    ASSERT_TRUE(clickRow(QStringLiteral("profileLocaleRow_de")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return localize->localeCode() == QLatin1String("de"); }));
+    settle(helper);
+    EXPECT_EQ(storedLanguage(), std::optional<QString>(QStringLiteral("de")));
+    EXPECT_TRUE(ticked(QStringLiteral("profileLocaleRow_de")));
+    EXPECT_EQ(below(helper, QStringLiteral("profileLocale"), QStringLiteral("innerTitle"))->property("text").toString(),
+              QStringLiteral("Sprache"));
+    helper.saveScreenshot(QStringLiteral("profile-locale-de"));
+    localize->setLocale(QStringLiteral("in"));
+    settle(helper);
+    EXPECT_TRUE(ticked(QStringLiteral("profileLocaleRow_id")));
+    ASSERT_TRUE(clickRow(QStringLiteral("profileLocaleRow_id")));
+    settle(helper);
+    EXPECT_EQ(storedLanguage(), std::optional<QString>(QStringLiteral("in")));
+    ASSERT_TRUE(clickRow(QStringLiteral("profileLocaleRow_en")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return localize->localeCode() == QLatin1String("en"); }));
+    ASSERT_NO_FATAL_FAILURE(back());
+    EXPECT_EQ(text(helper, QStringLiteral("profileLocaleTitle")), QStringLiteral("English"));
+
+    // Early access under the older master switch alone.
+    ASSERT_NO_FATAL_FAILURE(openPage(QStringLiteral("profileExperimental"), QStringLiteral("profileExperimentalFeatures")));
+    const auto switchOn = [&](const char *name) { return helper.find(QString::fromLatin1(name))->property("value").toBool(); };
+    EXPECT_TRUE(switchOn("profileExperimentalMultiAccountSwitch"));
+    EXPECT_TRUE(switchOn("profileExperimentalGroupCallsSwitch"));
+    EXPECT_FALSE(switchOn("profileExperimentalBrowserSwitch"));
+    ASSERT_TRUE(helper.click(QStringLiteral("profileExperimentalGroupCallsSwitch")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !switchOn("profileExperimentalGroupCallsSwitch"); }));
+    QmlTestHelper::waitFor([&] { return repository->preferences()->contains(QStringLiteral("experimental_group_calls")); });
+    EXPECT_EQ(repository->preferences()->value(QStringLiteral("experimental_group_calls")), QVariant(false));
+    EXPECT_EQ(repository->preferences()->value(QStringLiteral("EXPERIMENTAL_FEATURES_ENABLED")).toBool(), true);
+    EXPECT_TRUE(switchOn("profileExperimentalMultiAccountSwitch"));
+    ASSERT_NO_FATAL_FAILURE(back());
+
+    // Notifications: granted while a notification service is on the bus,
+    // read again when the row is tapped after the service went.
+    if (bus) {
+        ASSERT_NO_FATAL_FAILURE(openPage(QStringLiteral("profileNotifications"), QStringLiteral("profileNotificationsScreen")));
+        const auto rowTitle = [&] { return helper.find(QStringLiteral("profileNotificationsRow"))->property("title").toString(); };
+        const bool granted = QmlTestHelper::waitFor([&] { return rowTitle() == QLatin1String("Notifications granted"); });
+        if (!granted) {
+            auto *model = qvariant_cast<QObject *>(helper.find(QStringLiteral("profileNotificationsScreen"))->property("model"));
+            ADD_FAILURE() << "model " << (model ? "made" : "missing") << " known "
+                          << (model ? model->property("known").toBool() : false) << " title "
+                          << rowTitle().toStdString() << " reads " << permission->reads;
+        }
+        ASSERT_TRUE(granted);
+        EXPECT_TRUE(helper.find(QStringLiteral("profileNotificationsSwitch"))->property("value").toBool());
+        helper.saveScreenshot(QStringLiteral("profile-notifications"));
+        permission->options.service = notificationService.serviceName() + QStringLiteral(".Gone");
+        ASSERT_TRUE(clickRow(QStringLiteral("profileNotificationsRow")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return rowTitle() == QLatin1String("Notifications denied"); }));
+        EXPECT_FALSE(helper.find(QStringLiteral("profileNotificationsSwitch"))->property("value").toBool());
+        ASSERT_NO_FATAL_FAILURE(back());
+    }
+
+    // About: the package facts; what the desktop does not know is "Unknown".
+    ASSERT_TRUE(tap(QStringLiteral("profileAbout")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("profileAboutPopup")); }));
+    settle(helper);
+    EXPECT_TRUE(text(helper, QStringLiteral("profileAbout_version")).startsWith(QStringLiteral("Version: ")));
+    EXPECT_EQ(text(helper, QStringLiteral("profileAbout_buildSignature")), QStringLiteral("Build signature: Unknown"));
+    EXPECT_EQ(text(helper, QStringLiteral("profileAbout_installStore")), QStringLiteral("Installer store: Unknown"));
+    ASSERT_NO_FATAL_FAILURE(back());
+
+    // The pages other parts bring stand in the places they will have.
+    const QList<std::pair<QString, QString>> placeholders{{"profileBlockedUsers", "blocked_users"},
+                                                          {"profileConfidentiality", "confidentiality"}};
+    for (const auto &[entry, name] : placeholders) {
+        ASSERT_TRUE(clickRow(entry));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, "routePlaceholder_" + name); }));
+        settle(helper);
+        ASSERT_TRUE(helper.click(QStringLiteral("routePlaceholderBack")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return innerDepth() == 1; }));
+        settle(helper);
+    }
+    ASSERT_TRUE(tap(QStringLiteral("profileDeleteAccount")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, "routePlaceholder_deactivate_user"); }));
+    settle(helper);
+    ASSERT_TRUE(helper.click(QStringLiteral("routePlaceholderBack")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return innerDepth() == 1; }));
+    settle(helper);
+}
+
+TEST_F(ProfileRouteTest, TheNameEditorSavesTheTrimmedNameWhichAnIndependentClientReads)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p3name")));
+    const QString me = client->userId();
+    await(client->setDisplayName(me, QStringLiteral("Ann")));
+    ASSERT_NO_FATAL_FAILURE(openProfile());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return text(helper, QStringLiteral("profileName")) == QLatin1String("Ann"); }));
+
+    ASSERT_TRUE(helper.click(QStringLiteral("profileEditName")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("profileEditNameScreen")); }));
+    settle(helper);
+    auto *page = helper.find(QStringLiteral("profileEditNameScreen"));
+    auto *model = qvariant_cast<profile::ProfileEditNameModel *>(page->property("model"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->text(), QStringLiteral("Ann"));
+    // Save is enabled exactly while the text differs from the stored name.
+    const struct {
+        const char *text;
+        bool canSave;
+    } enablement[] = {{"Ann", false}, {"Anna", true}, {"Ann ", true}, {"", true}, {"ann", true}, {"Ann", false}};
+    for (const auto &c : enablement) {
+        model->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(model->canSave(), c.canSave) << c.text;
+        EXPECT_EQ(helper.find(QStringLiteral("profileEditNameSave"))->property("isDisabled").toBool(), !c.canSave)
+            << c.text;
+    }
+    // Enter with the text unchanged does nothing.
+    helper.click(below(helper, QStringLiteral("profileEditNameField"), QStringLiteral("fieldInput")));
+    helper.pressKey(Qt::Key_Return);
+    settle(helper);
+    EXPECT_TRUE(visibleRow(helper, QStringLiteral("profileEditNameScreen")));
+
+    // A refused save keeps the page and the text.
+    if (auto *server = tesths::HomeserverEnv::instance().local()) {
+        server->failNext(QStringLiteral("PUT"), QStringLiteral("/profile/.*/displayname$"), 403,
+                         QJsonObject{{"errcode", "M_FORBIDDEN"}, {"error", "no"}});
+        helper.typeText(QStringLiteral("X"));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return model->canSave(); }));
+        ASSERT_TRUE(helper.click(QStringLiteral("profileEditNameSave")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !model->busy() && model->canSave(); }, 10s));
+        EXPECT_TRUE(model->text().contains(u'X'));
+        EXPECT_TRUE(visibleRow(helper, QStringLiteral("profileEditNameScreen")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningAlert")) != nullptr; }));
+        settle(helper);
+        helper.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningAlert")) == nullptr; }));
+        settle(helper);
+        EXPECT_TRUE(visibleRow(helper, QStringLiteral("profileEditNameScreen")));
+    }
+
+    // A right-to-left name with trailing spaces: sent trimmed, then shown.
+    const QString wanted = QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d Ann");
+    model->setText(wanted + QStringLiteral("   "));
+    ASSERT_TRUE(helper.click(QStringLiteral("profileEditNameSave")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("profileEditNameScreen")) == nullptr; }, 15s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return text(helper, QStringLiteral("profileName")) == wanted; }, 10s));
+    EXPECT_EQ(await(client->getProfile(me, 0ms)).displayName, wanted);
+    helper.saveScreenshot(QStringLiteral("profile-renamed"));
+
+    // An independent client reads the new name through its own look-up.
+    if (!matrix::test::NioPeer::unavailableReason().isEmpty())
+        GTEST_SKIP() << matrix::test::NioPeer::unavailableReason().toStdString();
+    matrix::test::NioPeer peer;
+    ASSERT_TRUE(peer.start());
+    ASSERT_OK(registerNioUser(peer, QStringLiteral("p3namepeer")));
+    const QJsonObject seen = peer.call(QStringLiteral("get_profile"), {{"user_id", me}});
+    ASSERT_OK(seen);
+    EXPECT_EQ(seen.value("displayname").toString(), wanted);
+}
+
+TEST_F(ProfileRouteTest, TheAvatarIsAddedReplacedAndDeletedAndAnIndependentClientSeesIt)
+{
+    auto picker = std::make_shared<GalleryPicker>();
+    window.mediaPicker = picker;
+    const auto writePicture = [&](const QString &name, QColor colour) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(colour);
+        const QString path = window.dir.filePath(name);
+        EXPECT_TRUE(picture.save(path));
+        return path;
+    };
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p3avatar")));
+    const QString me = client->userId();
+    ASSERT_NO_FATAL_FAILURE(openProfile());
+    EXPECT_TRUE(below(helper, QStringLiteral("profileAvatar"), QStringLiteral("profileAvatarAdd"))->isVisible());
+    const auto avatarOnServer = [&] { return await(client->getProfile(me, 0ms)).avatarUrl; };
+    const auto editorDone = [&] {
+        return QmlTestHelper::waitFor([&] {
+            auto *done = helper.find(QStringLiteral("avatarEditorDone"));
+            return done && done->isVisible() && done->isEnabled();
+        }, 10s);
+    };
+    const auto editorGone = [&] {
+        return QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("avatarEditor")) == nullptr; }, 15s);
+    };
+
+    // A pick too large to have been read is refused before the editor.
+    {
+        const QString big = window.dir.filePath(QStringLiteral("big.png"));
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(12ll * 1024 * 1024));
+        file.close();
+        picker->path = big;
+        ASSERT_TRUE(helper.click(QStringLiteral("profileAvatarArea")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return picker->asked == 1; }));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningAlert")) != nullptr; }));
+        settle(helper);
+        EXPECT_EQ(helper.find(QStringLiteral("avatarEditor")), nullptr);
+        helper.saveScreenshot(QStringLiteral("profile-avatar-too-large"));
+        helper.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningAlert")) == nullptr; }));
+        settle(helper);
+    }
+
+    // Add: the gallery's photo through the crop editor to the server.
+    picker->path = writePicture(QStringLiteral("first.png"), QColor(20, 120, 200));
+    ASSERT_TRUE(helper.click(QStringLiteral("profileAvatarArea")));
+    ASSERT_TRUE(editorDone());
+    ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorDone")));
+    ASSERT_TRUE(editorGone());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !avatarOnServer().isEmpty(); }, 15s));
+    const QString first = avatarOnServer();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        auto *picture = helper.find(QStringLiteral("profileAvatarPicture"));
+        return picture && picture->isVisible();
+    }, 15s));
+    settle(helper);
+    helper.saveScreenshot(QStringLiteral("profile-avatar"));
+
+    // A failed upload closes the editor and leaves the avatar as it was.
+    if (auto *server = tesths::HomeserverEnv::instance().local()) {
+        server->failNext(QStringLiteral("POST"), QStringLiteral("/upload"), 500,
+                         QJsonObject{{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
+        ASSERT_TRUE(helper.click(QStringLiteral("profileAvatarArea")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("avatarEditorChange")); }, 10s));
+        ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorChange")));
+        ASSERT_TRUE(editorDone());
+        ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorDone")));
+        ASSERT_TRUE(editorGone());
+        auto *profile = helper.find(QStringLiteral("profile"));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+            return !qvariant_cast<QObject *>(profile->property("vm"))->property("avatarBusy").toBool();
+        }));
+        EXPECT_EQ(avatarOnServer(), first);
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningAlert")) != nullptr; }));
+        settle(helper);
+        helper.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningAlert")) == nullptr; }));
+        settle(helper);
+    }
+
+    // Replace: the viewer's "Change photo" closes it before the picker.
+    picker->path = writePicture(QStringLiteral("second.png"), QColor(200, 60, 20));
+    ASSERT_TRUE(helper.click(QStringLiteral("profileAvatarArea")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("avatarEditorChange")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorChange")));
+    ASSERT_TRUE(editorDone());
+    ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorDone")));
+    ASSERT_TRUE(editorGone());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { const QString now = avatarOnServer(); return !now.isEmpty() && now != first; }, 15s));
+    const QString second = avatarOnServer();
+
+    // An independent client finds the new picture through its own look-up.
+    if (matrix::test::NioPeer::unavailableReason().isEmpty()) {
+        matrix::test::NioPeer peer;
+        ASSERT_TRUE(peer.start());
+        ASSERT_OK(registerNioUser(peer, QStringLiteral("p3avatarpeer")));
+        const QJsonObject seen = peer.call(QStringLiteral("get_profile"), {{"user_id", me}});
+        ASSERT_OK(seen);
+        EXPECT_EQ(seen.value("avatar_url").toString(), second);
+        QImage picture;
+        ASSERT_TRUE(picture.loadFromData(QByteArray::fromBase64(seen.value("avatar").toString().toLatin1()), "PNG"));
+        // Cropped to a square from the 64 x 48 picture, in its colour.
+        EXPECT_EQ(picture.width(), picture.height());
+        EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(200, 60, 20));
+    }
+
+    // Delete: the question answered with its close icon keeps the photo.
+    ASSERT_TRUE(helper.click(QStringLiteral("profileAvatarArea")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("avatarEditorDelete")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorDelete")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("profileDeleteAvatarAlert")); }));
+    EXPECT_TRUE(editorGone());
+    settle(helper);
+    helper.saveScreenshot(QStringLiteral("profile-delete-avatar"));
+    ASSERT_TRUE(helper.click(QStringLiteral("profileDeleteAvatarClose")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("profileDeleteAvatarAlert")) == nullptr; }));
+    settle(helper);
+    EXPECT_EQ(avatarOnServer(), second);
+    // And with "Yes, delete" the photo goes.
+    ASSERT_TRUE(helper.click(QStringLiteral("profileAvatarArea")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("avatarEditorDelete")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorDelete")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("profileDeleteAvatarAlert")); }));
+    settle(helper);
+    ASSERT_TRUE(helper.click(QStringLiteral("profileDeleteAvatarConfirm")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return avatarOnServer().isEmpty(); }, 15s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        return below(helper, QStringLiteral("profileAvatar"), QStringLiteral("profileAvatarAdd"))->isVisible();
+    }, 10s));
+}
+
+// With the blockchain extension and the wallet layer: the domain rows (a
+// ".ever" name plain, another linked when its name is safe) and the
+// "Blockchain ID" entry, which replaces the profile with the wallet.
+TEST_F(ProfileRouteTest, WithTheWalletTheDomainsShowAndBlockchainIdReplacesTheProfileWithTheWallet)
+{
+    auto *server = tesths::HomeserverEnv::instance().local();
+    if (!server)
+        GTEST_SKIP() << "the blockchain extension is only on the test homeserver";
+    server->setExtension([](const tesths::TestHomeserver::ExtensionRequest &request) {
+        tesths::TestHomeserver::ExtensionResponse response;
+        if (request.path != QLatin1String("/_ever/enabled"))
+            response.status = 404;
+        response.body = "{}";
+        return response;
+    });
+    struct Unmount {
+        tesths::TestHomeserver *server;
+        ~Unmount() { server->setExtension({}); }
+    } unmount{server};
+    auto registry = std::make_shared<DomainsRegistry>();
+    registry->domains = {QStringLiteral("ann.ever"), QStringLiteral("ann.crypto"), QStringLiteral("x/../evil.crypto"),
+                         QStringLiteral("b\u00fccher.nft"), QStringLiteral("q.x?next=https://evil")};
+    offerDomains(window, registry);
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p3domains")));
+    auto auth = window.container.resolve<AuthManager>();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return auth->isEver() && auth->web3Ready(); }, 20s));
+    server->addThreepid(client->userId(), QStringLiteral("email"), QStringLiteral("ann@example.org"));
+    server->addThreepid(client->userId(), QStringLiteral("msisdn"), QStringLiteral("15551234567"));
+
+    ASSERT_NO_FATAL_FAILURE(openProfile());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("profileDomainRow_4")); }, 15s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("profileMsisdnRow")); }, 15s));
+    EXPECT_EQ(valueOf(helper, QStringLiteral("profileEmailRow")), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(valueOf(helper, QStringLiteral("profileMsisdnRow")), QStringLiteral("15551234567"));
+    const struct {
+        const char *title;
+        const char *link;
+    } rows[] = {
+        {"Derararu", ""},
+        {"Unstoppable Domain", "https://ud.me/ann.crypto"},
+        {"Unstoppable Domain", ""},
+        {"Unstoppable Domain", "https://ud.me/b%C3%BCcher.nft"},
+        {"Unstoppable Domain", ""},
+    };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        QQuickItem *row = helper.find(QStringLiteral("profileDomainRow_%1").arg(i));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->property("label").toString(), QString::fromUtf8(rows[i].title));
+        EXPECT_EQ(row->property("link").toString(), QString::fromUtf8(rows[i].link));
+        EXPECT_EQ(row->property("value").toString(), registry->domains.at(i));
+        // The copy icon copies the link when there is one, else the name.
+        const QString copies = QmlTestHelper::findBelow(row, QStringLiteral("propertyCopy"))->property("text").toString();
+        EXPECT_EQ(copies, rows[i].link[0] ? QString::fromUtf8(rows[i].link) : registry->domains.at(i));
+    }
+    helper.resizeWindow(QSize(1280, 800));
+    settle(helper);
+    helper.saveScreenshot(QStringLiteral("profile-wallet-card-light"));
+
+    // A linked domain opens the in-app browser with its link.
+    QQuickItem *link = below(helper, QStringLiteral("profileDomainRow_1"), QStringLiteral("propertyLink"));
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(tap(link));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("routePlaceholder_browser_screen")) != nullptr; }));
+    auto *main = helper.findAs<nav::Navigator>(QStringLiteral("signedInNavigator"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->currentRoute()->arguments().toMap().value(QStringLiteral("link")).toString(),
+              QStringLiteral("https://ud.me/ann.crypto"));
+    main->pop();
+    settle(helper);
+
+    // "Blockchain ID" replaces the profile with the wallet popup.
+    ASSERT_TRUE(clickRow(QStringLiteral("profileWallet")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        return main->currentRoute() && main->currentRoute()->name() == QLatin1String("wallet_screen");
+    }));
+    settle(helper);
+    EXPECT_EQ(main->depth(), 2) << "the wallet took the profile's place";
+}

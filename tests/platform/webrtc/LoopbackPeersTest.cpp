@@ -1,0 +1,178 @@
+#include "PeerTestSupport.h"
+
+namespace quelt::webrtc::test {
+namespace {
+
+// Two of the layer's connections in one process, candidates trickled
+// between them as a signalling channel would carry them.
+class LoopbackPeersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        a = std::make_unique<PeerConnection>(testConfiguration(), testSettings());
+        b = std::make_unique<PeerConnection>(testConfiguration(), testSettings());
+        wire(*a, *b);
+        wire(*b, *a);
+    }
+
+    void wire(PeerConnection &from, PeerConnection &to)
+    {
+        QObject::connect(&from, &PeerConnection::iceCandidate, &to, [&to](const IceCandidate &candidate) {
+            try {
+                to.addIceCandidate(candidate);
+            } catch (const WebRtcError &error) {
+                ADD_FAILURE() << "candidate refused: " << error.what();
+            }
+        });
+    }
+
+    // A offers, B answers; B's tracks are added once it has the offer, as
+    // an answering call does.
+    void negotiate(bool iceRestart = false)
+    {
+        const SessionDescription offer = await(a->createOffer(iceRestart));
+        ASSERT_EQ(offer.type, SdpType::Offer);
+        await(a->setLocalDescription(offer));
+        await(b->setRemoteDescription(offer));
+        if (!bHasTracks) {
+            b->addLocalTracks({true, true, {}, {}});
+            bHasTracks = true;
+        }
+        const SessionDescription answer = await(b->createAnswer());
+        ASSERT_EQ(answer.type, SdpType::Answer);
+        await(b->setLocalDescription(answer));
+        await(a->setRemoteDescription(answer));
+    }
+
+    void connect()
+    {
+        a->addLocalTracks({true, true, {}, {}});
+        negotiate();
+        ASSERT_TRUE(waitForState(*a, PeerConnectionState::Connected));
+        ASSERT_TRUE(waitForState(*b, PeerConnectionState::Connected));
+    }
+
+    static bool flowing(const RtcStats &s, std::uint64_t framesAbove = 10)
+    {
+        return s.videoFramesReceived > framesAbove && s.remoteAudioLevel > kAudible;
+    }
+
+    static constexpr double kAudible = 0.01;
+    static constexpr double kSilent = 0.001;
+    std::unique_ptr<PeerConnection> a;
+    std::unique_ptr<PeerConnection> b;
+    bool bHasTracks = false;
+};
+
+TEST_F(LoopbackPeersTest, MediaBothWaysAndMuteSilencesThePeer)
+{
+    connect();
+    const RtcStats atA = statsWhen(*a, [](const RtcStats &s) { return flowing(s); });
+    const RtcStats atB = statsWhen(*b, [](const RtcStats &s) { return flowing(s); });
+    EXPECT_GT(atA.videoFramesReceived, 10u);
+    EXPECT_GT(atA.remoteAudioLevel, kAudible);
+    EXPECT_GT(atB.videoFramesReceived, 10u);
+    EXPECT_GT(atB.remoteAudioLevel, kAudible);
+    EXPECT_GT(atA.packetsReceived, 0u);
+    EXPECT_GT(atA.packetsSent, 0u);
+    EXPECT_GT(atA.videoFramesSent, 0u);
+
+    a->setAudioMuted(true);
+    EXPECT_TRUE(a->isAudioMuted());
+    EXPECT_LT(statsWhen(*b, [](const RtcStats &s) { return s.remoteAudioLevel < kSilent; }).remoteAudioLevel, kSilent);
+    // B's own audio still reaches A.
+    EXPECT_GT(await(a->getStats()).remoteAudioLevel, kAudible);
+    a->setAudioMuted(false);
+    EXPECT_GT(statsWhen(*b, [](const RtcStats &s) { return s.remoteAudioLevel > kAudible; }).remoteAudioLevel, kAudible);
+
+    // Video muted: B's frame count stops growing, and goes on after.
+    a->setVideoMuted(true);
+    runEventsFor(500ms);
+    const std::uint64_t frozen = await(b->getStats()).videoFramesReceived;
+    runEventsFor(1000ms);
+    EXPECT_LE(await(b->getStats()).videoFramesReceived, frozen + 2) << "at most the frames already under way";
+    a->setVideoMuted(false);
+    EXPECT_GT(statsWhen(*b, [frozen](const RtcStats &s) { return s.videoFramesReceived > frozen + 10; }).videoFramesReceived,
+              frozen + 10);
+}
+
+TEST_F(LoopbackPeersTest, IceRestartGivesNewCredentialsAndMediaGoesOn)
+{
+    connect();
+    statsWhen(*b, [](const RtcStats &s) { return flowing(s); });
+    const QString oldA = ufragOf(a->localDescription());
+    const QString oldB = ufragOf(b->localDescription());
+    ASSERT_FALSE(oldA.isEmpty());
+
+    negotiate(true);
+    const QString newA = ufragOf(a->localDescription());
+    const QString newB = ufragOf(b->localDescription());
+    EXPECT_NE(newA, oldA);
+    EXPECT_NE(newB, oldB) << "the answer to a restart restarts too";
+    EXPECT_EQ(ufragOf(b->remoteDescription()), newA);
+
+    const std::uint64_t atRestartB = await(b->getStats()).videoFramesReceived;
+    const std::uint64_t atRestartA = await(a->getStats()).videoFramesReceived;
+    EXPECT_GT(statsWhen(*b, [&](const RtcStats &s) { return flowing(s, atRestartB + 20); }).videoFramesReceived, atRestartB + 20);
+    EXPECT_GT(statsWhen(*a, [&](const RtcStats &s) { return flowing(s, atRestartA + 20); }).videoFramesReceived, atRestartA + 20);
+    EXPECT_EQ(a->connectionState(), PeerConnectionState::Connected);
+
+    // A renegotiation without a restart keeps the credentials.
+    negotiate(false);
+    EXPECT_EQ(ufragOf(a->localDescription()), newA);
+}
+
+TEST_F(LoopbackPeersTest, BadInputIsAnErrorOfThatConnection)
+{
+    connect();
+    QString big = QStringLiteral("v=0\r\n");
+    while (big.size() <= SdpReader::kMaxSdpBytes)
+        big += QStringLiteral("a=x:") + QString(500, u'z') + QStringLiteral("\r\n");
+    QString many = QStringLiteral("v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n");
+    for (int i = 0; i < 40; ++i)
+        many += QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 opus/48000/2\r\n");
+    struct Case {
+        const char *what;
+        QString sdp;
+    };
+    for (const Case &c : {Case{"not SDP", QStringLiteral("\x01\x02 garbage")}, Case{"over 256 KiB", big},
+                          Case{"dozens of media sections", many},
+                          Case{"no media", QStringLiteral("v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n")},
+                          // Readable, but not a description webrtcbin can apply.
+                          Case{"no ICE credentials", QStringLiteral("v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+                                                                    "m=audio 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 opus/48000/2\r\n")}}) {
+        EXPECT_THROW(await(b->setRemoteDescription({SdpType::Offer, c.sdp})), WebRtcError) << c.what;
+    }
+    for (const QString &candidate : {QStringLiteral("garbage"), QString(5000, u'c'),
+                                     QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 9 typ host\r\na=ice-pwd:x")})
+        EXPECT_THROW(b->addIceCandidate({candidate, {}, 0}), WebRtcError);
+    EXPECT_THROW(b->addIceCandidate({QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 9 typ host"), {}, 99}), WebRtcError);
+    EXPECT_THROW(b->addIceCandidate({QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 9 typ host"), QStringLiteral("nomid"), -1}),
+                 WebRtcError);
+
+    // The connection goes on.
+    const std::uint64_t before = await(b->getStats()).videoFramesReceived;
+    EXPECT_GT(statsWhen(*b, [before](const RtcStats &s) { return s.videoFramesReceived > before + 10; }).videoFramesReceived,
+              before + 10);
+}
+
+TEST_F(LoopbackPeersTest, ClosedConnectionFailsItsOperations)
+{
+    a->close();
+    EXPECT_EQ(a->connectionState(), PeerConnectionState::Closed);
+    try {
+        await(a->createOffer());
+        ADD_FAILURE() << "an offer from a closed connection";
+    } catch (const WebRtcError &error) {
+        EXPECT_EQ(error.kind(), WebRtcErrorKind::Closed);
+    }
+    EXPECT_THROW(a->addLocalTracks({}), WebRtcError);
+}
+
+TEST(PeerConnectionConfigTest, RefusesPlanB)
+{
+    EXPECT_THROW(PeerConnection({{QStringLiteral("sdpSemantics"), QStringLiteral("plan-b")}}, testSettings()), WebRtcError);
+}
+
+} // namespace
+} // namespace quelt::webrtc::test
