@@ -130,21 +130,6 @@ QString sendText(matrix::MatrixClient &client, const QString &roomId, const QStr
     return await(client.sendMessage(roomId, message));
 }
 
-// The shown item of that name under `from`: lists keep rows they put aside
-// hidden, with the names of the messages they showed.
-QQuickItem *visibleBelow(QQuickItem *from, const QString &name)
-{
-    for (QQuickItem *child : from ? from->childItems() : QList<QQuickItem *>()) {
-        if (!child->isVisible())
-            continue;
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = visibleBelow(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 using DirectChatRoute = SignedInRouteTest;
 using ThreadRoute = SignedInRouteTest;
 
