@@ -59,6 +59,21 @@ inline QQuickItem *below(QmlTestHelper &helper, const QString &parent, const QSt
     return from ? QmlTestHelper::findBelow(from, name) : nullptr;
 }
 
+// The shown item of that name under `from`: lists keep rows they put aside
+// hidden, with the names of the messages they showed.
+inline QQuickItem *visibleBelow(QQuickItem *from, const QString &name)
+{
+    for (QQuickItem *child : from ? from->childItems() : QList<QQuickItem *>()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = visibleBelow(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 // A new room of ours with that name, once the client's sync has it.
 inline QString createGroup(matrix::MatrixClient &client, const QString &name,
                            const QString &preset = QStringLiteral("private_chat"))

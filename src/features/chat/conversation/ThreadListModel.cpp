@@ -1,5 +1,7 @@
 #include "ThreadListModel.h"
 
+#include "ChatMessagesListBinding.h"
+#include "ClientRoomEventSource.h"
 #include "IAppSettingsRepository.h"
 #include "Matrix.h"
 #include "MatrixClient.h"
@@ -8,6 +10,7 @@
 #include "Room.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QLoggingCategory>
 
@@ -52,7 +55,11 @@ private:
 
 } // namespace
 
-ThreadListModel::ThreadListModel(QObject *parent) : QObject(parent) {}
+ThreadListModel::ThreadListModel(QObject *parent)
+    : QObject(parent), m_messages(std::make_unique<ChatMessagesListBinding>())
+{
+    connect(this, &ThreadListModel::changed, this, &ThreadListModel::publishMessages);
+}
 
 ThreadListModel::~ThreadListModel() { ++*m_generation; }
 
@@ -65,7 +72,11 @@ bool ThreadListModel::start(const QString &roomId)
     if (!matrix || !matrix->client())
         return false;
     const auto settings = resolver->resolveOrNull<IAppSettingsRepository>();
-    start(std::make_shared<ClientThreadListSource>(*matrix->client()), settings.get(), roomId);
+    matrix::MatrixClient &client = *matrix->client();
+    m_eventSource = std::make_unique<ClientRoomEventSource>(client);
+    m_messages->followRoom(&client, roomId);
+    m_messages->setRelationSource(m_eventSource.get());
+    start(std::make_shared<ClientThreadListSource>(client), settings.get(), roomId);
     return true;
 }
 
@@ -77,6 +88,8 @@ void ThreadListModel::start(std::shared_ptr<IThreadListSource> source, IAppSetti
     m_source = std::move(source);
     m_settings = settings;
     m_roomId = roomId;
+    m_messages->listModel()->setRoomId(roomId);
+    m_messages->listModel()->setUserId(m_source->ownUserId());
     if (m_settings && m_settings->threadsFilter() == kSelfStarted)
         m_filter = kSelfStarted;
     reload();
@@ -122,6 +135,31 @@ void ThreadListModel::applyFilter(const QString &filter)
     m_nextBatch.reset();
     m_allLoaded = false;
     load();
+}
+
+// Row 0 of the message list is its lowest: the server's first root, then
+// upwards the later ones, with the day's title above the last root of a day.
+void ThreadListModel::publishMessages()
+{
+    MessageUiModels models;
+    QHash<QDate, int> titles;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const Thread &thread = m_items.at(i);
+        ChatMessageUiModel message;
+        message.event = thread.root;
+        // The shown form differs from the root only where an edit applies.
+        if (thread.display && thread.display->content != thread.root->content) {
+            message.replacement = thread.display;
+            message.isEdited = true;
+        }
+        models.topItems << message;
+        if (i + 1 < m_items.size()) {
+            const QDate day = QDateTime::fromMSecsSinceEpoch(thread.display->originServerTs).date();
+            if (day != QDateTime::fromMSecsSinceEpoch(m_items.at(i + 1).display->originServerTs).date())
+                models.topItems << ChatSectionTitleUiModel{.date = day.startOfDay(), .repeat = titles[day]++};
+        }
+    }
+    m_messages->listModel()->setItems(models);
 }
 
 void ThreadListModel::load()
@@ -278,6 +316,16 @@ void ThreadListModel::choose(int index)
     m_requestedRoot = m_items.at(index).root;
     m_requestedDisplay = m_items.at(index).display;
     emit threadChosen();
+}
+
+void ThreadListModel::chooseEvent(const QString &eventId)
+{
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).display->eventId == eventId || m_items.at(i).root->eventId == eventId) {
+            choose(i);
+            return;
+        }
+    }
 }
 
 } // namespace quelt::chat

@@ -10,7 +10,9 @@
 #include <optional>
 
 namespace quelt {
+class ChatMessagesListBinding;
 class IAppSettingsRepository;
+class IRoomEventSource;
 namespace matrix {
 class MatrixClient;
 class MatrixEvent;
@@ -53,6 +55,10 @@ class ThreadListModel : public QObject {
     // "all" or "selfStarted".
     Q_PROPERTY(QString filter READ filter NOTIFY changed)
     Q_PROPERTY(bool allLoaded READ allLoaded NOTIFY changed)
+    // The roots as the conversation's message list draws them (the server's
+    // first lowest, date titles between days), each with its reactions and
+    // thread summary.
+    Q_PROPERTY(quelt::ChatMessagesListBinding *messages READ messages CONSTANT)
 
 public:
     static constexpr int kPageSize = 50;
@@ -79,8 +85,11 @@ public:
     // The thread at `index` was tapped: requestedThread*() hold it, then
     // `threadChosen`.
     Q_INVOKABLE void choose(int index);
+    // The same for the thread whose root (as shown) has this id.
+    Q_INVOKABLE void chooseEvent(const QString &eventId);
 
     QVariantList threads() const;
+    ChatMessagesListBinding *messages() const { return m_messages.get(); }
     const QList<Thread> &items() const { return m_items; }
     QString state() const;
     const QString &filter() const { return m_filter; }
@@ -102,6 +111,7 @@ signals:
 private:
     enum class State { idle, loading, success, error };
     void load();
+    void publishMessages();
     static QCoro::Task<> loadPage(QPointer<ThreadListModel> self, std::shared_ptr<IThreadListSource> source,
                                   QString roomId, QString from, bool selfStarted, std::shared_ptr<int> generation,
                                   int ownGeneration);
@@ -119,6 +129,9 @@ private:
     std::shared_ptr<int> m_generation = std::make_shared<int>(0);
     std::shared_ptr<const matrix::MatrixEvent> m_requestedRoot;
     std::shared_ptr<const matrix::MatrixEvent> m_requestedDisplay;
+    // Where the bubbles load their reactions and thread replies from.
+    std::unique_ptr<IRoomEventSource> m_eventSource;
+    std::unique_ptr<ChatMessagesListBinding> m_messages;
 };
 
 } // namespace quelt::chat

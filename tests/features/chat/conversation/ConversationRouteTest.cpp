@@ -17,6 +17,9 @@
 #include "HttpTransport.h"
 #include "TestHomeserver.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QJsonArray>
 #include <QMutex>
 #include <QSignalSpy>
@@ -472,12 +475,11 @@ TEST_F(ConversationRoute, PinnedMessagesCycleInTheStripAndAreUnpinnedFromTheList
     EXPECT_TRUE(shown(helper, "message_" + ids[2]));
     ASSERT_TRUE(helper.click(QStringLiteral("pinnedListButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("pinnedMessagesList")); }));
-    QQuickItem *item = helper.find(QStringLiteral("pinnedListText"));
-    ASSERT_NE(item, nullptr);
     // Unpin the first-pinned message from its menu, confirmed.
-    QQuickItem *first = QmlTestHelper::findBelow(helper.find("pinnedListItem_" + ids[0]),
-                                                 QStringLiteral("pinnedListText"));
-    ASSERT_NE(first, nullptr);
+    QQuickItem *first = nullptr;
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        return (first = visibleBelow(helper.find(QStringLiteral("pinnedMessagesList")), "pinnedListBubble_" + ids[0]));
+    }));
     ASSERT_TRUE(helper.click(first, Qt::RightButton));
     ASSERT_TRUE(helper.click(QStringLiteral("pinnedListMenuUnpin")));
     ASSERT_TRUE(helper.click(
@@ -496,6 +498,53 @@ TEST_F(ConversationRoute, PinnedMessagesCycleInTheStripAndAreUnpinnedFromTheList
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("pinnedMessagesBar")); }, 20s));
     const QJsonObject emptied = await(client->getRoomState(roomId, QStringLiteral("m.room.pinned_events")));
     EXPECT_EQ(emptied.value(QStringLiteral("pinned")).toArray(), QJsonArray());
+}
+
+TEST_F(ConversationRoute, ThePinListDrawsPicturesFormattedMessagesAndReactionsAsTheConversationDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3pinbubbles")));
+    const QString roomId = createGroup(*client, QStringLiteral("Pin Pictures"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(200, 120, 40));
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    picture.save(&pngBuffer, "PNG");
+    const QString mxc = await(client->uploadContent(png, QStringLiteral("dune.png"), QStringLiteral("image/png")));
+    const QString imageId = await(client->sendRoomEvent(
+        roomId, QStringLiteral("m.room.message"),
+        {{"msgtype", "m.image"},
+         {"body", "dune.png"},
+         {"url", mxc},
+         {"info", QJsonObject{{"mimetype", "image/png"}, {"w", 64}, {"h", 48}, {"size", png.size()}}}}));
+    const QString formattedId = await(client->sendRoomEvent(roomId, QStringLiteral("m.room.message"),
+                                                            {{"msgtype", "m.text"},
+                                                             {"body", "meet at **noon**"},
+                                                             {"format", "org.matrix.custom.html"},
+                                                             {"formatted_body", "meet at <b>noon</b>"}}));
+    await(client->sendReaction(roomId, imageId, QStringLiteral("\U0001F525")));
+    await(client->setRoomState(roomId, QStringLiteral("m.room.pinned_events"), QString(),
+                               {{"pinned", QJsonArray{formattedId, imageId}}}));
+
+    push(helper, QStringLiteral("group_chat_screen"), {{"roomId", roomId}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("pinnedListButton")); }, 30s));
+    ASSERT_TRUE(helper.click(QStringLiteral("pinnedListButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("pinnedMessagesList")); }));
+    const auto rowOf = [&](const QString &eventId) {
+        return visibleBelow(helper.find(QStringLiteral("pinnedListMessages")), "message_" + eventId);
+    };
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return rowOf(imageId) && rowOf(formattedId); }, 20s));
+    EXPECT_NE(QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("imageBubble")), nullptr);
+    EXPECT_EQ(QmlTestHelper::findBelow(rowOf(formattedId), QStringLiteral("imageBubble")), nullptr);
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("reactionChip_\U0001F525")) != nullptr; },
+        20s));
+    // The most recently pinned lowest, each with its go button.
+    EXPECT_LT(rowOf(formattedId)->mapToScene({}).y(), rowOf(imageId)->mapToScene({}).y());
+    EXPECT_NE(visibleBelow(helper.find(QStringLiteral("pinnedMessagesList")), "pinnedListGo_" + imageId), nullptr);
+    EXPECT_NE(visibleBelow(helper.find(QStringLiteral("pinnedMessagesList")), "pinnedListGo_" + formattedId),
+              nullptr);
+    helper.saveScreenshot(QStringLiteral("pinned_messages_list_bubbles"));
 }
 
 TEST_F(ConversationRoute, TheOnlyPinIsUnpinnedFromTheStripAfterConfirming)

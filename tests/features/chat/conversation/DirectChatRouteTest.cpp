@@ -17,6 +17,9 @@
 #include "SignedInClient.h"
 #include "SignedInRoute.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QJsonArray>
 #include <QUuid>
 
@@ -313,20 +316,64 @@ TEST_F(DirectChatRoute, TheThreadsMenuListsTheRoomsThreadsFiltersThemAndOpensOne
                                                                                {"body", "plans for saturday"}}},
                                                  {"m.relates_to", QJsonObject{{"rel_type", "m.replace"},
                                                                               {"event_id", rootId}}}}}}));
+    // A picture the partner sends starts a thread and gets our reaction; a
+    // formatted message starts another: the list draws them as the
+    // conversation does.
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    picture.save(&pngBuffer, "PNG");
+    const QString mxc = await(client->uploadContent(png, QStringLiteral("lake.png"), QStringLiteral("image/png")));
+    const QJsonObject image = peer.call(
+        "send_content", {{"room_id", roomId},
+                         {"content", QJsonObject{{"msgtype", "m.image"},
+                                                 {"body", "lake.png"},
+                                                 {"url", mxc},
+                                                 {"info", QJsonObject{{"mimetype", "image/png"}, {"w", 64},
+                                                                      {"h", 48}, {"size", png.size()}}}}}});
+    ASSERT_OK(image);
+    const QString imageId = image.value("event_id").toString();
+    ASSERT_OK(partner.sendThreadReply(roomId, imageId, QStringLiteral("lovely")));
+    const QJsonObject formatted = peer.call(
+        "send_content", {{"room_id", roomId},
+                         {"content", QJsonObject{{"msgtype", "m.text"},
+                                                 {"body", "bring **snacks**"},
+                                                 {"format", "org.matrix.custom.html"},
+                                                 {"formatted_body", "bring <b>snacks</b>"}}}});
+    ASSERT_OK(formatted);
+    const QString formattedId = formatted.value("event_id").toString();
+    ASSERT_OK(partner.sendThreadReply(roomId, formattedId, QStringLiteral("chips")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId) != nullptr; }, 30s));
 
     openChat(helper, {{"userId", partner.userId}, {"roomId", roomId}});
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    // Opening the chat joined it: now we can react.
+    await(client->sendReaction(roomId, imageId, QStringLiteral("\U0001F44D")));
     ASSERT_TRUE(helper.click(QStringLiteral("conversationMenuButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMenu_threads")); }, 10s));
     ASSERT_TRUE(helper.click(QStringLiteral("conversationMenu_threads")));
 
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "root_thread_event_" + rootId); }, 20s));
-    QQuickItem *row = helper.find("root_thread_event_" + rootId);
-    EXPECT_EQ(QmlTestHelper::findBelow(row, QStringLiteral("threadRootBody"))->property("text").toString(),
-              QStringLiteral("plans for saturday"));
-    EXPECT_EQ(QmlTestHelper::findBelow(row, QStringLiteral("threadRootCount"))->property("text").toString(),
-              QStringLiteral("1 message"));
+    const auto rowOf = [&](const QString &eventId) {
+        return visibleBelow(helper.find(QStringLiteral("threadList")), "message_" + eventId);
+    };
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return rowOf(rootId) && rowOf(imageId) && rowOf(formattedId); }, 20s));
+    QQuickItem *row = rowOf(rootId);
+    EXPECT_EQ(row->property("body").toString(), QStringLiteral("plans for saturday"));
+    EXPECT_TRUE(row->property("isEdited").toBool());
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            QQuickItem *count = QmlTestHelper::findBelow(rowOf(rootId), QStringLiteral("threadCount"));
+            return count && count->property("text").toString() == QLatin1String("1");
+        },
+        20s));
+    EXPECT_NE(QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("imageBubble")), nullptr);
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("reactionChip_\U0001F44D")) != nullptr; },
+        20s));
+    EXPECT_EQ(QmlTestHelper::findBelow(rowOf(formattedId), QStringLiteral("imageBubble")), nullptr);
+    helper.saveScreenshot(QStringLiteral("thread_list_bubbles"));
 
     // None of the room's threads is ours.
     ASSERT_TRUE(helper.click(QStringLiteral("threadListMenuButton")));
@@ -342,10 +389,10 @@ TEST_F(DirectChatRoute, TheThreadsMenuListsTheRoomsThreadsFiltersThemAndOpensOne
     ASSERT_TRUE(helper.click(QStringLiteral("threadListMenuButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadFilter_all")); }, 10s));
     ASSERT_TRUE(helper.click(QStringLiteral("threadFilter_all")));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, "root_thread_event_" + rootId); }, 20s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return rowOf(rootId) != nullptr; }, 20s));
 
     // A tap opens the thread above the list; back returns to the list.
-    ASSERT_TRUE(helper.click(helper.find("root_thread_event_" + rootId)));
+    ASSERT_TRUE(helper.click(rowOf(rootId)));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("threadView")); }, 10s));
     EXPECT_TRUE(QmlTestHelper::waitFor(
         [&] { return text(helper, QStringLiteral("threadSubtitle")) == QLatin1String("1 message"); }, 20s))

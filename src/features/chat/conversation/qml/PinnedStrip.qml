@@ -56,6 +56,13 @@ Item {
             onCloseRequested: listLoader.active = false
             onGoToEvent: eventId => strip.model.jumpToEvent(eventId)
             onNotice: text => strip.notice(text)
+            messages: pinMessages.messages
+            PinListMessages {
+                id: pinMessages
+                pins: pinsModel
+                hidden: pinList.removed
+                userId: strip.model.userId
+            }
         }
     }
 }

@@ -40,93 +40,56 @@ Item {
         color: Theme.colors.slot9
     }
 
-    ListView {
+    // The roots as the conversation draws its messages: the same bubbles,
+    // reactions and thread summaries.
+    ChatMessagesList {
         id: list
         objectName: "threadList"
         anchors.fill: parent
         anchors.topMargin: bar.height
-        anchors.bottomMargin: 16
+        anchors.bottomMargin: 4
         visible: view.threads && view.threads.state !== "error" && view.threads.threads.length > 0
-        verticalLayoutDirection: ListView.BottomToTop
-        clip: true
-        model: view.threads ? view.threads.threads : []
-        spacing: 8
-        footer: Item {
-            width: list.width
-            height: view.threads && view.threads.state === "loading" ? 40 : 0
-            Ui.CircularProgress { anchors.centerIn: parent; visible: parent.height > 0; size: 24 }
-        }
-        delegate: Column {
-            required property var modelData
-            required property int index
-            width: list.width
-            spacing: 8
-            Text {
-                textFormat: Text.PlainText
-                visible: modelData.dateTitle.length > 0
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: modelData.dateTitle
-                font.pixelSize: 13
-                color: Theme.colors.slot9
-            }
-            Rectangle {
-                objectName: "root_thread_event_" + modelData.eventId
-                x: modelData.own ? parent.width - width - 12 : 12
-                width: Math.min(600, parent.width - 24)
-                height: bubble.implicitHeight + 16
-                radius: 12
-                color: modelData.own ? Theme.colors.slot6 : Theme.colors.slot168
-                Column {
-                    id: bubble
-                    x: 12
-                    y: 8
-                    width: parent.width - 24
-                    spacing: 2
-                    Text {
-                        textFormat: Text.PlainText
-                        width: parent.width
-                        text: modelData.senderName
-                        elide: Text.ElideRight
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: Theme.colors.slot1
-                    }
-                    Text {
-                        textFormat: Text.PlainText
-                        objectName: "threadRootBody"
-                        width: parent.width
-                        text: modelData.body
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 4
-                        elide: Text.ElideRight
-                        font.pixelSize: 15
-                        color: Theme.colors.slot1
-                    }
-                    Text {
-                        textFormat: Text.PlainText
-                        objectName: "threadRootCount"
-                        text: modelData.more ? Texts.tr.thread_messages_count_more(modelData.count)
-                                             : Texts.tr.thread_messages_count(modelData.count)
-                        font.pixelSize: 12
-                        color: Theme.colors.slot9
-                    }
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: view.threads.choose(index)
-                }
-            }
-        }
+        binding: view.threads ? view.threads.messages : null
+        // The list is filled by the thread list, not by a timeline.
+        hasItems: true
+        loadState: "none"
+        showsAvatars: true
+        showSenderName: true
+        showStatus: false
         // Near the oldest thread (the top) the next page comes; so does it
         // when the list does not fill the view.
         function check() {
             if (!view.threads || view.threads.state === "loading" || view.threads.allLoaded)
                 return
-            if (contentHeight <= height || atYBeginning || contentY - originY < 50)
+            const flick = list.listView
+            if (flick.contentHeight <= flick.height || flick.atYBeginning || flick.contentY - flick.originY < 50)
                 view.threads.loadNext()
         }
-        onContentYChanged: check()
+        Connections {
+            target: list.listView
+            function onContentYChanged() { list.check() }
+        }
+        // A tap anywhere on a thread opens it; the bubbles' own actions do
+        // nothing here.
+        MouseArea {
+            objectName: "threadListTaps"
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: mouse => {
+                const flick = list.listView
+                const p = mapToItem(flick.contentItem, mouse.x, mouse.y)
+                const row = flick.itemAt(p.x, p.y)
+                if (row && row.kind === "message")
+                    view.threads.chooseEvent(row.eventId)
+            }
+        }
+        Ui.CircularProgress {
+            objectName: "threadListLoading"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 8
+            visible: view.threads && view.threads.state === "loading"
+            size: 24
+        }
     }
     Connections {
         target: view.threads

@@ -32,6 +32,9 @@ Item {
     readonly property alias listView: list
 
     signal goEndPressed()
+    // Laid over each message row when given (the pin list's go buttons);
+    // it sees `listRow` and the row's `messageView`.
+    property Component rowOverlay: null
     // What the conversation allows, for the message menu (see
     // ChatMessagesListModel.menuEntries).
     property var menuOptions: ({})
@@ -515,6 +518,14 @@ Item {
             // per list), and made anew when a reused row shows another kind.
             property Item item: null
             property string madeKind
+            Loader {
+                anchors.fill: parent
+                z: 1
+                active: root.rowOverlay !== null && row.madeKind === "message" && row.item !== null
+                sourceComponent: root.rowOverlay
+                readonly property ListRow listRow: row
+                readonly property Item messageView: row.item
+            }
             // Made once the row has all of its first inputs; a reused row
             // makes its view once it has all of its next ones.
             property bool complete: false

@@ -2,10 +2,11 @@ import QtQuick
 import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Features.Chat.Pinned
+import Quelt.Features.Chat.Message
 
 // Every pinned message of the room at once, the most recently pinned
-// lowest, with a go button beside each; unreadable ones are one line each
-// above them. A user who may change the pins unpins one message from its
+// lowest, drawn as the conversation draws its messages, with a go button
+// beside each; unreadable ones are one line each above them. A user who may change the pins unpins one message from its
 // right-click menu or all of them from the bar at the bottom.
 Item {
     id: list
@@ -13,6 +14,8 @@ Item {
 
     required property PinnedMessagesModel model
     property string ownUserId: ""
+    // The readable messages as message-list items (see PinListMessages).
+    property ChatMessagesListBinding messages: null
     property var confirm: (title, description, actionTitle, onYes) => onYes()
     // Messages unpinned here, hidden until the room's list follows.
     property var removed: []
@@ -73,128 +76,92 @@ Item {
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.colors.slot168 }
     }
 
-    Flickable {
-        id: scroller
+    Column {
+        id: unavailableRows
         anchors.top: header.bottom
-        anchors.bottom: parent.bottom
         width: parent.width
-        contentHeight: Math.max(height, column.implicitHeight)
-        contentY: Math.max(0, contentHeight - height)
-        clip: true
-        Column {
-            id: column
-            width: scroller.width
-            y: scroller.contentHeight - implicitHeight
-            Repeater {
-                model: list.unavailablePages
-                delegate: Text {
-                    textFormat: Text.PlainText
-                    objectName: "pinnedListUnavailable"
-                    x: 12
-                    width: column.width - 24
-                    topPadding: 4
-                    bottomPadding: 4
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                    text: Texts.chat_pin_encrypted
-                    font.pixelSize: 14
-                    color: Theme.colors.slot9
+        Repeater {
+            model: list.unavailablePages
+            delegate: Text {
+                textFormat: Text.PlainText
+                objectName: "pinnedListUnavailable"
+                x: 12
+                width: unavailableRows.width - 24
+                topPadding: 4
+                bottomPadding: 4
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: Texts.chat_pin_encrypted
+                font.pixelSize: 14
+                color: Theme.colors.slot9
+            }
+        }
+    }
+
+    // The readable messages, the most recently pinned lowest, with the
+    // date above the last message of a day.
+    ChatMessagesList {
+        id: messagesView
+        objectName: "pinnedListMessages"
+        anchors.top: unavailableRows.bottom
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: list.model.canModify ? 64 : 0
+        width: parent.width
+        binding: list.messages
+        // Filled by the pin list, not by a timeline.
+        hasItems: true
+        loadState: "none"
+        showsAvatars: true
+        showSenderName: true
+        showStatus: false
+        // Beside each bubble its go button; a right click on the bubble
+        // opens the list's own menu.
+        rowOverlay: Item {
+            id: decoration
+            readonly property var listRow: parent ? parent.listRow : null
+            readonly property Item messageView: parent ? parent.messageView : null
+            readonly property string eventId: listRow ? listRow.eventId : ""
+            readonly property bool own: listRow ? !listRow.isOther : false
+            readonly property Item frame: {
+                const kids = messageView ? messageView.children : []
+                for (let i = 0; i < kids.length; ++i) {
+                    if (kids[i].objectName === "bubbleFrame")
+                        return kids[i]
+                }
+                return null
+            }
+            objectName: "pinnedListItem_" + eventId
+            visible: frame !== null
+            MouseArea {
+                id: bubbleArea
+                objectName: "pinnedListBubble_" + decoration.eventId
+                x: decoration.frame ? decoration.frame.x : 0
+                y: decoration.frame ? decoration.frame.y : 0
+                width: decoration.frame ? decoration.frame.width : 0
+                height: decoration.frame ? decoration.frame.height : 0
+                acceptedButtons: Qt.RightButton
+                onClicked: mouse => {
+                    if (list.model.canModify)
+                        menu.openAt(decoration.eventId, bubbleArea, mouse.x, mouse.y)
                 }
             }
-            // The readable messages: the most recently pinned at the bottom.
-            Repeater {
-                model: list.shownPages.slice().reverse()
-                delegate: Column {
-                    id: entry
-                    required property var modelData
-                    readonly property bool own: modelData.sender === list.ownUserId
-                    readonly property string dateAbove: list.model.dateAbove(modelData.index)
-                    objectName: "pinnedListItem_" + modelData.eventId
-                    width: column.width
-                    Text {
-                        textFormat: Text.PlainText
-                        objectName: "pinnedListDate"
-                        visible: entry.dateAbove.length > 0
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        topPadding: 4
-                        text: entry.dateAbove
-                        font.pixelSize: 13
-                        color: Theme.colors.slot9
-                    }
-                    Item {
-                        width: parent.width
-                        height: 4
-                    }
-                    // Other members' messages carry their sender's name.
-                    Text {
-                        textFormat: Text.PlainText
-                        objectName: "pinnedListSender"
-                        visible: !entry.own
-                        x: 12
-                        width: parent.width - 24
-                        bottomPadding: 9
-                        elide: Text.ElideRight
-                        text: entry.modelData.senderName
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: Theme.colors.slot2
-                    }
-                    Item {
-                        width: parent.width
-                        height: bubble.height
-                        Rectangle {
-                            id: bubble
-                            x: entry.own ? parent.width - width - 12 : 12
-                            width: Math.min(bubbleText.implicitWidth + 24, parent.width - 120)
-                            height: bubbleText.implicitHeight + 16
-                            radius: 16
-                            color: entry.own ? Theme.colors.slot12 : Theme.colors.slot10
-                            Text {
-                                textFormat: Text.PlainText
-                                id: bubbleText
-                                objectName: "pinnedListText"
-                                x: 12
-                                y: 8
-                                width: parent.width - 24
-                                wrapMode: Text.Wrap
-                                text: entry.modelData.kind === "image" ? Texts.attachment_picture : entry.modelData.text
-                                font.pixelSize: 15
-                                color: Theme.colors.slot1
-                            }
-                            MouseArea {
-                                anchors.fill: parent
-                                acceptedButtons: Qt.RightButton
-                                enabled: list.model.canModify
-                                onClicked: mouse => menu.openAt(entry.modelData.eventId, bubble, mouse.x, mouse.y)
-                            }
-                        }
-                        Rectangle {
-                            objectName: "pinnedListGo_" + entry.modelData.eventId
-                            width: 40
-                            height: 40
-                            radius: 20
-                            anchors.verticalCenter: bubble.verticalCenter
-                            x: entry.own ? bubble.x - 12 - width : bubble.x + bubble.width + 12
-                            color: Theme.colors.slot10
-                            Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u2197"; font.pixelSize: 18; color: Theme.colors.slot2 }
-                            MouseArea {
-                                anchors.fill: parent
-                                onClicked: {
-                                    list.goToEvent(entry.modelData.eventId)
-                                    list.closeRequested()
-                                }
-                            }
-                        }
-                    }
-                    Item {
-                        width: parent.width
-                        height: 4
+            Rectangle {
+                objectName: "pinnedListGo_" + decoration.eventId
+                width: 40
+                height: 40
+                radius: 20
+                y: bubbleArea.y + (bubbleArea.height - height) / 2
+                x: decoration.own ? Math.max(4, bubbleArea.x - 12 - width)
+                                  : Math.min(decoration.width - width - 4, bubbleArea.x + bubbleArea.width + 12)
+                color: Theme.colors.slot10
+                Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u2197"; font.pixelSize: 18; color: Theme.colors.slot2 }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: {
+                        list.goToEvent(decoration.eventId)
+                        list.closeRequested()
                     }
                 }
-            }
-            Item {
-                width: 1
-                height: (list.model.canModify ? 64 : 0) + 8
             }
         }
     }
