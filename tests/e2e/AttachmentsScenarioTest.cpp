@@ -168,7 +168,7 @@ TEST_P(Attachments, PicturesAndFilesGoBothWays)
             const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
             QTest::mouseClick(app.window(), Qt::RightButton, Qt::NoModifier, at.toPoint());
             QQuickItem *menu = app.waitShown(QStringLiteral("overlayMenu"), 5s);
-            offered = menu && (app.clickText(QStringLiteral("Save"), menu) || app.clickText(QStringLiteral("Download"), menu));
+            offered = menu && (app.clickText(QStringLiteral("Save as..."), menu) || app.clickText(QStringLiteral("Save"), menu));
         }
     }
     EXPECT_TRUE(offered) << "no way to save the file; the message shows: "

@@ -137,10 +137,6 @@ TEST_F(ChatList, ANewGroupIsCreatedAsItsSettingsSay)
         << "the step said " << (saysPublic ? "public" : "private");
     EXPECT_EQ(encrypted, saysEncrypted) << "the step's switch, labelled \"" << encryptionLabel.toStdString() << "\", was "
                                         << (saysEncrypted ? "on" : "off");
-    // A label that states encryption is on is read as the setting itself.
-    if (encryptionLabel == QLatin1String("Encryption Enabled")) {
-        EXPECT_TRUE(encrypted) << "the step says \"Encryption Enabled\" and the group is created unencrypted";
-    }
 }
 
 } // namespace

@@ -241,9 +241,15 @@ TEST_F(Reading, AReplyFromAnotherClientShowsWithoutItsFallback)
         EXPECT_FALSE(text.contains(QLatin1String("> <"))) << "the plain-text fallback shows: " << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("In reply to"))) << "the HTML fallback shows: " << text.toStdString();
     }
-    QQuickItem *preview = AppSession::findBelow(bubble, QStringLiteral("replyPreview"));
-    ASSERT_TRUE(app.isOnScreen(preview)) << "the reply shows what it answers; the bubble shows: "
-                                         << texts.join(" | ").toStdString();
+    QQuickItem *preview = nullptr;
+    // The quote is made once the answered message is found in the list.
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            preview = AppSession::findBelow(bubble, QStringLiteral("replyPreview"));
+            return app.isOnScreen(preview);
+        },
+        "the reply's quote"))
+        << "the reply shows what it answers; the bubble shows: " << app.shownTexts(bubble).join(" | ").toStdString();
     EXPECT_TRUE(app.shownTexts(preview).join('\n').contains("Lunch at noon?")) << app.shownTexts(preview).join(" | ").toStdString();
 }
 
