@@ -83,7 +83,7 @@ function(quelt_add_executable target)
 endfunction()
 
 function(quelt_add_test target)
-  cmake_parse_arguments(A "NO_DISCOVER" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "NO_DISCOVER" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE quelt_test_main GTest::gtest GTest::gmock ${A_LIBS})
   quelt_apply_warnings(${target})
@@ -123,6 +123,14 @@ function(quelt_add_test target)
       file(GENERATE OUTPUT "${_labels_script}" CONTENT
         "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\nendif()\n")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_labels_script}")
+    endif()
+    # Tests that share one thing of the test session (the test settings file,
+    # a well-known name on the session bus) run one at a time.
+    if(A_RESOURCE_LOCK)
+      set(_lock_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake")
+      file(GENERATE OUTPUT "${_lock_script}" CONTENT
+        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${A_RESOURCE_LOCK}\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_lock_script}")
     endif()
   endif()
 endfunction()

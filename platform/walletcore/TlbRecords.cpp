@@ -410,7 +410,17 @@ std::optional<Account> loadAccount(const CellRef &cell)
     account.address = loadMsgAddressInt(slice);
     account.storageCells = slice.loadVarUint(7);
     account.storageBits = slice.loadVarUint(7);
-    account.storagePublicCells = slice.loadVarUint(7);
+    // Where older layouts count public cells, newer networks keep the
+    // storage-extra field in the same three bits: tag 1 carries the hash of
+    // the account's storage dictionary (written for large accounts), which
+    // nothing here reads. Any other length is the public-cells count.
+    const auto extraOrLength = unsigned(slice.loadUint(3));
+    if (extraOrLength == 1) {
+        slice.skipBits(256);
+        account.storagePublicCells = 0;
+    } else {
+        account.storagePublicCells = extraOrLength == 0 ? BigInt(0) : BigInt::fromBigEndian(slice.loadBytes(extraOrLength));
+    }
     account.lastPaid = std::uint32_t(slice.loadUint(32));
     account.duePayment = loadMaybeCoins(slice);
     account.lastTransLt = slice.loadUint(64);
