@@ -23,6 +23,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,16 @@ using namespace quelt::test::route;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The language choice is kept in the process's own preferences, which tests
+// running beside this one read too: a folder of this process's own keeps a
+// switch to another language here from showing up in their screens.
+const bool privatePreferences = [] {
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    return folder.isValid();
+}();
 
 // The gallery answers with the file the test names (nothing when empty).
 class GalleryPicker final : public IMediaPicker {
