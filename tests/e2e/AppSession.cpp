@@ -205,6 +205,28 @@ bool AppSession::click(QQuickItem *item)
     return true;
 }
 
+bool AppSession::rightClick(QQuickItem *item, Deadline deadline)
+{
+    QPointer<QQuickItem> guard(item);
+    const auto wholly = [this, &guard] {
+        if (!guard || !isOnScreen(guard))
+            return false;
+        const QRectF own = guard->mapRectToScene(QRectF(0, 0, guard->width(), guard->height()));
+        if (!QRectF(QPointF(0, 0), m_window->size()).contains(own))
+            return false;
+        for (const QQuickItem *at = guard->parentItem(); at; at = at->parentItem()) {
+            if (at->clip() && !at->mapRectToScene(QRectF(0, 0, at->width(), at->height())).contains(own))
+                return false;
+        }
+        return true;
+    };
+    if (!m_window || !waitUntil(wholly, QStringLiteral("the item wholly on screen"), deadline))
+        return false;
+    const QPointF at = guard->mapToScene(QPointF(guard->width() / 2, guard->height() / 2));
+    QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, at.toPoint());
+    return true;
+}
+
 QQuickItem *AppSession::shownText(const QString &text, QQuickItem *below) const
 {
     QQuickItem *found = nullptr;

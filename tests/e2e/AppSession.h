@@ -62,6 +62,9 @@ public:
 
     bool click(QQuickItem *item);
     bool click(const QString &objectName) { return click(find(objectName)); }
+    // A right click on the middle of `item` once it is wholly on screen (a
+    // message still growing into the list is not yet where it stays).
+    bool rightClick(QQuickItem *item, Deadline deadline = kDefault);
     // A click on the text the user reads as `text` (a menu entry, a
     // button's title) below `below`; false when none is on screen.
     bool clickText(const QString &text, QQuickItem *below = nullptr);

@@ -164,9 +164,7 @@ TEST_P(Attachments, PicturesAndFilesGoBothWays)
     bool offered = app.clickText(QStringLiteral("Save"), fileBubble) || app.clickText(QStringLiteral("Download"), fileBubble);
     if (!offered) {
         QQuickItem *row = AppSession::findBelow(fileBubble, QStringLiteral("fileBubble"));
-        if (row && app.isOnScreen(row)) {
-            const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
-            QTest::mouseClick(app.window(), Qt::RightButton, Qt::NoModifier, at.toPoint());
+        if (row && app.rightClick(row)) {
             QQuickItem *menu = app.waitShown(QStringLiteral("overlayMenu"), 5s);
             offered = menu && (app.clickText(QStringLiteral("Save as..."), menu) || app.clickText(QStringLiteral("Save"), menu));
         }

@@ -250,7 +250,10 @@ TEST_F(Reading, AReplyFromAnotherClientShowsWithoutItsFallback)
         },
         "the reply's quote"))
         << "the reply shows what it answers; the bubble shows: " << app.shownTexts(bubble).join(" | ").toStdString();
-    EXPECT_TRUE(app.shownTexts(preview).join('\n').contains("Lunch at noon?")) << app.shownTexts(preview).join(" | ").toStdString();
+    // The new message grows into the list: its quote shows whole once it stands.
+    EXPECT_TRUE(app.waitUntil([&] { return app.shownTexts(preview).join('\n').contains("Lunch at noon?"); },
+                              "the quoted text"))
+        << app.shownTexts(preview).join(" | ").toStdString();
 }
 
 } // namespace

@@ -151,6 +151,8 @@ namespace {
 
 const char *kOverlays = R"(
     property var events: []
+    // What lies under the overlays.
+    MouseArea { anchors.fill: parent; onClicked: root.events = root.events.concat(["under"]) }
     Component {
         id: overlayComponent
         DesktopPopupOverlay {
@@ -198,12 +200,17 @@ TEST_F(FloatingSurfacesQmlTest, PopupOverlayGrowsInAndCallsBackOnlyAfterHiding)
     clickAt(QPointF(290, 10)); // outside the panel
     QCoreApplication::processEvents();
     EXPECT_TRUE(events().isEmpty()) << "waits for the fade-out";
-    clock.advance(190ms);
+    clock.advance(100ms);
+    // While it fades out, a click goes to what lies under it.
+    clickAt(QPointF(290, 10));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(events().isEmpty());
+    EXPECT_EQ(events(), QStringList{QStringLiteral("under")});
+    clock.advance(90ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events(), QStringList{QStringLiteral("under")});
     clock.advance(10ms);
-    helper->waitFor([&] { return !events().isEmpty(); });
-    EXPECT_EQ(events(), QStringList{QStringLiteral("tap")});
+    helper->waitFor([&] { return events().size() > 1; });
+    EXPECT_EQ(events(), (QStringList{QStringLiteral("under"), QStringLiteral("tap")}));
 }
 
 TEST_F(FloatingSurfacesQmlTest, FixedMenuTakesTheAdjustedEdges)

@@ -26,6 +26,9 @@ Item {
     readonly property size panelSize: PopupGeometry.overlayPanelSize(width, height)
 
     anchors.fill: parent
+    // Once hiding, the fading panel and its overlay take no more input:
+    // a click meant for what lies under them reaches it.
+    enabled: _direction >= 0
 
     function show() { _direction = 1; ticker.restart() }
     // Resolves once the panel has faded out.
