@@ -320,7 +320,7 @@ public:
     // does not answer.
     QCoro::Task<std::optional<qint64>> mediaUploadLimit();
     // The largest event a homeserver takes, in bytes of canonical JSON
-    // (the Matrix specification's limit for every room version).
+    // (the protocol's limit in every room version).
     static constexpr qint64 kMaxEventBytes = 65'536;
     // Downloads with the access token, which goes only to the homeserver.
     QCoro::Task<QByteArray> downloadMedia(QString mxcUri, qint64 maxBytes = 100ll * 1024 * 1024);

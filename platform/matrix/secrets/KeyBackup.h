@@ -122,7 +122,7 @@ public:
     // (kept in the account's store); empty when none did.
     QString restoredVersion() const;
     static const QString kRestoredEntry;
-    // The specification pages nothing: a backup comes as one answer. Up to
+    // The key-backup API has no paging: a backup comes as one answer. Up to
     // this many sessions it does (within kWholeDownloadBytes); a larger one
     // is downloaded room by room for the rooms this account is in, each
     // answer within the same bound.

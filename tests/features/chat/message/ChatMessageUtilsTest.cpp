@@ -87,8 +87,8 @@ TEST(ChatMessageUtils, CleanReply)
     }
 }
 
-// The quote other clients send in front of a reply, as the Matrix
-// specification writes it, and texts that only look like one.
+// The quote other clients send in front of a reply, in the protocol's rich
+// reply form, and texts that only look like one.
 TEST(ReplyFallback, StripsTheQuoteOfARepliesBodyAndFormattedBody)
 {
     struct Case {
