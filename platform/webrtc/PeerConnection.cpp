@@ -1008,26 +1008,20 @@ constexpr int kDescriptionAttempts = 4;
 
 QCoro::Task<SessionDescription> PeerConnection::createOffer(bool iceRestart)
 {
-    QPointer<PeerConnection> self(this);
-    for (int attempt = 1;; ++attempt) {
-        try {
-            co_return co_await createOfferOnce(iceRestart);
-        } catch (const WebRtcError &error) {
-            if (attempt == kDescriptionAttempts || !isTransientCapsFailure(error))
-                throw;
-        }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(100 * attempt));
-        if (!self)
-            throw WebRtcError(WebRtcErrorKind::Closed, QStringLiteral("the connection was closed"));
-    }
+    return createDescription(true, iceRestart);
 }
 
 QCoro::Task<SessionDescription> PeerConnection::createAnswer()
 {
+    return createDescription(false, false);
+}
+
+QCoro::Task<SessionDescription> PeerConnection::createDescription(bool offer, bool iceRestart)
+{
     QPointer<PeerConnection> self(this);
     for (int attempt = 1;; ++attempt) {
         try {
-            co_return co_await createAnswerOnce();
+            co_return co_await createDescriptionOnce(offer, iceRestart);
         } catch (const WebRtcError &error) {
             if (attempt == kDescriptionAttempts || !isTransientCapsFailure(error))
                 throw;
@@ -1038,58 +1032,35 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer()
     }
 }
 
-QCoro::Task<SessionDescription> PeerConnection::createOfferOnce(bool iceRestart)
+QCoro::Task<SessionDescription> PeerConnection::createDescriptionOnce(bool offer, bool iceRestart)
 {
     if (d->closed)
         throw WebRtcError(WebRtcErrorKind::Closed, QStringLiteral("the connection is closed"));
-    d->linkLocalTracks();
+    if (offer)
+        d->linkLocalTracks();
     d->applyCodecPreferences();
-    QFuture<SessionDescription> future = d->start<SessionDescription>([this, iceRestart](auto promise) {
+    QFuture<SessionDescription> future = d->start<SessionDescription>([this, offer, iceRestart](auto promise) {
+        // webrtcbin 1.22 has no ICE restart of its own: the new credentials
+        // are written into the offer, and webrtcbin hands them to the ICE
+        // agent when the offer is applied. The answer to a restarting offer
+        // restarts too.
+        const bool restart = offer ? iceRestart : std::exchange(d->restartAnswer, false);
+        const char *field = offer ? "offer" : "answer";
         GstPromise *gp = makePromise(
-            d->relay, [](const GstStructure *s) { return readDescription(s, "offer"); },
-            [self = d.get(), promise, iceRestart](PromiseReply reply) {
-                if (promise->future().isFinished())
-                    return;
-                if (!reply.ok) {
-                    promise->setException(std::make_exception_ptr(WebRtcError(WebRtcErrorKind::NoDescription, reply.error)));
-                } else {
-                    SessionDescription offer = *reply.description;
-                    // webrtcbin 1.22 has no ICE restart of its own: the new
-                    // credentials are written into the offer, and webrtcbin
-                    // hands them to the ICE agent when the offer is applied.
-                    offer.sdp = self->withCredentials(offer.sdp, iceRestart);
-                    promise->addResult(offer);
-                }
-                promise->finish();
-            });
-        g_signal_emit_by_name(d->webrtc, "create-offer", nullptr, gp);
-    });
-    co_return co_await future;
-}
-
-QCoro::Task<SessionDescription> PeerConnection::createAnswerOnce()
-{
-    if (d->closed)
-        throw WebRtcError(WebRtcErrorKind::Closed, QStringLiteral("the connection is closed"));
-    d->applyCodecPreferences();
-    QFuture<SessionDescription> future = d->start<SessionDescription>([this](auto promise) {
-        const bool restart = std::exchange(d->restartAnswer, false);
-        GstPromise *gp = makePromise(
-            d->relay, [](const GstStructure *s) { return readDescription(s, "answer"); },
+            d->relay, [field](const GstStructure *s) { return readDescription(s, field); },
             [self = d.get(), promise, restart](PromiseReply reply) {
                 if (promise->future().isFinished())
                     return;
                 if (!reply.ok) {
                     promise->setException(std::make_exception_ptr(WebRtcError(WebRtcErrorKind::NoDescription, reply.error)));
                 } else {
-                    SessionDescription answer = *reply.description;
-                    // The answer to a restarting offer restarts too.
-                    answer.sdp = self->withCredentials(answer.sdp, restart);
-                    promise->addResult(answer);
+                    SessionDescription description = *reply.description;
+                    description.sdp = self->withCredentials(description.sdp, restart);
+                    promise->addResult(description);
                 }
                 promise->finish();
             });
-        g_signal_emit_by_name(d->webrtc, "create-answer", nullptr, gp);
+        g_signal_emit_by_name(d->webrtc, offer ? "create-offer" : "create-answer", nullptr, gp);
     });
     co_return co_await future;
 }

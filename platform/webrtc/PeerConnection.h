@@ -85,8 +85,10 @@ public:
     struct Private;
 
 private:
-    QCoro::Task<SessionDescription> createOfferOnce(bool iceRestart);
-    QCoro::Task<SessionDescription> createAnswerOnce();
+    // An offer or an answer, asked again a few times while webrtcbin's caps
+    // query of a receive pad still comes back empty.
+    QCoro::Task<SessionDescription> createDescription(bool offer, bool iceRestart);
+    QCoro::Task<SessionDescription> createDescriptionOnce(bool offer, bool iceRestart);
 
     std::unique_ptr<Private> d;
 };
