@@ -4,7 +4,7 @@
 // registry whose removal calls can fail or be refused, and chain links and
 // a seed source that record what they were asked.
 
-#include "ISynapseEverRepository.h"
+#include "QuietEverRegistry.h"
 #include "WalletManageModel.h"
 
 #include <FakeClock.h>
@@ -21,27 +21,13 @@ inline const QStringList TestPhrase = QStringLiteral(
     "draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion").split(u' ');
 inline const QString RightPassword = QStringLiteral("right password");
 
-class RemovalRegistry final : public ISynapseEverRepository {
+class RemovalRegistry final : public QuietEverRegistry {
 public:
     enum class Answer { ok, refused, fails };
     Answer secrets = Answer::ok;
     Answer address = Answer::ok;
     QStringList calls;
 
-    QCoro::Task<QList<UserWalletBlockchain>> currentServerBlockchains() override { co_return {}; }
-    QCoro::Task<std::optional<QString>> serverHomePage() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> getCurrentUserAddress(UserWalletBlockchain) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> getAnyUserWalletAddress(UserWalletBlockchain, QString) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<QList<UserWallet>> anyUserWallets(QString) override { co_return {}; }
-    QCoro::Task<bool> setCurrentUserAddress(QString, QString, QString) override { co_return false; }
-    QCoro::Task<bool> setCurrentUserEthereumWallet(UserWalletBlockchain, crypto::SecureBytes) override
-    {
-        co_return false;
-    }
-    QCoro::Task<bool> setCurrentUserTronWallet(crypto::SecureBytes) override { co_return false; }
     QCoro::Task<bool> deleteCurrentUserWallet(UserWalletBlockchain chain) override
     {
         calls << QStringLiteral("address:") + wireName(chain);
@@ -49,11 +35,6 @@ public:
             throw std::runtime_error("connection refused");
         co_return address == Answer::ok;
     }
-    QCoro::Task<QStringList> getDomainByUser(QString) override { co_return {}; }
-    QCoro::Task<QList<matrix::Profile>> searchUserByDomain(QString) override { co_return {}; }
-    QCoro::Task<> setSecrets(QString) override { co_return; }
-    QCoro::Task<QString> getEncodedSeed() override { co_return {}; }
-    QCoro::Task<QString> getEncodedMatrixCredentials(QString, QString) override { co_return {}; }
     QCoro::Task<> deleteSecrets() override
     {
         calls << QStringLiteral("secrets");
@@ -61,8 +42,6 @@ public:
             throw std::runtime_error("M_FORBIDDEN");
         co_return;
     }
-    QCoro::Task<QList<SynapseEverRecommendation>> recommendations() override { co_return {}; }
-    QCoro::Task<QList<SynapseEverBot>> bots() override { co_return {}; }
 };
 
 // One chain's account as the manage actions see it. Removing and adding can
