@@ -153,7 +153,9 @@ public:
     QCoro::Task<QJsonObject> callWithUia(QByteArray method, QByteArray path, QJsonObject body);
 
     // --- Profile and third-party ids ---
-    QCoro::Task<Profile> getProfile(QString userId, std::optional<std::chrono::milliseconds> maxCacheAge = std::nullopt);
+    // `timeout` replaces the client's request time-out for this look-up.
+    QCoro::Task<Profile> getProfile(QString userId, std::optional<std::chrono::milliseconds> maxCacheAge = std::nullopt,
+                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     QCoro::Task<> setDisplayName(QString userId, QString displayName);
     // An empty url removes the avatar.
     QCoro::Task<> setAvatarUrl(QString userId, QString mxcUrl);
@@ -295,7 +297,8 @@ public:
     std::optional<PresenceInfo> cachedPresence(const QString &userId) const;
 
     // --- Directories, push rules, notifications ---
-    QCoro::Task<UserDirectoryResult> searchUserDirectory(QString term, int limit = 10);
+    // Without a limit the server's own default applies.
+    QCoro::Task<UserDirectoryResult> searchUserDirectory(QString term, std::optional<int> limit = 10);
     QCoro::Task<PublicRoomsPage> getPublicRooms(PublicRoomsQuery query = {});
     // A room is muted by an override rule named after it with no actions.
     bool isRoomMuted(const QString &roomId) const;
