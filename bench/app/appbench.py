@@ -215,6 +215,7 @@ class CountingProxy:
         self.upstream = urllib.parse.urlsplit(upstream.rstrip("/"))
         self.lock = threading.Lock()
         self.counts = {}
+        self.shapes = {}
         proxy = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -228,6 +229,8 @@ class CountingProxy:
                 kind = next((name for part, name in CountingProxy.KINDS if part in path), "other")
                 with proxy.lock:
                     proxy.counts[kind] = proxy.counts.get(kind, 0) + 1
+                    shape = self.command + " " + CountingProxy.shape(path)
+                    proxy.shapes[shape] = proxy.shapes.get(shape, 0) + 1
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else None
                 headers = {k: v for k, v in self.headers.items()
@@ -260,10 +263,21 @@ class CountingProxy:
         self.url = "http://" + self.netloc
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
+    @staticmethod
+    def shape(path):
+        """The path with its ids (rooms, events, users, transactions) left out."""
+        parts = []
+        for part in urllib.parse.unquote(path).split("/"):
+            ids = part and (part[0] in "!$@#" or any(c.isdigit() for c in part[-4:]))
+            parts.append("*" if ids and part not in ("v1", "v3", "r0") else part)
+        return "/".join(parts)
+
     def take(self):
-        """The counts since the last call, and a fresh start."""
+        """The counts since the last call, and a fresh start; the requests by
+        shape are kept in `last_shapes`."""
         with self.lock:
             counts, self.counts = self.counts, {}
+            self.last_shapes, self.shapes = self.shapes, {}
         return counts
 
     def close(self):
@@ -373,6 +387,7 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
         time.sleep(idle)
         if proxy:
             result.update(request_figures(proxy.take()))
+            result["request_shapes"] = proxy.last_shapes
         result.update(proc_status(proc.pid))
         if breakdown:
             result["breakdown"] = memory_breakdown(proc.pid)
@@ -465,6 +480,10 @@ def report(title, runs):
               f"{fmt.format(max(values))}  {unit}")
     codes = sorted({r.get("exit_code") for r in runs})
     print(f"  exit codes: {codes}")
+    if "request_shapes" in runs[-1]:
+        print("  requests of the last run until settled:")
+        for shape, count in sorted(runs[-1]["request_shapes"].items(), key=lambda item: -item[1]):
+            print(f"    {count:4d}  {shape}")
     if "breakdown" in runs[-1]:
         print("  resident memory of the last run by mapping:")
         for name, mib in runs[-1]["breakdown"]:
