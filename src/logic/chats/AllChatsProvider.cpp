@@ -663,6 +663,9 @@ QCoro::Task<> AllChatsProvider::checkMentions(QHash<QString, qint64> counts)
                 if (!*alive)
                     co_return;
             }
+            // A message still unreadable may turn out to mention the user
+            // once its key arrives: such an answer is not kept.
+            bool unreadable = false;
             for (const auto &message : std::as_const(unread)) {
                 if (mentioned)
                     break;
@@ -671,11 +674,15 @@ QCoro::Task<> AllChatsProvider::checkMentions(QHash<QString, qint64> counts)
                     readableEvent = co_await MatrixEventLoaders::decrypt(readableEvent, source->decryption());
                 if (!*alive)
                     co_return;
+                unreadable = unreadable || MatrixEventExtension::isEncrypted(readableEvent);
                 mentioned = ChatRowEvents::mentionsUser(readableEvent, ownUserId, permalinkBase);
             }
             found.insert(roomId, mentioned);
             const ChatRowEvents::MentionNote note{count, newestId, mentioned};
-            if (!newestId.isEmpty()) {
+            if (unreadable && !mentioned) {
+                m_mentionNotes.remove(roomId);
+                notes.insert(roomId, QString());
+            } else if (!newestId.isEmpty()) {
                 m_mentionNotes.insert(roomId, note);
                 notes.insert(roomId, note.toText());
             }

@@ -695,9 +695,14 @@ TEST_F(AllChats, MentionChecksAreRememberedAcrossStarts)
     source->unread.insert("!far:example.org", {text("$f1", "plain", 20), mention("$f0", me), text("$fx", "plain")});
     auto &near = room("!near:example.org", {text("$n1", "plain"), mention("$n2", me)});
     near.setCounts(1, 0);
+    // Its message cannot be read yet: whatever is found now is not kept.
+    auto &locked = room("!locked:example.org", {encrypted("$c1")});
+    locked.setCounts(1, 0);
     auto provider = makeProvider();
     EXPECT_EQ(source->unreadRequests, 1);
     EXPECT_EQ(provider->mentions(), (QSet<QString>{"!far:example.org", "!near:example.org"}));
+    const auto kept = source->notes.value(AllChatsProvider::kMentionNotesKey);
+    EXPECT_EQ(QSet<QString>(kept.keyBegin(), kept.keyEnd()), (QSet<QString>{"!far:example.org", "!near:example.org"}));
     provider.reset();
 
     // A start with nothing new asks nothing.
