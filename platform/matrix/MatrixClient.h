@@ -279,6 +279,14 @@ public:
     QCoro::Task<qint64> saveOutboxRecord(OutboxRecord record);
     QCoro::Task<> removeOutboxRecord(QString transactionId);
 
+    // --- Room notes ---
+    // What the app worked out from a room and keeps across starts (room id ->
+    // text, one text per key), in the account's database on the client's
+    // worker; an empty text removes a note. Without a database nothing is
+    // kept and nothing is read.
+    QCoro::Task<QHash<QString, QString>> roomNotes(QString key);
+    QCoro::Task<> saveRoomNotes(QString key, QHash<QString, QString> values);
+
     // --- Pinned events ---
     QStringList pinnedEvents(const QString &roomId) const;
     // The list as the server holds it now (empty when the room never pinned

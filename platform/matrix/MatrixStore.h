@@ -146,6 +146,12 @@ public:
     void removeOutboxRecord(const QString &transactionId);
     // Every outbox record, in hand-over order.
     QList<OutboxRecord> outboxRecords() const;
+
+    // Notes of the app on rooms, one text per room and key (room id ->
+    // text); an empty text removes the note. Forgetting the room drops its
+    // notes.
+    QHash<QString, QString> roomNotes(const QString &key) const;
+    void saveRoomNotes(const QString &key, const QHash<QString, QString> &values);
     // Removes every stored row (sign-out); the file and its key stay.
     void clear();
     // Copies every committed write into the main file, without waiting for
