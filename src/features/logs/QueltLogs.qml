@@ -2,16 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import Quelt.Core.Wm
+import Quelt.Core.Theme
 
 // The logs screen: every log record kept in memory, and the log-file menu.
-// Colours are plain properties so that the host can bind them to the theme.
 Rectangle {
     id: root
     objectName: "queltLogs"
 
-    property color barColor: "#F1EDF7"
-    property color iconColor: "#1C1B1F"
-    property color textColor: "#1C1B1F"
+    property color barColor: Theme.colors.bgPageAccentGrey
+    property color iconColor: Theme.colors.slot129
+    property color textColor: Theme.colors.slot129
     property string iconFontFamily: "QueltIcons24"
 
     // Asked of the host when there is no StackView to pop.
@@ -19,7 +19,7 @@ Rectangle {
 
     readonly property var viewModel: provider.viewModel
 
-    color: "#FFFFFF"
+    color: Theme.colors.bgPage
 
     ViewModelProvider {
         id: provider

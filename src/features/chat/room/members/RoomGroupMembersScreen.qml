@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Quelt.Ui as Ui
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomMembers
+import Quelt.Core.Theme
 
 // The members of a group: search, three role tabs with counts, rows with
 // role badges and selection boxes, the chips of the selection, the action
@@ -14,15 +15,15 @@ Rectangle {
 
     property QtObject viewModel
     property string roomId: ""
-    property color textColor: "#1C1B1F"
-    property color mutedColor: "#8E8E93"
-    property color dangerColor: "#E5484D"
-    property color accentColor: "#5B4FE9"
+    readonly property color textColor: Theme.colors.slot129
+    readonly property color mutedColor: Theme.colors.slot131
+    readonly property color dangerColor: Theme.error
+    readonly property color accentColor: Theme.colors.slot2
     readonly property var vm: viewModel
 
     signal backRequested()
 
-    color: "#FFFFFF"
+    color: Theme.colors.bgPage
 
     // The user page of a tapped member, as an inner page with a back action.
     property string shownUserId: ""
@@ -45,27 +46,26 @@ Rectangle {
         Item {
             width: parent.width
             height: 56
-            MouseArea {
+            Ui.AppBarBackButton {
                 objectName: "membersBackButton"
-                width: 48; height: 48
-                anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
-                onClicked: root.backRequested()
-                Text { anchors.centerIn: parent; font.family: "AppIcons24"; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(59664) }
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                onPressed: root.backRequested()
             }
             Text {
                 anchors.centerIn: parent
                 text: root.vm ? root.vm.text("members_list_title") : ""
-                color: root.textColor
-                font.pixelSize: 18; font.bold: true
+                textFormat: Text.PlainText
+                font: Theme.texts.headlineSmall.font
+                color: Theme.texts.headlineSmall.color
             }
         }
-        TextField {
+        Ui.SearchTextField {
             id: searchField
             objectName: "membersSearch"
             x: 16
             width: parent.width - 32
-            placeholderText: root.vm ? root.vm.text("search") : ""
-            onTextChanged: if (root.vm) { if (text.length > 0) root.vm.search(text); else root.vm.clearSearch() }
+            hintText: root.vm ? root.vm.text("search") : ""
+            onChanged: value => { if (root.vm) { if (value.length > 0) root.vm.search(value); else root.vm.clearSearch() } }
         }
         Row {
             width: parent.width
@@ -125,7 +125,7 @@ Rectangle {
                         objectName: "selected_user_" + modelData.userId
                         height: 24; radius: 16
                         width: chipRow.width + 8
-                        color: "#EEEEF2"
+                        color: Theme.colors.slot10
                         Row {
                             id: chipRow
                             x: 4
@@ -233,7 +233,7 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: root.vm && root.vm.bottomBarVisible ? 64 : 0
         visible: height > 0
-        color: "#FAFAFC"
+        color: Theme.colors.bgPageAccentGrey
         Row {
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             Repeater {
@@ -250,7 +250,7 @@ Rectangle {
                     enabled: modelData.on
                     onClicked: root.vm.requestAction(modelData.kind)
                     Text { anchors.centerIn: parent; font.family: "AppIcons24"; font.pixelSize: 24; text: String.fromCodePoint(modelData.glyph)
-                        color: !modelData.on ? "#C7C7CC" : modelData.danger ? root.dangerColor : root.textColor }
+                        color: !modelData.on ? Theme.colors.slot107 : modelData.danger ? root.dangerColor : root.textColor }
                 }
             }
         }
@@ -270,9 +270,9 @@ Rectangle {
     // Busy overlay.
     Rectangle {
         anchors.fill: parent
-        color: "#66FFFFFF"
+        color: Theme.colors.slot23
         visible: root.vm && root.vm.busy
-        BusyIndicator { objectName: "membersBusy"; anchors.centerIn: parent; running: parent.visible }
+        Ui.CircularProgress { objectName: "membersBusy"; anchors.centerIn: parent; color: Theme.progressIndicator; running: parent.visible }
         MouseArea { anchors.fill: parent }
     }
 
@@ -280,7 +280,7 @@ Rectangle {
     Rectangle {
         objectName: "membersDialog"
         anchors.fill: parent
-        color: "#99000000"
+        color: Theme.colors.slot15
         visible: root.vm && root.vm.dialog.kind !== undefined
         MouseArea { anchors.fill: parent; onClicked: root.vm.answerDialog(undefined) }
         Rectangle {
@@ -288,7 +288,7 @@ Rectangle {
             width: parent.width - 48
             height: dialogColumn.height + 32
             radius: 16
-            color: "#FFFFFF"
+            color: Theme.colors.slot14
             MouseArea { anchors.fill: parent }
             Column {
                 id: dialogColumn
@@ -309,7 +309,7 @@ Rectangle {
                             readonly property bool single: root.vm.selectedCount === 1
                             x: index * 20
                             width: single ? 48 : 32; height: width; radius: width / 2
-                            color: "#FFFFFF"
+                            color: Theme.colors.slot14
                             Ui.ChatItemAvatar {
                                 anchors.centerIn: parent
                                 url: modelData.avatarUrl
@@ -326,7 +326,7 @@ Rectangle {
                         x: 60
                         height: 32; radius: 16
                         width: Math.max(32, moreText.implicitWidth + 16)
-                        color: "#EEEEF2"
+                        color: Theme.colors.slot10
                         Text { id: moreText; anchors.centerIn: parent; color: root.textColor; text: root.vm ? "+" + (root.vm.selectedCount - 3) : "" }
                     }
                 }
@@ -342,7 +342,7 @@ Rectangle {
                         width: dialogColumn.width
                         height: 48
                         onClicked: root.vm.answerDialog(modelData.value)
-                        Rectangle { anchors.fill: parent; radius: 12; color: modelData.destructive ? "#FDECEC" : "#F0EEFD" }
+                        Rectangle { anchors.fill: parent; radius: 12; color: modelData.destructive ? Theme.colors.slot57 : Theme.colors.slot12 }
                         Text { anchors.centerIn: parent; text: modelData.label; color: modelData.destructive ? root.dangerColor : root.accentColor; font.pixelSize: 15 }
                     }
                 }
