@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import Quelt.Core.Wm
 import Quelt.Core.Theme
+import Quelt.Texts
 
 // The logs screen: every log record kept in memory, and the log-file menu.
 Rectangle {
@@ -76,7 +77,7 @@ Rectangle {
 
                 MenuItem {
                     objectName: "saveLogAsItem"
-                    text: "Save log as..."
+                    text: Texts.logs_save_as
                     // Only while the log is being saved.
                     readonly property bool offered: !!root.viewModel && root.viewModel.savingEnabled
                     visible: offered
@@ -85,13 +86,13 @@ Rectangle {
                 }
                 MenuItem {
                     objectName: "toggleSavingItem"
-                    text: root.viewModel && root.viewModel.savingEnabled ? "Stop saving" : "Start saving"
+                    text: root.viewModel && root.viewModel.savingEnabled ? Texts.logs_stop_saving : Texts.logs_start_saving
                     height: 48
                     onTriggered: root.viewModel.toggleSaving()
                 }
                 MenuItem {
                     objectName: "cleanLogItem"
-                    text: "Clean log file"
+                    text: Texts.logs_clean_file
                     height: 48
                     onTriggered: root.viewModel.cleanLogFile()
                 }

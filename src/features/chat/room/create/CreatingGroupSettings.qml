@@ -155,6 +155,8 @@ Rectangle {
                     Ui.AppSwitch {
                         id: encryption
                         objectName: "encryptionSwitch"
+                        readonly property bool checked: value
+                        readonly property string text: root.t("create_group_settings_encryption")
                         anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
                         accessibleName: root.t("create_group_settings_encryption")
                         onChanged: on => { value = on; root.viewModel.setIsEncrypted(on) }

@@ -85,14 +85,14 @@ Rectangle {
                         Text {
                             text: modelData.title
                             color: root.textColor
-                            font.pixelSize: 15
+                            font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15
                             font.bold: root.vm.tab === index
                         }
                         Text {
                             objectName: "membersTabCount" + index
                             text: modelData.count
                             color: root.mutedColor
-                            font.pixelSize: 12
+                            font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 12
                             anchors.baseline: parent.children[0].baseline
                         }
                     }
@@ -131,7 +131,7 @@ Rectangle {
                             x: 4
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 4
-                            Text { text: modelData.name; textFormat: Text.PlainText; font.pixelSize: 13; color: root.textColor; anchors.verticalCenter: parent.verticalCenter }
+                            Text { text: modelData.name; textFormat: Text.PlainText; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 13; color: root.textColor; anchors.verticalCenter: parent.verticalCenter }
                             MouseArea {
                                 id: chipRemove
                                 objectName: "selected_user_remove_" + modelData.userId
@@ -168,6 +168,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 url: row.modelData.avatarUrl
                 name: row.modelData.name
+                decoration: Ui.Avatars.color(row.modelData.userId)
                 size: 32
                 padding: ({left: 0, top: 0, right: 0, bottom: 0})
                 isAuthorized: true
@@ -185,7 +186,7 @@ Rectangle {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: root.textColor
-                        font.pixelSize: 15
+                        font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15
                     }
                     Text {
                         objectName: "memberBadge_" + row.modelData.userId
@@ -203,16 +204,19 @@ Rectangle {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: root.mutedColor
-                    font.pixelSize: 12
+                    font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 12
                 }
             }
-            CheckBox {
+            MouseArea {
                 id: box
                 objectName: "memberCheck_" + row.modelData.userId
                 anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                width: 40; height: 40
                 visible: row.modelData.canSelect
-                checked: row.modelData.selected
-                onClicked: { root.vm.toggleSelect(row.modelData.userId); checked = Qt.binding(() => row.modelData.selected) }
+                readonly property bool checked: row.modelData.selected
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.vm.toggleSelect(row.modelData.userId)
+                Ui.AppCheckbox { anchors.centerIn: parent; value: box.checked }
             }
         }
     }
@@ -330,8 +334,8 @@ Rectangle {
                         Text { id: moreText; anchors.centerIn: parent; color: root.textColor; text: root.vm ? "+" + (root.vm.selectedCount - 3) : "" }
                     }
                 }
-                Text { objectName: "membersDialogTitle"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 13; color: root.mutedColor; text: root.vm && root.vm.dialog.title !== undefined ? root.vm.dialog.title : "" }
-                Text { objectName: "membersDialogHeader"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 22; font.bold: true; color: root.textColor; text: root.vm && root.vm.dialog.header !== undefined ? root.vm.dialog.header : "" }
+                Text { objectName: "membersDialogTitle"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 13; color: root.mutedColor; text: root.vm && root.vm.dialog.title !== undefined ? root.vm.dialog.title : "" }
+                Text { objectName: "membersDialogHeader"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 22; font.bold: true; color: root.textColor; text: root.vm && root.vm.dialog.header !== undefined ? root.vm.dialog.header : "" }
                 Text { width: parent.width; wrapMode: Text.Wrap; color: root.mutedColor; text: root.vm && root.vm.dialog.description !== undefined ? root.vm.dialog.description : "" }
                 Repeater {
                     model: root.vm && root.vm.dialog.options !== undefined ? root.vm.dialog.options : []
@@ -343,7 +347,7 @@ Rectangle {
                         height: 48
                         onClicked: root.vm.answerDialog(modelData.value)
                         Rectangle { anchors.fill: parent; radius: 12; color: modelData.destructive ? Theme.colors.slot57 : Theme.colors.slot12 }
-                        Text { anchors.centerIn: parent; text: modelData.label; color: modelData.destructive ? root.dangerColor : root.accentColor; font.pixelSize: 15 }
+                        Text { anchors.centerIn: parent; text: modelData.label; color: modelData.destructive ? root.dangerColor : root.accentColor; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15 }
                     }
                 }
             }
