@@ -8,6 +8,7 @@ import Quelt.Texts
 import Quelt.Ui as Ui
 import Quelt.Ui.Popups
 import Quelt.Ui.AvatarEditor
+import Quelt.Ui.Gallery as Gallery
 import Quelt.Features.RoomInfo
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomMembers
@@ -264,9 +265,20 @@ Item {
                 // The picture: with the right, a tap picks, shows or deletes it.
                 Item {
                     width: 84; height: 84
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    // With the right to change it, the kit's photo picker field;
+                    // without it, the group's avatar as in the view.
+                    Gallery.PhotoPicker {
+                        id: pictureField
+                        visible: screen.vm && screen.vm.editing && screen.vm.canEditAvatar()
+                        readonly property string shownUrl: screen.fieldPictureUrl(screen.pictureRevision)
+                        photo: shownUrl.startsWith("data:") ? ({ dataUrl: shownUrl, isNull: false }) : null
+                        avatarUrl: shownUrl.length > 0 && !shownUrl.startsWith("data:") ? shownUrl : undefined
+                    }
                     Ui.ChatItemAvatar {
                         objectName: "groupPictureField"
                         anchors.fill: parent
+                        visible: !pictureField.visible
                         url: screen.fieldPictureUrl(screen.pictureRevision)
                         name: screen.vm ? screen.vm.roomName : ""
                         size: 84
