@@ -68,7 +68,7 @@ Rectangle {
                 font.family: Theme.texts.headlineLarge.font.family
                 font.weight: Theme.texts.headlineLarge.font.weight
                 font.pixelSize: 32
-                color: "white"
+                color: Theme.colors.slot130
             }
             Ui.ChatItemAvatar {
                 id: picture

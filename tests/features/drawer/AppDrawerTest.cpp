@@ -145,7 +145,7 @@ protected:
         container->registerSingleton<Clock>(std::shared_ptr<Clock>(&clock, [](Clock *) {}));
         helper = std::make_unique<QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock);
+        AnimationClock::use(helper->engine(), &clock);
         ResolverScope::provide(helper->engine().rootContext(), *container);
         const QString source = windowMessenger
             ? QStringLiteral("import QtQuick\nimport Quelt.Ui.Popups\nimport Quelt.Features.Initialization\n"

@@ -560,6 +560,13 @@ TEST_F(ConversationRoute, ThePinListDrawsPicturesFormattedMessagesAndReactionsAs
     };
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return rowOf(imageId) && rowOf(formattedId); }, 20s));
     EXPECT_NE(QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("imageBubble")), nullptr);
+    // The picture itself, not its placeholder, as in the conversation.
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            QQuickItem *image = QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("attachmentImage"));
+            return image && image->property("shown").toBool();
+        },
+        20s));
     EXPECT_EQ(QmlTestHelper::findBelow(rowOf(formattedId), QStringLiteral("imageBubble")), nullptr);
     EXPECT_TRUE(QmlTestHelper::waitFor(
         [&] { return QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("reactionChip_\U0001F525")) != nullptr; },

@@ -437,6 +437,10 @@ Item {
                 }
             }
             onMenuRequested: function(x, y) {
+                // A list that carries out no action (the thread list) offers
+                // no menu whose entries would do nothing.
+                if (root.actions === null)
+                    return
                 const options = Object.assign({}, root.menuOptions, {
                     hasLoadedReactions: relations !== null && relations.reactionCount > 0,
                     hasLoadedThreadEvents: relations !== null && relations.threadCount > 0
