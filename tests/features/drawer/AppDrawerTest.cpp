@@ -555,7 +555,7 @@ TEST_F(AppDrawerTest, TheKeyboardOpensTheDrawerGoesRoundItAndReturnsToTheMenuBut
     ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
     settle();
 
-    const QStringList drawerStops = {"drawerAvatarButton", "drawerProfile", "drawerCreateGroup", "drawerBrowser",
+    const QStringList drawerStops = {"drawerAvatarButton", "drawerProfile", "drawerContacts", "drawerCreateGroup", "drawerBrowser",
                                      "drawerSecurity", "drawerLogout", "drawerClose"};
     QStringList stops = drawerStops;
     stops << QStringLiteral("chatMainMenu");
