@@ -533,6 +533,15 @@ Item {
                 }
             }
 
+            Ui.ButtonPrimary {
+                objectName: "groupSaveButton"
+                visible: screen.vm && screen.vm.editing
+                enabled: screen.vm && !screen.vm.saving
+                isDisabled: !enabled
+                width: parent.width
+                title: Texts.save
+                onPressed: screen.vm.save()
+            }
         }
     }
 

@@ -88,9 +88,9 @@ TEST_F(GroupScreen, OwnerSeesTheGroupAndEditsTheTopicFromTheMenu)
     EXPECT_FALSE(h.find("groupMenu")->isVisible());
     EXPECT_TRUE(h.find("groupTopicField")->isVisible());
     EXPECT_TRUE(h.find("groupPictureTap")->isEnabled()) << "the owner may change the picture";
-    // One way to save: the header's "Done", no second button beside it.
+    // Editing saves from the header's "Done" and from the page's own button.
     EXPECT_TRUE(h.find("groupDoneButton")->isVisible());
-    EXPECT_EQ(h.find("groupSaveButton"), nullptr);
+    EXPECT_TRUE(h.find("groupSaveButton")->isVisible());
     // The topic is a bordered form field, as every field of the program.
     EXPECT_TRUE(h.find("groupTopicField")->property("currentBorder").isValid());
     h.saveScreenshot("room_group_edit");
