@@ -13,8 +13,11 @@
 
 #include <browser/InpageProvider.h>
 
+#include <JsonContainer.h>
+
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 
 #include <cstdlib>
 
@@ -53,6 +56,12 @@ QCoreApplication &app()
     static char name[] = "fuzz_inpage_provider";
     static char *argv[] = {name, nullptr};
     static QCoreApplication instance(argc, argv);
+    // Every call logs; the lines would only slow the runs down.
+    static const bool quiet = [] {
+        QLoggingCategory::setFilterRules(QStringLiteral("quelt.*=false"));
+        return true;
+    }();
+    (void)quiet;
     return instance;
 }
 
@@ -66,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t control = data[0];
     const QByteArray text(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
 
-    BrowserPermissionsStorageService store(*static_cast<json::JsonContainerStore *>(nullptr));
+    // The in-memory store never opens a container: no file is touched.
+    static json::JsonContainerStore containers(QStringLiteral("/nonexistent/inpage-provider-fuzz"));
+    BrowserPermissionsStorageService store(containers);
     ValueStream<SeedListDiffChange> seedChanges{SeedListDiffChange{}};
     PermissionsService permissions(store, seedChanges);
     BrowserApprovalsService approvals;
