@@ -428,8 +428,18 @@ TEST_F(InpageProviderTest, OpenRequestsAreRefusedWhenTheDocumentIsReplacedOrTheT
     EXPECT_EQ(permissionsCall->error, QStringLiteral("Not granted"));
     EXPECT_EQ(networkCall->value.toObject(), object(R"({"network": null})"));
 
+    // A late call of the replaced site raises no sheet that could stay open.
+    heard.clear();
+    EXPECT_EQ(finished("requestPermissions", object(R"({"permissions": ["accountInteraction"]})")).error,
+              QStringLiteral("Not granted"));
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(finished("changeNetwork", object(R"({"networkId": 7})")).value.toObject(), object(R"({"network": null})"));
+    EXPECT_TRUE(heard.empty());
+
     // A request of the new document stays open until the tab closes.
-    auto later = call("requestPermissions", object(R"({"permissions": ["accountInteraction"]})"));
+    grant(QStringLiteral("https://b.ever"), basicOnly());
+    auto later = call("requestPermissions", object(R"({"permissions": ["accountInteraction"]})"),
+                      QUrl(QStringLiteral("https://b.ever/next")));
     ASSERT_FALSE(later->done);
     provider.close();
     ASSERT_TRUE(later->done);

@@ -266,6 +266,10 @@ QCoro::Task<QJsonValue> InpageProvider::call(QString method, QJsonValue params, 
     call->originUrl = document;
     call->origin = normalizedOrigin(document);
     call->generation = m_state->generation;
+    // A call sent by a document of another site than the one now loaded
+    // arrived late: it may read, but any request it raises is refused.
+    if (!m_state->url.isEmpty() && call->origin != normalizedOrigin(m_state->url))
+        call->generation = m_state->generation - 1;
     return runCall(std::move(call), std::move(params));
 }
 

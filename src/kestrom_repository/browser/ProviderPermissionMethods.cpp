@@ -28,6 +28,13 @@ SharedStrategy requireStrategy(IInpageWallet &wallet)
         throw ProviderError(QStringLiteral("No network is selected yet"));
     return strategy;
 }
+// A call of a document that is no longer the tab's raises no sheet.
+void refuseIfReplaced(const ProviderCall &call)
+{
+    if (!call.current())
+        throw ApprovalsHandleException(QStringLiteral("Not granted"));
+}
+
 // Plain functions, so no closure is made inside a coroutine body.
 template <typename T>
 std::function<void()> refusal(Completer<T> completer, const char *text)
@@ -99,6 +106,7 @@ QCoro::Task<QJsonValue> requestPermissions(std::shared_ptr<ProviderCall> call)
     }
     Permissions granted = stored.value_or(Permissions{});
     if (ask) {
+        refuseIfReplaced(*call);
         auto completer = call->services().approvals.requestPermissions(origin, requested);
         granted = co_await awaitApproval(call, completer, refusal(completer, "Not granted"));
     }
@@ -117,6 +125,7 @@ QCoro::Task<QJsonValue> changeAccount(std::shared_ptr<ProviderCall> call)
         list.append(Permission::basic);
     if (stored && stored->accountInteraction)
         list.append(Permission::accountInteraction);
+    refuseIfReplaced(*call);
     auto completer = call->services().approvals.changeAccount(call->requireOrigin(), list, granted.address);
     const Permissions changed = co_await awaitApproval(call, completer, refusal(completer, "Not granted"));
     qCDebug(lcMethods).noquote() << "changeAccount" << describe(changed);
@@ -177,6 +186,8 @@ QCoro::Task<QJsonValue> changeNetwork(std::shared_ptr<ProviderCall> call)
         const QJsonObject network = co_await wallet.networkPageForm(current);
         co_return QJsonObject{{QStringLiteral("network"), network}};
     }
+    if (!call->current())
+        co_return QJsonObject{{QStringLiteral("network"), QJsonValue::Null}};
     auto completer = call->services().approvals.changeNetwork(connections, networkId, call->requireOrigin());
     const SharedStrategy chosen =
         co_await awaitApproval(call, completer, emptyAnswer(completer));
@@ -214,6 +225,8 @@ QCoro::Task<QJsonValue> addNetwork(std::shared_ptr<ProviderCall> call)
     const ConnectionData connection =
         wallet.customConnection(AddNetworkRequest{name.toString(), connectionValue.toObject(), configValue.toObject()});
 
+    if (!call->current())
+        co_return QJsonObject{{QStringLiteral("network"), QJsonValue::Null}};
     auto completer = call->services().approvals.addNetwork(network, call->requireOrigin(), switchNetwork);
     const std::optional<QJsonObject> added =
         co_await awaitApproval(call, completer, emptyAnswer(completer));
@@ -255,6 +268,7 @@ QCoro::Task<QJsonValue> addAsset(std::shared_ptr<ProviderCall> call)
     const auto details = co_await wallet.tokenContract(*root);
     if (!details)
         throw ProviderError(QStringLiteral("Invalid root token contract"));
+    refuseIfReplaced(*call);
     auto completer = call->services().approvals.addTip3Token(account->address(), *details, call->requireOrigin());
     co_await awaitApproval(call, completer, refusal(completer, "Not granted"));
     co_await wallet.addTokenWallet(account->address(), *root);
