@@ -74,7 +74,8 @@ private:
     }
     static QCoro::Task<T> wait(std::shared_ptr<State> state)
     {
-        co_await Awaiter{state};
+        Awaiter awaiter{state};
+        co_await awaiter;
         if (state->error)
             std::rethrow_exception(state->error);
         T value = *state->value;

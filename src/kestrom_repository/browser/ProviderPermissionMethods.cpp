@@ -108,10 +108,13 @@ QCoro::Task<QJsonValue> requestPermissions(std::shared_ptr<ProviderCall> call)
     if (ask) {
         refuseIfReplaced(*call);
         auto completer = call->services().approvals.requestPermissions(origin, requested);
-        granted = co_await awaitApproval(call, completer, refusal(completer, "Not granted"));
+        auto refusing = refusal(completer, "Not granted");
+        auto waiting = awaitApproval(call, completer, std::move(refusing));
+        granted = co_await std::move(waiting);
     }
     const QJsonObject form = pageForm(granted);
-    co_await notify(call, QStringLiteral("permissionsChanged"), permissionsChangedParams(form));
+    auto pushing = notify(call, QStringLiteral("permissionsChanged"), permissionsChangedParams(form));
+    co_await std::move(pushing);
     co_return form;
 }
 
@@ -127,10 +130,13 @@ QCoro::Task<QJsonValue> changeAccount(std::shared_ptr<ProviderCall> call)
         list.append(Permission::accountInteraction);
     refuseIfReplaced(*call);
     auto completer = call->services().approvals.changeAccount(call->requireOrigin(), list, granted.address);
-    const Permissions changed = co_await awaitApproval(call, completer, refusal(completer, "Not granted"));
+    auto refusing = refusal(completer, "Not granted");
+    auto waiting = awaitApproval(call, completer, std::move(refusing));
+    const Permissions changed = co_await std::move(waiting);
     qCDebug(lcMethods).noquote() << "changeAccount" << describe(changed);
     const QJsonObject form = pageForm(changed);
-    co_await notify(call, QStringLiteral("permissionsChanged"), permissionsChangedParams(form));
+    auto pushing = notify(call, QStringLiteral("permissionsChanged"), permissionsChangedParams(form));
+    co_await std::move(pushing);
     co_return form;
 }
 
@@ -139,7 +145,8 @@ QCoro::Task<QJsonValue> disconnect(std::shared_ptr<ProviderCall> call)
     if (call->origin)
         call->services().permissions.deletePermissionsForOrigin(call->originUrl);
     call->services().wallet.unsubscribeContractsTab(call->state->tabId);
-    co_await notify(call, QStringLiteral("permissionsChanged"), permissionsChangedParams(pageForm(std::nullopt)));
+    auto pushing = notify(call, QStringLiteral("permissionsChanged"), permissionsChangedParams(pageForm(std::nullopt)));
+    co_await std::move(pushing);
     co_return QJsonValue(QJsonValue::Null);
 }
 
@@ -189,8 +196,9 @@ QCoro::Task<QJsonValue> changeNetwork(std::shared_ptr<ProviderCall> call)
     if (!call->current())
         co_return QJsonObject{{QStringLiteral("network"), QJsonValue::Null}};
     auto completer = call->services().approvals.changeNetwork(connections, networkId, call->requireOrigin());
-    const SharedStrategy chosen =
-        co_await awaitApproval(call, completer, emptyAnswer(completer));
+    auto refusing = emptyAnswer(completer);
+    auto waiting = awaitApproval(call, completer, std::move(refusing));
+    const SharedStrategy chosen = co_await std::move(waiting);
     if (!chosen)
         co_return QJsonObject{{QStringLiteral("network"), QJsonValue::Null}};
     const QJsonObject network = co_await wallet.networkPageForm(chosen);
@@ -228,8 +236,9 @@ QCoro::Task<QJsonValue> addNetwork(std::shared_ptr<ProviderCall> call)
     if (!call->current())
         co_return QJsonObject{{QStringLiteral("network"), QJsonValue::Null}};
     auto completer = call->services().approvals.addNetwork(network, call->requireOrigin(), switchNetwork);
-    const std::optional<QJsonObject> added =
-        co_await awaitApproval(call, completer, emptyAnswer(completer));
+    auto refusing = emptyAnswer(completer);
+    auto waiting = awaitApproval(call, completer, std::move(refusing));
+    const std::optional<QJsonObject> added = co_await std::move(waiting);
     if (!added)
         co_return QJsonObject{{QStringLiteral("network"), QJsonValue::Null}};
     std::optional<std::int32_t> served;
@@ -270,7 +279,9 @@ QCoro::Task<QJsonValue> addAsset(std::shared_ptr<ProviderCall> call)
         throw ProviderError(QStringLiteral("Invalid root token contract"));
     refuseIfReplaced(*call);
     auto completer = call->services().approvals.addTip3Token(account->address(), *details, call->requireOrigin());
-    co_await awaitApproval(call, completer, refusal(completer, "Not granted"));
+    auto refusing = refusal(completer, "Not granted");
+    auto waiting = awaitApproval(call, completer, std::move(refusing));
+    co_await std::move(waiting);
     co_await wallet.addTokenWallet(account->address(), *root);
     co_return QJsonObject{{QStringLiteral("newAsset"), true}};
 }
