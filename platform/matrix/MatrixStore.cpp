@@ -59,6 +59,10 @@ const std::vector<const char *> &migrations()
 
 QString sqlError(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
+// A write the disk (or the file's size limit) has no room for is told apart:
+// it passes once space is freed, where other failures do not.
+StoreException::Kind queryFailure(int rc) { return (rc & 0xff) == SQLITE_FULL ? StoreException::Kind::Full : StoreException::Kind::Query; }
+
 class Statement {
 public:
     Statement(sqlite3 *db, const char *sql) : m_db(db)
@@ -114,7 +118,7 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        throw StoreException(StoreException::Kind::Query, QStringLiteral("step failed: ") + sqlError(m_db));
+        throw StoreException(queryFailure(rc), QStringLiteral("step failed: ") + sqlError(m_db));
     }
     void run()
     {
@@ -403,13 +407,18 @@ void MatrixStore::checkpointWhenDue()
         checkpoint();
 }
 
+void MatrixStore::setMaxPageCount(qint64 pages)
+{
+    exec(QByteArray("PRAGMA max_page_count = " + QByteArray::number(std::max<qint64>(pages, 1)) + ";").constData());
+}
+
 void MatrixStore::exec(const char *sql) const
 {
     char *message = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
         const QString text = QString::fromUtf8(message ? message : "unknown error");
         sqlite3_free(message);
-        throw StoreException(StoreException::Kind::Query, text);
+        throw StoreException(queryFailure(rc), text);
     }
 }
 

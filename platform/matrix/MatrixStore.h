@@ -22,7 +22,8 @@ public:
     // tell a wrong key from a damaged first page, so either may be the cause.
     // Damaged: the key fits but the file is cut short, its pages do not read,
     // or its content is missing (a write-ahead log that was lost).
-    enum class Kind { WrongKey, Damaged, Open, Query, Schema };
+    // Full: a write found no room on the disk; it may pass once there is.
+    enum class Kind { WrongKey, Damaged, Open, Query, Schema, Full };
     StoreException(Kind kind, const QString &message, bool withoutSchema = false)
         : std::runtime_error(message.toStdString()), m_kind(kind), m_withoutSchema(withoutSchema)
     {
@@ -154,6 +155,11 @@ public:
     // closes. A failure is logged, not thrown: the data stays safe in the
     // log. May be called from any thread.
     bool checkpoint(bool emptyLog = false);
+
+    // The most pages the file may grow to on this connection (at least its
+    // size now): a write past it fails as on a full disk, which is how
+    // tests bring one about.
+    void setMaxPageCount(qint64 pages);
 
 private:
     MatrixStore(sqlite3 *db, QString path, std::chrono::milliseconds checkpointInterval);

@@ -146,6 +146,13 @@ Rectangle {
                 onTapped: drawer.openRoute("settings_screen")
             }
             AppDrawerMenuItem {
+                objectName: "drawerContacts"
+                title: Texts.main_menu_contacts
+                iconFamily: "QueltIcons24"
+                iconCodePoint: 0xE873
+                onTapped: drawer.openRoute("contacts_screen")
+            }
+            AppDrawerMenuItem {
                 objectName: "drawerCreateGroup"
                 title: Texts.main_menu_create_group
                 iconCodePoint: 0xE93C

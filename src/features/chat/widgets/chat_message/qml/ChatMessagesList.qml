@@ -544,6 +544,29 @@ Item {
         }
     }
 
+    // The wheel moves the conversation as far as it was turned: a
+    // Flickable answers each wheel event with a flick of its own that it
+    // then slows down, so quick turns in a long room came to rest short of
+    // the oldest message and never reached the edge that pages in more.
+    MouseArea {
+        objectName: "messagesListWheel"
+        anchors.fill: list
+        acceptedButtons: Qt.NoButton
+        enabled: list.visible && list.interactive
+        onWheel: function(wheel) {
+            const dy = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y
+            if (dy === 0) {
+                wheel.accepted = false
+                return
+            }
+            list.cancelFlick()
+            const top = list.originY
+            const bottom = Math.max(top, list.originY + list.contentHeight - list.height)
+            list.contentY = Math.max(top, Math.min(bottom, list.contentY - dy))
+            wheel.accepted = true
+        }
+    }
+
     Text {
         objectName: "historyLoading"
         visible: !root.hasItems || root.loadState === "prev" || root.loadState === "all"
