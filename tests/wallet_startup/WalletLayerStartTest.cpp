@@ -11,6 +11,8 @@
 #include <Matrix.h>
 #include <PasswordKdf.h>
 #include <WalletLayerStart.h>
+#include <AppStartup.h>
+#include <browser/SitePermissions.h>
 #include <WalletSendRepositories.h>
 #include <WalletSendEverPages.h>
 #include <WalletSignOutSteps.h>
@@ -109,6 +111,22 @@ TEST(WalletLayerStartTest, RegistersTheWalletServicesAndTearsThemDown)
     EXPECT_EQ(sendPage->title(), QStringLiteral("Alice"));
     EXPECT_EQ(app.resolve<kestrom::KestromRepository>().get(), walletLocator.resolve<kestrom::KestromRepository>().get());
     EXPECT_TRUE(walletLocator.resolve<kestrom::TokenWalletsService>()->tokenRootAbi().has_value());
+
+    // Sites lose what they may do for an account through the helper (as the
+    // reload scope asks it), and removed accounts are followed from the start.
+    {
+        const QString bound = QStringLiteral("0:") + QString(64, QLatin1Char('7'));
+        const kestrom::AccountInteraction account{walletcore::Address(bound), walletcore::PublicKey(QStringLiteral("ab")),
+                                                  kestrom::WalletContractType::everWallet};
+        auto grants = walletLocator.resolve<kestrom::BrowserPermissionsStorageService>();
+        await(grants->setPermissions(QStringLiteral("https://a.ever"), kestrom::Permissions{true, account}));
+        // No wallet account yet: entering the reload scope leaves the grant.
+        AppStartup::dropCurrentAccountSiteGrants(app);
+        EXPECT_EQ(grants->permissions().value(QStringLiteral("https://a.ever")), (kestrom::Permissions{true, account}));
+        app.resolve<IKestromHelper>()->deletePermissionsForAccount(bound);
+        EXPECT_EQ(grants->permissions().value(QStringLiteral("https://a.ever")), (kestrom::Permissions{true, std::nullopt}));
+        EXPECT_TRUE(walletLocator.resolve<kestrom::PermissionsService>()->isListening());
+    }
 
     // Signing out of the last account: every wallet store is emptied.
     auto tabs = walletLocator.resolve<kestrom::BrowserTabsStorageService>();

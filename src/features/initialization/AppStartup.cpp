@@ -29,6 +29,8 @@
 #include "MessageTextEnvironment.h"
 #include "ReactionsPickerModel.h"
 #include "ResolverScope.h"
+#include "IKestromHelper.h"
+#include <current/AccountProvider.h>
 #include "ViewModelFactories.h"
 #include "WalletHomeModel.h"
 
@@ -177,6 +179,17 @@ AppStartup::~AppStartup()
     m_connectivity = nullptr;
 }
 
+void AppStartup::dropCurrentAccountSiteGrants(DiContainer &container)
+{
+    // The account is being switched or reloaded: sites keep their basic
+    // permission but no longer act for it.
+    auto accounts = container.resolveOrNull<kestrom::AccountProvider>();
+    if (!accounts || !accounts->currentAccount())
+        return;
+    if (auto helper = container.resolveOrNull<IKestromHelper>())
+        helper->deletePermissionsForAccount(accounts->currentAccount()->address().address());
+}
+
 QString AppStartup::scopeFor(std::optional<AuthorizedStatus> status)
 {
     if (!status)
@@ -281,6 +294,8 @@ void AppStartup::setScope(const QString &scope)
         old->dispose();
         m_resolver.setScope(nullptr);
     }
+    if (scope == QLatin1String("reload"))
+        dropCurrentAccountSiteGrants(m_repository.container());
     if (scope == QLatin1String("signedIn")) {
         auto &container = m_repository.container();
         m_resolver.setScope(std::make_shared<SignedInServices>(container, m_matrix.client()));

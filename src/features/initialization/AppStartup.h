@@ -94,6 +94,9 @@ public:
 
     // The scope for an authorization status; signed out before the first one.
     static QString scopeFor(std::optional<AuthorizedStatus> status);
+    // On entry into the reload scope: the current wallet account's site
+    // grants lose their account part.
+    static void dropCurrentAccountSiteGrants(DiContainer &container);
 
 signals:
     void phaseChanged();

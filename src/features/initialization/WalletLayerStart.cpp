@@ -57,6 +57,10 @@ class KestromHelperHandle final : public IKestromHelper {
 public:
     explicit KestromHelperHandle(std::shared_ptr<kestrom::KestromHelper> helper) : m_helper(std::move(helper)) {}
     void dispose() override { m_helper->dispose(); }
+    void deletePermissionsForAccount(const QString &address) override
+    {
+        m_helper->permissionsService().deletePermissionsForAccount(walletcore::Address(address));
+    }
 
 private:
     std::shared_ptr<kestrom::KestromHelper> m_helper;

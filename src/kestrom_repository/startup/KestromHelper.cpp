@@ -370,7 +370,10 @@ void KestromHelper::registerWalletServices()
         auto http = r.resolve<WalletHttpClient>();
         return holding(new TonApi(*http, url), http);
     });
-    once<PermissionsService>(c, [] { return std::make_shared<PermissionsService>(); });
+    once<PermissionsService>(c, [&] {
+        auto store = c.resolve<BrowserPermissionsStorageService>();
+        return holding(new PermissionsService(*store, hub->seedChangesStream()), store, hub);
+    });
     once<DefaultCurrenciesFetchStrategy>(c, [&] {
         auto http = c.resolve<WalletHttpClient>();
         return holding(new DefaultCurrenciesFetchStrategy(*http), http);

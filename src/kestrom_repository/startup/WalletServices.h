@@ -2,10 +2,12 @@
 
 // Small services of the wallet layer that live with its registrations: the
 // bundle's text assets, the store role of the repository hub, and the
-// browser and TON Connect services, which here only hold their place in the
-// start-up until their screens arrive.
+// TON Connect services, which here only hold their place in the start-up
+// until their screens arrive.
 
 #include "KestromRepository.h"
+#include "browser/BrowserApprovalsService.h"
+#include "browser/SitePermissions.h"
 #include "storage/AbstractStorageService.h"
 #include "storage/SimpleStorageServices.h"
 
@@ -64,21 +66,10 @@ private:
     KestromRepository &m_hub;
 };
 
-// The browser's and TON Connect's services in the start-up: created where
+// TON Connect's services in the start-up: created where
 // the registrations create them, started where the start-up starts them.
-class BrowserApprovalsService {};
 class AppLinksService {};
 class JsService {};
-class PermissionsService {
-public:
-    // Follows the removal of accounts from the seed list (a no-op until the
-    // browser keeps permissions per account).
-    void listenAccountsDeletion() { m_listening = true; }
-    bool isListening() const { return m_listening; }
-
-private:
-    bool m_listening = false;
-};
 class TonConnectService {};
 class TonConnectHttpBridge {
 public:

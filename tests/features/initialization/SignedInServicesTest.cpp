@@ -182,6 +182,7 @@ class CountingKestromHelper final : public IKestromHelper {
 public:
     int disposals = 0;
     void dispose() override { ++disposals; }
+    void deletePermissionsForAccount(const QString &) override {}
 };
 
 class AlwaysEver final : public ICheckEverRepository {

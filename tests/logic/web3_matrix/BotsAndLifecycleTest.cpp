@@ -99,6 +99,7 @@ class CountingKestromHelper final : public IKestromHelper {
 public:
     int disposals = 0;
     void dispose() override { ++disposals; }
+    void deletePermissionsForAccount(const QString &) override {}
 };
 
 TEST(KestromLifecycle, DisposesTheWalletLayerOnceWhenDetached)
