@@ -191,9 +191,9 @@ private:
     QByteArray m_said;
 };
 
-class Outbox : public Scenario {};
+class Outgoing : public Scenario {};
 
-TEST_F(Outbox, AMessageWrittenWhileTheServerIsDownArrivesOnceWhenItIsBack)
+TEST_F(Outgoing, AMessageWrittenWhileTheServerIsDownArrivesOnceWhenItIsBack)
 {
     ASSERT_NO_FATAL_FAILURE(startNora());
     RecordingProxy proxy(server());
@@ -247,7 +247,7 @@ TEST_F(Outbox, AMessageWrittenWhileTheServerIsDownArrivesOnceWhenItIsBack)
 // The program is killed outright (kill -9) with ten messages on their clock:
 // the first reached the server but its answer was lost, the other nine were
 // turned away. Started again on the same machine it sends them all.
-TEST_F(Outbox, TenMessagesPendingWhenTheProgramIsKilledArriveOnceInOrderAfterItsRestart)
+TEST_F(Outgoing, TenMessagesPendingWhenTheProgramIsKilledArriveOnceInOrderAfterItsRestart)
 {
     ASSERT_NO_FATAL_FAILURE(startNora());
     RecordingProxy proxy(server());
@@ -290,7 +290,7 @@ TEST_F(Outbox, TenMessagesPendingWhenTheProgramIsKilledArriveOnceInOrderAfterIts
 // The user sends a text longer than the server takes in one event: it fails
 // with the reason in words and keeps its text; the user copies it, edits it
 // shorter in place and sends it again.
-TEST_F(Outbox, ATooLargeMessageFailsInWordsAndGoesOutEditedShorter)
+TEST_F(Outgoing, ATooLargeMessageFailsInWordsAndGoesOutEditedShorter)
 {
     ASSERT_NO_FATAL_FAILURE(startNora());
     ASSERT_NO_FATAL_FAILURE(startSignedIn());
