@@ -345,8 +345,24 @@ void Timeline::insertItem(TimelineEvent item, Side side, bool notify)
         m_keyOfTransaction.insert(item.transactionId(), key);
     int index = 0;
     if (side == Side::Newer) {
-        m_events.prepend(std::move(item));
-        m_keys.prepend(key);
+        // Own sends not yet synced stay the newest: the server put this
+        // event before them. They move up one place each, and the event takes
+        // the oldest one's place.
+        int echoes = 0;
+        if (item.status == EventStatus::Synced)
+            while (echoes < m_events.size() && m_events[echoes].status != EventStatus::Synced)
+                ++echoes;
+        m_events.insert(echoes, std::move(item));
+        m_keys.insert(echoes, key);
+        for (int i = 0; i < echoes; ++i)
+            std::swap(m_keys[i], m_keys[echoes]);
+        for (int i = 0; i <= echoes; ++i) {
+            if (!m_events[i].eventId().isEmpty())
+                m_keyOfEvent.insert(m_events[i].eventId(), m_keys[i]);
+            if (!m_events[i].transactionId().isEmpty())
+                m_keyOfTransaction.insert(m_events[i].transactionId(), m_keys[i]);
+        }
+        index = echoes;
     } else {
         m_events.append(std::move(item));
         m_keys.append(key);
@@ -720,6 +736,16 @@ void Timeline::onSendStarted(const QString &roomId, const QString &transactionId
         auto &item = m_events[index];
         if (item.status == EventStatus::Error) {
             item.status = EventStatus::Sending;
+            // A refused send goes again as the user edited it.
+            if (item.event->content != content) {
+                auto edited = *item.event;
+                edited.content = content;
+                edited.typed = parseContent(type, content);
+                edited.json.insert(QStringLiteral("content"), content);
+                item.event = std::make_shared<const MatrixEvent>(std::move(edited));
+                m_outgoing.insert(transactionId, QJsonObject{{QStringLiteral("type"), type},
+                                                             {QStringLiteral("content"), content}});
+            }
             emit changed(index);
         }
         return;

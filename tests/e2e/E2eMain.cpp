@@ -58,6 +58,16 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    // A part of a scenario run as the user's program on the scenario's own
+    // machine: the profile and secret service the scenario gave it.
+    if (qEnvironmentVariableIsSet(quelt::test::kProgramPartVariable)) {
+        useFreshProfile(qEnvironmentVariable("QUELT_E2E_PROFILE"));
+        const quelt::SceneRenderer renderer = quelt::prepareApplicationProcess();
+        QGuiApplication app(argc, argv);
+        quelt::nameApplication();
+        quelt::test::AppSession::setRenderer(renderer);
+        return quelt::test::runProgramPart(qEnvironmentVariable(quelt::test::kProgramPartVariable));
+    }
     QTemporaryDir profile(QDir::tempPath() + QStringLiteral("/quelt-e2e-profile.XXXXXX"));
     if (!profile.isValid())
         return 2;

@@ -8,41 +8,53 @@ namespace {
 bool g_started = false;
 }
 
+TestHomeserverProcess::~TestHomeserverProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10'000))
+        m_process.kill();
+    m_process.waitForFinished(5'000);
+}
+
+QString TestHomeserverProcess::start(const QStringList &arguments)
+{
+    m_process.setProgram(QStringLiteral(QUELT_TEST_HOMESERVER_BINARY));
+    m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+    if (!m_process.waitForStarted(10'000))
+        return QStringLiteral("quelt-test-homeserver did not start");
+    QByteArray line;
+    (void)QTest::qWaitFor(
+        [&] {
+            line += m_process.readAllStandardOutput();
+            return line.contains('\n') || m_process.state() != QProcess::Running;
+        },
+        20'000);
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    if (words.size() != 2 || words[0] != "listening")
+        return QStringLiteral("the test homeserver said: ") + QString::fromUtf8(line);
+    // Anything it prints later is not read: keep its pipe from filling.
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                     [process = &m_process] { process->readAllStandardOutput(); });
+    m_url = QUrl(QString::fromUtf8(words[1]));
+    return {};
+}
+
 void E2eServer::SetUp()
 {
     if (!qEnvironmentVariableIsEmpty("QUELT_TEST_HOMESERVER"))
         return;
-    m_server = std::make_unique<QProcess>();
-    m_server->setProgram(QStringLiteral(QUELT_TEST_HOMESERVER_BINARY));
-    m_server->setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--ever-extension")});
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start();
-    ASSERT_TRUE(m_server->waitForStarted(10'000)) << "quelt-test-homeserver did not start";
-    QByteArray line;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            line += m_server->readAllStandardOutput();
-            return line.contains('\n') || m_server->state() != QProcess::Running;
-        },
-        20'000));
-    const QList<QByteArray> words = line.trimmed().split(' ');
-    ASSERT_TRUE(words.size() == 2 && words[0] == "listening") << "the test homeserver said: " << line.toStdString();
-    // Anything it prints later is not read: keep its pipe from filling.
-    QObject::connect(m_server.get(), &QProcess::readyReadStandardOutput, m_server.get(),
-                     [server = m_server.get()] { server->readAllStandardOutput(); });
-    qputenv("QUELT_TEST_HOMESERVER", words[1]);
+    m_server = std::make_unique<TestHomeserverProcess>();
+    const QString failed = m_server->start({QStringLiteral("--ever-extension")});
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    qputenv("QUELT_TEST_HOMESERVER", m_server->url().toString().toUtf8());
     g_started = true;
 }
 
-void E2eServer::TearDown()
-{
-    if (!m_server)
-        return;
-    m_server->terminate();
-    if (!m_server->waitForFinished(10'000))
-        m_server->kill();
-    m_server->waitForFinished(5'000);
-}
+void E2eServer::TearDown() { m_server.reset(); }
 
 QUrl E2eServer::baseUrl()
 {

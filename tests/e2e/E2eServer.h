@@ -6,6 +6,7 @@
 // length of the run, and named in QUELT_TEST_HOMESERVER from then on.
 
 #include <QProcess>
+#include <QStringList>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,21 @@
 #include <memory>
 
 namespace quelt::test {
+
+// The project's test homeserver as a program of its own, for as long as
+// this object lives.
+class TestHomeserverProcess {
+public:
+    ~TestHomeserverProcess();
+    // Starts it on a free port with `arguments` besides; the reason when it
+    // does not start.
+    QString start(const QStringList &arguments);
+    QUrl url() const { return m_url; }
+
+private:
+    QProcess m_process;
+    QUrl m_url;
+};
 
 class E2eServer : public ::testing::Environment {
 public:
@@ -24,7 +40,7 @@ public:
     static bool isTestHomeserver();
 
 private:
-    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<TestHomeserverProcess> m_server;
 };
 
 } // namespace quelt::test

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -28,15 +29,28 @@ public:
         QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server->nextPendingConnection()) {
                 socket->setParent(this);
+                m_sockets.insert(socket);
                 QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
                 QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                     m_pending.remove(socket);
+                    m_sockets.remove(socket);
                     socket->deleteLater();
                 });
             }
         });
         return m_server->listen(QHostAddress::LocalHost, 0) ? m_server->serverPort() : 0;
     }
+
+    void setCut(bool cut)
+    {
+        m_cut = cut;
+        if (!cut)
+            return;
+        const QSet<QTcpSocket *> open = m_sockets;
+        for (QTcpSocket *socket : open)
+            socket->abort();
+    }
+    void loseNextAnswerOf(const QString &fragment) { m_lose = fragment; }
 
 private:
     struct Pending {
@@ -87,6 +101,13 @@ private:
         exchange.method = method;
         exchange.target = QString::fromLatin1(target);
         QPointer<QTcpSocket> client(socket);
+        if (m_cut) {
+            exchange.turnedAway = true;
+            exchange.forwarded = exchange.answered = exchange.delivered = Clock::now();
+            record(std::move(exchange));
+            socket->abort();
+            return;
+        }
         if (target.startsWith("/.well-known/")) {
             exchange.forwarded = exchange.answered = Clock::now();
             answer(client, 404, "application/json", R"({"errcode":"M_NOT_FOUND","error":"Not found"})", {},
@@ -107,11 +128,23 @@ private:
             request.setRawHeader(name, value);
         }
         exchange.forwarded = Clock::now();
+        const bool lose = !m_lose.isEmpty() && exchange.target.contains(m_lose);
+        if (lose)
+            m_lose.clear();
         QNetworkReply *reply = m_network->sendCustomRequest(request, method, body);
-        QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, client, exchange]() mutable {
+        QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, client, exchange, lose]() mutable {
             exchange.answered = Clock::now();
             reply->deleteLater();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (lose || m_cut) {
+                exchange.status = status;
+                exchange.answerLost = true;
+                exchange.delivered = Clock::now();
+                record(std::move(exchange));
+                if (client)
+                    client->abort();
+                return;
+            }
             QList<std::pair<QByteArray, QByteArray>> passOn;
             for (const QByteArray &name : {QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("Retry-After"),
                                            QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("Location")})
@@ -137,12 +170,7 @@ private:
             client->flush();
         }
         exchange.delivered = Clock::now();
-        {
-            QMutexLocker lock(&m_owner.m_mutex);
-            if (!m_owner.m_keep.isEmpty() && exchange.target.contains(m_owner.m_keep))
-                exchange.body = body;
-            m_owner.m_exchanges.append(std::move(exchange));
-        }
+        record(std::move(exchange), body);
         if (client) {
             Pending &state = m_pending[client.data()];
             state.busy = false;
@@ -151,7 +179,18 @@ private:
         }
     }
 
+    void record(Exchange exchange, const QByteArray &body = {})
+    {
+        QMutexLocker lock(&m_owner.m_mutex);
+        if (!m_owner.m_keep.isEmpty() && exchange.target.contains(m_owner.m_keep))
+            exchange.body = body;
+        m_owner.m_exchanges.append(std::move(exchange));
+    }
+
     RecordingProxy &m_owner;
+    bool m_cut = false;
+    QString m_lose;
+    QSet<QTcpSocket *> m_sockets;
     QNetworkAccessManager *m_network = nullptr;
     QTcpServer *m_server = nullptr;
     QHash<QTcpSocket *, Pending> m_pending;
@@ -193,6 +232,27 @@ QList<RecordingProxy::Exchange> RecordingProxy::exchanges() const
 {
     QMutexLocker lock(&m_mutex);
     return m_exchanges;
+}
+
+QList<RecordingProxy::Exchange> RecordingProxy::exchangesOf(const QString &fragment) const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<Exchange> out;
+    for (const Exchange &exchange : m_exchanges)
+        if (exchange.target.contains(fragment))
+            out << exchange;
+    return out;
+}
+
+void RecordingProxy::setCut(bool cut)
+{
+    QMetaObject::invokeMethod(m_worker, [this, cut] { m_worker->setCut(cut); }, Qt::BlockingQueuedConnection);
+}
+
+void RecordingProxy::loseNextAnswerOf(const QString &fragment)
+{
+    QMetaObject::invokeMethod(m_worker, [this, fragment] { m_worker->loseNextAnswerOf(fragment); },
+                              Qt::BlockingQueuedConnection);
 }
 
 } // namespace quelt::test

@@ -6,6 +6,8 @@
 // notes when the request went to the server, when the server's answer came
 // back and when it was handed on. Discovery is answered here ("no
 // document"), so that the address typed is the one the program keeps.
+// The way to the server can be cut, as when the server is down or the
+// network fails: every request is then turned away unanswered.
 
 #include <QByteArray>
 #include <QList>
@@ -30,6 +32,8 @@ public:
         Clock::time_point answered;
         Clock::time_point delivered;
         QByteArray body; // the answer's body, kept for the paths asked for
+        bool turnedAway = false; // never reached the server: the way was cut
+        bool answerLost = false; // the server answered, the program never heard it
     };
 
     explicit RecordingProxy(QUrl upstream);
@@ -43,6 +47,14 @@ public:
     // Answers whose path contains `fragment` keep their bodies.
     void keepBodiesOf(const QString &fragment);
     QList<Exchange> exchanges() const;
+    // While cut, each request is read and its connection closed without
+    // an answer, and the connections open when it was cut are closed.
+    void setCut(bool cut);
+    // The next request whose path contains `fragment` reaches the server,
+    // but its connection is closed before the answer is handed on.
+    void loseNextAnswerOf(const QString &fragment);
+    // The exchanges whose path contains `fragment`.
+    QList<Exchange> exchangesOf(const QString &fragment) const;
 
 private:
     class Worker;

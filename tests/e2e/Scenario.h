@@ -30,6 +30,14 @@ namespace quelt::test {
 inline constexpr char kEarlierDeviceVariable[] = "QUELT_E2E_EARLIER_DEVICE";
 int runEarlierDevice();
 
+// Set in the environment of a copy of this program that a scenario starts as
+// the user's own program on this same machine: it keeps its profile in the
+// folder QUELT_E2E_PROFILE names (the same for every copy a scenario
+// starts), uses the scenario's secret service, and runs the part of the
+// scenario this variable names instead of the scenarios.
+inline constexpr char kProgramPartVariable[] = "QUELT_E2E_PROGRAM_PART";
+int runProgramPart(const QString &part);
+
 // What the homeserver holds for `user` (read with the token of its
 // registration, a device of its own): the answer of GET `path`, empty when
 // there is none.
@@ -45,7 +53,15 @@ protected:
         ASSERT_FALSE(me.userId.isEmpty()) << "no account could be registered on " << server().toString().toStdString();
     }
 
-    static QUrl server() { return E2eServer::baseUrl(); }
+    // The homeserver the scenario talks to.
+    QUrl server() const { return m_server; }
+    // Talks to the homeserver at `url` instead, as a user registered there.
+    void useServer(const QUrl &url)
+    {
+        m_server = url;
+        me = tesths::HomeserverEnv::registerUserAt(url, QStringLiteral("e2e"));
+        ASSERT_FALSE(me.userId.isEmpty()) << "no account could be registered on " << url.toString().toStdString();
+    }
 
     // Starts the program and signs our user in through its screens.
     void startSignedIn()
@@ -81,6 +97,7 @@ protected:
     // a secret service of its own) until it has signed in and settled.
     ::testing::AssertionResult signInOnAnotherMachine();
 
+    QUrl m_server = E2eServer::baseUrl();
     tesths::TestUser me;
     AppSession app;
     matrix::test::NioPeer nio{QStringLiteral(QUELT_E2E_PEER_SCRIPT)};

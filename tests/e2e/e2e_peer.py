@@ -12,6 +12,9 @@ Commands added:
               encrypted (EncryptedFile) as the room asks
   messages    room_id, [limit] -> events: the room's latest message events (newest last) as the
               server gives them, decrypted where they came encrypted
+  history     room_id, [sender] -> bodies: the texts of the room's whole history (by `sender` when
+              given), oldest first, paged back from now to the room's beginning; a sync that
+              brought many events at once skips some of them, the history does not
 """
 import base64
 import html
@@ -111,8 +114,27 @@ class E2ePeer(nio_peer.Peer):
         return {"events": events}
 
 
+    async def history(self, room_id, sender=None):
+        client = self.require_client()
+        await self.step(0)
+        bodies = []
+        start = client.next_batch or ""
+        for _ in range(1000):
+            answer = await client.room_messages(room_id, start, limit=100)
+            if not isinstance(answer, nio.RoomMessagesResponse):
+                raise PeerError(f"reading the history failed: {answer}")
+            for event in answer.chunk:
+                if isinstance(event, nio.RoomMessageText) and sender in (None, event.sender):
+                    bodies.append(event.body)
+            if not answer.chunk or not answer.end or answer.end == start:
+                break
+            start = answer.end
+        bodies.reverse()
+        return {"bodies": bodies}
+
+
 nio_peer.Peer = E2ePeer
-nio_peer.COMMANDS = nio_peer.COMMANDS | {"send_texts", "send_reply", "send_media", "messages"}
+nio_peer.COMMANDS = nio_peer.COMMANDS | {"send_texts", "send_reply", "send_media", "messages", "history"}
 
 if __name__ == "__main__":
     nio_peer.asyncio.run(nio_peer.main())

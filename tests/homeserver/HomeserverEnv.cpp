@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace quelt::tesths {
@@ -125,6 +126,12 @@ TestHomeserver *HomeserverEnv::local()
 
 TestUser HomeserverEnv::registerUser(const QString &localpartPrefix)
 {
+    return registerUserAt(m_baseUrl, localpartPrefix);
+}
+
+TestUser HomeserverEnv::registerUserAt(const QUrl &baseUrl, const QString &localpartPrefix)
+{
+    static std::atomic<int> counter{0};
     // Unique across runs too: an external server keeps its accounts. Test
     // processes run side by side and may start in the same millisecond, so
     // a random part tells them apart.
@@ -132,9 +139,9 @@ TestUser HomeserverEnv::registerUser(const QString &localpartPrefix)
                                   .arg(localpartPrefix.toLower())
                                   .arg(QDateTime::currentMSecsSinceEpoch() % 100000000)
                                   .arg(QRandomGenerator::global()->bounded(1u << 30), 0, 36)
-                                  .arg(++m_counter);
+                                  .arg(++counter);
     const QString password = QStringLiteral("pw-%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
-    QUrl url = m_baseUrl;
+    QUrl url = baseUrl;
     url.setPath(QStringLiteral("/_matrix/client/v3/register"));
     QJsonObject body{
         {QStringLiteral("username"), localpart},

@@ -31,6 +31,8 @@ public:
     // any server that offers the m.login.dummy or m.login.terms stages).
     // Returns an empty user (no userId) when registration fails.
     TestUser registerUser(const QString &localpartPrefix);
+    // The same on the server at `baseUrl` (another homeserver a test runs).
+    static TestUser registerUserAt(const QUrl &baseUrl, const QString &localpartPrefix);
     TestHomeserver *local();
 
 private:
@@ -39,7 +41,6 @@ private:
 
     QUrl m_baseUrl;
     std::unique_ptr<TestHomeserver> m_local;
-    int m_counter = 0;
 };
 
 } // namespace quelt::tesths

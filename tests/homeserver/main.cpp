@@ -39,6 +39,15 @@ int main(int argc, char **argv)
     const QCommandLineOption crossSigningAuthOption(
         QStringLiteral("cross-signing-needs-password"),
         QStringLiteral("The first cross-signing key upload asks for the password too."));
+    // As a public server's limits: messages beyond the burst are refused
+    // with 429 M_LIMIT_EXCEEDED and the wait until the next one is taken.
+    const QCommandLineOption messageRateOption(
+        QStringLiteral("message-rate-limit"),
+        QStringLiteral("Messages each user may send per second once the burst is used (0: no limit)."),
+        QStringLiteral("per-second"), QStringLiteral("0"));
+    const QCommandLineOption messageBurstOption(QStringLiteral("message-burst"),
+                                                QStringLiteral("Messages a user may send at once."),
+                                                QStringLiteral("count"), QStringLiteral("10"));
 #ifdef QUELT_TEST_HOMESERVER_EVER
     const QCommandLineOption everOption(
         QStringLiteral("ever-extension"),
@@ -49,12 +58,15 @@ int main(int argc, char **argv)
     parser.addOption(nameOption);
     parser.addOption(legacyMediaOption);
     parser.addOption(crossSigningAuthOption);
+    parser.addOption(messageRateOption);
+    parser.addOption(messageBurstOption);
     parser.process(app);
 
     quelt::tesths::TestHomeserver server;
     server.setServerName(parser.value(nameOption));
     server.setAuthenticatedMedia(!parser.isSet(legacyMediaOption));
     server.setFirstCrossSigningUploadWithoutAuth(!parser.isSet(crossSigningAuthOption));
+    server.setMessageRateLimit(parser.value(messageRateOption).toDouble(), parser.value(messageBurstOption).toInt());
 #ifdef QUELT_TEST_HOMESERVER_EVER
     quelt::test::LoopbackEverExtension extension;
     if (parser.isSet(everOption))

@@ -224,8 +224,21 @@ QCoro::Task<> ChatSendingManager::send(SendingMessage message)
                 parked = true;
                 break;
             }
-            if (isFile && message.groupEventId.isEmpty() && delivery.eventId)
+            if (isFile && message.groupEventId.isEmpty() && delivery.eventId) {
                 message.groupEventId = *delivery.eventId;
+                // The files still to go keep the link in the outbox too, so
+                // that a restart sends them as parts of the same message.
+                for (qsizetype later = message.next + 1; later < message.items.size(); ++later) {
+                    ProcessingMessageData &data = message.items[later].data;
+                    if (!data.file)
+                        continue;
+                    data.groupEventId = message.groupEventId;
+                    writeRecord(message.account, OutboxCodec::toRecord(data, message.uuid));
+                }
+            }
+            // Written after the links above: a crash between them loses none.
+            if (delivery.eventId)
+                forgetRecord(message.account, sending.data.txId);
             ++message.next;
         }
     } catch (...) {
@@ -281,7 +294,6 @@ QCoro::Task<ChatSendingManager::Delivery> ChatSendingManager::deliver(Processing
         if (!*alive)
             co_return result;
         if (!failure && !eventId.isEmpty()) {
-            forgetRecord(account, data.txId);
             result.eventId = eventId;
             co_return result;
         }
@@ -537,6 +549,9 @@ QCoro::Task<> ChatSendingManager::resume()
         if (restored.isEmpty() || restored.last().uuid != entry->messageUuid || restored.last().roomId != data.roomId)
             restored << SendingMessage{entry->messageUuid, data.roomId, account, {}, 0, {}};
         restored.last().items << ProcessingMessageInitial{data};
+        // A file of the message was sent before the restart.
+        if (data.groupEventId && restored.last().groupEventId.isEmpty())
+            restored.last().groupEventId = *data.groupEventId;
     }
     if (records.isEmpty() && restored.isEmpty()) {
         checkAllQueues();
@@ -622,6 +637,27 @@ bool ChatSendingManager::dropFailed(const QString &roomId, const QString &transa
 
 bool ChatSendingManager::retry(const QString &roomId, const QString &transactionId)
 {
+    return requeueFailed(roomId, transactionId, [](ProcessingMessageData &) { return true; });
+}
+
+bool ChatSendingManager::retryEdited(const QString &roomId, const QString &transactionId, const QString &text,
+                                     std::optional<QString> textHtml)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    return requeueFailed(roomId, transactionId, [&](ProcessingMessageData &data) {
+        if (data.file || !data.text)
+            return false;
+        data.text = trimmed;
+        data.textHtml = nonEmpty(textHtml);
+        return true;
+    });
+}
+
+bool ChatSendingManager::requeueFailed(const QString &roomId, const QString &transactionId,
+                                       const std::function<bool(ProcessingMessageData &)> &change)
+{
     auto pending = m_processing.find(roomId);
     if (pending == m_processing.end())
         return false;
@@ -630,7 +666,9 @@ bool ChatSendingManager::retry(const QString &roomId, const QString &transaction
     });
     if (item == pending->end())
         return false;
-    const ProcessingMessageData data = dataOf(*item);
+    ProcessingMessageData data = dataOf(*item);
+    if (!change(data))
+        return false;
     Owner owner = m_owners.value(transactionId);
     if (!owner.account || owner.account->isGone())
         owner.account = m_rooms ? m_rooms->activeAccount() : nullptr;

@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,12 @@ public:
     // Queues a failed item again under its own transaction id, behind the
     // room's waiting messages. False when there was none.
     bool retry(const QString &roomId, const QString &transactionId);
+    // The same with the text the user edited it to (and its HTML, none for
+    // plain text), in the item's place. The refused send left nothing at the
+    // server, so its transaction id carries the new text. False when there
+    // was no such failed text item or the new text is only white space.
+    bool retryEdited(const QString &roomId, const QString &transactionId, const QString &text,
+                     std::optional<QString> textHtml);
 
     // Completes once every outbox write asked for so far has been done.
     QCoro::Task<> outboxWritten();
@@ -112,6 +119,8 @@ private:
     QCoro::Task<ProcessingMessageSending> markSending(ProcessingMessageInitial item,
                                                      std::optional<QString> groupEventId);
     void markError(const ProcessingMessageData &data, SendFailure failure);
+    bool requeueFailed(const QString &roomId, const QString &transactionId,
+                       const std::function<bool(ProcessingMessageData &)> &change);
     QCoro::Task<QString> sendFile(ProcessingMessageSending item, std::shared_ptr<IOutgoingRoom> room);
     QCoro::Task<QString> sendText(ProcessingMessageSending item, std::shared_ptr<IOutgoingRoom> room);
     QCoro::Task<matrix::MessageRelations> relationsFor(ProcessingMessageData data, std::shared_ptr<IOutgoingRoom> room);

@@ -92,6 +92,7 @@ matrix::OutboxRecord toRecord(const ProcessingMessageData &data, const QString &
     putText(message, "html", data.textHtml);
     putText(message, "threadRoot", data.threadRootEventId);
     putText(message, "threadLast", data.threadLastEventId);
+    putText(message, "groupEvent", data.groupEventId);
     putEvent(message, "edit", data.editEvent);
     putEvent(message, "reply", data.replyEvent);
     matrix::OutboxRecord record;
@@ -123,6 +124,7 @@ std::optional<Entry> fromRecord(const matrix::OutboxRecord &record)
     data.textHtml = text(m, "html");
     data.threadRootEventId = text(m, "threadRoot");
     data.threadLastEventId = text(m, "threadLast");
+    data.groupEventId = text(m, "groupEvent");
     data.editEvent = event(m, "edit", record.roomId);
     data.replyEvent = event(m, "reply", record.roomId);
     if (m.value(key("file")).isObject())

@@ -538,6 +538,83 @@ TEST_F(ChatSending, AFailedMessageReadBackAfterARestartKeepsItsReasonAndWaitsFor
     EXPECT_TRUE(after->outbox->records.isEmpty());
 }
 
+// The process ends after the first file of a message went out: the files
+// read back from the outbox still name it as their group.
+TEST_F(ChatSending, FilesLeftAfterARestartKeepTheGroupOfTheFileSentBeforeIt)
+{
+    auto before = std::make_shared<FakeOutgoingRooms>();
+    before->rooms = {kRoom};
+    before->held = true;
+    {
+        ChatSendingManager first(before, media, clock);
+        first.sendMessage(kRoom, QStringLiteral("caption"), withFiles({"f1", "f2", "f3"}));
+        before->releaseOne();
+        QTRY_COMPARE_WITH_TIMEOUT_GTEST(before->started.size(), 2);
+        waitForOutbox(first);
+        ASSERT_EQ(names(before->finished), QStringList{"f1"});
+    }
+    ASSERT_EQ(before->outbox->records.size(), 3);
+
+    auto after = std::make_shared<FakeOutgoingRooms>();
+    after->rooms = {kRoom};
+    after->outbox = before->outbox;
+    ChatSendingManager second(after, media, clock);
+    after->accountReady();
+    settle();
+    ASSERT_EQ(names(after->finished), (QStringList{"f2", "f3", "caption"}));
+    for (const QString &file : {QStringLiteral("f2"), QStringLiteral("f3")})
+        EXPECT_EQ(after->finished[file == "f2" ? 0 : 1].extraContent.value("groupEventId").toString(),
+                  FakeOutgoingRooms::eventIdFor("f1"))
+            << file.toStdString();
+    EXPECT_TRUE(after->finished[2].extraContent.isEmpty());
+}
+
+// A refused text edited by the user goes out in its place, under its own
+// transaction id, with the new text; the outbox holds the new text until
+// then. Only a failed text can be edited so, and never to white space.
+TEST_F(ChatSending, ARefusedTextEditedInPlaceGoesOutWithItsNewText)
+{
+    rooms->refusals.insert("much too long", matrix::MatrixException(413, QJsonObject{{"errcode", "M_TOO_LARGE"}}));
+    rooms->failing = {"a file"};
+    manager.sendMessage(kRoom, QStringLiteral("much too long"));
+    manager.sendMessage(kRoom, QString(), withFiles({"a file"}));
+    settle();
+    const auto items = manager.processing().value(kRoom);
+    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(statusOf(items[0]), ProcessingMessageStatus::error);
+    ASSERT_EQ(statusOf(items[1]), ProcessingMessageStatus::error);
+    const QString tx = dataOf(items[0]).txId;
+    const QString uuid = dataOf(items[0]).uuid;
+
+    EXPECT_FALSE(manager.retryEdited(kRoom, tx, QStringLiteral("  \n "), std::nullopt));
+    EXPECT_FALSE(manager.retryEdited(kRoom, dataOf(items[1]).txId, QStringLiteral("text"), std::nullopt));
+    EXPECT_FALSE(manager.retryEdited(kRoom, QStringLiteral("unknown"), QStringLiteral("text"), std::nullopt));
+    EXPECT_FALSE(manager.retryEdited(kOtherRoom, tx, QStringLiteral("text"), std::nullopt));
+
+    rooms->held = true;
+    ASSERT_TRUE(manager.retryEdited(kRoom, tx, QStringLiteral(" shorter "), QStringLiteral("<b>shorter</b>")));
+    const auto retried = manager.processing().value(kRoom);
+    ASSERT_EQ(retried.size(), 2);
+    EXPECT_EQ(dataOf(retried[0]).uuid, uuid) << "the edited message keeps its place";
+    EXPECT_EQ(statusOf(retried[0]), ProcessingMessageStatus::initial);
+    EXPECT_EQ(dataOf(retried[0]).text, "shorter");
+    waitForOutbox(manager);
+    const auto record = rooms->outbox->records.value(tx);
+    EXPECT_FALSE(record.failed);
+    EXPECT_EQ(record.message.value("text").toString(), "shorter");
+    EXPECT_EQ(record.message.value("html").toString(), "<b>shorter</b>");
+    // Still the failed one, not sent twice.
+    EXPECT_FALSE(manager.retryEdited(kRoom, tx, QStringLiteral("again"), std::nullopt));
+
+    rooms->releaseAll();
+    settle();
+    ASSERT_EQ(names(rooms->finished), (QStringList{"much too long", "a file", "shorter"}));
+    EXPECT_EQ(rooms->finished.last().transactionId, tx);
+    EXPECT_EQ(rooms->delivered.value(tx), 1);
+    waitForOutbox(manager);
+    EXPECT_FALSE(rooms->outbox->records.contains(tx));
+}
+
 // No connection: tried again after 1 s, 2 s, 4 s … under the same
 // transaction id; the server's return ends a wait at once; the item never
 // looks failed meanwhile.

@@ -221,6 +221,35 @@ TEST_F(TimelineIntegrationTest, LocalEchoBecomesTheSyncedEventAndAFailedSendIsRe
     EXPECT_EQ(withBody(*view, "drop me"), nullptr);
 }
 
+// What the server took goes before own sends it has not taken yet: those
+// stay the newest, and take their place after it once they are synced.
+TEST_F(TimelineIntegrationTest, EventsArrivingWhileOwnSendsWaitGoBeforeThem)
+{
+    auto view = runTask(Timeline::open(*a, roomId, {}));
+    m_transport.failSends = 2;
+    const QString first = a->generateTransactionId();
+    const QString second = a->generateTransactionId();
+    EXPECT_THROW(runTask(view->sendMessage({"mine 1", {}, "m.text", {}, {}}, first)), MatrixException);
+    EXPECT_THROW(runTask(view->sendMessage({"mine 2", {}, "m.text", {}, {}}, second)), MatrixException);
+    const QString hers = runTask(b->sendMessage(roomId, {"from bob", {}, "m.text", {}, {}}));
+    ASSERT_TRUE(syncingUntil(*a, [&] { return view->indexOf(hers) >= 0; }));
+    EXPECT_EQ(view->indexOfTransaction(second), 0);
+    EXPECT_EQ(view->indexOfTransaction(first), 1);
+    EXPECT_EQ(view->indexOf(hers), 2);
+
+    runTask(view->resend(first));
+    runTask(view->resend(second));
+    ASSERT_TRUE(syncingUntil(*a, [&] {
+        return view->events()[view->indexOfTransaction(first)].status == EventStatus::Synced
+            && view->events()[view->indexOfTransaction(second)].status == EventStatus::Synced;
+    }));
+    QStringList newest;
+    for (int i = 0; i < 3; ++i)
+        newest << view->events()[i].event->content.value("body").toString();
+    EXPECT_EQ(newest, (QStringList{"mine 2", "mine 1", "from bob"}));
+    EXPECT_EQ(view->indexOf(hers), 2);
+}
+
 TEST_F(TimelineIntegrationTest, PagingBackReturnsEveryEventOnceInOrder)
 {
     constexpr int kCount = 500;

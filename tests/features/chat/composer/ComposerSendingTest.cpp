@@ -192,6 +192,16 @@ TEST(ComposerSending, ATextOverTheEventLimitIsToldBeforeSending)
     f.fieldShows(QStringLiteral("short again"), 11);
     EXPECT_EQ(notices.size(), 2);
     EXPECT_TRUE(f.widget->sizeNotice().isEmpty());
+    // Sent all the same: the notice goes with the text the send empties.
+    f.fieldShows(QString(limit + 1, QLatin1Char('b')), limit + 1);
+    EXPECT_FALSE(f.widget->sizeNotice().isEmpty());
+    f.widget->submit();
+    EXPECT_EQ(f.fieldText, QString());
+    EXPECT_TRUE(f.widget->sizeNotice().isEmpty());
+    // A text put into the composer (a message to edit) is told at once.
+    f.controller->setEditEvent(
+        textEvent(QStringLiteral("$long"), {{"msgtype", "m.text"}, {"body", QString(limit + 1, QLatin1Char('c'))}}));
+    EXPECT_FALSE(f.widget->sizeNotice().isEmpty());
 }
 
 TEST(ComposerSending, AnEmptyComposerQueuesNothingButRunsAfterSend)

@@ -48,9 +48,10 @@ TEST(ChatMessageMenu, EntriesFollowTheRules)
          {E::Forward, E::Reply, E::Copy, E::Donate, E::Pin, E::StartThread}, true},
         {"own message: Edit and Delete, no Donate", own(),
          {E::Forward, E::Reply, E::Copy, E::Pin, E::Edit, E::Delete, E::StartThread}, true},
-        // Its text is never lost: it can be copied (to send it shortened).
-        {"failed own text: Resend, Copy, Remove", with(own(), [](auto &f) { f.status = Status::Error; }),
-         {E::Resend, E::Copy, E::Remove}, false},
+        // Its text is never lost: it can be edited in place and sent again,
+        // or copied.
+        {"failed own text: Resend, Edit, Copy, Remove", with(own(), [](auto &f) { f.status = Status::Error; }),
+         {E::Resend, E::Edit, E::Copy, E::Remove}, false},
         {"failed own file: Resend, Remove", with(own(), [](auto &f) {
              f.status = Status::Error;
              f.hasAttachment = true;

@@ -456,7 +456,7 @@ TEST(ChatMessageOverlay, TryDecryptShowsTheReadableMessageOrAsksOtherDevices)
     }));
 }
 
-TEST(ChatMessageOverlay, RefusedMessagesOfferResendCopyRemoveAndOthersWithoutEchoNothing)
+TEST(ChatMessageOverlay, RefusedMessagesOfferResendEditCopyRemoveAndOthersWithoutEchoNothing)
 {
     Conversation c({text(1, "@bob:example.org")});
     ASSERT_NE(c.root, nullptr);
@@ -474,13 +474,25 @@ TEST(ChatMessageOverlay, RefusedMessagesOfferResendCopyRemoveAndOthersWithoutEch
     const QString id = itemId(failedItem);
     EXPECT_FALSE(c.binding.listModel()->menuOffersReactions(0, {{"canReact", true}}));
     ASSERT_TRUE(c.openMenu(""));
-    EXPECT_EQ(c.entries(), (QStringList{"Resend", "Copy", "Remove"}));
+    EXPECT_EQ(c.entries(), (QStringList{"Resend", "Edit", "Copy", "Remove"}));
     // Its text is copied as it was written.
     QSignalSpy copies(&c.actions, &ChatMessageActions::copyRequested);
     ASSERT_TRUE(c.choose("Copy"));
     ASSERT_TRUE(c.closed());
     ASSERT_EQ(copies.count(), 1);
     EXPECT_EQ(copies.first().first().toString(), "lost");
+    // Edited as its local echo: no event id, its transaction id and text.
+    QList<matrix::MatrixEvent> edits;
+    QObject::connect(&c.actions, &ChatMessageActions::editRequested, &c.actions,
+                     [&edits](const matrix::MatrixEvent &event) { edits << event; });
+    c.actions.run(id, "Edit");
+    ASSERT_EQ(edits.size(), 1);
+    const matrix::MatrixEvent echo = edits.first();
+    EXPECT_TRUE(echo.eventId.isEmpty());
+    EXPECT_EQ(echo.transactionId, "tx-1");
+    EXPECT_EQ(echo.roomId, kRoom);
+    EXPECT_EQ(echo.content.value("body").toString(), "lost");
+    EXPECT_FALSE(echo.content.contains("formatted_body"));
     // The actions of a failed send go to the failed sends by transaction.
     c.actions.run(id, "Resend");
     c.actions.run(id, "Remove");

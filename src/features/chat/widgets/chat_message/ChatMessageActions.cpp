@@ -104,6 +104,31 @@ void ChatMessageActions::run(const QString &itemId, const QString &entryName)
         return;
     }
 
+    // A refused text is edited as its local echo: no event id, its
+    // transaction id, its content; sent, it goes out again in its place.
+    if (entry == Entry::Edit) {
+        if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(item);
+            pending && statusOf(*pending->processingMessage) == ProcessingMessageStatus::error) {
+            const ProcessingMessageData &data = dataOf(*pending->processingMessage);
+            if (data.file || !data.text)
+                return;
+            matrix::MatrixEvent echo;
+            echo.type = QStringLiteral("m.room.message");
+            echo.roomId = data.roomId;
+            echo.sender = pending->senderId;
+            echo.transactionId = data.txId;
+            echo.unsignedData.insert(QStringLiteral("transaction_id"), data.txId);
+            echo.content.insert(QStringLiteral("msgtype"), QStringLiteral("m.text"));
+            echo.content.insert(QStringLiteral("body"), *data.text);
+            if (data.textHtml) {
+                echo.content.insert(QStringLiteral("format"), QStringLiteral("org.matrix.custom.html"));
+                echo.content.insert(QStringLiteral("formatted_body"), *data.textHtml);
+            }
+            Q_EMIT editRequested(echo);
+            return;
+        }
+    }
+
     // A refused message has no event yet, but its text can be copied.
     if (entry == Entry::Copy && std::holds_alternative<ChatProcessingMessageUiModel>(*item)) {
         const int row = m_binding->listModel()->rowOfItem(itemId);

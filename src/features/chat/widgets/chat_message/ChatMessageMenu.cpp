@@ -26,10 +26,11 @@ QList<ChatMessageMenuEntry> ChatMessageMenu::entries(const ChatMessageMenuFacts 
     if (isRemoved(f) && f.isPinned && f.canTogglePin)
         return {Entry::Unpin};
     if (f.status == Status::Error) {
-        // The text of a refused message is never lost: it can be copied.
+        // The text of a refused message is never lost: it can be edited in
+        // place and sent again, or copied.
         if (f.isOwn)
             return f.hasAttachment ? QList<Entry>{Entry::Resend, Entry::Remove}
-                                   : QList<Entry>{Entry::Resend, Entry::Copy, Entry::Remove};
+                                   : QList<Entry>{Entry::Resend, Entry::Edit, Entry::Copy, Entry::Remove};
         return {};
     }
     const bool root = f.isThreadRoot;

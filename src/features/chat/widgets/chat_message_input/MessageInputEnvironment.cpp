@@ -58,6 +58,11 @@ void MessageInputEnvironment::registerFactory(ViewModelFactories &factories)
                 if (const auto queue = sending.lock())
                     queue->sendMessage(roomId, text, std::move(o));
             };
+            services.retryEdited = [sending](const QString &roomId, const QString &transactionId,
+                                             const QString &text, std::optional<QString> html) {
+                const auto queue = sending.lock();
+                return queue && queue->retryEdited(roomId, transactionId, text, std::move(html));
+            };
             services.loadDraft = [drafts](QString roomId) -> QCoro::Task<std::optional<QString>> {
                 const auto repository = drafts.lock();
                 if (!repository)

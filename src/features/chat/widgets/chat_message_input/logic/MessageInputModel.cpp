@@ -145,7 +145,10 @@ void MessageInputModel::replaceText(const QString &text, int caret)
     m_text = text;
     m_caret = caret;
     m_selectionEnd = caret;
+    // The field reports the text back unchanged: its size is judged here.
+    m_textTooLarge = isTooLargeForAnEvent(text);
     emit textReplaced(text, caret);
+    emit textChanged();
 }
 
 void MessageInputModel::insertLineBreak()
@@ -250,7 +253,16 @@ QCoro::Task<> MessageInputModel::sendMessage()
             send.threadRootEventId = options.threadEvent->eventId;
         if (m_controller->lastEvent())
             send.threadLastEventId = m_controller->lastEvent()->eventId;
-        if (m_services.send)
+        // A refused message being edited is the local echo of its send: it
+        // goes again in its place; gone meanwhile, the text goes as a new one.
+        bool retried = false;
+        if (send.editEvent && send.editEvent->eventId.isEmpty() && !send.editEvent->transactionId.isEmpty()) {
+            const QString transactionId = send.editEvent->transactionId;
+            send.editEvent.reset();
+            if (m_services.retryEdited && send.files.isEmpty())
+                retried = m_services.retryEdited(roomId, transactionId, plain, send.textHtml);
+        }
+        if (!retried && m_services.send)
             m_services.send(roomId, plain, std::move(send));
     }
     if (options.afterSend)

@@ -27,6 +27,11 @@ namespace quelt::chat {
 struct MessageInputServices {
     // Hands a message to the outgoing queue; returns at once.
     std::function<void(const QString &roomId, const QString &text, ChatSendingManager::SendOptions options)> send;
+    // Sends a refused text again, in its place, as the user edited it
+    // (HTML, none for plain text); false when it is no longer there.
+    std::function<bool(const QString &roomId, const QString &transactionId, const QString &text,
+                       std::optional<QString> html)>
+        retryEdited;
     // The room's stored draft (nothing when there is none or it cannot be
     // read) and storing one (an empty text deletes it).
     std::function<QCoro::Task<std::optional<QString>>(QString roomId)> loadDraft;

@@ -1,0 +1,507 @@
+// No message is lost on the way, as the other client (matrix-nio) counts
+// them: written while the server is down, left pending by a program killed
+// outright, refused as too large and then shortened, or sent faster than the
+// server's rate limit. Each arrives exactly once and in the order written.
+//
+// The program reaches the server through a proxy that can cut the way (each
+// request turned away unanswered) or lose an answer the server gave, so that
+// the server holds a message whose sender never heard it was taken.
+
+#include "AppStartup.h"
+#include "ChatSendingManager.h"
+#include "RecordingProxy.h"
+#include "Scenario.h"
+
+#include <QClipboard>
+#include <QCoroTask>
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace quelt;
+using namespace quelt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A bubble of the open chat as the user reads it: its text and its mark
+// (0 the clock, 1 sent, 2 failed) with the reason of a failure.
+struct Bubble {
+    QString text;
+    int status = 1;
+    QString failure;
+    QQuickItem *item = nullptr;
+};
+
+QList<Bubble> shownBubbles(AppSession &app)
+{
+    QList<Bubble> out;
+    QQuickItem *list = app.find(QStringLiteral("messagesListView"));
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item)
+            return;
+        if (item->objectName().startsWith(QLatin1String("message_")) && app.isOnScreen(item)) {
+            Bubble bubble;
+            bubble.item = item;
+            const QVariantMap pending = item->property("pending").toMap();
+            if (!pending.isEmpty()) {
+                bubble.text = pending.value(QStringLiteral("text")).toString();
+                bubble.status = pending.value(QStringLiteral("status")).toInt();
+                bubble.failure = pending.value(QStringLiteral("failureText")).toString();
+            } else {
+                QQuickItem *body = AppSession::findBelow(item, QStringLiteral("bodyText"));
+                bubble.text = body ? AppSession::plainText(body).trimmed() : app.shownTexts(item).join(u'\n');
+            }
+            out << bubble;
+            return;
+        }
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(list);
+    return out;
+}
+
+std::optional<Bubble> bubbleOf(AppSession &app, const QString &text)
+{
+    for (const Bubble &bubble : shownBubbles(app))
+        if (bubble.text == text)
+            return bubble;
+    return std::nullopt;
+}
+
+// Until the bubble of `text` shows the mark `status`.
+::testing::AssertionResult waitStatus(AppSession &app, const QString &text, int status,
+                                      AppSession::Deadline deadline = 60s)
+{
+    return app.waitUntil(
+        [&] {
+            const auto bubble = bubbleOf(app, text);
+            return bubble && bubble->status == status;
+        },
+        QStringLiteral("\"%1\" with the mark %2").arg(text.left(40)).arg(status), deadline);
+}
+
+// Every write of the outgoing messages to the account's store has been made.
+void waitOutboxWritten(AppSession &app)
+{
+    auto sending = app.startup().container().resolveOrNull<ChatSendingManager>();
+    if (sending)
+        QCoro::waitFor(sending->outboxWritten());
+}
+
+int count(const QList<RecordingProxy::Exchange> &exchanges, const std::function<bool(const RecordingProxy::Exchange &)> &which)
+{
+    return int(std::count_if(exchanges.begin(), exchanges.end(), which));
+}
+
+QStringList numbered(const QString &prefix, int count)
+{
+    QStringList out;
+    for (int i = 1; i <= count; ++i)
+        out << QStringLiteral("%1 %2").arg(prefix).arg(i);
+    return out;
+}
+
+// The texts our user sent to the room as nio received them, once `count`
+// arrived.
+QStringList noraReceived(matrix::test::NioPeer &nio, const QString &roomId, const QString &sender, int count,
+                         int timeoutMs = 120'000)
+{
+    const QJsonObject answer = nio.call(
+        "wait_texts", {{"room_id", roomId}, {"count", count}, {"sender", sender}, {"timeout_ms", timeoutMs}},
+        timeoutMs + 30'000);
+    EXPECT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
+    return answer.value("bodies").toVariant().toStringList();
+}
+
+// The texts our user sent to the room as nio reads them in its whole
+// history, oldest first: each once, however fast they came.
+QStringList noraReadsInHistory(matrix::test::NioPeer &nio, const QString &roomId, const QString &sender)
+{
+    const QJsonObject answer = nio.call("history", {{"room_id", roomId}, {"sender", sender}}, 120'000);
+    EXPECT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
+    return answer.value("bodies").toVariant().toStringList();
+}
+
+// The user's program as a process of its own on this machine, which the
+// scenario can kill outright. It says how far it got in lines on its output
+// ("e2e-part: WORD") and is told to go on with lines on its input.
+class ProgramPart {
+public:
+    ProgramPart(const QString &part, const QMap<QString, QString> &values)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kProgramPartVariable), part);
+        environment.insert(QStringLiteral("QUELT_E2E_PROFILE"), QDir::homePath() + QStringLiteral("/this-machine"));
+        for (auto it = values.begin(); it != values.end(); ++it)
+            environment.insert(it.key(), it.value());
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            m_said += m_process.readAllStandardOutput();
+        });
+        m_process.start(QCoreApplication::applicationFilePath(), {});
+    }
+    ~ProgramPart()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10'000);
+        }
+    }
+
+    ::testing::AssertionResult waitSaid(const QByteArray &word, std::chrono::milliseconds deadline = 180s)
+    {
+        const QByteArray line = "e2e-part: " + word + '\n';
+        if (QTest::qWaitFor([&] { return m_said.contains(line) || m_process.state() == QProcess::NotRunning; },
+                            int(deadline.count()))
+            && m_said.contains(line))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the program never said \"" << word.toStdString() << "\" (it said: "
+                                             << m_said.toStdString() << ")";
+    }
+    void tell(const QByteArray &word)
+    {
+        m_process.write(word + '\n');
+        m_process.waitForBytesWritten(5'000);
+    }
+    // kill -9.
+    void killOutright()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10'000);
+    }
+    ::testing::AssertionResult waitEnded(std::chrono::milliseconds deadline)
+    {
+        if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, int(deadline.count())))
+            return ::testing::AssertionFailure() << "the program did not end; it said: " << m_said.toStdString();
+        if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0)
+            return ::testing::AssertionFailure() << "the program failed (" << m_process.exitCode() << ")";
+        return ::testing::AssertionSuccess();
+    }
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_said;
+};
+
+class Outgoing : public Scenario {};
+
+TEST_F(Outgoing, AMessageWrittenWhileTheServerIsDownArrivesOnceWhenItIsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    RecordingProxy proxy(server());
+    ASSERT_TRUE(proxy.start());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.signIn(proxy.address(), me.userId, me.password));
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(true, QStringLiteral("Outage")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    // A first message while the server is there: the room's key reached nora.
+    ASSERT_TRUE(app.sendText(QStringLiteral("Before the outage")));
+    ASSERT_TRUE(waitStatus(app, QStringLiteral("Before the outage"), 1));
+    ASSERT_PEER(nio.call("wait_text", {{"room_id", roomId}, {"body", "Before the outage"}, {"timeout_ms", 60000}}));
+
+    // The server goes down; the user writes anyway.
+    proxy.setCut(true);
+    const QString text = QStringLiteral("Written while the server was down");
+    ASSERT_TRUE(app.sendText(text));
+    const auto turnedAwaySends = [&] {
+        return count(proxy.exchangesOf(QStringLiteral("/send/")), [](const auto &e) { return e.turnedAway; });
+    };
+    // Tried, turned away, and tried again later on its own: still on its clock.
+    ASSERT_TRUE(app.waitUntil([&] { return turnedAwaySends() >= 2; }, "the message tried again while down"));
+    const auto waiting = bubbleOf(app, text);
+    ASSERT_TRUE(waiting.has_value());
+    EXPECT_EQ(waiting->status, 0) << "a message that cannot be sent yet waits; its bubble said " << waiting->failure.toStdString();
+    app.screenshot(QStringLiteral("e2e-outbox-server-down"));
+
+    // The server is back, but the answer to the first send after it is lost
+    // on the way: the server holds the message, the program does not know.
+    proxy.loseNextAnswerOf(QStringLiteral("/send/"));
+    proxy.setCut(false);
+    ASSERT_TRUE(waitStatus(app, text, 1, 90s));
+    EXPECT_EQ(noraReceived(nio, roomId, me.userId, 2), (QStringList{QStringLiteral("Before the outage"), text}));
+
+    // The send whose answer was lost was made again under its own
+    // transaction id, and that one answered.
+    QStringList reached;
+    const auto sends = proxy.exchangesOf(QStringLiteral("/send/"));
+    for (const auto &exchange : sends.mid(1))
+        if (!exchange.turnedAway)
+            reached << exchange.target + u' ' + QString::number(exchange.status)
+                    + (exchange.answerLost ? QStringLiteral(" lost") : QString());
+    ASSERT_GE(reached.size(), 2) << reached.join(" | ").toStdString();
+    EXPECT_TRUE(reached.first().endsWith(QLatin1String(" lost"))) << reached.join(" | ").toStdString();
+    EXPECT_EQ(reached.first().section(u' ', 0, 0), reached.last().section(u' ', 0, 0))
+        << "sent again under another transaction id: " << reached.join(" | ").toStdString();
+}
+
+// The program is killed outright (kill -9) with ten messages on their clock:
+// the first reached the server but its answer was lost, the other nine were
+// turned away. Started again on the same machine it sends them all.
+TEST_F(Outgoing, TenMessagesPendingWhenTheProgramIsKilledArriveOnceInOrderAfterItsRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    RecordingProxy proxy(server());
+    ASSERT_TRUE(proxy.start());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(true, QStringLiteral("Restart")));
+    const QStringList typed = numbered(QStringLiteral("Pending"), 10);
+    const QMap<QString, QString> values{{QStringLiteral("QUELT_E2E_USER"), me.userId},
+                                        {QStringLiteral("QUELT_E2E_PASSWORD"), me.password},
+                                        {QStringLiteral("QUELT_E2E_ROOM"), roomId},
+                                        {QStringLiteral("QUELT_E2E_TEXTS"), typed.join(u'\n')},
+                                        {QStringLiteral("QUELT_TEST_HOMESERVER"), proxy.address().toString()}};
+    {
+        ProgramPart first(QStringLiteral("send-pending"), values);
+        ASSERT_TRUE(first.waitSaid("joined"));
+        ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+        proxy.loseNextAnswerOf(QStringLiteral("/send/"));
+        first.tell("go");
+        // The way is cut as soon as the first message reached the server.
+        ASSERT_TRUE(app.waitUntil(
+            [&] {
+                return count(proxy.exchangesOf(QStringLiteral("/send/")), [](const auto &e) { return e.answerLost; }) > 0;
+            },
+            "the first message at the server", 120s));
+        proxy.setCut(true);
+        ASSERT_TRUE(first.waitSaid("pending"));
+        ASSERT_TRUE(app.waitUntil(
+            [&] {
+                return count(proxy.exchangesOf(QStringLiteral("/send/")), [](const auto &e) { return e.turnedAway; }) > 0;
+            },
+            "a message turned away"));
+        first.killOutright();
+        EXPECT_EQ(first.process().exitStatus(), QProcess::CrashExit);
+    }
+    proxy.setCut(false);
+    ProgramPart again(QStringLiteral("see-sent"), values);
+    EXPECT_TRUE(again.waitEnded(240s));
+    EXPECT_EQ(noraReadsInHistory(nio, roomId, me.userId), typed);
+}
+
+// The user sends a text longer than the server takes in one event: it fails
+// with the reason in words and keeps its text; the user copies it, edits it
+// shorter in place and sends it again.
+TEST_F(Outgoing, ATooLargeMessageFailsInWordsAndGoesOutEditedShorter)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(false, QStringLiteral("Long letter")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    QString letter;
+    for (int line = 1; letter.size() < 70'000; ++line)
+        letter += QStringLiteral("Line %1 of a very long letter.\n").arg(line);
+    letter = letter.trimmed();
+    const QString tooLarge = QStringLiteral("This message is too large for the server");
+    QGuiApplication::clipboard()->setText(letter);
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputTextField"))));
+    app.press(Qt::Key_V, Qt::ControlModifier);
+    // Told before sending; the user sends it all the same.
+    ASSERT_TRUE(app.waitText(tooLarge));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputSendButton"))));
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            const auto bubble = bubbleOf(app, letter);
+            return bubble && bubble->status == 2;
+        },
+        "the message to fail", 60s));
+    EXPECT_EQ(bubbleOf(app, letter)->failure, tooLarge);
+    QQuickItem *reason = app.waitShown(QStringLiteral("pendingFailure"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(AppSession::plainText(reason), tooLarge);
+    app.screenshot(QStringLiteral("e2e-outbox-too-large"));
+
+    // Its menu: sending again, editing, copying or removing it.
+    const auto openMenu = [&] {
+        QQuickItem *failure = app.waitShown(QStringLiteral("pendingFailure"));
+        return failure && app.rightClick(failure) && app.waitShown(QStringLiteral("overlayMenu")) != nullptr;
+    };
+    ASSERT_TRUE(openMenu());
+    for (const QString &entry : {QStringLiteral("Resend"), QStringLiteral("Edit"), QStringLiteral("Copy"),
+                                 QStringLiteral("Remove")})
+        EXPECT_NE(app.shownText(entry, app.find(QStringLiteral("overlayMenu"))), nullptr) << entry.toStdString();
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(app.clickText(QStringLiteral("Copy"), app.find(QStringLiteral("overlayMenu"))));
+    ASSERT_TRUE(app.waitUntil([&] { return QGuiApplication::clipboard()->text() == letter; }, "the copied text"));
+
+    ASSERT_TRUE(app.waitUntil([&] { return !app.find(QStringLiteral("overlayMenu")) || !app.isOnScreen(app.find(QStringLiteral("overlayMenu"))); }, "the menu to close"));
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(app.clickText(QStringLiteral("Edit"), app.find(QStringLiteral("overlayMenu"))));
+    // The composer holds the refused text; the user keeps its first lines.
+    QQuickItem *field = app.waitShown(QStringLiteral("messageInputTextField"));
+    ASSERT_TRUE(app.waitUntil([&] { return field && field->property("text").toString() == letter; },
+                              "the refused text in the composer"));
+    const QString shorter = letter.left(letter.indexOf(QStringLiteral("Line 40 ")) - 1);
+    QGuiApplication::clipboard()->setText(shorter);
+    ASSERT_TRUE(app.click(field));
+    app.press(Qt::Key_A, Qt::ControlModifier);
+    app.press(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(app.waitUntil([&] { return field->property("text").toString() == shorter; }, "the shortened text"));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputSendButton"))));
+    ASSERT_TRUE(waitStatus(app, shorter, 1, 60s));
+    EXPECT_FALSE(bubbleOf(app, letter).has_value()) << "the refused message is still shown beside its edited text";
+    EXPECT_EQ(noraReceived(nio, roomId, me.userId, 1), QStringList{shorter});
+}
+
+// Sent faster than the server lets one user send: every refusal for the
+// rate is waited out as the server asks. On the test homeserver the
+// scenario starts one with a message limit of its own; a real server plays
+// it with the limits it has (Synapse started with its default limits).
+class RateLimits : public Scenario {
+protected:
+    void SetUp() override
+    {
+        Scenario::SetUp();
+        if (HasFatalFailure() || !E2eServer::isTestHomeserver())
+            return;
+        const QString failed = limited.start({QStringLiteral("--message-rate-limit"), QStringLiteral("5"),
+                                              QStringLiteral("--message-burst"), QStringLiteral("10")});
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        ASSERT_NO_FATAL_FAILURE(useServer(limited.url()));
+    }
+    TestHomeserverProcess limited;
+};
+
+TEST_F(RateLimits, AHundredMessagesSentFastArriveOnceInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    RecordingProxy proxy(server());
+    ASSERT_TRUE(proxy.start());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.signIn(proxy.address(), me.userId, me.password));
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(false, QStringLiteral("Fast")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    const QStringList typed = numbered(QStringLiteral("Fast"), 100);
+    for (const QString &text : typed)
+        ASSERT_TRUE(app.sendText(text));
+    // Against Synapse's default limits one goes every five seconds after
+    // the first ten.
+    const auto deadline = E2eServer::isTestHomeserver() ? AppSession::Deadline(120s) : AppSession::Deadline(900s);
+    ASSERT_TRUE(waitStatus(app, typed.last(), 1, deadline));
+    // Their sync brings them in a few answers that skip some: nio reads
+    // the room's whole history.
+    EXPECT_EQ(noraReadsInHistory(nio, roomId, me.userId), typed);
+    for (const Bubble &bubble : shownBubbles(app))
+        EXPECT_NE(bubble.status, 2) << bubble.text.toStdString() << ": " << bubble.failure.toStdString();
+    const int limitedSends =
+        count(proxy.exchangesOf(QStringLiteral("/send/")), [](const auto &e) { return e.status == 429; });
+    std::printf("e2e rate limits: %d sends refused with 429 and waited out (%s)\n", limitedSends,
+                E2eServer::isTestHomeserver() ? "test homeserver with a message limit" : "external server");
+    std::fflush(stdout);
+    if (E2eServer::isTestHomeserver()) {
+        EXPECT_GT(limitedSends, 0) << "the server's limit was never met";
+    }
+}
+
+// The parts of the restart scenario, each run as the user's program.
+void say(const char *word)
+{
+    std::printf("e2e-part: %s\n", word);
+    std::fflush(stdout);
+}
+
+bool heard(const QByteArray &word, std::chrono::milliseconds deadline)
+{
+    QByteArray input;
+    QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&] {
+        char buffer[256];
+        const auto got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got > 0)
+            input.append(buffer, got);
+        else
+            notifier.setEnabled(false);
+    });
+    return QTest::qWaitFor([&] { return input.contains(word + '\n'); }, int(deadline.count()));
+}
+
+int fail(const ::testing::AssertionResult &result)
+{
+    std::fprintf(stderr, "e2e part: %s\n", result.message());
+    return 1;
+}
+
+// Signs in, opens the room and, once told, sends every text and waits,
+// with all of them on their clock and written down, to be killed.
+int sendPending(AppSession &app, const QString &roomId, const QStringList &texts)
+{
+    if (auto started = app.start(); !started)
+        return fail(started);
+    if (auto signedIn = app.signIn(E2eServer::baseUrl(), qEnvironmentVariable("QUELT_E2E_USER"),
+                                   qEnvironmentVariable("QUELT_E2E_PASSWORD"));
+        !signedIn)
+        return fail(signedIn);
+    if (auto opened = app.openChat(roomId); !opened)
+        return fail(opened);
+    say("joined");
+    if (!heard("go", 120s))
+        return fail(::testing::AssertionFailure() << "never told to go on");
+    for (const QString &text : texts)
+        if (auto sent = app.sendText(text); !sent)
+            return fail(sent);
+    // The first may show as sent: the server has it, and a sync may have
+    // brought it before the way was cut. The others wait on their clock.
+    for (const QString &text : texts.mid(1))
+        if (auto waiting = waitStatus(app, text, 0); !waiting)
+            return fail(waiting);
+    const auto first = bubbleOf(app, texts.first());
+    if (!first || first->status == 2)
+        return fail(app.failure(QStringLiteral("the first message failed: ") + (first ? first->failure : QString())));
+    waitOutboxWritten(app);
+    say("pending");
+    (void)QTest::qWaitFor([] { return false; }, 300'000);
+    return fail(::testing::AssertionFailure() << "never killed");
+}
+
+// Starts again on the same profile, signed in as before, and waits until
+// the room shows every text sent.
+int seeSent(AppSession &app, const QString &roomId, const QStringList &texts)
+{
+    if (auto started = app.start(); !started)
+        return fail(started);
+    if (!app.waitShown(QStringLiteral("homeScreen"), 90s))
+        return fail(app.failure(QStringLiteral("the program did not start signed in")));
+    if (auto opened = app.openChat(roomId); !opened)
+        return fail(opened);
+    for (const QString &text : texts)
+        if (auto sent = waitStatus(app, text, 1, 120s); !sent) {
+            for (const Bubble &bubble : shownBubbles(app))
+                std::fprintf(stderr, "e2e part: bubble \"%s\" mark %d at %.0f, pending: %s\n", qPrintable(bubble.text),
+                             bubble.status, bubble.item->mapToScene(QPointF(0, 0)).y(),
+                             bubble.item->property("pending").toMap().isEmpty() ? "no" : "yes");
+            return fail(sent);
+        }
+    app.screenshot(QStringLiteral("e2e-outbox-after-restart"));
+    return 0;
+}
+
+} // namespace
+
+namespace quelt::test {
+
+int runProgramPart(const QString &part)
+{
+    AppSession app;
+    const QString roomId = qEnvironmentVariable("QUELT_E2E_ROOM");
+    const QStringList texts = qEnvironmentVariable("QUELT_E2E_TEXTS").split(u'\n');
+    if (part == QLatin1String("send-pending"))
+        return sendPending(app, roomId, texts);
+    if (part == QLatin1String("see-sent"))
+        return seeSent(app, roomId, texts);
+    std::fprintf(stderr, "e2e part: no part \"%s\"\n", qPrintable(part));
+    return 2;
+}
+
+} // namespace quelt::test
