@@ -321,6 +321,36 @@ TEST_F(WelcomeScreenQmlTest, TheLanguagePopupSwitchesTextsAndStaysOpenUntilAClic
     EXPECT_TRUE(test::QmlTestHelper::waitFor([&] { return text(QStringLiteral("welcomeTitle")) == english; }));
 }
 
+// Recent servers of one host differ only at the end of their titles: the
+// tiles must not read alike.
+TEST_F(WelcomeScreenQmlTest, RecentServersOfOneHostDoNotReadAlike)
+{
+    for (const char *port : {"28461", "28462"}) {
+        ServerModel used;
+        used.title = QStringLiteral("127.0.0.1:") + QLatin1String(port);
+        used.url = QStringLiteral("http://127.0.0.1:") + QLatin1String(port);
+        QCoro::waitFor(recent->addServer(used));
+    }
+    ASSERT_TRUE(open());
+    QList<QQuickItem *> titles;
+    std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        if (item->objectName() == QLatin1String("recentTitle"))
+            titles << item;
+        for (QQuickItem *child : item->childItems())
+            collect(child);
+    };
+    collect(helper->window()->contentItem());
+    ASSERT_EQ(titles.size(), 2);
+    ASSERT_TRUE(titles[0]->property("truncated").toBool()) << "the titles fit: nothing to tell apart";
+    const QImage window = helper->window()->grabWindow();
+    const auto picture = [&](QQuickItem *title) {
+        const QRectF area = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        return window.copy(area.toAlignedRect());
+    };
+    EXPECT_NE(picture(titles[0]), picture(titles[1])) << "both tiles show the same cut title";
+    helper->saveScreenshot(QStringLiteral("welcome_recent_same_host"));
+}
+
 TEST_F(WelcomeScreenQmlTest, ARecentServerOpensItsCard)
 {
     ServerModel used;
