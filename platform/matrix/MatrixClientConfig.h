@@ -28,7 +28,7 @@ struct MatrixClientConfig {
     // the server counts as unreachable, and the longest wait between syncs
     // while it does, so that its return is noticed soon.
     int unreachableAfterFailures = 3;
-    std::chrono::milliseconds unreachableRetry{3'000};
+    std::chrono::milliseconds unreachableRetry{2'000};
     qint64 maxSyncResponseBytes = 256ll * 1024 * 1024;
     int timelineLimit = 50;
     QJsonObject syncFilter; // empty: built from timelineLimit

@@ -116,8 +116,11 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
         std::optional<std::chrono::milliseconds> wait;
         std::optional<bool> endedSoftly;
         try {
-            // The first request of a fresh account returns at once.
-            const auto longPoll = hasSynced() ? m_config.syncLongPoll : std::chrono::milliseconds(0);
+            // The first request of a fresh account returns at once, and so
+            // does a retry while the server seemed gone: a held request would
+            // keep "unreachable" showing long after the server came back.
+            const auto longPoll = hasSynced() && !m_serverUnreachable ? m_config.syncLongPoll
+                                                                      : std::chrono::milliseconds(0);
             co_await syncRequest(longPoll, longPoll + m_config.requestTimeout);
             failures = 0;
             setServerUnreachable(false);

@@ -37,6 +37,15 @@ Window {
         }
     }
 
+    // Ctrl+Q ends the program the way closing its window does, whatever
+    // screen or popup has the focus.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.close()
+    }
+
     // The system's file dialog and the camera view, for every pick the media
     // manager asks for.
     MediaPickerDialogs {

@@ -57,9 +57,16 @@ public:
     bool reachable = false;
 };
 
-class StillSource final : public IConnectivitySource {
+// The system's network reports, as the test says.
+class ReportedSource final : public IConnectivitySource {
 public:
-    QString current() const override { return QStringLiteral("online"); }
+    QString current() const override { return kinds; }
+    void report(const QString &next)
+    {
+        kinds = next;
+        emit changed(next);
+    }
+    QString kinds = QStringLiteral("online");
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -77,7 +84,7 @@ protected:
         startup = std::make_unique<AppStartup>(container, *matrix, std::move(options));
         startup->setEngine(&helper.engine());
         if (resolver)
-            startup->setConnectivityDevices(std::make_shared<StillSource>(), resolver);
+            startup->setConnectivityDevices(network, resolver);
         themeSettings = std::make_unique<QSettings>(dir.filePath("theme.ini"), QSettings::IniFormat);
         theme = std::make_unique<AppThemeProvider>(themeSettings.get());
         ThemeController::useProvider(helper.engine(), theme.get());
@@ -96,6 +103,7 @@ protected:
     }
 
     std::shared_ptr<SwitchableResolver> resolver;
+    std::shared_ptr<ReportedSource> network = std::make_shared<ReportedSource>();
     QTemporaryDir dir;
     AccountsEnvironment env;
     std::unique_ptr<Matrix> matrix;
@@ -535,22 +543,27 @@ TEST_F(MainWindowTest, CachedAttachmentsAndWebPicturesEachReachTheirOwnProvider)
     EXPECT_EQ(image->property("implicitWidth").toReal(), 40);
 }
 
-TEST_F(MainWindowTest, AnUnreachableServerIsWarnedAboutOverTheScopeUntilItIsBack)
+// A server that does not resolve is no alarm on the first screen; a network
+// that is gone altogether is warned about until it is back.
+TEST_F(MainWindowTest, OnlyAMissingNetworkIsWarnedAboutOverTheSignedOutScope)
 {
     resolver = std::make_shared<SwitchableResolver>();
     ASSERT_NE(start(env.makeMatrix()), nullptr);
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("welcomeScreen")); }));
     ASSERT_NE(startup->connectivity(), nullptr);
-    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find(QStringLiteral("warningTitle")) != nullptr; }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return startup->connectivity()->isKnown(); }));
     EXPECT_TRUE(startup->connectivity()->isOffline());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(helper.find(QStringLiteral("warningTitle")), nullptr) << "an unresolved server raised the warning";
+
+    network->report(QStringLiteral("none"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find(QStringLiteral("warningTitle")) != nullptr; }));
     helper.saveScreenshot(QStringLiteral("startup-offline"));
 
-    // The provider re-checks on its own while offline; once the look-up
-    // answers, the warning closes by itself.
-    resolver->reachable = true;
+    // The warning closes by itself once the network is back.
+    network->report(QStringLiteral("online"));
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find(QStringLiteral("warningTitle")) == nullptr; },
                                        std::chrono::seconds(10)));
-    EXPECT_FALSE(startup->connectivity()->isOffline());
     EXPECT_TRUE(shown(helper.find(QStringLiteral("welcomeScreen"))));
 }
 
@@ -590,9 +603,11 @@ TEST_F(MainWindowTest, ASessionEndedElsewhereOpensTheSignInScreens)
     helper.saveScreenshot(QStringLiteral("startup-session-ended"));
 }
 
-// A homeserver that stops answering while its name still resolves is warned
-// about once its syncs keep failing, and the warning closes when it is back.
-TEST_F(MainWindowTest, AHomeserverThatStopsAnsweringIsWarnedAboutUntilItIsBack)
+// A homeserver that stops answering while its name still resolves is told
+// by the chat list's "Waiting to connect..." once its syncs keep failing,
+// with no warning over the signed-in screens, and the bar is itself again
+// when the server is back.
+TEST_F(MainWindowTest, AHomeserverThatStopsAnsweringShowsTheWaitingStateUntilItIsBack)
 {
     auto *server = tesths::HomeserverEnv::instance().local();
     if (!server)
@@ -604,17 +619,25 @@ TEST_F(MainWindowTest, AHomeserverThatStopsAnsweringIsWarnedAboutUntilItIsBack)
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("homeScreen")); }));
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return matrix->client()->isSyncing(); }));
     EXPECT_FALSE(startup->connectivity()->isOffline());
+    auto barTitle = [this] {
+        QQuickItem *title = helper.find(QStringLiteral("chatMainTitle"));
+        return title ? title->property("text").toString() : QString();
+    };
 
     const auto port = quint16(server->baseUrl().port());
     server->stop();
-    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find(QStringLiteral("warningTitle")) != nullptr; },
-                                       std::chrono::seconds(30)));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return barTitle() == QLatin1String("Waiting to connect..."); },
+                                       std::chrono::seconds(30)))
+        << barTitle().toStdString();
     EXPECT_TRUE(startup->connectivity()->isOffline());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(helper.find(QStringLiteral("warningTitle")), nullptr) << "a warning covers the signed-in screens";
 
     ASSERT_TRUE(server->start(port));
-    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find(QStringLiteral("warningTitle")) == nullptr; },
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return barTitle() != QLatin1String("Waiting to connect..."); },
                                        std::chrono::seconds(20)));
     EXPECT_FALSE(startup->connectivity()->isOffline());
+    EXPECT_EQ(helper.find(QStringLiteral("warningTitle")), nullptr);
     EXPECT_EQ(startup->scope(), QStringLiteral("signedIn"));
 }
 

@@ -92,12 +92,20 @@ AppSession::AppSession()
     // scenario's server.
     preferences->setValue(QStringLiteral("server_preset_tron_domain"), QStringLiteral("localhost"));
     preferences->setValue(QStringLiteral("server_preset_information_only_host"), QStringLiteral("localhost"));
-    preferences->setValue(QStringLiteral("connectivity_default_host"), QStringLiteral("127.0.0.1"));
+    preferences->setValue(QStringLiteral("connectivity_default_host"), productHost());
     preferences->sync();
     m_composition = std::make_unique<AppComposition>(preferences);
     WarningLog &log = warningLog();
     log.previous = qInstallMessageHandler(recordWarning);
 }
+
+QString &AppSession::productHost()
+{
+    static QString host = QStringLiteral("127.0.0.1");
+    return host;
+}
+
+void AppSession::setProductHost(const QString &host) { productHost() = host; }
 
 AppSession::~AppSession()
 {

@@ -35,6 +35,10 @@ public:
     // The renderer the process chose before the application object.
     static void setRenderer(SceneRenderer renderer);
 
+    // The host that stands for the product's own server in the sessions
+    // made from now on (this machine unless a scenario says otherwise).
+    static void setProductHost(const QString &host);
+
     AppSession();
     ~AppSession();
     AppSession(const AppSession &) = delete;
@@ -121,6 +125,7 @@ public:
     ::testing::AssertionResult failure(const QString &what);
 
 private:
+    static QString &productHost();
     std::unique_ptr<AppComposition> m_composition;
     QPointer<QQuickWindow> m_window;
 };

@@ -33,4 +33,59 @@ TEST_F(Conversation, TextsGoBothWaysInAnEncryptedRoom)
     app.screenshot(QStringLiteral("e2e-encrypted-texts"));
 }
 
+// The message menu offers what the room's power levels allow: a plain
+// member may delete only their own messages, and a delete asks once.
+TEST_F(Conversation, APlainMemberDeletesOnlyTheirOwnMessagesAfterOneQuestion)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(false, QStringLiteral("Her rules")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+    const QJsonObject hers = nio.call("send_text", {{"room_id", roomId}, {"body", "Nora's own words"}});
+    ASSERT_PEER(hers);
+    const auto menuOf = [&](const QString &eventId) -> QStringList {
+        QQuickItem *bubble = app.waitShown(QStringLiteral("message_") + eventId, 60s);
+        if (!bubble || !app.rightClick(bubble))
+            return {QStringLiteral("(no menu)")};
+        QQuickItem *menu = app.waitShown(QStringLiteral("overlayMenu"), 10s);
+        return menu ? app.shownTexts(menu) : QStringList{QStringLiteral("(no menu)")};
+    };
+
+    const QStringList onHers = menuOf(hers.value("event_id").toString());
+    EXPECT_TRUE(onHers.contains(QStringLiteral("Reply"))) << onHers.join(" | ").toStdString();
+    EXPECT_FALSE(onHers.contains(QStringLiteral("Delete"))) << "a plain member is offered to delete another's message";
+    app.screenshot(QStringLiteral("e2e-menu-on-anothers-message"));
+    // A click beside the menu closes it.
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("overlayOutside"))));
+
+    ASSERT_TRUE(app.waitUntil([&] { return app.find(QStringLiteral("overlayMenu")) == nullptr
+                                           || !app.isOnScreen(app.find(QStringLiteral("overlayMenu"))); },
+                              "the menu to close"));
+    ASSERT_TRUE(app.sendText(QStringLiteral("My own words")));
+    ASSERT_TRUE(app.waitText(QStringLiteral("My own words"), 30s));
+    const QJsonObject mine = nio.call(
+        "wait_text", {{"room_id", roomId}, {"body", "My own words"}, {"timeout_ms", 60000}}, 70'000);
+    ASSERT_PEER(mine);
+    const QString mineId = mine.value("event_id").toString();
+    ASSERT_FALSE(mineId.isEmpty());
+    const QStringList onMine = menuOf(mineId);
+    ASSERT_TRUE(onMine.contains(QStringLiteral("Delete"))) << onMine.join(" | ").toStdString();
+    ASSERT_TRUE(app.clickText(QStringLiteral("Delete"), app.find(QStringLiteral("overlayMenu"))));
+    QQuickItem *ask = app.waitShown(QStringLiteral("confirmSheet"), 10s);
+    ASSERT_NE(ask, nullptr) << "the delete did not ask";
+    EXPECT_TRUE(app.shownText(QStringLiteral("Delete message"), ask));
+    app.screenshot(QStringLiteral("e2e-delete-own-message-asks"));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("confirmSheetAction"))));
+    EXPECT_TRUE(app.waitUntil(
+        [&] {
+            const QJsonObject history = nio.call("messages", {{"room_id", roomId}, {"limit", 20}});
+            for (const QJsonValue &event : history.value("events").toArray())
+                if (event.toObject().value("event_id").toString() == mineId)
+                    return event.toObject().value("content").toObject().isEmpty();
+            return false;
+        },
+        "the message deleted on the server", 60s));
+}
+
 } // namespace

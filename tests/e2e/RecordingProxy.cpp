@@ -52,6 +52,22 @@ public:
     }
     void loseNextAnswerOf(const QString &fragment) { m_lose = fragment; }
 
+    // Down: connections open now are cut and new ones refused, as when the
+    // server's machine goes away. Up: the same port listens again.
+    bool setDown(bool down, quint16 port)
+    {
+        if (!down)
+            return m_server->isListening() || m_server->listen(QHostAddress::LocalHost, port);
+        m_server->close();
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+            m_pending.remove(socket);
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+        }
+        return true;
+    }
+
 private:
     struct Pending {
         QByteArray buffer;
@@ -215,6 +231,14 @@ bool RecordingProxy::start()
     QMetaObject::invokeMethod(m_worker, [this, &port] { port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
     m_port = port;
     return port != 0;
+}
+
+bool RecordingProxy::setDown(bool down)
+{
+    bool done = false;
+    QMetaObject::invokeMethod(
+        m_worker, [this, down, &done] { done = m_worker->setDown(down, m_port); }, Qt::BlockingQueuedConnection);
+    return done;
 }
 
 QUrl RecordingProxy::address() const

@@ -44,6 +44,9 @@ public:
     // Listens on 127.0.0.1; false when it cannot.
     bool start();
     QUrl address() const;
+    // Refuses every connection (and cuts the open ones) until set up again
+    // on the same address; false when the address cannot be taken again.
+    bool setDown(bool down);
     // Answers whose path contains `fragment` keep their bodies.
     void keepBodiesOf(const QString &fragment);
     QList<Exchange> exchanges() const;

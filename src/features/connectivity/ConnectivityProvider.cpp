@@ -94,6 +94,7 @@ QCoro::Task<> ConnectivityProvider::init()
     std::weak_ptr<bool> alive = m_alive;
     const QString kinds = m_source.current();
     m_lastKinds = kinds;
+    noteNetwork(kinds);
     co_await onConnectivity(kinds, false);
     if (alive.expired() || m_disposed)
         co_return;
@@ -101,6 +102,7 @@ QCoro::Task<> ConnectivityProvider::init()
         if (m_lastKinds == next)
             return;
         m_lastKinds = next;
+        noteNetwork(next);
         onConnectivity(next, true);
     });
 }
@@ -136,6 +138,20 @@ QCoro::Task<> ConnectivityProvider::onConnectivity(QString kinds, bool awaitBefo
         stopPoll();
     else
         startPoll();
+}
+
+bool ConnectivityProvider::meansNoNetwork(const QString &kinds)
+{
+    return kinds.section(QLatin1Char(' '), 0, 0) == QLatin1String("none");
+}
+
+void ConnectivityProvider::noteNetwork(const QString &kinds)
+{
+    const bool none = meansNoNetwork(kinds);
+    if (none == m_noNetwork)
+        return;
+    m_noNetwork = none;
+    emit networkChanged();
 }
 
 void ConnectivityProvider::setHomeserverAnswering(bool answering)

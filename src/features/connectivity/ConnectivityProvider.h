@@ -29,6 +29,9 @@ class ConnectivityProvider : public QObject {
     // For views: true only once a check has found the server unreachable.
     Q_PROPERTY(bool isOffline READ isOffline NOTIFY connectionChanged)
     Q_PROPERTY(bool isKnown READ isKnown NOTIFY connectionChanged)
+    // True only while the system reports no network at all: the one state
+    // worth interrupting the user for, whatever server is checked.
+    Q_PROPERTY(bool hasNoNetwork READ hasNoNetwork NOTIFY networkChanged)
 public:
     static constexpr std::chrono::milliseconds waitBeforeCheck{3000};
     static constexpr std::chrono::milliseconds pollInterval{3000};
@@ -40,7 +43,8 @@ public:
     static QString defaultHostFrom(const QSettings &preferences);
 
     // homeserver gives the current client's homeserver (empty when it has
-    // none). Starts the first check at once.
+    // none); it is asked at every check, so a later sign-in is followed.
+    // Starts the first check at once.
     ConnectivityProvider(IAppSettingsRepository &settings, std::function<QUrl()> homeserver,
                          IConnectivitySource &source, IHostResolver &resolver, QString defaultHost,
                          Clock &clock = Clock::system(), QObject *parent = nullptr);
@@ -51,6 +55,10 @@ public:
     bool isOffline() const { return m_hasConnection == false; }
     bool isKnown() const { return m_hasConnection.has_value(); }
     bool isPolling() const;
+    bool hasNoNetwork() const { return m_noNetwork; }
+    // Whether a report of the system's connectivity kinds says there is no
+    // network ("none …"); "unknown" is not such a report.
+    static bool meansNoNetwork(const QString &kinds);
 
     // The host the next check looks up.
     QString serverForCheck() const;
@@ -68,6 +76,7 @@ public:
 
 signals:
     void connectionChanged();
+    void networkChanged();
 
 private:
     QCoro::Task<> init();
@@ -76,6 +85,7 @@ private:
     QCoro::Task<> poll();
     void startPoll();
     void stopPoll();
+    void noteNetwork(const QString &kinds);
 
     IAppSettingsRepository &m_settings;
     std::function<QUrl()> m_homeserver;
@@ -89,6 +99,7 @@ private:
     bool m_running = false;
     bool m_disposed = false;
     bool m_homeserverAnswering = true;
+    bool m_noNetwork = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -3,14 +3,19 @@ import Quelt.Navigation as Nav
 import Quelt.Texts
 import Quelt.Ui.Popups
 
-// Holds the views below it and warns while the homeserver cannot be
-// reached: the warning opens when the provider turns to "no" and closes by
-// itself when the connection returns. Dismissing it does not stop checking;
-// it opens again at the next loss.
+// Holds the views below it and warns while the system reports no network at
+// all: the warning opens when the network goes and closes by itself when it
+// returns. A server that cannot be reached is no reason to interrupt: the
+// screens that talk to it say "Waiting to connect…" in their bars, and
+// while they show (quiet) no warning covers them. Dismissing the warning
+// does not stop checking; it opens again at the next loss.
 Item {
     id: root
 
     property QtObject provider: null
+    // Set while screens show the server's state themselves.
+    property bool quiet: false
+    readonly property bool warns: provider !== null && provider.hasNoNetwork && !quiet
     default property alias content: holder.data
     // The open warning's route, or null.
     property var alertRoute: null
@@ -24,7 +29,7 @@ Item {
     function showAlert() {
         // After the current frame, so the navigator below is in place.
         Qt.callLater(function () {
-            if (root.alertRoute !== null || !root.provider || !root.provider.isOffline)
+            if (root.alertRoute !== null || !root.warns)
                 return
             const route = Popups.showWarningAlert(root, {
                 title: Texts.connection_internet_problem,
@@ -52,20 +57,17 @@ Item {
             navigator.removeRoute(route)
     }
 
-    Connections {
-        target: root.provider
-        function onConnectionChanged() {
-            if (root.provider.isOffline) {
-                if (root.visible)
-                    root.showAlert()
-            } else if (root.alertShowing && root.visible) {
-                root.hideAlert()
-            }
+    onWarnsChanged: {
+        if (root.warns) {
+            if (root.visible)
+                root.showAlert()
+        } else if (root.alertShowing) {
+            root.hideAlert()
         }
     }
 
     Component.onCompleted: {
-        if (root.provider && root.provider.isOffline)
+        if (root.warns)
             root.showAlert()
     }
 }

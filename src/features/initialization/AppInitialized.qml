@@ -27,11 +27,13 @@ Item {
     }
     Component {
         id: shell
-        // Warns over every scope while the homeserver cannot be reached.
+        // Warns over the signed-out screens while there is no network; the
+        // signed-in screens say "Waiting to connect…" themselves.
         ConnectivityWrapper {
             objectName: "connectivityWrapper"
             anchors.fill: parent
             provider: root.startup ? root.startup.connectivity : null
+            quiet: root.startup !== null && root.startup.scope === "signedIn"
 
             Loader {
                 id: scopeLoader

@@ -116,18 +116,32 @@ void AppStartup::makeConnectivity()
         m_connectivitySource = std::make_shared<NetworkInformationSource>();
     if (!m_hostResolver)
         m_hostResolver = std::make_shared<SystemHostResolver>();
-    // The client current now is the one whose server is checked from here on.
-    QPointer<matrix::MatrixClient> client = m_matrix.clientNames().isEmpty() ? nullptr : m_matrix.client();
+    // The current client is asked at every check: an account signed in
+    // after start-up (the first one on a fresh profile) is followed too.
     auto settings = m_repository.container().resolve<IAppSettingsRepository>();
+    Matrix *matrix = &m_matrix;
     m_connectivity = new ConnectivityProvider(
-        *settings, [client] { return client ? client->homeserver() : QUrl(); }, *m_connectivitySource,
-        *m_hostResolver, m_connectivityHost, m_repository.clock(), this);
-    if (client) {
-        // Syncs that keep failing show the lost server even when its name resolves.
-        m_connectivity->setHomeserverAnswering(!client->isServerUnreachable());
-        connect(client, &matrix::MatrixClient::serverUnreachableChanged, m_connectivity,
-                [provider = m_connectivity](bool unreachable) { provider->setHomeserverAnswering(!unreachable); });
-    }
+        *settings,
+        [matrix] {
+            matrix::MatrixClient *client = matrix->clientNames().isEmpty() ? nullptr : matrix->client();
+            return client ? client->homeserver() : QUrl();
+        },
+        *m_connectivitySource, *m_hostResolver, m_connectivityHost, m_repository.clock(), this);
+    followClientReachability();
+    connect(&m_matrix, &Matrix::currentClientChanged, m_connectivity, [this] { followClientReachability(); });
+}
+
+void AppStartup::followClientReachability()
+{
+    QObject::disconnect(m_reachability);
+    matrix::MatrixClient *client = m_matrix.clientNames().isEmpty() ? nullptr : m_matrix.client();
+    // Syncs that keep failing show the lost server even when its name resolves.
+    m_connectivity->setHomeserverAnswering(!client || !client->isServerUnreachable());
+    if (client)
+        m_reachability = connect(client, &matrix::MatrixClient::serverUnreachableChanged, m_connectivity,
+                                 [provider = m_connectivity](bool unreachable) {
+                                     provider->setHomeserverAnswering(!unreachable);
+                                 });
 }
 
 void AppStartup::setEngine(QQmlEngine *engine)

@@ -108,6 +108,7 @@ private:
     // Follows the current client for the image provider's credentials.
     void refreshMediaAuth();
     void makeConnectivity();
+    void followClientReachability();
 
     QString m_connectivityHost;
     std::shared_ptr<QuickMediaPicker> m_mediaPicker;
@@ -117,6 +118,7 @@ private:
     std::shared_ptr<IConnectivitySource> m_connectivitySource;
     std::shared_ptr<IHostResolver> m_hostResolver;
     ConnectivityProvider *m_connectivity = nullptr;
+    QMetaObject::Connection m_reachability;
     std::shared_ptr<MediaAuthSource> m_mediaAuth = std::make_shared<MediaAuthSource>();
     // The donation coin pictures read homeserver media with these.
     std::shared_ptr<DonateMediaSource> m_donateMedia = std::make_shared<DonateMediaSource>();

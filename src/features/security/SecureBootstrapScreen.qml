@@ -246,7 +246,8 @@ Rectangle {
             }
             Kit.ButtonSecondary {
                 objectName: "secureCopyKeyButton"
-                visible: root.page === "exists"
+                // Nothing to copy until a key is typed or received.
+                visible: root.page === "exists" && keyField.text.length > 0
                 width: parent.width
                 title: Texts.copy
                 isDisabled: root.processing
@@ -366,7 +367,8 @@ Rectangle {
             }
             Kit.ButtonSecondary {
                 objectName: "secureCopyCompleteButton"
-                visible: root.page === "createComplete" || root.page === "recoverComplete"
+                visible: (root.page === "createComplete" || root.page === "recoverComplete")
+                         && completeField.text.length > 0
                 width: parent.width
                 title: Texts.copy
                 isDisabled: root.processing

@@ -18,6 +18,19 @@ Rectangle {
 
     color: Theme.colors.bgPage
 
+    // The results of a search, in the order they show; Enter in the search
+    // field picks the highlighted one (Up and Down move the highlight).
+    readonly property var results: viewModel && viewModel.searchResultsCount > 0
+                                   ? viewModel.servers.concat(viewModel.remoteServers) : []
+    property int highlighted: 0
+    onResultsChanged: highlighted = 0
+    readonly property int shownHighlight: search.hasFocus && results.length > 0 ? highlighted : -1
+
+    function pickHighlighted() {
+        if (results.length > 0 && highlighted < results.length)
+            pressServer(results[highlighted])
+    }
+
     function pressServer(server) {
         if (viewModel.isInformationOnly(server)) {
             showServer(server, null, null)
@@ -223,6 +236,9 @@ Rectangle {
                 hintText: " "
                 onChanged: value => root.viewModel.setSearchText(value)
                 onClear: root.viewModel.setSearchText("")
+                onSubmit: root.pickHighlighted()
+                Keys.onDownPressed: root.highlighted = Math.min(root.highlighted + 1, Math.max(0, root.results.length - 1))
+                Keys.onUpPressed: root.highlighted = Math.max(root.highlighted - 1, 0)
             }
             Item { width: 1; height: 16 }
 
@@ -274,6 +290,7 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: root.contentWidth
                     server: modelData
+                    highlighted: root.shownHighlight === index
                     onTapped: root.pressServer(modelData)
                 }
             }
@@ -284,6 +301,7 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: root.contentWidth
                     server: modelData
+                    highlighted: root.shownHighlight === index + (root.viewModel ? root.viewModel.servers.length : 0)
                     onTapped: root.pressServer(modelData)
                 }
             }
@@ -301,8 +319,15 @@ Rectangle {
                 }
                 Item { width: 1; height: 16 }
                 Text {
+                    objectName: "welcomeNotFoundText"
                     width: parent.width
-                    text: Texts.not_found
+                    readonly property string failure: root.viewModel ? root.viewModel.failure : ""
+                    text: failure === "noSuchHost" ? Texts.server_lookup_no_such_host
+                        : failure === "refused" ? Texts.server_lookup_refused
+                        : failure === "timedOut" ? Texts.server_lookup_timed_out
+                        : failure === "notMatrix" ? Texts.tr.server_lookup_not_matrix(root.viewModel.failureAnswer)
+                        : failure === "tls" ? Texts.server_lookup_tls
+                        : Texts.not_found
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     font: Theme.texts.bodyLarge.font

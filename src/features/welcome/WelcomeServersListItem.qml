@@ -6,11 +6,23 @@ import Quelt.Ui as Kit
 Item {
     id: root
     property var server: ({})
+    // The row Enter in the search picks.
+    property bool highlighted: false
     signal tapped()
 
     implicitWidth: 336
     implicitHeight: 72 + 1
 
+    Rectangle {
+        objectName: "serverRowHighlight"
+        anchors.fill: parent
+        anchors.bottomMargin: 1
+        visible: root.highlighted
+        radius: 12
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.primary
+    }
     Kit.InkResponse {
         id: ink
         objectName: "serverRow"

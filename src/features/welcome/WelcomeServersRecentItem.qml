@@ -36,11 +36,14 @@ Item {
             height: 40
         }
         Text {
+            objectName: "recentTitle"
             width: parent.width
             text: root.server.title || ""
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
+            // Servers of one host differ at the end ("…:8448", "…:8449"):
+            // the end stays readable.
+            elide: Text.ElideMiddle
             maximumLineCount: 1
             font: Theme.texts.bodySmall.font
             color: Theme.texts.bodySmall.color

@@ -53,6 +53,28 @@ void WelcomeViewModel::onServers()
     emit serversChanged();
 }
 
+QString WelcomeViewModel::failure() const
+{
+    if (!m_notFound)
+        return QString();
+    switch (m_provider->failure()) {
+    case ServerLookupFailure::NoSuchHost:
+        return QStringLiteral("noSuchHost");
+    case ServerLookupFailure::Refused:
+        return QStringLiteral("refused");
+    case ServerLookupFailure::TimedOut:
+        return QStringLiteral("timedOut");
+    case ServerLookupFailure::NotMatrix:
+        return QStringLiteral("notMatrix");
+    case ServerLookupFailure::Tls:
+        return QStringLiteral("tls");
+    case ServerLookupFailure::None:
+    case ServerLookupFailure::Other:
+        break;
+    }
+    return QString();
+}
+
 int WelcomeViewModel::searchResultsCount() const
 {
     if (m_lastText.trimmed().isEmpty())

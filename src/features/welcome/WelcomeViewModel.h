@@ -31,6 +31,11 @@ private:
     Q_PROPERTY(QVariantList remoteServers READ remoteServers NOTIFY serversChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY serversChanged)
     Q_PROPERTY(bool notFound READ notFound NOTIFY serversChanged)
+    // While notFound: why the typed address gave no server ("noSuchHost",
+    // "refused", "timedOut", "notMatrix", "tls"; empty when not told), and
+    // for "notMatrix" what answered.
+    Q_PROPERTY(QString failure READ failure NOTIFY serversChanged)
+    Q_PROPERTY(QString failureAnswer READ failureAnswer NOTIFY serversChanged)
     // -1 while the search text is blank.
     Q_PROPERTY(int searchResultsCount READ searchResultsCount NOTIFY serversChanged)
     Q_PROPERTY(QVariantList recentServers READ recentServers NOTIFY recentServersChanged)
@@ -50,6 +55,8 @@ public:
     QVariantList remoteServers() const { return m_remote; }
     bool loading() const { return m_loading; }
     bool notFound() const { return m_notFound; }
+    QString failure() const;
+    QString failureAnswer() const { return m_notFound ? m_provider->failureAnswer() : QString(); }
     int searchResultsCount() const;
     QVariantList recentServers() const;
     bool temporaryActive() const { return m_temporaryActive; }

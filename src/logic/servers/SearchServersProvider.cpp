@@ -39,6 +39,8 @@ void SearchServersProvider::search(const QString &query)
         m_servers = m_presets.whiteListServers();
         m_remote.clear();
         m_loading = false;
+        m_failure = ServerLookupFailure::None;
+        m_failureAnswer.clear();
         m_queryCleared = true;
         emit changed();
         return;
@@ -46,6 +48,8 @@ void SearchServersProvider::search(const QString &query)
     m_queryCleared = false;
     m_servers = searchLocal(q);
     m_remote.clear();
+    m_failure = ServerLookupFailure::None;
+    m_failureAnswer.clear();
     if (m_servers.empty())
         m_loading = true;
     emit changed();
@@ -136,12 +140,36 @@ std::vector<QUrl> SearchServersProvider::lookupAddresses(const QString &query)
     return addresses;
 }
 
-QCoro::Task<std::vector<ServerModel>> SearchServersProvider::searchRemote(QString query)
+bool SearchServersProvider::tellsMore(ServerLookupFailure a, ServerLookupFailure b)
+{
+    auto rank = [](ServerLookupFailure failure) {
+        switch (failure) {
+        case ServerLookupFailure::NotMatrix:
+            return 6;
+        case ServerLookupFailure::Tls:
+            return 5;
+        case ServerLookupFailure::Refused:
+            return 4;
+        case ServerLookupFailure::TimedOut:
+            return 3;
+        case ServerLookupFailure::NoSuchHost:
+            return 2;
+        case ServerLookupFailure::Other:
+            return 1;
+        case ServerLookupFailure::None:
+            break;
+        }
+        return 0;
+    };
+    return rank(a) > rank(b);
+}
+
+QCoro::Task<SearchServersProvider::RemoteAnswer> SearchServersProvider::searchRemote(QString query)
 {
     m_lastRemoteQuery = query;
     const std::vector<QUrl> addresses = lookupAddresses(query);
     if (addresses.empty())
-        co_return {};
+        co_return RemoteAnswer{};
 
     m_loading = true;
     emit changed();
@@ -149,15 +177,22 @@ QCoro::Task<std::vector<ServerModel>> SearchServersProvider::searchRemote(QStrin
     std::weak_ptr<bool> alive = m_alive;
     Clock &clock = m_clock;
 
-    std::vector<ServerModel> found;
+    RemoteAnswer result;
     for (const QUrl &address : addresses) {
-        const std::optional<std::optional<WellKnownInformation>> answer =
-            co_await withinLimit(m_service->getWellknown(address), clock, wellKnownLimit);
+        const std::optional<ServerLookup> answer =
+            co_await withinLimit(m_service->lookup(address), clock, wellKnownLimit);
         if (alive.expired() || m_disposed)
-            co_return {};
-        if (answer && *answer) {
-            found.push_back(ServerModel::fromDiscoveryInformation(**answer, m_presets.knownServers()));
+            co_return RemoteAnswer{};
+        if (answer && answer->found) {
+            result.found.push_back(ServerModel::fromDiscoveryInformation(*answer->found, m_presets.knownServers()));
+            result.failure = ServerLookupFailure::None;
+            result.answered.clear();
             break;
+        }
+        const ServerLookupFailure failure = answer ? answer->failure : ServerLookupFailure::TimedOut;
+        if (result.failure == ServerLookupFailure::None || tellsMore(failure, result.failure)) {
+            result.failure = failure;
+            result.answered = answer ? answer->answered : QString();
         }
     }
 
@@ -165,20 +200,24 @@ QCoro::Task<std::vector<ServerModel>> SearchServersProvider::searchRemote(QStrin
     if (elapsed < minimumLookup) {
         co_await waitFor(clock, minimumLookup - elapsed);
         if (alive.expired())
-            co_return {};
+            co_return RemoteAnswer{};
     }
-    co_return found;
+    co_return result;
 }
 
 QCoro::Task<> SearchServersProvider::runRemote(QString query)
 {
     std::weak_ptr<bool> alive = m_alive;
-    std::vector<ServerModel> found = co_await searchRemote(query);
+    RemoteAnswer answer = co_await searchRemote(query);
     if (alive.expired() || m_disposed)
         co_return;
     if (!m_queryCleared)
-        m_remote = filterRemote(found);
+        m_remote = filterRemote(answer.found);
     if (query == m_lastRemoteQuery) {
+        if (!m_queryCleared) {
+            m_failure = answer.failure;
+            m_failureAnswer = answer.answered;
+        }
         m_loading = false;
         emit changed();
     }

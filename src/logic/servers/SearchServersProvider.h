@@ -32,6 +32,13 @@ public:
     const std::vector<ServerModel> &remoteSearchServers() const { return m_remote; }
     bool isLoading() const { return m_loading; }
     bool isDisposed() const { return m_disposed; }
+    // Why the latest remote lookup found nothing (None while one runs, or
+    // when it found a server), and for NotMatrix what answered instead.
+    ServerLookupFailure failure() const { return m_failure; }
+    const QString &failureAnswer() const { return m_failureAnswer; }
+    // Of the reasons the addresses of one query gave, the one that tells
+    // the user most: something that answered before anything that did not.
+    static bool tellsMore(ServerLookupFailure a, ServerLookupFailure b);
     const ServerPresets &presets() const { return m_presets; }
 
     // Returns at once; the rest runs on timers and completions.
@@ -53,7 +60,12 @@ signals:
 private:
     std::vector<ServerModel> searchLocal(const QString &query) const;
     std::vector<ServerModel> filterRemote(const std::vector<ServerModel> &found) const;
-    QCoro::Task<std::vector<ServerModel>> searchRemote(QString query);
+    struct RemoteAnswer {
+        std::vector<ServerModel> found;
+        ServerLookupFailure failure = ServerLookupFailure::None;
+        QString answered;
+    };
+    QCoro::Task<RemoteAnswer> searchRemote(QString query);
     QCoro::Task<> runRemote(QString query);
 
     ServerPresets m_presets;
@@ -65,6 +77,8 @@ private:
     QString m_pendingQuery;
     QString m_lastRemoteQuery;
     bool m_loading = false;
+    ServerLookupFailure m_failure = ServerLookupFailure::None;
+    QString m_failureAnswer;
     bool m_disposed = false;
     bool m_queryCleared = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -60,10 +60,16 @@ QUrl SearchServersService::wellKnownUrl(const QUrl &base)
 
 QCoro::Task<std::optional<WellKnownInformation>> SearchServersService::getWellknown(QUrl base)
 {
+    const ServerLookup result = co_await lookup(std::move(base));
+    co_return result.found;
+}
+
+QCoro::Task<ServerLookup> SearchServersService::lookup(QUrl base)
+{
     const QString scheme = base.scheme().toLower();
     if (m_disposed || !m_network || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
         || base.host().isEmpty())
-        co_return std::nullopt;
+        co_return ServerLookup{};
 
     QNetworkRequest request(wellKnownUrl(base));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -75,7 +81,7 @@ QCoro::Task<std::optional<WellKnownInformation>> SearchServersService::getWellkn
     co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
 
     if (!guard)
-        co_return std::nullopt;
+        co_return ServerLookup{};
     reply->deleteLater();
     if (!alive.expired())
         m_inFlight.removeAll(guard);
@@ -83,16 +89,50 @@ QCoro::Task<std::optional<WellKnownInformation>> SearchServersService::getWellkn
     // No discovery document: the address may be the homeserver itself.
     if (status == 404 && !alive.expired() && !m_disposed)
         co_return co_await homeserverAt(base);
-    if (reply->error() != QNetworkReply::NoError || status != 200)
-        co_return std::nullopt;
+    ServerLookup result;
+    if (status == 0) {
+        result.failure = failureOf(reply->error());
+        co_return result;
+    }
+    result.failure = ServerLookupFailure::NotMatrix;
+    result.answered = answerText(status, reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    if (status != 200)
+        co_return result;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        co_return std::nullopt;
-    co_return WellKnownInformation::fromJson(document.object());
+        co_return result;
+    result.found = WellKnownInformation::fromJson(document.object());
+    if (result.found)
+        result.failure = ServerLookupFailure::None;
+    co_return result;
 }
 
-QCoro::Task<std::optional<WellKnownInformation>> SearchServersService::homeserverAt(QUrl base)
+ServerLookupFailure SearchServersService::failureOf(int networkError)
+{
+    switch (QNetworkReply::NetworkError(networkError)) {
+    case QNetworkReply::NoError:
+        return ServerLookupFailure::None;
+    case QNetworkReply::HostNotFoundError:
+        return ServerLookupFailure::NoSuchHost;
+    case QNetworkReply::ConnectionRefusedError:
+        return ServerLookupFailure::Refused;
+    case QNetworkReply::TimeoutError:
+        return ServerLookupFailure::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return ServerLookupFailure::Tls;
+    default:
+        return ServerLookupFailure::Other;
+    }
+}
+
+QString SearchServersService::answerText(int status, const QString &contentType)
+{
+    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
+    return type.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("HTTP %1 (%2)").arg(status).arg(type);
+}
+
+QCoro::Task<ServerLookup> SearchServersService::homeserverAt(QUrl base)
 {
     const std::unique_ptr<VersionsProbe, DeleteFromEventLoop> probe(new VersionsProbe(m_network.data()));
     const QPointer<matrix::MatrixClient> client(&probe->client);
@@ -100,19 +140,28 @@ QCoro::Task<std::optional<WellKnownInformation>> SearchServersService::homeserve
     m_probes.append(client);
     std::weak_ptr<bool> alive = m_alive;
 
+    ServerLookup result;
+    result.failure = ServerLookupFailure::NotMatrix;
+    // Its discovery document was missing: that much answered already.
+    result.answered = answerText(404, QString());
     QJsonObject versions;
     try {
         versions = co_await client->getVersions();
-    } catch (const matrix::MatrixException &) {
+    } catch (const matrix::MatrixException &e) {
+        if (e.httpStatus() > 0)
+            result.answered = answerText(e.httpStatus(), QString());
     }
     if (alive.expired())
-        co_return std::nullopt;
+        co_return ServerLookup{};
     m_probes.removeAll(client);
     if (m_disposed || !versions.value(QLatin1String("versions")).isArray())
-        co_return std::nullopt;
+        co_return result;
     WellKnownInformation info;
     info.homeserver = base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
-    co_return info;
+    result.found = info;
+    result.failure = ServerLookupFailure::None;
+    result.answered.clear();
+    co_return result;
 }
 
 void SearchServersService::dispose()

@@ -26,14 +26,19 @@ public:
     // The discovery document of the server at base; when the server has none
     // (it answers 404), base itself when it answers as a Matrix homeserver.
     QCoro::Task<std::optional<WellKnownInformation>> getWellknown(QUrl base) override;
+    QCoro::Task<ServerLookup> lookup(QUrl base) override;
     void dispose() override;
 
     // The discovery address for a base: ".well-known/matrix/client" resolved
     // against it as a relative reference.
     static QUrl wellKnownUrl(const QUrl &base);
+    // The reason a reply without an HTTP answer gives (a QNetworkReply error).
+    static ServerLookupFailure failureOf(int networkError);
+    // "HTTP 404", "HTTP 200 (text/html)".
+    static QString answerText(int status, const QString &contentType);
 
 private:
-    QCoro::Task<std::optional<WellKnownInformation>> homeserverAt(QUrl base);
+    QCoro::Task<ServerLookup> homeserverAt(QUrl base);
 
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     QPointer<QNetworkAccessManager> m_network;

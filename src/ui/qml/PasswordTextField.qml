@@ -24,6 +24,9 @@ PrimaryTextField {
             width: 48
             height: 48
             accessibleName: root.obscured ? root.showPasswordName : root.hidePasswordName
+            // Tab goes from field to field, as the form reads; the switch is
+            // a click away and not a step of the form.
+            activeFocusOnTab: false
             onTapped: root.obscured = !root.obscured
 
             QueltIcon {

@@ -393,8 +393,9 @@ TEST_F(LoginPasswordQmlTest, SignsInWithTheTrimmedNameAndSwitchesAfterTheSuccess
 }
 
 // The name field has the focus from the start; Tab goes on to the password,
-// its show switch, the sign-in button and round to the back button; Enter
-// in the password field signs in.
+// the sign-in button and round to the back button, as the form reads (the
+// password's show switch is a click away, not a stop); Enter in the
+// password field signs in.
 TEST_F(LoginPasswordQmlTest, TabWalksTheFormInOrderAndEnterSignsIn)
 {
     helper->window()->requestActivate();
@@ -406,16 +407,13 @@ TEST_F(LoginPasswordQmlTest, TabWalksTheFormInOrderAndEnterSignsIn)
     settle();
     // The sign-in button takes the focus only once it can sign in.
     auto walked = walkWithTab(*helper, stops, 4, [this] { settle(); });
-    EXPECT_EQ(walked.join(' ').toStdString(), "loginPassword passwordToggle formBack loginUserName");
-    helper->pressKey(Qt::Key_Tab);
+    EXPECT_EQ(walked.join(' ').toStdString(), "loginPassword formBack loginUserName loginPassword");
     helper->typeText(QStringLiteral("pw"));
     settle();
     walked = walkWithTab(*helper, stops, 4, [this] { settle(); });
-    EXPECT_EQ(walked.join(' ').toStdString(), "passwordToggle loginAction formBack loginUserName");
+    EXPECT_EQ(walked.join(' ').toStdString(), "loginAction formBack loginUserName loginPassword");
     helper->saveScreenshot(QStringLiteral("login_password_focus_name"));
 
-    helper->pressKey(Qt::Key_Tab);
-    settle();
     ASSERT_EQ(focusStop(helper->window(), stops).toStdString(), "loginPassword");
     helper->pressKey(Qt::Key_Return);
     settle();

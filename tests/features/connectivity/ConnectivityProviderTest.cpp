@@ -236,6 +236,27 @@ TEST_F(ConnectivityProviderTest, DisposingStopsPollingAndListening)
     EXPECT_TRUE(resolver.hosts.isEmpty());
 }
 
+// Only the system's own report of no network at all counts as no network:
+// a server that does not resolve, or a system that cannot tell, does not.
+TEST_F(ConnectivityProviderTest, NoNetworkFollowsTheSystemsReportAlone)
+{
+    resolver.mode = FakeResolver::Mode::Fail;
+    auto provider = start();
+    ASSERT_TRUE(provider->isOffline());
+    EXPECT_FALSE(provider->hasNoNetwork()) << "an unresolved server is not a missing network";
+    QSignalSpy changed(provider.get(), &ConnectivityProvider::networkChanged);
+    const struct {
+        const char *kinds;
+        bool none;
+    } reports[] = {{"none", true}, {"none ethernet", true}, {"unknown", false}, {"local wifi", false},
+                   {"none", true}, {"online ethernet", false}};
+    for (const auto &report : reports) {
+        source.report(QString::fromLatin1(report.kinds));
+        EXPECT_EQ(provider->hasNoNetwork(), report.none) << report.kinds;
+    }
+    EXPECT_EQ(changed.count(), 4) << "only changes are announced";
+}
+
 TEST(ConnectivityDefaultHost, FollowsItsSettingThenTheProductPreset)
 {
     QTemporaryDir dir;

@@ -31,9 +31,15 @@ public:
     bool reachable = false;
 };
 
-class StillSource final : public IConnectivitySource {
+class ReportedSource final : public IConnectivitySource {
 public:
-    QString current() const override { return QStringLiteral("online"); }
+    QString current() const override { return kinds; }
+    void report(const QString &next)
+    {
+        kinds = next;
+        emit changed(next);
+    }
+    QString kinds = QStringLiteral("online");
 };
 
 const char *kScreen = R"(
@@ -70,7 +76,9 @@ Item {
 
 } // namespace
 
-TEST(ConnectivityWrapperQml, WarnsWhileOfflineAndClosesTheWarningOnRecovery)
+// A server out of reach is told by the waiting view alone; only a network
+// that is gone altogether opens the warning, and its return closes it.
+TEST(ConnectivityWrapperQml, WarnsOnlyWhileThereIsNoNetworkAndClosesTheWarningOnItsReturn)
 {
     QTemporaryDir dir;
     auto preferences = std::make_shared<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
@@ -79,7 +87,7 @@ TEST(ConnectivityWrapperQml, WarnsWhileOfflineAndClosesTheWarningOnRecovery)
     theme.setThemeMode(ThemeMode::Light);
     FakeClock clock;
     SwitchableResolver resolver;
-    StillSource source;
+    ReportedSource source;
     ConnectivityProvider provider(settings, [] { return QUrl(QStringLiteral("https://hs.test")); }, source,
                                   resolver, QString(), clock);
     ASSERT_TRUE(provider.isOffline());
@@ -91,20 +99,32 @@ TEST(ConnectivityWrapperQml, WarnsWhileOfflineAndClosesTheWarningOnRecovery)
                                                            QVariant::fromValue<QObject *>(&provider)}}));
     QObject *wrapper = helper.findObject(QStringLiteral("wrapper"));
     ASSERT_TRUE(wrapper);
-    // Already offline when shown: the warning opens after the frame.
+    // The server does not resolve, the network is there: waiting, no warning.
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("waiting")) != nullptr; }));
+    clock.advance(1s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(wrapper->property("alertShowing").toBool());
+    EXPECT_EQ(helper.find(QStringLiteral("warningTitle")), nullptr);
+
+    source.report(QStringLiteral("none"));
     ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return wrapper->property("alertShowing").toBool(); }));
     clock.advance(1s);
     ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningTitle")) != nullptr; }));
     EXPECT_EQ(helper.find(QStringLiteral("warningTitle"))->property("text").toString(),
               QStringLiteral("Internet problems"));
-    EXPECT_TRUE(helper.find(QStringLiteral("waiting")));
     helper.saveScreenshot(QStringLiteral("connectivity_offline"));
 
-    resolver.reachable = true;
-    clock.advance(3s); // the next poll step resolves
+    // Screens that show the server's state themselves silence it.
+    wrapper->setProperty("quiet", true);
     ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return !wrapper->property("alertShowing").toBool(); }));
-    EXPECT_FALSE(provider.isOffline());
-    clock.advance(1s);
+    wrapper->setProperty("quiet", false);
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return wrapper->property("alertShowing").toBool(); }));
+
+    resolver.reachable = true;
+    source.report(QStringLiteral("online"));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return !wrapper->property("alertShowing").toBool(); }));
+    clock.advance(4s); // the change is checked after its wait
+    EXPECT_TRUE(test::QmlTestHelper::waitFor([&] { return !provider.isOffline(); }));
     EXPECT_TRUE(test::QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("chats")) != nullptr; }));
     EXPECT_TRUE(test::QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningTitle")) == nullptr; }));
 }

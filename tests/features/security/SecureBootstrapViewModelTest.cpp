@@ -403,6 +403,7 @@ TEST_F(SecureBootstrapScreenTest, TheKeyPageRefusesMalformedKeysAndReplacesALost
     show(*vm);
     reach(*vm, "recoveryKeyExists");
     EXPECT_FALSE(shown(QStringLiteral("secureCreateButton"))) << "an account with a key is never offered a new one";
+    EXPECT_FALSE(shown(QStringLiteral("secureCopyKeyButton"))) << "a Copy button beside an empty key field";
     helper->saveScreenshot(QStringLiteral("secure_key_page"));
     const QString valid = QStringLiteral("abcd efgh ijkl mnop qrst uvwx yz01 2345 6789 abcd efgh ijkl");
     const struct {
@@ -420,6 +421,7 @@ TEST_F(SecureBootstrapScreenTest, TheKeyPageRefusesMalformedKeysAndReplacesALost
         SCOPED_TRACE(row.what);
         replaceText(QStringLiteral("secureKeyField"), row.text);
         EXPECT_EQ(disabled(QStringLiteral("secureUnlockButton")), !row.valid);
+        EXPECT_TRUE(shown(QStringLiteral("secureCopyKeyButton"))) << "a typed key can be copied";
         EXPECT_EQ(helper->find(QStringLiteral("secureKeyField"))->property("currentErrorText").toString(),
                   row.valid ? QString() : QStringLiteral("Invalid key"));
     }

@@ -32,8 +32,21 @@ public:
             co_return std::nullopt;
         co_return WellKnownInformation{QUrl(*found), std::nullopt};
     }
+    QCoro::Task<ServerLookup> lookup(QUrl base) override
+    {
+        ServerLookup result;
+        result.found = co_await getWellknown(base);
+        if (result.found) {
+            result.failure = ServerLookupFailure::None;
+        } else if (const auto why = failures.constFind(base.toString()); why != failures.constEnd()) {
+            result.failure = why->first;
+            result.answered = why->second;
+        }
+        co_return result;
+    }
     void dispose() override {}
     QHash<QString, QString> answers;
+    QHash<QString, std::pair<ServerLookupFailure, QString>> failures;
 };
 
 const char *kScreen = R"(
@@ -308,6 +321,36 @@ TEST_F(WelcomeScreenQmlTest, TheLanguagePopupSwitchesTextsAndStaysOpenUntilAClic
     EXPECT_TRUE(test::QmlTestHelper::waitFor([&] { return text(QStringLiteral("welcomeTitle")) == english; }));
 }
 
+// Recent servers of one host differ only at the end of their titles: the
+// tiles must not read alike.
+TEST_F(WelcomeScreenQmlTest, RecentServersOfOneHostDoNotReadAlike)
+{
+    for (const char *port : {"28461", "28462"}) {
+        ServerModel used;
+        used.title = QStringLiteral("127.0.0.1:") + QLatin1String(port);
+        used.url = QStringLiteral("http://127.0.0.1:") + QLatin1String(port);
+        QCoro::waitFor(recent->addServer(used));
+    }
+    ASSERT_TRUE(open());
+    QList<QQuickItem *> titles;
+    std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        if (item->objectName() == QLatin1String("recentTitle"))
+            titles << item;
+        for (QQuickItem *child : item->childItems())
+            collect(child);
+    };
+    collect(helper->window()->contentItem());
+    ASSERT_EQ(titles.size(), 2);
+    ASSERT_TRUE(titles[0]->property("truncated").toBool()) << "the titles fit: nothing to tell apart";
+    const QImage window = helper->window()->grabWindow();
+    const auto picture = [&](QQuickItem *title) {
+        const QRectF area = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        return window.copy(area.toAlignedRect());
+    };
+    EXPECT_NE(picture(titles[0]), picture(titles[1])) << "both tiles show the same cut title";
+    helper->saveScreenshot(QStringLiteral("welcome_recent_same_host"));
+}
+
 TEST_F(WelcomeScreenQmlTest, ARecentServerOpensItsCard)
 {
     ServerModel used;
@@ -476,6 +519,67 @@ TEST_F(WelcomeScreenQmlTest, AServerCardOpenedByKeyboardKeepsTheFocusUntilClosed
     settleFrames();
     EXPECT_FALSE(shown(QStringLiteral("welcomeServerModal")));
     EXPECT_EQ(helper->window()->activeFocusItem(), row);
+}
+
+// An address that gives no server says why, in words the user can act on.
+TEST_F(WelcomeScreenQmlTest, AnAddressThatGivesNoServerSaysWhy)
+{
+    ASSERT_TRUE(open());
+    using F = ServerLookupFailure;
+    const struct {
+        const char *typed;
+        F failure;
+        QString answered;
+        QString shown;
+    } cases[] = {
+        {"nosuch.example", F::NoSuchHost, {}, "No server has this name. Check the address for typos."},
+        {"closed.example", F::Refused, {}, "Nothing answers at this address: the connection was refused."},
+        {"slow.example", F::TimedOut, {}, "The server did not answer in time. Try again later."},
+        {"web.example", F::NotMatrix, "HTTP 404 (text/html)",
+         "Something answers at this address, but it is not a Matrix server. It answered: HTTP 404 (text/html)"},
+        {"tls.example", F::Tls, {},
+         "No secure connection could be made to this server: its certificate or encryption is not valid."},
+        {"other.example", F::Other, {}, "Couldn't find anything.\nDouble-check, maybe?"},
+    };
+    for (const auto &c : cases) {
+        const QString typed = QString::fromLatin1(c.typed);
+        service->failures.insert(QStringLiteral("https://") + typed, {c.failure, c.answered});
+        type(typed);
+        EXPECT_TRUE(settleUntil([&] { return shown(QStringLiteral("welcomeNotFound")); })) << c.typed;
+        EXPECT_EQ(text(QStringLiteral("welcomeNotFoundText")), c.shown) << c.typed;
+        if (c.failure == F::NotMatrix)
+            helper->saveScreenshot(QStringLiteral("welcome_not_a_matrix_server"));
+        for (qsizetype i = 0; i < typed.size(); ++i)
+            helper->pressKey(Qt::Key_Backspace);
+        settleFrames();
+    }
+}
+
+// Enter in the search picks the highlighted result; Down and Up move the
+// highlight over the results as they show.
+TEST_F(WelcomeScreenQmlTest, EnterInTheSearchPicksTheHighlightedResult)
+{
+    ASSERT_TRUE(open());
+    service->answers.insert(QStringLiteral("https://chat"), QStringLiteral("https://chat.example/"));
+    type(QStringLiteral("chat"));
+    // Local matches at once, the typed address after its lookup.
+    ASSERT_TRUE(settleUntil([&] { return !rowTitles(QStringLiteral("welcomeRemoteServers")).isEmpty(); }));
+    const QStringList local = rowTitles(QStringLiteral("welcomeServers"));
+    ASSERT_FALSE(local.isEmpty());
+    QQuickItem *screen = helper->find(QStringLiteral("welcomeScreen"));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->property("shownHighlight").toInt(), 0);
+    helper->pressKey(Qt::Key_Up);
+    EXPECT_EQ(screen->property("shownHighlight").toInt(), 0) << "the highlight stays on the first result";
+    for (qsizetype i = 0; i < local.size() + 3; ++i)
+        helper->pressKey(Qt::Key_Down);
+    EXPECT_EQ(screen->property("shownHighlight").toInt(), local.size()) << "the highlight stops at the last result";
+    settleFrames();
+    helper->saveScreenshot(QStringLiteral("welcome_search_highlight"));
+    helper->pressKey(Qt::Key_Return);
+    settleFrames();
+    ASSERT_TRUE(shown(QStringLiteral("welcomeServerModal")));
+    EXPECT_EQ(text(QStringLiteral("modalTitle")), QStringLiteral("chat.example"));
 }
 
 } // namespace

@@ -41,9 +41,23 @@ public:
         info.homeserver = QUrl(*found);
         co_return info;
     }
+    QCoro::Task<ServerLookup> lookup(QUrl base) override
+    {
+        ServerLookup result;
+        result.found = co_await getWellknown(base);
+        if (result.found) {
+            result.failure = ServerLookupFailure::None;
+        } else if (const auto why = failures.constFind(base.toString()); why != failures.constEnd()) {
+            result.failure = why->first;
+            result.answered = why->second;
+        }
+        co_return result;
+    }
     void dispose() override { disposed = true; }
 
     QHash<QString, QString> answers;
+    // Why an address has no answer, and what answered there.
+    QHash<QString, std::pair<ServerLookupFailure, QString>> failures;
     QList<QUrl> requested;
     bool hold = false;
     bool disposed = false;
@@ -209,6 +223,43 @@ TEST_F(SearchServersProviderTest, DisposingDropsLateAnswersAndClosesTheService)
     EXPECT_EQ(changed.count(), 0);
 }
 
+// Of the addresses tried for one query, the reason that tells the user most
+// is kept: something that answered wins over what did not answer at all.
+TEST_F(SearchServersProviderTest, TheMostTellingReasonOfTheAddressesTriedIsKept)
+{
+    using F = ServerLookupFailure;
+    const struct {
+        std::pair<F, QString> https;
+        std::pair<F, QString> http;
+        F expected;
+        QString answered;
+    } cases[] = {
+        {{F::Tls, {}}, {F::NotMatrix, "HTTP 404"}, F::NotMatrix, "HTTP 404"},
+        {{F::Refused, {}}, {F::Refused, {}}, F::Refused, {}},
+        {{F::Tls, {}}, {F::Refused, {}}, F::Tls, {}},
+        {{F::Other, {}}, {F::TimedOut, {}}, F::TimedOut, {}},
+    };
+    for (const auto &c : cases) {
+        service->failures.insert(QStringLiteral("https://localhost:8008"), c.https);
+        service->failures.insert(QStringLiteral("http://localhost:8008"), c.http);
+        provider->search(QStringLiteral("localhost:8008"));
+        advance(300ms);
+        advance(500ms);
+        ASSERT_FALSE(provider->isLoading());
+        EXPECT_EQ(provider->failure(), c.expected) << int(c.https.first) << " " << int(c.http.first);
+        EXPECT_EQ(provider->failureAnswer(), c.answered);
+        provider->search(QString());
+        EXPECT_EQ(provider->failure(), F::None) << "a cleared query keeps no reason";
+    }
+    // A found server leaves no reason behind.
+    service->answers.insert(QStringLiteral("https://localhost:8008"), QStringLiteral("https://localhost:8008"));
+    provider->search(QStringLiteral("localhost:8008"));
+    advance(300ms);
+    advance(500ms);
+    EXPECT_EQ(provider->remoteSearchServers().size(), 1u);
+    EXPECT_EQ(provider->failure(), F::None);
+}
+
 TEST(SearchServersLookupAddress, TypedTextBecomesDiscoveryBasesWithPlainHttpOnlyNearby)
 {
     const std::pair<const char *, QStringList> cases[] = {
@@ -319,6 +370,57 @@ TEST(SearchServersServiceLoopback, WithoutADiscoveryDocumentTheAddressItselfIsAs
     EXPECT_EQ(failing.requestedPaths(), QList<QByteArray>{"/.well-known/matrix/client"});
 }
 
+// What stands at an address that is not a Matrix server, as the lookup
+// tells it: no such name, nothing listening, a web server of another kind,
+// a secure connection that cannot be set up.
+TEST(SearchServersServiceLoopback, EachKindOfWrongAddressGivesItsOwnReason)
+{
+    test::LoopbackServer web;
+    web.answer("/.well-known/matrix/client", 404, "<html>not here</html>", "text/html");
+    web.answer("/_matrix/client/versions", 404, "<html>not here</html>", "text/html");
+    test::LoopbackServer page;
+    page.answer("/.well-known/matrix/client", 200, "<html>a page</html>", "text/html; charset=utf-8");
+    // A port that was just given up: nothing listens there now.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    // A server that answers a secure handshake in plain text.
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        while (QTcpSocket *socket = plain.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+
+    using F = ServerLookupFailure;
+    const struct {
+        QUrl base;
+        F failure;
+        QString answered;
+    } cases[] = {
+        {QUrl(QStringLiteral("https://no-such-host.invalid")), F::NoSuchHost, {}},
+        {QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)), F::Refused, {}},
+        {web.baseUrl(), F::NotMatrix, QStringLiteral("HTTP 404")},
+        {page.baseUrl(), F::NotMatrix, QStringLiteral("HTTP 200 (text/html)")},
+        {QUrl(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort())), F::Tls, {}},
+    };
+    SearchServersService service;
+    for (const auto &c : cases) {
+        const ServerLookup result = test::await(service.lookup(c.base), 20s);
+        EXPECT_FALSE(result.found) << c.base.toString().toStdString();
+        EXPECT_EQ(result.failure, c.failure) << c.base.toString().toStdString();
+        EXPECT_EQ(result.answered, c.answered) << c.base.toString().toStdString();
+    }
+}
+
 TEST(SearchServersServiceLoopback, ClosingOrDestroyingTheServiceDuringTheVersionsProbeFindsNothing)
 {
     for (const bool destroy : {false, true}) {
@@ -396,6 +498,7 @@ TEST(SearchServersServiceLoopback, ASilentServerYieldsNothingAfterTheLimit)
     EXPECT_FALSE(provider.isLoading());
     EXPECT_TRUE(provider.remoteSearchServers().empty());
     EXPECT_TRUE(provider.servers().empty());
+    EXPECT_EQ(provider.failure(), ServerLookupFailure::TimedOut);
 
     // Closing stops the request still waiting for its answer.
     provider.dispose();

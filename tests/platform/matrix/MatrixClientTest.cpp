@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QUrlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -401,6 +402,40 @@ TEST_F(MatrixClientTest, LastingSyncFailuresMarkTheServerUnreachableUntilASyncWo
     ASSERT_EQ(changes.size(), 2);
     EXPECT_TRUE(changes.at(0).first().toBool());
     EXPECT_FALSE(changes.at(1).first().toBool());
+    client->dispose();
+}
+
+// While the server seems gone, a retry does not ask it to hold the answer:
+// the first sync after its return answers at once, so the state of being
+// unreachable ends with it rather than one long poll later.
+TEST_F(MatrixClientTest, RetriesWhileTheServerSeemsGoneAskForAnImmediateAnswer)
+{
+    MatrixClientConfig config;
+    config.startSyncAfterLogin = false;
+    auto client = makeClient(false, config);
+    signIn(*client);
+    QSignalSpy changes(client.get(), &MatrixClient::serverUnreachableChanged);
+    m_server.on("/sync", Canned{200, m_fixture.initialSync(1, 1, 1), {}, false});
+    for (int i = 0; i < config.unreachableAfterFailures + 1; ++i)
+        m_server.on("/sync", Canned{0, {}, QStringLiteral("Connection refused"), false});
+    QSignalSpy synced(client.get(), &MatrixClient::synced);
+    client->startSync();
+    // The answer is stored on the client's worker first.
+    ASSERT_TRUE(synced.size() == 1 || synced.wait(5'000));
+    for (int i = 0; i < 16 && !client->isServerUnreachable(); ++i) {
+        m_clock.advance(1s);
+        drainEvents();
+    }
+    ASSERT_TRUE(client->isServerUnreachable());
+    const auto before = m_transport.requestsTo("/sync");
+    ASSERT_GE(before.size(), 2);
+    EXPECT_NE(QUrlQuery(before.at(1).url).queryItemValue(QStringLiteral("timeout")), QStringLiteral("0"))
+        << "a synced client that finds its server holds the request";
+    m_clock.advance(config.unreachableRetry);
+    drainEvents();
+    const auto after = m_transport.requestsTo("/sync");
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(QUrlQuery(after.last().url).queryItemValue(QStringLiteral("timeout")), QStringLiteral("0"));
     client->dispose();
 }
 

@@ -113,6 +113,9 @@ Item {
             isEnable: !root.processing
             errorText: root.viewModel && root.viewModel.displayNameErrorText.length > 0
                        ? root.viewModel.displayNameErrorText : undefined
+            textInputAction: Qt.EnterKeyGo
+            // Enter does what the enabled button below does.
+            onSubmit: if (!root.processing) root.viewModel.submitAccountDetails(nameField.text, root.photo)
         }
         Kit.ButtonPrimary {
             objectName: "signupAccountDetailsNext"

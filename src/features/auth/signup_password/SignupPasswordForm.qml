@@ -24,6 +24,9 @@ Column {
                                   && (!hasEmail || (emailLoader.item && emailLoader.item.valid))
                                   && (!hasTerms || termsChecked)
 
+    // Enter in the last field: the page submits when its button is enabled.
+    signal done()
+
     spacing: 16
 
     Component.onCompleted: {
@@ -41,14 +44,18 @@ Column {
         id: passwordField
         width: root.width
         viewModel: root.viewModel
-        onNext: if (emailLoader.item) emailLoader.item.focusField()
+        onNext: emailLoader.item ? emailLoader.item.focusField() : root.done()
     }
     Loader {
         id: emailLoader
         width: root.width
         active: root.hasEmail
         visible: active
-        sourceComponent: SignupPasswordFormEmail { width: emailLoader.width; viewModel: root.viewModel }
+        sourceComponent: SignupPasswordFormEmail {
+            width: emailLoader.width
+            viewModel: root.viewModel
+            onSubmit: if (valid) root.done()
+        }
     }
     Loader {
         id: termsLoader

@@ -58,6 +58,7 @@ Item {
                 id: form
                 width: parent.width
                 viewModel: root.viewModel
+                onDone: root.submit()
             }
             Item { width: 1; height: 24 }
             Kit.ButtonPrimary {

@@ -91,6 +91,8 @@ class ConversationModel : public QObject {
     Q_PROPERTY(QStringList pinnedIds READ pinnedIds NOTIFY headerChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY headerChanged)
     Q_PROPERTY(bool canReact READ canReact NOTIFY headerChanged)
+    Q_PROPERTY(bool canRedactOwn READ canRedactOwn NOTIFY headerChanged)
+    Q_PROPERTY(bool canRedactOthers READ canRedactOthers NOTIFY headerChanged)
     Q_PROPERTY(bool canPin READ canPin NOTIFY headerChanged)
     Q_PROPERTY(bool serverUnreachable READ serverUnreachable NOTIFY serverUnreachableChanged)
     Q_PROPERTY(quelt::ChatMessagesListBinding *binding READ binding NOTIFY openedChanged)
@@ -179,6 +181,8 @@ public:
     const QStringList &pinnedIds() const { return m_pinnedIds; }
     bool canSend() const { return m_permissions.canSend; }
     bool canReact() const { return m_permissions.canReact; }
+    bool canRedactOwn() const { return m_permissions.canRedactOwn; }
+    bool canRedactOthers() const { return m_permissions.canRedactOthers; }
     bool canPin() const { return m_permissions.canPin; }
     bool serverUnreachable() const;
     ChatMessagesListBinding *binding() const { return m_binding.get(); }

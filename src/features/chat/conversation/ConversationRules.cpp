@@ -22,9 +22,12 @@ ConversationPermissions conversationPermissions(const matrix::Room *room, const 
     const auto mayPost = [&](const QString &type) {
         return joined && reading.ownLevel() >= levels.eventLevel(type, false);
     };
+    const bool mayRedact = mayPost(QStringLiteral("m.room.redaction"));
     return {.canSend = mayPost(QStringLiteral("m.room.message")),
             .canReact = mayPost(QStringLiteral("m.reaction")),
-            .canPin = reading.maySendState(QStringLiteral("m.room.pinned_events"))};
+            .canPin = reading.maySendState(QStringLiteral("m.room.pinned_events")),
+            .canRedactOwn = mayRedact,
+            .canRedactOthers = mayRedact && reading.ownLevel() >= levels.redact};
 }
 
 std::optional<TypingLine> typingLine(const QStringList &typingUserIds, const QString &ownUserId,

@@ -19,15 +19,20 @@ struct ConversationPermissions {
     bool canSend = false;
     bool canReact = false;
     bool canPin = false;
+    // Deleting one's own messages needs only the right to send a redaction;
+    // deleting another's needs the room's redact level as well.
+    bool canRedactOwn = false;
+    bool canRedactOthers = false;
     bool operator==(const ConversationPermissions &) const = default;
 };
 
 // The level at which a read-only channel lets a member write again.
 inline constexpr qint64 kReadonlyWriterLevel = 100;
 
-// Sending ordinary messages, reactions and changing the pinned list, as the
-// room's power levels allow them to the user. A room opened read-only
-// refuses all three below level 100; without a room nothing is allowed.
+// Sending ordinary messages, reactions, changing the pinned list and
+// deleting messages, as the room's power levels allow them to the user. A
+// room opened read-only refuses all of them below level 100; without a room
+// nothing is allowed.
 ConversationPermissions conversationPermissions(const matrix::Room *room, const QString &ownUserId, bool readonly);
 
 // Who types besides the user: the first one's name and how many others.

@@ -64,6 +64,36 @@ TEST(ConversationRules, PermissionsFollowTheReadOnlyRuleAndThePowerLevels)
     EXPECT_EQ(conversationPermissions(nullptr, kMember, false), ConversationPermissions{});
 }
 
+// Deleting one's own messages takes the right to send a redaction; deleting
+// another's takes the room's redact level too.
+TEST(ConversationRules, DeletingOthersMessagesTakesTheRedactLevel)
+{
+    const struct {
+        const char *name;
+        std::optional<QJsonObject> powerLevels;
+        QString user;
+        bool own;
+        bool others;
+    } cases[] = {
+        {"a plain member deletes only their own", json(R"({"users": {"@member:loopback": 0}})"), kMember, true,
+         false},
+        {"the redact level lets a member delete others'", json(R"({"users": {"@member:loopback": 50}})"), kMember,
+         true, true},
+        {"a lowered redact level", json(R"({"users": {"@member:loopback": 10}, "redact": 10})"), kMember, true, true},
+        {"redactions closed to the member", json(R"({"users": {"@member:loopback": 50},
+                                                     "events": {"m.room.redaction": 60}})"),
+         kMember, false, false},
+        {"no power levels: the creator deletes anything", std::nullopt, kCreator, true, true},
+        {"no power levels: a member deletes only their own", std::nullopt, kMember, true, false},
+    };
+    for (const auto &c : cases) {
+        const matrix::Room room = groupRoom(QStringLiteral("10"), c.powerLevels, {kMember});
+        const auto got = conversationPermissions(&room, c.user, false);
+        EXPECT_EQ(got.canRedactOwn, c.own) << c.name;
+        EXPECT_EQ(got.canRedactOthers, c.others) << c.name;
+    }
+}
+
 TEST(ConversationRules, AMemberWhoLeftOrIsInvitedMayDoNothing)
 {
     for (const char *membership : {"leave", "invite"}) {

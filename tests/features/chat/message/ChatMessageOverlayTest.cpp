@@ -118,10 +118,15 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
     ASSERT_TRUE(c.closed());
     EXPECT_TRUE(c.room.redactions.isEmpty());
 
-    // Delete redacts the message.
+    // Delete asks first, once; only the yes redacts the message.
+    QSignalSpy askDelete(&c.actions, &ChatMessageActions::deleteConfirmationRequested);
     ASSERT_TRUE(c.openMenu("$m1"));
     ASSERT_TRUE(c.choose("Delete"));
     ASSERT_TRUE(c.closed());
+    ASSERT_EQ(askDelete.count(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.room.redactions.isEmpty()) << "deleted before the user said yes";
+    c.actions.deleteMessage(askDelete[0][0].toString());
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !c.room.redactions.isEmpty(); }));
     EXPECT_EQ(c.room.redactions, QStringList{"$m1"});
 

@@ -263,14 +263,22 @@ TEST(ChatMessagesListView, RightClickOffersTheMenuTheRulesChoose)
 
     ASSERT_TRUE(view.click(messageView(view, 2), Qt::RightButton));
     ASSERT_EQ(menu.count(), 2);
-    EXPECT_EQ(entriesOf(1), (QStringList{"Forward", "Reply", "Copy", "Delete"})); // no Edit of others'
+    // No Edit of others', and no Delete without the room's redact level.
+    EXPECT_EQ(entriesOf(1), (QStringList{"Forward", "Reply", "Copy"}));
+    ASSERT_TRUE(view.click(view.find("overlayOutside")));
+    // With it, others' messages can be deleted too.
+    root->setProperty("menuOptions",
+                      QVariantMap{{"canReply", true}, {"canRedact", true}, {"canRedactOthers", true}, {"canReact", true}});
+    ASSERT_TRUE(view.click(messageView(view, 2), Qt::RightButton));
+    ASSERT_EQ(menu.count(), 3);
+    EXPECT_EQ(entriesOf(2), (QStringList{"Forward", "Reply", "Copy", "Delete"}));
     ASSERT_TRUE(view.click(view.find("overlayOutside")));
 
     // A redacted message that is not pinned opens nothing.
     QQuickItem *gone = view.find("message_$gone");
     ASSERT_NE(gone, nullptr);
     view.click(gone, Qt::RightButton);
-    EXPECT_EQ(menu.count(), 2);
+    EXPECT_EQ(menu.count(), 3);
 }
 
 TEST(ChatMessagesListView, ATapOnASenderLineNamesTheSender)

@@ -177,7 +177,8 @@ struct Conversation {
         actions.setBinding(&binding);
         actions.setServices({&attachments, &dialog, &decryptor, &failed});
         if (options.isEmpty())
-            options = {{"canReply", true}, {"canRedact", true}, {"canReact", true}, {"canTogglePin", true}};
+            options = {{"canReply", true}, {"canRedact", true}, {"canRedactOthers", true}, {"canReact", true},
+                       {"canTogglePin", true}};
         QVariantMap properties{{"binding", QVariant::fromValue<QObject *>(&binding)},
                                {"actions", QVariant::fromValue<QObject *>(&actions)},
                                {"menuOptions", options},

@@ -90,7 +90,9 @@ Rectangle {
             anchors.fill: parent
             opacity: model.isSearch ? 1 : 0
             scale: model.isSearch ? 1 : 0.96
-            visible: opacity > 0
+            // Shown from the moment it opens, so its field takes the keys
+            // typed during the fade.
+            visible: model.isSearch || opacity > 0
             Behavior on opacity { NumberAnimation { duration: 400 } }
             Behavior on scale { NumberAnimation { duration: 400 } }
             ChatsSearch {

@@ -79,7 +79,8 @@ Item {
             showSenderName: !body.model.savedMessages
             showStatus: !body.model.savedMessages
             menuOptions: ({ canReply: body.model.canSend, canTogglePin: body.model.canPin,
-                            canReact: body.model.canReact, canRedact: body.model.canSend,
+                            canReact: body.model.canReact, canRedact: body.model.canRedactOwn,
+                            canRedactOthers: body.model.canRedactOthers,
                             canDonate: body.model.walletSendEnabled, canThread: body.threadsEnabled })
         }
 
@@ -123,6 +124,10 @@ Item {
                         unpin ? Texts.chat_pin_action_unpin_description : Texts.chat_pin_action_pin_description,
                         unpin ? Texts.chat_pin_action_unpin_title : Texts.chat_pin_action_pin_title,
                         () => body.model.actions.togglePin(itemId))
+        }
+        function onDeleteConfirmationRequested(itemId) {
+            confirm.ask(Texts.chat_delete_message_title, Texts.chat_delete_message_description, Texts.delete_,
+                        () => body.model.actions.deleteMessage(itemId))
         }
     }
     Connections {

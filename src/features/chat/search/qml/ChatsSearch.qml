@@ -43,8 +43,19 @@ Item {
             field.text = ""
             if (host.provider)
                 host.provider.clear()
-            Qt.callLater(() => field.forceActiveFocus())
+            focusWhenShown = true
+            takeFocus()
         }
+    }
+    // The search fades in: its field can take the focus only once it shows,
+    // and the first letters typed must land there.
+    property bool focusWhenShown: false
+    onVisibleChanged: takeFocus()
+    function takeFocus() {
+        if (!focusWhenShown || !visible)
+            return
+        focusWhenShown = false
+        field.forceFocus()
     }
 
     function sectionTitle(section) {

@@ -171,8 +171,7 @@ void ChatMessageActions::run(const QString &itemId, const QString &entryName)
         saveAttachment(*event);
         break;
     case Entry::Delete:
-        if (model)
-            model->onDelete(*event);
+        Q_EMIT deleteConfirmationRequested(itemId);
         break;
     case Entry::TryDecrypt:
         tryDecrypt(*event);
@@ -214,6 +213,14 @@ void ChatMessageActions::togglePin(const QString &itemId)
     const auto event = item ? actionEvent(*item) : std::nullopt;
     if (event && viewModel())
         viewModel()->togglePinEvent(*event);
+}
+
+void ChatMessageActions::deleteMessage(const QString &itemId)
+{
+    const ChatUiModel *item = findItem(itemId);
+    const auto event = item ? actionEvent(*item) : std::nullopt;
+    if (event && viewModel())
+        viewModel()->onDelete(*event);
 }
 
 QCoro::Task<> ChatMessageActions::saveAttachment(matrix::MatrixEvent event)

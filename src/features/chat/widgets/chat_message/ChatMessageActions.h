@@ -48,6 +48,8 @@ public:
     Q_INVOKABLE void react(const QString &itemId, const QString &key);
     // The pin confirmation was answered yes.
     Q_INVOKABLE void togglePin(const QString &itemId);
+    // The delete confirmation was answered yes: the message goes.
+    Q_INVOKABLE void deleteMessage(const QString &itemId);
 
     // Downloads the attachment, asks where to save it and writes it off the
     // UI thread. Any failure ends in `saveFailed`; a cancelled dialog does
@@ -67,6 +69,8 @@ signals:
                               const QList<quelt::ChatUiModelReaction> &reactions);
     // Ask the user; when the answer is yes, call togglePin(itemId).
     void pinConfirmationRequested(const QString &itemId, bool unpin);
+    // A delete cannot be taken back: ask once; yes calls deleteMessage(itemId).
+    void deleteConfirmationRequested(const QString &itemId);
     void saved(const QString &message);
     void saveFailed(const QString &message);
     void decrypted(const QString &message);

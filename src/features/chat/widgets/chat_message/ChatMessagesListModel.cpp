@@ -129,7 +129,8 @@ std::optional<ChatMessageMenuFacts> menuFacts(const ChatUiModel &item, const QSt
     f.canReact = options.value(QStringLiteral("canReact")).toBool();
     f.canDonate = options.value(QStringLiteral("canDonate")).toBool();
     f.canThread = options.value(QStringLiteral("canThread")).toBool();
-    f.canRedact = options.value(QStringLiteral("canRedact")).toBool();
+    // Another's message is deleted only with the room's redact level.
+    f.canRedact = options.value(f.isOwn ? QStringLiteral("canRedact") : QStringLiteral("canRedactOthers")).toBool();
     f.isPinned = options.value(QStringLiteral("isPinned")).toBool() ||
                  (event && MatrixEventExtension::isPinned(*event, pinned));
     f.experimentalFeatures = options.value(QStringLiteral("experimentalFeatures")).toBool();

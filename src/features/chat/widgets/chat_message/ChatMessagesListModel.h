@@ -114,7 +114,8 @@ public:
     // The message menu of a row: a list of {entry, text, destructive,
     // iconFamily, codePoint}, empty when a right click opens nothing.
     // `options` holds what the conversation allows: canReply, canTogglePin, canReact, canDonate,
-    // canThread, canRedact, isPinned, experimentalFeatures, inOverlay, and
+    // canThread, canRedact (own messages), canRedactOthers, isPinned,
+    // experimentalFeatures, inOverlay, and
     // what the item loaded itself: hasLoadedReactions, hasLoadedThreadEvents.
     Q_INVOKABLE QVariantList menuEntries(int row, const QVariantMap &options) const;
     Q_INVOKABLE bool menuOffersReactions(int row, const QVariantMap &options) const;
