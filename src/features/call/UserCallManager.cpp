@@ -21,30 +21,40 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcUserCall, "quelt.call.user", QtDebugMsg)
 
+// The player is made at the first ring: a scope that never calls starts no
+// media backend.
 class MediaTonePlayer final : public ITonePlayer {
 public:
-    explicit MediaTonePlayer(const QString &resourcePath)
-    {
-        m_player.setAudioOutput(&m_output);
-        m_player.setLoops(QMediaPlayer::Infinite);
-        m_player.setSource(QUrl(QStringLiteral("qrc") + resourcePath));
-    }
+    explicit MediaTonePlayer(QString resourcePath) : m_path(std::move(resourcePath)) {}
     void play() override
     {
-        if (!m_released)
-            m_player.play();
+        if (m_released)
+            return;
+        if (!m_player) {
+            m_output = std::make_unique<QAudioOutput>();
+            m_player = std::make_unique<QMediaPlayer>();
+            m_player->setAudioOutput(m_output.get());
+            m_player->setLoops(QMediaPlayer::Infinite);
+            m_player->setSource(QUrl(QStringLiteral("qrc") + m_path));
+        }
+        m_player->play();
     }
-    void stop() override { m_player.stop(); }
+    void stop() override
+    {
+        if (m_player)
+            m_player->stop();
+    }
     void release() override
     {
         m_released = true;
-        m_player.stop();
-        m_player.setSource(QUrl());
+        m_player.reset();
+        m_output.reset();
     }
 
 private:
-    QAudioOutput m_output;
-    QMediaPlayer m_player;
+    QString m_path;
+    std::unique_ptr<QAudioOutput> m_output;
+    std::unique_ptr<QMediaPlayer> m_player;
     bool m_released = false;
 };
 

@@ -12,6 +12,8 @@
 
 #include <Await.h>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace quelt;
@@ -246,6 +248,27 @@ TEST_F(UserCallManagerTest, NoSoundAfterTheWindowCloses)
     peerCalls(peer, kRoom);
     sync();
     EXPECT_FALSE(log.contains("ringtone play"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CallTones, BothTonesAreInTheResourcesAndPlayUntilReleased)
+{
+    for (const QString &path : {UserCallManager::kRingtone, UserCallManager::kCallingTone}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        // An MPEG audio frame (or an ID3 tag) opens the file.
+        const QByteArray head = file.read(3);
+        EXPECT_TRUE(head.startsWith("ID3") || (uchar(head[0]) == 0xFF && (uchar(head[1]) & 0xE0) == 0xE0))
+            << path.toStdString();
+        auto player = makeTonePlayer(path);
+        player->play();
+        player->stop();
+        player->release();
+        player->play();  // nothing after the release
+    }
 }
 
 } // namespace
