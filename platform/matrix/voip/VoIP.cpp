@@ -32,8 +32,14 @@ VoIP::VoIP(std::unique_ptr<ICallSignalling> signalling, IVoipDelegate &delegate,
 
 VoIP::~VoIP()
 {
-    *m_alive = false;
     m_signalling->setBatchHandler({});
+    // The account's calls cannot go on without its signalling: their media
+    // stops here (reported as ended) rather than running unseen.
+    for (const auto &session : calls()) {
+        if (session && !session->isEnded())
+            session->endLocally(CallParty::Local, reason::kUserHangup);
+    }
+    *m_alive = false;
 }
 
 QString VoIP::randomId(int length)

@@ -125,3 +125,19 @@ TEST_F(WebRTCManagerTest, WithoutAnAccountThereIsNoCall)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WebRTCManagerTest, AnotherAccountEndsTheCallsOfThePreviousOne)
+{
+    const auto call = answeredCall();
+    ASSERT_FALSE(call->isEnded());
+    QHash<QString, Room> otherRooms;
+    manager.useSignalling(std::make_unique<RoomSignalling>(QStringLiteral("@other:x"), otherRooms));
+    EXPECT_TRUE(call->isEnded());
+    EXPECT_TRUE(peers.first()->closed);
+    EXPECT_EQ(manager.callEnded(), call);
+    EXPECT_TRUE(manager.canHandleNewCall());
+}
+
+} // namespace
