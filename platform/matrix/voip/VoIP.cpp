@@ -278,8 +278,11 @@ void VoIP::processBatch(const CallBatch &batch)
     // Only now, with every later event of the sync seen, does a call ring.
     for (const auto &p : pending) {
         const auto &session = p.session;
-        if (session->isEnded())
+        // Ended within its own sync: never rings, and its id stays taken.
+        if (session->isEnded()) {
+            track(session);
             continue;
+        }
         if (p.autoAnswer) {
             track(session);
             reportEnds(session);

@@ -122,6 +122,17 @@ const RingCase kRingCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, VoipRingTest, ::testing::ValuesIn(kRingCases));
 
+TEST_F(VoipTest, AnInviteHungUpInItsOwnSyncDoesNotRingWhenSeenAgain)
+{
+    const auto placed = call(alice);
+    await(placed->hangup());
+    sync(bob);
+    const auto invite = rooms[kRoom].log.first();
+    inject(kRoom, kAlice, invite.type, invite.content);
+    sync(bob);
+    EXPECT_TRUE(bob.delegate.reports.isEmpty());
+}
+
 TEST_F(VoipTest, TwoAccountsConnectMuteAndHangUp)
 {
     const auto outgoing = call(alice);
