@@ -19,7 +19,12 @@ WebRTCManager::WebRTCManager(PeerFactory peers, Clock &clock, QObject *parent)
     };
 }
 
-WebRTCManager::~WebRTCManager() = default;
+WebRTCManager::~WebRTCManager()
+{
+    // The VoIP object reports the calls it ends into the values: it goes
+    // while they still exist.
+    m_voip.reset();
+}
 
 WebRTCManager::PeerFactory WebRTCManager::webRtcPeers(webrtc::MediaSettings settings)
 {
