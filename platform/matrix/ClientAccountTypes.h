@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // What the account calls of MatrixClient take and give: server discovery,
 // sign-in, registration, profile and third-party ids.
 
@@ -61,6 +63,17 @@ struct ThirdPartyIdentifier {
 struct RequestTokenResponse {
     QString sid;
     QString submitUrl;
+};
+
+// The homeserver's TURN server for calls. A server without one answers an
+// empty object: no uris. The password is a credential: never log it.
+struct TurnServer {
+    QStringList uris;
+    QString username;
+    QString password;
+    std::chrono::seconds ttl{0};
+
+    bool isEmpty() const { return uris.isEmpty(); }
 };
 
 } // namespace quelt::matrix

@@ -317,6 +317,10 @@ public:
     // --- Directories, push rules, notifications ---
     // Without a limit the server's own default applies.
     QCoro::Task<UserDirectoryResult> searchUserDirectory(QString term, std::optional<int> limit = 10);
+    // The TURN server the homeserver offers for calls (empty when it offers
+    // none). Entries of the wrong type are left out; a ttl is held within a
+    // minute and a day.
+    QCoro::Task<TurnServer> getTurnServer();
     QCoro::Task<PublicRoomsPage> getPublicRooms(PublicRoomsQuery query = {});
     // A room is muted by an override rule named after it with no actions.
     bool isRoomMuted(const QString &roomId) const;

@@ -1,12 +1,15 @@
-// Presence, the user directory, public rooms, room mute (push rules) and
-// notifications of MatrixClient.
+// Presence, the user directory, public rooms, room mute (push rules),
+// notifications and the TURN server of MatrixClient.
 
 #include "MatrixClient.h"
 
 #include "MatrixClientHelpers.h"
 #include "MatrixClientWorker.h"
 
+#include <QJsonArray>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace quelt::matrix {
 
@@ -27,7 +30,39 @@ PresenceInfo readPresence(const QString &userId, const QJsonObject &json)
     return info;
 }
 
+TurnServer readTurnServer(const QJsonObject &json)
+{
+    constexpr int kMaxUris = 16;
+    constexpr int kMaxText = 2048;
+    TurnServer server;
+    for (const auto &uri : json.value(QLatin1String("uris")).toArray()) {
+        if (server.uris.size() >= kMaxUris)
+            break;
+        const QString text = uri.toString();
+        const bool turn = text.startsWith(QLatin1String("turn:")) || text.startsWith(QLatin1String("turns:"));
+        if (turn && text.size() <= kMaxText)
+            server.uris.append(text);
+    }
+    const QString username = json.value(QLatin1String("username")).toString();
+    const QString password = json.value(QLatin1String("password")).toString();
+    if (username.size() <= kMaxText && password.size() <= kMaxText) {
+        server.username = username;
+        server.password = password;
+    }
+    const double ttl = json.value(QLatin1String("ttl")).toDouble(0);
+    server.ttl = std::chrono::seconds(qint64(std::clamp(ttl, 60.0, 86400.0)));
+    return server;
+}
+
 } // namespace
+
+QCoro::Task<TurnServer> MatrixClient::getTurnServer()
+{
+    requireLogin();
+    const auto answer =
+        co_await m_http.call(QByteArray("GET"), clientPath(QStringLiteral("/voip/turnServer")), std::nullopt, {}, options());
+    co_return readTurnServer(answer);
+}
 
 void MatrixClient::notePresence(const PresenceInfo &presence)
 {

@@ -58,6 +58,7 @@ void installHomeserverApis(Router &router)
     KeysApi::install(router);
     KeyBackupApi::install(router);
     RelationsApi::install(router);
+    VoipApi::install(router);
 }
 
 } // namespace quelt::tesths

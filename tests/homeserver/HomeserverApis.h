@@ -19,6 +19,7 @@ struct PushRulesApi { static void install(Router &router); };
 struct KeysApi { static void install(Router &router); };
 struct KeyBackupApi { static void install(Router &router); };
 struct RelationsApi { static void install(Router &router); };
+struct VoipApi { static void install(Router &router); };
 
 void installHomeserverApis(Router &router);
 

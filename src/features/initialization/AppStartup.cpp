@@ -33,6 +33,7 @@
 #include <current/AccountProvider.h>
 #include "ViewModelFactories.h"
 #include "WalletHomeModel.h"
+#include "WebRTCManager.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -72,6 +73,16 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     // outlive every view, so the resolver does not own them.
     m_resolver.provide<Matrix>(std::shared_ptr<Matrix>(&m_matrix, [](Matrix *) {}));
     m_resolver.provide<Clock>(std::shared_ptr<Clock>(&m_repository.clock(), [](Clock *) {}));
+    // One call manager for the process's life with this start-up: the
+    // accounts manager hands it the active client, the signed-in scope's
+    // call manager listens to it.
+    m_webRtc = std::make_shared<WebRTCManager>(
+        WebRTCManager::webRtcPeers(m_repository.options().callMedia.value_or(webrtc::MediaSettings{})),
+        m_repository.clock());
+    m_repository.container().registerSingleton<WebRTCManager>(m_webRtc);
+    m_matrix.setWebRTCManager(m_webRtc.get());
+    if (!m_matrix.clientNames().isEmpty() && m_matrix.client())
+        m_webRtc->setClient(m_matrix.client());
     // The view models that screens name through ViewModelProvider.
     auto factories = std::make_shared<ViewModelFactories>();
     LogsViewModel::registerFactory(*factories);
@@ -114,6 +125,9 @@ void AppStartup::makeConnectivity()
         return;
     if (!m_connectivitySource)
         m_connectivitySource = std::make_shared<NetworkInformationSource>();
+    // Running calls restart ICE when the machine gains a kind of network.
+    m_webRtc->onConnectivity(m_connectivitySource->current());
+    connect(m_connectivitySource.get(), &IConnectivitySource::changed, m_webRtc.get(), &WebRTCManager::onConnectivity);
     if (!m_hostResolver)
         m_hostResolver = std::make_shared<SystemHostResolver>();
     // The current client is asked at every check: an account signed in
@@ -187,6 +201,8 @@ void AppStartup::refreshMediaAuth()
 
 AppStartup::~AppStartup()
 {
+    if (m_webRtc)
+        m_matrix.setWebRTCManager(nullptr);
     // The connectivity watch holds references to the source and resolver
     // members; it must go before they do, not with the other children after.
     delete m_connectivity;

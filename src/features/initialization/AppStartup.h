@@ -23,6 +23,7 @@ class AppInitializeChecker;
 class ConnectivityProvider;
 class InitializationBloc;
 class QuickMediaPicker;
+class WebRTCManager;
 
 // What the initialization screen and the application shell show: the phase
 // of start-up, then which scope the authorization status asks for. Owns the
@@ -115,6 +116,7 @@ private:
     InitializationRepository m_repository;
     ScopedResolver m_resolver;
     Matrix &m_matrix;
+    std::shared_ptr<WebRTCManager> m_webRtc;
     std::shared_ptr<IConnectivitySource> m_connectivitySource;
     std::shared_ptr<IHostResolver> m_hostResolver;
     ConnectivityProvider *m_connectivity = nullptr;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <WebRtcTypes.h>
+
+#include <optional>
+
 #include "DiContainer.h"
 #include "IInitializationRepository.h"
 
@@ -67,6 +71,9 @@ public:
         // Where decrypted attachments are kept; the application's cache
         // folder when empty.
         QString mediaCacheDirectory;
+        // Where calls take their media from; the machine's devices unless
+        // set (tests use GStreamer's test sources on loopback).
+        std::optional<webrtc::MediaSettings> callMedia;
         // The window's file dialogs and camera; one that picks nothing when
         // empty.
         std::shared_ptr<IMediaPicker> mediaPicker;
@@ -91,6 +98,7 @@ public:
     Clock &clock() const { return m_clock; }
     // The names registered so far, in the order they were registered.
     const QStringList &registrationLog() const { return m_log; }
+    const Options &options() const { return m_options; }
 
 private:
     void apply(const Registration &registration);

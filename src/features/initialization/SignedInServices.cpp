@@ -3,10 +3,16 @@
 #include "EverAccountManager.h"
 
 #include "AllChatsProvider.h"
+#include "CallDevicesHelper.h"
+#include "CallHelper.h"
+#include "IRoomUserModel.h"
+#include "UserCallManager.h"
+#include "WebRTCManager.h"
 #include "AuthManager.h"
 #include "BackgroundController.h"
 #include "EmojisProvider.h"
 #include "ChainSettings.h"
+#include "Clock.h"
 #include "EthereumAccountProvider.h"
 #include "EthereumRepository.h"
 #include "EthereumStorage.h"
@@ -48,7 +54,9 @@
 #include "WalletTokensProvider.h"
 #include "WalletSignOutSteps.h"
 
+#include <QGuiApplication>
 #include <QSettings>
+#include <QWindow>
 
 namespace quelt {
 
@@ -90,6 +98,56 @@ template <typename T>
 std::function<std::shared_ptr<T>()> walletLookup(Resolver &app)
 {
     return [&app] { return app.resolveOrNull<T>(); };
+}
+
+// The machine's devices, opened on the first listing: a scope that never
+// calls touches no media device monitor.
+class LazyDeviceSource final : public call::ICallDeviceSource {
+public:
+    QList<call::MediaDeviceInfo> enumerateDevices() override { return source().enumerateDevices(); }
+    void setDeviceChangeHandler(std::function<void(const QString &)> handler) override
+    {
+        source().setDeviceChangeHandler(std::move(handler));
+    }
+
+private:
+    call::ICallDeviceSource &source()
+    {
+        if (!m_source)
+            m_source = std::make_unique<call::WebRtcDeviceSource>();
+        return *m_source;
+    }
+    std::unique_ptr<call::ICallDeviceSource> m_source;
+};
+
+// The user screen's call action over the scope's call manager.
+class UserCallStarter final : public room::IUserCallStarter {
+public:
+    explicit UserCallStarter(std::shared_ptr<call::UserCallManager> manager) : m_manager(std::move(manager)) {}
+    QCoro::Task<> inviteUserToCall(QString roomId, QString userId, room::CallKind kind) override
+    {
+        const auto type = kind == room::CallKind::video ? matrix::voip::CallType::Video : matrix::voip::CallType::Voice;
+        auto manager = m_manager;
+        co_await manager->inviteUserToCall(roomId, userId, type);
+    }
+
+private:
+    std::shared_ptr<call::UserCallManager> m_manager;
+};
+
+// The window an incoming call brings forward: raised and activated, and
+// marked for attention where the window manager refuses the activation.
+void raiseMainWindow()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->transientParent())
+            continue;
+        window->raise();
+        window->requestActivate();
+        if (!window->isActive())
+            window->alert(0);
+        return;
+    }
 }
 
 } // namespace
@@ -379,6 +437,46 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         Q_UNUSED(loading);
         return account;
     });
+    // Calls: the side effects, the devices and the one-to-one call manager,
+    // made with the scope (below), so that a call rings with no screen open.
+    add<call::CallHelper>(QStringLiteral("CallHelper"), [] {
+        return std::shared_ptr<call::CallHelper>(new call::CallHelper(), [](call::CallHelper *p) { p->deleteLater(); });
+    });
+    add<call::CallDevicesHelper>(QStringLiteral("CallDevicesHelper"), [] {
+        return std::shared_ptr<call::CallDevicesHelper>(new call::CallDevicesHelper(std::make_shared<LazyDeviceSource>()),
+                                                        [](call::CallDevicesHelper *p) { p->deleteLater(); });
+    });
+    add<call::UserCallManager>(QStringLiteral("UserCallManager"), [this] {
+        call::UserCallManager::Parts parts;
+        parts.webRtc = m_app.resolveOrNull<WebRTCManager>().get();
+        parts.helper = m_values.resolve<call::CallHelper>().get();
+        parts.devices = m_values.resolve<call::CallDevicesHelper>().get();
+        parts.client = m_client;
+        parts.clock = m_app.isRegistered<Clock>() ? m_app.resolve<Clock>().get() : &Clock::system();
+        parts.ringtone = call::makeTonePlayer(call::UserCallManager::kRingtone);
+        parts.calling = call::makeTonePlayer(call::UserCallManager::kCallingTone);
+        // The call screens open through the navigator once they exist.
+        parts.window.openCallScreen = [](matrix::voip::CallType) { return false; };
+        parts.window.raise = raiseMainWindow;
+        auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+        parts.appActive = !app || app->applicationState() == Qt::ApplicationActive;
+        auto manager = std::shared_ptr<call::UserCallManager>(new call::UserCallManager(std::move(parts)),
+                                                              [](call::UserCallManager *p) { p->deleteLater(); });
+        if (app) {
+            QObject::connect(app, &QGuiApplication::applicationStateChanged, manager.get(),
+                             &call::UserCallManager::onApplicationStateChanged);
+            QObject::connect(app, &QGuiApplication::lastWindowClosed, manager.get(),
+                             &call::UserCallManager::onMainWindowClosing);
+        }
+        m_disposers.push_back([weak = std::weak_ptr<call::UserCallManager>(manager)] {
+            if (auto alive = weak.lock())
+                alive->dispose();
+        });
+        return manager;
+    });
+    add<room::IUserCallStarter>(QStringLiteral("IUserCallStarter"), [this] {
+        return std::make_shared<UserCallStarter>(m_values.resolve<call::UserCallManager>());
+    });
     // Signing out with the wallet layer running: the scope's Ethereum and
     // Tron accounts are forgotten first, then the wallet's own steps run.
     add<WalletSignOutSteps>(QStringLiteral("WalletSignOutSteps"), [this] {
@@ -415,6 +513,8 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         m_values.resolve<KestromLifecycle>();
         m_values.resolve<EverAccountManager>();
     }
+    if (m_client && m_app.isRegistered<WebRTCManager>())
+        m_values.resolve<call::UserCallManager>();
 }
 
 SignedInServices::~SignedInServices() { dispose(); }

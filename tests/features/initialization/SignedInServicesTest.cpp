@@ -25,6 +25,9 @@
 #include "TronAccountProvider.h"
 #include "TronStorage.h"
 #include "SignedInServices.h"
+#include "IRoomUserModel.h"
+#include "UserCallManager.h"
+#include "WebRTCManager.h"
 #include "AuthManager.h"
 #include "EverFakeServer.h"
 #include "FakeClock.h"
@@ -118,6 +121,27 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     // The locator stays behind the scope; the scope's values are not in it.
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
     EXPECT_FALSE(container.isRegistered<ProfileProvider>());
+}
+
+TEST_F(SignedInServicesTest, TheCallManagerIsMadeWithTheScopeAndPlacesTheUserScreensCalls)
+{
+    FakeClock clock;
+    auto webRtc = std::make_shared<WebRTCManager>(
+        [](const QVariantMap &) -> std::unique_ptr<matrix::voip::ICallPeer> { return nullptr; }, clock);
+    container.registerSingleton<WebRTCManager>(webRtc);
+    auto scope = enter();
+    // Made at once, in the order the end steps rely on: a call rings with
+    // no screen open.
+    const QStringList made = scope->made();
+    const auto helper = made.indexOf("CallHelper");
+    const auto devices = made.indexOf("CallDevicesHelper");
+    const auto manager = made.indexOf("UserCallManager");
+    ASSERT_GE(helper, 0);
+    EXPECT_LT(helper, devices);
+    EXPECT_LT(devices, manager);
+    EXPECT_NE(resolver.resolveOrNull<room::IUserCallStarter>(), nullptr);
+    scope->dispose();
+    EXPECT_EQ(resolver.resolveOrNull<call::UserCallManager>(), nullptr);
 }
 
 TEST_F(SignedInServicesTest, ValuesHandedToTheViewsComeBeforeTheLocatorAndAfterTheScope)

@@ -53,6 +53,7 @@ bool RoomUserScreenModel::open(const QString &userId, bool withBack)
     const auto mute = resolver->resolveOrNull<IChatMuteRepository>();
     const auto recommendations = resolver->resolveOrNull<RecommendationsProvider>();
     const auto preferences = resolver->resolveOrNull<QSettings>();
+    const auto calls = resolver->resolveOrNull<IUserCallStarter>();
 
     RoomUserModel::Services services;
     services.client = matrix->client();
@@ -68,6 +69,7 @@ bool RoomUserScreenModel::open(const QString &userId, bool withBack)
     services.navigation = navigation.get();
     services.chats = chats.get();
     services.mute = mute.get();
+    services.calls = calls.get();
     std::weak_ptr<RecommendationsProvider> weakRecommendations = recommendations;
     services.isRecommendation = [weakRecommendations](const QString &id) {
         const auto r = weakRecommendations.lock();

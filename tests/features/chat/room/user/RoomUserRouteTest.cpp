@@ -7,6 +7,11 @@
 #include "QmlTestHelper.h"
 #include "SignedInClient.h"
 #include "SignedInRoute.h"
+#include "WebRTCManager.h"
+
+#include <Clock.h>
+
+#include <QSignalSpy>
 
 
 #include <gtest/gtest.h>
@@ -41,4 +46,60 @@ TEST(RoomUserRoute, ALinkPushOpensTheUserPageWithTheirProfile)
     // Texts come from the app's catalog, not keys.
     EXPECT_EQ(helper.find(QStringLiteral("userChatButton"))->property("text").toString(), "Add to contacts");
     helper.saveScreenshot("room_user_route");
+}
+
+// The user page of a direct-chat partner offers the call; pressing it rings
+// the partner's device.
+TEST(RoomUserRoute, TheCallButtonOfAContactRingsTheirDevice)
+{
+    SignedInWindow window;
+    window.configure = [](InitializationRepository::Options &options, Matrix &) {
+        webrtc::MediaSettings media;
+        media.sources = webrtc::MediaSourceMode::Test;
+        media.width = 320;
+        media.height = 240;
+        media.framerate = 15;
+        media.localAddresses = {QStringLiteral("127.0.0.1")};
+        options.callMedia = media;
+    };
+    ASSERT_TRUE(window.open(QStringLiteral("v2call")));
+    QmlTestHelper &helper = window.helper;
+    auto *client = window.matrix->client();
+    ASSERT_NE(client, nullptr);
+
+    matrix::QtHttpTransport transport;
+    auto bob = tesths::registerAndSignIn(QStringLiteral("v2callbob"), transport).client;
+    const QString direct = await(client->startDirectChat(bob->userId()));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->directChatPartner(direct) == bob->userId(); }, 40s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        await(bob->oneShotSync());
+        return bob->room(direct) != nullptr;
+    }, 20s));
+    await(bob->joinRoom(direct));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        const auto *room = client->room(direct);
+        return room && room->members(QStringLiteral("join")).size() == 2;
+    }, 20s));
+    WebRTCManager bobCalls([](const QVariantMap &) -> std::unique_ptr<matrix::voip::ICallPeer> { return nullptr; },
+                           Clock::system());
+    bobCalls.setClient(bob.get());
+    bob->startSync();
+
+    ASSERT_NO_FATAL_FAILURE(push(helper, QStringLiteral("room_user_screen"), {{"userId", bob->userId()}}));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("userCallButton")); }, 20s));
+    // The button asks for the kind of call (the choice popup comes with the
+    // call screens); the voice call is chosen as that popup will.
+    QObject *vm = nullptr;
+    for (QObject *item = helper.find(QStringLiteral("userCallButton")); item && !vm; item = item->parent())
+        vm = item->property("vm").value<QObject *>();
+    ASSERT_NE(vm, nullptr);
+    QSignalSpy kindAsked(vm, SIGNAL(callKindRequested()));
+    ASSERT_TRUE(helper.click(QStringLiteral("userCallButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return kindAsked.count() == 1; }));
+    QMetaObject::invokeMethod(vm, "confirmCall", Q_ARG(int, 0));
+    // Bob's device rings (it is never answered here: it makes no media).
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return bobCalls.newCall() && bobCalls.newCall()->isRinging(); }, 30s))
+        << "the call did not reach the partner";
+    EXPECT_EQ(bobCalls.newCall()->opponentUserId(), client->userId());
+    EXPECT_EQ(bobCalls.newCall()->type(), matrix::voip::CallType::Voice);
 }

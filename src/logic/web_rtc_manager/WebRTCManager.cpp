@@ -1,0 +1,110 @@
+#include "WebRTCManager.h"
+
+#include "WebRtcCallPeer.h"
+
+#include "Clock.h"
+#include "MatrixClient.h"
+
+#include <QLoggingCategory>
+
+namespace quelt {
+
+Q_LOGGING_CATEGORY(lcWebRtcManager, "quelt.calls.manager", QtWarningMsg)
+
+WebRTCManager::WebRTCManager(PeerFactory peers, Clock &clock, QObject *parent)
+    : QObject(parent), m_peers(std::move(peers)), m_clock(clock)
+{
+    m_signallingFactory = [this](matrix::MatrixClient &client) {
+        return matrix::voip::clientSignalling(client, m_clock);
+    };
+}
+
+WebRTCManager::~WebRTCManager()
+{
+    // The VoIP object reports the calls it ends into the values: it goes
+    // while they still exist.
+    m_voip.reset();
+}
+
+WebRTCManager::PeerFactory WebRTCManager::webRtcPeers(webrtc::MediaSettings settings)
+{
+    return [settings](const QVariantMap &configuration) -> std::unique_ptr<matrix::voip::ICallPeer> {
+        return std::make_unique<WebRtcCallPeer>(configuration, settings);
+    };
+}
+
+void WebRTCManager::setClient(matrix::MatrixClient *client)
+{
+    if (!client) {
+        m_voip.reset();
+        return;
+    }
+    useSignalling(m_signallingFactory(*client));
+}
+
+void WebRTCManager::useSignalling(std::unique_ptr<matrix::voip::ICallSignalling> signalling)
+{
+    // The previous account's calls get no more calls from here.
+    m_voip = std::make_unique<matrix::voip::VoIP>(std::move(signalling), *this, m_clock);
+    matrix::voip::runDetached(m_voip->refreshTurnServer());
+}
+
+QCoro::Task<WebRTCManager::SessionPtr> WebRTCManager::inviteToCall(QString roomId, matrix::voip::CallType type,
+                                                                    QString invitee)
+{
+    if (!m_voip)
+        co_return SessionPtr();
+    co_return co_await m_voip->inviteToCall(roomId, type, invitee);
+}
+
+void WebRTCManager::onConnectivity(const QString &text)
+{
+    const QStringList kinds = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    bool gained = !m_previousKinds.has_value();
+    if (!gained) {
+        for (const auto &kind : kinds) {
+            if (!m_previousKinds->contains(kind)) {
+                gained = true;
+                break;
+            }
+        }
+    }
+    if (gained && m_voip)
+        m_voip->restartIceOnAllCalls();
+    m_previousKinds = kinds;
+}
+
+void WebRTCManager::onConnectivityError() { m_previousKinds = QStringList(); }
+
+std::unique_ptr<matrix::voip::ICallPeer> WebRTCManager::createPeerConnection(const QVariantMap &configuration)
+{
+    return m_peers(configuration);
+}
+
+bool WebRTCManager::canHandleNewCall() { return m_voip && !m_voip->currentCall(); }
+
+void WebRTCManager::handleNewCall(const SessionPtr &session)
+{
+    if (m_newCall == session)
+        return;
+    m_newCall = session;
+    emit newCallChanged();
+}
+
+void WebRTCManager::handleCallEnded(const SessionPtr &session)
+{
+    if (m_callEnded == session)
+        return;
+    m_callEnded = session;
+    emit callEndedChanged();
+}
+
+void WebRTCManager::handleMissedCall(const SessionPtr &session)
+{
+    if (m_missedCall == session)
+        return;
+    m_missedCall = session;
+    emit missedCallChanged();
+}
+
+} // namespace quelt

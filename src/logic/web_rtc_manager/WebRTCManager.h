@@ -1,0 +1,85 @@
+#pragma once
+
+#include "IWebRTCManager.h"
+#include "VoIP.h"
+
+#include <WebRtcTypes.h>
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quelt {
+
+class Clock;
+
+// The call manager the accounts manager hands the active client to. It owns
+// that account's VoIP object, answers its delegate questions and turns its
+// reports into three values (the last new, ended and missed one-to-one call
+// sessions); each notifies only when it takes a different session, and none
+// is ever cleared, also across account switches. It restarts ICE on every
+// running call when the machine gains a kind of connection it did not have.
+// Lives on the UI thread; made by the application's start-up, one per
+// process.
+class WebRTCManager : public QObject, public IWebRTCManager, public matrix::voip::IVoipDelegate {
+    Q_OBJECT
+public:
+    using CallSession = matrix::voip::CallSession;
+    using SessionPtr = std::shared_ptr<CallSession>;
+    using PeerFactory = std::function<std::unique_ptr<matrix::voip::ICallPeer>(const QVariantMap &configuration)>;
+
+    WebRTCManager(PeerFactory peers, Clock &clock, QObject *parent = nullptr);
+    ~WebRTCManager() override;
+
+    // The peer connections of the program: the machine's devices.
+    static PeerFactory webRtcPeers(webrtc::MediaSettings settings = {});
+
+    void setClient(matrix::MatrixClient *client) override;
+    matrix::voip::VoIP *voIP() const { return m_voip.get(); }
+
+    // Nothing without a VoIP object; the call arrives through newCall.
+    QCoro::Task<SessionPtr> inviteToCall(QString roomId, matrix::voip::CallType type, QString invitee);
+
+    SessionPtr newCall() const { return m_newCall; }
+    SessionPtr callEnded() const { return m_callEnded; }
+    SessionPtr missedCall() const { return m_missedCall; }
+
+    // The connectivity kinds as the operating system reports them (a text
+    // of kinds such as "online ethernet"). The first report is the known
+    // state; an error forgets it, so the next report restarts ICE.
+    void onConnectivity(const QString &kinds);
+    void onConnectivityError();
+
+    // Delegate answers.
+    std::unique_ptr<matrix::voip::ICallPeer> createPeerConnection(const QVariantMap &configuration) override;
+    bool canHandleNewCall() override;
+    void handleNewCall(const SessionPtr &session) override;
+    void handleCallEnded(const SessionPtr &session) override;
+    void handleMissedCall(const SessionPtr &session) override;
+
+    // Tests replace what reaches the VoIP layer from the client.
+    using SignallingFactory = std::function<std::unique_ptr<matrix::voip::ICallSignalling>(matrix::MatrixClient &)>;
+    void setSignallingFactory(SignallingFactory factory) { m_signallingFactory = std::move(factory); }
+    // Makes a VoIP object over the given signalling (what setClient does).
+    void useSignalling(std::unique_ptr<matrix::voip::ICallSignalling> signalling);
+
+signals:
+    void newCallChanged();
+    void callEndedChanged();
+    void missedCallChanged();
+
+private:
+    PeerFactory m_peers;
+    Clock &m_clock;
+    SignallingFactory m_signallingFactory;
+    std::unique_ptr<matrix::voip::VoIP> m_voip;
+    SessionPtr m_newCall;
+    SessionPtr m_callEnded;
+    SessionPtr m_missedCall;
+    std::optional<QStringList> m_previousKinds;
+};
+
+} // namespace quelt
