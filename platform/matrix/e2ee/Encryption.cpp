@@ -14,6 +14,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <QCoroSignal>
+
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -402,6 +404,17 @@ QCoro::Task<> Encryption::uploadKeys()
         m_uploading = false;
         emit keysUploadEnded();
     }
+}
+
+QCoro::Task<> Encryption::ensureDeviceKeysUploaded()
+{
+    if (!needsDeviceKeysUpload())
+        co_return;
+    if (m_uploading) {
+        co_await qCoro(this, &Encryption::keysUploadEnded, std::chrono::seconds(30));
+        co_return;
+    }
+    co_await uploadKeys();
 }
 
 QCoro::Task<qint64> Encryption::freshOneTimeKeyCount()

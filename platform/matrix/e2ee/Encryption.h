@@ -127,6 +127,9 @@ public:
     // Uploads device keys (first time), one-time keys up to half the
     // account's capacity, and a fresh fallback key when the server has none.
     QCoro::Task<> uploadKeys();
+    // Until this device's keys are on the server: at once when they are,
+    // after the upload under way, or after an upload of its own.
+    QCoro::Task<> ensureDeviceKeysUploaded();
     // Queries outdated (or the given) users' devices.
     QCoro::Task<> updateDeviceLists(QStringList users = {});
     QList<DeviceKeys> devices(const QString &userId) const;
