@@ -680,6 +680,22 @@ QCoro::Task<> Encryption::afterSync()
             if (!*alive)
                 co_return;
         }
+        // A secret came: our other devices need not answer any more.
+        QStringList secretCancellations;
+        {
+            std::lock_guard lock(m_mutex);
+            secretCancellations = std::exchange(m_secretCancellations, {});
+        }
+        for (const auto &requestId : std::as_const(secretCancellations)) {
+            const QJsonObject content{{s("action"), s("request_cancellation")},
+                                      {s("request_id"), requestId},
+                                      {s("requesting_device_id"), m_ctx.deviceId}};
+            QJsonObject messages{{m_ctx.userId, QJsonObject{{s("*"), content}}}};
+            const QString type = s("m.secret.request");
+            co_await sendToDevice(type, messages);
+            if (!*alive)
+                co_return;
+        }
         co_await flush();
     } catch (const std::exception &e) {
         if (*alive)
