@@ -214,6 +214,14 @@ struct RestoreWatch {
             return asked;
         if (showsAll(app, texts))
             return app.failure(QStringLiteral("the message was readable before anyone shared its key"));
+        // The locked message says why in words.
+        const QString locked =
+            QStringLiteral("Could not decrypt message: This device has not received the key to this message yet.");
+        if (auto says = app.waitUntil([&] { return shownBodies(app).contains(locked); },
+                                      QStringLiteral("the locked message's reason"));
+            !says)
+            return says;
+        app.screenshot(QStringLiteral("e2e-locked-message-says-why"));
         std::printf("%s\n", kAskedLine);
         std::fflush(stdout);
         // Until the scenario saw our running device hold the request.
