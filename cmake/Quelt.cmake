@@ -7,9 +7,9 @@
 #   quelt_add_benchmark(<target> SOURCES ... [LIBS ...])
 #
 # Libraries are static. A library that carries a QML module registers its
-# plugin globally; with COMPILE_QML its QML files are compiled when the
-# library is built (bytecode, and C++ for the bindings and functions whose
-# types are all known) instead of when they are first loaded; quelt_finalize() links every plugin into the application and
+# plugin globally; its QML files are compiled to bytecode when the library
+# is built instead of when they are first loaded (with COMPILE_QML also to
+# C++ for the bindings and functions whose types are all known); quelt_finalize() links every plugin into the application and
 # into the QML test support so that `import Quelt.X` works everywhere.
 
 include_guard(GLOBAL)
@@ -39,9 +39,7 @@ endfunction()
 function(quelt_add_library target)
   cmake_parse_arguments(A "COMPILE_QML" "QML_URI" "SOURCES;QML_FILES;RESOURCES;PUBLIC_LIBS;PRIVATE_LIBS;INCLUDE_DIRS;QML_DEPENDENCIES" ${ARGN})
   if(A_QML_URI)
-    set(_cachegen NO_CACHEGEN)
     if(A_COMPILE_QML)
-      set(_cachegen)
       # The compiler types a binding only when it knows every type it
       # touches, Qt Quick's included.
       list(APPEND A_QML_DEPENDENCIES QtQuick)
@@ -56,11 +54,16 @@ function(quelt_add_library target)
       OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${_uri_path}
       PLUGIN_TARGET ${target}plugin
       CLASS_NAME ${_uri_id}Plugin
-      ${_cachegen}
       SOURCES ${A_SOURCES}
       QML_FILES ${A_QML_FILES}
       RESOURCES ${A_RESOURCES}
       DEPENDENCIES ${A_QML_DEPENDENCIES})
+    if(NOT A_COMPILE_QML)
+      # Bytecode only: the views behave exactly as when compiled from source
+      # at run time, but a first start (no QML disk cache yet) need not
+      # compile every view before its first frame.
+      set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+    endif()
     set_property(GLOBAL APPEND PROPERTY QUELT_QML_PLUGINS ${target}plugin)
     set_property(GLOBAL APPEND PROPERTY QUELT_QML_PLUGIN_CLASSES ${_uri_id}Plugin)
     quelt_apply_warnings(${target}plugin)

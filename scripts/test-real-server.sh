@@ -3,12 +3,15 @@
 # tests/e2e, label e2e, among them) against a real homeserver: two
 # Synapse instances from ../shared/peer/synapse, one as older servers behave
 # (the first cross-signing upload asks for the password) and one with MSC3967
-# (it does not). Each starts on a fresh data directory and is stopped on exit.
+# (it does not); then the tests labelled rate-limits once more against a
+# third with Synapse's own rate limits (--default-limits), whose login limit
+# (five at once, then one every few minutes) no full run could wait out.
+# Each starts on a fresh data directory and is stopped on exit.
 # When that Synapse is not there (a clone outside its workplace) the tier says
 # so and is skipped.
 # Usage: scripts/test-real-server.sh [--build-dir DIR] [extra ctest arguments…]
 # Environment: QUELT_SYNAPSE_DIR (where start.sh lives), QUELT_SYNAPSE_PORTS
-# ("PLAIN MSC3967", two free ports; found automatically when unset),
+# ("PLAIN MSC3967 LIMITS", three free ports; found automatically when unset),
 # QUELT_TIER_JOBS (tests run at once against one server, default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,11 +45,11 @@ if [ ! -f "$builddir/CTestTestfile.cmake" ]; then
 fi
 
 if [ -n "${QUELT_SYNAPSE_PORTS:-}" ]; then
-  read -r port_plain port_msc <<<"$QUELT_SYNAPSE_PORTS"
+  read -r port_plain port_msc port_limits <<<"$QUELT_SYNAPSE_PORTS"
 else
-  read -r port_plain port_msc < <(/usr/bin/python3 - <<'PY'
+  read -r port_plain port_msc port_limits < <(/usr/bin/python3 - <<'PY'
 import socket
-socks = [socket.socket() for _ in range(2)]
+socks = [socket.socket() for _ in range(3)]
 for s in socks:
     s.bind(("127.0.0.1", 0))
 print(*(s.getsockname()[1] for s in socks))
@@ -58,6 +61,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quelt-synapse.XXXXXX")
 cleanup() {
   "$synapse/stop.sh" --data "$work/plain" >/dev/null 2>&1 || true
   "$synapse/stop.sh" --data "$work/msc3967" >/dev/null 2>&1 || true
+  "$synapse/stop.sh" --data "$work/limits" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -66,16 +70,17 @@ trap 'exit 130' INT TERM
 started=$(date +%s)
 url_plain=$("$synapse/start.sh" --data "$work/plain" --port "$port_plain")
 url_msc=$("$synapse/start.sh" --data "$work/msc3967" --port "$port_msc" --msc3967)
-echo "real-server tier: Synapse at $url_plain (plain) and $url_msc (MSC3967), started in $(( $(date +%s) - started )) s"
+url_limits=$("$synapse/start.sh" --data "$work/limits" --port "$port_limits" --default-limits)
+echo "real-server tier: Synapse at $url_plain (plain), $url_msc (MSC3967) and $url_limits (default rate limits), started in $(( $(date +%s) - started )) s"
 
 export QT_QPA_PLATFORM=offscreen
 failed=()
-for instance in "plain $url_plain" "msc3967 $url_msc"; do
-  read -r name url <<<"$instance"
+for instance in "plain $url_plain ^homeserver-env$" "msc3967 $url_msc ^homeserver-env$" "limits $url_limits ^rate-limits$"; do
+  read -r name url label <<<"$instance"
   begun=$(date +%s)
-  echo "real-server tier: homeserver-env tests against $name Synapse ($url)"
+  echo "real-server tier: $label tests against $name Synapse ($url)"
   if ! QUELT_TEST_HOMESERVER=$url bash scripts/with-test-env.sh \
-      ctest --test-dir "$builddir" -L '^homeserver-env$' --output-on-failure \
+      ctest --test-dir "$builddir" -L "$label" --output-on-failure \
             -j "${QUELT_TIER_JOBS:-4}" --timeout 600 "$@"; then
     failed+=("$name")
     echo "real-server tier: the server's log is kept in $work/$name/homeserver.log until this script ends"
@@ -94,4 +99,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "real-server tier: failures against ${failed[*]}" >&2
   exit 1
 fi
-echo "real-server tier: passed against both instances in $(( $(date +%s) - started )) s"
+echo "real-server tier: passed against all three instances in $(( $(date +%s) - started )) s"

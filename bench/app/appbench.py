@@ -23,6 +23,7 @@ import threading
 import time
 import urllib.parse
 from concurrent.futures import ThreadPoolExecutor
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PASSWORD = "bench-password-1"
 TRACE_PREFIX = "startup-trace "
@@ -201,6 +202,96 @@ def close_window(title="Quelt"):
         x11.XCloseDisplay(display)
 
 
+# --- Request count ------------------------------------------------------------------
+
+class CountingProxy:
+    """Passes the program's requests on to the homeserver and counts them by
+    kind, so a run can tell how many it sent before it settled."""
+
+    KINDS = (("/sync", "sync"), ("/messages", "messages"), ("/relations/", "relations"),
+             ("/notifications", "notifications"))
+
+    def __init__(self, upstream):
+        self.upstream = urllib.parse.urlsplit(upstream.rstrip("/"))
+        self.lock = threading.Lock()
+        self.counts = {}
+        self.shapes = {}
+        proxy = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def forward(self):
+                path = urllib.parse.urlsplit(self.path).path
+                kind = next((name for part, name in CountingProxy.KINDS if part in path), "other")
+                with proxy.lock:
+                    proxy.counts[kind] = proxy.counts.get(kind, 0) + 1
+                    shape = self.command + " " + CountingProxy.shape(path)
+                    proxy.shapes[shape] = proxy.shapes.get(shape, 0) + 1
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else None
+                headers = {k: v for k, v in self.headers.items()
+                           if k.lower() not in ("host", "connection", "content-length", "accept-encoding")}
+                up = http.client.HTTPConnection(proxy.upstream.netloc, timeout=120)
+                try:
+                    up.request(self.command, self.path, body=body, headers=headers)
+                    answer = up.getresponse()
+                    data = answer.read()
+                    # Addresses the server gives out of itself (sign-in's
+                    # well-known) point at the proxy, so the program stays behind it.
+                    data = data.replace(proxy.upstream.netloc.encode(), proxy.netloc.encode())
+                    self.send_response(answer.status, answer.reason)
+                    for k, v in answer.getheaders():
+                        if k.lower() not in ("connection", "content-length", "transfer-encoding", "keep-alive"):
+                            self.send_header(k, v)
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    self.wfile.write(data)
+                except (OSError, http.client.HTTPException):
+                    self.close_connection = True
+                finally:
+                    up.close()
+
+            do_GET = do_POST = do_PUT = do_DELETE = do_OPTIONS = forward
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.netloc = f"127.0.0.1:{self.server.server_address[1]}"
+        self.url = "http://" + self.netloc
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    @staticmethod
+    def shape(path):
+        """The path with its ids (rooms, events, users, transactions) left out."""
+        parts = []
+        for part in urllib.parse.unquote(path).split("/"):
+            ids = part and (part[0] in "!$@#" or any(c.isdigit() for c in part[-4:]))
+            parts.append("*" if ids and part not in ("v1", "v3", "r0") else part)
+        return "/".join(parts)
+
+    def take(self):
+        """The counts since the last call, and a fresh start; the requests by
+        shape are kept in `last_shapes`."""
+        with self.lock:
+            counts, self.counts = self.counts, {}
+            self.last_shapes, self.shapes = self.shapes, {}
+        return counts
+
+    def close(self):
+        self.server.shutdown()
+
+
+def request_figures(counts):
+    total = sum(counts.values())
+    figures = {"requests": total, "requests_but_sync": total - counts.get("sync", 0)}
+    for _, name in CountingProxy.KINDS:
+        figures["requests_" + name] = counts.get(name, 0)
+    return figures
+
+
 # --- One run of the program -----------------------------------------------------
 
 def proc_status(pid):
@@ -237,8 +328,11 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks
 
 
-def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit_by="sigterm"):
-    """One start: returns the figures of that run."""
+def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit_by="sigterm", proxy=None):
+    """One start: returns the figures of that run (with `proxy`, also the
+    requests it sent from launch to the end of the idle period)."""
+    if proxy:
+        proxy.take()
     run_env = dict(env)
     run_env["QUELT_STARTUP_TRACE"] = "1"
     marks = {}
@@ -291,6 +385,9 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
             result["stored_applied_s"] = (marks["sync-applied"] - marks["sync-stored"]) / 1000.0
             result["cpu_answer_rows_s"] = result["cpu_ready_s"] - marks["cpu_answer"]
         time.sleep(idle)
+        if proxy:
+            result.update(request_figures(proxy.take()))
+            result["request_shapes"] = proxy.last_shapes
         result.update(proc_status(proc.pid))
         if breakdown:
             result["breakdown"] = memory_breakdown(proc.pid)
@@ -360,6 +457,11 @@ ROWS = [
     ("RssAnon after idle", "RssAnon", "MiB", 1),
     ("RssFile after idle", "RssFile", "MiB", 1),
     ("peak RSS", "VmHWM", "MiB", 1),
+    ("requests until settled", "requests", "", 0),
+    ("  of them not /sync", "requests_but_sync", "", 0),
+    ("  GET /messages", "requests_messages", "", 0),
+    ("  GET /relations", "requests_relations", "", 0),
+    ("  GET /notifications", "requests_notifications", "", 0),
     ("exit after SIGTERM", "exit_s", "s", 3),
     ("exit after window close", "exit_close_s", "s", 3),
 ]
@@ -378,6 +480,10 @@ def report(title, runs):
               f"{fmt.format(max(values))}  {unit}")
     codes = sorted({r.get("exit_code") for r in runs})
     print(f"  exit codes: {codes}")
+    if "request_shapes" in runs[-1]:
+        print("  requests of the last run until settled:")
+        for shape, count in sorted(runs[-1]["request_shapes"].items(), key=lambda item: -item[1]):
+            print(f"    {count:4d}  {shape}")
     if "breakdown" in runs[-1]:
         print("  resident memory of the last run by mapping:")
         for name, mib in runs[-1]["breakdown"]:
@@ -442,9 +548,11 @@ def main():
             hs = Homeserver(base_url)
             prefix = f"bench{int(time.time()) % 100000}"
             user = fill_account(hs, args.rooms, args.messages, prefix, log)
+            # The program reaches the server through the counting proxy.
+            proxy = CountingProxy(base_url)
             env = profile_env(os.path.join(work, "prepared"))
             forget_keychain(args.profile_maker, env)
-            made = subprocess.run([args.profile_maker, "--homeserver", base_url, "--user", user,
+            made = subprocess.run([args.profile_maker, "--homeserver", proxy.url, "--user", user,
                                    "--password", PASSWORD], env=env, capture_output=True, text=True)
             if made.returncode != 0:
                 raise RuntimeError("signing the profile in failed: " + made.stderr.strip())
@@ -460,11 +568,13 @@ def main():
                 if i > 0:
                     shutil.rmtree(prepared_root)
                     shutil.copytree(signed_in_copy, prepared_root, symlinks=True)
-                firsts.append(run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown))
+                firsts.append(run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown,
+                                          proxy=proxy))
             shutil.rmtree(signed_in_copy, ignore_errors=True)
             report(f"First start after sign-in (initial sync of {args.rooms} rooms x {args.messages} messages)",
                    firsts)
-            runs = [run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown, quit_for(i))
+            runs = [run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown, quit_for(i),
+                                proxy)
                     for i in range(args.runs)]
             report(f"Warm signed-in start ({args.rooms} rooms x {args.messages} messages)", runs)
     finally:

@@ -5,6 +5,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace quelt::matrix {
 
 namespace {
@@ -13,11 +15,17 @@ class QtHttpReply final : public HttpReply {
 public:
     QtHttpReply(QNetworkReply *reply, qint64 maxBytes) : m_reply(reply), m_maxBytes(maxBytes)
     {
+        // An error's body is cut as it arrives, not after it has been read
+        // whole: its status is what counts, and its first lines say why.
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 400)
+                m_errorStatus = status;
+            checkSize(m_reply->bytesAvailable(),
+                      m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        });
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-            if (received > m_maxBytes || total > m_maxBytes) {
-                m_tooLarge = true;
-                m_reply->abort();
-            }
+            checkSize(received, total);
         });
         connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
         // A network manager that goes takes its unfinished replies with it
@@ -54,6 +62,20 @@ public:
     }
 
 private:
+    void checkSize(qint64 received, qint64 total)
+    {
+        if (m_done || !m_reply)
+            return;
+        const qint64 cap = m_errorStatus ? std::min(m_maxBytes, kMaxErrorBodyBytes) : m_maxBytes;
+        if (received <= cap && total <= cap)
+            return;
+        if (m_errorStatus)
+            m_errorBodyCut = true;
+        else
+            m_tooLarge = true;
+        m_reply->abort();
+    }
+
     void onDropped()
     {
         if (m_done)
@@ -70,6 +92,12 @@ private:
         m_done = true;
         m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         m_headers = m_reply->rawHeaderPairs();
+        if (m_errorBodyCut) {
+            // The status stands; the body said too much to be worth reading.
+            m_status = m_errorStatus;
+            emit finished();
+            return;
+        }
         if (!m_tooLarge)
             m_body = m_reply->readAll();
         if (m_tooLarge) {
@@ -82,10 +110,16 @@ private:
         emit finished();
     }
 
+    // Matrix error bodies are a few hundred bytes; an interactive-auth answer
+    // a few kilobytes.
+    static constexpr qint64 kMaxErrorBodyBytes = 256 * 1024;
+
     QPointer<QNetworkReply> m_reply;
     qint64 m_maxBytes;
     bool m_done = false;
     bool m_tooLarge = false;
+    int m_errorStatus = 0;
+    bool m_errorBodyCut = false;
     int m_status = 0;
     QByteArray m_body;
     QList<QNetworkReply::RawHeaderPair> m_headers;

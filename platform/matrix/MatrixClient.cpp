@@ -184,7 +184,16 @@ QCoro::Task<> MatrixClient::init(bool startSyncNow)
         auto alive = m_alive;
         // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
         std::function<StoredAccount()> work = [store] { return store->load(); };
-        StoredAccount account = co_await onWorker<StoredAccount>(std::move(work));
+        StoredAccount account;
+        try {
+            account = co_await onWorker<StoredAccount>(std::move(work));
+        } catch (const StoreException &) {
+            // A file that opened but does not read is let go, so that a new
+            // sign-in can set it aside and start a fresh one beside it.
+            if (*alive && !m_disposed)
+                m_store.reset();
+            throw;
+        }
         if (!*alive || m_disposed)
             co_return;
         applyStored(std::move(account));

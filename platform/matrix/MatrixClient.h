@@ -84,6 +84,16 @@ public:
     // Several syncs in a row found no working server (no connection, time-outs,
     // server errors); cleared by the next sync that succeeds.
     bool isServerUnreachable() const { return m_serverUnreachable; }
+    // Why the last sync was answered but could not be taken in; None once a
+    // sync has been stored again. The loop retries after each of them, and
+    // what was stored before stays as it was.
+    enum class SyncTrouble {
+        None,
+        StorageFull,       // the disk had no room for it
+        StoreDamaged,      // the database refused it for another reason
+        AnswersUnreadable, // the server's answer did not parse
+    };
+    SyncTrouble syncTrouble() const { return m_syncTrouble; }
     QString userId() const { return m_userId; }
     QString deviceId() const { return m_deviceId; }
     // Signs requests of this session that the client does not make itself.
@@ -153,7 +163,9 @@ public:
     QCoro::Task<QJsonObject> callWithUia(QByteArray method, QByteArray path, QJsonObject body);
 
     // --- Profile and third-party ids ---
-    QCoro::Task<Profile> getProfile(QString userId, std::optional<std::chrono::milliseconds> maxCacheAge = std::nullopt);
+    // `timeout` replaces the client's request time-out for this look-up.
+    QCoro::Task<Profile> getProfile(QString userId, std::optional<std::chrono::milliseconds> maxCacheAge = std::nullopt,
+                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     QCoro::Task<> setDisplayName(QString userId, QString displayName);
     // An empty url removes the avatar.
     QCoro::Task<> setAvatarUrl(QString userId, QString mxcUrl);
@@ -267,6 +279,14 @@ public:
     QCoro::Task<qint64> saveOutboxRecord(OutboxRecord record);
     QCoro::Task<> removeOutboxRecord(QString transactionId);
 
+    // --- Room notes ---
+    // What the app worked out from a room and keeps across starts (room id ->
+    // text, one text per key), in the account's database on the client's
+    // worker; an empty text removes a note. Without a database nothing is
+    // kept and nothing is read.
+    QCoro::Task<QHash<QString, QString>> roomNotes(QString key);
+    QCoro::Task<> saveRoomNotes(QString key, QHash<QString, QString> values);
+
     // --- Pinned events ---
     QStringList pinnedEvents(const QString &roomId) const;
     // The list as the server holds it now (empty when the room never pinned
@@ -295,7 +315,8 @@ public:
     std::optional<PresenceInfo> cachedPresence(const QString &userId) const;
 
     // --- Directories, push rules, notifications ---
-    QCoro::Task<UserDirectoryResult> searchUserDirectory(QString term, int limit = 10);
+    // Without a limit the server's own default applies.
+    QCoro::Task<UserDirectoryResult> searchUserDirectory(QString term, std::optional<int> limit = 10);
     QCoro::Task<PublicRoomsPage> getPublicRooms(PublicRoomsQuery query = {});
     // A room is muted by an override rule named after it with no actions.
     bool isRoomMuted(const QString &roomId) const;
@@ -388,6 +409,7 @@ signals:
     // Emitted once when the server ends the session (see sessionEndedElsewhere).
     void sessionEnded(bool softLogout);
     void serverUnreachableChanged(bool unreachable);
+    void syncTroubleChanged(quelt::matrix::MatrixClient::SyncTrouble trouble);
     void uiaRequested(quelt::matrix::UiaRequest *request);
     // Every room event send: announced before the request (so open
     // timelines show it at once) and when it ends; an empty event id means
@@ -429,6 +451,7 @@ private:
     // Signs out locally after the server refused the token.
     QCoro::Task<> endSession(bool softLogout);
     void setServerUnreachable(bool unreachable);
+    void setSyncTrouble(SyncTrouble trouble);
     // Loads or creates the Olm account of the session; uploads its keys when
     // they are new. A failure leaves the client without encryption.
     QCoro::Task<> setUpEncryption();
@@ -515,6 +538,7 @@ private:
     std::deque<std::pair<QString, QString>> m_awaitingOrder;
     quint64 m_roomKeyArrivals = 0;
     bool m_serverUnreachable = false;
+    SyncTrouble m_syncTrouble = SyncTrouble::None;
     // Last: destroyed first, waiting for work still running on the store.
     std::unique_ptr<QThreadPool> m_worker;
 };

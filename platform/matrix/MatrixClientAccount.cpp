@@ -261,15 +261,19 @@ QCoro::Task<QJsonObject> MatrixClient::callWithUia(QByteArray method, QByteArray
 
 // --- Profile ---
 
-QCoro::Task<Profile> MatrixClient::getProfile(QString userId, std::optional<std::chrono::milliseconds> maxCacheAge)
+QCoro::Task<Profile> MatrixClient::getProfile(QString userId, std::optional<std::chrono::milliseconds> maxCacheAge,
+                                              std::optional<std::chrono::milliseconds> timeout)
 {
     const auto age = maxCacheAge.value_or(m_config.profileCacheAge);
     const auto now = m_clock.monotonic();
     if (const auto cached = m_profiles.constFind(userId); cached != m_profiles.cend() && now - cached->at <= age &&
                                                           age.count() > 0)
         co_return cached->profile;
+    RequestOptions lookup = options();
+    if (timeout)
+        lookup.timeout = *timeout;
     const auto answer = co_await m_http.call(QByteArray("GET"), clientPath(QStringLiteral("/profile/")) + pathSegment(userId),
-                                             std::nullopt, {}, options());
+                                             std::nullopt, {}, lookup);
     Profile profile{userId, answer.value(QLatin1String("displayname")).toString(),
                     answer.value(QLatin1String("avatar_url")).toString()};
     m_profiles.insert(userId, {profile, m_clock.monotonic()});

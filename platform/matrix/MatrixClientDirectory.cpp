@@ -66,9 +66,11 @@ QCoro::Task<> MatrixClient::setPresence(QString presence, QString statusMessage)
                          body, {}, options());
 }
 
-QCoro::Task<UserDirectoryResult> MatrixClient::searchUserDirectory(QString term, int limit)
+QCoro::Task<UserDirectoryResult> MatrixClient::searchUserDirectory(QString term, std::optional<int> limit)
 {
-    const QJsonObject body{{QStringLiteral("search_term"), term}, {QStringLiteral("limit"), std::max(1, limit)}};
+    QJsonObject body{{QStringLiteral("search_term"), term}};
+    if (limit)
+        body.insert(QStringLiteral("limit"), std::max(1, *limit));
     const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/user_directory/search")),
                                              body, {}, options());
     UserDirectoryResult result;

@@ -102,6 +102,19 @@ std::function<bool()> removeOutboxJob(std::shared_ptr<MatrixStore> store, QStrin
     };
 }
 
+std::function<QHash<QString, QString>()> roomNotesJob(std::shared_ptr<MatrixStore> store, QString key)
+{
+    return [store = std::move(store), key = std::move(key)] { return store->roomNotes(key); };
+}
+
+std::function<bool()> saveRoomNotesJob(std::shared_ptr<MatrixStore> store, QString key, QHash<QString, QString> values)
+{
+    return [store = std::move(store), key = std::move(key), values = std::move(values)] {
+        store->saveRoomNotes(key, values);
+        return true;
+    };
+}
+
 } // namespace
 
 QList<Room *> MatrixClient::rooms() const
@@ -610,6 +623,22 @@ QCoro::Task<> MatrixClient::removeOutboxRecord(QString transactionId)
     if (!m_store)
         co_return;
     std::function<bool()> work = removeOutboxJob(m_store, std::move(transactionId));
+    co_await onWorker<bool>(std::move(work));
+}
+
+QCoro::Task<QHash<QString, QString>> MatrixClient::roomNotes(QString key)
+{
+    if (!m_store)
+        co_return QHash<QString, QString>{};
+    std::function<QHash<QString, QString>()> work = roomNotesJob(m_store, std::move(key));
+    co_return co_await onWorker<QHash<QString, QString>>(std::move(work));
+}
+
+QCoro::Task<> MatrixClient::saveRoomNotes(QString key, QHash<QString, QString> values)
+{
+    if (!m_store || values.isEmpty())
+        co_return;
+    std::function<bool()> work = saveRoomNotesJob(m_store, std::move(key), std::move(values));
     co_await onWorker<bool>(std::move(work));
 }
 

@@ -121,11 +121,14 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             co_await syncRequest(longPoll, longPoll + m_config.requestTimeout);
             failures = 0;
             setServerUnreachable(false);
+            setSyncTrouble(SyncTrouble::None);
         } catch (const MatrixException &e) {
             if (!*alive || e.kind() == MatrixException::Kind::Cancelled)
                 co_return;
             qCWarning(lcMatrixSyncLoop) << "sync failed:" << e.toString();
             emit syncFailed(e);
+            if (e.kind() == MatrixException::Kind::BadResponse)
+                setSyncTrouble(SyncTrouble::AnswersUnreadable);
             if (e.isUnknownToken()) {
                 // The session is gone: stop instead of hammering the server.
                 m_syncRunning = false;
@@ -152,6 +155,9 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             // The store refused the answer (disk full …): keep the old token
             // and try again later.
             qCWarning(lcMatrixSyncLoop) << "sync could not be stored:" << e.what();
+            const auto *store = dynamic_cast<const StoreException *>(&e);
+            setSyncTrouble(store && store->kind() == StoreException::Kind::Full ? SyncTrouble::StorageFull
+                                                                                 : SyncTrouble::StoreDamaged);
             emit syncFailed(MatrixException(MatrixException::Kind::BadResponse, QString::fromUtf8(e.what())));
             wait = syncBackoff(failures, m_config.maxSyncBackoff);
             ++failures;
@@ -168,6 +174,15 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             co_await pause->wait(*wait);
         }
     }
+}
+
+void MatrixClient::setSyncTrouble(SyncTrouble trouble)
+{
+    if (m_syncTrouble == trouble)
+        return;
+    m_syncTrouble = trouble;
+    qCInfo(lcMatrixSyncLoop) << "sync trouble" << int(trouble);
+    emit syncTroubleChanged(trouble);
 }
 
 void MatrixClient::setServerUnreachable(bool unreachable)

@@ -53,11 +53,19 @@ const std::vector<const char *> &migrations()
         // server; `seq` keeps their order.
         "CREATE TABLE outbox (txn_id TEXT PRIMARY KEY NOT NULL, seq INTEGER NOT NULL, room_id TEXT NOT NULL,"
         "  message TEXT NOT NULL, file BLOB, failed INTEGER NOT NULL DEFAULT 0, reason TEXT);",
+        // 5: what the app worked out from a room's events and keeps so that
+        // a restart need not work it out (or ask the server) again.
+        "CREATE TABLE room_notes (room_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+        "  PRIMARY KEY (key, room_id)) WITHOUT ROWID;",
     };
     return steps;
 }
 
 QString sqlError(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// A write the disk (or the file's size limit) has no room for is told apart:
+// it passes once space is freed, where other failures do not.
+StoreException::Kind queryFailure(int rc) { return (rc & 0xff) == SQLITE_FULL ? StoreException::Kind::Full : StoreException::Kind::Query; }
 
 class Statement {
 public:
@@ -114,7 +122,7 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        throw StoreException(StoreException::Kind::Query, QStringLiteral("step failed: ") + sqlError(m_db));
+        throw StoreException(queryFailure(rc), QStringLiteral("step failed: ") + sqlError(m_db));
     }
     void run()
     {
@@ -403,13 +411,18 @@ void MatrixStore::checkpointWhenDue()
         checkpoint();
 }
 
+void MatrixStore::setMaxPageCount(qint64 pages)
+{
+    exec(QByteArray("PRAGMA max_page_count = " + QByteArray::number(std::max<qint64>(pages, 1)) + ";").constData());
+}
+
 void MatrixStore::exec(const char *sql) const
 {
     char *message = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
         const QString text = QString::fromUtf8(message ? message : "unknown error");
         sqlite3_free(message);
-        throw StoreException(StoreException::Kind::Query, text);
+        throw StoreException(queryFailure(rc), text);
     }
 }
 
@@ -896,7 +909,7 @@ void MatrixStore::forgetRoom(const QString &roomId)
     try {
         for (const char *sql : {"DELETE FROM rooms WHERE room_id = ?1;", "DELETE FROM room_state WHERE room_id = ?1;",
                                 "DELETE FROM timeline WHERE room_id = ?1;", "DELETE FROM account_data WHERE room_id = ?1;",
-                                "DELETE FROM receipts WHERE room_id = ?1;"}) {
+                                "DELETE FROM receipts WHERE room_id = ?1;", "DELETE FROM room_notes WHERE room_id = ?1;"}) {
             Statement stmt(m_db, sql);
             stmt.bind(1, roomId).run();
         }
@@ -963,13 +976,42 @@ QList<OutboxRecord> MatrixStore::outboxRecords() const
     return out;
 }
 
+QHash<QString, QString> MatrixStore::roomNotes(const QString &key) const
+{
+    QHash<QString, QString> out;
+    Statement stmt(m_db, "SELECT room_id, value FROM room_notes WHERE key = ?1;");
+    stmt.bind(1, key);
+    while (stmt.step())
+        out.insert(stmt.text(0), stmt.text(1));
+    return out;
+}
+
+void MatrixStore::saveRoomNotes(const QString &key, const QHash<QString, QString> &values)
+{
+    exec("BEGIN IMMEDIATE;");
+    try {
+        Statement put(m_db, "INSERT OR REPLACE INTO room_notes (room_id, key, value) VALUES (?1, ?2, ?3);");
+        Statement remove(m_db, "DELETE FROM room_notes WHERE room_id = ?1 AND key = ?2;");
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (it.value().isEmpty())
+                remove.bind(1, it.key()).bind(2, key).run();
+            else
+                put.bind(1, it.key()).bind(2, key).bind(3, it.value()).run();
+        }
+        exec("COMMIT;");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 void MatrixStore::clear()
 {
     exec("BEGIN IMMEDIATE;");
     try {
         exec("DELETE FROM meta; DELETE FROM rooms; DELETE FROM room_state; DELETE FROM timeline;"
              " DELETE FROM account_data; DELETE FROM receipts; DELETE FROM secrets;"
-             " DELETE FROM crypto; DELETE FROM outbox;");
+             " DELETE FROM crypto; DELETE FROM outbox; DELETE FROM room_notes;");
         exec("COMMIT;");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);

@@ -22,7 +22,8 @@ public:
     // tell a wrong key from a damaged first page, so either may be the cause.
     // Damaged: the key fits but the file is cut short, its pages do not read,
     // or its content is missing (a write-ahead log that was lost).
-    enum class Kind { WrongKey, Damaged, Open, Query, Schema };
+    // Full: a write found no room on the disk; it may pass once there is.
+    enum class Kind { WrongKey, Damaged, Open, Query, Schema, Full };
     StoreException(Kind kind, const QString &message, bool withoutSchema = false)
         : std::runtime_error(message.toStdString()), m_kind(kind), m_withoutSchema(withoutSchema)
     {
@@ -145,6 +146,12 @@ public:
     void removeOutboxRecord(const QString &transactionId);
     // Every outbox record, in hand-over order.
     QList<OutboxRecord> outboxRecords() const;
+
+    // Notes of the app on rooms, one text per room and key (room id ->
+    // text); an empty text removes the note. Forgetting the room drops its
+    // notes.
+    QHash<QString, QString> roomNotes(const QString &key) const;
+    void saveRoomNotes(const QString &key, const QHash<QString, QString> &values);
     // Removes every stored row (sign-out); the file and its key stay.
     void clear();
     // Copies every committed write into the main file, without waiting for
@@ -154,6 +161,11 @@ public:
     // closes. A failure is logged, not thrown: the data stays safe in the
     // log. May be called from any thread.
     bool checkpoint(bool emptyLog = false);
+
+    // The most pages the file may grow to on this connection (at least its
+    // size now): a write past it fails as on a full disk, which is how
+    // tests bring one about.
+    void setMaxPageCount(qint64 pages);
 
 private:
     MatrixStore(sqlite3 *db, QString path, std::chrono::milliseconds checkpointInterval);

@@ -137,11 +137,26 @@ QCoro::Task<std::optional<MatrixEvent>> MatrixRoomExtension::getStartGroupCallEv
     co_return earliest;
 }
 
+namespace {
+
+// The program's web invite page opens the rooms of the server it is served
+// for (the page's host or a subdomain of the room's server); a room of any
+// other server gets the public permalink, which every Matrix client opens.
+QString inviteAddressFor(const QString &roomIdOrAlias, const LinkSettings &links)
+{
+    const QString server = serverOf(roomIdOrAlias).toLower();
+    const QString webHost = QUrl(links.webInviteAddress).host().toLower();
+    const bool served = server.isEmpty() || webHost == server || webHost.endsWith(QLatin1Char('.') + server);
+    return served ? links.webInviteAddress : links.permalinkBase + QStringLiteral("#/");
+}
+
+} // namespace
+
 QString MatrixRoomExtension::getRoomInviteLink(const Room &room, const LinkSettings &links)
 {
     const auto alias = room.canonicalAlias();
     if (!alias.isEmpty())
-        return links.webInviteAddress + linkComponent(alias);
+        return inviteAddressFor(alias, links) + linkComponent(alias);
 
     QList<matrix::RoomMember> participants;
     for (const auto &member : room.members()) {
@@ -201,7 +216,7 @@ QString MatrixRoomExtension::getRoomInviteLink(const Room &room, const LinkSetti
     QStringList query;
     for (const auto &server : via.mid(0, 2))
         query << QStringLiteral("via=") + linkComponent(server);
-    return links.webInviteAddress + linkComponent(room.id()) + QLatin1Char('?') + query.join(QLatin1Char('&'));
+    return inviteAddressFor(room.id(), links) + linkComponent(room.id()) + QLatin1Char('?') + query.join(QLatin1Char('&'));
 }
 
 std::optional<MatrixRoomExtension::InviteTarget> MatrixRoomExtension::parseRoomInviteLink(const QString &link,

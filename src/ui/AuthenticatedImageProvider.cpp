@@ -9,32 +9,36 @@
 #include <QPointer>
 #include <QQmlEngine>
 
+#include <algorithm>
+
 namespace quelt {
 namespace detail {
 
-// One download, living on the provider's network thread. It follows
+// One picture, living on the provider's network thread. It follows
 // redirects itself so that it decides for every hop whether the token may
-// go along.
+// go along, and waits for a free download slot before each hop.
 class MediaFetch : public QObject {
     Q_OBJECT
 public:
-    MediaFetch(QNetworkAccessManager *network, QUrl url, std::optional<matrix::SessionAuthorizer> authorizer,
-               QSize requestedSize, std::chrono::milliseconds timeout)
+    MediaFetch(QNetworkAccessManager *network, std::shared_ptr<matrix::DownloadQueue> queue, QUrl url,
+               std::optional<matrix::SessionAuthorizer> authorizer, QSize requestedSize, PictureLimits limits)
         : m_network(network)
+        , m_queue(std::move(queue))
         , m_url(std::move(url))
         , m_authorizer(std::move(authorizer))
         , m_requestedSize(requestedSize)
-        , m_timeout(timeout)
+        , m_limits(limits)
     {
     }
+    ~MediaFetch() override { releaseSlot(); }
 
     void start() { get(m_url, 0); }
 
     void abort()
     {
         m_aborted = true;
-        if (m_reply)
-            m_reply->abort();
+        if (m_download)
+            m_download->abort();
     }
 
 signals:
@@ -43,38 +47,68 @@ signals:
 private:
     void finish(const QImage &image, const QString &error)
     {
+        releaseSlot();
         emit done(image, error);
         deleteLater();
     }
 
+    void releaseSlot()
+    {
+        if (m_release) {
+            auto release = std::move(m_release);
+            m_release = nullptr;
+            release();
+        }
+    }
+
     void get(const QUrl &url, int redirects)
+    {
+        QPointer<MediaFetch> self(this);
+        m_queue->run([self, url, redirects](std::function<void()> release) {
+            if (!self) {
+                release();
+                return;
+            }
+            self->m_release = std::move(release);
+            self->send(url, redirects);
+        });
+    }
+
+    void send(const QUrl &url, int redirects)
     {
         if (m_aborted) {
             finish({}, QStringLiteral("cancelled"));
             return;
         }
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setTransferTimeout(int(m_timeout.count()));
         if (m_authorizer)
             m_authorizer->authorize(request);
-        QNetworkReply *reply = m_network->get(request);
-        m_reply = reply;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, url, redirects] {
-            reply->deleteLater();
-            m_reply = nullptr;
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-            if (reply->error() == QNetworkReply::NoError && status >= 300 && status < 400 && target.isValid()) {
-                followRedirect(url, url.resolved(target), redirects);
+        matrix::DownloadLimits limits;
+        limits.maxBytes = m_limits.maxBytes;
+        limits.deadline = m_limits.deadline;
+        limits.idle = m_limits.idle;
+        m_download = new matrix::BoundedDownload(m_network, request, limits, nullptr, this);
+        connect(m_download, &matrix::BoundedDownload::finished, this, [this, url, redirects] {
+            matrix::BoundedDownload *download = m_download;
+            m_download = nullptr;
+            download->deleteLater();
+            releaseSlot();
+            if (download->outcome() != matrix::BoundedDownload::Outcome::Done) {
+                finish({}, download->errorString());
                 return;
             }
-            if (reply->error() != QNetworkReply::NoError) {
-                finish({}, reply->errorString());
+            const int status = download->status();
+            if (status >= 300 && status < 400 && download->redirectTarget().isValid()) {
+                followRedirect(url, download->redirectTarget(), redirects);
                 return;
             }
-            decode(reply->readAll());
+            if (status < 200 || status >= 300) {
+                finish({}, QStringLiteral("the server answered %1").arg(status));
+                return;
+            }
+            decode(download->body());
         });
+        m_download->start();
     }
 
     void followRedirect(const QUrl &from, const QUrl &to, int redirects)
@@ -96,6 +130,8 @@ private:
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setAutoTransform(true);
+        // A few kilobytes can announce a picture of gigapixels.
+        reader.setAllocationLimit(m_limits.allocationLimitMb);
         const QSize size = reader.size();
         if (m_requestedSize.isValid() && !m_requestedSize.isEmpty() && size.isValid()
             && (size.width() > m_requestedSize.width() || size.height() > m_requestedSize.height())) {
@@ -110,11 +146,13 @@ private:
     }
 
     QNetworkAccessManager *m_network;
+    std::shared_ptr<matrix::DownloadQueue> m_queue;
     QUrl m_url;
     std::optional<matrix::SessionAuthorizer> m_authorizer;
     QSize m_requestedSize;
-    std::chrono::milliseconds m_timeout;
-    QPointer<QNetworkReply> m_reply;
+    PictureLimits m_limits;
+    QPointer<matrix::BoundedDownload> m_download;
+    std::function<void()> m_release;
     bool m_aborted = false;
 };
 
@@ -159,9 +197,10 @@ private:
 } // namespace detail
 
 AuthenticatedImageProvider::AuthenticatedImageProvider(std::shared_ptr<const IMediaAuthSource> source,
-                                                       std::chrono::milliseconds timeout)
+                                                       PictureLimits limits)
     : m_source(std::move(source))
-    , m_timeout(timeout)
+    , m_limits(limits)
+    , m_queue(std::make_shared<matrix::DownloadQueue>(std::max(1, limits.maxConcurrent)))
 {
     m_thread.setObjectName(QStringLiteral("quelt-media-images"));
     m_thread.start();
@@ -191,8 +230,10 @@ QQuickImageResponse *AuthenticatedImageProvider::requestImageResponse(const QStr
             || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
     if (!web)
         return new detail::AuthenticatedImageResponse(QStringLiteral("not a web address"));
-    auto *fetch = new detail::MediaFetch(m_network, url, m_source ? m_source->mediaAuthorizer() : std::nullopt,
-                                         requestedSize, m_timeout);
+    std::optional<matrix::SessionAuthorizer> authorizer = m_source ? m_source->mediaAuthorizer() : std::nullopt;
+    if (!authorizer || !matrix::isSameOrigin(url, authorizer->homeserver()))
+        return new detail::AuthenticatedImageResponse(QStringLiteral("not an address of the homeserver"));
+    auto *fetch = new detail::MediaFetch(m_network, m_queue, url, std::move(authorizer), requestedSize, m_limits);
     fetch->moveToThread(&m_thread);
     return new detail::AuthenticatedImageResponse(fetch);
 }

@@ -7,9 +7,9 @@
 
 namespace quelt {
 
-// Where the image loader takes the active account's request signer from. It
-// is asked on the image loading threads, so implementations must be
-// thread-safe.
+// Where the image loader takes the active account's request signer from; its
+// homeserver is also the one origin pictures are loaded from. It is asked on
+// the image loading threads, so implementations must be thread-safe.
 class IMediaAuthSource {
 public:
     virtual ~IMediaAuthSource() = default;

@@ -89,7 +89,7 @@ constexpr std::string_view kNameParts[] = {
     "password",   "passwd",     "passphrase",  "secret",      "pickle",        "mnemonic",
     "privatekey", "privkey",    "accesstoken", "refreshtoken", "logintoken",   "recoverykey",
     "seedphrase", "sessionkey", "backupkey",   "decryptionkey", "masterkey",   "signingkeyseed",
-    "selfsigning", "usersigning", "ssss", "crosssigning", "megolmbackup",
+    "selfsigning", "usersigning", "ssss", "crosssigning", "megolmbackup", "apikey",
 };
 
 // Fills `out` with the normal form; false when the name cannot be one of ours.
@@ -222,11 +222,18 @@ public:
         qsizetype i = 0;
         while (i < n) {
             const char16_t c = s[i];
+            if (c == u'-') {
+                if (const qsizetype end = armoredBlock(i)) {
+                    endPhrase();
+                    i = end;
+                    continue;
+                }
+            }
             if (isTokenChar(c)) {
                 i = token(i);
                 continue;
             }
-            if (c == u'[') {
+            if (c == u'[' || c == u'(') {
                 if (const qsizetype close = byteListEnd(i)) {
                     endPhrase();
                     mask(i + 1, close);
@@ -284,6 +291,35 @@ private:
         return true;
     }
 
+    // At "-----BEGIN <label>-----" (a key export, a private key): masks
+    // everything up to the matching end line, or to the end of the text
+    // when the block was cut off, and returns where scanning goes on;
+    // otherwise 0. The label is any run of capitals and blanks.
+    qsizetype armoredBlock(qsizetype b)
+    {
+        static constexpr std::u16string_view dashes = u"-----";
+        static constexpr std::u16string_view begin = u"-----BEGIN ";
+        if (!startsWith(b, begin))
+            return 0;
+        qsizetype k = b + qsizetype(begin.size());
+        const qsizetype labelBegin = k;
+        while (k < n && ((s[k] >= u'A' && s[k] <= u'Z') || isDigit(s[k]) || s[k] == u' '))
+            ++k;
+        if (k == labelBegin || !startsWith(k, dashes))
+            return 0;
+        const QStringView label(s + labelBegin, k - labelBegin);
+        const qsizetype bodyBegin = k + qsizetype(dashes.size());
+        const QStringView rest(s + bodyBegin, n - bodyBegin);
+        const QString endLine = QStringLiteral("-----END ") + label.toString() + QStringLiteral("-----");
+        const qsizetype found = rest.indexOf(endLine);
+        if (found < 0) {
+            mask(bodyBegin, n);
+            return n;
+        }
+        mask(bodyBegin, bodyBegin + found);
+        return bodyBegin + found + endLine.size();
+    }
+
     // Handles the token at `b`; returns where scanning goes on.
     qsizetype token(qsizetype b)
     {
@@ -333,6 +369,10 @@ private:
             mask(b, end);
             return end;
         }
+        // The numbers of a numbered list of words ("1. draw 2. motion")
+        // belong to the phrase they count.
+        if (e - b <= 2 && isDigit(s[b]) && isDigit(s[e - 1]) && e < n && (s[e] == u'.' || s[e] == u')'))
+            return e + 1;
         if (m_words.contains(WordTable::pack(s + b, e - b))) {
             if (m_phraseWords == 0)
                 m_phraseBegin = b;
@@ -370,10 +410,10 @@ private:
                 return 0;
         qsizetype count = e - b;
         qsizetype end = e;
-        // Written whole, or in groups of four after one blank each.
+        // Written whole, or in groups of four after one blank (or tab) each.
         if (count != kRecoveryKeyLength && count != 4)
             return 0;
-        while (count < kRecoveryKeyLength && end + 1 < n && s[end] == u' ' && isBase58(s[end + 1])) {
+        while (count < kRecoveryKeyLength && end + 1 < n && isBlank(s[end]) && isBase58(s[end + 1])) {
             qsizetype k = end + 1;
             while (k < n && isBase58(s[k]))
                 ++k;
@@ -396,7 +436,7 @@ private:
         static constexpr std::string_view alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
         std::array<std::uint8_t, 35> bytes{};
         for (qsizetype k = b; k < e; ++k) {
-            if (s[k] == u' ')
+            if (isBlank(s[k]))
                 continue;
             const std::size_t digit = alphabet.find(char(s[k]));
             if (digit == std::string_view::npos)
@@ -555,7 +595,7 @@ private:
         qsizetype end = first;
         while (true) {
             qsizetype next = end;
-            while (next < n && isBlank(s[next]))
+            while (next < n && isSpace(s[next]))
                 ++next;
             qsizetype wordEnd = next;
             while (wordEnd < n && isLetter(s[wordEnd]))
@@ -567,10 +607,12 @@ private:
         }
     }
 
-    // At '[': the index of the matching ']' when the list holds only byte
-    // values and enough of them to be a key or seed; otherwise 0.
+    // At '[' or '(' (Qt prints lists in parentheses): the index of the
+    // matching bracket when the list holds only byte values and enough of
+    // them to be a key or seed; otherwise 0.
     qsizetype byteListEnd(qsizetype open) const
     {
+        const char16_t closer = s[open] == u'(' ? u')' : u']';
         int count = 0;
         qsizetype k = open + 1;
         while (k < n) {
@@ -592,7 +634,7 @@ private:
                 ++k;
                 continue;
             }
-            if (k < n && s[k] == u']')
+            if (k < n && s[k] == closer)
                 return count >= kMinSeedBytes ? k : 0;
             return 0;
         }

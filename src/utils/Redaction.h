@@ -28,7 +28,9 @@ public:
     // - 64 or more hex digits (a private key or seed);
     // - Matrix recovery keys, grouped by blanks or not;
     // - runs of twelve or more BIP-39 words, bare, quoted or listed;
-    // - lists of sixteen or more byte values.
+    // - lists of sixteen or more byte values;
+    // - the body of an armored block ("-----BEGIN … -----", a key export),
+    //   up to its end line or, cut off, to the end of the text.
     static QString scrub(const QString &text);
 
     // scrub() for a text that may be huge: at most `limit` characters of it

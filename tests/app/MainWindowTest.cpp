@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, SwitchingAccountsRebuildsTheSignedInScope)
     helper.findObject(QStringLiteral("signedInNavigator"))->metaObject()->invokeMethod(
         helper.findObject(QStringLiteral("signedInNavigator")), "pushNamed", Q_ARG(QString, "contacts_screen"),
         Q_ARG(QVariant, QVariant()));
-    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find("routePlaceholder_contacts_screen") != nullptr; }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return helper.find("contactsScreen") != nullptr; }));
 
     // Views reach the scope's per-account services through the window's resolver.
     auto *viewResolver = ResolverScope::find(helper.find(QStringLiteral("authorizedUserScope")));
@@ -397,7 +397,7 @@ TEST_F(MainWindowTest, SwitchingAccountsRebuildsTheSignedInScope)
     EXPECT_EQ(startup->signedInServices()->client(), matrix->clientByName(QStringLiteral("second")));
     ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("homeScreen")); }));
     EXPECT_TRUE(before.isNull()) << "the old scope was kept";
-    EXPECT_EQ(helper.find(QStringLiteral("routePlaceholder_contacts_screen")), nullptr);
+    EXPECT_EQ(helper.find(QStringLiteral("contactsScreen")), nullptr);
 }
 
 TEST_F(MainWindowTest, TheMediaManagerPicksThroughTheWindowsDialogs)

@@ -1,6 +1,6 @@
 // The include directions between the application's layers, read from the
-// source tree: each quoted include is resolved to the header it names and
-// checked against the layers its includer may reach.
+// source tree: each include, quoted or in angle brackets, is resolved to the
+// header it names and checked against the layers its includer may reach.
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace quelt {
@@ -87,12 +88,15 @@ const QSet<QString> &platformInternals()
 struct Include {
     QString file; // relative to the source root
     int line = 0;
-    QString text; // as written between the quotes
+    QString text; // as written between the quotes or the angle brackets
 };
 
-QList<Include> quotedIncludes(const QString &folder)
+// Every include under `folder`. The build puts each library's folder on the
+// include path of everything linking it, so `<Clock.h>` reaches a header of
+// the tree as surely as `"Clock.h"` does: both forms are read.
+QList<Include> includesIn(const QString &folder)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"));
+    static const QRegularExpression pattern(QStringLiteral(R"re(^\s*#\s*include\s*["<]([^">]+)[">])re"));
     QList<Include> found;
     QDirIterator files(sourceRoot().filePath(folder), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                        QDirIterator::Subdirectories);
@@ -135,8 +139,9 @@ public:
 
     // The header `include` in `includer` names: the one next to the
     // includer, else the only one of that name, else the one in the
-    // includer's layer; empty for headers outside the two trees (generated
-    // or from a package) and for names the tree does not settle.
+    // includer's layer; empty for headers outside the two trees (Qt, the
+    // standard library, packages, generated files) and for names the tree
+    // does not settle.
     QString resolve(const Include &include) const
     {
         const QString beside = QFileInfo(include.file).path() + QLatin1Char('/') + include.text;
@@ -166,7 +171,7 @@ TEST(LayerRulesTest, LayersOfTheApplicationIncludeOnlyTheLayersBelowThem)
     const HeaderIndex index;
     QStringList broken;
     int resolved = 0;
-    for (const Include &include : quotedIncludes(QStringLiteral("src"))) {
+    for (const Include &include : includesIn(QStringLiteral("src"))) {
         const QString target = index.resolve(include);
         if (target.isEmpty())
             continue;
@@ -182,7 +187,7 @@ TEST(LayerRulesTest, PlatformLibrariesIncludeNothingFromTheApplication)
 {
     const HeaderIndex index;
     QStringList broken;
-    for (const Include &include : quotedIncludes(QStringLiteral("platform"))) {
+    for (const Include &include : includesIn(QStringLiteral("platform"))) {
         const QString target = index.resolve(include);
         if (target.startsWith(QLatin1String("src/")))
             broken << describe(include, target);
@@ -196,11 +201,14 @@ TEST(LayerRulesTest, TheApplicationKeepsToThePlatformsPublicHeaders)
 {
     const HeaderIndex index;
     QStringList broken;
-    for (const Include &include : quotedIncludes(QStringLiteral("src"))) {
+    for (const Include &include : includesIn(QStringLiteral("src"))) {
         const QString target = index.resolve(include);
         if (platformInternals().contains(target))
             broken << describe(include, target);
-        else if (include.file.endsWith(QLatin1String("ViewModel.h")) && target.startsWith(QLatin1String("platform/")))
+        // The clock is the one time source of every layer, injected into
+        // view models like everything else; it carries no platform type.
+        else if (include.file.endsWith(QLatin1String("ViewModel.h")) && target.startsWith(QLatin1String("platform/")) &&
+                 target != QLatin1String("platform/common/Clock.h"))
             broken << describe(include, target) + QStringLiteral(": a view model header");
     }
     EXPECT_TRUE(broken.isEmpty()) << broken.join(QLatin1Char('\n')).toStdString();
@@ -227,6 +235,21 @@ TEST(LayerRulesTest, TheTableReadsAsTheLayersAreOrdered)
     EXPECT_EQ(layerOf("src/features/home/HomeViewModel.cpp"), "features/home");
     EXPECT_EQ(layerOf("src/ui/crop/PhotoValue.h"), "ui");
     EXPECT_EQ(layerOf("platform/matrix/e2ee/Olm.h"), "platform");
+}
+
+// An include in angle brackets reaches a header of the tree as the build's
+// include folders do, and one of Qt or the standard library reaches none.
+TEST(LayerRulesTest, IncludesInAngleBracketsResolveToTheTreesHeaders)
+{
+    const HeaderIndex index;
+    const Include tree{QStringLiteral("src/ui/popups/core/DesktopSnackbar.h"), 3, QStringLiteral("Clock.h")};
+    EXPECT_EQ(index.resolve(tree), "platform/common/Clock.h");
+    const Include qt{QStringLiteral("src/ui/popups/core/DesktopSnackbar.h"), 4, QStringLiteral("QObject")};
+    EXPECT_TRUE(index.resolve(qt).isEmpty());
+    const QList<Include> read = includesIn(QStringLiteral("src/ui/popups/core"));
+    EXPECT_TRUE(std::any_of(read.cbegin(), read.cend(), [](const Include &include) {
+        return include.file == QLatin1String("src/ui/popups/core/DesktopSnackbar.h") && include.text == QLatin1String("Clock.h");
+    })) << "angle-bracket includes were not read";
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quelt {
 namespace {
@@ -102,6 +107,100 @@ TEST(SourceRulesTest, CodeLogsThroughCategoriesOnly)
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_FALSE(linesContaining(QStringLiteral("tests/core/log"), {QStringLiteral("qWarning(")}).isEmpty());
+}
+
+// Colours come from the theme, so both themes reach every screen: a colour
+// written into a feature's or the kit's QML stays the same in the dark theme.
+// The files below draw what no theme colour describes; each says why.
+const QHash<QString, QString> &colourLiteralExceptions()
+{
+    static const QString overPictures = QStringLiteral("drawn over photos and video, dark whatever the theme");
+    static const QString shadows = QStringLiteral("shadows and dimming scrims: black at a low opacity in both themes");
+    static const QString brand = QStringLiteral("the brand's violet gradient, which the palette does not hold");
+    static const QHash<QString, QString> exceptions{
+        {"src/features/chat/widgets/media_preview/MediaPreviewPopup.qml", overPictures},
+        {"src/features/chat/widgets/media_preview/MediaPreviewIconButton.qml", overPictures},
+        {"src/features/chat/widgets/media_preview/MediaPreviewRouteLayout.qml", overPictures},
+        {"src/features/chat/widgets/chat_message/attachment/ChatMessageAttachmentImageFullSize.qml", overPictures},
+        {"src/features/chat/widgets/chat_message/attachment/ChatMessageAttachmentImage.qml", overPictures},
+        {"src/features/chat/widgets/chat_message/attachment/ChatMessageImageBubble.qml", overPictures},
+        {"src/features/chat/widgets/chat_message/qml/ChatMessageProcessingBubble.qml", overPictures},
+        {"src/features/chat/widgets/chat_message_input/attachment/AttachmentSelectedItem.qml", overPictures},
+        {"src/features/chat/widgets/chat_message_input/attachment/AttachmentsGalleryPopup.qml", overPictures},
+        {"src/features/chat/widgets/chat_message_input/clipboard_image/ClipboardImagePreview.qml", overPictures},
+        {"src/features/chat/widgets/chat_message_input/gif_picker/GifPreviewOverlay.qml", overPictures},
+        {"src/features/chat/room/info/PictureEditorScreen.qml", overPictures},
+        {"src/ui/gallery/qml/GalleryImagesGridAssetItemSelectableMarker.qml", overPictures},
+        {"src/ui/popups/qml/ModernSnackBar.qml", QStringLiteral("the dark toast, the same over both themes")},
+        {"src/ui/popups/qml/PopupShadow.qml", shadows},
+        {"src/ui/popups/qml/AppMenuPopUp.qml", shadows},
+        {"src/ui/qml/AppBarWithUnderScrollBorder.qml", shadows},
+        {"src/ui/qml/InkResponse.qml", QStringLiteral("hover and press tints: a low-opacity black or white chosen by the theme's darkness")},
+        {"src/features/drawer/AppDrawerHost.qml", shadows},
+        {"src/features/chat/conversation/qml/ConfirmSheet.qml", shadows},
+        {"src/features/chat/widgets/chat_drag_drop_attach/ChatDragDropAttach.qml", shadows},
+        {"src/features/chat/widgets/chat_message/qml/ChatMessageOverlayPopUp.qml", shadows},
+        {"src/features/security/SecureBootstrapScreen.qml", shadows},
+        {"src/features/wallet/accounts/WalletAccountTabActive.qml", shadows},
+        {"src/ui/qml/AppLogo.qml", brand},
+        {"src/ui/gallery/qml/PhotoPicker.qml", brand},
+        {"src/features/drawer/AppDrawer.qml", brand},
+        {"src/features/profile/ProfileAvatar.qml", brand},
+        {"src/features/initialization/LoadingScreen.qml", brand},
+        {"src/features/chat/widgets/chat_message/qml/ChatMessageReactions.qml",
+         QStringLiteral("the gold of a donation chip, the same in both themes")},
+    };
+    return exceptions;
+}
+
+// Every colour written as a value in the QML under `folder`: "#RRGGBB" and
+// its kin, a named colour, or Qt.rgba/hsla/hsva of numbers. "transparent"
+// is no colour, and a colour computed from a theme colour is the theme's.
+QStringList colourLiteralsIn(const QString &folder, bool withExceptions)
+{
+    static const QRegularExpression literal(QStringLiteral(
+        R"re("#[0-9A-Fa-f]{3,8}"|"(white|black|red|green|blue|yellow|gray|grey|orange|purple|magenta|cyan|pink)"|Qt\.(rgba|hsla|hsva|rgb)\(\s*[0-9.])re"));
+    const QDir root(QStringLiteral(QUELT_SOURCE_DIR));
+    QStringList found;
+    QDirIterator files(root.filePath(folder), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString relative = root.relativeFilePath(files.next());
+        if (withExceptions && colourLiteralExceptions().contains(relative))
+            continue;
+        QFile file(root.filePath(relative));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        int number = 0;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine());
+            ++number;
+            if (line.trimmed().startsWith(QLatin1String("//")))
+                continue;
+            if (literal.match(line).hasMatch())
+                found << QStringLiteral("%1:%2: %3").arg(relative).arg(number).arg(line.trimmed());
+        }
+    }
+    return found;
+}
+
+TEST(SourceRulesTest, FeatureAndKitQmlTakeTheirColoursFromTheTheme)
+{
+    for (const QString &folder : {QStringLiteral("src/features"), QStringLiteral("src/ui")}) {
+        const QStringList found = colourLiteralsIn(folder, true);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    }
+    // An exception that no longer holds a literal is one to strike off.
+    const QDir root(QStringLiteral(QUELT_SOURCE_DIR));
+    for (auto it = colourLiteralExceptions().cbegin(); it != colourLiteralExceptions().cend(); ++it) {
+        const QString folder = QFileInfo(it.key()).path();
+        const QStringList inFolder = colourLiteralsIn(folder, false);
+        const bool stillHolds = std::any_of(inFolder.cbegin(), inFolder.cend(), [&](const QString &line) {
+            return line.startsWith(it.key() + QLatin1Char(':'));
+        });
+        EXPECT_TRUE(stillHolds) << it.key().toStdString() << " is listed but draws only theme colours";
+    }
+    // The search itself finds a literal where one is written.
+    EXPECT_FALSE(colourLiteralsIn(QStringLiteral("src/app/fallback"), false).isEmpty());
 }
 
 } // namespace

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace quelt;
@@ -26,13 +29,20 @@ namespace {
 
 // A host that answers every request with [BooleanValue(true)].
 const char *const hostScript = R"(
-import os, socket, struct, sys
+import os, socket, struct, sys, threading
 path = sys.argv[1]
+# Ends with the test that started it: runuser stands between us, so a kill
+# of the process the test knows would leave this one running.
+def watch_parent():
+    while os.read(0, 4096):
+        pass
+    os._exit(0)
+threading.Thread(target=watch_parent, daemon=True).start()
 server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 server.bind(path)
 os.chmod(path, 0o777)
 server.listen(4)
-print("ready", flush=True)
+print("ready", os.getpid(), flush=True)
 while True:
     connection, _ = server.accept()
     try:
@@ -63,10 +73,29 @@ protected:
 
     void TearDown() override
     {
-        if (host.state() != QProcess::NotRunning) {
+        if (host.state() == QProcess::NotRunning)
+            return;
+        // Closing its input ends the host itself; runuser follows it.
+        host.closeWriteChannel();
+        EXPECT_TRUE(endsWithin(hostPid, 5000)) << "the host outlived its test";
+        if (!host.waitForFinished(5000)) {
             host.kill();
             host.waitForFinished(5000);
         }
+    }
+
+    // Waits for a process that is not our child, by its descriptor.
+    static bool endsWithin(pid_t pid, int milliseconds)
+    {
+        if (pid <= 0)
+            return true;
+        const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0)
+            return errno == ESRCH;
+        pollfd wait{fd, POLLIN, 0};
+        const bool ended = poll(&wait, 1, milliseconds) == 1;
+        close(fd);
+        return ended;
     }
 
     // Starts the host as `user` and waits until it listens.
@@ -74,8 +103,18 @@ protected:
     {
         host.start(runuser, {QStringLiteral("-u"), user, QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
                              QStringLiteral("-c"), QString::fromUtf8(hostScript), path});
-        return host.waitForStarted(10000) && host.waitForReadyRead(10000) &&
-               host.readAllStandardOutput().startsWith("ready");
+        if (!host.waitForStarted(10000) || !host.waitForReadyRead(10000))
+            return false;
+        QByteArray output = host.readAllStandardOutput();
+        while (!output.contains('\n') && host.waitForReadyRead(10000))
+            output += host.readAllStandardOutput();
+        const QList<QByteArray> line = output.trimmed().split(' ');
+        if (line.size() != 2 || line.at(0) != "ready") {
+            ADD_FAILURE() << "the host said: " << output.toStdString() << host.readAllStandardError().toStdString();
+            return false;
+        }
+        hostPid = pid_t(line.at(1).toInt());
+        return hostPid > 0;
     }
 
     QString runuser;
@@ -83,6 +122,7 @@ protected:
     QTemporaryDir dir{QStringLiteral("/tmp/quelt-peer-XXXXXX")};
     QString path;
     QProcess host;
+    pid_t hostPid = 0;
     FakeClock clock;
 };
 

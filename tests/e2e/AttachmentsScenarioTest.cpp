@@ -223,6 +223,62 @@ TEST_P(Attachments, PicturesAndFilesGoBothWays)
     app.screenshot(QStringLiteral("e2e-pictures-reopened-") + kind());
 }
 
+// A picture that roots a thread and is pinned is drawn, not its placeholder,
+// in the pin list and in the thread list, as in the conversation.
+TEST_P(Attachments, APictureShowsInThePinAndThreadLists)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(encrypted(), QStringLiteral("Lists")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    const QJsonObject sent = nio.call("send_media", {{"room_id", roomId}, {"name", "pier.png"},
+                                                     {"mimetype", "image/png"}, {"msgtype", "m.image"},
+                                                     {"data", base64(picture(QSize(320, 240), QColor(200, 90, 40)))},
+                                                     {"encrypted", encrypted()}, {"width", 320}, {"height", 240}});
+    ASSERT_PEER(sent);
+    const QString pictureId = sent.value("event_id").toString();
+    ASSERT_PEER(nio.call("send_content",
+                         {{"room_id", roomId},
+                          {"content", QJsonObject{{"msgtype", "m.text"},
+                                                  {"body", "nice light"},
+                                                  {"m.relates_to", QJsonObject{{"rel_type", "m.thread"},
+                                                                               {"event_id", pictureId}}}}}}));
+    // Two pins: with one the strip offers to unpin it, with more the list.
+    const QJsonObject note = nio.call("send_text", {{"room_id", roomId}, {"body", "meet at the pier"}});
+    ASSERT_PEER(note);
+    ASSERT_PEER(nio.call("set_state", {{"room_id", roomId},
+                                       {"type", "m.room.pinned_events"},
+                                       {"content", QJsonObject{{"pinned", QJsonArray{note.value("event_id").toString(),
+                                                                                     pictureId}}}}}));
+    EXPECT_TRUE(pictureShows(pictureId));
+
+    const auto shownBelow = [&](const QString &list) {
+        return app.waitUntil(
+            [&] {
+                QQuickItem *below = app.find(list);
+                QQuickItem *row = below ? AppSession::findBelow(below, QStringLiteral("message_") + pictureId) : nullptr;
+                return row && loadedPicture(row);
+            },
+            QStringLiteral("the picture in %1").arg(list), 60s);
+    };
+    QQuickItem *pinned = app.waitShown(QStringLiteral("pinnedListButton"), 60s);
+    ASSERT_TRUE(pinned) << app.failure(QStringLiteral("no pinned strip")).message();
+    ASSERT_TRUE(app.click(pinned));
+    EXPECT_TRUE(shownBelow(QStringLiteral("pinnedListMessages")));
+    app.screenshot(QStringLiteral("e2e-pin-list-picture-") + kind());
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("pinnedListBack"))));
+    ASSERT_TRUE(app.waitUntil([&] { return !app.find(QStringLiteral("pinnedMessagesList")) ||
+                                           !app.find(QStringLiteral("pinnedMessagesList"))->isVisible(); },
+                              "the pin list to close"));
+
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("conversationMenuButton"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("conversationMenu_threads"))));
+    EXPECT_TRUE(shownBelow(QStringLiteral("threadList")));
+    app.screenshot(QStringLiteral("e2e-thread-list-picture-") + kind());
+}
+
 INSTANTIATE_TEST_SUITE_P(Rooms, Attachments, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Encrypted" : "Plain"; });
 

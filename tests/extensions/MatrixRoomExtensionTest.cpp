@@ -205,9 +205,11 @@ TEST(GroupCalls, EventsOldestFirstAndTheCallsOrigin)
     EXPECT_FALSE(quelt::test::await(MatrixRoomExtension::getStartGroupCallEvent(room, "Z", source)));
 }
 
-// Invite links: alias, or room id with "via" servers.
+// Invite links: alias, or room id with "via" servers; the rooms below are
+// of the server the web invite page is served for.
 class InviteLinks : public ::testing::Test {
 protected:
+    InviteLinks() { links.webInviteAddress = QStringLiteral("https://app.one.org/#/"); }
     static void setLevels(matrix::Room &room, QJsonObject users, int usersDefault = 0)
     {
         room.setState(stateEvent("m.room.power_levels", "", {{"users", users}, {"users_default", usersDefault}}));
@@ -219,7 +221,7 @@ TEST_F(InviteLinks, AliasWinsOverVia)
 {
     matrix::Room room("!abc:one.org");
     room.setState(stateEvent("m.room.canonical_alias", "", {{"alias", "#lobby:one.org"}}));
-    EXPECT_EQ(MatrixRoomExtension::getRoomInviteLink(room, links), "https://app.quelt.chat/#/#lobby:one.org");
+    EXPECT_EQ(MatrixRoomExtension::getRoomInviteLink(room, links), "https://app.one.org/#/#lobby:one.org");
 }
 
 TEST_F(InviteLinks, ViaServers)
@@ -253,7 +255,7 @@ TEST_F(InviteLinks, ViaServers)
             addMember(room, id, membership);
         setLevels(room, c.levels);
         EXPECT_EQ(MatrixRoomExtension::getRoomInviteLink(room, links),
-                  QString("https://app.quelt.chat/#/!abc:one.org") + c.expectedQuery)
+                  QString("https://app.one.org/#/!abc:one.org") + c.expectedQuery)
             << c.name;
     }
 }
@@ -263,7 +265,7 @@ TEST_F(InviteLinks, EqualCountsFollowTheOrderMembersCameIn)
     matrix::Room room("!abc:one.org");
     room.setState(stateEvent("m.room.member", "@z:two.org", {{"membership", "join"}}, "@z:two.org", 100, "$z"));
     room.setState(stateEvent("m.room.member", "@a:one.org", {{"membership", "join"}}, "@a:one.org", 200, "$a"));
-    EXPECT_EQ(MatrixRoomExtension::getRoomInviteLink(room, links), "https://app.quelt.chat/#/!abc:one.org?via=one.org&via=two.org");
+    EXPECT_EQ(MatrixRoomExtension::getRoomInviteLink(room, links), "https://app.one.org/#/!abc:one.org?via=one.org&via=two.org");
 }
 
 TEST_F(InviteLinks, CreatorHoldsPowerWithoutPowerLevels)
@@ -273,12 +275,39 @@ TEST_F(InviteLinks, CreatorHoldsPowerWithoutPowerLevels)
     addMember(room, "@boss:hq.org", "join");
     addMember(room, "@a:one.org", "join");
     addMember(room, "@b:one.org", "join");
-    EXPECT_EQ(MatrixRoomExtension::getRoomInviteLink(room, links), "https://app.quelt.chat/#/!abc:one.org?via=hq.org&via=one.org");
+    EXPECT_EQ(MatrixRoomExtension::getRoomInviteLink(room, links), "https://app.one.org/#/!abc:one.org?via=hq.org&via=one.org");
+}
+
+// A room of another server than the web page's gets the public permalink,
+// with the same alias or id and "via" servers; the page's own server and its
+// parent domain keep the page.
+TEST_F(InviteLinks, RoomsOfAnotherServerGetThePublicPermalink)
+{
+    struct Case {
+        const char *roomId;
+        const char *alias;
+        const char *expected;
+    };
+    const std::vector<Case> cases{
+        {"!abc:elsewhere.net", "#lobby:elsewhere.net", "https://matrix.to/#/#lobby:elsewhere.net"},
+        {"!abc:elsewhere.net", "", "https://matrix.to/#/!abc:elsewhere.net?via=one.org"},
+        {"!abc:One.org", "", "https://app.one.org/#/!abc:One.org?via=one.org"},
+        {"!abc:app.one.org", "#lobby:app.one.org", "https://app.one.org/#/#lobby:app.one.org"},
+        {"!abc:notone.org", "", "https://matrix.to/#/!abc:notone.org?via=one.org"},
+    };
+    for (const auto &c : cases) {
+        matrix::Room room(c.roomId);
+        if (*c.alias)
+            room.setState(stateEvent("m.room.canonical_alias", "", {{"alias", c.alias}}));
+        addMember(room, "@a:one.org", "join");
+        setLevels(room, {{"@a:one.org", 100}});
+        EXPECT_EQ(MatrixRoomExtension::getRoomInviteLink(room, links), c.expected) << c.roomId << " " << c.alias;
+    }
 }
 
 TEST_F(InviteLinks, BuiltLinksParseBackEvenWithAwkwardIds)
 {
-    links.webInviteAddress = "https://invite.example/#/";
+    links.webInviteAddress = "https://invite.one.org/#/";
     const QStringList ids{"!plain:one.org", "!we?rd&id/with%:one.org", "!h#sh+pl=s:one.org"};
     for (const auto &id : ids) {
         matrix::Room room(id);
@@ -290,7 +319,7 @@ TEST_F(InviteLinks, BuiltLinksParseBackEvenWithAwkwardIds)
         EXPECT_EQ(parsed->via, QStringList{"one.org"});
     }
     EXPECT_FALSE(MatrixRoomExtension::parseRoomInviteLink("https://other.example/#/!a:one.org", links));
-    EXPECT_FALSE(MatrixRoomExtension::parseRoomInviteLink("https://invite.example/#/nothing", links));
+    EXPECT_FALSE(MatrixRoomExtension::parseRoomInviteLink("https://invite.one.org/#/nothing", links));
 }
 
 TEST(LinkSettingsTest, InviteAddressMustBeASecureRootFragmentAddress)

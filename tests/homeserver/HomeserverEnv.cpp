@@ -13,6 +13,9 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+
 namespace quelt::tesths {
 
 namespace {
@@ -25,7 +28,13 @@ struct Reply
     QJsonObject body;
 };
 
-Reply postJson(const QUrl &url, const QJsonObject &body)
+// A server with ordinary rate limits answers a burst of registrations with
+// 429: wait as long as it asks (within these bounds), then ask again.
+constexpr int kMaxRateLimitedAttempts = 20;
+constexpr qint64 kMaxSingleWaitMs = 60'000;
+constexpr qint64 kMaxTotalWaitMs = 300'000;
+
+Reply postOnce(const QUrl &url, const QJsonObject &body, qint64 &retryAfterMs)
 {
     QNetworkAccessManager nam;
     QNetworkRequest request(url);
@@ -38,8 +47,41 @@ Reply postJson(const QUrl &url, const QJsonObject &body)
     Reply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.body = QJsonDocument::fromJson(reply->readAll()).object();
+    retryAfterMs = -1;
+    const QJsonValue inBody = out.body.value(QStringLiteral("retry_after_ms"));
+    bool headerOk = false;
+    const qint64 headerSeconds = reply->rawHeader("Retry-After").trimmed().toLongLong(&headerOk);
+    if (inBody.isDouble())
+        retryAfterMs = qint64(inBody.toDouble());
+    else if (headerOk)
+        retryAfterMs = headerSeconds * 1000;
     reply->deleteLater();
     return out;
+}
+
+void waitFor(qint64 ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(ms), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+Reply postJson(const QUrl &url, const QJsonObject &body)
+{
+    qint64 waited = 0;
+    for (int attempt = 1;; ++attempt) {
+        qint64 retryAfterMs = -1;
+        Reply reply = postOnce(url, body, retryAfterMs);
+        if (reply.status != 429 || attempt >= kMaxRateLimitedAttempts)
+            return reply;
+        // Without a hint, back off one second more each time.
+        const qint64 wait = std::clamp<qint64>(retryAfterMs >= 0 ? retryAfterMs + 50 : 1000ll * attempt, 50,
+                                               kMaxSingleWaitMs);
+        if (waited + wait > kMaxTotalWaitMs)
+            return reply;
+        waited += wait;
+        waitFor(wait);
+    }
 }
 
 } // namespace

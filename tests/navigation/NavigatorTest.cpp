@@ -106,7 +106,7 @@ class NavigatorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        nav::AnimationClock::use(helper.engine(), &clock, 10ms);
+        AnimationClock::use(helper.engine(), &clock, 10ms);
         ASSERT_NE(helper.load(QString::fromUtf8(kNavigatorQml)), nullptr);
         navigator = helper.findAs<Navigator>(QStringLiteral("navigator"));
         ASSERT_NE(navigator, nullptr);

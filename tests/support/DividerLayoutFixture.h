@@ -50,7 +50,7 @@ protected:
             provide(*container);
         helper = std::make_unique<QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock);
+        AnimationClock::use(helper->engine(), &clock);
         ResolverScope::provide(helper->engine().rootContext(), *container);
         return helper->load(view, {}, size);
     }

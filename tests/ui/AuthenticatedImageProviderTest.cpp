@@ -47,7 +47,7 @@ protected:
     PictureServer homeserver{Qt::red};
     PictureServer elsewhere{Qt::blue};
     std::shared_ptr<MediaAuthSource> source = std::make_shared<MediaAuthSource>();
-    AuthenticatedImageProvider provider{source, std::chrono::seconds(5)};
+    AuthenticatedImageProvider provider{source};
 };
 
 TEST_F(AuthenticatedImageProviderTest, TokenGoesToTheHomeserverOnly)
@@ -58,11 +58,32 @@ TEST_F(AuthenticatedImageProviderTest, TokenGoesToTheHomeserverOnly)
     ASSERT_EQ(homeserver.authorizations().size(), 1);
     EXPECT_EQ(homeserver.authorizations().at(0), QByteArray("Bearer secret-token"));
 
-    // Same host, other port: another server, which never sees the token.
+    // Same host, other port: another server, which is never asked at all.
     const Loaded other = load(elsewhere.url(QStringLiteral("/picture")));
-    EXPECT_EQ(other.image.pixelColor(0, 0), QColor(Qt::blue));
-    ASSERT_EQ(elsewhere.authorizations().size(), 1);
-    EXPECT_TRUE(elsewhere.authorizations().at(0).isEmpty());
+    EXPECT_TRUE(other.image.isNull());
+    EXPECT_FALSE(other.error.isEmpty());
+    EXPECT_TRUE(elsewhere.authorizations().isEmpty());
+}
+
+TEST_F(AuthenticatedImageProviderTest, PicturesComeFromTheHomeserverOnly)
+{
+    // An address in someone's event must not make us contact its host, with
+    // or without a session, nor a server named by a look-alike address.
+    const QString port = QString::number(elsewhere.port());
+    const QList<QUrl> refused = {
+        elsewhere.url(QStringLiteral("/picture")),
+        QUrl(QStringLiteral("http://localhost:%1/picture").arg(port)),
+        QUrl(QStringLiteral("http://127.0.0.1:%1@127.0.0.1:%2/picture").arg(homeserver.port()).arg(port)),
+    };
+    for (const QUrl &url : refused) {
+        const Loaded loaded = load(url);
+        EXPECT_TRUE(loaded.image.isNull()) << url.toString().toStdString();
+        EXPECT_FALSE(loaded.error.isEmpty()) << url.toString().toStdString();
+    }
+    source->set(std::nullopt);
+    EXPECT_FALSE(load(homeserver.url(QStringLiteral("/picture"))).error.isEmpty());
+    EXPECT_TRUE(elsewhere.authorizations().isEmpty());
+    EXPECT_TRUE(homeserver.authorizations().isEmpty());
 }
 
 TEST_F(AuthenticatedImageProviderTest, RedirectToAnotherServerDropsTheToken)
@@ -76,15 +97,19 @@ TEST_F(AuthenticatedImageProviderTest, RedirectToAnotherServerDropsTheToken)
     EXPECT_TRUE(elsewhere.authorizations().at(0).isEmpty());
 
     // And a redirect back to the homeserver takes it along again.
+    homeserver.redirectTo(elsewhere.url(QStringLiteral("/moved")));
     elsewhere.redirectTo(homeserver.url(QStringLiteral("/picture")));
-    const Loaded back = load(elsewhere.url(QStringLiteral("/moved")));
+    const Loaded back = load(homeserver.url(QStringLiteral("/moved")));
     EXPECT_EQ(back.image.pixelColor(0, 0), QColor(Qt::red));
+    ASSERT_EQ(elsewhere.authorizations().size(), 2);
+    EXPECT_TRUE(elsewhere.authorizations().at(1).isEmpty());
     EXPECT_EQ(homeserver.authorizations().last(), QByteArray("Bearer secret-token"));
 }
 
 TEST_F(AuthenticatedImageProviderTest, SignedOutLoadsWithoutToken)
 {
-    source->set(std::nullopt);
+    // Signed out, the session still names the server being signed in to.
+    source->set(matrix::SessionAuthorizer::forCredentials(homeserver.url(QStringLiteral("/")), QString()));
     const Loaded loaded = load(homeserver.url(QStringLiteral("/picture")));
     EXPECT_FALSE(loaded.image.isNull());
     ASSERT_EQ(homeserver.authorizations().size(), 1);

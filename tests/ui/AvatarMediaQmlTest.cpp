@@ -62,14 +62,15 @@ TEST_F(AvatarMediaQmlTest, HomeserverPictureCarriesTheTokenAndShowsInItsCircle)
     EXPECT_EQ(shot.pixelColor(1, 1), QColor(Qt::white));
 }
 
-TEST_F(AvatarMediaQmlTest, OtherHostsAndUnauthorizedAvatarsNeverSeeTheToken)
+TEST_F(AvatarMediaQmlTest, OtherHostsAreNeverAskedAndUnauthorizedAvatarsNeverSeeTheToken)
 {
+    // An avatar address on another host falls back to the initial without
+    // that host ever hearing from us.
     QQuickItem *foreign = loadAvatar(elsewhere.url(QStringLiteral("/picture")), true);
     ASSERT_NE(foreign, nullptr);
-    EXPECT_TRUE(foreign->property("showsPicture").toBool());
-    ASSERT_FALSE(elsewhere.authorizations().isEmpty());
-    for (const QByteArray &authorization : elsewhere.authorizations())
-        EXPECT_TRUE(authorization.isEmpty());
+    EXPECT_FALSE(foreign->property("showsPicture").toBool());
+    EXPECT_TRUE(foreign->property("showsInitial").toBool());
+    EXPECT_TRUE(elsewhere.authorizations().isEmpty());
 
     QQuickItem *open = loadAvatar(homeserver.url(QStringLiteral("/picture")), false);
     ASSERT_NE(open, nullptr);

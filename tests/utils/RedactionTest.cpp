@@ -109,6 +109,34 @@ TEST(RedactionTest, ScrubCoversKeyFormsAndBareSecretsInsideLongerText)
         {"word-like key start before a phrase", QStringLiteral("EsTessss ") + phrase12,
          QStringLiteral("EsTessss <redacted>")},
         {"refresh token", QStringLiteral("got syr_Ym9i_abc_1x2y"), QStringLiteral("got <redacted>")},
+        {"key export block",
+         QStringLiteral("export -----BEGIN MEGOLM SESSION DATA-----\nAXvB9k2+Qk0=\nc2Vzc2lvbg==\n"
+                        "-----END MEGOLM SESSION DATA----- written"),
+         QStringLiteral("export -----BEGIN MEGOLM SESSION DATA-----<redacted>-----END MEGOLM SESSION DATA----- written")},
+        {"key export block in JSON",
+         QStringLiteral(R"({"file":"-----BEGIN MEGOLM SESSION DATA-----\nAXvB9k2+Qk0=\n-----END MEGOLM SESSION DATA-----\n"})"),
+         QStringLiteral(R"({"file":"-----BEGIN MEGOLM SESSION DATA-----<redacted>-----END MEGOLM SESSION DATA-----\n"})")},
+        {"key export block cut off", QStringLiteral("-----BEGIN MEGOLM SESSION DATA-----\nAXvB9k2+Qk0=\nc2Vz"),
+         QStringLiteral("-----BEGIN MEGOLM SESSION DATA-----<redacted>")},
+        {"phrase after a name, over two lines",
+         QStringLiteral("mnemonic: ") + phrase12.section(QLatin1Char(' '), 0, 2) + QStringLiteral("\n") +
+             phrase12.section(QLatin1Char(' '), 3) + QStringLiteral("\n42 rows"),
+         QStringLiteral("mnemonic: <redacted>\n42 rows")},
+        {"numbered phrase",
+         [&] {
+             QString numbered;
+             const QStringList words = phrase12.split(QLatin1Char(' '));
+             for (int i = 0; i < words.size(); ++i)
+                 numbered += QStringLiteral("%1. %2 ").arg(i + 1).arg(words.at(i));
+             return QStringLiteral("words: \n") + numbered.trimmed();
+         }(),
+         QStringLiteral("words: \n1. <redacted>")},
+        {"byte list printed by Qt",
+         QStringLiteral("seed QList(219, 93, 168, 13, 59, 222, 182, 7, 209, 124, 242, 157, 28, 104, 72, 155) ok"),
+         QStringLiteral("seed QList(<redacted>) ok")},
+        {"recovery key grouped by tabs", QStringLiteral("key ") + QString(recovery).replace(QLatin1Char(' '), QLatin1Char('\t')),
+         QStringLiteral("key <redacted>")},
+        {"api key", QStringLiteral("gif api_key=AbCdEf12&q=cat"), QStringLiteral("gif api_key=<redacted>&q=cat")},
         // What must stay: short word runs, raw wallet addresses, short hex,
         // text that only names a secret.
         {"eleven words stay", phrase12.section(QLatin1Char(' '), 0, 10), phrase12.section(QLatin1Char(' '), 0, 10)},

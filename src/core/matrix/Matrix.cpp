@@ -561,12 +561,32 @@ QCoro::Task<MatrixClient *> Matrix::createClient(QString name)
     co_return client;
 }
 
+void Matrix::noteUnloadable(MatrixClient *client, const matrix::StoreException &error)
+{
+    if (!client)
+        return;
+    const QString name = client->clientName();
+    qCWarning(lcAccounts).noquote() << QStringLiteral("Local data of ") + name
+        + QStringLiteral(" opened but does not load: ") + QString::fromUtf8(error.what())
+        + QStringLiteral(". Its files are kept; the account has to sign in again.");
+    // Whatever the reader reported, a file whose first page opened and whose
+    // later pages do not read is a damaged one.
+    m_problems.insert(name, LocalDataProblem::Damaged);
+    emit localDataProblemsChanged();
+}
+
 QCoro::Task<> Matrix::initClient(MatrixClient *client)
 {
+    QPointer<MatrixClient> guarded(client);
+    auto alive = m_alive;
     try {
         co_await client->init(true);
         qCInfo(lcAccounts).noquote() << QStringLiteral("InitClient: ") + describe(client) + QStringLiteral(" success");
         learnMediaPaths(QPointer<MatrixClient>(client));
+    } catch (const matrix::StoreException &e) {
+        if (*alive)
+            noteUnloadable(guarded, e);
+        throw;
     } catch (const std::exception &e) {
         qCWarning(lcAccounts).noquote() << QStringLiteral("InitClient ") + describe(client) + QLatin1Char(':')
             << errorText(e);
@@ -625,11 +645,16 @@ QCoro::Task<> Matrix::startOthersInBackground()
 
 QCoro::Task<> Matrix::initClientBaseData(MatrixClient *client)
 {
+    QPointer<MatrixClient> guarded(client);
+    auto alive = m_alive;
     try {
         // Loads the stored session and data without starting the sync loop.
         co_await client->init(false);
         qCInfo(lcAccounts).noquote() << QStringLiteral("Init Background Client: ") + describe(client)
             + QStringLiteral(" success");
+    } catch (const matrix::StoreException &e) {
+        if (*alive)
+            noteUnloadable(guarded, e);
     } catch (const std::exception &e) {
         qCWarning(lcAccounts).noquote() << QStringLiteral("Init Background Client ") + describe(client)
             + QLatin1Char(':') << errorText(e);

@@ -167,6 +167,9 @@ private:
     // returns the new name of the main file.
     QString setAside(const QString &path) const;
     QCoro::Task<> initClient(matrix::MatrixClient *client);
+    // The client's database opened but its content did not load: the account
+    // stays listed, to sign in again, with its files as they are.
+    void noteUnloadable(matrix::MatrixClient *client, const matrix::StoreException &error);
     QCoro::Task<> initOther(bool selectFirstLogged);
     QCoro::Task<> initClientBaseData(matrix::MatrixClient *client);
     QCoro::Task<> startOthersInBackground();

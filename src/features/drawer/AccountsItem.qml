@@ -42,7 +42,7 @@ Ui.InkResponse {
             width: 20
             height: 20
             radius: 10
-            color: "white"
+            color: Theme.colors.slot130
             Rectangle {
                 anchors.centerIn: parent
                 width: 16
@@ -54,7 +54,7 @@ Ui.InkResponse {
                     family: "QueltIcons12"
                     codePoint: 0xE854
                     size: 12
-                    color: "white"
+                    color: Theme.colors.slot130
                 }
             }
         }

@@ -68,7 +68,7 @@ Rectangle {
                 font.family: Theme.texts.headlineLarge.font.family
                 font.weight: Theme.texts.headlineLarge.font.weight
                 font.pixelSize: 32
-                color: "white"
+                color: Theme.colors.slot130
             }
             Ui.ChatItemAvatar {
                 id: picture
@@ -144,6 +144,13 @@ Rectangle {
                 title: Texts.main_menu_profile
                 iconCodePoint: 0xE95D
                 onTapped: drawer.openRoute("settings_screen")
+            }
+            AppDrawerMenuItem {
+                objectName: "drawerContacts"
+                title: Texts.main_menu_contacts
+                iconFamily: "QueltIcons24"
+                iconCodePoint: 0xE873
+                onTapped: drawer.openRoute("contacts_screen")
             }
             AppDrawerMenuItem {
                 objectName: "drawerCreateGroup"

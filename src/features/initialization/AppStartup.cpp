@@ -159,12 +159,13 @@ void AppStartup::refreshMediaAuth()
     // The media version is known once the server's /versions was read.
     m_clientMediaConnection = connect(client, &matrix::MatrixClient::mediaApiSettled, this,
                                       &AppStartup::refreshMediaAuth);
+    // Signed out, the signer adds no token but still names the server being
+    // signed in to, whose pictures (sign-in providers' icons) may show.
+    m_mediaAuth->set(client->authorizer());
     if (!client->isLoggedIn()) {
-        m_mediaAuth->set(std::nullopt);
         m_donateMedia->set(std::nullopt, client->cachedMediaEndpoints());
         return;
     }
-    m_mediaAuth->set(client->authorizer());
     m_donateMedia->set(client->authorizer(), client->cachedMediaEndpoints());
 }
 

@@ -17,6 +17,7 @@ import Quelt.Features.Chat.Forward
 import Quelt.Features.Chat.Web3
 import Quelt.Features.Wallet.Entry
 import Quelt.Features.Profile
+import Quelt.Features.Contacts
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -37,7 +38,8 @@ Item {
                    "picture_edit_screen": pictureEditScreen, "forward_screen": forwardScreen,
                    "digital_persons_screen": digitalPersonsScreen,
                    "digital_persons_splash_screen": digitalPersonsSplashScreen,
-                   "wallet_screen": walletScreen, "settings_screen": settingsScreen })
+                   "wallet_screen": walletScreen, "settings_screen": settingsScreen,
+                   "contacts_screen": contactsScreen })
     }
 
     RouteBuilder {
@@ -191,6 +193,11 @@ Item {
     Component {
         id: settingsScreen
         Profile {}
+    }
+
+    Component {
+        id: contactsScreen
+        Contacts {}
     }
 
     Component {

@@ -22,7 +22,7 @@ Rectangle {
             width: parent.width
             anchors.verticalCenter: parent.height > implicitHeight ? parent.verticalCenter : undefined
             status: AppProcessStatus.Error
-            title: "Initialization error"
+            title: Texts.initialization_error_title
             description: Texts.initialization_error_description
         }
     }

@@ -2,16 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import Quelt.Core.Wm
+import Quelt.Core.Theme
+import Quelt.Texts
 
 // The logs screen: every log record kept in memory, and the log-file menu.
-// Colours are plain properties so that the host can bind them to the theme.
 Rectangle {
     id: root
     objectName: "queltLogs"
 
-    property color barColor: "#F1EDF7"
-    property color iconColor: "#1C1B1F"
-    property color textColor: "#1C1B1F"
+    property color barColor: Theme.colors.bgPageAccentGrey
+    property color iconColor: Theme.colors.slot129
+    property color textColor: Theme.colors.slot129
     property string iconFontFamily: "QueltIcons24"
 
     // Asked of the host when there is no StackView to pop.
@@ -19,7 +20,7 @@ Rectangle {
 
     readonly property var viewModel: provider.viewModel
 
-    color: "#FFFFFF"
+    color: Theme.colors.bgPage
 
     ViewModelProvider {
         id: provider
@@ -76,7 +77,7 @@ Rectangle {
 
                 MenuItem {
                     objectName: "saveLogAsItem"
-                    text: "Save log as..."
+                    text: Texts.logs_save_as
                     // Only while the log is being saved.
                     readonly property bool offered: !!root.viewModel && root.viewModel.savingEnabled
                     visible: offered
@@ -85,13 +86,13 @@ Rectangle {
                 }
                 MenuItem {
                     objectName: "toggleSavingItem"
-                    text: root.viewModel && root.viewModel.savingEnabled ? "Stop saving" : "Start saving"
+                    text: root.viewModel && root.viewModel.savingEnabled ? Texts.logs_stop_saving : Texts.logs_start_saving
                     height: 48
                     onTriggered: root.viewModel.toggleSaving()
                 }
                 MenuItem {
                     objectName: "cleanLogItem"
-                    text: "Clean log file"
+                    text: Texts.logs_clean_file
                     height: 48
                     onTriggered: root.viewModel.cleanLogFile()
                 }

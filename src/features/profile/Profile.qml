@@ -7,6 +7,7 @@ import Quelt.Texts
 import Quelt.Ui.Popups
 import Quelt.Ui.AvatarEditor
 import Quelt.Features.Profile
+import Quelt.Features.RoomUser
 
 // The "settings_screen" route: the profile popup, built from the signed-in
 // scope, with its own navigator for the settings pages. The avatar editor
@@ -125,6 +126,14 @@ Item {
     Component { id: localePage; ProfileLocale { screenModel: page.screenModel } }
     Component { id: experimentalPage; ProfileExperimentalFeatures { vm: page.vm } }
     Component { id: notificationsPage; ProfileNotificationsScreen { screenModel: page.screenModel } }
+    Component { id: blockedUsersPage; BlockedUsersScreen { screenModel: page.screenModel; host: page } }
+    Component {
+        id: userPage
+        RoomUserScreen {
+            withBack: true
+            onBackRequested: popupNavigator.navigator.pop()
+        }
+    }
 
     // Pages other parts of the program bring; until then a page naming them.
     Component { id: placeholderPage; RoutePlaceholder {} }
@@ -136,4 +145,18 @@ Item {
     function openLocale() { return openInner(localePage) }
     function openExperimental() { return openInner(experimentalPage) }
     function openNotifications() { return openInner(notificationsPage) }
+
+    // The ignored-user list's length, read again when the blocked-users
+    // page closes so the row follows what was unblocked there.
+    property int blockedCount: 0
+    function readBlockedCount() { blockedCount = screenModel.blockedCount() }
+    onOpenedChanged: if (opened) readBlockedCount()
+    function openBlockedUsers() {
+        const route = openInner(blockedUsersPage)
+        if (route)
+            route.then(() => Qt.callLater(() => { if (page) page.readBlockedCount() }))
+        return route
+    }
+    // A person's page inside the popup; its back control comes back here.
+    function openUserPage(userId) { return popupNavigator.push(userPage, { routeArguments: { userId: userId } }) }
 }

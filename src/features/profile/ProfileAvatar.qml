@@ -50,7 +50,7 @@ Item {
         family: "AppIcons24"
         codePoint: 0xE902
         size: 32
-        color: "white"
+        color: Theme.colors.slot130
     }
     Ui.CircleImage {
         id: picture

@@ -43,7 +43,8 @@ Column {
             title: Texts.settings_blocked_users
             icon: 0xE873
             iconFamily: "QueltIcons24"
-            onPressedAction: () => { if (root.host) root.host.openPlaceholder("blocked_users") }
+            counter: root.host ? root.host.blockedCount : 0
+            onPressedAction: () => { if (root.host) root.host.openBlockedUsers() }
         }
         PropertyActionItem {
             objectName: "profileConfidentiality"

@@ -2,6 +2,8 @@
 
 #include "AppLocalize.h"
 #include "AuthManager.h"
+#include "Clock.h"
+#include "IBlockedUsersManager.h"
 #include "IAppSettingsRepository.h"
 #include "IMediaManager.h"
 #include "IPushNotificationsManager.h"
@@ -63,6 +65,9 @@ bool ProfileScreenModel::open()
             emit self->errorRaised(text);
     };
     m_profile = profile;
+    m_client = services.client;
+    m_blocked = resolver->resolveOrNull<IBlockedUsersManager>();
+    m_clock = resolver->resolveOrNull<Clock>();
     m_permission = resolver->resolveOrNull<INotificationPermission>();
     if (!m_permission)
         m_permission = std::make_shared<FreedesktopNotificationPermission>();
@@ -97,6 +102,28 @@ ProfileNotificationsModel *ProfileScreenModel::makeNotificationsModel(QObject *o
         owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
+}
+
+BlockedUsersScreenWidgetModel *ProfileScreenModel::makeBlockedUsersModel(QObject *owner)
+{
+    if (!m_clock)
+        return nullptr;
+    QPointer<ProfileScreenModel> self(this);
+    BlockedUsersScreenModel model(m_blocked, [self](std::exception_ptr error) {
+        const QString text = NetworkErrorHandler::classify(error).text;
+        qCWarning(lcProfileScreen) << "A blocked-users request failed";
+        if (self)
+            emit self->errorRaised(text);
+    });
+    auto *widgetModel = new BlockedUsersScreenWidgetModel(std::move(model), *m_clock, owner ? owner : this);
+    QQmlEngine::setObjectOwnership(widgetModel, QQmlEngine::CppOwnership);
+    widgetModel->initWidgetModel();
+    return widgetModel;
+}
+
+int ProfileScreenModel::blockedCount() const
+{
+    return m_client ? int(m_client->ignoredUsers().size()) : 0;
 }
 
 bool ProfileScreenModel::isCurrentLocale(const QString &code) const

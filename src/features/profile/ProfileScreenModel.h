@@ -1,10 +1,12 @@
 #pragma once
 
+#include "BlockedUsersScreenModel.h"
 #include "ProfileEditNameModel.h"
 #include "ProfileNotificationsModel.h"
 #include "ProfileViewModel.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -33,6 +35,11 @@ public:
     // For the name editor and the notifications page; owned by `owner`.
     Q_INVOKABLE quelt::profile::ProfileEditNameModel *makeEditNameModel(QObject *owner);
     Q_INVOKABLE quelt::profile::ProfileNotificationsModel *makeNotificationsModel(QObject *owner);
+    // For the blocked-users page, already loading; owned by `owner`.
+    Q_INVOKABLE quelt::profile::BlockedUsersScreenWidgetModel *makeBlockedUsersModel(QObject *owner);
+    // How many ids the account's ignored-user list holds right now, the
+    // ones whose profile cannot be read included.
+    Q_INVOKABLE int blockedCount() const;
 
     // Whether `code` is the interface language, its deprecated forms ("in")
     // counting as the current one.
@@ -49,6 +56,9 @@ private:
     std::shared_ptr<ProfileProvider> m_profile;
     std::shared_ptr<INotificationPermission> m_permission;
     std::shared_ptr<background::IPushNotificationsManager> m_notifications;
+    std::shared_ptr<IBlockedUsersManager> m_blocked;
+    std::shared_ptr<Clock> m_clock;
+    QPointer<matrix::MatrixClient> m_client;
 };
 
 } // namespace quelt::profile

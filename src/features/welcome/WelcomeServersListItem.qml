@@ -26,7 +26,7 @@ Item {
             model: root.server
             size: 56
             padding: ({left: 0, top: 0, right: 0, bottom: 0})
-            textStyle: ({font: Theme.texts.titleMedium.font, color: "white"})
+            textStyle: ({font: Theme.texts.titleMedium.font, color: Theme.colors.slot130})
             width: 56
             height: 56
         }

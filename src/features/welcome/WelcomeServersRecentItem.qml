@@ -31,7 +31,7 @@ Item {
             model: root.server
             size: 40
             padding: ({left: 0, top: 0, right: 0, bottom: 0})
-            textStyle: ({font: Theme.texts.bodySmall.font, color: "white"})
+            textStyle: ({font: Theme.texts.bodySmall.font, color: Theme.colors.slot130})
             width: 40
             height: 40
         }

@@ -15,6 +15,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace quelt {
 
 Q_LOGGING_CATEGORY(lcChatList, "quelt.chats.list")
@@ -130,7 +132,31 @@ AllChatsProvider::AllChatsProvider(std::shared_ptr<IChatListSource> source,
         markChanged(roomIds, false, true);
         rebuild();
     });
+    loadMentionNotes();
     rebuild();
+}
+
+QCoro::Task<> AllChatsProvider::loadMentionNotes()
+{
+    auto alive = m_alive;
+    auto source = m_source;
+    ++m_backgroundWork;
+    QHash<QString, QString> texts;
+    try {
+        texts = co_await source->roomNotes(kMentionNotesKey);
+    } catch (const std::exception &error) {
+        qCInfo(lcChatList) << "the notes of earlier mention checks could not be read:" << error.what();
+    }
+    if (!*alive)
+        co_return;
+    --m_backgroundWork;
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        if (const auto note = ChatRowEvents::MentionNote::fromText(it.value()))
+            m_mentionNotes.insert(it.key(), *note);
+    m_mentionNotesLoaded = true;
+    // Read before the first rebuild (the usual case), it needs no other.
+    if (m_rebuildGeneration > 0 && !m_disposed)
+        rebuild();
 }
 
 AllChatsProvider::~AllChatsProvider() { *m_alive = false; }
@@ -373,7 +399,7 @@ QCoro::Task<> AllChatsProvider::rebuild()
         if (counts.size() == listed)
             continue;
         counted = count;
-        if (count > 0 && m_checkedCounts.value(roomId, -1) != count)
+        if (count > 0 && m_mentionNotesLoaded && m_checkedCounts.value(roomId, -1) != count)
             toCheck.insert(roomId, count);
         if (!everyRoom && !changed.contains(roomId)) {
             // Nothing of this room changed since its row was built.
@@ -578,25 +604,88 @@ QCoro::Task<> AllChatsProvider::checkMentions(QHash<QString, qint64> counts)
     const QString permalinkBase = m_permalinkBase;
     ++m_backgroundWork;
     QHash<QString, bool> found;
+    QHash<QString, QString> notes;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const QString roomId = it.key();
+        const qint64 count = it.value();
+        const Room *room = source->room(roomId);
+        if (!room)
+            continue;
+        const QString newestId = room->lastEvent() ? room->lastEvent()->eventId : QString();
+        const auto noted = m_mentionNotes.constFind(roomId);
+        std::optional<ChatRowEvents::MentionNote> earlier;
+        if (noted != m_mentionNotes.cend())
+            earlier = *noted;
+        // Nothing new since the last check, in this start or an earlier one.
+        if (earlier && earlier->count == count && earlier->newestEventId == newestId && !newestId.isEmpty()) {
+            found.insert(roomId, earlier->mentioned);
+            continue;
+        }
         try {
-            const auto unread = co_await source->unreadMessages(roomId);
-            if (!*alive)
-                co_return;
+            // The unread messages are the newest events: those the room
+            // holds answer first, then its stored ones, and only what they
+            // cannot tell is asked of the server.
+            ChatRowEvents::UnreadWalk walk(count, earlier);
+            QList<MatrixEvent> held = room->timeline();
+            std::reverse(held.begin(), held.end());
+            // A full window may have more stored behind it.
+            const bool windowFull = held.size() >= Room::kRecentTimeline;
+            walk.feed(held);
+            // The store may have taken newer events meanwhile: its events
+            // join on only past the oldest one the window holds.
+            const QString oldestHeld = held.isEmpty() ? QString() : held.last().eventId;
+            bool joined = false;
+            for (int offset = 0; windowFull && !walk.isDone(); offset += kSearchPage) {
+                const auto page = co_await source->storedEvents(roomId, offset, kSearchPage);
+                if (!*alive)
+                    co_return;
+                if (page.isEmpty())
+                    break;
+                if (joined) {
+                    walk.feed(page);
+                    continue;
+                }
+                for (qsizetype i = 0; i < page.size(); ++i) {
+                    if (page.at(i).eventId == oldestHeld) {
+                        joined = true;
+                        walk.feed(page.mid(i + 1));
+                        break;
+                    }
+                }
+            }
+            QList<MatrixEvent> unread;
             bool mentioned = false;
-            for (const auto &message : unread) {
+            if (walk.isDone()) {
+                unread = walk.unread();
+                mentioned = walk.earlierCovers() && earlier->mentioned;
+            } else {
+                unread = co_await source->unreadMessages(roomId);
+                if (!*alive)
+                    co_return;
+            }
+            // A message still unreadable may turn out to mention the user
+            // once its key arrives: such an answer is not kept.
+            bool unreadable = false;
+            for (const auto &message : std::as_const(unread)) {
+                if (mentioned)
+                    break;
                 MatrixEvent readableEvent = message;
                 if (MatrixEventExtension::isEncrypted(readableEvent))
                     readableEvent = co_await MatrixEventLoaders::decrypt(readableEvent, source->decryption());
                 if (!*alive)
                     co_return;
-                if (ChatRowEvents::mentionsUser(readableEvent, ownUserId, permalinkBase)) {
-                    mentioned = true;
-                    break;
-                }
+                unreadable = unreadable || MatrixEventExtension::isEncrypted(readableEvent);
+                mentioned = ChatRowEvents::mentionsUser(readableEvent, ownUserId, permalinkBase);
             }
             found.insert(roomId, mentioned);
+            const ChatRowEvents::MentionNote note{count, newestId, mentioned};
+            if (unreadable && !mentioned) {
+                m_mentionNotes.remove(roomId);
+                notes.insert(roomId, QString());
+            } else if (!newestId.isEmpty()) {
+                m_mentionNotes.insert(roomId, note);
+                notes.insert(roomId, note.toText());
+            }
         } catch (const std::exception &error) {
             if (!*alive)
                 co_return;
@@ -604,6 +693,14 @@ QCoro::Task<> AllChatsProvider::checkMentions(QHash<QString, qint64> counts)
             // Asked again at the next rebuild.
             if (m_checkedCounts.value(roomId) == it.value())
                 m_checkedCounts.remove(roomId);
+        }
+    }
+    if (!notes.isEmpty()) {
+        try {
+            co_await source->saveRoomNotes(kMentionNotesKey, notes);
+        } catch (const std::exception &error) {
+            // Only the next start loses: it checks these rooms again.
+            qCInfo(lcChatList) << "the notes of a mention check could not be kept:" << error.what();
         }
     }
     if (!*alive)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChatRowEvents.h"
 #include "IChatListRows.h"
 #include "MatrixEvent.h"
 #include "Timeline.h"
@@ -104,6 +105,8 @@ public:
 
     static constexpr int kAvatarSide = 224;
     static constexpr int kSearchPage = 50;
+    // The room notes that keep the mention checks' answers.
+    static inline const QString kMentionNotesKey = QStringLiteral("mentions");
 
     // Reads the "show system events" setting and builds the rows at once.
     AllChatsProvider(std::shared_ptr<IChatListSource> source, std::shared_ptr<IAppSettingsRepository> settings,
@@ -165,6 +168,8 @@ private:
     // Checks the rooms for mentions; a room's answer counts only while its
     // unread count is still the one that was checked.
     QCoro::Task<> checkMentions(QHash<QString, qint64> counts);
+    // Reads what earlier starts found; the mention checks wait for it.
+    QCoro::Task<> loadMentionNotes();
     QCoro::Task<> findLastVisibleEvents(QStringList roomIds);
     void onSettingsChanged();
     const matrix::MatrixEvent *readable(const matrix::MatrixEvent *event) const;
@@ -195,6 +200,10 @@ private:
     QHash<QString, matrix::MatrixEvent> m_decrypted;
     // The notification count each room had at its last mention check.
     QHash<QString, qint64> m_checkedCounts;
+    // What the mention checks found, also in earlier starts (kept through
+    // the source), so a room that is as it was asks nothing.
+    QHash<QString, ChatRowEvents::MentionNote> m_mentionNotes;
+    bool m_mentionNotesLoaded = false;
     // Rooms being searched, so a rebuild meanwhile does not start another.
     QSet<QString> m_searching;
     // Rooms whose rows must be built afresh at the next rebuild.

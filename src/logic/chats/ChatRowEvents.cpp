@@ -123,4 +123,56 @@ std::optional<MatrixEvent> ChatRowEvents::LastVisibleSearch::feed(const QList<Ma
     return std::nullopt;
 }
 
+QString ChatRowEvents::MentionNote::toText() const
+{
+    return QStringLiteral("%1 %2 %3").arg(count).arg(mentioned ? 1 : 0).arg(newestEventId);
+}
+
+std::optional<ChatRowEvents::MentionNote> ChatRowEvents::MentionNote::fromText(const QString &text)
+{
+    const auto parts = text.split(QLatin1Char(' '));
+    if (parts.size() != 3)
+        return std::nullopt;
+    bool counted = false;
+    MentionNote note;
+    note.count = parts.at(0).toLongLong(&counted);
+    if (!counted || note.count <= 0 || (parts.at(1) != QLatin1String("0") && parts.at(1) != QLatin1String("1")))
+        return std::nullopt;
+    note.mentioned = parts.at(1) == QLatin1String("1");
+    note.newestEventId = parts.at(2);
+    return note;
+}
+
+bool ChatRowEvents::UnreadWalk::feed(const QList<MatrixEvent> &newestFirst)
+{
+    static const QString createType = QStringLiteral("m.room.create");
+    if (m_count <= 0)
+        m_done = true;
+    for (const auto &event : newestFirst) {
+        if (m_done)
+            break;
+        // The room's window and its stored events overlap.
+        if (!event.eventId.isEmpty()) {
+            if (m_seen.contains(event.eventId))
+                continue;
+            m_seen.insert(event.eventId);
+        }
+        const qint64 left = m_count - m_unread.size();
+        if (m_earlier && !event.eventId.isEmpty() && event.eventId == m_earlier->newestEventId &&
+            left == m_earlier->count) {
+            m_earlierCovers = true;
+            m_done = true;
+            break;
+        }
+        if (MatrixHelper::isVisibleEvent(event.type)) {
+            m_unread << event;
+            if (m_unread.size() >= m_count)
+                m_done = true;
+        }
+        if (event.type == createType)
+            m_done = true;
+    }
+    return m_done;
+}
+
 } // namespace quelt

@@ -51,6 +51,45 @@ public:
         std::optional<matrix::MatrixEvent> m_edit;
         QSet<QString> m_redacted;
     };
+
+    // What a mention check found in a room, kept across starts: the room's
+    // notification count and newest event then, and the answer.
+    struct MentionNote {
+        qint64 count = 0;
+        QString newestEventId;
+        bool mentioned = false;
+
+        QString toText() const;
+        // nullopt for a text this did not write.
+        static std::optional<MentionNote> fromText(const QString &text);
+    };
+
+    // The unread messages of a room (the newest visible events behind its
+    // notification count) as far as the events the client holds tell, fed
+    // newest first from the room's live end without a gap. Done once the
+    // count is reached, the room's first event is passed, or the walk meets
+    // the newest event of an earlier check whose unread messages are exactly
+    // the rest (then that check's answer stands for them).
+    class UnreadWalk {
+    public:
+        UnreadWalk(qint64 count, std::optional<MentionNote> earlier)
+            : m_count(count), m_earlier(std::move(earlier)) {}
+        // True once done; events fed after that are ignored.
+        bool feed(const QList<matrix::MatrixEvent> &newestFirst);
+        bool isDone() const { return m_done; }
+        // The unread messages found, newest first.
+        const QList<matrix::MatrixEvent> &unread() const { return m_unread; }
+        // The earlier check covers the messages past `unread()`.
+        bool earlierCovers() const { return m_earlierCovers; }
+
+    private:
+        qint64 m_count;
+        std::optional<MentionNote> m_earlier;
+        QList<matrix::MatrixEvent> m_unread;
+        QSet<QString> m_seen;
+        bool m_done = false;
+        bool m_earlierCovers = false;
+    };
 };
 
 } // namespace quelt

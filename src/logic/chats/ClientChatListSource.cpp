@@ -122,4 +122,14 @@ QCoro::Task<QList<matrix::MatrixEvent>> ClientChatListSource::unreadMessages(QSt
     co_return co_await MatrixRoomExtension::unreadMessages(*room, *m_events);
 }
 
+QCoro::Task<QHash<QString, QString>> ClientChatListSource::roomNotes(QString key)
+{
+    co_return co_await client().roomNotes(std::move(key));
+}
+
+QCoro::Task<> ClientChatListSource::saveRoomNotes(QString key, QHash<QString, QString> notes)
+{
+    co_await client().saveRoomNotes(std::move(key), std::move(notes));
+}
+
 } // namespace quelt

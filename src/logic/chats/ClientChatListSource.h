@@ -32,6 +32,8 @@ public:
     QCoro::Task<QList<matrix::MatrixEvent>> storedEvents(QString roomId, int offset, int limit) override;
     QCoro::Task<std::optional<matrix::MatrixEvent>> loadEvent(QString roomId, QString eventId) override;
     QCoro::Task<QList<matrix::MatrixEvent>> unreadMessages(QString roomId) override;
+    QCoro::Task<QHash<QString, QString>> roomNotes(QString key) override;
+    QCoro::Task<> saveRoomNotes(QString key, QHash<QString, QString> notes) override;
     // The client's decryption path; null while the client has no end-to-end
     // encryption.
     IEventDecryption *decryption() override;

@@ -3,6 +3,7 @@
 #include "MatrixEvent.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -46,6 +47,10 @@ public:
     // The visible events behind the room's notification count, newest
     // first, from the server. Throws on failure.
     virtual QCoro::Task<QList<matrix::MatrixEvent>> unreadMessages(QString roomId) = 0;
+    // Notes kept across starts for the rooms (room id -> text, one text per
+    // key); an empty text removes a note. Throw on failure.
+    virtual QCoro::Task<QHash<QString, QString>> roomNotes(QString key) = 0;
+    virtual QCoro::Task<> saveRoomNotes(QString key, QHash<QString, QString> notes) = 0;
     // The client's decryption; null without end-to-end encryption.
     virtual IEventDecryption *decryption() = 0;
 

@@ -7,6 +7,9 @@
 
 #include <QPointer>
 
+#include <deque>
+#include <optional>
+
 namespace quelt {
 
 BlockedUsersManager::BlockedUsersManager(std::function<matrix::MatrixClient *()> activeClient, QObject *parent)
@@ -75,6 +78,36 @@ QCoro::Task<> BlockedUsersManager::unBlockBatch(QStringList userIds)
         emit changed();
 }
 
+namespace {
+
+// How many profiles are asked for at once: enough to hide the round trips
+// of a long list, few enough not to meet the server's rate limits.
+constexpr int kProfileReadsAtOnce = 8;
+
+QCoro::Task<std::optional<BlockedUser>> readBlockedUser(matrix::MatrixClient *client, QString id,
+                                                        matrix::MediaEndpoints media)
+{
+    try {
+        const matrix::Profile profile = co_await client->getProfile(id);
+        BlockedUser user;
+        user.userId = id;
+        user.displayName = profile.displayName;
+        if (!profile.avatarUrl.isEmpty()) {
+            const QUrl thumb = MatrixUriExt::getThumbnailUriV1(QUrl(profile.avatarUrl), media,
+                                                               BlockedUsersManager::avatarSize,
+                                                               BlockedUsersManager::avatarSize);
+            if (!thumb.isEmpty())
+                user.avatarThumbnailUrl = thumb.toString();
+        }
+        co_return user;
+    } catch (const matrix::MatrixException &) {
+        // One unreadable profile must not hide the rest of the list.
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
 QCoro::Task<QList<BlockedUser>> BlockedUsersManager::getBlockedUsers()
 {
     matrix::MatrixClient &c = client();
@@ -85,23 +118,18 @@ QCoro::Task<QList<BlockedUser>> BlockedUsersManager::getBlockedUsers()
     } catch (const matrix::MatrixException &) {
         // The pictures may not load; the names still show.
     }
+    // A few look-ups run side by side; their answers are taken in list order.
     QList<BlockedUser> users;
-    for (const QString &id : ids) {
-        try {
-            const matrix::Profile profile = co_await c.getProfile(id);
-            BlockedUser user;
-            user.userId = id;
-            user.displayName = profile.displayName;
-            if (!profile.avatarUrl.isEmpty()) {
-                const QUrl thumb =
-                    MatrixUriExt::getThumbnailUriV1(QUrl(profile.avatarUrl), media, avatarSize, avatarSize);
-                if (!thumb.isEmpty())
-                    user.avatarThumbnailUrl = thumb.toString();
-            }
-            users << user;
-        } catch (const matrix::MatrixException &) {
-            // One unreadable profile must not hide the rest of the list.
-        }
+    std::deque<QCoro::Task<std::optional<BlockedUser>>> reading;
+    qsizetype next = 0;
+    std::optional<BlockedUser> user; // outside the loop: it lives across the waits
+    while (next < ids.size() || !reading.empty()) {
+        while (next < ids.size() && reading.size() < kProfileReadsAtOnce)
+            reading.push_back(readBlockedUser(&c, ids.at(next++), media));
+        user = co_await std::move(reading.front());
+        reading.pop_front();
+        if (user)
+            users << *user;
     }
     co_return users;
 }

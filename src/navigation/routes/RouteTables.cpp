@@ -54,7 +54,6 @@ const QStringList &RouteTables::reservedRoutes()
 const QList<std::pair<QString, QString>> &RouteTables::unbuiltRoutes()
 {
     static const QList<std::pair<QString, QString>> routes{
-        {"contacts_screen", "the contacts screen is not built"},
         {"browser_screen", "the dApp browser is not built; links open in the system browser"},
         {"orvane_screen", "the quest screens are not built"},
         {"orvane_welcome_screen", "the quest screens are not built"},

@@ -55,7 +55,7 @@ Item {
             width: root.value ? 24 : 16
             height: width
             radius: width / 2
-            color: "white"
+            color: Theme.colors.slot130
             anchors.verticalCenter: parent.verticalCenter
             x: root.value ? parent.width - width - 4 : 8
             Behavior on x { NumberAnimation { duration: 120 } }

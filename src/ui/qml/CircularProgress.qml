@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Quelt.Core.Theme
 
 // An indeterminate circular progress indicator: a rotating arc.
 Item {
@@ -7,7 +8,7 @@ Item {
 
     property real size: 56
     property real strokeWidth: 3
-    property color color: "black"
+    property color color: Theme.colors.slot129
     property bool running: visible
 
     implicitWidth: size

@@ -36,6 +36,6 @@ Item {
         font.weight: root.textStyle ? root.textStyle.font.weight : Theme.texts.headlineSmall.font.weight
         font.pixelSize: root.textStyle ? root.textStyle.font.pixelSize
                                        : (Theme.texts.headlineSmall.size > 0 ? Theme.texts.headlineSmall.size : 16) * root.size / 32
-        color: root.textStyle ? root.textStyle.color : "white"
+        color: root.textStyle ? root.textStyle.color : Theme.colors.slot130
     }
 }

@@ -564,6 +564,21 @@ TEST_F(MatrixTest, AnAccountWhoseDatabaseDoesNotOpenIsKeptWhileTheOthersStart)
              replaceDefaultWith(env, file.readAll().left(5000));
          },
          Matrix::LocalDataProblem::Damaged},
+        // The first page opens; a table's page further on no longer reads.
+        {"damaged past its first page",
+         [](AccountsEnvironment &env) {
+             const QString path = env.databasePath(kDefault);
+             const auto root = runSqlcipher(path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'rooms';"),
+                                            *env.stored(MatrixDatabase::passwordKey(kDefault)));
+             ASSERT_TRUE(root.ok) << root.output.toStdString();
+             const qint64 page = root.output.toLongLong();
+             ASSERT_GT(page, 1);
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.seek((page - 1) * 4096 + 100));
+             file.write(QByteArray(64, '\x5a'));
+         },
+         Matrix::LocalDataProblem::Damaged},
         {"another password stored",
          [](AccountsEnvironment &env) { env.store(MatrixDatabase::passwordKey(kDefault), "not-the-password"); },
          Matrix::LocalDataProblem::KeyOrDamaged},

@@ -42,7 +42,7 @@ protected:
         helper = std::make_unique<QmlTestHelper>();
         if (theme)
             ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock, 5ms);
+        AnimationClock::use(helper->engine(), &clock, 5ms);
     }
 
     // Lets the animations and pending deletions run.

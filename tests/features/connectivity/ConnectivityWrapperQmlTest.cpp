@@ -86,7 +86,7 @@ TEST(ConnectivityWrapperQml, WarnsWhileOfflineAndClosesTheWarningOnRecovery)
 
     test::QmlTestHelper helper;
     ThemeController::useProvider(helper.engine(), &theme);
-    nav::AnimationClock::use(helper.engine(), &clock, 5ms);
+    AnimationClock::use(helper.engine(), &clock, 5ms);
     ASSERT_TRUE(helper.load(QString::fromUtf8(kScreen), {{QStringLiteral("provider"),
                                                            QVariant::fromValue<QObject *>(&provider)}}));
     QObject *wrapper = helper.findObject(QStringLiteral("wrapper"));

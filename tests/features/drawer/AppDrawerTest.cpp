@@ -145,7 +145,7 @@ protected:
         container->registerSingleton<Clock>(std::shared_ptr<Clock>(&clock, [](Clock *) {}));
         helper = std::make_unique<QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock);
+        AnimationClock::use(helper->engine(), &clock);
         ResolverScope::provide(helper->engine().rootContext(), *container);
         const QString source = windowMessenger
             ? QStringLiteral("import QtQuick\nimport Quelt.Ui.Popups\nimport Quelt.Features.Initialization\n"
@@ -555,7 +555,7 @@ TEST_F(AppDrawerTest, TheKeyboardOpensTheDrawerGoesRoundItAndReturnsToTheMenuBut
     ASSERT_TRUE(QTest::qWaitForWindowActive(helper->window()));
     settle();
 
-    const QStringList drawerStops = {"drawerAvatarButton", "drawerProfile", "drawerCreateGroup", "drawerBrowser",
+    const QStringList drawerStops = {"drawerAvatarButton", "drawerProfile", "drawerContacts", "drawerCreateGroup", "drawerBrowser",
                                      "drawerSecurity", "drawerLogout", "drawerClose"};
     QStringList stops = drawerStops;
     stops << QStringLiteral("chatMainMenu");

@@ -129,7 +129,7 @@ protected:
         for (const QString &name : {QStringLiteral("profileTheme"), QStringLiteral("profileLocale"),
                                     QStringLiteral("profileExperimentalFeatures"),
                                     QStringLiteral("profileNotificationsScreen"), QStringLiteral("profileAboutPopup"),
-                                    QStringLiteral("profileEditNameScreen")})
+                                    QStringLiteral("profileEditNameScreen"), QStringLiteral("blockedUsersScreen")})
             if (visibleRow(helper, name))
                 page = helper.find(name);
         ASSERT_NE(page, nullptr);
@@ -356,8 +356,7 @@ TEST_F(ProfileRouteTest, TheDrawersEntryOpensTheProfileWithTheAccountsRowsAndIts
     ASSERT_NO_FATAL_FAILURE(back());
 
     // The pages other parts bring stand in the places they will have.
-    const QList<std::pair<QString, QString>> placeholders{{"profileBlockedUsers", "blocked_users"},
-                                                          {"profileConfidentiality", "confidentiality"}};
+    const QList<std::pair<QString, QString>> placeholders{{"profileConfidentiality", "confidentiality"}};
     for (const auto &[entry, name] : placeholders) {
         ASSERT_TRUE(clickRow(entry));
         ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, "routePlaceholder_" + name); }));
@@ -372,6 +371,83 @@ TEST_F(ProfileRouteTest, TheDrawersEntryOpensTheProfileWithTheAccountsRowsAndIts
     ASSERT_TRUE(helper.click(QStringLiteral("routePlaceholderBack")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return innerDepth() == 1; }));
     settle(helper);
+}
+
+TEST_F(ProfileRouteTest, BlockedUsersAreListedFilteredOpenedAndUnblockedFromTheProfile)
+{
+    if (!matrix::test::NioPeer::unavailableReason().isEmpty())
+        GTEST_SKIP() << matrix::test::NioPeer::unavailableReason().toStdString();
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p2block")));
+    // Two people who named themselves through their own client.
+    matrix::test::NioPeer bee;
+    matrix::test::NioPeer zed;
+    ASSERT_TRUE(bee.start());
+    ASSERT_TRUE(zed.start());
+    const QJsonObject beeUser = registerNioUser(bee, QStringLiteral("p2bee"));
+    const QJsonObject zedUser = registerNioUser(zed, QStringLiteral("p2zed"));
+    ASSERT_OK(beeUser);
+    ASSERT_OK(zedUser);
+    ASSERT_OK(bee.call(QStringLiteral("set_profile"), {{"displayname", "Busy Bee"}}));
+    ASSERT_OK(zed.call(QStringLiteral("set_profile"), {{"displayname", "Zed"}}));
+    const QString beeId = beeUser.value("user_id").toString();
+    const QString zedId = zedUser.value("user_id").toString();
+    await(client->setIgnoredUsers({beeId, zedId}));
+    await(client->oneShotSync());
+
+    ASSERT_NO_FATAL_FAILURE(openProfile());
+    auto counter = [&] {
+        QQuickItem *row = helper.find(QStringLiteral("profileBlockedUsers"));
+        return row ? row->property("counter").toInt() : -1;
+    };
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return counter() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(openPage(QStringLiteral("profileBlockedUsers"), QStringLiteral("blockedUsersScreen")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        return visibleRow(helper, "blockedUser_" + beeId) && visibleRow(helper, "blockedUser_" + zedId);
+    }, 10s));
+    EXPECT_EQ(text(helper, QStringLiteral("blockedUserName")).isEmpty(), false);
+    helper.saveScreenshot(QStringLiteral("blocked-users"));
+
+    // Names filter without the "@", ids with it.
+    ASSERT_TRUE(helper.click(below(helper, QStringLiteral("blockedUsersSearch"), QStringLiteral("fieldInput"))));
+    helper.typeText(QStringLiteral("bus"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("blockedUser_" + zedId) == nullptr; }));
+    EXPECT_TRUE(visibleRow(helper, "blockedUser_" + beeId));
+    for (int i = 0; i < 3; ++i)
+        helper.pressKey(Qt::Key_Backspace);
+    helper.typeText(QStringLiteral("zzz"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("blockedUsersSearchNotFound")); }));
+    for (int i = 0; i < 3; ++i)
+        helper.pressKey(Qt::Key_Backspace);
+    helper.typeText(zedId.left(4).toUpper());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        return visibleRow(helper, "blockedUser_" + zedId) && helper.find("blockedUser_" + beeId) == nullptr;
+    }));
+
+    // The row opens the person's page inside the popup; its back comes here.
+    ASSERT_TRUE(helper.click(QStringLiteral("blockedUserId")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("roomUserScreen")); }, 10s));
+    settle(helper);
+    EXPECT_EQ(innerDepth(), 3);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("userBackButton")); }, 10s));
+    ASSERT_TRUE(helper.click(QStringLiteral("userBackButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return innerDepth() == 2; }));
+    settle(helper);
+
+    // Unblocking asks first; the row leaves once the server took it.
+    QQuickItem *row = helper.find("blockedUser_" + zedId);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(helper.hover(row));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("blockedUserUnblock")); }));
+    ASSERT_TRUE(helper.click(QStringLiteral("blockedUserUnblock")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("appAlertUserAction")); }));
+    settle(helper);
+    ASSERT_TRUE(helper.click(QStringLiteral("appAlertUserAction")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find("blockedUser_" + zedId) == nullptr; }, 15s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !visibleRow(helper, QStringLiteral("blockedUsersLoading")); }));
+    EXPECT_EQ(client->ignoredUsers(), QStringList{beeId});
+
+    ASSERT_NO_FATAL_FAILURE(back());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return counter() == 1; })) << "the row follows the unblocking";
 }
 
 TEST_F(ProfileRouteTest, TheNameEditorSavesTheTrimmedNameWhichAnIndependentClientReads)

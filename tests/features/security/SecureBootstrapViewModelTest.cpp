@@ -245,7 +245,7 @@ protected:
         theme->setThemeMode(ThemeMode::Light);
         helper = std::make_unique<test::QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &m_clock, 5ms);
+        AnimationClock::use(helper->engine(), &m_clock, 5ms);
         ASSERT_TRUE(helper->load(QString::fromUtf8(kSecureScreen),
                                  {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(&vm)}}, QSize(600, 800)));
         settle();

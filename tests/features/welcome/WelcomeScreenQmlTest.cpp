@@ -82,7 +82,7 @@ protected:
                                                 [this] { ++cancels; }, clock);
         helper = std::make_unique<test::QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock, 5ms);
+        AnimationClock::use(helper->engine(), &clock, 5ms);
         QQuickItem *root = helper->load(QString::fromUtf8(kScreen),
                                         {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(vm.get())}},
                                         QSize(900, 900));

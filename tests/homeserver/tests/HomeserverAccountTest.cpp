@@ -4,6 +4,7 @@
 #include "HomeserverFixture.h"
 
 #include <QNetworkReply>
+#include <QSet>
 #include <QUrlQuery>
 
 using namespace quelt::tesths;
@@ -262,6 +263,32 @@ TEST_F(HomeserverAccountTest, ProfileChangesReachRoomMembers)
                                          QJsonObject{{QStringLiteral("search_term"), QStringLiteral("alice a")}}).json.value(QStringLiteral("results")).toArray();
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0][QStringLiteral("display_name")], QStringLiteral("Alice A."));
+}
+
+// A server with ordinary rate limits lets a few registrations through at
+// once and answers the rest with 429 and a wait: the environment waits as
+// asked and every registration ends with a user.
+TEST(HomeserverEnvTest, RegistrationsPastTheServersBurstWaitAndSucceed)
+{
+    HomeserverEnv &env = HomeserverEnv::instance();
+    ASSERT_TRUE(env.baseUrl().isValid());
+    if (!env.isExternal()) {
+        // Two refusals, the first with the wait in the body, as Synapse
+        // sends it, the second without any hint.
+        env.local()->failNext(QStringLiteral("POST"), QStringLiteral("/register"), 429,
+                              QJsonObject{{QStringLiteral("errcode"), QStringLiteral("M_LIMIT_EXCEEDED")},
+                                          {QStringLiteral("retry_after_ms"), 300}});
+        env.local()->failNext(QStringLiteral("POST"), QStringLiteral("/register"), 429,
+                              QJsonObject{{QStringLiteral("errcode"), QStringLiteral("M_LIMIT_EXCEEDED")}});
+    }
+    QSet<QString> ids;
+    // Synapse's own limits let three through before the first wait.
+    for (int i = 0; i < 5; ++i) {
+        const TestUser user = env.registerUser(QStringLiteral("Burst"));
+        ASSERT_FALSE(user.userId.isEmpty()) << "registration " << i;
+        ids.insert(user.userId);
+    }
+    EXPECT_EQ(ids.size(), 5);
 }
 
 TEST(HomeserverEnvTest, RegistersFreshUsersThroughThePublicApi)

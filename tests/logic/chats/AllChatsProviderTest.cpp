@@ -7,6 +7,8 @@
 #include "ChatRowEvents.h"
 #include "EventBuilder.h"
 #include "FakeChatListSource.h"
+#include "FakeRoomEventSource.h"
+#include "MatrixRoomExtension.h"
 #include "S.h"
 
 #include <QAbstractItemModelTester>
@@ -579,7 +581,8 @@ TEST_F(AllChats, MentionsAreCheckedOnlyWhereTheUnreadCountChanged)
 
 TEST_F(AllChats, AnOlderMentionCheckDoesNotOverwriteANewerOne)
 {
-    auto &a = room("!a:example.org", {text("$a1", "x", 1)});
+    // The room holds none of its unread messages: both checks ask the server.
+    auto &a = room("!a:example.org", {redaction("$x", "$gone")});
     a.setCounts(1, 0);
     source->unread.insert("!a:example.org", {mention("$m", R"(<a href="https://matrix.to/#/@me:example.org">Me</a>)")});
     source->holdUnread = true;
@@ -595,6 +598,135 @@ TEST_F(AllChats, AnOlderMentionCheckDoesNotOverwriteANewerOne)
     source->releaseUnread(1);
     settle(*provider);
     EXPECT_TRUE(provider->mentions().isEmpty()) << "the check of the older count must not decide";
+}
+
+// A room's history, oldest first: plain messages, one of them mentioning
+// the user, with hidden events between them.
+struct History {
+    int messages = 0;
+    int mentionAt = -1;
+    bool fromCreation = false;
+};
+
+QList<MatrixEvent> history(const History &h)
+{
+    QList<MatrixEvent> out;
+    if (h.fromCreation)
+        out << makeEvent({.type = "m.room.create", .content = {{"creator", kBob}}, .sender = kBob, .eventId = "$create",
+                          .stateKey = ""});
+    for (int i = 0; i < h.messages; ++i) {
+        const QString id = QStringLiteral("$e%1").arg(i);
+        out << (i == h.mentionAt ? mention(id, R"(<a href="https://matrix.to/#/@me:example.org">Me</a>)")
+                                 : text(id, "plain", 10 + i));
+        if (i % 3 == 1)
+            out << makeEvent({.type = "m.reaction",
+                              .content = {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"},
+                                                                       {"event_id", id}, {"key", "+1"}}}},
+                              .eventId = id + "r"});
+    }
+    return out;
+}
+
+// What the server's history pages give, newest first, three events a page.
+bool mentionedTheServersWay(const matrix::Room &room, const QList<MatrixEvent> &oldestFirst,
+                            QList<MatrixEvent> &unread)
+{
+    FakeRoomEventSource server;
+    QList<MatrixEvent> newestFirst(oldestFirst.crbegin(), oldestFirst.crend());
+    for (int i = 0; i < newestFirst.size(); i += 3) {
+        MessagesPage page{newestFirst.mid(i, 3), QString::number(i), std::nullopt};
+        if (i + 3 < newestFirst.size())
+            page.end = QString::number(i + 3);
+        server.pages << page;
+    }
+    unread = await(MatrixRoomExtension::unreadMessages(room, server));
+    for (const auto &event : std::as_const(unread))
+        if (ChatRowEvents::mentionsUser(event, kMe, QStringLiteral("https://matrix.to/")))
+            return true;
+    return false;
+}
+
+TEST_F(AllChats, MentionsFromHeldEventsEqualTheServersAnswer)
+{
+    struct Case {
+        const char *name;
+        History history;
+        qint64 count;
+        int held;   // newest events of the history the room's window holds
+        int stored; // newest events of the history its store holds
+        int serverRequests;
+    };
+    constexpr int kWindow = matrix::Room::kRecentTimeline;
+    const Case cases[] = {
+        {"mention among the unread held", {.messages = 8, .mentionAt = 6}, 3, 12, 0, 0},
+        {"mention just older than the unread", {.messages = 8, .mentionAt = 4}, 3, 12, 0, 0},
+        {"mention at the oldest unread", {.messages = 8, .mentionAt = 5}, 3, 12, 0, 0},
+        {"window shorter than the count", {.messages = 8, .mentionAt = 1}, 6, 4, 0, 1},
+        {"window from the room's creation", {.messages = 4, .mentionAt = 0, .fromCreation = true}, 9, 20, 0, 0},
+        {"the store holds the rest", {.messages = 40, .mentionAt = 20}, 25, kWindow, 60, 0},
+        {"the store holds too little", {.messages = 40, .mentionAt = 12}, 35, kWindow, 30, 1},
+        {"the store does not join on", {.messages = 40, .mentionAt = 12}, 25, kWindow, 15, 1},
+    };
+    for (const auto &c : cases) {
+        source = std::make_shared<FakeChatListSource>();
+        source->ownUserId = kMe;
+        const auto all = history(c.history);
+        auto &r = room("!r:example.org", all.mid(std::max<qsizetype>(0, all.size() - c.held)));
+        r.setCounts(c.count, 0);
+        // The store's copy joins on to the window, as a sync stores both.
+        const QList<MatrixEvent> newestFirst(all.crbegin(), all.crend());
+        source->stored.insert("!r:example.org", newestFirst.mid(0, c.stored));
+        QList<MatrixEvent> unread;
+        const bool expected = mentionedTheServersWay(r, all, unread);
+        source->unread.insert("!r:example.org", unread);
+
+        auto provider = makeProvider();
+        EXPECT_EQ(provider->mentions().contains("!r:example.org"), expected) << c.name;
+        EXPECT_EQ(source->unreadRequests, c.serverRequests) << c.name;
+    }
+}
+
+TEST_F(AllChats, MentionChecksAreRememberedAcrossStarts)
+{
+    const QString me = R"(<a href="https://matrix.to/#/@me:example.org">Me</a>)";
+    // The room holds too little to answer: the first start asks the server.
+    auto &far = room("!far:example.org", {member("$j", kBob), text("$f1", "plain", 20)});
+    far.setCounts(3, 0);
+    source->unread.insert("!far:example.org", {text("$f1", "plain", 20), mention("$f0", me), text("$fx", "plain")});
+    auto &near = room("!near:example.org", {text("$n1", "plain"), mention("$n2", me)});
+    near.setCounts(1, 0);
+    // Its message cannot be read yet: whatever is found now is not kept.
+    auto &locked = room("!locked:example.org", {encrypted("$c1")});
+    locked.setCounts(1, 0);
+    auto provider = makeProvider();
+    EXPECT_EQ(source->unreadRequests, 1);
+    EXPECT_EQ(provider->mentions(), (QSet<QString>{"!far:example.org", "!near:example.org"}));
+    const auto kept = source->notes.value(AllChatsProvider::kMentionNotesKey);
+    EXPECT_EQ(QSet<QString>(kept.keyBegin(), kept.keyEnd()), (QSet<QString>{"!far:example.org", "!near:example.org"}));
+    provider.reset();
+
+    // A start with nothing new asks nothing.
+    provider = makeProvider();
+    EXPECT_EQ(source->unreadRequests, 1);
+    EXPECT_EQ(provider->mentions(), (QSet<QString>{"!far:example.org", "!near:example.org"}));
+    provider.reset();
+
+    // A new plain message on top: the earlier answer covers the older ones.
+    QList<MatrixEvent> next{text("$f2", "plain", 30)};
+    next.first().roomId = "!far:example.org";
+    source->find("!far:example.org")->appendTimeline(next, false, {});
+    source->find("!far:example.org")->setCounts(4, 0);
+    provider = makeProvider();
+    EXPECT_EQ(source->unreadRequests, 1);
+    EXPECT_TRUE(provider->mentions().contains("!far:example.org"));
+
+    // Read up to the newest message: one left, which mentions nobody. The
+    // earlier answer no longer covers it, and the window answers.
+    source->find("!far:example.org")->setCounts(1, 0);
+    source->sync({"!far:example.org"});
+    settle(*provider);
+    EXPECT_EQ(source->unreadRequests, 1);
+    EXPECT_FALSE(provider->mentions().contains("!far:example.org"));
 }
 
 TEST_F(AllChats, SelectionAndTheSystemEventsSetting)

@@ -19,6 +19,7 @@
 #include "MatrixClient.h"
 #include "S.h"
 #include "SignedInClient.h"
+#include "StoredClient.h"
 #include "TestHomeserver.h"
 #include "Timeline.h"
 #include "TimelineController.h"
@@ -80,6 +81,87 @@ AttachmentFile file(const QString &name)
     f.bytes = "contents of " + name.toUtf8();
     f.size = f.bytes.size();
     return f;
+}
+
+// Passes requests on and keeps the path of each.
+class PathLog final : public matrix::IHttpTransport {
+public:
+    explicit PathLog(matrix::IHttpTransport &inner) : m_inner(inner) {}
+    std::unique_ptr<matrix::HttpReply> send(const matrix::HttpRequest &request) override
+    {
+        paths << request.url.path();
+        return m_inner.send(request);
+    }
+    int count(const QString &part) const
+    {
+        int n = 0;
+        for (const auto &path : paths)
+            n += path.contains(part) ? 1 : 0;
+        return n;
+    }
+    QStringList paths;
+
+private:
+    matrix::IHttpTransport &m_inner;
+};
+
+void settle(AllChatsProvider &provider)
+{
+    QDeadlineTimer deadline(10'000);
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (provider.isBackgroundWorkRunning() && !deadline.hasExpired());
+}
+
+// The mention is found in the events the sync brought, and a later start
+// of the same account, with nothing new, finds it again without asking the
+// server for any room's history.
+TEST(ChatsMentionsHomeserver, FoundInTheSyncAndKeptAcrossStarts)
+{
+    S::load(QStringLiteral("en"));
+    matrix::QtHttpTransport http;
+    PathLog log(http);
+    auto bob = tesths::registerAndSignIn("mentions-bob", http).client;
+    const auto aliceUser = tesths::HomeserverEnv::instance().registerUser("mentions-alice");
+    ASSERT_FALSE(aliceUser.userId.isEmpty());
+    QTemporaryDir dir;
+    const QString storePath = dir.filePath("alice.db");
+    auto alice = test::signInWithStore(aliceUser, log, "alice", storePath, "alice-key");
+    matrix::CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.invite = {alice->userId()};
+    const QString roomId = await(bob->createRoom(create));
+    ASSERT_TRUE(test::joinWhenInvited({alice.get()}, roomId));
+    await(bob->sendMessage(roomId, matrix::OutgoingMessage{
+                                       .body = "Alice: look",
+                                       .html = "<a href=\"https://matrix.to/#/" + alice->userId() + "\">Alice</a>: look"}));
+    await(bob->sendMessage(roomId, matrix::OutgoingMessage{.body = "and this"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        const auto *room = alice->room(roomId);
+        return room && room->notificationCount() == 2;
+    }));
+
+    {
+        AllChatsProvider provider(std::make_shared<ClientChatListSource>(*alice), nullptr);
+        settle(provider);
+        EXPECT_TRUE(provider.mentions().contains(roomId));
+        provider.dispose();
+    }
+    EXPECT_EQ(log.count("/messages"), 0) << log.paths.join('\n').toStdString();
+    alice.reset();
+
+    // The next start: the account read back from its store.
+    matrix::MatrixClientConfig config = tesths::quietClientConfig("alice");
+    config.pickleKey = test::freshPickleKey();
+    alice = std::make_unique<matrix::MatrixClient>(config, log, Clock::system(),
+                                                   matrix::MatrixStore::open(storePath, "alice-key"));
+    alice->setHomeserver(tesths::HomeserverEnv::instance().baseUrl());
+    await(alice->init(false));
+    AllChatsProvider provider(std::make_shared<ClientChatListSource>(*alice), nullptr);
+    settle(provider);
+    EXPECT_TRUE(provider.mentions().contains(roomId));
+    EXPECT_EQ(log.count("/messages"), 0) << log.paths.join('\n').toStdString();
+    provider.dispose();
 }
 
 TEST_F(ChatsHomeserver, TextWithThreeFilesReachesTheOtherMemberInOrderAsOneGroup)

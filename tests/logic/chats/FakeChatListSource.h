@@ -29,6 +29,9 @@ public:
     int unreadRequests = 0;
     int storedRequests = 0;
     int loadRequests = 0;
+    // Key -> room id -> note, as a database keeps them across providers.
+    QHash<QString, QHash<QString, QString>> notes;
+    int noteWrites = 0;
 
     matrix::Room &addRoom(const QString &roomId)
     {
@@ -103,6 +106,19 @@ public:
             }
         }
         co_return answer;
+    }
+    QCoro::Task<QHash<QString, QString>> roomNotes(QString key) override { co_return notes.value(key); }
+    QCoro::Task<> saveRoomNotes(QString key, QHash<QString, QString> values) override
+    {
+        ++noteWrites;
+        auto &kept = notes[key];
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (it.value().isEmpty())
+                kept.remove(it.key());
+            else
+                kept.insert(it.key(), it.value());
+        }
+        co_return;
     }
     IEventDecryption *decryption() override { return nullptr; }
 

@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         LocalNotifications::reset();
-        nav::AnimationClock::use(m_helper.engine(), &m_clock);
+        AnimationClock::use(m_helper.engine(), &m_clock);
         ASSERT_NE(m_helper.load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/AuthorizedUserScope.qml"),
                                 {}, QSize(1000, 700)),
                   nullptr);

@@ -114,8 +114,15 @@ TEST_F(ProfileServices, BlockedUsersListSkipsUnreadableProfilesInOrder)
     await(bob->setDisplayName(bob->userId(), "Bob"));
     const QString mxc = await(carol->uploadContent("png", "a.png", "image/png"));
     await(carol->setAvatarUrl(carol->userId(), mxc));
-    const QString ghost = "@ghost-never-registered:" + alice->userId().section(':', 1);
-    await(alice->setIgnoredUsers({bob->userId(), ghost, carol->userId()}));
+    const QString ghost = "@ghost-never-registered-";
+    const QString server = ":" + alice->userId().section(':', 1);
+    // More look-ups than run at once, so the answers come back across
+    // several rounds and must still be taken in list order.
+    QStringList ignored{bob->userId()};
+    for (int i = 0; i < 12; ++i)
+        ignored << ghost + QString::number(i) + server;
+    ignored << carol->userId();
+    await(alice->setIgnoredUsers(ignored));
     await(alice->oneShotSync());
 
     BlockedUsersManager manager([&alice] { return alice.get(); });

@@ -25,7 +25,7 @@ class ScopeTest : public ::testing::Test {
 protected:
     void load(const char *scope)
     {
-        nav::AnimationClock::use(helper.engine(), &clock);
+        AnimationClock::use(helper.engine(), &clock);
         ASSERT_NE(helper.load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/%1.qml")
                                   .arg(QLatin1String(scope)),
                               {}, QSize(1000, 700)),

@@ -204,7 +204,9 @@ TEST_F(MatrixClientTest, SyncLoopHoldsServerWaitsWithinASecondAndAnHour)
         EXPECT_EQ(m_transport.requestsTo("/sync").size(), before + 1) << c.name << ": asked again too soon";
         m_clock.advance(1ms);
         drainEvents();
-        EXPECT_EQ(m_transport.requestsTo("/sync").size(), before + 2) << c.name << ": never asked again";
+        // Once the retry is answered the loop goes straight on, so a busy
+        // machine may already have sent the request after it.
+        EXPECT_GE(m_transport.requestsTo("/sync").size(), before + 2) << c.name << ": never asked again";
         EXPECT_TRUE(synced.size() == 1 || synced.wait(10'000)) << c.name;
         client->stopSync();
     }

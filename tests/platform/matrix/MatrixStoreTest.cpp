@@ -303,6 +303,31 @@ TEST_F(MatrixStoreTest, ForgetAndClearRemoveRows)
     EXPECT_TRUE(account.syncToken.isEmpty());
 }
 
+// Room notes outlive a reopen, are kept apart by key, are rewritten and
+// removed one by one, and leave with their room or a sign-out's clear.
+TEST_F(MatrixStoreTest, RoomNotesAreKeptUntilTheirRoomIsForgotten)
+{
+    const QString a = SyncFixture::roomId(0), b = SyncFixture::roomId(1);
+    {
+        auto store = open();
+        store->saveSync(SyncResponse::parse(m_fixture.initialSync(2, 3, 2)));
+        store->saveRoomNotes("mentions", {{a, "2 1 $x"}, {b, "1 0 $y"}});
+        store->saveRoomNotes("other", {{a, "kept apart"}});
+        store->saveRoomNotes("mentions", {{b, "3 1 $z"}});
+    }
+    auto store = open();
+    EXPECT_EQ(store->roomNotes("mentions"), (QHash<QString, QString>{{a, "2 1 $x"}, {b, "3 1 $z"}}));
+    EXPECT_EQ(store->roomNotes("other"), (QHash<QString, QString>{{a, "kept apart"}}));
+    store->saveRoomNotes("mentions", {{b, ""}});
+    EXPECT_EQ(store->roomNotes("mentions"), (QHash<QString, QString>{{a, "2 1 $x"}}));
+    store->forgetRoom(a);
+    EXPECT_TRUE(store->roomNotes("mentions").isEmpty());
+    EXPECT_TRUE(store->roomNotes("other").isEmpty());
+    store->saveRoomNotes("mentions", {{b, "1 0 $y"}});
+    store->clear();
+    EXPECT_TRUE(store->roomNotes("mentions").isEmpty());
+}
+
 // The outbox: kept across reopening in hand-over order, a record written
 // again (failed, with its reason) keeps its place, attachment bytes come back
 // byte for byte, and a sign-out's clear empties it.

@@ -64,7 +64,7 @@ protected:
         provider->setThemeMode(ThemeMode::Light);
         helper = std::make_unique<QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), provider.get());
-        nav::AnimationClock::use(helper->engine(), &clock, 5ms);
+        AnimationClock::use(helper->engine(), &clock, 5ms);
     }
 
     // Loads the screen, then `extra` QML (an object declared inside the

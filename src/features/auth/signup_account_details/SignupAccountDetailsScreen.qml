@@ -94,7 +94,7 @@ Item {
                     family: root.photo !== null && !root.photo.isNull ? "AppIcons24" : "AppIcons16"
                     codePoint: root.photo !== null && !root.photo.isNull ? 0xE922 : 0xE920
                     size: 16
-                    color: "white"
+                    color: Theme.colors.slot130
                 }
             }
             MouseArea {

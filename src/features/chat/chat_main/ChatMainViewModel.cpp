@@ -61,6 +61,9 @@ void ChatMainViewModel::attach(Services services)
     m_services = std::move(services);
     if (m_services.hasExtension)
         m_tabs = new ChatMainTabsProvider(m_services.chats, m_services.recommendations, this);
+    if (m_services.client)
+        connect(m_services.client.data(), &matrix::MatrixClient::syncTroubleChanged, this,
+                &ChatMainViewModel::syncTroubleChanged);
     auto started = runStartup(this);
     Q_UNUSED(started);
 }
@@ -80,6 +83,23 @@ void ChatMainViewModel::setDisconnected(bool disconnected)
     m_disconnected = disconnected;
     emit disconnectedChanged();
     emit titleKindChanged();
+}
+
+QString ChatMainViewModel::syncTrouble() const
+{
+    if (!m_services.client)
+        return {};
+    switch (m_services.client->syncTrouble()) {
+    case matrix::MatrixClient::SyncTrouble::None:
+        break;
+    case matrix::MatrixClient::SyncTrouble::StorageFull:
+        return QStringLiteral("storage_full");
+    case matrix::MatrixClient::SyncTrouble::StoreDamaged:
+        return QStringLiteral("store_damaged");
+    case matrix::MatrixClient::SyncTrouble::AnswersUnreadable:
+        return QStringLiteral("answers_unreadable");
+    }
+    return {};
 }
 
 QString ChatMainViewModel::titleKind() const

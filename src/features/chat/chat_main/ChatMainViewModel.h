@@ -44,6 +44,11 @@ class ChatMainViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool disconnected READ isDisconnected WRITE setDisconnected NOTIFY disconnectedChanged)
     // "loading", "chats" or "waiting": which title the app bar shows.
     Q_PROPERTY(QString titleKind READ titleKind NOTIFY titleKindChanged)
+    // Why syncs answered by the server cannot be taken in, for the notice
+    // over the list: "" (none), "storage_full", "store_damaged" or
+    // "answers_unreadable". The client retries; it clears once a sync is
+    // stored again.
+    Q_PROPERTY(QString syncTrouble READ syncTrouble NOTIFY syncTroubleChanged)
     // Null on servers without the blockchain extension: then no tabs.
     Q_PROPERTY(quelt::ChatMainTabsProvider *tabs READ tabs CONSTANT)
 public:
@@ -67,6 +72,7 @@ public:
     bool isDisconnected() const { return m_disconnected; }
     void setDisconnected(bool disconnected);
     QString titleKind() const;
+    QString syncTrouble() const;
     ChatMainTabsProvider *tabs() const { return m_tabs; }
 
     void classBegin() override {}
@@ -77,6 +83,7 @@ signals:
     void isSearchChanged();
     void disconnectedChanged();
     void titleKindChanged();
+    void syncTroubleChanged();
     // Every pass of the start-up steps ended (with or without success).
     void startupPassEnded(bool succeeded);
 

@@ -25,7 +25,7 @@ Item {
             textFormat: Text.PlainText
             maximumLineCount: 1
             font: Theme.texts.bodySmall.font
-            color: root.selected ? "white" : Theme.colors.slot129
+            color: root.selected ? Theme.colors.slot130 : Theme.colors.slot129
         }
         MouseArea {
             anchors.fill: parent

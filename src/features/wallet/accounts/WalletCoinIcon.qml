@@ -41,7 +41,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: Math.max(8, root.size / 2.4)
             font.bold: true
-            color: "white"
+            color: Theme.colors.slot130
         }
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import Quelt.Ui.Gallery
 import Quelt.Ui.Popups
+import Quelt.Texts
 
 // The pictures of the Pictures folder as a grid, loaded page by page. The
 // caller owns the selection: `selected` maps an asset id to [asset,
@@ -24,9 +25,9 @@ Item {
         folder: root.folder
         onNotified: {
             if (statusName === "noPermissions")
-                Popups.showWarningAlert(root, { title: "Permission is not accessible." })
+                Popups.showWarningAlert(root, { title: Texts.gallery_permission_not_accessible })
             else if (statusName === "noImages")
-                Popups.showWarningAlert(root, { title: "No images found" })
+                Popups.showWarningAlert(root, { title: Texts.gallery_no_images_found })
         }
     }
     Component.onDestruction: imagesProvider.dispose()

@@ -2,7 +2,7 @@
 
 #include <AnimationClock.h>
 
-using quelt::nav::AnimationClock;
+using quelt::AnimationClock;
 
 #include <QLoggingCategory>
 #include <QQmlContext>

@@ -8,7 +8,7 @@ Item {
     id: root
     objectName: "appMenu"
 
-    // [{title, icon: Component, onPressed, attention}]
+    // [{title, icon: Component, onPressed, attention, objectName}]
     property var items: []
     property Item anchorItem: null
     property real verticalOffset: 0
@@ -39,7 +39,7 @@ Item {
                 Column {
                     width: list.width
                     Item {
-                        objectName: "appMenuItem"
+                        objectName: modelData.objectName || "appMenuItem"
                         width: parent.width
                         height: 56
                         Text {

@@ -4,16 +4,20 @@
 
 #include "Await.h"
 #include "ChatMainViewModel.h"
+#include "ClientInternals.h"
 #include "Clock.h"
 #include "HttpTransport.h"
 #include "ISavedMessagesManager.h"
 #include "MatrixClient.h"
+#include "MatrixStore.h"
 #include "S.h"
 #include "SignedInClient.h"
+#include "StoredClient.h"
 #include "TestHomeserver.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -126,6 +130,56 @@ TEST(ChatMainStartup, AStepFailingAfterSignOutSchedulesNothingOnTheGoneClient)
     EXPECT_FALSE(model.isLoading());
     QCoreApplication::processEvents();
     EXPECT_EQ(saved.calls, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Syncs the disk has no room for: the column says so in words, the client
+// keeps trying, and once there is room the same run takes them in and the
+// words go. (The store's page limit stands in for a full disk: SQLite
+// answers both the same way.)
+TEST(ChatMainStartup, ASyncTheDiskCannotHoldIsNamedUntilThereIsRoomAgain)
+{
+    S::load(QStringLiteral("en"));
+    tesths::TestHomeserver hs;
+    ASSERT_TRUE(hs.start());
+    hs.createUser(QStringLiteral("me"), QStringLiteral("pw-me"));
+    QTemporaryDir dir;
+    matrix::QtHttpTransport transport;
+    matrix::MatrixClientConfig config = tesths::quietClientConfig(QStringLiteral("me"));
+    config.maxSyncBackoff = std::chrono::milliseconds(500);
+    config.pickleKey = test::freshPickleKey();
+    matrix::MatrixClient client(config, transport, Clock::system(),
+                                matrix::MatrixStore::open(dir.filePath(QStringLiteral("me.db")), QStringLiteral("key")));
+    client.setHomeserver(hs.baseUrl());
+    test::await(client.loginWithPassword(QStringLiteral("me"), QStringLiteral("pw-me"), {}));
+    // What the first sync has to write: far more than the file has free.
+    const QJsonObject big{{QStringLiteral("blob"), QString(400 * 1024, QLatin1Char('b'))}};
+    test::await(client.setAccountData(QStringLiteral("org.example.big"), big));
+    auto limitPages = [&](qint64 pages) {
+        test::await(matrix::ClientInternals::withStore(client, [pages](matrix::MatrixStore &store) {
+            store.setMaxPageCount(pages);
+        }));
+    };
+    limitPages(1);
+
+    ChatMainViewModel::Services services;
+    services.client = &client;
+    ChatMainViewModel model(services);
+    QSignalSpy trouble(&model, &ChatMainViewModel::syncTroubleChanged);
+    EXPECT_EQ(model.syncTrouble(), QString());
+    client.startSync();
+    ASSERT_TRUE(trouble.wait(20'000));
+    EXPECT_EQ(model.syncTrouble(), QStringLiteral("storage_full"));
+    EXPECT_FALSE(client.hasSynced()) << "nothing of the answer was kept half";
+
+    limitPages(1'000'000'000);
+    ASSERT_TRUE(trouble.wait(20'000));
+    EXPECT_EQ(model.syncTrouble(), QString());
+    EXPECT_TRUE(client.hasSynced());
+    client.stopSync();
 }
 
 } // namespace

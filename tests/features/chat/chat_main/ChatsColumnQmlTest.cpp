@@ -145,7 +145,7 @@ protected:
         container.registerSingleton<Clock>(std::shared_ptr<Clock>(&clock, [](Clock *) {}));
         helper = std::make_unique<QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock);
+        AnimationClock::use(helper->engine(), &clock);
         ResolverScope::provide(helper->engine().rootContext(), container);
         const QString source = qml.isEmpty() ? QStringLiteral(R"(
 import QtQuick

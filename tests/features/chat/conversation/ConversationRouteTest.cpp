@@ -24,6 +24,7 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -162,9 +163,18 @@ private:
 // 200 messages, more than four pages: drags down the list as a user
 // scrolls bring every older page in, down to the room's first message,
 // and no row's binding throws on the way.
-TEST_F(ConversationRoute, ALongRoomPagesBackToItsFirstMessage)
+// How the user moves back through the conversation: dragging it down, or
+// turning the mouse wheel away from them.
+enum class Scroll { Drag, Wheel };
+
+class ConversationLongRoom : public ConversationRoute, public ::testing::WithParamInterface<Scroll>
 {
-    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c3long")));
+};
+
+TEST_P(ConversationLongRoom, PagesBackToItsFirstMessage)
+{
+    const bool wheel = GetParam() == Scroll::Wheel;
+    ASSERT_NO_FATAL_FAILURE(signIn(wheel ? QStringLiteral("c3longwheel") : QStringLiteral("c3long")));
     const QString roomId = createGroup(*client, QStringLiteral("Long Room"));
     QStringList ids;
     for (int i = 1; i <= 200; ++i)
@@ -191,14 +201,25 @@ TEST_F(ConversationRoute, ALongRoomPagesBackToItsFirstMessage)
             QTest::mouseMove(helper.window(), (from + (to - from) * i / 8).toPoint(), 5);
         QTest::mouseRelease(helper.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint(), 5);
     };
-    // Each drag waits for the list to move (at the top: for the next page
+    const auto wheelUp = [&] {
+        const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        for (int i = 0; i < 3; ++i) {
+            QWheelEvent event(at, helper.window()->mapToGlobal(at), QPoint(0, 0), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(helper.window(), &event);
+        }
+    };
+    // Each drag or turn waits for the list to move (at the top: for the next page
     // to come in and grow it); a list that no longer moves has stopped.
     const auto first = [&] { return helper.find("message_" + ids.first()) != nullptr; };
     int still = 0;
     while (!first() && still < 3) {
         const qreal before = list->property("contentY").toReal();
         const int rows = list->property("count").toInt();
-        dragDown();
+        if (wheel)
+            wheelUp();
+        else
+            dragDown();
         const bool moved = QmlTestHelper::waitFor(
             [&] {
                 return first() || list->property("count").toInt() != rows ||
@@ -211,8 +232,12 @@ TEST_F(ConversationRoute, ALongRoomPagesBackToItsFirstMessage)
         << "the list stopped at " << list->property("count").toInt() << " rows";
     EXPECT_TRUE(errors.lines().isEmpty()) << errors.lines().size() << " script errors, the first: "
                                           << errors.lines().value(0).toStdString();
-    helper.saveScreenshot(QStringLiteral("long-room-first-message"));
+    if (!wheel)
+        helper.saveScreenshot(QStringLiteral("long-room-first-message"));
 }
+
+INSTANTIATE_TEST_SUITE_P(ByHand, ConversationLongRoom, ::testing::Values(Scroll::Drag, Scroll::Wheel),
+                         [](const auto &info) { return info.param == Scroll::Drag ? "Dragging" : "Wheel"; });
 
 TEST_F(ConversationRoute, AReadOnlyChannelHidesTheComposerBelowLevelOneHundred)
 {
@@ -535,6 +560,13 @@ TEST_F(ConversationRoute, ThePinListDrawsPicturesFormattedMessagesAndReactionsAs
     };
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return rowOf(imageId) && rowOf(formattedId); }, 20s));
     EXPECT_NE(QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("imageBubble")), nullptr);
+    // The picture itself, not its placeholder, as in the conversation.
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            QQuickItem *image = QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("attachmentImage"));
+            return image && image->property("shown").toBool();
+        },
+        20s));
     EXPECT_EQ(QmlTestHelper::findBelow(rowOf(formattedId), QStringLiteral("imageBubble")), nullptr);
     EXPECT_TRUE(QmlTestHelper::waitFor(
         [&] { return QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("reactionChip_\U0001F525")) != nullptr; },

@@ -369,6 +369,13 @@ TEST_F(DirectChatRoute, TheThreadsMenuListsTheRoomsThreadsFiltersThemAndOpensOne
         },
         20s));
     EXPECT_NE(QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("imageBubble")), nullptr);
+    // The picture itself, not its placeholder, as in the conversation.
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] {
+            QQuickItem *image = QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("attachmentImage"));
+            return image && image->property("shown").toBool();
+        },
+        20s));
     EXPECT_TRUE(QmlTestHelper::waitFor(
         [&] { return QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("reactionChip_\U0001F44D")) != nullptr; },
         20s));

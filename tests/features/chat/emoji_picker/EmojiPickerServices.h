@@ -38,7 +38,7 @@ inline void provideEmojiPickers(DiContainer &container, const std::shared_ptr<QS
 inline void prepareEngine(QQmlEngine &engine, AppThemeProvider &theme, FakeClock &clock, DiContainer &container)
 {
     ThemeController::useProvider(engine, &theme);
-    nav::AnimationClock::use(engine, &clock);
+    AnimationClock::use(engine, &clock);
     ResolverScope::provide(engine.rootContext(), container);
 }
 

@@ -65,7 +65,7 @@ protected:
         theme->setThemeMode(ThemeMode::Light);
         helper = std::make_unique<test::QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock, 5ms);
+        AnimationClock::use(helper->engine(), &clock, 5ms);
         ASSERT_NE(helper->load(kComposerQml, {}, QSize(700, 500)), nullptr);
         settle();
         input = item(QStringLiteral("input"));

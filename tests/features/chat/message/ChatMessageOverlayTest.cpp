@@ -80,7 +80,8 @@ TEST(ChatMessageOverlayGeometry, MenuAndPanelFollowThePointerOrCentre)
 
 TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
 {
-    Conversation c({text(1, "@bob:example.org"), text(2, kMe)});
+    // Opened around an older message, so $m1 shows the homeserver's reaction.
+    Conversation c({text(1, "@bob:example.org"), text(2, kMe)}, {}, {}, false);
     ASSERT_NE(c.root, nullptr);
     QSignalSpy shown(c.root, SIGNAL(overlayShown(bool)));
 
@@ -198,7 +199,8 @@ Item {
 
 TEST(ChatMessageOverlay, ItemsLoadTheirOwnRelationsOnceForTheListsLife)
 {
-    Conversation c({text(1, "@bob:example.org"), text(2, kMe)});
+    // Opened around an older message: the list may miss newer reactions.
+    Conversation c({text(1, "@bob:example.org"), text(2, kMe)}, {}, {}, false);
     ASSERT_NE(c.root, nullptr);
     // Reactions and thread replies of each created item.
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return c.relations.relationRequests == 4; }));
@@ -223,6 +225,73 @@ TEST(ChatMessageOverlay, ItemsLoadTheirOwnRelationsOnceForTheListsLife)
     ASSERT_TRUE(again.waitFor([&] { return again.find("message_$m1") != nullptr; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(c.relations.relationRequests, 4);
+}
+
+matrix::MatrixEvent annotation(const QString &id, const QString &target, const QString &key, const QString &sender)
+{
+    return makeEvent({.type = "m.reaction",
+                      .content = {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", target}, {"key", key}}}},
+                      .sender = sender,
+                      .ts = 1'700'000'100'000,
+                      .eventId = id});
+}
+
+matrix::MatrixEvent donation(const QString &id, const QString &target)
+{
+    return makeEvent({.content = {{"msgtype", "m.quelt.wallet.donate"},
+                                  {"body", "donated"},
+                                  {"transaction", "0xabc"},
+                                  {"amount", "1.5"},
+                                  {"symbol", "TON"},
+                                  {"network", "ton"},
+                                  {"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", target}}}},
+                      .sender = "@dave:example.org",
+                      .ts = 1'700'000'200'000,
+                      .eventId = id});
+}
+
+QStringList shownReactions(Conversation &c, const QString &eventId)
+{
+    QStringList out;
+    const auto *list = c.binding.listModel();
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const auto *message = std::get_if<ChatMessageUiModel>(&list->item(row));
+        if (!message || message->event->eventId != eventId)
+            continue;
+        const auto *relations = c.binding.relationsOf(itemId(list->item(row)));
+        if (!relations)
+            return {"no relations object"};
+        for (const auto &r : relations->reactions())
+            out << r.event->eventId + " " + r.key + " " + r.event->sender;
+    }
+    out.sort();
+    return out;
+}
+
+// A list that holds the room's newest events shows the same reactions and
+// donations as one that asks the homeserver for them, without asking; a
+// thread the server's summary names is still loaded.
+TEST(ChatMessageOverlay, HeldReactionsEqualTheHomeserversWithoutAsking)
+{
+    const QList<matrix::MatrixEvent> related{annotation("$loaded", "$m1", "🎉", "@carol:example.org"),
+                                             donation("$gift", "$m1")};
+    auto summarised = text(2, kMe);
+    summarised.unsignedData.insert("m.relations", QJsonObject{{"m.thread", QJsonObject{{"count", 1}}}});
+    const auto events = QList<matrix::MatrixEvent>{text(1, "@bob:example.org"), summarised} + related;
+    // The same events, opened around an older message: every item asks.
+    Conversation asked(events, {}, {}, false);
+    asked.relations.moreOnM1 = {related.at(1)};
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return asked.relations.relationRequests == 4; }));
+
+    Conversation held(events);
+    ASSERT_TRUE(held.view.waitFor([&] { return held.message("$m1") && held.message("$m2"); }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return held.relations.relationRequests == 1; }));
+
+    EXPECT_EQ(shownReactions(held, "$m1"), shownReactions(asked, "$m1"));
+    EXPECT_EQ(shownReactions(held, "$m1").size(), 2);
+    EXPECT_EQ(shownReactions(held, "$m2"), shownReactions(asked, "$m2"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(held.relations.relationRequests, 1) << "only the summarised thread is asked";
 }
 
 // Relation pages that arrive only when the test opens the gate.

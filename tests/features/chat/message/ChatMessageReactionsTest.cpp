@@ -294,8 +294,8 @@ TEST(ChatMessageReactionsRow, WithReactionsDisabledTheChipsShowButDoNothing)
     QCoreApplication::processEvents();
     EXPECT_TRUE(c.room.reactions.isEmpty());
     // A message without reactions has no row at all (the fake homeserver
-    // knows reactions of $m1 only).
-    Conversation plain({text(2, kAlice)});
+    // knows reactions of $m1 only); opened around it, it asks.
+    Conversation plain({text(2, kAlice)}, {}, {}, false);
     ASSERT_TRUE(plain.view.waitFor([&] { return plain.message("$m2") != nullptr; }));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return plain.relations.relationRequests == 2; }));
     EXPECT_EQ(plain.view.find("reactionsRow"), nullptr);

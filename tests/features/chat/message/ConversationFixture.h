@@ -105,11 +105,12 @@ public:
     void remove(const QString &txId) override { calls << "remove " + txId; }
 };
 
-// The homeserver's relations: one reaction on $m1, nothing else; every
-// request counted.
+// The homeserver's relations: one reaction on $m1 (and `moreOnM1`), nothing
+// else; every request counted.
 class FakeRelationSource : public IRoomEventSource {
 public:
     int relationRequests = 0;
+    QList<matrix::MatrixEvent> moreOnM1;
     QCoro::Task<RelationsPage> relations(QString, QString eventId, QString relType, int, bool) override
     {
         ++relationRequests;
@@ -121,6 +122,8 @@ public:
                                                                                {"key", "🎉"}}}},
                                       .sender = "@carol:example.org",
                                       .eventId = "$loaded"});
+        if (eventId == "$m1" && relType == "m.annotation")
+            page.events << moreOnM1;
         co_return page;
     }
     QCoro::Task<MessagesPage> messages(QString, std::optional<QString>, QString, QString) override
@@ -154,7 +157,10 @@ struct Conversation {
     QmlTestHelper view;
     QQuickItem *root = nullptr;
 
-    explicit Conversation(QList<matrix::MatrixEvent> events, QVariantMap options = {}, QVariantMap extra = {})
+    // `atLiveEnd`: the list holds the room's newest events (else it was
+    // opened around an older one).
+    explicit Conversation(QList<matrix::MatrixEvent> events, QVariantMap options = {}, QVariantMap extra = {},
+                          bool atLiveEnd = true)
     {
         timeline.addNewer(events);
         ChatMessagesListWidgetModel::Services services;
@@ -162,7 +168,7 @@ struct Conversation {
         services.room = &room;
         services.paging.requestHistory = [](matrix::Timeline &) -> QCoro::Task<int> { co_return 0; };
         services.paging.requestFuture = [](matrix::Timeline &) -> QCoro::Task<int> { co_return 0; };
-        services.paging.isAtLiveEnd = [](const matrix::Timeline &) { return true; };
+        services.paging.isAtLiveEnd = [atLiveEnd](const matrix::Timeline &) { return atLiveEnd; };
         engine = std::make_unique<ChatMessagesListWidgetModel>(services, ChatMessagesListWidgetModel::Options{.roomId = kRoom});
         engine->onTimelineData(InitTimeLineData{});
         engine->onTimelineData(CreateTimeLineData{&timeline});

@@ -90,8 +90,9 @@ TEST(PickerHomeserver, ContactsComeFromDirectChatsAndInvitationsStopAtTheFirstRe
     EXPECT_EQ(membershipOn(*alice, group, bob->userId()), QStringLiteral("invite"));
     EXPECT_THROW(membershipOn(*alice, group, erin->userId()), std::exception) << "never invited";
 
-    // The link names the room with its colons readable.
+    // The link names the room with its colons readable; a room of the test
+    // server, which the web invite page does not serve, is a public permalink.
     const auto link = await(repository.getRoomInviteLink());
-    EXPECT_TRUE(link.startsWith(LinkSettings{}.webInviteAddress)) << link.toStdString();
+    EXPECT_TRUE(link.startsWith(LinkSettings{}.permalinkBase + QStringLiteral("#/"))) << link.toStdString();
     EXPECT_FALSE(link.contains("%3A"));
 }

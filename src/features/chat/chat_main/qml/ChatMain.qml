@@ -3,6 +3,7 @@ import Quelt.Core.Theme
 import Quelt.Features.Drawer
 import Quelt.Features.Chat.Main
 import Quelt.Features.Chat.Search
+import Quelt.Texts
 
 // The chats column of the signed-in home: the bar with the drawer, title
 // and search buttons over the chat list (with its tabs on servers with the
@@ -48,9 +49,28 @@ Rectangle {
         onSearchClosed: model.isSearch = false
     }
 
+    // Syncs arrive but cannot be taken in: said in words until one is
+    // stored again (the client keeps trying; what the list shows stays).
+    Text {
+        id: syncTroubleNotice
+        objectName: "syncTroubleNotice"
+        y: bar.height
+        x: 16
+        width: root.width - 32
+        visible: model.syncTrouble.length > 0
+        height: visible ? implicitHeight + 12 : 0
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap
+        font: Theme.texts.bodyMedium.font
+        color: Theme.texts.bodyMedium.color
+        text: model.syncTrouble === "storage_full" ? Texts.chats_sync_trouble_storage_full
+              : model.syncTrouble === "store_damaged" ? Texts.chats_sync_trouble_store_damaged
+              : model.syncTrouble === "answers_unreadable" ? Texts.chats_sync_trouble_answers_unreadable : ""
+    }
+
     Item {
         id: body
-        y: bar.height
+        y: bar.height + syncTroubleNotice.height
         width: root.width
         height: root.height - y
 

@@ -1,9 +1,9 @@
 import QtQuick
-import Quelt.Core.Theme
+import Quelt.Ui.Popups as Popups
 
-// The conversation's menu under the app bar's right end; a tap outside
-// closes it.
-Item {
+// The conversation's menu: the kit's app menu hanging under the app bar's
+// right end; a tap outside closes it.
+Popups.AppMenuPopUp {
     id: menu
     objectName: "conversationMenu"
     visible: open && entries.length > 0
@@ -17,43 +17,18 @@ Item {
     signal chosen(string key)
     signal closed()
 
-    MouseArea { anchors.fill: parent; onClicked: menu.closed() }
-    Rectangle {
-        x: menu.width - width - 8
-        y: menu.topOffset + 4
-        width: 220
-        height: entriesColumn.implicitHeight + 8
-        radius: 12
-        color: Theme.colors.bgPage
-        border.color: Theme.colors.slot168
-        Column {
-            id: entriesColumn
-            y: 4
-            width: parent.width
-            Repeater {
-                model: menu.entries
-                delegate: Rectangle {
-                    required property var modelData
-                    objectName: "conversationMenu_" + modelData.key
-                    width: entriesColumn.width
-                    height: 44
-                    color: entryArea.containsMouse ? Theme.colors.slot6 : "transparent"
-                    Text {
-                        textFormat: Text.PlainText
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 16
-                        text: modelData.text
-                        font.pixelSize: 15
-                        color: Theme.colors.slot1
-                    }
-                    MouseArea {
-                        id: entryArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onClicked: menu.chosen(modelData.key)
-                    }
-                }
-            }
-        }
+    anchorItem: barEnd
+    items: entries.map(entry => ({
+        title: entry.text,
+        objectName: "conversationMenu_" + entry.key,
+        onPressed: () => menu.chosen(entry.key)
+    }))
+    onClose: menu.closed()
+
+    // Where the app bar ends: the menu hangs 8 pixels below it.
+    Item {
+        id: barEnd
+        width: 1
+        height: menu.topOffset
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Core.Theme
+import Quelt.Texts
 
 // The body of a conversation whose room was found nowhere.
 Column {
@@ -16,7 +17,7 @@ Column {
     Text {
         textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
-        text: "Room not found"
+        text: Texts.room_not_found
         font.pixelSize: 16
         color: Theme.colors.slot1
     }

@@ -25,7 +25,7 @@ Item {
         objectName: "threadListError"
         anchors.centerIn: parent
         visible: view.threads && view.threads.state === "error"
-        text: "Threads error"
+        text: Texts.threads_error
         color: Theme.colors.slot1
     }
     Text {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Core.Theme
 import Quelt.Navigation
 import Quelt.Navigation as Nav
 import Quelt.Navigation.Routes
@@ -77,7 +78,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#FFFFFF"
+        color: Theme.colors.bgPage
     }
 
     // A back request (Escape, the barrier) first goes back one step; only on
@@ -117,20 +118,21 @@ Item {
         property string backName
         signal backClicked()
         height: 52
-        Button {
+        Ui.AppBarBackButton {
             objectName: bar.backName
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            flat: true
-            text: "\u2190"
-            onClicked: bar.backClicked()
+            onPressed: bar.backClicked()
         }
         Text {
             anchors.centerIn: parent
+            width: parent.width - 2 * 64
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
             text: bar.title
-            color: "#1C1B1F"
-            font.pixelSize: 18
-            font.bold: true
+            textFormat: Text.PlainText
+            font: Theme.texts.headlineSmall.font
+            color: Theme.texts.headlineSmall.color
         }
     }
 
@@ -140,7 +142,7 @@ Item {
             id: page
             objectName: "creatingGroupMembersStep"
             property var stepArguments: ({})
-            color: "#FFFFFF"
+            color: Theme.colors.bgPage
             // The picker shows its own title; the bar adds back beside it.
             AddGroupMembers {
                 anchors.fill: parent
@@ -161,7 +163,7 @@ Item {
             id: page
             objectName: "creatingGroupDetailsStep"
             property var stepArguments: ({})
-            color: "#FFFFFF"
+            color: Theme.colors.bgPage
             StepBar {
                 id: detailsBar
                 backName: "detailsStepBack"
@@ -183,7 +185,7 @@ Item {
             id: page
             objectName: "creatingGroupSettingsStep"
             property var stepArguments: ({})
-            color: "#FFFFFF"
+            color: Theme.colors.bgPage
             StepBar {
                 id: settingsBar
                 backName: "settingsStepBack"

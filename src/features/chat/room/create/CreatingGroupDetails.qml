@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Core.Theme
 import Quelt.Ui as Ui
+import Quelt.Ui.Gallery as Gallery
 
 // The wizard's details step: the group's photo and name, then Next.
 Rectangle {
@@ -8,10 +10,7 @@ Rectangle {
     objectName: "creatingGroupDetails"
 
     property QtObject viewModel
-    property color textColor: "#1C1B1F"
-    property color accentColor: "#5B4FE9"
-
-    color: "#FFFFFF"
+    color: Theme.colors.bgPage
 
     function t(key) { return root.viewModel ? root.viewModel.text(key) : "" }
 
@@ -26,54 +25,32 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
         spacing: 16
 
-        Rectangle {
-            objectName: "photoPicker"
+        Gallery.PhotoPicker {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 96
-            height: 96
-            radius: 48
-            color: root.viewModel && root.viewModel.hasPhoto ? root.accentColor : "#EEEDF8"
-            Ui.CircleImage {
-                objectName: "groupPhoto"
-                anchors.centerIn: parent
-                size: parent.width
-                source: root.viewModel ? root.viewModel.photoUrl : ""
-                visible: root.viewModel && root.viewModel.hasPhoto
-            }
-            Text {
-                anchors.centerIn: parent
-                text: "+"
-                visible: !(root.viewModel && root.viewModel.hasPhoto)
-                color: root.accentColor
-                font.pixelSize: 32
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.viewModel.showPickPhotoDialog()
-            }
+            photo: root.viewModel && root.viewModel.hasPhoto ? ({ dataUrl: root.viewModel.photoUrl, isNull: false }) : null
+            pickAction: () => root.viewModel.showPickPhotoDialog()
         }
 
-        Text {
-            objectName: "groupNameTitle"
-            text: root.t("creating_group_name")
-            color: root.textColor
-        }
-        TextField {
+        Ui.PrimaryTextField {
             id: nameField
             objectName: "groupNameField"
             width: parent.width
-            placeholderText: root.t("creating_group_name")
-            focus: true
-            onTextEdited: root.viewModel.name = text
+            titleText: root.t("creating_group_name")
+            hintText: root.t("creating_group_name")
+            maxLines: 1
+            isAutofocus: true
+            onChanged: value => root.viewModel.name = value
+            onSubmit: if (root.viewModel && root.viewModel.isActiveNext) root.viewModel.next()
         }
     }
 
-    Button {
+    Ui.ButtonPrimary {
         objectName: "detailsNextButton"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
-        text: root.t("next")
+        property string text: root.t("next")
+        title: text
         enabled: root.viewModel && root.viewModel.isActiveNext
-        onClicked: root.viewModel.next()
+        isDisabled: !enabled
+        onPressed: root.viewModel.next()
     }
 }

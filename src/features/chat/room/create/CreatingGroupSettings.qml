@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Core.Theme
 import Quelt.Ui as Ui
+import Quelt.Ui.Popups as Popups
 
 // The wizard's settings step: privacy, encryption, on a server with the
 // blockchain extension who may enter, and Create.
@@ -9,11 +11,89 @@ Rectangle {
     objectName: "creatingGroupSettings"
 
     property QtObject viewModel
-    property color textColor: "#1C1B1F"
-    property color secondaryTextColor: "#6E6E73"
-    property color dimmedTextColor: "#B0B0B5"
+    readonly property color textColor: Theme.colors.slot129
+    readonly property color secondaryTextColor: Theme.colors.slot131
+    readonly property color dimmedTextColor: Theme.colors.slot107
 
-    color: "#FFFFFF"
+    color: Theme.colors.bgPage
+
+    // A row of the step's property groups: a radio indicator and a title;
+    // the whole row takes the tap.
+    component RadioRow: Item {
+        id: row
+        property bool checked: false
+        property string text
+        signal clicked()
+        implicitHeight: 48
+        height: 48
+        width: parent ? parent.width : 0
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: row.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: row.clicked()
+        }
+        Ui.AppRadioButton {
+            id: indicator
+            anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+            isSelected: row.checked
+            opacity: row.enabled ? 1 : 0.5
+        }
+        Text {
+            anchors { left: indicator.right; leftMargin: 12; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+            text: row.text
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            font: Theme.texts.bodyLarge.font
+            color: row.enabled ? root.textColor : root.dimmedTextColor
+        }
+    }
+
+    // The header of a collapsible list: its title and an arrow that shows
+    // whether the list is open.
+    component HeaderRow: MouseArea {
+        id: header
+        property string text
+        property bool open: false
+        implicitHeight: 48
+        height: 48
+        cursorShape: Qt.PointingHandCursor
+        Text {
+            anchors { left: parent.left; leftMargin: 16; right: arrow.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+            text: header.text
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            font: Theme.texts.bodyLarge.font
+            color: root.textColor
+        }
+        QueltIcon {
+            id: arrow
+            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+            family: "AppIcons24"
+            codePoint: 59663
+            size: 24
+            color: root.secondaryTextColor
+            rotation: header.open ? 180 : 0
+        }
+    }
+
+    // A form field of the token chooser, drawn as the kit's fields are.
+    component ThemedField: TextField {
+        color: root.textColor
+        placeholderTextColor: root.dimmedTextColor
+        selectionColor: Theme.textSelection
+        font: Theme.texts.bodyLarge.font
+        leftPadding: 12
+        topPadding: 12
+        bottomPadding: 12
+        background: Rectangle {
+            implicitHeight: 48
+            radius: 16
+            color: "transparent"
+            border.width: 1
+            border.color: !parent.enabled ? Theme.colors.strokeInputDisabled
+                        : parent.activeFocus ? Theme.colors.strokeInputPressed : Theme.colors.strokeInput
+        }
+    }
 
     function t(key) { return root.viewModel ? root.viewModel.text(key) : "" }
 
@@ -37,19 +117,20 @@ Rectangle {
                 text: root.t("create_group_settings_description")
             }
 
-            ButtonGroup { id: privacyGroup }
-            RadioButton {
-                objectName: "roomTypePublic"
-                ButtonGroup.group: privacyGroup
-                checked: true
-                text: root.t("public")
-                onClicked: root.viewModel.setIsPrivate(false)
-            }
-            RadioButton {
-                objectName: "roomTypePrivate"
-                ButtonGroup.group: privacyGroup
-                text: root.t("private")
-                onClicked: root.viewModel.setIsPrivate(true)
+            Popups.PropertiesContainer {
+                width: parent.width
+                RadioRow {
+                    objectName: "roomTypePublic"
+                    checked: !(root.viewModel && root.viewModel.isPrivate)
+                    text: root.t("public")
+                    onClicked: root.viewModel.setIsPrivate(false)
+                }
+                RadioRow {
+                    objectName: "roomTypePrivate"
+                    checked: root.viewModel && root.viewModel.isPrivate
+                    text: root.t("private")
+                    onClicked: root.viewModel.setIsPrivate(true)
+                }
             }
             Text {
                 objectName: "privacyMessage"
@@ -60,10 +141,27 @@ Rectangle {
                                                                  : root.t("creating_group_public_message")
             }
 
-            Switch {
-                objectName: "encryptionSwitch"
-                text: root.t("create_group_settings_encryption")
-                onToggled: root.viewModel.setIsEncrypted(checked)
+            Popups.PropertiesContainer {
+                width: parent.width
+                Item {
+                    implicitHeight: 56
+                    Text {
+                        anchors { left: parent.left; leftMargin: 16; right: encryption.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                        text: root.t("create_group_settings_encryption")
+                        elide: Text.ElideRight
+                        font: Theme.texts.bodyLarge.font
+                        color: root.textColor
+                    }
+                    Ui.AppSwitch {
+                        id: encryption
+                        objectName: "encryptionSwitch"
+                        readonly property bool checked: value
+                        readonly property string text: root.t("create_group_settings_encryption")
+                        anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                        accessibleName: root.t("create_group_settings_encryption")
+                        onChanged: on => { value = on; root.viewModel.setIsEncrypted(on) }
+                    }
+                }
             }
             Text {
                 width: parent.width
@@ -78,6 +176,9 @@ Rectangle {
                 spacing: 4
                 visible: root.viewModel && root.viewModel.isEver
 
+                Popups.PropertiesContainer {
+                width: parent.width
+                Column {
                 Repeater {
                     objectName: "entryRows"
                     model: [
@@ -85,7 +186,7 @@ Rectangle {
                         { key: "create_group_settings_entry_nft", name: "entryNft" },
                         { key: "create_group_settings_entry_token", name: "entryToken" }
                     ]
-                    delegate: RadioButton {
+                    delegate: RadioRow {
                         required property var modelData
                         required property int index
                         objectName: modelData.name
@@ -97,6 +198,8 @@ Rectangle {
                         text: root.t(modelData.key)
                         onClicked: root.viewModel.setRoomType(index)
                     }
+                }
+                }
                 }
 
                 Column {
@@ -116,16 +219,17 @@ Rectangle {
                               ? root.t("create_group_settings_nft_description")
                               : root.t("create_group_settings_no_nft_description")
                     }
-                    ItemDelegate {
+                    HeaderRow {
                         objectName: "nftHeader"
                         width: parent.width
                         visible: root.viewModel && root.viewModel.nftOffered
-                        text: (root.viewModel ? root.viewModel.nftHeader : "") + (nftSelector.open ? "  ▴" : "  ▾")
+                        text: root.viewModel ? root.viewModel.nftHeader : ""
+                        open: nftSelector.open
                         onClicked: nftSelector.open = !nftSelector.open
                     }
                     Repeater {
                         model: nftSelector.open && root.viewModel ? root.viewModel.nftCollections : []
-                        delegate: RadioButton {
+                        delegate: RadioRow {
                             required property var modelData
                             objectName: "nftRow_" + modelData.address
                             checked: modelData.selected
@@ -149,19 +253,20 @@ Rectangle {
                         color: root.secondaryTextColor
                         text: root.t("create_group_settings_token_description")
                     }
-                    ItemDelegate {
+                    HeaderRow {
                         objectName: "tokenHeader"
                         width: parent.width
-                        text: (chooser.model ? chooser.model.header : "") + (chooser.model && !chooser.model.collapsed ? "  ▴" : "  ▾")
+                        text: chooser.model ? chooser.model.header : ""
+                        open: chooser.model && !chooser.model.collapsed
                         onClicked: chooser.model.toggle()
                     }
                     Column {
                         width: parent.width
                         visible: chooser.model && !chooser.model.collapsed
-                        TextField {
+                        Ui.SearchTextField {
                             objectName: "tokenSearch"
                             width: parent.width
-                            onTextEdited: chooser.model.search(text)
+                            onChanged: value => chooser.model.search(value)
                         }
                         Text {
                             objectName: "tokensNotFound"
@@ -171,13 +276,16 @@ Rectangle {
                         }
                         Repeater {
                             model: chooser.model ? chooser.model.shownTokens : []
-                            delegate: ItemDelegate {
+                            delegate: MouseArea {
                                 required property var modelData
                                 objectName: "tokenRow_" + modelData.tokenId
                                 width: chooser.width
-                                contentItem: Row {
+                                height: 56
+                                cursorShape: Qt.PointingHandCursor
+                                Row {
+                                    anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                                     spacing: 8
-                                    RadioButton { checked: modelData.selected; enabled: false }
+                                    Ui.AppRadioButton { isSelected: modelData.selected }
                                     Ui.ChatItemAvatar {
                                         objectName: "tokenIcon_" + modelData.tokenId
                                         url: modelData.iconUrl
@@ -186,10 +294,10 @@ Rectangle {
                                         padding: ({left: 0, top: 0, right: 0, bottom: 0})
                                     }
                                     Column {
-                                        Text { text: modelData.title; color: root.textColor }
-                                        Text { text: modelData.chain; color: root.secondaryTextColor }
+                                        Text { text: modelData.title; color: root.textColor; font: Theme.texts.bodyLarge.font }
+                                        Text { text: modelData.chain; color: root.secondaryTextColor; font: Theme.texts.bodySmall.font }
                                     }
-                                    Text { text: modelData.balance; color: root.textColor }
+                                    Text { text: modelData.balance; color: root.textColor; font: Theme.texts.bodyLarge.font }
                                 }
                                 onClicked: chooser.model.choose(modelData.tokenId)
                             }
@@ -213,7 +321,7 @@ Rectangle {
                         text: root.t("create_group_settings_token_amount_title")
                         color: chooser.model && chooser.model.hasToken ? root.textColor : root.dimmedTextColor
                     }
-                    TextField {
+                    ThemedField {
                         id: amountField
                         objectName: "tokenAmountField"
                         width: parent.width
@@ -248,7 +356,7 @@ Rectangle {
                         objectName: "tokenAmountError"
                         width: parent.width
                         wrapMode: Text.WordWrap
-                        color: "#B3261E"
+                        color: Theme.error
                         text: chooser.model ? chooser.model.amountError : ""
                         visible: text.length > 0
                     }
@@ -257,7 +365,7 @@ Rectangle {
                         text: root.t("create_group_settings_token_link_title")
                         color: chooser.model && chooser.model.hasToken ? root.textColor : root.dimmedTextColor
                     }
-                    TextField {
+                    ThemedField {
                         id: linkField
                         objectName: "tokenLinkField"
                         width: parent.width
@@ -280,19 +388,21 @@ Rectangle {
         }
     }
 
-    BusyIndicator {
+    Ui.CircularProgress {
         objectName: "creatingLoader"
         anchors.centerIn: content
-        running: root.viewModel && root.viewModel.creating
-        visible: running
+        color: Theme.progressIndicator
+        visible: root.viewModel && root.viewModel.creating
     }
 
-    Button {
+    Ui.ButtonPrimary {
         id: createButton
         objectName: "createButton"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
-        text: root.t("create")
+        property string text: root.t("create")
+        title: text
         enabled: root.viewModel && !root.viewModel.nextDisabled
-        onClicked: root.viewModel.create()
+        isDisabled: !enabled
+        onPressed: root.viewModel.create()
     }
 }

@@ -3,6 +3,8 @@ import QtQuick.Controls
 import Quelt.Navigation as Nav
 import Quelt.Navigation.Routes
 import Quelt.Texts
+import Quelt.Core.Theme
+import Quelt.Ui as Ui
 import Quelt.Ui.Popups
 import Quelt.Ui.AvatarEditor
 import Quelt.Features.RoomInfo
@@ -103,15 +105,28 @@ Rectangle {
         sourceSize.width: 1024
     }
 
-    Button {
+    // The page stays dark under a photo whatever the theme; its controls
+    // are white in both themes.
+    Ui.AppBarBackButton {
         objectName: "pictureEditBack"
         anchors.left: parent.left
         anchors.top: parent.top
-        anchors.margins: 8
-        flat: true
-        text: "\u2190"
-        palette.buttonText: "#FFFFFF"
-        onClicked: screen.close(model.result())
+        anchors.topMargin: 8
+        color: Theme.colors.slot130
+        onPressed: screen.close(model.result())
+    }
+    component BarAction: MouseArea {
+        property int codePoint
+        width: 56
+        height: 56
+        cursorShape: Qt.PointingHandCursor
+        QueltIcon {
+            anchors.centerIn: parent
+            family: "AppIcons24"
+            codePoint: parent.codePoint
+            size: 24
+            color: Theme.colors.slot130
+        }
     }
 
     // Over the picture's bottom edge: change, the name, delete.
@@ -123,14 +138,12 @@ Rectangle {
         height: 56
         color: "#80000000"
 
-        Button {
+        BarAction {
             id: changeButton
             objectName: "pictureEditChange"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            flat: true
-            text: "\u270E"
-            palette.buttonText: "#FFFFFF"
+            codePoint: 0xE922
             onClicked: model.changePhoto()
         }
         Text {
@@ -141,17 +154,16 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideNone
             maximumLineCount: 1
-            color: "#FFFFFF"
+            font: Theme.texts.titleMedium.font
+            color: Theme.colors.slot130
             text: model.shownName(screen.args && screen.args.roomName ? String(screen.args.roomName) : "")
         }
-        Button {
+        BarAction {
             id: deleteButton
             objectName: "pictureEditDelete"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            flat: true
-            text: "\u2716"
-            palette.buttonText: "#FFFFFF"
+            codePoint: 0xE976
             onClicked: deleteConfirm.open()
         }
     }
@@ -162,10 +174,17 @@ Rectangle {
         anchors.centerIn: parent
         modal: true
         title: screen.args && screen.args.title ? String(screen.args.title) : ""
+        palette.window: Theme.colors.slot14
+        palette.windowText: Theme.colors.slot129
+        palette.base: Theme.colors.slot14
+        palette.text: Theme.colors.slot129
+        palette.button: Theme.colors.slot57
+        palette.buttonText: Theme.error
         Text {
             objectName: "pictureDeleteDescription"
             horizontalAlignment: Text.AlignHCenter
-            color: "#6E6E73"
+            font: Theme.texts.bodyMedium.font
+            color: Theme.colors.slot131
             text: screen.args && screen.args.description ? String(screen.args.description) : ""
         }
         footer: DialogButtonBox {

@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import Quelt.Core.Theme
 import Quelt.Navigation as Nav
 import Quelt.Navigation.Routes
 import Quelt.Texts
 import Quelt.Ui as Ui
 import Quelt.Ui.Popups
 import Quelt.Ui.AvatarEditor
+import Quelt.Ui.Gallery as Gallery
 import Quelt.Features.RoomInfo
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomMembers
@@ -132,7 +134,38 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#FFFFFF"
+        color: Theme.colors.bgPage
+    }
+
+    // Texts of the screen, in the theme's body style unless a row says
+    // otherwise.
+    component ThemedLabel: Text {
+        color: Theme.colors.slot129
+        font: Theme.texts.bodyLarge.font
+    }
+    component CaptionLabel: Text {
+        color: Theme.colors.slot131
+        font: Theme.texts.bodySmall.font
+    }
+    // A text action of the header or the menu: the whole row is the target.
+    component TextAction: MouseArea {
+        id: action
+        property string text
+        property color textColor: Theme.colors.slot2
+        implicitWidth: label.implicitWidth + 32
+        implicitHeight: 44
+        height: 44
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        Rectangle { anchors.fill: parent; radius: 8; color: action.containsMouse ? Theme.colors.bgListItemHover : "transparent" }
+        Text {
+            id: label
+            anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+            text: action.text
+            textFormat: Text.PlainText
+            font: Theme.texts.labelLarge.font
+            color: action.textColor
+        }
     }
 
     // Header actions: the menu while viewing, "Done" and back while editing.
@@ -144,37 +177,33 @@ Item {
         height: 52
         layoutDirection: Qt.RightToLeft
         spacing: 8
-        Button {
+        TextAction {
             objectName: "groupMenuButton"
             visible: screen.vm && !screen.vm.editing
             text: "\u22EE"
-            flat: true
+            textColor: Theme.colors.slot129
             onClicked: screen.menuOpen = !screen.menuOpen
         }
         // While a save runs it shows its own small loader in place of its
         // text; a press then is ignored by the save already running.
-        Button {
+        TextAction {
             objectName: "groupDoneButton"
             visible: screen.vm && screen.vm.editing
             text: screen.vm && screen.vm.saving ? "" : Texts.done
-            flat: true
             onClicked: screen.vm.save()
-            BusyIndicator {
+            Ui.CircularProgress {
                 objectName: "groupDoneLoader"
                 anchors.centerIn: parent
-                width: 24
-                height: 24
-                running: screen.vm && screen.vm.saving
-                visible: running
+                size: 24
+                color: Theme.progressIndicator
+                visible: screen.vm && screen.vm.saving
             }
         }
         Item { width: parent.width - 200; height: 1 }
-        Button {
+        Ui.AppBarBackButton {
             objectName: "groupEditBackButton"
             visible: screen.vm && screen.vm.editing
-            text: "\u2190"
-            flat: true
-            onClicked: screen.vm.closeEdit()
+            onPressed: screen.vm.closeEdit()
         }
     }
 
@@ -207,17 +236,18 @@ Item {
                     name: screen.vm && screen.vm.infoLoaded ? screen.vm.roomName : "Group"
                     size: 84
                 }
-                Label {
+                Text {
                     objectName: "groupName"
+                    font: Theme.texts.headlineSmall.font
+                    color: Theme.texts.headlineSmall.color
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     textFormat: Text.PlainText
                     text: screen.vm ? screen.vm.roomName : ""
-                    font.bold: true
                 }
-                Label {
+                ThemedLabel {
                     objectName: "groupKind"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
@@ -235,9 +265,20 @@ Item {
                 // The picture: with the right, a tap picks, shows or deletes it.
                 Item {
                     width: 84; height: 84
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    // With the right to change it, the kit's photo picker field;
+                    // without it, the group's avatar as in the view.
+                    Gallery.PhotoPicker {
+                        id: pictureField
+                        visible: screen.vm && screen.vm.editing && screen.vm.canEditAvatar()
+                        readonly property string shownUrl: screen.fieldPictureUrl(screen.pictureRevision)
+                        photo: shownUrl.startsWith("data:") ? ({ dataUrl: shownUrl, isNull: false }) : null
+                        avatarUrl: shownUrl.length > 0 && !shownUrl.startsWith("data:") ? shownUrl : undefined
+                    }
                     Ui.ChatItemAvatar {
                         objectName: "groupPictureField"
                         anchors.fill: parent
+                        visible: !pictureField.visible
                         url: screen.fieldPictureUrl(screen.pictureRevision)
                         name: screen.vm ? screen.vm.roomName : ""
                         size: 84
@@ -250,48 +291,58 @@ Item {
                         onClicked: screen.vm.choosePhoto()
                     }
                 }
-                Label { text: Texts.creating_group_name }
-                TextField {
+                Ui.PrimaryTextField {
                     objectName: "groupNameField"
                     width: parent.width
                     visible: screen.vm && screen.vm.editing && screen.vm.canEditName()
+                    titleText: Texts.creating_group_name
+                    maxLines: 1
                     text: screen.vm ? screen.vm.nameField.text : ""
-                    onTextEdited: screen.vm.nameField.text = text
+                    onChanged: value => screen.vm.nameField.text = value
                 }
-                Label {
+                CaptionLabel {
+                    visible: screen.vm && screen.vm.editing && !screen.vm.canEditName()
+                    text: Texts.creating_group_name
+                }
+                ThemedLabel {
                     visible: screen.vm && screen.vm.editing && !screen.vm.canEditName()
                     textFormat: Text.PlainText
                     text: screen.vm ? screen.vm.roomName : ""
                 }
-                Label { text: Texts.creating_group_topic }
-                TextArea {
+                // A field of several lines, bordered as every form field is.
+                Ui.PrimaryTextField {
                     objectName: "groupTopicField"
                     width: parent.width
                     visible: screen.vm && screen.vm.editing && screen.vm.canEditTopic()
-                    wrapMode: TextEdit.Wrap
+                    titleText: Texts.creating_group_topic
+                    minLines: 2
                     text: screen.vm ? screen.vm.topicField.text : ""
-                    onTextChanged: if (screen.vm && text !== screen.vm.topicField.text) screen.vm.topicField.text = text
+                    onChanged: value => { if (screen.vm && value !== screen.vm.topicField.text) screen.vm.topicField.text = value }
                 }
-                Label {
+                CaptionLabel {
+                    visible: screen.vm && screen.vm.editing && !screen.vm.canEditTopic()
+                    text: Texts.creating_group_topic
+                }
+                ThemedLabel {
                     visible: screen.vm && screen.vm.editing && !screen.vm.canEditTopic()
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     text: screen.vm ? screen.vm.topicField.text : ""
                 }
-                Label {
+                ThemedLabel {
                     objectName: "groupSaveError"
                     visible: text !== ""
-                    color: "#c62828"
+                    color: Theme.error
                     text: screen.vm ? screen.vm.saveError : ""
                 }
             }
 
-            Button {
+            Ui.ButtonSecondary {
                 objectName: "groupAddMembers"
                 visible: screen.canInvite
                 width: parent.width
-                text: Texts.room_group_add_members
-                onClicked: screen.vm.openAddMembersScreen()
+                title: Texts.room_group_add_members
+                onPressed: screen.vm.openAddMembersScreen()
             }
 
             Row {
@@ -299,17 +350,17 @@ Item {
                 visible: !screen.isOwner
                 width: parent.width
                 spacing: 8
-                Button {
+                Ui.ButtonSecondaryAttention {
                     objectName: "groupLeaveButton"
                     width: (parent.width - 8) / 2
-                    text: Texts.room_group_action_more_leave
-                    onClicked: leaveConfirm.open()
+                    title: Texts.room_group_action_more_leave
+                    onPressed: leaveConfirm.open()
                 }
-                Button {
+                Ui.ButtonSecondary {
                     objectName: "groupMuteButton"
                     width: (parent.width - 8) / 2
-                    text: screen.vm && screen.vm.isMuted ? Texts.unmute : Texts.mute
-                    onClicked: screen.vm.toggleMute()
+                    title: screen.vm && screen.vm.isMuted ? Texts.unmute : Texts.mute
+                    onPressed: screen.vm.toggleMute()
                 }
             }
 
@@ -319,7 +370,7 @@ Item {
                 visible: screen.vm && screen.vm.hasLinkOrTopic
                 width: parent.width
                 radius: 16
-                color: "#F4F4F8"
+                color: Theme.colors.slot10
                 height: linkTopic.implicitHeight + 24
                 Column {
                     id: linkTopic
@@ -339,8 +390,8 @@ Item {
                         Column {
                             id: linkColumn
                             width: parent.width
-                            Label { text: Texts.room_group_invite_link_title; font.pixelSize: 12 }
-                            Label {
+                            CaptionLabel { text: Texts.room_group_invite_link_title }
+                            ThemedLabel {
                                 width: parent.width
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -352,13 +403,13 @@ Item {
                     Rectangle {
                         visible: screen.vm && screen.vm.inviteLink !== "" && screen.vm.topic !== ""
                         width: parent.width; height: 1
-                        color: "#E0E0E6"
+                        color: Theme.colors.slot145
                     }
                     Column {
                         visible: screen.vm && screen.vm.topic !== ""
                         width: parent.width
-                        Label { text: Texts.creating_group_topic; font.pixelSize: 12 }
-                        Label {
+                        CaptionLabel { text: Texts.creating_group_topic }
+                        ThemedLabel {
                             objectName: "groupTopic"
                             width: parent.width
                             wrapMode: Text.Wrap
@@ -374,34 +425,44 @@ Item {
                 objectName: "groupMembers"
                 visible: !screen.isReadonly
                 width: parent.width
-                BusyIndicator {
+                Ui.CircularProgress {
                     visible: screen.vm && screen.vm.membersLoading
-                    running: visible
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: 56; height: 56
+                    color: Theme.progressIndicator
                 }
                 Repeater {
                     model: screen.vm ? screen.vm.memberRows : []
-                    delegate: ItemDelegate {
+                    delegate: MouseArea {
+                        id: memberRow
                         objectName: "groupMember_" + modelData.userId
                         width: column.width
                         height: 56
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
                         onClicked: screen.vm.openUserDetails(modelData.userId)
-                        contentItem: Row {
+                        Rectangle { anchors.fill: parent; radius: 16; color: memberRow.containsMouse ? Theme.colors.bgListItemHover : "transparent" }
+                        Row {
+                            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
                             spacing: 12
+                            // Without a picture: the name's letter on the id's colour,
+                            // so members of one name still look apart.
                             Ui.ChatItemAvatar {
+                                objectName: "groupMemberAvatar_" + modelData.userId
                                 anchors.verticalCenter: parent.verticalCenter
                                 url: modelData.avatarUrl
                                 name: modelData.displayName
+                                decoration: Ui.Avatars.color(modelData.userId)
+                                isAuthorized: true
                                 size: 36
+                                padding: ({left: 0, top: 0, right: 0, bottom: 0})
                             }
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: column.width - 160
-                                Label { text: modelData.displayName; textFormat: Text.PlainText; elide: Text.ElideRight; width: parent.width }
-                                Label { text: screen.statusText(modelData.status); font.pixelSize: 12 }
+                                ThemedLabel { text: modelData.displayName; textFormat: Text.PlainText; elide: Text.ElideRight; width: parent.width }
+                                CaptionLabel { text: screen.statusText(modelData.status) }
                             }
-                            Label {
+                            CaptionLabel {
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: modelData.isOwner
                                 text: Texts.user_owner
@@ -409,7 +470,7 @@ Item {
                         }
                     }
                 }
-                Label {
+                ThemedLabel {
                     objectName: "groupMoreMembers"
                     visible: text !== ""
                     text: screen.vm ? screen.vm.moreText : ""
@@ -417,8 +478,8 @@ Item {
                 Row {
                     visible: screen.vm && screen.vm.membersError !== ""
                     spacing: 8
-                    Label { text: screen.vm ? screen.vm.membersError : "" }
-                    Button { objectName: "groupMembersRetry"; text: Texts.retry; onClicked: screen.vm.retryMembers() }
+                    ThemedLabel { text: screen.vm ? screen.vm.membersError : "" }
+                    TextAction { objectName: "groupMembersRetry"; text: Texts.retry; onClicked: screen.vm.retryMembers() }
                 }
             }
 
@@ -427,22 +488,22 @@ Item {
                 objectName: "groupSettings"
                 width: parent.width
                 radius: 16
-                color: "#F4F4F8"
+                color: Theme.colors.slot10
                 height: settingsColumn.implicitHeight + 24
                 Column {
                     id: settingsColumn
                     x: 12; y: 12
                     width: parent.width - 24
                     spacing: 8
-                    Label {
+                    ThemedLabel {
                         objectName: "groupPrivacy"
                         text: screen.vm && screen.vm.isPrivate ? Texts.private_ : Texts.public_
                     }
-                    Label {
+                    ThemedLabel {
                         objectName: "groupEncryption"
                         text: Texts.tr.room_setting_encryption(screen.vm && screen.vm.isEncrypted ? Texts.enabled : Texts.disabled)
                     }
-                    Label {
+                    ThemedLabel {
                         objectName: "groupNftRow"
                         readonly property var collection: screen.vm ? screen.vm.nftCollection : ({})
                         visible: collection.name !== undefined
@@ -464,29 +525,30 @@ Item {
                         }
                         Column {
                             width: parent.width - 140
-                            Label { objectName: "groupTokenName"; width: parent.width; elide: Text.ElideRight; textFormat: Text.PlainText; text: parent.parent.gate.name || "" }
-                            Label { objectName: "groupTokenChain"; width: parent.width; elide: Text.ElideRight; textFormat: Text.PlainText; text: parent.parent.gate.chain || "" }
+                            ThemedLabel { objectName: "groupTokenName"; width: parent.width; elide: Text.ElideRight; textFormat: Text.PlainText; text: parent.parent.gate.name || "" }
+                            ThemedLabel { objectName: "groupTokenChain"; width: parent.width; elide: Text.ElideRight; textFormat: Text.PlainText; text: parent.parent.gate.chain || "" }
                         }
-                        Label { objectName: "groupTokenAmount"; textFormat: Text.PlainText; text: parent.gate.amount || "" }
+                        ThemedLabel { objectName: "groupTokenAmount"; textFormat: Text.PlainText; text: parent.gate.amount || "" }
                     }
                 }
             }
 
-            Button {
+            Ui.ButtonPrimary {
                 objectName: "groupSaveButton"
                 visible: screen.vm && screen.vm.editing
                 enabled: screen.vm && !screen.vm.saving
+                isDisabled: !enabled
                 width: parent.width
-                text: Texts.save
-                onClicked: screen.vm.save()
+                title: Texts.save
+                onPressed: screen.vm.save()
             }
         }
     }
 
-    BusyIndicator {
+    Ui.CircularProgress {
         anchors.centerIn: parent
+        color: Theme.progressIndicator
         visible: screen.vm && screen.vm.saving
-        running: visible
     }
 
     // The header menu.
@@ -500,40 +562,40 @@ Item {
         y: 52
         width: 220
         height: menuColumn.implicitHeight + 16
-        radius: 8
-        color: "#F4F4F8"
-        border.color: "#E0E0E6"
+        radius: 16
+        color: Theme.colors.slot14
+        border.color: Theme.colors.slot145
         Column {
             id: menuColumn
             x: 8; y: 8
             width: parent.width - 16
-            ItemDelegate {
+            TextAction {
                 objectName: "groupMenuEdit"
                 visible: screen.menuOpen && screen.vm && screen.vm.canEdit()
                 width: parent.width
                 text: Texts.edit
                 onClicked: { screen.menuOpen = false; screen.vm.openRoomEditScreen() }
             }
-            ItemDelegate {
+            TextAction {
                 objectName: "groupMenuMute"
                 width: parent.width
                 text: screen.vm && screen.vm.isMuted ? Texts.unmute : Texts.mute
                 onClicked: { screen.menuOpen = false; screen.vm.toggleMute() }
             }
-            ItemDelegate {
+            TextAction {
                 objectName: "groupMenuLeave"
                 width: parent.width
                 text: Texts.room_group_action_more_leave
                 onClicked: { screen.menuOpen = false; leaveConfirm.open() }
             }
-            ItemDelegate {
+            TextAction {
                 objectName: "groupMenuPermissions"
                 visible: screen.menuOpen && screen.vm && screen.vm.canChangePermissions()
                 width: parent.width
                 text: Texts.room_group_permission_settings
                 onClicked: { screen.menuOpen = false; screen.vm.permissionSettings() }
             }
-            ItemDelegate {
+            TextAction {
                 objectName: "groupMenuMembers"
                 width: parent.width
                 text: Texts.room_group_members
@@ -549,6 +611,12 @@ Item {
         modal: true
         // The room's own name: empty for a room without one.
         title: Texts.tr.room_group_leave_group_title(screen.vm ? screen.vm.ownRoomName() : "")
+        palette.window: Theme.colors.slot14
+        palette.windowText: Theme.colors.slot129
+        palette.base: Theme.colors.slot14
+        palette.text: Theme.colors.slot129
+        palette.button: Theme.colors.slot10
+        palette.buttonText: Theme.colors.slot2
         footer: DialogButtonBox {
             Button { objectName: "groupLeaveOk"; text: Texts.room_group_action_leave_ok; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
             Button { text: Texts.cancel; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
@@ -582,14 +650,12 @@ Item {
         Rectangle {
             id: pickerPage
             objectName: "groupAddMembersPage"
-            color: "#FFFFFF"
+            color: Theme.colors.bgPage
             function close() { screenModel.addMembersClosed(); screen.closeInner() }
-            Button {
+            Ui.AppBarBackButton {
                 id: pickerBack
                 objectName: "groupAddMembersBack"
-                text: "\u2190"
-                flat: true
-                onClicked: pickerPage.close()
+                onPressed: pickerPage.close()
             }
             AddGroupMembers {
                 id: picker

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Quelt.Ui as Ui
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomMembers
+import Quelt.Core.Theme
 
 // The members of a group: search, three role tabs with counts, rows with
 // role badges and selection boxes, the chips of the selection, the action
@@ -14,15 +15,15 @@ Rectangle {
 
     property QtObject viewModel
     property string roomId: ""
-    property color textColor: "#1C1B1F"
-    property color mutedColor: "#8E8E93"
-    property color dangerColor: "#E5484D"
-    property color accentColor: "#5B4FE9"
+    readonly property color textColor: Theme.colors.slot129
+    readonly property color mutedColor: Theme.colors.slot131
+    readonly property color dangerColor: Theme.error
+    readonly property color accentColor: Theme.colors.slot2
     readonly property var vm: viewModel
 
     signal backRequested()
 
-    color: "#FFFFFF"
+    color: Theme.colors.bgPage
 
     // The user page of a tapped member, as an inner page with a back action.
     property string shownUserId: ""
@@ -45,27 +46,26 @@ Rectangle {
         Item {
             width: parent.width
             height: 56
-            MouseArea {
+            Ui.AppBarBackButton {
                 objectName: "membersBackButton"
-                width: 48; height: 48
-                anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
-                onClicked: root.backRequested()
-                Text { anchors.centerIn: parent; font.family: "AppIcons24"; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(59664) }
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                onPressed: root.backRequested()
             }
             Text {
                 anchors.centerIn: parent
                 text: root.vm ? root.vm.text("members_list_title") : ""
-                color: root.textColor
-                font.pixelSize: 18; font.bold: true
+                textFormat: Text.PlainText
+                font: Theme.texts.headlineSmall.font
+                color: Theme.texts.headlineSmall.color
             }
         }
-        TextField {
+        Ui.SearchTextField {
             id: searchField
             objectName: "membersSearch"
             x: 16
             width: parent.width - 32
-            placeholderText: root.vm ? root.vm.text("search") : ""
-            onTextChanged: if (root.vm) { if (text.length > 0) root.vm.search(text); else root.vm.clearSearch() }
+            hintText: root.vm ? root.vm.text("search") : ""
+            onChanged: value => { if (root.vm) { if (value.length > 0) root.vm.search(value); else root.vm.clearSearch() } }
         }
         Row {
             width: parent.width
@@ -85,14 +85,14 @@ Rectangle {
                         Text {
                             text: modelData.title
                             color: root.textColor
-                            font.pixelSize: 15
+                            font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15
                             font.bold: root.vm.tab === index
                         }
                         Text {
                             objectName: "membersTabCount" + index
                             text: modelData.count
                             color: root.mutedColor
-                            font.pixelSize: 12
+                            font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 12
                             anchors.baseline: parent.children[0].baseline
                         }
                     }
@@ -125,13 +125,13 @@ Rectangle {
                         objectName: "selected_user_" + modelData.userId
                         height: 24; radius: 16
                         width: chipRow.width + 8
-                        color: "#EEEEF2"
+                        color: Theme.colors.slot10
                         Row {
                             id: chipRow
                             x: 4
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 4
-                            Text { text: modelData.name; textFormat: Text.PlainText; font.pixelSize: 13; color: root.textColor; anchors.verticalCenter: parent.verticalCenter }
+                            Text { text: modelData.name; textFormat: Text.PlainText; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 13; color: root.textColor; anchors.verticalCenter: parent.verticalCenter }
                             MouseArea {
                                 id: chipRemove
                                 objectName: "selected_user_remove_" + modelData.userId
@@ -168,6 +168,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 url: row.modelData.avatarUrl
                 name: row.modelData.name
+                decoration: Ui.Avatars.color(row.modelData.userId)
                 size: 32
                 padding: ({left: 0, top: 0, right: 0, bottom: 0})
                 isAuthorized: true
@@ -185,7 +186,7 @@ Rectangle {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: root.textColor
-                        font.pixelSize: 15
+                        font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15
                     }
                     Text {
                         objectName: "memberBadge_" + row.modelData.userId
@@ -203,16 +204,19 @@ Rectangle {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: root.mutedColor
-                    font.pixelSize: 12
+                    font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 12
                 }
             }
-            CheckBox {
+            MouseArea {
                 id: box
                 objectName: "memberCheck_" + row.modelData.userId
                 anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                width: 40; height: 40
                 visible: row.modelData.canSelect
-                checked: row.modelData.selected
-                onClicked: { root.vm.toggleSelect(row.modelData.userId); checked = Qt.binding(() => row.modelData.selected) }
+                readonly property bool checked: row.modelData.selected
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.vm.toggleSelect(row.modelData.userId)
+                Ui.AppCheckbox { anchors.centerIn: parent; value: box.checked }
             }
         }
     }
@@ -233,7 +237,7 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: root.vm && root.vm.bottomBarVisible ? 64 : 0
         visible: height > 0
-        color: "#FAFAFC"
+        color: Theme.colors.bgPageAccentGrey
         Row {
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             Repeater {
@@ -250,7 +254,7 @@ Rectangle {
                     enabled: modelData.on
                     onClicked: root.vm.requestAction(modelData.kind)
                     Text { anchors.centerIn: parent; font.family: "AppIcons24"; font.pixelSize: 24; text: String.fromCodePoint(modelData.glyph)
-                        color: !modelData.on ? "#C7C7CC" : modelData.danger ? root.dangerColor : root.textColor }
+                        color: !modelData.on ? Theme.colors.slot107 : modelData.danger ? root.dangerColor : root.textColor }
                 }
             }
         }
@@ -270,9 +274,9 @@ Rectangle {
     // Busy overlay.
     Rectangle {
         anchors.fill: parent
-        color: "#66FFFFFF"
+        color: Theme.colors.slot23
         visible: root.vm && root.vm.busy
-        BusyIndicator { objectName: "membersBusy"; anchors.centerIn: parent; running: parent.visible }
+        Ui.CircularProgress { objectName: "membersBusy"; anchors.centerIn: parent; color: Theme.progressIndicator; running: parent.visible }
         MouseArea { anchors.fill: parent }
     }
 
@@ -280,7 +284,7 @@ Rectangle {
     Rectangle {
         objectName: "membersDialog"
         anchors.fill: parent
-        color: "#99000000"
+        color: Theme.colors.slot15
         visible: root.vm && root.vm.dialog.kind !== undefined
         MouseArea { anchors.fill: parent; onClicked: root.vm.answerDialog(undefined) }
         Rectangle {
@@ -288,7 +292,7 @@ Rectangle {
             width: parent.width - 48
             height: dialogColumn.height + 32
             radius: 16
-            color: "#FFFFFF"
+            color: Theme.colors.slot14
             MouseArea { anchors.fill: parent }
             Column {
                 id: dialogColumn
@@ -309,7 +313,7 @@ Rectangle {
                             readonly property bool single: root.vm.selectedCount === 1
                             x: index * 20
                             width: single ? 48 : 32; height: width; radius: width / 2
-                            color: "#FFFFFF"
+                            color: Theme.colors.slot14
                             Ui.ChatItemAvatar {
                                 anchors.centerIn: parent
                                 url: modelData.avatarUrl
@@ -326,12 +330,12 @@ Rectangle {
                         x: 60
                         height: 32; radius: 16
                         width: Math.max(32, moreText.implicitWidth + 16)
-                        color: "#EEEEF2"
+                        color: Theme.colors.slot10
                         Text { id: moreText; anchors.centerIn: parent; color: root.textColor; text: root.vm ? "+" + (root.vm.selectedCount - 3) : "" }
                     }
                 }
-                Text { objectName: "membersDialogTitle"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 13; color: root.mutedColor; text: root.vm && root.vm.dialog.title !== undefined ? root.vm.dialog.title : "" }
-                Text { objectName: "membersDialogHeader"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 22; font.bold: true; color: root.textColor; text: root.vm && root.vm.dialog.header !== undefined ? root.vm.dialog.header : "" }
+                Text { objectName: "membersDialogTitle"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 13; color: root.mutedColor; text: root.vm && root.vm.dialog.title !== undefined ? root.vm.dialog.title : "" }
+                Text { objectName: "membersDialogHeader"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 22; font.bold: true; color: root.textColor; text: root.vm && root.vm.dialog.header !== undefined ? root.vm.dialog.header : "" }
                 Text { width: parent.width; wrapMode: Text.Wrap; color: root.mutedColor; text: root.vm && root.vm.dialog.description !== undefined ? root.vm.dialog.description : "" }
                 Repeater {
                     model: root.vm && root.vm.dialog.options !== undefined ? root.vm.dialog.options : []
@@ -342,8 +346,8 @@ Rectangle {
                         width: dialogColumn.width
                         height: 48
                         onClicked: root.vm.answerDialog(modelData.value)
-                        Rectangle { anchors.fill: parent; radius: 12; color: modelData.destructive ? "#FDECEC" : "#F0EEFD" }
-                        Text { anchors.centerIn: parent; text: modelData.label; color: modelData.destructive ? root.dangerColor : root.accentColor; font.pixelSize: 15 }
+                        Rectangle { anchors.fill: parent; radius: 12; color: modelData.destructive ? Theme.colors.slot57 : Theme.colors.slot12 }
+                        Text { anchors.centerIn: parent; text: modelData.label; color: modelData.destructive ? root.dangerColor : root.accentColor; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15 }
                     }
                 }
             }

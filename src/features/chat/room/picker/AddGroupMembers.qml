@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Core.Theme
+import Quelt.Ui as Ui
 import Quelt.Ui.PopupsCore
 
 // The member picker: a search field, the ticked users as chips, the invite
@@ -10,12 +12,10 @@ Rectangle {
     objectName: "addGroupMembers"
 
     property QtObject viewModel
-    property color textColor: "#1C1B1F"
-    property color secondaryTextColor: "#6E6E73"
-    property color accentColor: "#5B4FE9"
-    property color chipColor: "#EEEDF8"
+    readonly property color textColor: Theme.colors.slot129
+    readonly property color secondaryTextColor: Theme.colors.slot131
 
-    color: "#FFFFFF"
+    color: Theme.colors.bgPage
 
     Component.onCompleted: if (viewModel) viewModel.start()
 
@@ -29,16 +29,16 @@ Rectangle {
         objectName: "pickerTitle"
         anchors { top: parent.top; horizontalCenter: parent.horizontalCenter; topMargin: 16 }
         text: root.viewModel ? root.viewModel.title : ""
-        color: root.textColor
-        font.pixelSize: 18
-        font.bold: true
+        textFormat: Text.PlainText
+        font: Theme.texts.headlineSmall.font
+        color: Theme.texts.headlineSmall.color
     }
 
-    BusyIndicator {
+    Ui.CircularProgress {
         objectName: "pickerLoading"
         anchors.centerIn: parent
-        running: root.viewModel && root.viewModel.loading && list.count === 0
-        visible: running
+        color: Theme.progressIndicator
+        visible: root.viewModel && root.viewModel.loading && list.count === 0
     }
 
     Column {
@@ -46,12 +46,12 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: title.bottom; margins: 16 }
         spacing: 8
 
-        TextField {
+        Ui.SearchTextField {
             id: searchField
             objectName: "pickerSearch"
             width: parent.width
-            placeholderText: root.viewModel ? root.viewModel.text("creating_group_search_text") : ""
-            onTextEdited: root.viewModel.search(text)
+            hintText: root.viewModel ? root.viewModel.text("creating_group_search_text") : ""
+            onChanged: value => root.viewModel.search(value)
         }
 
         ListView {
@@ -67,11 +67,13 @@ Rectangle {
                 height: 34
                 width: chipText.implicitWidth + 24
                 radius: 17
-                color: root.chipColor
+                color: Theme.colors.slot10
                 Text {
                     id: chipText
                     anchors.centerIn: parent
                     text: parent.modelData.name
+                    textFormat: Text.PlainText
+                    font: Theme.texts.bodyMedium.font
                     color: root.textColor
                 }
             }
@@ -86,13 +88,12 @@ Rectangle {
             readonly property real shown: root.viewModel && root.viewModel.showInviteLink
                                           ? Math.max(0, 1 - list.contentY / 48) : 0
             height: 48 * shown
-            Button {
+            Ui.ButtonSecondary {
                 objectName: "pickerInviteLink"
                 width: parent.width
-                height: 44
                 y: -48 * (1 - inviteSlot.shown)
-                text: root.viewModel ? root.viewModel.text("invite_to_group_via_link") : ""
-                onClicked: root.viewModel.openShareLinkDialog()
+                title: root.viewModel ? root.viewModel.text("invite_to_group_via_link") : ""
+                onPressed: root.viewModel.openShareLinkDialog()
             }
         }
     }
@@ -110,7 +111,7 @@ Rectangle {
             leftPadding: 16
             text: section
             color: root.secondaryTextColor
-            font.bold: true
+            font: Theme.texts.titleSmall.font
         }
         delegate: MouseArea {
             id: row
@@ -120,28 +121,34 @@ Rectangle {
             height: 62
             hoverEnabled: true
             onClicked: root.viewModel.selectMember(modelData.userId, modelData.generation)
-            Rectangle { anchors.fill: parent; color: row.containsMouse ? "#F4F4F6" : "transparent" }
-            Column {
-                anchors { left: parent.left; leftMargin: 16; right: tick.left; verticalCenter: parent.verticalCenter }
-                Text { text: row.modelData.name; color: root.textColor; elide: Text.ElideRight; width: parent.width }
-                Text { text: row.modelData.userId; color: root.secondaryTextColor; elide: Text.ElideRight; width: parent.width }
+            Rectangle { anchors.fill: parent; color: row.containsMouse ? Theme.colors.bgListItemHover : "transparent" }
+            // The letter is the name's, the colour the id's, so two people of one
+            // name still look apart.
+            Ui.TextAvatar {
+                id: avatar
+                anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+                size: 40
+                name: row.modelData.name
+                decoration: Ui.Avatars.color(row.modelData.userId)
             }
-            Rectangle {
+            Column {
+                anchors { left: avatar.right; leftMargin: 12; right: tick.left; verticalCenter: parent.verticalCenter }
+                Text { text: row.modelData.name; textFormat: Text.PlainText; font: Theme.texts.bodyLarge.font; color: root.textColor; elide: Text.ElideRight; width: parent.width }
+                Text { text: row.modelData.userId; textFormat: Text.PlainText; font: Theme.texts.bodySmall.font; color: root.secondaryTextColor; elide: Text.ElideRight; width: parent.width }
+            }
+            Ui.AppCheckbox {
                 id: tick
                 anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-                width: 20; height: 20; radius: 4
-                border.width: 2
-                border.color: row.modelData.selected ? root.accentColor : "#8E8E93"
-                color: row.modelData.selected ? root.accentColor : "transparent"
+                value: row.modelData.selected
             }
         }
     }
 
-    Button {
+    Ui.ButtonPrimary {
         objectName: "pickerNext"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
-        height: 44
-        text: root.viewModel ? root.viewModel.text("next") : ""
-        onClicked: root.viewModel.inviteUsers()
+        property string text: root.viewModel ? root.viewModel.text("next") : ""
+        title: text
+        onPressed: root.viewModel.inviteUsers()
     }
 }

@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import Quelt.Core.Theme
+import Quelt.Ui as Ui
 import Quelt.Ui.PopupsCore
 
 // The permission settings of a group room: one card of nine expandable rows,
@@ -10,14 +12,12 @@ Rectangle {
     objectName: "roomGroupSettingsScreen"
 
     property QtObject viewModel
-    property color cardColor: "#F4F4F6"
-    property color textColor: "#1C1B1F"
-    property color accentColor: "#5B4FE9"
+    readonly property color textColor: Theme.colors.slot129
     property string iconFontFamily: "AppIcons24"
 
     signal backRequested()
 
-    color: "#FFFFFF"
+    color: Theme.colors.bgPage
 
     Connections {
         target: root.viewModel
@@ -29,27 +29,18 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 56
 
-        MouseArea {
+        Ui.AppBarBackButton {
             objectName: "settingsBackButton"
-            width: 48; height: 48
-            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
-            cursorShape: Qt.PointingHandCursor
-            onClicked: root.backRequested()
-            Text {
-                anchors.centerIn: parent
-                font.family: root.iconFontFamily
-                font.pixelSize: 24
-                color: root.textColor
-                text: String.fromCodePoint(59664)
-            }
+            anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+            onPressed: root.backRequested()
         }
         Text {
             objectName: "settingsTitle"
             anchors.centerIn: parent
             text: root.viewModel ? root.viewModel.title : ""
-            color: root.textColor
-            font.pixelSize: 18
-            font.bold: true
+            textFormat: Text.PlainText
+            font: Theme.texts.headlineSmall.font
+            color: Theme.texts.headlineSmall.color
         }
     }
 
@@ -63,8 +54,8 @@ Rectangle {
             objectName: "settingsCard"
             width: parent.width
             height: rowsColumn.height
-            radius: 12
-            color: root.cardColor
+            radius: 16
+            color: Theme.colors.slot10
 
             Column {
                 id: rowsColumn
@@ -92,7 +83,7 @@ Rectangle {
                                 anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                                 text: item.modelData.title
                                 color: root.textColor
-                                font.pixelSize: 15
+                                font: Theme.texts.bodyLarge.font
                             }
                             Text {
                                 anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
@@ -118,26 +109,17 @@ Rectangle {
                                 enabled: !item.disabled
                                 cursorShape: item.disabled ? Qt.ArrowCursor : Qt.PointingHandCursor
                                 onClicked: root.viewModel.choose(item.index, option.index)
-                                Rectangle {
+                                Ui.AppRadioButton {
                                     id: radio
                                     anchors { left: parent.left; leftMargin: 24; verticalCenter: parent.verticalCenter }
-                                    width: 18; height: 18; radius: 9
-                                    border.width: 2
-                                    border.color: option.selected ? root.accentColor : "#8E8E93"
-                                    color: "transparent"
-                                    Rectangle {
-                                        anchors.centerIn: parent
-                                        width: 8; height: 8; radius: 4
-                                        color: root.accentColor
-                                        visible: option.selected
-                                    }
+                                    isSelected: option.selected
                                 }
                                 Text {
                                     anchors { left: radio.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
                                     text: option.modelData
                                     color: root.textColor
                                     opacity: item.disabled ? 0.5 : 1
-                                    font.pixelSize: 14
+                                    font: Theme.texts.bodyMedium.font
                                 }
                             }
                         }
@@ -148,11 +130,12 @@ Rectangle {
             Rectangle {
                 anchors.fill: parent
                 radius: card.radius
-                color: "#66FFFFFF"
+                color: Theme.colors.slot23
                 visible: root.viewModel && root.viewModel.loading
-                BusyIndicator {
+                Ui.CircularProgress {
                     objectName: "settingsBusy"
                     anchors.centerIn: parent
+                    color: Theme.progressIndicator
                     running: parent.visible
                 }
             }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quelt.Ui as Ui
+import Quelt.Core.Theme
 
 // One user's page: avatar, name and presence, the chat actions, the id rows,
 // the wallet and domain rows, and the block and delete confirmations. Every
@@ -10,11 +11,11 @@ Rectangle {
     objectName: "roomUser"
 
     property QtObject viewModel
-    property color textColor: "#1C1B1F"
-    property color secondaryColor: "#6E6E73"
-    property color cardColor: "#F4F4F6"
-    property color accentColor: "#5B4FE9"
-    property color attentionColor: "#E5484D"
+    readonly property color textColor: Theme.colors.slot129
+    readonly property color secondaryColor: Theme.colors.slot131
+    readonly property color cardColor: Theme.colors.slot10
+    readonly property color accentColor: Theme.colors.slot2
+    readonly property color attentionColor: Theme.error
     property string iconFontFamily: "AppIcons24"
     readonly property var vm: viewModel
     readonly property bool busy: vm ? vm.isActionProcess : false
@@ -24,7 +25,7 @@ Rectangle {
     property bool menuOpen: false
     property string lastCopied: ""
 
-    color: "#FFFFFF"
+    color: Theme.colors.bgPage
 
     function fill(key, value) { return vm.textWith(key, value) }
 
@@ -69,11 +70,11 @@ Rectangle {
         }
     }
 
-    BusyIndicator {
+    Ui.CircularProgress {
         objectName: "userLoader"
         anchors.centerIn: parent
+        color: Theme.progressIndicator
         visible: root.vm && root.vm.loading
-        running: visible
     }
 
     Flickable {
@@ -98,14 +99,14 @@ Rectangle {
                     objectName: "userAvatar"
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 84; height: 84; radius: 42
-                    color: root.vm ? root.vm.avatarColor : "#9B8CF2"
+                    color: root.vm ? root.vm.avatarColor : Theme.colors.slot2
                     clip: true
                     Text {
                         anchors.centerIn: parent
                         visible: picture.status !== Image.Ready
                         text: root.vm ? root.vm.initial : ""
-                        color: "white"
-                        font.pixelSize: 56; font.weight: Font.Black
+                        color: Theme.colors.slot130
+                        font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 56; font.weight: Font.Black
                         fontSizeMode: Text.Fit; width: parent.width - 8; height: parent.height - 8
                         horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
                     }
@@ -127,7 +128,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     text: root.vm ? root.vm.displayName : ""
                     color: root.textColor
-                    font.pixelSize: 20; font.bold: true
+                    font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 20; font.bold: true
                 }
                 Text {
                     objectName: "userPresence"
@@ -137,7 +138,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     text: root.vm ? root.vm.presence : ""
                     color: root.secondaryColor
-                    font.pixelSize: 14
+                    font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 14
                 }
             }
 
@@ -146,40 +147,47 @@ Rectangle {
                 width: parent.width
                 spacing: 8
                 visible: root.vm && !root.vm.isMe
-                Button {
+                Ui.ButtonPrimary {
                     objectName: "userUnblockButton"
                     visible: root.vm && root.vm.isBlocked
                     width: parent.width
                     enabled: !root.busy
-                    text: root.vm ? root.vm.text("room_user_unblock_action") : ""
-                    onClicked: root.vm.actionUnblockUser()
+                    isDisabled: !enabled
+                    title: text
+                    property string text: root.vm ? root.vm.text("room_user_unblock_action") : ""
+                    onPressed: root.vm.actionUnblockUser()
                 }
-                Button {
+                Ui.ButtonSecondaryAttention {
                     objectName: "userBlockedDeleteButton"
                     visible: root.vm && root.vm.isBlocked && root.vm.isUserInContact
                     width: parent.width
                     enabled: !root.busy
-                    flat: true
-                    text: root.vm ? root.vm.text("room_user_action_delete") : ""
-                    onClicked: root.vm.actionDeleteChat()
+                    isDisabled: !enabled
+                    title: text
+                    property string text: root.vm ? root.vm.text("room_user_action_delete") : ""
+                    onPressed: root.vm.actionDeleteChat()
                 }
                 Row {
                     visible: root.vm && !root.vm.isBlocked
                     spacing: 8
                     width: parent.width
-                    Button {
+                    Ui.ButtonPrimary {
                         objectName: "userChatButton"
                         width: (parent.width - 8) / 2
                         enabled: !root.busy
-                        text: root.vm ? root.vm.text(root.vm.isUserInContact ? "chat" : "room_user_add") : ""
-                        onClicked: root.vm.startChat()
+                        isDisabled: !enabled
+                        title: text
+                        property string text: root.vm ? root.vm.text(root.vm.isUserInContact ? "chat" : "room_user_add") : ""
+                        onPressed: root.vm.startChat()
                     }
-                    Button {
+                    Ui.ButtonSecondary {
                         objectName: "userMuteButton"
                         width: (parent.width - 8) / 2
                         enabled: !root.busy && root.vm && root.vm.isUserInContact
-                        text: root.vm ? root.vm.text(root.vm.isMuted ? "unmute" : "mute") : ""
-                        onClicked: root.vm.toggleMute()
+                        isDisabled: !enabled
+                        title: text
+                        property string text: root.vm ? root.vm.text(root.vm.isMuted ? "unmute" : "mute") : ""
+                        onPressed: root.vm.toggleMute()
                     }
                 }
             }
@@ -252,20 +260,19 @@ Rectangle {
                 visible: root.vm && !root.vm.isMe && root.vm.isUserInContact && !root.vm.isBlocked
                 width: parent.width
                 spacing: 8
-                Button {
+                Ui.ButtonSecondaryAttention {
                     objectName: "userDeleteButton"
-                    width: (parent.width - 8) / 2; height: 48
-                    flat: true
-                    text: root.vm ? root.vm.text("room_user_action_delete") : ""
-                    onClicked: if (!root.busy) root.vm.actionDeleteChat()
+                    width: (parent.width - 8) / 2
+                    title: text
+                    property string text: root.vm ? root.vm.text("room_user_action_delete") : ""
+                    onPressed: if (!root.busy) root.vm.actionDeleteChat()
                 }
-                Button {
+                Ui.ButtonSecondaryAttention {
                     objectName: "userBlockButton"
-                    width: (parent.width - 8) / 2; height: 48
-                    flat: true
-                    palette.buttonText: root.attentionColor
-                    text: root.vm ? root.vm.text("room_user_action_block") : ""
-                    onClicked: if (!root.busy) root.vm.actionBlockUser()
+                    width: (parent.width - 8) / 2
+                    title: text
+                    property string text: root.vm ? root.vm.text("room_user_action_block") : ""
+                    onPressed: if (!root.busy) root.vm.actionBlockUser()
                 }
             }
         }
@@ -274,9 +281,9 @@ Rectangle {
     // Busy overlay.
     Rectangle {
         anchors.fill: parent
-        color: "#66FFFFFF"
+        color: Theme.colors.slot23
         visible: root.busy
-        BusyIndicator { objectName: "userBusy"; anchors.centerIn: parent; running: parent.visible }
+        Ui.CircularProgress { objectName: "userBusy"; anchors.centerIn: parent; color: Theme.progressIndicator; running: parent.visible }
         MouseArea { anchors.fill: parent }
     }
 
@@ -289,9 +296,9 @@ Rectangle {
             objectName: "userMenu"
             anchors { right: parent.right; rightMargin: 48; top: parent.top; topMargin: 52 }
             width: 200; height: menuColumn.height
-            radius: 8
-            color: "#FFFFFF"
-            border.color: "#DDDDE0"
+            radius: 16
+            color: Theme.colors.slot14
+            border.color: Theme.colors.slot145
             Column {
                 id: menuColumn
                 width: parent.width
@@ -306,7 +313,7 @@ Rectangle {
         objectName: "userConfirmation"
         anchors.fill: parent
         visible: root.confirmation !== ""
-        color: "#FFFFFF"
+        color: Theme.colors.bgPage
         MouseArea { anchors.fill: parent }
         MouseArea {
             objectName: "confirmBack"
@@ -318,7 +325,7 @@ Rectangle {
         Text {
             objectName: "confirmHeader"
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 16 }
-            font.pixelSize: 17; font.bold: true
+            font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 17; font.bold: true
             color: root.textColor
             text: !root.vm ? "" : root.confirmation === "delete" ? root.vm.text("room_user_action_delete")
                 : root.confirmation === "unblock" ? root.vm.text("room_user_unblock_action")
@@ -344,7 +351,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 color: root.textColor
-                font.pixelSize: 20; font.bold: true
+                font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 20; font.bold: true
                 text: !root.vm ? "" : root.confirmation === "unblock" ? root.fill("room_user_unblock_title", root.vm.displayName)
                     : root.confirmation === "delete" ? root.fill("leave_direct_chat", root.vm.displayName)
                     : root.confirmation !== "" ? root.fill("room_user_block_title", root.vm.displayName) : ""
@@ -357,15 +364,15 @@ Rectangle {
                 color: root.secondaryColor
                 text: root.vm ? root.vm.text("room_user_block_description") : ""
             }
-            Button {
+            Ui.ButtonSecondary {
                 objectName: "confirmPrimary"
-                width: parent.width; height: 48
-                palette.buttonText: root.confirmation === "unblock" ? root.textColor : root.attentionColor
-                text: !root.vm ? "" : root.confirmation === "blockWithChat" ? root.vm.text("room_user_bloc_only_action")
+                width: parent.width
+                title: text
+                property string text: !root.vm ? "" : root.confirmation === "blockWithChat" ? root.vm.text("room_user_bloc_only_action")
                     : root.confirmation === "block" ? root.vm.text("room_user_action_block")
                     : root.confirmation === "unblock" ? root.vm.text("room_user_unblock_action")
                     : root.vm.text("leave_direct_chat_action")
-                onClicked: {
+                onPressed: {
                     const which = root.confirmation
                     root.confirmation = ""
                     if (which === "block" || which === "blockWithChat") root.vm.confirmBlock(0)
@@ -373,13 +380,13 @@ Rectangle {
                     else if (which === "delete") root.vm.confirmDeleteChat()
                 }
             }
-            Button {
+            Ui.ButtonSecondaryAttention {
                 objectName: "confirmBlockAndDelete"
                 visible: root.confirmation === "blockWithChat"
-                width: parent.width; height: 48
-                palette.buttonText: root.attentionColor
-                text: root.vm ? root.vm.text("room_user_bloc_and_delete_action") : ""
-                onClicked: { root.confirmation = ""; root.vm.confirmBlock(1) }
+                width: parent.width
+                title: text
+                property string text: root.vm ? root.vm.text("room_user_bloc_and_delete_action") : ""
+                onPressed: { root.confirmation = ""; root.vm.confirmBlock(1) }
             }
         }
     }
@@ -390,8 +397,8 @@ Rectangle {
         visible: false
         anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 }
         width: toastText.implicitWidth + 32; height: 40; radius: 20
-        color: "#323232"
-        Text { id: toastText; anchors.centerIn: parent; color: "white"; text: root.lastCopied }
+        color: Theme.colors.slot129
+        Text { id: toastText; anchors.centerIn: parent; color: Theme.colors.bgPage; font: Theme.texts.bodyMedium.font; text: root.lastCopied }
         Timer { id: copiedTimer; interval: 2000; onTriggered: copiedToast.visible = false }
     }
 
@@ -406,7 +413,7 @@ Rectangle {
         height: 56
         Column {
             anchors { left: parent.left; leftMargin: 16; right: copyButton.left; verticalCenter: parent.verticalCenter }
-            Text { text: row.label; color: root.secondaryColor; font.pixelSize: 12; textFormat: Text.PlainText; elide: Text.ElideRight; width: parent.width }
+            Text { text: row.label; color: root.secondaryColor; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 12; textFormat: Text.PlainText; elide: Text.ElideRight; width: parent.width }
             Text {
                 objectName: row.objectName + "Value"
                 width: parent.width
@@ -415,7 +422,7 @@ Rectangle {
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
                 color: root.textColor
-                font.pixelSize: 15
+                font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15
                 font.underline: row.link.length > 0
                 MouseArea {
                     anchors.fill: parent
@@ -447,7 +454,7 @@ Rectangle {
             anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
             text: item.label
             color: item.tint
-            font.pixelSize: 15
+            font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15
         }
     }
 }

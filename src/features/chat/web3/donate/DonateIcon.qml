@@ -45,7 +45,7 @@ Item {
             // Shrunk to fit the circle, never grown.
             fontSizeMode: Text.Fit
             minimumPixelSize: 1
-            color: "white"
+            color: Theme.colors.slot130
         }
     }
 

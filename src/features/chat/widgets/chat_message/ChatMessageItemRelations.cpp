@@ -2,6 +2,7 @@
 
 #include "MatrixEventLoaders.h"
 
+#include <QJsonObject>
 #include <QSet>
 
 #include <algorithm>
@@ -28,6 +29,12 @@ QSet<QString> eventIds(const QList<MatrixEvent> &events)
     return ids;
 }
 
+// The server's summary of the event's thread, bundled when it served the event.
+bool hasBundledThread(const MatrixEvent &event)
+{
+    return event.unsignedData.value(QLatin1String("m.relations")).toObject().contains(QLatin1String("m.thread"));
+}
+
 } // namespace
 
 ChatMessageItemRelations::ChatMessageItemRelations(Inputs inputs, IRoomEventSource &source,
@@ -44,8 +51,10 @@ QCoro::Task<> ChatMessageItemRelations::sync()
     QPointer<ChatMessageItemRelations> alive(this);
     IRoomEventSource &source = m_source;
     IEventDecryption *decryption = m_decryption;
-    const bool loadReactions = !m_inputs.isThreadRoot;
-    const bool loadThread = !m_inputs.isThreadRoot && !m_inputs.hideThread;
+    const bool held = m_inputs.heldToLiveEnd;
+    const bool loadReactions = !m_inputs.isThreadRoot && !held;
+    const bool loadThread = !m_inputs.isThreadRoot && !m_inputs.hideThread &&
+                            (!held || !m_inputs.threadEvents.isEmpty() || hasBundledThread(m_inputs.firstSentEvent));
     const MatrixEvent display = m_inputs.displayEvent;
     const MatrixEvent firstSent = m_inputs.firstSentEvent;
 

@@ -25,13 +25,19 @@ public:
         QList<matrix::MatrixEvent> threadEvents; // newest first
         bool isThreadRoot = false;
         bool hideThread = false;
+        // The list holds every event from this message to the room's live
+        // end: its reactions and thread replies, all newer than it, are
+        // among the given ones, so the homeserver is asked only about a
+        // thread its bundled summary names.
+        bool heldToLiveEnd = false;
     };
 
     ChatMessageItemRelations(Inputs inputs, IRoomEventSource &source, IEventDecryption *decryption,
                              QObject *parent = nullptr);
 
     // The homeserver loads of a newly created item; a thread root loads
-    // nothing, and hidden threads skip the thread load.
+    // nothing, and hidden threads skip the thread load. An item held to the
+    // live end loads only the thread the server's summary names.
     QCoro::Task<> sync();
     // The list rebuilt the item with new inputs.
     void update(Inputs next);

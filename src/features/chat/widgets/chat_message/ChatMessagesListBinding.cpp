@@ -87,6 +87,7 @@ QObject *ChatMessagesListBinding::itemCreated(const QString &itemId, QObject *ow
     auto inputs = relationInputs(m_listModel.item(row));
     if (!inputs)
         return nullptr;
+    inputs->heldToLiveEnd = m_viewModel && m_viewModel->timeline() && !m_viewModel->isCanRequestFuture();
     auto *relations = new ChatMessageItemRelations(std::move(*inputs), *m_relationCache, m_decryption, owner);
     m_relations.insert(itemId, relations);
     m_madeRelations.removeAll(nullptr);

@@ -206,7 +206,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: Theme.texts.bodySmall.font
-                color: "#D92121"
+                color: Theme.colors.slot54
             }
             Item {
                 width: column.width

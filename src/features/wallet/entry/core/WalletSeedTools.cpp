@@ -22,7 +22,7 @@ SecretClipboard &WalletSeedTools::clipboard()
 {
     if (!m_clipboard) {
         const QQmlEngine *engine = qmlEngine(this);
-        Clock &clock = engine ? nav::AnimationClock::of(engine) : Clock::system();
+        Clock &clock = engine ? AnimationClock::of(engine) : Clock::system();
         m_clipboard = std::make_unique<SecretClipboard>(clock);
     }
     return *m_clipboard;

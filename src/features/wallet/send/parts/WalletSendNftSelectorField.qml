@@ -50,7 +50,7 @@ WalletSendFieldBox {
                 text: root.nftName.length > 0 ? root.nftName.charAt(0).toUpperCase() : ""
                 textFormat: Text.PlainText
                 font: Theme.texts.titleSmall.font
-                color: "white"
+                color: Theme.colors.slot130
             }
         }
         NftPicture {

@@ -132,7 +132,7 @@ TEST(CreatingGroupRoute, TheWizardCreatesTheNamedGroupWithItsCroppedPhotoAndOpen
     EXPECT_EQ(picker->asked, 1);
     ASSERT_TRUE(helper.click(QStringLiteral("avatarEditorDone")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("avatarEditor")) == nullptr; }, 10s));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("groupPhoto")); }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("photoPickerImage")); }));
 
     ASSERT_TRUE(helper.click(QStringLiteral("groupNameField")));
     helper.typeText(QStringLiteral("Wizard Group"));
@@ -147,7 +147,7 @@ TEST(CreatingGroupRoute, TheWizardCreatesTheNamedGroupWithItsCroppedPhotoAndOpen
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("creatingGroupSettings")) == nullptr; }));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
     EXPECT_EQ(helper.find(QStringLiteral("groupNameField"))->property("text").toString(), "Wizard Group");
-    EXPECT_TRUE(visible(helper, QStringLiteral("groupPhoto")));
+    EXPECT_TRUE(visible(helper, QStringLiteral("photoPickerImage")));
 
     ASSERT_TRUE(helper.click(QStringLiteral("detailsNextButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("createButton")); }));

@@ -130,9 +130,9 @@ TEST(DetailsStepScreen, NextNeedsANameAndHandsOverTheGroup)
     EXPECT_FALSE(enabled(helper, "detailsNextButton"));
     helper.typeText("Friends");
     // A tap beside the fields takes the keyboard away and keeps the name.
-    EXPECT_TRUE(helper.find("groupNameField")->hasActiveFocus());
+    EXPECT_TRUE(helper.find("groupNameField")->property("hasFocus").toBool());
     ASSERT_TRUE(helper.click("detailsBackground"));
-    EXPECT_FALSE(helper.find("groupNameField")->hasActiveFocus());
+    EXPECT_FALSE(helper.find("groupNameField")->property("hasFocus").toBool());
     EXPECT_EQ(vm.name(), "Friends");
     ASSERT_TRUE(helper.click("photoPicker"));
     EXPECT_EQ(pick.count(), 1);

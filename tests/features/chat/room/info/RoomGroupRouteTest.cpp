@@ -131,10 +131,10 @@ void pictureScreenFlow(const QString &userPrefix)
 
     // Back on the group screen, still editing; the save removes the picture.
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
-        auto *save = helper.find(QStringLiteral("groupSaveButton"));
+        auto *save = helper.find(QStringLiteral("groupDoneButton"));
         return save && save->isVisible();
     }));
-    ASSERT_TRUE(helper.click(QStringLiteral("groupSaveButton")));
+    ASSERT_TRUE(helper.click(QStringLiteral("groupDoneButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId)->avatarUrl().isEmpty(); }, 20s));
 }
 

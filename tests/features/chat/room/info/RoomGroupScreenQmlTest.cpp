@@ -12,6 +12,7 @@
 #include "GroupScreenClients.h"
 #include "ClientSync.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QQuickItem>
@@ -66,6 +67,11 @@ TEST_F(GroupScreen, OwnerSeesTheGroupAndEditsTheTopicFromTheMenu)
     auto *screen = h.load(kScreen, {{"viewModel", QVariant::fromValue<QObject *>(vm.get())}}, QSize(420, 760));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(h.waitFor([&] { return h.find("groupMember_" + bob().userId()) != nullptr; }));
+    // Without pictures each member's avatar takes the colour of their own id.
+    const auto avatarColour = [&](const QString &userId) {
+        return h.find("groupMemberAvatar_" + userId)->property("decoration").value<QColor>();
+    };
+    EXPECT_NE(avatarColour(alice().userId()), avatarColour(bob().userId()));
     EXPECT_EQ(h.find("groupName")->property("text").toString(), "Chess");
     EXPECT_EQ(h.find("groupKind")->property("text").toString(), "2 members, Private Group");
     EXPECT_EQ(h.find("groupTopic")->property("text").toString(), "Openings");
@@ -82,12 +88,17 @@ TEST_F(GroupScreen, OwnerSeesTheGroupAndEditsTheTopicFromTheMenu)
     EXPECT_FALSE(h.find("groupMenu")->isVisible());
     EXPECT_TRUE(h.find("groupTopicField")->isVisible());
     EXPECT_TRUE(h.find("groupPictureTap")->isEnabled()) << "the owner may change the picture";
+    // Editing saves from the header's "Done" and from the page's own button.
+    EXPECT_TRUE(h.find("groupDoneButton")->isVisible());
+    EXPECT_TRUE(h.find("groupSaveButton")->isVisible());
+    // The topic is a bordered form field, as every field of the program.
+    EXPECT_TRUE(h.find("groupTopicField")->property("currentBorder").isValid());
     h.saveScreenshot("room_group_edit");
 
     ASSERT_TRUE(h.click("groupTopicField"));
     h.pressKey(Qt::Key_End);
     h.typeText(" and endgames");
-    ASSERT_TRUE(h.click("groupSaveButton"));
+    ASSERT_TRUE(h.click("groupDoneButton"));
     ASSERT_TRUE(h.waitFor([&] { return !vm->editing(); }));
     ASSERT_TRUE(syncUntil(alice(), [&] {
         return h.find("groupTopic")->property("text").toString() == "Openings and endgames";

@@ -102,7 +102,7 @@ protected:
         theme->setThemeMode(ThemeMode::Light);
         helper = std::make_unique<test::QmlTestHelper>();
         ThemeController::useProvider(helper->engine(), theme.get());
-        nav::AnimationClock::use(helper->engine(), &clock, std::chrono::milliseconds(5));
+        AnimationClock::use(helper->engine(), &clock, std::chrono::milliseconds(5));
         auto factories = std::make_shared<ViewModelFactories>();
         factories->add(wallet::WalletAuthRequestModel::factoryName, [](Resolver &) -> std::unique_ptr<QObject> {
             return std::make_unique<wallet::WalletAuthRequestModel>([] { return std::optional<QString>(); },

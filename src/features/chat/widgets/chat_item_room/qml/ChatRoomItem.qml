@@ -154,7 +154,7 @@ Item {
                         family: "AppIcons16"
                         codePoint: 0xE918
                         size: 16
-                        color: "white"
+                        color: Theme.colors.slot130
                     }
                 }
                 Item { visible: root.hasMention && root.unreadText.length > 0; width: 8; height: 1 }

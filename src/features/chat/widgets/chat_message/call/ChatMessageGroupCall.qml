@@ -108,7 +108,7 @@ Item {
                         anchors.centerIn: parent
                         textFormat: Text.PlainText
                         font: Theme.texts.bodyLarge.font
-                        color: action.disabled ? Theme.colors.slot2 : (callModel.joined ? Theme.colors.slot1 : "white")
+                        color: action.disabled ? Theme.colors.slot2 : (callModel.joined ? Theme.colors.slot1 : Theme.colors.slot130)
                         text: callModel.joined ? Texts.leave : Texts.join
                     }
                     TapHandler {

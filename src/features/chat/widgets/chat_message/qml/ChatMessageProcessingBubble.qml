@@ -294,7 +294,7 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font: Theme.texts.bodySmall.font
-                        color: "#D92121"
+                        color: Theme.colors.slot54
                     }
                 }
             }
@@ -344,7 +344,7 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Theme.texts.bodySmall.font
-            color: "#D92121"
+            color: Theme.colors.slot54
         }
         Item {
             id: infoRow

@@ -437,6 +437,10 @@ Item {
                 }
             }
             onMenuRequested: function(x, y) {
+                // A list that carries out no action (the thread list) offers
+                // no menu whose entries would do nothing.
+                if (root.actions === null)
+                    return
                 const options = Object.assign({}, root.menuOptions, {
                     hasLoadedReactions: relations !== null && relations.reactionCount > 0,
                     hasLoadedThreadEvents: relations !== null && relations.threadCount > 0
@@ -541,6 +545,29 @@ Item {
                 item = root.rowView(view).createObject(row, {row: row})
             }
             onKindChanged: if (complete && !pooled) make()
+        }
+    }
+
+    // The wheel moves the conversation as far as it was turned: a
+    // Flickable answers each wheel event with a flick of its own that it
+    // then slows down, so quick turns in a long room came to rest short of
+    // the oldest message and never reached the edge that pages in more.
+    MouseArea {
+        objectName: "messagesListWheel"
+        anchors.fill: list
+        acceptedButtons: Qt.NoButton
+        enabled: list.visible && list.interactive
+        onWheel: function(wheel) {
+            const dy = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y
+            if (dy === 0) {
+                wheel.accepted = false
+                return
+            }
+            list.cancelFlick()
+            const top = list.originY
+            const bottom = Math.max(top, list.originY + list.contentHeight - list.height)
+            list.contentY = Math.max(top, Math.min(bottom, list.contentY - dy))
+            wheel.accepted = true
         }
     }
 

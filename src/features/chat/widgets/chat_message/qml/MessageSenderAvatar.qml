@@ -1,5 +1,6 @@
 import QtQuick
 import Quelt.Ui as Ui
+import Quelt.Core.Theme
 
 // The small avatar of a message's sender line. Most senders are drawn by
 // their initial on their colour, which costs two plain items; the picture
@@ -27,7 +28,7 @@ Rectangle {
         text: Ui.Avatars.initial(root.name)
         textFormat: Text.PlainText
         font.pixelSize: Math.round(root.size * 0.55)
-        color: "white"
+        color: Theme.colors.slot130
     }
     Loader {
         id: picture

@@ -1,6 +1,7 @@
 import QtQuick
 import Quelt.Core.Wm
 import Quelt.Ui as Ui
+import Quelt.Core.Theme
 
 // A test screen that sends a hand-written formatted body to a room.
 Rectangle {
@@ -10,7 +11,7 @@ Rectangle {
 
     readonly property var viewModel: provider.viewModel
 
-    color: "white"
+    color: Theme.colors.bgPage
 
     ViewModelProvider {
         id: provider

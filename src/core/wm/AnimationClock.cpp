@@ -2,7 +2,7 @@
 
 #include <QQmlEngine>
 
-namespace quelt::nav {
+namespace quelt {
 namespace {
 constexpr const char *kClockProperty = "_quelt_animation_clock";
 constexpr const char *kFrameProperty = "_quelt_animation_frame_ms";
@@ -36,4 +36,4 @@ std::chrono::milliseconds AnimationClock::frameIntervalOf(const QQmlEngine *engi
     return std::chrono::milliseconds(16);
 }
 
-} // namespace quelt::nav
+} // namespace quelt

@@ -6,7 +6,7 @@
 
 class QQmlEngine;
 
-namespace quelt::nav {
+namespace quelt {
 
 // The clock that drives route transitions and timed notices of one QML
 // engine. Production engines use the system clock; tests hand a FakeClock to
@@ -20,4 +20,4 @@ public:
     static std::chrono::milliseconds frameIntervalOf(const QQmlEngine *engine);
 };
 
-} // namespace quelt::nav
+} // namespace quelt

@@ -1,0 +1,142 @@
+// The group and user screens as the user reaches them from the chat list,
+// each looked at in the light and the dark theme: the wizard's steps, the
+// group page, its members, its permissions, a member's page and the edit
+// mode. Every screen's page takes the colour of the chat list's page in the
+// same theme.
+
+#include "Scenario.h"
+
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <ThemeController.h>
+
+using namespace quelt;
+using namespace quelt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class GroupScreens : public Scenario {
+protected:
+    ThemeController *theme()
+    {
+        const int id = qmlTypeId("Quelt.Core.Theme", 1, 0, "Theme");
+        auto *controller = app.composition().engine().singletonInstance<ThemeController *>(id);
+        if (controller)
+            controller->setAnimationDuration(0);
+        return controller;
+    }
+
+    // The colour of the page at `item`'s left margin, half-way down.
+    QRgb pageAt(QQuickItem *item)
+    {
+        const QImage shot = app.window()->grabWindow();
+        const QPointF at = item->mapToScene(QPointF(4, item->height() / 2));
+        return shot.pixelColor(at.toPoint()).rgb();
+    }
+
+    // Until `item` and every item it sits in are fully shown (popups fade
+    // in, the wizard fades out).
+    ::testing::AssertionResult settled(QQuickItem *item)
+    {
+        return app.waitUntil(
+            [&] {
+                if (app.find(QStringLiteral("creatingGroupScreen")) && item->objectName() != QLatin1String("addGroupMembers") &&
+                    item->objectName() != QLatin1String("creatingGroupDetails") &&
+                    item->objectName() != QLatin1String("creatingGroupSettings"))
+                    return false;
+                for (QQuickItem *at = item; at; at = at->parentItem())
+                    if (at->opacity() < 1.0 || !at->isVisible())
+                        return false;
+                return true;
+            },
+            "the screen to be fully shown");
+    }
+
+    // The screen in both themes, named "e2e-theme-<name>-light/dark"; its
+    // page matches the chat list's page of each theme.
+    void lookInBothThemes(const QString &name, QQuickItem *page)
+    {
+        ASSERT_NE(page, nullptr) << name.toStdString();
+        ASSERT_TRUE(settled(page)) << name.toStdString();
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            theme()->setMode(mode);
+            QCoreApplication::processEvents();
+            const bool dark = mode == ThemeMode::Dark;
+            app.screenshot(QStringLiteral("e2e-theme-%1-%2").arg(name, dark ? "dark" : "light"));
+            EXPECT_EQ(pageAt(page), dark ? chatListDark : chatListLight) << name.toStdString() << (dark ? " dark" : " light");
+        }
+        theme()->setMode(ThemeMode::Light);
+        QCoreApplication::processEvents();
+    }
+
+    QRgb chatListLight = 0;
+    QRgb chatListDark = 0;
+};
+
+TEST_F(GroupScreens, EveryGroupAndUserScreenTakesTheChatListsColoursInBothThemes)
+{
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    app.window()->resize(1280, 800);
+    ASSERT_TRUE(app.waitChatListSettled());
+    QQuickItem *list = app.waitShown(QStringLiteral("chatsColumn"));
+    ASSERT_NE(list, nullptr);
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        theme()->setMode(mode);
+        QCoreApplication::processEvents();
+        const bool dark = mode == ThemeMode::Dark;
+        (dark ? chatListDark : chatListLight) = pageAt(list);
+        app.screenshot(QStringLiteral("e2e-theme-chat-list-%1").arg(dark ? "dark" : "light"));
+    }
+    theme()->setMode(ThemeMode::Light);
+    ASSERT_NE(chatListLight, chatListDark) << "the themes draw the chat list alike";
+
+    // The wizard, step by step.
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("chatMainMenu"))));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("drawerCreateGroup")));
+    app.window()->grabWindow();
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("drawerCreateGroup"))));
+    lookInBothThemes(QStringLiteral("wizard-members"), app.waitShown(QStringLiteral("addGroupMembers")));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("pickerNext"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupNameField"))));
+    app.type(QStringLiteral("Colours"));
+    lookInBothThemes(QStringLiteral("wizard-details"), app.waitShown(QStringLiteral("creatingGroupDetails")));
+    QQuickItem *next = app.waitShown(QStringLiteral("detailsNextButton"));
+    ASSERT_TRUE(app.waitUntil([&] { return next && next->isEnabled(); }, "the details step's next"));
+    ASSERT_TRUE(app.click(next));
+    lookInBothThemes(QStringLiteral("wizard-settings"), app.waitShown(QStringLiteral("creatingGroupSettings")));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("createButton"))));
+
+    // The new group's chat opens; its title opens the group page.
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("appBarTitle"), 60s)));
+    QQuickItem *group = app.waitShown(QStringLiteral("groupBody"));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("groupMember_") + me.userId));
+    lookInBothThemes(QStringLiteral("group-page"), group);
+
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuButton"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuMembers"))));
+    lookInBothThemes(QStringLiteral("group-members"), app.waitShown(QStringLiteral("roomGroupMembersScreen")));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("membersBackButton"))));
+
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuButton"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuPermissions"))));
+    lookInBothThemes(QStringLiteral("group-permissions"), app.waitShown(QStringLiteral("roomGroupSettingsScreen")));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("settingsBackButton"))));
+
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMember_") + me.userId)));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("userDisplayName")));
+    lookInBothThemes(QStringLiteral("user-page"), app.waitShown(QStringLiteral("roomUser")));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("userBackButton"))));
+
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuButton"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuEdit"))));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("groupTopicField")));
+    lookInBothThemes(QStringLiteral("group-edit"), group);
+    // No script error in these screens on the way.
+    const QStringList warnings = app.qmlWarnings().filter(QStringLiteral("Quelt/Features/Room"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
