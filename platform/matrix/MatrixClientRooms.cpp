@@ -4,12 +4,16 @@
 
 #include "Clock.h"
 #include "MatrixClientWorker.h"
+#include "e2ee/Encryption.h"
 
+#include <QLoggingCategory>
 #include <QUrlQuery>
 
 namespace quelt::matrix {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcMatrixRooms, "quelt.matrix.rooms", QtWarningMsg)
 
 void requireUserId(const QString &userId)
 {
@@ -397,6 +401,21 @@ QCoro::Task<QString> MatrixClient::joinRoom(QString roomIdOrAlias, QStringList v
         addQueryParam(query, QStringLiteral("via"), server);
         // Older servers know the parameter by this name.
         addQueryParam(query, QStringLiteral("server_name"), server);
+    }
+    // The members look our devices up when they see us join; a device whose
+    // keys are not on the server by then gets no room key for what they
+    // write next, and never reads it.
+    if (auto encryption = m_encryption) {
+        auto alive = m_alive;
+        try {
+            co_await encryption->ensureDeviceKeysUploaded();
+        } catch (const MatrixException &e) {
+            if (e.kind() == MatrixException::Kind::Cancelled)
+                throw;
+            qCWarning(lcMatrixRooms) << "joining before this device's keys are on the server:" << e.toString();
+        }
+        if (!*alive || m_disposed)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
     }
     const auto answer = co_await m_http.call(QByteArray("POST"), clientPath(QStringLiteral("/join/")) + pathSegment(roomIdOrAlias),
                                              QJsonObject{}, query, options());

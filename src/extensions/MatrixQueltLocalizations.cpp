@@ -303,7 +303,9 @@ QString MatrixQueltLocalizations::undecryptableReason(const QString &body)
     else if (body == QLatin1String("Unknown encryption algorithm."))
         reason = s.matrix_localize_message_unknown_encryption_algorithm();
     else if (body == QLatin1String("The sender has not sent us the session key."))
-        reason = s.matrix_localize_message_no_permission();
+        // Nothing was refused: the key has not come yet, from the sender,
+        // the key backup or another device of ours.
+        reason = s.matrix_localize_message_key_not_received();
     else
         return body;
     return reason + QLatin1Char('.');

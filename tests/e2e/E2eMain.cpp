@@ -88,6 +88,8 @@ int main(int argc, char **argv)
     // Started by a scenario as the same user's program on another machine.
     if (qEnvironmentVariableIsSet(quelt::test::kEarlierDeviceVariable))
         return quelt::test::runEarlierDevice();
+    if (qEnvironmentVariableIsSet(quelt::test::kDeviceRoleVariable))
+        return quelt::test::runDeviceRole(qEnvironmentVariable(quelt::test::kDeviceRoleVariable));
     ::testing::AddGlobalTestEnvironment(new quelt::test::E2eServer);
     const int code = RUN_ALL_TESTS();
     if (code != 0 && profile.autoRemove()) {

@@ -29,6 +29,11 @@ namespace quelt::test {
 // has settled, and ends.
 inline constexpr char kEarlierDeviceVariable[] = "QUELT_E2E_EARLIER_DEVICE";
 int runEarlierDevice();
+// Set (to the part it plays) in the environment of a copy of this program
+// that a scenario starts as another device of the same user, one that does
+// more than sign in.
+inline constexpr char kDeviceRoleVariable[] = "QUELT_E2E_DEVICE_ROLE";
+int runDeviceRole(const QString &role);
 
 // Set in the environment of a copy of this program that a scenario starts as
 // the user's own program on this same machine: it keeps its profile in the

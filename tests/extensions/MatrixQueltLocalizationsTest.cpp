@@ -82,7 +82,7 @@ TEST_F(MatrixTexts, EventBodies)
         {"emote", quelt::test::message("waves", "@bob:example.org", "m.emote"), "* waves"},
         {"text", quelt::test::message("hello"), "hello"},
         {"undecryptable", makeEvent({.content = {{"msgtype", "m.bad.encrypted"}, {"body", "The sender has not sent us the session key."}}}),
-         "Could not decrypt message: No permission."},
+         "Could not decrypt message: This device has not received the key to this message yet."},
         {"undecryptable, other reason", makeEvent({.content = {{"msgtype", "m.bad.encrypted"}, {"body", "Odd"}}}), "Could not decrypt message: Odd"},
         {"reaction", makeEvent({.type = "m.reaction", .content = {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", "$x"}, {"key", "ok"}}}}}),
          "Bob reacted with ok"},

@@ -14,6 +14,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <QCoroSignal>
+
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -404,6 +406,17 @@ QCoro::Task<> Encryption::uploadKeys()
     }
 }
 
+QCoro::Task<> Encryption::ensureDeviceKeysUploaded()
+{
+    if (!needsDeviceKeysUpload())
+        co_return;
+    if (m_uploading) {
+        co_await qCoro(this, &Encryption::keysUploadEnded, std::chrono::seconds(30));
+        co_return;
+    }
+    co_await uploadKeys();
+}
+
 QCoro::Task<qint64> Encryption::freshOneTimeKeyCount()
 {
     // A sync answer may have been made before our last upload reached the
@@ -663,6 +676,22 @@ QCoro::Task<> Encryption::afterSync()
                                       {s("requesting_device_id"), m_ctx.deviceId}};
             QJsonObject messages{{m_ctx.userId, QJsonObject{{s("*"), content}}}};
             const QString type = s("m.room_key_request");
+            co_await sendToDevice(type, messages);
+            if (!*alive)
+                co_return;
+        }
+        // A secret came: our other devices need not answer any more.
+        QStringList secretCancellations;
+        {
+            std::lock_guard lock(m_mutex);
+            secretCancellations = std::exchange(m_secretCancellations, {});
+        }
+        for (const auto &requestId : std::as_const(secretCancellations)) {
+            const QJsonObject content{{s("action"), s("request_cancellation")},
+                                      {s("request_id"), requestId},
+                                      {s("requesting_device_id"), m_ctx.deviceId}};
+            QJsonObject messages{{m_ctx.userId, QJsonObject{{s("*"), content}}}};
+            const QString type = s("m.secret.request");
             co_await sendToDevice(type, messages);
             if (!*alive)
                 co_return;

@@ -127,6 +127,9 @@ public:
     // Uploads device keys (first time), one-time keys up to half the
     // account's capacity, and a fresh fallback key when the server has none.
     QCoro::Task<> uploadKeys();
+    // Until this device's keys are on the server: at once when they are,
+    // after the upload under way, or after an upload of its own.
+    QCoro::Task<> ensureDeviceKeysUploaded();
     // Queries outdated (or the given) users' devices.
     QCoro::Task<> updateDeviceLists(QStringList users = {});
     QList<DeviceKeys> devices(const QString &userId) const;
@@ -184,6 +187,16 @@ public:
     // their session, once per session (what a timeline asks when it opens).
     QCoro::Task<> requestMissingKeys(QList<MatrixEvent> events);
 
+    // --- Secrets shared between our own devices ---
+    // What this device gives a verified device of ours that asks for the
+    // secret `name`; nothing for what it keeps to itself. Requests of
+    // devices not verified yet wait with the key requests.
+    using SecretSource = std::function<std::optional<QString>(const QString &name)>;
+    void setSecretSource(SecretSource source);
+    // Asks our own devices for the secret; only the answer of a device this
+    // one trusts, to a request it made, comes out as secretReceived.
+    QCoro::Task<> requestSecret(QString name);
+
     // --- Building blocks, public for tests and benchmarks ---
     // One new one-time key, marked as published; as a claim would return it.
     QJsonObject generateSignedOneTimeKey();
@@ -199,6 +212,8 @@ signals:
     void roomKeysAdded(const QList<quelt::matrix::e2ee::ExportedRoomKey> &keys);
     // An upload of keys ended, well or not.
     void keysUploadEnded();
+    // A secret one of our trusted devices sent in answer to requestSecret.
+    void secretReceived(const QString &name, const QString &secret);
 
 private:
     struct InboundEntry {
@@ -224,6 +239,8 @@ private:
         QString roomId;
         QString sessionId;
         QString senderKey;
+        // A secret asked for by name rather than a room key.
+        QString secretName;
     };
     struct Decrypted {
         std::optional<MatrixEvent> event;
@@ -254,6 +271,8 @@ private:
     void onRoomKey(const QJsonObject &payload, const QString &senderKey);
     void onForwardedRoomKey(const QJsonObject &payload, const QString &senderKey);
     void onKeyRequest(const QJsonObject &event);
+    void onSecretRequest(const QJsonObject &event);
+    void onSecretSend(const QJsonObject &payload, const QString &senderKey);
     bool addInbound(InboundGroupSession session, ExportedRoomKey meta, RoomKeySource source, const QString &senderUser,
                     QList<ExportedRoomKey> *added);
     OlmMessage encryptOlm(const DeviceKeys &device, const QJsonObject &payload);
@@ -284,6 +303,9 @@ private:
     OwnTrustRefresh m_ownTrustRefresh;
     bool m_ownDevicesChanged = false;
     QStringList m_cancellations; // answered requests whose cancellation is due
+    SecretSource m_secretSource;
+    QHash<QString, QString> m_secretAsks; // request id -> secret name
+    QStringList m_secretCancellations;    // answered secret requests
     std::optional<qint64> m_oneTimeKeyCount;
     bool m_fallbackKeyMissing = false;
     QList<CryptoRecord> m_pending;

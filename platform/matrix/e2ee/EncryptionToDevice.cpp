@@ -26,6 +26,14 @@ void Encryption::handleToDevice(const QJsonObject &event)
         onKeyRequest(event);
         return;
     }
+    if (type == QLatin1String("m.secret.request")) {
+        onSecretRequest(event);
+        return;
+    }
+    if (type == QLatin1String("m.secret.send")) {
+        qCWarning(lcE2ee) << "unencrypted secret ignored from" << event.value(QLatin1String("sender")).toString();
+        return;
+    }
     if (type == QLatin1String("m.room_key") || type == QLatin1String("m.forwarded_room_key")) {
         // Room keys count only when they come over Olm.
         qCWarning(lcE2ee) << "unencrypted room key ignored from" << event.value(QLatin1String("sender")).toString();
@@ -46,6 +54,8 @@ void Encryption::handleToDevice(const QJsonObject &event)
         onRoomKey(*payload, senderKey);
     else if (innerType == QLatin1String("m.forwarded_room_key"))
         onForwardedRoomKey(*payload, senderKey);
+    else if (innerType == QLatin1String("m.secret.send"))
+        onSecretSend(*payload, senderKey);
 }
 
 std::optional<QJsonObject> Encryption::decryptOlm(const QJsonObject &event, QString *reason)
@@ -289,10 +299,92 @@ void Encryption::onKeyRequest(const QJsonObject &event)
                                deviceId,
                                body.value(QLatin1String("room_id")).toString(),
                                body.value(QLatin1String("session_id")).toString(),
-                               body.value(QLatin1String("sender_key")).toString()};
+                               body.value(QLatin1String("sender_key")).toString(),
+                               {}};
     if (request.roomId.isEmpty() || request.sessionId.isEmpty() || requestId.isEmpty())
         return;
     m_incomingRequests.append(request);
+}
+
+void Encryption::onSecretRequest(const QJsonObject &event)
+{
+    const QString sender = event.value(QLatin1String("sender")).toString();
+    const QJsonObject content = event.value(QLatin1String("content")).toObject();
+    const QString action = content.value(QLatin1String("action")).toString();
+    const QString requestId = content.value(QLatin1String("request_id")).toString();
+    const QString deviceId = content.value(QLatin1String("requesting_device_id")).toString();
+    // Secrets stay within the account.
+    if (sender != m_ctx.userId || deviceId == m_ctx.deviceId || requestId.isEmpty())
+        return;
+    if (action == QLatin1String("request_cancellation")) {
+        const auto cancelled = [&](const IncomingKeyRequest &request) {
+            return !request.secretName.isEmpty() && request.deviceId == deviceId && request.requestId == requestId;
+        };
+        m_incomingRequests.removeIf(cancelled);
+        m_deferredRequests.removeIf(cancelled);
+        return;
+    }
+    const QString name = content.value(QLatin1String("name")).toString();
+    if (action != QLatin1String("request") || name.isEmpty())
+        return;
+    IncomingKeyRequest request;
+    request.requestId = requestId;
+    request.userId = sender;
+    request.deviceId = deviceId;
+    request.secretName = name;
+    m_incomingRequests.append(request);
+}
+
+void Encryption::onSecretSend(const QJsonObject &payload, const QString &senderKey)
+{
+    const QJsonObject content = payload.value(QLatin1String("content")).toObject();
+    const QString requestId = content.value(QLatin1String("request_id")).toString();
+    const QString secret = content.value(QLatin1String("secret")).toString();
+    // The Olm payload's sender was checked against the event's: only our own
+    // devices, and only one this device trusts, may hand us a secret.
+    const DeviceKeys *device = payload.value(QLatin1String("sender")).toString() == m_ctx.userId
+                                   ? m_devices.deviceByCurveKey(m_ctx.userId, senderKey)
+                                   : nullptr;
+    if (!device || !isOwnDeviceTrusted(device->deviceId)) {
+        qCWarning(lcE2ee) << "secret refused from a device this one does not trust";
+        return;
+    }
+    const auto asked = m_secretAsks.constFind(requestId);
+    if (asked == m_secretAsks.cend() || secret.isEmpty())
+        return;
+    const QString name = asked.value();
+    m_secretAsks.erase(asked);
+    m_secretCancellations << requestId;
+    QPointer<Encryption> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, name, secret] {
+            if (self)
+                emit self->secretReceived(name, secret);
+        },
+        Qt::QueuedConnection);
+}
+
+void Encryption::setSecretSource(SecretSource source)
+{
+    std::lock_guard lock(m_mutex);
+    m_secretSource = std::move(source);
+}
+
+QCoro::Task<> Encryption::requestSecret(QString name)
+{
+    QString requestId;
+    {
+        std::lock_guard lock(m_mutex);
+        requestId = m_ctx.transactionId ? m_ctx.transactionId() : QString::number(nowMs());
+        m_secretAsks.insert(requestId, name);
+    }
+    const QJsonObject content{{s("name"), name},
+                              {s("action"), s("request")},
+                              {s("requesting_device_id"), m_ctx.deviceId},
+                              {s("request_id"), requestId}};
+    const QJsonObject messages{{m_ctx.userId, QJsonObject{{s("*"), content}}}};
+    const QString type = s("m.secret.request");
+    co_await sendToDevice(type, messages);
 }
 
 QCoro::Task<> Encryption::answerKeyRequests()
@@ -341,6 +433,20 @@ QCoro::Task<> Encryption::answerKeyRequests()
                 deferKeyRequest(request);
                 continue;
             }
+            if (!request.secretName.isEmpty()) {
+                const std::optional<QString> secret =
+                    m_secretSource ? m_secretSource(request.secretName) : std::nullopt;
+                if (!secret)
+                    continue;
+                const DeviceKeys device = *m_devices.device(m_ctx.userId, request.deviceId);
+                messages = QJsonObject{{s("device"), QJsonObject{{s("keys"), device.json}}},
+                                       {s("type"), s("m.secret.send")},
+                                       {s("content"), QJsonObject{{s("request_id"), request.requestId},
+                                                                  {s("secret"), *secret}}}};
+            }
+        }
+        if (messages.isEmpty() && request.secretName.isEmpty()) {
+            std::lock_guard lock(m_mutex);
             const InboundEntry *entry = nullptr;
             for (const auto &[key, candidate] : m_inbound) {
                 if (candidate.meta.roomId == request.roomId && candidate.meta.sessionId == request.sessionId &&
@@ -373,8 +479,8 @@ QCoro::Task<> Encryption::answerKeyRequests()
         co_await ensureOlmSessions(targets);
         if (!*alive)
             co_return;
-        const QJsonObject body =
-            encryptToDevices(s("m.forwarded_room_key"), messages.value(s("content")).toObject(), targets);
+        const QString innerType = messages.value(s("type")).toString(s("m.forwarded_room_key"));
+        const QJsonObject body = encryptToDevices(innerType, messages.value(s("content")).toObject(), targets);
         const QString type = s("m.room.encrypted");
         if (!body.isEmpty())
             co_await sendToDevice(type, body);

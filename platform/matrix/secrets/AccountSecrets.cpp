@@ -36,6 +36,14 @@ AccountSecrets::AccountSecrets(MatrixClient &client) : QObject(&client), m_clien
         m_keyBackup->disable();
         m_crossSigning->forget();
         m_storage->forget();
+        m_askedForBackupKey = false;
+    });
+    // A restore that finds no backup key here asks our other devices once.
+    connect(m_keyBackup.get(), &KeyBackup::restoreChanged, this, [this] {
+        const BackupRestore &last = m_keyBackup->lastRestore();
+        if (last.stage == BackupRestore::Stage::Failed && last.problem == BackupRestore::Problem::NoKey &&
+            !m_askedForBackupKey && ClientInternals::encryption(m_client))
+            requestBackupKey();
     });
 }
 
@@ -50,8 +58,55 @@ void AccountSecrets::followClientEncryption()
         m_clientEncryption = std::make_unique<EncryptionAccess>(*own, ClientInternals::sharedEncryption(m_client));
     if (!m_encryption)
         m_crossSigning->installPolicy();
+    if (own) {
+        // Of the secrets, only the backup key goes to our other devices: it
+        // opens the history they should read. The cross-signing keys stay
+        // behind the recovery key.
+        QPointer<AccountSecrets> self(this);
+        own->setSecretSource([self](const QString &name) -> std::optional<QString> {
+            if (!self || name != SecretStorage::kBackupKey)
+                return std::nullopt;
+            return self->m_storage->cachedSecret(name);
+        });
+        connect(own, &e2ee::Encryption::secretReceived, this, [this](const QString &name, const QString &secret) {
+            if (name == SecretStorage::kBackupKey && !m_storage->cachedSecret(name))
+                adoptBackupKey(secret);
+        });
+    }
     if (own && !m_keyBackup->isEnabled() && m_storage->cachedSecret(SecretStorage::kBackupKey))
         resumeBackup();
+}
+
+QCoro::Task<> AccountSecrets::requestBackupKey()
+{
+    m_askedForBackupKey = true;
+    auto *own = ClientInternals::encryption(m_client);
+    if (!own)
+        co_return;
+    QPointer<AccountSecrets> self(this);
+    try {
+        co_await own->requestSecret(SecretStorage::kBackupKey);
+    } catch (const std::exception &e) {
+        if (self)
+            qCWarning(lcAccountSecrets) << "[AccountSecrets::requestBackupKey] not asked:" << e.what();
+    }
+}
+
+QCoro::Task<> AccountSecrets::adoptBackupKey(QString secret)
+{
+    QPointer<AccountSecrets> self(this);
+    try {
+        const bool adopted = co_await m_keyBackup->adoptSharedKey(std::move(secret));
+        if (!self)
+            co_return;
+        if (adopted)
+            m_keyBackup->startRestore();
+        else
+            qCWarning(lcAccountSecrets) << "[AccountSecrets::adoptBackupKey] the key sent does not open the backup";
+    } catch (const std::exception &e) {
+        if (self)
+            qCWarning(lcAccountSecrets) << "[AccountSecrets::adoptBackupKey] the key backup stays off:" << e.what();
+    }
 }
 
 QCoro::Task<> AccountSecrets::resumeBackup()

@@ -34,11 +34,16 @@ public:
     IEncryptionAccess *encryption() const;
     // Replaces the device's encryption (tests hand in their own). Not owned.
     void setEncryption(IEncryptionAccess *encryption);
+    // Asks our other devices for the key backup's private key; one of them
+    // that this device trusts may answer, and a key that opens the current
+    // backup is kept and its restore started.
+    QCoro::Task<> requestBackupKey();
 
 private:
     explicit AccountSecrets(MatrixClient &client);
     void followClientEncryption();
     QCoro::Task<> resumeBackup();
+    QCoro::Task<> adoptBackupKey(QString secret);
     MatrixClient &m_client;
     QPointer<IEncryptionAccess> m_encryption;
     // Over the client's own encryption while no other was handed in.
@@ -47,6 +52,8 @@ private:
     std::unique_ptr<SecretStorage> m_storage;
     std::unique_ptr<CrossSigning> m_crossSigning;
     std::unique_ptr<KeyBackup> m_keyBackup;
+    // The backup key was asked of our other devices in this session.
+    bool m_askedForBackupKey = false;
 };
 
 } // namespace quelt::matrix

@@ -93,13 +93,8 @@ void EncryptionAccess::setOwnDeviceTrust(std::function<bool(const QString &, con
 QCoro::Task<> EncryptionAccess::ensureDeviceKeysUploaded()
 {
     QPointer<e2ee::Encryption> encryption = m_encryption;
-    if (!encryption || !encryption->needsDeviceKeysUpload())
-        co_return;
-    if (encryption->isUploadingKeys()) {
-        co_await qCoro(encryption.data(), &e2ee::Encryption::keysUploadEnded, std::chrono::seconds(30));
-        co_return;
-    }
-    co_await encryption->uploadKeys();
+    if (encryption)
+        co_await encryption->ensureDeviceKeysUploaded();
 }
 
 void EncryptionAccess::setOwnTrustRefresh(std::function<QCoro::Task<>()> refresh)

@@ -137,6 +137,36 @@ QCoro::Task<bool> KeyBackup::enableFromSecrets()
     co_return true;
 }
 
+QCoro::Task<bool> KeyBackup::adoptSharedKey(QString secret)
+{
+    auto alive = m_alive;
+    QString kept = secret;
+    const auto key = keyFromSecret<PkDecryption>(std::move(secret));
+    if (!key) {
+        crypto::wipe(kept);
+        co_return false;
+    }
+    const QString publicKey = key->publicKey();
+    std::optional<BackupVersion> version;
+    try {
+        version = co_await findCurrentVersion();
+    } catch (...) {
+        crypto::wipe(kept);
+        throw;
+    }
+    if (!*alive || !version || version->algorithm != kAlgorithm || version->publicKey() != publicKey) {
+        crypto::wipe(kept);
+        co_return false;
+    }
+    co_await m_secrets.cacheSecret(SecretStorage::kBackupKey, std::move(kept));
+    if (!*alive)
+        co_return false;
+    m_version = version->version;
+    m_publicKey = publicKey;
+    follow(m_encryption ? m_encryption() : nullptr);
+    co_return true;
+}
+
 void KeyBackup::disable()
 {
     m_version.clear();

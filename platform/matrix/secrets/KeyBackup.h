@@ -88,6 +88,11 @@ public:
     // the server's current one: new room keys are uploaded from now on.
     // False when the key is missing or belongs to another version.
     QCoro::Task<bool> enableFromSecrets();
+    // Takes the backup's private key that another device of ours sent when
+    // it opens the server's current backup: kept as if read from secret
+    // storage, and new room keys are uploaded from now on. False (and the
+    // text dropped) otherwise.
+    QCoro::Task<bool> adoptSharedKey(QString secret);
     bool isEnabled() const { return !m_version.isEmpty(); }
     // Stops following new room keys (sign-out).
     void disable();

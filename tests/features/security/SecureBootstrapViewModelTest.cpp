@@ -745,9 +745,8 @@ TEST_F(SecureBootstrapScreenTest, AnUnlockShowsTheRestoreAndWhatStaysLocked)
         settle();
         EXPECT_TRUE(showsText(row.shownText));
         if (!row.rooms.isEmpty()) {
-            EXPECT_TRUE(showsText(QStringLiteral("Team chat: the backup does not hold the keys of some messages. Open "
-                                                 "this chat on a device that reads them, and verify this device from "
-                                                 "there.")));
+            EXPECT_TRUE(showsText(QStringLiteral("Team chat: the backup does not hold the keys of some messages. They "
+                                                 "open here once one of your devices that reads them is online.")));
             helper->saveScreenshot(QStringLiteral("secure_restore_locked_rooms"));
         }
         m_clock.advance(2s);

@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 787, 114, 8}, {"es", 785, 114, 8}, {"fr", 785, 114, 8}};
+    } expected[] = {{"de", 788, 114, 8}, {"es", 786, 114, 8}, {"fr", 786, 114, 8}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);

@@ -31,10 +31,11 @@ QCoro::Task<QByteArray> storedKey(QByteArray key) { co_return key; }
 
 class EncryptionIntegrationTest : public ::testing::Test {
 protected:
-    std::unique_ptr<MatrixClient> makeClient(const QString &name, int timelineLimit = 0)
+    std::unique_ptr<MatrixClient> makeClient(const QString &name, int timelineLimit = 0, bool syncAfterLogin = true)
     {
         MatrixClientConfig config;
         config.clientName = name;
+        config.startSyncAfterLogin = syncAfterLogin;
         config.syncLongPoll = 5s;
         if (timelineLimit > 0)
             config.timelineLimit = timelineLimit;
@@ -64,9 +65,10 @@ protected:
     // A new client named `name`, signed in as `user` on a device named
     // `deviceName`.
     std::unique_ptr<MatrixClient> signedIn(const QString &name, const quelt::tesths::TestUser &user,
-                                           const QString &deviceName = {}, int timelineLimit = 0)
+                                           const QString &deviceName = {}, int timelineLimit = 0,
+                                           bool syncAfterLogin = true)
     {
-        auto client = makeClient(name, timelineLimit);
+        auto client = makeClient(name, timelineLimit, syncAfterLogin);
         runTask(client->loginWithPassword(local(user.userId), user.password, deviceName));
         return client;
     }
@@ -161,6 +163,34 @@ TEST_F(EncryptionIntegrationTest, TwoClientsTalkInAnEncryptedRoomAndOldMessagesS
     auto wrongKey = makeClient("bob");
     runTask(wrongKey->init(false));
     EXPECT_EQ(quelt::matrix::ClientInternals::encryption(*wrongKey), nullptr);
+}
+
+// A device that joins at once after signing in, before any sync of its own
+// put its keys on the server: the members look its devices up when they see
+// it join, and what they write next must reach it.
+TEST_F(EncryptionIntegrationTest, AMemberWhoJoinsBeforeItsFirstSyncReadsTheFirstMessage)
+{
+    auto &env = HomeserverEnv::instance();
+    const auto alice = env.registerUser("e2ejoinalice");
+    const auto bob = env.registerUser("e2ejoinbob");
+    ASSERT_FALSE(alice.userId.isEmpty());
+    ASSERT_FALSE(bob.userId.isEmpty());
+    auto a = signedIn("joinalice", alice);
+    CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.invite = {bob.userId};
+    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+    const QString roomId = runTask(a->createRoom(create));
+    ASSERT_TRUE(syncingUntil(*a, [&] { return a->room(roomId) && a->room(roomId)->isEncrypted(); }));
+
+    auto b = signedIn("joinbob", bob, {}, 0, /*syncAfterLogin=*/false);
+    ASSERT_TRUE(quelt::matrix::ClientInternals::encryption(*b));
+    runTask(b->joinRoom(roomId));
+    ASSERT_TRUE(syncingUntil(*a, [&] { return a->room(roomId)->members("join").size() == 2; }));
+    runTask(a->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "welcome in"}}));
+    EXPECT_TRUE(quelt::test::syncUntil(*b, [&] { return findBody(b->room(roomId), "welcome in"); }))
+        << "the first message after the join reached the new device";
+    a->stopSync();
 }
 
 // A sync follow-up can hold the encryption past the client's end (signing

@@ -506,6 +506,53 @@ TEST_F(ForwardedKeyTest, RequestsFromUnverifiedDevicesGetNoAnswer)
     EXPECT_FALSE(bobReads()) << "BOB2 has not verified BOB1";
 }
 
+// Secrets go between our own devices: asked for by name, answered over Olm,
+// and only between devices that trust each other.
+TEST_F(ForwardedKeyTest, ASecretGoesOnlyBetweenOurDevicesThatTrustEachOther)
+{
+    const QString backupKey = "m.megolm_backup.v1";
+    bob2->setSecretSource([&](const QString &name) -> std::optional<QString> {
+        if (name == backupKey)
+            return QStringLiteral("the backup key");
+        return std::nullopt;
+    });
+    QSignalSpy received(bob, &Encryption::secretReceived);
+    const auto askAndDeliver = [&](const QString &name) {
+        await(bob->requestSecret(name));
+        hub.deliver(kBob, "BOB2");
+        await(bob2->afterSync());
+        hub.deliver(kBob, "BOB1");
+        QCoreApplication::processEvents();
+    };
+
+    askAndDeliver(backupKey);
+    EXPECT_TRUE(received.isEmpty()) << "BOB2 has not verified BOB1";
+    EXPECT_EQ(bob2->deferredKeyRequestCount(), 1) << "the request waits for BOB1 to be verified";
+
+    bob2->setDeviceVerified(kBob, "BOB1", true);
+    askAndDeliver(backupKey);
+    EXPECT_TRUE(received.isEmpty()) << "BOB1 takes no secret from a device it has not verified";
+
+    bob->setDeviceVerified(kBob, "BOB2", true);
+    askAndDeliver("m.cross_signing.master");
+    EXPECT_TRUE(received.isEmpty()) << "BOB2 keeps what its source does not give";
+    askAndDeliver(backupKey);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first().value(0).toString(), backupKey);
+    EXPECT_EQ(received.first().value(1).toString(), "the backup key");
+
+    // An answer to nothing asked is dropped, even from our verified device.
+    const auto target = DeviceKeys::fromJson(bob->deviceKeys(), kBob, "BOB1");
+    const QJsonObject messages = bob2->encryptToDevices(
+        "m.secret.send", QJsonObject{{"request_id", "never-asked"}, {"secret", "pushed"}}, {*target});
+    hub.deliver(kBob, "BOB1",
+                {QJsonObject{{"type", "m.room.encrypted"},
+                             {"sender", kBob},
+                             {"content", messages.value(kBob).toObject().value("BOB1").toObject()}}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 1);
+}
+
 TEST(EncryptionStore, OldMessagesDecryptAfterARestartFromTheStore)
 {
     QTemporaryDir dir;

@@ -328,4 +328,55 @@ TEST_F(KeyBackupPeerTest, OurDeviceForwardsAKeyOnlyOnceTheAskingDeviceIsVerified
     first->dispose();
 }
 
+// The backup key itself travels between our devices too: a device of ours
+// that lacks it asks, and our device that has it answers over Olm, but only
+// once the asking device is verified; the key then opens the backup there.
+TEST_F(KeyBackupPeerTest, OurDeviceSendsTheBackupKeyOnlyToAVerifiedDeviceOfOurs)
+{
+    auto keeper = device("holder");
+    auto setUp = std::make_unique<SecureBootstrap>(AccountSecrets::of(*keeper));
+    runTask(setUp->readAccount());
+    ASSERT_EQ(stepOf(drive(*setUp, createEverything)), BootstrapStep::Done);
+    const QString recoveryKey = setUp->recoveryKey();
+    setUp.reset();
+    CreateRoomRequest create;
+    create.preset = "private_chat";
+    create.initialState = {StateEventInit{"m.room.encryption", "", {{"algorithm", "m.megolm.v1.aes-sha2"}}}};
+    const QString roomId = runTask(keeper->createRoom(create));
+    ASSERT_TRUE(syncingUntil(*keeper, [&] { return keeper->room(roomId) && keeper->room(roomId)->isEncrypted(); }));
+    QSignalSpy uploaded(&AccountSecrets::of(*keeper).keyBackup(), &KeyBackup::keysUploaded);
+    const QString eventId =
+        runTask(keeper->sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "in the backup"}}));
+    ASSERT_TRUE(!uploaded.isEmpty() || uploaded.wait(30'000)) << "the session went into the backup";
+    auto *holder = ClientInternals::encryption(*keeper);
+    ASSERT_TRUE(holder);
+
+    // A device nobody verified asks: the request is held, not answered.
+    auto stranger = device("stranger");
+    runTask(AccountSecrets::of(*stranger).requestBackupKey());
+    ASSERT_TRUE(syncingUntil(*keeper, [&] { return holder->deferredKeyRequestCount() > 0; }))
+        << "the unverified device's request is held";
+    EXPECT_FALSE(AccountSecrets::of(*stranger).storage().cachedSecret(SecretStorage::kBackupKey));
+    stranger->dispose();
+
+    // A verified device that has lost its copy asks and gets it.
+    auto asker = device("asker", /*sync=*/false);
+    ASSERT_TRUE(unlock(*asker, recoveryKey));
+    auto &askerSecrets = AccountSecrets::of(*asker);
+    askerSecrets.keyBackup().disable();
+    askerSecrets.storage().forget();
+    ClientInternals::store(*asker)->removeSecret(SecretStorage::kBackupKey);
+    ASSERT_FALSE(askerSecrets.storage().cachedSecret(SecretStorage::kBackupKey));
+    QSignalSpy restored(&askerSecrets.keyBackup(), &KeyBackup::restoreChanged);
+    runTask(askerSecrets.requestBackupKey());
+    EXPECT_TRUE(syncingUntil(*asker, [&] {
+        return askerSecrets.keyBackup().isEnabled() &&
+               askerSecrets.keyBackup().lastRestore().stage == BackupRestore::Stage::Done;
+    }, 60'000)) << "the key came from the other device and opened the backup";
+    EXPECT_TRUE(askerSecrets.storage().cachedSecret(SecretStorage::kBackupKey));
+    EXPECT_TRUE(readable(*asker, roomId, eventId)) << "the backup's messages open on the asking device";
+    asker->dispose();
+    keeper->dispose();
+}
+
 } // namespace
