@@ -264,8 +264,10 @@ protected:
     // The same user's program on another machine in `role`, told the key,
     // the room and the texts it must come to read.
     void startOtherDevice(QProcess &other, const QString &role, const QString &recoveryKey, const QStringList &texts,
-                          const QUrl &homeserver = server())
+                          QUrl homeserver = {})
     {
+        if (homeserver.isEmpty())
+            homeserver = server();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kDeviceRoleVariable), role);
         environment.insert(QStringLiteral("QUELT_E2E_USER"), me.userId);

@@ -4,6 +4,7 @@
 // the user directory; the page lists and searches them and opens the chat
 // or the user's page.
 
+#include "AppThemeProvider.h"
 #include "NioPeerFixture.h"
 #include "SignedInRoute.h"
 #include "Navigator.h"
@@ -69,7 +70,12 @@ TEST_F(ContactsRouteTest, PartnersAndTheDirectoryAreListedSearchedAndOpened)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return person(annId) != nullptr; }, 20s));
     EXPECT_NE(visibleBelow(helper.find("contactsList"), "contactsLetter_A"), nullptr);
     EXPECT_EQ(person(strangerId), nullptr);
-    helper.saveScreenshot(QStringLiteral("contacts"));
+    helper.saveScreenshot(QStringLiteral("contacts-light"));
+    window.theme->setThemeMode(ThemeMode::Dark);
+    helper.window()->grabWindow();
+    QmlTestHelper::waitFor([] { return false; }, 400ms);
+    helper.saveScreenshot(QStringLiteral("contacts-dark"));
+    window.theme->setThemeMode(ThemeMode::Light);
 
     // Someone the directory knows shows after the search's second.
     ASSERT_TRUE(helper.click(below(helper, QStringLiteral("contactsSearch"), QStringLiteral("fieldInput"))));

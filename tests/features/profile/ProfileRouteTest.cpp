@@ -405,7 +405,12 @@ TEST_F(ProfileRouteTest, BlockedUsersAreListedFilteredOpenedAndUnblockedFromTheP
         return visibleRow(helper, "blockedUser_" + beeId) && visibleRow(helper, "blockedUser_" + zedId);
     }, 10s));
     EXPECT_EQ(text(helper, QStringLiteral("blockedUserName")).isEmpty(), false);
-    helper.saveScreenshot(QStringLiteral("blocked-users"));
+    helper.saveScreenshot(QStringLiteral("blocked-users-light"));
+    window.theme->setThemeMode(ThemeMode::Dark);
+    settle(helper);
+    helper.saveScreenshot(QStringLiteral("blocked-users-dark"));
+    window.theme->setThemeMode(ThemeMode::Light);
+    settle(helper);
 
     // Names filter without the "@", ids with it.
     ASSERT_TRUE(helper.click(below(helper, QStringLiteral("blockedUsersSearch"), QStringLiteral("fieldInput"))));
