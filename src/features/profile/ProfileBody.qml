@@ -50,7 +50,7 @@ Column {
             objectName: "profileConfidentiality"
             title: Texts.confidentiality
             icon: 0xE923
-            onPressedAction: () => { if (root.host) root.host.openPlaceholder("confidentiality") }
+            onPressedAction: () => { if (root.host) root.host.openConfidentiality() }
         }
         PropertyActionItem {
             objectName: "profileTheme"

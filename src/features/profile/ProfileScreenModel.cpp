@@ -2,6 +2,7 @@
 
 #include "AppLocalize.h"
 #include "AuthManager.h"
+#include "ChangePasswordRepository.h"
 #include "Clock.h"
 #include "IBlockedUsersManager.h"
 #include "IAppSettingsRepository.h"
@@ -17,6 +18,7 @@
 #include "ProfileNotificationsModel.h"
 #include "ProfileProvider.h"
 #include "ProfileViewModel.h"
+#include "ReportsManager.h"
 #include "ResolverScope.h"
 
 #include <QLoggingCategory>
@@ -67,6 +69,7 @@ bool ProfileScreenModel::open()
     m_profile = profile;
     m_client = services.client;
     m_blocked = resolver->resolveOrNull<IBlockedUsersManager>();
+    m_settings = services.settings;
     m_clock = resolver->resolveOrNull<Clock>();
     m_permission = resolver->resolveOrNull<INotificationPermission>();
     if (!m_permission)
@@ -119,6 +122,42 @@ BlockedUsersScreenWidgetModel *ProfileScreenModel::makeBlockedUsersModel(QObject
     QQmlEngine::setObjectOwnership(widgetModel, QQmlEngine::CppOwnership);
     widgetModel->initWidgetModel();
     return widgetModel;
+}
+
+ConfidentialityModel *ProfileScreenModel::makeConfidentialityModel(QObject *owner)
+{
+    if (!m_profile)
+        return nullptr;
+    auto *model = new ConfidentialityModel(m_profile, m_settings, ReportsManager::instance(), owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+ChangePasswordViewModel *ProfileScreenModel::makeChangePasswordModel(QObject *owner)
+{
+    if (!m_client)
+        return nullptr;
+    auto *model = new ChangePasswordViewModel(std::make_shared<ChangePasswordRepository>(m_client), owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+RemoveEmailModel *ProfileScreenModel::makeRemoveEmailModel(QObject *owner)
+{
+    if (!m_profile)
+        return nullptr;
+    QPointer<ProfileScreenModel> self(this);
+    auto *model = new RemoveEmailModel(
+        m_profile,
+        [self](std::exception_ptr error) {
+            const QString text = NetworkErrorHandler::classify(error).text;
+            qCWarning(lcProfileScreen) << "The e-mail removal failed";
+            if (self)
+                emit self->errorRaised(text);
+        },
+        owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 int ProfileScreenModel::blockedCount() const
