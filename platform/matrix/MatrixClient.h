@@ -157,6 +157,11 @@ public:
     QCoro::Task<bool> registerAvailable(QString username);
     QCoro::Task<RequestTokenResponse> requestRegisterEmailToken(QString email, QString clientSecret, int sendAttempt);
     QCoro::Task<> deactivateAccount(bool erase = false);
+    // Deactivates the account with the password as authentication; the
+    // body holds only "auth". A challenge whose only flow is the password
+    // stage alone is answered once more with its session. The session is
+    // left as it is: the caller signs out afterwards.
+    QCoro::Task<> deactivateAccountWithPassword(QString password);
     // A client secret for identity validation: 32 characters of [A-Za-z0-9._=-].
     static QString generateClientSecret();
 

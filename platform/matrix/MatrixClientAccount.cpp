@@ -220,6 +220,28 @@ QCoro::Task<> MatrixClient::deactivateAccount(bool erase)
     emit loginStateChanged(LoginState::LoggedOut);
 }
 
+QCoro::Task<> MatrixClient::deactivateAccountWithPassword(QString password)
+{
+    requireLogin();
+    QJsonObject auth{{QStringLiteral("type"), QStringLiteral("m.login.password")},
+                     {QStringLiteral("identifier"), QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
+                                                                {QStringLiteral("user"), m_userId}}},
+                     {QStringLiteral("password"), password}};
+    const auto path = clientPath(QStringLiteral("/account/deactivate"));
+    QJsonObject body;
+    body.insert(QStringLiteral("auth"), auth);
+    try {
+        co_await m_http.call(QByteArray("POST"), path, body, {}, options());
+        co_return;
+    } catch (const MatrixException &e) {
+        if (!isPasswordOnlyChallenge(e))
+            throw;
+        auth.insert(QStringLiteral("session"), e.session());
+    }
+    body.insert(QStringLiteral("auth"), auth);
+    co_await m_http.call(QByteArray("POST"), path, body, {}, options());
+}
+
 QString MatrixClient::generateClientSecret()
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._=-";

@@ -564,6 +564,38 @@ TEST_F(MatrixClientTest, PasswordChangeSendsItsAuthAtOnceAndRetriesOnlyAPassword
     }
 }
 
+TEST_F(MatrixClientTest, DeactivationWithThePasswordSendsOnlyAuthAndKeepsTheSessionForTheSignOut)
+{
+    auto client = makeClient(false, manualSync());
+    signIn(*client);
+    m_server.onJson("/account/deactivate", 401, {{"session", "D"}, {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray{"m.login.password"}}}}}});
+    m_server.onJson("/account/deactivate", 200, {{"id_server_unbind_result", "no-support"}});
+    runTask(client->deactivateAccountWithPassword("pw \"x\""));
+    const auto requests = m_transport.requestsTo("/account/deactivate");
+    ASSERT_EQ(requests.size(), 2);
+    for (const auto &request : requests) {
+        const auto body = bodyOf(request);
+        EXPECT_EQ(body.keys(), QStringList{"auth"});
+        const auto auth = body.value("auth").toObject();
+        EXPECT_EQ(auth.value("type").toString(), "m.login.password");
+        EXPECT_EQ(auth.value("password").toString(), "pw \"x\"");
+        EXPECT_EQ(auth.value("identifier").toObject(), (QJsonObject{{"type", "m.id.user"}, {"user", "@me:example.org"}}));
+    }
+    EXPECT_EQ(bodyOf(requests[1]).value("auth").toObject().value("session").toString(), "D");
+    EXPECT_TRUE(client->isLoggedIn());
+
+    // A refused password is thrown, with no second try.
+    m_server.onJson("/account/deactivate", 401, {{"session", "E"}, {"errcode", "M_FORBIDDEN"}, {"error", "Invalid password"},
+                                                 {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray{"m.login.password"}}}}}});
+    try {
+        runTask(client->deactivateAccountWithPassword("wrong"));
+        FAIL() << "no exception";
+    } catch (const MatrixException &e) {
+        EXPECT_EQ(e.errcode(), "M_FORBIDDEN");
+    }
+    EXPECT_EQ(m_transport.requestsTo("/account/deactivate").size(), 3);
+}
+
 TEST_F(MatrixClientTest, HomeserverCheckFollowsDiscoveryAndRefusesUnsupportedLogins)
 {
     auto client = makeClient(false);
