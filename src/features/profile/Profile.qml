@@ -129,6 +129,7 @@ Item {
     Component { id: confidentialityPage; ConfidentialityScreen { screenModel: page.screenModel; host: page } }
     Component { id: changePasswordPage; ChangePassword { screenModel: page.screenModel } }
     Component { id: removeEmailPage; RemoveEmailScreen { screenModel: page.screenModel; host: page } }
+    Component { id: deactivateUserPage; DeactivateUserScreen { screenModel: page.screenModel; host: page } }
     Component { id: blockedUsersPage; BlockedUsersScreen { screenModel: page.screenModel; host: page } }
     Component {
         id: userPage
@@ -151,6 +152,7 @@ Item {
     function openConfidentiality() { return openInner(confidentialityPage) }
     function openChangePassword() { return openInner(changePasswordPage) }
     function openRemoveEmail() { return openInner(removeEmailPage) }
+    function openDeactivateUser() { return openInner(deactivateUserPage) }
 
     // The ignored-user list's length, read again when the blocked-users
     // page closes so the row follows what was unblocked there.

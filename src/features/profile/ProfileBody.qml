@@ -109,7 +109,7 @@ Column {
         objectName: "profileDeleteAccount"
         width: parent.width
         title: Texts.delete_user_account
-        onPressed: if (root.host) root.host.openPlaceholder("deactivate_user")
+        onPressed: if (root.host) root.host.openDeactivateUser()
     }
     Ui.ButtonOutlinedSecondary {
         objectName: "profileAbout"

@@ -7,6 +7,7 @@
 #include "IBlockedUsersManager.h"
 #include "IAppSettingsRepository.h"
 #include "IMediaManager.h"
+#include "IMediaStorage.h"
 #include "IPushNotificationsManager.h"
 #include "InfoProvider.h"
 #include "LocaleId.h"
@@ -70,6 +71,9 @@ bool ProfileScreenModel::open()
     m_client = services.client;
     m_blocked = resolver->resolveOrNull<IBlockedUsersManager>();
     m_settings = services.settings;
+    m_mediaStorage = resolver->resolveOrNull<IMediaStorage>();
+    m_auth = auth;
+    m_matrix = matrix;
     m_clock = resolver->resolveOrNull<Clock>();
     m_permission = resolver->resolveOrNull<INotificationPermission>();
     if (!m_permission)
@@ -156,6 +160,28 @@ RemoveEmailModel *ProfileScreenModel::makeRemoveEmailModel(QObject *owner)
                 emit self->errorRaised(text);
         },
         owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+DeactivateUserModel *ProfileScreenModel::makeDeactivateUserModel(QObject *owner)
+{
+    DeactivateUserModel::Services services;
+    services.client = m_client;
+    services.media = m_mediaStorage;
+    services.auth = m_auth;
+    std::weak_ptr<Matrix> matrix = m_matrix;
+    QPointer<matrix::MatrixClient> current = m_client;
+    services.othersSignedIn = [matrix, current] {
+        const auto accounts = matrix.lock();
+        if (!accounts)
+            return false;
+        for (auto *client : accounts->loggedInClients())
+            if (client != current.data())
+                return true;
+        return false;
+    };
+    auto *model = new DeactivateUserModel(std::move(services), owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

@@ -22,6 +22,7 @@
 #include "Route.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
@@ -132,7 +133,7 @@ protected:
                                     QStringLiteral("profileExperimentalFeatures"),
                                     QStringLiteral("profileNotificationsScreen"), QStringLiteral("profileAboutPopup"),
                                     QStringLiteral("profileEditNameScreen"), QStringLiteral("blockedUsersScreen"),
-                                    QStringLiteral("confidentialityScreen")})
+                                    QStringLiteral("confidentialityScreen"), QStringLiteral("deactivateUserScreen")})
             if (visibleRow(helper, name))
                 page = helper.find(name);
         ASSERT_NE(page, nullptr);
@@ -361,13 +362,11 @@ TEST_F(ProfileRouteTest, TheDrawersEntryOpensTheProfileWithTheAccountsRowsAndIts
     // Confidentiality opens its own page; its back control comes back here.
     ASSERT_NO_FATAL_FAILURE(openPage(QStringLiteral("profileConfidentiality"), QStringLiteral("confidentialityScreen")));
     ASSERT_NO_FATAL_FAILURE(back());
-    // The page another part brings stands in the place it will have.
+    // Delete Account opens its page; back comes here.
     ASSERT_TRUE(tap(QStringLiteral("profileDeleteAccount")));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, "routePlaceholder_deactivate_user"); }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("deactivateUserScreen")); }));
     settle(helper);
-    ASSERT_TRUE(helper.click(QStringLiteral("routePlaceholderBack")));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return innerDepth() == 1; }));
-    settle(helper);
+    ASSERT_NO_FATAL_FAILURE(back());
 }
 
 TEST_F(ProfileRouteTest, BlockedUsersAreListedFilteredOpenedAndUnblockedFromTheProfile)
@@ -889,4 +888,72 @@ TEST_F(ProfileRouteTest, ConfidentialityStoresItsSwitchesRemovesTheEmailAndChang
     EXPECT_FALSE(fresh.call(QStringLiteral("login"), {{"base_url", baseUrl}, {"user", me}, {"password", oldPassword}})
                      .value("ok").toBool(true));
     ASSERT_OK(fresh.call(QStringLiteral("login"), {{"base_url", baseUrl}, {"user", me}, {"password", newPassword}}));
+}
+
+// Delete Account from the drawer: an empty password does nothing, a wrong
+// one shows the server's message and leaves the account and the attachment
+// cache as they were, the right one deactivates the account and signs it
+// out; a matrix-nio peer can no longer sign in.
+TEST_F(ProfileRouteTest, DeleteAccountAsksThePasswordTellsARefusalAndSignsTheDeactivatedAccountOut)
+{
+    if (!matrix::test::NioPeer::unavailableReason().isEmpty())
+        GTEST_SKIP() << matrix::test::NioPeer::unavailableReason().toStdString();
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p1gone")));
+    const QString me = client->userId();
+    const QString password = window.user.password;
+    const QString baseUrl = tesths::HomeserverEnv::instance().baseUrl().toString();
+    const QString cached = window.dir.filePath("media");
+    ASSERT_TRUE(QDir().mkpath(cached));
+    {
+        QFile kept(cached + QStringLiteral("/kept.bin"));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("attachment");
+    }
+    ASSERT_NO_FATAL_FAILURE(openProfile());
+    ASSERT_TRUE(tap(QStringLiteral("profileDeleteAccount")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("deactivateUserScreen")); }));
+    settle(helper);
+    helper.saveScreenshot(QStringLiteral("deactivate-user"));
+    const auto enter = [&](const QString &typed) {
+        if (!helper.click(QStringLiteral("deactivateUserButton")))
+            return false;
+        if (!QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("deactivateUserPassword")); }))
+            return false;
+        settle(helper);
+        if (!typed.isEmpty()) {
+            QQuickItem *input = below(helper, QStringLiteral("deactivateUserPasswordField"), QStringLiteral("fieldInput"));
+            if (!input || !helper.click(input))
+                return false;
+            helper.typeText(typed);
+        }
+        if (!helper.click(QStringLiteral("deactivateUserPasswordNext")))
+            return false;
+        return QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("deactivateUserPassword")) == nullptr; });
+    };
+    // Empty: the sheet closes and nothing else happens.
+    ASSERT_TRUE(enter(QString()));
+    settle(helper);
+    EXPECT_FALSE(helper.find(QStringLiteral("deactivateUserScreen"))->property("running").toBool());
+    // Wrong: the server's message; nothing changed.
+    ASSERT_TRUE(enter(QStringLiteral("not my password")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("appSnackBarText")); }, 15s));
+    EXPECT_FALSE(text(helper, QStringLiteral("appSnackBarText")).isEmpty());
+    helper.saveScreenshot(QStringLiteral("deactivate-user-refused"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        return !helper.find(QStringLiteral("deactivateUserScreen"))->property("running").toBool();
+    }));
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_TRUE(QFile::exists(cached + QStringLiteral("/kept.bin")));
+    {
+        matrix::test::NioPeer still;
+        ASSERT_TRUE(still.start());
+        ASSERT_OK(still.call(QStringLiteral("login"), {{"base_url", baseUrl}, {"user", me}, {"password", password}}));
+    }
+    // Right: deactivated and signed out.
+    ASSERT_TRUE(enter(password));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("homeScreen")) == nullptr; }, 20s));
+    matrix::test::NioPeer after;
+    ASSERT_TRUE(after.start());
+    EXPECT_FALSE(after.call(QStringLiteral("login"), {{"base_url", baseUrl}, {"user", me}, {"password", password}})
+                     .value("ok").toBool(true));
 }
