@@ -144,9 +144,12 @@ public:
     // own session is untouched. Throws the server's refusal (M_FORBIDDEN,
     // M_LIMIT_EXCEEDED, ...).
     QCoro::Task<> checkPassword(QString password);
-    // Changes the password, keeping the other devices signed in. The old
-    // password answers the server's authentication.
-    QCoro::Task<> changePassword(QString newPassword, QString oldPassword);
+    // Changes the password with the old password as authentication. With
+    // `logoutDevices` absent no "logout_devices" is sent and the server's
+    // default applies (the other devices are signed out). A challenge whose
+    // only flow is the password stage alone is answered once more with its
+    // session; any other answer is thrown.
+    QCoro::Task<> changePassword(QString newPassword, QString oldPassword, std::optional<bool> logoutDevices = false);
     // One registration request. A 401 answer (more stages needed) is a
     // MatrixException whose body carries session, flows and params. When the
     // server completes the registration the client is signed in.
@@ -154,6 +157,11 @@ public:
     QCoro::Task<bool> registerAvailable(QString username);
     QCoro::Task<RequestTokenResponse> requestRegisterEmailToken(QString email, QString clientSecret, int sendAttempt);
     QCoro::Task<> deactivateAccount(bool erase = false);
+    // Deactivates the account with the password as authentication; the
+    // body holds only "auth". A challenge whose only flow is the password
+    // stage alone is answered once more with its session. The session is
+    // left as it is: the caller signs out afterwards.
+    QCoro::Task<> deactivateAccountWithPassword(QString password);
     // A client secret for identity validation: 32 characters of [A-Za-z0-9._=-].
     static QString generateClientSecret();
 

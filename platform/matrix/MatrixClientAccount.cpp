@@ -127,28 +127,42 @@ QCoro::Task<> MatrixClient::logout()
         throw *failure;
 }
 
-QCoro::Task<> MatrixClient::changePassword(QString newPassword, QString oldPassword)
+namespace {
+// True when the challenge offers exactly one flow made of the password
+// stage alone and carries no refusal of its own.
+bool isPasswordOnlyChallenge(const MatrixException &e)
+{
+    if (!e.isUserInteractiveAuth() || !e.errcode().isEmpty() || e.session().isEmpty())
+        return false;
+    const QJsonArray flows = e.flows();
+    if (flows.size() != 1)
+        return false;
+    const QJsonArray stages = flows.first().toObject().value(QLatin1String("stages")).toArray();
+    return stages.size() == 1 && stages.first().toString() == QLatin1String("m.login.password");
+}
+} // namespace
+
+QCoro::Task<> MatrixClient::changePassword(QString newPassword, QString oldPassword, std::optional<bool> logoutDevices)
 {
     requireLogin();
-    const QJsonObject body{{QStringLiteral("new_password"), newPassword}, {QStringLiteral("logout_devices"), false}};
+    QJsonObject auth{{QStringLiteral("type"), QStringLiteral("m.login.password")},
+                     {QStringLiteral("identifier"), QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
+                                                                {QStringLiteral("user"), m_userId}}},
+                     {QStringLiteral("password"), oldPassword}};
+    QJsonObject body{{QStringLiteral("new_password"), newPassword}, {QStringLiteral("auth"), auth}};
+    if (logoutDevices)
+        body.insert(QStringLiteral("logout_devices"), *logoutDevices);
     const auto path = clientPath(QStringLiteral("/account/password"));
-    QJsonObject retry;
     try {
         co_await m_http.call(QByteArray("POST"), path, body, {}, options());
         co_return;
     } catch (const MatrixException &e) {
-        if (!e.isUserInteractiveAuth())
+        if (!isPasswordOnlyChallenge(e))
             throw;
-        // The server asks who we are: the old password answers.
-        retry = body;
-        retry.insert(QStringLiteral("auth"),
-                        QJsonObject{{QStringLiteral("type"), QStringLiteral("m.login.password")},
-                                    {QStringLiteral("identifier"), QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
-                                                                               {QStringLiteral("user"), m_userId}}},
-                                    {QStringLiteral("password"), oldPassword},
-                                    {QStringLiteral("session"), e.session()}});
+        auth.insert(QStringLiteral("session"), e.session());
     }
-    co_await m_http.call(QByteArray("POST"), path, retry, {}, options());
+    body.insert(QStringLiteral("auth"), auth);
+    co_await m_http.call(QByteArray("POST"), path, body, {}, options());
 }
 
 QCoro::Task<LoginResponse> MatrixClient::registerAccount(RegisterRequest request)
@@ -204,6 +218,28 @@ QCoro::Task<> MatrixClient::deactivateAccount(bool erase)
     forgetSession();
     co_await runOnStore(&MatrixStore::clear);
     emit loginStateChanged(LoginState::LoggedOut);
+}
+
+QCoro::Task<> MatrixClient::deactivateAccountWithPassword(QString password)
+{
+    requireLogin();
+    QJsonObject auth{{QStringLiteral("type"), QStringLiteral("m.login.password")},
+                     {QStringLiteral("identifier"), QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
+                                                                {QStringLiteral("user"), m_userId}}},
+                     {QStringLiteral("password"), password}};
+    const auto path = clientPath(QStringLiteral("/account/deactivate"));
+    QJsonObject body;
+    body.insert(QStringLiteral("auth"), auth);
+    try {
+        co_await m_http.call(QByteArray("POST"), path, body, {}, options());
+        co_return;
+    } catch (const MatrixException &e) {
+        if (!isPasswordOnlyChallenge(e))
+            throw;
+        auth.insert(QStringLiteral("session"), e.session());
+    }
+    body.insert(QStringLiteral("auth"), auth);
+    co_await m_http.call(QByteArray("POST"), path, body, {}, options());
 }
 
 QString MatrixClient::generateClientSecret()

@@ -29,6 +29,7 @@ public:
     {
         using namespace std::chrono_literals;
         const auto me = AccountsEnvironment::newUser(userPrefix);
+        user = me;
         env.seedSession(QStringLiteral("default_client"), me);
         env.store(Matrix::instancesKey, QStringLiteral("default_client"));
         matrix = env.makeMatrix();
@@ -72,6 +73,8 @@ public:
     QmlTestHelper helper;
     std::unique_ptr<QSettings> themeSettings;
     std::unique_ptr<AppThemeProvider> theme;
+    // The signed-in user, with the password the server knows.
+    tesths::TestUser user;
 
 private:
     class LocalResolver final : public IHostResolver {

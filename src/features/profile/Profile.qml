@@ -126,6 +126,10 @@ Item {
     Component { id: localePage; ProfileLocale { screenModel: page.screenModel } }
     Component { id: experimentalPage; ProfileExperimentalFeatures { vm: page.vm } }
     Component { id: notificationsPage; ProfileNotificationsScreen { screenModel: page.screenModel } }
+    Component { id: confidentialityPage; ConfidentialityScreen { screenModel: page.screenModel; host: page } }
+    Component { id: changePasswordPage; ChangePassword { screenModel: page.screenModel } }
+    Component { id: removeEmailPage; RemoveEmailScreen { screenModel: page.screenModel; host: page } }
+    Component { id: deactivateUserPage; DeactivateUserScreen { screenModel: page.screenModel; host: page } }
     Component { id: blockedUsersPage; BlockedUsersScreen { screenModel: page.screenModel; host: page } }
     Component {
         id: userPage
@@ -145,6 +149,10 @@ Item {
     function openLocale() { return openInner(localePage) }
     function openExperimental() { return openInner(experimentalPage) }
     function openNotifications() { return openInner(notificationsPage) }
+    function openConfidentiality() { return openInner(confidentialityPage) }
+    function openChangePassword() { return openInner(changePasswordPage) }
+    function openRemoveEmail() { return openInner(removeEmailPage) }
+    function openDeactivateUser() { return openInner(deactivateUserPage) }
 
     // The ignored-user list's length, read again when the blocked-users
     // page closes so the row follows what was unblocked there.

@@ -50,7 +50,7 @@ Column {
             objectName: "profileConfidentiality"
             title: Texts.confidentiality
             icon: 0xE923
-            onPressedAction: () => { if (root.host) root.host.openPlaceholder("confidentiality") }
+            onPressedAction: () => { if (root.host) root.host.openConfidentiality() }
         }
         PropertyActionItem {
             objectName: "profileTheme"
@@ -109,7 +109,7 @@ Column {
         objectName: "profileDeleteAccount"
         width: parent.width
         title: Texts.delete_user_account
-        onPressed: if (root.host) root.host.openPlaceholder("deactivate_user")
+        onPressed: if (root.host) root.host.openDeactivateUser()
     }
     Ui.ButtonOutlinedSecondary {
         objectName: "profileAbout"

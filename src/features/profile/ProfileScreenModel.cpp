@@ -2,10 +2,12 @@
 
 #include "AppLocalize.h"
 #include "AuthManager.h"
+#include "ChangePasswordRepository.h"
 #include "Clock.h"
 #include "IBlockedUsersManager.h"
 #include "IAppSettingsRepository.h"
 #include "IMediaManager.h"
+#include "IMediaStorage.h"
 #include "IPushNotificationsManager.h"
 #include "InfoProvider.h"
 #include "LocaleId.h"
@@ -17,6 +19,7 @@
 #include "ProfileNotificationsModel.h"
 #include "ProfileProvider.h"
 #include "ProfileViewModel.h"
+#include "ReportsManager.h"
 #include "ResolverScope.h"
 
 #include <QLoggingCategory>
@@ -67,6 +70,10 @@ bool ProfileScreenModel::open()
     m_profile = profile;
     m_client = services.client;
     m_blocked = resolver->resolveOrNull<IBlockedUsersManager>();
+    m_settings = services.settings;
+    m_mediaStorage = resolver->resolveOrNull<IMediaStorage>();
+    m_auth = auth;
+    m_matrix = matrix;
     m_clock = resolver->resolveOrNull<Clock>();
     m_permission = resolver->resolveOrNull<INotificationPermission>();
     if (!m_permission)
@@ -119,6 +126,64 @@ BlockedUsersScreenWidgetModel *ProfileScreenModel::makeBlockedUsersModel(QObject
     QQmlEngine::setObjectOwnership(widgetModel, QQmlEngine::CppOwnership);
     widgetModel->initWidgetModel();
     return widgetModel;
+}
+
+ConfidentialityModel *ProfileScreenModel::makeConfidentialityModel(QObject *owner)
+{
+    if (!m_profile)
+        return nullptr;
+    auto *model = new ConfidentialityModel(m_profile, m_settings, ReportsManager::instance(), owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+ChangePasswordViewModel *ProfileScreenModel::makeChangePasswordModel(QObject *owner)
+{
+    if (!m_client)
+        return nullptr;
+    auto *model = new ChangePasswordViewModel(std::make_shared<ChangePasswordRepository>(m_client), owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+RemoveEmailModel *ProfileScreenModel::makeRemoveEmailModel(QObject *owner)
+{
+    if (!m_profile)
+        return nullptr;
+    QPointer<ProfileScreenModel> self(this);
+    auto *model = new RemoveEmailModel(
+        m_profile,
+        [self](std::exception_ptr error) {
+            const QString text = NetworkErrorHandler::classify(error).text;
+            qCWarning(lcProfileScreen) << "The e-mail removal failed";
+            if (self)
+                emit self->errorRaised(text);
+        },
+        owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+DeactivateUserModel *ProfileScreenModel::makeDeactivateUserModel(QObject *owner)
+{
+    DeactivateUserModel::Services services;
+    services.client = m_client;
+    services.media = m_mediaStorage;
+    services.auth = m_auth;
+    std::weak_ptr<Matrix> matrix = m_matrix;
+    QPointer<matrix::MatrixClient> current = m_client;
+    services.othersSignedIn = [matrix, current] {
+        const auto accounts = matrix.lock();
+        if (!accounts)
+            return false;
+        for (auto *client : accounts->loggedInClients())
+            if (client != current.data())
+                return true;
+        return false;
+    };
+    auto *model = new DeactivateUserModel(std::move(services), owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 int ProfileScreenModel::blockedCount() const

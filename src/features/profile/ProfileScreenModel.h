@@ -1,6 +1,9 @@
 #pragma once
 
 #include "BlockedUsersScreenModel.h"
+#include "ChangePasswordViewModel.h"
+#include "ConfidentialityModel.h"
+#include "DeactivateUserModel.h"
 #include "ProfileEditNameModel.h"
 #include "ProfileNotificationsModel.h"
 #include "ProfileViewModel.h"
@@ -37,6 +40,12 @@ public:
     Q_INVOKABLE quelt::profile::ProfileNotificationsModel *makeNotificationsModel(QObject *owner);
     // For the blocked-users page, already loading; owned by `owner`.
     Q_INVOKABLE quelt::profile::BlockedUsersScreenWidgetModel *makeBlockedUsersModel(QObject *owner);
+    // The confidentiality page, the password change (a fresh change each
+    // time) and the e-mail removal; owned by `owner`.
+    Q_INVOKABLE quelt::profile::ConfidentialityModel *makeConfidentialityModel(QObject *owner);
+    Q_INVOKABLE quelt::profile::ChangePasswordViewModel *makeChangePasswordModel(QObject *owner);
+    Q_INVOKABLE quelt::profile::RemoveEmailModel *makeRemoveEmailModel(QObject *owner);
+    Q_INVOKABLE quelt::profile::DeactivateUserModel *makeDeactivateUserModel(QObject *owner);
     // How many ids the account's ignored-user list holds right now, the
     // ones whose profile cannot be read included.
     Q_INVOKABLE int blockedCount() const;
@@ -57,6 +66,10 @@ private:
     std::shared_ptr<INotificationPermission> m_permission;
     std::shared_ptr<background::IPushNotificationsManager> m_notifications;
     std::shared_ptr<IBlockedUsersManager> m_blocked;
+    std::shared_ptr<IAppSettingsRepository> m_settings;
+    std::shared_ptr<IMediaStorage> m_mediaStorage;
+    std::shared_ptr<AuthManager> m_auth;
+    std::shared_ptr<Matrix> m_matrix;
     std::shared_ptr<Clock> m_clock;
     QPointer<matrix::MatrixClient> m_client;
 };

@@ -15,15 +15,18 @@
 #include "NotificationPermission.h"
 #include "PreferencesHelper.h"
 #include "ProfileEditNameModel.h"
+#include "ReportsManager.h"
 #include "SignedInRoute.h"
 #include "TestHomeserver.h"
 #include "Navigator.h"
 #include "Route.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -129,7 +132,8 @@ protected:
         for (const QString &name : {QStringLiteral("profileTheme"), QStringLiteral("profileLocale"),
                                     QStringLiteral("profileExperimentalFeatures"),
                                     QStringLiteral("profileNotificationsScreen"), QStringLiteral("profileAboutPopup"),
-                                    QStringLiteral("profileEditNameScreen"), QStringLiteral("blockedUsersScreen")})
+                                    QStringLiteral("profileEditNameScreen"), QStringLiteral("blockedUsersScreen"),
+                                    QStringLiteral("confidentialityScreen"), QStringLiteral("deactivateUserScreen")})
             if (visibleRow(helper, name))
                 page = helper.find(name);
         ASSERT_NE(page, nullptr);
@@ -355,22 +359,14 @@ TEST_F(ProfileRouteTest, TheDrawersEntryOpensTheProfileWithTheAccountsRowsAndIts
     EXPECT_EQ(text(helper, QStringLiteral("profileAbout_installStore")), QStringLiteral("Installer store: Unknown"));
     ASSERT_NO_FATAL_FAILURE(back());
 
-    // The pages other parts bring stand in the places they will have.
-    const QList<std::pair<QString, QString>> placeholders{{"profileConfidentiality", "confidentiality"}};
-    for (const auto &[entry, name] : placeholders) {
-        ASSERT_TRUE(clickRow(entry));
-        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, "routePlaceholder_" + name); }));
-        settle(helper);
-        ASSERT_TRUE(helper.click(QStringLiteral("routePlaceholderBack")));
-        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return innerDepth() == 1; }));
-        settle(helper);
-    }
+    // Confidentiality opens its own page; its back control comes back here.
+    ASSERT_NO_FATAL_FAILURE(openPage(QStringLiteral("profileConfidentiality"), QStringLiteral("confidentialityScreen")));
+    ASSERT_NO_FATAL_FAILURE(back());
+    // Delete Account opens its page; back comes here.
     ASSERT_TRUE(tap(QStringLiteral("profileDeleteAccount")));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, "routePlaceholder_deactivate_user"); }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("deactivateUserScreen")); }));
     settle(helper);
-    ASSERT_TRUE(helper.click(QStringLiteral("routePlaceholderBack")));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return innerDepth() == 1; }));
-    settle(helper);
+    ASSERT_NO_FATAL_FAILURE(back());
 }
 
 TEST_F(ProfileRouteTest, BlockedUsersAreListedFilteredOpenedAndUnblockedFromTheProfile)
@@ -736,4 +732,233 @@ TEST_F(ProfileRouteTest, WithTheWalletTheDomainsShowAndBlockchainIdReplacesThePr
     }));
     settle(helper);
     EXPECT_EQ(main->depth(), 2) << "the wallet took the profile's place";
+}
+
+// Confidentiality from the drawer: the two switches store their choices,
+// the e-mail row follows the profile and removes the address (a failed
+// removal is told and the page stays), and the password change proves the
+// old password, sets the new one and signs the other devices out; a
+// matrix-nio peer then signs in with the new password and not the old.
+TEST_F(ProfileRouteTest, ConfidentialityStoresItsSwitchesRemovesTheEmailAndChangesThePassword)
+{
+    if (!matrix::test::NioPeer::unavailableReason().isEmpty())
+        GTEST_SKIP() << matrix::test::NioPeer::unavailableReason().toStdString();
+    // The crash-report choice is the process's own; it is read from a file of this test.
+    const QString reportsFile = window.dir.filePath("reports.ini");
+    auto &reports = ReportsManager::instance();
+    if (!reports.isInitialized())
+        reports.init(std::make_shared<QSettings>(reportsFile, QSettings::IniFormat));
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p1conf")));
+    const QString me = client->userId();
+    const QString oldPassword = window.user.password;
+    auto *server = tesths::HomeserverEnv::instance().local();
+    if (server)
+        server->addThreepid(me, QStringLiteral("email"), QStringLiteral("ann@example.org"));
+    // Another device of ours, signed in before the change.
+    matrix::test::NioPeer other;
+    ASSERT_TRUE(other.start());
+    const QString baseUrl = tesths::HomeserverEnv::instance().baseUrl().toString();
+    ASSERT_OK(other.call(QStringLiteral("login"), {{"base_url", baseUrl}, {"user", me}, {"password", oldPassword}}));
+
+    ASSERT_NO_FATAL_FAILURE(openProfile());
+    ASSERT_NO_FATAL_FAILURE(openPage(QStringLiteral("profileConfidentiality"), QStringLiteral("confidentialityScreen")));
+    EXPECT_TRUE(visibleRow(helper, QStringLiteral("confidentialityPassword")));
+    if (server) {
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("confidentialityEmail")); }, 10s));
+    }
+    helper.saveScreenshot(QStringLiteral("confidentiality"));
+
+    // Notification details off: stored at once.
+    auto *details = helper.find(QStringLiteral("confidentialityNotificationDetailsSwitch"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->property("value").toBool());
+    ASSERT_TRUE(helper.click(details));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return settings()->hideNotificationsDetails(); }));
+    EXPECT_FALSE(details->property("value").toBool());
+    // Bug reports: the switch shows the stored choice.
+    auto *reportsSwitch = helper.find(QStringLiteral("confidentialityReportsSwitch"));
+    ASSERT_NE(reportsSwitch, nullptr);
+    const bool wasDisabled = reports.disabled();
+    EXPECT_EQ(reportsSwitch->property("value").toBool(), !wasDisabled);
+    ASSERT_TRUE(helper.click(reportsSwitch));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return reportsSwitch->property("value").toBool() == wasDisabled; }));
+    EXPECT_EQ(QSettings(reportsFile, QSettings::IniFormat).value(QStringLiteral("sentry_reports_disabled")).toBool(),
+              !wasDisabled);
+    ASSERT_TRUE(helper.click(reportsSwitch));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return reportsSwitch->property("value").toBool() == !wasDisabled; }));
+
+    if (server) {
+        ASSERT_NO_FATAL_FAILURE(openPage(QStringLiteral("confidentialityEmail"), QStringLiteral("removeEmailScreen")));
+        // Dismissed: nothing changes and Delete stays enabled.
+        ASSERT_TRUE(helper.click(QStringLiteral("removeEmailDelete")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("removeEmailConfirm")); }));
+        settle(helper);
+        helper.saveScreenshot(QStringLiteral("remove-email-confirm"));
+        ASSERT_TRUE(helper.click(QStringLiteral("removeEmailConfirmClose")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("removeEmailConfirm")) == nullptr; }));
+        settle(helper);
+        EXPECT_FALSE(helper.find(QStringLiteral("removeEmailDelete"))->property("isDisabled").toBool());
+        // A refused removal is told; the page stays and the address too.
+        server->failNext(QStringLiteral("POST"), QStringLiteral("/account/3pid/delete"), 500,
+                         {{"errcode", "M_UNKNOWN"}, {"error", "Internal error"}});
+        QSignalSpy told(helper.find(QStringLiteral("profile")), SIGNAL(errorRaised(QString)));
+        ASSERT_TRUE(helper.click(QStringLiteral("removeEmailDelete")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("removeEmailContinue")); }));
+        settle(helper);
+        ASSERT_TRUE(helper.click(QStringLiteral("removeEmailContinue")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return told.size() == 1; }, 10s));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("alertCancel")); }));
+        settle(helper);
+        helper.saveScreenshot(QStringLiteral("remove-email-failed"));
+        EXPECT_NE(helper.find(QStringLiteral("removeEmailScreen")), nullptr);
+        EXPECT_EQ(await(client->getThirdPartyIds()).size(), 1);
+        // Close the warning, then remove for real: the page closes and the row goes.
+        ASSERT_TRUE(helper.click(QStringLiteral("alertCancel")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("alertCancel")) == nullptr; }));
+        settle(helper);
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+            auto *button = helper.find(QStringLiteral("removeEmailDelete"));
+            return button && !button->property("isDisabled").toBool();
+        }));
+        ASSERT_TRUE(helper.click(QStringLiteral("removeEmailDelete")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("removeEmailContinue")); }));
+        settle(helper);
+        ASSERT_TRUE(helper.click(QStringLiteral("removeEmailContinue")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("removeEmailScreen")) == nullptr; }, 10s));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !visibleRow(helper, QStringLiteral("confidentialityEmail")); }, 10s));
+        EXPECT_TRUE(await(client->getThirdPartyIds()).isEmpty());
+        settle(helper);
+    }
+
+    // The password change.
+    ASSERT_NO_FATAL_FAILURE(openPage(QStringLiteral("confidentialityPassword"), QStringLiteral("changePassword")));
+    const auto typeInto = [&](const QString &field, const QString &value) {
+        QQuickItem *input = below(helper, field, QStringLiteral("fieldInput"));
+        if (!input || !helper.click(input))
+            return false;
+        helper.typeText(value);
+        return true;
+    };
+    const auto errorOf = [&](const QString &field) {
+        QQuickItem *error = below(helper, field, QStringLiteral("fieldError"));
+        return error && error->isVisible() ? error->property("text").toString() : QString();
+    };
+    const auto disabled = [&](const QString &button) { return helper.find(button)->property("isDisabled").toBool(); };
+    EXPECT_TRUE(disabled(QStringLiteral("changePasswordOldNext")));
+    ASSERT_TRUE(typeInto(QStringLiteral("changePasswordOld"), QStringLiteral("wrong")));
+    EXPECT_FALSE(disabled(QStringLiteral("changePasswordOldNext")));
+    ASSERT_TRUE(helper.click(QStringLiteral("changePasswordOldNext")));
+    const bool refused = QmlTestHelper::waitFor([&] {
+        return errorOf(QStringLiteral("changePasswordOld")) == QLatin1String("Password is not correct, please try again.");
+    }, 10s);
+    if (!refused)
+        helper.saveScreenshot(QStringLiteral("failed-change-password-wrong"));
+    ASSERT_TRUE(refused);
+    settle(helper);
+    helper.saveScreenshot(QStringLiteral("change-password-wrong"));
+    for (int i = 0; i < 5; ++i)
+        helper.pressKey(Qt::Key_Backspace);
+    ASSERT_TRUE(typeInto(QStringLiteral("changePasswordOld"), oldPassword));
+    ASSERT_TRUE(helper.click(QStringLiteral("changePasswordOldNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("changePasswordNew")); }, 10s));
+    settle(helper);
+    // The check changed nothing: the other device is still signed in.
+    ASSERT_OK(other.call(QStringLiteral("set_profile"), {{"displayname", "Still here"}}));
+
+    const QString newPassword = QStringLiteral("n3w \"pass\" w\u00f6rd");
+    EXPECT_TRUE(disabled(QStringLiteral("changePasswordNewNext")));
+    EXPECT_TRUE(errorOf(QStringLiteral("changePasswordRepeat")).isEmpty());
+    ASSERT_TRUE(typeInto(QStringLiteral("changePasswordNew"), newPassword));
+    EXPECT_EQ(errorOf(QStringLiteral("changePasswordRepeat")), QStringLiteral("Please fill all fields"));
+    ASSERT_TRUE(typeInto(QStringLiteral("changePasswordRepeat"), newPassword + QStringLiteral("x")));
+    EXPECT_EQ(errorOf(QStringLiteral("changePasswordRepeat")),
+              QStringLiteral("Error, password does not match, please check again."));
+    EXPECT_TRUE(disabled(QStringLiteral("changePasswordNewNext")));
+    helper.pressKey(Qt::Key_Backspace);
+    EXPECT_TRUE(errorOf(QStringLiteral("changePasswordRepeat")).isEmpty());
+    EXPECT_FALSE(disabled(QStringLiteral("changePasswordNewNext")));
+    helper.saveScreenshot(QStringLiteral("change-password-new"));
+    ASSERT_TRUE(helper.click(QStringLiteral("changePasswordNewNext")));
+    // Done: the feature closes and the confidentiality page shows again.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("changePassword")) == nullptr; }, 15s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("confidentialityScreen")); }));
+    EXPECT_EQ(innerDepth(), 2);
+    EXPECT_TRUE(client->isLoggedIn());
+
+    // The other device was signed out; an independent client signs in with
+    // the new password and not with the old one.
+    EXPECT_FALSE(other.call(QStringLiteral("set_profile"), {{"displayname", "Gone"}}).value("ok").toBool(true));
+    matrix::test::NioPeer fresh;
+    ASSERT_TRUE(fresh.start());
+    EXPECT_FALSE(fresh.call(QStringLiteral("login"), {{"base_url", baseUrl}, {"user", me}, {"password", oldPassword}})
+                     .value("ok").toBool(true));
+    ASSERT_OK(fresh.call(QStringLiteral("login"), {{"base_url", baseUrl}, {"user", me}, {"password", newPassword}}));
+}
+
+// Delete Account from the drawer: an empty password does nothing, a wrong
+// one shows the server's message and leaves the account and the attachment
+// cache as they were, the right one deactivates the account and signs it
+// out; a matrix-nio peer can no longer sign in.
+TEST_F(ProfileRouteTest, DeleteAccountAsksThePasswordTellsARefusalAndSignsTheDeactivatedAccountOut)
+{
+    if (!matrix::test::NioPeer::unavailableReason().isEmpty())
+        GTEST_SKIP() << matrix::test::NioPeer::unavailableReason().toStdString();
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p1gone")));
+    const QString me = client->userId();
+    const QString password = window.user.password;
+    const QString baseUrl = tesths::HomeserverEnv::instance().baseUrl().toString();
+    const QString cached = window.dir.filePath("media");
+    ASSERT_TRUE(QDir().mkpath(cached));
+    {
+        QFile kept(cached + QStringLiteral("/kept.bin"));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("attachment");
+    }
+    ASSERT_NO_FATAL_FAILURE(openProfile());
+    ASSERT_TRUE(tap(QStringLiteral("profileDeleteAccount")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("deactivateUserScreen")); }));
+    settle(helper);
+    helper.saveScreenshot(QStringLiteral("deactivate-user"));
+    const auto enter = [&](const QString &typed) {
+        if (!helper.click(QStringLiteral("deactivateUserButton")))
+            return false;
+        if (!QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("deactivateUserPassword")); }))
+            return false;
+        settle(helper);
+        if (!typed.isEmpty()) {
+            QQuickItem *input = below(helper, QStringLiteral("deactivateUserPasswordField"), QStringLiteral("fieldInput"));
+            if (!input || !helper.click(input))
+                return false;
+            helper.typeText(typed);
+        }
+        if (!helper.click(QStringLiteral("deactivateUserPasswordNext")))
+            return false;
+        return QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("deactivateUserPassword")) == nullptr; });
+    };
+    // Empty: the sheet closes and nothing else happens.
+    ASSERT_TRUE(enter(QString()));
+    settle(helper);
+    EXPECT_FALSE(helper.find(QStringLiteral("deactivateUserScreen"))->property("running").toBool());
+    // Wrong: the server's message; nothing changed.
+    ASSERT_TRUE(enter(QStringLiteral("not my password")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleRow(helper, QStringLiteral("appSnackBarText")); }, 15s));
+    EXPECT_FALSE(text(helper, QStringLiteral("appSnackBarText")).isEmpty());
+    helper.saveScreenshot(QStringLiteral("deactivate-user-refused"));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        return !helper.find(QStringLiteral("deactivateUserScreen"))->property("running").toBool();
+    }));
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_TRUE(QFile::exists(cached + QStringLiteral("/kept.bin")));
+    {
+        matrix::test::NioPeer still;
+        ASSERT_TRUE(still.start());
+        ASSERT_OK(still.call(QStringLiteral("login"), {{"base_url", baseUrl}, {"user", me}, {"password", password}}));
+    }
+    // Right: deactivated and signed out.
+    ASSERT_TRUE(enter(password));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("homeScreen")) == nullptr; }, 20s));
+    matrix::test::NioPeer after;
+    ASSERT_TRUE(after.start());
+    EXPECT_FALSE(after.call(QStringLiteral("login"), {{"base_url", baseUrl}, {"user", me}, {"password", password}})
+                     .value("ok").toBool(true));
 }

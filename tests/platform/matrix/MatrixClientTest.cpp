@@ -545,6 +545,92 @@ TEST_F(MatrixClientTest, PasswordChangeAnswersAuthWithTheOldPasswordAndKeepsDevi
     EXPECT_EQ(auth.value("identifier").toObject().value("user").toString(), "@me:example.org");
 }
 
+TEST_F(MatrixClientTest, PasswordChangeSendsItsAuthAtOnceAndRetriesOnlyAPasswordOnlyChallenge)
+{
+    const auto flow = [](QJsonArray stages) { return QJsonObject{{"stages", stages}}; };
+    struct Case {
+        const char *name;
+        std::optional<bool> logoutDevices;
+        QJsonObject firstAnswer; // 401 body
+        bool retried;
+    };
+    const QList<Case> cases{
+        {"password only", std::nullopt, {{"session", "P"}, {"flows", QJsonArray{flow({"m.login.password"})}}}, true},
+        {"password only, devices kept", false, {{"session", "P"}, {"flows", QJsonArray{flow({"m.login.password"})}}}, true},
+        {"two flows", std::nullopt,
+         {{"session", "P"}, {"flows", QJsonArray{flow({"m.login.password"}), flow({"m.login.sso"})}}}, false},
+        {"password then another stage", std::nullopt,
+         {{"session", "P"}, {"flows", QJsonArray{flow({"m.login.password", "m.login.dummy"})}}}, false},
+        {"wrong password", std::nullopt,
+         {{"session", "P"}, {"errcode", "M_FORBIDDEN"}, {"error", "Invalid password"},
+          {"flows", QJsonArray{flow({"m.login.password"})}}}, false},
+        {"flows of another shape", std::nullopt, {{"session", "P"}, {"flows", QJsonArray{"m.login.password", 3}}}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = makeClient(false, manualSync());
+        signIn(*client);
+        const auto before = m_transport.requestsTo("/account/password").size();
+        m_server.onJson("/account/password", 401, c.firstAnswer);
+        if (c.retried)
+            m_server.onJson("/account/password", 200, {});
+        bool thrown = false;
+        try {
+            runTask(client->changePassword("new pw \"'\\", "old-pw", c.logoutDevices));
+        } catch (const MatrixException &) {
+            thrown = true;
+        }
+        EXPECT_EQ(thrown, !c.retried);
+        const auto requests = m_transport.requestsTo("/account/password").mid(before);
+        ASSERT_EQ(requests.size(), c.retried ? 2 : 1);
+        const auto first = bodyOf(requests[0]);
+        EXPECT_EQ(first.value("new_password").toString(), "new pw \"'\\");
+        EXPECT_EQ(first.value("auth").toObject().value("password").toString(), "old-pw");
+        EXPECT_FALSE(first.value("auth").toObject().contains("session"));
+        EXPECT_EQ(first.contains("logout_devices"), c.logoutDevices.has_value());
+        if (c.logoutDevices) {
+            EXPECT_EQ(first.value("logout_devices").toBool(true), *c.logoutDevices);
+        }
+        if (c.retried) {
+            const auto second = bodyOf(requests[1]);
+            EXPECT_EQ(second.value("auth").toObject().value("session").toString(), "P");
+            EXPECT_EQ(second.contains("logout_devices"), c.logoutDevices.has_value());
+        }
+    }
+}
+
+TEST_F(MatrixClientTest, DeactivationWithThePasswordSendsOnlyAuthAndKeepsTheSessionForTheSignOut)
+{
+    auto client = makeClient(false, manualSync());
+    signIn(*client);
+    m_server.onJson("/account/deactivate", 401, {{"session", "D"}, {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray{"m.login.password"}}}}}});
+    m_server.onJson("/account/deactivate", 200, {{"id_server_unbind_result", "no-support"}});
+    runTask(client->deactivateAccountWithPassword("pw \"x\""));
+    const auto requests = m_transport.requestsTo("/account/deactivate");
+    ASSERT_EQ(requests.size(), 2);
+    for (const auto &request : requests) {
+        const auto body = bodyOf(request);
+        EXPECT_EQ(body.keys(), QStringList{"auth"});
+        const auto auth = body.value("auth").toObject();
+        EXPECT_EQ(auth.value("type").toString(), "m.login.password");
+        EXPECT_EQ(auth.value("password").toString(), "pw \"x\"");
+        EXPECT_EQ(auth.value("identifier").toObject(), (QJsonObject{{"type", "m.id.user"}, {"user", "@me:example.org"}}));
+    }
+    EXPECT_EQ(bodyOf(requests[1]).value("auth").toObject().value("session").toString(), "D");
+    EXPECT_TRUE(client->isLoggedIn());
+
+    // A refused password is thrown, with no second try.
+    m_server.onJson("/account/deactivate", 401, {{"session", "E"}, {"errcode", "M_FORBIDDEN"}, {"error", "Invalid password"},
+                                                 {"flows", QJsonArray{QJsonObject{{"stages", QJsonArray{"m.login.password"}}}}}});
+    try {
+        runTask(client->deactivateAccountWithPassword("wrong"));
+        FAIL() << "no exception";
+    } catch (const MatrixException &e) {
+        EXPECT_EQ(e.errcode(), "M_FORBIDDEN");
+    }
+    EXPECT_EQ(m_transport.requestsTo("/account/deactivate").size(), 3);
+}
+
 TEST_F(MatrixClientTest, HomeserverCheckFollowsDiscoveryAndRefusesUnsupportedLogins)
 {
     auto client = makeClient(false);

@@ -16,6 +16,8 @@ Rectangle {
 
     property string title
     property bool showBack: false
+    // Replaces going back one page when set.
+    property var backAction: null
     property var barColor: undefined
 
     readonly property bool wide: PopupGeometry.isWide(Window.width)
@@ -36,7 +38,10 @@ Rectangle {
                 visible: root.canGoBack
                 anchors.fill: parent
                 circular: true
-                onTapped: { const n = Nav.Navigation.of(root); if (n) n.pop() }
+                onTapped: {
+                    if (root.backAction) { root.backAction(); return }
+                    const n = Nav.Navigation.of(root); if (n) n.pop()
+                }
                 QueltIcon { anchors.centerIn: parent; family: "QueltIcons24"; codePoint: 0xE86D; size: 24; color: Theme.colors.slot115 }
             }
         }
