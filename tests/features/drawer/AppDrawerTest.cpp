@@ -598,7 +598,7 @@ TEST_F(AppDrawerTest, TheKeyboardOpensTheDrawerGoesRoundItAndReturnsToTheMenuBut
     helper->pressKey(Qt::Key_Space);
     settle();
     ASSERT_TRUE(shown(QStringLiteral("appDrawer")));
-    for (int i = 0; i < 6 && focusStop(helper->window(), stops) != QLatin1String("drawerLogout"); ++i) {
+    for (int i = 0; i < 8 && focusStop(helper->window(), stops) != QLatin1String("drawerLogout"); ++i) {
         helper->pressKey(Qt::Key_Tab);
         settle();
     }

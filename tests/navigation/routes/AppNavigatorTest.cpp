@@ -79,7 +79,8 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("digital_persons_screen"), QStringLiteral("digitalPersonsScreen")},
             {QStringLiteral("digital_persons_splash_screen"), QStringLiteral("digitalPersonsSplash")},
             {QStringLiteral("wallet_screen"), QStringLiteral("walletScreen")},
-            {QStringLiteral("settings_screen"), QStringLiteral("profile")}};
+            {QStringLiteral("settings_screen"), QStringLiteral("profile")},
+            {QStringLiteral("contacts_screen"), QStringLiteral("contactsScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.
