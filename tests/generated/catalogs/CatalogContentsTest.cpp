@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 788, 114, 8}, {"es", 786, 114, 8}, {"fr", 786, 114, 8}};
+    } expected[] = {{"de", 795, 115, 8}, {"es", 793, 115, 8}, {"fr", 793, 115, 8}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -201,7 +201,7 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
             }
             parameters += isParameterMessage(entry) ? 1 : 0;
         }
-        EXPECT_EQ(parameters, 126);
+        EXPECT_EQ(parameters, 127);
         EXPECT_EQ(equal, e.equalToEnglish);
     }
 }

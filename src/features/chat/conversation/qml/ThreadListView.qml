@@ -50,8 +50,10 @@ Item {
         anchors.bottomMargin: 4
         visible: view.threads && view.threads.state !== "error" && view.threads.threads.length > 0
         binding: view.threads ? view.threads.messages : null
-        // The list is filled by the thread list, not by a timeline.
+        // The list is filled by the thread list, not by a timeline, and its
+        // roots are opened, not acted on.
         hasItems: true
+        offersMenu: false
         loadState: "none"
         showsAvatars: true
         showSenderName: true

@@ -40,6 +40,8 @@ Item {
     property var menuOptions: ({})
     // Runs the menu's entries; without it the overlay only closes.
     property ChatMessageActions actions: null
+    // Whether a right click opens the message menu.
+    property bool offersMenu: true
     // The account's reaction catalogue for the overlay's quick row and
     // reaction search (a ReactionsPickerModel); without one the quick row
     // shows `quickReactions`, most recent first.
@@ -437,9 +439,9 @@ Item {
                 }
             }
             onMenuRequested: function(x, y) {
-                // A list that carries out no action (the thread list) offers
-                // no menu whose entries would do nothing.
-                if (root.actions === null)
+                // A list whose messages cannot be acted on (the thread list)
+                // offers no menu whose entries would do nothing.
+                if (!root.offersMenu)
                     return
                 const options = Object.assign({}, root.menuOptions, {
                     hasLoadedReactions: relations !== null && relations.reactionCount > 0,
