@@ -140,21 +140,24 @@ bool isPasswordOnlyChallenge(const MatrixException &e)
     const QJsonArray stages = flows.first().toObject().value(QLatin1String("stages")).toArray();
     return stages.size() == 1 && stages.first().toString() == QLatin1String("m.login.password");
 }
-} // namespace
 
-QCoro::Task<> MatrixClient::changePassword(QString newPassword, QString oldPassword, std::optional<bool> logoutDevices)
+QJsonObject passwordAuth(const QString &userId, const QString &password)
 {
-    requireLogin();
-    QJsonObject auth{{QStringLiteral("type"), QStringLiteral("m.login.password")},
-                     {QStringLiteral("identifier"), QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
-                                                                {QStringLiteral("user"), m_userId}}},
-                     {QStringLiteral("password"), oldPassword}};
-    QJsonObject body{{QStringLiteral("new_password"), newPassword}, {QStringLiteral("auth"), auth}};
-    if (logoutDevices)
-        body.insert(QStringLiteral("logout_devices"), *logoutDevices);
-    const auto path = clientPath(QStringLiteral("/account/password"));
+    return {{QStringLiteral("type"), QStringLiteral("m.login.password")},
+            {QStringLiteral("identifier"),
+             QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")}, {QStringLiteral("user"), userId}}},
+            {QStringLiteral("password"), password}};
+}
+
+// Posts `body` with the password authentication in it; asked for a session
+// by a challenge whose one flow is the password alone, posts it once more
+// with that session.
+QCoro::Task<> postWithPasswordAuth(MatrixHttp &http, QByteArray path, QJsonObject body, QJsonObject auth,
+                                   RequestOptions options)
+{
+    body.insert(QStringLiteral("auth"), auth);
     try {
-        co_await m_http.call(QByteArray("POST"), path, body, {}, options());
+        co_await http.call(QByteArray("POST"), path, body, {}, options);
         co_return;
     } catch (const MatrixException &e) {
         if (!isPasswordOnlyChallenge(e))
@@ -162,7 +165,18 @@ QCoro::Task<> MatrixClient::changePassword(QString newPassword, QString oldPassw
         auth.insert(QStringLiteral("session"), e.session());
     }
     body.insert(QStringLiteral("auth"), auth);
-    co_await m_http.call(QByteArray("POST"), path, body, {}, options());
+    co_await http.call(QByteArray("POST"), path, body, {}, options);
+}
+} // namespace
+
+QCoro::Task<> MatrixClient::changePassword(QString newPassword, QString oldPassword, std::optional<bool> logoutDevices)
+{
+    requireLogin();
+    QJsonObject body{{QStringLiteral("new_password"), newPassword}};
+    if (logoutDevices)
+        body.insert(QStringLiteral("logout_devices"), *logoutDevices);
+    co_await postWithPasswordAuth(m_http, clientPath(QStringLiteral("/account/password")), body,
+                                  passwordAuth(m_userId, oldPassword), options());
 }
 
 QCoro::Task<LoginResponse> MatrixClient::registerAccount(RegisterRequest request)
@@ -223,23 +237,9 @@ QCoro::Task<> MatrixClient::deactivateAccount(bool erase)
 QCoro::Task<> MatrixClient::deactivateAccountWithPassword(QString password)
 {
     requireLogin();
-    QJsonObject auth{{QStringLiteral("type"), QStringLiteral("m.login.password")},
-                     {QStringLiteral("identifier"), QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
-                                                                {QStringLiteral("user"), m_userId}}},
-                     {QStringLiteral("password"), password}};
-    const auto path = clientPath(QStringLiteral("/account/deactivate"));
-    QJsonObject body;
-    body.insert(QStringLiteral("auth"), auth);
-    try {
-        co_await m_http.call(QByteArray("POST"), path, body, {}, options());
-        co_return;
-    } catch (const MatrixException &e) {
-        if (!isPasswordOnlyChallenge(e))
-            throw;
-        auth.insert(QStringLiteral("session"), e.session());
-    }
-    body.insert(QStringLiteral("auth"), auth);
-    co_await m_http.call(QByteArray("POST"), path, body, {}, options());
+    // The body holds the authentication alone: nothing asks to erase.
+    co_await postWithPasswordAuth(m_http, clientPath(QStringLiteral("/account/deactivate")), QJsonObject{},
+                                  passwordAuth(m_userId, password), options());
 }
 
 QString MatrixClient::generateClientSecret()

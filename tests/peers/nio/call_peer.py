@@ -16,52 +16,26 @@ Commands added:
   call_mute_seen [timeout_ms] -> {}: until the other side's stream metadata says its audio is muted
 """
 import asyncio
-import fractions
 import math
 import os
 import secrets
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "webrtc"))
 
 import aioice.ice  # noqa: E402
 import numpy  # noqa: E402
-from aiortc import MediaStreamTrack, RTCPeerConnection, RTCSessionDescription  # noqa: E402
+from aiortc import RTCPeerConnection, RTCSessionDescription  # noqa: E402
 from aiortc.sdp import candidate_from_sdp  # noqa: E402
-from av import AudioFrame  # noqa: E402
 
 import nio_peer  # noqa: E402
 from nio_peer import PeerError  # noqa: E402
 
 aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
 
-RATE = 48000
-SAMPLES = 960
-
-
-class Tone(MediaStreamTrack):
-    kind = "audio"
-
-    def __init__(self):
-        super().__init__()
-        self._pts = 0
-        self._start = None
-
-    async def recv(self):
-        if self._start is None:
-            self._start = time.time()
-        wait = self._start + self._pts / RATE - time.time()
-        if wait > 0:
-            await asyncio.sleep(wait)
-        t = (numpy.arange(SAMPLES) + self._pts) / RATE
-        samples = (0.3 * 32767 * numpy.sin(2 * math.pi * 440 * t)).astype(numpy.int16)
-        frame = AudioFrame.from_ndarray(samples.reshape(1, -1), format="s16", layout="mono")
-        frame.sample_rate = RATE
-        frame.pts = self._pts
-        frame.time_base = fractions.Fraction(1, RATE)
-        self._pts += SAMPLES
-        return frame
+# The 440 Hz tone of the WebRTC layer's own aiortc peer.
+from aiortc_peer import RATE, Tone  # noqa: E402
 
 
 class CallPeer(nio_peer.Peer):
