@@ -14,6 +14,8 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcContacts, "quelt.contacts", QtWarningMsg)
 
@@ -84,10 +86,16 @@ QList<ContactUiModel> mapToUiModels(const QList<Contact> &contacts)
     QList<ContactUiModel> items;
     if (contacts.isEmpty())
         return items;
-    QList<Contact> sorted = contacts;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Contact &a, const Contact &b) {
-        return a.name().toLower() < b.name().toLower();
-    });
+    // Each name lowered once, not at every comparison.
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(size_t(contacts.size()));
+    for (qsizetype i = 0; i < contacts.size(); ++i)
+        keys.emplace_back(contacts.at(i).name().toLower(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<Contact> sorted;
+    sorted.reserve(contacts.size());
+    for (const auto &key : keys)
+        sorted << contacts.at(key.second);
     QString previous;
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         const QString letter = letterOf(sorted.at(i));
@@ -214,9 +222,11 @@ void ContactsScreenWidgetModel::search()
 {
     if (m_disposed || !m_services.bloc)
         return;
-    m_services.bloc->add(ContactsSearchEvent{m_text});
+    // Loading first: a search that answers at once (blank text, a held
+    // answer) would otherwise be followed by a loading state nothing ends.
     m_loading = true;
     emit itemsChanged();
+    m_services.bloc->add(ContactsSearchEvent{m_text});
 }
 
 void ContactsScreenWidgetModel::pressClose()

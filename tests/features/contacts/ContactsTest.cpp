@@ -205,3 +205,17 @@ TEST_F(Contacts, TheNewestSearchWinsAndTheFieldWaitsASecond)
     clock.advance(1s);
     EXPECT_EQ(directory.terms.size(), 3);
 }
+
+TEST_F(Contacts, ASearchThatAnswersAtOnceLeavesNoSpinner)
+{
+    rows = {direct("!a", "@ann:x", "Ann")};
+    FakeClock clock;
+    ContactsScreenWidgetModel page({std::make_shared<ContactsBloc>(repository()), nullptr, nullptr, &clock});
+    // Blanks are answered from the chat list without waiting for anything.
+    page.changeText("   ");
+    page.searchSubmit();
+    EXPECT_FALSE(page.loading());
+    ASSERT_EQ(page.uiModels().size(), 2);
+    clock.advance(1s);
+    EXPECT_FALSE(page.loading());
+}

@@ -353,7 +353,9 @@ TEST_F(WalletEntryScreens, ImportStepRefusesAWrongWordUntilItIsFixed)
     clock.advance(200ms);
     const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
     ASSERT_GT(end, 0);
-    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return scroll->property("contentY").toReal() >= end - 1; }, 2s))
+    // A loaded machine draws the animation's frames late: the deadline only
+    // bounds a scroll that never comes.
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return scroll->property("contentY").toReal() >= end - 1; }, 10s))
         << scroll->property("contentY").toReal() << " of " << end;
     const QRectF errorOnScreen = sceneRect(item(QStringLiteral("walletAddSeedError")));
     EXPECT_TRUE(sceneRect(scroll).contains(errorOnScreen)) << errorOnScreen.y();
