@@ -66,6 +66,21 @@ TEST_F(ContactsRouteTest, PartnersAndTheDirectoryAreListedSearchedAndOpened)
         return r && r->joinedMemberCount() == 2 && client->directChatPartner(roomId) == annId;
     }, 20s));
 
+    // A real server's directory lists only people who share a room with the
+    // searcher: the stranger shares a group with us, and the directory has
+    // caught up with it before the user searches.
+    const QJsonObject group = stranger.call(QStringLiteral("create_room"),
+                                            {{"invite", QJsonArray{client->userId()}}, {"encrypted", false}});
+    ASSERT_OK(group);
+    const QString groupId = group.value("room_id").toString();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(groupId) != nullptr; }, 20s));
+    await(client->joinRoom(groupId));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        const auto found = await(client->searchUserDirectory(QStringLiteral("Far Str"), std::nullopt));
+        return std::any_of(found.results.begin(), found.results.end(),
+                           [&](const auto &entry) { return entry.userId == strangerId; });
+    }, 30s));
+
     ASSERT_NO_FATAL_FAILURE(openContacts());
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return person(annId) != nullptr; }, 20s));
     EXPECT_NE(visibleBelow(helper.find("contactsList"), "contactsLetter_A"), nullptr);
