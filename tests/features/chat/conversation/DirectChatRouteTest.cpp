@@ -634,6 +634,22 @@ TEST_P(DirectChatDeletion, ADeletedMessageLeavesTheOpenChatAtOnce)
     // The partner deletes theirs.
     ASSERT_OK(peer.call("redact", {{"room_id", roomId}, {"event_id", theirsId}}));
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !onScreen(theirsId); }, 20s)) << "the partner's deletion stayed";
+    // An edited message shows as its edit; deleting the message it edits
+    // takes it away too.
+    const QString editedId = peer.call("send_text", {{"room_id", roomId}, {"body", "see you at 5"}}).value("event_id").toString();
+    const QString editId =
+        peer.call("send_content",
+                  {{"room_id", roomId},
+                   {"content", QJsonObject{{"msgtype", "m.text"},
+                                           {"body", "* see you at 6"},
+                                           {"m.new_content", QJsonObject{{"msgtype", "m.text"}, {"body", "see you at 6"}}},
+                                           {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", editedId}}}}}})
+            .value("event_id")
+            .toString();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return onScreen(editId); }, 20s));
+    ASSERT_OK(peer.call("redact", {{"room_id", roomId}, {"event_id", editedId}}));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !onScreen(editId) && !onScreen(editedId); }, 20s))
+        << "the edited message stayed";
 
     // Ours, deleted through the menu: once just after it showed, once after
     // the partner answered it.
