@@ -39,8 +39,18 @@ Popups.AppMenuPopUp {
     signal chosen(string key)
     signal closed()
 
+    // The screens hand a new list whenever their header changes (presence,
+    // typing, sync); rows are made again only when what they say changes,
+    // so a press is never lost to a row rebuilt under the pointer.
+    property var shownEntries: []
+    onEntriesChanged: {
+        if (JSON.stringify(entries) !== JSON.stringify(shownEntries))
+            shownEntries = entries
+    }
+    Component.onCompleted: shownEntries = entries
+
     anchorItem: barEnd
-    items: entries.map(entry => ({
+    items: shownEntries.map(entry => ({
         title: entry.text,
         objectName: "conversationMenu_" + entry.key,
         onPressed: () => menu.chosen(entry.key)
