@@ -9,11 +9,6 @@ namespace quelt {
 
 class FileUtils {
 public:
-    // A byte count as people read it, in the current language's units and
-    // decimal separator: "36 bytes", "1.5 KB", "293 KB", "10 MB" (steps of
-    // 1024; one decimal below ten, none from ten on).
-    static QString sizeInHumanReadableString(qint64 bytes);
-
     // The extension of the last path segment without its dot ("photo.JPG" ->
     // "JPG"), or nothing when the name has none or only a dot.
     static std::optional<QString> getExtension(const QString &path);

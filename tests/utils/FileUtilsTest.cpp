@@ -2,6 +2,7 @@
 #include <S.h>
 
 #include "QtPrinters.h"
+#include "FileSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(FileUtilsTest, SizeTexts)
         {3000LL * 1'073'741'824, "3000 GB"},
     };
     for (const auto &[bytes, expected] : cases)
-        EXPECT_EQ(FileUtils::sizeInHumanReadableString(bytes), QString::fromUtf8(expected)) << bytes;
+        EXPECT_EQ(texts::FileSizes::sizeInHumanReadableString(bytes), QString::fromUtf8(expected)) << bytes;
 }
 
 TEST(FileUtilsTest, SizeTextsTakeTheLanguagesUnitsSeparatorAndPlurals)
@@ -60,7 +61,7 @@ TEST(FileUtilsTest, SizeTextsTakeTheLanguagesUnitsSeparatorAndPlurals)
     };
     for (const auto &c : cases) {
         S::load(QString::fromLatin1(c.locale));
-        EXPECT_EQ(FileUtils::sizeInHumanReadableString(c.bytes), QString::fromUtf8(c.expected))
+        EXPECT_EQ(texts::FileSizes::sizeInHumanReadableString(c.bytes), QString::fromUtf8(c.expected))
             << c.locale << " " << c.bytes;
     }
 }
