@@ -107,7 +107,7 @@ public:
     {
         m_runs = std::move(runs);
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            const auto *paint = static_cast<const BlockPaint *>(block.userData());
+            const auto *paint = dynamic_cast<const BlockPaint *>(block.userData());
             const std::vector<BlockRun> wanted = runsOver(block.position(), block.length() - 1);
             if (paint ? paint->runs != wanted : !wanted.empty())
                 rehighlightBlock(block);
@@ -117,7 +117,7 @@ public:
 protected:
     void highlightBlock(const QString &text) override
     {
-        auto *paint = static_cast<BlockPaint *>(currentBlockUserData());
+        auto *paint = dynamic_cast<BlockPaint *>(currentBlockUserData());
         if (!paint) {
             paint = new BlockPaint;
             setCurrentBlockUserData(paint);
