@@ -147,6 +147,10 @@ TEST(OrvaneQuestBody, BodiesThatFailTheLoadAsAWhole)
         {"truncated", "{\"quests\":[{\"type\":\"wallet\""},
         {"trailing text", "{\"quests\":[]} x"},
         {"not UTF-8", "{\"quests\":[],\"x\":\"\xff\xfe\"}"},
+        {"an overlong UTF-8 form", "{\"quests\":[],\"x\":\"\xc0\xaf\"}"},
+        {"a UTF-8 surrogate", "{\"quests\":[],\"x\":\"\xed\xa0\x80\"}"},
+        {"a cut UTF-8 sequence", "{\"quests\":[],\"x\":\"\xe2\x82\"}"},
+        {"a byte beyond ASCII outside strings", "{\"quests\":[]}\xc3\xa9"},
         {"a top-level array", "[]"},
         {"a top-level string", "\"quests\""},
         {"a top-level number", "42"},
@@ -177,6 +181,10 @@ TEST(OrvaneQuestBody, StringEscapesAndUnicodeReadAsText)
         "\"address\":\"0:\\u00e9\\ud83d\\ude00\\n\\\"x\\\"\"}]}");
     EXPECT_EQ(tasks[1].status, OrvaneTaskStatus::open);
     EXPECT_EQ(tasks[1].address, QStringLiteral("0:\u00e9\U0001F600\n\"x\""));
+    // UTF-8 written as it is reads the same.
+    const QList<OrvaneTask> raw = tasksOf("{\"quests\":[{\"type\":\"participant\",\"passed\":true,\"started_at\":0,"
+                                          "\"address\":\"0:\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"}]}");
+    EXPECT_EQ(raw[1].address, QStringLiteral("0:\u00e9\u20ac\U0001F600"));
 }
 
 namespace {

@@ -4,7 +4,9 @@
 // sheet from typing to the server, a room sheet that leaves for the room,
 // and the wallet sheet that leads to the wallet.
 
+#include "FakeClock.h"
 #include "HomeserverEnv.h"
+#include "OrvaneService.h"
 #include "SignedInRoute.h"
 #include "TestHomeserver.h"
 
@@ -194,4 +196,29 @@ TEST_F(OrvaneRouteTest, WithoutTheWalletTheOtherStepsAreDisabledAndGetStartedLea
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
         return helper.find(QStringLiteral("orvaneTasksScreen")) == nullptr && shown(helper, QStringLiteral("walletScreen"));
     }, 15s));
+}
+
+// A homeserver without the quests (the test homeserver unhooked, or a real
+// Synapse, which answers unknown paths with an error page or object): the
+// load fails or finds no list, says which, and leaves no tasks.
+TEST(OrvaneQuestsWithoutTheApi, AServerWithoutTheQuestsLeavesTheListEmptyAndSaysWhy)
+{
+    tesths::HomeserverEnv &env = tesths::HomeserverEnv::instance();
+    const tesths::TestUser user = env.registerUser(QStringLiteral("p8noquests"));
+    ASSERT_FALSE(user.accessToken.isEmpty());
+    FakeClock clock;
+    QStringList printed;
+    orvane::OrvaneService::Options options;
+    options.loadAtStart = false;
+    options.print = [&printed](const QString &line) { printed << line; };
+    orvane::OrvaneService service(matrix::SessionAuthorizer::forCredentials(env.baseUrl(), user.accessToken),
+                                  std::make_shared<matrix::QtHttpTransport>(), clock, options);
+    await(service.loadQuests());
+    EXPECT_TRUE(service.tasks().isEmpty());
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(printed[0].startsWith(QLatin1String("Quests error: ")) ||
+                printed[0] == QLatin1String("Invalid quests format: null"))
+        << printed[0].toStdString();
+    // The address goes nowhere either: a plain failure, not a refused address.
+    EXPECT_THROW(await(service.confirmWallet(QStringLiteral("0:abc"))), orvane::ConfirmWalletFailedException);
 }

@@ -1,8 +1,7 @@
 #include "OrvaneQuest.h"
 
-#include <QStringDecoder>
-
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelt::orvane {
@@ -13,41 +12,133 @@ constexpr int kMaxDepth = 64;
 // What of a value found in place of the list is kept for the log.
 constexpr qsizetype kFoundLimit = 200;
 
-// A JSON value as read, numbers kept as integer or fraction (their values
-// are not needed). Object members keep their order; a repeated key reads as
-// its last occurrence.
-struct Node {
-    enum class Kind : unsigned char { null, boolean, integer, fraction, string, array, object };
+enum class Kind : unsigned char { null, boolean, integer, fraction, string, array, object };
+
+// One member of a record as read: its kind, where it stands, its truth for a
+// boolean and its text for the strings that are kept.
+struct Field {
+    bool present = false;
     Kind kind = Kind::null;
     bool boolean = false;
-    qsizetype begin = 0;
-    qsizetype end = 0;
     std::string text;
-    std::vector<std::string> keys;
-    std::vector<Node> values;
-
-    const Node *member(std::string_view key) const
-    {
-        for (size_t i = keys.size(); i-- > 0;) {
-            if (keys[i] == key)
-                return &values[i];
-        }
-        return nullptr;
-    }
 };
 
+// The quest list of one "quests" member: its records, or the first fault
+// that fails the load if this member turns out to be the one that counts (a
+// repeated key reads as its last occurrence, as JSON readers do).
+struct ListRead {
+    QList<OrvaneQuest> quests;
+    std::optional<QString> fault;
+};
+
+const char *kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::null: return "Null";
+    case Kind::boolean: return "bool";
+    case Kind::integer: return "int";
+    case Kind::fraction: return "double";
+    case Kind::string: return "String";
+    case Kind::array: return "List";
+    case Kind::object: return "Map";
+    }
+    return "value";
+}
+
+QString wrongType(const char *key, const Field &found, const char *wanted)
+{
+    return QStringLiteral("type '%1' is not a subtype of type '%2' in \"%3\"")
+        .arg(QLatin1String(found.present ? kindName(found.kind) : "Null"), QLatin1String(wanted), QLatin1String(key));
+}
+
+// A strict JSON reader over the body's bytes that builds nothing it is not
+// asked for: values are checked and stepped over, and only the quest list's
+// records are taken apart.
 class Reader {
 public:
-    explicit Reader(QByteArrayView input) : m_in(input) {}
+    explicit Reader(QByteArrayView input) : m_in(input)
+    {
+        for (OrvaneQuestType type : kQuestOrder)
+            m_names.push_back(questTypeName(type).toStdString());
+    }
 
-    Node document()
+    QuestsAnswer document()
     {
         skipSpace();
-        Node root = value(0);
+        QuestsAnswer answer;
+        std::optional<ListRead> list;
+        qsizetype foundBegin = -1;
+        qsizetype foundEnd = -1;
+        std::optional<QString> rootFault;
+        if (peek() == '{') {
+            ++m_pos;
+            skipSpace();
+            if (peek() == '}') {
+                ++m_pos;
+            } else {
+                std::string key;
+                for (;;) {
+                    skipSpace();
+                    if (peek() != '"')
+                        fail("expected a key");
+                    readString(&key);
+                    skipSpace();
+                    if (peek() != ':')
+                        fail("expected ':'");
+                    ++m_pos;
+                    skipSpace();
+                    if (key == "quests") {
+                        if (peek() == '[') {
+                            list = readList();
+                            foundBegin = -1;
+                        } else {
+                            list.reset();
+                            foundBegin = m_pos;
+                            skipValue(1);
+                            foundEnd = m_pos;
+                        }
+                    } else {
+                        skipValue(1);
+                    }
+                    skipSpace();
+                    if (peek() == ',') {
+                        ++m_pos;
+                        continue;
+                    }
+                    if (peek() == '}') {
+                        ++m_pos;
+                        break;
+                    }
+                    fail("expected ',' or '}'");
+                }
+            }
+        } else {
+            Field root;
+            root.present = true;
+            root.kind = skipValue(0);
+            if (root.kind != Kind::null)
+                rootFault = wrongType("body", root, "Map<String, dynamic>?");
+        }
         skipSpace();
         if (m_pos != m_in.size())
             fail("unexpected text after the value");
-        return root;
+        if (rootFault)
+            throw QuestsFormatError(rootFault->toStdString());
+        if (list) {
+            if (list->fault)
+                throw QuestsFormatError(list->fault->toStdString());
+            answer.listed = true;
+            answer.quests = std::move(list->quests);
+            return answer;
+        }
+        if (foundBegin < 0) {
+            answer.found = QStringLiteral("null");
+        } else {
+            answer.found = QString::fromUtf8(m_in.sliced(foundBegin, foundEnd - foundBegin));
+            if (answer.found.size() > kFoundLimit)
+                answer.found = answer.found.left(kFoundLimit) + QStringLiteral("…");
+        }
+        return answer;
     }
 
 private:
@@ -80,80 +171,144 @@ private:
         }
     }
 
-    Node value(int depth)
+    // Checks the value at the reading position and steps over it.
+    Kind skipValue(int depth, bool *boolean = nullptr, std::string *text = nullptr)
     {
         if (depth > kMaxDepth)
             fail("nesting too deep");
-        Node node;
-        node.begin = m_pos;
         switch (peek()) {
-        case '{': object(node, depth); break;
-        case '[': array(node, depth); break;
-        case '"':
-            node.kind = Node::Kind::string;
-            node.text = string();
-            break;
-        case 't':
-            literal("true");
-            node.kind = Node::Kind::boolean;
-            node.boolean = true;
-            break;
-        case 'f':
-            literal("false");
-            node.kind = Node::Kind::boolean;
-            break;
-        case 'n': literal("null"); break;
-        default: number(node); break;
-        }
-        node.end = m_pos;
-        return node;
-    }
-
-    void object(Node &node, int depth)
-    {
-        node.kind = Node::Kind::object;
-        ++m_pos;
-        skipSpace();
-        if (peek() == '}') {
-            ++m_pos;
-            return;
-        }
-        for (;;) {
-            skipSpace();
-            if (peek() != '"')
-                fail("expected a key");
-            node.keys.push_back(string());
-            skipSpace();
-            if (peek() != ':')
-                fail("expected ':'");
+        case '{': {
             ++m_pos;
             skipSpace();
-            node.values.push_back(value(depth + 1));
-            skipSpace();
-            if (peek() == ',') {
-                ++m_pos;
-                continue;
-            }
             if (peek() == '}') {
                 ++m_pos;
-                return;
+                return Kind::object;
             }
-            fail("expected ',' or '}'");
+            for (;;) {
+                skipSpace();
+                if (peek() != '"')
+                    fail("expected a key");
+                readString(nullptr);
+                skipSpace();
+                if (peek() != ':')
+                    fail("expected ':'");
+                ++m_pos;
+                skipSpace();
+                skipValue(depth + 1);
+                skipSpace();
+                if (peek() == ',') {
+                    ++m_pos;
+                    continue;
+                }
+                if (peek() == '}') {
+                    ++m_pos;
+                    return Kind::object;
+                }
+                fail("expected ',' or '}'");
+            }
+        }
+        case '[': {
+            ++m_pos;
+            skipSpace();
+            if (peek() == ']') {
+                ++m_pos;
+                return Kind::array;
+            }
+            for (;;) {
+                skipSpace();
+                skipValue(depth + 1);
+                skipSpace();
+                if (peek() == ',') {
+                    ++m_pos;
+                    continue;
+                }
+                if (peek() == ']') {
+                    ++m_pos;
+                    return Kind::array;
+                }
+                fail("expected ',' or ']'");
+            }
+        }
+        case '"': readString(text); return Kind::string;
+        case 't':
+            literal("true");
+            if (boolean)
+                *boolean = true;
+            return Kind::boolean;
+        case 'f':
+            literal("false");
+            if (boolean)
+                *boolean = false;
+            return Kind::boolean;
+        case 'n': literal("null"); return Kind::null;
+        default: return number();
         }
     }
 
-    void array(Node &node, int depth)
+    ListRead readList()
     {
-        node.kind = Node::Kind::array;
-        ++m_pos;
+        ListRead list;
+        ++m_pos; // '['
         skipSpace();
         if (peek() == ']') {
             ++m_pos;
-            return;
+            return list;
         }
+        std::string key;
+        Field type, passed, started, address;
         for (;;) {
             skipSpace();
-            node.values.push_back(value(depth + 1));
+            if (peek() != '{') {
+                Field element;
+                element.present = true;
+                element.kind = skipValue(2);
+                if (!list.fault)
+                    list.fault = wrongType("quests", element, "Map<String, dynamic>");
+            } else {
+                type = passed = started = address = Field();
+                ++m_pos;
+                skipSpace();
+                if (peek() == '}') {
+                    ++m_pos;
+                } else {
+                    for (;;) {
+                        skipSpace();
+                        if (peek() != '"')
+                            fail("expected a key");
+                        readString(&key);
+                        skipSpace();
+                        if (peek() != ':')
+                            fail("expected ':'");
+                        ++m_pos;
+                        skipSpace();
+                        Field *field = key == "type"         ? &type
+                                       : key == "passed"     ? &passed
+                                       : key == "started_at" ? &started
+                                       : key == "address"    ? &address
+                                                             : nullptr;
+                        if (field) {
+                            *field = Field();
+                            field->present = true;
+                            const bool keepText = field == &type || field == &address;
+                            field->kind = skipValue(3, &field->boolean, keepText ? &field->text : nullptr);
+                        } else {
+                            skipValue(3);
+                        }
+                        skipSpace();
+                        if (peek() == ',') {
+                            ++m_pos;
+                            continue;
+                        }
+                        if (peek() == '}') {
+                            ++m_pos;
+                            break;
+                        }
+                        fail("expected ',' or '}'");
+                    }
+                }
+                if (!list.fault)
+                    take(list, type, passed, started, address);
+            }
             skipSpace();
             if (peek() == ',') {
                 ++m_pos;
@@ -161,10 +316,45 @@ private:
             }
             if (peek() == ']') {
                 ++m_pos;
-                return;
+                return list;
             }
             fail("expected ',' or ']'");
         }
+    }
+
+    void take(ListRead &list, const Field &type, const Field &passed, const Field &started, const Field &address)
+    {
+        if (!type.present || type.kind != Kind::string)
+            return;
+        std::optional<OrvaneQuestType> known;
+        for (size_t i = 0; i < m_names.size(); ++i) {
+            if (type.text == m_names[i]) {
+                known = kQuestOrder[i];
+                break;
+            }
+        }
+        if (!known)
+            return;
+        OrvaneQuest quest;
+        quest.type = *known;
+        if (!passed.present || passed.kind != Kind::boolean) {
+            list.fault = wrongType("passed", passed, "bool");
+            return;
+        }
+        quest.passed = passed.boolean;
+        if (!started.present || started.kind != Kind::integer) {
+            list.fault = wrongType("started_at", started, "int");
+            return;
+        }
+        if (*known == OrvaneQuestType::participant && address.present) {
+            if (address.kind == Kind::string) {
+                quest.address = QString::fromStdString(address.text);
+            } else if (address.kind != Kind::null) {
+                list.fault = wrongType("address", address, "String?");
+                return;
+            }
+        }
+        list.quests.append(std::move(quest));
     }
 
     int hex4()
@@ -206,37 +396,50 @@ private:
         }
     }
 
-    std::string string()
+    // Reads a string at the reading position; its decoded text goes to `out`
+    // when given.
+    void readString(std::string *out)
     {
         ++m_pos; // the opening quote
-        std::string out;
+        if (out)
+            out->clear();
         for (;;) {
             if (m_pos >= m_in.size())
                 fail("unterminated string");
             const char c = m_in[m_pos];
             if (c == '"') {
                 ++m_pos;
-                return out;
+                return;
             }
-            if (static_cast<unsigned char>(c) < 0x20)
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20)
                 fail("control character in string");
+            if (byte >= 0x80) {
+                const qsizetype length = utf8Sequence(m_pos);
+                if (out)
+                    out->append(m_in.data() + m_pos, size_t(length));
+                m_pos += length;
+                continue;
+            }
             if (c != '\\') {
-                out += c;
+                if (out)
+                    *out += c;
                 ++m_pos;
                 continue;
             }
             ++m_pos;
             const char e = peek();
             ++m_pos;
+            char plain = 0;
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
             case 'u': {
                 char32_t code = char32_t(hex4());
                 if (code >= 0xD800 && code <= 0xDBFF && peek() == '\\' && m_pos + 1 < m_in.size() &&
@@ -252,15 +455,54 @@ private:
                 // A lone surrogate stands as the replacement character.
                 if (code >= 0xD800 && code <= 0xDFFF)
                     code = 0xFFFD;
-                appendUtf8(out, code);
-                break;
+                if (out)
+                    appendUtf8(*out, code);
+                continue;
             }
             default: fail("bad escape");
             }
+            if (out)
+                *out += plain;
         }
     }
 
-    void number(Node &node)
+    // The length of the well-formed UTF-8 sequence at `at` (no overlong
+    // forms, no surrogates, nothing above U+10FFFF); fails otherwise.
+    qsizetype utf8Sequence(qsizetype at) const
+    {
+        const auto byte = [&](qsizetype i) { return i < m_in.size() ? static_cast<unsigned char>(m_in[i]) : 0u; };
+        const unsigned lead = byte(at);
+        qsizetype length = 0;
+        unsigned low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            fail("the body is not UTF-8");
+        }
+        const unsigned second = byte(at + 1);
+        if (second < low || second > high)
+            fail("the body is not UTF-8");
+        for (qsizetype i = 2; i < length; ++i) {
+            const unsigned next = byte(at + i);
+            if (next < 0x80 || next > 0xBF)
+                fail("the body is not UTF-8");
+        }
+        return length;
+    }
+
+    Kind number()
     {
         const qsizetype start = m_pos;
         while (m_pos < m_in.size()) {
@@ -273,47 +515,18 @@ private:
         if (m_pos == start)
             fail("unexpected character");
         switch (classifyJsonNumber(m_in.sliced(start, m_pos - start))) {
-        case JsonNumberKind::integer: node.kind = Node::Kind::integer; break;
-        case JsonNumberKind::fraction: node.kind = Node::Kind::fraction; break;
-        case JsonNumberKind::invalid: m_pos = start; fail("bad number");
+        case JsonNumberKind::integer: return Kind::integer;
+        case JsonNumberKind::fraction: return Kind::fraction;
+        case JsonNumberKind::invalid: break;
         }
+        m_pos = start;
+        fail("bad number");
     }
 
     QByteArrayView m_in;
     qsizetype m_pos = 0;
+    std::vector<std::string> m_names;
 };
-
-const char *kindName(Node::Kind kind)
-{
-    switch (kind) {
-    case Node::Kind::null: return "null";
-    case Node::Kind::boolean: return "bool";
-    case Node::Kind::integer: return "int";
-    case Node::Kind::fraction: return "double";
-    case Node::Kind::string: return "String";
-    case Node::Kind::array: return "List";
-    case Node::Kind::object: return "Map";
-    }
-    return "value";
-}
-
-[[noreturn]] void wrongType(const char *key, const Node *found, const char *wanted)
-{
-    throw QuestsFormatError(QStringLiteral("type '%1' is not a subtype of type '%2' in \"%3\"")
-                                .arg(QLatin1String(found ? kindName(found->kind) : "Null"), QLatin1String(wanted),
-                                     QLatin1String(key))
-                                .toStdString());
-}
-
-QString foundText(QByteArrayView body, const Node *found)
-{
-    if (!found)
-        return QStringLiteral("null");
-    QString text = QString::fromUtf8(body.sliced(found->begin, found->end - found->begin));
-    if (text.size() > kFoundLimit)
-        text = text.left(kFoundLimit) + QStringLiteral("…");
-    return text;
-}
 
 } // namespace
 
@@ -401,50 +614,9 @@ JsonNumberKind classifyJsonNumber(QByteArrayView s)
 
 QuestsAnswer readQuestsAnswer(const QByteArray &body)
 {
-    {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString checked = utf8(body);
-        if (utf8.hasError())
-            throw QuestsFormatError("FormatException: the body is not UTF-8");
-    }
-    const Node root = Reader(body).document();
-    QuestsAnswer answer;
-    if (root.kind != Node::Kind::object && root.kind != Node::Kind::null)
-        wrongType("body", &root, "Map<String, dynamic>?");
-    const Node *list = root.kind == Node::Kind::object ? root.member("quests") : nullptr;
-    if (!list || list->kind != Node::Kind::array) {
-        answer.found = foundText(body, list);
-        return answer;
-    }
-    answer.listed = true;
-    for (const Node &element : list->values) {
-        if (element.kind != Node::Kind::object)
-            wrongType("quests", &element, "Map<String, dynamic>");
-        const Node *typeNode = element.member("type");
-        if (!typeNode || typeNode->kind != Node::Kind::string)
-            continue;
-        const auto type = questTypeFromName(QString::fromStdString(typeNode->text));
-        if (!type)
-            continue;
-        OrvaneQuest quest;
-        quest.type = *type;
-        const Node *passed = element.member("passed");
-        if (!passed || passed->kind != Node::Kind::boolean)
-            wrongType("passed", passed, "bool");
-        quest.passed = passed->boolean;
-        const Node *started = element.member("started_at");
-        if (!started || started->kind != Node::Kind::integer)
-            wrongType("started_at", started, "int");
-        if (*type == OrvaneQuestType::participant) {
-            const Node *address = element.member("address");
-            if (address && address->kind == Node::Kind::string)
-                quest.address = QString::fromStdString(address->text);
-            else if (address && address->kind != Node::Kind::null)
-                wrongType("address", address, "String?");
-        }
-        answer.quests.append(std::move(quest));
-    }
-    return answer;
+    // The structure is ASCII, so a byte beyond it is only allowed inside a
+    // string, where the reader checks that it is UTF-8.
+    return Reader(body).document();
 }
 
 QList<OrvaneTask> buildTasks(const QList<OrvaneQuest> &quests)
