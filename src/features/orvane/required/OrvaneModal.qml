@@ -15,6 +15,8 @@ Popup {
     default property alias child: slot.data
     // The page that opened the sheet: its navigation is the sheet's.
     property Item host: null
+    // The room the sheet leads to, for the room steps.
+    property string link
     signal finished(var result)
 
     property var _result: undefined

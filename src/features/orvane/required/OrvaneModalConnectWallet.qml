@@ -8,8 +8,6 @@ import Quelt.Features.Orvane
 OrvaneModal {
     id: sheet
     objectName: "orvaneModalConnectWallet"
-    property string kind
-    property string link
     readonly property alias vm: formModel
 
     title: Texts.orvane_required_task_participant_title

@@ -6,8 +6,6 @@ import Quelt.Texts
 OrvaneModal {
     id: sheet
     objectName: "orvaneModalCreateWallet"
-    property string kind
-    property string link
     title: Texts.orvane_required_task_wallet_title
     description: Texts.orvane_required_task_wallet_description
     image: "assets/images/orvane/task_create_wallet_dark.png"

@@ -9,7 +9,6 @@ OrvaneModal {
     id: sheet
     objectName: "orvaneModalJoinRoom"
     property string kind
-    property string link
 
     title: kind === "room1" ? Texts.orvane_required_task_room1_title
            : kind === "room2" ? Texts.orvane_required_task_room2_title : Texts.orvane_required_task_room3_title

@@ -63,9 +63,11 @@ Rectangle {
         switch (kind) {
         case "wallet": component = createWallet; break
         case "participant": component = connectWallet; break
-        default: component = joinRoom; break
+        case "room1": component = joinRoom1; break
+        case "room2": component = joinRoom2; break
+        default: component = joinRoom3; break
         }
-        const sheet = component.createObject(page, { kind: kind, link: link, host: page })
+        const sheet = component.createObject(page, { link: link, host: page })
         page.modal = sheet
         sheet.finished.connect(result => {
             if (kind === "wallet")
@@ -82,7 +84,9 @@ Rectangle {
 
     Component { id: createWallet; OrvaneModalCreateWallet {} }
     Component { id: connectWallet; OrvaneModalConnectWallet {} }
-    Component { id: joinRoom; OrvaneModalJoinRoom {} }
+    Component { id: joinRoom1; OrvaneModalJoinRoom1 {} }
+    Component { id: joinRoom2; OrvaneModalJoinRoom2 {} }
+    Component { id: joinRoom3; OrvaneModalJoinRoom3 {} }
 
     OrvaneAppBar {
         id: bar
