@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quelt::executor {
@@ -109,12 +109,16 @@ struct DictEntry {
     std::uint8_t merkleDepth = 0;
 };
 
-std::uint8_t visitStorage(const CellRef &cell, std::map<walletcore::CellHash, DictEntry> &entries, TreeSize &size)
+using StorageEntries = std::unordered_map<walletcore::CellHash, DictEntry, HashKey>;
+
+std::uint8_t visitStorage(const CellRef &cell, StorageEntries &entries, TreeSize &size)
 {
     const auto [it, first] = entries.try_emplace(cell->hash());
-    ++it->second.refs;
+    // Elements keep their place while others are added (iterators do not).
+    DictEntry &entry = it->second;
+    ++entry.refs;
     if (!first) {
-        return it->second.merkleDepth;
+        return entry.merkleDepth;
     }
     ++size.cells;
     size.bits += cell->bitLength();
@@ -128,35 +132,38 @@ std::uint8_t visitStorage(const CellRef &cell, std::map<walletcore::CellHash, Di
     if (cell->type() == walletcore::CellType::MerkleProof || cell->type() == walletcore::CellType::MerkleUpdate) {
         ++depth;
     }
-    // The map's nodes stay where they are while others are added.
-    it->second.merkleDepth = std::uint8_t(std::min(depth, 3u));
-    return it->second.merkleDepth;
+    entry.merkleDepth = std::uint8_t(std::min(depth, 3u));
+    return entry.merkleDepth;
 }
 
 } // namespace
 
-StorageDict storageDict(const std::vector<CellRef> &roots)
+StorageDict storageDict(const std::vector<CellRef> &roots, bool withHash)
 {
     StorageDict dict;
-    std::map<walletcore::CellHash, DictEntry> entries;
+    StorageEntries entries;
     for (const CellRef &root : roots) {
         visitStorage(root, entries, dict.size);
     }
-    if (entries.empty()) {
+    if (entries.empty() || !withHash) {
         return dict;
     }
-    std::vector<std::vector<std::uint8_t>> keys;
-    std::vector<CellRef> values;
-    keys.reserve(entries.size());
-    values.reserve(entries.size());
-    for (const auto &[hash, entry] : entries) {
-        keys.emplace_back(hash.begin(), hash.end());
-        CellBuilder value;
-        value.storeUint(entry.refs, 32);
-        value.storeUint(entry.merkleDepth, 2);
-        values.push_back(value.build());
+    std::vector<const StorageEntries::value_type *> sorted;
+    sorted.reserve(entries.size());
+    for (const auto &entry : entries) {
+        sorted.push_back(&entry);
     }
-    dict.hash = buildHashmap(keys, values, 0, keys.size(), 0, 256)->hash();
+    std::sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
+    std::vector<walletcore::CellHash> keys;
+    std::vector<std::uint64_t> values;
+    keys.reserve(sorted.size());
+    values.reserve(sorted.size());
+    for (const auto *entry : sorted) {
+        keys.push_back(entry->first);
+        // uint32 reference count, then the uint2 Merkle depth.
+        values.push_back(std::uint64_t(entry->second.refs) << 2 | entry->second.merkleDepth);
+    }
+    dict.hash = buildHashmap256(keys, values, 34)->hash();
     return dict;
 }
 
@@ -307,13 +314,15 @@ Account Account::fromAccount(const CellRef &account)
 void Account::recountStorage(bool dictHash)
 {
     const Account plain = withoutExtraCurrencies(*this);
-    const StorageDict dict = storageDict(storageRoots(plain));
+    const std::vector<CellRef> roots = storageRoots(plain);
+    StorageDict dict = storageDict(roots, false);
     // The storage's root is counted, though it is no entry of the dictionary.
     usedCells = dict.size.cells + 1;
     usedBits = dict.size.bits + storageRootBits(plain);
     storageDictHash.reset();
+    // Only a large account keeps the dictionary, so only then is it built.
     if (dictHash && usedCells > 25) {
-        storageDictHash = dict.hash;
+        storageDictHash = storageDict(roots, true).hash;
     }
 }
 

@@ -77,9 +77,17 @@ std::vector<std::uint8_t> CellSlice::loadBits(unsigned bits)
         bitPos_ += bits;
         return out;
     }
-    for (unsigned i = 0; i < bits; ++i)
-        if (cell_->bit(bitPos_ + i))
-            out[i / 8] |= std::uint8_t(0x80u >> (i % 8));
+    // Each output byte joins the tail of one source byte with the head of
+    // the next; the source ends at its last data byte.
+    const unsigned shift = bitPos_ % 8;
+    const std::size_t at = bitPos_ / 8;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned high = unsigned(data[at + i]) << shift;
+        const unsigned low = at + i + 1 < data.size() ? unsigned(data[at + i + 1]) >> (8 - shift) : 0u;
+        out[i] = std::uint8_t(high | low);
+    }
+    if (bits % 8)
+        out.back() &= std::uint8_t(0xFF00u >> (bits % 8));
     bitPos_ += bits;
     return out;
 }
@@ -90,11 +98,11 @@ BigInt CellSlice::loadBigUint(unsigned bits)
     // Right-align the packed bits into whole bytes.
     std::vector<std::uint8_t> aligned((bits + 7) / 8);
     const unsigned pad = unsigned(aligned.size() * 8 - bits);
-    for (unsigned i = 0; i < bits; ++i) {
-        if ((packed[i / 8] >> (7 - i % 8)) & 1u) {
-            const unsigned target = i + pad;
-            aligned[target / 8] |= std::uint8_t(0x80u >> (target % 8));
-        }
+    if (pad == 0)
+        return BigInt::fromBigEndian(packed);
+    for (std::size_t i = 0; i < aligned.size(); ++i) {
+        const unsigned high = i > 0 ? unsigned(packed[i - 1]) << (8 - pad) : 0u;
+        aligned[i] = std::uint8_t(high | (unsigned(packed[i]) >> pad));
     }
     return BigInt::fromBigEndian(aligned);
 }
