@@ -11,10 +11,19 @@ std::uint64_t Slice::peekUint(unsigned offset, unsigned count) const
     if (count == 0) {
         return 0;
     }
-    // The (at most nine) bytes that hold the bits, then one shift and mask.
     const unsigned pos = bitStart_ + offset;
     const auto data = cell_->data();
     const unsigned first = pos / 8;
+    if (pos % 8 + count <= 64 && first + 8 <= data.size()) {
+        // Eight bytes at once where the cell has them.
+        std::uint64_t word = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            word = (word << 8) | data[first + i];
+        }
+        return (word << (pos % 8)) >> (64 - count);
+    }
+    // Otherwise the (at most nine) bytes that hold the bits, then one shift
+    // and mask.
     const unsigned last = (pos + count - 1) / 8;
     unsigned __int128 window = 0;
     for (unsigned i = first; i <= last; ++i) {
