@@ -2,13 +2,13 @@
 
 #include "HashmapBuilder.h"
 
+#include <CellHashSet.h>
 #include <Hashmap.h>
 #include <WalletCoreError.h>
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace quelt::executor {
 
@@ -28,10 +28,10 @@ struct HashKey {
     }
 };
 
-void countTree(const CellRef &cell, std::unordered_set<walletcore::CellHash, HashKey> &seen, TreeSize &size,
+void countTree(const CellRef &cell, walletcore::CellHashSet &seen, TreeSize &size,
                std::uint64_t maxCells)
 {
-    if (!seen.insert(cell->hash()).second) {
+    if (!seen.insert(cell->hash())) {
         return;
     }
     ++size.cells;
@@ -190,7 +190,7 @@ walletcore::StdAddress loadStdAddress(CellSlice &s)
 TreeSize treeSize(const CellRef &root, bool skipRoot, std::uint64_t maxCells)
 {
     TreeSize size;
-    std::unordered_set<walletcore::CellHash, HashKey> seen;
+    walletcore::CellHashSet seen;
     if (skipRoot) {
         for (const CellRef &ref : root->refs()) {
             countTree(ref, seen, size, maxCells);
@@ -204,7 +204,7 @@ TreeSize treeSize(const CellRef &root, bool skipRoot, std::uint64_t maxCells)
 TreeSize treeSize(const std::vector<CellRef> &roots, std::uint64_t maxCells)
 {
     TreeSize size;
-    std::unordered_set<walletcore::CellHash, HashKey> seen;
+    walletcore::CellHashSet seen;
     for (const CellRef &root : roots) {
         countTree(root, seen, size, maxCells);
     }

@@ -5,6 +5,8 @@
 #include "OpcodeTable.h"
 #include "Stack.h"
 
+#include <CellHashSet.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -131,59 +133,10 @@ private:
     // (a wide integer, a slice and two references) on every step cost more
     // than most instructions. Each step sets what its instruction reads.
     Args args_;
-    // The hashes of the cells loaded so far (a first load costs more gas
-    // than a repeated one): an open-addressing table, since a run loads
-    // many cells and a node per hash cost an allocation each.
-    class HashSet {
-    public:
-        // False when the hash was there already.
-        bool insert(const walletcore::CellHash &hash)
-        {
-            if ((size_ + 1) * 2 > slots_.size()) {
-                grow();
-            }
-            return place(hash);
-        }
-
-    private:
-        bool place(const walletcore::CellHash &hash)
-        {
-            const std::size_t mask = slots_.size() - 1;
-            std::size_t key;
-            std::memcpy(&key, hash.data(), sizeof key);
-            for (std::size_t i = key & mask;; i = (i + 1) & mask) {
-                if (!used_[i]) {
-                    used_[i] = 1;
-                    slots_[i] = hash;
-                    ++size_;
-                    return true;
-                }
-                if (slots_[i] == hash) {
-                    return false;
-                }
-            }
-        }
-        void grow()
-        {
-            std::vector<walletcore::CellHash> oldSlots = std::move(slots_);
-            std::vector<std::uint8_t> oldUsed = std::move(used_);
-            const std::size_t capacity = std::max<std::size_t>(64, oldSlots.size() * 2);
-            slots_.assign(capacity, walletcore::CellHash{});
-            used_.assign(capacity, 0);
-            size_ = 0;
-            for (std::size_t i = 0; i < oldSlots.size(); ++i) {
-                if (oldUsed[i]) {
-                    place(oldSlots[i]);
-                }
-            }
-        }
-
-        std::vector<walletcore::CellHash> slots_;
-        std::vector<std::uint8_t> used_;
-        std::size_t size_ = 0;
-    };
-    HashSet loadedCells_;
-    HashSet *loadedCellsOwner_ = &loadedCells_;
+    // The hashes of the cells loaded so far: a first load costs more gas
+    // than a repeated one.
+    walletcore::CellHashSet loadedCells_;
+    walletcore::CellHashSet *loadedCellsOwner_ = &loadedCells_;
     ContRef pending_;
     std::optional<int> exit_;
 };

@@ -42,6 +42,13 @@ void sha256(const std::uint8_t *data, std::size_t size, std::uint8_t *out)
 
 } // namespace
 
+CellHash sha256(std::span<const std::uint8_t> data)
+{
+    CellHash out;
+    sha256(data.data(), data.size(), out.data());
+    return out;
+}
+
 std::string toHex(std::span<const std::uint8_t> bytes)
 {
     static constexpr char kDigits[] = "0123456789abcdef";

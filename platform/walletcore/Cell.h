@@ -111,4 +111,8 @@ private:
 
 std::string toHex(std::span<const std::uint8_t> bytes);
 
+// SHA-256 as cells are hashed: no look-up of the algorithm per call, which
+// costs more than hashing a few hundred bytes.
+CellHash sha256(std::span<const std::uint8_t> data);
+
 } // namespace quelt::walletcore
