@@ -62,6 +62,12 @@ Graveyard &graveyard()
     return instance;
 }
 
+bool holdsShared(const Continuation &c)
+{
+    const SaveList &save = c.cdata.save;
+    return c.body || c.after || c.cond || c.cdata.stack || save.c[0] || save.c[1] || save.c[2] || save.c[3] || save.c7;
+}
+
 // Makes a continuation or tuple and its count in one allocation; when the
 // last handle goes, its contents are handed to the graveyard instead of
 // being destroyed in place.
@@ -78,8 +84,15 @@ struct DeferredRelease {
     template <typename U>
     void destroy(U *p)
     {
-        if constexpr (std::is_same_v<std::remove_cv_t<U>, Continuation> || std::is_same_v<std::remove_cv_t<U>, Tuple>) {
-            graveyard().bury(std::move(*const_cast<std::remove_cv_t<U> *>(p)));
+        using Plain = std::remove_cv_t<U>;
+        if constexpr (std::is_same_v<Plain, Continuation>) {
+            // Most continuations hold no other continuation or tuple, so
+            // freeing them cannot cascade: they go at once.
+            if (holdsShared(*p)) {
+                graveyard().bury(std::move(*const_cast<Plain *>(p)));
+            }
+        } else if constexpr (std::is_same_v<Plain, Tuple>) {
+            graveyard().bury(std::move(*const_cast<Plain *>(p)));
         }
         p->~U();
     }
