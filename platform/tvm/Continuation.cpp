@@ -120,12 +120,31 @@ TupleRef makeTuple(Tuple items)
     return std::allocate_shared<Tuple>(DeferredRelease<Tuple>(), std::move(items));
 }
 
-ContRef makeQuit(int exitCode)
+namespace {
+
+ContRef newQuit(int exitCode)
 {
     Continuation c;
     c.kind = ContKind::Quit;
     c.exitCode = exitCode;
     return makeCont(std::move(c));
+}
+
+} // namespace
+
+ContRef makeQuit(int exitCode)
+{
+    // Every run starts with these two; a continuation never changes once
+    // made, so one of each serves all runs and threads.
+    static const ContRef kQuit0 = newQuit(0);
+    static const ContRef kQuit1 = newQuit(1);
+    if (exitCode == 0) {
+        return kQuit0;
+    }
+    if (exitCode == 1) {
+        return kQuit1;
+    }
+    return newQuit(exitCode);
 }
 
 ContRef makeOrdinary(Slice code)

@@ -47,7 +47,7 @@ private:
     {
         std::vector<CellHash> oldSlots = std::move(slots_);
         std::vector<std::uint8_t> oldUsed = std::move(used_);
-        const std::size_t capacity = std::max<std::size_t>(64, oldSlots.size() * 2);
+        const std::size_t capacity = std::max<std::size_t>(32, oldSlots.size() * 2);
         slots_.assign(capacity, CellHash{});
         used_.assign(capacity, 0);
         size_ = 0;
