@@ -3,6 +3,8 @@
 #include "VmError.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace quelt::tvm {
 
@@ -16,9 +18,10 @@ std::uint64_t Slice::peekUint(unsigned offset, unsigned count) const
     const unsigned first = pos / 8;
     if (pos % 8 + count <= 64 && first + 8 <= data.size()) {
         // Eight bytes at once where the cell has them.
-        std::uint64_t word = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            word = (word << 8) | data[first + i];
+        std::uint64_t word;
+        std::memcpy(&word, data.data() + first, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) {
+            word = __builtin_bswap64(word);
         }
         return (word << (pos % 8)) >> (64 - count);
     }
