@@ -16,10 +16,15 @@ std::uint64_t Slice::peekUint(unsigned offset, unsigned count) const
     const unsigned pos = bitStart_ + offset;
     const auto data = cell_->data();
     const unsigned first = pos / 8;
-    if (pos % 8 + count <= 64 && first + 8 <= data.size()) {
-        // Eight bytes at once where the cell has them.
-        std::uint64_t word;
-        std::memcpy(&word, data.data() + first, sizeof word);
+    if (pos % 8 + count <= 64) {
+        // Eight bytes as one word; near the cell's end, the bytes it has
+        // (the bits wanted lie within them) and zeros after.
+        std::uint64_t word = 0;
+        if (first + sizeof word <= data.size()) {
+            std::memcpy(&word, data.data() + first, sizeof word);
+        } else {
+            std::memcpy(&word, data.data() + first, data.size() - first);
+        }
         if constexpr (std::endian::native == std::endian::little) {
             word = __builtin_bswap64(word);
         }
