@@ -31,8 +31,21 @@ std::uint64_t CellSlice::preloadUint(unsigned bits) const
     if (bits > 64)
         throw WalletCoreError("Integer wider than 64 bits");
     ensureBits(bits);
-    std::uint64_t value = 0;
+    if (bits == 0)
+        return 0;
     const auto data = cell_->data();
+    if (bitPos_ % 8 + bits <= 64) {
+        // One big-endian word over the bytes the bits lie in (zeros past
+        // the cell's last byte).
+        const std::size_t first = bitPos_ / 8;
+        std::uint8_t bytes[8] = {};
+        std::copy_n(data.begin() + first, std::min<std::size_t>(8, data.size() - first), bytes);
+        std::uint64_t word = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            word = (word << 8) | bytes[i];
+        return (word << (bitPos_ % 8)) >> (64 - bits);
+    }
+    std::uint64_t value = 0;
     unsigned pos = bitPos_;
     unsigned left = bits;
     while (left > 0) {
