@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace quelt::executor {
@@ -138,16 +139,18 @@ std::uint8_t visitStorage(const CellRef &cell, StorageEntries &entries, TreeSize
 
 } // namespace
 
-StorageDict storageDict(const std::vector<CellRef> &roots, bool withHash)
+StorageDict storageDict(const std::vector<CellRef> &roots, std::uint64_t hashAbove)
 {
     StorageDict dict;
     StorageEntries entries;
     for (const CellRef &root : roots) {
         visitStorage(root, entries, dict.size);
     }
-    if (entries.empty() || !withHash) {
+    // The storage's root counts towards the size that asks for the hash.
+    if (entries.empty() || dict.size.cells + 1 <= hashAbove) {
         return dict;
     }
+    dict.hashed = true;
     std::vector<const StorageEntries::value_type *> sorted;
     sorted.reserve(entries.size());
     for (const auto &entry : entries) {
@@ -314,15 +317,15 @@ Account Account::fromAccount(const CellRef &account)
 void Account::recountStorage(bool dictHash)
 {
     const Account plain = withoutExtraCurrencies(*this);
-    const std::vector<CellRef> roots = storageRoots(plain);
-    StorageDict dict = storageDict(roots, false);
+    // Only a large account keeps the dictionary, so only then is it built.
+    const StorageDict dict =
+        storageDict(storageRoots(plain), dictHash ? 25 : std::numeric_limits<std::uint64_t>::max());
     // The storage's root is counted, though it is no entry of the dictionary.
     usedCells = dict.size.cells + 1;
     usedBits = dict.size.bits + storageRootBits(plain);
     storageDictHash.reset();
-    // Only a large account keeps the dictionary, so only then is it built.
-    if (dictHash && usedCells > 25) {
-        storageDictHash = storageDict(roots, true).hash;
+    if (dict.hashed) {
+        storageDictHash = dict.hash;
     }
 }
 
