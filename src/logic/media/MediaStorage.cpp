@@ -137,23 +137,6 @@ std::optional<QString> MediaStorage::findOnDisk(const QString &key) const
     return dir.filePath(found.first());
 }
 
-QString MediaStorage::writeFile(const QString &key, const DownloadedFile &file)
-{
-    removeFromDisk(key); // an earlier copy may carry another extension
-    QDir dir(accountDirectory(m_activeUserId()));
-    // Received attachments are the account's data: owner only, like the
-    // cache folder above each account's folder.
-    if (!PrivateFiles::makeDirectory(m_directory) || !PrivateFiles::makeDirectory(dir.path()))
-        throw std::runtime_error("cannot create the attachment cache");
-    const QString path = dir.filePath(hashOf(key) + QLatin1Char('.') + safeExtension(file.fileName));
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        out.write(file.bytes) != file.bytes.size() || !out.commit())
-        throw std::runtime_error("cannot write to the attachment cache");
-    remember(key, path);
-    return path;
-}
-
 void MediaStorage::removeFromDisk(const QString &key)
 {
     const QDir dir(accountDirectory(m_activeUserId()));
@@ -202,12 +185,25 @@ QCoro::Task<std::optional<QString>> MediaStorage::getMatrixEventAttachment(matri
     m_pending.insert(pendingKey, promise->future());
     std::optional<QString> result;
     try {
-        DownloadedFile file;
-        if (getThumbnail)
-            file = co_await m_source->thumbnail(event);
-        else
-            file = co_await m_source->attachment(event);
-        const QString path = writeFile(key, file);
+        // The file is streamed into its place, never held whole here.
+        const QString root = m_directory;
+        const QString folder = accountDirectory(m_activeUserId());
+        const QString base = hashOf(key);
+        AttachmentPathFor pathFor = [root, folder, base](const QString &fileName) {
+            // Received attachments are the account's data: owner only, like
+            // the cache folder above each account's folder.
+            if (!PrivateFiles::makeDirectory(root) || !PrivateFiles::makeDirectory(folder))
+                throw std::runtime_error("cannot create the attachment cache");
+            return QDir(folder).filePath(base + QLatin1Char('.') + safeExtension(fileName));
+        };
+        const QString path = co_await m_source->save(event, getThumbnail, pathFor);
+        // An earlier copy may carry another extension.
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList({base + QStringLiteral(".*")}, QDir::Files)) {
+            if (dir.filePath(name) != path)
+                QFile::remove(dir.filePath(name));
+        }
+        remember(key, path);
         keepWithinLimit({path});
         result = path;
     } catch (...) {

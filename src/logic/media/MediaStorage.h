@@ -76,7 +76,6 @@ private:
     void remember(const QString &key, const QString &path);
     void forget(QHash<QString, MemoryEntry>::iterator it);
     std::optional<QString> findOnDisk(const QString &key) const;
-    QString writeFile(const QString &key, const DownloadedFile &file);
     void removeFromDisk(const QString &key);
     // Brings the cache within its limit, keeping `fresh`, and forgets the
     // paths of the files it dropped.
