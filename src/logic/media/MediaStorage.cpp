@@ -7,11 +7,11 @@
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 #include <QtConcurrent>
 
@@ -44,7 +44,8 @@ void removeFolderSoon(const QString &path)
 MediaStorage::MediaStorage(QString cacheDirectory, std::shared_ptr<IAttachmentSource> source,
                            std::function<QString()> activeUserId, qint64 maxBytes, qint64 memoryBytes)
     : m_directory(std::move(cacheDirectory)), m_source(std::move(source)), m_activeUserId(std::move(activeUserId)),
-      m_maxBytes(maxBytes), m_errorHandler(std::make_unique<ServiceErrorHandler>()), m_memoryLimit(memoryBytes)
+      m_maxBytes(maxBytes), m_errorHandler(std::make_unique<ServiceErrorHandler>()), m_memoryLimit(memoryBytes),
+      m_started(QDateTime::currentDateTime())
 {
 }
 
@@ -137,6 +138,23 @@ std::optional<QString> MediaStorage::findOnDisk(const QString &key) const
     return dir.filePath(found.first());
 }
 
+void MediaStorage::sweepPartials(const QString &folder)
+{
+    if (m_swept.contains(folder))
+        return;
+    m_swept.insert(folder);
+    // A download under way writes a hidden ".part-" file beside its target;
+    // one older than this storage was left by a run that ended mid-download
+    // (a crash, a kill) and would otherwise take disk space for good, since
+    // the cache's size limit counts only finished files.
+    const QDir dir(folder);
+    for (const QFileInfo &info :
+         dir.entryInfoList({QStringLiteral(".part-*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (info.lastModified() < m_started)
+            QFile::remove(info.absoluteFilePath());
+    }
+}
+
 void MediaStorage::removeFromDisk(const QString &key)
 {
     const QDir dir(accountDirectory(m_activeUserId()));
@@ -189,6 +207,7 @@ QCoro::Task<std::optional<QString>> MediaStorage::getMatrixEventAttachment(matri
         const QString root = m_directory;
         const QString folder = accountDirectory(m_activeUserId());
         const QString base = hashOf(key);
+        sweepPartials(folder);
         AttachmentPathFor pathFor = [root, folder, base](const QString &fileName) {
             // Received attachments are the account's data: owner only, like
             // the cache folder above each account's folder.
