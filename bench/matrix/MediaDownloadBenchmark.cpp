@@ -2,7 +2,9 @@
 // encrypted files of 64 and 256 MiB, served by a separate process (Python's
 // http.server, so its buffers are not counted here) and fetched through the
 // client into the cache folder. Prints the peak resident memory above the
-// start of each download and the throughput.
+// start of each download, the throughput, and the longest time the client's
+// thread (the interface thread in the program) went without running its
+// event loop.
 //
 //   quelt-media-download-bench [port (31750)]
 
@@ -25,6 +27,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -125,7 +128,17 @@ int main(int argc, char **argv)
     client.setHomeserver(base);
     runTask(client.loginWithPassword("me", "pw", "Quelt: bench"));
 
-    std::printf("%-10s %9s %14s %12s\n", "kind", "MiB", "peak +MiB", "MiB/s");
+    // The longest gap between ticks of a 5 ms timer: what a window would
+    // have frozen for.
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.restart());
+    });
+    ticker.start(5);
+
+    std::printf("%-10s %9s %14s %12s %14s\n", "kind", "MiB", "peak +MiB", "MiB/s", "longest stall ms");
     for (const qint64 mib : {64, 256}) {
         const QString plainName = QStringLiteral("plain%1").arg(mib);
         const QString sealedName = QStringLiteral("sealed%1").arg(mib);
@@ -145,11 +158,13 @@ int main(int argc, char **argv)
             const qint64 before = statusField("VmRSS:");
             QElapsedTimer clock;
             clock.start();
+            sinceTick.start();
+            longestGapMs = 0;
             const qint64 written = runTask(client.downloadEventMediaToFile(content, false, target));
             const double seconds = clock.nsecsElapsed() / 1e9;
             const qint64 peak = statusField("VmHWM:") - before;
-            std::printf("%-10s %9lld %14.1f %12.0f%s\n", encrypted ? "encrypted" : "plain", (long long)mib,
-                        peak / 1048576.0, written / 1048576.0 / seconds,
+            std::printf("%-10s %9lld %14.1f %12.0f %14lld%s\n", encrypted ? "encrypted" : "plain", (long long)mib,
+                        peak / 1048576.0, written / 1048576.0 / seconds, (long long)longestGapMs,
                         written == mib * 1024 * 1024 ? "" : "  (wrong size)");
             QFile::remove(target);
         }

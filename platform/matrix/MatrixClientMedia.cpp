@@ -326,6 +326,14 @@ std::function<bool(QByteArrayView)> writingSink(std::shared_ptr<MediaFileWriter>
     return [writer = std::move(writer)](QByteArrayView piece) { return writer->write(piece); };
 }
 
+// Flushing a large file to the disk can take a good part of a second: not on
+// the client's thread. The transfer is over, so nothing else touches the
+// writer meanwhile.
+QFuture<bool> startCommitting(std::shared_ptr<MediaFileWriter> writer)
+{
+    return QtConcurrent::run([writer = std::move(writer)] { return writer->commit(); });
+}
+
 } // namespace
 
 QCoro::Task<qint64> MatrixClient::mediaDownloadLimit()
@@ -384,7 +392,9 @@ QCoro::Task<qint64> MatrixClient::downloadEventMediaToFile(QJsonObject content, 
         writer->abandon();
         throw;
     }
-    if (!writer->commit()) {
+    QFuture<bool> committing = startCommitting(writer);
+    const bool committed = co_await committing;
+    if (!committed) {
         if (writer->hashMismatch())
             throw MatrixException(MatrixException::Kind::BadResponse,
                                   QStringLiteral("the attachment does not match its hash"));

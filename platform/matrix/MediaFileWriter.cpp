@@ -3,6 +3,7 @@
 #include "e2ee/EncryptedFile.h"
 
 #include "Aes.h"
+#include "Sha256Stream.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,11 +42,11 @@ MediaFileWriter::MediaFileWriter(QString path, const EncryptedFile *encrypted) :
     if (encrypted) {
         try {
             m_cipher = std::make_unique<crypto::AesCtrStream>(encrypted->key, encrypted->iv);
+            m_hash = std::make_unique<crypto::Sha256Stream>();
         } catch (const std::exception &error) {
             fail(QString::fromUtf8(error.what()));
             return;
         }
-        m_hash.emplace(QCryptographicHash::Sha256);
         m_expectedHash = encrypted->sha256;
     }
 }
@@ -93,8 +94,13 @@ bool MediaFileWriter::write(QByteArrayView piece)
     QByteArray plain;
     QByteArrayView out = piece;
     if (m_cipher) {
-        m_hash->addData(piece);
-        plain = m_cipher->update(piece);
+        // Called from the network's signals: nothing may be thrown from here.
+        try {
+            m_hash->addData(piece);
+            plain = m_cipher->update(piece);
+        } catch (const std::exception &error) {
+            return fail(QString::fromUtf8(error.what()));
+        }
         out = plain;
     }
     if (m_file.write(out.data(), out.size()) != out.size())
@@ -107,7 +113,15 @@ bool MediaFileWriter::commit()
 {
     if (m_failed)
         return false;
-    if (m_hash && !constantTimeEqual(m_hash->result(), m_expectedHash)) {
+    QByteArray hash;
+    if (m_hash) {
+        try {
+            hash = m_hash->result();
+        } catch (const std::exception &error) {
+            return fail(QString::fromUtf8(error.what()));
+        }
+    }
+    if (m_hash && !constantTimeEqual(hash, m_expectedHash)) {
         m_hashMismatch = true;
         return fail(QStringLiteral("the attachment does not match its hash"));
     }

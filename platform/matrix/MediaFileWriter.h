@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArrayView>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
@@ -10,6 +9,7 @@
 
 namespace quelt::crypto {
 class AesCtrStream;
+class Sha256Stream;
 }
 
 namespace quelt::matrix {
@@ -53,7 +53,7 @@ private:
     QFile m_file;
     bool m_committed = false;
     std::unique_ptr<crypto::AesCtrStream> m_cipher;
-    std::optional<QCryptographicHash> m_hash;
+    std::unique_ptr<crypto::Sha256Stream> m_hash;
     QByteArray m_expectedHash;
     qint64 m_written = 0;
     bool m_failed = false;
