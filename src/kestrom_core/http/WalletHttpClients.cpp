@@ -39,6 +39,22 @@ QCoro::Task<WalletHttpAnswer> sendRequest(matrix::IHttpTransport *http, Clock *c
             running->abort();
         });
         timer->start(options.timeout);
+        // Restarted by every piece of the answer: a host that goes silent
+        // ends here, one that trickles meets the deadline above.
+        std::unique_ptr<ClockTimer> idle;
+        if (options.idle.count() > 0) {
+            idle = clock->createTimer();
+            idle->setSingleShot(true);
+            ClockTimer *idleTimer = idle.get();
+            const auto idleFor = options.idle;
+            QObject::connect(running, &matrix::HttpReply::progressed, idleTimer,
+                             [idleTimer, idleFor] { idleTimer->start(idleFor); });
+            QObject::connect(idleTimer, &ClockTimer::timeout, running, [running, &timedOut] {
+                timedOut = true;
+                running->abort();
+            });
+            idle->start(idleFor);
+        }
         co_await qCoro(running, &matrix::HttpReply::finished);
     }
     if (timedOut)

@@ -27,6 +27,8 @@ namespace quelt::kestrom {
 struct WalletHttpOptions {
     std::chrono::milliseconds timeout{60000};
     qint64 maxResponseBytes = 16 * 1024 * 1024;
+    // The longest wait for the next byte of the answer; zero: only `timeout`.
+    std::chrono::milliseconds idle{0};
 };
 
 // Which statuses answer a request successfully.
