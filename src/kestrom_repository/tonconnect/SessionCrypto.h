@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextChecks.h"
+
 #include <SecureBytes.h>
 
 #include <QByteArray>
@@ -16,14 +18,6 @@ class SessionCryptoError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Well-formed UTF-8: no overlong forms, surrogates, values past U+10FFFF
-// or cut sequences.
-bool isValidUtf8(QByteArrayView bytes);
-
-// Strict standard base64 (padding optional, no white space, no other
-// alphabet); none for anything else or when the bytes would pass `maxBytes`.
-std::optional<QByteArray> decodeBase64(QByteArrayView text, qsizetype maxBytes);
 
 // The wallet's key pair of one bridge session: an X25519 secret key and its
 // public key in lower-case hexadecimal, the session id. Messages are NaCl

@@ -1,6 +1,6 @@
 #include "SseMessage.h"
 
-#include "SessionCrypto.h"
+#include "TextChecks.h"
 
 #include <cstring>
 
