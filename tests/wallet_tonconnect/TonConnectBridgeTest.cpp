@@ -15,6 +15,7 @@
 #include <WalletHttpClients.h>
 
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -284,6 +285,64 @@ TEST(TonConnectBridgeTest, AStreamSilentForItsIdleLimitEndsAndIsReopened)
     // The first retry runs at once.
     ASSERT_TRUE(waitUntil([&] { return f.bridge->isOpen(); }));
     EXPECT_EQ(f.server.eventRequests().size(), 2);
+}
+
+// A dApp made of the protocol's own parts (its session boxes, fetch and
+// eventsource-parser) talks to the wallet through the loopback bridge: its
+// transaction reaches the screens, and the signed answer, then the
+// disconnect event, reach it boxed for its key.
+TEST(TonConnectBridgeTest, TheProtocolsOwnDappIsAnsweredThroughTheBridge)
+{
+    BridgeFixture f;
+    QProcess dapp;
+    dapp.setWorkingDirectory(QStringLiteral(QUELT_TONCONNECT_PEER_DIR));
+    dapp.start(QStringLiteral("node"), {QStringLiteral(QUELT_TONCONNECT_PEER_DIR "/dapp.mjs"), f.server.endpoint()});
+    QList<QJsonObject> lines;
+    QObject::connect(&dapp, &QProcess::readyReadStandardOutput, &dapp, [&] {
+        while (dapp.canReadLine())
+            lines.append(QJsonDocument::fromJson(dapp.readLine()).object());
+    });
+    ASSERT_TRUE(waitUntil([&] { return !lines.isEmpty() || dapp.state() == QProcess::NotRunning; }, 60000))
+        << dapp.readAllStandardError().toStdString();
+    const QString clientId = lines.takeFirst().value(QStringLiteral("clientId")).toString();
+    ASSERT_EQ(clientId.size(), 64) << dapp.readAllStandardError().toStdString();
+
+    const TonAppConnectionRemote connection = test::remoteConnection(clientId, f.walletSession);
+    await(f.store.addConnection(connection));
+    f.start();
+    ASSERT_TRUE(f.bridge->isOpen());
+    const auto send = [&](const QJsonObject &request) {
+        dapp.write(QJsonDocument(QJsonObject{{QStringLiteral("to"), f.walletSession.sessionId()},
+                                             {QStringLiteral("request"), request}})
+                       .toJson(QJsonDocument::Compact)
+                   + '\n');
+    };
+    send(QJsonObject{{QStringLiteral("method"), QStringLiteral("sendTransaction")},
+                     {QStringLiteral("id"), QStringLiteral("41")},
+                     {QStringLiteral("params"), QJsonArray{compact(transaction(QStringLiteral("-239")))}}});
+    ASSERT_TRUE(waitUntil([&] { return f.service.waitingCount(connection) == 1; }, 60000));
+    auto asked = std::get<TonConnectSendTransactionUiEvent>(f.events.back());
+    EXPECT_EQ(asked.payload.messages.at(0).address, Address(rawAddress('b')));
+    SignedMessage signedMessage;
+    signedMessage.boc = "te6ccgEBAQEAAgAAAA==";
+    asked.completer.complete(signedMessage);
+    ASSERT_TRUE(waitUntil([&] { return !lines.isEmpty(); }, 60000));
+    const QJsonObject answer = lines.takeFirst();
+    EXPECT_EQ(answer.value(QStringLiteral("from")).toString(), f.walletSession.sessionId());
+    EXPECT_EQ(answer.value(QStringLiteral("message")).toObject(),
+              QJsonDocument::fromJson(R"({"id":"41","result":"te6ccgEBAQEAAgAAAA==","runtimeType":"success"})").object());
+
+    send(QJsonObject{{QStringLiteral("method"), QStringLiteral("disconnect")},
+                     {QStringLiteral("id"), QStringLiteral("42")},
+                     {QStringLiteral("params"), QJsonArray{}}});
+    ASSERT_TRUE(waitUntil([&] { return !lines.isEmpty(); }, 60000));
+    EXPECT_EQ(lines.takeFirst().value(QStringLiteral("message")).toObject(),
+              QJsonDocument::fromJson(R"({"id":2,"payload":{},"event":"disconnect"})").object());
+    EXPECT_TRUE(await(f.store.readConnections()).isEmpty());
+
+    dapp.closeWriteChannel();
+    if (!dapp.waitForFinished(10000))
+        dapp.kill();
 }
 
 } // namespace

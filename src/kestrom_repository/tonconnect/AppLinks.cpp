@@ -59,7 +59,7 @@ std::vector<AppLinksData> readAppLink(const QUrl &uri, const AppLinksSettings &s
         const QString scheme = page.scheme().toLower();
         if (page.isValid() && !page.host().isEmpty()
             && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
-            out.emplace_back(std::in_place_type<BrowserAppLinksData>, page);
+            out.emplace_back(std::in_place_type<BrowserAppLinksData>, BrowserAppLinksData{page});
     }
     const bool tonConnect = uri.scheme().compare(QLatin1String("tc"), Qt::CaseInsensitive) == 0
                             || (!settings.universalLinkHost.isEmpty()
@@ -67,7 +67,7 @@ std::vector<AppLinksData> readAppLink(const QUrl &uri, const AppLinksSettings &s
     if (!tonConnect)
         return out;
     if (const auto connect = ConnectQuery::fromQuery(query))
-        out.emplace_back(std::in_place_type<TonConnectAppLinksData>, *connect);
+        out.emplace_back(std::in_place_type<TonConnectAppLinksData>, TonConnectAppLinksData{*connect});
     return out;
 }
 
