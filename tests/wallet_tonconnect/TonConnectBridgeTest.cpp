@@ -116,6 +116,10 @@ TEST(TonConnectBridgeTest, NoStoredSessionOpensNothingAndTwoSessionsShareOneStre
         EXPECT_TRUE(f.server.eventRequests().isEmpty());
         EXPECT_TRUE(f.server.posted().isEmpty());
     }
+    for (const char *address : {"http://bridge.example/bridge", "ftp://127.0.0.1/bridge", "https://u:p@bridge.example/bridge"})
+        EXPECT_FALSE(TonConnectHttpBridge::isAllowedEndpoint(QString::fromLatin1(address))) << address;
+    EXPECT_TRUE(TonConnectHttpBridge::isAllowedEndpoint(QStringLiteral("https://bridge.example/bridge")));
+
     BridgeFixture f;
     const SessionCrypto second = SessionCrypto::generate();
     await(f.store.addConnection(f.connection));

@@ -48,9 +48,24 @@ QJsonObject badRequestAnswer(const QString &id)
 
 } // namespace
 
+bool TonConnectHttpBridge::isAllowedEndpoint(const QString &endpoint)
+{
+    const QUrl url(endpoint, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    const QString host = url.host();
+    return url.scheme() == QLatin1String("http")
+           && (host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost"));
+}
+
 TonConnectHttpBridge::TonConnectHttpBridge(Dependencies deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)), m_backoff(m_deps.clock)
 {
+    m_endpointAllowed = isAllowedEndpoint(m_deps.settings.endpoint);
+    if (!m_endpointAllowed)
+        qCCritical(lcTonConnectBridge) << "The bridge address is neither https nor a loopback host: no stream opens";
     m_deps.lifecycle.stateStream().subscribe(this, [this](const auto &state) { onLifecycle(state); });
 }
 
@@ -103,7 +118,7 @@ QCoro::Task<void> TonConnectHttpBridge::open()
     QPointer<TonConnectHttpBridge> self(this);
     try {
         closeSseConnection();
-        if (!isResumed()) {
+        if (!isResumed() || !m_endpointAllowed) {
             m_opening = false;
             co_return;
         }
@@ -346,6 +361,8 @@ QCoro::Task<void> TonConnectHttpBridge::disconnect(TonAppConnectionRemote connec
 
 QCoro::Task<void> TonConnectHttpBridge::send(QJsonObject answer, TonAppConnectionRemote connection)
 {
+    if (!m_endpointAllowed)
+        co_return;
     try {
         matrix::HttpRequest request;
         request.method = "POST";

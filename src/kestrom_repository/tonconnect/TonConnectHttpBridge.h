@@ -67,6 +67,10 @@ public:
     // and the dApp gets a disconnect event.
     QCoro::Task<void> disconnect(TonAppConnectionRemote connection);
 
+    // https, or http to a loopback host (tests); the bridge opens nothing
+    // on any other address.
+    static bool isAllowedEndpoint(const QString &endpoint);
+
     bool isOpen() const { return m_stream != nullptr; }
     bool isRetrying() const { return m_retrying; }
 
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<WalletHttpStream> m_retired;
     std::unique_ptr<ResponseBodyToSseMessageTransformer> m_retiredTransformer;
     std::unique_ptr<ResponseBodyToSseMessageTransformer> m_transformer;
+    bool m_endpointAllowed = false;
     bool m_opening = false;
     bool m_retrying = false;
 };
