@@ -193,6 +193,22 @@ TEST(TonConnectBridgeTest, RequestsAreCheckedAnsweredAndBoxedForTheDapp)
     EXPECT_EQ(f.store.readLastEventId(), QString::number(f.server.lastEventId()));
 }
 
+TEST(TonConnectBridgeTest, AnEleventhRequestWaitingForTheUserIsRefusedAtOnce)
+{
+    BridgeFixture f;
+    await(f.store.addConnection(f.connection));
+    f.start();
+    for (int i = 1; i <= 11; ++i)
+        f.request(QStringLiteral("sendTransaction"), QString::number(i), transaction(QStringLiteral("-239")));
+    ASSERT_TRUE(f.waitForPosts(1));
+    EXPECT_EQ(f.answer(0), QJsonDocument::fromJson(R"({"id":"11","error":{"code":1,)"
+                                                   R"("message":"Too many requests waiting for the user"},)"
+                                                   R"("runtimeType":"error"})")
+                               .object());
+    EXPECT_EQ(f.service.waitingCount(f.connection), 10);
+    EXPECT_EQ(f.events.size(), 10u);
+}
+
 TEST(TonConnectBridgeTest, DisconnectEndsTheSessionWithTheFirstEventIdAndHeartbeatsKeepTheLastId)
 {
     BridgeFixture f;
