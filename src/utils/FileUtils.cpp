@@ -1,24 +1,44 @@
 #include "FileUtils.h"
 
+#include "Intl.h"
+#include "S.h"
+
 #include <QLocale>
 
-#include <array>
+#include <algorithm>
+#include <cmath>
 
 namespace quelt {
 
 QString FileUtils::sizeInHumanReadableString(qint64 bytes)
 {
-    static constexpr std::array<qint64, 4> steps{1, 1024, 1048576, 1073741824};
-    static constexpr std::array<const char *, 4> units{"byte", "Kb", "Mb", "Gb"};
-    // The C locale keeps the point as the decimal separator whatever the UI
-    // language is, as the rest of the size texts expect.
-    const QLocale c = QLocale::c();
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (bytes < steps[i + 1])
-            return c.toString(double(bytes) / double(steps[i]), 'f', 2) + QLatin1Char(' ')
-                + QLatin1String(units[i]);
+    if (bytes < 1024)
+        return S().file_size_bytes(std::max<qint64>(bytes, 0));
+    // The figure as it will read: a value that rounds up to 1024 of one unit
+    // is one of the next ("1 MB", never "1024 KB").
+    const auto shown = [](double value) {
+        return value < 9.95 ? std::round(value * 10) / 10 : std::round(value);
+    };
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    while (unit < 2 && shown(value) >= 1024) {
+        value /= 1024;
+        ++unit;
     }
-    return c.toString(double(bytes) / double(steps[3]), 'f', 2) + QStringLiteral(" Gb");
+    const double figure = shown(value);
+    // The decimal separator of the language the texts are in.
+    QLocale locale(texts::Intl::defaultLocale());
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QString number = figure == std::floor(figure) ? locale.toString(qint64(figure))
+                                                        : locale.toString(figure, 'f', 1);
+    switch (unit) {
+    case 0:
+        return S().file_size_kb(number);
+    case 1:
+        return S().file_size_mb(number);
+    default:
+        return S().file_size_gb(number);
+    }
 }
 
 std::optional<QString> FileUtils::getExtension(const QString &path)

@@ -9,7 +9,9 @@ namespace quelt {
 
 class FileUtils {
 public:
-    // "0.00 byte", "1.50 Kb", "5.00 Gb": binary steps, two decimals.
+    // A byte count as people read it, in the current language's units and
+    // decimal separator: "36 bytes", "1.5 KB", "293 KB", "10 MB" (steps of
+    // 1024; one decimal below ten, none from ten on).
     static QString sizeInHumanReadableString(qint64 bytes);
 
     // The extension of the last path segment without its dot ("photo.JPG" ->

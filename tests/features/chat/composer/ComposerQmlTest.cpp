@@ -317,7 +317,7 @@ TEST_F(ComposerQmlTest, RefusedSendsKeepTheTextAndSayWhy)
     helper->pressKey(Qt::Key_Return);
     EXPECT_TRUE(shown("attachmentFileTooLarge"));
     EXPECT_EQ(helper->find(QStringLiteral("attachmentFileTooLargeDescription"))->property("text").toString(),
-              QStringLiteral("Please upload one smaller than 10.00 Mb"));
+              QStringLiteral("Please upload one smaller than 10 MB"));
     helper->saveScreenshot(QStringLiteral("composer-file-too-large"));
     EXPECT_EQ(text(), QStringLiteral("see attached"));
     EXPECT_TRUE(handedOver.isEmpty());
