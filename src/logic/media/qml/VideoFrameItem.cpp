@@ -25,6 +25,32 @@ void VideoFrameItem::show(const QVideoFrame &frame)
         emit hasFrameChanged();
 }
 
+void VideoFrameItem::setContain(bool contain)
+{
+    if (contain == m_contain)
+        return;
+    m_contain = contain;
+    emit containChanged();
+    update();
+}
+
+std::pair<QRectF, QRectF> VideoFrameItem::placement(const QSizeF &frame, const QSizeF &item, bool contain)
+{
+    if (frame.isEmpty() || item.isEmpty())
+        return {QRectF(), QRectF()};
+    if (contain) {
+        const qreal scale = std::min(item.width() / frame.width(), item.height() / frame.height());
+        const QSizeF shown(frame.width() * scale, frame.height() * scale);
+        return {QRectF(QPointF(0, 0), frame),
+                QRectF(QPointF((item.width() - shown.width()) / 2, (item.height() - shown.height()) / 2), shown)};
+    }
+    // Fills the item; the frame's overflow on one side is cut off.
+    const qreal scale = std::max(item.width() / frame.width(), item.height() / frame.height());
+    const QSizeF shown(item.width() / scale, item.height() / scale);
+    return {QRectF(QPointF((frame.width() - shown.width()) / 2, (frame.height() - shown.height()) / 2), shown),
+            QRectF(QPointF(0, 0), item)};
+}
+
 QSGNode *VideoFrameItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
     auto *node = static_cast<QSGImageNode *>(old);
@@ -42,12 +68,9 @@ QSGNode *VideoFrameItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         node->setTexture(window()->createTextureFromImage(m_frame));
         m_newFrame = false;
     }
-    // Fills the item; the frame's overflow on one side is cut off.
-    const QSizeF frame = m_frame.size();
-    const qreal scale = std::max(width() / frame.width(), height() / frame.height());
-    const QSizeF shown(width() / scale, height() / scale);
-    node->setSourceRect(QRectF(QPointF((frame.width() - shown.width()) / 2, (frame.height() - shown.height()) / 2), shown));
-    node->setRect(boundingRect());
+    const auto [source, target] = placement(m_frame.size(), size(), m_contain);
+    node->setSourceRect(source);
+    node->setRect(target);
     return node;
 }
 
