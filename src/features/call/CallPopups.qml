@@ -21,7 +21,7 @@ QtObject {
         if (rootNavigator)
             return Popups.pushPopup(context, _page, { maxWidth: 260, properties: properties })
         const nearest = Nav.Navigation.of(context)
-        if (nearest && nearest !== Nav.Navigation.rootOf(context))
+        if (nearest && nearest.objectName === "desktopPopupInnerNavigator")
             return nearest.push(_innerRoute.createObject(null, { page: _page, pageProperties: properties }))
         let host = null
         for (let item = context; item; item = item.parent) {
