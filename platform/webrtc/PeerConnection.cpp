@@ -266,10 +266,27 @@ void answerCapsQueries(GstElement *entry, const char *codecCaps)
 // Decoded or captured pictures on their way to a QVideoSink on the Qt
 // thread: one frame at a time crosses, so a busy UI sees the newest frame,
 // not a queue of old ones; the frame is copied once, into the sink's frame.
+// The I420 picture is converted for the screen (BGRx) on GStreamer's
+// streaming thread, straight into the sink's frame, so the UI thread only
+// draws it; the pipeline itself stays as webrtcbin negotiates it.
+
 struct FrameOutlet {
     QPointer<QVideoSink> sink;  // read on the Qt thread only
     std::atomic<bool> wanted = false;
     std::atomic<bool> inFlight = false;
+    // Touched by the branch's streaming thread only.
+    GstVideoConverter *converter = nullptr;
+    GstVideoInfo converterIn{};
+    GstVideoInfo converterOut{};
+
+    FrameOutlet() = default;
+    FrameOutlet(const FrameOutlet &) = delete;
+    FrameOutlet &operator=(const FrameOutlet &) = delete;
+    ~FrameOutlet()
+    {
+        if (converter)
+            gst_video_converter_free(converter);
+    }
 
     void set(QVideoSink *target)
     {
@@ -290,18 +307,28 @@ struct FrameOutlet {
             return;
         }
         const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-        QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_YUV420P));
+        QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRX8888));
         if (frame.map(QVideoFrame::WriteOnly)) {
-            for (int plane = 0; plane < 3 && plane < frame.planeCount(); ++plane) {
-                const int rows = plane == 0 ? size.height() : (size.height() + 1) / 2;
-                const int width = plane == 0 ? size.width() : (size.width() + 1) / 2;
-                const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&in, plane));
-                const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, plane);
-                uchar *to = frame.bits(plane);
-                const int toStride = frame.bytesPerLine(plane);
-                for (int row = 0; row < rows; ++row)
-                    memcpy(to + row * toStride, from + row * fromStride, std::min(width, std::min(fromStride, toStride)));
+            GstVideoInfo shown;
+            gst_video_info_set_format(&shown, GST_VIDEO_FORMAT_BGRx, size.width(), size.height());
+            GST_VIDEO_INFO_PLANE_STRIDE(&shown, 0) = frame.bytesPerLine(0);
+            GST_VIDEO_INFO_SIZE(&shown) = gsize(frame.bytesPerLine(0)) * size.height();
+            if (!converter || !gst_video_info_is_equal(&converterIn, &info) || !gst_video_info_is_equal(&converterOut, &shown)) {
+                if (converter)
+                    gst_video_converter_free(converter);
+                converter = gst_video_converter_new(
+                    &info, &shown, gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u, nullptr));
+                converterIn = info;
+                converterOut = shown;
             }
+            GstBuffer *target = gst_buffer_new_wrapped_full(GstMemoryFlags(0), frame.bits(0), GST_VIDEO_INFO_SIZE(&shown), 0,
+                                                            GST_VIDEO_INFO_SIZE(&shown), nullptr, nullptr);
+            GstVideoFrame out;
+            if (converter && gst_video_frame_map(&out, &shown, target, GST_MAP_WRITE)) {
+                gst_video_converter_frame(converter, &in, &out);
+                gst_video_frame_unmap(&out);
+            }
+            gst_buffer_unref(target);
             frame.unmap();
         }
         gst_video_frame_unmap(&in);
@@ -641,9 +668,11 @@ GstElement *PeerConnection::Private::buildVideoSource()
     g_object_set(previewQueue, "max-size-buffers", 1u, "max-size-time", guint64(0), "max-size-bytes", 0u, "leaky",
                  2 /* downstream */, nullptr);
     GstElement *preview = make("appsink");
+    GstCaps *shown = capsFrom(QStringLiteral("video/x-raw,format=I420"));
     // Not a clock or preroll party of the pipeline: it only looks on.
-    g_object_set(preview, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, "max-buffers", 1u, "drop", TRUE,
-                 nullptr);
+    g_object_set(preview, "caps", shown, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, "max-buffers", 1u,
+                 "drop", TRUE, nullptr);
+    gst_caps_unref(shown);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink *appsink, gpointer data) -> GstFlowReturn {
         auto *self = static_cast<Private *>(data);

@@ -15,10 +15,41 @@ VideoFrameItem::VideoFrameItem(QQuickItem *parent)
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &VideoFrameItem::show);
 }
 
+namespace {
+
+struct MappedFrame {
+    QVideoFrame frame;
+};
+
+// A packed 32-bit frame is drawn from its own memory: the image holds the
+// mapped frame until it is let go. Other formats go through Qt's converter.
+QImage imageOf(const QVideoFrame &source)
+{
+    const auto format = source.pixelFormat();
+    if (format != QVideoFrameFormat::Format_BGRX8888 && format != QVideoFrameFormat::Format_BGRA8888)
+        return source.toImage();
+    auto *mapped = new MappedFrame{source};
+    if (!mapped->frame.map(QVideoFrame::ReadOnly)) {
+        delete mapped;
+        return source.toImage();
+    }
+    return QImage(
+        mapped->frame.bits(0), mapped->frame.width(), mapped->frame.height(), mapped->frame.bytesPerLine(0),
+        format == QVideoFrameFormat::Format_BGRX8888 ? QImage::Format_RGB32 : QImage::Format_ARGB32,
+        [](void *info) {
+            auto *held = static_cast<MappedFrame *>(info);
+            held->frame.unmap();
+            delete held;
+        },
+        mapped);
+}
+
+} // namespace
+
 void VideoFrameItem::show(const QVideoFrame &frame)
 {
     const bool had = hasFrame();
-    m_frame = frame.isValid() ? frame.toImage() : QImage();
+    m_frame = frame.isValid() ? imageOf(frame) : QImage();
     m_newFrame = true;
     update();
     if (had != hasFrame())
