@@ -19,7 +19,7 @@ Item {
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 48; height: 48; radius: 24
-            color: Theme.colors.slot10
+            color: Theme.colors.slot6
             QueltIcon { anchors.centerIn: parent; family: "AppIcons24"; codePoint: root.icon; size: 24; color: Theme.appBarIcon }
         }
         Text {

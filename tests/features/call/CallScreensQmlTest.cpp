@@ -420,6 +420,15 @@ TEST_F(CallScreensQml, TheStartPopupFromTheChatIsNarrowAndGivesTheChosenKind)
     QQuickItem *voice = item(QStringLiteral("callStartVoice"));
     EXPECT_EQ(sceneRect(video).top(), sceneRect(voice).top()) << "the buttons stay side by side";
     helper->saveScreenshot(QStringLiteral("call_start_popup"));
+    provider->setThemeMode(ThemeMode::Dark);
+    settle();
+    // The popup's background eases into the new theme.
+    QQuickItem *background = popup->childItems().value(0);
+    ASSERT_NE(background, nullptr);
+    EXPECT_TRUE(helper->waitFor([&] { return background->property("color").value<QColor>() == slot(18); }));
+    helper->saveScreenshot(QStringLiteral("call_start_popup_dark"));
+    provider->setThemeMode(ThemeMode::Light);
+    settle();
     tap(QStringLiteral("callStartVoice"));
     EXPECT_EQ(results(), QStringList{QStringLiteral("voice")});
 
