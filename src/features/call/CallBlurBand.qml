@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Qt5Compat.GraphicalEffects
 
 // What lies behind `band`, blurred (sigma 12) under an 80 % black tint and
@@ -25,6 +26,6 @@ Item {
     }
     Rectangle {
         anchors.fill: parent
-        color: "#CC000000"
+        color: CallColors.bandTint
     }
 }

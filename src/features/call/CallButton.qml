@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Core.Theme
 
 // A round call control with its label under it. `type`: "primary" (a
@@ -12,11 +13,11 @@ Item {
     property int icon: 0
     signal tapped()
 
-    readonly property color circleColor: type === "primary" ? "#FFFFFFFF"
-                                       : type === "accept" ? "#FF15B138"
-                                       : type === "decline" ? "#FFD92121"
-                                       : Qt.rgba(1, 1, 1, 0.3)
-    readonly property color iconColor: type === "primary" ? "#FF0D0D0D" : "#FFFFFFFF"
+    readonly property color circleColor: type === "primary" ? CallColors.text
+                                       : type === "accept" ? CallColors.accept
+                                       : type === "decline" ? CallColors.decline
+                                       : CallColors.switchedOnButton
+    readonly property color iconColor: type === "primary" ? CallColors.switchedOffIcon : CallColors.text
 
     width: 72
     implicitWidth: 72
@@ -53,7 +54,7 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Theme.texts.bodySmall.font
-            color: "#80FFFFFF"
+            color: CallColors.textHalf
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Navigation as Nav
@@ -41,19 +42,19 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             font: Theme.texts.headlineSmall.font
-            color: "#FFFFFFFF"
+            color: CallColors.text
         }
         Row {
             objectName: "callScreenEncrypted"
             visible: root.encrypted
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 6
-            QueltIcon { family: "AppIcons12"; codePoint: 59659; size: 12; color: "#FFFFFFFF"; anchors.verticalCenter: parent.verticalCenter }
+            QueltIcon { family: "AppIcons12"; codePoint: 59659; size: 12; color: CallColors.text; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: Texts.call_encrypted
                 textFormat: Text.PlainText
                 font: Theme.texts.bodySmall.font
-                color: "#80FFFFFF"
+                color: CallColors.textHalf
             }
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Core.Theme
 
 // A 48 px round action of the call screen's app bar.
@@ -12,11 +13,11 @@ Item {
     Rectangle {
         anchors { fill: parent; margins: 4 }
         radius: width / 2
-        color: area.containsMouse ? Qt.rgba(1, 1, 1, 0.12) : "transparent"
+        color: area.containsMouse ? CallColors.hover : "transparent"
         QueltIcon {
             anchors.centerIn: parent
             family: "AppIcons24"; codePoint: root.icon; size: 24
-            color: "#FFFFFFFF"
+            color: CallColors.text
         }
         MouseArea {
             id: area

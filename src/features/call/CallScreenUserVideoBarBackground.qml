@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 
 // Dark shades over the top and bottom 30 % of the picture, so the bars stay
 // readable; they slide out with the bars.
@@ -13,8 +14,8 @@ Item {
         height: parent.height * 0.3
         transform: Translate { y: -height * root.hiddenEased }
         gradient: Gradient {
-            GradientStop { position: 0; color: "#B3000000" }
-            GradientStop { position: 1; color: "#00000000" }
+            GradientStop { position: 0; color: CallColors.shade }
+            GradientStop { position: 1; color: CallColors.clear }
         }
     }
     Rectangle {
@@ -23,8 +24,8 @@ Item {
         y: parent.height - height
         transform: Translate { y: height * root.hiddenEased }
         gradient: Gradient {
-            GradientStop { position: 0; color: "#00000000" }
-            GradientStop { position: 1; color: "#B3000000" }
+            GradientStop { position: 0; color: CallColors.clear }
+            GradientStop { position: 1; color: CallColors.shade }
         }
     }
 }

@@ -86,7 +86,7 @@ Item {
         id: activeView
         Item {
             objectName: "callVideoPrimaryActive"
-            Rectangle { anchors.fill: parent; color: "#FF222222" }
+            Rectangle { anchors.fill: parent; color: CallColors.tile }
             CallVideoRenderer {
                 anchors.fill: parent
                 manager: root.manager

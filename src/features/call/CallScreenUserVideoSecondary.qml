@@ -55,7 +55,7 @@ Item {
         x: root.width - width - root.placement.right
         y: root.height - height - root.placement.bottom
         radius: 8
-        color: "#FF222222"
+        color: CallColors.tile
         clip: true
 
         Loader {

@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Core.Theme
 
 // The peer's name and the call's status over the large picture; slides up
@@ -30,7 +31,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             font: Theme.texts.headlineLarge.font
-            color: "#FFFFFFFF"
+            color: CallColors.text
         }
         Column {
             width: parent.width

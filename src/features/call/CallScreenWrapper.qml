@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Navigation as Nav
 
 // The frame of every call screen: the body fills the window, also behind the
@@ -13,7 +14,7 @@ Item {
     property string title
     property bool encrypted: false
     property bool blurredBottomBar: false
-    property color backgroundColor: "#FF060606"
+    property color backgroundColor: CallColors.background
     property list<Item> buttons
     property list<Item> actions
     default property alias body: bodyHolder.data

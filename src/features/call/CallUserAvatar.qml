@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Core.Theme
 import Quelt.Ui as Ui
 
@@ -28,7 +29,7 @@ Item {
         visible: root.muted
         anchors { right: parent.right; bottom: parent.bottom }
         width: 28; height: 28; radius: 14
-        color: "#FF4B4B4B"
-        QueltIcon { anchors.centerIn: parent; family: "AppIcons16"; codePoint: 59671; size: 16; color: "#FFFFFFFF" }
+        color: CallColors.badge
+        QueltIcon { anchors.centerIn: parent; family: "AppIcons16"; codePoint: 59671; size: 16; color: CallColors.text }
     }
 }

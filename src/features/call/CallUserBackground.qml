@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Qt5Compat.GraphicalEffects
 import Quelt.Ui as Ui
 
@@ -43,6 +44,6 @@ Item {
     Rectangle {
         objectName: "callUserBackgroundTint"
         anchors.fill: parent
-        color: "#CC0D0D0D"
+        color: CallColors.backdropTint
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Core.Theme
 
 // A 20 px white control of the live-call strip.
@@ -13,7 +14,7 @@ Item {
     QueltIcon {
         anchors.centerIn: parent
         family: "AppIcons24"; codePoint: root.icon; size: 20
-        color: root.disabled ? "#80FFFFFF" : "#FFFFFFFF"
+        color: root.disabled ? CallColors.textHalf : CallColors.text
     }
     MouseArea {
         anchors.fill: parent

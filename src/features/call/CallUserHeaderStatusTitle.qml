@@ -20,7 +20,7 @@ Text {
     elide: Text.ElideRight
     maximumLineCount: 1
     font: Theme.texts.bodyMedium.font
-    color: "#FFFFFFFF"
+    color: CallColors.text
     text: {
         switch (status) {
         case UserCallManager.CallProcessStatus.calling: return Texts.tr.call_user_header_status_calling(peerName)

@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Core.Theme
 
 // A participant without video: avatar, name and the call's status line.
@@ -32,7 +33,7 @@ Column {
         elide: Text.ElideRight
         maximumLineCount: 1
         font: Theme.texts.headlineLarge.font
-        color: "#FFFFFFFF"
+        color: CallColors.text
     }
     Item { width: 1; height: 8 }
     CallUserStatusTitle {

@@ -17,7 +17,7 @@ Text {
     elide: Text.ElideRight
     maximumLineCount: 1
     font: Theme.texts.bodyMedium.font
-    color: "#80FFFFFF"
+    color: CallColors.textHalf
     text: {
         switch (status) {
         case UserCallManager.CallProcessStatus.calling: return Texts.call_status_calling

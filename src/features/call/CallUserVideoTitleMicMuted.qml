@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Core.Theme
 import Quelt.Texts
 
@@ -13,17 +14,17 @@ Item {
         width: row.implicitWidth + 24
         height: row.implicitHeight + 12
         radius: 8
-        color: "#192E2E2E"
+        color: CallColors.chip
         Row {
             id: row
             anchors.centerIn: parent
             spacing: 6
-            QueltIcon { family: "AppIcons16"; codePoint: 59671; size: 16; color: "#FFFFFFFF"; anchors.verticalCenter: parent.verticalCenter }
+            QueltIcon { family: "AppIcons16"; codePoint: 59671; size: 16; color: CallColors.text; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: Texts.call_user_turned_off_mic
                 textFormat: Text.PlainText
                 font: Theme.texts.bodySmall.font
-                color: "#FFFFFFFF"
+                color: CallColors.text
             }
         }
     }

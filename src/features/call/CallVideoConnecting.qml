@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Ui as Ui
 
 // A video tile whose stream is still connecting.
@@ -6,11 +7,11 @@ Rectangle {
     property real spinnerSize: 56
     objectName: "callVideoConnecting"
     anchors.fill: parent
-    color: "#FF222222"
+    color: CallColors.tile
     Ui.CircularProgress {
         anchors.centerIn: parent
         size: parent.spinnerSize
         strokeWidth: 2
-        color: "#FFFFFFFF"
+        color: CallColors.text
     }
 }

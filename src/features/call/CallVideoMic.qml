@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Core.Theme
 
 // The microphone badge at the bottom centre of a video tile.
@@ -13,7 +14,7 @@ Item {
         objectName: "callVideoMic"
         anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: root.inset }
         width: root.size; height: root.size; radius: root.size / 2
-        color: "#FF4B4B4B"
-        QueltIcon { anchors.centerIn: parent; family: "AppIcons16"; codePoint: root.muted ? 59671 : 59670; size: 16; color: "#FFFFFFFF" }
+        color: CallColors.badge
+        QueltIcon { anchors.centerIn: parent; family: "AppIcons16"; codePoint: root.muted ? 59671 : 59670; size: 16; color: CallColors.text }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Quelt.Features.Call
 import Quelt.Logic.Media
 import Quelt.Ui as Ui
 
@@ -31,8 +32,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         visible: !frame.hasFrame
-        color: "#FF222222"
-        Ui.CircularProgress { anchors.centerIn: parent; size: 56; color: "#FFFFFFFF" }
+        color: CallColors.tile
+        Ui.CircularProgress { anchors.centerIn: parent; size: 56; color: CallColors.text }
     }
 
     Component.onCompleted: {
