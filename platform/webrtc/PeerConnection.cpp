@@ -50,7 +50,7 @@ const QStringList &requiredElements()
         QStringLiteral("videotestsrc"), QStringLiteral("valve"),         QStringLiteral("volume"),
         QStringLiteral("queue"),        QStringLiteral("capsfilter"),    QStringLiteral("audioconvert"),
         QStringLiteral("audioresample"), QStringLiteral("videoconvert"), QStringLiteral("videoscale"),
-        QStringLiteral("videorate"),    QStringLiteral("fakesink"),
+        QStringLiteral("videorate"),    QStringLiteral("fakesink"),      QStringLiteral("tee"),
     };
     return names;
 }
@@ -263,6 +263,83 @@ void answerCapsQueries(GstElement *entry, const char *codecCaps)
 
 } // namespace
 
+// Decoded or captured pictures on their way to a QVideoSink on the Qt
+// thread: one frame at a time crosses, so a busy UI sees the newest frame,
+// not a queue of old ones; the frame is copied once, into the sink's frame.
+// The I420 picture is converted for the screen (BGRx) on GStreamer's
+// streaming thread, straight into the sink's frame, so the UI thread only
+// draws it; the pipeline itself stays as webrtcbin negotiates it.
+
+struct FrameOutlet {
+    QPointer<QVideoSink> sink;  // read on the Qt thread only
+    std::atomic<bool> wanted = false;
+    std::atomic<bool> inFlight = false;
+    // Touched by the branch's streaming thread only.
+    GstVideoConverter *converter = nullptr;
+    GstVideoInfo converterIn{};
+    GstVideoInfo converterOut{};
+
+    FrameOutlet() = default;
+    FrameOutlet(const FrameOutlet &) = delete;
+    FrameOutlet &operator=(const FrameOutlet &) = delete;
+    ~FrameOutlet()
+    {
+        if (converter)
+            gst_video_converter_free(converter);
+    }
+
+    void set(QVideoSink *target)
+    {
+        sink = target;
+        wanted = target != nullptr;
+    }
+
+    template <typename RelayPtr>
+    void deliver(const RelayPtr &relay, GstSample *sample)
+    {
+        if (!wanted.load() || inFlight.exchange(true))
+            return;
+        GstVideoInfo info;
+        GstVideoFrame in;
+        if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+            !gst_video_frame_map(&in, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+            inFlight = false;
+            return;
+        }
+        const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+        QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRX8888));
+        if (frame.map(QVideoFrame::WriteOnly)) {
+            GstVideoInfo shown;
+            gst_video_info_set_format(&shown, GST_VIDEO_FORMAT_BGRx, size.width(), size.height());
+            GST_VIDEO_INFO_PLANE_STRIDE(&shown, 0) = frame.bytesPerLine(0);
+            GST_VIDEO_INFO_SIZE(&shown) = gsize(frame.bytesPerLine(0)) * size.height();
+            if (!converter || !gst_video_info_is_equal(&converterIn, &info) || !gst_video_info_is_equal(&converterOut, &shown)) {
+                if (converter)
+                    gst_video_converter_free(converter);
+                converter = gst_video_converter_new(
+                    &info, &shown, gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u, nullptr));
+                converterIn = info;
+                converterOut = shown;
+            }
+            GstBuffer *target = gst_buffer_new_wrapped_full(GstMemoryFlags(0), frame.bits(0), GST_VIDEO_INFO_SIZE(&shown), 0,
+                                                            GST_VIDEO_INFO_SIZE(&shown), nullptr, nullptr);
+            GstVideoFrame out;
+            if (converter && gst_video_frame_map(&out, &shown, target, GST_MAP_WRITE)) {
+                gst_video_converter_frame(converter, &in, &out);
+                gst_video_frame_unmap(&out);
+            }
+            gst_buffer_unref(target);
+            frame.unmap();
+        }
+        gst_video_frame_unmap(&in);
+        relay->post([this, frame] {
+            inFlight = false;
+            if (sink)
+                sink->setVideoFrame(frame);
+        });
+    }
+};
+
 struct PeerConnection::Private {
     PeerConnection *q = nullptr;
     std::shared_ptr<Relay> relay = std::make_shared<Relay>();
@@ -288,9 +365,9 @@ struct PeerConnection::Private {
     std::mutex outputLock;
     GstElement *audioSink = nullptr;  // guarded by outputLock
     QString outputId;                 // guarded by outputLock
-    QPointer<QVideoSink> videoSink;
-    std::atomic<bool> wantFrames = false;
-    std::atomic<bool> frameInFlight = false;
+    FrameOutlet remoteFrames;
+    // The own camera's picture, for the call screen's preview.
+    FrameOutlet localFrames;
 
     // Counters written on streaming threads.
     std::atomic<std::uint64_t> framesReceived = 0;
@@ -584,8 +661,33 @@ GstElement *PeerConnection::Private::buildVideoSource()
     g_object_set(videoEncoder, "deadline", gint64(1), "cpu-used", 8, "threads", std::max(1, settings.encoderThreads),
                  "end-usage", 1 /* cbr */, "target-bitrate", bitrate, "lag-in-frames", 0, "keyframe-max-dist",
                  settings.framerate * 2, "error-resilient", 1, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, rate, caps, videoValve, queue, videoEncoder, nullptr);
-    if (!gst_element_link_many(source, convert, scale, rate, caps, videoValve, queue, videoEncoder, nullptr))
+    // The preview branch: its own leaky queue, so a slow screen never holds
+    // up the encoder.
+    GstElement *tee = make("tee");
+    GstElement *previewQueue = make("queue");
+    g_object_set(previewQueue, "max-size-buffers", 1u, "max-size-time", guint64(0), "max-size-bytes", 0u, "leaky",
+                 2 /* downstream */, nullptr);
+    GstElement *preview = make("appsink");
+    GstCaps *shown = capsFrom(QStringLiteral("video/x-raw,format=I420"));
+    // Not a clock or preroll party of the pipeline: it only looks on.
+    g_object_set(preview, "caps", shown, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, "max-buffers", 1u,
+                 "drop", TRUE, nullptr);
+    gst_caps_unref(shown);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink *appsink, gpointer data) -> GstFlowReturn {
+        auto *self = static_cast<Private *>(data);
+        GstSample *sample = gst_app_sink_pull_sample(appsink);
+        if (!sample)
+            return GST_FLOW_OK;
+        self->localFrames.deliver(self->relay, sample);
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(preview), &callbacks, this, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, rate, caps, tee, videoValve, queue, videoEncoder,
+                     previewQueue, preview, nullptr);
+    if (!gst_element_link_many(source, convert, scale, rate, caps, tee, videoValve, queue, videoEncoder, nullptr) ||
+        !gst_element_link_many(tee, previewQueue, preview, nullptr))
         throw WebRtcError(WebRtcErrorKind::Media, QStringLiteral("the local video could not be linked"));
     GstPad *counted = gst_element_get_static_pad(videoValve, "src");
     gst_pad_add_probe(
@@ -822,38 +924,7 @@ void PeerConnection::Private::addRemoteVideo(GstPad *pad)
         if (!sample)
             return GST_FLOW_OK;
         self->framesReceived.fetch_add(1, std::memory_order_relaxed);
-        // One frame at a time crosses to the Qt thread; a busy UI sees the
-        // newest frame, not a queue of old ones.
-        if (self->wantFrames.load() && !self->frameInFlight.exchange(true)) {
-            GstVideoInfo info;
-            GstVideoFrame in;
-            if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
-                gst_video_frame_map(&in, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-                const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-                QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_YUV420P));
-                if (frame.map(QVideoFrame::WriteOnly)) {
-                    for (int plane = 0; plane < 3 && plane < frame.planeCount(); ++plane) {
-                        const int rows = plane == 0 ? size.height() : (size.height() + 1) / 2;
-                        const int width = plane == 0 ? size.width() : (size.width() + 1) / 2;
-                        const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&in, plane));
-                        const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, plane);
-                        uchar *to = frame.bits(plane);
-                        const int toStride = frame.bytesPerLine(plane);
-                        for (int row = 0; row < rows; ++row)
-                            memcpy(to + row * toStride, from + row * fromStride, std::min(width, std::min(fromStride, toStride)));
-                    }
-                    frame.unmap();
-                }
-                gst_video_frame_unmap(&in);
-                self->relay->post([self, frame] {
-                    self->frameInFlight = false;
-                    if (self->videoSink)
-                        self->videoSink->setVideoFrame(frame);
-                });
-            } else {
-                self->frameInFlight = false;
-            }
-        }
+        self->remoteFrames.deliver(self->relay, sample);
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     };
@@ -987,8 +1058,12 @@ QString PeerConnection::audioOutput() const
 
 void PeerConnection::setRemoteVideoSink(QVideoSink *sink)
 {
-    d->videoSink = sink;
-    d->wantFrames = sink != nullptr;
+    d->remoteFrames.set(sink);
+}
+
+void PeerConnection::setLocalVideoSink(QVideoSink *sink)
+{
+    d->localFrames.set(sink);
 }
 
 namespace {

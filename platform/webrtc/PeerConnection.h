@@ -48,6 +48,9 @@ public:
     QString audioOutput() const;
     // Remote video frames go to this sink (none: they are only counted).
     void setRemoteVideoSink(QVideoSink *sink);
+    // The captured camera picture goes to this sink as well (none: only to
+    // the encoder). Frames dropped while the camera is muted are not shown.
+    void setLocalVideoSink(QVideoSink *sink);
 
     // Each throws WebRtcError; a reply without a description is an error
     // (NoDescription), never an empty description.

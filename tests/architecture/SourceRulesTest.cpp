@@ -151,6 +151,8 @@ const QHash<QString, QString> &colourLiteralExceptions()
          QStringLiteral("the quest pages' own dark colours, the same whatever the theme")},
         {"src/features/chat/widgets/chat_message/qml/ChatMessageReactions.qml",
          QStringLiteral("the gold of a donation chip, the same in both themes")},
+        {"src/features/call/CallColors.qml",
+         QStringLiteral("the call screens' dark palette, the same in both themes")},
     };
     return exceptions;
 }

@@ -1,5 +1,7 @@
 #include "VoIP.h"
 
+#include <algorithm>
+
 #include "Clock.h"
 
 #include <QLoggingCategory>
@@ -75,8 +77,11 @@ QCoro::Task<> VoIP::refreshTurnServer()
         co_return;
     if (answer) {
         m_turn = answer;
-        // Asked again before the credentials run out.
-        m_turnTimer->start(std::chrono::duration_cast<std::chrono::milliseconds>(answer->ttl) * 9 / 10);
+        // Asked again before the credentials run out; a server without TURN
+        // answers with no lifetime at all, and is asked once a minute, not
+        // in a loop.
+        const auto refresh = std::chrono::duration_cast<std::chrono::milliseconds>(answer->ttl) * 9 / 10;
+        m_turnTimer->start(std::max<std::chrono::milliseconds>(refresh, std::chrono::minutes(1)));
     } else {
         m_turnTimer->start(std::chrono::minutes(1));
     }

@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "MatrixClient.h"
+#include "MatrixUriExt.h"
 
 #include <QAudioOutput>
 #include <QLoggingCategory>
@@ -136,6 +137,59 @@ QString UserCallManager::activeCallUserTitle() const
     return room ? room->displayName(m_client->userId()) : QString();
 }
 
+QString UserCallManager::activeCallUserAvatarUrl() const
+{
+    if (!m_call || !m_client)
+        return QString();
+    const auto *room = m_client->room(m_call->roomId());
+    if (!room || room->avatarUrl().isEmpty())
+        return QString();
+    return MatrixUriExt::getThumbnailUriV1(QUrl(room->avatarUrl()), m_client->cachedMediaEndpoints(), 120, 120)
+        .toString();
+}
+
+QString UserCallManager::memberName(bool local) const
+{
+    if (!m_call || !m_client)
+        return QString();
+    const auto *room = m_client->room(m_call->roomId());
+    const auto member = room ? room->member(local ? m_client->userId() : m_call->opponentUserId()) : std::nullopt;
+    return member ? member->displayName : QString();
+}
+
+QString UserCallManager::memberAvatarUrl(bool local) const
+{
+    if (!m_call || !m_client)
+        return QString();
+    const auto *room = m_client->room(m_call->roomId());
+    const auto member = room ? room->member(local ? m_client->userId() : m_call->opponentUserId()) : std::nullopt;
+    if (!member || member->avatarUrl.isEmpty())
+        return QString();
+    return MatrixUriExt::getThumbnailUriV1(QUrl(member->avatarUrl), m_client->cachedMediaEndpoints(), 120, 120)
+        .toString();
+}
+
+QString UserCallManager::ownUserId() const { return m_client ? m_client->userId() : QString(); }
+
+UserCallManager::CallPhase UserCallManager::callPhase() const
+{
+    if (!m_call)
+        return CallPhase::none;
+    switch (m_call->state()) {
+    case CallState::Fledgling: return CallPhase::fledgling;
+    case CallState::WaitLocalMedia: return CallPhase::waitLocalMedia;
+    case CallState::CreateOffer: return CallPhase::createOffer;
+    case CallState::InviteSent: return CallPhase::inviteSent;
+    case CallState::Ringing: return CallPhase::ringing;
+    case CallState::CreateAnswer: return CallPhase::createAnswer;
+    case CallState::Connecting: return CallPhase::connecting;
+    case CallState::Connected: return CallPhase::connected;
+    case CallState::Ending: return CallPhase::ending;
+    case CallState::Ended: return CallPhase::ended;
+    }
+    return CallPhase::none;
+}
+
 void UserCallManager::onNewCall()
 {
     if (m_disposed || !m_webRtc || callExists())
@@ -173,6 +227,7 @@ QCoro::Task<> UserCallManager::initCall(SessionPtr session)
     m_callConnections.clear();
     m_callConnections << connect(session.get(), &CallSession::stateChanged, this, &UserCallManager::onCallState);
     m_callConnections << connect(session.get(), &CallSession::callEvent, this, &UserCallManager::changed);
+    applyVideoSinks();
     emit changed();
     showUserCallScreen();
     if (!session->isOutgoing() && m_window.raise)
@@ -306,6 +361,86 @@ void UserCallManager::setAudioOutput(const webrtc::MediaDeviceInfo &device)
             peer->connection()->setAudioOutput(device.deviceId);
     }
     emit changed();
+}
+
+void UserCallManager::toggleCamera()
+{
+    if (!callExists())
+        return;
+    m_call->setLocalVideoMuted(!m_call->isLocalVideoMuted());
+    emit changed();
+}
+
+void UserCallManager::placeCall(const QString &roomId, const QString &userId, bool video)
+{
+    runDetached(inviteUserToCall(roomId, userId, video ? CallType::Video : CallType::Voice));
+}
+
+QVariantList UserCallManager::audioInputDeviceMaps() const
+{
+    return m_devices ? m_devices->audioInputDeviceMaps() : QVariantList();
+}
+
+QVariantList UserCallManager::audioOutputDeviceMaps() const
+{
+    return m_devices ? m_devices->audioOutputDeviceMaps() : QVariantList();
+}
+
+QVariantMap UserCallManager::audioInputMap() const
+{
+    return m_audioInput ? CallDevicesHelper::toMap(*m_audioInput) : QVariantMap();
+}
+
+QVariantMap UserCallManager::audioOutputMap() const
+{
+    return m_audioOutput ? CallDevicesHelper::toMap(*m_audioOutput) : QVariantMap();
+}
+
+namespace {
+
+webrtc::MediaDeviceInfo deviceFromMap(const QVariantMap &map)
+{
+    webrtc::MediaDeviceInfo device;
+    device.deviceId = map.value(QStringLiteral("deviceId")).toString();
+    device.kind = map.value(QStringLiteral("kind")).toString();
+    device.label = map.value(QStringLiteral("label")).toString();
+    return device;
+}
+
+} // namespace
+
+void UserCallManager::chooseAudioInput(const QVariantMap &device) { setAudioInput(deviceFromMap(device)); }
+void UserCallManager::chooseAudioOutput(const QVariantMap &device) { setAudioOutput(deviceFromMap(device)); }
+
+void UserCallManager::attachVideo(bool local, QVideoSink *sink)
+{
+    (local ? m_localSink : m_remoteSink) = sink;
+    applyVideoSinks();
+}
+
+void UserCallManager::releaseVideo(bool local, QVideoSink *sink)
+{
+    auto &current = local ? m_localSink : m_remoteSink;
+    // A tile that took the picture over from this one keeps it.
+    if (current != sink)
+        return;
+    current = nullptr;
+    applyVideoSinks();
+}
+
+void UserCallManager::applyVideoSinks()
+{
+    if (!m_call)
+        return;
+    if (auto *peer = qobject_cast<WebRtcCallPeer *>(m_call->peer())) {
+        peer->connection()->setRemoteVideoSink(m_remoteSink);
+        peer->connection()->setLocalVideoSink(m_localSink);
+    }
+}
+
+void UserCallManager::setScreenOpener(std::function<bool(CallType type)> opener)
+{
+    m_window.openCallScreen = std::move(opener);
 }
 
 void UserCallManager::answer() { runDetached(start()); }

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QDateTime>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QVideoSink>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -58,6 +61,8 @@ class UserCallManager : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the signed-in scope")
+    // Both enumerations name a "connecting": QML reads them scoped only.
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(bool callExists READ callExists NOTIFY changed FINAL)
     Q_PROPERTY(bool canAnswer READ canAnswer NOTIFY changed FINAL)
     Q_PROPERTY(bool canEnd READ canEnd NOTIFY changed FINAL)
@@ -65,10 +70,36 @@ class UserCallManager : public QObject {
     Q_PROPERTY(bool remoteMute READ remoteMute NOTIFY changed FINAL)
     Q_PROPERTY(CallProcessStatus activeCallProcessStatus READ activeCallProcessStatus NOTIFY changed FINAL)
     Q_PROPERTY(QString activeCallUserTitle READ activeCallUserTitle NOTIFY changed FINAL)
+    Q_PROPERTY(QString activeCallUserAvatarUrl READ activeCallUserAvatarUrl NOTIFY changed FINAL)
+    Q_PROPERTY(bool isVideoCall READ isVideoCall NOTIFY changed FINAL)
+    Q_PROPERTY(bool isOutgoing READ isOutgoing NOTIFY changed FINAL)
+    Q_PROPERTY(CallPhase callPhase READ callPhase NOTIFY changed FINAL)
+    Q_PROPERTY(bool localVideoMuted READ localVideoMuted NOTIFY changed FINAL)
+    Q_PROPERTY(bool remoteVideoMuted READ remoteVideoMuted NOTIFY changed FINAL)
+    Q_PROPERTY(bool mirrorLocalVideo READ mirrorLocalVideo NOTIFY changed FINAL)
+    Q_PROPERTY(QDateTime connectionTime READ connectionTimeValue NOTIFY changed FINAL)
+    Q_PROPERTY(QString ownUserId READ ownUserId NOTIFY changed FINAL)
+    Q_PROPERTY(QString peerUserId READ peerUserId NOTIFY changed FINAL)
 
 public:
     enum class CallProcessStatus { calling, dialing, connecting, started, finished };
     Q_ENUM(CallProcessStatus)
+    // The current call's state as the call screens read it (the VoIP
+    // layer's states); `none` without a call.
+    enum class CallPhase {
+        none,
+        fledgling,
+        waitLocalMedia,
+        createOffer,
+        inviteSent,
+        ringing,
+        createAnswer,
+        connecting,
+        connected,
+        ending,
+        ended
+    };
+    Q_ENUM(CallPhase)
 
     using SessionPtr = std::shared_ptr<matrix::voip::CallSession>;
 
@@ -104,6 +135,21 @@ public:
     CallProcessStatus activeCallProcessStatus() const;
     CallProcessStatus getCallProcessStatus(const SessionPtr &session) const;
     QString activeCallUserTitle() const;
+    // The call room's avatar as a 120 x 120 thumbnail address, or empty.
+    QString activeCallUserAvatarUrl() const;
+    bool isVideoCall() const { return m_call && m_call->type() == matrix::voip::CallType::Video; }
+    bool isOutgoing() const { return m_call && m_call->isOutgoing(); }
+    CallPhase callPhase() const;
+    bool localVideoMuted() const { return m_call && m_call->isLocalVideoMuted(); }
+    bool remoteVideoMuted() const { return m_call && m_call->isRemoteVideoMuted(); }
+    bool mirrorLocalVideo() const { return m_mirrorLocalVideo; }
+    QDateTime connectionTimeValue() const { return m_connectionTime.value_or(QDateTime()); }
+    QString ownUserId() const;
+    QString peerUserId() const { return m_call ? m_call->opponentUserId() : QString(); }
+    // The call room member's own display name (empty when they set none)
+    // and avatar thumbnail address, for our side (`local`) or the peer's.
+    Q_INVOKABLE QString memberName(bool local) const;
+    Q_INVOKABLE QString memberAvatarUrl(bool local) const;
 
     // Places a call in the room; the call arrives through the call manager.
     // Failures are logged, never thrown.
@@ -119,8 +165,27 @@ public:
     Q_INVOKABLE void answer();
     Q_INVOKABLE void hangUp();
     Q_INVOKABLE void toggleMicrophone();
+    // Flips the local camera's mute; nothing without a live call.
+    Q_INVOKABLE void toggleCamera();
+    // Places a call (video or voice) in a direct chat with the user.
+    Q_INVOKABLE void placeCall(const QString &roomId, const QString &userId, bool video);
+    // The audio devices the sheets offer, as maps {deviceId, kind, label},
+    // and the chosen ones (an empty map for none).
+    Q_INVOKABLE QVariantList audioInputDeviceMaps() const;
+    Q_INVOKABLE QVariantList audioOutputDeviceMaps() const;
+    Q_INVOKABLE QVariantMap audioInputMap() const;
+    Q_INVOKABLE QVariantMap audioOutputMap() const;
+    Q_INVOKABLE void chooseAudioInput(const QVariantMap &device);
+    Q_INVOKABLE void chooseAudioOutput(const QVariantMap &device);
+    // The remote picture goes to `sink` until another sink takes it or this
+    // one is released; the local camera's picture likewise.
+    Q_INVOKABLE void attachVideo(bool local, QVideoSink *sink);
+    Q_INVOKABLE void releaseVideo(bool local, QVideoSink *sink);
 
-    void showUserCallScreen();
+    Q_INVOKABLE void showUserCallScreen();
+    // Replaces the window's way of opening the call screen (the signed-in
+    // view installs its navigator's); an empty function restores none.
+    void setScreenOpener(std::function<bool(matrix::voip::CallType type)> opener);
     Q_INVOKABLE void onCallScreenShow();
     Q_INVOKABLE void onCallScreenHide();
     void onApplicationStateChanged(Qt::ApplicationState state);
@@ -139,6 +204,7 @@ private:
     void stopPlayers();
     void clearCallState();
     void onCallState(matrix::voip::CallState state);
+    void applyVideoSinks();
 
     QPointer<WebRTCManager> m_webRtc;
     QPointer<CallHelper> m_helper;
@@ -158,6 +224,8 @@ private:
     std::optional<webrtc::MediaDeviceInfo> m_audioInput;
     std::optional<webrtc::MediaDeviceInfo> m_audioOutput;
     std::optional<QDateTime> m_connectionTime;
+    QPointer<QVideoSink> m_remoteSink;
+    QPointer<QVideoSink> m_localSink;
     QList<QMetaObject::Connection> m_callConnections;
     QList<QMetaObject::Connection> m_managerConnections;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

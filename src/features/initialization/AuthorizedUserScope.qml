@@ -18,6 +18,7 @@ import Quelt.Features.Chat.Web3
 import Quelt.Features.Wallet.Entry
 import Quelt.Features.Profile
 import Quelt.Features.Contacts
+import Quelt.Features.Call
 import Quelt.Features.Orvane
 
 // The signed-in side: the facade that sends conversation routes to the chats
@@ -40,7 +41,8 @@ Item {
                    "digital_persons_screen": digitalPersonsScreen,
                    "digital_persons_splash_screen": digitalPersonsSplashScreen,
                    "wallet_screen": walletScreen, "settings_screen": settingsScreen,
-                   "contacts_screen": contactsScreen, "orvane_screen": orvaneScreen })
+                   "contacts_screen": contactsScreen, "orvane_screen": orvaneScreen,
+                   "user_call_screen": userCallScreen })
     }
 
     RouteBuilder {
@@ -64,10 +66,21 @@ Item {
         UserChatEventThreadScreen {}
     }
 
+    // The chats show the live call and offer calls.
+    Component {
+        id: userCallScreen
+        CallUserScreen {}
+    }
+    Component {
+        id: callStrip
+        CallHeader {}
+    }
+
     Component {
         id: groupChatScreen
         GroupChatScreen {
             id: group
+            belowBar: callStrip
             menuEntries: model.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []
             onTitleTapped: roomId => scope.appNavigator.pushNamed("room_group_screen", { roomId: roomId })
             onMenuEntryChosen: key => { if (key === "threads") groupThreads.open() }
@@ -83,7 +96,20 @@ Item {
     Component {
         id: directChatScreen
         DirectChatScreen {
+            id: directChat
+            belowBar: callStrip
+            callsAvailable: directCalls.manager !== null
             onProfileRequested: userId => scope.appNavigator.pushNamed("room_user_screen", { userId: userId })
+            onCallRequested: (anchor, roomId, userId, name, avatarUrl) => {
+                const asked = CallPopups.showStart(anchor, name, avatarUrl, true)
+                if (!asked)
+                    return
+                asked.then(kind => {
+                    if ((kind === "video" || kind === "voice") && directCalls.manager)
+                        directCalls.manager.placeCall(roomId, userId, kind === "video")
+                })
+            }
+            UserCalls { id: directCalls }
         }
     }
 
@@ -155,6 +181,7 @@ Item {
         RoomUserScreen {
             implicitWidth: 420
             implicitHeight: 760
+            callKindChooser: (anchor, name, avatarUrl) => CallPopups.showStart(anchor, name, avatarUrl, false)
             onGoHomeRequested: scope.appNavigator.goHome()
             onPopChatsRequested: scope.appNavigator.maybePopChats()
             onPopRequested: scope.back()

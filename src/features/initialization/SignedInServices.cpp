@@ -456,8 +456,16 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         parts.clock = m_app.isRegistered<Clock>() ? m_app.resolve<Clock>().get() : &Clock::system();
         parts.ringtone = call::makeTonePlayer(call::UserCallManager::kRingtone);
         parts.calling = call::makeTonePlayer(call::UserCallManager::kCallingTone);
-        // The call screens open through the navigator once they exist.
-        parts.window.openCallScreen = [](matrix::voip::CallType) { return false; };
+        // The call screen opens on the signed-in view's navigator, once the
+        // view has handed it over.
+        parts.window.openCallScreen = [weak = std::weak_ptr<SignedInViewBridge>(m_values.resolve<SignedInViewBridge>())](
+                                          matrix::voip::CallType) {
+            const auto bridge = weak.lock();
+            if (!bridge || !bridge->navigator())
+                return false;
+            bridge->pushNamed(QStringLiteral("user_call_screen"));
+            return true;
+        };
         parts.window.raise = raiseMainWindow;
         auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
         parts.appActive = !app || app->applicationState() == Qt::ApplicationActive;

@@ -394,4 +394,15 @@ TEST_F(VoipTest, TheTurnServerReachesThePeerConfiguration)
               QStringList{"turn:127.0.0.2:3478"});
 }
 
+TEST_F(VoipTest, AServerWithoutTurnIsAskedOnceAMinuteNotInALoop)
+{
+    // Synapse without TURN answers an empty object: no servers, no lifetime.
+    alice.signalling->turn = matrix::TurnServer{};
+    await(alice.voip.refreshTurnServer());
+    const int first = alice.signalling->turnRequests;
+    clock.advance(std::chrono::minutes(10));
+    EXPECT_LE(alice.signalling->turnRequests - first, 10);
+    EXPECT_GE(alice.signalling->turnRequests - first, 9);
+}
+
 } // namespace

@@ -97,7 +97,11 @@ public:
         m_rooms[roomId].log.append(SentEvent{roomId, m_userId, type, content});
         co_return;
     }
-    QCoro::Task<TurnServer> turnServer() override { co_return turn; }
+    QCoro::Task<TurnServer> turnServer() override
+    {
+        ++turnRequests;
+        co_return turn;
+    }
     void setBatchHandler(std::function<void(const CallBatch &)> handler) override { m_handler = std::move(handler); }
 
     void deliver(const CallBatch &batch)
@@ -108,6 +112,7 @@ public:
 
     bool failSends = false;
     TurnServer turn;
+    int turnRequests = 0;
 
 private:
     QString m_userId;

@@ -31,6 +31,9 @@ Item {
     property bool assistantChat: false
     // Drawn under the app bar across the conversation, when set.
     property Component belowBar: null
+    // Whether the app bar offers a call with the partner (the signed-in
+    // scope sets it where calls can be placed).
+    property bool callsAvailable: false
 
     readonly property var menuEntries: (conversation.roomKnown && !screen.assistantChat ? [{ key: "threads", text: Texts.thread_room_menu }] : []).concat([
         { key: "profile", text: Texts.chat_user_view_profile },
@@ -40,6 +43,9 @@ Item {
 
     // The partner's profile was found: the scope opens the profile screen.
     signal profileRequested(string userId)
+    // The app bar's call button: the scope asks for the kind of call at
+    // `anchor` and places it.
+    signal callRequested(Item anchor, string roomId, string userId, string name, string avatarUrl)
 
     DirectChatModel {
         id: direct
@@ -190,6 +196,31 @@ Item {
                         }
                     ]
                     actions: [
+                        Rectangle {
+                            id: callButton
+                            objectName: "conversationCallButton"
+                            visible: screen.callsAvailable && !screen.assistantChat && !screen.botChat
+                                     && !screen.readonly && !direct.blocked && direct.roomId.length > 0
+                            width: 40
+                            height: 40
+                            radius: 20
+                            color: callArea.containsMouse ? Theme.colors.slot6 : "transparent"
+                            Text {
+                                textFormat: Text.PlainText
+                                anchors.centerIn: parent
+                                font.family: "AppIcons24"
+                                font.pixelSize: 24
+                                text: String.fromCodePoint(59700)
+                                color: Theme.colors.slot1
+                            }
+                            MouseArea {
+                                id: callArea
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                onClicked: screen.callRequested(callButton, direct.roomId, direct.partnerId,
+                                                                direct.partnerName, direct.avatarUrl)
+                            }
+                        },
                         Rectangle {
                             objectName: "conversationMenuButton"
                             visible: !screen.assistantChat

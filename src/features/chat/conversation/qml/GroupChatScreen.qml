@@ -24,6 +24,8 @@ Item {
     property var menuEntries: []
     // The chat layout, whose secondary pane shows threads.
     readonly property alias layout: layout
+    // Drawn under the app bar across the conversation, when set.
+    property Component belowBar: null
 
     signal menuEntryChosen(string key)
 
@@ -150,6 +152,14 @@ Item {
                             }
                         }
                     ]
+                }
+                Loader {
+                    objectName: "conversationBelowBar"
+                    y: bar.height
+                    z: 5
+                    width: main.width
+                    active: screen.belowBar !== null
+                    sourceComponent: screen.belowBar
                 }
                 PinnedStrip {
                     id: pins

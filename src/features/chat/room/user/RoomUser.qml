@@ -11,6 +11,9 @@ Rectangle {
     objectName: "roomUser"
 
     property QtObject viewModel
+    // Asks the kind of call: (anchor, name, avatarUrl) → an object whose
+    // then(fn) gets "video", "voice" or undefined; null: no call is offered.
+    property var callKindChooser: null
     readonly property color textColor: Theme.colors.slot129
     readonly property color secondaryColor: Theme.colors.slot131
     readonly property color cardColor: Theme.colors.slot10
@@ -36,6 +39,18 @@ Rectangle {
         function onDeleteConfirmationRequested() { root.confirmation = "delete" }
         function onCloseMenuRequested() { root.menuOpen = false }
         function onCopied(text) { root.lastCopied = text; copiedToast.visible = true; copiedTimer.restart() }
+        function onCallKindRequested() {
+            const asked = root.callKindChooser ? root.callKindChooser(userCallButton, root.vm.displayName, root.vm.avatarUrl) : null
+            if (!asked)
+                return
+            const vm = root.vm
+            asked.then(kind => {
+                if (kind === "video")
+                    vm.confirmCall(1)
+                else if (kind === "voice")
+                    vm.confirmCall(0)
+            })
+        }
     }
 
     // Header: back (inside another popup), call and menu.
@@ -54,6 +69,7 @@ Rectangle {
         Row {
             anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
             MouseArea {
+                id: userCallButton
                 objectName: "userCallButton"
                 visible: root.vm && root.vm.canCall
                 width: 48; height: 48

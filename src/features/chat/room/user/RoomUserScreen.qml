@@ -14,6 +14,8 @@ Item {
     property bool withBack: false
     // Whether the page found its services and shows the user.
     property bool opened: false
+    // The scope's start-call popup (see RoomUser.callKindChooser).
+    property var callKindChooser: null
 
     signal goHomeRequested()
     signal popChatsRequested()
@@ -36,6 +38,7 @@ Item {
     RoomUser {
         anchors.fill: parent
         viewModel: screenModel.viewModel
+        callKindChooser: screen.callKindChooser
     }
 
     // Domain profile links open in the in-app browser.

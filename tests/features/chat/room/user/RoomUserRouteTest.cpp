@@ -87,8 +87,8 @@ TEST(RoomUserRoute, TheCallButtonOfAContactRingsTheirDevice)
 
     ASSERT_NO_FATAL_FAILURE(push(helper, QStringLiteral("room_user_screen"), {{"userId", bob->userId()}}));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("userCallButton")); }, 20s));
-    // The button asks for the kind of call (the choice popup comes with the
-    // call screens); the voice call is chosen as that popup will.
+    // The button asks for the kind of call in a page over the user screen's
+    // popup; the voice call is chosen there.
     QObject *vm = nullptr;
     for (QObject *item = helper.find(QStringLiteral("userCallButton")); item && !vm; item = item->parent())
         vm = item->property("vm").value<QObject *>();
@@ -96,7 +96,8 @@ TEST(RoomUserRoute, TheCallButtonOfAContactRingsTheirDevice)
     QSignalSpy kindAsked(vm, SIGNAL(callKindRequested()));
     ASSERT_TRUE(helper.click(QStringLiteral("userCallButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return kindAsked.count() == 1; }));
-    QMetaObject::invokeMethod(vm, "confirmCall", Q_ARG(int, 0));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("callStartOverlay")); }));
+    ASSERT_TRUE(helper.click(visibleBelow(helper.find(QStringLiteral("callStartOverlay")), QStringLiteral("callStartVoice"))));
     // Bob's device rings (it is never answered here: it makes no media).
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return bobCalls.newCall() && bobCalls.newCall()->isRinging(); }, 30s))
         << "the call did not reach the partner";

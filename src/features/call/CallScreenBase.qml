@@ -1,0 +1,97 @@
+import QtQuick
+import Quelt.Navigation as Nav
+import Quelt.Ui.Popups
+import Quelt.Features.Call
+import Quelt.Texts
+
+// What both one-to-one call screens share: telling the manager a call
+// screen is shown, closing once, 1 s after the call ended (however many end
+// notices arrive), answer and end acting once per screen, the microphone
+// notice, and the audio device choice.
+Item {
+    id: base
+
+    property UserCallManager manager: null
+    readonly property int status: manager ? manager.activeCallProcessStatus : UserCallManager.CallProcessStatus.finished
+    readonly property bool ended: !manager || manager.callPhase === UserCallManager.CallPhase.ended
+    property bool answerPressed: false
+    property bool endPressed: false
+    property bool closing: false
+    default property alias content: scope.content
+
+    SnackBarScope {
+        id: scope
+        anchors.fill: parent
+    }
+    Component {
+        id: micBar
+        ModernSnackBar {}
+    }
+
+    Nav.ClockedTimer {
+        id: closeTimer
+        objectName: "callScreenCloseTimer"
+        interval: 1000
+        onTriggered: {
+            const navigator = Nav.Navigation.of(base)
+            const route = Nav.Navigation.routeOf(base)
+            if (navigator && route && navigator.canPop())
+                navigator.removeRoute(route)
+        }
+    }
+    onEndedChanged: callStateChanged()
+    function callStateChanged() {
+        if (ended && !closing) {
+            closing = true
+            closeTimer.start()
+        }
+    }
+
+    function answer() {
+        if (answerPressed || !manager)
+            return
+        answerPressed = true
+        manager.answer()
+    }
+    function end() {
+        if (endPressed || !manager)
+            return
+        endPressed = true
+        manager.hangUp()
+    }
+    function toggleMic() {
+        if (!manager)
+            return
+        manager.toggleMicrophone()
+        Qt.callLater(() => {
+            if (!base.manager)
+                return
+            scope.scaffoldMessenger.hideAll()
+            const muted = base.manager.microphoneMuted
+            scope.scaffoldMessenger.show(micBar, { icon: muted ? 59671 : 59670, iconFamily: "AppIcons16",
+                                                   text: muted ? Texts.call_user_microphone_muted
+                                                               : Texts.call_user_microphone_unmuted })
+        })
+    }
+    function selectAudio() {
+        if (!manager)
+            return
+        const m = manager
+        CallDevicesSheets.selectAudio(base, {
+            currentInput: m.audioInputMap(), currentOutput: m.audioOutputMap(),
+            inputs: m.audioInputDeviceMaps(), outputs: m.audioOutputDeviceMaps(),
+            onInput: device => m.chooseAudioInput(device),
+            onOutput: device => m.chooseAudioOutput(device)
+        })
+    }
+
+    Component.onCompleted: {
+        if (manager)
+            manager.onCallScreenShow()
+        Qt.callLater(callStateChanged)
+    }
+    Component.onDestruction: {
+        if (manager)
+            manager.onCallScreenHide()
+    }
+}
