@@ -8,6 +8,7 @@
 #include <InMemorySecureStorage.h>
 #include <IEncryptedKeyValueStore.h>
 #include <KestromHelper.h>
+#include <KestromCore.h>
 #include <KestromRepository.h>
 #include <PasswordKdf.h>
 #include <assets_service/AssetsService.h>
@@ -70,7 +71,8 @@ protected:
         networkId = await(transport->getNetworkId());
 
         wallet = std::make_unique<HubInpageWallet>(helper->kestrom(), helper->connectionsStorageService(),
-                                                   *locator.resolve<ConnectionService>(), helper->assetsService());
+                                                   *locator.resolve<ConnectionService>(), helper->assetsService(),
+                                                   *locator.resolve<KestromCore>());
         provider = std::make_unique<InpageProvider>(
             InpageProvider::Services{*locator.resolve<BrowserApprovalsService>(), helper->permissionsService(),
                                      *wallet},
