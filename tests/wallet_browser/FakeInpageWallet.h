@@ -40,7 +40,7 @@ public:
     // --- Chain, core, contracts and keys -------------------------------------
     KestromCore realCore;
     Subject<SharedStrategy> strategies;
-    QString name = QStringLiteral("Mainnet (JRPC)");
+    QString name = QStringLiteral("Mainnet JRPC");
     QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);
     // Address key -> state; absent: the account has no state.
     std::map<QString, walletcore::FullContractState> states;
