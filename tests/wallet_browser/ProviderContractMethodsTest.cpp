@@ -3,6 +3,7 @@
 // the program's own wallet core, and a wallet layer that answers chain and
 // key questions from fields and records what it was asked.
 #include "FakeInpageWallet.h"
+#include "ProviderPeer.h"
 
 #include <browser/BrowserApprovalsService.h>
 #include <browser/InpageProvider.h>
@@ -459,6 +460,54 @@ TEST_F(ProviderContractMethodsTest, UtilitiesAnswerFromTheCoreAndFailCleanlyOnPa
         const Outcome outcome = finished(b.method, object(b.params));
         EXPECT_FALSE(outcome.error.isEmpty());
     }
+}
+
+// @ton/core recomputes the hashes the cell tools gave the page.
+TEST_F(ProviderContractMethodsTest, CellToolHashesAgreeWithAnIndependentCellLibrary)
+{
+    walletcore::CellBuilder codeBuilder;
+    codeBuilder.storeUint(0xff00f4a4, 32).storeUint(0x13, 8);
+    walletcore::CellBuilder child;
+    child.storeUint(42, 16);
+    codeBuilder.storeRef(child.build());
+    const QString code = QString::fromStdString(walletcore::Boc::toBase64(codeBuilder.build()));
+    walletcore::CellBuilder dataBuilder;
+    dataBuilder.storeUint(7, 64).storeBit(true);
+    const QString data = QString::fromStdString(walletcore::Boc::toBase64(dataBuilder.build()));
+
+    Json cells = Json::array();
+    for (const QString &boc : {code, data}) {
+        const QJsonObject hash = answer("getBocHash", QJsonObject{{"boc", boc}});
+        cells.push_back({{"boc", boc.toStdString()}, {"hash", hash.value("hash").toString().toStdString()}});
+    }
+    const QJsonObject packed = answer(
+        "packIntoCell", object(R"({"abiVersion": "2.2", "structure": [{"name": "a", "type": "uint64"},
+            {"name": "t", "type": "tuple", "components": [{"name": "b", "type": "bool"}, {"name": "s", "type": "string"}]},
+            {"name": "who", "type": "address"}],
+            "data": {"a": "18446744073709551615", "t": {"b": true, "s": "a long enough text to need more than one cell? not yet"},
+                     "who": "0:0000000000000000000000000000000000000000000000000000000000000007"}})"));
+    cells.push_back({{"boc", packed.value("boc").toString().toStdString()},
+                     {"hash", packed.value("hash").toString().toStdString()}});
+
+    Json stateInits = Json::array();
+    const QJsonObject codeOnly = answer("codeToTvc", QJsonObject{{"code", code}});
+    stateInits.push_back({{"tvc", codeOnly.value("tvc").toString().toStdString()},
+                          {"hash", codeOnly.value("hash").toString().toStdString()},
+                          {"code", code.toStdString()},
+                          {"data", nullptr}});
+    const QJsonObject merged = answer("mergeTvc", QJsonObject{{"code", code}, {"data", data}});
+    stateInits.push_back({{"tvc", merged.value("tvc").toString().toStdString()},
+                          {"hash", merged.value("hash").toString().toStdString()},
+                          {"code", code.toStdString()},
+                          {"data", data.toStdString()}});
+    EXPECT_EQ(answer("splitTvc", QJsonObject{{"tvc", merged.value("tvc")}}),
+              (QJsonObject{{"data", data}, {"code", code}}));
+
+    const Json results = runPeer(QStringLiteral(QUELT_WALLETCORE_ABI_PEER "/check-provider.js"),
+                                 Json{{"cells", cells}, {"stateInits", stateInits}});
+    ASSERT_TRUE(results.is_object());
+    EXPECT_EQ(results.at("cells"), Json::array({true, true, true}));
+    EXPECT_EQ(results.at("stateInits"), Json::array({true, true}));
 }
 
 } // namespace
