@@ -5,8 +5,6 @@
 
 #include <browser/InpageWallet.h>
 
-#include <KestromCore.h>
-
 #include <NtpTime.h>
 #include <transport/TransportRecords.h>
 
@@ -38,7 +36,8 @@ public:
     NtpTime clock;
 
     // --- Chain, core, contracts and keys -------------------------------------
-    KestromCore realCore;
+    // The core the utilities and local runs use; none: they fail.
+    IKestromCore *coreInUse = nullptr;
     Subject<SharedStrategy> strategies;
     QString name = QStringLiteral("Mainnet JRPC");
     QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);
@@ -129,7 +128,12 @@ public:
         reads << QStringLiteral("fields:") + address.address();
         co_return std::pair(std::optional<QString>(), cached);
     }
-    IKestromCore &core() override { return realCore; }
+    IKestromCore &core() override
+    {
+        if (!coreInUse)
+            throw std::runtime_error("no core");
+        return *coreInUse;
+    }
     std::vector<GenericContractSubscriptionItem> allContracts() const override { return items; }
     QCoro::Task<void> subscribeContract(walletcore::Address address, walletcore::ContractUpdatesSubscription options,
                                         QString origin, QString tabId) override

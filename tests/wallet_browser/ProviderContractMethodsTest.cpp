@@ -17,6 +17,7 @@
 #include <Boc.h>
 #include <CellBuilder.h>
 #include <JsonContainer.h>
+#include <KestromCore.h>
 #include <abi/TonWallet.h>
 
 #include <QJsonArray>
@@ -115,6 +116,7 @@ protected:
     ValueStream<SeedListDiffChange> seedChanges{SeedListDiffChange{}};
     PermissionsService permissions{store, seedChanges};
     BrowserApprovalsService approvals;
+    KestromCore core;
     FakeInpageWallet wallet;
     InpageProvider provider{{approvals, permissions, wallet}, QStringLiteral("tab-1")};
     InpageProvider otherTab{{approvals, permissions, wallet}, QStringLiteral("tab-2")};
@@ -124,6 +126,7 @@ protected:
 
     void SetUp() override
     {
+        wallet.coreInUse = &core;
         await(store.init());
         await(store.setPermissions(origin, boundTo(1)));
         approvals.listen([this](ApprovalRequest &request) { heard.push_back(request); });
@@ -250,7 +253,7 @@ TEST_F(ProviderContractMethodsTest, TransactionsReachThePageInItsFormWithoutThei
 
 TEST_F(ProviderContractMethodsTest, LocalRunsUseTheCachedStateAsGivenAndTellMissingAndUndeployedAccountsApart)
 {
-    const walletcore::FullContractState deployed = deployedWallet(wallet.realCore);
+    const walletcore::FullContractState deployed = deployedWallet(core);
     walletcore::FullContractState undeployed = deployed;
     undeployed.isDeployed = false;
     walletcore::FullContractState neverRun = deployed;
@@ -408,7 +411,7 @@ TEST_F(ProviderContractMethodsTest, UtilitiesAnswerFromTheCoreAndFailCleanlyOnPa
     builder.storeUint(0xdeadbeef, 32);
     const std::string boc = walletcore::Boc::toBase64(builder.build());
     const QJsonObject hash = answer("getBocHash", QJsonObject{{"boc", QString::fromStdString(boc)}});
-    EXPECT_EQ(hash.value("hash").toString().toStdString(), wallet.realCore.getBocHash(boc));
+    EXPECT_EQ(hash.value("hash").toString().toStdString(), core.getBocHash(boc));
 
     const QJsonObject packed = answer(
         "packIntoCell", object(R"({"structure": [{"name": "a", "type": "uint32"}, {"name": "b", "type": "bool"}],

@@ -262,9 +262,10 @@ QCoro::Task<QJsonValue> runGetter(std::shared_ptr<ProviderCall> call)
 
 QCoro::Task<QJsonValue> executeLocal(std::shared_ptr<ProviderCall> call)
 {
+    const walletcore::Address pageAddress = page::address(call->params, "address");
     IInpageWallet &wallet = call->services().wallet;
     IKestromCore &core = wallet.core();
-    const walletcore::Address address = helpers::repackAddress(core, page::address(call->params, "address"));
+    const walletcore::Address address = helpers::repackAddress(core, pageAddress);
     const QJsonObject header = call->params.value(QStringLiteral("messageHeader")).toObject();
     const QString type = header.value(QStringLiteral("type")).toString();
     const auto stateInitText = page::optionalText(call->params, "stateInit");
