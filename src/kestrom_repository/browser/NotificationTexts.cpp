@@ -17,6 +17,59 @@ void replaceAll(std::string &text, std::string_view from, std::string_view to)
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
+// The text as a JSON string literal, which is also a script string
+// literal: quotes, backslashes and control characters escaped as JSON
+// escapes them, and the line and paragraph separators too, since they end
+// a line in older script engines. `text` is valid UTF-8 (the JSON
+// writer's output), so every other byte is copied as it is.
+std::string stringLiteral(const std::string &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + 2);
+    out.push_back('"');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\b':
+            out += "\\b";
+            continue;
+        case '\f':
+            out += "\\f";
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20) {
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xf]);
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    out.push_back('"');
+    return out;
+}
 } // namespace
 
 namespace notifications {
@@ -30,10 +83,7 @@ QString callText(const QString &event, const std::optional<Json> &payload)
     // Older permission records name the basic permission so.
     if (event == QLatin1String("permissionsChanged"))
         replaceAll(text, "tonClient", "basic");
-    std::string literal = Json(std::move(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    // Line and paragraph separators end a line in older script engines.
-    replaceAll(literal, "\xE2\x80\xA8", "\\u2028");
-    replaceAll(literal, "\xE2\x80\xA9", "\\u2029");
+    const std::string literal = stringLiteral(text);
     return prefix + QLatin1Char('(') + QString::fromStdString(literal) + QLatin1Char(')');
 }
 
@@ -49,17 +99,22 @@ Json contractStateChanged(const walletcore::ContractStateChangedEvent &event)
 
 Json transactionsFound(const walletcore::ContractFoundTransactionEvent &event)
 {
-    return Json{{"address", event.address.address().toStdString()},
-                {"transactions", page::transactions(event.transactions)},
-                {"info", page::batchInfo(event.info)}};
+    // Moved in, not listed: an initializer list would copy the batch.
+    Json json = Json::object();
+    json["address"] = event.address.address().toStdString();
+    json["transactions"] = page::transactions(event.transactions);
+    json["info"] = page::batchInfo(event.info);
+    return json;
 }
 
 Json messageStatusUpdated(const walletcore::Address &address, const QString &hash,
                           const walletcore::Transaction &transaction)
 {
-    return Json{{"address", address.address().toStdString()},
-                {"hash", hash.toStdString()},
-                {"transaction", page::transaction(transaction)}};
+    Json json = Json::object();
+    json["address"] = address.address().toStdString();
+    json["hash"] = hash.toStdString();
+    json["transaction"] = page::transaction(transaction);
+    return json;
 }
 
 QCoro::Task<void> send(PageController controller, QString event, std::optional<Json> payload)

@@ -4,10 +4,10 @@
 // each one line of script that calls a function of the page's
 // `window.__providerNotifications` with the notification's JSON text.
 //
-// The JSON text is handed over as a JSON string literal (the JSON
-// encoder's own quoting, with U+2028 and U+2029 escaped as well), so the
-// page's function receives the text unchanged whatever it holds: quotes,
-// backslashes, line breaks, control characters.
+// The JSON text is handed over as a JSON string literal (JSON's own
+// quoting, with U+2028 and U+2029 escaped as well), so the page's function
+// receives the text unchanged whatever it holds: quotes, backslashes, line
+// breaks, control characters.
 
 #include "InpageWallet.h"
 #include "SitePermissions.h"

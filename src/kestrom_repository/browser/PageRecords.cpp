@@ -105,16 +105,19 @@ Json transactionId(const walletcore::TransactionId &id)
     return Json{{"lt", id.lt.toStdString()}, {"hash", id.hash.toStdString()}};
 }
 
+// Filled key by key: an initializer list would copy every nested value.
 Json message(const walletcore::Message &message)
 {
-    return Json{{"hash", message.hash.toStdString()},
-                {"src", message.src ? Json(message.src->address().toStdString()) : Json(nullptr)},
-                {"dst", message.dst ? Json(message.dst->address().toStdString()) : Json(nullptr)},
-                {"value", message.value.toString()},
-                {"bounce", message.bounce},
-                {"bounced", message.bounced},
-                {"body", nullable(message.body)},
-                {"bodyHash", nullable(message.bodyHash)}};
+    Json json = Json::object();
+    json["hash"] = message.hash.toStdString();
+    json["src"] = message.src ? Json(message.src->address().toStdString()) : Json(nullptr);
+    json["dst"] = message.dst ? Json(message.dst->address().toStdString()) : Json(nullptr);
+    json["value"] = message.value.toString();
+    json["bounce"] = message.bounce;
+    json["bounced"] = message.bounced;
+    json["body"] = nullable(message.body);
+    json["bodyHash"] = nullable(message.bodyHash);
+    return json;
 }
 
 Json transaction(const walletcore::Transaction &tx)
@@ -122,22 +125,25 @@ Json transaction(const walletcore::Transaction &tx)
     Json outMessages = Json::array();
     for (const auto &out : tx.outMessages)
         outMessages.push_back(message(out));
-    return Json{{"id", transactionId(tx.id)},
-                {"prevTransactionId", tx.prevTransactionId ? transactionId(*tx.prevTransactionId) : Json(nullptr)},
-                {"createdAt", tx.createdAt.value.toMSecsSinceEpoch() / 1000},
-                {"aborted", tx.aborted},
-                {"exitCode", tx.exitCode ? Json(*tx.exitCode) : Json(nullptr)},
-                {"resultCode", tx.resultCode ? Json(*tx.resultCode) : Json(nullptr)},
-                {"origStatus", walletcore::accountStatusName(tx.origStatus).toStdString()},
-                {"endStatus", walletcore::accountStatusName(tx.endStatus).toStdString()},
-                {"totalFees", tx.totalFees.toString()},
-                {"inMessage", message(tx.inMessage)},
-                {"outMessages", std::move(outMessages)}};
+    Json json = Json::object();
+    json["id"] = transactionId(tx.id);
+    json["prevTransactionId"] = tx.prevTransactionId ? transactionId(*tx.prevTransactionId) : Json(nullptr);
+    json["createdAt"] = tx.createdAt.value.toMSecsSinceEpoch() / 1000;
+    json["aborted"] = tx.aborted;
+    json["exitCode"] = tx.exitCode ? Json(*tx.exitCode) : Json(nullptr);
+    json["resultCode"] = tx.resultCode ? Json(*tx.resultCode) : Json(nullptr);
+    json["origStatus"] = walletcore::accountStatusName(tx.origStatus).toStdString();
+    json["endStatus"] = walletcore::accountStatusName(tx.endStatus).toStdString();
+    json["totalFees"] = tx.totalFees.toString();
+    json["inMessage"] = message(tx.inMessage);
+    json["outMessages"] = std::move(outMessages);
+    return json;
 }
 
 Json transactions(const std::vector<walletcore::Transaction> &list)
 {
     Json array = Json::array();
+    array.get_ref<Json::array_t &>().reserve(list.size());
     for (const auto &tx : list)
         array.push_back(transaction(tx));
     return array;
