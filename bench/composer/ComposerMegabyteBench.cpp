@@ -2,8 +2,9 @@
 // the frame that shows it, and each key typed after it, from the key event to
 // the frame (key-to-screen latency). Two layouts: the field growing with its
 // text (as the composer was laid out) and the field capped at eight lines,
-// scrolling inside (as it is now). Counters: p50_ms, p99_ms and max_ms (the
-// longest frame).
+// scrolling inside (as it is now); the capped field also with a bold word
+// before the paste, so the styles are painted over the whole text. Counters:
+// paste_ms, key_p50_ms, key_p99_ms and max_ms (the longest frame).
 
 #include "QmlBench.h"
 
@@ -44,6 +45,7 @@ import Quelt.Features.Chat.Formatting
 Item {
     width: 600; height: 400
     property alias field: field
+    property alias format: format
     MessageInputFormatManager { id: format }
     Item {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
@@ -88,7 +90,7 @@ QString megabyteOfText()
     return text;
 }
 
-void pasteAndType(benchmark::State &state, const char *qml)
+void pasteAndType(benchmark::State &state, const char *qml, bool formatted = false)
 {
     const QString text = megabyteOfText();
     StepTimes paste;
@@ -100,11 +102,20 @@ void pasteAndType(benchmark::State &state, const char *qml)
         scene.show();
         auto *field = qvariant_cast<QQuickItem *>(scene.root->property("field"));
         field->forceActiveFocus();
+        int at = 0;
+        if (formatted) {
+            const QString word = QStringLiteral("bold ");
+            QMetaObject::invokeMethod(field, "insert", Q_ARG(int, 0), Q_ARG(QString, word));
+            auto *format = qvariant_cast<QObject *>(scene.root->property("format"));
+            QMetaObject::invokeMethod(format, "updateSelection", Q_ARG(int, 0), Q_ARG(int, 4));
+            QMetaObject::invokeMethod(format, "applyToSelection", Q_ARG(int, 1));
+            at = int(word.size());
+        }
         benchmark::DoNotOptimize(scene.window.grabWindow());
         state.ResumeTiming();
         // The paste, as the field's own paste inserts at the caret.
         paste.start();
-        QMetaObject::invokeMethod(field, "insert", Q_ARG(int, 0), Q_ARG(QString, text));
+        QMetaObject::invokeMethod(field, "insert", Q_ARG(int, at), Q_ARG(QString, text));
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(scene.window.grabWindow());
         paste.stop();
@@ -131,6 +142,9 @@ BENCHMARK(BM_MegabytePasteAndTypingGrowingField)->Unit(benchmark::kMillisecond)-
 
 void BM_MegabytePasteAndTypingCappedField(benchmark::State &state) { pasteAndType(state, kCapped); }
 BENCHMARK(BM_MegabytePasteAndTypingCappedField)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MegabytePasteAndTypingCappedFormattedField(benchmark::State &state) { pasteAndType(state, kCapped, true); }
+BENCHMARK(BM_MegabytePasteAndTypingCappedFormattedField)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

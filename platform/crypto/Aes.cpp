@@ -169,4 +169,35 @@ std::optional<SecureBytes> Aes::gcmDecrypt(QByteArrayView key, QByteArrayView no
     return out.mid(0, written);
 }
 
+void AesCtrStream::FreeContext::operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+
+AesCtrStream::AesCtrStream(QByteArrayView key, QByteArrayView iv)
+{
+    requireSize(iv, Aes::BlockSize, "AES-CTR needs a 16-byte counter block");
+    m_ctx.reset(EVP_CIPHER_CTX_new());
+    if (!m_ctx)
+        throw CryptoError("cannot allocate a cipher context");
+    if (!EVP_EncryptInit_ex(m_ctx.get(), cipherFor(Mode::Ctr, key), nullptr, bytes(key), bytes(iv)))
+        throw CryptoError("AES-CTR initialisation failed");
+}
+
+AesCtrStream::~AesCtrStream() = default;
+
+QByteArray AesCtrStream::update(QByteArrayView data)
+{
+    if (data.isEmpty())
+        return {};
+    // CTR is a stream mode: OpenSSL keeps the unused part of the last key
+    // block between calls, and each call gives exactly as many bytes as it
+    // took.
+    QByteArray out(data.size(), Qt::Uninitialized);
+    int length = 0;
+    if (!EVP_EncryptUpdate(m_ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &length, bytes(data),
+                           int(data.size()))
+        || length != data.size())
+        throw CryptoError("AES-CTR update failed");
+    return out;
+}
+
 } // namespace quelt::crypto
+

@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
 #include <optional>
+
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace quelt::crypto {
 
@@ -32,6 +35,25 @@ public:
     static std::optional<SecureBytes> gcmDecrypt(QByteArrayView key, QByteArrayView nonce,
                                                  QByteArrayView ciphertextAndTag,
                                                  QByteArrayView associatedData = {});
+};
+
+// AES-CTR over a run of pieces: feeding the pieces one after another gives
+// the same bytes as one Aes::ctr over all of them, so a large file is
+// decrypted without ever being held whole.
+class AesCtrStream {
+public:
+    AesCtrStream(QByteArrayView key, QByteArrayView iv);
+    ~AesCtrStream();
+    AesCtrStream(const AesCtrStream &) = delete;
+    AesCtrStream &operator=(const AesCtrStream &) = delete;
+
+    QByteArray update(QByteArrayView data);
+
+private:
+    struct FreeContext {
+        void operator()(EVP_CIPHER_CTX *ctx) const;
+    };
+    std::unique_ptr<EVP_CIPHER_CTX, FreeContext> m_ctx;
 };
 
 } // namespace quelt::crypto

@@ -2,13 +2,14 @@
 
 #include "HashmapBuilder.h"
 
+#include <CellHashSet.h>
 #include <Hashmap.h>
 #include <WalletCoreError.h>
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <unordered_set>
+#include <limits>
+#include <unordered_map>
 
 namespace quelt::executor {
 
@@ -28,10 +29,10 @@ struct HashKey {
     }
 };
 
-void countTree(const CellRef &cell, std::unordered_set<walletcore::CellHash, HashKey> &seen, TreeSize &size,
+void countTree(const CellRef &cell, walletcore::CellHashSet &seen, TreeSize &size,
                std::uint64_t maxCells)
 {
-    if (!seen.insert(cell->hash()).second) {
+    if (!seen.insert(cell->hash())) {
         return;
     }
     ++size.cells;
@@ -109,12 +110,16 @@ struct DictEntry {
     std::uint8_t merkleDepth = 0;
 };
 
-std::uint8_t visitStorage(const CellRef &cell, std::map<walletcore::CellHash, DictEntry> &entries, TreeSize &size)
+using StorageEntries = std::unordered_map<walletcore::CellHash, DictEntry, HashKey>;
+
+std::uint8_t visitStorage(const CellRef &cell, StorageEntries &entries, TreeSize &size)
 {
     const auto [it, first] = entries.try_emplace(cell->hash());
-    ++it->second.refs;
+    // Elements keep their place while others are added (iterators do not).
+    DictEntry &entry = it->second;
+    ++entry.refs;
     if (!first) {
-        return it->second.merkleDepth;
+        return entry.merkleDepth;
     }
     ++size.cells;
     size.bits += cell->bitLength();
@@ -128,35 +133,40 @@ std::uint8_t visitStorage(const CellRef &cell, std::map<walletcore::CellHash, Di
     if (cell->type() == walletcore::CellType::MerkleProof || cell->type() == walletcore::CellType::MerkleUpdate) {
         ++depth;
     }
-    // The map's nodes stay where they are while others are added.
-    it->second.merkleDepth = std::uint8_t(std::min(depth, 3u));
-    return it->second.merkleDepth;
+    entry.merkleDepth = std::uint8_t(std::min(depth, 3u));
+    return entry.merkleDepth;
 }
 
 } // namespace
 
-StorageDict storageDict(const std::vector<CellRef> &roots)
+StorageDict storageDict(const std::vector<CellRef> &roots, std::uint64_t hashAbove)
 {
     StorageDict dict;
-    std::map<walletcore::CellHash, DictEntry> entries;
+    StorageEntries entries;
     for (const CellRef &root : roots) {
         visitStorage(root, entries, dict.size);
     }
-    if (entries.empty()) {
+    // The storage's root counts towards the size that asks for the hash.
+    if (entries.empty() || dict.size.cells + 1 <= hashAbove) {
         return dict;
     }
-    std::vector<std::vector<std::uint8_t>> keys;
-    std::vector<CellRef> values;
-    keys.reserve(entries.size());
-    values.reserve(entries.size());
-    for (const auto &[hash, entry] : entries) {
-        keys.emplace_back(hash.begin(), hash.end());
-        CellBuilder value;
-        value.storeUint(entry.refs, 32);
-        value.storeUint(entry.merkleDepth, 2);
-        values.push_back(value.build());
+    dict.hashed = true;
+    std::vector<const StorageEntries::value_type *> sorted;
+    sorted.reserve(entries.size());
+    for (const auto &entry : entries) {
+        sorted.push_back(&entry);
     }
-    dict.hash = buildHashmap(keys, values, 0, keys.size(), 0, 256)->hash();
+    std::sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
+    std::vector<walletcore::CellHash> keys;
+    std::vector<std::uint64_t> values;
+    keys.reserve(sorted.size());
+    values.reserve(sorted.size());
+    for (const auto *entry : sorted) {
+        keys.push_back(entry->first);
+        // uint32 reference count, then the uint2 Merkle depth.
+        values.push_back(std::uint64_t(entry->second.refs) << 2 | entry->second.merkleDepth);
+    }
+    dict.hash = buildHashmap256(keys, values, 34)->hash();
     return dict;
 }
 
@@ -183,7 +193,7 @@ walletcore::StdAddress loadStdAddress(CellSlice &s)
 TreeSize treeSize(const CellRef &root, bool skipRoot, std::uint64_t maxCells)
 {
     TreeSize size;
-    std::unordered_set<walletcore::CellHash, HashKey> seen;
+    walletcore::CellHashSet seen;
     if (skipRoot) {
         for (const CellRef &ref : root->refs()) {
             countTree(ref, seen, size, maxCells);
@@ -197,7 +207,7 @@ TreeSize treeSize(const CellRef &root, bool skipRoot, std::uint64_t maxCells)
 TreeSize treeSize(const std::vector<CellRef> &roots, std::uint64_t maxCells)
 {
     TreeSize size;
-    std::unordered_set<walletcore::CellHash, HashKey> seen;
+    walletcore::CellHashSet seen;
     for (const CellRef &root : roots) {
         countTree(root, seen, size, maxCells);
     }
@@ -307,12 +317,14 @@ Account Account::fromAccount(const CellRef &account)
 void Account::recountStorage(bool dictHash)
 {
     const Account plain = withoutExtraCurrencies(*this);
-    const StorageDict dict = storageDict(storageRoots(plain));
+    // Only a large account keeps the dictionary, so only then is it built.
+    const StorageDict dict =
+        storageDict(storageRoots(plain), dictHash ? 25 : std::numeric_limits<std::uint64_t>::max());
     // The storage's root is counted, though it is no entry of the dictionary.
     usedCells = dict.size.cells + 1;
     usedBits = dict.size.bits + storageRootBits(plain);
     storageDictHash.reset();
-    if (dictHash && usedCells > 25) {
+    if (dict.hashed) {
         storageDictHash = dict.hash;
     }
 }

@@ -81,12 +81,15 @@ TreeSize treeSize(const std::vector<walletcore::CellRef> &roots, std::uint64_t m
 
 // The storage dictionary of the trees below an account storage's root:
 // HashmapE 256 from each distinct cell's hash to how often it is referenced
-// (uint32) and its Merkle depth (uint2). Gives its hash and the counts.
+// (uint32) and its Merkle depth (uint2). Gives the counts and, when the
+// storage (its root included) has more than `hashAbove` cells, the
+// dictionary's hash.
 struct StorageDict {
     TreeSize size;
+    bool hashed = false;
     walletcore::CellHash hash{};
 };
-StorageDict storageDict(const std::vector<walletcore::CellRef> &roots);
+StorageDict storageDict(const std::vector<walletcore::CellRef> &roots, std::uint64_t hashAbove = 0);
 
 void storeStdAddress(walletcore::CellBuilder &b, const walletcore::StdAddress &address);
 // MsgAddressInt as addr_std without anycast; throws for other forms.

@@ -539,9 +539,7 @@ std::array<std::uint8_t, 32> accountSeed(const std::array<std::uint8_t, 32> &blo
     std::array<std::uint8_t, 64> input{};
     std::copy(blockSeed.begin(), blockSeed.end(), input.begin());
     std::copy(address.id.begin(), address.id.end(), input.begin() + 32);
-    std::array<std::uint8_t, 32> out{};
-    SHA256(input.data(), input.size(), out.data());
-    return out;
+    return walletcore::sha256(input);
 }
 
 // ---------------------------------------------------------------- the transaction

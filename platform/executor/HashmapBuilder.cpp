@@ -13,7 +13,8 @@ using walletcore::CellRef;
 
 namespace {
 
-bool bitAt(const std::vector<std::uint8_t> &key, std::size_t i)
+template <typename Key>
+bool bitAt(const Key &key, std::size_t i)
 {
     return (key[i >> 3] >> (7 - (i & 7))) & 1u;
 }
@@ -34,8 +35,13 @@ public:
     }
     void uint(std::uint64_t value, unsigned width)
     {
-        for (unsigned i = width; i-- > 0;) {
-            bit((value >> i) & 1u);
+        if (count_ + width > 1023) {
+            throw walletcore::WalletCoreError("A dictionary node does not fit a cell");
+        }
+        while (width > 0) {
+            const unsigned take = std::min(width, 8u);
+            width -= take;
+            put(std::uint8_t(((value >> width) << (8 - take)) & 0xFFu), take);
         }
     }
     // `length` bits of `data` from bit `from`, a byte at a time.
@@ -80,7 +86,8 @@ private:
 
 // HmLabel of `len` bits of `key` starting at `pos`, for a remaining key length
 // `m`: the shortest of the three forms, as the network chooses.
-void storeLabel(NodeBits &b, const std::vector<std::uint8_t> &key, std::size_t pos, unsigned len, unsigned m)
+template <typename Key>
+void storeLabel(NodeBits &b, const Key &key, std::size_t pos, unsigned len, unsigned m)
 {
     const unsigned k = unsigned(std::bit_width(m));
     bool same = true;
@@ -109,17 +116,15 @@ void storeLabel(NodeBits &b, const std::vector<std::uint8_t> &key, std::size_t p
     }
 }
 
-} // namespace
-
-CellRef buildHashmap(const std::vector<std::vector<std::uint8_t>> &keys, const std::vector<CellRef> &values,
-                     std::size_t from, std::size_t to, std::size_t pos, unsigned m)
+// The canonical layout over sorted distinct keys[from..to); `leaf` adds a
+// value's content to its leaf node and gives the node's references.
+template <typename Keys, typename Leaf>
+CellRef buildNodes(const Keys &keys, const Leaf &leaf, std::size_t from, std::size_t to, std::size_t pos, unsigned m)
 {
     NodeBits b;
     if (to - from == 1) {
         storeLabel(b, keys[from], pos, m, m);
-        const CellRef &value = values[from];
-        b.bits(value->data(), 0, value->bitLength());
-        return b.cell(value->refs());
+        return leaf(b, from);
     }
     unsigned common = 0;
     while (common < m && bitAt(keys[from], pos + common) == bitAt(keys[to - 1], pos + common)) {
@@ -130,10 +135,32 @@ CellRef buildHashmap(const std::vector<std::vector<std::uint8_t>> &keys, const s
     while (split < to && !bitAt(keys[split], pos + common)) {
         ++split;
     }
-    const std::array<CellRef, 2> children{
-        buildHashmap(keys, values, from, split, pos + common + 1, m - common - 1),
-        buildHashmap(keys, values, split, to, pos + common + 1, m - common - 1)};
+    const std::array<CellRef, 2> children{buildNodes(keys, leaf, from, split, pos + common + 1, m - common - 1),
+                                          buildNodes(keys, leaf, split, to, pos + common + 1, m - common - 1)};
     return b.cell(children);
+}
+
+} // namespace
+
+CellRef buildHashmap(const std::vector<std::vector<std::uint8_t>> &keys, const std::vector<CellRef> &values,
+                     std::size_t from, std::size_t to, std::size_t pos, unsigned m)
+{
+    const auto leaf = [&values](NodeBits &b, std::size_t i) {
+        const CellRef &value = values[i];
+        b.bits(value->data(), 0, value->bitLength());
+        return b.cell(value->refs());
+    };
+    return buildNodes(keys, leaf, from, to, pos, m);
+}
+
+CellRef buildHashmap256(std::span<const walletcore::CellHash> keys, std::span<const std::uint64_t> values,
+                        unsigned valueBits)
+{
+    const auto leaf = [values, valueBits](NodeBits &b, std::size_t i) {
+        b.uint(values[i], valueBits);
+        return b.cell({});
+    };
+    return buildNodes(keys, leaf, 0, keys.size(), 0, 256);
 }
 
 } // namespace quelt::executor

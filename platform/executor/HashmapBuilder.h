@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace quelt::executor {
@@ -15,5 +16,9 @@ namespace quelt::executor {
 walletcore::CellRef buildHashmap(const std::vector<std::vector<std::uint8_t>> &keys,
                                  const std::vector<walletcore::CellRef> &values, std::size_t from, std::size_t to,
                                  std::size_t pos, unsigned m);
+// A Hashmap 256 over sorted distinct cell hashes whose values are plain
+// integers of `valueBits` bits (no references), without a cell per value.
+walletcore::CellRef buildHashmap256(std::span<const walletcore::CellHash> keys, std::span<const std::uint64_t> values,
+                                    unsigned valueBits);
 
 } // namespace quelt::executor

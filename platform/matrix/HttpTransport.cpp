@@ -13,8 +13,15 @@ namespace {
 
 class QtHttpReply final : public HttpReply {
 public:
-    QtHttpReply(QNetworkReply *reply, qint64 maxBytes) : m_reply(reply), m_maxBytes(maxBytes)
+    QtHttpReply(QNetworkReply *reply, qint64 maxBytes, std::function<bool(QByteArrayView)> sink)
+        : m_reply(reply), m_maxBytes(maxBytes), m_sink(std::move(sink))
     {
+        if (m_sink) {
+            // Qt would otherwise buffer as much as the server sends faster
+            // than we write: a small buffer makes the server wait instead.
+            reply->setReadBufferSize(kStreamBufferBytes);
+            connect(reply, &QNetworkReply::readyRead, this, [this] { drain(); });
+        }
         // An error's body is cut as it arrives, not after it has been read
         // whole: its status is what counts, and its first lines say why.
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -26,6 +33,8 @@ public:
         });
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             checkSize(received, total);
+            if (!m_done)
+                emit progressed();
         });
         connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
         // A network manager that goes takes its unfinished replies with it
@@ -62,6 +71,47 @@ public:
     }
 
 private:
+    // Hands what has arrived of a successful answer to the sink; an error
+    // answer's body is kept (its cap bounds it).
+    void drain()
+    {
+        if (!m_reply || m_sinkFailed || m_tooLarge)
+            return;
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        while (m_reply && m_reply->bytesAvailable() > 0) {
+            const QByteArray piece = m_reply->read(kStreamBufferBytes);
+            if (piece.isEmpty())
+                break;
+            m_streamed += piece.size();
+            if (m_streamed > m_maxBytes) {
+                m_tooLarge = true;
+                m_reply->abort();
+                return;
+            }
+            if (status < 200 || status >= 300) {
+                m_body.append(piece);
+                continue;
+            }
+            if (!m_sink(piece)) {
+                m_sinkFailed = true;
+                m_reply->abort();
+                return;
+            }
+        }
+    }
+
+    bool incomplete() const
+    {
+        if (m_reply->error() != QNetworkReply::NoError)
+            return true;
+        // A compressed answer announces its compressed length.
+        if (!m_reply->rawHeader("Content-Encoding").isEmpty())
+            return false;
+        bool known = false;
+        const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        return known && announced != m_streamed;
+    }
+
     void checkSize(qint64 received, qint64 total)
     {
         if (m_done || !m_reply)
@@ -98,9 +148,17 @@ private:
             emit finished();
             return;
         }
-        if (!m_tooLarge)
+        if (m_sink)
+            drain();
+        else if (!m_tooLarge)
             m_body = m_reply->readAll();
-        if (m_tooLarge) {
+        if (m_sinkFailed) {
+            m_error = QStringLiteral("the answer could not be stored");
+        } else if (m_sink && !m_tooLarge && m_status >= 200 && m_status < 300 && incomplete()) {
+            // A streamed file cut short must not pass for the whole file.
+            m_error = m_reply->error() != QNetworkReply::NoError ? m_reply->errorString()
+                                                                 : QStringLiteral("the answer ended early");
+        } else if (m_tooLarge) {
             m_error = QStringLiteral("response too large");
         } else if (m_reply->error() != QNetworkReply::NoError && m_status == 0) {
             m_error = m_reply->errorString();
@@ -113,9 +171,13 @@ private:
     // Matrix error bodies are a few hundred bytes; an interactive-auth answer
     // a few kilobytes.
     static constexpr qint64 kMaxErrorBodyBytes = 256 * 1024;
+    static constexpr qint64 kStreamBufferBytes = 256 * 1024;
 
     QPointer<QNetworkReply> m_reply;
     qint64 m_maxBytes;
+    std::function<bool(QByteArrayView)> m_sink;
+    qint64 m_streamed = 0;
+    bool m_sinkFailed = false;
     bool m_done = false;
     bool m_tooLarge = false;
     int m_errorStatus = 0;
@@ -151,7 +213,7 @@ std::unique_ptr<HttpReply> QtHttpTransport::send(const HttpRequest &request)
         reply = m_manager->sendCustomRequest(req, request.method);
     else
         reply = m_manager->sendCustomRequest(req, request.method, request.body);
-    return std::make_unique<QtHttpReply>(reply, request.maxResponseBytes);
+    return std::make_unique<QtHttpReply>(reply, request.maxResponseBytes, request.bodySink);
 }
 
 } // namespace quelt::matrix

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -20,6 +22,13 @@ struct HttpRequest {
     QByteArray body;
     // An answer larger than this is refused before it is read whole.
     qint64 maxResponseBytes = 32 * 1024 * 1024;
+    // When set, the body of a successful (2xx) answer is handed here piece by
+    // piece as it arrives and not kept, so a large file never sits in
+    // memory; the cap above still counts every byte. A false return ends the
+    // transfer (the reply finishes with a transport error). An error
+    // answer's body is kept as usual. A transport that cannot stream may
+    // keep the body and leave the handing over to its caller.
+    std::function<bool(QByteArrayView piece)> bodySink;
 };
 
 // One request in flight. finished() is emitted exactly once, after which the
@@ -45,6 +54,8 @@ public:
 
 signals:
     void finished();
+    // Bytes of the answer arrived (for an idle time-out); optional.
+    void progressed();
 };
 
 // The one network seam of the Matrix client: production uses Qt Network,

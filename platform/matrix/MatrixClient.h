@@ -367,6 +367,19 @@ public:
     // "thumbnail_file"), else downloaded from its "url" / "thumbnail_url".
     QCoro::Task<QByteArray> downloadEventMedia(QJsonObject content, bool thumbnail = false,
                                                qint64 maxBytes = 100ll * 1024 * 1024);
+    // The same media written to the file `path`, never held whole in memory:
+    // the body is streamed into a hidden file beside `path` (an encrypted
+    // one decrypted piece by piece, its hash checked over all of it) and
+    // renamed to `path` only once it is complete and verified; on any
+    // failure nothing is left and the exception says why (BadResponse for a
+    // hash mismatch, a file too large or a disk that refused a write). With
+    // `maxBytes` below zero the cap is mediaDownloadLimit(). Returns the
+    // bytes written.
+    QCoro::Task<qint64> downloadEventMediaToFile(QJsonObject content, bool thumbnail, QString path,
+                                                 qint64 maxBytes = -1);
+    // The largest attachment a download takes: the homeserver's upload
+    // limit where it names one, else the client's setting.
+    QCoro::Task<qint64> mediaDownloadLimit();
 
     // --- Decryption ---
     // The one way encrypted events become readable. Every event the client

@@ -30,6 +30,13 @@ struct MatrixClientConfig {
     int unreachableAfterFailures = 3;
     std::chrono::milliseconds unreachableRetry{2'000};
     qint64 maxSyncResponseBytes = 256ll * 1024 * 1024;
+    // Attachments streamed to disk: the largest one taken when the
+    // homeserver names no upload limit (it serves nothing larger than that
+    // limit when it does), the whole transfer's deadline, and the longest
+    // wait for the next byte.
+    qint64 maxMediaDownloadBytes = 1024ll * 1024 * 1024;
+    std::chrono::milliseconds mediaDownloadDeadline{30 * 60'000};
+    std::chrono::milliseconds mediaDownloadIdle{30'000};
     int timelineLimit = 50;
     QJsonObject syncFilter; // empty: built from timelineLimit
     bool startSyncAfterLogin = true;

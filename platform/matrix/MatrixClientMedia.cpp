@@ -4,6 +4,7 @@
 
 #include "MatrixClientHelpers.h"
 #include "MatrixClientWorker.h"
+#include "MediaFileWriter.h"
 #include "e2ee/EncryptedFile.h"
 
 #include <QBuffer>
@@ -18,6 +19,14 @@ using namespace detail;
 QCoro::Task<QString> MatrixClient::uploadContent(QByteArray data, QString fileName, QString contentType)
 {
     requireLogin();
+    // Refused here as the homeserver would refuse it, before a byte is sent:
+    // the sender sees the same "too large" as from the server's own answer.
+    if (const std::optional<qint64> limit = co_await mediaUploadLimit(); limit && data.size() > *limit)
+        throw MatrixException(413, QJsonObject{{QStringLiteral("errcode"), QStringLiteral("M_TOO_LARGE")},
+                                               {QStringLiteral("error"),
+                                                QStringLiteral("the file is larger than the homeserver's upload "
+                                                               "limit of %1 bytes")
+                                                    .arg(*limit)}});
     const QUrl url = cachedMediaEndpoints().upload(fileName);
     auto opts = options();
     opts.timeout = std::max(opts.timeout, std::chrono::milliseconds(120'000));
@@ -309,4 +318,90 @@ QCoro::Task<QByteArray> MatrixClient::downloadEventMedia(QJsonObject content, bo
     co_return co_await downloadMedia(url, maxBytes);
 }
 
+namespace {
+
+// Made outside the coroutine, like the pool jobs above.
+std::function<bool(QByteArrayView)> writingSink(std::shared_ptr<MediaFileWriter> writer)
+{
+    return [writer = std::move(writer)](QByteArrayView piece) { return writer->write(piece); };
+}
+
+// Flushing a large file to the disk can take a good part of a second: not on
+// the client's thread. The transfer is over, so nothing else touches the
+// writer meanwhile.
+QFuture<bool> startCommitting(std::shared_ptr<MediaFileWriter> writer)
+{
+    return QtConcurrent::run([writer = std::move(writer)] { return writer->commit(); });
+}
+
+} // namespace
+
+QCoro::Task<qint64> MatrixClient::mediaDownloadLimit()
+{
+    const qint64 fallback = m_config.maxMediaDownloadBytes;
+    const std::optional<qint64> limit = co_await mediaUploadLimit();
+    co_return limit ? *limit : fallback;
+}
+
+QCoro::Task<qint64> MatrixClient::downloadEventMediaToFile(QJsonObject content, bool thumbnail, QString path,
+                                                           qint64 maxBytes)
+{
+    requireLogin();
+    const QJsonObject holder = thumbnail ? content.value(QLatin1String("info")).toObject() : content;
+    const QString fileKey = thumbnail ? QStringLiteral("thumbnail_file") : QStringLiteral("file");
+    const QString urlKey = thumbnail ? QStringLiteral("thumbnail_url") : QStringLiteral("url");
+    std::optional<EncryptedFile> encrypted;
+    QString mxc;
+    if (holder.contains(fileKey)) {
+        encrypted = EncryptedFile::fromJson(holder.value(fileKey).toObject());
+        if (!encrypted)
+            throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("malformed encrypted file"));
+        mxc = encrypted->url;
+    } else {
+        mxc = holder.value(urlKey).toString();
+    }
+    if (mxc.isEmpty())
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("the event carries no media"));
+    if (!MxcUri::parse(mxc))
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("not an mxc address"));
+    if (maxBytes < 0)
+        maxBytes = co_await mediaDownloadLimit();
+    const MediaEndpoints media = co_await mediaEndpoints();
+    const QUrl url = media.download(mxc);
+    const QUrl base = homeserver();
+    if (url.scheme() != base.scheme() || url.host() != base.host() || url.port() != base.port())
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("media outside the homeserver"));
+
+    // Shared with the sink the transport calls: it outlives neither.
+    auto writer = std::make_shared<MediaFileWriter>(path, encrypted ? &*encrypted : nullptr);
+    if (!writer->errorString().isEmpty())
+        throw std::runtime_error("cannot write the downloaded file: " + writer->errorString().toStdString());
+    auto opts = options();
+    opts.timeout = std::max(opts.timeout, m_config.mediaDownloadDeadline);
+    opts.idleTimeout = m_config.mediaDownloadIdle;
+    opts.maxResponseBytes = maxBytes;
+    try {
+        co_await m_http.download(url, writingSink(writer), opts);
+    } catch (const MatrixException &) {
+        const QString refused = writer->errorString();
+        writer->abandon();
+        if (!refused.isEmpty())
+            throw std::runtime_error("cannot write the downloaded file: " + refused.toStdString());
+        throw;
+    } catch (...) {
+        writer->abandon();
+        throw;
+    }
+    QFuture<bool> committing = startCommitting(writer);
+    const bool committed = co_await committing;
+    if (!committed) {
+        if (writer->hashMismatch())
+            throw MatrixException(MatrixException::Kind::BadResponse,
+                                  QStringLiteral("the attachment does not match its hash"));
+        throw std::runtime_error("cannot write the downloaded file: " + writer->errorString().toStdString());
+    }
+    co_return writer->bytesWritten();
+}
+
 } // namespace quelt::matrix
+

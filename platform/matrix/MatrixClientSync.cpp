@@ -274,6 +274,8 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     const bool first = since.isEmpty();
     if (first)
         markFirstSync("sync-request");
+    const std::optional<quint64> uploadsAtRequest =
+        m_encryption ? std::optional<quint64>(m_encryption->keyUploadMark()) : std::nullopt;
     QByteArray body = co_await m_http.sendRaw(QByteArray("GET"), m_http.urlFor("/_matrix/client/v3/sync", query), std::nullopt, opts);
     if (!*alive || m_disposed)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
@@ -288,7 +290,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     auto store = m_store;
     auto encryption = m_encryption;
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-    std::function<std::shared_ptr<const SyncResponse>()> work = [body, store, encryption, first] {
+    std::function<std::shared_ptr<const SyncResponse>()> work = [body, store, encryption, first, uploadsAtRequest] {
         auto parsed = std::make_shared<SyncResponse>(SyncResponse::parse(body));
         if (first)
             markFirstSync("sync-parsed");
@@ -296,7 +298,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
         // transaction, so a crash cannot keep one without the other.
         QList<CryptoRecord> crypto;
         if (encryption) {
-            encryption->processSync(*parsed);
+            encryption->processSync(*parsed, uploadsAtRequest);
             crypto = encryption->takePendingRecords();
         } else {
             for (auto &room : parsed->joined)

@@ -181,6 +181,57 @@ QCoro::Task<QByteArray> MatrixHttp::sendRaw(QByteArray method, QUrl url, std::op
 QCoro::Task<QByteArray> MatrixHttp::sendBytes(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
                                               Options options)
 {
+    co_return co_await sendRetrying(std::move(method), std::move(url), std::move(body), std::move(contentType), options,
+                                    {});
+}
+
+namespace {
+
+// The sinks are wrapped by plain functions, not lambdas inside the
+// coroutines: GCC 12 has freed a coroutine parameter twice when a lambda in
+// the body copied it.
+std::function<bool(QByteArrayView)> countingSink(std::function<bool(QByteArrayView)> sink,
+                                                 std::shared_ptr<qint64> handed)
+{
+    return [sink = std::move(sink), handed = std::move(handed)](QByteArrayView piece) {
+        *handed += piece.size();
+        return sink(piece);
+    };
+}
+
+std::function<bool(QByteArrayView)> refusalNotingSink(std::function<bool(QByteArrayView)> sink,
+                                                      std::shared_ptr<bool> refused)
+{
+    return [sink = std::move(sink), refused = std::move(refused)](QByteArrayView piece) {
+        if (sink(piece))
+            return true;
+        *refused = true;
+        return false;
+    };
+}
+
+} // namespace
+
+QCoro::Task<qint64> MatrixHttp::download(QUrl url, std::function<bool(QByteArrayView)> sink, Options options)
+{
+    // Counted here, so that a transport which keeps the body instead of
+    // streaming it is handed on the same way.
+    auto handed = std::make_shared<qint64>(0);
+    const std::function<bool(QByteArrayView)> counting = countingSink(std::move(sink), handed);
+    const QByteArray kept = co_await sendRetrying(QByteArray("GET"), std::move(url), {}, {}, options, counting);
+    if (!kept.isEmpty() && *handed == 0) {
+        constexpr qsizetype piece = 256 * 1024;
+        for (qsizetype at = 0; at < kept.size(); at += piece) {
+            if (!counting(QByteArrayView(kept).sliced(at, std::min(piece, kept.size() - at))))
+                throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the answer could not be stored"));
+        }
+    }
+    co_return *handed;
+}
+
+QCoro::Task<QByteArray> MatrixHttp::sendRetrying(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
+                                                 Options options, std::function<bool(QByteArrayView)> sink)
+{
     auto registry = m_registry;
     Clock &clock = m_clock;
     qint64 waited = 0;
@@ -188,7 +239,7 @@ QCoro::Task<QByteArray> MatrixHttp::sendBytes(QByteArray method, QUrl url, QByte
     while (true) {
         std::optional<MatrixException> refusal;
         try {
-            co_return co_await sendOnce(method, url, body, contentType, options);
+            co_return co_await sendOnce(method, url, body, contentType, options, sink);
         } catch (const MatrixException &error) {
             if (!options.waitOnRateLimit || error.kind() != MatrixException::Kind::Server || error.httpStatus() != 429)
                 throw;
@@ -219,7 +270,7 @@ QCoro::Task<QByteArray> MatrixHttp::sendBytes(QByteArray method, QUrl url, QByte
 }
 
 QCoro::Task<QByteArray> MatrixHttp::sendOnce(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
-                                             Options options)
+                                             Options options, std::function<bool(QByteArrayView)> sink)
 {
     // Keep what the rest of the coroutine needs in the frame: the client may
     // be gone when the answer arrives.
@@ -239,6 +290,11 @@ QCoro::Task<QByteArray> MatrixHttp::sendOnce(QByteArray method, QUrl url, QByteA
     if (!contentType.isEmpty())
         request.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
     request.body = std::move(body);
+    // The transport reports a refusing sink only as a failed transfer; this
+    // tells it apart from the network's failures.
+    auto refused = std::make_shared<bool>(false);
+    if (sink)
+        request.bodySink = refusalNotingSink(std::move(sink), refused);
     const QString where = QString::fromLatin1(method) + QLatin1Char(' ') + url.path();
     qCDebug(lcMatrixHttp) << "request" << where;
 
@@ -256,8 +312,27 @@ QCoro::Task<QByteArray> MatrixHttp::sendOnce(QByteArray method, QUrl url, QByteA
             r->fire();
         });
         timer->start(options.timeout);
+        // Restarted by every piece of the answer: a server that sends a byte
+        // now and then meets the deadline above, one that goes silent this.
+        std::unique_ptr<ClockTimer> idle;
+        if (options.idleTimeout.count() > 0) {
+            idle = m_clock.createTimer();
+            idle->setSingleShot(true);
+            ClockTimer *idleTimer = idle.get();
+            const auto idleFor = options.idleTimeout;
+            QObject::connect(reply.get(), &HttpReply::progressed, idleTimer,
+                             [idleTimer, idleFor] { idleTimer->start(idleFor); });
+            QObject::connect(idleTimer, &ClockTimer::timeout, race.get(), [&timedOut, r = race.get()] {
+                if (!r->fired())
+                    timedOut = true;
+                r->fire();
+            });
+            idle->start(idleFor);
+        }
         co_await qCoro(race.get(), &Race::done);
         timer->stop();
+        if (idle)
+            idle->stop();
         if (timedOut)
             reply->abort();
     }
@@ -272,6 +347,8 @@ QCoro::Task<QByteArray> MatrixHttp::sendOnce(QByteArray method, QUrl url, QByteA
     }
     if (reply->tooLarge())
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("answer larger than allowed"));
+    if (*refused)
+        throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("the answer could not be stored"));
     if (!reply->transportError().isEmpty()) {
         qCInfo(lcMatrixHttp) << "network failure" << where << reply->transportError();
         throw MatrixException(MatrixException::Kind::Network, reply->transportError());

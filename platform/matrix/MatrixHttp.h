@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,9 @@ struct RequestOptions {
     // within MatrixException's bounds) and the same request sent again,
     // until the waits add up to maxServerWaitMs; only then is it thrown.
     bool waitOnRateLimit = true;
+    // The longest wait for the next byte of the answer; zero: no such wait
+    // (the whole request is still held to `timeout`).
+    std::chrono::milliseconds idleTimeout{0};
 };
 
 class MatrixHttp {
@@ -74,6 +78,12 @@ public:
     QCoro::Task<QByteArray> sendRaw(QByteArray method, QUrl url, std::optional<QJsonObject> body, Options options);
     // A body that is not JSON (uploads); an empty content type sends none.
     QCoro::Task<QByteArray> sendBytes(QByteArray method, QUrl url, QByteArray body, QByteArray contentType, Options options);
+    // A GET whose successful body goes to `sink` piece by piece as it
+    // arrives instead of into memory (within options.maxResponseBytes);
+    // returns the bytes handed over. A false from the sink ends the transfer
+    // with a BadResponse exception; whatever the sink took before is the
+    // caller's to throw away on any exception.
+    QCoro::Task<qint64> download(QUrl url, std::function<bool(QByteArrayView piece)> sink, Options options);
     // Same, decoding the answer as a JSON object.
     QCoro::Task<QJsonObject> sendJson(QByteArray method, QUrl url, std::optional<QJsonObject> body, Options options);
     QCoro::Task<QJsonObject> call(QByteArray method, QByteArray path, std::optional<QJsonObject> body = std::nullopt,
@@ -93,7 +103,9 @@ public:
 private:
     struct Registry;
     QCoro::Task<QByteArray> sendOnce(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
-                                     Options options);
+                                     Options options, std::function<bool(QByteArrayView)> sink);
+    QCoro::Task<QByteArray> sendRetrying(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
+                                         Options options, std::function<bool(QByteArrayView)> sink);
     IHttpTransport &m_transport;
     Clock &m_clock;
     QUrl m_homeserver;

@@ -190,9 +190,8 @@ void registerAppOps()
         const auto mix = toBytes256(x);
         std::copy(seed.begin(), seed.end(), both);
         std::copy(mix.begin(), mix.end(), both + 32);
-        std::uint8_t digest[32];
-        SHA256(both, sizeof both, digest);
-        setContextParam(vm, kRandSeedIndex, Value(fromBytes256(digest)));
+        const walletcore::CellHash digest = walletcore::sha256(both);
+        setContextParam(vm, kRandSeedIndex, Value(fromBytes256(digest.data())));
     });
     Vm::registerHandler(Opcode::GETPARAM, getParam);
     Vm::registerHandler(Opcode::GETPARAMLONG, getParam);

@@ -46,16 +46,21 @@ void Builder::storeInt(const Int257 &value, unsigned count)
         return;
     }
     // The low `count` bits of the two's complement, sign-extended past the
-    // limbs, as big-endian bytes.
-    std::uint8_t bytes[128] = {};
-    for (unsigned j = 0; j < count; ++j) {
-        const unsigned i = count - 1 - j;
-        const unsigned src = i < 320 ? i : 319;
-        if ((value.limb(int(src / 64)) >> (src % 64)) & 1u) {
-            bytes[j / 8] = std::uint8_t(bytes[j / 8] | (0x80u >> (j % 8)));
-        }
+    // limbs: whole bytes from the least significant end, right-aligned, then
+    // moved up to start at the first byte's top bit.
+    const unsigned nbytes = (count + 7) / 8;
+    const unsigned pad = nbytes * 8 - count;
+    const std::uint8_t sign = (value.limb(4) >> 63) != 0 ? 0xFF : 0x00;
+    std::uint8_t right[128];
+    for (unsigned k = 0; k < nbytes; ++k) {
+        right[nbytes - 1 - k] = k < 40 ? std::uint8_t(value.limb(int(k / 8)) >> (8 * (k % 8))) : sign;
     }
-    storeBits(std::span<const std::uint8_t>(bytes, (count + 7) / 8), count);
+    std::uint8_t bytes[128];
+    for (unsigned i = 0; i < nbytes; ++i) {
+        const unsigned next = i + 1 < nbytes ? right[i + 1] : 0u;
+        bytes[i] = pad == 0 ? right[i] : std::uint8_t((right[i] << pad) | (next >> (8 - pad)));
+    }
+    storeBits(std::span<const std::uint8_t>(bytes, nbytes), count);
 }
 
 void Builder::storeBits(std::span<const std::uint8_t> bytes, unsigned count)

@@ -13,6 +13,7 @@
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_recovery.h>
 #include <algorithm>
+#include <array>
 #include <set>
 #include <sodium.h>
 
@@ -143,6 +144,20 @@ const HashKind *hashKind(unsigned id)
     return id < 5 ? &kinds[id] : nullptr;
 }
 
+// The digests of the OpenSSL kinds, fetched once: naming the algorithm on
+// every call looks it up in the provider tables each time.
+const EVP_MD *fetchedDigest(unsigned id)
+{
+    static const std::array<EVP_MD *, 3> digests = [] {
+        std::array<EVP_MD *, 3> out{};
+        for (unsigned i = 0; i < out.size(); ++i) {
+            out[i] = EVP_MD_fetch(nullptr, hashKind(i)->name, nullptr);
+        }
+        return out;
+    }();
+    return digests.at(id);
+}
+
 void hashExt(Vm &vm, const Args &a)
 {
     const unsigned variant = (a.info->start >> 16) & 0xFF; // 04 .. 07
@@ -201,7 +216,7 @@ void hashExt(Vm &vm, const Args &a)
         std::copy(k.begin(), k.end(), digest);
     } else {
         unsigned length = 0;
-        EVP_Digest(data.data(), data.size(), digest, &length, EVP_get_digestbyname(kind->name), nullptr);
+        EVP_Digest(data.data(), data.size(), digest, &length, fetchedDigest(id), nullptr);
     }
     if (append) {
         BuilderRef b = st.popBuilder();
@@ -574,9 +589,8 @@ void registerCryptoOps()
         (void)a;
         const Slice s = vm.stack().popSlice();
         const std::vector<std::uint8_t> data = dataBytes(s);
-        std::uint8_t digest[32];
-        SHA256(data.data(), data.size(), digest);
-        vm.stack().push(Value(Int257::fromBits(std::span<const std::uint8_t>(digest, 32), 256, false)));
+        const walletcore::CellHash digest = walletcore::sha256(data);
+        vm.stack().push(Value(Int257::fromBits(digest, 256, false)));
     });
     OP(CHKSIGNU) {
         (void)a;

@@ -125,18 +125,52 @@ CellRef Dictionary::makeFork(const KeyBits &label, unsigned m, const CellRef &le
 
 std::optional<Slice> Dictionary::get(const KeyBits &key)
 {
+    // The nodes' labels are compared in place rather than copied out: a
+    // look-up reads each label once and keeps none. The checks and their
+    // order are those of open().
     CellRef cell = root_;
     unsigned m = n_;
     std::size_t pos = 0;
     while (cell) {
-        Node node = open(cell, m);
-        for (bool bit : node.label) {
-            if (key[pos++] != bit) return std::nullopt;
+        Slice s = vm_.loadCell(cell);
+        unsigned length = 0;
+        bool uniform = false;
+        bool uniformBit = false;
+        if (s.fetchUint(1) == 0) {
+            while (s.fetchUint(1) == 1) {
+                ++length;
+            }
+            if (length > m) vmThrow(ExitCode::DictionaryError);
+        } else if (s.fetchUint(1) == 0) {
+            length = unsigned(s.fetchUint(lengthBits(m)));
+            if (length > m) vmThrow(ExitCode::DictionaryError);
+        } else {
+            uniformBit = s.fetchUint(1) != 0;
+            length = unsigned(s.fetchUint(lengthBits(m)));
+            if (length > m) vmThrow(ExitCode::DictionaryError);
+            uniform = true;
         }
-        m -= unsigned(node.label.size());
-        if (m == 0) return node.rest;
+        bool matches = true;
+        if (uniform) {
+            for (unsigned i = 0; i < length && matches; ++i) {
+                matches = key[pos + i] == uniformBit;
+            }
+        } else {
+            if (s.bits() < length) vmThrow(ExitCode::CellUnderflow);
+            for (unsigned i = 0; i < length && matches; ++i) {
+                matches = key[pos + i] == (s.peekUint(i, 1) != 0);
+            }
+            s.skip(length);
+        }
+        if (length < m && s.refs() < 2) {
+            vmThrow(ExitCode::DictionaryError);
+        }
+        if (!matches) return std::nullopt;
+        pos += length;
+        m -= length;
+        if (m == 0) return s;
         const bool branch = key[pos++];
-        cell = node.rest.ref(branch ? 1 : 0);
+        cell = s.ref(branch ? 1 : 0);
         --m;
     }
     return std::nullopt;

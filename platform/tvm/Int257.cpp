@@ -56,14 +56,16 @@ Int257 Int257::fromBits(std::span<const std::uint8_t> bytes, unsigned bits, bool
         r.limb_[bitIndex / 64] |= std::uint64_t(bytes[i]) << (bitIndex % 64);
         bitIndex += 8;
     }
-    // Keep only `bits` bits, then sign-extend.
-    for (unsigned b = bits; b < 320; ++b) {
-        r.limb_[b / 64] &= ~(std::uint64_t(1) << (b % 64));
-    }
-    if (isSigned && bits > 0 && ((r.limb_[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1u)) {
-        for (unsigned b = bits; b < 320; ++b) {
-            r.limb_[b / 64] |= std::uint64_t(1) << (b % 64);
+    // Keep only `bits` bits, then sign-extend, a limb at a time.
+    const bool negative = isSigned && bits > 0 && bits <= 320 && ((r.limb_[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1u);
+    for (unsigned limb = 0; limb < 5; ++limb) {
+        const unsigned low = limb * 64;
+        if (bits >= low + 64) {
+            continue;
         }
+        // The limb's bits at or above `bits`.
+        const std::uint64_t above = bits <= low ? ~std::uint64_t(0) : ~std::uint64_t(0) << (bits - low);
+        r.limb_[limb] = negative ? (r.limb_[limb] | above) : (r.limb_[limb] & ~above);
     }
     return r;
 }

@@ -136,10 +136,13 @@ void rewriteAddress(Vm &vm)
         vm.stack().pushBool(false);
         return;
     }
+    // The anycast prefix over the address's first bits, the rest copied
+    // whole.
     Builder b;
-    for (unsigned i = 0; i < addrLen; ++i) {
-        b.storeBit(i < depth ? prefix[i] : s.bit(at + i));
+    for (unsigned i = 0; i < depth; ++i) {
+        b.storeBit(prefix[i]);
     }
+    b.storeSliceBits(s, at + depth, addrLen - depth);
     vm.stack().push(Value(wc));
     if (!VarForm) {
         if (addrLen != 256) {

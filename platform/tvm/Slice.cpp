@@ -3,32 +3,43 @@
 #include "VmError.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace quelt::tvm {
 
 std::uint64_t Slice::peekUint(unsigned offset, unsigned count) const
 {
-    std::uint64_t v = 0;
-    unsigned pos = bitStart_ + offset;
+    if (count == 0) {
+        return 0;
+    }
+    const unsigned pos = bitStart_ + offset;
     const auto data = cell_->data();
-    unsigned left = count;
-    // Whole bytes where aligned; bit by bit at the edges.
-    while (left > 0 && pos % 8 != 0) {
-        v = (v << 1) | ((data[pos / 8] >> (7 - pos % 8)) & 1u);
-        ++pos;
-        --left;
+    const unsigned first = pos / 8;
+    if (pos % 8 + count <= 64) {
+        // Eight bytes as one word; near the cell's end, the bytes it has
+        // (the bits wanted lie within them) and zeros after.
+        std::uint64_t word = 0;
+        if (first + sizeof word <= data.size()) {
+            std::memcpy(&word, data.data() + first, sizeof word);
+        } else {
+            std::memcpy(&word, data.data() + first, data.size() - first);
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            word = __builtin_bswap64(word);
+        }
+        return (word << (pos % 8)) >> (64 - count);
     }
-    while (left >= 8) {
-        v = (v << 8) | data[pos / 8];
-        pos += 8;
-        left -= 8;
+    // Otherwise the (at most nine) bytes that hold the bits, then one shift
+    // and mask.
+    const unsigned last = (pos + count - 1) / 8;
+    unsigned __int128 window = 0;
+    for (unsigned i = first; i <= last; ++i) {
+        window = (window << 8) | data[i];
     }
-    while (left > 0) {
-        v = (v << 1) | ((data[pos / 8] >> (7 - pos % 8)) & 1u);
-        ++pos;
-        --left;
-    }
-    return v;
+    const unsigned trailing = (last - first + 1) * 8 - pos % 8 - count;
+    const std::uint64_t v = std::uint64_t(window >> trailing);
+    return count == 64 ? v : v & ((std::uint64_t(1) << count) - 1);
 }
 
 std::uint32_t Slice::window32() const

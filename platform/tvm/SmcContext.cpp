@@ -78,6 +78,7 @@ Value currency(const Int257 &amount, const CellRef &extra = nullptr)
 TupleRef SmcContext::buildC7() const
 {
     Tuple params;
+    params.reserve(18);
     params.emplace_back(Int257(0x076ef1ea));
     params.emplace_back(Int257(0));                      // actions
     params.emplace_back(Int257(0));                      // messages sent
@@ -116,9 +117,13 @@ TupleRef SmcContext::buildC7() const
     }
     if (globalVersion >= 11) {
         // The incoming message's parameters: none for a local run.
-        Builder none;
-        none.storeUint(0, 2);
-        Tuple inMsg{Value(Int257(0)), Value(Int257(0)), Value(Slice(none.finalize())), Value(Int257(0)),
+        // addr_none: the same cell for every run.
+        static const CellRef kNoAddress = [] {
+            Builder none;
+            none.storeUint(0, 2);
+            return none.finalize();
+        }();
+        Tuple inMsg{Value(Int257(0)), Value(Int257(0)), Value(Slice(kNoAddress)), Value(Int257(0)),
                     Value(Int257(0)), Value(Int257(0)), Value(Int257(0)), Value(Int257(0)), Value(), Value()};
         params.push_back(Value(makeTuple(std::move(inMsg))));
     }

@@ -212,8 +212,9 @@ void Vm::step()
         gas_.consume(10);
         vmThrow(ExitCode::InvalidOpcode);
     }
-    Args args;
+    Args &args = args_;
     args.info = info;
+    args.n = {};
     // Operands are read straight from the current code: should decoding
     // fail, the exception replaces the current continuation anyway.
     Slice &code = code_;
@@ -546,7 +547,7 @@ Slice Vm::loadCell(const CellRef &cell)
 
 void Vm::chargeCellLoad(const CellRef &cell)
 {
-    if (loadedCellsOwner_->insert(cell->hash()).second) {
+    if (loadedCellsOwner_->insert(cell->hash())) {
         gas_.consume(Gas::kCellLoad);
     } else {
         gas_.consume(Gas::kCellReload);

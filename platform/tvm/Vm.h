@@ -5,12 +5,15 @@
 #include "OpcodeTable.h"
 #include "Stack.h"
 
+#include <CellHashSet.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <set>
-#include <unordered_set>
+#include <algorithm>
+#include <vector>
 
 namespace quelt::tvm {
 
@@ -126,16 +129,14 @@ private:
     VmLimits limits_;
     std::size_t steps_ = 0;
     std::size_t cellsCreated_ = 0;
-    struct HashKey {
-        std::size_t operator()(const walletcore::CellHash &h) const noexcept
-        {
-            std::size_t v;
-            std::memcpy(&v, h.data(), sizeof v);
-            return v;
-        }
-    };
-    std::unordered_set<walletcore::CellHash, HashKey> loadedCells_;
-    std::unordered_set<walletcore::CellHash, HashKey> *loadedCellsOwner_ = &loadedCells_;
+    // One instruction's operands, kept across steps: making them afresh
+    // (a wide integer, a slice and two references) on every step cost more
+    // than most instructions. Each step sets what its instruction reads.
+    Args args_;
+    // The hashes of the cells loaded so far: a first load costs more gas
+    // than a repeated one.
+    walletcore::CellHashSet loadedCells_;
+    walletcore::CellHashSet *loadedCellsOwner_ = &loadedCells_;
     ContRef pending_;
     std::optional<int> exit_;
 };

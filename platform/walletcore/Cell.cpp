@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace quelt::walletcore {
 namespace {
@@ -21,6 +22,14 @@ std::uint16_t readBe16(const std::uint8_t *p) { return std::uint16_t((p[0] << 8)
 
 [[noreturn]] void fail(const std::string &message) { throw WalletCoreError(message); }
 
+// Bits set in a level mask (at most three): a table, since without a
+// population-count instruction std::popcount is a library call.
+unsigned maskBits(unsigned mask)
+{
+    static constexpr std::uint8_t kBits[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+    return kBits[mask & 7u];
+}
+
 // The one-shot digest API: no per-call algorithm lookup through the
 // provider layer, which would cost more than hashing a cell's few hundred bytes.
 void sha256(const std::uint8_t *data, std::size_t size, std::uint8_t *out)
@@ -32,6 +41,13 @@ void sha256(const std::uint8_t *data, std::size_t size, std::uint8_t *out)
 }
 
 } // namespace
+
+CellHash sha256(std::span<const std::uint8_t> data)
+{
+    CellHash out;
+    sha256(data.data(), data.size(), out.data());
+    return out;
+}
 
 std::string toHex(std::span<const std::uint8_t> bytes)
 {
@@ -51,6 +67,29 @@ const CellRef &Cell::empty()
     return cell;
 }
 
+// A cell with its storage in one allocation: `Slots` hash-sized slots for
+// the hashes, depths and data.
+template <unsigned Slots>
+struct CellBlock : Cell {
+    CellBlock() : Cell(Private{}) { storage_ = slots.data(); }
+    std::array<CellHash, Slots> slots;
+};
+
+namespace {
+
+constexpr unsigned kMostSlots = Cell::kMaxLevel + 1 + (2 * (Cell::kMaxLevel + 1) + 128 + 31) / 32;
+
+template <unsigned... Slots>
+std::shared_ptr<Cell> allocateCell(unsigned slots, std::integer_sequence<unsigned, Slots...>)
+{
+    std::shared_ptr<Cell> cell;
+    // One branch per size; sizes start at one slot.
+    ((slots == Slots + 1 ? (cell = std::make_shared<CellBlock<Slots + 1>>(), true) : false) || ...);
+    return cell;
+}
+
+} // namespace
+
 CellRef Cell::create(std::span<const std::uint8_t> data, unsigned bitLength, std::span<const CellRef> refs, bool exotic)
 {
     if (bitLength > kMaxBits)
@@ -69,23 +108,86 @@ CellRef Cell::create(std::span<const std::uint8_t> data, unsigned bitLength, std
         std::uint8_t &last = buffer[bytes - 1];
         last = std::uint8_t((last & (0xFF00u >> used)) | (0x80u >> used));
     }
-    auto cell = std::make_shared<Cell>(Private{});
-    cell->bitLength_ = std::uint16_t(bitLength);
-    cell->refCount_ = std::uint8_t(refs.size());
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-        if (!refs[i])
+    for (const CellRef &ref : refs) {
+        if (!ref)
             fail("Cell reference is null");
-        cell->refs_[i] = refs[i];
     }
+    CellType type = CellType::Ordinary;
     if (exotic) {
         if (bitLength < 8)
             fail("Exotic cell has fewer than 8 data bits");
         const std::uint8_t tag = buffer[0];
         if (tag < 1 || tag > 4)
             fail("Unknown exotic cell type " + std::to_string(tag));
-        cell->type_ = CellType(tag);
+        type = CellType(tag);
     }
-    cell->finalize(buffer.data());
+
+    std::uint8_t levelMask = 0;
+    unsigned childShift = 0;
+    unsigned storedHashes = 0;
+    const unsigned refCount = unsigned(refs.size());
+    switch (type) {
+    case CellType::Ordinary:
+        for (const CellRef &ref : refs)
+            levelMask |= ref->levelMask_;
+        break;
+    case CellType::PrunedBranch: {
+        if (refCount != 0)
+            fail("Pruned branch cell has references");
+        if (bitLength < 16)
+            fail("Pruned branch cell is too short");
+        const std::uint8_t mask = buffer[1];
+        if (mask == 0 || mask > 7)
+            fail("Pruned branch cell has an invalid level mask");
+        storedHashes = maskBits(mask);
+        if (bitLength != 16 + storedHashes * (256 + 16))
+            fail("Pruned branch cell has a wrong size");
+        levelMask = mask;
+        break;
+    }
+    case CellType::Library:
+        if (refCount != 0 || bitLength != 8 + 256)
+            fail("Library cell has a wrong layout");
+        break;
+    case CellType::MerkleProof:
+        if (refCount != 1 || bitLength != 8 + 256 + 16)
+            fail("Merkle proof cell has a wrong layout");
+        levelMask = refs[0]->levelMask_ >> 1;
+        childShift = 1;
+        break;
+    case CellType::MerkleUpdate:
+        if (refCount != 2 || bitLength != 8 + 2 * (256 + 16))
+            fail("Merkle update cell has a wrong layout");
+        levelMask = std::uint8_t((refs[0]->levelMask_ | refs[1]->levelMask_) >> 1);
+        childShift = 1;
+        break;
+    }
+
+    if (type == CellType::MerkleProof || type == CellType::MerkleUpdate) {
+        // A Merkle cell names the level-0 hash and depth of each child; they
+        // must agree with the children it actually carries.
+        for (unsigned i = 0; i < refCount; ++i) {
+            const std::uint8_t *storedHash = buffer.data() + 1 + 32 * i;
+            const std::uint8_t *storedDepth = buffer.data() + 1 + 32 * refCount + 2 * i;
+            const CellRef &child = refs[i];
+            if (!std::equal(storedHash, storedHash + 32, child->hash(0).begin()))
+                fail("Merkle cell hash does not match its child");
+            if (readBe16(storedDepth) != child->depth(0))
+                fail("Merkle cell depth does not match its child");
+        }
+    }
+
+    const unsigned hashCount = maskBits(levelMask) + 1;
+    const unsigned slots = hashCount + (2u * hashCount + bytes + 31u) / 32u;
+    std::shared_ptr<Cell> cell = allocateCell(slots, std::make_integer_sequence<unsigned, kMostSlots>());
+    cell->type_ = type;
+    cell->levelMask_ = levelMask;
+    cell->bitLength_ = std::uint16_t(bitLength);
+    cell->refCount_ = std::uint8_t(refCount);
+    cell->hashCount_ = std::uint8_t(hashCount);
+    for (unsigned i = 0; i < refCount; ++i)
+        cell->refs_[i] = refs[i];
+    cell->finalize(buffer.data(), storedHashes, childShift);
     return cell;
 }
 
@@ -100,66 +202,11 @@ std::uint8_t Cell::d1() const
 
 std::uint8_t Cell::d2() const { return std::uint8_t(bitLength_ / 8 + (bitLength_ + 7) / 8); }
 
-void Cell::finalize(const std::uint8_t *data)
+void Cell::finalize(const std::uint8_t *data, unsigned storedHashes, unsigned childShift)
 {
-    unsigned childShift = 0;
-    unsigned storedHashes = 0;
-    switch (type_) {
-    case CellType::Ordinary:
-        for (unsigned i = 0; i < refCount_; ++i)
-            levelMask_ |= refs_[i]->levelMask_;
-        break;
-    case CellType::PrunedBranch: {
-        if (refCount_ != 0)
-            fail("Pruned branch cell has references");
-        if (bitLength_ < 16)
-            fail("Pruned branch cell is too short");
-        const std::uint8_t mask = data[1];
-        if (mask == 0 || mask > 7)
-            fail("Pruned branch cell has an invalid level mask");
-        storedHashes = unsigned(std::popcount(unsigned(mask)));
-        if (bitLength_ != 16 + storedHashes * (256 + 16))
-            fail("Pruned branch cell has a wrong size");
-        levelMask_ = mask;
-        break;
-    }
-    case CellType::Library:
-        if (refCount_ != 0 || bitLength_ != 8 + 256)
-            fail("Library cell has a wrong layout");
-        break;
-    case CellType::MerkleProof:
-        if (refCount_ != 1 || bitLength_ != 8 + 256 + 16)
-            fail("Merkle proof cell has a wrong layout");
-        levelMask_ = refs_[0]->levelMask_ >> 1;
-        childShift = 1;
-        break;
-    case CellType::MerkleUpdate:
-        if (refCount_ != 2 || bitLength_ != 8 + 2 * (256 + 16))
-            fail("Merkle update cell has a wrong layout");
-        levelMask_ = std::uint8_t((refs_[0]->levelMask_ | refs_[1]->levelMask_) >> 1);
-        childShift = 1;
-        break;
-    }
-
-    if (type_ == CellType::MerkleProof || type_ == CellType::MerkleUpdate) {
-        // A Merkle cell names the level-0 hash and depth of each child; they
-        // must agree with the children it actually carries.
-        for (unsigned i = 0; i < refCount_; ++i) {
-            const std::uint8_t *storedHash = data + 1 + 32 * i;
-            const std::uint8_t *storedDepth = data + 1 + 32 * refCount_ + 2 * i;
-            const CellRef &child = refs_[i];
-            if (!std::equal(storedHash, storedHash + 32, child->hash(0).begin()))
-                fail("Merkle cell hash does not match its child");
-            if (readBe16(storedDepth) != child->depth(0))
-                fail("Merkle cell depth does not match its child");
-        }
-    }
-
     const unsigned dataBytes = (bitLength_ + 7u) / 8u;
-    hashCount_ = std::uint8_t(std::popcount(unsigned(levelMask_)) + 1);
-    storage_ = std::make_unique_for_overwrite<CellHash[]>(hashCount_ + (2u * hashCount_ + dataBytes + 31u) / 32u);
-    auto *hashes = reinterpret_cast<std::uint8_t *>(storage_.get());
-    auto *depths = reinterpret_cast<std::uint8_t *>(storage_.get() + hashCount_);
+    auto *hashes = reinterpret_cast<std::uint8_t *>(storage_);
+    auto *depths = reinterpret_cast<std::uint8_t *>(storage_ + hashCount_);
     std::copy_n(data, dataBytes, depths + 2 * hashCount_);
     auto setDepth = [&](unsigned i, unsigned depth) {
         depths[2 * i] = std::uint8_t(depth >> 8);
@@ -175,7 +222,7 @@ void Cell::finalize(const std::uint8_t *data)
     }
 
     for (unsigned level = 0; level <= kMaxLevel; ++level)
-        hashIndexByLevel_[level] = std::uint8_t(std::popcount(unsigned(levelMask_) & ((1u << level) - 1u)));
+        hashIndexByLevel_[level] = std::uint8_t(maskBits(unsigned(levelMask_) & ((1u << level) - 1u)));
 
     const unsigned topLevel = levelOfMask(levelMask_);
     unsigned index = storedHashes;

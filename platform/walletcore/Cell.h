@@ -74,15 +74,23 @@ public:
     // by make_shared only.
     struct Private {};
     explicit Cell(Private) {}
+    // The storage lives in the same allocation as the cell, so a cell is
+    // never copied or moved.
+    Cell(const Cell &) = delete;
+    Cell &operator=(const Cell &) = delete;
 
 private:
+    template <unsigned Slots>
+    friend struct CellBlock;
     unsigned hashIndex(unsigned level) const { return hashIndexByLevel_[level > kMaxLevel ? kMaxLevel : level]; }
-    void finalize(const std::uint8_t *data);
+    // Fills the storage (sized by the caller from the level mask) and
+    // computes the hashes and depths.
+    void finalize(const std::uint8_t *data, unsigned storedHashes, unsigned childShift);
 
     // Storage: hashCount_ hashes, then (as bytes in the slots after them)
     // hashCount_ big-endian depths and the data.
     const CellHash &hashAt(unsigned i) const { return storage_[i]; }
-    const std::uint8_t *tail() const { return reinterpret_cast<const std::uint8_t *>(storage_.get() + hashCount_); }
+    const std::uint8_t *tail() const { return reinterpret_cast<const std::uint8_t *>(storage_ + hashCount_); }
     std::uint16_t depthAt(unsigned i) const
     {
         const std::uint8_t *p = tail() + 2 * i;
@@ -97,9 +105,14 @@ private:
     std::uint8_t hashCount_ = 0;
     std::array<std::uint8_t, kMaxLevel + 1> hashIndexByLevel_{};
     std::array<CellRef, kMaxRefs> refs_;
-    std::unique_ptr<CellHash[]> storage_;
+    // Hash-sized slots right after the cell in its allocation.
+    CellHash *storage_ = nullptr;
 };
 
 std::string toHex(std::span<const std::uint8_t> bytes);
+
+// SHA-256 as cells are hashed: no look-up of the algorithm per call, which
+// costs more than hashing a few hundred bytes.
+CellHash sha256(std::span<const std::uint8_t> data);
 
 } // namespace quelt::walletcore

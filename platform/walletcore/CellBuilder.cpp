@@ -30,11 +30,14 @@ CellBuilder &CellBuilder::storeUint(std::uint64_t value, unsigned bits)
     if (bits < 64 && (value >> bits) != 0)
         throw WalletCoreError("Value does not fit into " + std::to_string(bits) + " bits");
     ensureBits(bits);
-    for (unsigned i = bits; i-- > 0;) {
-        if ((value >> i) & 1u)
-            data_[bits_ / 8] |= std::uint8_t(0x80u >> (bits_ % 8));
-        ++bits_;
-    }
+    if (bits == 0)
+        return *this;
+    // The low `bits` bits, left-aligned in big-endian bytes, laid down whole.
+    const std::uint64_t aligned = bits == 64 ? value : value << (64 - bits);
+    std::uint8_t bytes[8];
+    for (unsigned i = 0; i < 8; ++i)
+        bytes[i] = std::uint8_t(aligned >> (56 - 8 * i));
+    appendBits(bytes, bits);
     return *this;
 }
 
@@ -56,17 +59,33 @@ CellBuilder &CellBuilder::storeBits(std::span<const std::uint8_t> data, unsigned
     if (data.size() * 8 < bitLength)
         throw WalletCoreError("Not enough source bits");
     ensureBits(bitLength);
-    if (bits_ % 8 == 0) {
-        const unsigned whole = bitLength / 8;
-        std::copy_n(data.begin(), whole, data_.begin() + bits_ / 8);
-        bits_ += whole * 8;
-        for (unsigned i = whole * 8; i < bitLength; ++i)
-            storeBit((data[i / 8] >> (7 - i % 8)) & 1u);
-        return *this;
-    }
-    for (unsigned i = 0; i < bitLength; ++i)
-        storeBit((data[i / 8] >> (7 - i % 8)) & 1u);
+    appendBits(data.data(), bitLength);
     return *this;
+}
+
+void CellBuilder::appendBits(const std::uint8_t *bytes, unsigned count)
+{
+    // Whole source bytes at a time; the bits past the builder's end are zero,
+    // so each byte is laid over the two it straddles.
+    const unsigned shift = bits_ % 8;
+    const unsigned at = bits_ / 8;
+    const unsigned whole = count / 8;
+    const unsigned rest = count % 8;
+    if (shift == 0) {
+        std::copy_n(bytes, whole, data_.begin() + at);
+    } else {
+        for (unsigned i = 0; i < whole; ++i) {
+            data_[at + i] = std::uint8_t(data_[at + i] | (bytes[i] >> shift));
+            data_[at + i + 1] = std::uint8_t(bytes[i] << (8 - shift));
+        }
+    }
+    if (rest > 0) {
+        const std::uint8_t last = std::uint8_t(bytes[whole] & (0xFFu << (8 - rest)));
+        data_[at + whole] = std::uint8_t(data_[at + whole] | (last >> shift));
+        if (shift + rest > 8)
+            data_[at + whole + 1] = std::uint8_t(last << (8 - shift));
+    }
+    bits_ += count;
 }
 
 CellBuilder &CellBuilder::storeUintBytes(std::span<const std::uint8_t> bigEndian, unsigned bits)
@@ -81,11 +100,24 @@ CellBuilder &CellBuilder::storeUintBytes(std::span<const std::uint8_t> bigEndian
     if (valueBits > bits)
         throw WalletCoreError("Value does not fit into " + std::to_string(bits) + " bits");
     ensureBits(bits);
-    for (unsigned i = valueBits; i < bits; ++i)
-        storeBit(false);
-    for (unsigned i = valueBits; i-- > 0;) {
-        const std::size_t byteFromEnd = i / 8;
-        storeBit((significant[significant.size() - 1 - byteFromEnd] >> (i % 8)) & 1u);
+    // Leading zeros up to the value, then the value's bytes shifted so that
+    // its last bit ends the field.
+    unsigned zeros = bits - valueBits;
+    static constexpr std::uint8_t kZeros[8] = {};
+    while (zeros > 0) {
+        const unsigned n = std::min(zeros, 64u);
+        appendBits(kZeros, n);
+        zeros -= n;
+    }
+    if (valueBits > 0) {
+        const unsigned pad = unsigned(significant.size() * 8) - valueBits;
+        std::array<std::uint8_t, 129> aligned{};
+        for (std::size_t i = 0; i < significant.size(); ++i) {
+            aligned[i] = std::uint8_t(aligned[i] | (significant[i] << pad));
+            if (pad > 0 && i + 1 < significant.size())
+                aligned[i] = std::uint8_t(aligned[i] | (significant[i + 1] >> (8 - pad)));
+        }
+        appendBits(aligned.data(), valueBits);
     }
     return *this;
 }

@@ -46,6 +46,8 @@ public:
 
 private:
     void ensureBits(unsigned n) const;
+    // Appends `count` bits from the start of `bytes`; room was checked.
+    void appendBits(const std::uint8_t *bytes, unsigned count);
 
     std::array<std::uint8_t, 128> data_{};
     unsigned bits_ = 0;

@@ -31,8 +31,21 @@ std::uint64_t CellSlice::preloadUint(unsigned bits) const
     if (bits > 64)
         throw WalletCoreError("Integer wider than 64 bits");
     ensureBits(bits);
-    std::uint64_t value = 0;
+    if (bits == 0)
+        return 0;
     const auto data = cell_->data();
+    if (bitPos_ % 8 + bits <= 64) {
+        // One big-endian word over the bytes the bits lie in (zeros past
+        // the cell's last byte).
+        const std::size_t first = bitPos_ / 8;
+        std::uint8_t bytes[8] = {};
+        std::copy_n(data.begin() + first, std::min<std::size_t>(8, data.size() - first), bytes);
+        std::uint64_t word = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            word = (word << 8) | bytes[i];
+        return (word << (bitPos_ % 8)) >> (64 - bits);
+    }
+    std::uint64_t value = 0;
     unsigned pos = bitPos_;
     unsigned left = bits;
     while (left > 0) {
@@ -77,9 +90,17 @@ std::vector<std::uint8_t> CellSlice::loadBits(unsigned bits)
         bitPos_ += bits;
         return out;
     }
-    for (unsigned i = 0; i < bits; ++i)
-        if (cell_->bit(bitPos_ + i))
-            out[i / 8] |= std::uint8_t(0x80u >> (i % 8));
+    // Each output byte joins the tail of one source byte with the head of
+    // the next; the source ends at its last data byte.
+    const unsigned shift = bitPos_ % 8;
+    const std::size_t at = bitPos_ / 8;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned high = unsigned(data[at + i]) << shift;
+        const unsigned low = at + i + 1 < data.size() ? unsigned(data[at + i + 1]) >> (8 - shift) : 0u;
+        out[i] = std::uint8_t(high | low);
+    }
+    if (bits % 8)
+        out.back() &= std::uint8_t(0xFF00u >> (bits % 8));
     bitPos_ += bits;
     return out;
 }
@@ -90,11 +111,11 @@ BigInt CellSlice::loadBigUint(unsigned bits)
     // Right-align the packed bits into whole bytes.
     std::vector<std::uint8_t> aligned((bits + 7) / 8);
     const unsigned pad = unsigned(aligned.size() * 8 - bits);
-    for (unsigned i = 0; i < bits; ++i) {
-        if ((packed[i / 8] >> (7 - i % 8)) & 1u) {
-            const unsigned target = i + pad;
-            aligned[target / 8] |= std::uint8_t(0x80u >> (target % 8));
-        }
+    if (pad == 0)
+        return BigInt::fromBigEndian(packed);
+    for (std::size_t i = 0; i < aligned.size(); ++i) {
+        const unsigned high = i > 0 ? unsigned(packed[i - 1]) << (8 - pad) : 0u;
+        aligned[i] = std::uint8_t(high | (unsigned(packed[i]) >> pad));
     }
     return BigInt::fromBigEndian(aligned);
 }

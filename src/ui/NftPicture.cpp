@@ -1,5 +1,7 @@
 #include "NftPicture.h"
 
+#include "BoundedDownload.h"
+
 #include <QBuffer>
 #include <QCache>
 #include <QImageReader>
@@ -20,11 +22,14 @@ QNetworkAccessManager *network()
 {
     // One per UI thread; no cookie jar is ever read or written for these
     // requests (see the request attributes below).
-    static QNetworkAccessManager *shared = [] {
-        auto *manager = new QNetworkAccessManager();
-        manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-        return manager;
-    }();
+    static QNetworkAccessManager *shared = new QNetworkAccessManager();
+    return shared;
+}
+
+// A slow host holds a few connections, never all of them.
+matrix::DownloadQueue &queue()
+{
+    static matrix::DownloadQueue shared(NftPicture::kMaxConcurrent);
     return shared;
 }
 
@@ -55,10 +60,22 @@ NftPicture::NftPicture(QQuickItem *parent) : QQuickPaintedItem(parent)
     connect(this, &NftPicture::radiusChanged, this, [this] { update(); });
 }
 
-NftPicture::~NftPicture()
+NftPicture::~NftPicture() { stop(); }
+
+void NftPicture::stop()
 {
-    if (m_reply)
-        m_reply->abort();
+    ++m_generation;
+    if (m_download) {
+        m_download->disconnect(this);
+        m_download->abort();
+        m_download->deleteLater();
+        m_download = nullptr;
+    }
+    if (m_release) {
+        auto release = std::move(m_release);
+        m_release = nullptr;
+        release();
+    }
 }
 
 bool NftPicture::isFetchable(const QUrl &url)
@@ -94,11 +111,7 @@ void NftPicture::setStatus(const QString &status)
 
 void NftPicture::start()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply = nullptr;
-    }
+    stop();
     m_image = QImage();
     m_redirects = 0;
     if (m_source.isEmpty()) {
@@ -116,45 +129,68 @@ void NftPicture::start()
         setStatus(QStringLiteral("failed"));
         return;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setTransferTimeout(30'000);
     setStatus(QStringLiteral("loading"));
-    QNetworkReply *reply = network()->get(request);
-    m_reply = reply;
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &to) {
-        if (++m_redirects > kMaxRedirects || !isFetchable(to)) {
-            reply->abort();
-            return;
-        }
-        emit reply->redirectAllowed();
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-        if (received > kMaxBytes || total > kMaxBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    fetch(url);
 }
 
-void NftPicture::finish(QNetworkReply *reply)
+void NftPicture::fetch(const QUrl &url)
 {
-    reply->deleteLater();
-    if (reply != m_reply)
+    QPointer<NftPicture> self(this);
+    const quint64 generation = m_generation;
+    queue().run([self, generation, url](std::function<void()> release) {
+        // Gone, or showing another address by now: the slot is not needed.
+        if (!self || self->m_generation != generation) {
+            release();
+            return;
+        }
+        self->m_release = std::move(release);
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        matrix::DownloadLimits limits;
+        limits.maxBytes = kMaxBytes;
+        limits.deadline = kDeadline;
+        limits.idle = kIdle;
+        self->m_download = new matrix::BoundedDownload(network(), request, limits, nullptr, self);
+        connect(self->m_download, &matrix::BoundedDownload::finished, self, [self, url] {
+            if (self)
+                self->finish(url);
+        });
+        self->m_download->start();
+    });
+}
+
+void NftPicture::finish(const QUrl &url)
+{
+    matrix::BoundedDownload *download = m_download;
+    m_download = nullptr;
+    if (m_release) {
+        auto release = std::move(m_release);
+        m_release = nullptr;
+        release();
+    }
+    if (!download)
         return;
-    m_reply = nullptr;
-    if (reply->error() != QNetworkReply::NoError || reply->url().scheme() != QLatin1String("https")) {
-        qCInfo(lcNftPicture) << "an NFT picture did not load:" << reply->error();
+    download->deleteLater();
+    const int status = download->status();
+    if (download->outcome() == matrix::BoundedDownload::Outcome::Done && status >= 300 && status < 400) {
+        const QUrl next = download->redirectTarget();
+        if (++m_redirects > kMaxRedirects || !isFetchable(next)) {
+            qCInfo(lcNftPicture) << "an NFT picture's redirect was not followed";
+            setStatus(QStringLiteral("failed"));
+            return;
+        }
+        fetch(next);
+        return;
+    }
+    if (download->outcome() != matrix::BoundedDownload::Outcome::Done || status < 200 || status >= 300
+        || url.scheme() != QLatin1String("https")) {
+        qCInfo(lcNftPicture) << "an NFT picture did not load:" << download->errorString() << status;
         setStatus(QStringLiteral("failed"));
         return;
     }
-    const QByteArray bytes = reply->readAll();
-    if (bytes.size() > kMaxBytes) {
-        setStatus(QStringLiteral("failed"));
-        return;
-    }
+    const QByteArray bytes = download->body();
     const QString source = m_source;
     QPointer<NftPicture> self(this);
     auto future = QtConcurrent::run(decode, bytes);

@@ -6,15 +6,21 @@
 #include <QQuickPaintedItem>
 #include <QUrl>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+#include <chrono>
+#include <functional>
 
 namespace quelt {
+
+namespace matrix {
+class BoundedDownload;
+}
 
 // An NFT's picture. Its address comes from a stranger (a message's sender
 // or chain metadata), so it is fetched only over https, without cookies or
 // credentials, following at most a few redirects that stay on https, and
-// only up to a size cap; anything else fails and the caller shows its own
+// only up to a size cap, a whole-transfer deadline and an idle time-out,
+// with at most kMaxConcurrent downloads at once (the others wait their
+// turn); anything else fails and the caller shows its own
 // placeholder. Pictures are decoded off the UI thread, scaled down to at
 // most kDecodeSide pixels on a side, and kept for the process by address,
 // so a re-made item shows its picture at once. Drawn scaled to cover the
@@ -41,6 +47,9 @@ class NftPicture : public QQuickPaintedItem {
 public:
     static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
     static constexpr int kMaxRedirects = 3;
+    static constexpr int kMaxConcurrent = 4;
+    static constexpr std::chrono::milliseconds kDeadline{60'000};
+    static constexpr std::chrono::milliseconds kIdle{15'000};
     // Decoding stops at pictures larger than this many pixels on a side.
     static constexpr int kMaxSide = 8192;
     // Big enough for the largest picture shown on a dense screen; larger
@@ -73,13 +82,19 @@ signals:
 
 private:
     void start();
-    void finish(QNetworkReply *reply);
+    void stop();
+    void fetch(const QUrl &url);
+    void finish(const QUrl &url);
     void setStatus(const QString &status);
 
     QString m_source;
     QString m_status = QStringLiteral("none");
     QImage m_image;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<matrix::BoundedDownload> m_download;
+    // Frees this picture's download slot.
+    std::function<void()> m_release;
+    // Counts restarts, so a slot granted to an earlier address is not used.
+    quint64 m_generation = 0;
     int m_redirects = 0;
     qreal m_radius = 0;
     qreal m_topRadius = 0;

@@ -1,25 +1,8 @@
 #include "FileUtils.h"
 
-#include <QLocale>
-
-#include <array>
+#include <algorithm>
 
 namespace quelt {
-
-QString FileUtils::sizeInHumanReadableString(qint64 bytes)
-{
-    static constexpr std::array<qint64, 4> steps{1, 1024, 1048576, 1073741824};
-    static constexpr std::array<const char *, 4> units{"byte", "Kb", "Mb", "Gb"};
-    // The C locale keeps the point as the decimal separator whatever the UI
-    // language is, as the rest of the size texts expect.
-    const QLocale c = QLocale::c();
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (bytes < steps[i + 1])
-            return c.toString(double(bytes) / double(steps[i]), 'f', 2) + QLatin1Char(' ')
-                + QLatin1String(units[i]);
-    }
-    return c.toString(double(bytes) / double(steps[3]), 'f', 2) + QStringLiteral(" Gb");
-}
 
 std::optional<QString> FileUtils::getExtension(const QString &path)
 {

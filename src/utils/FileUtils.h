@@ -9,9 +9,6 @@ namespace quelt {
 
 class FileUtils {
 public:
-    // "0.00 byte", "1.50 Kb", "5.00 Gb": binary steps, two decimals.
-    static QString sizeInHumanReadableString(qint64 bytes);
-
     // The extension of the last path segment without its dot ("photo.JPG" ->
     // "JPG"), or nothing when the name has none or only a dot.
     static std::optional<QString> getExtension(const QString &path);

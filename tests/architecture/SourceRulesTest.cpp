@@ -147,6 +147,8 @@ const QHash<QString, QString> &colourLiteralExceptions()
         {"src/features/drawer/AppDrawer.qml", brand},
         {"src/features/profile/ProfileAvatar.qml", brand},
         {"src/features/initialization/LoadingScreen.qml", brand},
+        {"src/features/orvane/widgets/OrvaneColors.qml",
+         QStringLiteral("the quest pages' own dark colours, the same whatever the theme")},
         {"src/features/chat/widgets/chat_message/qml/ChatMessageReactions.qml",
          QStringLiteral("the gold of a donation chip, the same in both themes")},
     };

@@ -90,11 +90,12 @@ TEST_F(ChatList, TheListFollowsTheLatestActivityAndPreviewsItAsRead)
     const QString shown = preview(alpha).second;
     EXPECT_EQ(shown.section(QStringLiteral(": "), 1), QStringLiteral("Alpha, edited")) << shown.toStdString();
 
-    // A deleted message leaves the preview.
+    // A deleted message leaves the preview, and its edit with it: the row
+    // goes back to the newest message still there.
     ASSERT_PEER(nio.call("redact", {{"room_id", alpha}, {"event_id", original}}));
-    EXPECT_TRUE(app.waitUntil([&] { return !preview(alpha).second.contains("Alpha"); },
-                              "the deleted message to leave the preview"))
-        << "the preview still reads: " << preview(alpha).second.toStdString();
+    EXPECT_TRUE(app.waitUntil([&] { return preview(alpha).second.section(QStringLiteral(": "), 1) == QStringLiteral("First to Alpha"); },
+                              "the message before the deleted one in the preview"))
+        << "the preview reads: " << preview(alpha).second.toStdString();
 }
 
 TEST_F(ChatList, ANewGroupIsCreatedAsItsSettingsSay)

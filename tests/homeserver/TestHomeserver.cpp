@@ -71,6 +71,7 @@ struct TestHomeserver::Impl
     std::vector<Fault> faults;
     std::vector<Delay> delays;
     std::function<ExtensionResponse(const ExtensionRequest &)> extension;
+    std::function<ExtensionResponse(const ExtensionRequest &)> questExtension;
 
     Impl()
     {
@@ -139,9 +140,11 @@ struct TestHomeserver::Impl
             std::unique_lock lock(state.mutex);
             state.changed.wait_for(lock, std::chrono::milliseconds(delay->ms), [this] { return state.stopping; });
         }
-        HsResponse response = fault ? HsResponse::json(fault->body, fault->status)
-                              : isExtension(rec) ? serveExtension(rec)
-                                                 : handle(rec, QByteArray::fromStdString(req.get_header_value("Content-Type")));
+        const QByteArray contentType = QByteArray::fromStdString(req.get_header_value("Content-Type"));
+        HsResponse response = fault               ? HsResponse::json(fault->body, fault->status)
+                              : isExtension(rec)  ? serveExtension(rec, extension, contentType)
+                              : isQuestPath(rec)  ? serveExtension(rec, questExtension, contentType)
+                                                  : handle(rec, contentType);
         if (fault && fault->status == 429 && fault->body.contains(QStringLiteral("retry_after_ms"))) {
             const qint64 ms = static_cast<qint64>(fault->body.value(QStringLiteral("retry_after_ms")).toDouble());
             response.headers.append({"Retry-After", QByteArray::number((ms + 999) / 1000)});
@@ -161,9 +164,19 @@ struct TestHomeserver::Impl
         return bool(extension);
     }
 
-    HsResponse serveExtension(const RecordedRequest &rec)
+    bool isQuestPath(const RecordedRequest &rec) const
     {
-        ExtensionRequest request{rec.method, rec.path, rec.query, rec.body, {}};
+        if (!rec.path.startsWith(QLatin1String("/_venom/")) && !rec.path.startsWith(QLatin1String("/_social_quests/")))
+            return false;
+        std::lock_guard guard(hooksMutex);
+        return bool(questExtension);
+    }
+
+    HsResponse serveExtension(const RecordedRequest &rec,
+                              const std::function<ExtensionResponse(const ExtensionRequest &)> &hook,
+                              const QByteArray &contentType)
+    {
+        ExtensionRequest request{rec.method, rec.path, rec.query, rec.body, {}, contentType};
         const QByteArray token = bearerToken(rec.authorization);
         if (!token.isEmpty()) {
             std::lock_guard lock(state.mutex);
@@ -173,8 +186,11 @@ struct TestHomeserver::Impl
         std::function<ExtensionResponse(const ExtensionRequest &)> handler;
         {
             std::lock_guard guard(hooksMutex);
-            handler = extension;
+            handler = hook;
         }
+        // Unhooked between the check and now: an unknown path again.
+        if (!handler)
+            return HsResponse::error(404, QStringLiteral("M_UNRECOGNIZED"), QStringLiteral("Unrecognized request"));
         const ExtensionResponse answer = handler(request);
         HsResponse response;
         response.status = answer.status;
@@ -357,6 +373,12 @@ void TestHomeserver::setExtension(std::function<ExtensionResponse(const Extensio
 {
     std::lock_guard guard(d->hooksMutex);
     d->extension = std::move(handler);
+}
+
+void TestHomeserver::setQuestExtension(std::function<ExtensionResponse(const ExtensionRequest &)> handler)
+{
+    std::lock_guard guard(d->hooksMutex);
+    d->questExtension = std::move(handler);
 }
 
 void TestHomeserver::failNext(QString method, QString pathRegex, int status, QJsonObject body, int times)

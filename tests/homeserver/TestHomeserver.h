@@ -80,6 +80,7 @@ public:
         QUrlQuery query;
         QByteArray body;
         QString userId;
+        QByteArray contentType;
     };
     struct ExtensionResponse
     {
@@ -88,6 +89,11 @@ public:
         QByteArray contentType = "application/json";
     };
     void setExtension(std::function<ExtensionResponse(const ExtensionRequest &)> handler);
+    // The quest API some homeservers carry, played the same way: requests
+    // whose path starts with "/_venom/" or "/_social_quests/". Without a
+    // handler those paths are unknown (404 M_UNRECOGNIZED), as on a
+    // homeserver without the quests.
+    void setQuestExtension(std::function<ExtensionResponse(const ExtensionRequest &)> handler);
 
     QList<RecordedRequest> requestLog() const;
     // Blocks until a request matching method (empty: any) and `pathRegex`

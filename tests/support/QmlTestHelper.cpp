@@ -123,8 +123,12 @@ bool QmlTestHelper::click(QQuickItem *item, Qt::MouseButton button)
         return false;
     // A page just pushed may still be laid out or sliding in: click where the
     // item settles, as a user would, not where it stood a frame earlier.
-    QQuickTest::qWaitForPolish(m_window, 1000);
+    // Waiting runs the event loop, which may delete the item (a menu or a
+    // list rebuilt under the pointer): guard it first.
     QPointer<QQuickItem> guard(item);
+    QQuickTest::qWaitForPolish(m_window, 1000);
+    if (!guard)
+        return false;
     const auto centerOf = [&guard] {
         return guard->mapToScene(QPointF(guard->width() / 2, guard->height() / 2)).toPoint();
     };
@@ -142,6 +146,16 @@ bool QmlTestHelper::click(QQuickItem *item, Qt::MouseButton button)
         return false;
     QTest::mouseClick(m_window, button, Qt::NoModifier, center);
     return true;
+}
+
+bool QmlTestHelper::click(const QString &objectName)
+{
+    // An item found by name is looked up again once the window has settled:
+    // a view rebuilt meanwhile holds a new item of that name where the user
+    // would click.
+    if (m_window)
+        QQuickTest::qWaitForPolish(m_window, 1000);
+    return click(find(objectName));
 }
 
 bool QmlTestHelper::hover(QQuickItem *item)

@@ -48,7 +48,7 @@ public:
     // Mouse and keyboard input delivered through the window, so that the
     // item must be visible, enabled and not covered to receive it.
     bool click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton);
-    bool click(const QString &objectName) { return click(find(objectName)); }
+    bool click(const QString &objectName);
     bool hover(QQuickItem *item);
     void typeText(const QString &text);
     void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);

@@ -1,6 +1,8 @@
 #include <FileUtils.h>
+#include <S.h>
 
 #include "QtPrinters.h"
+#include "FileSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +11,59 @@ namespace {
 
 TEST(FileUtilsTest, SizeTexts)
 {
+    S::load(QStringLiteral("en"));
     const std::pair<qint64, const char *> cases[] = {
-        {0, "0.00 byte"},
-        {1, "1.00 byte"},
-        {1023, "1023.00 byte"},
-        {1024, "1.00 Kb"},
-        {1536, "1.50 Kb"},
-        {1048575, "1024.00 Kb"},
-        {1048576, "1.00 Mb"},
-        {10 * 1048576 + 5242, "10.00 Mb"},
-        {10 * 1048576 + 5243, "10.01 Mb"},
-        {1073741823, "1024.00 Mb"},
-        {1073741824, "1.00 Gb"},
-        {5LL * 1073741824, "5.00 Gb"},
-        {3000LL * 1073741824, "3000.00 Gb"},
+        {-5, "0 bytes"},
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {36, "36 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
+        {1536, "1.5 KB"},
+        {10188, "9.9 KB"},
+        {10189, "10 KB"},
+        {300'000, "293 KB"},
+        // Rounding up to 1024 of a unit reads as one of the next.
+        {1'048'063, "1023 KB"},
+        {1'048'064, "1 MB"},
+        {1'468'006, "1.4 MB"},
+        {10'485'760, "10 MB"},
+        {1'073'741'823, "1 GB"},
+        {5LL * 1'073'741'824, "5 GB"},
+        {3000LL * 1'073'741'824, "3000 GB"},
     };
     for (const auto &[bytes, expected] : cases)
-        EXPECT_EQ(FileUtils::sizeInHumanReadableString(bytes), QString::fromLatin1(expected)) << bytes;
+        EXPECT_EQ(texts::FileSizes::sizeInHumanReadableString(bytes), QString::fromUtf8(expected)) << bytes;
+}
+
+TEST(FileUtilsTest, SizeTextsTakeTheLanguagesUnitsSeparatorAndPlurals)
+{
+    struct Restore {
+        ~Restore() { S::load(QStringLiteral("en")); }
+    } restore;
+    const struct {
+        const char *locale;
+        qint64 bytes;
+        const char *expected;
+    } cases[] = {
+        {"de", 1536, "1,5 KB"},
+        {"de", 1, "1 Byte"},
+        {"fr", 1'468'006, "1,4 Mo"},
+        {"fr", 36, "36 octets"},
+        {"ru", 1, "1 байт"},
+        {"ru", 3, "3 байта"},
+        {"ru", 5, "5 байт"},
+        {"ru", 300'000, "293 КБ"},
+        {"sr", 22, "22 бајта"},
+        {"sr", 25, "25 бајтова"},
+        {"id", 1, "1 byte"},
+        {"pt", 5LL * 1'073'741'824, "5 GB"},
+    };
+    for (const auto &c : cases) {
+        S::load(QString::fromLatin1(c.locale));
+        EXPECT_EQ(texts::FileSizes::sizeInHumanReadableString(c.bytes), QString::fromUtf8(c.expected))
+            << c.locale << " " << c.bytes;
+    }
 }
 
 TEST(FileUtilsTest, Extensions)

@@ -162,7 +162,11 @@ TEST(WalletLayerStartTest, SettingsComeFromThePreferences)
     preferences.setValue(QStringLiteral("wallet/ntp_host"), QStringLiteral("time.example"));
     preferences.setValue(QStringLiteral("wallet/ntp_port"), 1123);
     preferences.setValue(QStringLiteral("wallet/presets_base_url"), QStringLiteral("https://presets.example/x"));
+    preferences.setValue(QStringLiteral("wallet/tonconnect_bridge_url"), QStringLiteral("https://bridge.example/bridge"));
+    preferences.setValue(QStringLiteral("wallet/universal_link_host"), QStringLiteral("links.example"));
     const auto options = walletOptionsFromPreferences(preferences);
+    EXPECT_EQ(options.tonConnectBridge.endpoint, QStringLiteral("https://bridge.example/bridge"));
+    EXPECT_EQ(options.appLinks.universalLinkHost, QStringLiteral("links.example"));
     EXPECT_EQ(options.ntpServer.host, QStringLiteral("time.example"));
     EXPECT_EQ(options.ntpServer.port, 1123);
     EXPECT_EQ(options.apis.presetsBaseUrl, QStringLiteral("https://presets.example/x"));

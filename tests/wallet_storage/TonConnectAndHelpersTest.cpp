@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,12 +27,31 @@ namespace {
 using namespace std::chrono_literals;
 using quelt::test::await;
 
-const QJsonObject kConnection{{QStringLiteral("type"), QStringLiteral("remote")},
-                              {QStringLiteral("clientId"), QStringLiteral("c1")},
-                              {QStringLiteral("sessionKeyPair"),
-                               QJsonObject{{QStringLiteral("secretKey"), QStringLiteral("S3CRET-5e55i0n-key")}}}};
-const QJsonObject kOther{{QStringLiteral("type"), QStringLiteral("injected")},
-                         {QStringLiteral("url"), QStringLiteral("https://app.example")}};
+using tonconnect::TonAppConnection;
+using tonconnect::TonAppConnectionInjected;
+using tonconnect::TonAppConnectionRemote;
+
+const QString kWallet = QStringLiteral("0:") + QString(64, QLatin1Char('a'));
+const tonconnect::SessionCrypto kSession = tonconnect::SessionCrypto::fromText(
+    tonconnect::SessionCrypto::generate().toText());
+const QString kSecretText = kSession.toText();
+
+TonAppConnectionRemote remote(QString manifestName = QStringLiteral("Dapp"))
+{
+    return TonAppConnectionRemote{QString(64, QLatin1Char('c')), kSession, {}, tonconnect::Address(kWallet),
+                                  tonconnect::DappManifest{QStringLiteral("https://dapp.example"), manifestName,
+                                                           QStringLiteral("https://dapp.example/icon.png"), {}, {}}};
+}
+
+TonAppConnectionInjected injected()
+{
+    return TonAppConnectionInjected{QStringLiteral("https://app.example"), {}, tonconnect::Address(kWallet),
+                                    tonconnect::DappManifest{QStringLiteral("https://app.example"),
+                                                             QStringLiteral("App"), QString(), {}, {}}};
+}
+
+const TonAppConnection kConnection = remote();
+const TonAppConnection kOther = injected();
 
 // Every file under the folder whose bytes contain `needle`.
 QStringList filesContaining(const QString &folder, const QByteArray &needle)
@@ -82,10 +102,10 @@ TEST(TonConnectStoreTest, ConnectionsLiveInTheEncryptedStoreAndNoSessionSecretRe
         // An older layout kept the connections in the clear container.
         json::JsonContainerStore containers(folder.path());
         containers.open(TonConnectStorageService::kContainer)
-            .write(QStringLiteral("connections"), QJsonArray{kConnection, kOther});
+            .write(QStringLiteral("connections"), QJsonArray{toJson(kConnection), toJson(kOther)});
         containers.flushAll();
     }
-    ASSERT_FALSE(filesContaining(folder.path(), "S3CRET").isEmpty());
+    ASSERT_FALSE(filesContaining(folder.path(), kSecretText.toLatin1()).isEmpty());
     {
         json::JsonContainerStore containers(folder.path());
         TonConnectStorageService store(containers, encrypted);
@@ -104,10 +124,11 @@ TEST(TonConnectStoreTest, ConnectionsLiveInTheEncryptedStoreAndNoSessionSecretRe
         await(store.init());
         EXPECT_EQ(await(store.readConnections()).size(), 2);
         await(store.removeConnection(kOther));
-        await(store.removeConnection(QJsonObject{{QStringLiteral("type"), QStringLiteral("never stored")}}));
+        await(store.removeConnection(TonAppConnection(TonAppConnectionInjected{
+            QStringLiteral("https://never.example"), {}, tonconnect::Address(kWallet), {}})));
         EXPECT_EQ(await(store.readConnections()), (TonConnectStorageService::Connections{kConnection}));
     }
-    EXPECT_EQ(filesContaining(folder.path(), "S3CRET"), QStringList{});
+    EXPECT_EQ(filesContaining(folder.path(), kSecretText.toLatin1()), QStringList{});
 
     // Unreadable connections are dropped, not published.
     await(encrypted.set(TonConnectStorageService::kContainer, QStringLiteral("connections"), QStringLiteral("{oops")));
@@ -115,6 +136,41 @@ TEST(TonConnectStoreTest, ConnectionsLiveInTheEncryptedStoreAndNoSessionSecretRe
     TonConnectStorageService store(containers, encrypted);
     EXPECT_TRUE(await(store.readConnections()).isEmpty());
     EXPECT_FALSE(store.connectionsStream().value().has_value());
+    EXPECT_EQ(await(encrypted.get(TonConnectStorageService::kContainer, QStringLiteral("connections"))), std::nullopt);
+}
+
+// Connections are the same by their session (client id, session id and
+// wallet), not by every field: adding one again replaces it, removing one
+// with another manifest removes it, and a list with one connection that does
+// not read (no "runtimeType") is cleared as a whole.
+TEST(TonConnectStoreTest, ConnectionsAreAddedAndRemovedBySessionAndABrokenListIsCleared)
+{
+    QTemporaryDir folder;
+    InMemorySecureStorage keyring;
+    SqlCipherKeyValueStore encrypted(keyring, folder.path() + QStringLiteral("/wallet.db"));
+    json::JsonContainerStore containers(folder.path());
+    TonConnectStorageService store(containers, encrypted);
+    await(store.init());
+
+    await(store.addConnection(remote(QStringLiteral("First"))));
+    await(store.addConnection(kOther));
+    await(store.addConnection(remote(QStringLiteral("Renamed"))));
+    auto stored = await(store.readConnections());
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(std::get<TonAppConnectionInjected>(stored[0]).origin, QStringLiteral("https://app.example"));
+    EXPECT_EQ(std::get<TonAppConnectionRemote>(stored[1]).manifest.name, QStringLiteral("Renamed"));
+    ASSERT_TRUE(store.connectionsStream().value().has_value());
+    EXPECT_EQ(store.connectionsStream().value()->size(), 2);
+
+    await(store.removeConnection(remote(QStringLiteral("Other manifest, same session"))));
+    EXPECT_EQ(await(store.readConnections()), (TonConnectStorageService::Connections{kOther}));
+
+    QJsonObject untagged = toJson(kConnection);
+    untagged.remove(QStringLiteral("runtimeType"));
+    const QJsonArray list{toJson(kOther), untagged};
+    await(encrypted.set(TonConnectStorageService::kContainer, QStringLiteral("connections"),
+                        QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))));
+    EXPECT_TRUE(await(store.readConnections()).isEmpty());
     EXPECT_EQ(await(encrypted.get(TonConnectStorageService::kContainer, QStringLiteral("connections"))), std::nullopt);
 }
 

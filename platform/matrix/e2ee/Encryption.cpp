@@ -438,7 +438,7 @@ QCoro::Task<> Encryption::uploadKeysNow()
     bool pendingKeys = false;
     {
         std::lock_guard lock(m_mutex);
-        refill = m_deviceKeysUploaded;
+        refill = m_deviceKeysUploaded && !m_oneTimeKeyCountCurrent;
         pendingKeys = !m_account.oneTimeKeys().value(QLatin1String("curve25519")).toObject().isEmpty();
     }
     std::optional<qint64> serverCount;
@@ -450,8 +450,10 @@ QCoro::Task<> Encryption::uploadKeysNow()
     QJsonObject body;
     {
         std::lock_guard lock(m_mutex);
-        if (serverCount)
+        if (serverCount) {
             m_oneTimeKeyCount = *serverCount;
+            m_oneTimeKeyCountCurrent = true;
+        }
         if (!m_deviceKeysUploaded)
             body.insert(s("device_keys"), deviceKeys());
         const qint64 target = qint64(m_account.maxOneTimeKeys() / 2);
@@ -491,7 +493,21 @@ QCoro::Task<> Encryption::uploadKeysNow()
     if (!*alive)
         co_return;
     const QByteArray path("/_matrix/client/v3/keys/upload");
-    const QJsonObject answer = co_await m_ctx.call(QByteArray("POST"), path, body);
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_keyUploadsStarted;
+        m_keyUploadInFlight = true;
+    }
+    QJsonObject answer;
+    try {
+        answer = co_await m_ctx.call(QByteArray("POST"), path, body);
+    } catch (...) {
+        if (*alive) {
+            std::lock_guard lock(m_mutex);
+            m_keyUploadInFlight = false;
+        }
+        throw;
+    }
     if (!*alive)
         co_return;
     {
@@ -500,6 +516,8 @@ QCoro::Task<> Encryption::uploadKeysNow()
         m_deviceKeysUploaded = true;
         const auto counts = answer.value(QLatin1String("one_time_key_counts")).toObject();
         m_oneTimeKeyCount = qint64(counts.value(kSignedCurve).toDouble());
+        m_oneTimeKeyCountCurrent = true;
+        m_keyUploadInFlight = false;
         saveAccount();
     }
     co_await flush();
@@ -569,7 +587,13 @@ void Encryption::addKnownDevice(const DeviceKeys &device)
 
 // ---------------------------------------------------------------- sync
 
-void Encryption::processSync(SyncResponse &sync)
+quint64 Encryption::keyUploadMark() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_keyUploadInFlight ? kUploadInFlight : m_keyUploadsStarted;
+}
+
+void Encryption::processSync(SyncResponse &sync, std::optional<quint64> uploadsAtRequest)
 {
     std::lock_guard lock(m_mutex);
     for (const auto &event : std::as_const(sync.toDevice)) {
@@ -588,12 +612,21 @@ void Encryption::processSync(SyncResponse &sync)
             saveDevices(user);
     for (const auto &user : std::as_const(sync.deviceListsLeft))
         saveDevices(user);
-    if (sync.oneTimeKeyCounts.contains(kSignedCurve))
-        m_oneTimeKeyCount = sync.oneTimeKeyCounts.value(kSignedCurve);
-    else if (!sync.oneTimeKeyCounts.isEmpty())
-        m_oneTimeKeyCount = 0;
-    if (sync.unusedFallbackKeyTypes && !sync.unusedFallbackKeyTypes->contains(kSignedCurve))
-        m_fallbackKeyMissing = true;
+    // An answer asked for while an upload was on its way, or before it,
+    // counts the keys the server held then: the upload's own answer is newer.
+    const bool current = uploadsAtRequest && *uploadsAtRequest != kUploadInFlight &&
+                         *uploadsAtRequest == m_keyUploadsStarted && !m_keyUploadInFlight;
+    if (!uploadsAtRequest || current) {
+        const bool counted = !sync.oneTimeKeyCounts.isEmpty();
+        if (sync.oneTimeKeyCounts.contains(kSignedCurve))
+            m_oneTimeKeyCount = sync.oneTimeKeyCounts.value(kSignedCurve);
+        else if (counted)
+            m_oneTimeKeyCount = 0;
+        if (counted)
+            m_oneTimeKeyCountCurrent = uploadsAtRequest.has_value();
+        if (sync.unusedFallbackKeyTypes && !sync.unusedFallbackKeyTypes->contains(kSignedCurve))
+            m_fallbackKeyMissing = true;
+    }
 
     // Whatever an event holds, the sync goes on: an event that cannot be
     // handled stays encrypted.

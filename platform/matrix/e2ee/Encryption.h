@@ -138,7 +138,16 @@ public:
     // On the worker: to-device messages, device-list changes, key counts,
     // then the timeline events of joined rooms are decrypted in place
     // (events that cannot be decrypted take the "m.bad.encrypted" form).
-    void processSync(SyncResponse &sync);
+    // `uploadsAtRequest` is keyUploadMark() when the sync was asked for: an
+    // answer asked for while an upload was on its way, or before one
+    // started, counts the keys the server held then, so its key counts are
+    // left out. Without it the counts are not known to be current, and a
+    // top-up asks the server first.
+    void processSync(SyncResponse &sync, std::optional<quint64> uploadsAtRequest = std::nullopt);
+    // Names the key uploads sent so far, or kUploadInFlight while one is on
+    // its way.
+    quint64 keyUploadMark() const;
+    static constexpr quint64 kUploadInFlight = ~quint64(0);
     // The state changes not yet written; saveSync writes them with the sync.
     QList<CryptoRecord> takePendingRecords();
     // Hands records back after a failed write so the next one has them.
@@ -307,6 +316,11 @@ private:
     QHash<QString, QString> m_secretAsks; // request id -> secret name
     QStringList m_secretCancellations;    // answered secret requests
     std::optional<qint64> m_oneTimeKeyCount;
+    // The count is the server's as of now: from an upload's answer or from
+    // a sync asked for after the last upload.
+    bool m_oneTimeKeyCountCurrent = false;
+    quint64 m_keyUploadsStarted = 0;
+    bool m_keyUploadInFlight = false;
     bool m_fallbackKeyMissing = false;
     QList<CryptoRecord> m_pending;
     bool m_uploading = false;

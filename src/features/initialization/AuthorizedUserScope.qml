@@ -18,6 +18,7 @@ import Quelt.Features.Chat.Web3
 import Quelt.Features.Wallet.Entry
 import Quelt.Features.Profile
 import Quelt.Features.Contacts
+import Quelt.Features.Orvane
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -39,7 +40,7 @@ Item {
                    "digital_persons_screen": digitalPersonsScreen,
                    "digital_persons_splash_screen": digitalPersonsSplashScreen,
                    "wallet_screen": walletScreen, "settings_screen": settingsScreen,
-                   "contacts_screen": contactsScreen })
+                   "contacts_screen": contactsScreen, "orvane_screen": orvaneScreen })
     }
 
     RouteBuilder {
@@ -198,6 +199,11 @@ Item {
     Component {
         id: contactsScreen
         Contacts {}
+    }
+
+    Component {
+        id: orvaneScreen
+        OrvaneTasksScreen {}
     }
 
     Component {

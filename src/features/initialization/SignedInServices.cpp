@@ -39,6 +39,7 @@
 #include "KestromLifecycle.h"
 #include "MatrixClient.h"
 #include "MessageDecryptRepository.h"
+#include "OrvaneService.h"
 #include "ProfileProvider.h"
 #include "PushNotificationsManager.h"
 #include "ReactionsProvider.h"
@@ -487,6 +488,16 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         steps->cleanEthereum = [ethereum] { return ethereum->clean(); };
         steps->cleanTron = [tron] { return tron->clean(); };
         return steps;
+    });
+    // The quest service of the required first steps, bound to this scope's
+    // session; its first load starts when a quest view first reads it.
+    addChangeNotifier<orvane::OrvaneService>(QStringLiteral("OrvaneService"), [this] {
+        auto transport = m_app.resolveOrNull<matrix::IHttpTransport>();
+        if (!transport)
+            transport = std::make_shared<matrix::QtHttpTransport>();
+        auto clock = m_app.resolveOrNull<Clock>();
+        return new orvane::OrvaneService(m_client->authorizer(), std::move(transport),
+                                         clock ? *clock : Clock::system());
     });
     // The chat list follows the account's syncs from the scope's start; the
     // chat navigation and the link handling over it come with the scope.

@@ -201,6 +201,10 @@ kestrom::KestromHelperOptions walletOptionsFromPreferences(const QSettings &pref
         preferences.value(QStringLiteral("wallet/presets_base_url"), options.apis.presetsBaseUrl).toString();
     options.apis.tokenInfoBaseUrl =
         preferences.value(QStringLiteral("wallet/token_info_base_url"), options.apis.tokenInfoBaseUrl).toString();
+    options.tonConnectBridge.endpoint =
+        preferences.value(QStringLiteral("wallet/tonconnect_bridge_url"), options.tonConnectBridge.endpoint).toString();
+    options.appLinks.universalLinkHost =
+        preferences.value(QStringLiteral("wallet/universal_link_host"), options.appLinks.universalLinkHost).toString();
     // No built-in value: unset, no service fee is taken.
     options.feeRecipients.venom = preferences.value(QStringLiteral("wallet/fee_recipient_venom")).toString().trimmed();
     options.feeRecipients.other = preferences.value(QStringLiteral("wallet/fee_recipient_other")).toString().trimmed();

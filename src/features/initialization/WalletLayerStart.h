@@ -17,8 +17,10 @@ class IHttpTransport;
 }
 
 // The wallet layer's settings read from the preferences: the time server
-// ("wallet/ntp_host", "wallet/ntp_port") and the presets and token-info
-// hosts ("wallet/presets_base_url", "wallet/token_info_base_url"); the
+// ("wallet/ntp_host", "wallet/ntp_port"), the presets and token-info
+// hosts ("wallet/presets_base_url", "wallet/token_info_base_url"), the
+// TON Connect bridge ("wallet/tonconnect_bridge_url") and the host of the
+// wallet's universal links ("wallet/universal_link_host"); the
 // defaults stand where a key is absent. The service fee's recipients
 // ("wallet/fee_recipient_venom", "wallet/fee_recipient_other") have no
 // default: unset, transfers pay no fee.

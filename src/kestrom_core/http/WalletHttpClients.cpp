@@ -39,6 +39,22 @@ QCoro::Task<WalletHttpAnswer> sendRequest(matrix::IHttpTransport *http, Clock *c
             running->abort();
         });
         timer->start(options.timeout);
+        // Restarted by every piece of the answer: a host that goes silent
+        // ends here, one that trickles meets the deadline above.
+        std::unique_ptr<ClockTimer> idle;
+        if (options.idle.count() > 0) {
+            idle = clock->createTimer();
+            idle->setSingleShot(true);
+            ClockTimer *idleTimer = idle.get();
+            const auto idleFor = options.idle;
+            QObject::connect(running, &matrix::HttpReply::progressed, idleTimer,
+                             [idleTimer, idleFor] { idleTimer->start(idleFor); });
+            QObject::connect(idleTimer, &ClockTimer::timeout, running, [running, &timedOut] {
+                timedOut = true;
+                running->abort();
+            });
+            idle->start(idleFor);
+        }
         co_await qCoro(running, &matrix::HttpReply::finished);
     }
     if (timedOut)
@@ -77,9 +93,25 @@ QCoro::Task<QByteArray> bodyBytes(QCoro::Task<WalletHttpAnswer> answer)
 
 } // namespace
 
-WalletHttpClient::WalletHttpClient(matrix::IHttpTransport &http, Clock &clock, WalletHttpOptions options)
-    : m_http(http), m_clock(clock), m_options(options)
+WalletHttpClient::WalletHttpClient(matrix::IHttpTransport &http, Clock &clock, WalletHttpOptions options,
+                                   std::shared_ptr<IHttpStreamTransport> streams)
+    : m_http(http), m_clock(clock), m_options(options), m_streams(std::move(streams))
 {
+}
+
+std::unique_ptr<WalletHttpStream> WalletHttpClient::stream(QUrl url, QList<QPair<QByteArray, QByteArray>> headers)
+{
+    if (!url.isValid() || url.host().isEmpty()
+        || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        throw WalletCoreError("not an HTTP address");
+    if (!m_streams)
+        m_streams = std::make_shared<QtHttpStreamTransport>();
+    matrix::HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.headers = std::move(headers);
+    return std::make_unique<WalletHttpStream>(m_streams->open(request), m_clock, m_options.timeout,
+                                              loggableUrl(url.toString()));
 }
 
 QCoro::Task<WalletHttpAnswer> WalletHttpClient::send(matrix::HttpRequest request, WalletHttpSuccess success)

@@ -11,6 +11,8 @@
 // cap or a status outside the success range throws WalletCoreError, whose
 // text never carries the address's query or credentials.
 
+#include "WalletHttpStream.h"
+
 #include <transport/HttpClients.h>
 
 #include <Clock.h>
@@ -27,6 +29,8 @@ namespace quelt::kestrom {
 struct WalletHttpOptions {
     std::chrono::milliseconds timeout{60000};
     qint64 maxResponseBytes = 16 * 1024 * 1024;
+    // The longest wait for the next byte of the answer; zero: only `timeout`.
+    std::chrono::milliseconds idle{0};
 };
 
 // Which statuses answer a request successfully.
@@ -46,8 +50,10 @@ struct WalletHttpAnswer {
 // transport that holds one.
 class WalletHttpClient {
 public:
+    // Streams go over `streams`, or over Qt Network (made at the first
+    // stream) when none is given.
     explicit WalletHttpClient(matrix::IHttpTransport &http, Clock &clock = Clock::system(),
-                              WalletHttpOptions options = {});
+                              WalletHttpOptions options = {}, std::shared_ptr<IHttpStreamTransport> streams = {});
 
     // Throws WalletCoreError for an address that is not absolute http(s),
     // and for every failure above.
@@ -55,12 +61,18 @@ public:
                                        WalletHttpSuccess success = WalletHttpSuccess::anyOk);
     QCoro::Task<WalletHttpAnswer> get(QUrl url, WalletHttpSuccess success = WalletHttpSuccess::anyOk);
 
+    // A GET whose body comes in chunks (see WalletHttpStream.h), with the
+    // given headers; the options' limit is its idle limit. Throws
+    // WalletCoreError for an address that is not absolute http(s).
+    std::unique_ptr<WalletHttpStream> stream(QUrl url, QList<QPair<QByteArray, QByteArray>> headers = {});
+
     const WalletHttpOptions &options() const { return m_options; }
 
 private:
     matrix::IHttpTransport &m_http;
     Clock &m_clock;
     WalletHttpOptions m_options;
+    std::shared_ptr<IHttpStreamTransport> m_streams;
 };
 
 // GraphQL: a post succeeds on status 200 alone; the latency probe's GET on

@@ -4,7 +4,10 @@
 
 #include <WalletCoreError.h>
 
+#include <QCoroFuture>
 #include <QFile>
+#include <QFuture>
+#include <QPromise>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QUrl>
@@ -23,10 +26,20 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
+// A download slot held until it goes out of scope, however the load ends.
+struct Slot {
+    std::shared_ptr<std::function<void()>> release = std::make_shared<std::function<void()>>();
+    ~Slot()
+    {
+        if (*release)
+            (*release)();
+    }
+};
+
 } // namespace
 
 TokenLogoLoader::TokenLogoLoader(matrix::IHttpTransport &http, Clock &clock)
-    : m_http(http, clock, WalletHttpOptions{kTimeout, kMaxLogoBytes})
+    : m_http(http, clock, WalletHttpOptions{kTimeout, kMaxLogoBytes, kIdle})
 {
 }
 
@@ -42,6 +55,15 @@ QCoro::Task<QByteArray> TokenLogoLoader::load(QString url)
             throw walletcore::WalletCoreError("the carried logo is missing or too large");
         co_return file.readAll();
     }
+    Slot slot;
+    auto granted = std::make_shared<QPromise<void>>();
+    granted->start();
+    QFuture<void> turn = granted->future();
+    m_queue.run([granted, release = slot.release](std::function<void()> free) {
+        *release = std::move(free);
+        granted->finish();
+    });
+    co_await turn;
     const WalletHttpAnswer answer = co_await m_http.get(address);
     co_return answer.body;
 }

@@ -15,6 +15,7 @@
 #include "storage/TonConnectStorageService.h"
 #include "storage/TransactionStores.h"
 #include "storage/WalletStorageLocation.h"
+#include "tonconnect/HubTonConnectWallet.h"
 #include "assets_service/AssetsService.h"
 #include "assets_service/BalanceService.h"
 #include "assets_service/CurrenciesService.h"
@@ -323,7 +324,11 @@ void KestromHelper::registerWalletServices()
     once<AppLifecycleService>(c, [&o]() -> std::shared_ptr<AppLifecycleService> {
         return o.lifecycle ? o.lifecycle : std::make_shared<SystemAppLifecycleService>();
     });
-    once<AppLinksService>(c, [] { return std::make_shared<AppLinksService>(); });
+    once<AppLinksSource>(c, [&o] { return o.appLinksSource ? o.appLinksSource : std::make_shared<AppLinksSource>(); });
+    once<AppLinksService>(c, [&] {
+        auto source = c.resolve<AppLinksSource>();
+        return holding(new AppLinksService(*source, o.appLinks), source);
+    });
     once<CurrencyConvertService>(c, [] { return std::make_shared<CurrencyConvertService>(); });
     once<JsService>(c, [] { return std::make_shared<JsService>(); });
     once<walletcore::transport::LedgerConnectionHandlerImpl>(
@@ -389,7 +394,14 @@ void KestromHelper::registerWalletServices()
     once<BrowserTabsStorageService>(c, [&] { return holding(new BrowserTabsStorageService(*containers), containers); });
     once<BrowserHistoryStorageService>(
         c, [&] { return holding(new BrowserHistoryStorageService(*containers), containers); });
-    onceLazy<TonConnectService>(c, [](Resolver &) { return std::make_shared<TonConnectService>(); });
+    onceLazy<tonconnect::ITonConnectWallet>(c, [hub](Resolver &) {
+        return holding<tonconnect::ITonConnectWallet>(new tonconnect::HubTonConnectWallet(*hub), hub);
+    });
+    onceLazy<TonConnectService>(c, [](Resolver &r) {
+        auto store = r.resolve<TonConnectStorageService>();
+        auto wallet = r.resolve<tonconnect::ITonConnectWallet>();
+        return holding(new TonConnectService(*store, *wallet), store, wallet);
+    });
     once<TokenRepository>(c, [&] {
         auto http = c.resolve<WalletHttpClient>();
         return holding(new TokenRepository(*http), http);
@@ -405,10 +417,13 @@ void KestromHelper::registerWalletServices()
         auto api = c.resolve<TonApi>();
         return holding(new TonRepository(*api), api);
     });
-    onceLazy<TonConnectHttpBridge>(c, [](Resolver &r) {
-        r.resolve<TonConnectService>();
-        r.resolve<AppLifecycleService>();
-        return std::make_shared<TonConnectHttpBridge>();
+    onceLazy<TonConnectHttpBridge>(c, [clock, settings = o.tonConnectBridge](Resolver &r) {
+        auto service = r.resolve<TonConnectService>();
+        auto lifecycle = r.resolve<AppLifecycleService>();
+        auto store = r.resolve<TonConnectStorageService>();
+        auto http = r.resolve<WalletHttpClient>();
+        return holding(new TonConnectHttpBridge({*service, *lifecycle, *store, *http, *clock, settings}), service,
+                       lifecycle, store, http);
     });
     once<GeneralStorageService>(c, [&] { return holding(new GeneralStorageService(*containers), containers); });
     once<GasPriceService>(c, [] { return std::make_shared<GasPriceService>(); });

@@ -102,6 +102,11 @@ struct KestromHelperOptions {
     WalletApiSettings apis;
     FeeRecipientSettings feeRecipients;
     DefaultNetworkSettings defaultNetwork;
+    tonconnect::TonConnectBridgeSettings tonConnectBridge;
+    tonconnect::AppLinksSettings appLinks;
+    // Where the operating system's links come in; a source nothing feeds
+    // when null.
+    std::shared_ptr<tonconnect::AppLinksSource> appLinksSource;
     // Keeps the encrypted store's key and the legacy flags (required).
     std::shared_ptr<ISecureStorage> secureStorage;
     // Qt's network stack when null.

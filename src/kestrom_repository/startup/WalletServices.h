@@ -1,15 +1,18 @@
 #pragma once
 
 // Small services of the wallet layer that live with its registrations: the
-// bundle's text assets, the store role of the repository hub, and the
-// TON Connect services, which here only hold their place in the start-up
-// until their screens arrive.
+// bundle's text assets, the store role of the repository hub, and the names
+// the registrations give the TON Connect services (tonconnect/); the
+// in-page TON Connect bridge is still only a shell.
 
 #include "KestromRepository.h"
 #include "browser/BrowserApprovalsService.h"
 #include "browser/SitePermissions.h"
 #include "storage/AbstractStorageService.h"
 #include "storage/SimpleStorageServices.h"
+#include "tonconnect/AppLinksService.h"
+#include "tonconnect/TonConnectHttpBridge.h"
+#include "tonconnect/TonConnectService.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -66,15 +69,12 @@ private:
     KestromRepository &m_hub;
 };
 
-// TON Connect's services in the start-up: created where
-// the registrations create them, started where the start-up starts them.
-class AppLinksService {};
+using tonconnect::AppLinksService;
+using tonconnect::AppLinksSource;
+using tonconnect::TonConnectHttpBridge;
+using tonconnect::TonConnectService;
 class JsService {};
-class TonConnectService {};
-class TonConnectHttpBridge {
-public:
-    QCoro::Task<void> openSseConnection() { co_return; }
-};
+// The in-page TON Connect bridge: nothing serves injected connections yet.
 class TonConnectJsBridge {};
 
 } // namespace quelt::kestrom

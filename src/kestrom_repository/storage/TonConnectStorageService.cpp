@@ -7,33 +7,45 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 
+#include <SecureBytes.h>
+
 Q_LOGGING_CATEGORY(lcTonConnectStore, "quelt.wallet.tonconnect.store")
 
 namespace quelt::kestrom {
 
 namespace {
 
-std::optional<TonConnectStorageService::Connections> parseConnections(const QString &text)
+std::optional<TonConnectStorageService::Connections> parseConnections(const QString &text, QString *why)
 {
+    QByteArray bytes = text.toUtf8();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    crypto::wipe(bytes);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        *why = QStringLiteral("not a JSON list");
         return std::nullopt;
+    }
     TonConnectStorageService::Connections out;
-    for (const QJsonValue &item : document.array()) {
-        if (!item.isObject())
-            return std::nullopt;
-        out.append(item.toObject());
+    try {
+        for (const QJsonValue &item : document.array())
+            out.append(tonconnect::tonAppConnectionFromJson(item));
+    } catch (const std::exception &failure) {
+        *why = QString::fromUtf8(failure.what());
+        return std::nullopt;
     }
     return out;
 }
 
+// The text holds session secrets: the caller wipes it once written.
 QString encodeConnections(const TonConnectStorageService::Connections &connections)
 {
     QJsonArray array;
-    for (const QJsonObject &connection : connections)
-        array.append(connection);
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    for (const tonconnect::TonAppConnection &connection : connections)
+        array.append(tonconnect::toJson(connection));
+    QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    QString text = QString::fromUtf8(bytes);
+    crypto::wipe(bytes);
+    return text;
 }
 
 } // namespace
@@ -72,9 +84,12 @@ QCoro::Task<TonConnectStorageService::Connections> TonConnectStorageService::rea
         m_connections.add(Connections{});
         co_return Connections{};
     }
-    auto connections = parseConnections(*stored);
+    QString text = *stored;
+    QString why;
+    auto connections = parseConnections(text, &why);
+    crypto::wipe(text);
     if (!connections) {
-        qCWarning(lcTonConnectStore) << "Failed to read connections";
+        qCWarning(lcTonConnectStore) << "Failed to read connections:" << why;
         co_await m_encrypted.remove(kContainer, kConnectionsKey);
         co_return Connections{};
     }
@@ -82,12 +97,25 @@ QCoro::Task<TonConnectStorageService::Connections> TonConnectStorageService::rea
     co_return *connections;
 }
 
-QCoro::Task<void> TonConnectStorageService::removeConnection(QJsonObject connection)
+QCoro::Task<void> TonConnectStorageService::addConnection(tonconnect::TonAppConnection connection)
+{
+    Connections all = co_await readConnections();
+    all.removeAll(connection);
+    all.append(std::move(connection));
+    QString text = encodeConnections(all);
+    co_await m_encrypted.set(kContainer, kConnectionsKey, text);
+    crypto::wipe(text);
+    m_connections.add(all);
+}
+
+QCoro::Task<void> TonConnectStorageService::removeConnection(tonconnect::TonAppConnection connection)
 {
     Connections rest = co_await readConnections();
     rest.removeAll(connection);
     m_connections.add(rest);
-    co_await m_encrypted.set(kContainer, kConnectionsKey, encodeConnections(rest));
+    QString text = encodeConnections(rest);
+    co_await m_encrypted.set(kContainer, kConnectionsKey, text);
+    crypto::wipe(text);
 }
 
 QCoro::Task<void> TonConnectStorageService::clearConnections()

@@ -2,10 +2,11 @@
 
 #include "AbstractStorageService.h"
 
+#include <TonConnectRecords.h>
+
 #include <ValueStream.h>
 
 #include <QCoroTask>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -26,7 +27,7 @@ class IEncryptedKeyValueStore;
 // encrypted store; the event ids live in the container.
 class TonConnectStorageService final : public AbstractStorageService {
 public:
-    using Connections = QList<QJsonObject>;
+    using Connections = QList<tonconnect::TonAppConnection>;
     static inline const QString kContainer = QStringLiteral("ton_connect_storage_service");
     static inline const QString kConnectionsKey = QStringLiteral("connections");
     static inline const QString kLastEventIdKey = QStringLiteral("last_event_id");
@@ -39,10 +40,16 @@ public:
     QCoro::Task<void> init() override;
     QCoro::Task<void> clear() override;
 
-    // The stored connections, published; unreadable ones are removed and an
-    // empty list returned without publishing.
+    // The stored connections, published. A list of which any connection
+    // does not read is removed, and an empty list returned without
+    // publishing.
     QCoro::Task<Connections> readConnections();
-    QCoro::Task<void> removeConnection(QJsonObject connection);
+    // Adds `connection`, in place of an equal one already stored (the same
+    // session of the same dApp and wallet), and publishes the list.
+    QCoro::Task<void> addConnection(tonconnect::TonAppConnection connection);
+    // Keeps every connection not equal to `connection` (client id, session
+    // id and wallet address; origin and wallet address), and publishes them.
+    QCoro::Task<void> removeConnection(tonconnect::TonAppConnection connection);
     QCoro::Task<void> clearConnections();
 
     std::optional<QString> readLastEventId();

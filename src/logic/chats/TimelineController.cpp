@@ -124,6 +124,12 @@ void TimelineController::connectTimeline(matrix::Timeline *timeline)
         if (m_disposed || timeline != m_timeline.get() || timeline->isRequestingHistory())
             return;
         setReadMarker();
+        // Not a page the list asked for: a gap in the syncs replaced the
+        // window. The list takes the new one whole, or it would go on showing
+        // what it held before (messages deleted meanwhile among them) and
+        // none of what came.
+        if (m_initComplete && !timeline->isRequestingFuture())
+            push(CreateTimeLineData{timeline});
         emit timelineUpdated();
     });
     connect(timeline, &matrix::Timeline::changed, this, [this, timeline](int index) {

@@ -23,8 +23,9 @@ class ITimelineSource;
 // marker while the window is in front.
 //
 // The list receives CreateTimeLineData once it reports that it listens
-// (timelineStateInitComplete); callbacks before that are dropped, since the
-// list reads the whole window then. A reopen silences the old timeline
+// (timelineStateInitComplete), and again whenever a gap in the syncs replaces
+// the window; callbacks before that are dropped, since the list reads the
+// whole window then. A reopen silences the old timeline
 // before asking for the new one; the old object is deleted only after the
 // list has the new one. At most one read-marker request is in flight, and it
 // goes to the newest synced event of this view (a thread view's thread, or

@@ -10,6 +10,8 @@ namespace quelt {
 
 namespace {
 
+constexpr qint64 kMaxThumbnailBytes = 16ll * 1024 * 1024;
+
 bool hasThumbnail(const matrix::MatrixEvent &event)
 {
     const QJsonObject info = event.content.value(QStringLiteral("info")).toObject();
@@ -69,4 +71,16 @@ QCoro::Task<DownloadedFile> MatrixAttachmentSource::attachment(matrix::MatrixEve
     co_return DownloadedFile{bytes, attachmentName(event)};
 }
 
+QCoro::Task<QString> MatrixAttachmentSource::save(matrix::MatrixEvent event, bool thumbnail, AttachmentPathFor pathFor)
+{
+    const bool own = thumbnail && hasThumbnail(event);
+    const QString path = pathFor(thumbnail && own ? thumbnailName(event) : attachmentName(event));
+    // Pictures are held for decoding later: the thumbnail keeps the picture
+    // cap; the attachment itself takes what the homeserver serves.
+    const qint64 cap = own ? kMaxThumbnailBytes : -1;
+    co_await client().downloadEventMediaToFile(event.content, own, path, cap);
+    co_return path;
+}
+
 } // namespace quelt
+

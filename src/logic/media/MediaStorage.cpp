@@ -7,11 +7,11 @@
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 #include <QtConcurrent>
 
@@ -44,7 +44,8 @@ void removeFolderSoon(const QString &path)
 MediaStorage::MediaStorage(QString cacheDirectory, std::shared_ptr<IAttachmentSource> source,
                            std::function<QString()> activeUserId, qint64 maxBytes, qint64 memoryBytes)
     : m_directory(std::move(cacheDirectory)), m_source(std::move(source)), m_activeUserId(std::move(activeUserId)),
-      m_maxBytes(maxBytes), m_errorHandler(std::make_unique<ServiceErrorHandler>()), m_memoryLimit(memoryBytes)
+      m_maxBytes(maxBytes), m_errorHandler(std::make_unique<ServiceErrorHandler>()), m_memoryLimit(memoryBytes),
+      m_started(QDateTime::currentDateTime())
 {
 }
 
@@ -137,21 +138,21 @@ std::optional<QString> MediaStorage::findOnDisk(const QString &key) const
     return dir.filePath(found.first());
 }
 
-QString MediaStorage::writeFile(const QString &key, const DownloadedFile &file)
+void MediaStorage::sweepPartials(const QString &folder)
 {
-    removeFromDisk(key); // an earlier copy may carry another extension
-    QDir dir(accountDirectory(m_activeUserId()));
-    // Received attachments are the account's data: owner only, like the
-    // cache folder above each account's folder.
-    if (!PrivateFiles::makeDirectory(m_directory) || !PrivateFiles::makeDirectory(dir.path()))
-        throw std::runtime_error("cannot create the attachment cache");
-    const QString path = dir.filePath(hashOf(key) + QLatin1Char('.') + safeExtension(file.fileName));
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        out.write(file.bytes) != file.bytes.size() || !out.commit())
-        throw std::runtime_error("cannot write to the attachment cache");
-    remember(key, path);
-    return path;
+    if (m_swept.contains(folder))
+        return;
+    m_swept.insert(folder);
+    // A download under way writes a hidden ".part-" file beside its target;
+    // one older than this storage was left by a run that ended mid-download
+    // (a crash, a kill) and would otherwise take disk space for good, since
+    // the cache's size limit counts only finished files.
+    const QDir dir(folder);
+    for (const QFileInfo &info :
+         dir.entryInfoList({QStringLiteral(".part-*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (info.lastModified() < m_started)
+            QFile::remove(info.absoluteFilePath());
+    }
 }
 
 void MediaStorage::removeFromDisk(const QString &key)
@@ -202,12 +203,26 @@ QCoro::Task<std::optional<QString>> MediaStorage::getMatrixEventAttachment(matri
     m_pending.insert(pendingKey, promise->future());
     std::optional<QString> result;
     try {
-        DownloadedFile file;
-        if (getThumbnail)
-            file = co_await m_source->thumbnail(event);
-        else
-            file = co_await m_source->attachment(event);
-        const QString path = writeFile(key, file);
+        // The file is streamed into its place, never held whole here.
+        const QString root = m_directory;
+        const QString folder = accountDirectory(m_activeUserId());
+        const QString base = hashOf(key);
+        sweepPartials(folder);
+        AttachmentPathFor pathFor = [root, folder, base](const QString &fileName) {
+            // Received attachments are the account's data: owner only, like
+            // the cache folder above each account's folder.
+            if (!PrivateFiles::makeDirectory(root) || !PrivateFiles::makeDirectory(folder))
+                throw std::runtime_error("cannot create the attachment cache");
+            return QDir(folder).filePath(base + QLatin1Char('.') + safeExtension(fileName));
+        };
+        const QString path = co_await m_source->save(event, getThumbnail, pathFor);
+        // An earlier copy may carry another extension.
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList({base + QStringLiteral(".*")}, QDir::Files)) {
+            if (dir.filePath(name) != path)
+                QFile::remove(dir.filePath(name));
+        }
+        remember(key, path);
         keepWithinLimit({path});
         result = path;
     } catch (...) {

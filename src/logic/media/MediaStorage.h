@@ -3,6 +3,7 @@
 #include "IAttachmentSource.h"
 #include "IMediaStorage.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QHash>
 #include <QPromise>
@@ -76,8 +77,9 @@ private:
     void remember(const QString &key, const QString &path);
     void forget(QHash<QString, MemoryEntry>::iterator it);
     std::optional<QString> findOnDisk(const QString &key) const;
-    QString writeFile(const QString &key, const DownloadedFile &file);
     void removeFromDisk(const QString &key);
+    // Removes, once per folder, the partial files an earlier run left.
+    void sweepPartials(const QString &folder);
     // Brings the cache within its limit, keeping `fresh`, and forgets the
     // paths of the files it dropped.
     void keepWithinLimit(const QSet<QString> &fresh);
@@ -94,6 +96,8 @@ private:
     QHash<QString, QSizeF> m_displaySizes; // event id -> size
     // Downloads under way, by account and key; later askers wait for them.
     QHash<QString, QFuture<std::optional<QString>>> m_pending;
+    QDateTime m_started;
+    QSet<QString> m_swept;
 };
 
 } // namespace quelt

@@ -8,6 +8,7 @@
 #include <QCoroSignal>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace quelt {
 
@@ -85,8 +86,13 @@ QCoro::Task<> SavedMessagesManager::checkSavedMessagesRoom()
 {
     if (m_client.userId().isEmpty())
         co_return;
+    const auto alive = m_alive;
+    const QPointer<matrix::MatrixClient> client(&m_client);
+    const auto ended = [&alive, &client] { return !*alive || !client; };
     if (!m_client.areRoomsLoaded()) {
         const auto loaded = co_await qCoro(&m_client, &matrix::MatrixClient::roomsLoaded, roomsLoadedLimit);
+        if (ended())
+            co_return;
         if (!loaded && !m_client.areRoomsLoaded())
             co_return;
     }
@@ -98,6 +104,8 @@ QCoro::Task<> SavedMessagesManager::checkSavedMessagesRoom()
     if (!m_client.hasSynced()) {
         auto firstSync = m_client.expectRoomInSync(QString());
         const bool synced = co_await firstSync->wait(roomsLoadedLimit);
+        if (ended())
+            co_return;
         if (!synced && !m_client.hasSynced())
             co_return;
     }
@@ -114,38 +122,61 @@ QCoro::Task<> SavedMessagesManager::checkSavedMessagesRoom()
     } else {
         m_tried = true;
         roomId = co_await createRoom();
+        if (ended() || roomId.isEmpty())
+            co_return;
     }
     co_await setDefaultPicture(roomId);
 }
 
 QCoro::Task<QString> SavedMessagesManager::createRoom()
 {
+    const auto alive = m_alive;
+    const QPointer<matrix::MatrixClient> client(&m_client);
+    const auto ended = [&alive, &client] { return !*alive || !client; };
     const QString roomId = co_await m_client.createRoom(savedMessagesRoomRequest());
+    if (ended())
+        co_return QString();
 
     auto waiter = m_client.expectRoomInSync(roomId);
     const QString joined = co_await m_client.joinRoom(roomId);
     Q_UNUSED(joined);
+    if (ended())
+        co_return QString();
     const bool appeared = co_await waiter->wait(roomInSyncLimit);
     Q_UNUSED(appeared);
+    if (ended())
+        co_return QString();
 
     // Marked as the saved messages even when the sync is slow to show it:
     // an unmarked room would not be found at the next sign-in, which would
     // make another.
     const QString own = m_client.userId();
     co_await m_client.setRoomTag(roomId, favouriteTag);
+    if (ended())
+        co_return QString();
     const QString guest = co_await m_client.setRoomState(roomId, guestAccessType, QString(), guestAccessForbidden);
     Q_UNUSED(guest);
+    if (ended())
+        co_return QString();
     const QString rules = co_await m_client.setRoomState(roomId, joinRulesType, QString(), joinRulePrivate);
     Q_UNUSED(rules);
+    if (ended())
+        co_return QString();
     co_await m_client.addDirectChat(own, roomId);
+    if (ended())
+        co_return QString();
     co_return roomId;
 }
 
 QCoro::Task<> SavedMessagesManager::setDefaultPicture(QString roomId)
 {
+    const auto alive = m_alive;
+    const QPointer<matrix::MatrixClient> client(&m_client);
     try {
         const QByteArray bytes = readAvatar();
         const QString uri = co_await m_client.uploadContent(bytes, avatarFileName, avatarMimeType);
+        if (!*alive || !client)
+            co_return;
         const QString eventId = co_await m_client.setRoomState(roomId, avatarType, QString(), avatarContent(uri));
         Q_UNUSED(eventId);
     } catch (...) {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 namespace quelt {
 
@@ -24,6 +25,7 @@ public:
         QStringLiteral(":/quelt_logic_profile/assets/saved_messages_avatar.png");
 
     explicit SavedMessagesManager(matrix::MatrixClient &client) : m_client(client) {}
+    ~SavedMessagesManager() override { *m_alive = false; }
 
     QCoro::Task<> checkSavedMessagesRoom() override;
 
@@ -35,6 +37,10 @@ private:
 
     matrix::MatrixClient &m_client;
     bool m_tried = false;
+    // A check waits on the server for seconds: the scope, or its client, may
+    // end meanwhile, and the check then stops where it is.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
 };
 
 } // namespace quelt

@@ -1,5 +1,7 @@
 #include "DonateIconImageProvider.h"
 
+#include "BoundedDownload.h"
+
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QHash>
@@ -156,57 +158,65 @@ private:
         emit finished(id, image);
     }
 
+    // Each hop waits for a free slot, so a slow host holds a few
+    // connections, never all of them; its redirects are followed here, so
+    // that every hop is checked.
     void get(const QString &id, const Target &target, const QUrl &url,
              const std::optional<matrix::SessionAuthorizer> &authorizer, int redirects)
     {
+        QPointer<DonateIconLoader> self(this);
+        m_queue.run([self, id, target, url, authorizer, redirects](std::function<void()> release) {
+            if (!self) {
+                release();
+                return;
+            }
+            self->fetch(id, target, url, authorizer, redirects, std::move(release));
+        });
+    }
+
+    void fetch(const QString &id, const Target &target, const QUrl &url,
+               const std::optional<matrix::SessionAuthorizer> &authorizer, int redirects, std::function<void()> release)
+    {
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setTransferTimeout(int(m_timeout.count()));
         // Only homeserver media carry the session; the authorizer signs only
         // the homeserver's own origin, and web pictures never get it.
         if (target.media && authorizer)
             authorizer->authorize(request);
-        QNetworkReply *reply = m_network->get(request);
-        auto tooLarge = std::make_shared<bool>(false);
-        connect(reply, &QNetworkReply::metaDataChanged, this, [reply, tooLarge] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > DonateIconImageProvider::kMaxBytes) {
-                *tooLarge = true;
-                reply->abort();
-            }
-        });
-        connect(reply, &QNetworkReply::downloadProgress, this, [reply, tooLarge](qint64 received, qint64) {
-            if (received > DonateIconImageProvider::kMaxBytes) {
-                *tooLarge = true;
-                reply->abort();
-            }
-        });
-        connect(reply, &QNetworkReply::finished, this, [this, reply, id, target, url, authorizer, redirects, tooLarge] {
-            reply->deleteLater();
-            if (*tooLarge || reply->error() != QNetworkReply::NoError) {
-                settle(id, {});
-                return;
-            }
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 300 && status < 400) {
-                const QUrl next = url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
-                const bool allowed = target.media ? matrix::isAcceptableRedirect(url, next) : isHttps(next);
-                if (redirects >= DonateIconImageProvider::kMaxRedirects || !allowed) {
-                    settle(id, {});
-                    return;
-                }
-                get(id, target, next, authorizer, redirects + 1);
-                return;
-            }
-            const QByteArray data = reply->read(DonateIconImageProvider::kMaxBytes + 1);
-            if (data.size() > DonateIconImageProvider::kMaxBytes) {
-                settle(id, {});
-                return;
-            }
-            settle(id, decode(data, target.vector));
-        });
+        matrix::DownloadLimits limits;
+        limits.maxBytes = DonateIconImageProvider::kMaxBytes;
+        limits.deadline = m_timeout;
+        limits.idle = std::min(m_timeout, kIdle);
+        auto *download = new matrix::BoundedDownload(m_network, request, limits, nullptr, this);
+        connect(download, &matrix::BoundedDownload::finished, this,
+                [this, download, id, target, url, authorizer, redirects, release] {
+                    download->deleteLater();
+                    release();
+                    const int status = download->status();
+                    if (download->outcome() != matrix::BoundedDownload::Outcome::Done) {
+                        settle(id, {});
+                        return;
+                    }
+                    if (status >= 300 && status < 400) {
+                        const QUrl next = download->redirectTarget();
+                        const bool allowed = target.media ? matrix::isAcceptableRedirect(url, next) : isHttps(next);
+                        if (redirects >= DonateIconImageProvider::kMaxRedirects || !allowed) {
+                            settle(id, {});
+                            return;
+                        }
+                        get(id, target, next, authorizer, redirects + 1);
+                        return;
+                    }
+                    if (status < 200 || status >= 300) {
+                        settle(id, {});
+                        return;
+                    }
+                    settle(id, decode(download->body(), target.vector));
+                });
+        download->start();
     }
 
+    static constexpr std::chrono::milliseconds kIdle{10'000};
+    matrix::DownloadQueue m_queue{DonateIconImageProvider::kMaxConcurrent};
     std::shared_ptr<const DonateMediaSource> m_media;
     std::chrono::milliseconds m_timeout;
     QNetworkAccessManager *m_network = nullptr;

@@ -51,7 +51,9 @@ private:
 //
 // Web pictures go out without any token and only over https (redirects
 // too); homeserver media are signed by the session's authorizer, which signs
-// only the homeserver's own origin. A download stops at kMaxBytes. Pictures
+// only the homeserver's own origin. A download stops at kMaxBytes, at the
+// time-out given (the whole transfer) or after ten seconds without a byte,
+// and at most kMaxConcurrent run at once. Pictures
 // are kept at most kMaxSide pixels wide and high.
 class DonateIconImageProvider : public QQuickAsyncImageProvider {
 public:
@@ -60,6 +62,8 @@ public:
     static constexpr int kMaxSide = 128;
     static constexpr int kMaxRedirects = 5;
     static constexpr int kMaxKept = 512;
+    // Downloads at once; the others wait their turn.
+    static constexpr int kMaxConcurrent = 4;
 
     explicit DonateIconImageProvider(std::shared_ptr<const DonateMediaSource> media,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 
+#include <mutex>
+
 using namespace quelt::tesths;
 using namespace quelt::tesths::test;
 
@@ -165,4 +167,40 @@ TEST_F(HomeserverErrorsTest, EventContentMustBeCanonicalJson)
             }
         }
     }
+}
+
+// The quest paths are unknown, as on a homeserver without the quests, until
+// a test plays them; then the hook hears who asked and with what.
+TEST_F(HomeserverErrorsTest, QuestPathsAreUnknownUntilHookedAndThenReachTheHook)
+{
+    const User alice = registerUser(QStringLiteral("alice"));
+    const QString paths[] = {QStringLiteral("/_venom/quests"), QStringLiteral("/_social_quests/epochs")};
+    for (const QString &path : paths) {
+        const HsReply unknown = alice->get(path);
+        EXPECT_EQ(unknown.status, 404) << path.toStdString();
+        EXPECT_EQ(unknown.errcode(), QStringLiteral("M_UNRECOGNIZED")) << path.toStdString();
+    }
+    QList<TestHomeserver::ExtensionRequest> heard;
+    std::mutex heardMutex;
+    server.setQuestExtension([&](const TestHomeserver::ExtensionRequest &request) {
+        std::lock_guard guard(heardMutex);
+        heard << request;
+        return TestHomeserver::ExtensionResponse{200, R"({"quests":[]})", "application/json"};
+    });
+    for (const QString &path : paths) {
+        const HsReply answered = alice->get(path);
+        EXPECT_EQ(answered.status, 200) << path.toStdString();
+    }
+    EXPECT_EQ(alice->post(QStringLiteral("/_venom/participant_address"), QJsonObject{{"address", "0:1"}}).status, 200);
+    // The blockchain extension's paths stay apart.
+    EXPECT_EQ(alice->get(QStringLiteral("/_ever/enabled")).status, 404);
+    {
+        std::lock_guard guard(heardMutex);
+        ASSERT_EQ(heard.size(), 3);
+        EXPECT_EQ(heard[0].userId, alice.userId);
+        EXPECT_EQ(heard[2].method, QStringLiteral("POST"));
+        EXPECT_EQ(heard[2].contentType, "application/json");
+    }
+    server.setQuestExtension({});
+    EXPECT_EQ(alice->get(paths[0]).status, 404);
 }

@@ -134,6 +134,32 @@ TEST_F(TimelineControllerTest, FirstOpenAnnouncesTheTimelineOnceTheListListens)
     EXPECT_EQ(records, (QStringList{"TimeLineData.insert(event: $c)", "TimeLineData.refresh()"}));
 }
 
+// A sync with a gap replaces the window with the newest events: the list is
+// handed that window, so a message deleted in the gap does not stay on
+// screen and what came is shown. Pages the list asked for come to it
+// through its own requests instead.
+TEST_F(TimelineControllerTest, AGapInTheSyncsHandsTheListTheNewWindow)
+{
+    await(controller.initTimeline(kRoom));
+    controller.timelineStateInitComplete();
+    records.clear();
+
+    const MatrixEvent redaction = makeEvent({.type = "m.room.redaction", .content = {{"redacts", "$b"}}, .ts = 4,
+                                             .eventId = "$r", .roomId = kRoom});
+    controller.timeline()->applySync(
+        matrix::JoinedRoomUpdate{.roomId = kRoom, .timeline = {text("$c", 3), redaction}, .limited = true, .prevBatch = "t9"});
+    EXPECT_EQ(records, QStringList{"TimeLineData.create(timeline: " + kRoom + ")"});
+    QStringList window;
+    for (const auto &item : controller.timeline()->events())
+        window << item.eventId();
+    EXPECT_EQ(window, QStringList{"$c"});
+
+    // A sync without a gap adds to the window as before.
+    records.clear();
+    controller.timeline()->applySync(matrix::JoinedRoomUpdate{.roomId = kRoom, .timeline = {text("$d", 5)}});
+    EXPECT_EQ(records, QStringList{"TimeLineData.insert(event: $d)"});
+}
+
 TEST_F(TimelineControllerTest, AReopenAroundAnEventSilencesTheOldTimeline)
 {
     await(controller.initTimeline(kRoom));

@@ -9,7 +9,14 @@
 #include "HttpTransport.h"
 #include "MatrixAttachmentSource.h"
 #include "MatrixClient.h"
+#include "MatrixException.h"
+#include "MediaStorage.h"
 #include "NioAttachmentEncryption.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -103,4 +110,59 @@ TEST_F(AttachmentSource, EncryptedFilesAreCheckedAndDecrypted)
     }
 }
 
+// A file of tens of megabytes, encrypted by nio, is streamed from the server
+// into the attachment cache and decrypted on the way; what lands on disk is
+// the sender's file, and nothing but it is left in the folder.
+TEST_F(AttachmentSource, ALargeEncryptedFileIsStreamedIntoTheCache)
+{
+    QByteArray plain(24 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(plain.data()), plain.size() / 4);
+    const auto encrypted = encryptWithNio(plain);
+    if (!encrypted)
+        GTEST_SKIP() << "python3-nio is not available";
+    const QByteArray ciphertext = QByteArray::fromBase64(encrypted->value("ct").toString().toLatin1());
+    QJsonObject fileObject = encrypted->value("keys").toObject();
+    fileObject["url"] = await(client->uploadContent(ciphertext, "", "application/octet-stream"));
+
+    QTemporaryDir dir;
+    const QString user = client->userId();
+    auto shared = std::shared_ptr<IAttachmentSource>(&source, [](IAttachmentSource *) {});
+    MediaStorage storage(dir.filePath("cache"), shared, [user] { return user; });
+    const MatrixEvent event = message({{"msgtype", "m.file"}, {"body", "film.bin"}, {"file", fileObject}});
+    const auto path = await(storage.getMatrixEventAttachment(event));
+    ASSERT_TRUE(path.has_value());
+    QFile file(*path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == plain);
+    EXPECT_TRUE(path->endsWith(".bin"));
+    EXPECT_EQ(QDir(storage.accountDirectory(user)).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // The same ciphertext with one bit changed: refused, nothing kept.
+    QByteArray flipped = ciphertext;
+    flipped[flipped.size() - 1] = char(flipped[flipped.size() - 1] ^ 1);
+    QJsonObject forged = fileObject;
+    forged["url"] = await(client->uploadContent(flipped, "", "application/octet-stream"));
+    MatrixEvent other = message({{"msgtype", "m.file"}, {"body", "film.bin"}, {"file", forged}});
+    other.eventId = "$forged";
+    EXPECT_FALSE(await(storage.getMatrixEventAttachment(other)).has_value());
+    EXPECT_EQ(QDir(storage.accountDirectory(user)).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// Beyond the server's own upload limit a file is refused before it is sent,
+// as the server would refuse it.
+TEST_F(AttachmentSource, AFileBeyondTheServersUploadLimitIsRefusedBeforeSending)
+{
+    const std::optional<qint64> limit = await(client->mediaUploadLimit());
+    if (!limit || *limit > 200ll * 1024 * 1024)
+        GTEST_SKIP() << "the server names no upload limit small enough to pass";
+    try {
+        await(client->uploadContent(QByteArray(*limit + 1, 'x'), "big.bin", "application/octet-stream"));
+        ADD_FAILURE() << "the file was sent";
+    } catch (const matrix::MatrixException &e) {
+        EXPECT_EQ(e.httpStatus(), 413);
+        EXPECT_EQ(e.errcode(), "M_TOO_LARGE");
+    }
+}
+
 } // namespace
+

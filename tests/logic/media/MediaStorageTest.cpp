@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "MediaStorage.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -286,6 +287,31 @@ TEST_F(MediaStorageTest, AFailedDownloadIsLoggedAndKeepsWhatWasStored)
     EXPECT_EQ(logged, 1);
     EXPECT_TRUE(storage_->fileExists(event("$f"), true));
     EXPECT_FALSE(storage_->fileExists(event("$f"), false));
+}
+
+// A run killed mid-download leaves its hidden partial file; the next run
+// removes it before it downloads into that folder, and never touches a
+// partial file of a download of its own.
+TEST_F(MediaStorageTest, PartialFilesOfAnEarlierRunAreRemovedAndNeverServed)
+{
+    const QString folder = storage_->accountDirectory(user);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto partial = [&](const QString &name, const QDateTime &when) {
+        QFile file(QDir(folder).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a file");
+        file.flush();
+        EXPECT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    partial(".part-left-by-a-crash", QDateTime::currentDateTime().addSecs(-3600));
+    storage_ = storage();
+    partial(".part-of-this-run", QDateTime::currentDateTime().addSecs(60));
+
+    const auto path = await(storage_->getMatrixEventAttachment(event("$p")));
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(contentOf(*path), "full of $p");
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(".part-left-by-a-crash")));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(".part-of-this-run")));
 }
 
 TEST_F(MediaStorageTest, AccountsKeepApartAndSigningOutRemovesOnlyThatAccount)

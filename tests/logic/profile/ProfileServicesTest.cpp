@@ -17,6 +17,8 @@
 
 #include <QSignalSpy>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -239,6 +241,29 @@ TEST_F(ProfileServices, AFailedCreationIsNotRetriedInTheSameScope)
     EXPECT_THROW(await(manager.checkSavedMessagesRoom()), matrix::MatrixException);
     await(manager.checkSavedMessagesRoom());
     EXPECT_EQ(requestCount(*alice, "POST", "/createRoom"), 1);
+}
+
+// The signed-in scope may end, taking its client, while the creation waits
+// for the new room to show in a sync: the check stops there and writes
+// nothing more.
+TEST_F(ProfileServices, ACreationWhoseScopeEndsWhileItWaitsStopsThere)
+{
+    if (!HomeserverEnv::instance().local())
+        GTEST_SKIP() << "request counts need the in-process server";
+    auto alice = signIn("saved-ends");
+    const QString token = quelt::matrix::ClientInternals::accessToken(*alice);
+    auto manager = std::make_unique<SavedMessagesManager>(*alice);
+    // No sync runs: the room never shows, so the creation waits its limit.
+    auto check = manager->checkSavedMessagesRoom();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(*alice, "POST", "/join") == 1; }, 10'000));
+    manager.reset();
+    alice.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return check.isReady(); }, 10'000));
+    int later = 0;
+    for (const auto &r : HomeserverEnv::instance().local()->requestLog())
+        if (r.authorization.endsWith(token.toUtf8()) && (r.path.contains("/tags/") || r.path.contains("m.direct")))
+            ++later;
+    EXPECT_EQ(later, 0);
 }
 
 TEST_F(ProfileServices, ProfileLoadsChangesAndStopsWhenDisposed)

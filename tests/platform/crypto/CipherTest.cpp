@@ -35,6 +35,15 @@ TEST(CipherTest, AesModesMatchPeerAndRoundTrip)
 
         EXPECT_EQ(Aes::ctr(key, iv, plain), hexField(v, "ctr"));
         EXPECT_EQ(Aes::ctrDecrypt(key, iv, hexField(v, "ctr")).toByteArray(), plain);
+        // In pieces that end inside a counter block, the stream gives the
+        // same bytes.
+        for (const qsizetype step : {1, 7, 16, 17}) {
+            AesCtrStream stream(key, iv);
+            QByteArray pieces;
+            for (qsizetype at = 0; at < plain.size(); at += step)
+                pieces += stream.update(QByteArrayView(plain).sliced(at, std::min(step, plain.size() - at)));
+            EXPECT_EQ(pieces, hexField(v, "ctr")) << "pieces of " << step;
+        }
 
         EXPECT_EQ(Aes::cbcEncrypt(key, iv, plain), hexField(v, "cbc"));
         const auto cbcPlain = Aes::cbcDecrypt(key, iv, hexField(v, "cbc"));

@@ -2,6 +2,7 @@
 
 #include "CryptoError.h"
 #include "Hashes.h"
+#include "Sha256Stream.h"
 #include "Hmac.h"
 #include "PasswordKdf.h"
 #include "Pbkdf2.h"
@@ -20,6 +21,10 @@ TEST(DigestTest, HashesMatchPeerAcrossBlockBoundaries)
         const QByteArray data = hexField(v, "data");
         SCOPED_TRACE(data.size());
         EXPECT_EQ(Hashes::sha256(data), hexField(v, "sha256"));
+        Sha256Stream stream;
+        for (qsizetype at = 0; at < data.size(); at += 5)
+            stream.addData(QByteArrayView(data).sliced(at, std::min<qsizetype>(5, data.size() - at)));
+        EXPECT_EQ(stream.result(), hexField(v, "sha256"));
         EXPECT_EQ(Hashes::sha512(data), hexField(v, "sha512"));
         EXPECT_EQ(Hashes::keccak256(data), hexField(v, "keccak256"));
     }

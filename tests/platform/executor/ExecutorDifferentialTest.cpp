@@ -146,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(Files, TransactionVectors,
                                            VectorFile{"bounce-format.json", false},
                                            VectorFile{"real-contracts-seed1.json", true},
                                            VectorFile{"real-contracts-seed2.json", true},
-                                           VectorFile{"real-contracts-seed3.json", true}));
+                                           VectorFile{"real-contracts-seed3.json", true},
+                                           VectorFile{"real-contracts-seed4.json", true},
+                                           VectorFile{"real-contracts-seed5.json", true},
+                                           VectorFile{"real-contracts-seed6.json", true},
+                                           VectorFile{"real-contracts-seed7.json", true}));
 
 // The get methods run on the real contracts' final states.
 int runGetters(const std::string &path)
@@ -193,7 +197,9 @@ int runGetters(const std::string &path)
 
 TEST(RealContractGetMethods, AnswerLikeTheEmulator)
 {
-    for (const char *file : {"real-contracts-seed1.json", "real-contracts-seed2.json", "real-contracts-seed3.json"}) {
+    for (const char *file : {"real-contracts-seed1.json", "real-contracts-seed2.json", "real-contracts-seed3.json",
+                             "real-contracts-seed4.json", "real-contracts-seed5.json", "real-contracts-seed6.json",
+                             "real-contracts-seed7.json"}) {
         EXPECT_GT(runGetters(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/" + file), 20) << file;
     }
 }

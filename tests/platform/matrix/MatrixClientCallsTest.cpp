@@ -155,6 +155,29 @@ TEST_F(MatrixClientCallsTest, MediaGoesOnlyToTheHomeserverWithTheToken)
     EXPECT_EQ(m_transport.requests().size(), before) << "nothing was sent for a bad address";
 }
 
+TEST_F(MatrixClientCallsTest, AnUploadBeyondTheServersLimitIsRefusedBeforeAByteIsSent)
+{
+    m_transport.setHandler([](const HttpRequest &request) -> std::optional<Canned> {
+        if (request.url.path().endsWith("/media/config"))
+            return Canned::json(200, {{"m.upload.size", 10}});
+        if (request.url.path() == "/_matrix/client/versions")
+            return Canned::json(200, {{"versions", QJsonArray{"v1.11"}}});
+        return Canned::json(200, {{"content_uri", "mxc://example.org/up"}});
+    });
+    try {
+        runTask(client->uploadContent("eleven byte", "a.bin", "application/octet-stream"));
+        ADD_FAILURE() << "the file was sent";
+    } catch (const MatrixException &e) {
+        // The same refusal as the server's, so the sender sees the same words.
+        EXPECT_EQ(e.httpStatus(), 413);
+        EXPECT_EQ(e.errcode(), "M_TOO_LARGE");
+    }
+    EXPECT_TRUE(m_transport.requestsTo("/upload").isEmpty());
+    EXPECT_EQ(runTask(client->uploadContent("ten bytes!", "a.bin", "application/octet-stream")),
+              "mxc://example.org/up");
+    EXPECT_EQ(m_transport.requestsTo("/media/config").size(), 1);
+}
+
 TEST_F(MatrixClientCallsTest, ServersWithoutAuthenticatedMediaGetTheOlderPathsAfterOneVersionsRequest)
 {
     versions = {{"versions", QJsonArray{"r0.6.1", "v1.5", "v1.6"}}};

@@ -157,6 +157,51 @@ TEST(KeyUploadTest, AStaleCountFromASyncNeverPutsMoreKeysOnTheServerThanTheAccou
     }
 }
 
+// The client tags each sync answer with the uploads sent when it was asked
+// for. An answer asked for before the last upload ended is left out of the
+// counts (a fallback key it says is used up included); one asked for after
+// it is the server's count as it is, so a top-up needs no question first.
+TEST(KeyUploadTest, ACountAskedForAfterTheLastUploadIsTrustedAndAnOlderOneIgnored)
+{
+    E2eeHub hub;
+    Encryption &device = hub.add(kCarol, "PHONE");
+    const quint64 before = device.keyUploadMark();
+    await(device.afterSync());
+    const QString tag = QString(kCarol) + "|PHONE";
+    ASSERT_EQ(hub.oneTimeKeysOnServer[tag], 50);
+    ASSERT_NE(device.keyUploadMark(), before);
+    const auto uploads = [&] {
+        QList<QJsonObject> bodies;
+        for (const auto &call : std::as_const(hub.calls))
+            if (call.first.endsWith("/keys/upload"))
+                bodies << call.second;
+        return bodies;
+    };
+
+    // Asked for while the first upload was on its way: nothing is sent.
+    hub.calls.clear();
+    SyncResponse older;
+    older.oneTimeKeyCounts.insert("signed_curve25519", 0);
+    older.unusedFallbackKeyTypes = QStringList{};
+    device.processSync(older, before);
+    await(device.afterSync());
+    EXPECT_TRUE(uploads().isEmpty()) << "neither a count question nor new keys";
+
+    // Asked for after it, reporting claims: one top-up, no question first.
+    hub.calls.clear();
+    hub.oneTimeKeysOnServer[tag] = 10;
+    SyncResponse current;
+    current.oneTimeKeyCounts.insert("signed_curve25519", 10);
+    current.unusedFallbackKeyTypes = QStringList{"signed_curve25519"};
+    device.processSync(current, device.keyUploadMark());
+    await(device.afterSync());
+    const auto sent = uploads();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first()["one_time_keys"].toObject().size(), 40);
+    EXPECT_FALSE(sent.first().contains("fallback_keys")) << "the fallback key is unused";
+    EXPECT_EQ(hub.oneTimeKeysOnServer[tag], 50);
+}
+
 // The keys are written before they go up: a device that stops right after
 // the upload still holds every key the server hands out for it.
 TEST(KeyUploadTest, KeysAreKeptBeforeTheyArePublished)

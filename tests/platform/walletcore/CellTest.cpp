@@ -109,6 +109,30 @@ TEST(CellSliceTest, UnalignedReadsAndCopiesAgreeWithBitByBitReading)
     EXPECT_EQ(toHex(slice.loadBits(13)), "dea8");
 }
 
+// Wide integers at every offset and in widths that cut their bytes anywhere:
+// stored whole bytes at a time, they must read back as the same value with
+// the leading zeros in place.
+TEST(CellSliceTest, WideIntegersRoundTripAtEveryOffset)
+{
+    const BigInt value = BigInt::fromDecimal("1234567890123456789012345678901234567");
+    for (unsigned offset = 0; offset < 16; ++offset) {
+        for (unsigned width : {121u, 122u, 128u, 130u, 257u}) {
+            CellBuilder b;
+            b.storeUint((1u << offset) - 1u, offset).storeBigUint(value, width).storeBit(true);
+            const CellRef cell = b.build();
+            ASSERT_EQ(cell->bitLength(), offset + width + 1);
+            CellSlice s(cell);
+            ASSERT_EQ(s.loadUint(offset), (1u << offset) - 1u);
+            // The value has 120 bits; the field's first bits are its leading zeros.
+            for (unsigned i = 0; i < width - 120; ++i)
+                ASSERT_FALSE(cell->bit(offset + i)) << offset << "/" << width;
+            ASSERT_TRUE(cell->bit(offset + width - 120)) << offset << "/" << width;
+            EXPECT_EQ(s.loadBigUint(width).toString(), value.toString()) << offset << "/" << width;
+            EXPECT_TRUE(s.loadBit());
+        }
+    }
+}
+
 TEST(CellTest, DepthLimitRefusesDeeperTrees)
 {
     CellRef cell = Cell::empty();

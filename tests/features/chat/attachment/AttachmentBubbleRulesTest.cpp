@@ -64,8 +64,8 @@ TEST(AttachmentBubbleRules, TheSizeLineShowsOnlyAWholeByteCount)
         const char *expected;
     };
     const Case cases[] = {
-        {R"({"info":{"size":1536}})", "1.50 Kb"},
-        {R"({"info":{"size":0}})", "0.00 byte"},
+        {R"({"info":{"size":1536}})", "1.5 KB"},
+        {R"({"info":{"size":0}})", "0 bytes"},
         {R"({"info":{}})", ""},
         {R"({})", ""},
         {R"({"info":{"size":"1536"}})", ""},

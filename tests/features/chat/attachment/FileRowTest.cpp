@@ -124,7 +124,7 @@ TEST_F(FileRowTest, APdfOpensWithTheDefaultApplicationFromTheAccountsFolder)
     open(R"({"msgtype":"m.file","body":"report.pdf","url":"mxc://hs/r",
              "info":{"mimetype":"application/pdf","size":1536}})");
     EXPECT_EQ(text("attachmentTitle"), "report.pdf");
-    EXPECT_EQ(text("attachmentSize"), "1.50 Kb");
+    EXPECT_EQ(text("attachmentSize"), "1.5 KB");
     helper->saveScreenshot(QStringLiteral("file_bubble"));
 
     QSignalSpy opened(model(), &ChatMessageAttachmentFileModel::opened);

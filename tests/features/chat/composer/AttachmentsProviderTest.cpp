@@ -553,7 +553,7 @@ TEST_F(AttachmentsProviderTest, SendingMovesFilesToTheFrontOfTheRecentList)
     EXPECT_EQ(order, (QStringList{"f2.txt", "f1.txt", "f3.txt"}));
     const AttachmentsRecentFile &first = p->recentFiles()[0];
     EXPECT_EQ(first.added, now);
-    EXPECT_EQ(first.size, QStringLiteral("6.00 byte"));
+    EXPECT_EQ(first.size, QStringLiteral("6 bytes"));
     EXPECT_EQ(first.extension, QStringLiteral("txt"));
     EXPECT_EQ(first.mimeType, QStringLiteral("text/plain"));
     EXPECT_FALSE(first.assetEntityId.has_value());

@@ -7,7 +7,11 @@
 #include <QmlTestHelper.h>
 #include <ThemeController.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QTest>
 #include <QTemporaryDir>
@@ -317,7 +321,7 @@ TEST_F(ComposerQmlTest, RefusedSendsKeepTheTextAndSayWhy)
     helper->pressKey(Qt::Key_Return);
     EXPECT_TRUE(shown("attachmentFileTooLarge"));
     EXPECT_EQ(helper->find(QStringLiteral("attachmentFileTooLargeDescription"))->property("text").toString(),
-              QStringLiteral("Please upload one smaller than 10.00 Mb"));
+              QStringLiteral("Please upload one smaller than 10 MB"));
     helper->saveScreenshot(QStringLiteral("composer-file-too-large"));
     EXPECT_EQ(text(), QStringLiteral("see attached"));
     EXPECT_TRUE(handedOver.isEmpty());
@@ -373,6 +377,53 @@ TEST_F(ComposerQmlTest, ALongTextGrowsTheFieldUpToEightLinesThenScrollsInside)
     EXPECT_GT(contentY, 0);
     EXPECT_NEAR(contentY + capped, field->height(), 1.0);
     helper->saveScreenshot(QStringLiteral("composer-capped"));
+}
+
+// A megabyte pasted stays whole, scrolls inside the capped field, and is
+// drawn wherever the field shows it: at the caret after the paste, at the
+// top once scrolled there, and at the caret again after a key.
+TEST_F(ComposerQmlTest, AMegabytePastedIsKeptWholeAndDrawnWhereTheFieldShowsIt)
+{
+    QQuickItem *scroll = helper->find(QStringLiteral("messageInputTextScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QString big;
+    while (big.size() < (1 << 20))
+        big += QStringLiteral("lorem ipsum dolor sit amet, consectetur adipiscing elit\n");
+    // The share of the field's pixels that differ from its background.
+    auto inkInField = [&] {
+        const QImage shot = helper->window()->grabWindow();
+        const QRect area = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).toRect();
+        const QColor background = shot.pixelColor(area.topLeft() + QPoint(2, 2));
+        int ink = 0;
+        for (int y = area.top(); y < area.bottom(); ++y) {
+            for (int x = area.left(); x < area.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                        + std::abs(c.blue() - background.blue()) > 120)
+                    ++ink;
+            }
+        }
+        return double(ink) / (area.width() * area.height());
+    };
+
+    QGuiApplication::clipboard()->setText(big);
+    helper->pressKey(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(text(), big);
+    EXPECT_EQ(caret(), big.size());
+    EXPECT_LE(scroll->height(), scroll->property("maxHeight").toReal() + 0.5);
+    const qreal end = scroll->property("contentY").toReal();
+    EXPECT_NEAR(end + scroll->height(), field->height(), 1.0);
+    // The last line is the empty one after the final line break; the seven
+    // above it are text.
+    EXPECT_GT(inkInField(), 0.02);
+
+    scroll->setProperty("contentY", 0);
+    EXPECT_GT(inkInField(), 0.02);
+
+    helper->typeText(QStringLiteral("!"));
+    EXPECT_EQ(text(), big + u'!');
+    EXPECT_NEAR(scroll->property("contentY").toReal(), end, 1.0);
+    EXPECT_GT(inkInField(), 0.02);
 }
 
 } // namespace

@@ -142,10 +142,10 @@ TEST(ComposerSending, TheServersSmallerUploadLimitIsToldAndKeptBeforeSending)
         QString limitText;
     };
     const QList<Case> cases{
-        {1'048'576, 1'048'576, true, "1.00 Mb"},
-        {1'048'576, 1'048'577, false, "1.00 Mb"},
-        {100'000'000, 10'485'761, false, "10.00 Mb"},
-        {std::nullopt, 10'485'760, true, "10.00 Mb"},
+        {1'048'576, 1'048'576, true, "1 MB"},
+        {1'048'576, 1'048'577, false, "1 MB"},
+        {100'000'000, 10'485'761, false, "10 MB"},
+        {std::nullopt, 10'485'760, true, "10 MB"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);

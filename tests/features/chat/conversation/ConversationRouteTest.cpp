@@ -110,6 +110,16 @@ TEST_F(ConversationRoute, AGroupOpensWithItsBarListAndComposerAndSendsWhatIsType
     EXPECT_FALSE(shown(helper, QStringLiteral("conversationMenuButton")));
     screen->setProperty("menuEntries", QVariantList{QVariantMap{{"key", "threads"}, {"text", "Threads"}}});
     QSignalSpy chosen(screen, SIGNAL(menuEntryChosen(QString)));
+    // Escape closes it without a choice, and typing goes on in the composer.
+    ASSERT_TRUE(helper.click(QStringLiteral("messageInputTextField")));
+    ASSERT_TRUE(helper.click(QStringLiteral("conversationMenuButton")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("conversationMenu")); }));
+    helper.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("conversationMenu")); }));
+    EXPECT_EQ(chosen.size(), 0);
+    EXPECT_TRUE(shown(helper, QStringLiteral("groupChatScreen"))) << "Escape went past the menu";
+    helper.typeText(QStringLiteral("after the menu"));
+    EXPECT_EQ(text(helper, QStringLiteral("messageInputTextField")), QStringLiteral("after the menu"));
     ASSERT_TRUE(helper.click(QStringLiteral("conversationMenuButton")));
     ASSERT_TRUE(helper.click(QStringLiteral("conversationMenu_threads")));
     ASSERT_EQ(chosen.size(), 1);

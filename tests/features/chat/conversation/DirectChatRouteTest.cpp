@@ -5,7 +5,8 @@
 // returns once unblocked; a one-way chat has neither. Threads open beside
 // the conversation (from a message or the room's thread list), count their
 // messages and take what is written into the thread; the named thread routes
-// open a thread from its ids alone.
+// open a thread from its ids alone. A message deleted while the chat is open
+// leaves it at once.
 
 #include "Await.h"
 #include "HomeserverEnv.h"
@@ -82,9 +83,9 @@ struct NioPartner {
                peer.call("set_profile", {{"displayname", displayName}}).value("ok").toBool();
     }
     // A direct, unencrypted room the partner makes with `invitee` invited.
-    QJsonObject createDirectChat(const QString &invitee)
+    QJsonObject createDirectChat(const QString &invitee, bool encrypted = false)
     {
-        return peer.call("create_room", {{"invite", QJsonArray{invitee}}, {"encrypted", false}, {"direct", true}});
+        return peer.call("create_room", {{"invite", QJsonArray{invitee}}, {"encrypted", encrypted}, {"direct", true}});
     }
     // The partner's text in the thread under `rootId`.
     QJsonObject sendThreadReply(const QString &roomId, const QString &rootId, const QString &body)
@@ -592,3 +593,121 @@ TEST_F(ThreadRoute, TheNamedDirectThreadRouteFollowsTheBlockedPartner)
     EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
     EXPECT_FALSE(shown(helper, QStringLiteral("threadUnblock")));
 }
+
+// A message deleted while the chat is open leaves the list at once, whoever
+// deletes it: the partner (matrix-nio), or we through the message menu (by
+// pointer or by keyboard), right after sending it or later; the messages
+// around it stay.
+class DirectChatDeletion : public DirectChatRoute, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DirectChatDeletion, ADeletedMessageLeavesTheOpenChatAtOnce)
+{
+    const QString reason = NioPeer::unavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("c4delete")));
+    NioPartner partner;
+    ASSERT_TRUE(partner.start(QStringLiteral("Dee Leter"))) << partner.peer.diagnostics().toStdString();
+    NioPeer &peer = partner.peer;
+    const QJsonObject created = partner.createDirectChat(client->userId(), GetParam());
+    ASSERT_OK(created);
+    const QString roomId = created.value("room_id").toString();
+    const QString keptId = peer.call("send_text", {{"room_id", roomId}, {"body", "this one stays"}}).value("event_id").toString();
+    const QString theirsId = peer.call("send_text", {{"room_id", roomId}, {"body", "oops, wrong chat"}}).value("event_id").toString();
+    ASSERT_FALSE(theirsId.isEmpty());
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return client->room(roomId) != nullptr; }, 30s));
+
+    openChat(helper, {{"userId", partner.userId}, {"roomId", roomId}, {"readonly", false}, {"botChat", false}});
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("messageInputTextField")); }, 30s));
+    // Shown: a row of the list holds it (rows the list put aside for reuse
+    // keep their last message but are not drawn).
+    const auto rowOf = [&](const QString &eventId) -> QQuickItem * {
+        QQuickItem *view = visibleBelow(helper.find(QStringLiteral("messagesListView")), "message_" + eventId);
+        for (QQuickItem *up = view; up; up = up->parentItem())
+            if (up->property("pooled").isValid())
+                return up->property("pooled").toBool() ? nullptr : view;
+        return view;
+    };
+    const auto onScreen = [&](const QString &eventId) { return rowOf(eventId) != nullptr; };
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return onScreen(theirsId) && onScreen(keptId); }, 30s));
+
+    // The partner deletes theirs.
+    ASSERT_OK(peer.call("redact", {{"room_id", roomId}, {"event_id", theirsId}}));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !onScreen(theirsId); }, 20s)) << "the partner's deletion stayed";
+    // An edited message shows as its edit; deleting the message it edits
+    // takes it away too.
+    const QString editedId = peer.call("send_text", {{"room_id", roomId}, {"body", "see you at 5"}}).value("event_id").toString();
+    const QString editId =
+        peer.call("send_content",
+                  {{"room_id", roomId},
+                   {"content", QJsonObject{{"msgtype", "m.text"},
+                                           {"body", "* see you at 6"},
+                                           {"m.new_content", QJsonObject{{"msgtype", "m.text"}, {"body", "see you at 6"}}},
+                                           {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", editedId}}}}}})
+            .value("event_id")
+            .toString();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return onScreen(editId); }, 20s));
+    ASSERT_OK(peer.call("redact", {{"room_id", roomId}, {"event_id", editedId}}));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !onScreen(editId) && !onScreen(editedId); }, 20s))
+        << "the edited message stayed";
+
+    // Ours, deleted through the menu: once just after it showed, once after
+    // the partner answered it.
+    const auto sendOwn = [&](const QString &body) {
+        EXPECT_TRUE(helper.click(QStringLiteral("messageInputTextField")));
+        helper.typeText(body);
+        EXPECT_TRUE(helper.click(QStringLiteral("messageInputSendButton")));
+        QString id;
+        QmlTestHelper::waitFor([&] {
+            const auto *room = client->room(roomId);
+            const matrix::MatrixEvent *last = room ? room->lastEvent() : nullptr;
+            if (last && last->content.value(QStringLiteral("body")).toString() == body)
+                id = last->eventId;
+            return !id.isEmpty() && onScreen(id);
+        }, 30s);
+        return id;
+    };
+    // A message still on its way offers no menu: the user tries again.
+    const auto openMenu = [&](const QString &eventId) {
+        EXPECT_TRUE(QmlTestHelper::waitFor([&] {
+            if (!shown(helper, QStringLiteral("messageOverlay")))
+                helper.click(rowOf(eventId), Qt::RightButton);
+            return shown(helper, QStringLiteral("menuEntry_Delete"));
+        }, 20s));
+    };
+    const auto askDelete = [&](const QString &eventId) {
+        openMenu(eventId);
+        EXPECT_TRUE(helper.click(QStringLiteral("menuEntry_Delete")));
+        EXPECT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("confirmSheetAction")); }, 10s));
+    };
+    const QString quickId = sendOwn(QStringLiteral("sent in haste"));
+    ASSERT_FALSE(quickId.isEmpty());
+    askDelete(quickId);
+    EXPECT_TRUE(helper.click(QStringLiteral("confirmSheetAction")));
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !onScreen(quickId); }, 20s)) << "our deletion stayed";
+
+    const QString laterId = sendOwn(QStringLiteral("regretted later"));
+    ASSERT_FALSE(laterId.isEmpty());
+    ASSERT_OK(peer.call("wait_text", {{"room_id", roomId}, {"body", "regretted later"}}));
+    const QString answerId = peer.call("send_text", {{"room_id", roomId}, {"body", "saw that"}}).value("event_id").toString();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return onScreen(answerId); }, 20s));
+    // By keyboard: Escape closes the menu, then the question (nothing is
+    // deleted); Enter says yes.
+    openMenu(laterId);
+    helper.pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("messageOverlay")); }, 10s));
+    askDelete(laterId);
+    helper.pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !shown(helper, QStringLiteral("confirmSheetAction")); }, 10s));
+    EXPECT_TRUE(onScreen(laterId));
+    EXPECT_TRUE(shown(helper, QStringLiteral("messageInputTextField")));
+    askDelete(laterId);
+    helper.pressKey(Qt::Key_Return);
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return !onScreen(laterId); }, 20s)) << "our later deletion stayed";
+    helper.saveScreenshot(QStringLiteral("user_chat_after_deletions"));
+    EXPECT_TRUE(onScreen(keptId));
+    EXPECT_TRUE(onScreen(answerId));
+}
+
+INSTANTIATE_TEST_SUITE_P(InRooms, DirectChatDeletion, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Encrypted" : "Plain"; });

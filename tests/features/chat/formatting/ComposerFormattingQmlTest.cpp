@@ -8,6 +8,8 @@
 #include <SinglePageQml.h>
 #include <ThemeController.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickTextDocument>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -372,6 +374,76 @@ TEST_F(ComposerFormattingQmlTest, LinkDialogRefusesScriptsAndCompletesAddresses)
     settle();
     EXPECT_EQ(item(QStringLiteral("messageInputFormatDialog")), nullptr);
     EXPECT_EQ(manager->formatToHtml(), QStringLiteral("see <a href=\"https://example.org\">world</a>"));
+}
+
+// A long paste is kept whole and stays editable, drawn only where it is in
+// view; in a long text, lines that read the same without shaping are laid
+// out without it (the rest keep it: joined emojis, combining marks and
+// scripts that need it), also under a style. A short text keeps shaping
+// everywhere and is drawn whole.
+TEST_F(ComposerFormattingQmlTest, ALongPasteIsKeptDrawnInViewAndShapedOnlyWhereItMatters)
+{
+    struct Line {
+        const char16_t *text;
+        bool unshapedInALongText;
+    };
+    const Line lines[] = {
+        {u"plain latin, 123!", true},
+        {u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440", true},
+        {u"family \U0001F468\u200D\U0001F469\u200D\U0001F467", false},
+        {u"cafe\u0301", false},
+        {u"\u0645\u0631\u062D\u0628\u0627", false},
+    };
+    QString table;
+    for (const Line &line : lines)
+        table += u'\n' + QString::fromUtf16(line.text);
+    QString filler;
+    while (filler.size() < 20000)
+        filler += QStringLiteral("\nlorem ipsum dolor sit amet, consectetur adipiscing elit");
+
+    auto *document = input->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    auto unshapedAt = [&](int blockNumber, int offset) {
+        for (const QTextLayout::FormatRange &range : document->findBlockByNumber(blockNumber).layout()->formats()) {
+            if (offset >= range.start && offset < range.start + range.length)
+                return (range.format.fontStyleStrategy() & QFont::PreferNoShaping) != 0;
+        }
+        return false;
+    };
+    auto drawnInView = [&] { return input->flags().testFlag(QQuickItem::ItemObservesViewport); };
+
+    helper->typeText(QStringLiteral("bold"));
+    press(Qt::Key_Home, 1, Qt::ShiftModifier);
+    ASSERT_TRUE(clickButton(QStringLiteral("formatButton_bold")));
+    press(Qt::Key_End);
+    helper->typeText(QStringLiteral(" "));
+
+    QGuiApplication::clipboard()->setText(table + filler);
+    press(Qt::Key_V, 1, Qt::ControlModifier);
+    const QString pasted = QStringLiteral("bold ") + table + filler;
+    ASSERT_EQ(input->property("text").toString(), pasted);
+    EXPECT_EQ(manager->text(), pasted);
+    EXPECT_TRUE(drawnInView());
+    EXPECT_TRUE(unshapedAt(0, 0));
+    EXPECT_EQ(boldMask().left(6), QStringLiteral("BBBB.\n"));
+    for (int i = 0; i < int(std::size(lines)); ++i)
+        EXPECT_EQ(unshapedAt(i + 1, 0), lines[i].unshapedInALongText) << i;
+
+    helper->typeText(QStringLiteral("!"));
+    EXPECT_EQ(input->property("text").toString(), pasted + u'!');
+    EXPECT_EQ(manager->formatToHtml().left(21), QStringLiteral("<strong>bold</strong>"));
+    // The key typed right after the paste goes back with it.
+    press(Qt::Key_Z, 1, Qt::ControlModifier);
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("bold "));
+    EXPECT_FALSE(drawnInView());
+
+    // The same lines in a short text.
+    QGuiApplication::clipboard()->setText(table);
+    press(Qt::Key_A, 1, Qt::ControlModifier);
+    press(Qt::Key_V, 1, Qt::ControlModifier);
+    ASSERT_EQ(input->property("text").toString(), table);
+    EXPECT_FALSE(drawnInView());
+    for (int i = 0; i < int(std::size(lines)); ++i)
+        EXPECT_FALSE(unshapedAt(i + 1, 0)) << i;
 }
 
 TEST_F(ComposerFormattingQmlTest, TappingASpoilerRevealsAndHidesIt)

@@ -14,6 +14,7 @@
 #include "Timeline.h"
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQuickTextDocument>
 #include <QTextDocument>
 #include <QFile>
@@ -160,6 +161,33 @@ TEST(ChatMessageOverlay, EntriesAndReactionsActOnTheRoomAndCloseTheOverlay)
         {.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(text(1, "@bob:example.org"))}}});
     EXPECT_TRUE(c.closed());
     EXPECT_FALSE(c.root->property("overlayOpen").toBool());
+}
+
+// Escape closes the menu wherever it was opened from, runs nothing, and the
+// keyboard goes back to where it was (the composer, in a conversation).
+TEST(ChatMessageOverlay, EscapeClosesTheMenuAndTheKeyboardGoesBack)
+{
+    Conversation c({text(1, "@bob:example.org"), text(2, kMe)});
+    ASSERT_NE(c.root, nullptr);
+    QQmlComponent component(&c.view.engine());
+    component.setData("import QtQuick\nTextInput { objectName: \"typing\"; width: 200; height: 20 }", QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto *typing = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_NE(typing, nullptr) << component.errorString().toStdString();
+    typing->setParentItem(c.view.window()->contentItem());
+    typing->forceActiveFocus();
+
+    for (const QString id : {"$m1", "$m2"}) {
+        ASSERT_TRUE(c.openMenu(id)) << id.toStdString();
+        EXPECT_NE(c.view.window()->activeFocusItem(), typing) << "the open menu left the keyboard to the composer";
+        c.view.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(c.closed()) << id.toStdString();
+        EXPECT_EQ(c.view.window()->activeFocusItem(), typing) << id.toStdString();
+    }
+    c.view.typeText("still here");
+    EXPECT_EQ(typing->property("text").toString(), "still here");
+    EXPECT_TRUE(c.room.redactions.isEmpty());
+    EXPECT_TRUE(c.room.reactions.isEmpty());
 }
 
 TEST(ChatMessageOverlay, TheMenuOpensUnderThePointerWhereverTheListSits)

@@ -159,6 +159,23 @@ struct SearchOnScreen {
     }
 };
 
+// Escape while searching goes back to the quick row, with the overlay
+// still open and nothing sent; a second Escape closes the overlay.
+TEST(ReactionsSearch, EscapeClosesTheSearchThenTheOverlay)
+{
+    SearchOnScreen s;
+    ASSERT_NE(s.c.root, nullptr);
+    ASSERT_TRUE(s.openSearch());
+    s.c.view.typeText("dog");
+    s.c.view.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(s.c.view.waitFor([&] { return s.find("reactionsSearch") == nullptr; }));
+    ASSERT_NE(s.c.overlay(), nullptr);
+    EXPECT_TRUE(s.find("quickReactions")->isVisible());
+    s.c.view.pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(s.c.closed());
+    EXPECT_TRUE(s.c.room.reactions.isEmpty());
+}
+
 TEST(ReactionsSearch, TheGridItsBarAndTheFieldWorkTogether)
 {
     SearchOnScreen s;

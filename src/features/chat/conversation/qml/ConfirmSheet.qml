@@ -3,7 +3,9 @@ import Quelt.Core.Theme
 import Quelt.Texts
 
 // A confirmation over the conversation: a title, a description and one
-// button; the button runs the action, a tap outside closes it with no.
+// button; the button or Enter runs the action, a tap outside or Escape
+// closes it with no. The keyboard is the sheet's while it asks and goes
+// back where it was afterwards.
 Item {
     id: sheet
     objectName: "confirmSheet"
@@ -14,17 +16,48 @@ Item {
     property string description
     property string actionTitle
     property var action: null
+    property Item focusBefore: null
 
     function ask(title, description, actionTitle, action) {
         sheet.title = title
         sheet.description = description
         sheet.actionTitle = actionTitle
         sheet.action = action
+        if (!sheet.visible)
+            sheet.focusBefore = sheet.Window.activeFocusItem
         sheet.visible = true
+        sheet.forceActiveFocus()
     }
     function dismiss() {
         sheet.visible = false
         sheet.action = null
+        const back = sheet.focusBefore
+        sheet.focusBefore = null
+        if (back && back.visible)
+            back.forceActiveFocus()
+    }
+    function confirm() {
+        const run = sheet.action
+        sheet.dismiss()
+        if (run)
+            run()
+    }
+
+    Keys.onShortcutOverride: event => {
+        if (sheet.visible && event.key === Qt.Key_Escape)
+            event.accepted = true
+    }
+    Keys.onEscapePressed: event => {
+        event.accepted = true
+        sheet.dismiss()
+    }
+    Keys.onReturnPressed: event => {
+        event.accepted = true
+        sheet.confirm()
+    }
+    Keys.onEnterPressed: event => {
+        event.accepted = true
+        sheet.confirm()
     }
 
     Rectangle {
@@ -78,12 +111,7 @@ Item {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: {
-                        const run = sheet.action
-                        sheet.dismiss()
-                        if (run)
-                            run()
-                    }
+                    onClicked: sheet.confirm()
                 }
             }
         }

@@ -1,4 +1,5 @@
 #include "AttachmentBubbleRules.h"
+#include "FileSizes.h"
 
 #include "ChatMessageUtils.h"
 #include "FileUtils.h"
@@ -68,7 +69,7 @@ QString AttachmentBubbleRules::sizeText(const QVariantMap &content)
     if (!ok || size.typeId() == QMetaType::QString || size.typeId() == QMetaType::Bool || !std::isfinite(bytes)
         || bytes < 0 || bytes != std::floor(bytes) || bytes > 9.0e15)
         return {};
-    return FileUtils::sizeInHumanReadableString(qint64(bytes));
+    return texts::FileSizes::sizeInHumanReadableString(qint64(bytes));
 }
 
 QList<int> AttachmentBubbleRules::imageCorners(bool own, bool leftAligned, bool joinedTop, bool joinedBottom,

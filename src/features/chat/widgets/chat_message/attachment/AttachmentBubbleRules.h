@@ -29,7 +29,7 @@ public:
     // The file row's first line: the body, or the formatted text without
     // its reply fallback; for a file normally its name.
     Q_INVOKABLE static QString title(const QVariantMap &content);
-    // "info"."size" as "1.50 Kb"; empty when missing or not a byte count.
+    // "info"."size" as "1.5 KB"; empty when missing or not a byte count.
     Q_INVOKABLE static QString sizeText(const QVariantMap &content);
 
     // [top-left, top-right, bottom-left, bottom-right]. The outer side is

@@ -1,4 +1,5 @@
 #include "ChatMessageProcessingRules.h"
+#include "FileSizes.h"
 
 #include "ChatMessageProcessing.h"
 #include "FileUtils.h"
@@ -13,7 +14,7 @@ QList<int> ChatMessageProcessingRules::corners(const QString &kind, bool wide, b
 
 QString ChatMessageProcessingRules::sizeText(qint64 bytes) const
 {
-    return FileUtils::sizeInHumanReadableString(bytes);
+    return texts::FileSizes::sizeInHumanReadableString(bytes);
 }
 
 } // namespace quelt

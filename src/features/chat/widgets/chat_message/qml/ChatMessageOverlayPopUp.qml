@@ -6,7 +6,8 @@ import Quelt.Features.Chat.Message
 // The message overlay: the window blurred and darkened, the message drawn
 // again at its place, the menu next to the pointer and, where the message
 // may receive reactions, the quick reactions above it. A tap anywhere else
-// closes it; so does every entry and every reaction (the opener runs them).
+// or Escape closes it; so does every entry and every reaction (the opener
+// runs them).
 Item {
     id: root
     objectName: "messageOverlay"
@@ -51,6 +52,22 @@ Item {
     anchors.fill: parent
     // Takes the keyboard focus from the composer while open.
     focus: true
+    // Escape closes the innermost layer: the reaction search back to the
+    // quick row, else the overlay. Claimed before the window's shortcuts
+    // (a drawer's, a popup's) can take it.
+    Keys.onShortcutOverride: event => {
+        if (event.key === Qt.Key_Escape)
+            event.accepted = true
+    }
+    Keys.onEscapePressed: event => {
+        event.accepted = true
+        if (panel.searchOpen) {
+            panel.searchOpen = false
+            root.forceActiveFocus()
+        } else {
+            root.closeRequested()
+        }
+    }
     NumberAnimation on opacity { from: 0; to: 1; duration: 200 }
     // Fades in as one picture: the menu never shows through the panel.
     layer.enabled: opacity < 1

@@ -125,16 +125,25 @@ Item {
     property Item openOverlay: null
     readonly property bool overlayOpen: openOverlay !== null
 
+    // Where the keyboard was when the overlay opened (the composer, mostly):
+    // it goes back there when the overlay closes.
+    property Item focusBeforeOverlay: null
+
     function closeOverlay() {
         if (!openOverlay)
             return
         const overlay = openOverlay
         openOverlay = null
+        const back = focusBeforeOverlay
+        focusBeforeOverlay = null
         overlay.destroy()
+        if (back && back.visible)
+            back.forceActiveFocus()
         root.overlayShown(false)
     }
     function showOverlay(itemId, messageItem, entries, reactions, x, y, copy) {
         closeOverlay()
+        const before = root.Window.activeFocusItem
         root.forceActiveFocus()
         const layer = root.Window.contentItem
         const tap = messageItem.mapToItem(layer, x, y)
@@ -153,10 +162,14 @@ Item {
             properties.quickReactions = root.quickReactions
         const overlay = overlayComponent.createObject(layer, properties)
         openOverlay = overlay
+        focusBeforeOverlay = before
         root.overlayShown(true)
         overlay.forceActiveFocus()
     }
-    Component.onDestruction: closeOverlay()
+    Component.onDestruction: {
+        focusBeforeOverlay = null
+        closeOverlay()
+    }
 
     Component {
         id: overlayComponent
@@ -398,7 +411,7 @@ Item {
             roomId: root.roomId
             // A pending message offers nothing until its echo arrives or
             // the server refused it.
-            menuDisabled: row.kind === "pending" && row.pending.complete !== true && row.pending.failed !== true
+            menuDisabled: row.kind === "pending" && !(row.pending && (row.pending.complete === true || row.pending.failed === true))
             replyPreview: row.kind === "message" ? replyPart : null
             // The summary of the thread started on this message:
             // what the list gave, then what the item loaded.

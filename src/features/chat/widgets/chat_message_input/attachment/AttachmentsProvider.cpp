@@ -1,4 +1,5 @@
 #include "AttachmentsProvider.h"
+#include "FileSizes.h"
 
 #include "AttachmentsRecentModel.h"
 
@@ -114,7 +115,7 @@ QVariantList AttachmentsProvider::attachmentItems() const
         QVariantMap item;
         item.insert(QStringLiteral("id"), base.id);
         item.insert(QStringLiteral("name"), base.name);
-        item.insert(QStringLiteral("size"), FileUtils::sizeInHumanReadableString(base.size));
+        item.insert(QStringLiteral("size"), texts::FileSizes::sizeInHumanReadableString(base.size));
         item.insert(QStringLiteral("tooLarge"), base.isTooLarge());
         item.insert(QStringLiteral("hasThumbnail"), base.thumbnail.has_value() && !base.thumbnail->bytes.isEmpty());
         item.insert(QStringLiteral("thumbnail"), base.thumbnail ? base.thumbnail->bytes : QByteArray());

@@ -1,4 +1,5 @@
 #include "AttachmentsRecentFile.h"
+#include "FileSizes.h"
 
 #include <FileUtils.h>
 
@@ -77,7 +78,7 @@ AttachmentsRecentFile AttachmentsRecentFile::fromBaseFile(const BaseFile &file, 
 {
     AttachmentsRecentFile record;
     record.path = file.path;
-    record.size = FileUtils::sizeInHumanReadableString(file.size);
+    record.size = texts::FileSizes::sizeInHumanReadableString(file.size);
     record.name = file.name;
     record.added = now.toLocalTime();
     record.extension = extensionOf(file.path);

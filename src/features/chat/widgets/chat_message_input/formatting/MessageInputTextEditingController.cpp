@@ -2,6 +2,7 @@
 
 #include <EmojiTextSpans.h>
 
+#include <QQuickItem>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextBlockFormat>
@@ -32,10 +33,68 @@ struct HeadingRun {
     int lineHeight = 100;
 };
 
+// A text of more than this many characters is large. Qt's TextEdit builds
+// scene nodes only for the blocks in view when it observes its viewport, and
+// it turns that on only when its text property is set to more than this many
+// characters (the same figure as Qt's own). Text that arrives by typing or
+// pasting never goes through that property, so without this every key
+// rebuilt the nodes of the whole document.
+constexpr int kLargeTextCharacters = 10000;
+
+bool isLarge(const QTextDocument *document) { return document->characterCount() > kLargeTextCharacters; }
+
+// Whether a line reads the same without OpenType shaping: Latin, Greek and
+// Cyrillic letters, digits and punctuation, without combining marks, joiners,
+// variation selectors or emoji (which need the font's substitution and
+// positioning rules to look right). Shaping such lines only adds ligatures
+// and finer kerning.
+bool readsWithoutShaping(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x0300)
+            continue;
+        if (unit >= 0x0370 && unit <= 0x052F && !(unit >= 0x0483 && unit <= 0x0489))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+QTextCharFormat unshaped(QTextCharFormat format)
+{
+    format.setFontStyleStrategy(QFont::PreferNoShaping);
+    return format;
+}
+
 } // namespace
+
+// A run as laid over one block: offsets within the block.
+struct BlockRun {
+    int from = 0;
+    int to = 0;
+    QTextCharFormat format;
+
+    bool operator==(const BlockRun &) const = default;
+};
+
+// What the highlighter last laid over a block.
+class BlockPaint : public QTextBlockUserData {
+public:
+    std::vector<BlockRun> runs;
+};
 
 // Lays the tree's character formats over the document, block by block,
 // without touching the document's own contents or undo history.
+//
+// New runs are laid only over the blocks whose runs differ from those they
+// carry: asking a block again lays out the document from that block on, so
+// asking every block of a long text took seconds per key.
+//
+// In a large text, lines that read the same without shaping are laid out
+// without it: shaping a megabyte took most of a paste's time. Each line is
+// judged when its text changes; lines that the text's growing or shrinking
+// past the size did not touch keep how they were laid out.
 class FormatHighlighter : public QSyntaxHighlighter {
 public:
     explicit FormatHighlighter(QTextDocument *document)
@@ -43,23 +102,50 @@ public:
     {
     }
 
-    void setRuns(std::vector<StyledRun> runs) { m_runs = std::move(runs); }
+    // `runs` are in the order of the text and do not overlap.
+    void setRuns(std::vector<StyledRun> runs)
+    {
+        m_runs = std::move(runs);
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            const auto *paint = dynamic_cast<const BlockPaint *>(block.userData());
+            const std::vector<BlockRun> wanted = runsOver(block.position(), block.length() - 1);
+            if (paint ? paint->runs != wanted : !wanted.empty())
+                rehighlightBlock(block);
+        }
+    }
 
 protected:
     void highlightBlock(const QString &text) override
     {
-        const int blockStart = currentBlock().position();
-        const int blockEnd = blockStart + int(text.size());
-        for (const StyledRun &run : m_runs) {
-            if (run.end <= blockStart || run.start >= blockEnd)
-                continue;
-            const int from = std::max(run.start, blockStart);
-            const int to = std::min(run.end, blockEnd);
-            setFormat(from - blockStart, to - from, run.format);
+        auto *paint = dynamic_cast<BlockPaint *>(currentBlockUserData());
+        if (!paint) {
+            paint = new BlockPaint;
+            setCurrentBlockUserData(paint);
         }
+        paint->runs = runsOver(currentBlock().position(), int(text.size()));
+        const bool plain = isLarge(document()) && readsWithoutShaping(text);
+        if (plain)
+            setFormat(0, int(text.size()), unshaped(QTextCharFormat()));
+        for (const BlockRun &run : paint->runs)
+            setFormat(run.from, run.to - run.from, plain ? unshaped(run.format) : run.format);
     }
 
 private:
+    std::vector<BlockRun> runsOver(int blockStart, int length) const
+    {
+        const int blockEnd = blockStart + length;
+        std::vector<BlockRun> over;
+        auto run = std::upper_bound(m_runs.cbegin(), m_runs.cend(), blockStart,
+                                    [](int position, const StyledRun &r) { return position < r.end; });
+        for (; run != m_runs.cend() && run->start < blockEnd; ++run) {
+            const int from = std::max(run->start, blockStart);
+            const int to = std::min(run->end, blockEnd);
+            if (from < to)
+                over.push_back(BlockRun{from - blockStart, to - blockStart, run->format});
+        }
+        return over;
+    }
+
     std::vector<StyledRun> m_runs;
 };
 
@@ -234,6 +320,12 @@ bool applyLineHeights(QTextDocument *document, const std::vector<HeadingRun> &he
     return editing;
 }
 
+// The text item whose document this is, if a Qt Quick one.
+QQuickItem *areaOf(QQuickTextDocument *document)
+{
+    return document ? qobject_cast<QQuickItem *>(document->parent()) : nullptr;
+}
+
 } // namespace
 
 MessageInputTextEditingController::MessageInputTextEditingController(QObject *parent)
@@ -256,9 +348,12 @@ void MessageInputTextEditingController::setDocument(QQuickTextDocument *document
     m_hadHeadings = false;
     m_lineHeightSteps.clear();
     disconnect(m_undoConnection);
+    disconnect(m_sizeConnection);
     if (document && document->textDocument()) {
         QTextDocument *text = document->textDocument();
         m_highlighter = new FormatHighlighter(text);
+        m_sizeConnection = connect(text, &QTextDocument::contentsChanged, this, [this, text] { followSize(text); });
+        followSize(text);
         // A step of the user's own cuts off every step above it.
         m_undoConnection = connect(text, &QTextDocument::undoCommandAdded, this, [this, text] {
             if (m_settingLineHeights)
@@ -269,6 +364,13 @@ void MessageInputTextEditingController::setDocument(QQuickTextDocument *document
     }
     emit documentChanged();
     repaint();
+}
+
+void MessageInputTextEditingController::followSize(QTextDocument *document)
+{
+    const bool large = isLarge(document);
+    if (QQuickItem *area = areaOf(m_document); area && area->flags().testFlag(QQuickItem::ItemObservesViewport) != large)
+        area->setFlag(QQuickItem::ItemObservesViewport, large);
 }
 
 void MessageInputTextEditingController::paintDocument(QTextDocument *document)
@@ -388,7 +490,6 @@ void MessageInputTextEditingController::repaint()
         return;
     m_painted = painted;
     m_highlighter->setRuns(std::move(runs));
-    m_highlighter->rehighlight();
 }
 
 } // namespace quelt::chat

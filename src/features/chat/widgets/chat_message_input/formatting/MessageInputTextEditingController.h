@@ -19,8 +19,10 @@ class FormatHighlighter;
 // text document of a QML TextArea, and reports every change of the area's
 // text and selection to the format manager (selection first, then text).
 // While the tree holds no tags the area's ordinary painting is left alone;
-// otherwise emoji runs also take the colour-emoji fonts. Headings also set
-// the line height of their lines (a block format, see applyLineHeights).
+// otherwise emoji runs also take the colour-emoji fonts. A large text is
+// drawn only where it is in view, and its plain lines go without shaping.
+// Headings also set the line height of their lines (a block format, see
+// applyLineHeights).
 class MessageInputTextEditingController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -68,6 +70,8 @@ signals:
 
 private:
     void repaint();
+    // A large text is drawn only where it is in view (see the .cpp).
+    void followSize(QTextDocument *document);
 
     QPointer<QQuickTextDocument> m_document;
     QPointer<MessageInputFormatManager> m_manager;
@@ -84,6 +88,7 @@ private:
     // count right before it.
     QHash<int, int> m_lineHeightSteps;
     QMetaObject::Connection m_undoConnection;
+    QMetaObject::Connection m_sizeConnection;
     bool m_repainting = false;
     quint64 m_paintedRevision = 0;
 };

@@ -1,4 +1,5 @@
 #include "MessageInputWidgetModel.h"
+#include "FileSizes.h"
 
 #include "FileUtils.h"
 #include "S.h"
@@ -257,7 +258,7 @@ void MessageInputWidgetModel::selectMention(int row)
 
 QString MessageInputWidgetModel::attachmentLimitText() const
 {
-    return FileUtils::sizeInHumanReadableString(m_model->attachmentLimit());
+    return texts::FileSizes::sizeInHumanReadableString(m_model->attachmentLimit());
 }
 
 QString MessageInputWidgetModel::sizeNotice() const

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The sheet of the room1 step.
+OrvaneModalJoinRoom {
+    kind: "room1"
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The sheet of the room2 step.
+OrvaneModalJoinRoom {
+    kind: "room2"
+}

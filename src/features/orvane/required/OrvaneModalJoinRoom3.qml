@@ -1,0 +1,6 @@
+import QtQuick
+
+// The sheet of the room3 step.
+OrvaneModalJoinRoom {
+    kind: "room3"
+}

@@ -1,0 +1,69 @@
+// Incoming links and what they publish.
+#include "AppLinksService.h"
+
+#include <gtest/gtest.h>
+
+namespace quelt::kestrom::tonconnect {
+namespace {
+
+TEST(AppLinksTest, LinksPublishTheirBrowserPageAndTheirConnectRequest)
+{
+    const ConnectQuery query{QStringLiteral("2"), QStringLiteral(R"({"manifestUrl":"https://d.example/m.json"})"),
+                             QString(64, QLatin1Char('c')), QStringLiteral("back")};
+    const QString connectQuery =
+        QStringLiteral("v=2&id=%1&r=%7B%22manifestUrl%22%3A%22https%3A%2F%2Fd.example%2Fm.json%22%7D&ret=back")
+            .arg(query.id);
+    struct Case {
+        const char *what;
+        QString link;
+        std::vector<AppLinksData> published;
+    };
+    const std::vector<Case> cases{
+        {"tc with v, id, r and ret", QStringLiteral("tc://?") + connectQuery, {TonConnectAppLinksData{query}}},
+        {"TC in capitals", QStringLiteral("TC://?") + connectQuery, {TonConnectAppLinksData{query}}},
+        {"the universal-link host", QStringLiteral("https://link.wallet.example/ton-connect?") + connectQuery,
+         {TonConnectAppLinksData{query}}},
+        {"without ret", QStringLiteral("tc://?v=2&id=%1&r=x").arg(query.id), {}},
+        {"another host", QStringLiteral("https://other.example/?") + connectQuery, {}},
+        {"an empty link", QStringLiteral("quelt://open?link="), {}},
+        {"a browser link", QStringLiteral("quelt://open?link=https%3A%2F%2Fdapp.example%2Fa%3Fb%3D1"),
+         {BrowserAppLinksData{QUrl(QStringLiteral("https://dapp.example/a?b=1"))}}},
+        {"a link that is no web page", QStringLiteral("quelt://open?link=javascript%3Aalert(1)"), {}},
+        {"both, the browser first",
+         QStringLiteral("tc://?") + connectQuery + QStringLiteral("&link=https%3A%2F%2Fdapp.example"),
+         {BrowserAppLinksData{QUrl(QStringLiteral("https://dapp.example"))}, TonConnectAppLinksData{query}}},
+        {"plus as a space", QStringLiteral("tc://?v=2&id=a&r=x+y&ret=none"),
+         {TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QStringLiteral("x y"), QStringLiteral("a"),
+                                              QStringLiteral("none")}}}},
+        {"ten thousand characters", QStringLiteral("tc://?v=2&id=a&ret=none&r=") + QString(10000, QLatin1Char('r')),
+         {TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QString(10000, QLatin1Char('r')),
+                                              QStringLiteral("a"), QStringLiteral("none")}}}},
+    };
+    for (const Case &c : cases) {
+        AppLinksSource source;
+        AppLinksService service(source, AppLinksSettings{QStringLiteral("link.wallet.example")});
+        std::vector<AppLinksData> published;
+        service.linksStream().subscribe(&service, [&published](const AppLinksData &d) { published.push_back(d); });
+        source.deliver(QUrl(c.link));
+        EXPECT_EQ(published, c.published) << c.what;
+        EXPECT_EQ(service.linksStream().value(),
+                  c.published.empty() ? AppLinksData(EmptyAppLinksData{}) : c.published.back())
+            << c.what;
+    }
+}
+
+TEST(AppLinksTest, ConnectQueryReadsItsFourKeys)
+{
+    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=1&v=2&r=%25&id=i&ret=back")),
+              (ConnectQuery{QStringLiteral("2"), QStringLiteral("%"), QStringLiteral("i"), QStringLiteral("back")}));
+    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=2&r=&id=i")), std::nullopt);
+    EXPECT_EQ(ConnectQuery::fromQuery(QString()), std::nullopt);
+    EXPECT_EQ((ConnectQuery{QStringLiteral("2"), QStringLiteral("r"), QStringLiteral("i"), QStringLiteral("b")}).toJson(),
+              (QJsonObject{{QStringLiteral("v"), QStringLiteral("2")},
+                           {QStringLiteral("r"), QStringLiteral("r")},
+                           {QStringLiteral("id"), QStringLiteral("i")},
+                           {QStringLiteral("ret"), QStringLiteral("b")}}));
+}
+
+} // namespace
+} // namespace quelt::kestrom::tonconnect
