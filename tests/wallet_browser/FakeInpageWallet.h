@@ -35,6 +35,195 @@ public:
     int tokenLookups = 0;
     NtpTime clock;
 
+    // --- Chain, core, contracts and keys -------------------------------------
+    // The core the utilities and local runs use; none: they fail.
+    IKestromCore *coreInUse = nullptr;
+    Subject<SharedStrategy> strategies;
+    QString name = QStringLiteral("Mainnet JRPC");
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);
+    // Address key -> state; absent: the account has no state.
+    std::map<QString, walletcore::FullContractState> states;
+    walletcore::BlockchainConfig config;
+    // Every chain read, as "name:argument".
+    QStringList reads;
+    std::vector<std::uint32_t> limits;
+    walletcore::TransactionsList transactionList;
+    walletcore::AccountsList accountList;
+    std::optional<walletcore::Transaction> foundTransaction;
+    std::vector<GenericContractSubscriptionItem> items;
+    int subscribeCalls = 0;
+    ValueStream<std::optional<bool>> seeds{true};
+    std::map<int, std::pair<QString, std::function<void(const walletcore::ContractStateChangedEvent &)>>> stateListeners;
+    std::map<int, std::pair<QString, std::function<void(const walletcore::ContractFoundTransactionEvent &)>>>
+        transactionListeners;
+    int nextListener = 1;
+    // What the key methods were asked, as "name:public key:signature id".
+    QStringList keyCalls;
+    walletcore::keystore::SignedData signedData{QStringLiteral("hash"), QStringLiteral("sig"), QStringLiteral("hex"),
+                                                {QStringLiteral("0xhigh"), QStringLiteral("0xlow")}};
+
+    Subject<SharedStrategy> &strategyStream() override { return strategies; }
+    QString connectionName(const SharedStrategy &) const override { return name; }
+    QDateTime networkTime() const override { return now; }
+    QCoro::Task<std::optional<walletcore::FullContractState>> fullContractState(SharedStrategy,
+                                                                                walletcore::Address address) override
+    {
+        reads << QStringLiteral("state:") + address.address();
+        const auto found = states.find(address.address());
+        std::optional<walletcore::FullContractState> state;
+        if (found != states.end())
+            state = found->second;
+        co_return state;
+    }
+    QCoro::Task<walletcore::BlockchainConfig> blockchainConfig(SharedStrategy) override
+    {
+        reads << QStringLiteral("config");
+        // A copy: the compiler moves from a member named in co_return.
+        walletcore::BlockchainConfig answer = config;
+        co_return answer;
+    }
+    QCoro::Task<walletcore::AccountsList> accountsByCodeHash(SharedStrategy, QString codeHash, std::uint32_t limit,
+                                                             std::optional<QString> continuation) override
+    {
+        reads << QStringLiteral("accounts:") + codeHash + QLatin1Char(':') + continuation.value_or(QStringLiteral("-"));
+        limits.push_back(limit);
+        // A copy: the compiler moves from a member named in co_return.
+        walletcore::AccountsList answer = accountList;
+        co_return answer;
+    }
+    QCoro::Task<walletcore::TransactionsList> transactions(SharedStrategy, walletcore::Address address,
+                                                           std::uint32_t limit, std::optional<QString> fromLt) override
+    {
+        reads << QStringLiteral("transactions:") + address.address() + QLatin1Char(':') +
+                     fromLt.value_or(QStringLiteral("-"));
+        limits.push_back(limit);
+        // A copy: the compiler moves from a member named in co_return.
+        walletcore::TransactionsList answer = transactionList;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<walletcore::Transaction>> transaction(SharedStrategy, QString hash) override
+    {
+        reads << QStringLiteral("transaction:") + hash;
+        // A copy: the compiler moves from a member named in co_return.
+        std::optional<walletcore::Transaction> answer = foundTransaction;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<walletcore::RawTransaction>> dstTransaction(SharedStrategy, QString hash) override
+    {
+        reads << QStringLiteral("dst:") + hash;
+        std::optional<walletcore::RawTransaction> raw;
+        // Filled in place: an aggregate temporary in a coroutine body is
+        // miscompiled.
+        if (foundTransaction) {
+            raw.emplace();
+            raw->hash = hash;
+            raw->data = *foundTransaction;
+        }
+        co_return raw;
+    }
+    QCoro::Task<std::pair<std::optional<QString>, std::optional<walletcore::FullContractState>>>
+    contractFields(SharedStrategy, walletcore::Address address, std::optional<walletcore::FullContractState> cached,
+                   QString) override
+    {
+        reads << QStringLiteral("fields:") + address.address();
+        co_return std::pair(std::optional<QString>(), cached);
+    }
+    IKestromCore &core() override
+    {
+        if (!coreInUse)
+            throw std::runtime_error("no core");
+        return *coreInUse;
+    }
+    std::vector<GenericContractSubscriptionItem> allContracts() const override { return items; }
+    QCoro::Task<void> subscribeContract(walletcore::Address address, walletcore::ContractUpdatesSubscription options,
+                                        QString origin, QString tabId) override
+    {
+        ++subscribeCalls;
+        items.push_back(GenericContractSubscriptionItem{tabId, address, nullptr, origin, options});
+        co_return;
+    }
+    void unsubscribeContract(const walletcore::Address &address, const QString &origin, const QString &tabId) override
+    {
+        std::erase_if(items, [&](const auto &item) {
+            return item.address == address && item.origin == origin && item.tabId == tabId;
+        });
+    }
+    TabEventStream<walletcore::ContractStateChangedEvent> tabStateChangesStream(const QString &tabId) override
+    {
+        return TabEventStream<walletcore::ContractStateChangedEvent>(
+            tabId,
+            [this](const QString &tab, auto listener) {
+                stateListeners[nextListener] = {tab, listener};
+                return nextListener++;
+            },
+            [this](int id) { stateListeners.erase(id); });
+    }
+    TabEventStream<walletcore::ContractFoundTransactionEvent> tabTransactionsStream(const QString &tabId) override
+    {
+        return TabEventStream<walletcore::ContractFoundTransactionEvent>(
+            tabId,
+            [this](const QString &tab, auto listener) {
+                transactionListeners[nextListener] = {tab, listener};
+                return nextListener++;
+            },
+            [this](int id) { transactionListeners.erase(id); });
+    }
+    // Hands the event to the listeners of the tab's streams, as the
+    // repository does for the tab's items.
+    void publishState(const QString &tab, const walletcore::ContractStateChangedEvent &event)
+    {
+        for (const auto &[id, entry] : std::map(stateListeners))
+            if (entry.first == tab)
+                entry.second(event);
+    }
+    void publishTransactions(const QString &tab, const walletcore::ContractFoundTransactionEvent &event)
+    {
+        for (const auto &[id, entry] : std::map(transactionListeners))
+            if (entry.first == tab)
+                entry.second(event);
+    }
+    ValueStream<std::optional<bool>> &hasAnySeeds() override { return seeds; }
+    static QString idText(std::optional<std::int32_t> id) { return id ? QString::number(*id) : QStringLiteral("none"); }
+    QCoro::Task<QString> sign(QByteArray, walletcore::PublicKey publicKey, walletcore::keystore::SignInputAuth,
+                              std::optional<std::int32_t> signatureId) override
+    {
+        keyCalls << QStringLiteral("sign:") + publicKey.publicKey() + QLatin1Char(':') + idText(signatureId);
+        co_return QString::fromLatin1(QByteArray(64, '\0').toBase64());
+    }
+    QCoro::Task<walletcore::keystore::SignedData> signData(QString, walletcore::PublicKey publicKey,
+                                                           walletcore::keystore::SignInputAuth,
+                                                           std::optional<std::int32_t> signatureId) override
+    {
+        keyCalls << QStringLiteral("signData:") + publicKey.publicKey() + QLatin1Char(':') + idText(signatureId);
+        // A copy: the compiler moves from a member named in co_return.
+        walletcore::keystore::SignedData answer = signedData;
+        co_return answer;
+    }
+    QCoro::Task<walletcore::keystore::SignedDataRaw> signDataRaw(QString, walletcore::PublicKey publicKey,
+                                                                 walletcore::keystore::SignInputAuth,
+                                                                 std::optional<std::int32_t> signatureId) override
+    {
+        keyCalls << QStringLiteral("signDataRaw:") + publicKey.publicKey() + QLatin1Char(':') + idText(signatureId);
+        co_return walletcore::keystore::SignedDataRaw{signedData.signature, signedData.signatureHex,
+                                                      signedData.signatureParts};
+    }
+    QCoro::Task<std::vector<walletcore::keystore::EncryptedData>>
+    encrypt(walletcore::keystore::EncryptionAlgorithm algorithm, QString data, walletcore::PublicKey publicKey,
+            QStringList recipients, walletcore::keystore::SignInputAuth) override
+    {
+        keyCalls << QStringLiteral("encrypt:") + publicKey.publicKey();
+        std::vector<walletcore::keystore::EncryptedData> records;
+        for (const QString &recipient : recipients)
+            records.push_back({algorithm, publicKey.publicKey(), recipient, data, QStringLiteral("nonce")});
+        co_return records;
+    }
+    QCoro::Task<QString> decrypt(walletcore::keystore::EncryptedData data, walletcore::PublicKey recipient,
+                                 walletcore::keystore::SignInputAuth) override
+    {
+        keyCalls << QStringLiteral("decrypt:") + recipient.publicKey();
+        co_return data.data;
+    }
+
     SharedStrategy currentStrategy() const override { return strategy; }
     QString connectionGroup(const SharedStrategy &) const override { return group; }
     QCoro::Task<std::int32_t> networkId(SharedStrategy) override
@@ -59,10 +248,11 @@ public:
     {
         return subscriptions;
     }
-    void unsubscribeContractsTab(const QString &) override
+    void unsubscribeContractsTab(const QString &tabId) override
     {
         ++unsubscribeTabCalls;
         subscriptions.clear();
+        std::erase_if(items, [&](const auto &item) { return item.tabId == tabId; });
     }
     QList<ConnectionData> storedConnections() const override { return connections; }
     QMap<QString, qint64> storedNetworkIds() const override { return networkIds; }

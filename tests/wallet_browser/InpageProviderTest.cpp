@@ -215,14 +215,16 @@ TEST_F(InpageProviderTest, PermissionChecksRefuseWithTheirTextsInOrder)
         {"another decrypting key", boundTo(1), "decryptData", decryptForB.c_str(),
          "Specified signer is not permitted"},
         {"sender A passes the check", boundTo(1), "sendMessage", sendFromA.c_str(), "not available"},
+        // Past the check, these fail on the missing address.
         {"internal header, no grant", std::nullopt, "executeLocal", R"({"messageHeader": {"type": "internal"}})",
-         "not available"},
+         "Invalid params: \"address\" is missing"},
         {"unsigned external header, no grant", std::nullopt, "executeLocal",
-         R"({"messageHeader": {"type": "external", "publicKey": "ab", "withoutSignature": true}})", "not available"},
+         R"({"messageHeader": {"type": "external", "publicKey": "ab", "withoutSignature": true}})",
+         "Invalid params: \"address\" is missing"},
         {"signed external header, no grant", std::nullopt, "executeLocal",
          R"({"messageHeader": {"type": "external", "publicKey": "ab"}})", "Permissions not granted"},
-        {"unchecked method, no grant", std::nullopt, "unsubscribe", "{}", "not available"},
-        {"unchecked method, no grant", std::nullopt, "unsubscribeAll", "{}", "not available"},
+        {"unchecked method, no grant", std::nullopt, "unsubscribe", "{}", "Invalid params: \"address\" is missing"},
+        {"unchecked method, no grant", std::nullopt, "unsubscribeAll", "{}", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -593,7 +595,7 @@ TEST_F(InpageProviderTest, RequestsCompareByTheirCompleterAndPrintFieldsInOrder)
                                                "connections: [], completer: ")))
         << text.toStdString();
     const ApprovalRequestSignData sign{QStringLiteral("o"), walletcore::Address(rawAddress(1)),
-                                       walletcore::PublicKey(key(1)), QStringLiteral("SECRET-DATA"), {}};
+                                       walletcore::PublicKey(key(1)), QStringLiteral("SECRET-DATA"), false, std::nullopt, {}};
     EXPECT_FALSE(describe(ApprovalRequest(sign)).contains(QStringLiteral("SECRET-DATA")));
 }
 

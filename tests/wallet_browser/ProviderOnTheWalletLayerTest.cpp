@@ -3,12 +3,15 @@
 // network, and stored connections and page networks on loopback HTTP
 // networks that count what reaches them.
 #include "LoopbackNetwork.h"
+#include "ProviderPeer.h"
 
 #include <Await.h>
 #include <InMemorySecureStorage.h>
 #include <IEncryptedKeyValueStore.h>
 #include <KestromHelper.h>
+#include <KestromCore.h>
 #include <KestromRepository.h>
+#include <KeyStore.h>
 #include <PasswordKdf.h>
 #include <assets_service/AssetsService.h>
 #include <browser/HubInpageWallet.h>
@@ -70,7 +73,8 @@ protected:
         networkId = await(transport->getNetworkId());
 
         wallet = std::make_unique<HubInpageWallet>(helper->kestrom(), helper->connectionsStorageService(),
-                                                   *locator.resolve<ConnectionService>(), helper->assetsService());
+                                                   *locator.resolve<ConnectionService>(), helper->assetsService(),
+                                                   *locator.resolve<KestromCore>());
         provider = std::make_unique<InpageProvider>(
             InpageProvider::Services{*locator.resolve<BrowserApprovalsService>(), helper->permissionsService(),
                                      *wallet},
@@ -168,6 +172,108 @@ TEST_F(ProviderOnTheWalletLayerTest, ChangeNetworkProbesStoredConnectionsOnceAnd
     EXPECT_EQ(call("changeNetwork", QJsonObject{{"networkId", networkId + 5}}).toObject(),
               QJsonObject({{"network", QJsonValue::Null}}));
     EXPECT_EQ(stored.totalRequests(), requests);
+}
+
+// The page's data is signed, encrypted and decrypted by the program's own
+// key store after the password; tweetnacl checks every signature, with and
+// without a signature id, and signs data the provider's check accepts.
+TEST_F(ProviderOnTheWalletLayerTest, PageDataIsSignedWithTheUsersKeyAsAnIndependentEd25519SeesIt)
+{
+    // The key goes straight into the key store, as the test network has
+    // no settings for a default account; the seed list is rebuilt from it.
+    walletcore::keystore::CreateKeyInput input = walletcore::keystore::DerivedKeyCreateInputImport{
+        std::nullopt, QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion"),
+        walletcore::keystore::explicitPassword(QStringLiteral("pw"))};
+    const walletcore::PublicKey publicKey =
+        await(helper->kestrom().keyStore().addKey(std::move(input)), std::chrono::seconds(20));
+    helper->kestrom().updateSeedList({});
+    ASSERT_TRUE(helper->kestrom().seedList().findSeedKey(publicKey))
+        << helper->kestrom().seedList().seeds().size();
+    await(helper->permissionsService().setPermissions(
+        Permissions{true, AccountInteraction{walletcore::Address(QStringLiteral("0:%1").arg(1, 64, 16, QLatin1Char('0'))),
+                                             publicKey, WalletContractType::everWallet}},
+        page));
+    ASSERT_TRUE(helper->kestrom().seedList().findSeedKey(publicKey)) << "after grant";
+    auto &approvals = *locator.resolve<BrowserApprovalsService>();
+    std::vector<std::string> kinds;
+    const int listener = approvals.listen([&kinds](ApprovalRequest &request) {
+        kinds.push_back(kindName(request).toStdString());
+        const walletcore::keystore::SignInputAuth password = walletcore::keystore::SignInputAuthPassword{QStringLiteral("pw")};
+        std::visit(
+            [&](auto &r) {
+                if constexpr (std::is_same_v<decltype(r.completer), Completer<walletcore::keystore::SignInputAuth>>)
+                    r.completer.complete(password);
+            },
+            request);
+    });
+
+    const QString data = QString::fromLatin1(QByteArray("page data \x00\xff to sign").toBase64());
+    using walletcore::Json;
+    Json cases = Json::array();
+    const std::optional<std::int32_t> networkSignatureId =
+        await(helper->kestrom().transports().currentTransport()->transport->getSignatureId());
+    struct Case {
+        const char *method;
+        QJsonValue withSignatureId;
+        std::optional<std::int32_t> signatureId;
+    };
+    const Case table[] = {
+        {"signData", QJsonValue(), std::nullopt},
+        {"signData", 777, 777},
+        {"signData", true, networkSignatureId},
+        {"signDataRaw", QJsonValue(), std::nullopt},
+        {"signDataRaw", -5, -5},
+    };
+    for (const Case &c : table) {
+        QJsonObject params{{"publicKey", publicKey.publicKey()}, {"data", data}};
+        if (!c.withSignatureId.isUndefined())
+            params.insert("withSignatureId", c.withSignatureId);
+        const QJsonObject result = call(c.method, params).toObject();
+        const bool raw = QLatin1String(c.method) == QLatin1String("signDataRaw");
+        EXPECT_EQ(result.contains("dataHash"), !raw);
+        cases.push_back({{"publicKey", publicKey.publicKey().toStdString()},
+                         {"data", data.toStdString()},
+                         {"raw", raw},
+                         {"signatureId", c.signatureId ? Json(*c.signatureId) : Json(nullptr)},
+                         {"signature", result.value("signature").toString().toStdString()},
+                         {"dataHash", raw ? Json(nullptr) : Json(result.value("dataHash").toString().toStdString())}});
+    }
+    EXPECT_EQ(kinds, std::vector<std::string>(std::size(table), kindName(ApprovalRequest(ApprovalRequestSignData{})).toStdString()));
+
+    const Json sign = Json::array({{{"seed", std::string(64, '3')}, {"data", data.toStdString()}, {"signatureId", nullptr}},
+                                   {{"seed", std::string(64, '4')}, {"data", data.toStdString()}, {"signatureId", 9}}});
+    const Json peer =
+        quelt::test::runPeer(QStringLiteral(QUELT_WALLETCORE_ABI_PEER "/check-provider.js"),
+                             Json{{"signatures", cases}, {"sign", sign}});
+    ASSERT_TRUE(peer.is_object());
+    EXPECT_EQ(peer.at("signatures"), Json(std::vector<bool>(std::size(table), true)));
+    const std::optional<std::int32_t> ids[] = {std::nullopt, 9};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Json &s = peer.at("signed")[i];
+        QJsonObject params{{"publicKey", QString::fromStdString(s.at("publicKey"))},
+                           {"dataHash", QString::fromStdString(s.at("dataHash"))},
+                           {"signature", QString::fromStdString(s.at("signature"))}};
+        if (ids[i])
+            params.insert("withSignatureId", *ids[i]);
+        EXPECT_EQ(call("verifySignature", params).toObject(), QJsonObject({{"isValid", true}}));
+        // The same signature under another id does not verify.
+        params.insert("withSignatureId", 12345);
+        EXPECT_EQ(call("verifySignature", params).toObject(), QJsonObject({{"isValid", false}}));
+    }
+
+    // Encrypted for the user's own key, and decrypted back.
+    const QJsonObject encrypted = call("encryptData", QJsonObject{{"publicKey", publicKey.publicKey()},
+                                                                  {"recipientPublicKeys", QJsonArray{publicKey.publicKey()}},
+                                                                  {"algorithm", "ChaCha20Poly1305"},
+                                                                  {"data", data}})
+                                      .toObject();
+    const QJsonArray records = encrypted.value("encryptedData").toArray();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toObject().value("algorithm").toString(), QStringLiteral("ChaCha20Poly1305"));
+    EXPECT_NE(records.first().toObject().value("data").toString(), data);
+    EXPECT_EQ(call("decryptData", QJsonObject{{"encryptedData", records.first()}}).toObject(),
+              QJsonObject({{"data", data}}));
+    approvals.unlisten(listener);
 }
 
 } // namespace

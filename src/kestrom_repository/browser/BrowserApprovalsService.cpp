@@ -32,7 +32,7 @@ QString text(const FunctionCall &value)
 {
     return QStringLiteral("FunctionCall(abi: %1 characters, method: %2, params: %3)")
         .arg(value.abi.size())
-        .arg(value.method, QString::fromUtf8(QJsonDocument(value.params).toJson(QJsonDocument::Compact)));
+        .arg(value.method, QString::fromStdString(value.params.dump()));
 }
 QString text(const TokenContractAsset &value)
 {
@@ -117,6 +117,9 @@ QString describe(const ApprovalRequest &request)
             [](const ApprovalRequestSignData &r) {
                 return form("signData", {{"origin", r.origin}, {"account", text(r.account)},
                                          {"publicKey", text(r.publicKey)}, {"data", secret(r.data)},
+                                         {"raw", r.raw ? QStringLiteral("true") : QStringLiteral("false")},
+                                         {"signatureId", r.signatureId ? QString::number(*r.signatureId)
+                                                                       : QStringLiteral("null")},
                                          {"completer", text(r.completer)}});
             },
             [](const ApprovalRequestEncryptData &r) {
@@ -235,11 +238,12 @@ Completer<Done> BrowserApprovalsService::addTip3Token(walletcore::Address accoun
 }
 
 Completer<SignInputAuth> BrowserApprovalsService::signData(walletcore::Address account, QString data, QString origin,
-                                                           walletcore::PublicKey publicKey)
+                                                           walletcore::PublicKey publicKey, bool raw,
+                                                           std::optional<std::int32_t> signatureId)
 {
     Completer<SignInputAuth> completer;
-    add(ApprovalRequestSignData{std::move(origin), std::move(account), std::move(publicKey), std::move(data),
-                                completer});
+    add(ApprovalRequestSignData{std::move(origin), std::move(account), std::move(publicKey), std::move(data), raw,
+                                signatureId, completer});
     return completer;
 }
 

@@ -9,6 +9,8 @@
 #include "records/ConnectionRecords.h"
 #include "records/TokenRecords.h"
 
+#include <AbiHelperRecords.h>
+
 #include <Address.h>
 #include <BigInt.h>
 #include <ContractRecords.h>
@@ -27,14 +29,8 @@
 
 namespace quelt::kestrom {
 
-// A contract call as a page describes it: the ABI as JSON text, the
-// method and its parameters.
-struct FunctionCall {
-    QString abi;
-    QString method;
-    QJsonObject params;
-    bool operator==(const FunctionCall &) const = default;
-};
+// A contract call as a page describes it (the ABI as JSON text, the method
+// and its parameters) is the core's own record, FunctionCall.
 
 using walletcore::keystore::SignInputAuth;
 using IgnoredCodes = std::optional<std::vector<walletcore::IgnoreTransactionTreeSimulationError>>;
@@ -67,6 +63,11 @@ struct ApprovalRequestSignData {
     walletcore::Address account;
     walletcore::PublicKey publicKey;
     QString data;
+    // The data itself is signed, not its hash: any bytes, a message too.
+    bool raw = false;
+    // The network the signature is bound to; a page may name another
+    // network's id than the current one.
+    std::optional<std::int32_t> signatureId;
     Completer<SignInputAuth> completer;
     bool operator==(const ApprovalRequestSignData &) const = default;
 };
@@ -158,7 +159,8 @@ public:
                                          std::optional<walletcore::Address> previousSelectedAccount);
     Completer<Done> addTip3Token(walletcore::Address account, TokenContractAsset details, QString origin);
     Completer<SignInputAuth> signData(walletcore::Address account, QString data, QString origin,
-                                      walletcore::PublicKey publicKey);
+                                      walletcore::PublicKey publicKey, bool raw = false,
+                                      std::optional<std::int32_t> signatureId = std::nullopt);
     Completer<SignInputAuth> encryptData(walletcore::Address account, QString data, QString origin,
                                          walletcore::PublicKey publicKey);
     Completer<SignInputAuth> decryptData(walletcore::Address account, QString origin,

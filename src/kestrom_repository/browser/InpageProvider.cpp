@@ -275,18 +275,34 @@ QCoro::Task<QJsonValue> InpageProvider::call(QString method, QJsonValue params, 
 
 QCoro::Task<std::optional<std::int32_t>> InpageProvider::computeSignatureId(QJsonValue withSignatureId)
 {
+    auto state = m_state;
+    co_return co_await provider::signatureIdFor(state->services.wallet, std::move(withSignatureId));
+}
+
+namespace provider {
+SharedStrategy currentNetwork(IInpageWallet &wallet)
+{
+    auto strategy = wallet.currentStrategy();
+    if (!strategy)
+        throw ProviderError(QStringLiteral("No network is selected yet"));
+    return strategy;
+}
+
+QCoro::Task<std::optional<std::int32_t>> signatureIdFor(IInpageWallet &wallet, QJsonValue withSignatureId)
+{
     if (withSignatureId.isBool() && withSignatureId.toBool()) {
-        IInpageWallet &wallet = m_state->services.wallet;
         auto strategy = wallet.currentStrategy();
         co_return co_await wallet.signatureId(std::move(strategy));
     }
     if (withSignatureId.isDouble()) {
         const double number = withSignatureId.toDouble();
-        if (std::isfinite(number) && number >= -2147483648.0 && number <= 2147483647.0)
+        if (std::isfinite(number) && std::trunc(number) == number && number >= -2147483648.0 &&
+            number <= 2147483647.0)
             co_return static_cast<std::int32_t>(number);
         throw ProviderError(QStringLiteral("Invalid params: \"withSignatureId\" is out of range"));
     }
     co_return std::nullopt;
 }
+} // namespace provider
 
 } // namespace quelt::kestrom

@@ -62,6 +62,34 @@ QCoro::Task<QJsonValue> changeNetwork(std::shared_ptr<ProviderCall> call);
 QCoro::Task<QJsonValue> addNetwork(std::shared_ptr<ProviderCall> call);
 QCoro::Task<QJsonValue> addAsset(std::shared_ptr<ProviderCall> call);
 QCoro::Task<QList<ConnectionData>> getConnections(std::shared_ptr<ProviderCall> call, std::int64_t networkId);
+
+QCoro::Task<QJsonValue> subscribe(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> unsubscribe(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> unsubscribeAll(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> getFullContractState(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> computeStorageFee(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> getAccountsByCodeHash(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> getTransactions(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> getTransaction(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> findTransaction(std::shared_ptr<ProviderCall> call);
+
+QCoro::Task<QJsonValue> runLocal(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> runGetter(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> executeLocal(std::shared_ptr<ProviderCall> call);
+// The eighteen ABI and cell utilities: one core call each.
+QCoro::Task<QJsonValue> utility(std::shared_ptr<ProviderCall> call);
+
+QCoro::Task<QJsonValue> signData(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> signDataRaw(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> encryptData(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> decryptData(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> verifySignature(std::shared_ptr<ProviderCall> call);
+
+// The current network; a failure while none is selected.
+SharedStrategy currentNetwork(IInpageWallet &wallet);
+// The signature id a page's "withSignatureId" asks for: the network's for
+// true, the number itself for a whole number, none for anything else.
+QCoro::Task<std::optional<std::int32_t>> signatureIdFor(IInpageWallet &wallet, QJsonValue withSignatureId);
 } // namespace provider
 
 } // namespace quelt::kestrom
