@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 795, 115, 8}, {"es", 793, 115, 8}, {"fr", 793, 115, 8}};
+    } expected[] = {{"de", 799, 119, 9}, {"es", 797, 119, 9}, {"fr", 797, 119, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -163,7 +163,8 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
              + keySet({
                   "blockchain", "browser_clear_cache", "browser_clear_cookies",
                   "call_action_headphone", "call_action_speaker", "chat_message_info_tab_emoji",
-                  "email", "login_server_server", "member_role_admin", "member_role_moderator",
+                  "email", "file_size_gb", "file_size_kb", "file_size_mb", "login_server_server",
+                  "member_role_admin", "member_role_moderator",
                   "members_permission_alert_assign_user_role_admin",
                   "members_permission_alert_assign_user_role_moderator", "online", "server",
                   "user_present_status_offline", "user_present_status_online",
@@ -176,7 +177,8 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
              + keySet({
                   "blockchain", "browser_clear_cache", "browser_clear_cookies",
                   "chat_emoji_emoji_tab", "chat_emoji_gifs_tab", "chat_message_info_tab_emoji",
-                  "chat_message_info_tab_tokens", "member_role_tab_admins", "online",
+                  "chat_message_info_tab_tokens", "file_size_gb", "file_size_kb", "file_size_mb",
+                  "member_role_tab_admins", "online",
                   "recommendation_default_description_site", "room_group_invite_link_title",
                   "user_present_status_offline", "user_present_status_online",
                   "wallet_send_field_coin", "wallet_tab_coins"})},
@@ -201,7 +203,7 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
             }
             parameters += isParameterMessage(entry) ? 1 : 0;
         }
-        EXPECT_EQ(parameters, 127);
+        EXPECT_EQ(parameters, 131);
         EXPECT_EQ(equal, e.equalToEnglish);
     }
 }

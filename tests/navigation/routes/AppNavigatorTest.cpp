@@ -80,7 +80,9 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("digital_persons_splash_screen"), QStringLiteral("digitalPersonsSplash")},
             {QStringLiteral("wallet_screen"), QStringLiteral("walletScreen")},
             {QStringLiteral("settings_screen"), QStringLiteral("profile")},
-            {QStringLiteral("contacts_screen"), QStringLiteral("contactsScreen")}};
+            {QStringLiteral("contacts_screen"), QStringLiteral("contactsScreen")},
+            {QStringLiteral("orvane_screen"), QStringLiteral("orvaneTasksScreen")},
+            {QStringLiteral("user_call_screen"), QStringLiteral("callUserScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.
