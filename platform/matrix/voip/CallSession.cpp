@@ -42,6 +42,16 @@ CallSession::CallSession(Setup setup, std::unique_ptr<ICallPeer> peer, Sender se
     m_candidateTimer = m_clock.createTimer(this);
     m_candidateTimer->setSingleShot(true);
     connect(m_candidateTimer.get(), &ClockTimer::timeout, this, &CallSession::flushCandidates);
+    m_failureTimer = m_clock.createTimer(this);
+    m_failureTimer->setSingleShot(true);
+    connect(m_failureTimer.get(), &ClockTimer::timeout, this, [this] {
+        if (isEnded())
+            return;
+        if (m_state == CallState::Connecting || m_state == CallState::Connected) {
+            send(CallHangup{{m_setup.callId, m_setup.partyId, {}}, reason::kIceFailed});
+            terminate(CallParty::Local, reason::kIceFailed);
+        }
+    });
     if (m_peer) {
         connect(m_peer.get(), &ICallPeer::localCandidate, this, &CallSession::onLocalCandidate);
         connect(m_peer.get(), &ICallPeer::stateChanged, this, &CallSession::onPeerState);
@@ -512,14 +522,13 @@ void CallSession::onPeerState(PeerState state)
     switch (state) {
     case PeerState::Connected:
         m_peerConnected = true;
+        m_failureTimer->stop();
         if (m_state == CallState::Connecting)
             setState(CallState::Connected);
         break;
     case PeerState::Failed:
-        if (m_state == CallState::Connecting || m_state == CallState::Connected) {
-            send(CallHangup{{m_setup.callId, m_setup.partyId, {}}, reason::kIceFailed});
-            terminate(CallParty::Local, reason::kIceFailed);
-        }
+        if ((m_state == CallState::Connecting || m_state == CallState::Connected) && !m_failureTimer->isActive())
+            m_failureTimer->start(kFailureGrace);
         break;
     default:
         break;

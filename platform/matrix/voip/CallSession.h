@@ -138,6 +138,11 @@ private:
     Clock &m_clock;
     std::unique_ptr<ClockTimer> m_lifetimeTimer;
     std::unique_ptr<ClockTimer> m_candidateTimer;
+    // A connection that fails right after the peer closed its side is the
+    // peer hanging up: its hangup, on its way through the server, decides
+    // who ended the call unless it does not come within this grace.
+    std::unique_ptr<ClockTimer> m_failureTimer;
+    static constexpr std::chrono::milliseconds kFailureGrace{3000};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     CallState m_state = CallState::Fledgling;
     CallParty m_hangupParty = CallParty::Local;
