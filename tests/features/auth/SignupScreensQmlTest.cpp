@@ -471,7 +471,7 @@ TEST_F(SignupScreensQmlTest, AFailedAvatarOffersSkipWhichSignsIn)
     settle();
     ASSERT_TRUE(helper->click("avatarEditorDone"));
     ASSERT_TRUE(test::QmlTestHelper::waitFor([this] { return shown("signupPhoto"); }, 5s));
-    server.failNext("POST", "/upload", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
+    server.failNext("POST", "/media/v3/upload$", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
     ASSERT_TRUE(helper->click("signupAccountDetailsNext"));
     ASSERT_TRUE(waitForState([](const QString &s) { return s == "accountDetailsError"; }));
     settle();

@@ -200,7 +200,7 @@ TEST_F(ChatsHomeserver, AFailedFirstFilePassesTheGroupToTheSecond)
     ChatSendingManager manager(std::make_shared<ClientOutgoingRooms>([&active] { return active; }),
                                std::make_shared<quelt::test::FakeMediaManager>(), Clock::system());
     // Refused, not a passing failure (which the queue tries again).
-    hs->failNext("POST", "/upload", 413, {{"errcode", "M_TOO_LARGE"}, {"error", "Cannot upload files this large"}});
+    hs->failNext("POST", "/media/v3/upload$", 413, {{"errcode", "M_TOO_LARGE"}, {"error", "Cannot upload files this large"}});
     ChatSendingManager::SendOptions options;
     options.files = {file("g1.txt"), file("g2.txt"), file("g3.txt")};
     manager.sendMessage(roomId, QString(), options);

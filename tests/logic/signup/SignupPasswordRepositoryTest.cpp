@@ -504,7 +504,7 @@ TEST_F(SignupPasswordRepositoryTest, TheWholeRegistrationEndsSignedInWithAKey)
         EXPECT_TRUE(uncaught.empty());
         return;
     }
-    scripted()->failNext("POST", "/upload", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
+    scripted()->failNext("POST", "/media/v3/upload$", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
     bloc.add(SignupPasswordSubmitAccountDetailsEvent{name, QStringLiteral("pass-word-4"), userId,
                                                      QStringLiteral("Dora"), photo});
     ASSERT_TRUE(waitFor([](const auto &s) { return std::holds_alternative<SignupPasswordAccountDetailsError>(s); }));

@@ -162,7 +162,7 @@ TEST(GroupCreationHomeserver, AFailedPhotoUploadKeepsTheRoomAndCreateFinishesTha
     model.photo = groupPhoto();
 
     hs->clearRequestLog();
-    hs->failNext("POST", "/upload$", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
+    hs->failNext("POST", "/media/v3/upload$", 500, {{"errcode", "M_UNKNOWN"}, {"error", "disk full"}});
     await(step.createGroup(model));
     ASSERT_EQ(outcome->errors.size(), 1);
     EXPECT_TRUE(holds<matrix::MatrixException>(outcome->errors.first()));
