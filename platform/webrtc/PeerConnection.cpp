@@ -252,6 +252,17 @@ void answerCapsQueries(GstElement *entry, const char *codecCaps)
             gst_query_parse_caps(query, &filter);
             GstCaps *codec = gst_caps_from_string(static_cast<const char *>(data));
             GstCaps *result = filter ? gst_caps_intersect(codec, filter) : gst_caps_ref(codec);
+            // webrtcbin 1.22 can hand a stream that arrives before the
+            // answer is applied to the other kind's pad (a video stream on
+            // the audio transceiver's pad); the branch linked there by its
+            // caps then refuses that transceiver's codec, and every later
+            // offer fails with "Caps negotiation on pad src_N failed". The
+            // query only shapes the description; the branch's own caps come
+            // with the stream.
+            if (filter && gst_caps_is_empty(result)) {
+                gst_caps_unref(result);
+                result = gst_caps_ref(filter);
+            }
             gst_query_set_caps_result(query, result);
             gst_caps_unref(result);
             gst_caps_unref(codec);
