@@ -493,6 +493,8 @@ void PeerConnection::Private::build()
         if (!added)
             qCWarning(lcWebRtc) << "a TURN server was refused by webrtcbin";
     }
+    if (settings.relayOnly)
+        g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
 
     if (!settings.localAddresses.isEmpty()) {
