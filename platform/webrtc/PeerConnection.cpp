@@ -367,6 +367,7 @@ struct PeerConnection::Private {
     std::optional<LocalMediaRequest> request;
     bool tracksLinked = false;
     GstElement *muteVolume = nullptr;
+    GstElement *audioSource = nullptr;  // the capture element, once linked
     GstElement *videoValve = nullptr;
     GstElement *videoEncoder = nullptr;
     bool audioMuted = false;
@@ -622,6 +623,7 @@ GstElement *PeerConnection::Private::buildAudioSource()
         if (!device.isEmpty() && device != QLatin1String("default"))
             g_object_set(source, "device", device.toUtf8().constData(), nullptr);
     }
+    audioSource = source;
     GstElement *convert = make("audioconvert");
     GstElement *resample = make("audioresample");
     GstElement *caps = make("capsfilter");
@@ -1061,6 +1063,27 @@ void PeerConnection::setAudioOutput(const QString &deviceId)
     g_object_set(d->audioSink, "device",
                  deviceId.isEmpty() || deviceId == QLatin1String("default") ? nullptr : deviceId.toUtf8().constData(), nullptr);
     gst_element_sync_state_with_parent(d->audioSink);
+}
+
+void PeerConnection::setAudioInput(const QString &deviceId)
+{
+    if (d->request)
+        d->request->audioInputId = deviceId;
+    if (!d->audioSource || !d->pipeline)
+        return;
+    // The capture element is stopped, pointed at the device and started
+    // again; the rest of the pipeline and the call go on.
+    gst_element_set_state(d->audioSource, GST_STATE_NULL);
+    if (d->settings.sources != MediaSourceMode::Test)
+        g_object_set(d->audioSource, "device",
+                     deviceId.isEmpty() || deviceId == QLatin1String("default") ? nullptr : deviceId.toUtf8().constData(),
+                     nullptr);
+    gst_element_sync_state_with_parent(d->audioSource);
+}
+
+QString PeerConnection::audioInput() const
+{
+    return d->request ? d->request->audioInputId : QString();
 }
 
 QString PeerConnection::audioOutput() const
