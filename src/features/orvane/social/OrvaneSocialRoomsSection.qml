@@ -72,7 +72,7 @@ Column {
                 color: OrvaneColors.text
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
-            TapHandler { id: rowTap; onTapped: section.roomTapped(modelData.id) }
+            TapHandler { id: rowTap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: section.roomTapped(modelData.id) }
         }
     }
 }

@@ -114,7 +114,7 @@ Rectangle {
                         color: OrvaneColors.text
                     }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
-                    TapHandler { id: retryTap; onTapped: social.refresh() }
+                    TapHandler { id: retryTap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: social.refresh() }
                 }
             }
 
@@ -181,7 +181,7 @@ Rectangle {
                             }
                         }
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        TapHandler { onTapped: social.selectEpoch(modelData.id) }
+                        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: social.selectEpoch(modelData.id) }
                     }
                 }
             }

@@ -49,5 +49,5 @@ Rectangle {
         }
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
-    TapHandler { id: tap; onTapped: item.tapped() }
+    TapHandler { id: tap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: item.tapped() }
 }

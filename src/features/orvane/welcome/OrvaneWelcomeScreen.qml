@@ -111,6 +111,7 @@ Rectangle {
                 }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
                 TapHandler {
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
                     onTapped: {
                         // Only the navigator's first route stays below the browser.
                         const stack = Nav.Navigation.of(page)
