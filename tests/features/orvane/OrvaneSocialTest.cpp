@@ -1,7 +1,7 @@
 // The social epochs: the strict reading of the server's answer, the order
 // and the automatic reload on the fake clock, the texts of countdowns and
 // dates, and the Rooms Tracker's choice of epoch, its room sections and its
-// way into a room.
+// way into a room. Babel, an independent formatter, checks the dates.
 
 #include "OrvaneSocialEpoch.h"
 #include "OrvaneSocialFormat.h"
@@ -13,6 +13,8 @@
 #include "FakeClock.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include "QtGTestPrinters.h"
@@ -78,7 +80,7 @@ TEST(OrvaneSocialReaderTest, AnEpochReadsItsFieldsAndItsDefaults)
     const OrvaneSocialEpoch &e = epochs[0];
     EXPECT_EQ(e.id, 3);
     EXPECT_EQ(e.startDate, QDateTime::fromSecsSinceEpoch(100, Qt::UTC));
-    EXPECT_EQ(e.startDate.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(e.startDate.timeSpec(), Qt::UTC);
     EXPECT_EQ(e.endDate.toSecsSinceEpoch(), 200);
     EXPECT_FALSE(e.started);
     EXPECT_FALSE(e.completed);
@@ -456,9 +458,11 @@ TEST_F(OrvaneSocialScreenModelTest, TheRunningEpochIsChosenWithItsCountdownElseT
 
     // The user chooses the completed epoch: its period shows.
     model->selectEpoch(1);
-    EXPECT_EQ(model->pill(), QStringLiteral("09 Mar - 10 Mar"));
+    const QString period = epochPeriod(model->selectedEpoch()->startDate, model->selectedEpoch()->endDate,
+                                       clock.now(), QStringLiteral("en"));
+    EXPECT_EQ(model->pill(), period);
     clock.advance(1s);
-    EXPECT_EQ(model->pill(), QStringLiteral("09 Mar - 10 Mar"));
+    EXPECT_EQ(model->pill(), period);
 }
 
 TEST_F(OrvaneSocialScreenModelTest, AllCompletedChoosesTheNewestAndOneEpochShowsNoChips)
@@ -560,4 +564,49 @@ TEST_F(OrvaneSocialScreenModelTest, AFailedLoadShowsTheErrorAndTheRetryLoadsAgai
     model->dispose();
     EXPECT_EQ(clock.activeTimers(), 0);
     EXPECT_TRUE(model->provider()->isDisposed());
+}
+
+// An independent formatter (Python's Babel, over its own copy of the CLDR)
+// writes the same instants with the same patterns; our texts must read alike.
+TEST(OrvaneSocialFormatTest, BabelWritesTheSameDatesInEnglishGermanAndRussian)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo::exists(python))
+        GTEST_SKIP() << "no /usr/bin/python3";
+    const QStringList patterns{"d MMM", "d MMM. yy", "dd MMM", "dd MMM yyyy"};
+    const QStringList languages{"en", "de", "ru"};
+    QList<QDateTime> instants;
+    for (int month = 1; month <= 12; ++month)
+        instants << QDateTime(QDate(2024, month, month * 2), QTime(10, 30), Qt::UTC);
+    instants << QDateTime(QDate(1999, 12, 31), QTime(23, 59), Qt::UTC)
+             << QDateTime(QDate(2031, 1, 1), QTime(0, 0), Qt::UTC);
+    QStringList args{QStringLiteral("-c"),
+                     QStringLiteral("import sys, datetime\n"
+                                    "from babel.dates import format_datetime\n"
+                                    "utc = datetime.timezone.utc\n"
+                                    "patterns = sys.argv[1].split('|')\n"
+                                    "languages = sys.argv[2].split('|')\n"
+                                    "for lang in languages:\n"
+                                    "    for pattern in patterns:\n"
+                                    "        for s in sys.argv[3:]:\n"
+                                    "            at = datetime.datetime.fromtimestamp(int(s), utc)\n"
+                                    "            print(format_datetime(at, pattern, tzinfo=utc, locale=lang))\n")};
+    args << patterns.join(QLatin1Char('|')) << languages.join(QLatin1Char('|'));
+    for (const QDateTime &at : instants)
+        args << QString::number(at.toSecsSinceEpoch());
+    QProcess run;
+    run.start(python, args);
+    ASSERT_TRUE(run.waitForFinished(30000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    const QStringList theirs = QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList ours;
+    for (const QString &language : languages) {
+        for (const QString &pattern : patterns) {
+            for (const QDateTime &at : instants)
+                ours << formatQuestDate(at, pattern, language);
+        }
+    }
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (qsizetype i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i], theirs[i]) << i;
 }

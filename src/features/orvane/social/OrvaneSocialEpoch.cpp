@@ -314,15 +314,17 @@ private:
             wrongType(key, value.kind, "String?");
         return std::move(value.text);
     }
-    // Seconds to a local date-time; the range is checked before the
-    // multiplication, which could otherwise overflow.
+    // Seconds to an instant; the range is checked before the
+    // multiplication, which could otherwise overflow. Kept in UTC: the
+    // conversion to local time costs more than the whole reading, so it is
+    // left to the few dates that are shown.
     static QDateTime date(qint64 seconds)
     {
         const std::optional<qint64> ms = secondsToMilliseconds(seconds);
         if (!ms)
             throw SocialEpochsFormatError(
                 QStringLiteral("Invalid argument: the date %1 is out of range").arg(seconds).toStdString());
-        return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC).toLocalTime();
+        return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
     }
 
     // Reads the value at the reading position: scalars are kept, arrays and

@@ -55,7 +55,7 @@ struct SocialEpochsLimits {
 // Reads the epochs body: one UTF-8 JSON array of epoch objects. Integers are
 // integer literals within 64 bits (a fraction or an exponent fails); dates
 // are whole seconds since 1970 whose milliseconds lie within ±8.64e15 (the
-// range of date-times), read as UTC and handed out in local time. A required
+// range of date-times), read as UTC instants (shown in local time). A required
 // key that is missing or null, a value of the wrong type, or a body that is
 // no array fails with SocialEpochsFormatError; unknown keys are skipped.
 QList<OrvaneSocialEpoch> readSocialEpochs(QByteArrayView body, SocialEpochsLimits limits = {});

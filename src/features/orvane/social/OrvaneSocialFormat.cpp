@@ -4,6 +4,7 @@
 #include "S.h"
 
 #include <QHash>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -11,10 +12,20 @@ namespace quelt::orvane {
 
 namespace {
 
-QString shortDate(const QDateTime &date, const QDateTime &now, const QString &language)
+// Local time through the system's zone rules, looked up once per thread: a
+// conversion to Qt's local time asks the C library (and its zone file) every
+// time, which costs more than the formatting itself.
+QDateTime local(const QDateTime &instant)
 {
-    return formatQuestDate(date, date.date().year() == now.date().year() ? QStringLiteral("d MMM")
-                                                                         : QStringLiteral("d MMM. yy"),
+    thread_local const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone.isValid() ? instant.toTimeZone(zone) : instant.toLocalTime();
+}
+
+QString shortDate(const QDateTime &instant, const QDateTime &now, const QString &language)
+{
+    const QDateTime date = local(instant);
+    return formatQuestDate(date, date.date().year() == local(now).date().year() ? QStringLiteral("d MMM")
+                                                                                       : QStringLiteral("d MMM. yy"),
                            language);
 }
 
@@ -60,9 +71,12 @@ QString formatQuestDate(const QDateTime &date, const QString &pattern, const QSt
     return formatter->format(date);
 }
 
-QString epochPeriod(const QDateTime &start, const QDateTime &end, const QDateTime &now, const QString &language)
+QString epochPeriod(const QDateTime &startInstant, const QDateTime &endInstant, const QDateTime &now,
+                    const QString &language)
 {
-    const int year = now.date().year();
+    const QDateTime start = local(startInstant);
+    const QDateTime end = local(endInstant);
+    const int year = local(now).date().year();
     const QString pattern = start.date().year() == year && end.date().year() == year ? QStringLiteral("dd MMM")
                                                                                      : QStringLiteral("dd MMM yyyy");
     return formatQuestDate(start, pattern, language) + QStringLiteral(" - ") + formatQuestDate(end, pattern, language);

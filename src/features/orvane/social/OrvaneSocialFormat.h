@@ -25,7 +25,8 @@ QString countdownText(std::chrono::seconds remaining);
 // ICU pattern, read in the time zone the value carries.
 QString formatQuestDate(const QDateTime &date, const QString &pattern, const QString &language);
 
-// "05 Mar - 02 Apr" within the current year, else both with their years.
+// "05 Mar - 02 Apr" within the current year, else both with their years;
+// the dates and years of these texts are those of local time.
 QString epochPeriod(const QDateTime &start, const QDateTime &end, const QDateTime &now, const QString &language);
 
 // A room's date line: a completed room's span ("5 Mar - 2 Apr", a date
