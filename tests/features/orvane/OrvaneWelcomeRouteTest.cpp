@@ -2,11 +2,14 @@
 // reaches them: the welcome page over the first route, Fast Track and back,
 // the Rooms Tracker with the epochs the homeserver's quest API reports, a
 // room row that opens its room, and the site link that leaves for the
-// browser.
+// browser; and a homeserver without the quest API.
 
+#include "FakeClock.h"
 #include "HomeserverEnv.h"
 #include "ILaunchUrlManager.h"
 #include "Navigator.h"
+#include "OrvaneSocialProvider.h"
+#include "OrvaneSocialService.h"
 #include "Route.h"
 #include "SignedInRoute.h"
 #include "TestHomeserver.h"
@@ -33,9 +36,10 @@ class OrvaneWelcomeRouteTest : public SignedInRouteTest {
 protected:
     void SetUp() override
     {
+        // A real server has no quest API; the tests that need one skip there.
         server = tesths::HomeserverEnv::instance().local();
         if (!server)
-            GTEST_SKIP() << "the quest API is played on the test homeserver only";
+            return;
         server->setQuestExtension([this](const tesths::TestHomeserver::ExtensionRequest &request) {
             std::lock_guard guard(mutex);
             tesths::TestHomeserver::ExtensionResponse response;
@@ -101,6 +105,8 @@ protected:
 
 TEST_F(OrvaneWelcomeRouteTest, TheLinkOpensTheWelcomePageFromWhichFastTrackAndTeamPlayLead)
 {
+    if (!server)
+        GTEST_SKIP() << "the quest API is played on the test homeserver only";
     ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p8welcome")));
     const QString hall = createGroup(*client, QStringLiteral("Quest hall"));
     ASSERT_FALSE(hall.isEmpty());
@@ -193,6 +199,8 @@ TEST_F(OrvaneWelcomeRouteTest, WithoutReplacementTheLinkStacksAndTheSiteLinkLeav
 
 TEST_F(OrvaneWelcomeRouteTest, AFailingQuestApiShowsTheErrorAndTheRetryRecovers)
 {
+    if (!server)
+        GTEST_SKIP() << "the quest API is played on the test homeserver only";
     {
         std::lock_guard guard(mutex);
         epochs = R"({"errcode":"M_UNKNOWN","error":"down"})";
@@ -212,4 +220,30 @@ TEST_F(OrvaneWelcomeRouteTest, AFailingQuestApiShowsTheErrorAndTheRetryRecovers)
     EXPECT_EQ(text(helper, QStringLiteral("orvaneEpochPoints")), QStringLiteral("0"));
     std::lock_guard guard(mutex);
     EXPECT_EQ(epochRequests, 2);
+}
+
+// A homeserver without the quests (the test homeserver unhooked, or a real
+// Synapse, which answers unknown paths with an error object or page): the
+// epochs fail to load, with the token sent, and nothing is kept.
+TEST(OrvaneEpochsWithoutTheApi, AServerWithoutTheQuestsFailsTheLoad)
+{
+    tesths::HomeserverEnv &env = tesths::HomeserverEnv::instance();
+    const tesths::TestUser user = env.registerUser(QStringLiteral("p8noepochs"));
+    ASSERT_FALSE(user.accessToken.isEmpty());
+    FakeClock clock;
+    auto service = std::make_shared<orvane::OrvaneSocialService>(
+        matrix::SessionAuthorizer::forCredentials(env.baseUrl(), user.accessToken),
+        std::make_shared<matrix::QtHttpTransport>(), clock);
+    EXPECT_THROW(await(service->epochs()), orvane::SocialEpochsFormatError);
+    QStringList printed;
+    orvane::OrvaneSocialProvider::Options options;
+    options.loadAtStart = false;
+    options.print = [&printed](const QString &line) { printed << line; };
+    orvane::OrvaneSocialProvider provider(service, clock, options);
+    await(provider.load());
+    EXPECT_TRUE(provider.hasError());
+    EXPECT_TRUE(provider.epochs().isEmpty());
+    EXPECT_EQ(provider.reloadAt(), std::nullopt);
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(printed[0].startsWith(QLatin1String("Social epochs error: "))) << printed[0].toStdString();
 }
