@@ -2,10 +2,12 @@
 
 #include <BrowserStores.h>
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,6 +53,14 @@ public:
 
 signals:
     void historyChanged();
+};
+
+// The wallet layer's browser stores and its corrected clock, as the
+// wallet layer's start registers them for the browser screens.
+struct BrowserWalletStores {
+    std::shared_ptr<IBrowserTabStore> tabs;
+    std::shared_ptr<IBrowserHistoryStore> history;
+    std::function<QDateTime()> now;
 };
 
 // Over the wallet layer's stores, which keep tabs and history across
