@@ -381,6 +381,36 @@ TEST_F(BrowserScreenTest, AChosenVisitOpensInANewTabOnceAndANarrowWindowPlacesTh
     helper.click(popup);
     settle();
     EXPECT_EQ(helper.find(QStringLiteral("browserHistoryMenu")), nullptr);
+    EXPECT_NE(helper.find(QStringLiteral("browserHistoryPopup")), nullptr);
+}
+
+TEST_F(BrowserScreenTest, TheScreensMenuOpensTheHistoryAsAPageWithoutClearAll)
+{
+    const BrowserHistoryItem item = visit("https://docs.ever/guide", now.addSecs(-60));
+    load();
+    open();
+    // Nothing on the screen opens its menu by itself; the screen offers it.
+    EXPECT_FALSE(shown(QStringLiteral("browserMenu")));
+    QMetaObject::invokeMethod(screen(), "openMenu");
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("browserMenu")));
+    ASSERT_TRUE(helper.click(QStringLiteral("browserMenuHistory")));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("browserMenu"))) << "the menu closed";
+    ASSERT_TRUE(shown(QStringLiteral("browserHistoryPage")));
+    EXPECT_EQ(navigator->depth(), 3);
+    EXPECT_EQ(helper.find(QStringLiteral("browserHistoryMenuButtonInk")), nullptr);
+    ASSERT_TRUE(helper.click(QStringLiteral("browser_history_item_") + item.id));
+    settle();
+    EXPECT_EQ(navigator->depth(), 2) << "the page closed";
+    EXPECT_EQ(tabUrls(), QStringList{"https://docs.ever/guide"});
+
+    // The menu's Close leaves the browser.
+    QMetaObject::invokeMethod(screen(), "openMenu");
+    settle();
+    ASSERT_TRUE(helper.click(QStringLiteral("browserMenuClose")));
+    settle();
+    EXPECT_EQ(navigator->depth(), 1);
 }
 
 } // namespace
