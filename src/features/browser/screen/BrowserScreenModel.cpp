@@ -133,9 +133,18 @@ void BrowserScreenModel::start(Services services)
         std::move(now));
     m_hud = std::make_unique<HudBloc>();
     m_historyRows = std::make_unique<BrowserHistoryListModel>(*m_history);
-    connect(m_tabs.get(), &BrowserTabsBloc::stateChanged, this, &BrowserScreenModel::tabsChanged);
+    connect(m_tabs.get(), &BrowserTabsBloc::stateChanged, this, [this] {
+        const QVariantMap active = activeTab();
+        if (active != m_activeTab) {
+            m_activeTab = active;
+            emit activeTabChanged();
+        }
+        emit tabsChanged();
+    });
+    m_activeTab = activeTab();
     connect(m_history.get(), &BrowserHistoryBloc::stateChanged, this, &BrowserScreenModel::historyChanged);
     emit tabsChanged();
+    emit activeTabChanged();
     emit historyChanged();
 }
 

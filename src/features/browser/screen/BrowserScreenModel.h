@@ -66,7 +66,8 @@ class BrowserScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject *tabHost READ tabHost NOTIFY tabsChanged)
     Q_PROPERTY(bool hasActiveTab READ hasActiveTab NOTIFY tabsChanged)
     // {id, url, title, sortingOrder} of the active tab; empty without one.
-    Q_PROPERTY(QVariantMap activeTab READ activeTab NOTIFY tabsChanged)
+    // Notified only when that record changes, not with each load report.
+    Q_PROPERTY(QVariantMap activeTab READ activeTab NOTIFY activeTabChanged)
     Q_PROPERTY(QString activeTabId READ activeTabId NOTIFY tabsChanged)
     Q_PROPERTY(QString address READ address NOTIFY tabsChanged)
     Q_PROPERTY(QString addressHost READ addressHost NOTIFY tabsChanged)
@@ -143,6 +144,7 @@ public:
 
 signals:
     void tabsChanged();
+    void activeTabChanged();
     void historyChanged();
 
 private:
@@ -155,6 +157,7 @@ private:
     std::shared_ptr<BrowserWalletStores> m_stores;
     std::shared_ptr<IBrowserSiteData> m_siteData;
     std::optional<Services> m_given;
+    QVariantMap m_activeTab;
     QString m_lastChosen;
     bool m_transient = false;
 };

@@ -245,11 +245,14 @@ TEST_F(BrowserScreenTest, LinksOpenNewTabsAndBackGoesBackInThePageThenLeaves)
     TabStateUpdate canGoBack;
     canGoBack.canGoBack = true;
     tabs->setTabState(id, canGoBack);
+    int tabRecords = 0;
+    QObject::connect(model(), &BrowserScreenModel::activeTabChanged, [&tabRecords] { ++tabRecords; });
     TabStateUpdate loading;
     loading.state = TabLoadState::loading;
     loading.progress = 60;
     tabs->setTabState(id, loading);
     settle();
+    EXPECT_EQ(tabRecords, 0) << "load reports leave the tab view's tab record alone";
     EXPECT_TRUE(shown(QStringLiteral("browserProgressBar")));
     helper.pressKey(Qt::Key_Escape);
     settle();
