@@ -79,6 +79,9 @@ Item {
 }
 )");
         ASSERT_NE(helper.load(source, {}, size), nullptr);
+        // Shortcuts (Escape) answer in the active window only.
+        helper.window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(helper.window(), 2000));
         navigator = helper.findAs<nav::Navigator>(QStringLiteral("testNavigator"));
         ASSERT_NE(navigator, nullptr);
     }
@@ -316,6 +319,12 @@ TEST_F(BrowserScreenTest, TheHistoryPopupGroupsByDayDeletesRowsAndClearsEverythi
                   .toString(),
               "new.ever");
     helper.saveScreenshot(QStringLiteral("browser-history-popup-light"));
+    theme->setThemeMode(ThemeMode::Dark);
+    settle();
+    QTest::qWait(400); // the theme cross-fades in real time
+    helper.saveScreenshot(QStringLiteral("browser-history-popup-dark"));
+    theme->setThemeMode(ThemeMode::Light);
+    settle();
 
     // The delete button shows while the pointer is over a row; deleting the
     // day's only visit takes its date row too.
