@@ -54,9 +54,7 @@ const QStringList &RouteTables::reservedRoutes()
 
 const QList<std::pair<QString, QString>> &RouteTables::unbuiltRoutes()
 {
-    static const QList<std::pair<QString, QString>> routes{
-        {"browser_screen", "the dApp browser is not built; links open in the system browser"},
-    };
+    static const QList<std::pair<QString, QString>> routes{};
     return routes;
 }
 
