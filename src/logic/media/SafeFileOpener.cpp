@@ -199,12 +199,40 @@ ReadSource readSource(const QString &path)
     return result;
 }
 
-bool saveTo(const QString &targetPath, const QByteArray &bytes)
+// Runs on a worker: copies in pieces through a temporary file beside the
+// target, which only a complete copy replaces.
+bool copyTo(const QString &sourcePath, const QString &targetPath)
 {
-    if (targetPath.isEmpty())
+    if (targetPath.isEmpty() || !isRegularFile(sourcePath))
         return false;
+    QFile in(sourcePath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSafeOpen) << "cannot read a file to save:" << in.errorString();
+        return false;
+    }
     QSaveFile out(targetPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly)) {
+        qCWarning(lcSafeOpen) << "cannot save a file:" << out.errorString();
+        return false;
+    }
+    constexpr qint64 kPiece = 256 * 1024;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    while (true) {
+        const qint64 read = in.read(piece.data(), kPiece);
+        if (read < 0) {
+            qCWarning(lcSafeOpen) << "a file to save could not be read:" << in.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (read == 0)
+            break;
+        if (out.write(piece.constData(), read) != read) {
+            qCWarning(lcSafeOpen) << "cannot save a file:" << out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (!out.commit()) {
         qCWarning(lcSafeOpen) << "cannot save a file:" << out.errorString();
         return false;
     }
@@ -308,9 +336,9 @@ QCoro::Task<SafeFileOpenResult> SafeFileOpener::writeAndOpen(QString folder, QBy
     co_return SafeFileOpened{written.path};
 }
 
-QCoro::Task<SafeFileSaveResult> SafeFileOpener::saveAs(QByteArray bytes, QString targetPath)
+QCoro::Task<SafeFileSaveResult> SafeFileOpener::saveCopy(QString sourcePath, QString targetPath)
 {
-    const bool saved = co_await QtConcurrent::run(&saveTo, targetPath, bytes);
+    const bool saved = co_await QtConcurrent::run(&copyTo, sourcePath, targetPath);
     if (!saved)
         co_return SafeFileFailed{SafeFileError::CannotWrite};
     co_return SafeFileSaved{targetPath};

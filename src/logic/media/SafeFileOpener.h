@@ -25,7 +25,7 @@ public:
 
     QCoro::Task<SafeFileOpenResult> openBytes(QByteArray bytes, QString fileName) override;
     QCoro::Task<SafeFileOpenResult> openFile(QString sourcePath, QString fileName) override;
-    QCoro::Task<SafeFileSaveResult> saveAs(QByteArray bytes, QString targetPath) override;
+    QCoro::Task<SafeFileSaveResult> saveCopy(QString sourcePath, QString targetPath) override;
 
     // The last path segment of `fileName` (either slash separates), without
     // control, format or separator characters, without leading dots or
