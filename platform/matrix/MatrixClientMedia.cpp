@@ -227,7 +227,9 @@ QCoro::Task<SentFile> MatrixClient::sendFile(QString roomId, OutgoingFile file, 
         EncryptedFile::Sealed thumb;
         if (!prepared.thumbnailPng.isEmpty()) {
             thumb = EncryptedFile::encrypt(prepared.thumbnailPng);
-            thumb.file.url = co_await uploadContent(thumb.ciphertext, QString(), QStringLiteral("application/octet-stream"));
+            const QString opaque = QStringLiteral("application/octet-stream");
+            const QString noName;
+            thumb.file.url = co_await uploadContent(thumb.ciphertext, noName, opaque);
             sent.thumbnailUri = thumb.file.url;
         }
         auto content = fileContent(file, sent.contentUri, prepared.imageSize, sent.thumbnailUri,

@@ -37,8 +37,12 @@ public:
     static QString runnableType(const QString &fileName, const QByteArray &bytes);
 
 private:
-    QCoro::Task<SafeFileOpenResult> writeAndOpen(QString folder, QByteArray bytes, QString fileName,
-                                                 QString runnableMode);
+    // Bytes held already, or (with an empty `bytes`) a file read in pieces.
+    struct CopySourceOf {
+        QByteArray bytes;
+        QString path;
+    };
+    QCoro::Task<SafeFileOpenResult> writeAndOpen(QString folder, CopySourceOf from, QString fileName);
 
     std::function<QString()> m_accountFolder;
     std::shared_ptr<IUrlOpener> m_urlOpener;

@@ -289,9 +289,9 @@ TEST_F(SafeFileOpenerTest, SaveAsCopiesTheFileToTheChosenPathAndReportsFailure)
               QStringList({"Saved report.pdf"}));
 }
 
-// A file as large as a homeserver takes is copied in pieces: memory grows by
-// a small part of its size.
-TEST_F(SafeFileOpenerTest, SavingALargeFileDoesNotHoldItInMemory)
+// A file as large as a homeserver takes is copied in pieces, for saving and
+// for opening alike: memory grows by a small part of its size.
+TEST_F(SafeFileOpenerTest, SavingOrOpeningALargeFileDoesNotHoldItInMemory)
 {
     constexpr qint64 kSize = 160ll * 1024 * 1024;
     constexpr qint64 kMemoryBound = 48ll * 1024 * 1024;
@@ -305,19 +305,31 @@ TEST_F(SafeFileOpenerTest, SavingALargeFileDoesNotHoldItInMemory)
             ASSERT_EQ(file.write(piece), piece.size());
         }
     }
+    const QByteArray lastByte(1, char('a' + (kSize / (1024 * 1024) - 1) % 26));
+    auto wholeCopy = [&](const QString &path) {
+        QFile copy(path);
+        if (!copy.open(QIODevice::ReadOnly) || copy.size() != kSize || !copy.seek(kSize - 1))
+            return false;
+        return copy.read(1) == lastByte;
+    };
     auto safe = opener();
+
     const QString target = dir.filePath("saved.bin");
     ASSERT_TRUE(quelt::test::PeakMemory::reset());
-    const qint64 baseline = quelt::test::PeakMemory::currentBytes();
+    qint64 baseline = quelt::test::PeakMemory::currentBytes();
     const auto saved = await(safe.saveCopy(source, target), std::chrono::seconds(60));
-    const qint64 grown = quelt::test::PeakMemory::peakBytes() - baseline;
+    EXPECT_LT(quelt::test::PeakMemory::peakBytes() - baseline, kMemoryBound) << "saving";
     ASSERT_TRUE(std::holds_alternative<SafeFileSaved>(saved));
-    EXPECT_LT(grown, kMemoryBound);
-    QFile copy(target);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.size(), kSize);
-    ASSERT_TRUE(copy.seek(kSize - 1));
-    EXPECT_EQ(copy.read(1), QByteArray(1, char('a' + (kSize / (1024 * 1024) - 1) % 26)));
+    EXPECT_TRUE(wholeCopy(target));
+
+    ASSERT_TRUE(quelt::test::PeakMemory::reset());
+    baseline = quelt::test::PeakMemory::currentBytes();
+    const auto opened = await(safe.openFile(source, "large.bin"), std::chrono::seconds(60));
+    EXPECT_LT(quelt::test::PeakMemory::peakBytes() - baseline, kMemoryBound) << "opening";
+    ASSERT_TRUE(std::holds_alternative<SafeFileOpened>(opened));
+    const QString copy = std::get<SafeFileOpened>(opened).path;
+    EXPECT_TRUE(insideFolder(copy));
+    EXPECT_TRUE(wholeCopy(copy));
 }
 
 // Opened copies live in the account's folder of the attachment cache, so
