@@ -33,6 +33,29 @@ QVariantList rowsForQml(const QList<SheetRow> &rows)
 
 std::optional<ApprovalsListenerModel::Wiring> walletLayerWiring();
 
+namespace {
+ApprovalsListenerModel::Authenticator &installedAuthenticator()
+{
+    static ApprovalsListenerModel::Authenticator authenticator;
+    return authenticator;
+}
+} // namespace
+
+void ApprovalsListenerModel::setAuthenticator(Authenticator authenticator)
+{
+    installedAuthenticator() = std::move(authenticator);
+}
+
+QCoro::Task<std::optional<QString>> ApprovalsListenerModel::authenticate(QQuickItem *context)
+{
+    if (!installedAuthenticator()) {
+        qCWarning(lcSheets) << "no wallet authentication installed";
+        co_return std::nullopt;
+    }
+    auto asking = installedAuthenticator()(context);
+    co_return co_await std::move(asking);
+}
+
 void ApprovalsListenerModel::setWiringFactory(std::function<std::optional<Wiring>()> factory)
 {
     wiringFactory() = std::move(factory);

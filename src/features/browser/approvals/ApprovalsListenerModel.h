@@ -69,6 +69,12 @@ public:
     };
     // The wiring used by start(); the wallet layer's when none is set.
     static void setWiringFactory(std::function<std::optional<Wiring>()> factory);
+    // The wallet authentication of the wallet layer's wiring, installed by
+    // the application's start-up (the wallet screens are a feature of their
+    // own); without one, Submit asks nothing and the sheet stays open.
+    using Authenticator = std::function<QCoro::Task<std::optional<QString>>(QQuickItem *context)>;
+    static void setAuthenticator(Authenticator authenticator);
+    static QCoro::Task<std::optional<QString>> authenticate(QQuickItem *context);
 
     explicit ApprovalsListenerModel(QObject *parent = nullptr);
     ~ApprovalsListenerModel() override;

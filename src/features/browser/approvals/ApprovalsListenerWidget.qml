@@ -45,7 +45,7 @@ Item {
         objectName: "approvalsScrim"
         anchors.fill: parent
         visible: listener.sheet !== ""
-        color: "#66000000"
+        color: Theme.colors.slot15
 
         MouseArea {
             anchors.fill: parent

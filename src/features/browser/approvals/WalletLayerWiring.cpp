@@ -16,8 +16,6 @@
 #include <CurrencyRegistry.h>
 #include <Money.h>
 
-#include <WalletAuthRequester.h>
-
 #include <QLoggingCategory>
 
 namespace quelt::browser {
@@ -107,11 +105,7 @@ std::optional<ApprovalsListenerModel::Wiring> walletLayerWiring()
             // Closing disposes the prepared message with the sheet.
             return std::shared_ptr<void>(raw, [bloc](void *) { bloc->closeBloc(); });
         },
-        [](QQuickItem *context) {
-            wallet::WalletAuthOptions options;
-            options.navigatorPopup = true;
-            return wallet::walletAuthRequest(context, options);
-        },
+        [](QQuickItem *context) { return ApprovalsListenerModel::authenticate(context); },
         [hub](const walletcore::BigInt &amount) { return nativeText(*hub, amount); }};
     return wiring;
 }
