@@ -42,7 +42,8 @@ Item {
                    "digital_persons_splash_screen": digitalPersonsSplashScreen,
                    "wallet_screen": walletScreen, "settings_screen": settingsScreen,
                    "contacts_screen": contactsScreen, "orvane_screen": orvaneScreen,
-                   "user_call_screen": userCallScreen })
+                   "user_call_screen": userCallScreen,
+                   "orvane_welcome_screen": orvaneWelcomeScreen, "orvane_social_screen": orvaneSocialScreen })
     }
 
     RouteBuilder {
@@ -231,6 +232,16 @@ Item {
     Component {
         id: orvaneScreen
         OrvaneTasksScreen {}
+    }
+
+    Component {
+        id: orvaneWelcomeScreen
+        OrvaneWelcomeScreen {}
+    }
+
+    Component {
+        id: orvaneSocialScreen
+        OrvaneSocialScreen {}
     }
 
     Component {
