@@ -214,7 +214,7 @@ TEST_F(ProviderSend, TheServiceFeeFollowsThePagesMessageInOneSignedWalletCall)
         ASSERT_TRUE(result.toObject().value("transaction").isObject()) << QJsonDocument(result.toObject()).toJson().toStdString();
         ASSERT_EQ(sent.size(), 1u);
         const auto &request = std::get<ApprovalRequestSendMessage>(heard.back());
-        EXPECT_TRUE(request.bounce) << "the sheet shows what the page asked";
+        EXPECT_TRUE(request.bounce) << "the request carries what the page asked";
         EXPECT_EQ(request.knownPayload.has_value(), c.tokenPayload);
 
         const Decoded d = decode(SignedMessage{{}, 0, sent.front()});

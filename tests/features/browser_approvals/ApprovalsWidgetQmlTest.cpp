@@ -209,7 +209,7 @@ TEST_F(ApprovalsWidgetQmlTest, TheSendSheetShowsItsFeesAndCannotSubmitWhatTheBal
                                                 origin, call, recipient, sender));
     ASSERT_TRUE(helper->waitFor([&] { return sheetShown() && feeUpdate; }));
     EXPECT_EQ(title(), QStringLiteral("Send message"));
-    EXPECT_EQ(row("Bounce"), QStringLiteral("Yes"));
+    EXPECT_EQ(row("Bounce"), QStringLiteral("No")) << "what is sent, though the page asked for bounce";
     EXPECT_EQ(row("Amount"), QStringLiteral("1500000000 EVER"));
     EXPECT_EQ(row("Public key"), me.publicKey.publicKey());
     EXPECT_EQ(row("Type"), QStringLiteral("Contract call"));

@@ -69,7 +69,9 @@ QList<SheetRow> sendSheetRows(const SendMessageSheetInput &input,
     if (custodians && custodians->size() == 1)
         rows.append({QStringLiteral("Public key"), custodians->front().publicKey()});
     rows.append({QStringLiteral("Recipient address"), input.recipient.address()});
-    rows.append({QStringLiteral("Bounce"), input.bounce ? QStringLiteral("Yes") : QStringLiteral("No")});
+    // What is sent: a page's transfer never bounces, whatever the page asked
+    // (a bounced transfer would come back without its service fee).
+    rows.append({QStringLiteral("Bounce"), QStringLiteral("No")});
     rows.append({QStringLiteral("Amount"), amountText});
     return rows;
 }
