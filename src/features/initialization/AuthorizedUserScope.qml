@@ -21,6 +21,7 @@ import Quelt.Features.Contacts
 import Quelt.Features.Call
 import Quelt.Features.Orvane
 import Quelt.Features.Browser.Screen
+import Quelt.Features.Browser.Approvals
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -230,11 +231,13 @@ Item {
         Contacts {}
     }
 
-    // The active tab's view and the approval sheets go into the screen's
-    // tabViewComponent and approvalsComponent.
+    // The active tab's view goes into the screen's tabViewComponent; the
+    // approval sheets lie over the whole page.
     Component {
         id: browserScreen
-        BrowserScreen {}
+        BrowserScreen {
+            approvalsComponent: Component { ApprovalsListenerWidget { anchors.fill: parent; z: 100 } }
+        }
     }
 
     Component {

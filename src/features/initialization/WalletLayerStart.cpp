@@ -11,6 +11,8 @@
 #include "WalletAddLayer.h"
 #include "ChatWalletSend.h"
 #include "WalletScreenModel.h"
+#include "ApprovalsListenerModel.h"
+#include "WalletAuthRequester.h"
 #include "WalletSendRepositories.h"
 #include "WalletSendEverWiring.h"
 #include "WalletSignOutSteps.h"
@@ -195,6 +197,13 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
                      },
                      [](const DiContainer &c) { return c.isRegistered<IEverHoldingsSource>(); }},
     };
+    // The browser's password and send sheets ask for the wallet password
+    // the way every wallet screen does.
+    browser::ApprovalsListenerModel::setAuthenticator([](QQuickItem *context) {
+        wallet::WalletAuthOptions authOptions;
+        authOptions.navigatorPopup = true;
+        return wallet::walletAuthRequest(context, authOptions);
+    });
     co_return registrations;
 }
 
