@@ -39,9 +39,7 @@ ProfileInnerPage {
                     root.model.providePassword(typeof password === "string" ? password : "")
             })
         }
-        function onPasswordRefused(text) {
-            Popups.showWarningAlert(root, { title: text, description: "" })
-        }
+        function onPasswordRefused(text) { Popups.showSnackBar(root, text) }
     }
 
     PropertiesContainer {
