@@ -39,7 +39,7 @@ ProfileInnerPage {
                     root.model.providePassword(typeof password === "string" ? password : "")
             })
         }
-        function onPasswordRefused(text) { Popups.showSnackBar(root, text) }
+        function onPasswordRefused(text) { Popups.showErrorAlert(root, text) }
     }
 
     PropertiesContainer {

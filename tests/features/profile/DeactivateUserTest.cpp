@@ -6,7 +6,9 @@
 #include "IMediaStorage.h"
 #include "MatrixException.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -42,11 +44,11 @@ matrix::MatrixException refusal(const QString &message)
 }
 
 // A step that notes its name and then fails or not; `gate`, when given,
-// holds it until the gate's name is set.
-QCoro::Task<> noted(QStringList *log, QString name, bool fails, QObject *gate)
+// holds it until the gate's future finishes.
+QCoro::Task<> noted(QStringList *log, QString name, bool fails, QFuture<void> *gate)
 {
     if (gate)
-        co_await qCoro(gate, &QObject::objectNameChanged);
+        co_await *gate;
     *log << name;
     if (fails)
         throw refusal(QStringLiteral("The server said no to ") + name);
@@ -64,7 +66,7 @@ struct Fixture {
     bool wallet = true;
     bool others = false;
     bool unbindFails = false;
-    QObject *gate = nullptr;
+    QFuture<void> *gate = nullptr;
 
     DeactivateUserModel::Services services()
     {
@@ -157,7 +159,9 @@ TEST(DeactivateUserTest, EachOutcomeRunsItsStepsInOrderAndWipesOnlyAfterTheServe
 TEST(DeactivateUserTest, AnEmptyPasswordOrASecondTapDuringARunStartsNothing)
 {
     Fixture fixture;
-    QObject gate;
+    QPromise<void> opening;
+    opening.start();
+    QFuture<void> gate = opening.future();
     fixture.gate = &gate;
     DeactivateUserModel model(fixture.services());
     QSignalSpy running(&model, &DeactivateUserModel::runningChanged);
@@ -171,7 +175,7 @@ TEST(DeactivateUserTest, AnEmptyPasswordOrASecondTapDuringARunStartsNothing)
     model.deactivate(QStringLiteral("first"));
     EXPECT_TRUE(model.running());
     model.deactivate(QStringLiteral("second"));
-    gate.setObjectName(QStringLiteral("open"));
+    opening.finish();
     if (done.isEmpty()) {
         ASSERT_TRUE(done.wait(5000));
     }

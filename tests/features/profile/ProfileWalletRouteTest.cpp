@@ -255,11 +255,14 @@ TEST(ProfileWalletRoute, AccountSecurityCarriesTheWalletAlong)
     // A wrong wallet password is refused and nothing is kept.
     ASSERT_TRUE(helper.click(biometry));
     ASSERT_NO_FATAL_FAILURE(enterWalletPassword(helper, QStringLiteral("not the key's")));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleNow(helper, QStringLiteral("appSnackBarText")); }, 20s));
-    EXPECT_EQ(text(helper, QStringLiteral("appSnackBarText")), "Invalid password");
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleNow(helper, QStringLiteral("alertErrorMessage")); }, 20s));
+    EXPECT_EQ(text(helper, QStringLiteral("alertErrorMessage")), "Invalid password");
     settle(helper);
     helper.saveScreenshot(QStringLiteral("confidentiality-wallet-password-refused"));
     EXPECT_FALSE(biometry->property("value").toBool());
+    ASSERT_TRUE(helper.click(QStringLiteral("alertCancel")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("alertErrorMessage")) == nullptr; }));
+    settle(helper);
     // The right one: the biometric check fails here, so the switch stays off.
     ASSERT_TRUE(helper.click(biometry));
     ASSERT_NO_FATAL_FAILURE(enterWalletPassword(helper, oldPassword));
