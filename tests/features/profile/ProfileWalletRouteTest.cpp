@@ -181,7 +181,8 @@ TEST(ProfileWalletRoute, BlockchainIdLeadsAUserWithAWalletToTheHomeItsSeedExport
 // the biometry row ("Touch ID", no biometrics on this desktop) asks for the
 // wallet password, refuses a wrong one and stays off; the password change
 // carries the key, the address binding and the seed-phrase sign-in over to
-// the new password; Delete Account with a wrong password keeps the wallet,
+// the new password, and a step that fails is named in a warning; Delete
+// Account with a wrong password keeps the wallet,
 // with the right one removes it from the device once the server confirmed.
 TEST(ProfileWalletRoute, AccountSecurityCarriesTheWalletAlong)
 {
@@ -309,6 +310,37 @@ TEST(ProfileWalletRoute, AccountSecurityCarriesTheWalletAlong)
     EXPECT_EQ(warnings.size(), 0) << "every wallet step went through";
     EXPECT_EQ(extension.rejectedProofs(), 0);
 
+    // Once more while the homeserver refuses bindings: the change stands,
+    // the other steps follow, and the warning names the binding.
+    extension.refuseBindings(true);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleNow(helper, QStringLiteral("confidentialityPassword")); }));
+    settle(helper);
+    ASSERT_TRUE(openPage(QStringLiteral("confidentialityPassword"), QStringLiteral("changePassword")));
+    settle(helper);
+    ASSERT_TRUE(typeInto(QStringLiteral("changePasswordOld"), newPassword));
+    ASSERT_TRUE(helper.click(QStringLiteral("changePasswordOldNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleNow(helper, QStringLiteral("changePasswordNew")); }, 15s));
+    settle(helper);
+    const QString third = QStringLiteral("third one");
+    ASSERT_TRUE(typeInto(QStringLiteral("changePasswordNew"), third));
+    ASSERT_TRUE(typeInto(QStringLiteral("changePasswordRepeat"), third));
+    ASSERT_TRUE(helper.click(QStringLiteral("changePasswordNewNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return warnings.size() == 1; }, 30s));
+    const QString warning = warnings.first().first().toString();
+    EXPECT_TRUE(warning.contains(QStringLiteral("the wallet address binding"))) << warning.toStdString();
+    EXPECT_FALSE(warning.contains(QStringLiteral("key password"))) << warning.toStdString();
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleNow(helper, QStringLiteral("warningTitle")); }, 10s));
+    settle(helper);
+    helper.saveScreenshot(QStringLiteral("change-password-wallet-warning"));
+    EXPECT_EQ(await(hub->seedKeys().exportSeed(false, key, third)), Phrase);
+    EXPECT_EQ(await(credentials->getMatrixCredentials(Phrase, tesths::HomeserverEnv::instance().baseUrl().toString()))
+                  .userPassword,
+              third);
+    ASSERT_TRUE(helper.click(QStringLiteral("alertCancel")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("warningTitle")) == nullptr; }));
+    settle(helper);
+    extension.refuseBindings(false);
+
     // Delete Account: a wrong password keeps everything.
     ASSERT_TRUE(helper.click(QmlTestHelper::findBelow(helper.find(QStringLiteral("confidentialityScreen")),
                                                       QStringLiteral("innerBack"))));
@@ -338,15 +370,15 @@ TEST(ProfileWalletRoute, AccountSecurityCarriesTheWalletAlong)
         return !helper.find(QStringLiteral("deactivateUserScreen"))->property("running").toBool();
     }));
     EXPECT_FALSE(hub->accountsStorage().accounts()->empty());
-    EXPECT_EQ(await(hub->seedKeys().exportSeed(false, key, newPassword)), Phrase);
+    EXPECT_EQ(await(hub->seedKeys().exportSeed(false, key, third)), Phrase);
     EXPECT_TRUE(extension.binding(me).has_value());
     settle(helper);
     // The right one: the account goes, and with it the wallet on this device.
-    ASSERT_TRUE(enter(newPassword));
+    ASSERT_TRUE(enter(third));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("homeScreen")) == nullptr; }, 30s));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
         const auto &list = hub->accountsStorage().accounts();
         return !list || list->empty();
     }, 20s));
-    EXPECT_THROW(await(hub->seedKeys().exportSeed(false, key, newPassword)), std::exception);
+    EXPECT_THROW(await(hub->seedKeys().exportSeed(false, key, third)), std::exception);
 }
