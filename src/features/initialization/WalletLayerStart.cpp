@@ -154,6 +154,8 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
                                                 std::make_shared<KestromHelperHandle>(helper)),
         Registration::singleton<kestrom::KestromRepository>(QStringLiteral("KestromRepository"), hub),
         Registration::singleton<kestrom::AccountProvider>(QStringLiteral("AccountProvider"), accountProvider),
+        Registration::singleton<kestrom::BiometryService>(QStringLiteral("BiometryService"),
+                                                          wallet.resolve<kestrom::BiometryService>()),
         Registration::singleton<IWalletCurrentAccount>(QStringLiteral("IWalletCurrentAccount"),
                                                        std::make_shared<ProviderCurrentAccount>(accountProvider)),
         Registration::singleton<kestrom::NftRepository>(QStringLiteral("NftRepository"), nfts),

@@ -3,10 +3,12 @@ import Quelt.Texts
 import Quelt.Ui as Ui
 import Quelt.Ui.Popups
 import Quelt.Features.Profile
+import Quelt.Features.Wallet.Entry
 
 // "Confidentiality": the password change, the e-mail removal (only while an
 // address is linked), whether notifications show message text and whether
-// bug reports are sent.
+// bug reports are sent; while the wallet layer runs, the biometric unlock
+// of the wallet key.
 ProfileInnerPage {
     id: root
     objectName: "confidentialityScreen"
@@ -20,6 +22,24 @@ ProfileInnerPage {
     Component.onCompleted: {
         if (screenModel)
             model = screenModel.makeConfidentialityModel(root)
+    }
+
+    // Switching biometry on without a kept password asks for the wallet
+    // password in a bottom sheet; a dismissed sheet ends the switching.
+    Connections {
+        target: root.model
+        function onPasswordNeeded() {
+            const request = WalletEntry.walletAuthRequest(root, {})
+            if (!request) {
+                root.model.providePassword("")
+                return
+            }
+            request.then(password => {
+                if (root.model)
+                    root.model.providePassword(typeof password === "string" ? password : "")
+            })
+        }
+        function onPasswordRefused(text) { Popups.showErrorAlert(root, text) }
     }
 
     PropertiesContainer {
@@ -58,6 +78,23 @@ ProfileInnerPage {
                     // Follows the stored choice, not the tap.
                     value: root.model ? !root.model.reportsDisabled : false
                     onChanged: v => { if (root.model) root.model.toggleReports() }
+                }
+            }
+        }
+        PropertyActionItem {
+            objectName: "confidentialityBiometry"
+            visible: root.model !== null && root.model.hasBiometry
+            title: root.model && root.model.faceBiometry ? Texts.wallet_add_biometry_enable_face_title
+                                                         : Texts.wallet_add_biometry_enable_touch_title
+            svgIconPath: root.model && root.model.faceBiometry
+                         ? "qrc:/qt/qml/Quelt/Features/Wallet/Entry/assets/smile.svg"
+                         : "qrc:/qt/qml/Quelt/Features/Wallet/Entry/assets/touch.svg"
+            trailing: Component {
+                Ui.AppSwitch {
+                    objectName: "confidentialityBiometrySwitch"
+                    // Follows the stored switch, not the tap.
+                    value: root.model ? root.model.biometryEnabled : false
+                    onChanged: v => { if (root.model) root.model.toggleBiometry() }
                 }
             }
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WalletSignOutSteps.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -8,35 +10,51 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quelt {
 class AuthManager;
 class IMediaStorage;
-class Matrix;
-namespace matrix {
-class MatrixClient;
-}
 } // namespace quelt
 
 namespace quelt::profile {
 
-// The account deactivation: the password is proven first, then the server
-// deactivates the account, and only once it has confirmed is the attachment
-// cache emptied (when no other account is signed in) and the account
-// signed out. A refusal or failure changes nothing here and is told. One
-// run at a time.
+// The account deactivation. The password is proven first, with nothing
+// changed yet. The wallet's homeserver registry entries (Ethereum and Tron)
+// need the session the deactivation ends, so they are removed just before
+// the request; everything kept on this device (keystore, accounts, stores,
+// the local chain accounts, the attachment cache) is wiped only once the
+// server has confirmed, and only this account's part of it while another
+// account stays signed in. A refusal or failure wipes nothing and is told.
+// One run at a time.
 class DeactivateUserModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the profile popup")
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
 public:
+    // What the wallet does around the request, while its layer runs.
+    struct WalletSteps {
+        // Removals from the homeserver's registry; their failures are only logged.
+        std::function<QCoro::Task<>()> unbindEthereum;
+        std::function<QCoro::Task<>()> unbindTron;
+        // The device's wallet data, as signing out removes it.
+        WalletSignOutSteps wipe;
+    };
     struct Services {
-        QPointer<matrix::MatrixClient> client;
+        // The signed-in user; empty when there is none.
+        std::function<QString()> userId;
+        // Proves the password without changing the account.
+        std::function<QCoro::Task<>(QString password)> checkPassword;
+        std::function<QCoro::Task<>(QString password)> deactivate;
         std::shared_ptr<IMediaStorage> media;
-        std::shared_ptr<AuthManager> auth;
+        // Signs the account out once it is gone (switches or leaves the scope).
+        std::function<QCoro::Task<>()> logout;
         // Whether another account stays signed in after this one.
         std::function<bool()> othersSignedIn;
+        // Asked once the password is proven: nothing unless the homeserver
+        // offers the blockchain extension and the wallet layer runs.
+        std::function<std::optional<WalletSteps>()> wallet;
     };
     DeactivateUserModel(Services services, QObject *parent = nullptr);
 

@@ -13,12 +13,15 @@
 #include "LocaleId.h"
 #include "Matrix.h"
 #include "MatrixClient.h"
+#include "MatrixException.h"
 #include "NetworkErrorHandler.h"
 #include "NotificationPermission.h"
 #include "ProfileEditNameModel.h"
 #include "ProfileNotificationsModel.h"
 #include "ProfileProvider.h"
 #include "ProfileViewModel.h"
+#include "ProfileWalletSteps.h"
+#include "ConfidentialityRepository.h"
 #include "ReportsManager.h"
 #include "ResolverScope.h"
 
@@ -132,7 +135,14 @@ ConfidentialityModel *ProfileScreenModel::makeConfidentialityModel(QObject *owne
 {
     if (!m_profile)
         return nullptr;
-    auto *model = new ConfidentialityModel(m_profile, m_settings, ReportsManager::instance(), owner ? owner : this);
+    // The biometry row exists only while the wallet layer runs when the
+    // page is made.
+    std::shared_ptr<IConfidentialityRepository> biometry;
+    Resolver *resolver = ResolverScope::find(this);
+    if (resolver && walletRuns())
+        biometry = confidentialityWallet(*resolver);
+    auto *model = new ConfidentialityModel(m_profile, m_settings, ReportsManager::instance(), std::move(biometry),
+                                           owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -141,10 +151,23 @@ ChangePasswordViewModel *ProfileScreenModel::makeChangePasswordModel(QObject *ow
 {
     if (!m_client)
         return nullptr;
-    auto *model = new ChangePasswordViewModel(std::make_shared<ChangePasswordRepository>(m_client), owner ? owner : this);
+    std::optional<ChangePasswordWalletSteps> wallet;
+    Resolver *resolver = ResolverScope::find(this);
+    if (resolver && walletRuns())
+        wallet = changePasswordWallet(*resolver);
+    QPointer<ProfileScreenModel> self(this);
+    auto report = [self](QStringList failedSteps) {
+        qCWarning(lcProfileScreen) << "The wallet did not follow the new password";
+        if (self)
+            emit self->errorRaised(walletStepsWarning(failedSteps));
+    };
+    auto repository = std::make_shared<ChangePasswordRepository>(m_client, std::move(wallet), std::move(report));
+    auto *model = new ChangePasswordViewModel(std::move(repository), owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
+
+bool ProfileScreenModel::walletRuns() const { return m_auth && m_auth->isEver() && m_auth->web3Ready(); }
 
 RemoveEmailModel *ProfileScreenModel::makeRemoveEmailModel(QObject *owner)
 {
@@ -164,14 +187,37 @@ RemoveEmailModel *ProfileScreenModel::makeRemoveEmailModel(QObject *owner)
     return model;
 }
 
+namespace {
+
+QCoro::Task<> checkPasswordOf(QPointer<matrix::MatrixClient> client, QString password)
+{
+    if (!client)
+        throw matrix::MatrixException(matrix::MatrixException::Kind::Cancelled, QStringLiteral("no signed-in client"));
+    co_await client->checkPassword(std::move(password));
+}
+
+QCoro::Task<> deactivateOf(QPointer<matrix::MatrixClient> client, QString password)
+{
+    if (!client)
+        throw matrix::MatrixException(matrix::MatrixException::Kind::Cancelled, QStringLiteral("signed out meanwhile"));
+    co_await client->deactivateAccountWithPassword(std::move(password));
+}
+
+QCoro::Task<> logoutOf(std::shared_ptr<AuthManager> auth) { co_await auth->logout(); }
+
+} // namespace
+
 DeactivateUserModel *ProfileScreenModel::makeDeactivateUserModel(QObject *owner)
 {
     DeactivateUserModel::Services services;
-    services.client = m_client;
-    services.media = m_mediaStorage;
-    services.auth = m_auth;
-    std::weak_ptr<Matrix> matrix = m_matrix;
     QPointer<matrix::MatrixClient> current = m_client;
+    services.userId = [current] { return current ? current->userId() : QString(); };
+    services.checkPassword = [current](QString password) { return checkPasswordOf(current, std::move(password)); };
+    services.deactivate = [current](QString password) { return deactivateOf(current, std::move(password)); };
+    services.media = m_mediaStorage;
+    if (auto auth = m_auth)
+        services.logout = [auth] { return logoutOf(auth); };
+    std::weak_ptr<Matrix> matrix = m_matrix;
     services.othersSignedIn = [matrix, current] {
         const auto accounts = matrix.lock();
         if (!accounts)
@@ -181,6 +227,8 @@ DeactivateUserModel *ProfileScreenModel::makeDeactivateUserModel(QObject *owner)
                 return true;
         return false;
     };
+    if (Resolver *resolver = ResolverScope::find(this))
+        services.wallet = deactivationWallet(*resolver, m_auth);
     auto *model = new DeactivateUserModel(std::move(services), owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;

@@ -14,6 +14,10 @@
 
 #include <memory>
 
+namespace quelt {
+class Matrix;
+}
+
 namespace quelt::profile {
 
 // Made by the profile popup in QML: builds the popup's view model from the
@@ -61,6 +65,9 @@ signals:
     void errorRaised(const QString &text);
 
 private:
+    // The homeserver offers the blockchain extension and the wallet layer runs.
+    bool walletRuns() const;
+
     ProfileViewModel *m_viewModel = nullptr;
     std::shared_ptr<ProfileProvider> m_profile;
     std::shared_ptr<INotificationPermission> m_permission;

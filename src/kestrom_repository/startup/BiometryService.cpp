@@ -3,6 +3,8 @@
 #include "stores/GeneralStorageService.h"
 #include "storage/KestromStorageService.h"
 
+#include <SecureBytes.h>
+
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -145,6 +147,15 @@ QCoro::Task<void> BiometryService::setKeyPassword(QString password, walletcore::
     if (!m_available.value())
         co_return;
     co_await m_secure.setKeyPassword(password, masterKeyOf(publicKey).publicKey());
+}
+
+QCoro::Task<bool> BiometryService::hasKeyPassword(walletcore::PublicKey publicKey)
+{
+    std::optional<QString> password = co_await m_secure.getKeyPassword(masterKeyOf(publicKey).publicKey());
+    const bool stored = password.has_value();
+    if (password)
+        crypto::wipe(*password);
+    co_return stored;
 }
 
 QCoro::Task<QString> BiometryService::getKeyPassword(QString localizedReason, walletcore::PublicKey publicKey)

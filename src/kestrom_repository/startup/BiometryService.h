@@ -46,6 +46,9 @@ public:
     // Remembers the password under the key's master key, only while
     // biometrics are available.
     QCoro::Task<void> setKeyPassword(QString password, walletcore::PublicKey publicKey);
+    // Whether a password is remembered for the key's master key; asks for
+    // no biometrics.
+    QCoro::Task<bool> hasKeyPassword(walletcore::PublicKey publicKey);
     // Throws BiometryPasswordNotStoredException or BiometryNotAuthException.
     QCoro::Task<QString> getKeyPassword(QString localizedReason, walletcore::PublicKey publicKey);
     QCoro::Task<QString> getKeyPassword(QString localizedReason, QString publicKey) override

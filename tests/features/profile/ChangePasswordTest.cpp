@@ -1,10 +1,14 @@
 // The password change's steps over a fake server side: which state follows
 // which event and outcome, what the new-password page shows for its
-// fields, and that no printed form carries a password.
+// fields, and that no printed form carries a password; the wallet's steps
+// after a change over fakes of the wallet.
 
 #include "ChangePasswordBLoC.h"
+#include "ChangePasswordRepository.h"
 #include "ChangePasswordViewModel.h"
 #include "MatrixException.h"
+
+#include "Await.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -170,4 +174,118 @@ TEST(ChangePasswordBLoCTest, TheNewPasswordPageMarksItsFieldsAndEnablesNext)
         EXPECT_EQ(got.secondError, c.expected.secondError);
         EXPECT_EQ(got.nextEnabled, c.expected.nextEnabled);
     }
+}
+
+namespace {
+
+// The wallet's steps as fakes that note each call; `failing` names the
+// steps that throw, `refusedBinding` makes the homeserver keep the old one.
+struct WalletFakes {
+    QStringList log;
+    std::optional<ChangePasswordWalletSteps::Account> account =
+        ChangePasswordWalletSteps::Account{QStringLiteral("0:abc"), QStringLiteral("pk-master")};
+    bool derivedKey = false;
+    bool refusedBinding = false;
+    QStringList failing;
+
+    static QCoro::Task<> note(QStringList *log, QString entry, bool fails)
+    {
+        *log << entry;
+        if (fails)
+            throw std::runtime_error("step failed");
+        co_return;
+    }
+    static QCoro::Task<bool> noteBinding(QStringList *log, QString entry, bool fails, bool taken)
+    {
+        *log << entry;
+        if (fails)
+            throw std::runtime_error("binding failed");
+        co_return taken;
+    }
+    static QCoro::Task<std::optional<QStringList>> noteExport(QStringList *log, QString entry, bool fails, bool derived)
+    {
+        *log << entry;
+        if (fails)
+            throw std::runtime_error("export failed");
+        if (derived)
+            co_return std::nullopt;
+        co_return QStringList{QStringLiteral("draw"), QStringLiteral("motion")};
+    }
+
+    ChangePasswordWalletSteps steps()
+    {
+        ChangePasswordWalletSteps s;
+        s.currentAccount = [this] { return account; };
+        s.changeKeyPassword = [this](QString n, QString o, QString pk) {
+            return note(&log, QStringLiteral("key %1<-%2 %3").arg(n, o, pk), failing.contains("key"));
+        };
+        s.bindAddress = [this](QString address, QString password, QString pk) {
+            return noteBinding(&log, QStringLiteral("bind %1 %2 %3").arg(address, password, pk), failing.contains("bind"),
+                               !refusedBinding);
+        };
+        s.exportPhrase = [this](QString pk, QString password) {
+            return noteExport(&log, QStringLiteral("export %1 %2").arg(pk, password), failing.contains("export"),
+                              derivedKey);
+        };
+        s.storeSeedLogin = [this](QString password, QStringList words, QString userId) {
+            return note(&log, QStringLiteral("store %1 [%2] %3").arg(password, words.join(' '), userId),
+                        failing.contains("store"));
+        };
+        return s;
+    }
+};
+
+} // namespace
+
+TEST(ChangePasswordWalletTest, TheWalletFollowsTheNewPasswordStepByStepAndNamesWhatFailed)
+{
+    const QString key = QStringLiteral("key new<-old pk-master");
+    const QString bind = QStringLiteral("bind 0:abc new pk-master");
+    const QString exported = QStringLiteral("export pk-master new");
+    const QString store = QStringLiteral("store new [draw motion] @me:example.org");
+    struct Case {
+        const char *name;
+        std::function<void(WalletFakes &, ChangePasswordWalletSteps &)> set;
+        QStringList calls;
+        QStringList failed;
+    };
+    const QList<Case> cases{
+        {"every step, in order", nullptr, {key, bind, exported, store}, {}},
+        {"a derived key has no seed login to renew", [](WalletFakes &f, auto &) { f.derivedKey = true; },
+         {key, bind, exported}, {}},
+        {"no current account", [](WalletFakes &f, auto &) { f.account.reset(); }, {}, {}},
+        {"no wallet hub: only the binding", [](WalletFakes &, ChangePasswordWalletSteps &s) {
+             s.changeKeyPassword = nullptr;
+             s.exportPhrase = nullptr;
+         }, {bind}, {}},
+        {"no credentials store: no export", [](WalletFakes &, ChangePasswordWalletSteps &s) { s.storeSeedLogin = nullptr; },
+         {key, bind}, {}},
+        {"the key password fails, the rest still runs", [](WalletFakes &f, auto &) { f.failing << "key"; },
+         {key, bind, exported, store}, {kWalletStepKeyPassword}},
+        {"the homeserver keeps the old binding", [](WalletFakes &f, auto &) { f.refusedBinding = true; },
+         {key, bind, exported, store}, {kWalletStepAddressBinding}},
+        {"the binding throws", [](WalletFakes &f, auto &) { f.failing << "bind"; },
+         {key, bind, exported, store}, {kWalletStepAddressBinding}},
+        {"the export fails", [](WalletFakes &f, auto &) { f.failing << "export"; }, {key, bind, exported},
+         {kWalletStepSeedLogin}},
+        {"the seed login is not stored", [](WalletFakes &f, auto &) { f.failing << "store"; },
+         {key, bind, exported, store}, {kWalletStepSeedLogin}},
+        {"everything fails", [](WalletFakes &f, auto &) { f.failing << "key" << "bind" << "store"; },
+         {key, bind, exported, store}, {kWalletStepKeyPassword, kWalletStepAddressBinding, kWalletStepSeedLogin}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WalletFakes fakes;
+        ChangePasswordWalletSteps steps = fakes.steps();
+        if (c.set)
+            c.set(fakes, steps);
+        const QStringList failed = quelt::test::await(
+            followPasswordInWallet(steps, QStringLiteral("@me:example.org"), QStringLiteral("new"), QStringLiteral("old")));
+        EXPECT_EQ(fakes.log, c.calls);
+        EXPECT_EQ(failed, c.failed);
+    }
+    const QString warning = walletStepsWarning({kWalletStepKeyPassword, kWalletStepSeedLogin});
+    EXPECT_TRUE(warning.contains(kWalletStepKeyPassword));
+    EXPECT_TRUE(warning.contains(kWalletStepSeedLogin));
+    EXPECT_FALSE(warning.contains(kWalletStepAddressBinding));
 }

@@ -9,6 +9,7 @@ namespace {
 
 const char *kProperties = R"(
     property int taps: 0
+    property bool lastShown: true
     Column {
         objectName: "propertiesPage"
         width: 400
@@ -32,6 +33,13 @@ const char *kProperties = R"(
             withDividerIndent: false
             PropertyActionItem { objectName: "inert"; title: "Inert"; compact: true }
             PropertyActionItem { objectName: "active"; title: "Active"; icon: 0xE879; counter: 3; onPressedAction: () => root.taps += 1 }
+        }
+        PropertiesContainer {
+            objectName: "hiding"
+            width: 400
+            PropertyActionItem { title: "Hidden"; visible: false }
+            PropertyActionItem { objectName: "shownRow"; title: "Shown" }
+            PropertyActionItem { title: "Last"; visible: root.lastShown }
         }
     }
     Shimmer {
@@ -90,6 +98,25 @@ TEST_F(PropertiesQmlTest, DividersSitOnlyBetweenRows)
             EXPECT_EQ(d->height(), 1);
         }
     }
+}
+
+TEST_F(PropertiesQmlTest, HiddenRowsTakeNoRoomAndBringNoDivider)
+{
+    QQuickItem *container = item(QStringLiteral("hiding"));
+    ASSERT_NE(container, nullptr);
+    const qreal row = item(QStringLiteral("shownRow"))->implicitHeight();
+    ASSERT_GT(row, 0);
+    // The first row hidden: no divider above the one now first.
+    EXPECT_EQ(visibleDividers(container).size(), 1);
+    EXPECT_EQ(container->implicitHeight(), 2 * row + 1);
+    helper->rootObject()->setProperty("lastShown", false);
+    helper->window()->grabWindow(); // lays the column out
+    EXPECT_EQ(visibleDividers(container).size(), 0);
+    EXPECT_EQ(container->implicitHeight(), row);
+    helper->rootObject()->setProperty("lastShown", true);
+    helper->window()->grabWindow();
+    EXPECT_EQ(visibleDividers(container).size(), 1);
+    EXPECT_EQ(container->implicitHeight(), 2 * row + 1);
 }
 
 TEST_F(PropertiesQmlTest, CopyTakesTheLinkThenTheCopyTextThenTheValue)
