@@ -35,9 +35,13 @@ TEST(AppLinksTest, LinksPublishTheirBrowserPageAndTheirConnectRequest)
         {"plus as a space", QStringLiteral("tc://?v=2&id=a&r=x+y&ret=none"),
          {TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QStringLiteral("x y"), QStringLiteral("a"),
                                               QStringLiteral("none")}}}},
-        {"ten thousand characters", QStringLiteral("tc://?v=2&id=a&ret=none&r=") + QString(10000, QLatin1Char('r')),
-         {TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QString(10000, QLatin1Char('r')),
+        {"eight thousand characters", QStringLiteral("tc://?v=2&id=a&ret=none&r=") + QString(8000, QLatin1Char('r')),
+         {TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QString(8000, QLatin1Char('r')),
                                               QStringLiteral("a"), QStringLiteral("none")}}}},
+        {"over eight KiB", QStringLiteral("tc://?v=2&id=a&ret=none&r=") + QString(8200, QLatin1Char('r')), {}},
+        {"a repeated key", QStringLiteral("tc://?") + connectQuery + QStringLiteral("&id=other"), {}},
+        {"a repeated page", QStringLiteral("quelt://open?link=https%3A%2F%2Fa.example&link=https%3A%2F%2Fb.example"),
+         {}},
     };
     for (const Case &c : cases) {
         AppLinksSource source;
@@ -54,8 +58,10 @@ TEST(AppLinksTest, LinksPublishTheirBrowserPageAndTheirConnectRequest)
 
 TEST(AppLinksTest, ConnectQueryReadsItsFourKeys)
 {
-    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=1&v=2&r=%25&id=i&ret=back")),
+    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=2&r=%25&id=i&ret=back")),
               (ConnectQuery{QStringLiteral("2"), QStringLiteral("%"), QStringLiteral("i"), QStringLiteral("back")}));
+    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=1&v=2&r=%25&id=i&ret=back")), std::nullopt)
+        << "a key given twice";
     EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=2&r=&id=i")), std::nullopt);
     EXPECT_EQ(ConnectQuery::fromQuery(QString()), std::nullopt);
     EXPECT_EQ((ConnectQuery{QStringLiteral("2"), QStringLiteral("r"), QStringLiteral("i"), QStringLiteral("b")}).toJson(),
@@ -63,6 +69,19 @@ TEST(AppLinksTest, ConnectQueryReadsItsFourKeys)
                            {QStringLiteral("r"), QStringLiteral("r")},
                            {QStringLiteral("id"), QStringLiteral("i")},
                            {QStringLiteral("ret"), QStringLiteral("b")}}));
+}
+
+TEST(AppLinksTest, ALinkThatComesBeforeTheServiceIsReadWhenItStarts)
+{
+    AppLinksSource source;
+    source.deliver(QUrl(QStringLiteral("tc://?v=2&id=early&r=x&ret=none")));
+    source.deliver(QUrl(QStringLiteral("tc://?v=2&id=later&r=x&ret=none")));
+    AppLinksService service(source, AppLinksSettings{});
+    EXPECT_EQ(service.linksStream().value(),
+              AppLinksData(TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QStringLiteral("x"),
+                                                               QStringLiteral("later"), QStringLiteral("none")}}));
+    AppLinksService second(source, AppLinksSettings{});
+    EXPECT_EQ(second.linksStream().value(), AppLinksData(EmptyAppLinksData{})) << "the kept link is read once";
 }
 
 } // namespace
