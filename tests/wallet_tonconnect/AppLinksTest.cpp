@@ -23,7 +23,9 @@ TEST(AppLinksTest, LinksPublishTheirBrowserPageAndTheirConnectRequest)
         {"TC in capitals", QStringLiteral("TC://?") + connectQuery, {TonConnectAppLinksData{query}}},
         {"the universal-link host", QStringLiteral("https://link.wallet.example/ton-connect?") + connectQuery,
          {TonConnectAppLinksData{query}}},
-        {"without ret", QStringLiteral("tc://?v=2&id=%1&r=x").arg(query.id), {}},
+        {"without ret, as the SDK makes them", QStringLiteral("tc://?v=2&id=%1&r=x&trace_id=t").arg(query.id),
+         {TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QStringLiteral("x"), query.id, QStringLiteral("back")}}}},
+        {"without id", QStringLiteral("tc://?v=2&r=x&ret=none"), {}},
         {"another host", QStringLiteral("https://other.example/?") + connectQuery, {}},
         {"an empty link", QStringLiteral("quelt://open?link="), {}},
         {"a browser link", QStringLiteral("quelt://open?link=https%3A%2F%2Fdapp.example%2Fa%3Fb%3D1"),
@@ -62,7 +64,8 @@ TEST(AppLinksTest, ConnectQueryReadsItsFourKeys)
               (ConnectQuery{QStringLiteral("2"), QStringLiteral("%"), QStringLiteral("i"), QStringLiteral("back")}));
     EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=1&v=2&r=%25&id=i&ret=back")), std::nullopt)
         << "a key given twice";
-    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=2&r=&id=i")), std::nullopt);
+    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=2&id=i")), std::nullopt);
+    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=2&r=&id=i&ret=none&ret=back")), std::nullopt);
     EXPECT_EQ(ConnectQuery::fromQuery(QString()), std::nullopt);
     EXPECT_EQ((ConnectQuery{QStringLiteral("2"), QStringLiteral("r"), QStringLiteral("i"), QStringLiteral("b")}).toJson(),
               (QJsonObject{{QStringLiteral("v"), QStringLiteral("2")},

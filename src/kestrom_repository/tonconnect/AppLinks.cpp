@@ -45,10 +45,12 @@ std::optional<ConnectQuery> ConnectQuery::fromQuery(const QString &query)
     const auto v = single(parameters, QStringLiteral("v"));
     const auto r = single(parameters, QStringLiteral("r"));
     const auto id = single(parameters, QStringLiteral("id"));
-    const auto ret = single(parameters, QStringLiteral("ret"));
-    if (!v || !r || !id || !ret)
+    if (!v || !r || !id || parameters.count(QStringLiteral("ret")) > 1)
         return std::nullopt;
-    return ConnectQuery{*v, *r, *id, *ret};
+    // The protocol's own SDK leaves the return strategy out; its default is
+    // "back".
+    const QString ret = parameters.value(QStringLiteral("ret"), QStringLiteral("back"));
+    return ConnectQuery{*v, *r, *id, ret};
 }
 
 QJsonObject ConnectQuery::toJson() const

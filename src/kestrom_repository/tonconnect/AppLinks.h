@@ -20,7 +20,8 @@ struct ConnectQuery {
     QString ret;
 
     // Splits a URI query (percent-decoding, "+" read as a space) and reads
-    // the four keys; none unless each of the four is there exactly once.
+    // the four keys; none unless "v", "r" and "id" are there exactly once
+    // and "ret" at most once ("back" when missing, as dApps leave it out).
     static std::optional<ConnectQuery> fromQuery(const QString &query);
     QJsonObject toJson() const;
     bool operator==(const ConnectQuery &) const = default;
@@ -50,7 +51,7 @@ struct AppLinksSettings {
 // What `uri` asks for, in the order to publish: the browser page of its
 // "link" parameter (http or https only; an empty or repeated one is no page), then the
 // connect request when the scheme is "tc" in any case or the host is the
-// universal-link host and all four parameters are there. Links longer than
+// universal-link host and the connect parameters read. Links longer than
 // kMaxAppLinkLength bytes (encoded) are read as nothing: the bound of every
 // address handed to the program from outside.
 inline constexpr qsizetype kMaxAppLinkLength = 8192;
