@@ -20,6 +20,7 @@ import Quelt.Features.Profile
 import Quelt.Features.Contacts
 import Quelt.Features.Call
 import Quelt.Features.Orvane
+import Quelt.Features.Browser.TonConnect
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -252,6 +253,12 @@ Item {
             signedInNavigator.pop()
         else
             Qt.quit()
+    }
+
+    // Above the navigator: a connect link handed to the running program shows
+    // here whatever screen is open.
+    TonConnectSheetsView {
+        z: 10
     }
 
     Shortcut {

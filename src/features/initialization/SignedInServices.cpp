@@ -54,6 +54,7 @@
 #include "WalletSettingsProvider.h"
 #include "WalletTokensProvider.h"
 #include "WalletSignOutSteps.h"
+#include "TonConnectSheets.h"
 
 #include <QGuiApplication>
 #include <QSettings>
@@ -483,6 +484,25 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         });
         return manager;
     });
+    // The one listener of TON Connect's links and requests, made with the
+    // scope (below) when the wallet layer runs, so that a link handed to the
+    // running program shows its sheet in this window.
+    add<browser::TonConnectSheets>(QStringLiteral("TonConnectSheets"), [this] {
+        browser::TonConnectWalletPorts ports = *m_app.resolve<browser::TonConnectWalletPorts>();
+        ports.openPage = [weak = std::weak_ptr<SignedInViewBridge>(m_values.resolve<SignedInViewBridge>())](QUrl url) {
+            const auto bridge = weak.lock();
+            if (!bridge || !bridge->navigator())
+                return;
+            try {
+                bridge->pushNamed(QStringLiteral("browser_screen"),
+                                  QVariantMap{{QStringLiteral("link"), url.toString()}});
+            } catch (const std::exception &) {
+                // No view yet: the page is not opened.
+            }
+        };
+        return std::shared_ptr<browser::TonConnectSheets>(new browser::TonConnectSheets(std::move(ports)),
+                                                          [](browser::TonConnectSheets *s) { s->deleteLater(); });
+    });
     add<room::IUserCallStarter>(QStringLiteral("IUserCallStarter"), [this] {
         return std::make_shared<UserCallStarter>(m_values.resolve<call::UserCallManager>());
     });
@@ -534,6 +554,8 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     }
     if (m_client && m_app.isRegistered<WebRTCManager>())
         m_values.resolve<call::UserCallManager>();
+    if (m_client && m_app.isRegistered<browser::TonConnectWalletPorts>())
+        m_values.resolve<browser::TonConnectSheets>();
 }
 
 SignedInServices::~SignedInServices() { dispose(); }
