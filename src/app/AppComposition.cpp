@@ -106,6 +106,7 @@ AppComposition::AppComposition(std::shared_ptr<QSettings> preferences) : m_prefe
     m_inbox->setMessageHandler(background::LinkInbox::linkChannel, inboxLinkHandler(m_appLinks, m_preferences));
     m_inbox->listen();
     m_container.registerSingleton<background::LinkInbox>(m_inbox);
+    m_container.registerSingleton<kestrom::tonconnect::AppLinksSource>(m_appLinks);
 
     InitializationRepository::Options options;
     options.preferences = m_preferences;

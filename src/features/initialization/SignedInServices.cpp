@@ -55,6 +55,8 @@
 #include "WalletTokensProvider.h"
 #include "WalletSignOutSteps.h"
 #include "TonConnectSheets.h"
+#include "WalletLayerStart.h"
+#include "tonconnect/AppLinksService.h"
 
 #include <QGuiApplication>
 #include <QSettings>
@@ -345,8 +347,26 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         auto bridge = m_values.resolve<SignedInViewBridge>();
         auto preferences = m_app.resolveOrNull<QSettings>();
         const DeepLinkHosts hosts = preferences ? DeepLinkHosts::fromPreferences(*preferences) : DeepLinkHosts{};
-        auto holder = std::make_shared<Holder>(Holder{chats, navigation, bridge,
-                                                      DeepLinksManager(*chats, *navigation, *bridge, hosts)});
+        // Wallet links in messages and pages go where the operating system's
+        // links go, while the wallet layer runs.
+        DeepLinksManager::WalletLinks walletLinks;
+        if (auto source = m_app.resolveOrNull<kestrom::tonconnect::AppLinksSource>()) {
+            const kestrom::tonconnect::AppLinksSettings settings =
+                preferences ? walletOptionsFromPreferences(*preferences).appLinks : kestrom::tonconnect::AppLinksSettings{};
+            walletLinks = [weak = std::weak_ptr(source), settings](const QString &link) {
+                const auto target = weak.lock();
+                const QUrl url(link, QUrl::StrictMode);
+                const bool wallet = url.scheme().compare(QLatin1String("tc"), Qt::CaseInsensitive) == 0
+                                    || (!settings.universalLinkHost.isEmpty()
+                                        && url.host().compare(settings.universalLinkHost, Qt::CaseInsensitive) == 0);
+                if (!target || !wallet || kestrom::tonconnect::readAppLink(url, settings).empty())
+                    return false;
+                target->deliver(url);
+                return true;
+            };
+        }
+        auto holder = std::make_shared<Holder>(
+            Holder{chats, navigation, bridge, DeepLinksManager(*chats, *navigation, *bridge, hosts, walletLinks)});
         return std::shared_ptr<IDeepLinksManager>(holder, &holder->manager);
     });
     add<ShareService>(QStringLiteral("ShareService"), [this] {
