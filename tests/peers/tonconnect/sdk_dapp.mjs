@@ -20,7 +20,8 @@ const storage = {
 };
 const failure = (error) => ({ name: error?.constructor?.name ?? 'Error', message: String(error?.message ?? error) });
 
-const connector = new TonConnect({ manifestUrl, storage });
+// No telemetry leaves the test machine.
+const connector = new TonConnect({ manifestUrl, storage, analytics: { mode: 'off' } });
 connector.onStatusChange(
   (wallet) => out({ status: wallet ? { account: wallet.account, device: wallet.device, items: wallet.connectItems ?? null } : null }),
   (error) => out({ statusError: failure(error) }),
