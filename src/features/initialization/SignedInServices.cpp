@@ -508,7 +508,11 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     // scope (below) when the wallet layer runs, so that a link handed to the
     // running program shows its sheet in this window.
     add<browser::TonConnectSheets>(QStringLiteral("TonConnectSheets"), [this] {
-        browser::TonConnectWalletPorts ports = *m_app.resolve<browser::TonConnectWalletPorts>();
+        // None while the wallet layer does not run: the view stays empty.
+        const auto layer = m_app.resolveOrNull<browser::TonConnectWalletPorts>();
+        if (!layer)
+            return std::shared_ptr<browser::TonConnectSheets>();
+        browser::TonConnectWalletPorts ports = *layer;
         ports.openPage = [weak = std::weak_ptr<SignedInViewBridge>(m_values.resolve<SignedInViewBridge>())](QUrl url) {
             const auto bridge = weak.lock();
             if (!bridge || !bridge->navigator())
