@@ -1,12 +1,15 @@
 #include "AppComposition.h"
 
+#include "AppLinksService.h"
 #include "AppLocalizeSettings.h"
 #include "AppStartup.h"
+#include "Clock.h"
 #include "CrashReportClient.h"
 #include "CrashReportStartup.h"
 #include "FreedMemory.h"
 #include "HttpTransport.h"
 #include "KeychainSecureStorage.h"
+#include "LinkInbox.h"
 #include "LocalNotifications.h"
 #include "LoggingStartup.h"
 #include "Matrix.h"
@@ -48,6 +51,43 @@ void nameApplication()
     importQmlPlugins();
 }
 
+QString AppComposition::inboxName(const QSettings &preferences)
+{
+    const QString name = preferences.value(inboxNameKey).toString();
+    return name.isEmpty() ? background::LinkInbox::defaultServerName() : name;
+}
+
+bool AppComposition::isAppLinkArgument(const QString &argument, const QSettings &preferences)
+{
+    if (argument.size() > maxLinkBytes)
+        return false;
+    const QUrl link(argument, QUrl::StrictMode);
+    if (!link.isValid())
+        return false;
+    if (link.scheme().compare(QLatin1String("tc"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QString host = walletOptionsFromPreferences(preferences).appLinks.universalLinkHost;
+    return link.scheme() == QLatin1String("https") && !host.isEmpty()
+        && link.host().compare(host, Qt::CaseInsensitive) == 0;
+}
+
+std::function<void(const QByteArray &, std::function<void(std::optional<QByteArray>)>)>
+AppComposition::inboxLinkHandler(std::weak_ptr<kestrom::tonconnect::AppLinksSource> links,
+                                 std::shared_ptr<QSettings> preferences)
+{
+    return [links = std::move(links), preferences = std::move(preferences)](
+               const QByteArray &message, const std::function<void(std::optional<QByteArray>)> &reply) {
+        const QString text = QString::fromUtf8(message);
+        const auto source = links.lock();
+        if (!source || !isAppLinkArgument(text, *preferences)) {
+            reply(QByteArray("refused"));
+            return;
+        }
+        source->deliver(QUrl(text, QUrl::StrictMode));
+        reply(QByteArray("taken"));
+    };
+}
+
 AppComposition::AppComposition(std::shared_ptr<QSettings> preferences) : m_preferences(std::move(preferences))
 {
     // Logging, the crash-report client with the user's opt-out (nothing is
@@ -58,6 +98,16 @@ AppComposition::AppComposition(std::shared_ptr<QSettings> preferences) : m_prefe
     if (auto *client = dynamic_cast<CrashReportClient *>(reports.client()))
         CrashReportStartup::initSentry(*client, reports);
 
+    // Links a later start hands over reach the wallet layer's link service
+    // (which keeps one that comes before it is up); the sign-in flow uses the
+    // same socket.
+    m_appLinks = std::make_shared<kestrom::tonconnect::AppLinksSource>();
+    m_inbox = std::make_shared<background::LinkInbox>(Clock::system(), inboxName(*m_preferences));
+    m_inbox->setMessageHandler(background::LinkInbox::linkChannel, inboxLinkHandler(m_appLinks, m_preferences));
+    m_inbox->listen();
+    m_container.registerSingleton<background::LinkInbox>(m_inbox);
+    m_container.registerSingleton<kestrom::tonconnect::AppLinksSource>(m_appLinks);
+
     InitializationRepository::Options options;
     options.preferences = m_preferences;
     // The wallet layer shares the credential store and the network stack of
@@ -66,6 +116,7 @@ AppComposition::AppComposition(std::shared_ptr<QSettings> preferences) : m_prefe
     options.transport = std::make_shared<matrix::QtHttpTransport>();
     auto walletOptions = walletOptionsFromPreferences(*m_preferences);
     walletOptions.secureStorage = options.secureStorage;
+    walletOptions.appLinksSource = m_appLinks;
     options.web3Start = walletLayerStart(std::move(walletOptions), Matrix::instance(), options.transport);
     m_startup = std::make_unique<AppStartup>(m_container, Matrix::instance(), std::move(options));
     m_engine = std::make_unique<QQmlApplicationEngine>();
@@ -78,6 +129,7 @@ AppComposition::~AppComposition()
     m_engine->clearComponentCache();
     m_engine.reset();
     m_startup.reset();
+    m_inbox->close();
 }
 
 std::optional<int> AppComposition::load(SceneRenderer renderer)

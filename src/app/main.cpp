@@ -1,9 +1,11 @@
 #include "AppComposition.h"
+#include "AppLinksService.h"
 #include "AppStartup.h"
 #include "AuthScreens.h"
 #include "Clock.h"
 #include "DesktopWebAuthFlow.h"
 #include "FreedMemory.h"
+#include "LinkInbox.h"
 #include "Matrix.h"
 #include "QuitSignals.h"
 #include "StartupTrace.h"
@@ -27,19 +29,34 @@ int main(int argc, char *argv[])
 
     // Started by the browser at the end of single sign-on: hand the address
     // to the instance that waits for it, and end.
+    const QString inbox = quelt::AppComposition::inboxName(*preferences);
     const QString ssoScheme = quelt::AuthScreens::callbackScheme(
         preferences->value(quelt::AuthScreens::callbackSchemeKey).toString());
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (!quelt::DesktopWebAuthFlow::isCallbackArgument(arguments[i], ssoScheme))
             continue;
-        const bool taken = QCoro::waitFor(quelt::DesktopWebAuthFlow::handOver(
-            quelt::DesktopWebAuthFlow::defaultServerName(), QUrl(arguments[i], QUrl::StrictMode),
-            quelt::Clock::system()));
+        const bool taken = QCoro::waitFor(
+            quelt::DesktopWebAuthFlow::handOver(inbox, QUrl(arguments[i], QUrl::StrictMode), quelt::Clock::system()));
         return taken ? 0 : 1;
+    }
+    // Started by the desktop with a wallet link: the running instance takes
+    // it and this one ends; with none running, this one starts and reads it.
+    std::optional<QUrl> startLink;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!quelt::AppComposition::isAppLinkArgument(arguments[i], *preferences))
+            continue;
+        const std::optional<QByteArray> answer = QCoro::waitFor(quelt::background::LinkInbox::handOver(
+            inbox, quelt::background::LinkInbox::linkChannel, arguments[i].toUtf8(), quelt::Clock::system()));
+        if (answer)
+            return *answer == QByteArray("taken") ? 0 : 1;
+        startLink = QUrl(arguments[i], QUrl::StrictMode);
+        break;
     }
 
     quelt::AppComposition composition(preferences);
+    if (startLink)
+        composition.appLinks().deliver(*startLink);
     if (const std::optional<int> cannotStart = composition.load(renderer))
         return *cannotStart;
     // Compiling the views and reading the account leave memory free behind

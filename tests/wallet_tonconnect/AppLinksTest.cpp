@@ -23,7 +23,9 @@ TEST(AppLinksTest, LinksPublishTheirBrowserPageAndTheirConnectRequest)
         {"TC in capitals", QStringLiteral("TC://?") + connectQuery, {TonConnectAppLinksData{query}}},
         {"the universal-link host", QStringLiteral("https://link.wallet.example/ton-connect?") + connectQuery,
          {TonConnectAppLinksData{query}}},
-        {"without ret", QStringLiteral("tc://?v=2&id=%1&r=x").arg(query.id), {}},
+        {"without ret, as the SDK makes them", QStringLiteral("tc://?v=2&id=%1&r=x&trace_id=t").arg(query.id),
+         {TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QStringLiteral("x"), query.id, QStringLiteral("back")}}}},
+        {"without id", QStringLiteral("tc://?v=2&r=x&ret=none"), {}},
         {"another host", QStringLiteral("https://other.example/?") + connectQuery, {}},
         {"an empty link", QStringLiteral("quelt://open?link="), {}},
         {"a browser link", QStringLiteral("quelt://open?link=https%3A%2F%2Fdapp.example%2Fa%3Fb%3D1"),
@@ -35,9 +37,13 @@ TEST(AppLinksTest, LinksPublishTheirBrowserPageAndTheirConnectRequest)
         {"plus as a space", QStringLiteral("tc://?v=2&id=a&r=x+y&ret=none"),
          {TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QStringLiteral("x y"), QStringLiteral("a"),
                                               QStringLiteral("none")}}}},
-        {"ten thousand characters", QStringLiteral("tc://?v=2&id=a&ret=none&r=") + QString(10000, QLatin1Char('r')),
-         {TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QString(10000, QLatin1Char('r')),
+        {"eight thousand characters", QStringLiteral("tc://?v=2&id=a&ret=none&r=") + QString(8000, QLatin1Char('r')),
+         {TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QString(8000, QLatin1Char('r')),
                                               QStringLiteral("a"), QStringLiteral("none")}}}},
+        {"over eight KiB", QStringLiteral("tc://?v=2&id=a&ret=none&r=") + QString(8200, QLatin1Char('r')), {}},
+        {"a repeated key", QStringLiteral("tc://?") + connectQuery + QStringLiteral("&id=other"), {}},
+        {"a repeated page", QStringLiteral("quelt://open?link=https%3A%2F%2Fa.example&link=https%3A%2F%2Fb.example"),
+         {}},
     };
     for (const Case &c : cases) {
         AppLinksSource source;
@@ -54,15 +60,31 @@ TEST(AppLinksTest, LinksPublishTheirBrowserPageAndTheirConnectRequest)
 
 TEST(AppLinksTest, ConnectQueryReadsItsFourKeys)
 {
-    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=1&v=2&r=%25&id=i&ret=back")),
+    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=2&r=%25&id=i&ret=back")),
               (ConnectQuery{QStringLiteral("2"), QStringLiteral("%"), QStringLiteral("i"), QStringLiteral("back")}));
-    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=2&r=&id=i")), std::nullopt);
+    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=1&v=2&r=%25&id=i&ret=back")), std::nullopt)
+        << "a key given twice";
+    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=2&id=i")), std::nullopt);
+    EXPECT_EQ(ConnectQuery::fromQuery(QStringLiteral("v=2&r=&id=i&ret=none&ret=back")), std::nullopt);
     EXPECT_EQ(ConnectQuery::fromQuery(QString()), std::nullopt);
     EXPECT_EQ((ConnectQuery{QStringLiteral("2"), QStringLiteral("r"), QStringLiteral("i"), QStringLiteral("b")}).toJson(),
               (QJsonObject{{QStringLiteral("v"), QStringLiteral("2")},
                            {QStringLiteral("r"), QStringLiteral("r")},
                            {QStringLiteral("id"), QStringLiteral("i")},
                            {QStringLiteral("ret"), QStringLiteral("b")}}));
+}
+
+TEST(AppLinksTest, ALinkThatComesBeforeTheServiceIsReadWhenItStarts)
+{
+    AppLinksSource source;
+    source.deliver(QUrl(QStringLiteral("tc://?v=2&id=early&r=x&ret=none")));
+    source.deliver(QUrl(QStringLiteral("tc://?v=2&id=later&r=x&ret=none")));
+    AppLinksService service(source, AppLinksSettings{});
+    EXPECT_EQ(service.linksStream().value(),
+              AppLinksData(TonConnectAppLinksData{ConnectQuery{QStringLiteral("2"), QStringLiteral("x"),
+                                                               QStringLiteral("later"), QStringLiteral("none")}}));
+    AppLinksService second(source, AppLinksSettings{});
+    EXPECT_EQ(second.linksStream().value(), AppLinksData(EmptyAppLinksData{})) << "the kept link is read once";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "AuthSsoRepository.h"
 #include "AuthSsoViewModel.h"
 #include "DesktopWebAuthFlow.h"
+#include "LinkInbox.h"
 #include "DeviceName.h"
 #include "IUrlOpener.h"
 #include "AuthServerRepository.h"
@@ -181,7 +182,11 @@ void AuthScreens::registerFactories(ViewModelFactories &factories, StartupHooks 
         // The client of the account being added, as it is when the screen opens.
         matrix::MatrixClient *client = matrix->client();
         auto opener = std::make_shared<SystemUrlOpener>();
-        auto flow = std::make_shared<DesktopWebAuthFlow>(*opener, *clock, DesktopWebAuthFlow::defaultServerName());
+        // The running program's inbox; a private one where none was made.
+        auto inbox = resolver.resolveOrNull<background::LinkInbox>();
+        if (!inbox)
+            inbox = std::make_shared<background::LinkInbox>(*clock, background::LinkInbox::defaultServerName());
+        auto flow = std::make_shared<DesktopWebAuthFlow>(*opener, *clock, inbox);
         auto makeRepository = [auth, matrix, client, opener, flow, scheme, locator]() -> std::shared_ptr<IAuthSsoRepository> {
             AuthSsoRepository::Services services;
             services.client = client;

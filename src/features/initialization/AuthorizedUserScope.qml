@@ -22,6 +22,7 @@ import Quelt.Features.Call
 import Quelt.Features.Orvane
 import Quelt.Features.Browser.Screen
 import Quelt.Features.Browser.Approvals
+import Quelt.Features.Browser.TonConnect
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -274,6 +275,12 @@ Item {
             signedInNavigator.pop()
         else
             Qt.quit()
+    }
+
+    // Above the navigator: a connect link handed to the running program shows
+    // here whatever screen is open.
+    TonConnectSheetsView {
+        z: 10
     }
 
     Shortcut {

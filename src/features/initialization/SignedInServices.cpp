@@ -55,6 +55,9 @@
 #include "WalletSettingsProvider.h"
 #include "WalletTokensProvider.h"
 #include "WalletSignOutSteps.h"
+#include "TonConnectSheets.h"
+#include "WalletLayerStart.h"
+#include "tonconnect/AppLinksService.h"
 
 #include <QGuiApplication>
 #include <QSettings>
@@ -370,8 +373,26 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         auto bridge = m_values.resolve<SignedInViewBridge>();
         auto preferences = m_app.resolveOrNull<QSettings>();
         const DeepLinkHosts hosts = preferences ? DeepLinkHosts::fromPreferences(*preferences) : DeepLinkHosts{};
-        auto holder = std::make_shared<Holder>(Holder{chats, navigation, bridge,
-                                                      DeepLinksManager(*chats, *navigation, *bridge, hosts)});
+        // Wallet links in messages and pages go where the operating system's
+        // links go, while the wallet layer runs.
+        DeepLinksManager::WalletLinks walletLinks;
+        if (auto source = m_app.resolveOrNull<kestrom::tonconnect::AppLinksSource>()) {
+            const kestrom::tonconnect::AppLinksSettings settings =
+                preferences ? walletOptionsFromPreferences(*preferences).appLinks : kestrom::tonconnect::AppLinksSettings{};
+            walletLinks = [weak = std::weak_ptr(source), settings](const QString &link) {
+                const auto target = weak.lock();
+                const QUrl url(link, QUrl::StrictMode);
+                const bool wallet = url.scheme().compare(QLatin1String("tc"), Qt::CaseInsensitive) == 0
+                                    || (!settings.universalLinkHost.isEmpty()
+                                        && url.host().compare(settings.universalLinkHost, Qt::CaseInsensitive) == 0);
+                if (!target || !wallet || kestrom::tonconnect::readAppLink(url, settings).empty())
+                    return false;
+                target->deliver(url);
+                return true;
+            };
+        }
+        auto holder = std::make_shared<Holder>(
+            Holder{chats, navigation, bridge, DeepLinksManager(*chats, *navigation, *bridge, hosts, walletLinks)});
         return std::shared_ptr<IDeepLinksManager>(holder, &holder->manager);
     });
     add<ShareService>(QStringLiteral("ShareService"), [this] {
@@ -509,6 +530,29 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         });
         return manager;
     });
+    // The one listener of TON Connect's links and requests, made with the
+    // scope (below) when the wallet layer runs, so that a link handed to the
+    // running program shows its sheet in this window.
+    add<browser::TonConnectSheets>(QStringLiteral("TonConnectSheets"), [this] {
+        // None while the wallet layer does not run: the view stays empty.
+        const auto layer = m_app.resolveOrNull<browser::TonConnectWalletPorts>();
+        if (!layer)
+            return std::shared_ptr<browser::TonConnectSheets>();
+        browser::TonConnectWalletPorts ports = *layer;
+        ports.openPage = [weak = std::weak_ptr<SignedInViewBridge>(m_values.resolve<SignedInViewBridge>())](QUrl url) {
+            const auto bridge = weak.lock();
+            if (!bridge || !bridge->navigator())
+                return;
+            try {
+                bridge->pushNamed(QStringLiteral("browser_screen"),
+                                  QVariantMap{{QStringLiteral("link"), url.toString()}});
+            } catch (const std::exception &) {
+                // No view yet: the page is not opened.
+            }
+        };
+        return std::shared_ptr<browser::TonConnectSheets>(new browser::TonConnectSheets(std::move(ports)),
+                                                          [](browser::TonConnectSheets *s) { s->deleteLater(); });
+    });
     add<room::IUserCallStarter>(QStringLiteral("IUserCallStarter"), [this] {
         return std::make_shared<UserCallStarter>(m_values.resolve<call::UserCallManager>());
     });
@@ -560,6 +604,8 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     }
     if (m_client && m_app.isRegistered<WebRTCManager>())
         m_values.resolve<call::UserCallManager>();
+    if (m_client && m_app.isRegistered<browser::TonConnectWalletPorts>())
+        m_values.resolve<browser::TonConnectSheets>();
 }
 
 SignedInServices::~SignedInServices() { dispose(); }

@@ -1,6 +1,7 @@
 #include "WalletLayerStart.h"
 
 #include "BrowserStoreAccess.h"
+#include "TonConnectHubPorts.h"
 #include "IKestromHelper.h"
 #include "KeyStoreWalletAccess.h"
 #include "LogEverErrorHandler.h"
@@ -149,7 +150,12 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
     // One maker of send repositories for the registrations and the pages.
     auto sendRepositories = std::make_shared<walletsend::WalletSendRepositories>(
         hub, core, wallet.resolve<kestrom::WalletFeeService>(), nftProvider, clock);
+    // The TON Connect sheets of the signed-in scope reach the wallet layer
+    // through these.
+    auto tonConnect = browser::makeTonConnectHubPorts(
+        wallet, hub, [accountProvider] { return accountProvider->currentAccountAddress(); });
     std::vector<Registration> registrations{
+        Registration::singleton<browser::TonConnectWalletPorts>(QStringLiteral("TonConnectWalletPorts"), tonConnect),
         Registration::singleton<IKestromHelper>(QStringLiteral("IKestromHelper"),
                                                 std::make_shared<KestromHelperHandle>(helper)),
         Registration::singleton<kestrom::KestromRepository>(QStringLiteral("KestromRepository"), hub),

@@ -39,6 +39,7 @@
 #include <WalletHttpClients.h>
 #include <transport/LedgerConnection.h>
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <cxxabi.h>
@@ -424,6 +425,20 @@ void KestromHelper::registerWalletServices()
         auto http = r.resolve<WalletHttpClient>();
         return holding(new TonConnectHttpBridge({*service, *lifecycle, *store, *http, *clock, settings}), service,
                        lifecycle, store, http);
+    });
+    // Manifests come over a client of their own: small answers, a short wait.
+    onceLazy<TonConnectConnector>(c, [http = o.http, clock](Resolver &r) {
+        auto bridge = r.resolve<TonConnectHttpBridge>();
+        auto store = r.resolve<TonConnectStorageService>();
+        auto transport =
+            http ? http : std::shared_ptr<matrix::IHttpTransport>(std::make_shared<matrix::QtHttpTransport>());
+        WalletHttpOptions options;
+        options.timeout = TonConnectConnector::kManifestTimeout;
+        options.maxResponseBytes = TonConnectConnector::kMaxManifestBytes;
+        auto manifests = std::make_shared<WalletHttpClient>(*transport, *clock, options);
+        return holding(new TonConnectConnector({*store, *bridge, *manifests, QCoreApplication::applicationName(),
+                                                QCoreApplication::applicationVersion()}),
+                       bridge, store, transport, manifests);
     });
     once<GeneralStorageService>(c, [&] { return holding(new GeneralStorageService(*containers), containers); });
     once<GasPriceService>(c, [] { return std::make_shared<GasPriceService>(); });

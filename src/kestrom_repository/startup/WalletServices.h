@@ -11,6 +11,7 @@
 #include "storage/AbstractStorageService.h"
 #include "storage/SimpleStorageServices.h"
 #include "tonconnect/AppLinksService.h"
+#include "tonconnect/TonConnectConnect.h"
 #include "tonconnect/TonConnectHttpBridge.h"
 #include "tonconnect/TonConnectService.h"
 
@@ -71,6 +72,7 @@ private:
 
 using tonconnect::AppLinksService;
 using tonconnect::AppLinksSource;
+using tonconnect::TonConnectConnector;
 using tonconnect::TonConnectHttpBridge;
 using tonconnect::TonConnectService;
 class JsService {};

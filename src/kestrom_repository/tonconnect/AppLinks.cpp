@@ -1,6 +1,6 @@
 #include "AppLinks.h"
 
-#include <QHash>
+#include <QMultiHash>
 
 namespace quelt::kestrom::tonconnect {
 
@@ -13,9 +13,10 @@ QString decodeComponent(QStringView text)
     return QUrl::fromPercentEncoding(bytes);
 }
 
-QHash<QString, QString> splitQuery(const QString &query)
+// Every key with all its values, in the order given.
+QMultiHash<QString, QString> splitQuery(const QString &query)
 {
-    QHash<QString, QString> out;
+    QMultiHash<QString, QString> out;
     for (QStringView pair : QStringView(query).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
         const qsizetype equals = pair.indexOf(QLatin1Char('='));
         if (equals < 0)
@@ -26,18 +27,30 @@ QHash<QString, QString> splitQuery(const QString &query)
     return out;
 }
 
+// The one value of `key`; none when it is missing or given twice: a link
+// whose request reads one way to us and another way to the dApp's page is
+// no request to act on.
+std::optional<QString> single(const QMultiHash<QString, QString> &parameters, const QString &key)
+{
+    if (parameters.count(key) != 1)
+        return std::nullopt;
+    return parameters.value(key);
+}
+
 } // namespace
 
 std::optional<ConnectQuery> ConnectQuery::fromQuery(const QString &query)
 {
-    const QHash<QString, QString> parameters = splitQuery(query);
-    const auto v = parameters.constFind(QStringLiteral("v"));
-    const auto r = parameters.constFind(QStringLiteral("r"));
-    const auto id = parameters.constFind(QStringLiteral("id"));
-    const auto ret = parameters.constFind(QStringLiteral("ret"));
-    if (v == parameters.cend() || r == parameters.cend() || id == parameters.cend() || ret == parameters.cend())
+    const QMultiHash<QString, QString> parameters = splitQuery(query);
+    const auto v = single(parameters, QStringLiteral("v"));
+    const auto r = single(parameters, QStringLiteral("r"));
+    const auto id = single(parameters, QStringLiteral("id"));
+    if (!v || !r || !id || parameters.count(QStringLiteral("ret")) > 1)
         return std::nullopt;
-    return ConnectQuery{*v, *r, *id, *ret};
+    // The protocol's own SDK leaves the return strategy out; its default is
+    // "back".
+    const QString ret = parameters.value(QStringLiteral("ret"), QStringLiteral("back"));
+    return ConnectQuery{*v, *r, *id, ret};
 }
 
 QJsonObject ConnectQuery::toJson() const
@@ -52,9 +65,9 @@ std::vector<AppLinksData> readAppLink(const QUrl &uri, const AppLinksSettings &s
     if (!uri.isValid() || uri.toEncoded().size() > kMaxAppLinkLength)
         return out;
     const QString query = uri.query(QUrl::FullyEncoded);
-    const QHash<QString, QString> parameters = splitQuery(query);
-    const auto link = parameters.constFind(QStringLiteral("link"));
-    if (link != parameters.cend() && !link->isEmpty()) {
+    const QMultiHash<QString, QString> parameters = splitQuery(query);
+    const auto link = single(parameters, QStringLiteral("link"));
+    if (link && !link->isEmpty()) {
         const QUrl page(*link, QUrl::StrictMode);
         const QString scheme = page.scheme().toLower();
         if (page.isValid() && !page.host().isEmpty()

@@ -19,9 +19,9 @@ struct ConnectQuery {
     QString id;
     QString ret;
 
-    // Splits a URI query (percent-decoding, "+" read as a space; a later
-    // key wins over an earlier one) and reads the four keys; none unless all
-    // four are there.
+    // Splits a URI query (percent-decoding, "+" read as a space) and reads
+    // the four keys; none unless "v", "r" and "id" are there exactly once
+    // and "ret" at most once ("back" when missing, as dApps leave it out).
     static std::optional<ConnectQuery> fromQuery(const QString &query);
     QJsonObject toJson() const;
     bool operator==(const ConnectQuery &) const = default;
@@ -49,11 +49,12 @@ struct AppLinksSettings {
 };
 
 // What `uri` asks for, in the order to publish: the browser page of its
-// "link" parameter (http or https only; an empty one is no page), then the
+// "link" parameter (http or https only; an empty or repeated one is no page), then the
 // connect request when the scheme is "tc" in any case or the host is the
-// universal-link host and all four parameters are there. Links longer than
-// kMaxAppLinkLength are read as nothing.
-inline constexpr qsizetype kMaxAppLinkLength = 16384;
+// universal-link host and the connect parameters read. Links longer than
+// kMaxAppLinkLength bytes (encoded) are read as nothing: the bound of every
+// address handed to the program from outside.
+inline constexpr qsizetype kMaxAppLinkLength = 8192;
 std::vector<AppLinksData> readAppLink(const QUrl &uri, const AppLinksSettings &settings);
 
 } // namespace quelt::kestrom::tonconnect

@@ -30,6 +30,14 @@ QCoro::Task<std::optional<PublicKey>> HubTonConnectWallet::walletPublicKey(Addre
     co_return state.wallet->publicKey();
 }
 
+QCoro::Task<std::optional<ITonConnectWallet::Identity>> HubTonConnectWallet::walletIdentity(Address address)
+{
+    const TonWalletState state = co_await m_hub.tonWallets().getWallet(address);
+    if (!state.wallet)
+        co_return std::nullopt;
+    co_return Identity{state.wallet->publicKey(), state.wallet->walletType().type(), state.wallet->workchain()};
+}
+
 QDateTime HubTonConnectWallet::now() const { return m_hub.ntpTime().now(); }
 
 } // namespace quelt::kestrom::tonconnect

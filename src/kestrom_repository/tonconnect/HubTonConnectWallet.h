@@ -17,6 +17,7 @@ public:
     std::optional<Network> currentNetwork() const override;
     QCoro::Task<std::optional<PublicKey>> walletPublicKey(Address address) override;
     QDateTime now() const override;
+    QCoro::Task<std::optional<Identity>> walletIdentity(Address address) override;
 
 private:
     KestromRepository &m_hub;

@@ -361,17 +361,22 @@ QCoro::Task<void> TonConnectHttpBridge::disconnect(TonAppConnectionRemote connec
 
 QCoro::Task<void> TonConnectHttpBridge::send(QJsonObject answer, TonAppConnectionRemote connection)
 {
+    co_await post(std::move(answer), connection.sessionCrypto, connection.clientId);
+}
+
+QCoro::Task<void> TonConnectHttpBridge::post(QJsonObject answer, SessionCrypto session, QString clientId)
+{
     if (!m_endpointAllowed)
         co_return;
     try {
         matrix::HttpRequest request;
         request.method = "POST";
         request.url = QUrl(m_deps.settings.endpoint + QStringLiteral("/message?client_id=")
-                               + connection.sessionCrypto.sessionId() + QStringLiteral("&to=")
-                               + QString::fromLatin1(QUrl::toPercentEncoding(connection.clientId))
+                               + session.sessionId() + QStringLiteral("&to=")
+                               + QString::fromLatin1(QUrl::toPercentEncoding(clientId))
                                + QStringLiteral("&ttl=") + QString::number(kAnswerTtlSeconds),
                            QUrl::StrictMode);
-        request.body = connection.sessionCrypto.encrypt(compact(answer), connection.clientId).toLatin1();
+        request.body = session.encrypt(compact(answer), clientId).toLatin1();
         co_await m_deps.http.send(std::move(request));
     } catch (const std::exception &error) {
         qCCritical(lcTonConnectBridge) << "Send message failed:" << error.what();

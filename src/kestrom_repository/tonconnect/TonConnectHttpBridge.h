@@ -67,6 +67,10 @@ public:
     // and the dApp gets a disconnect event.
     QCoro::Task<void> disconnect(TonAppConnectionRemote connection);
 
+    // Boxes `message` under `session` for the dApp `clientId` and posts it;
+    // a failure is logged.
+    QCoro::Task<void> post(QJsonObject message, SessionCrypto session, QString clientId);
+
     // https, or http to a loopback host (tests); the bridge opens nothing
     // on any other address.
     static bool isAllowedEndpoint(const QString &endpoint);

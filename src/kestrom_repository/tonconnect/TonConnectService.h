@@ -39,6 +39,20 @@ public:
     virtual QCoro::Task<std::optional<PublicKey>> walletPublicKey(Address address) = 0;
     // The network-corrected clock.
     virtual QDateTime now() const = 0;
+
+    // What a connect reply needs of the wallet at an address.
+    struct Identity {
+        PublicKey publicKey;
+        // The wallet-type tag ("walletV4R2", ...).
+        QString walletType;
+        int workchain = 0;
+    };
+    // None when there is no such wallet; failures are thrown.
+    virtual QCoro::Task<std::optional<Identity>> walletIdentity(Address address)
+    {
+        Q_UNUSED(address);
+        co_return std::nullopt;
+    }
 };
 
 // What a screen that signs a data request would give back. Nothing in the

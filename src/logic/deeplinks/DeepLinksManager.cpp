@@ -36,8 +36,9 @@ QCoro::Task<> runUnawaited(QCoro::Task<> task)
 } // namespace
 
 DeepLinksManager::DeepLinksManager(const IChatListRows &chats, IChatsNavigation &chatsNavigation,
-                                   ILinkNavigator &navigator, DeepLinkHosts hosts)
+                                   ILinkNavigator &navigator, DeepLinkHosts hosts, WalletLinks walletLinks)
     : m_chats(chats), m_chatsNavigation(chatsNavigation), m_navigator(navigator),
+      m_walletLinks(std::move(walletLinks)),
       m_appLink(linkExpression(hosts.webHost)),
       m_matrixRegexps{linkExpression(hosts.webHost), linkExpression(hosts.permalinkHost),
                       linkExpression(hosts.webAppHost)}
@@ -94,6 +95,8 @@ QCoro::Task<bool> DeepLinksManager::handleLink(QString link, bool replace)
 {
     if (link.isEmpty())
         co_return false;
+    if (m_walletLinks && m_walletLinks(link))
+        co_return true;
 
     if (const auto path = capture(m_appLink, link)) {
         const auto route = appLinkRoutes().constFind(*path);

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace quelt {
@@ -18,10 +19,16 @@ namespace quelt {
 // public Matrix permalinks (which open rooms and users). A link is taken
 // only when it starts with one of the link prefixes: a foreign address that
 // merely carries such a link in its query or path stays foreign.
+//
+// Wallet links (TON Connect's "tc" scheme and the wallet's universal-link
+// host) go to the wallet's link intake before anything else, when one is
+// set: it answers whether it took the link.
 class DeepLinksManager final : public IDeepLinksManager {
 public:
+    using WalletLinks = std::function<bool(const QString &link)>;
+
     DeepLinksManager(const IChatListRows &chats, IChatsNavigation &chatsNavigation, ILinkNavigator &navigator,
-                     DeepLinkHosts hosts = {});
+                     DeepLinkHosts hosts = {}, WalletLinks walletLinks = {});
 
     QCoro::Task<bool> handleLink(QString link, bool replace) override;
 
@@ -41,6 +48,7 @@ private:
     const IChatListRows &m_chats;
     IChatsNavigation &m_chatsNavigation;
     ILinkNavigator &m_navigator;
+    WalletLinks m_walletLinks;
     QRegularExpression m_appLink;
     // The app link, the Matrix permalink and the web-app link, tried in order.
     std::array<QRegularExpression, 3> m_matrixRegexps;

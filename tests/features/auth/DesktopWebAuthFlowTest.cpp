@@ -3,6 +3,7 @@
 
 #include "DesktopWebAuthFlow.h"
 #include "IUrlOpener.h"
+#include "LinkInbox.h"
 
 #include "Await.h"
 #include "Clock.h"
@@ -57,7 +58,9 @@ protected:
     QTemporaryDir dir;
     FakeClock clock;
     ScriptedBrowser browser;
-    DesktopWebAuthFlow flow{browser, clock, socketName()};
+    std::shared_ptr<background::LinkInbox> inbox =
+        std::make_shared<background::LinkInbox>(Clock::system(), socketName());
+    DesktopWebAuthFlow flow{browser, clock, inbox};
     std::optional<QUrl> result;
     bool done = false;
 };
@@ -80,8 +83,9 @@ TEST_F(DesktopWebAuthFlowTest, TheFirstCallbackOfOurSchemeEndsTheFlowAndIsTakenO
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->toString(), QStringLiteral("quelt://login?loginToken=lt_1"));
 
-    EXPECT_FALSE(handOver(QStringLiteral("quelt://login?loginToken=lt_2"))) << "nobody listens once the flow ended";
-    EXPECT_FALSE(QFileInfo::exists(socketName()));
+    EXPECT_FALSE(handOver(QStringLiteral("quelt://login?loginToken=lt_2")))
+        << "the sign-in channel closes once the flow ended";
+    EXPECT_TRUE(inbox->isListening()) << "the program's inbox stays for the links it is handed";
 }
 
 TEST_F(DesktopWebAuthFlowTest, NoCallbackWithinFiveMinutesEndsWithout)

@@ -222,6 +222,19 @@ TEST_F(DeepLinks, HostsComeFromSettings)
     EXPECT_EQ(DeepLinkHosts::fromPreferences(preferences).webHost, "quelt.chat");
 }
 
+TEST_F(DeepLinks, WalletLinksGoToTheWalletsIntakeFirst)
+{
+    QStringList handed;
+    DeepLinksManager manager(m_chats, m_chatsNavigation, m_navigator, {}, [&handed](const QString &link) {
+        handed << link;
+        return link.startsWith(QLatin1String("tc:"));
+    });
+    EXPECT_TRUE(await(manager.handleLink("tc://?v=2&id=a&r=x", false)));
+    EXPECT_TRUE(await(manager.handleLink("https://quelt.chat/#/orvane", false)));
+    EXPECT_EQ(handed, (QStringList{"tc://?v=2&id=a&r=x", "https://quelt.chat/#/orvane"}));
+    EXPECT_EQ(m_journal.lines, QStringList{"push orvane_welcome_screen"}) << "what the wallet leaves is ours";
+}
+
 class LaunchUrl : public DeepLinks {
 protected:
     FakeOpener m_opener{m_journal};

@@ -1,8 +1,8 @@
 #include "DesktopWebAuthFlow.h"
 
-#include "BackgroundHostServer.h"
 #include "Clock.h"
 #include "IUrlOpener.h"
+#include "LinkInbox.h"
 #include "LocalSocketMessenger.h"
 
 #include <QCoroSignal>
@@ -54,22 +54,14 @@ background::MessageHandler callbackHandler(std::shared_ptr<std::optional<QUrl>> 
 
 } // namespace
 
-DesktopWebAuthFlow::DesktopWebAuthFlow(IUrlOpener &urlOpener, Clock &clock, QString serverName,
-                                       std::chrono::milliseconds timeout, QObject *parent)
-    : QObject(parent), m_urlOpener(urlOpener), m_clock(clock), m_serverName(std::move(serverName)),
-      m_timeout(timeout)
+DesktopWebAuthFlow::DesktopWebAuthFlow(IUrlOpener &urlOpener, Clock &clock,
+                                       std::shared_ptr<background::LinkInbox> inbox, std::chrono::milliseconds timeout,
+                                       QObject *parent)
+    : QObject(parent), m_urlOpener(urlOpener), m_clock(clock), m_inbox(std::move(inbox)), m_timeout(timeout)
 {
 }
 
 DesktopWebAuthFlow::~DesktopWebAuthFlow() = default;
-
-QString DesktopWebAuthFlow::defaultServerName()
-{
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        return QStringLiteral("quelt-sso-callback");
-    return QDir(runtime).filePath(QStringLiteral("quelt-sso-callback"));
-}
 
 bool DesktopWebAuthFlow::isCallbackArgument(const QString &argument, const QString &callbackScheme)
 {
@@ -83,16 +75,18 @@ QCoro::Task<std::optional<QUrl>> DesktopWebAuthFlow::authenticate(QUrl url, QStr
         co_return std::nullopt;
     const QPointer<DesktopWebAuthFlow> alive(this);
     m_waiting = true;
-    auto server = std::make_unique<background::BackgroundHostServer>(m_clock);
-    if (!server->listen(m_serverName)) {
+    // Held by the frame: the inbox must outlive the wait even if the flow goes.
+    const std::shared_ptr<background::LinkInbox> inbox = m_inbox;
+    if (!inbox || !inbox->listen()) {
         m_waiting = false;
         co_return std::nullopt;
     }
     auto end = std::make_unique<WaitEnd>();
     auto result = std::make_shared<std::optional<QUrl>>();
     WaitEnd *ender = end.get();
-    server->setMessageHandler(channel, callbackHandler(result, ender, callbackScheme, maxCallbackBytes));
+    inbox->setMessageHandler(channel, callbackHandler(result, ender, callbackScheme, maxCallbackBytes));
     if (!m_urlOpener.openUrl(url)) {
+        inbox->setMessageHandler(channel, {});
         m_waiting = false;
         co_return std::nullopt;
     }
@@ -103,7 +97,7 @@ QCoro::Task<std::optional<QUrl>> DesktopWebAuthFlow::authenticate(QUrl url, QStr
     timer->start(m_timeout);
     co_await qCoro(ender, &WaitEnd::ended);
     timer->stop();
-    server->close();
+    inbox->setMessageHandler(channel, {});
     if (alive) {
         m_waiting = false;
         if (*result)

@@ -6,8 +6,13 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 namespace quelt {
+
+namespace background {
+class LinkInbox;
+}
 
 class Clock;
 class IUrlOpener;
@@ -16,9 +21,10 @@ class IUrlOpener;
 // default browser; the browser comes back through the operating system,
 // which starts this program with the callback address (the scheme is
 // registered by the desktop entry's x-scheme-handler), and that instance
-// hands the address over a local socket only the current user can reach.
-// The socket listens only while a flow waits; the first address of the
-// expected scheme and path "login" ends the flow, later ones are ignored.
+// hands the address over the program's inbox socket, which only the current
+// user can reach. The flow takes its channel only while it waits; the first
+// address of the expected scheme and path "login" ends the flow, later ones
+// are ignored.
 class DesktopWebAuthFlow final : public QObject, public IWebAuthFlow {
     Q_OBJECT
 public:
@@ -27,15 +33,14 @@ public:
     // The longest callback address taken.
     static constexpr qsizetype maxCallbackBytes = 8 * 1024;
 
-    DesktopWebAuthFlow(IUrlOpener &urlOpener, Clock &clock, QString serverName,
+    // `inbox` is the running program's; the flow makes it listen when it
+    // does not yet.
+    DesktopWebAuthFlow(IUrlOpener &urlOpener, Clock &clock, std::shared_ptr<background::LinkInbox> inbox,
                        std::chrono::milliseconds timeout = defaultTimeout, QObject *parent = nullptr);
     ~DesktopWebAuthFlow() override;
 
     QCoro::Task<std::optional<QUrl>> authenticate(QUrl url, QString callbackScheme) override;
 
-    // Where a flow waits by default: a name in the user's private runtime
-    // folder when there is one.
-    static QString defaultServerName();
     // In the instance the browser started: hands the callback address to the
     // waiting instance. False when none is waiting or it did not take it.
     static QCoro::Task<bool> handOver(QString serverName, QUrl callback, Clock &clock);
@@ -48,7 +53,7 @@ signals:
 private:
     IUrlOpener &m_urlOpener;
     Clock &m_clock;
-    QString m_serverName;
+    std::shared_ptr<background::LinkInbox> m_inbox;
     std::chrono::milliseconds m_timeout;
     bool m_waiting = false;
 };
