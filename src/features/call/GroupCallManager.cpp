@@ -539,18 +539,29 @@ bool GroupCallManager::inCall(const QString &roomId, const QString &callId) cons
 
 QCoro::Task<qint64> GroupCallManager::startOf(QString roomId, QString callId)
 {
+    qint64 earliest = 0;
+    if (auto *voip = m_webRtc ? m_webRtc->voIP() : nullptr) {
+        for (const auto &membership : voip->groupMemberships(roomId)) {
+            if (membership.callId == callId && (earliest == 0 || membership.originServerTs < earliest))
+                earliest = membership.originServerTs;
+        }
+    }
     QPointer<matrix::MatrixClient> client = m_client;
     const auto *room = client ? client->room(roomId) : nullptr;
     if (!room)
-        co_return 0;
+        co_return earliest;
+    // A member's renewed entry replaced the one it joined with: the walk
+    // back through the replaced events finds when each member came.
     auto source = std::make_shared<ClientRoomEventSource>(*client);
-    std::optional<matrix::MatrixEvent> earliest;
+    std::optional<matrix::MatrixEvent> origin;
     try {
-        earliest = co_await MatrixRoomExtension::getStartGroupCallEvent(*room, callId, *source);
+        origin = co_await MatrixRoomExtension::getStartGroupCallEvent(*room, callId, *source);
     } catch (const std::exception &error) {
         qCDebug(lcGroupCallManager) << "start of the call not found:" << error.what();
     }
-    co_return earliest ? earliest->originServerTs : 0;
+    if (origin && origin->originServerTs > 0 && (earliest == 0 || origin->originServerTs < earliest))
+        earliest = origin->originServerTs;
+    co_return earliest;
 }
 
 void GroupCallManager::lookUpStart(const QString &roomId, const QString &callId)
