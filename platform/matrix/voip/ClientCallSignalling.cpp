@@ -63,7 +63,8 @@ public:
         const qint64 own = levels.userLevel(client->userId());
         // Only the member event's level goes down, and only for a user who
         // may change the levels at all.
-        if (own < levels.eventLevel(powerType, true))
+        if (own < levels.eventLevel(powerType, true) ||
+            levels.eventLevel(kCallMemberType, true) <= levels.usersDefault)
             co_return false;
         QJsonObject content;
         for (const auto *event : room->stateEvents(powerType)) {

@@ -337,13 +337,13 @@ QCoro::Task<std::shared_ptr<GroupCall>> VoIP::fetchOrCreateGroupCall(QString roo
     auto alive = m_alive;
     if (!m_signalling->room(roomId))
         throw std::runtime_error("no such room");
-    if (!m_signalling->maySendCallMember(roomId)) {
-        co_await m_signalling->enableGroupCalls(roomId);
-        if (!*alive)
-            throw std::runtime_error("the account is gone");
-        if (!m_signalling->maySendCallMember(roomId))
-            throw std::runtime_error("not allowed to join group calls in this room");
-    }
+    // Members who may not send their entry cannot join: whoever may change
+    // the room's levels lets them, for the member event only.
+    const bool lowered = co_await m_signalling->enableGroupCalls(roomId);
+    if (!*alive)
+        throw std::runtime_error("the account is gone");
+    if (!lowered && !m_signalling->maySendCallMember(roomId))
+        throw std::runtime_error("not allowed to join group calls in this room");
     if (auto known = groupCall(roomId, callId))
         co_return known;
     auto call = std::make_shared<GroupCall>(roomId, callId, std::move(backend), *this);

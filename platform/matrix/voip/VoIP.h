@@ -87,7 +87,8 @@ public:
         return false;
     }
     // Lowers the level the call-member event needs to the users' default,
-    // only when we may change the room's power levels; true when it did.
+    // only when it is above that and we may change the room's power
+    // levels; true when it did.
     virtual QCoro::Task<bool> enableGroupCalls(QString roomId)
     {
         Q_UNUSED(roomId);
@@ -169,8 +170,8 @@ public:
 
     // --- Group calls ---
     // The group call known under (room, call id), or a new one with that
-    // backend. Throws when we may not send the call-member state in the
-    // room (after trying to let members send it, where we may).
+    // backend. Lets every member send the call-member state first where we
+    // may change the room's levels; throws when we may not send it.
     QCoro::Task<std::shared_ptr<GroupCall>> fetchOrCreateGroupCall(QString roomId, QString callId,
                                                                    std::shared_ptr<GroupCallBackend> backend);
     std::shared_ptr<GroupCall> groupCall(const QString &roomId, const QString &callId) const;
