@@ -6,6 +6,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace quelt::matrix::voip {
 
 Q_LOGGING_CATEGORY(lcGroupCall, "quelt.matrix.voip.group", QtWarningMsg)
@@ -178,7 +180,12 @@ void GroupCall::refreshMembers()
     if (m_state == GroupCallState::Entered)
         list.append(GroupParticipant{own, m_voip.signalling().ownUserId(), m_voip.signalling().ownDeviceId(), true});
     if (m_state != GroupCallState::Ended) {
-        for (const auto &membership : liveMemberships(m_voip.signalling().callMemberStates(m_roomId), now)) {
+        auto live = liveMemberships(m_voip.signalling().callMemberStates(m_roomId), now);
+        // In the order members came, whatever order the room keeps its state in.
+        std::stable_sort(live.begin(), live.end(), [](const CallMembership &a, const CallMembership &b) {
+            return a.originServerTs < b.originServerTs;
+        });
+        for (const auto &membership : std::as_const(live)) {
             if (membership.callId != m_callId)
                 continue;
             const QString id = participantId(membership.userId, membership.deviceId);

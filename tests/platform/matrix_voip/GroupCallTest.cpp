@@ -107,6 +107,7 @@ protected:
         auto call = await(device.voip.fetchOrCreateGroupCall(world.roomId, kCall, std::make_shared<MeshBackend>()));
         await(call->enter());
         pump(world, all());
+        clock.advance(std::chrono::seconds(1));
         return call;
     }
     QList<MemberDevice *> all() { return {alice.get(), bob.get(), carol.get()}; }
