@@ -297,6 +297,7 @@ void VoIP::processBatch(const CallBatch &batch)
             if (call->roomId() == roomId)
                 call->refreshMembers();
         }
+        emit groupCallMembersChanged(roomId);
     }
     // Only now, with every later event of the sync seen, does a call ring.
     for (const auto &p : pending) {

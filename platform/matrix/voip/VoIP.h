@@ -168,6 +168,12 @@ public:
 
     void processBatch(const CallBatch &batch);
 
+signals:
+    // A room's call-member state changed (its calls and members may have).
+    void groupCallMembersChanged(const QString &roomId);
+
+public:
+
     // --- Group calls ---
     // The group call known under (room, call id), or a new one with that
     // backend. Lets every member send the call-member state first where we

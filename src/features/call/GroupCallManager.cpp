@@ -6,6 +6,7 @@
 #include "WebRtcCallPeer.h"
 
 #include "ClientRoomEventSource.h"
+#include "IAppSettingsRepository.h"
 #include "Clock.h"
 #include "MatrixClient.h"
 #include "MatrixRoomExtension.h"
@@ -53,15 +54,20 @@ webrtc::MediaDeviceInfo deviceFromMap(const QVariantMap &map)
 
 GroupCallManager::GroupCallManager(Parts parts, QObject *parent)
     : QObject(parent), m_webRtc(parts.webRtc), m_helper(parts.helper), m_devices(parts.devices),
-      m_client(parts.client), m_clock(parts.clock ? parts.clock : &Clock::system()),
+      m_client(parts.client), m_clock(parts.clock ? parts.clock : &Clock::system()), m_settings(parts.settings),
       m_openCallScreen(std::move(parts.openCallScreen))
 {
+    if (m_settings)
+        m_managerConnections << connect(m_settings, &IAppSettingsRepository::changed, this, &GroupCallManager::changed);
     if (m_webRtc) {
         m_managerConnections << connect(m_webRtc, &WebRTCManager::newGroupCallChanged, this, &GroupCallManager::changed);
         m_managerConnections << connect(m_webRtc, &WebRTCManager::newCallChanged, this, &GroupCallManager::changed);
         m_managerConnections << connect(m_webRtc, &WebRTCManager::groupCallEndedChanged, this,
                                         &GroupCallManager::onEndGroupCall);
         m_managerConnections << connect(m_webRtc, &WebRTCManager::callEndedChanged, this, &GroupCallManager::onEndCall);
+        // The chat bands follow the rooms' call-member state.
+        m_managerConnections << connect(m_webRtc, &WebRTCManager::groupCallMembersChanged, this,
+                                        &GroupCallManager::changed);
     }
 }
 
@@ -123,6 +129,8 @@ QString GroupCallManager::newCallId(const QString &roomId, const QDateTime &time
 {
     return roomId + QLatin1Char('_') + uuid1(time);
 }
+
+bool GroupCallManager::groupCallsEnabled() const { return m_settings && m_settings->experimentalGroupCalls(); }
 
 QString GroupCallManager::ownUserId() const { return m_client ? m_client->userId() : QString(); }
 

@@ -20,6 +20,7 @@
 
 namespace quelt {
 class Clock;
+class IAppSettingsRepository;
 class WebRTCManager;
 namespace matrix {
 class MatrixClient;
@@ -56,6 +57,7 @@ class GroupCallManager : public QObject, public IGroupCallManager {
     Q_PROPERTY(bool mirrorLocalVideo READ mirrorLocalVideo NOTIFY changed FINAL)
     Q_PROPERTY(bool meshBackend READ meshBackend NOTIFY changed FINAL)
     Q_PROPERTY(QString ownUserId READ ownUserId CONSTANT FINAL)
+    Q_PROPERTY(bool groupCallsEnabled READ groupCallsEnabled NOTIFY changed FINAL)
 
 public:
     using GroupCallPtr = std::shared_ptr<matrix::voip::GroupCall>;
@@ -66,6 +68,9 @@ public:
         CallDevicesHelper *devices = nullptr;
         matrix::MatrixClient *client = nullptr;
         Clock *clock = nullptr;
+        // Whose "experimental_group_calls" setting lets the chats offer
+        // group calls; none: never.
+        IAppSettingsRepository *settings = nullptr;
         // Pushes the group call screen; false when none could be shown.
         std::function<bool()> openCallScreen;
     };
@@ -81,6 +86,7 @@ public:
     // A version-1 UUID of the time given, its clock sequence and node
     // random (the node with its multicast bit set, never a hardware address).
     static QString uuid1(const QDateTime &time);
+    Q_INVOKABLE int columnsFor(double width, int count) const { return columnsCount(width, count); }
     static QString newCallId(const QString &roomId, const QDateTime &time);
 
     GroupCallPtr session() const { return m_session; }
@@ -101,6 +107,7 @@ public:
     bool meshBackend() const { return !m_session || (m_session->backend() && m_session->backend()->isMesh()); }
     bool isCallScreenShown() const { return m_callScreenShown; }
     QString ownUserId() const;
+    bool groupCallsEnabled() const;
 
     // Start a new call in the room and enter it; nothing while one is live.
     QCoro::Task<> startGroupCall(QString roomId);
@@ -146,8 +153,8 @@ public:
     bool hasCallService() const override;
     QStringList activeGroupCallIds(const QString &roomId) const override;
     bool hasOwnMembership(const QString &roomId) const override;
-    void joinGroupCall(const QString &groupCallId, const QString &roomId) override;
-    void leaveGroupCall(const QString &groupCallId, const QString &roomId) override;
+    Q_INVOKABLE void joinGroupCall(const QString &groupCallId, const QString &roomId) override;
+    Q_INVOKABLE void leaveGroupCall(const QString &groupCallId, const QString &roomId) override;
 
     void dispose();
 
@@ -172,6 +179,7 @@ private:
     QPointer<CallDevicesHelper> m_devices;
     QPointer<matrix::MatrixClient> m_client;
     Clock *m_clock;
+    QPointer<IAppSettingsRepository> m_settings;
     std::function<bool()> m_openCallScreen;
     GroupCallPtr m_session;
     QList<QMetaObject::Connection> m_sessionConnections;

@@ -5,6 +5,7 @@
 #include "AllChatsProvider.h"
 #include "CallDevicesHelper.h"
 #include "CallHelper.h"
+#include "GroupCallManager.h"
 #include "IRoomUserModel.h"
 #include "UserCallManager.h"
 #include "WebRTCManager.h"
@@ -483,6 +484,34 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         });
         return manager;
     });
+    // The group call the user takes part in, and what the message list and
+    // the chat bands ask about rooms' calls (IGroupCallManager).
+    add<call::GroupCallManager>(QStringLiteral("GroupCallManager"), [this] {
+        call::GroupCallManager::Parts parts;
+        parts.webRtc = m_app.resolveOrNull<WebRTCManager>().get();
+        parts.helper = m_values.resolve<call::CallHelper>().get();
+        parts.devices = m_values.resolve<call::CallDevicesHelper>().get();
+        parts.client = m_client;
+        parts.clock = m_app.isRegistered<Clock>() ? m_app.resolve<Clock>().get() : &Clock::system();
+        parts.settings = m_app.resolveOrNull<IAppSettingsRepository>().get();
+        parts.openCallScreen = [weak = std::weak_ptr<SignedInViewBridge>(m_values.resolve<SignedInViewBridge>())] {
+            const auto bridge = weak.lock();
+            if (!bridge || !bridge->navigator())
+                return false;
+            bridge->pushNamed(QStringLiteral("group_call_screen"));
+            return true;
+        };
+        auto manager = std::shared_ptr<call::GroupCallManager>(new call::GroupCallManager(std::move(parts)),
+                                                               [](call::GroupCallManager *p) { p->deleteLater(); });
+        m_disposers.push_back([weak = std::weak_ptr<call::GroupCallManager>(manager)] {
+            if (auto alive = weak.lock())
+                alive->dispose();
+        });
+        return manager;
+    });
+    add<IGroupCallManager>(QStringLiteral("IGroupCallManager"), [this] {
+        return std::static_pointer_cast<IGroupCallManager>(m_values.resolve<call::GroupCallManager>());
+    });
     add<room::IUserCallStarter>(QStringLiteral("IUserCallStarter"), [this] {
         return std::make_shared<UserCallStarter>(m_values.resolve<call::UserCallManager>());
     });
@@ -532,8 +561,10 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         m_values.resolve<KestromLifecycle>();
         m_values.resolve<EverAccountManager>();
     }
-    if (m_client && m_app.isRegistered<WebRTCManager>())
+    if (m_client && m_app.isRegistered<WebRTCManager>()) {
         m_values.resolve<call::UserCallManager>();
+        m_values.resolve<call::GroupCallManager>();
+    }
 }
 
 SignedInServices::~SignedInServices() { dispose(); }

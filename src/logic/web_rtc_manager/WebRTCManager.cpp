@@ -46,6 +46,7 @@ void WebRTCManager::useSignalling(std::unique_ptr<matrix::voip::ICallSignalling>
 {
     // The previous account's calls get no more calls from here.
     m_voip = std::make_unique<matrix::voip::VoIP>(std::move(signalling), *this, m_clock);
+    connect(m_voip.get(), &matrix::voip::VoIP::groupCallMembersChanged, this, &WebRTCManager::groupCallMembersChanged);
     matrix::voip::runDetached(m_voip->refreshTurnServer());
 }
 

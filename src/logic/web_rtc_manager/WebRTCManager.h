@@ -92,6 +92,8 @@ signals:
     void missedCallChanged();
     void newGroupCallChanged();
     void groupCallEndedChanged();
+    // The active account's room's call-member state changed.
+    void groupCallMembersChanged(const QString &roomId);
 
 private:
     PeerFactory m_peers;

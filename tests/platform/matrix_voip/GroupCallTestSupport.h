@@ -7,6 +7,10 @@
 
 #include "VoipTestSupport.h"
 
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
 #include <memory>
 
 namespace quelt::matrix::voip::test {
@@ -73,6 +77,11 @@ public:
     }
     QCoro::Task<> sendCallMember(QString, QJsonObject content) override
     {
+        if (holdStateSends) {
+            // Waits until the test lets the entry through.
+            QTimer *gate = holdStateSends.get();
+            co_await qCoro(gate, &QTimer::timeout);
+        }
         if (failStateSends)
             throw std::runtime_error("refused");
         ++m_world.stateSends;
@@ -103,6 +112,8 @@ public:
     }
 
     bool failStateSends = false;
+    // Set: entries wait until the timer fires (start it to let them go).
+    std::unique_ptr<QTimer> holdStateSends;
 
 private:
     QString m_userId;
