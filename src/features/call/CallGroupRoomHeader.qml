@@ -101,7 +101,7 @@ Item {
                 width: label.implicitWidth + 24
                 height: label.implicitHeight + 8
                 radius: 48
-                color: root.joined || root.canJoin ? "#FFFFFFFF" : Qt.rgba(1, 1, 1, 0.4)
+                color: root.joined || root.canJoin ? CallColors.pill : CallColors.pillDimmed
                 Text {
                     id: label
                     objectName: "callGroupRoomHeaderButtonLabel"

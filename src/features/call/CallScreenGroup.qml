@@ -102,7 +102,7 @@ Item {
             title: Texts.call_group_title
             encrypted: false
             blurredBottomBar: screen.pinned === null
-            backgroundColor: "#FF000000"
+            backgroundColor: CallColors.page
             actions: [
                 CallScreenAppBarActionButton {
                     objectName: "callGroupGridAction"

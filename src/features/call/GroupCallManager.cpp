@@ -28,6 +28,10 @@ using matrix::voip::runDetached;
 
 namespace {
 
+constexpr std::chrono::milliseconds kSpeakerInterval{500};
+// Below this (RMS over 100 ms, 0 to 1) a participant is not speaking.
+constexpr double kSpeakingLevel = 0.02;
+
 // The backend of an ended call has nothing left to close: its sessions
 // ended with it.
 class EndedBackend final : public IGroupCallSession {
@@ -59,6 +63,12 @@ GroupCallManager::GroupCallManager(Parts parts, QObject *parent)
 {
     if (m_settings)
         m_managerConnections << connect(m_settings, &IAppSettingsRepository::changed, this, &GroupCallManager::changed);
+    m_speakerTimer = m_clock->createTimer(this);
+    m_speakerTimer->setSingleShot(false);
+    connect(m_speakerTimer.get(), &ClockTimer::timeout, this, [this] {
+        if (!m_polling)
+            pollSpeakers();
+    });
     if (m_webRtc) {
         m_managerConnections << connect(m_webRtc, &WebRTCManager::newGroupCallChanged, this, &GroupCallManager::changed);
         m_managerConnections << connect(m_webRtc, &WebRTCManager::newCallChanged, this, &GroupCallManager::changed);
@@ -206,13 +216,25 @@ QCoro::Task<> GroupCallManager::startGroupCall(QString roomId)
 
 QCoro::Task<> GroupCallManager::joinCall(QString callId, QString roomId)
 {
-    if (groupCallExists() || !m_webRtc)
+    // One start or join at a time: a second tap while one runs does nothing,
+    // and the first one's end, whatever it is, frees the way again.
+    if (groupCallExists() || !m_webRtc || m_joining)
         co_return;
     auto alive = m_alive;
+    m_joining = true;
     QPointer<WebRTCManager> webRtc = m_webRtc;
-    auto call = co_await webRtc->startGroupCall(roomId, callId);
+    GroupCallPtr call;
+    std::exception_ptr failure;
+    try {
+        call = co_await webRtc->startGroupCall(roomId, callId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!*alive)
         co_return;
+    m_joining = false;
+    if (failure)
+        std::rethrow_exception(failure);
     cleanGroupCall();
     m_session = call;
     if (!call) {
@@ -251,6 +273,7 @@ QCoro::Task<> GroupCallManager::enter(GroupCallPtr call)
         co_return;
     m_startTime = start > 0 ? QDateTime::fromMSecsSinceEpoch(start) : m_clock->now();
     watchSession();
+    m_speakerTimer->start(kSpeakerInterval);
     // Entering runs while the screen shows the participants as they come;
     // an entry that cannot be sent ends the call, so no page waits for it.
     [](GroupCallPtr entering) -> QCoro::Task<> {
@@ -491,8 +514,44 @@ void GroupCallManager::onEndCall()
     emit changed();
 }
 
+QCoro::Task<> GroupCallManager::pollSpeakers()
+{
+    if (!m_session || !m_session->hasLocalStream())
+        co_return;
+    auto alive = m_alive;
+    const auto call = m_session;
+    m_polling = true;
+    QString loudest;
+    double loudestLevel = kSpeakingLevel;
+    for (const auto &participant : call->participants()) {
+        const auto session = call->sessionOf(participant.id);
+        auto *connection = connectionOf(session);
+        if (!connection || session->state() != matrix::voip::CallState::Connected)
+            continue;
+        webrtc::RtcStats stats;
+        try {
+            stats = co_await connection->getStats();
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (!*alive)
+            co_return;
+        if (m_session != call)
+            break;
+        if (stats.remoteAudioLevel > loudestLevel && !session->isRemoteAudioMuted()) {
+            loudestLevel = stats.remoteAudioLevel;
+            loudest = participant.id;
+        }
+    }
+    m_polling = false;
+    if (m_session == call && !call->isEnded())
+        call->setActiveSpeaker(loudest);
+}
+
 void GroupCallManager::cleanGroupCall()
 {
+    if (m_speakerTimer)
+        m_speakerTimer->stop();
     for (const auto &connection : std::as_const(m_sessionConnections))
         disconnect(connection);
     m_sessionConnections.clear();

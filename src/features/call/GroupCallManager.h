@@ -1,7 +1,6 @@
 #pragma once
 
 #include "GroupCall.h"
-#include "IGroupCallManager.h"
 #include "MediaDevices.h"
 
 #include <QDateTime>
@@ -20,6 +19,7 @@
 
 namespace quelt {
 class Clock;
+class ClockTimer;
 class IAppSettingsRepository;
 class WebRTCManager;
 namespace matrix {
@@ -39,7 +39,7 @@ class CallDevicesHelper;
 // devices; cleans up when the call manager reports the call ended. Also
 // what the message list and the chat bands ask about a room's calls. Made
 // by the signed-in scope at once. UI thread.
-class GroupCallManager : public QObject, public IGroupCallManager {
+class GroupCallManager : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the signed-in scope")
@@ -149,12 +149,16 @@ public:
     QCoro::Task<qint64> startOf(QString roomId, QString callId);
     Q_INVOKABLE void lookUpStart(const QString &roomId, const QString &callId);
 
-    // IGroupCallManager
-    bool hasCallService() const override;
-    QStringList activeGroupCallIds(const QString &roomId) const override;
-    bool hasOwnMembership(const QString &roomId) const override;
-    Q_INVOKABLE void joinGroupCall(const QString &groupCallId, const QString &roomId) override;
-    Q_INVOKABLE void leaveGroupCall(const QString &groupCallId, const QString &roomId) override;
+    // What the message list asks (the signed-in scope offers it as its
+    // IGroupCallManager).
+    bool hasCallService() const;
+    // The ids of the room's calls with live entries, the earliest first.
+    QStringList activeGroupCallIds(const QString &roomId) const;
+    // Our device has a live entry in the room.
+    bool hasOwnMembership(const QString &roomId) const;
+    // Joins and shows that call unless one is live; returns at once.
+    Q_INVOKABLE void joinGroupCall(const QString &groupCallId, const QString &roomId);
+    Q_INVOKABLE void leaveGroupCall(const QString &groupCallId, const QString &roomId);
 
     void dispose();
 
@@ -173,6 +177,8 @@ private:
     void cleanGroupCall();
     void watchSession();
     void applyVideoSinks();
+    // The loudest remote participant, from the sessions' audio levels.
+    QCoro::Task<> pollSpeakers();
 
     QPointer<WebRTCManager> m_webRtc;
     QPointer<CallHelper> m_helper;
@@ -192,6 +198,9 @@ private:
     bool m_mirrorLocalVideo = true;
     bool m_disposed = false;
     QHash<QString, QPointer<QVideoSink>> m_sinks;  // by participant id
+    std::unique_ptr<ClockTimer> m_speakerTimer;
+    bool m_polling = false;
+    bool m_joining = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

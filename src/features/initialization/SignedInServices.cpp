@@ -6,6 +6,7 @@
 #include "CallDevicesHelper.h"
 #include "CallHelper.h"
 #include "GroupCallManager.h"
+#include "IGroupCallManager.h"
 #include "IRoomUserModel.h"
 #include "UserCallManager.h"
 #include "WebRTCManager.h"
@@ -120,6 +121,29 @@ private:
         return *m_source;
     }
     std::unique_ptr<call::ICallDeviceSource> m_source;
+};
+
+// The message list's view of the group call manager.
+class GroupCallsOfMessages final : public IGroupCallManager {
+public:
+    explicit GroupCallsOfMessages(std::shared_ptr<call::GroupCallManager> manager) : m_manager(std::move(manager)) {}
+    bool hasCallService() const override { return m_manager->hasCallService(); }
+    QStringList activeGroupCallIds(const QString &roomId) const override
+    {
+        return m_manager->activeGroupCallIds(roomId);
+    }
+    bool hasOwnMembership(const QString &roomId) const override { return m_manager->hasOwnMembership(roomId); }
+    void joinGroupCall(const QString &groupCallId, const QString &roomId) override
+    {
+        m_manager->joinGroupCall(groupCallId, roomId);
+    }
+    void leaveGroupCall(const QString &groupCallId, const QString &roomId) override
+    {
+        m_manager->leaveGroupCall(groupCallId, roomId);
+    }
+
+private:
+    std::shared_ptr<call::GroupCallManager> m_manager;
 };
 
 // The user screen's call action over the scope's call manager.
@@ -510,7 +534,7 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         return manager;
     });
     add<IGroupCallManager>(QStringLiteral("IGroupCallManager"), [this] {
-        return std::static_pointer_cast<IGroupCallManager>(m_values.resolve<call::GroupCallManager>());
+        return std::make_shared<GroupCallsOfMessages>(m_values.resolve<call::GroupCallManager>());
     });
     add<room::IUserCallStarter>(QStringLiteral("IUserCallStarter"), [this] {
         return std::make_shared<UserCallStarter>(m_values.resolve<call::UserCallManager>());

@@ -82,7 +82,8 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("settings_screen"), QStringLiteral("profile")},
             {QStringLiteral("contacts_screen"), QStringLiteral("contactsScreen")},
             {QStringLiteral("orvane_screen"), QStringLiteral("orvaneTasksScreen")},
-            {QStringLiteral("user_call_screen"), QStringLiteral("callUserScreen")}};
+            {QStringLiteral("user_call_screen"), QStringLiteral("callUserScreen")},
+            {QStringLiteral("group_call_screen"), QStringLiteral("callGroupScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.
