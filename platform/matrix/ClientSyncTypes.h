@@ -19,6 +19,17 @@ class Clock;
 
 namespace quelt::matrix {
 
+// A to-device message of another feature (calls) that came Olm-encrypted
+// from `senderDevice` of `sender`: the device is the one of the sender's
+// published device keys whose identity key opened the message, so neither
+// can be claimed by someone else.
+struct ToDeviceMessage {
+    QString sender;
+    QString senderDevice;
+    QString type;
+    QJsonObject content;
+};
+
 // What one processed sync changed, handed to the UI thread ready to use.
 struct SyncUpdate {
     std::shared_ptr<const SyncResponse> sync;

@@ -415,6 +415,11 @@ public:
     // Asks our other devices for a session's key; refused (Unsupported)
     // without encryption.
     QCoro::Task<> requestRoomKey(QString roomId, QString sessionId, QString senderKey);
+    // One Olm-encrypted to-device message to one device of a user (the
+    // receiver gets it as toDeviceReceived). Throws MatrixException:
+    // Unsupported without encryption, InvalidArgument for a device the user
+    // has not published.
+    QCoro::Task<> sendEncryptedToDevice(QString userId, QString deviceId, QString type, QJsonObject content);
 
     // --- Sync ---
     void startSync();
@@ -462,6 +467,10 @@ signals:
     // window) that a late room key made readable, in their decrypted form;
     // the room's window and the store are updated too.
     void eventsDecrypted(const QString &roomId, const QList<quelt::matrix::MatrixEvent> &events);
+    // An encrypted to-device message of a type the encryption leaves to
+    // others, after the sync it came in was announced (synced), in the
+    // order they came. Plain to-device messages never come out here.
+    void toDeviceReceived(const quelt::matrix::ToDeviceMessage &message);
 
 private:
     // Throws the server's own "too large" for a body over its upload limit.
@@ -495,6 +504,12 @@ private:
     // Looks for the readable form of remembered and recent events of the
     // sessions whose keys arrived.
     void decryptWithNewKeys(const QList<e2ee::ExportedRoomKey> &keys);
+    // Names the sender's device of each message (asking for the devices of
+    // senders not known yet), then announces them, one sync after another.
+    void announceToDevice(QList<DecryptedToDevice> messages);
+    QCoro::Task<> runToDeviceQueue();
+    QList<QList<DecryptedToDevice>> m_toDeviceQueue;
+    bool m_toDeviceRunning = false;
     QCoro::Task<> readWithNewKeys(QList<e2ee::ExportedRoomKey> keys);
     static void markWithoutEncryption(QList<MatrixEvent> &events);
     void rememberUndecryptable(const QList<MatrixEvent> &events);

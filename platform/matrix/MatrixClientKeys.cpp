@@ -167,6 +167,64 @@ QCoro::Task<> MatrixClient::requestRoomKey(QString roomId, QString sessionId, QS
     co_await encryption->requestRoomKey(std::move(roomId), std::move(sessionId), std::move(senderKey));
 }
 
+QCoro::Task<> MatrixClient::sendEncryptedToDevice(QString userId, QString deviceId, QString type, QJsonObject content)
+{
+    auto encryption = m_encryption;
+    if (!encryption)
+        throw MatrixException(MatrixException::Kind::Unsupported, QStringLiteral("end-to-end encryption is not set up"));
+    co_await encryption->sendEncryptedToDevice(std::move(userId), std::move(deviceId), std::move(type),
+                                               std::move(content));
+}
+
+void MatrixClient::announceToDevice(QList<DecryptedToDevice> messages)
+{
+    // A bound on what one flood of messages can hold in memory.
+    constexpr qsizetype kMaxQueuedSyncs = 64;
+    if (m_toDeviceQueue.size() >= kMaxQueuedSyncs)
+        m_toDeviceQueue.removeFirst();
+    m_toDeviceQueue.append(std::move(messages));
+    if (!m_toDeviceRunning)
+        runToDeviceQueue();
+}
+
+QCoro::Task<> MatrixClient::runToDeviceQueue()
+{
+    auto alive = m_alive;
+    m_toDeviceRunning = true;
+    while (*alive && !m_toDeviceQueue.isEmpty()) {
+        const QList<DecryptedToDevice> batch = m_toDeviceQueue.takeFirst();
+        auto encryption = m_encryption;
+        if (!encryption)
+            continue;
+        QStringList unknown;
+        for (const auto &message : batch) {
+            if (!encryption->deviceWithKey(message.sender, message.senderKey) && !unknown.contains(message.sender))
+                unknown << message.sender;
+        }
+        if (!unknown.isEmpty()) {
+            try {
+                co_await encryption->updateDeviceLists(unknown);
+            } catch (const std::exception &error) {
+                qCWarning(lcClientE2ee) << "device lists of to-device senders not read:" << error.what();
+            }
+            if (!*alive)
+                co_return;
+        }
+        for (const auto &message : batch) {
+            const auto device = encryption->deviceWithKey(message.sender, message.senderKey);
+            // A message whose key no published device of the sender holds
+            // (or whose signing key is another) proves no device.
+            if (!device || device->ed25519 != message.signingKey)
+                continue;
+            emit toDeviceReceived(ToDeviceMessage{message.sender, device->deviceId, message.type, message.content});
+            if (!*alive)
+                co_return;
+        }
+    }
+    if (*alive)
+        m_toDeviceRunning = false;
+}
+
 QCoro::Task<MatrixEvent> MatrixClient::decryptEvent(MatrixEvent event)
 {
     if (!isEncrypted(event))

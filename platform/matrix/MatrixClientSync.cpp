@@ -377,6 +377,8 @@ void MatrixClient::applySync(const std::shared_ptr<const SyncResponse> &sync, qu
     emit synced(update);
     if (firstRooms)
         emit roomsLoaded();
+    if (!sync->decryptedToDevice.isEmpty())
+        announceToDevice(sync->decryptedToDevice);
 
     if (!m_waiters.isEmpty()) {
         const auto waiters = m_waiters;

@@ -58,6 +58,18 @@ struct PresenceUpdate {
     std::optional<bool> currentlyActive;
 };
 
+// A to-device message that came Olm-encrypted, decrypted and checked by the
+// encryption, whose type the encryption does not handle itself. The sender
+// and its Olm identity key are as the decryption proved them; which device
+// that key belongs to is for the client to look up in the device lists.
+struct DecryptedToDevice {
+    QString sender;
+    QString senderKey;   // curve25519
+    QString signingKey;  // the ed25519 key the payload claims, checked against a known device
+    QString type;
+    QJsonObject content;
+};
+
 // One /sync answer, read and checked. Malformed events and rooms are left out
 // (and counted) instead of failing the whole answer.
 struct SyncResponse {
@@ -67,6 +79,8 @@ struct SyncResponse {
     QList<LeftRoomUpdate> left;
     QList<AccountDataEvent> accountData;
     QList<QJsonObject> toDevice;
+    // Filled by the encryption while it processes the answer.
+    QList<DecryptedToDevice> decryptedToDevice;
     QStringList deviceListsChanged;
     QStringList deviceListsLeft;
     QList<PresenceUpdate> presence;

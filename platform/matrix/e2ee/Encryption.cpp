@@ -579,6 +579,46 @@ QList<DeviceKeys> Encryption::devices(const QString &userId) const
     return m_devices.devices(userId);
 }
 
+std::optional<DeviceKeys> Encryption::deviceWithKey(const QString &userId, const QString &curve25519) const
+{
+    std::lock_guard lock(m_mutex);
+    if (const DeviceKeys *device = m_devices.deviceByCurveKey(userId, curve25519))
+        return *device;
+    return std::nullopt;
+}
+
+std::optional<DeviceKeys> Encryption::knownDevice(const QString &userId, const QString &deviceId) const
+{
+    std::lock_guard lock(m_mutex);
+    if (const DeviceKeys *known = m_devices.device(userId, deviceId))
+        return *known;
+    return std::nullopt;
+}
+
+QCoro::Task<> Encryption::sendEncryptedToDevice(QString userId, QString deviceId, QString type, QJsonObject content)
+{
+    auto alive = m_alive;
+    std::optional<DeviceKeys> target = knownDevice(userId, deviceId);
+    if (!target) {
+        const QStringList users{userId};
+        co_await updateDeviceLists(users);
+        if (!*alive)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("encryption closed"));
+        target = knownDevice(userId, deviceId);
+    }
+    if (!target)
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("the device is not known"));
+    const QList<DeviceKeys> targets{*target};
+    co_await ensureOlmSessions(targets);
+    if (!*alive)
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("encryption closed"));
+    const QJsonObject messages = encryptToDevices(type, content, targets);
+    if (messages.isEmpty())
+        throw MatrixException(MatrixException::Kind::Unsupported, QStringLiteral("no Olm session with the device"));
+    const QString encryptedType = s("m.room.encrypted");
+    co_await sendToDevice(encryptedType, messages);
+}
+
 void Encryption::addKnownDevice(const DeviceKeys &device)
 {
     std::lock_guard lock(m_mutex);
@@ -598,7 +638,7 @@ void Encryption::processSync(SyncResponse &sync, std::optional<quint64> uploadsA
     std::lock_guard lock(m_mutex);
     for (const auto &event : std::as_const(sync.toDevice)) {
         try {
-            handleToDevice(event);
+            handleToDevice(event, &sync.decryptedToDevice);
         } catch (const std::exception &e) {
             qCWarning(lcE2ee) << "to-device message refused:" << e.what();
         }

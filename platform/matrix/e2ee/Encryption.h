@@ -27,6 +27,7 @@ class Clock;
 
 namespace quelt::matrix {
 struct SyncResponse;
+struct DecryptedToDevice;
 }
 
 namespace quelt::matrix::e2ee {
@@ -133,6 +134,15 @@ public:
     // Queries outdated (or the given) users' devices.
     QCoro::Task<> updateDeviceLists(QStringList users = {});
     QList<DeviceKeys> devices(const QString &userId) const;
+    // The known device of the user whose Olm identity key this is.
+    std::optional<DeviceKeys> deviceWithKey(const QString &userId, const QString &curve25519) const;
+
+    // --- To-device messages of other features ---
+    // Sends one Olm-encrypted to-device message to one device of a user,
+    // querying its keys and claiming a one-time key when needed. Throws
+    // MatrixException when the device is unknown or no Olm session with it
+    // can be made.
+    QCoro::Task<> sendEncryptedToDevice(QString userId, QString deviceId, QString type, QJsonObject content);
 
     // --- Sync ---
     // On the worker: to-device messages, device-list changes, key counts,
@@ -275,7 +285,8 @@ private:
     using GroupResult = std::variant<GroupPlaintext, QString>;
     Decrypted decryptLocked(const MatrixEvent &event, const GroupResult *ahead = nullptr);
     std::map<QString, InboundEntry>::iterator findInbound(const MatrixEvent &event);
-    void handleToDevice(const QJsonObject &event);
+    std::optional<DeviceKeys> knownDevice(const QString &userId, const QString &deviceId) const;
+    void handleToDevice(const QJsonObject &event, QList<DecryptedToDevice> *others = nullptr);
     std::optional<QJsonObject> decryptOlm(const QJsonObject &event, QString *reason);
     void onRoomKey(const QJsonObject &payload, const QString &senderKey);
     void onForwardedRoomKey(const QJsonObject &payload, const QString &senderKey);

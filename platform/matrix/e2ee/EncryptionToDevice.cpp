@@ -6,6 +6,7 @@
 #include "CanonicalJson.h"
 #include "EncryptionDetail.h"
 #include "OlmError.h"
+#include "SyncResponse.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -19,7 +20,7 @@ using namespace detail;
 
 // ---------------------------------------------------------------- to-device
 
-void Encryption::handleToDevice(const QJsonObject &event)
+void Encryption::handleToDevice(const QJsonObject &event, QList<DecryptedToDevice> *others)
 {
     const QString type = event.value(QLatin1String("type")).toString();
     if (type == QLatin1String("m.room_key_request")) {
@@ -56,6 +57,10 @@ void Encryption::handleToDevice(const QJsonObject &event)
         onForwardedRoomKey(*payload, senderKey);
     else if (innerType == QLatin1String("m.secret.send"))
         onSecretSend(*payload, senderKey);
+    else if (others && !innerType.isEmpty() && innerType != QLatin1String("m.room.encrypted"))
+        others->append(DecryptedToDevice{event.value(QLatin1String("sender")).toString(), senderKey,
+                                         payload->value(QLatin1String("keys")).toObject().value(QLatin1String("ed25519")).toString(),
+                                         innerType, payload->value(QLatin1String("content")).toObject()});
 }
 
 std::optional<QJsonObject> Encryption::decryptOlm(const QJsonObject &event, QString *reason)

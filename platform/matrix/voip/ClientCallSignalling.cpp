@@ -22,7 +22,93 @@ bool leftTheRoom(const MatrixEvent &event)
 class ClientCallSignalling final : public ICallSignalling {
 public:
     ClientCallSignalling(MatrixClient &client, Clock &clock) : m_client(&client), m_clock(clock) {}
-    ~ClientCallSignalling() override { QObject::disconnect(m_connection); }
+    ~ClientCallSignalling() override
+    {
+        QObject::disconnect(m_connection);
+        QObject::disconnect(m_toDeviceConnection);
+    }
+
+    QString ownDeviceId() const override { return m_client ? m_client->deviceId() : QString(); }
+
+    QList<MemberState> callMemberStates(const QString &roomId) const override
+    {
+        QList<MemberState> out;
+        const Room *room = m_client ? m_client->room(roomId) : nullptr;
+        if (!room)
+            return out;
+        for (const auto *event : room->stateEvents(kCallMemberType)) {
+            if (event && event->stateKey)
+                out.append(MemberState{*event->stateKey, event->sender, event->originServerTs, event->content});
+        }
+        return out;
+    }
+
+    bool maySendCallMember(const QString &roomId) const override
+    {
+        const Room *room = m_client ? m_client->room(roomId) : nullptr;
+        if (!room || room->membership() != QLatin1String("join"))
+            return false;
+        const auto levels = room->powerLevels();
+        return levels.userLevel(m_client->userId()) >= levels.eventLevel(kCallMemberType, true);
+    }
+
+    QCoro::Task<bool> enableGroupCalls(QString roomId) override
+    {
+        QPointer<MatrixClient> client = m_client;
+        const Room *room = client ? client->room(roomId) : nullptr;
+        if (!room)
+            co_return false;
+        const auto levels = room->powerLevels();
+        const QString powerType = QStringLiteral("m.room.power_levels");
+        const qint64 own = levels.userLevel(client->userId());
+        // Only the member event's level goes down, and only for a user who
+        // may change the levels at all.
+        if (own < levels.eventLevel(powerType, true) ||
+            levels.eventLevel(kCallMemberType, true) <= levels.usersDefault)
+            co_return false;
+        QJsonObject content;
+        for (const auto *event : room->stateEvents(powerType)) {
+            if (event && event->stateKey && event->stateKey->isEmpty())
+                content = event->content;
+        }
+        QJsonObject events = content.value(QLatin1String("events")).toObject();
+        events.insert(kCallMemberType, double(levels.usersDefault));
+        content.insert(QStringLiteral("events"), events);
+        const QString stateKey;
+        co_await client->setRoomState(roomId, powerType, stateKey, content);
+        co_return true;
+    }
+
+    QCoro::Task<> sendCallMember(QString roomId, QJsonObject content) override
+    {
+        QPointer<MatrixClient> client = m_client;
+        if (!client)
+            throw std::runtime_error("the account is gone");
+        const QString type = kCallMemberType;
+        const QString stateKey = client->userId();
+        co_await client->setRoomState(roomId, type, stateKey, content);
+    }
+
+    QCoro::Task<> sendToDevice(QString userId, QString deviceId, QString type, QJsonObject content) override
+    {
+        QPointer<MatrixClient> client = m_client;
+        if (!client)
+            throw std::runtime_error("the account is gone");
+        co_await client->sendEncryptedToDevice(userId, deviceId, type, content);
+    }
+
+    void setToDeviceHandler(std::function<void(const ToDeviceCall &)> handler) override
+    {
+        QObject::disconnect(m_toDeviceConnection);
+        if (!handler || !m_client)
+            return;
+        m_toDeviceConnection = QObject::connect(m_client, &MatrixClient::toDeviceReceived, m_client,
+                                                [handler](const ToDeviceMessage &message) {
+                                                    if (isCallEventType(message.type))
+                                                        handler(ToDeviceCall{message.sender, message.senderDevice,
+                                                                             message.type, message.content});
+                                                });
+    }
 
     QString ownUserId() const override { return m_client ? m_client->userId() : QString(); }
 
@@ -67,7 +153,8 @@ public:
                                             if (!update.sync)
                                                 return;
                                             const CallBatch batch = batchOf(*update.sync, *clock);
-                                            if (!batch.events.isEmpty() || !batch.leaves.isEmpty())
+                                            if (!batch.events.isEmpty() || !batch.leaves.isEmpty() ||
+                                                !batch.callMemberRooms.isEmpty())
                                                 handler(batch);
                                         });
     }
@@ -80,12 +167,16 @@ public:
             for (const auto &event : room.state) {
                 if (leftTheRoom(event))
                     batch.leaves.append({room.roomId, *event.stateKey});
+                if (event.type == kCallMemberType && !batch.callMemberRooms.contains(room.roomId))
+                    batch.callMemberRooms.append(room.roomId);
             }
             for (const auto &event : room.timeline) {
                 if (leftTheRoom(event)) {
                     batch.leaves.append({room.roomId, *event.stateKey});
                     continue;
                 }
+                if (event.type == kCallMemberType && event.isState() && !batch.callMemberRooms.contains(room.roomId))
+                    batch.callMemberRooms.append(room.roomId);
                 if (!isCallEventType(event.type) || event.isState())
                     continue;
                 auto content = readCallContent(event.type, event.content);
@@ -111,6 +202,7 @@ private:
     QPointer<MatrixClient> m_client;
     Clock &m_clock;
     QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_toDeviceConnection;
 };
 
 } // namespace

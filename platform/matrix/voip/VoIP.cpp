@@ -30,11 +30,17 @@ VoIP::VoIP(std::unique_ptr<ICallSignalling> signalling, IVoipDelegate &delegate,
         if (*alive)
             processBatch(batch);
     });
+    m_signalling->setToDeviceHandler([this, alive = m_alive](const ToDeviceCall &message) {
+        if (*alive)
+            handleToDevice(message);
+    });
 }
 
 VoIP::~VoIP()
 {
     m_signalling->setBatchHandler({});
+    m_signalling->setToDeviceHandler({});
+    m_groupCalls.clear();
     // The account's calls cannot go on without its signalling: their media
     // stops here (reported as ended) rather than running unseen.
     for (const auto &session : calls()) {
@@ -110,6 +116,12 @@ void VoIP::restartIceOnAllCalls()
     for (const auto &session : calls()) {
         if (session && !session->isEnded())
             runDetached(session->restartIce());
+    }
+    for (const auto &call : groupCalls()) {
+        for (const auto &session : call->sessions()) {
+            if (session && !session->isEnded())
+                runDetached(session->restartIce());
+        }
     }
 }
 
@@ -280,6 +292,13 @@ void VoIP::processBatch(const CallBatch &batch)
                 p.session->peerLeft();
         }
     }
+    for (const auto &roomId : batch.callMemberRooms) {
+        for (const auto &call : groupCalls()) {
+            if (call->roomId() == roomId)
+                call->refreshMembers();
+        }
+        emit groupCallMembersChanged(roomId);
+    }
     // Only now, with every later event of the sync seen, does a call ring.
     for (const auto &p : pending) {
         const auto &session = p.session;
@@ -305,6 +324,95 @@ void VoIP::processBatch(const CallBatch &batch)
         reportEnds(session);
         m_delegate.handleNewCall(session);
     }
+}
+
+namespace {
+
+QString groupKey(const QString &roomId, const QString &callId) { return roomId + QLatin1Char('|') + callId; }
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<GroupCall>> VoIP::fetchOrCreateGroupCall(QString roomId, QString callId,
+                                                                     std::shared_ptr<GroupCallBackend> backend)
+{
+    auto alive = m_alive;
+    if (!m_signalling->room(roomId))
+        throw std::runtime_error("no such room");
+    // Members who may not send their entry cannot join: whoever may change
+    // the room's levels lets them, for the member event only.
+    const bool lowered = co_await m_signalling->enableGroupCalls(roomId);
+    if (!*alive)
+        throw std::runtime_error("the account is gone");
+    if (!lowered && !m_signalling->maySendCallMember(roomId))
+        throw std::runtime_error("not allowed to join group calls in this room");
+    if (auto known = groupCall(roomId, callId))
+        co_return known;
+    auto call = std::make_shared<GroupCall>(roomId, callId, std::move(backend), *this);
+    m_groupCalls.insert(groupKey(roomId, callId), call);
+    co_return call;
+}
+
+std::shared_ptr<GroupCall> VoIP::groupCall(const QString &roomId, const QString &callId) const
+{
+    return m_groupCalls.value(groupKey(roomId, callId));
+}
+
+void VoIP::removeGroupCall(const QString &roomId, const QString &callId)
+{
+    m_groupCalls.remove(groupKey(roomId, callId));
+}
+
+std::shared_ptr<GroupCall> VoIP::currentGroupCall() const
+{
+    for (const auto &call : m_groupCalls) {
+        if (call->state() == GroupCallState::Entering || call->state() == GroupCallState::Entered)
+            return call;
+    }
+    return nullptr;
+}
+
+QStringList VoIP::activeGroupCallIds(const QString &roomId) const
+{
+    return activeCallIds(m_signalling->callMemberStates(roomId), m_clock.now().toMSecsSinceEpoch());
+}
+
+QList<CallMembership> VoIP::groupMemberships(const QString &roomId) const
+{
+    return liveMemberships(m_signalling->callMemberStates(roomId), m_clock.now().toMSecsSinceEpoch());
+}
+
+bool VoIP::hasOwnGroupMembership(const QString &roomId) const
+{
+    const QString own = m_signalling->ownUserId();
+    const QString device = m_signalling->ownDeviceId();
+    for (const auto &membership : groupMemberships(roomId)) {
+        if (membership.userId == own && membership.deviceId == device)
+            return true;
+    }
+    return false;
+}
+
+void VoIP::handleToDevice(const ToDeviceCall &message)
+{
+    const QJsonValue conf = message.content.value(QLatin1String("conf_id"));
+    if (!conf.isString())
+        return;
+    for (const auto &call : groupCalls()) {
+        if (call->callId() == conf.toString())
+            call->handleToDevice(message.sender, message.senderDevice, message.type, message.content);
+    }
+}
+
+void VoIP::reportGroupCallEntered(const GroupCall &call)
+{
+    if (auto shared = groupCall(call.roomId(), call.callId()))
+        m_delegate.handleNewGroupCall(shared);
+}
+
+void VoIP::reportGroupCallEnded(const GroupCall &call)
+{
+    if (auto shared = groupCall(call.roomId(), call.callId()))
+        m_delegate.handleGroupCallEnded(shared);
 }
 
 } // namespace quelt::matrix::voip

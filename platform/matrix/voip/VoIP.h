@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CallEvents.h"
+#include "CallMemberships.h"
 #include "CallPeer.h"
 #include "CallSession.h"
+#include "GroupCall.h"
 
 #include "ClientAccountTypes.h"
 
@@ -10,6 +12,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
+
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
@@ -41,6 +45,16 @@ struct CallEvent {
 struct CallBatch {
     QList<CallEvent> events;
     QList<std::pair<QString, QString>> leaves;  // (room id, user id)
+    // Rooms whose call-member state changed.
+    QStringList callMemberRooms;
+};
+
+// A call event that came to this device Olm-encrypted from the named device.
+struct ToDeviceCall {
+    QString sender;
+    QString senderDevice;
+    QString type;
+    QJsonObject content;
 };
 
 struct CallRoom {
@@ -58,6 +72,47 @@ public:
     virtual QCoro::Task<> send(QString roomId, QString type, QJsonObject content) = 0;
     virtual QCoro::Task<TurnServer> turnServer() = 0;
     virtual void setBatchHandler(std::function<void(const CallBatch &batch)> handler) = 0;
+
+    // Group calls; a signalling without them has none of these.
+    virtual QString ownDeviceId() const { return {}; }
+    // The room's call-member state events.
+    virtual QList<MemberState> callMemberStates(const QString &roomId) const
+    {
+        Q_UNUSED(roomId);
+        return {};
+    }
+    virtual bool maySendCallMember(const QString &roomId) const
+    {
+        Q_UNUSED(roomId);
+        return false;
+    }
+    // Lowers the level the call-member event needs to the users' default,
+    // only when it is above that and we may change the room's power
+    // levels; true when it did.
+    virtual QCoro::Task<bool> enableGroupCalls(QString roomId)
+    {
+        Q_UNUSED(roomId);
+        co_return false;
+    }
+    // Our own call-member state event.
+    virtual QCoro::Task<> sendCallMember(QString roomId, QJsonObject content)
+    {
+        Q_UNUSED(roomId);
+        Q_UNUSED(content);
+        throw std::runtime_error("no group calls");
+        co_return;
+    }
+    // Olm-encrypted to one device.
+    virtual QCoro::Task<> sendToDevice(QString userId, QString deviceId, QString type, QJsonObject content)
+    {
+        Q_UNUSED(userId);
+        Q_UNUSED(deviceId);
+        Q_UNUSED(type);
+        Q_UNUSED(content);
+        throw std::runtime_error("no group calls");
+        co_return;
+    }
+    virtual void setToDeviceHandler(std::function<void(const ToDeviceCall &message)> handler) { Q_UNUSED(handler); }
 };
 
 // The signalling of one Matrix client: batches from its syncs, sends into
@@ -73,6 +128,10 @@ public:
     virtual void handleNewCall(const std::shared_ptr<CallSession> &session) = 0;
     virtual void handleCallEnded(const std::shared_ptr<CallSession> &session) = 0;
     virtual void handleMissedCall(const std::shared_ptr<CallSession> &session) = 0;
+    // We entered a group call; we left it (its entry withdrawn, its
+    // sessions ended), just before it is marked ended.
+    virtual void handleNewGroupCall(const std::shared_ptr<GroupCall> &call) { Q_UNUSED(call); }
+    virtual void handleGroupCallEnded(const std::shared_ptr<GroupCall> &call) { Q_UNUSED(call); }
 };
 
 // The one-to-one calls of one account. An incoming invite rings only once
@@ -109,6 +168,40 @@ public:
 
     void processBatch(const CallBatch &batch);
 
+signals:
+    // A room's call-member state changed (its calls and members may have).
+    void groupCallMembersChanged(const QString &roomId);
+
+public:
+
+    // --- Group calls ---
+    // The group call known under (room, call id), or a new one with that
+    // backend. Lets every member send the call-member state first where we
+    // may change the room's levels; throws when we may not send it.
+    QCoro::Task<std::shared_ptr<GroupCall>> fetchOrCreateGroupCall(QString roomId, QString callId,
+                                                                   std::shared_ptr<GroupCallBackend> backend);
+    std::shared_ptr<GroupCall> groupCall(const QString &roomId, const QString &callId) const;
+    QList<std::shared_ptr<GroupCall>> groupCalls() const { return m_groupCalls.values(); }
+    void removeGroupCall(const QString &roomId, const QString &callId);
+    // The group call we are entering or in.
+    std::shared_ptr<GroupCall> currentGroupCall() const;
+    // The room's calls with live member entries, the earliest first.
+    QStringList activeGroupCallIds(const QString &roomId) const;
+    // The live entries of the room.
+    QList<CallMembership> groupMemberships(const QString &roomId) const;
+    bool hasOwnGroupMembership(const QString &roomId) const;
+    bool maySendCallMember(const QString &roomId) const { return m_signalling->maySendCallMember(roomId); }
+    void handleToDevice(const ToDeviceCall &message);
+
+    // What group calls are made of.
+    ICallSignalling &signalling() const { return *m_signalling; }
+    IVoipDelegate &delegate() const { return m_delegate; }
+    Clock &clock() const { return m_clock; }
+    std::unique_ptr<ICallPeer> makePeer() { return m_delegate.createPeerConnection(configuration()); }
+    void reportGroupCallEntered(const GroupCall &call);
+    void reportGroupCallEnded(const GroupCall &call);
+    static QString newId(int length) { return randomId(length); }
+
 private:
     struct Pending {
         std::shared_ptr<CallSession> session;
@@ -125,6 +218,7 @@ private:
     IVoipDelegate &m_delegate;
     Clock &m_clock;
     QHash<QString, std::shared_ptr<CallSession>> m_calls;
+    QHash<QString, std::shared_ptr<GroupCall>> m_groupCalls;  // by "<room id>|<call id>"
     QStringList m_order;
     std::optional<TurnServer> m_turn;
     std::unique_ptr<ClockTimer> m_turnTimer;

@@ -19,4 +19,7 @@ QtObject {
     readonly property color shade: "#B3000000"
     readonly property color clear: "#00000000"
     readonly property color chip: "#192E2E2E"
+    readonly property color pill: "#FFFFFFFF"
+    readonly property color pillDimmed: "#66FFFFFF"
+    readonly property color page: "#FF000000"
 }

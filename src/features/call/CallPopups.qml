@@ -15,6 +15,7 @@ QtObject {
     property Component _page: Component { CallUserStartPopup {} }
     property Component _innerRoute: Component { DesktopPopupInnerRoute {} }
     property Component _overlay: Component { CallStartOverlay {} }
+    property Component _groupStart: Component { CallGroupStartBottomSheet {} }
 
     function showStart(context, displayName, avatarUrl, rootNavigator) {
         const properties = { displayName: displayName || "", avatarUrl: avatarUrl || "" }
@@ -35,5 +36,13 @@ QtObject {
                 host = item
         }
         return host ? _overlay.createObject(host, properties) : null
+    }
+
+    // The group start sheet for a room: then(fn) gets true once the user
+    // confirmed, undefined when the sheet was dismissed; null without a
+    // navigator.
+    function showGroupStart(context, roomTitle, avatarUrl) {
+        return Popups.showAlertBottom(context, _groupStart, {
+            childProperties: { roomTitle: roomTitle || "", avatarUrl: avatarUrl || "" } })
     }
 }

@@ -45,7 +45,7 @@ Item {
                    "digital_persons_splash_screen": digitalPersonsSplashScreen,
                    "wallet_screen": walletScreen, "settings_screen": settingsScreen,
                    "contacts_screen": contactsScreen, "orvane_screen": orvaneScreen,
-                   "user_call_screen": userCallScreen, "browser_screen": browserScreen,
+                   "user_call_screen": userCallScreen, "group_call_screen": groupCallScreen, "browser_screen": browserScreen,
                    "orvane_welcome_screen": orvaneWelcomeScreen, "orvane_social_screen": orvaneSocialScreen })
     }
 
@@ -79,12 +79,31 @@ Item {
         id: callStrip
         CallHeader {}
     }
+    Component {
+        id: groupCallScreen
+        CallGroupScreen {}
+    }
+    Component {
+        id: groupCallSlot
+        GroupChatCallSlot {}
+    }
 
     Component {
         id: groupChatScreen
         GroupChatScreen {
             id: group
-            belowBar: callStrip
+            belowBar: groupCallSlot
+            groupCallsAvailable: groupCalls.manager !== null && groupCalls.manager.groupCallsEnabled
+            onGroupCallRequested: (anchor, roomId, title, avatarUrl) => {
+                const asked = CallPopups.showGroupStart(anchor, title, avatarUrl)
+                if (!asked)
+                    return
+                asked.then(confirmed => {
+                    if (confirmed === true && groupCalls.manager)
+                        groupCalls.manager.start(roomId)
+                })
+            }
+            GroupCalls { id: groupCalls }
             menuEntries: model.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []
             onTitleTapped: roomId => scope.appNavigator.pushNamed("room_group_screen", { roomId: roomId })
             onMenuEntryChosen: key => { if (key === "threads") groupThreads.open() }

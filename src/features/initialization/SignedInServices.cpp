@@ -5,6 +5,8 @@
 #include "AllChatsProvider.h"
 #include "CallDevicesHelper.h"
 #include "CallHelper.h"
+#include "GroupCallManager.h"
+#include "IGroupCallManager.h"
 #include "IRoomUserModel.h"
 #include "UserCallManager.h"
 #include "WebRTCManager.h"
@@ -140,6 +142,29 @@ private:
         return *m_source;
     }
     std::unique_ptr<call::ICallDeviceSource> m_source;
+};
+
+// The message list's view of the group call manager.
+class GroupCallsOfMessages final : public IGroupCallManager {
+public:
+    explicit GroupCallsOfMessages(std::shared_ptr<call::GroupCallManager> manager) : m_manager(std::move(manager)) {}
+    bool hasCallService() const override { return m_manager->hasCallService(); }
+    QStringList activeGroupCallIds(const QString &roomId) const override
+    {
+        return m_manager->activeGroupCallIds(roomId);
+    }
+    bool hasOwnMembership(const QString &roomId) const override { return m_manager->hasOwnMembership(roomId); }
+    void joinGroupCall(const QString &groupCallId, const QString &roomId) override
+    {
+        m_manager->joinGroupCall(groupCallId, roomId);
+    }
+    void leaveGroupCall(const QString &groupCallId, const QString &roomId) override
+    {
+        m_manager->leaveGroupCall(groupCallId, roomId);
+    }
+
+private:
+    std::shared_ptr<call::GroupCallManager> m_manager;
 };
 
 // The user screen's call action over the scope's call manager.
@@ -553,6 +578,34 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         return std::shared_ptr<browser::TonConnectSheets>(new browser::TonConnectSheets(std::move(ports)),
                                                           [](browser::TonConnectSheets *s) { s->deleteLater(); });
     });
+    // The group call the user takes part in, and what the message list and
+    // the chat bands ask about rooms' calls (IGroupCallManager).
+    add<call::GroupCallManager>(QStringLiteral("GroupCallManager"), [this] {
+        call::GroupCallManager::Parts parts;
+        parts.webRtc = m_app.resolveOrNull<WebRTCManager>().get();
+        parts.helper = m_values.resolve<call::CallHelper>().get();
+        parts.devices = m_values.resolve<call::CallDevicesHelper>().get();
+        parts.client = m_client;
+        parts.clock = m_app.isRegistered<Clock>() ? m_app.resolve<Clock>().get() : &Clock::system();
+        parts.settings = m_app.resolveOrNull<IAppSettingsRepository>().get();
+        parts.openCallScreen = [weak = std::weak_ptr<SignedInViewBridge>(m_values.resolve<SignedInViewBridge>())] {
+            const auto bridge = weak.lock();
+            if (!bridge || !bridge->navigator())
+                return false;
+            bridge->pushNamed(QStringLiteral("group_call_screen"));
+            return true;
+        };
+        auto manager = std::shared_ptr<call::GroupCallManager>(new call::GroupCallManager(std::move(parts)),
+                                                               [](call::GroupCallManager *p) { p->deleteLater(); });
+        m_disposers.push_back([weak = std::weak_ptr<call::GroupCallManager>(manager)] {
+            if (auto alive = weak.lock())
+                alive->dispose();
+        });
+        return manager;
+    });
+    add<IGroupCallManager>(QStringLiteral("IGroupCallManager"), [this] {
+        return std::make_shared<GroupCallsOfMessages>(m_values.resolve<call::GroupCallManager>());
+    });
     add<room::IUserCallStarter>(QStringLiteral("IUserCallStarter"), [this] {
         return std::make_shared<UserCallStarter>(m_values.resolve<call::UserCallManager>());
     });
@@ -602,8 +655,10 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         m_values.resolve<KestromLifecycle>();
         m_values.resolve<EverAccountManager>();
     }
-    if (m_client && m_app.isRegistered<WebRTCManager>())
+    if (m_client && m_app.isRegistered<WebRTCManager>()) {
         m_values.resolve<call::UserCallManager>();
+        m_values.resolve<call::GroupCallManager>();
+    }
     if (m_client && m_app.isRegistered<browser::TonConnectWalletPorts>())
         m_values.resolve<browser::TonConnectSheets>();
 }

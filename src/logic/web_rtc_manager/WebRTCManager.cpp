@@ -46,6 +46,7 @@ void WebRTCManager::useSignalling(std::unique_ptr<matrix::voip::ICallSignalling>
 {
     // The previous account's calls get no more calls from here.
     m_voip = std::make_unique<matrix::voip::VoIP>(std::move(signalling), *this, m_clock);
+    connect(m_voip.get(), &matrix::voip::VoIP::groupCallMembersChanged, this, &WebRTCManager::groupCallMembersChanged);
     matrix::voip::runDetached(m_voip->refreshTurnServer());
 }
 
@@ -81,7 +82,36 @@ std::unique_ptr<matrix::voip::ICallPeer> WebRTCManager::createPeerConnection(con
     return m_peers(configuration);
 }
 
-bool WebRTCManager::canHandleNewCall() { return m_voip && !m_voip->currentCall(); }
+bool WebRTCManager::canHandleNewCall() { return m_voip && !m_voip->currentCall() && !m_voip->currentGroupCall(); }
+
+QCoro::Task<WebRTCManager::GroupCallPtr> WebRTCManager::startGroupCall(QString roomId, QString callId)
+{
+    if (!m_voip)
+        co_return GroupCallPtr();
+    auto *voip = m_voip.get();
+    auto call = co_await voip->fetchOrCreateGroupCall(roomId, callId, std::make_shared<CustomMeshBackend>());
+    if (call && !dynamic_cast<const CustomMeshBackend *>(call->backend().get())) {
+        voip->removeGroupCall(roomId, callId);
+        call = co_await voip->fetchOrCreateGroupCall(roomId, callId, std::make_shared<CustomMeshBackend>());
+    }
+    co_return call;
+}
+
+void WebRTCManager::handleNewGroupCall(const GroupCallPtr &call)
+{
+    if (m_newGroupCall == call)
+        return;
+    m_newGroupCall = call;
+    emit newGroupCallChanged();
+}
+
+void WebRTCManager::handleGroupCallEnded(const GroupCallPtr &call)
+{
+    if (m_groupCallEnded == call)
+        return;
+    m_groupCallEnded = call;
+    emit groupCallEndedChanged();
+}
 
 void WebRTCManager::handleNewCall(const SessionPtr &session)
 {

@@ -16,6 +16,16 @@ namespace quelt {
 
 class Clock;
 
+// The backend of every group call the program starts or joins: the mesh,
+// told apart from a plain mesh backend that another path may have made.
+class CustomMeshBackend final : public matrix::voip::MeshBackend {
+public:
+    bool equals(const matrix::voip::GroupCallBackend &other) const override
+    {
+        return dynamic_cast<const CustomMeshBackend *>(&other) && other.type() == type();
+    }
+};
+
 // The call manager the accounts manager hands the active client to. It owns
 // that account's VoIP object, answers its delegate questions and turns its
 // reports into three values (the last new, ended and missed one-to-one call
@@ -29,6 +39,7 @@ class WebRTCManager : public QObject, public IWebRTCManager, public matrix::voip
 public:
     using CallSession = matrix::voip::CallSession;
     using SessionPtr = std::shared_ptr<CallSession>;
+    using GroupCallPtr = std::shared_ptr<matrix::voip::GroupCall>;
     using PeerFactory = std::function<std::unique_ptr<matrix::voip::ICallPeer>(const QVariantMap &configuration)>;
 
     WebRTCManager(PeerFactory peers, Clock &clock, QObject *parent = nullptr);
@@ -43,7 +54,14 @@ public:
     // Nothing without a VoIP object; the call arrives through newCall.
     QCoro::Task<SessionPtr> inviteToCall(QString roomId, matrix::voip::CallType type, QString invitee);
 
+    // The room's group call with that id on a CustomMeshBackend (one made
+    // on another backend is replaced); nothing without a VoIP object.
+    // Throws what the VoIP layer throws (not allowed to join).
+    QCoro::Task<GroupCallPtr> startGroupCall(QString roomId, QString callId);
+
     SessionPtr newCall() const { return m_newCall; }
+    GroupCallPtr newGroupCall() const { return m_newGroupCall; }
+    GroupCallPtr groupCallEnded() const { return m_groupCallEnded; }
     SessionPtr callEnded() const { return m_callEnded; }
     SessionPtr missedCall() const { return m_missedCall; }
 
@@ -59,6 +77,8 @@ public:
     void handleNewCall(const SessionPtr &session) override;
     void handleCallEnded(const SessionPtr &session) override;
     void handleMissedCall(const SessionPtr &session) override;
+    void handleNewGroupCall(const GroupCallPtr &call) override;
+    void handleGroupCallEnded(const GroupCallPtr &call) override;
 
     // Tests replace what reaches the VoIP layer from the client.
     using SignallingFactory = std::function<std::unique_ptr<matrix::voip::ICallSignalling>(matrix::MatrixClient &)>;
@@ -70,6 +90,10 @@ signals:
     void newCallChanged();
     void callEndedChanged();
     void missedCallChanged();
+    void newGroupCallChanged();
+    void groupCallEndedChanged();
+    // The active account's room's call-member state changed.
+    void groupCallMembersChanged(const QString &roomId);
 
 private:
     PeerFactory m_peers;
@@ -79,6 +103,8 @@ private:
     SessionPtr m_newCall;
     SessionPtr m_callEnded;
     SessionPtr m_missedCall;
+    GroupCallPtr m_newGroupCall;
+    GroupCallPtr m_groupCallEnded;
     std::optional<QStringList> m_previousKinds;
 };
 

@@ -17,7 +17,7 @@ const QStringList &RouteTables::signedInRoutes()
         "picture_edit_screen", "forward_screen",        "digital_persons_screen",
         "digital_persons_splash_screen", "orvane_screen", "orvane_welcome_screen",
         "orvane_social_screen", "quelt_matrix_logs",    "test_custom_html_message",
-        "user_call_screen",
+        "user_call_screen",   "group_call_screen",
     };
     return names;
 }

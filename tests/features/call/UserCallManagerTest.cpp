@@ -167,6 +167,7 @@ TEST_F(UserCallManagerTest, OutgoingCallPlaysTheCallingToneUntilConnectingWithou
     // The peer answers: the tone stops at connecting.
     peer.signalling->deliver(CallBatch{{CallEvent{kRoom, kMe, 0, *readCallContent(rooms[kRoom].log.first().type,
                                                                                    rooms[kRoom].log.first().content)}},
+                                       {},
                                        {}});
     await(peer.voip.currentCall()->answer());
     sync();

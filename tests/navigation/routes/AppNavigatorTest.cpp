@@ -85,7 +85,8 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("orvane_welcome_screen"), QStringLiteral("orvaneWelcomeScreen")},
             {QStringLiteral("orvane_social_screen"), QStringLiteral("orvaneSocialScreen")},
             {QStringLiteral("user_call_screen"), QStringLiteral("callUserScreen")},
-            {QStringLiteral("browser_screen"), QStringLiteral("browserScreen")}};
+            {QStringLiteral("browser_screen"), QStringLiteral("browserScreen")},
+            {QStringLiteral("group_call_screen"), QStringLiteral("callGroupScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.
@@ -230,25 +231,28 @@ TEST_F(ScopeTest, PlaceholderPagesGoBackByButtonOrEscapeAndEscapeClosesOnlyTheTo
         if (slot.isEmpty())
             slot = name;
     }
-    ASSERT_FALSE(page.isEmpty());
-    // Once every signed-in popup has its screen, a popup placeholder is made
-    // the way the scope's builder makes one for a name without a screen.
+    // Once every signed-in page or popup has its screen, a placeholder of
+    // that kind is made the way the scope's builder makes one for a name
+    // without a screen.
+    const QString unbuiltPage = QStringLiteral("unbuilt_page");
     const QString unbuiltPopup = QStringLiteral("unbuilt_popup");
     QQmlComponent builderType(&helper.engine());
     builderType.setData("import Quelt.Navigation.Routes\nRouteBuilder {}", QUrl());
     std::unique_ptr<QObject> builder(builderType.create());
     ASSERT_NE(builder, nullptr) << builderType.errorString().toStdString();
     builder->setProperty("context", QVariant::fromValue(static_cast<QObject *>(helper.rootObject())));
+    if (page.isEmpty())
+        page = unbuiltPage;
     if (popup.isEmpty())
         popup = unbuiltPopup;
     const auto open = [&](const QString &name) {
-        if (name != unbuiltPopup) {
+        if (name != unbuiltPopup && name != unbuiltPage) {
             facade->pushNamed(name);
             return;
         }
         QVariant route;
         QMetaObject::invokeMethod(builder.get(), "build", Q_RETURN_ARG(QVariant, route), Q_ARG(QVariant, name),
-                                  Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, true));
+                                  Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, name == unbuiltPopup));
         main->push(qvariant_cast<Route *>(route));
     };
 
@@ -291,7 +295,7 @@ TEST_F(ScopeTest, PlaceholderPagesGoBackByButtonOrEscapeAndEscapeClosesOnlyTheTo
     }
 
     // A popup over a page: Escape closes the popup alone, then the page.
-    facade->pushNamed(page);
+    open(page);
     settle();
     open(popup);
     settle();

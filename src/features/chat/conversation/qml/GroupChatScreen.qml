@@ -24,8 +24,15 @@ Item {
     property var menuEntries: []
     // The chat layout, whose secondary pane shows threads.
     readonly property alias layout: layout
-    // Drawn under the app bar across the conversation, when set.
+    // Drawn under the app bar across the conversation, when set; an item
+    // with a `roomId` gets the room's.
     property Component belowBar: null
+    // Whether the app bar offers a group call in the room (the signed-in
+    // scope sets it while group calls are switched on).
+    property bool groupCallsAvailable: false
+
+    // The app bar's call button: the scope asks before starting the call.
+    signal groupCallRequested(Item anchor, string roomId, string title, string avatarUrl)
 
     signal menuEntryChosen(string key)
 
@@ -130,6 +137,30 @@ Item {
                     ]
                     actions: [
                         Rectangle {
+                            id: groupCallButton
+                            objectName: "conversationGroupCallButton"
+                            visible: screen.groupCallsAvailable && conversation.roomKnown && !conversation.readonly
+                            width: 40
+                            height: 40
+                            radius: 20
+                            color: groupCallArea.containsMouse ? Theme.colors.slot6 : "transparent"
+                            Text {
+                                textFormat: Text.PlainText
+                                anchors.centerIn: parent
+                                font.family: "AppIcons24"
+                                font.pixelSize: 24
+                                text: String.fromCodePoint(59771)
+                                color: Theme.colors.slot1
+                            }
+                            MouseArea {
+                                id: groupCallArea
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                onClicked: screen.groupCallRequested(groupCallButton, conversation.roomId,
+                                                                     conversation.title, conversation.avatarUrl)
+                            }
+                        },
+                        Rectangle {
                             objectName: "conversationMenuButton"
                             // Only while the menu has something to offer.
                             visible: screen.menuEntries.length > 0
@@ -160,6 +191,10 @@ Item {
                     width: main.width
                     active: screen.belowBar !== null
                     sourceComponent: screen.belowBar
+                    onLoaded: {
+                        if (item && item.roomId !== undefined)
+                            item.roomId = Qt.binding(() => conversation.roomId)
+                    }
                 }
                 PinnedStrip {
                     id: pins

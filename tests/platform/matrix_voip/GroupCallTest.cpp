@@ -1,0 +1,298 @@
+// Group calls over the mesh: reading member state of any shape, expiry, our
+// own entry, and member devices of one room connecting pairwise through
+// to-device call events, with the devices the state does not list ignored.
+
+#include "GroupCallTestSupport.h"
+
+#include "Await.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::matrix::voip;
+using namespace quelt::matrix::voip::test;
+using quelt::test::await;
+
+namespace {
+
+const QString kAlice = QStringLiteral("@alice:x");
+const QString kBob = QStringLiteral("@bob:x");
+const QString kCarol = QStringLiteral("@carol:x");
+const QString kCall = QStringLiteral("!group:x_call");
+constexpr qint64 kNow = 1'700'000'000'000;
+
+QJsonObject entry(const QString &callId, const QString &device, qint64 expires)
+{
+    return QJsonObject{{QStringLiteral("call_id"), callId},
+                       {QStringLiteral("device_id"), device},
+                       {QStringLiteral("expires_ts"), double(expires)}};
+}
+
+QJsonObject memberships(QJsonArray entries) { return QJsonObject{{QStringLiteral("memberships"), entries}}; }
+
+struct ShapeCase {
+    const char *name;
+    QString stateKey;
+    QJsonObject content;
+    int expected;
+};
+
+TEST(CallMembershipsTest, EntriesOfAnyShapeAreReadOrLeftOut)
+{
+    QJsonArray huge;
+    for (int i = 0; i < 10000; ++i)
+        huge.append(entry(kCall, QStringLiteral("D%1").arg(i), kNow + 1000));
+    const QList<ShapeCase> cases = {
+        {"one well-formed entry", kAlice, memberships({entry(kCall, "DEV", kNow + 1000)}), 1},
+        {"no list", kAlice, QJsonObject{{"memberships", "x"}}, 0},
+        {"entries that are not objects", kAlice, memberships({1, "a", QJsonArray{}, entry(kCall, "DEV", kNow + 1)}), 1},
+        {"call id of another type", kAlice, memberships({QJsonObject{{"call_id", 5}, {"device_id", "D"}, {"expires_ts", 1.0}}}), 0},
+        {"no device", kAlice, memberships({QJsonObject{{"call_id", kCall}, {"expires_ts", 1.0}}}), 0},
+        {"expiry as text", kAlice, memberships({QJsonObject{{"call_id", kCall}, {"device_id", "D"}, {"expires_ts", "1"}}}), 0},
+        {"empty call id", kAlice, memberships({entry("", "DEV", kNow + 1000)}), 0},
+        {"call id beyond the bound", kAlice, memberships({entry(QString(kMaxCallIdLength + 1, 'c'), "DEV", kNow + 1)}), 0},
+        {"state key of another user", kBob, memberships({entry(kCall, "DEV", kNow + 1000)}), 0},
+        {"a huge list is cut", kAlice, QJsonObject{{"memberships", huge}}, kMaxMembershipsPerEvent},
+    };
+    for (const auto &c : cases) {
+        const auto read = readMemberships(MemberState{c.stateKey, kAlice, 5, c.content});
+        EXPECT_EQ(read.size(), c.expected) << c.name;
+    }
+}
+
+TEST(CallMembershipsTest, ExpiredEntriesAreGoneAndCallsComeEarliestFirst)
+{
+    const QList<MemberState> states = {
+        {kAlice, kAlice, 300, memberships({entry("later", "A", kNow + 10)})},
+        {kBob, kBob, 100, memberships({entry("crashed", "B", kNow - 1)})},
+        {kCarol, kCarol, 200, memberships({entry("earlier", "C", kNow + 10), entry("later", "C2", kNow + 10)})},
+    };
+    const auto live = liveMemberships(states, kNow);
+    ASSERT_EQ(live.size(), 3);
+    for (const auto &membership : live)
+        EXPECT_NE(membership.callId, QStringLiteral("crashed"));
+    EXPECT_EQ(activeCallIds(states, kNow), (QStringList{"earlier", "later"}));
+    EXPECT_TRUE(activeCallIds(states, kNow + 10).isEmpty()) << "an entry counts only before its expiry";
+}
+
+TEST(CallMembershipsTest, OwnEntryKeepsOurOtherLiveDevicesOnly)
+{
+    const QJsonObject current =
+        memberships({entry("old", "MINE", kNow + 100), entry("other", "PHONE", kNow + 100), entry("x", "STALE", kNow - 1)});
+    const auto joined = readMemberships(
+        MemberState{kAlice, kAlice, 0, ownMembershipContent(current, kAlice, "MINE", kCall, kNow + 600, kNow)});
+    ASSERT_EQ(joined.size(), 2);
+    EXPECT_EQ(joined[0].deviceId, QStringLiteral("PHONE"));
+    EXPECT_EQ(joined[1], (CallMembership{kAlice, kCall, "MINE", kNow + 600, 0}));
+    const auto left = readMemberships(
+        MemberState{kAlice, kAlice, 0, ownMembershipContent(current, kAlice, "MINE", QString(), 0, kNow)});
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].deviceId, QStringLiteral("PHONE"));
+}
+
+class GroupCallTest : public ::testing::Test {
+protected:
+    GroupCallTest()
+    {
+        world.members = {kAlice, kBob, kCarol};
+        alice = std::make_unique<MemberDevice>(kAlice, "A1", world, clock);
+        bob = std::make_unique<MemberDevice>(kBob, "B1", world, clock);
+        carol = std::make_unique<MemberDevice>(kCarol, "C1", world, clock);
+    }
+
+    std::shared_ptr<GroupCall> enter(MemberDevice &device)
+    {
+        auto call = await(device.voip.fetchOrCreateGroupCall(world.roomId, kCall, std::make_shared<MeshBackend>()));
+        await(call->enter());
+        pump(world, all());
+        clock.advance(std::chrono::seconds(1));
+        return call;
+    }
+    QList<MemberDevice *> all() { return {alice.get(), bob.get(), carol.get()}; }
+    static void connectAll(MemberDevice &device)
+    {
+        for (auto *peer : device.delegate.peers)
+            peer->connectNow();
+    }
+    static QStringList connectedTo(const std::shared_ptr<GroupCall> &call)
+    {
+        QStringList ids;
+        for (const auto &participant : call->participants()) {
+            const auto session = call->sessionOf(participant.id);
+            if (session && session->state() == CallState::Connected)
+                ids.append(participant.id);
+        }
+        return ids;
+    }
+    // A to-device invite as another device would send it.
+    void inviteFrom(MemberDevice &to, const QString &user, const QString &device, const QString &callId,
+                    const QString &confId = kCall)
+    {
+        CallInvite invite;
+        invite.callId = callId;
+        invite.partyId = QStringLiteral("p") + callId;
+        invite.version = QStringLiteral("1");
+        invite.offer = CallDescription{QStringLiteral("offer"), QStringLiteral("v=0\r\nm=audio 9 RTP 96\r\n")};
+        invite.lifetimeMs = 60000;
+        QJsonObject content = toJson(invite);
+        content.insert(QStringLiteral("conf_id"), confId);
+        to.signalling->deliver(ToDeviceCall{user, device, type::kInvite, content});
+    }
+
+    FakeClock clock{QDateTime::fromMSecsSinceEpoch(kNow, Qt::UTC)};
+    GroupWorld world{clock};
+    std::unique_ptr<MemberDevice> alice;
+    std::unique_ptr<MemberDevice> bob;
+    std::unique_ptr<MemberDevice> carol;
+};
+
+TEST_F(GroupCallTest, ThreeDevicesConnectEveryPairOnce)
+{
+    const auto a = enter(*alice);
+    EXPECT_EQ(alice->delegate.reports, QStringList{"new " + kCall});
+    EXPECT_TRUE(a->hasLocalStream());
+    EXPECT_EQ(a->participants().size(), 1);
+    const auto b = enter(*bob);
+    const auto c = enter(*carol);
+    for (auto *device : all())
+        connectAll(*device);
+    pump(world, all());
+
+    EXPECT_EQ(connectedTo(a), (QStringList{bob->id(), carol->id()}));
+    EXPECT_EQ(connectedTo(b), (QStringList{alice->id(), carol->id()}));
+    EXPECT_EQ(connectedTo(c), (QStringList{alice->id(), bob->id()}));
+    // One peer connection per pair and side: no device called another twice.
+    EXPECT_EQ(alice->delegate.peers.size(), 2);
+    EXPECT_EQ(bob->delegate.peers.size(), 2);
+    EXPECT_EQ(carol->delegate.peers.size(), 2);
+    EXPECT_EQ(a->participants().first().id, alice->id()) << "we come first";
+}
+
+TEST_F(GroupCallTest, EventsOnlyCountFromListedDevicesOfThisCall)
+{
+    const auto b = enter(*bob);
+    enter(*alice);
+    const int before = int(bob->delegate.peers.size());
+    // A device of Alice's that the state does not list, another call, and
+    // a user not in the call at all.
+    inviteFrom(*bob, kAlice, "ROGUE", "c1");
+    inviteFrom(*bob, kAlice, "A1", "c2", QStringLiteral("!group:x_other"));
+    inviteFrom(*bob, QStringLiteral("@mallory:x"), "M1", "c3");
+    EXPECT_EQ(int(bob->delegate.peers.size()), before);
+    EXPECT_EQ(b->sessions().size(), 1);
+}
+
+TEST_F(GroupCallTest, AFloodOfOffersKeepsOneSessionPerDevice)
+{
+    // Bob sorts after Alice: Alice's device calls, Bob's answers.
+    enter(*alice);
+    const auto b = enter(*bob);
+    const auto first = b->sessionOf(alice->id());
+    ASSERT_TRUE(first);
+    for (int i = 0; i < 200; ++i)
+        inviteFrom(*bob, kAlice, "A1", QStringLiteral("flood%1").arg(i));
+    EXPECT_EQ(b->sessions().size(), 1);
+    EXPECT_EQ(b->sessionOf(alice->id()), first);
+}
+
+TEST_F(GroupCallTest, LeavingWithdrawsTheEntryAndEndsTheOthersSessions)
+{
+    const auto a = enter(*alice);
+    const auto b = enter(*bob);
+    connectAll(*alice);
+    connectAll(*bob);
+    pump(world, all());
+    ASSERT_EQ(connectedTo(b), QStringList{alice->id()});
+
+    await(a->leave());
+    EXPECT_TRUE(a->isEnded());
+    EXPECT_EQ(alice->delegate.reports, (QStringList{"new " + kCall, "ended " + kCall}));
+    EXPECT_EQ(alice->delegate.liveWhenReported, QList<bool>{true});
+    EXPECT_TRUE(readMemberships(world.states.value(kAlice)).isEmpty());
+    pump(world, all());
+    EXPECT_EQ(b->participants().size(), 1) << "only Bob is left";
+    EXPECT_TRUE(b->sessions().isEmpty());
+    EXPECT_EQ(bob->delegate.ended.size(), 1) << "the session with Alice is reported ended";
+    EXPECT_EQ(alice->voip.activeGroupCallIds(world.roomId), QStringList{kCall});
+}
+
+TEST_F(GroupCallTest, AMemberWhoLeavesMidSetupIsDropped)
+{
+    const auto a = enter(*alice);
+    auto b = await(bob->voip.fetchOrCreateGroupCall(world.roomId, kCall, std::make_shared<MeshBackend>()));
+    await(b->enter());
+    // Alice sees Bob's entry and calls; Bob's device is gone before answering.
+    alice->signalling->deliverStateChange();
+    ASSERT_TRUE(a->sessionOf(bob->id()));
+    world.outbox.clear();
+    await(b->leave());
+    world.outbox.clear();
+    alice->signalling->deliverStateChange();
+    EXPECT_FALSE(a->sessionOf(bob->id()));
+    EXPECT_EQ(a->participants().size(), 1);
+    EXPECT_FALSE(a->isEnded());
+}
+
+TEST_F(GroupCallTest, AStaleEntryOfACrashedClientIsNoParticipant)
+{
+    world.states.insert(kCarol, MemberState{kCarol, kCarol, kNow - 100000, memberships({entry(kCall, "C1", kNow - 1)})});
+    const auto a = enter(*alice);
+    EXPECT_EQ(a->participants().size(), 1);
+    EXPECT_TRUE(a->sessions().isEmpty());
+    EXPECT_FALSE(alice->voip.activeGroupCallIds(world.roomId).isEmpty());
+    await(a->leave());
+    EXPECT_TRUE(alice->voip.activeGroupCallIds(world.roomId).isEmpty()) << "the stale entry does not keep the call";
+}
+
+TEST_F(GroupCallTest, OurEntryIsRenewedWhileInTheCall)
+{
+    const auto a = enter(*alice);
+    const int sends = world.stateSends;
+    const qint64 firstExpiry = readMemberships(world.states.value(kAlice)).first().expiresTs;
+    clock.advance(kMembershipLifetime / 2);
+    EXPECT_EQ(world.stateSends, sends + 1);
+    const auto renewed = readMemberships(world.states.value(kAlice));
+    ASSERT_EQ(renewed.size(), 1);
+    EXPECT_GT(renewed.first().expiresTs, firstExpiry);
+    clock.advance(kMembershipLifetime * 3);
+    EXPECT_TRUE(alice->voip.hasOwnGroupMembership(world.roomId));
+}
+
+TEST_F(GroupCallTest, JoiningNeedsTheRightToSendMemberState)
+{
+    world.mayNotSend = {kBob, kCarol};
+    world.mayChangeLevels = {kCarol};
+    EXPECT_THROW(await(bob->voip.fetchOrCreateGroupCall(world.roomId, kCall, std::make_shared<MeshBackend>())),
+                 std::exception);
+    EXPECT_EQ(world.levelChanges, 0);
+    // Who may change the levels lets members send it first.
+    const auto c = await(carol->voip.fetchOrCreateGroupCall(world.roomId, kCall, std::make_shared<MeshBackend>()));
+    EXPECT_TRUE(c);
+    EXPECT_EQ(world.levelChanges, 1);
+}
+
+TEST_F(GroupCallTest, AnEntryThatCannotBeSentLeavesTheCallIdle)
+{
+    alice->signalling->failStateSends = true;
+    auto a = await(alice->voip.fetchOrCreateGroupCall(world.roomId, kCall, std::make_shared<MeshBackend>()));
+    EXPECT_THROW(await(a->enter()), std::exception);
+    EXPECT_EQ(a->state(), GroupCallState::Idle);
+    EXPECT_TRUE(alice->delegate.reports.isEmpty());
+}
+
+TEST_F(GroupCallTest, MutingReachesEverySession)
+{
+    const auto a = enter(*alice);
+    enter(*bob);
+    enter(*carol);
+    a->setAudioMuted(true);
+    a->setVideoMuted(true);
+    for (const auto &session : a->sessions()) {
+        EXPECT_TRUE(session->isMicrophoneMuted());
+        EXPECT_TRUE(session->isLocalVideoMuted());
+    }
+}
+
+} // namespace
