@@ -1,0 +1,347 @@
+#include "BrowserTabTestMain.h"
+#include "FakeTabHost.h"
+#include "PageServer.h"
+#include "SystemHandlers.h"
+
+#include "BrowserTabContext.h"
+#include "BrowserTabViewModel.h"
+#include "FakeInpageWallet.h"
+#include "RecordingUrlOpener.h"
+
+#include "AppThemeProvider.h"
+#include "QmlTestHelper.h"
+#include "QtGTestPrinters.h"
+#include "ThemeController.h"
+
+#include <JsonContainer.h>
+#include <browser/BrowserApprovalsService.h>
+#include <browser/SitePermissions.h>
+#include <startup/WalletServices.h>
+
+#include <QDesktopServices>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quelt;
+using namespace quelt::browser;
+using namespace quelt::kestrom;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char *kTab = R"(
+import QtQuick
+import Quelt.Features.Browser.Tab
+Item {
+    id: root
+    property QtObject tabHost
+    property QtObject tabContext
+    property string startUrl
+    property var opened: []
+    BrowserTabView {
+        objectName: "tab"
+        anchors.fill: parent
+        tabId: "tab-1"
+        url: root.startUrl
+        host: root.tabHost
+        context: root.tabContext
+        appLinkHandler: link => root.opened = root.opened.concat([link.toString()])
+    }
+}
+)";
+
+// The peer's own provider client in the page; each page reports in its
+// title.
+QByteArray peerPage(const QByteArray &script)
+{
+    return "<html><head><title>loading</title><script src=\"/provider.js\"></script></head><body><script>\n"
+           "const { ProviderRpcClient } = requireModule('everscale-inpage-provider/index');\n"
+           "const ever = new ProviderRpcClient();\n"
+           "const report = text => { document.title = text; };\n"
+           + script + "\n</script></body></html>";
+}
+
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+class BrowserTabWebTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            GTEST_SKIP() << "the web view needs a display (run under xvfb-run)";
+        ASSERT_NE(test::nameProxyPort(), 0) << "the loopback name proxy did not start";
+        QCoro::waitFor(store.init());
+        preferences = std::make_shared<QSettings>(folder.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
+        theme = std::make_unique<AppThemeProvider>(preferences.get());
+        helper = std::make_unique<test::QmlTestHelper>();
+        ThemeController::useProvider(helper->engine(), theme.get());
+        settings.userAgentHosts = {QStringLiteral("dapp.ever")};
+        settings.isVenom = [this] { return venom; };
+    }
+    BrowserTabContext &context()
+    {
+        if (!tabContext)
+            tabContext = std::make_unique<BrowserTabContext>(
+                BrowserTabContext::Services{approvals, permissions, wallet, scripts, opener}, settings);
+        return *tabContext;
+    }
+    QQuickItem *open(const QString &url)
+    {
+        return helper->load(QString::fromUtf8(kTab),
+                            {{QStringLiteral("tabHost"), QVariant::fromValue<QObject *>(&host)},
+                             {QStringLiteral("tabContext"), QVariant::fromValue<QObject *>(&context())},
+                             {QStringLiteral("startUrl"), url}},
+                            QSize(800, 600));
+    }
+    bool titleIs(const QString &title, std::chrono::milliseconds timeout = 20s)
+    {
+        return test::QmlTestHelper::waitFor([&] { return host.title == title; }, timeout);
+    }
+    bool titleStarts(const QString &prefix, std::chrono::milliseconds timeout = 20s)
+    {
+        return test::QmlTestHelper::waitFor([&] { return host.title.startsWith(prefix); }, timeout);
+    }
+    QQuickItem *tab() { return helper->find(QStringLiteral("tab")); }
+    BrowserTabViewModel *viewModel() { return qobject_cast<BrowserTabViewModel *>(tab()->property("viewModel").value<QObject *>()); }
+    void go(const QString &url) { tab()->setProperty("url", url); }
+
+    QTemporaryDir folder;
+    json::JsonContainerStore containers{folder.path()};
+    kestrom::BrowserPermissionsStorageService store{containers};
+    ValueStream<SeedListDiffChange> seedChanges{SeedListDiffChange{}};
+    kestrom::PermissionsService permissions{store, seedChanges};
+    kestrom::BrowserApprovalsService approvals;
+    test::FakeInpageWallet wallet;
+    kestrom::JsService scripts;
+    test::RecordingUrlOpener opener;
+    BrowserTabContext::Settings settings;
+    bool venom = false;
+    std::unique_ptr<BrowserTabContext> tabContext;
+    test::FakeTabHost host;
+    test::PageServer server;
+    std::shared_ptr<QSettings> preferences;
+    std::unique_ptr<AppThemeProvider> theme;
+    std::unique_ptr<test::QmlTestHelper> helper;
+};
+
+} // namespace
+
+TEST_F(BrowserTabWebTest, ADappFindsTheProviderAndItsCallsReachTheTabsProvider)
+{
+    server.page(QStringLiteral("peer.html"), peerPage(R"(
+(async () => {
+  const out = [];
+  try {
+    await ever.ensureInitialized();
+    out.push('provider=' + await ever.hasProvider());
+    const state = await ever.getProviderState();
+    out.push('network=' + state.networkId);
+    try {
+      await ever.getFullContractState({ address: '0:' + '0'.repeat(64) });
+      out.push('answered');
+    } catch (e) {
+      out.push('refused=' + e.message);
+    }
+  } catch (e) {
+    out.push('error=' + e.message);
+  }
+  report('done;' + out.join(';'));
+})();
+)"));
+    ASSERT_TRUE(open(server.everUrl(QStringLiteral("dapp"), QStringLiteral("peer.html"))));
+    ASSERT_TRUE(titleStarts(QStringLiteral("done;"))) << host.title.toStdString();
+    EXPECT_EQ(host.title, QStringLiteral("done;provider=true;network=42;refused=Permissions Not Granted"));
+    // The tab's address and load state reached the tabs logic.
+    ASSERT_FALSE(host.urls.isEmpty());
+    EXPECT_EQ(host.urls.last(), QUrl(server.everUrl(QStringLiteral("dapp"), QStringLiteral("peer.html"))));
+    EXPECT_EQ(host.navigationTab, QStringLiteral("tab-1"));
+}
+
+TEST_F(BrowserTabWebTest, APageThatLeavesTakesItsApprovalsAndAnswersWithItAndFramesNeverGetTheProvider)
+{
+    server.page(QStringLiteral("ask.html"), peerPage(R"(
+ever.ensureInitialized().then(() => {
+  report('asked');
+  return ever.requestPermissions({ permissions: ['basic'] });
+}).then(() => report('answered'), e => report('failed:' + e.message));
+)"));
+    server.page(QStringLiteral("other.html"), peerPage(R"(
+ever.ensureInitialized().then(() => ever.getProviderState())
+  .then(state => report('other;network=' + state.networkId), e => report('other;error=' + e.message));
+)"));
+    std::vector<ApprovalRequest> heard;
+    approvals.listen([&heard](ApprovalRequest &request) { heard.push_back(request); });
+    ASSERT_TRUE(open(server.everUrl(QStringLiteral("dapp"), QStringLiteral("ask.html"))));
+    ASSERT_TRUE(titleIs(QStringLiteral("asked")));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return heard.size() == 1; }, 20s));
+    const auto &asked = std::get<ApprovalRequestPermissions>(heard.front());
+    EXPECT_EQ(asked.origin, QStringLiteral("http://dapp.ever:%1").arg(server.port()));
+    EXPECT_FALSE(asked.completer.isCompleted());
+
+    QSignalSpy replies(viewModel()->channel(), SIGNAL(reply(QString)));
+    const quint64 before = viewModel()->generation();
+    go(server.everUrl(QStringLiteral("other"), QStringLiteral("other.html")));
+    ASSERT_TRUE(titleStarts(QStringLiteral("other;"))) << host.title.toStdString();
+    // The new page's own call is answered; the request of the page that
+    // left was withdrawn and its refusal went to nobody.
+    EXPECT_EQ(host.title, QStringLiteral("other;network=42"));
+    EXPECT_TRUE(asked.completer.isCompleted());
+    EXPECT_GT(viewModel()->generation(), before);
+    EXPECT_EQ(replies.count(), 1);
+
+    // Frames, of the page's origin or another, find neither the provider nor
+    // the channel.
+    server.page(QStringLiteral("frames.html"), QByteArray(R"(<html><head><title>frames</title></head><body>
+<script>
+const seen = [];
+window.addEventListener('message', event => {
+  seen.push(event.data);
+  if (seen.length === 2)
+    document.title = 'frames;top=' + typeof window.__ever + ';' + seen.sort().join(',');
+});
+</script>
+<iframe src="/inner.html"></iframe>
+<iframe src="http://third.ever:)") + QByteArray::number(server.port()) + R"(/inner.html"></iframe>
+</body></html>)");
+    server.page(QStringLiteral("inner.html"), R"(<html><body><script>
+parent.postMessage(typeof window.__ever + '/' + typeof (window.qt && window.qt.webChannelTransport), '*');
+</script></body></html>)");
+    go(server.everUrl(QStringLiteral("dapp"), QStringLiteral("frames.html")));
+    ASSERT_TRUE(titleStarts(QStringLiteral("frames;"))) << host.title.toStdString();
+    EXPECT_EQ(host.title, QStringLiteral("frames;top=object;undefined/undefined,undefined/undefined"));
+}
+
+TEST_F(BrowserTabWebTest, APagesAppLinksWaitForTheUserAndOnlyMailLeavesTheProgram)
+{
+    test::SystemHandlers system({QStringLiteral("mailto"), QStringLiteral("quelt"), QStringLiteral("foo"),
+                           QStringLiteral("matrix")});
+    // The page sends itself to the address by script, or the user clicks a
+    // link to it that fills the page; a moment later the page says it is
+    // still there.
+    server.page(QStringLiteral("go.html"), R"(<html><head><title>go</title></head><body style="margin:0">
+<a id="link" style="display:block;position:fixed;left:0;top:0;right:0;bottom:0">go</a>
+<script>
+const to = decodeURIComponent(location.hash.substring(2));
+const byScript = location.hash.substring(1, 2) === 's';
+document.getElementById('link').href = to;
+document.getElementById('link').addEventListener('click', () => {
+  setTimeout(() => { document.title = 'stayed'; }, 300);
+});
+window.addEventListener('load', () => {
+  if (byScript) {
+    location.href = to;
+    setTimeout(() => { document.title = 'stayed'; }, 300);
+  } else {
+    document.title = 'ready';
+  }
+});
+</script></body></html>)");
+    struct Row {
+        const char *to;
+        bool byScript;
+        bool offered;
+        bool mailed;
+    };
+    const Row rows[] = {
+        {"https://matrix.to/#/#room:example.org", true, true, false},
+        {"https://matrix.to/#/#room:example.org", false, true, false},
+        {"matrix:r/room:example.org", false, true, false},
+        // The engine itself lets no script start another scheme.
+        {"matrix:r/room:example.org", true, false, false},
+        {"mailto:someone@example.com", false, false, true},
+        {"mailto:someone@example.com", true, false, false},
+        {"quelt://sso-callback?loginToken=stolen", false, false, false},
+        {"quelt://sso-callback?loginToken=stolen", true, false, false},
+        {"foo:bar", false, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.to) + (row.byScript ? " by script" : " by a click"));
+        host.title.clear();
+        opener.opened.clear();
+        helper = std::make_unique<test::QmlTestHelper>();
+        ThemeController::useProvider(helper->engine(), theme.get());
+        const QString url = server.everUrl(QStringLiteral("dapp"), QStringLiteral("go.html")) + QLatin1Char('#')
+                            + QLatin1Char(row.byScript ? 's' : 'c')
+                            + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(row.to)));
+        ASSERT_TRUE(open(url));
+        if (!row.byScript) {
+            ASSERT_TRUE(titleIs(QStringLiteral("ready")));
+            ASSERT_TRUE(helper->click(helper->find(QStringLiteral("browserTabWeb"))));
+        }
+        ASSERT_TRUE(titleIs(QStringLiteral("stayed"))) << host.title.toStdString();
+        QQuickItem *bar = helper->find(QStringLiteral("browserTabAppLinkBar"));
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->isVisible(), row.offered);
+        EXPECT_EQ(opener.opened, row.mailed ? QList<QUrl>{QUrl(QString::fromLatin1(row.to))} : QList<QUrl>{});
+        EXPECT_TRUE(system.taken.isEmpty()) << system.taken.value(0).toString().toStdString();
+        EXPECT_TRUE(helper->rootObject()->property("opened").toStringList().isEmpty());
+        if (!row.offered)
+            continue;
+        ASSERT_TRUE(helper->click(QStringLiteral("browserTabAppLinkOpen")));
+        EXPECT_EQ(helper->rootObject()->property("opened").toStringList(), QStringList{QString::fromLatin1(row.to)});
+        EXPECT_FALSE(bar->isVisible());
+    }
+}
+
+TEST_F(BrowserTabWebTest, ASiteThatAsksForCredentialsGetsWhatTheUserTypesEachTime)
+{
+    ASSERT_TRUE(open(server.everUrl(QStringLiteral("dapp"), QStringLiteral("auth.html"))));
+    QQuickItem *sheet = helper->find(QStringLiteral("browserBasicAuthSheet"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return sheet->isVisible(); }, 20s));
+    EXPECT_EQ(helper->find(QStringLiteral("browserBasicAuthTitle"))->property("text").toString(),
+              QStringLiteral("dapp.ever requires a username and password"));
+    // Wrong ones first: the site asks again and the sheet comes back empty.
+    ASSERT_TRUE(helper->click(QStringLiteral("browserBasicAuthUsername")));
+    helper->typeText(QStringLiteral("alice"));
+    ASSERT_TRUE(helper->click(QStringLiteral("browserBasicAuthSubmit")));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return server.challenges >= 2 && sheet->isVisible(); }, 20s));
+    EXPECT_EQ(helper->find(QStringLiteral("browserBasicAuthUsername"))->property("text").toString(), QString());
+    ASSERT_TRUE(helper->click(QStringLiteral("browserBasicAuthUsername")));
+    helper->typeText(QStringLiteral("alice"));
+    ASSERT_TRUE(helper->click(QStringLiteral("browserBasicAuthPassword")));
+    helper->typeText(QStringLiteral("s3cret"));
+    ASSERT_TRUE(helper->click(QStringLiteral("browserBasicAuthSubmit")));
+    ASSERT_TRUE(titleIs(QStringLiteral("authorized"))) << host.title.toStdString();
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(BrowserTabWebTest, TheUserAgentIsChosenByTheTabsHostWhenTheViewIsMade)
+{
+    server.page(QStringLiteral("ua.html"), "<html><head><title>ua</title></head></html>");
+    server.page(QStringLiteral("next.html"), "<html><head><title>next</title></head></html>");
+    const struct {
+        const char *name;
+        bool venom;
+        const char *agent;
+    } rows[] = {
+        {"dapp", false, "PellarWalletBrowser"},
+        {"plain", true, "VerizIzivodAzazeza"},
+        {"plain", false, "ReruDeridiReroder"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        venom = row.venom;
+        host.title.clear();
+        server.userAgents.clear();
+        helper = std::make_unique<test::QmlTestHelper>();
+        ThemeController::useProvider(helper->engine(), theme.get());
+        ASSERT_TRUE(open(server.everUrl(QString::fromLatin1(row.name), QStringLiteral("ua.html"))));
+        ASSERT_TRUE(titleIs(QStringLiteral("ua")));
+        // Another host later keeps the text the view was made with.
+        go(server.everUrl(QStringLiteral("elsewhere"), QStringLiteral("next.html")));
+        ASSERT_TRUE(titleIs(QStringLiteral("next")));
+        ASSERT_FALSE(server.userAgents.isEmpty());
+        for (const QString &agent : server.userAgents)
+            EXPECT_EQ(agent, QString::fromLatin1(row.agent));
+    }
+}
