@@ -14,6 +14,8 @@
 #include <qqmlregistration.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace quelt {
 class IUrlOpener;
@@ -59,10 +61,17 @@ public:
     IBrowserSiteData *siteData() { return m_engine.engine(); }
 
     static Settings settingsFrom(const QSettings &preferences);
+    // The context of the wallet layer's locator (its approvals, site
+    // permissions and script holder, and a provider wallet over its hub),
+    // opening addresses with `opener`. Holds what it makes.
+    static std::unique_ptr<BrowserTabContext> fromWallet(DiContainer &wallet, const QSettings &preferences,
+                                                         std::shared_ptr<IUrlOpener> opener,
+                                                         QObject *parent = nullptr);
 
 private:
     Services m_services;
     Settings m_settings;
+    std::vector<std::shared_ptr<void>> m_held;
     BrowserEngineLoader m_engine;
 };
 

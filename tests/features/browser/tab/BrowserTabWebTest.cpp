@@ -16,8 +16,10 @@
 #include <JsonContainer.h>
 #include <browser/BrowserApprovalsService.h>
 #include <browser/SitePermissions.h>
+#include <Ed25519.h>
 #include <startup/WalletServices.h>
 
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -344,4 +346,60 @@ TEST_F(BrowserTabWebTest, TheUserAgentIsChosenByTheTabsHostWhenTheViewIsMade)
         for (const QString &agent : server.userAgents)
             EXPECT_EQ(agent, QString::fromLatin1(row.agent));
     }
+}
+
+TEST_F(BrowserTabWebTest, ASignatureFromTheWalletChecksOutInThePageAndPermissionChangesArrive)
+{
+    const crypto::Ed25519::KeyPair keys = crypto::Ed25519::fromSeed(QByteArray(32, '\x07'));
+    const QString publicKey = QString::fromLatin1(keys.publicKey.toHex());
+    const QString address = QStringLiteral("0:%1").arg(1, 64, 16, QLatin1Char('0'));
+    const QByteArray data = "sign me";
+    const QByteArray hash = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    const QByteArray signature = crypto::Ed25519::sign(keys.seed.view(), hash);
+    wallet.signedData.dataHash = QString::fromLatin1(hash.toHex());
+    wallet.signedData.signature = QString::fromLatin1(signature.toBase64());
+    wallet.signedData.signatureHex = QString::fromLatin1(signature.toHex());
+    const QString origin = QStringLiteral("http://dapp.ever:%1").arg(server.port());
+    QCoro::waitFor(store.setPermissions(
+        origin, Permissions{true, AccountInteraction{walletcore::Address(address), walletcore::PublicKey(publicKey),
+                                                     WalletContractType::everWallet}}));
+    approvals.listen([](ApprovalRequest &request) {
+        if (auto *sign = std::get_if<ApprovalRequestSignData>(&request))
+            sign->completer.complete(SignInputAuth{walletcore::keystore::SignInputAuthPassword{QStringLiteral("pw")}});
+    });
+    server.page(QStringLiteral("sign.html"), peerPage(QByteArrayLiteral("const publicKey = '") + publicKey.toLatin1()
+                                                      + QByteArrayLiteral("';\n") + R"(
+const fromHex = hex => new Uint8Array(hex.match(/../g).map(b => parseInt(b, 16)));
+const fromBase64 = text => Uint8Array.from(atob(text), c => c.charCodeAt(0));
+(async () => {
+  await ever.ensureInitialized();
+  // Page scripts can reach the channel directly: none of this is answered
+  // and none of it stops the provider.
+  const transport = window.qt.webChannelTransport;
+  for (const junk of ['not json', '{}', '{"type":6,"object":"kestromWebviewHandler","method":0,"args":[42],"id":900}',
+                      JSON.stringify({ type: 6, object: 'kestromWebviewHandler', method: 0, id: 901,
+                                       args: ['{"id":"zz","method":"getProviderState"}'] }),
+                      JSON.stringify({ type: 6, object: 'kestromWebviewHandler', method: 0, id: 902,
+                                       args: ['[' + '['.repeat(5000)] })])
+    transport.send(junk);
+  const changes = await ever.subscribe('permissionsChanged');
+  changes.on('data', event => {
+    if (event.permissions.accountInteraction == null)
+      report('revoked');
+  });
+  const signed = await ever.signData({ publicKey, data: btoa('sign me') });
+  const ok = nacl.sign.detached.verify(fromHex(signed.dataHash), fromBase64(signed.signature), fromHex(publicKey));
+  report('signed=' + ok);
+})().catch(e => report('error=' + e.message));
+)"));
+    server.page(QStringLiteral("sign.html"),
+                server.pageText(QStringLiteral("sign.html")).replace("<script src=\"/provider.js\"></script>",
+                                                                  "<script src=\"/provider.js\"></script>"
+                                                                  "<script src=\"/nacl.js\"></script>"));
+    ASSERT_TRUE(open(server.everUrl(QStringLiteral("dapp"), QStringLiteral("sign.html"))));
+    ASSERT_TRUE(titleStarts(QStringLiteral("signed=")) || titleStarts(QStringLiteral("error="))) << host.title.toStdString();
+    EXPECT_EQ(host.title, QStringLiteral("signed=true"));
+    // A change of the site's permissions reaches the page as a notification.
+    QCoro::waitFor(store.setPermissions(origin, Permissions{true, std::nullopt}));
+    EXPECT_TRUE(titleIs(QStringLiteral("revoked"))) << host.title.toStdString();
 }

@@ -32,6 +32,7 @@ public:
         return QStringLiteral("http://%1.ever:%2/%3").arg(name).arg(m_port).arg(path);
     }
     void page(const QString &name, const QByteArray &html) { m_pages.insert(name, html); }
+    QByteArray pageText(const QString &name) const { return m_pages.value(name); }
     QStringList userAgents;
     QStringList paths;
     // The credentials "auth.html" takes.
@@ -45,6 +46,11 @@ private:
         userAgents << QString::fromUtf8(request.value("User-Agent"));
         if (name == QLatin1String("provider.js"))
             return QHttpServerResponse("text/javascript", bundle());
+        if (name == QLatin1String("nacl.js")) {
+            QFile nacl(QStringLiteral(QUELT_BROWSER_TAB_PEER "/node_modules/tweetnacl/nacl-fast.js"));
+            nacl.open(QIODevice::ReadOnly);
+            return QHttpServerResponse("text/javascript", nacl.readAll());
+        }
         if (name == QLatin1String("auth.html")) {
             if (request.value("Authorization") == expectedAuthorization)
                 return QHttpServerResponse("text/html", "<html><head><title>authorized</title></head></html>");
