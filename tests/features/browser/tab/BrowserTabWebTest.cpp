@@ -20,6 +20,7 @@
 #include <startup/WalletServices.h>
 
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QDesktopServices>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -402,4 +403,45 @@ const fromBase64 = text => Uint8Array.from(atob(text), c => c.charCodeAt(0));
     // A change of the site's permissions reaches the page as a notification.
     QCoro::waitFor(store.setPermissions(origin, Permissions{true, std::nullopt}));
     EXPECT_TRUE(titleIs(QStringLiteral("revoked"))) << host.title.toStdString();
+}
+
+TEST_F(BrowserTabWebTest, ASiteWhoseCertificateDoesNotCheckOutIsNotShown)
+{
+    // A self-signed certificate for 127.0.0.1, made for this run, on a
+    // loopback TLS server of Python's own.
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    const QString certificate = folder.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    QProcess tls;
+    tls.start(QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral("-c"), QStringLiteral(R"(
+import http.server, ssl, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def do_GET(self):
+        body = b'<html><head><title>shown</title></head></html>'
+        self.send_response(200); self.send_header('Content-Type', 'text/html')
+        self.send_header('Content-Length', str(len(body))); self.end_headers(); self.wfile.write(body)
+server = http.server.HTTPServer(('127.0.0.1', 0), H)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)"),
+               certificate, key});
+    ASSERT_TRUE(tls.waitForReadyRead(20000));
+    const int port = tls.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(open(QStringLiteral("https://127.0.0.1:%1/page.html").arg(port)));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return host.state == TabLoadState::loaded; }, 20s));
+    EXPECT_NE(host.title, QStringLiteral("shown"));
+    tls.kill();
+    tls.waitForFinished();
 }
