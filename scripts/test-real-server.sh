@@ -58,7 +58,9 @@ PY
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelt-synapse.XXXXXX")
+turn_pid=
 cleanup() {
+  if [ -n "$turn_pid" ]; then kill "$turn_pid" 2>/dev/null || true; wait "$turn_pid" 2>/dev/null || true; fi
   "$synapse/stop.sh" --data "$work/plain" >/dev/null 2>&1 || true
   "$synapse/stop.sh" --data "$work/msc3967" >/dev/null 2>&1 || true
   "$synapse/stop.sh" --data "$work/limits" >/dev/null 2>&1 || true
@@ -67,9 +69,28 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# A TURN server on the loopback interface (Debian's coturn), whose shared
+# secret the two full-tier Synapses hand out credentials for, so relayed
+# calls run against them too.
+turn_args=()
+if command -v turnserver >/dev/null 2>&1; then
+  turn_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  turn_secret=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  mkdir -p "$work/turn"
+  turnserver -n --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 --listening-port="$turn_port" \
+    --min-port=49500 --max-port=49999 --use-auth-secret --static-auth-secret="$turn_secret" \
+    --realm=quelt.test --no-tls --no-dtls --no-cli --no-tcp-relay --allow-loopback-peers \
+    --pidfile="$work/turn/turnserver.pid" --userdb="$work/turn/turndb" \
+    --log-file="$work/turn/turnserver.log" --simple-log --no-stdout-log &
+  turn_pid=$!
+  turn_args=(--turn-uri "turn:127.0.0.1:$turn_port?transport=udp" --turn-secret "$turn_secret")
+else
+  echo "real-server tier: no coturn (turnserver): relayed calls are skipped"
+fi
+
 started=$(date +%s)
-url_plain=$("$synapse/start.sh" --data "$work/plain" --port "$port_plain")
-url_msc=$("$synapse/start.sh" --data "$work/msc3967" --port "$port_msc" --msc3967)
+url_plain=$("$synapse/start.sh" --data "$work/plain" --port "$port_plain" "${turn_args[@]}")
+url_msc=$("$synapse/start.sh" --data "$work/msc3967" --port "$port_msc" --msc3967 "${turn_args[@]}")
 url_limits=$("$synapse/start.sh" --data "$work/limits" --port "$port_limits" --default-limits)
 echo "real-server tier: Synapse at $url_plain (plain), $url_msc (MSC3967) and $url_limits (default rate limits), started in $(( $(date +%s) - started )) s"
 

@@ -69,6 +69,14 @@ public:
         if (!m_done && m_reply)
             m_reply->abort();
     }
+    // The device the request body is read from lives as long as the
+    // network's reply, which may read it until it is deleted (later than
+    // this object).
+    void keepBody(std::shared_ptr<QIODevice> device)
+    {
+        if (m_reply)
+            QObject::connect(m_reply.data(), &QObject::destroyed, [device = std::move(device)] {});
+    }
 
 private:
     // Hands what has arrived of a successful answer to the sink; an error
@@ -209,6 +217,15 @@ std::unique_ptr<HttpReply> QtHttpTransport::send(const HttpRequest &request)
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
     QNetworkReply *reply = nullptr;
+    if (request.bodyDevice) {
+        // Announced, so the network reads the device as it sends instead of
+        // buffering all of it first to learn its length.
+        req.setHeader(QNetworkRequest::ContentLengthHeader, request.bodyDeviceSize);
+        reply = m_manager->sendCustomRequest(req, request.method, request.bodyDevice.get());
+        auto made = std::make_unique<QtHttpReply>(reply, request.maxResponseBytes, request.bodySink);
+        made->keepBody(request.bodyDevice);
+        return made;
+    }
     if (request.body.isEmpty() && (request.method == "GET" || request.method == "DELETE"))
         reply = m_manager->sendCustomRequest(req, request.method);
     else

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -29,6 +30,12 @@ struct HttpRequest {
     // answer's body is kept as usual. A transport that cannot stream may
     // keep the body and leave the handing over to its caller.
     std::function<bool(QByteArrayView piece)> bodySink;
+    // When set, the body is read from this open device instead of `body`,
+    // as the network takes it, so a large upload never sits in memory;
+    // `bodyDeviceSize` bytes are announced and sent. A transport that cannot
+    // stream may read it whole.
+    std::shared_ptr<QIODevice> bodyDevice;
+    qint64 bodyDeviceSize = -1;
 };
 
 // One request in flight. finished() is emitted exactly once, after which the

@@ -178,6 +178,14 @@ public:
     // An empty url removes the avatar.
     QCoro::Task<> setAvatarUrl(QString userId, QString mxcUrl);
     QCoro::Task<QString> uploadContent(QByteArray data, QString fileName, QString contentType);
+    // Uploads the regular file at `path` as the network takes it, never held
+    // whole in memory; like uploadContent, a file larger than the homeserver
+    // takes is refused before a byte is sent.
+    QCoro::Task<QString> uploadFile(QString path, QString fileName, QString contentType);
+    // The same encrypted under a fresh key, piece by piece, the ciphertext
+    // hashed as it is read: the description to send in the event (its url
+    // set).
+    QCoro::Task<EncryptedFile> uploadEncryptedFile(QString path);
     QCoro::Task<QList<ThirdPartyIdentifier>> getThirdPartyIds();
     QCoro::Task<> deleteThirdPartyId(QString medium, QString address);
 
@@ -267,7 +275,8 @@ public:
     // The redaction event's id.
     QCoro::Task<QString> redactEvent(QString roomId, QString eventId, QString reason = {}, QString transactionId = {});
     // Uploads the file (and its thumbnail, scaled on a worker to at most
-    // kMaxThumbnailSide) and sends the message.
+    // kMaxThumbnailSide) and sends the message. A file given by its path is
+    // streamed from disk (see uploadFile).
     QCoro::Task<SentFile> sendFile(QString roomId, OutgoingFile file, QString transactionId = {});
     // The content of a file message for already uploaded media, as
     // sendFile builds it.
@@ -455,6 +464,8 @@ signals:
     void eventsDecrypted(const QString &roomId, const QList<quelt::matrix::MatrixEvent> &events);
 
 private:
+    // Throws the server's own "too large" for a body over its upload limit.
+    QCoro::Task<> checkUploadSize(qint64 size);
     // The transport, token, store and encryption stay in the platform.
     friend struct ClientInternals;
 

@@ -5,10 +5,13 @@
 #include "MatrixClientHelpers.h"
 #include "MatrixClientWorker.h"
 #include "MediaFileWriter.h"
+#include "MediaUploadReader.h"
 #include "e2ee/EncryptedFile.h"
 
 #include <QBuffer>
 #include <QCoroSignal>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QUrlQuery>
 
@@ -16,17 +19,66 @@ namespace quelt::matrix {
 
 using namespace detail;
 
+namespace {
+
+MatrixException tooLarge(qint64 limit)
+{
+    return MatrixException(413, QJsonObject{{QStringLiteral("errcode"), QStringLiteral("M_TOO_LARGE")},
+                                            {QStringLiteral("error"),
+                                             QStringLiteral("the file is larger than the homeserver's upload "
+                                                            "limit of %1 bytes")
+                                                 .arg(limit)}});
+}
+
+// The length of a regular file; nullopt for anything else (a FIFO would
+// block the reader, a device never end).
+std::optional<qint64> regularFileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    return info.size();
+}
+
+// Devices for each try of a streamed upload, made by plain functions: a
+// lambda inside the coroutines below that copied their parameters is not
+// safe with this compiler.
+std::function<std::shared_ptr<QIODevice>()> plainFileOpener(QString path, qint64 size)
+{
+    return [path = std::move(path), size]() -> std::shared_ptr<QIODevice> {
+        auto file = std::make_shared<QFile>(path);
+        if (regularFileSize(path) != size || !file->open(QIODevice::ReadOnly))
+            return nullptr;
+        return file;
+    };
+}
+
+std::function<std::shared_ptr<QIODevice>()> encryptingFileOpener(QString path, qint64 size, EncryptedFile file,
+                                                                 std::shared_ptr<QByteArray> sha256)
+{
+    return [path = std::move(path), size, file = std::move(file), sha256 = std::move(sha256)]()
+               -> std::shared_ptr<QIODevice> {
+        auto reader = std::make_shared<EncryptingFileReader>(path, size, file, sha256);
+        if (!reader->open(QIODevice::ReadOnly))
+            return nullptr;
+        return reader;
+    };
+}
+
+} // namespace
+
+QCoro::Task<> MatrixClient::checkUploadSize(qint64 size)
+{
+    // Refused here as the homeserver would refuse it, before a byte is sent:
+    // the sender sees the same "too large" as from the server's own answer.
+    if (const std::optional<qint64> limit = co_await mediaUploadLimit(); limit && size > *limit)
+        throw tooLarge(*limit);
+}
+
 QCoro::Task<QString> MatrixClient::uploadContent(QByteArray data, QString fileName, QString contentType)
 {
     requireLogin();
-    // Refused here as the homeserver would refuse it, before a byte is sent:
-    // the sender sees the same "too large" as from the server's own answer.
-    if (const std::optional<qint64> limit = co_await mediaUploadLimit(); limit && data.size() > *limit)
-        throw MatrixException(413, QJsonObject{{QStringLiteral("errcode"), QStringLiteral("M_TOO_LARGE")},
-                                               {QStringLiteral("error"),
-                                                QStringLiteral("the file is larger than the homeserver's upload "
-                                                               "limit of %1 bytes")
-                                                    .arg(*limit)}});
+    co_await checkUploadSize(data.size());
     const QUrl url = cachedMediaEndpoints().upload(fileName);
     auto opts = options();
     opts.timeout = std::max(opts.timeout, std::chrono::milliseconds(120'000));
@@ -35,11 +87,53 @@ QCoro::Task<QString> MatrixClient::uploadContent(QByteArray data, QString fileNa
     co_return requiredString(MatrixHttp::parseObject(raw), QLatin1String("content_uri"));
 }
 
+QCoro::Task<QString> MatrixClient::uploadFile(QString path, QString fileName, QString contentType)
+{
+    requireLogin();
+    const std::optional<qint64> size = regularFileSize(path);
+    if (!size)
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("the file to send cannot be read"));
+    co_await checkUploadSize(*size);
+    const QUrl url = cachedMediaEndpoints().upload(fileName);
+    auto opts = options();
+    opts.timeout = std::max(opts.timeout, std::chrono::milliseconds(120'000));
+    const QByteArray type = contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toUtf8();
+    StreamedBody body{plainFileOpener(path, *size), *size};
+    const auto raw = co_await m_http.sendStreamed(QByteArray("POST"), url, std::move(body), type, opts);
+    co_return requiredString(MatrixHttp::parseObject(raw), QLatin1String("content_uri"));
+}
+
+QCoro::Task<EncryptedFile> MatrixClient::uploadEncryptedFile(QString path)
+{
+    requireLogin();
+    const std::optional<qint64> size = regularFileSize(path);
+    if (!size)
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("the file to send cannot be read"));
+    // AES-CTR keeps the length: the ciphertext is as large as the file.
+    co_await checkUploadSize(*size);
+    EncryptedFile file = EncryptedFile::withFreshKey();
+    auto sha256 = std::make_shared<QByteArray>();
+    const QUrl url = cachedMediaEndpoints().upload(QString());
+    auto opts = options();
+    opts.timeout = std::max(opts.timeout, std::chrono::milliseconds(120'000));
+    StreamedBody body{encryptingFileOpener(path, *size, file, sha256), *size};
+    const auto raw = co_await m_http.sendStreamed(QByteArray("POST"), url, std::move(body),
+                                                  QByteArray("application/octet-stream"), opts);
+    // The server took the body; only a hash over all of it describes it.
+    if (sha256->isEmpty())
+        throw MatrixException(MatrixException::Kind::BadResponse,
+                              QStringLiteral("the upload ended before the whole file was read"));
+    file.sha256 = *sha256;
+    file.url = requiredString(MatrixHttp::parseObject(raw), QLatin1String("content_uri"));
+    co_return file;
+}
+
 QJsonObject MatrixClient::fileContent(const OutgoingFile &file, const QString &contentUri, const QSize &imageSize,
                                       const QString &thumbnailUri, const QSize &thumbnailSize, qint64 thumbnailBytes)
 {
     const QString msgtype = messageTypeForMime(file.mimeType);
-    QJsonObject info{{QStringLiteral("mimetype"), file.mimeType}, {QStringLiteral("size"), qint64(file.data.size())}};
+    const qint64 size = file.data.isEmpty() && !file.path.isEmpty() ? QFileInfo(file.path).size() : file.data.size();
+    QJsonObject info{{QStringLiteral("mimetype"), file.mimeType}, {QStringLiteral("size"), size}};
     if (imageSize.isValid() && (msgtype == QLatin1String("m.image") || msgtype == QLatin1String("m.video"))) {
         info.insert(QStringLiteral("w"), imageSize.width());
         info.insert(QStringLiteral("h"), imageSize.height());
@@ -72,15 +166,21 @@ struct Prepared {
 // The pool jobs below are started by plain functions, not lambdas inside the
 // sending coroutine: GCC 12 has freed a coroutine parameter twice when a
 // lambda in the body copied it.
-QFuture<Prepared> startPreparing(QByteArray data, std::optional<QImage> given, bool isImage)
+QFuture<Prepared> startPreparing(QByteArray data, QString path, std::optional<QImage> given, bool isImage)
 {
-    return QtConcurrent::run([data = std::move(data), given = std::move(given), isImage] {
+    return QtConcurrent::run([data = std::move(data), path = std::move(path), given = std::move(given), isImage] {
         Prepared prepared;
         QImage source;
         if (isImage) {
             QBuffer buffer;
             buffer.setData(data);
-            QImageReader reader(&buffer);
+            // A picture on disk is decoded from there: only the pixels are
+            // held, not the encoded file as well.
+            QImageReader reader;
+            if (data.isEmpty() && !path.isEmpty())
+                reader.setFileName(path);
+            else
+                reader.setDevice(&buffer);
             prepared.imageSize = reader.size();
             if (!given)
                 source = reader.read();
@@ -115,11 +215,30 @@ QCoro::Task<SentFile> MatrixClient::sendFile(QString roomId, OutgoingFile file, 
         transactionId = generateTransactionId();
     // Decoding and scaling pictures is slow; it runs on the shared pool.
     const bool isImage = messageTypeForMime(file.mimeType) == QLatin1String("m.image");
-    QFuture<Prepared> future = startPreparing(file.data, file.thumbnail, isImage);
+    QFuture<Prepared> future = startPreparing(file.data, file.path, file.thumbnail, isImage);
     const Prepared prepared = co_await future;
+    const bool fromDisk = file.data.isEmpty() && !file.path.isEmpty();
 
     SentFile sent;
     const Room *target = room(roomId);
+    if (target && target->isEncrypted() && fromDisk) {
+        EncryptedFile attachment = co_await uploadEncryptedFile(file.path);
+        sent.contentUri = attachment.url;
+        EncryptedFile::Sealed thumb;
+        if (!prepared.thumbnailPng.isEmpty()) {
+            thumb = EncryptedFile::encrypt(prepared.thumbnailPng);
+            const QString opaque = QStringLiteral("application/octet-stream");
+            const QString noName;
+            thumb.file.url = co_await uploadContent(thumb.ciphertext, noName, opaque);
+            sent.thumbnailUri = thumb.file.url;
+        }
+        auto content = fileContent(file, sent.contentUri, prepared.imageSize, sent.thumbnailUri,
+                                   prepared.thumbnailSize, prepared.thumbnailPng.size());
+        encryptedFileContent(content, attachment, sent.thumbnailUri.isEmpty() ? nullptr : &thumb.file);
+        sent.eventId = co_await sendContent(roomId, QStringLiteral("m.room.message"), content, file.relations,
+                                            transactionId);
+        co_return sent;
+    }
     if (target && target->isEncrypted()) {
         // The server only ever sees ciphertext: each file gets its own key,
         // carried inside the (encrypted) event.
@@ -143,7 +262,10 @@ QCoro::Task<SentFile> MatrixClient::sendFile(QString roomId, OutgoingFile file, 
                                             transactionId);
         co_return sent;
     }
-    sent.contentUri = co_await uploadContent(file.data, file.fileName, file.mimeType);
+    if (fromDisk)
+        sent.contentUri = co_await uploadFile(file.path, file.fileName, file.mimeType);
+    else
+        sent.contentUri = co_await uploadContent(file.data, file.fileName, file.mimeType);
     if (!prepared.thumbnailPng.isEmpty())
         sent.thumbnailUri = co_await uploadContent(prepared.thumbnailPng, QStringLiteral("thumbnail.png"),
                                                    QStringLiteral("image/png"));

@@ -185,6 +185,13 @@ QCoro::Task<QByteArray> MatrixHttp::sendBytes(QByteArray method, QUrl url, QByte
                                     {});
 }
 
+QCoro::Task<QByteArray> MatrixHttp::sendStreamed(QByteArray method, QUrl url, StreamedBody body, QByteArray contentType,
+                                                 Options options)
+{
+    co_return co_await sendRetrying(std::move(method), std::move(url), {}, std::move(contentType), options, {},
+                                    std::move(body));
+}
+
 namespace {
 
 // The sinks are wrapped by plain functions, not lambdas inside the
@@ -230,7 +237,8 @@ QCoro::Task<qint64> MatrixHttp::download(QUrl url, std::function<bool(QByteArray
 }
 
 QCoro::Task<QByteArray> MatrixHttp::sendRetrying(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
-                                                 Options options, std::function<bool(QByteArrayView)> sink)
+                                                 Options options, std::function<bool(QByteArrayView)> sink,
+                                                 StreamedBody streamed)
 {
     auto registry = m_registry;
     Clock &clock = m_clock;
@@ -239,7 +247,7 @@ QCoro::Task<QByteArray> MatrixHttp::sendRetrying(QByteArray method, QUrl url, QB
     while (true) {
         std::optional<MatrixException> refusal;
         try {
-            co_return co_await sendOnce(method, url, body, contentType, options, sink);
+            co_return co_await sendOnce(method, url, body, contentType, options, sink, streamed);
         } catch (const MatrixException &error) {
             if (!options.waitOnRateLimit || error.kind() != MatrixException::Kind::Server || error.httpStatus() != 429)
                 throw;
@@ -270,7 +278,8 @@ QCoro::Task<QByteArray> MatrixHttp::sendRetrying(QByteArray method, QUrl url, QB
 }
 
 QCoro::Task<QByteArray> MatrixHttp::sendOnce(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
-                                             Options options, std::function<bool(QByteArrayView)> sink)
+                                             Options options, std::function<bool(QByteArrayView)> sink,
+                                             StreamedBody streamed)
 {
     // Keep what the rest of the coroutine needs in the frame: the client may
     // be gone when the answer arrives.
@@ -290,6 +299,12 @@ QCoro::Task<QByteArray> MatrixHttp::sendOnce(QByteArray method, QUrl url, QByteA
     if (!contentType.isEmpty())
         request.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
     request.body = std::move(body);
+    if (streamed.open) {
+        request.bodyDevice = streamed.open();
+        if (!request.bodyDevice)
+            throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("the file to send cannot be read"));
+        request.bodyDeviceSize = streamed.size;
+    }
     // The transport reports a refusing sink only as a failed transfer; this
     // tells it apart from the network's failures.
     auto refused = std::make_shared<bool>(false);

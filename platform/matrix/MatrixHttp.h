@@ -48,6 +48,14 @@ struct RequestOptions {
     std::chrono::milliseconds idleTimeout{0};
 };
 
+// A request body read from a file as the network takes it. `open` makes a
+// fresh open device for each try (a retry after a rate limit starts over),
+// nullptr when the file cannot be read; `size` bytes are sent.
+struct StreamedBody {
+    std::function<std::shared_ptr<QIODevice>()> open;
+    qint64 size = 0;
+};
+
 class MatrixHttp {
 public:
     using Options = RequestOptions;
@@ -78,6 +86,10 @@ public:
     QCoro::Task<QByteArray> sendRaw(QByteArray method, QUrl url, std::optional<QJsonObject> body, Options options);
     // A body that is not JSON (uploads); an empty content type sends none.
     QCoro::Task<QByteArray> sendBytes(QByteArray method, QUrl url, QByteArray body, QByteArray contentType, Options options);
+    // The same with the body streamed from a device; a device that cannot
+    // be opened fails with InvalidArgument before anything is sent.
+    QCoro::Task<QByteArray> sendStreamed(QByteArray method, QUrl url, StreamedBody body, QByteArray contentType,
+                                         Options options);
     // A GET whose successful body goes to `sink` piece by piece as it
     // arrives instead of into memory (within options.maxResponseBytes);
     // returns the bytes handed over. A false from the sink ends the transfer
@@ -103,9 +115,11 @@ public:
 private:
     struct Registry;
     QCoro::Task<QByteArray> sendOnce(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
-                                     Options options, std::function<bool(QByteArrayView)> sink);
+                                     Options options, std::function<bool(QByteArrayView)> sink,
+                                     StreamedBody streamed);
     QCoro::Task<QByteArray> sendRetrying(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
-                                         Options options, std::function<bool(QByteArrayView)> sink);
+                                         Options options, std::function<bool(QByteArrayView)> sink,
+                                         StreamedBody streamed = {});
     IHttpTransport &m_transport;
     Clock &m_clock;
     QUrl m_homeserver;

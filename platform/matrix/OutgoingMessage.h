@@ -45,6 +45,8 @@ struct OutgoingFile {
     std::optional<QImage> thumbnail;
     MessageRelations relations;
     QJsonObject extraContent;
+    // When `data` is empty: the file on disk to send, read as it goes out.
+    QString path;
 };
 
 // The largest side of a generated thumbnail, in pixels.

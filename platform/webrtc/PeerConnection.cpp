@@ -252,6 +252,17 @@ void answerCapsQueries(GstElement *entry, const char *codecCaps)
             gst_query_parse_caps(query, &filter);
             GstCaps *codec = gst_caps_from_string(static_cast<const char *>(data));
             GstCaps *result = filter ? gst_caps_intersect(codec, filter) : gst_caps_ref(codec);
+            // webrtcbin 1.22 can hand a stream that arrives before the
+            // answer is applied to the other kind's pad (a video stream on
+            // the audio transceiver's pad); the branch linked there by its
+            // caps then refuses that transceiver's codec, and every later
+            // offer fails with "Caps negotiation on pad src_N failed". The
+            // query only shapes the description; the branch's own caps come
+            // with the stream.
+            if (filter && gst_caps_is_empty(result)) {
+                gst_caps_unref(result);
+                result = gst_caps_ref(filter);
+            }
             gst_query_set_caps_result(query, result);
             gst_caps_unref(result);
             gst_caps_unref(codec);
@@ -356,6 +367,7 @@ struct PeerConnection::Private {
     std::optional<LocalMediaRequest> request;
     bool tracksLinked = false;
     GstElement *muteVolume = nullptr;
+    GstElement *audioSource = nullptr;  // the capture element, once linked
     GstElement *videoValve = nullptr;
     GstElement *videoEncoder = nullptr;
     bool audioMuted = false;
@@ -482,6 +494,8 @@ void PeerConnection::Private::build()
         if (!added)
             qCWarning(lcWebRtc) << "a TURN server was refused by webrtcbin";
     }
+    if (settings.relayOnly)
+        g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
 
     if (!settings.localAddresses.isEmpty()) {
@@ -609,6 +623,7 @@ GstElement *PeerConnection::Private::buildAudioSource()
         if (!device.isEmpty() && device != QLatin1String("default"))
             g_object_set(source, "device", device.toUtf8().constData(), nullptr);
     }
+    audioSource = source;
     GstElement *convert = make("audioconvert");
     GstElement *resample = make("audioresample");
     GstElement *caps = make("capsfilter");
@@ -1048,6 +1063,27 @@ void PeerConnection::setAudioOutput(const QString &deviceId)
     g_object_set(d->audioSink, "device",
                  deviceId.isEmpty() || deviceId == QLatin1String("default") ? nullptr : deviceId.toUtf8().constData(), nullptr);
     gst_element_sync_state_with_parent(d->audioSink);
+}
+
+void PeerConnection::setAudioInput(const QString &deviceId)
+{
+    if (d->request)
+        d->request->audioInputId = deviceId;
+    if (!d->audioSource || !d->pipeline)
+        return;
+    // The capture element is stopped, pointed at the device and started
+    // again; the rest of the pipeline and the call go on.
+    gst_element_set_state(d->audioSource, GST_STATE_NULL);
+    if (d->settings.sources != MediaSourceMode::Test)
+        g_object_set(d->audioSource, "device",
+                     deviceId.isEmpty() || deviceId == QLatin1String("default") ? nullptr : deviceId.toUtf8().constData(),
+                     nullptr);
+    gst_element_sync_state_with_parent(d->audioSource);
+}
+
+QString PeerConnection::audioInput() const
+{
+    return d->request ? d->request->audioInputId : QString();
 }
 
 QString PeerConnection::audioOutput() const

@@ -43,6 +43,10 @@ public:
     bool isAudioMuted() const;
     void setVideoMuted(bool muted);
     bool isVideoMuted() const;
+    // The microphone, switched during the call too ("default" or empty: the
+    // system's); before the tracks are added it is what they capture.
+    void setAudioInput(const QString &deviceId);
+    QString audioInput() const;
     // The remote audio's output device ("default" or empty: the system's).
     void setAudioOutput(const QString &deviceId);
     QString audioOutput() const;

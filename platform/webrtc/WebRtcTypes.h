@@ -93,6 +93,9 @@ struct MediaSettings {
     // When not empty, ICE gathers host candidates on these addresses only
     // (tests keep every packet on the loopback interface).
     QStringList localAddresses;
+    // Only relayed candidates (ICE transport policy "relay"): every packet
+    // goes through the TURN server, no address of this machine is offered.
+    bool relayOnly = false;
 };
 
 struct LocalMediaRequest {

@@ -147,6 +147,9 @@ public:
 
     // Configuration set by tests.
     QList<QStringList> registrationFlows{{QStringLiteral("m.login.dummy")}};
+    QStringList turnUris;
+    QByteArray turnSharedSecret;
+    int turnLifetimeSeconds = 86400;
     QString recaptchaPublicKey = QStringLiteral("test-recaptcha-site-key");
     QString recaptchaAcceptedResponse = QStringLiteral("test-recaptcha-response");
     QJsonObject termsPolicies;

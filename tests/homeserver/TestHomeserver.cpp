@@ -327,6 +327,14 @@ void TestHomeserver::setRegistrationFlows(QList<QStringList> flows)
     d->state.registrationFlows = std::move(flows);
 }
 
+void TestHomeserver::setTurnServer(QStringList uris, QByteArray sharedSecret, int lifetimeSeconds)
+{
+    std::lock_guard guard(d->state.mutex);
+    d->state.turnUris = std::move(uris);
+    d->state.turnSharedSecret = std::move(sharedSecret);
+    d->state.turnLifetimeSeconds = lifetimeSeconds;
+}
+
 void TestHomeserver::setAuthenticatedMedia(bool on)
 {
     std::lock_guard guard(d->state.mutex);

@@ -62,6 +62,12 @@ public:
     // M_LIMIT_EXCEEDED with retry_after_ms; 0 turns it off (the default).
     void setMessageRateLimit(double perSecond, int burst);
 
+    // A TURN server sharing `sharedSecret` with us, as Synapse's
+    // turn_uris / turn_shared_secret: /voip/turnServer hands out credentials
+    // of the TURN REST scheme ("<expiry>:<user id>", HMAC-SHA1 of it) valid
+    // for `lifetimeSeconds`. Without it the answer is {} (the default).
+    void setTurnServer(QStringList uris, QByteArray sharedSecret, int lifetimeSeconds = 86400);
+
     // Answers the next `times` requests whose method matches (empty: any) and
     // whose path contains a match of `pathRegex` with `status` and `body`.
     void failNext(QString method, QString pathRegex, int status, QJsonObject body, int times = 1);

@@ -59,6 +59,9 @@ public:
     int nextListener = 1;
     // What the key methods were asked, as "name:public key:signature id".
     QStringList keyCalls;
+    // Signs a message hash for real (Base64 signature); none: a zero
+    // signature.
+    std::function<QString(const QByteArray &hash, const walletcore::keystore::SignInputAuth &auth)> signer;
     walletcore::keystore::SignedData signedData{QStringLiteral("hash"), QStringLiteral("sig"), QStringLiteral("hex"),
                                                 {QStringLiteral("0xhigh"), QStringLiteral("0xlow")}};
 
@@ -184,10 +187,12 @@ public:
     }
     ValueStream<std::optional<bool>> &hasAnySeeds() override { return seeds; }
     static QString idText(std::optional<std::int32_t> id) { return id ? QString::number(*id) : QStringLiteral("none"); }
-    QCoro::Task<QString> sign(QByteArray, walletcore::PublicKey publicKey, walletcore::keystore::SignInputAuth,
+    QCoro::Task<QString> sign(QByteArray hash, walletcore::PublicKey publicKey, walletcore::keystore::SignInputAuth auth,
                               std::optional<std::int32_t> signatureId) override
     {
         keyCalls << QStringLiteral("sign:") + publicKey.publicKey() + QLatin1Char(':') + idText(signatureId);
+        if (signer)
+            co_return signer(hash, auth);
         co_return QString::fromLatin1(QByteArray(64, '\0').toBase64());
     }
     QCoro::Task<walletcore::keystore::SignedData> signData(QString, walletcore::PublicKey publicKey,

@@ -106,13 +106,20 @@ QByteArray EncryptedFile::decrypt(QByteArrayView ciphertext) const
     return crypto::Aes::ctr(key, iv, ciphertext);
 }
 
+EncryptedFile EncryptedFile::withFreshKey()
+{
+    EncryptedFile file;
+    file.key = crypto::randomBytes(kKeySize).toByteArray();
+    QByteArray iv = crypto::randomBytes(kIvSize / 2).toByteArray();
+    iv.append(QByteArray(kIvSize / 2, '\0'));
+    file.iv = iv;
+    return file;
+}
+
 EncryptedFile::Sealed EncryptedFile::encrypt(QByteArrayView plaintext)
 {
     Sealed sealed;
-    sealed.file.key = crypto::randomBytes(kKeySize).toByteArray();
-    QByteArray iv = crypto::randomBytes(kIvSize / 2).toByteArray();
-    iv.append(QByteArray(kIvSize / 2, '\0'));
-    sealed.file.iv = iv;
+    sealed.file = withFreshKey();
     sealed.ciphertext = crypto::Aes::ctr(sealed.file.key, sealed.file.iv, plaintext);
     sealed.file.sha256 = crypto::Hashes::sha256(sealed.ciphertext);
     return sealed;

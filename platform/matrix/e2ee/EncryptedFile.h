@@ -40,6 +40,9 @@ struct EncryptedFile {
     // Encrypts `plaintext` under a fresh key and IV; `url` stays empty.
     struct Sealed;
     static Sealed encrypt(QByteArrayView plaintext);
+    // A fresh key and IV for a file encrypted piece by piece elsewhere;
+    // `url` and `sha256` stay empty until it has been.
+    static EncryptedFile withFreshKey();
 };
 
 struct EncryptedFile::Sealed {

@@ -14,7 +14,7 @@ const QString walletRoute = QStringLiteral("wallet_screen");
 
 void pushBrowser(IMessageContext &context, const QString &tokenLink)
 {
-    context.pushRoute(browserRoute, {{QStringLiteral("tokenLink"), tokenLink}});
+    context.pushRoute(browserRoute, {{QStringLiteral("link"), tokenLink}});
 }
 
 } // namespace

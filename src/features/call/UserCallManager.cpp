@@ -347,9 +347,11 @@ QCoro::Task<> UserCallManager::toggleMic()
 
 void UserCallManager::setAudioInput(const webrtc::MediaDeviceInfo &device)
 {
-    // The capture device is chosen when the call's media starts; a change
-    // during the call applies from the next call.
     m_audioInput = device;
+    if (m_call) {
+        if (auto *peer = qobject_cast<WebRtcCallPeer *>(m_call->peer()))
+            peer->connection()->setAudioInput(device.deviceId);
+    }
     emit changed();
 }
 

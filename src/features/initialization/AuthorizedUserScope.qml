@@ -20,6 +20,7 @@ import Quelt.Features.Profile
 import Quelt.Features.Contacts
 import Quelt.Features.Call
 import Quelt.Features.Orvane
+import Quelt.Features.Browser.Screen
 
 // The signed-in side: the facade that sends conversation routes to the chats
 // navigator of the home layout and everything else to the signed-in
@@ -42,7 +43,8 @@ Item {
                    "digital_persons_splash_screen": digitalPersonsSplashScreen,
                    "wallet_screen": walletScreen, "settings_screen": settingsScreen,
                    "contacts_screen": contactsScreen, "orvane_screen": orvaneScreen,
-                   "user_call_screen": userCallScreen })
+                   "user_call_screen": userCallScreen, "browser_screen": browserScreen,
+                   "orvane_welcome_screen": orvaneWelcomeScreen, "orvane_social_screen": orvaneSocialScreen })
     }
 
     RouteBuilder {
@@ -228,9 +230,26 @@ Item {
         Contacts {}
     }
 
+    // The active tab's view and the approval sheets go into the screen's
+    // tabViewComponent and approvalsComponent.
+    Component {
+        id: browserScreen
+        BrowserScreen {}
+    }
+
     Component {
         id: orvaneScreen
         OrvaneTasksScreen {}
+    }
+
+    Component {
+        id: orvaneWelcomeScreen
+        OrvaneWelcomeScreen {}
+    }
+
+    Component {
+        id: orvaneSocialScreen
+        OrvaneSocialScreen {}
     }
 
     Component {

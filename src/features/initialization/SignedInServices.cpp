@@ -28,6 +28,7 @@
 #include "SignedInViewBridge.h"
 #include "ClientChatListSource.h"
 #include "IAppSettingsRepository.h"
+#include "IInAppBrowser.h"
 #include "DraftMessageRepository.h"
 #include "IKestromHelper.h"
 #include "INftRoomRepository.h"
@@ -100,6 +101,23 @@ std::function<std::shared_ptr<T>()> walletLookup(Resolver &app)
 {
     return [&app] { return app.resolveOrNull<T>(); };
 }
+
+// The app's browser opened on the signed-in view's navigator, once the view
+// has handed it over.
+class RouteInAppBrowser final : public IInAppBrowser {
+public:
+    explicit RouteInAppBrowser(std::weak_ptr<SignedInViewBridge> bridge) : m_bridge(std::move(bridge)) {}
+    void open(const QUrl &url) override
+    {
+        const auto bridge = m_bridge.lock();
+        if (!bridge || !bridge->navigator())
+            return;
+        bridge->pushNamed(QStringLiteral("browser_screen"), QVariantMap{{QStringLiteral("link"), url.toString()}});
+    }
+
+private:
+    std::weak_ptr<SignedInViewBridge> m_bridge;
+};
 
 // The machine's devices, opened on the first listing: a scope that never
 // calls touches no media device monitor.
@@ -296,6 +314,14 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     // facade and its message context), handed over once the view is built.
     add<SignedInViewBridge>(QStringLiteral("SignedInViewBridge"), [] {
         return std::shared_ptr<SignedInViewBridge>(new SignedInViewBridge, [](SignedInViewBridge *b) { b->deleteLater(); });
+    });
+    // Only with the homeserver's blockchain services and a started wallet
+    // layer: the browser carries the wallet into its pages.
+    add<IInAppBrowser>(QStringLiteral("IInAppBrowser"), [this] {
+        const auto auth = m_app.resolveOrNull<AuthManager>();
+        if (!auth || !auth->isEver() || !auth->web3Ready())
+            throw NotRegisteredError(std::type_index(typeid(IInAppBrowser)));
+        return std::make_shared<RouteInAppBrowser>(m_values.resolve<SignedInViewBridge>());
     });
     add<ChatsNavigationRepository>(QStringLiteral("ChatsNavigationRepository"), [this] {
         auto bridge = m_values.resolve<SignedInViewBridge>();

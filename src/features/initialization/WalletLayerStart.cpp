@@ -1,5 +1,6 @@
 #include "WalletLayerStart.h"
 
+#include "BrowserStoreAccess.h"
 #include "IKestromHelper.h"
 #include "KeyStoreWalletAccess.h"
 #include "LogEverErrorHandler.h"
@@ -162,6 +163,14 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
         Registration::singleton<ISecureBootstrapRemoteStorage>(QStringLiteral("ISecureBootstrapRemoteStorage"),
                                                                recoveryKey),
         Registration::singleton<WalletSignOutSteps>(QStringLiteral("WalletSignOutSteps"), signOut),
+        // The browser screens keep their tabs and history in the wallet
+        // layer's stores, timed by its corrected clock.
+        Registration::singleton<browser::BrowserWalletStores>(
+            QStringLiteral("BrowserWalletStores"),
+            std::make_shared<browser::BrowserWalletStores>(browser::BrowserWalletStores{
+                browser::walletTabStore(wallet.resolve<kestrom::BrowserTabsStorageService>()),
+                browser::walletHistoryStore(wallet.resolve<kestrom::BrowserHistoryStorageService>()),
+                [hub] { return hub->ntpTime().now(); }})),
         Registration::singleton(QStringLiteral("WalletSendEverPages"),
                                 walletsend::makeWalletSendEverPages(helper, nftProvider, sendRepositories)),
         Registration{QStringLiteral("IWalletEntryFlows"),

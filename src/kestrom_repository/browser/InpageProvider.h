@@ -52,6 +52,7 @@ struct ProviderParam {
     bool optional = true; // missing or null is accepted
 };
 
+class IInpageTransfers;
 class InpageProvider;
 struct ProviderCall;
 using ProviderHandler = QCoro::Task<QJsonValue> (*)(std::shared_ptr<ProviderCall> call);
@@ -79,6 +80,9 @@ public:
         BrowserApprovalsService &approvals;
         PermissionsService &permissions;
         IInpageWallet &wallet;
+        // Transfers and external messages; without it the send methods
+        // are not available.
+        IInpageTransfers *transfers = nullptr;
     };
     // Pushes a notification to the page (method, parameters); none while
     // the tab has no web view.

@@ -85,6 +85,13 @@ QCoro::Task<QJsonValue> encryptData(std::shared_ptr<ProviderCall> call);
 QCoro::Task<QJsonValue> decryptData(std::shared_ptr<ProviderCall> call);
 QCoro::Task<QJsonValue> verifySignature(std::shared_ptr<ProviderCall> call);
 
+QCoro::Task<QJsonValue> estimateFees(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> sendMessage(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> sendMessageDelayed(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> sendExternalMessage(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> sendExternalMessageDelayed(std::shared_ptr<ProviderCall> call);
+QCoro::Task<QJsonValue> sendUnsignedExternalMessage(std::shared_ptr<ProviderCall> call);
+
 // The current network; a failure while none is selected.
 SharedStrategy currentNetwork(IInpageWallet &wallet);
 // The signature id a page's "withSignatureId" asks for: the network's for

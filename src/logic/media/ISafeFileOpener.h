@@ -50,8 +50,10 @@ public:
     // The same for a file already on disk (a downloaded attachment): it is
     // copied first, so the name and mode of the copy are ours.
     virtual QCoro::Task<SafeFileOpenResult> openFile(QString sourcePath, QString fileName) = 0;
-    // Writes `bytes` to a path the user chose in a save dialog.
-    virtual QCoro::Task<SafeFileSaveResult> saveAs(QByteArray bytes, QString targetPath) = 0;
+    // Copies a file on disk (a downloaded attachment) to a path the user
+    // chose in a save dialog, piece by piece: however large it is, it is
+    // never held whole, and a copy that fails leaves nothing at the target.
+    virtual QCoro::Task<SafeFileSaveResult> saveCopy(QString sourcePath, QString targetPath) = 0;
 };
 
 } // namespace quelt

@@ -130,6 +130,8 @@ struct Written {
     QString path;
     QString runnable;
     bool ok = false;
+    // The source file could not be read (as opposed to the copy written).
+    bool unreadable = false;
 };
 
 bool inside(const QString &path, const QString &folder)
@@ -139,13 +141,65 @@ bool inside(const QString &path, const QString &folder)
     return !canonicalFolder.isEmpty() && canonicalPath.startsWith(canonicalFolder + QLatin1Char('/'));
 }
 
+// What a copy is made from: bytes held already, or a file on disk that is
+// read in pieces and never held whole.
+struct CopySource {
+    QByteArray bytes;
+    QString path;
+};
+
+constexpr qint64 kCopyPiece = 256 * 1024;
+// Enough of a file's start to judge its type by content (magic numbers and
+// interpreter lines sit well inside it).
+constexpr qint64 kJudgedHead = 256 * 1024;
+
+bool copyPieces(QFile &in, QSaveFile &out)
+{
+    QByteArray piece(kCopyPiece, Qt::Uninitialized);
+    while (true) {
+        const qint64 read = in.read(piece.data(), kCopyPiece);
+        if (read < 0)
+            return false;
+        if (read == 0)
+            return true;
+        if (out.write(piece.constData(), read) != read)
+            return false;
+    }
+}
+
+bool hasExecBit(const QString &path)
+{
+    return (QFileInfo(path).permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
+                                             QFileDevice::ExeOther)) != 0;
+}
+
 // Runs on a worker: writes the copy and judges it.
-Written writeCopy(const QString &folder, const QByteArray &bytes, const QString &fileName, const QString &runnableMode)
+Written writeCopy(const QString &folder, const CopySource &source, const QString &fileName)
 {
     Written result;
     const QString name = SafeFileOpener::safeFileName(fileName);
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
+    QString mode;
+    QFile in;
+    QByteArray head;
+    QCryptographicHash hasher(QCryptographicHash::Sha256);
+    if (!source.path.isEmpty()) {
+        // A FIFO would block the read, a device never end.
+        in.setFileName(source.path);
+        if (!isRegularFile(source.path) || !in.open(QIODevice::ReadOnly) || !hasher.addData(&in) || !in.seek(0)) {
+            result.unreadable = true;
+            return result;
+        }
+        head = in.read(kJudgedHead);
+        if (!in.seek(0)) {
+            result.unreadable = true;
+            return result;
+        }
+        if (hasExecBit(source.path))
+            mode = QStringLiteral("application/x-executable");
+    } else {
+        hasher.addData(source.bytes);
+    }
+    const QString hash = QString::fromLatin1(hasher.result().toHex().left(32));
     const QString subfolder = QDir(folder).filePath(hash);
     if (!PrivateFiles::makeDirectory(folder) || !PrivateFiles::makeDirectory(subfolder)) {
         qCWarning(lcSafeOpen) << "cannot create the folder for opened files";
@@ -156,8 +210,10 @@ Written writeCopy(const QString &folder, const QByteArray &bytes, const QString 
     if (QFileInfo(path).isSymLink())
         QFile::remove(path);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        out.write(bytes) != bytes.size() || !out.commit()) {
+    const bool written = out.open(QIODevice::WriteOnly)
+        && out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && (source.path.isEmpty() ? out.write(source.bytes) == source.bytes.size() : copyPieces(in, out));
+    if (!written || !out.commit()) {
         qCWarning(lcSafeOpen) << "cannot write a file to open:" << out.errorString();
         return result;
     }
@@ -168,43 +224,36 @@ Written writeCopy(const QString &folder, const QByteArray &bytes, const QString 
     }
     result.path = path;
     result.ok = true;
-    result.runnable = runnableMode;
+    result.runnable = mode;
     if (result.runnable.isEmpty())
-        result.runnable = SafeFileOpener::runnableType(name, bytes);
+        result.runnable = SafeFileOpener::runnableType(name, source.path.isEmpty() ? source.bytes : head);
     if (result.runnable.isEmpty() && QFileInfo(path).isExecutable())
         result.runnable = QStringLiteral("application/x-executable");
     return result;
 }
 
-struct ReadSource {
-    QByteArray bytes;
-    bool executable = false;
-    bool ok = false;
-};
-
-// Runs on a worker: the whole regular file, and whether it has an exec bit.
-ReadSource readSource(const QString &path)
+// Runs on a worker: copies in pieces through a temporary file beside the
+// target, which only a complete copy replaces.
+bool copyTo(const QString &sourcePath, const QString &targetPath)
 {
-    ReadSource result;
-    const QFileInfo info(path);
-    if (!isRegularFile(path))
-        return result;
-    const auto read = readRegularFile(path, info.size());
-    if (!read || read->size != read->content.size())
-        return result;
-    result.bytes = read->content;
-    result.executable = (info.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
-                                                QFileDevice::ExeOther)) != 0;
-    result.ok = true;
-    return result;
-}
-
-bool saveTo(const QString &targetPath, const QByteArray &bytes)
-{
-    if (targetPath.isEmpty())
+    if (targetPath.isEmpty() || !isRegularFile(sourcePath))
         return false;
+    QFile in(sourcePath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSafeOpen) << "cannot read a file to save:" << in.errorString();
+        return false;
+    }
     QSaveFile out(targetPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly)) {
+        qCWarning(lcSafeOpen) << "cannot save a file:" << out.errorString();
+        return false;
+    }
+    if (!copyPieces(in, out)) {
+        qCWarning(lcSafeOpen) << "a file could not be saved:" << in.errorString() << out.errorString();
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
         qCWarning(lcSafeOpen) << "cannot save a file:" << out.errorString();
         return false;
     }
@@ -274,29 +323,30 @@ QString SafeFileOpener::runnableType(const QString &fileName, const QByteArray &
 QCoro::Task<SafeFileOpenResult> SafeFileOpener::openBytes(QByteArray bytes, QString fileName)
 {
     const QString folder = m_accountFolder ? m_accountFolder() : QString();
-    co_return co_await writeAndOpen(folder, std::move(bytes), std::move(fileName), QString());
+    // Named first: a temporary inside a co_await expression is not safe with
+    // this compiler.
+    CopySourceOf from{std::move(bytes), QString()};
+    co_return co_await writeAndOpen(folder, std::move(from), std::move(fileName));
 }
 
 QCoro::Task<SafeFileOpenResult> SafeFileOpener::openFile(QString sourcePath, QString fileName)
 {
     const QString folder = m_accountFolder ? m_accountFolder() : QString();
-    if (folder.isEmpty())
-        co_return SafeFileFailed{SafeFileError::NoAccount};
-    const ReadSource source = co_await QtConcurrent::run(&readSource, sourcePath);
-    if (!source.ok)
-        co_return SafeFileFailed{SafeFileError::CannotRead};
-    const QString mode = source.executable ? QStringLiteral("application/x-executable") : QString();
-    co_return co_await writeAndOpen(folder, source.bytes, std::move(fileName), mode);
+    CopySourceOf from{QByteArray(), std::move(sourcePath)};
+    co_return co_await writeAndOpen(folder, std::move(from), std::move(fileName));
 }
 
-QCoro::Task<SafeFileOpenResult> SafeFileOpener::writeAndOpen(QString folder, QByteArray bytes, QString fileName,
-                                                             QString runnableMode)
+QCoro::Task<SafeFileOpenResult> SafeFileOpener::writeAndOpen(QString folder, CopySourceOf from, QString fileName)
 {
     if (folder.isEmpty())
         co_return SafeFileFailed{SafeFileError::NoAccount};
     // Taken before the wait: the opener outlives this object if need be.
     const std::shared_ptr<IUrlOpener> urlOpener = m_urlOpener;
-    const Written written = co_await QtConcurrent::run(&writeCopy, folder, bytes, fileName, runnableMode);
+    const CopySource source{std::move(from.bytes), std::move(from.path)};
+    QFuture<Written> writing = QtConcurrent::run(&writeCopy, folder, source, fileName);
+    const Written written = co_await writing;
+    if (written.unreadable)
+        co_return SafeFileFailed{SafeFileError::CannotRead};
     if (!written.ok)
         co_return SafeFileFailed{SafeFileError::CannotWrite};
     if (!written.runnable.isEmpty()) {
@@ -308,9 +358,10 @@ QCoro::Task<SafeFileOpenResult> SafeFileOpener::writeAndOpen(QString folder, QBy
     co_return SafeFileOpened{written.path};
 }
 
-QCoro::Task<SafeFileSaveResult> SafeFileOpener::saveAs(QByteArray bytes, QString targetPath)
+QCoro::Task<SafeFileSaveResult> SafeFileOpener::saveCopy(QString sourcePath, QString targetPath)
 {
-    const bool saved = co_await QtConcurrent::run(&saveTo, targetPath, bytes);
+    QFuture<bool> copying = QtConcurrent::run(&copyTo, sourcePath, targetPath);
+    const bool saved = co_await copying;
     if (!saved)
         co_return SafeFileFailed{SafeFileError::CannotWrite};
     co_return SafeFileSaved{targetPath};

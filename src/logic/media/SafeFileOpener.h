@@ -25,7 +25,7 @@ public:
 
     QCoro::Task<SafeFileOpenResult> openBytes(QByteArray bytes, QString fileName) override;
     QCoro::Task<SafeFileOpenResult> openFile(QString sourcePath, QString fileName) override;
-    QCoro::Task<SafeFileSaveResult> saveAs(QByteArray bytes, QString targetPath) override;
+    QCoro::Task<SafeFileSaveResult> saveCopy(QString sourcePath, QString targetPath) override;
 
     // The last path segment of `fileName` (either slash separates), without
     // control, format or separator characters, without leading dots or
@@ -37,8 +37,12 @@ public:
     static QString runnableType(const QString &fileName, const QByteArray &bytes);
 
 private:
-    QCoro::Task<SafeFileOpenResult> writeAndOpen(QString folder, QByteArray bytes, QString fileName,
-                                                 QString runnableMode);
+    // Bytes held already, or (with an empty `bytes`) a file read in pieces.
+    struct CopySourceOf {
+        QByteArray bytes;
+        QString path;
+    };
+    QCoro::Task<SafeFileOpenResult> writeAndOpen(QString folder, CopySourceOf from, QString fileName);
 
     std::function<QString()> m_accountFolder;
     std::shared_ptr<IUrlOpener> m_urlOpener;

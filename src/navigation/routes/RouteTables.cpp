@@ -54,11 +54,7 @@ const QStringList &RouteTables::reservedRoutes()
 
 const QList<std::pair<QString, QString>> &RouteTables::unbuiltRoutes()
 {
-    static const QList<std::pair<QString, QString>> routes{
-        {"browser_screen", "the dApp browser is not built; links open in the system browser"},
-        {"orvane_welcome_screen", "the quest screens are not built"},
-        {"orvane_social_screen", "the quest screens are not built"},
-    };
+    static const QList<std::pair<QString, QString>> routes{};
     return routes;
 }
 

@@ -78,7 +78,7 @@ TEST_F(ErrorMessagesQmlTest, TokenRoomSheetLinkClosesItAndOpensTheBrowser)
     context->openTokenLink("https://dex.example/qlt");
     ASSERT_EQ(routes.count(), 1);
     EXPECT_EQ(routes.first().at(0).toString(), "browser_screen");
-    EXPECT_EQ(routes.first().at(1).toMap().value("tokenLink").toString(), "https://dex.example/qlt");
+    EXPECT_EQ(routes.first().at(1).toMap().value("link").toString(), "https://dex.example/qlt");
 }
 
 // With a launcher set (the signed-in scope's), links go there and nowhere

@@ -24,7 +24,7 @@ public:
     void closePopup() override { actions << QStringLiteral("close"); }
     void pushRoute(const QString &name, const QVariantMap &arguments) override
     {
-        actions << QStringLiteral("push %1 %2").arg(name, arguments.value(QStringLiteral("tokenLink")).toString());
+        actions << QStringLiteral("push %1 %2").arg(name, arguments.value(QStringLiteral("link")).toString());
     }
     bool openUrlExternally(const QUrl &url) override
     {

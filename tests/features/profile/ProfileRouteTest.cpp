@@ -717,7 +717,7 @@ TEST_F(ProfileRouteTest, WithTheWalletTheDomainsShowAndBlockchainIdReplacesThePr
     QQuickItem *link = below(helper, QStringLiteral("profileDomainRow_1"), QStringLiteral("propertyLink"));
     ASSERT_NE(link, nullptr);
     ASSERT_TRUE(tap(link));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("routePlaceholder_browser_screen")) != nullptr; }));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("browserScreen")) != nullptr; }));
     auto *main = helper.findAs<nav::Navigator>(QStringLiteral("signedInNavigator"));
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->currentRoute()->arguments().toMap().value(QStringLiteral("link")).toString(),

@@ -4,6 +4,7 @@
 
 #include "Await.h"
 #include "MediaStorage.h"
+#include "PeakMemory.h"
 #include "RecordingUrlOpener.h"
 #include "SafeFileOpener.h"
 
@@ -252,18 +253,83 @@ TEST_F(SafeFileOpenerTest, DownloadedFilesAreCopiedAndJudgedByTheirModeToo)
     }
 }
 
-TEST_F(SafeFileOpenerTest, SaveAsWritesTheChosenPathAndReportsFailure)
+TEST_F(SafeFileOpenerTest, SaveAsCopiesTheFileToTheChosenPathAndReportsFailure)
 {
     auto safe = opener();
-    const QString target = dir.filePath("Saved report.pdf");
-    const auto saved = await(safe.saveAs(pdfBytes, target));
+    QTemporaryDir out;
+    const QString source = dir.filePath("downloaded.pdf");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(pdfBytes), pdfBytes.size());
+    }
+    QFile::setPermissions(source, QFile::permissions(source) | QFileDevice::ExeOwner);
+    const QString target = out.filePath("Saved report.pdf");
+    const auto saved = await(safe.saveCopy(source, target));
     ASSERT_TRUE(std::holds_alternative<SafeFileSaved>(saved));
     EXPECT_EQ(contentOf(target), pdfBytes);
     EXPECT_FALSE(anyExecBit(target));
 
-    const auto failed = await(safe.saveAs(pdfBytes, dir.filePath("no such folder/report.pdf")));
-    ASSERT_TRUE(std::holds_alternative<SafeFileFailed>(failed));
-    EXPECT_EQ(std::get<SafeFileFailed>(failed).error, SafeFileError::CannotWrite);
+    // A missing folder, a missing source and a FIFO (which would block a
+    // plain read) fail without leaving anything at the target.
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::pair<QString, QString> failing[] = {
+        {source, out.filePath("no such folder/report.pdf")},
+        {dir.filePath("gone.pdf"), out.filePath("gone.pdf")},
+        {fifo, out.filePath("pipe.pdf")},
+    };
+    for (const auto &[from, to] : failing) {
+        SCOPED_TRACE(from.toStdString() + " -> " + to.toStdString());
+        const auto failed = await(safe.saveCopy(from, to), std::chrono::seconds(10));
+        ASSERT_TRUE(std::holds_alternative<SafeFileFailed>(failed));
+        EXPECT_EQ(std::get<SafeFileFailed>(failed).error, SafeFileError::CannotWrite);
+    }
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({"Saved report.pdf"}));
+}
+
+// A file as large as a homeserver takes is copied in pieces, for saving and
+// for opening alike: memory grows by a small part of its size.
+TEST_F(SafeFileOpenerTest, SavingOrOpeningALargeFileDoesNotHoldItInMemory)
+{
+    constexpr qint64 kSize = 160ll * 1024 * 1024;
+    constexpr qint64 kMemoryBound = 48ll * 1024 * 1024;
+    const QString source = dir.filePath("large.bin");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray piece(1024 * 1024, Qt::Uninitialized);
+        for (qint64 at = 0; at < kSize; at += piece.size()) {
+            piece.fill(char('a' + (at / piece.size()) % 26));
+            ASSERT_EQ(file.write(piece), piece.size());
+        }
+    }
+    const QByteArray lastByte(1, char('a' + (kSize / (1024 * 1024) - 1) % 26));
+    auto wholeCopy = [&](const QString &path) {
+        QFile copy(path);
+        if (!copy.open(QIODevice::ReadOnly) || copy.size() != kSize || !copy.seek(kSize - 1))
+            return false;
+        return copy.read(1) == lastByte;
+    };
+    auto safe = opener();
+
+    const QString target = dir.filePath("saved.bin");
+    ASSERT_TRUE(quelt::test::PeakMemory::reset());
+    qint64 baseline = quelt::test::PeakMemory::currentBytes();
+    const auto saved = await(safe.saveCopy(source, target), std::chrono::seconds(60));
+    EXPECT_LT(quelt::test::PeakMemory::peakBytes() - baseline, kMemoryBound) << "saving";
+    ASSERT_TRUE(std::holds_alternative<SafeFileSaved>(saved));
+    EXPECT_TRUE(wholeCopy(target));
+
+    ASSERT_TRUE(quelt::test::PeakMemory::reset());
+    baseline = quelt::test::PeakMemory::currentBytes();
+    const auto opened = await(safe.openFile(source, "large.bin"), std::chrono::seconds(60));
+    EXPECT_LT(quelt::test::PeakMemory::peakBytes() - baseline, kMemoryBound) << "opening";
+    ASSERT_TRUE(std::holds_alternative<SafeFileOpened>(opened));
+    const QString copy = std::get<SafeFileOpened>(opened).path;
+    EXPECT_TRUE(insideFolder(copy));
+    EXPECT_TRUE(wholeCopy(copy));
 }
 
 // Opened copies live in the account's folder of the attachment cache, so

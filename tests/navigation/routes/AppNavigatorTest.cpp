@@ -82,7 +82,10 @@ TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
             {QStringLiteral("settings_screen"), QStringLiteral("profile")},
             {QStringLiteral("contacts_screen"), QStringLiteral("contactsScreen")},
             {QStringLiteral("orvane_screen"), QStringLiteral("orvaneTasksScreen")},
-            {QStringLiteral("user_call_screen"), QStringLiteral("callUserScreen")}};
+            {QStringLiteral("orvane_welcome_screen"), QStringLiteral("orvaneWelcomeScreen")},
+            {QStringLiteral("orvane_social_screen"), QStringLiteral("orvaneSocialScreen")},
+            {QStringLiteral("user_call_screen"), QStringLiteral("callUserScreen")},
+            {QStringLiteral("browser_screen"), QStringLiteral("browserScreen")}};
         auto *page = helper.find(builtScreens.value(name, QStringLiteral("routePlaceholder_") + name));
         ASSERT_NE(page, nullptr) << name.toStdString();
         // Pages and popups alike find the scope's facade above them.

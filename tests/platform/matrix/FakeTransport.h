@@ -84,8 +84,15 @@ public:
     explicit FakeTransport(Handler handler = {}) : m_handler(std::move(handler)) {}
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
-    std::unique_ptr<HttpReply> send(const HttpRequest &request) override
+    std::unique_ptr<HttpReply> send(const HttpRequest &sent) override
     {
+        // A streamed body is read whole here, so handlers and tests see it
+        // as they see any other.
+        HttpRequest request = sent;
+        if (request.bodyDevice) {
+            request.body = request.bodyDevice->readAll();
+            request.bodyDevice.reset();
+        }
         m_requests.append(request);
         auto reply = std::make_unique<FakeReply>();
         std::optional<Canned> canned = m_handler ? m_handler(request) : std::nullopt;

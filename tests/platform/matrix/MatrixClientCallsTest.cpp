@@ -8,8 +8,10 @@
 
 #include "FakeClock.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,52 @@ TEST_F(MatrixClientCallsTest, AnUploadBeyondTheServersLimitIsRefusedBeforeAByteI
     EXPECT_EQ(runTask(client->uploadContent("ten bytes!", "a.bin", "application/octet-stream")),
               "mxc://example.org/up");
     EXPECT_EQ(m_transport.requestsTo("/media/config").size(), 1);
+
+    // Files streamed from disk, plain and encrypted, are held to the same
+    // limit before anything is read or sent.
+    QTemporaryDir dir;
+    auto fileOf = [&](const char *name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return file.fileName();
+    };
+    const QString large = fileOf("large.bin", "eleven byte");
+    const QString fits = fileOf("fits.bin", "ten bytes!");
+    const int uploads = int(m_transport.requestsTo("/upload").size());
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        try {
+            if (encrypted)
+                runTask(client->uploadEncryptedFile(large));
+            else
+                runTask(client->uploadFile(large, "large.bin", "application/octet-stream"));
+            ADD_FAILURE() << "the file was sent";
+        } catch (const MatrixException &e) {
+            EXPECT_EQ(e.errcode(), "M_TOO_LARGE");
+        }
+        for (const QString &unreadable : {dir.filePath("gone.bin"), dir.path()}) {
+            try {
+                if (encrypted)
+                    runTask(client->uploadEncryptedFile(unreadable));
+                else
+                    runTask(client->uploadFile(unreadable, "x.bin", "application/octet-stream"));
+                ADD_FAILURE() << "something was sent for " << unreadable.toStdString();
+            } catch (const MatrixException &e) {
+                EXPECT_EQ(e.kind(), MatrixException::Kind::InvalidArgument);
+            }
+        }
+        EXPECT_EQ(m_transport.requestsTo("/upload").size(), uploads);
+    }
+    EXPECT_EQ(runTask(client->uploadFile(fits, "fits.bin", "text/plain")), "mxc://example.org/up");
+    ASSERT_EQ(m_transport.requestsTo("/upload").size(), uploads + 1);
+    EXPECT_EQ(m_transport.requestsTo("/upload").last().body, "ten bytes!");
+    const EncryptedFile sealed = runTask(client->uploadEncryptedFile(fits));
+    ASSERT_EQ(m_transport.requestsTo("/upload").size(), uploads + 2);
+    const QByteArray ciphertext = m_transport.requestsTo("/upload").last().body;
+    EXPECT_NE(ciphertext, "ten bytes!");
+    EXPECT_EQ(sealed.url, "mxc://example.org/up");
+    // The hash taken while reading is that of what went out.
+    EXPECT_EQ(sealed.decrypt(ciphertext), "ten bytes!");
 }
 
 TEST_F(MatrixClientCallsTest, ServersWithoutAuthenticatedMediaGetTheOlderPathsAfterOneVersionsRequest)

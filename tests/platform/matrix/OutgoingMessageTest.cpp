@@ -88,7 +88,7 @@ TEST(OutgoingMessageTest, FileContentFollowsTheMimeType)
     for (const auto &[mime, msgtype] : types)
         EXPECT_EQ(messageTypeForMime(mime), msgtype) << mime.toStdString();
 
-    OutgoingFile file{QByteArray(10, 'x'), "photo.png", "image/png", std::nullopt, {}, {{"m.quelt.extra", "yes"}}};
+    OutgoingFile file{QByteArray(10, 'x'), "photo.png", "image/png", std::nullopt, {}, {{"m.quelt.extra", "yes"}}, {}};
     const auto content = MatrixClient::fileContent(file, "mxc://hs/abc", QSize(1600, 900), "mxc://hs/thumb",
                                                    QSize(800, 450), 77);
     EXPECT_EQ(content.value("msgtype").toString(), "m.image");

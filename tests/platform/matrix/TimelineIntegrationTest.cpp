@@ -306,8 +306,8 @@ TEST_F(TimelineIntegrationTest, FilesAndImagesRoundTripWithBoundedThumbnails)
     picture.save(&buffer, "PNG");
 
     const QByteArray document = "plain text attachment\n";
-    const auto image = runTask(a->sendFile(roomId, {png, "picture.png", "image/png", std::nullopt, {}, {}}));
-    const auto file = runTask(a->sendFile(roomId, {document, "../../x", "text/plain", std::nullopt, {}, {}}));
+    const auto image = runTask(a->sendFile(roomId, {png, "picture.png", "image/png", std::nullopt, {}, {}, {}}));
+    const auto file = runTask(a->sendFile(roomId, {document, "../../x", "text/plain", std::nullopt, {}, {}, {}}));
     EXPECT_FALSE(image.thumbnailUri.isEmpty());
     EXPECT_TRUE(file.thumbnailUri.isEmpty());
 

@@ -14,6 +14,7 @@
 #include "Clock.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QRandomGenerator>
@@ -251,7 +252,7 @@ TEST_F(E2eeCrossTest, OurEncryptedMessageAndFileOpenInTheIndependentClient)
     EXPECT_EQ(seen.value("sender").toString(), client->userId());
 
     const QByteArray notes = fileBytes(50'000);
-    runTask(client->sendFile(roomId, {notes, "notes.bin", "application/octet-stream", std::nullopt, {}, {}}));
+    runTask(client->sendFile(roomId, {notes, "notes.bin", "application/octet-stream", std::nullopt, {}, {}, {}}));
     const QJsonObject file = peer->call("wait_file", {{"room_id", roomId}, {"name", "notes.bin"}});
     ASSERT_OK(file);
     EXPECT_TRUE(file.value("decrypted").toBool());
@@ -260,7 +261,7 @@ TEST_F(E2eeCrossTest, OurEncryptedMessageAndFileOpenInTheIndependentClient)
 
     // A picture carries its thumbnail encrypted under a key of its own.
     const QByteArray picture = pngOf(1200, 600);
-    runTask(client->sendFile(roomId, {picture, "view.png", "image/png", std::nullopt, {}, {}}));
+    runTask(client->sendFile(roomId, {picture, "view.png", "image/png", std::nullopt, {}, {}, {}}));
     const QJsonObject image = peer->call("wait_file", {{"room_id", roomId}, {"name", "view.png"}});
     ASSERT_OK(image);
     EXPECT_EQ(image.value("msgtype").toString(), "m.image");
@@ -269,6 +270,54 @@ TEST_F(E2eeCrossTest, OurEncryptedMessageAndFileOpenInTheIndependentClient)
     QImage thumbnail;
     ASSERT_TRUE(thumbnail.loadFromData(QByteArray::fromBase64(image.value("thumbnail").toString().toLatin1())));
     EXPECT_EQ(thumbnail.size(), QSize(kMaxThumbnailSide, kMaxThumbnailSide / 2));
+}
+
+// A file sent from disk goes out as it is read (encrypted piece by piece in
+// an encrypted room): the independent client reads back exactly the file,
+// in an encrypted room and in a plain one.
+TEST_F(E2eeCrossTest, FilesSentFromDiskOpenInTheIndependentClientEncryptedAndPlain)
+{
+    CreateRoomRequest create;
+    create.preset = QStringLiteral("private_chat");
+    create.invite = {peerUser};
+    const QString plainRoom = runTask(client->createRoom(create));
+    ASSERT_OK(peer->call("join", {{"room_id", plainRoom}}));
+    ASSERT_TRUE(syncUntil([&] {
+        const Room *room = client->room(plainRoom);
+        if (!room)
+            return false;
+        const auto members = room->members(QStringLiteral("join"));
+        return std::any_of(members.begin(), members.end(), [&](const RoomMember &m) { return m.userId == peerUser; });
+    })) << "our client never saw the peer join the plain room";
+
+    struct Case {
+        const char *name;
+        QString room;
+        bool encrypted;
+    };
+    const Case cases[] = {{"sealed.bin", roomId, true}, {"plain.bin", plainRoom, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Larger than a network buffer many times over, and not a multiple
+        // of the cipher's block.
+        const QByteArray bytes = fileBytes(3 * 1024 * 1024 + 13);
+        const QString path = m_dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        OutgoingFile outgoing;
+        outgoing.path = path;
+        outgoing.fileName = QString::fromLatin1(c.name);
+        outgoing.mimeType = QStringLiteral("application/octet-stream");
+        runTask(client->sendFile(c.room, outgoing));
+        const QJsonObject seen =
+            peer->call("wait_file", {{"room_id", c.room}, {"name", c.name}, {"timeout_ms", 60000}});
+        ASSERT_OK(seen);
+        EXPECT_EQ(seen.value("decrypted").toBool(), c.encrypted);
+        EXPECT_EQ(seen.value("has_plain_url").toBool(), !c.encrypted);
+        EXPECT_TRUE(QByteArray::fromBase64(seen.value("data").toString().toLatin1()) == bytes)
+            << "the peer read other bytes";
+    }
 }
 
 TEST_F(E2eeCrossTest, TheIndependentClientsEncryptedMessageAndFileOpenHere)

@@ -110,7 +110,7 @@ TEST_F(EncryptedAttachmentTest, PictureAndThumbnailTravelAsCiphertextAndOpenAgai
     auto *local = HomeserverEnv::instance().local();
     if (local)
         local->clearRequestLog();
-    const QJsonObject content = sentContent(roomId, {png, "wide.png", "image/png", std::nullopt, {}, {}}, &sent);
+    const QJsonObject content = sentContent(roomId, {png, "wide.png", "image/png", std::nullopt, {}, {}, {}}, &sent);
     if (local) {
         // Neither the picture, nor its name, nor the key to it reaches the server in clear.
         const QByteArray key = content.value("file").toObject().value("key").toObject().value("k").toString().toLatin1();
@@ -153,7 +153,7 @@ TEST_F(EncryptedAttachmentTest, AFileThatDoesNotMatchItsHashIsNotOpened)
 {
     const QString roomId = createRoom(true);
     const QByteArray document = "minutes of the meeting\n";
-    QJsonObject content = sentContent(roomId, {document, "minutes.txt", "text/plain", std::nullopt, {}, {}});
+    QJsonObject content = sentContent(roomId, {document, "minutes.txt", "text/plain", std::nullopt, {}, {}, {}});
     ASSERT_TRUE(content.contains("file"));
     EXPECT_FALSE(content.value("info").toObject().contains("thumbnail_file"));
     EXPECT_EQ(runTask(client->downloadEventMedia(content)), document);
@@ -180,7 +180,7 @@ TEST_F(EncryptedAttachmentTest, PlainRoomsKeepPlainAddresses)
 {
     const QString roomId = createRoom(false);
     const QByteArray document = "public notice\n";
-    const QJsonObject content = sentContent(roomId, {document, "notice.txt", "text/plain", std::nullopt, {}, {}});
+    const QJsonObject content = sentContent(roomId, {document, "notice.txt", "text/plain", std::nullopt, {}, {}, {}});
     EXPECT_FALSE(content.contains("file"));
     EXPECT_EQ(runTask(client->downloadMedia(content.value("url").toString())), document);
     EXPECT_EQ(runTask(client->downloadEventMedia(content)), document);
@@ -269,7 +269,7 @@ TEST_P(EncryptedPictureOnEveryServer, TheReceiverDownloadsAndDecryptsThePicture)
     if (m_local)
         m_local->clearRequestLog();
     const QByteArray png = pngOf(900, 300);
-    sentContent(roomId, {png, "view.png", "image/png", std::nullopt, {}, {}});
+    sentContent(roomId, {png, "view.png", "image/png", std::nullopt, {}, {}, {}});
     ASSERT_TRUE(syncUntil(*receiver, [&] { return findImage(*receiver, roomId) != nullptr; }))
         << "the receiver reads the picture's message";
     const QJsonObject content = findImage(*receiver, roomId)->content;

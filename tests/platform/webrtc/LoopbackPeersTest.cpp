@@ -128,6 +128,27 @@ TEST_F(LoopbackPeersTest, MediaBothWaysAndMuteSilencesThePeer)
               frozen + 10);
 }
 
+TEST_F(LoopbackPeersTest, AMicrophoneSwitchedDuringTheCallGoesOnBeingHeard)
+{
+    connect();
+    statsWhen(*b, [](const RtcStats &s) { return flowing(s); });
+    // Silenced first, so what B hears afterwards comes from the restarted
+    // capture and not from what was under way before the switch.
+    a->setAudioMuted(true);
+    statsWhen(*b, [](const RtcStats &s) { return s.remoteAudioLevel < kSilent; });
+    a->setAudioInput(QStringLiteral("another-microphone"));
+    EXPECT_EQ(a->audioInput(), QStringLiteral("another-microphone"));
+    a->setAudioMuted(false);
+    EXPECT_GT(statsWhen(*b, [](const RtcStats &s) { return s.remoteAudioLevel > kAudible; }).remoteAudioLevel, kAudible);
+    // And it keeps going: a second switch, back to the default.
+    a->setAudioMuted(true);
+    statsWhen(*b, [](const RtcStats &s) { return s.remoteAudioLevel < kSilent; });
+    a->setAudioInput(QStringLiteral("default"));
+    a->setAudioMuted(false);
+    EXPECT_GT(statsWhen(*b, [](const RtcStats &s) { return s.remoteAudioLevel > kAudible; }).remoteAudioLevel, kAudible);
+    EXPECT_EQ(a->connectionState(), PeerConnectionState::Connected);
+}
+
 TEST_F(LoopbackPeersTest, IceRestartGivesNewCredentialsAndMediaGoesOn)
 {
     connect();

@@ -21,5 +21,5 @@ Rectangle {
         source: icon.image
         opacity: icon.status === "disabled" ? 0.2 : 1
     }
-    TapHandler { onTapped: icon.tapped() }
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: icon.tapped() }
 }

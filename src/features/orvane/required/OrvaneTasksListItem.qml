@@ -43,5 +43,5 @@ Item {
         height: 1
         color: OrvaneColors.divider
     }
-    TapHandler { onTapped: row.tapped() }
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: row.tapped() }
 }

@@ -24,6 +24,7 @@ Item {
             color: OrvaneColors.text
         }
         TapHandler {
+            gesturePolicy: TapHandler.ReleaseWithinBounds
             onTapped: {
                 const facade = AppNavigation.of(bar)
                 if (facade)

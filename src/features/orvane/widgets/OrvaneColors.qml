@@ -17,4 +17,8 @@ QtObject {
     readonly property color notCompleted: "#1E1E1E"
     readonly property color error: "#FF6B6B"
     readonly property color scrim: Qt.rgba(0, 0, 0, 0.6)
+    readonly property color chipOutline: Qt.rgba(1, 1, 1, 0.35)
+    readonly property color textDimmed: Qt.rgba(1, 1, 1, 0.6)
+    readonly property color linkPill: Qt.rgba(0.063, 0.663, 0.49, 0.16)
+    readonly property color placeholder: Qt.rgba(1, 1, 1, 0.12)
 }

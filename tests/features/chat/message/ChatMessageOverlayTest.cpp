@@ -416,7 +416,7 @@ TEST(ChatMessageOverlay, SaveAsWritesTheDownloadOrShowsAnError)
         bool expectAsked, expectFailure;
     };
     const Case cases[] = {
-        {"download fails: no dialog, an error", true, dir.filePath("a.pdf"), false, true},
+        {"download fails: an error, no file", true, dir.filePath("a.pdf"), true, true},
         {"dialog cancelled: nothing", false, std::nullopt, true, false},
         {"unwritable place: an error", false, dir.filePath("missing/dir/a.pdf"), true, true},
     };

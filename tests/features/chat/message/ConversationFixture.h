@@ -13,6 +13,7 @@
 #include "QmlTestHelper.h"
 #include "Timeline.h"
 
+#include <QFile>
 #include <QQuickItem>
 
 #include <memory>
@@ -56,12 +57,15 @@ public:
     QByteArray bytes = "file bytes";
     bool fail = false;
     int downloads = 0;
-    QCoro::Task<QByteArray> download(matrix::MatrixEvent) override
+    QCoro::Task<qint64> saveTo(matrix::MatrixEvent, QString path) override
     {
         ++downloads;
         if (fail)
             throw std::runtime_error("download failed");
-        co_return bytes;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            throw std::runtime_error("cannot write");
+        co_return bytes.size();
     }
 };
 

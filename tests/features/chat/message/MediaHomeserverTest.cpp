@@ -20,7 +20,9 @@
 #include "ImageFileBytes.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -137,7 +139,12 @@ TEST(AttachmentsHomeserver, SaveAsDownloadsOnTheServersMediaPaths)
         const auto event = await(ClientRoomEventSource(client).event(roomId, eventId));
         ASSERT_TRUE(event.has_value());
         ClientMessageAttachments attachments(client);
-        EXPECT_EQ(await(attachments.download(*event)), bytes);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("report.txt");
+        EXPECT_EQ(await(attachments.saveTo(*event, target)), bytes.size());
+        QFile saved(target);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), bytes);
     }
     if (hs)
         hs->setAuthenticatedMedia(true);

@@ -187,7 +187,7 @@ public:
         co_return answer;
     }
     QCoro::Task<SafeFileOpenResult> openFile(QString, QString) override { co_return answer; }
-    QCoro::Task<SafeFileSaveResult> saveAs(QByteArray, QString target) override { co_return SafeFileSaved{target}; }
+    QCoro::Task<SafeFileSaveResult> saveCopy(QString, QString target) override { co_return SafeFileSaved{target}; }
 };
 
 const char *const kList = "import QtQuick\nimport Quelt.Features.Chat.Message\nChatMessagesList {}";

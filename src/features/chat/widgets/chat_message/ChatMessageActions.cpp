@@ -5,13 +5,8 @@
 #include "ChatMessagesListBinding.h"
 #include "S.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <QMetaEnum>
-#include <QSaveFile>
-#include <QtConcurrent>
-
-#include <QCoroFuture>
 
 namespace quelt {
 
@@ -41,17 +36,6 @@ QString attachmentName(const matrix::MatrixEvent &event)
     if (!fileName.isEmpty())
         return fileName;
     return event.content.value(QLatin1String("body")).toString();
-}
-
-// Runs on a worker: QSaveFile leaves no half-written file behind.
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
 }
 
 } // namespace
@@ -230,17 +214,6 @@ QCoro::Task<> ChatMessageActions::saveAttachment(matrix::MatrixEvent event)
     if (!services.attachments || !services.saveDialog)
         co_return;
     const S s;
-    QByteArray bytes;
-    try {
-        bytes = co_await services.attachments->download(event);
-    } catch (const std::exception &error) {
-        qCWarning(lcMessageActions) << "attachment download failed:" << error.what();
-        if (*alive)
-            Q_EMIT saveFailed(s.common_error_description());
-        co_return;
-    }
-    if (!*alive)
-        co_return;
     std::optional<QString> path;
     try {
         path = co_await services.saveDialog->chooseSavePath(s.chats_save_file_dialog_title(),
@@ -253,16 +226,18 @@ QCoro::Task<> ChatMessageActions::saveAttachment(matrix::MatrixEvent event)
     }
     if (!*alive || !path || path->isEmpty())
         co_return;
-    QFuture<bool> writing = QtConcurrent::run(writeFile, *path, bytes);
-    const bool written = co_await writing;
-    if (!*alive)
-        co_return;
-    if (!written) {
-        qCWarning(lcMessageActions) << "attachment could not be written";
-        Q_EMIT saveFailed(s.common_error_description());
+    // The file is written as it arrives: an attachment as large as the
+    // homeserver takes never sits in memory.
+    try {
+        co_await services.attachments->saveTo(event, *path);
+    } catch (const std::exception &error) {
+        qCWarning(lcMessageActions) << "attachment could not be saved:" << error.what();
+        if (*alive)
+            Q_EMIT saveFailed(s.common_error_description());
         co_return;
     }
-    Q_EMIT saved(s.chats_save_file_success());
+    if (*alive)
+        Q_EMIT saved(s.chats_save_file_success());
 }
 
 QCoro::Task<> ChatMessageActions::tryDecrypt(matrix::MatrixEvent event)

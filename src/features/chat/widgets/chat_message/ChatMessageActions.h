@@ -51,9 +51,9 @@ public:
     // The delete confirmation was answered yes: the message goes.
     Q_INVOKABLE void deleteMessage(const QString &itemId);
 
-    // Downloads the attachment, asks where to save it and writes it off the
-    // UI thread. Any failure ends in `saveFailed`; a cancelled dialog does
-    // nothing.
+    // Asks where to save the attachment, then downloads it into that file
+    // piece by piece (a failed or refused download leaves no file there).
+    // Any failure ends in `saveFailed`; a cancelled dialog does nothing.
     QCoro::Task<> saveAttachment(matrix::MatrixEvent event);
     // Backup key first; without a readable result, a key request.
     QCoro::Task<> tryDecrypt(matrix::MatrixEvent event);

@@ -14,12 +14,15 @@ namespace quelt {
 // Each is narrow so that tests fake it and the conversation wires the real
 // one (the Matrix client, the key backup, the system's save dialog).
 
-// The attachment of a message: downloaded (and decrypted when it was sent
-// encrypted) through the Matrix client. Throws on any failure.
+// The attachment of a message, downloaded (and decrypted when it was sent
+// encrypted) through the Matrix client straight into the file `path`, never
+// held whole in memory: the file appears only once it is complete and, when
+// encrypted, matches its hash; on any failure nothing is left and it throws.
+// Returns the bytes written.
 class IMessageAttachments {
 public:
     virtual ~IMessageAttachments() = default;
-    virtual QCoro::Task<QByteArray> download(matrix::MatrixEvent event) = 0;
+    virtual QCoro::Task<qint64> saveTo(matrix::MatrixEvent event, QString path) = 0;
 };
 
 // The save-file dialog: the path the user chose, nothing when cancelled.

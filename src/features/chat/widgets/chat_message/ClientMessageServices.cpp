@@ -11,12 +11,12 @@
 
 namespace quelt {
 
-QCoro::Task<QByteArray> ClientMessageAttachments::download(matrix::MatrixEvent event)
+QCoro::Task<qint64> ClientMessageAttachments::saveTo(matrix::MatrixEvent event, QString path)
 {
     QPointer<matrix::MatrixClient> client = m_client;
     if (!client)
         throw std::runtime_error("the account is signed out");
-    co_return co_await client->downloadEventMedia(event.content);
+    co_return co_await client->downloadEventMediaToFile(event.content, false, std::move(path));
 }
 
 QCoro::Task<std::optional<matrix::MatrixEvent>> RepositoryMessageDecryptor::decryptByBackup(matrix::MatrixEvent event)

@@ -17,11 +17,12 @@ namespace quelt {
 class MessageDecryptRepository;
 
 // Attachments through the Matrix client: authenticated media where the
-// server has it, else the older media paths; decrypted off the UI thread.
+// server has it, else the older media paths; streamed to disk and decrypted
+// piece by piece, within the client's download limit.
 class ClientMessageAttachments final : public IMessageAttachments {
 public:
     explicit ClientMessageAttachments(matrix::MatrixClient &client) : m_client(&client) {}
-    QCoro::Task<QByteArray> download(matrix::MatrixEvent event) override;
+    QCoro::Task<qint64> saveTo(matrix::MatrixEvent event, QString path) override;
 
 private:
     QPointer<matrix::MatrixClient> m_client;

@@ -12,31 +12,14 @@
 
 #include <ResolverScope.h>
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <QQmlEngine>
-#include <QtConcurrent>
-
-#include <QCoroFuture>
 
 namespace quelt {
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcAttachmentFile, "quelt.chat.attachment", QtWarningMsg)
-
-struct ReadBytes {
-    QByteArray bytes;
-    bool ok = false;
-};
-
-ReadBytes readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return {file.readAll(), file.error() == QFileDevice::NoError};
-}
 
 QString messageFor(SafeFileError error)
 {
@@ -229,19 +212,14 @@ QCoro::Task<> ChatMessageAttachmentFileModel::saveFile(matrix::MatrixEvent event
     const std::optional<QString> path = co_await storage->getMatrixEventAttachment(event, false);
     if (!*alive)
         co_return;
-    ReadBytes read;
-    if (path)
-        read = co_await QtConcurrent::run(readFile, *path);
-    if (!*alive)
-        co_return;
-    if (!read.ok) {
+    if (!path) {
         setBusy(false);
         emit failed(S().common_error_description());
         co_return;
     }
     SafeFileSaveResult result = SafeFileFailed{SafeFileError::CannotWrite};
     try {
-        result = co_await opener->saveAs(read.bytes, *target);
+        result = co_await opener->saveCopy(*path, *target);
     } catch (const std::exception &error) {
         qCWarning(lcAttachmentFile) << "saving an attachment failed:" << error.what();
     }

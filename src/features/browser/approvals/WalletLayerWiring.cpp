@@ -1,0 +1,113 @@
+// The approval sheets over the started wallet layer: its approvals service,
+// site permissions and current accounts, the sender's keys from the seed
+// list, the send sheet's fees from the transfer preparation and the
+// password from the wallet authentication.
+
+#include "ApprovalsListenerModel.h"
+
+#include <AbiHelpers.h>
+#include <KestromCore.h>
+#include <KestromHelper.h>
+#include <KestromRepository.h>
+#include <current/CurrentServices.h>
+#include <transfer/TonWalletSendBloc.h>
+#include <transfer/WalletFeeService.h>
+
+#include <CurrencyRegistry.h>
+#include <Money.h>
+
+#include <QLoggingCategory>
+
+namespace quelt::browser {
+
+namespace {
+Q_LOGGING_CATEGORY(lcWiring, "quelt.browser.approvals")
+
+using namespace kestrom;
+
+QString nativeText(KestromRepository &hub, const walletcore::BigInt &amount)
+{
+    const SharedStrategy strategy = hub.transports().currentTransport();
+    if (!strategy)
+        return QString::fromStdString(amount.toString());
+    return Money::ofRegistered(toMinorUnits(amount), CurrencyKey::ofCode(strategy->nativeTokenTicker)).formatWithSymbol();
+}
+
+SendFees feesOf(KestromRepository &hub, const TonWalletSendState &state)
+{
+    SendFees fees;
+    if (const auto *ready = std::get_if<TonWalletSendReadyToSend>(&state)) {
+        fees.fees = nativeText(hub, ready->fee);
+        fees.queltFee = ready->queltFee.formatWithSymbol();
+    } else if (const auto *failed = std::get_if<TonWalletSendCalculatingError>(&state)) {
+        fees.error = failed->error;
+        if (failed->fee)
+            fees.fees = nativeText(hub, *failed->fee);
+        if (failed->queltFee)
+            fees.queltFee = failed->queltFee->formatWithSymbol();
+        fees.blocksSubmit = failed->error == QLatin1String("Insufficient fund");
+    } else if (const auto *aborted = std::get_if<TonWalletSendEstimateFailed>(&state)) {
+        fees.error = aborted->error;
+        if (aborted->queltFee)
+            fees.queltFee = aborted->queltFee->formatWithSymbol();
+        fees.blocksSubmit = true;
+    }
+    return fees;
+}
+} // namespace
+
+std::optional<ApprovalsListenerModel::Wiring> walletLayerWiring()
+{
+    DiContainer &locator = walletLocator();
+    if (!locator.isRegistered<BrowserApprovalsService>() || !locator.isRegistered<PermissionsService>() ||
+        !locator.isRegistered<CurrentAccountsService>() || !locator.isRegistered<KestromRepository>() ||
+        !locator.isRegistered<WalletFeeService>() || !locator.isRegistered<KestromCore>())
+        return std::nullopt;
+    // The wallet layer lives for the process.
+    std::shared_ptr<CurrentAccountsService> accounts = locator.resolve<CurrentAccountsService>();
+    std::shared_ptr<KestromRepository> hub = locator.resolve<KestromRepository>();
+    std::shared_ptr<WalletFeeService> fees = locator.resolve<WalletFeeService>();
+    std::shared_ptr<KestromCore> core = locator.resolve<KestromCore>();
+
+    ApprovalsListenerModel::Wiring wiring{
+        ApprovalsListener::Sources{
+            *locator.resolve<BrowserApprovalsService>(), *locator.resolve<PermissionsService>(),
+            [accounts]() -> std::optional<std::vector<KeyAccount>> {
+                const auto &list = accounts->currentAccounts();
+                if (!list)
+                    return std::nullopt;
+                return list->accounts;
+            },
+            [accounts] { return accounts->currentActiveAccount(); }},
+        [hub, core](const walletcore::Address &sender) -> std::optional<std::vector<walletcore::PublicKey>> {
+            const auto account = TransferHub::of(*hub, *core).findAccount(sender);
+            if (!account)
+                return std::nullopt;
+            return std::vector<walletcore::PublicKey>{account->account.tonWallet.publicKey};
+        },
+        [hub, core, fees](SendMessageSheetInput input, std::function<void(SendFees)> update) -> std::shared_ptr<void> {
+            std::optional<std::string> body;
+            try {
+                if (input.payload)
+                    body = helpers::encodeInternalInput(*core, input.payload->abi.toStdString(), input.payload->params,
+                                                        input.payload->method.toStdString());
+            } catch (const std::exception &error) {
+                qCWarning(lcWiring).noquote() << "the payload does not encode:" << QString::fromUtf8(error.what());
+            }
+            auto bloc = std::make_shared<TonWalletSendBloc>(
+                TonWalletSendBloc::Request{input.sender, input.amount, std::nullopt, input.recipient,
+                                           input.knownPayload, body},
+                TransferHub::of(*hub, *core), *fees);
+            bloc->repackedDestination = input.recipient;
+            TonWalletSendBloc *raw = bloc.get();
+            QObject::connect(raw, &BlocBase::stateChanged, raw, [raw, hub, update] { update(feesOf(*hub, raw->state())); });
+            raw->add(TonWalletSendPrepareEvent{});
+            // Closing disposes the prepared message with the sheet.
+            return std::shared_ptr<void>(raw, [bloc](void *) { bloc->closeBloc(); });
+        },
+        [](QQuickItem *context) { return ApprovalsListenerModel::authenticate(context); },
+        [hub](const walletcore::BigInt &amount) { return nativeText(*hub, amount); }};
+    return wiring;
+}
+
+} // namespace quelt::browser

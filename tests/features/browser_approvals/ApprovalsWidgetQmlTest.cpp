@@ -1,0 +1,245 @@
+// ApprovalsListenerWidget on a small host page, offscreen, driven as a user
+// would: requests from the real approvals service open their sheet, the
+// buttons, the close button and a click outside answer them, and the send
+// sheet shows its fees as the preparation reports them.
+#include "UiQmlFixture.h"
+
+#include <ApprovalsListenerModel.h>
+
+#include <Await.h>
+#include <JsonContainer.h>
+
+#include <QQuickItem>
+
+namespace quelt::browser {
+namespace {
+
+using namespace kestrom;
+using walletcore::BigInt;
+
+template <typename T>
+struct Outcome {
+    bool done = false;
+    std::optional<T> value;
+    QString error;
+};
+template <typename T>
+std::shared_ptr<Outcome<T>> follow(Completer<T> completer)
+{
+    auto outcome = std::make_shared<Outcome<T>>();
+    [](Completer<T> c, std::shared_ptr<Outcome<T>> into) -> QCoro::Task<> {
+        try {
+            into->value = co_await c.future();
+        } catch (const ApprovalsHandleException &refusal) {
+            into->error = refusal.message();
+        }
+        into->done = true;
+    }(completer, outcome);
+    return outcome;
+}
+
+QCoro::Task<std::optional<QString>> answerWith(std::optional<QString> password) { co_return password; }
+
+class ApprovalsWidgetQmlTest : public quelt::test::UiQmlFixture {
+protected:
+    void SetUp() override
+    {
+        UiQmlFixture::SetUp();
+        quelt::test::await(store.init());
+        me.account.name = QStringLiteral("Main");
+        me.account.tonWallet.address = sender;
+        me.account.tonWallet.publicKey = walletcore::PublicKey(QString(64, QLatin1Char('a')));
+        me.account.tonWallet.contract = walletcore::walletTypeOf(walletcore::WalletTypeMember::everWallet);
+        me.publicKey = me.account.tonWallet.publicKey;
+        ApprovalsListenerModel::setWiringFactory([this]() -> std::optional<ApprovalsListenerModel::Wiring> {
+            return ApprovalsListenerModel::Wiring{
+                ApprovalsListener::Sources{approvals, permissions,
+                                           [this]() -> std::optional<std::vector<KeyAccount>> {
+                                               return std::vector<KeyAccount>{me};
+                                           },
+                                           [this]() -> std::optional<KeyAccount> { return me; }},
+                [this](const walletcore::Address &address) -> std::optional<std::vector<walletcore::PublicKey>> {
+                    if (address != sender)
+                        return std::nullopt;
+                    return std::vector<walletcore::PublicKey>{me.publicKey};
+                },
+                [this](SendMessageSheetInput, std::function<void(SendFees)> update) -> std::shared_ptr<void> {
+                    feeUpdate = std::move(update);
+                    return std::make_shared<int>(0);
+                },
+                [this](QQuickItem *) {
+                    ++authentications;
+                    return answerWith(nextPassword);
+                },
+                [](const BigInt &amount) { return QString::fromStdString(amount.toString()) + QStringLiteral(" EVER"); }};
+        });
+        ASSERT_NE(helper->load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Core.Theme
+import Quelt.Features.Browser.Approvals
+Rectangle {
+    color: Theme.colors.slot1
+    Text { text: "The page"; anchors.centerIn: parent }
+    ApprovalsListenerWidget { anchors.fill: parent }
+}
+)"), {}, QSize(480, 720)), nullptr);
+        ASSERT_TRUE(widget()->property("listening").toBool());
+        theme(); // switches without animation
+    }
+    void TearDown() override
+    {
+        // The page (and its listener) goes before the services it listens to.
+        helper.reset();
+        ApprovalsListenerModel::setWiringFactory({});
+    }
+
+    QQuickItem *widget() const { return helper->find(QStringLiteral("approvalsListenerWidget")); }
+    bool sheetShown() const
+    {
+        QQuickItem *scrim = helper->find(QStringLiteral("approvalsScrim"));
+        return scrim && scrim->isVisible();
+    }
+    QString title() const { return helper->find(QStringLiteral("sheetTitle"))->property("text").toString(); }
+    QString row(const QString &label) const
+    {
+        QQuickItem *item = helper->find(QStringLiteral("row_") + label);
+        return item ? item->property("value").toString() : QStringLiteral("(no row)");
+    }
+    bool click(const char *name) { return helper->click(QString::fromLatin1(name)); }
+    void clickOutsideTheSheet() { QTest::mouseClick(helper->window(), Qt::LeftButton, {}, QPoint(4, 4)); }
+    void shoot(const QString &name)
+    {
+        settle();
+        helper->saveScreenshot(QStringLiteral("browser-approvals-") + name);
+    }
+
+    QTemporaryDir folder;
+    json::JsonContainerStore containers{folder.path()};
+    BrowserPermissionsStorageService store{containers};
+    ValueStream<SeedListDiffChange> seedChanges{SeedListDiffChange{}};
+    PermissionsService permissions{store, seedChanges};
+    BrowserApprovalsService approvals;
+    KeyAccount me;
+    const walletcore::Address sender{QStringLiteral("0:") + QString(64, QLatin1Char('5'))};
+    const QString origin = QStringLiteral("https://dapp.ever:8443");
+    std::function<void(SendFees)> feeUpdate;
+    std::optional<QString> nextPassword;
+    int authentications = 0;
+};
+
+TEST_F(ApprovalsWidgetQmlTest, ThePasswordSheetAsksAgainAfterACancelledAuthenticationAndGivesThePassword)
+{
+    const walletcore::PublicKey key(QString(64, QLatin1Char('1')));
+    auto signing = follow(approvals.signData(sender, "ZGF0YQ==", origin, key, true, 42));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown(); }));
+    EXPECT_EQ(title(), QStringLiteral("Sign data"));
+    EXPECT_EQ(row("Origin"), origin);
+    EXPECT_EQ(row("Data type"), QStringLiteral("raw bytes"));
+    EXPECT_EQ(row("Signature id"), QStringLiteral("42"));
+    shoot(QStringLiteral("password-light"));
+    provider->setThemeMode(ThemeMode::Dark);
+    shoot(QStringLiteral("password-dark"));
+
+    ASSERT_TRUE(click("submitButton"));
+    ASSERT_TRUE(helper->waitFor([&] { return authentications == 1; }));
+    settle();
+    EXPECT_TRUE(sheetShown()) << "a cancelled authentication keeps the sheet";
+    EXPECT_FALSE(signing->done);
+
+    nextPassword = QStringLiteral("correct horse");
+    ASSERT_TRUE(click("submitButton"));
+    ASSERT_TRUE(helper->waitFor([&] { return signing->done; }));
+    EXPECT_EQ(std::get<walletcore::keystore::SignInputAuthPassword>(*signing->value).password,
+              QStringLiteral("correct horse"));
+    EXPECT_FALSE(sheetShown());
+
+    // Dismissed by the close button or a click outside: no password.
+    auto again = follow(approvals.encryptData(sender, "ZGF0YQ==", origin, key));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown(); }));
+    ASSERT_TRUE(click("sheetClose"));
+    ASSERT_TRUE(helper->waitFor([&] { return again->done; }));
+    EXPECT_EQ(again->error, QStringLiteral("No password"));
+    auto outside = follow(approvals.decryptData(sender, origin, key, key));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown(); }));
+    clickOutsideTheSheet();
+    ASSERT_TRUE(helper->waitFor([&] { return outside->done; }));
+    EXPECT_EQ(outside->error, QStringLiteral("No password"));
+}
+
+TEST_F(ApprovalsWidgetQmlTest, AllowStoresTheGrantAndTheTokenSheetDismissedRefuses)
+{
+    auto asking = follow(approvals.requestPermissions(origin, {Permission::basic, Permission::accountInteraction}));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown(); }));
+    EXPECT_EQ(title(), QStringLiteral("Grant permissions"));
+    EXPECT_EQ(row("Requested permissions"), QStringLiteral("basic, accountInteraction"));
+    EXPECT_EQ(row("Account address"), sender.address());
+    shoot(QStringLiteral("grant-light"));
+    provider->setThemeMode(ThemeMode::Dark);
+    shoot(QStringLiteral("grant-dark"));
+    ASSERT_TRUE(click("submitButton"));
+    ASSERT_TRUE(helper->waitFor([&] { return asking->done; }));
+    EXPECT_TRUE(asking->error.isEmpty()) << asking->error.toStdString();
+    EXPECT_EQ(permissions.getPermissionsForOrigin(origin), asking->value);
+    EXPECT_EQ(asking->value->basic, std::optional<bool>(true));
+
+    TokenContractAsset token;
+    token.name = QStringLiteral("<b>Free</b> money");
+    token.symbol = QStringLiteral("QLT");
+    token.decimals = 9;
+    token.version = TokenWalletVersion::tip3;
+    auto adding = follow(approvals.addTip3Token(sender, token, origin));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown(); }));
+    EXPECT_EQ(title(), QStringLiteral("Add asset"));
+    EXPECT_EQ(row("Version"), QStringLiteral("TokenWalletVersion.tip3"));
+    EXPECT_EQ(row("Name"), QStringLiteral("<b>Free</b> money"));
+    clickOutsideTheSheet();
+    ASSERT_TRUE(helper->waitFor([&] { return adding->done; }));
+    EXPECT_EQ(adding->error, QStringLiteral("Not granted"));
+}
+
+// Fees pending, ready, and a balance that does not cover the message,
+// which disables Submit; Submit then gives the sender's key and password.
+TEST_F(ApprovalsWidgetQmlTest, TheSendSheetShowsItsFeesAndCannotSubmitWhatTheBalanceDoesNotCover)
+{
+    helper->resizeWindow(QSize(480, 1100));
+    FunctionCall call;
+    call.method = QStringLiteral("buy");
+    const walletcore::Address recipient(QStringLiteral("0:") + QString(64, QLatin1Char('e')));
+    auto sending = follow(approvals.sendMessage(BigInt(1500000000), true, std::nullopt, std::nullopt, std::nullopt,
+                                                origin, call, recipient, sender));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown() && feeUpdate; }));
+    EXPECT_EQ(title(), QStringLiteral("Send message"));
+    EXPECT_EQ(row("Bounce"), QStringLiteral("No")) << "what is sent, though the page asked for bounce";
+    EXPECT_EQ(row("Amount"), QStringLiteral("1500000000 EVER"));
+    EXPECT_EQ(row("Public key"), me.publicKey.publicKey());
+    EXPECT_EQ(row("Type"), QStringLiteral("Contract call"));
+    EXPECT_EQ(row("Method"), QStringLiteral("buy"));
+    QQuickItem *submit = helper->find(QStringLiteral("submitButton"));
+    EXPECT_TRUE(helper->find(QStringLiteral("spinner"))->isVisible());
+    for (const char *theme : {"light", "dark"}) {
+        provider->setThemeMode(QLatin1String(theme) == QLatin1String("dark") ? ThemeMode::Dark : ThemeMode::Light);
+        feeUpdate(SendFees{});
+        shoot(QStringLiteral("send-pending-") + QLatin1String(theme));
+        feeUpdate(SendFees{QStringLiteral("0.012 EVER"), QStringLiteral("0.01 EVER"), QString(), false});
+        shoot(QStringLiteral("send-ready-") + QLatin1String(theme));
+        EXPECT_FALSE(submit->property("isDisabled").toBool());
+        feeUpdate(SendFees{QStringLiteral("0.012 EVER"), std::nullopt, QStringLiteral("Insufficient fund"), true});
+        shoot(QStringLiteral("send-insufficient-") + QLatin1String(theme));
+        EXPECT_TRUE(submit->property("isDisabled").toBool());
+    }
+    EXPECT_EQ(helper->find(QStringLiteral("feeError"))->property("text").toString(), QStringLiteral("Insufficient fund"));
+    nextPassword = QStringLiteral("pw");
+    ASSERT_TRUE(click("submitButton"));
+    settle();
+    EXPECT_EQ(authentications, 0) << "a disabled Submit asks nothing";
+
+    feeUpdate(SendFees{QStringLiteral("0.012 EVER"), QStringLiteral("0.01 EVER"), QString(), false});
+    settle();
+    ASSERT_TRUE(click("submitButton"));
+    ASSERT_TRUE(helper->waitFor([&] { return sending->done; }));
+    ASSERT_TRUE(sending->value) << sending->error.toStdString();
+    EXPECT_EQ(sending->value->first, me.publicKey);
+}
+
+} // namespace
+} // namespace quelt::browser
