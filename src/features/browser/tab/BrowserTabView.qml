@@ -11,11 +11,14 @@ import Quelt.Features.Browser.Tab
 // asks for a site's user name and password.
 //
 // Made by the browser screen, keyed by the tab id, with:
-//   tabId, url      the tab shown; a changed `url` loads in the same view
-//   host            the tabs logic (a BrowserTabHost)
+//   tab             the tab shown ({id, url, ...}); or tabId and url apart.
+//                   A changed address loads in the same view.
+//   host            the tabs logic (a BrowserTabHost), set before the tab
 //   context         the tabs' shared services (a BrowserTabContext)
-//   appLinkHandler  function(url): the app opens one of its own links; called
-//                   only when the user chose "Open" in the bar
+//   appLinkHandler  function(url) (or onAppLink): the app opens one of its
+//                   own links; called only when the user chose "Open"
+// The view starts once it has a tab id and a context. HTTP credentials are
+// asked for by the view's own sheet.
 // Needs the process prepared for web views before the application object.
 Item {
     id: root
@@ -26,6 +29,8 @@ Item {
     property QtObject host: null
     property QtObject context: null
     property var appLinkHandler: null
+    property var onAppLink: null
+    property var tab: null
     // The view's current address, for the tests and the screen around it.
     readonly property url currentUrl: webLoader.item ? webLoader.item.url : ""
     readonly property QtObject viewModel: vm
@@ -39,16 +44,43 @@ Item {
         onAppLinkOpened: link => {
             if (typeof root.appLinkHandler === "function")
                 root.appLinkHandler(link)
+            else if (typeof root.onAppLink === "function")
+                root.onAppLink(link.toString())
         }
     }
-    Component.onCompleted: {
+    property bool completed: false
+    property bool started: false
+    function startWhenReady() {
+        if (!completed || started || tabId.length === 0 || context === null)
+            return
+        started = true
+        vm.tabId = tabId
+        vm.host = host
+        vm.context = context
         shownUrl = url
         vm.start(url)
+    }
+    Component.onCompleted: {
+        completed = true
+        startWhenReady()
+    }
+    onContextChanged: startWhenReady()
+    onTabChanged: {
+        if (!tab || typeof tab.id !== "string")
+            return
+        if (tabId.length === 0)
+            tabId = tab.id
+        const address = typeof tab.url === "string" ? tab.url : ""
+        if (url.toString() !== address)
+            url = address
+        startWhenReady()
     }
     onUrlChanged: {
         // A new address for this tab (typed in the address bar); the page's
         // own navigation reports its address and is not loaded again.
         const web = webLoader.item
+        if (!started)
+            return
         if (!web || url.toString() === shownUrl.toString())
             return
         shownUrl = url

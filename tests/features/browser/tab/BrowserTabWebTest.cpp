@@ -445,3 +445,32 @@ server.serve_forever()
     tls.kill();
     tls.waitForFinished();
 }
+
+TEST_F(BrowserTabWebTest, AScreenThatHandsTheTabOverAfterMakingTheViewGetsItLoaded)
+{
+    // As the browser screen's slot does it: the view is made first, then
+    // given its host and the tab record.
+    server.page(QStringLiteral("slot.html"), "<html><head><title>in the slot</title></head></html>");
+    QQuickItem *root = helper->load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Browser.Tab
+Item {
+    id: root
+    property QtObject tabHost
+    property QtObject tabContext
+    property string startUrl
+    BrowserTabView { id: view; objectName: "tab"; anchors.fill: parent; context: root.tabContext }
+    Component.onCompleted: {
+        view.host = root.tabHost
+        view.tab = { id: "tab-2", url: root.startUrl, title: "", sortingOrder: 0 }
+    }
+}
+)"),
+                                    {{QStringLiteral("tabHost"), QVariant::fromValue<QObject *>(&host)},
+                                     {QStringLiteral("tabContext"), QVariant::fromValue<QObject *>(&context())},
+                                     {QStringLiteral("startUrl"), server.everUrl(QStringLiteral("dapp"), QStringLiteral("slot.html"))}},
+                                    QSize(800, 600));
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(titleIs(QStringLiteral("in the slot")));
+    EXPECT_EQ(host.navigationTab, QStringLiteral("tab-2"));
+}
