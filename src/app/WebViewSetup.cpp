@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSGRendererInterface>
 
 // Qt's own setter of the shared context (exported by Qt GUI, used by Qt
@@ -42,7 +44,50 @@ void offerShareContextStandIn()
     qt_gl_set_global_share_context(standIn);
 }
 
+// The engine takes its proxy script from its command line; a proxy the
+// user gave the engine there wins.
+void useNameProxy(const QString &nameProxy)
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--proxy-pac-url") || flags.contains("--proxy-server") || flags.contains("--no-proxy-server"))
+        return;
+    const QByteArray script = nameProxyScript(nameProxy);
+    if (!flags.isEmpty())
+        flags += ' ';
+    flags += "--proxy-pac-url=data:application/x-ns-proxy-autoconfig;base64," + script.toBase64();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
 } // namespace
+
+QString nameProxyFromSettings()
+{
+    const QString organization = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    const QSettings settings(organization.isEmpty() ? QStringLiteral("Quelt") : organization,
+                             organization.isEmpty() ? QStringLiteral("Quelt") : application);
+    return settings.value(QLatin1String(nameProxySetting), QLatin1String(defaultNameProxy)).toString();
+}
+
+QByteArray nameProxyScript(const QString &nameProxy)
+{
+    // Only a plain host and port reach the script's text.
+    static const QRegularExpression address(
+        QStringLiteral(R"(^([A-Za-z0-9](?:[A-Za-z0-9.-]{0,251}[A-Za-z0-9])?|\[[0-9A-Fa-f:.]{2,45}\]):([0-9]{1,5})$)"));
+    QString proxy = nameProxy.trimmed();
+    const QRegularExpressionMatch match = address.match(proxy);
+    const int port = match.hasMatch() ? match.captured(2).toInt() : 0;
+    if (port < 1 || port > 65535)
+        proxy = QString::fromLatin1(defaultNameProxy);
+    return QByteArrayLiteral("function FindProxyForURL(url, host) {\n"
+                             "  host = host.toLowerCase();\n"
+                             "  if (host === 'ever' || dnsDomainIs(host, '.ever'))\n"
+                             "    return 'PROXY ")
+           + proxy.toLatin1()
+           + QByteArrayLiteral("';\n"
+                               "  return 'DIRECT';\n"
+                               "}\n");
+}
 
 GraphicsEnvironment GraphicsEnvironment::current()
 {
@@ -71,8 +116,15 @@ SceneRenderer chooseSceneRenderer(const GraphicsEnvironment &environment)
     return SceneRenderer::OpenGL;
 }
 
-SceneRenderer prepareForWebViews()
+SceneRenderer prepareForWebViews() { return prepareForWebViews(nameProxyFromSettings()); }
+
+SceneRenderer prepareForWebViews(const QString &nameProxy)
 {
+#ifdef QUELT_HAS_WEBENGINE
+    useNameProxy(nameProxy);
+#else
+    Q_UNUSED(nameProxy)
+#endif
     const GraphicsEnvironment environment = GraphicsEnvironment::current();
     const SceneRenderer renderer = chooseSceneRenderer(environment);
     qCInfo(lcGraphics) << "drawing with" << (renderer == SceneRenderer::Software ? "the software renderer" : "OpenGL")

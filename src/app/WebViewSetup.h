@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 namespace quelt {
 
@@ -37,6 +38,20 @@ SceneRenderer chooseSceneRenderer(const GraphicsEnvironment &environment);
 // constructing QGuiApplication; returns the renderer chosen. Without the
 // web engine in the build only the renderer is chosen.
 SceneRenderer prepareForWebViews();
+// The same with the name proxy given rather than read from the settings.
+SceneRenderer prepareForWebViews(const QString &nameProxy);
+
+// The setting that holds the name proxy's address ("host:port"): the web
+// engine sends requests for ".ever" names, which the public name system does
+// not know, to it, and every other request as it would without it.
+inline constexpr const char *nameProxySetting = "browser/name_proxy";
+inline constexpr const char *defaultNameProxy = "127.0.0.1:3000";
+// The proxy as the setting holds it, read with the program's names before
+// the application object exists.
+QString nameProxyFromSettings();
+// The engine's proxy script for a "host:port" address; a value that is not
+// one gives the default's script.
+QByteArray nameProxyScript(const QString &nameProxy);
 
 // Whether a library whose file name contains `name` is in this process.
 bool isLibraryLoaded(QByteArrayView name);

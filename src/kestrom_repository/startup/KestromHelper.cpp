@@ -331,12 +331,17 @@ void KestromHelper::registerWalletServices()
         return holding(new AppLinksService(*source, o.appLinks), source);
     });
     once<CurrencyConvertService>(c, [] { return std::make_shared<CurrencyConvertService>(); });
-    once<JsService>(c, [] { return std::make_shared<JsService>(); });
     once<walletcore::transport::LedgerConnectionHandlerImpl>(
         c, [] { return std::make_shared<walletcore::transport::LedgerConnectionHandlerImpl>(); });
     once<DnsResolveService>(c, [] { return std::make_shared<DnsResolveService>(); });
     once<ResourcesService>(c, [&o] {
         return std::make_shared<ResourcesService>(o.resourcesRoot.isEmpty() ? QStringLiteral(":/") : o.resourcesRoot);
+    });
+    once<JsService>(c, [&] {
+        auto js = std::make_shared<JsService>(c.resolve<ResourcesService>());
+        // Read at once, not awaited: a tab shown before it ends waits for it.
+        [[maybe_unused]] auto reading = js->loadKestromJs();
+        return js;
     });
     once<TokenTransactionsStore>(c, [] { return std::make_shared<TokenTransactionsStore>(); });
     once<TonTransactionsStore>(c, [] { return std::make_shared<TonTransactionsStore>(); });

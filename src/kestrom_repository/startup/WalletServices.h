@@ -17,8 +17,11 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QObject>
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace quelt::kestrom {
@@ -75,7 +78,47 @@ using tonconnect::AppLinksSource;
 using tonconnect::TonConnectConnector;
 using tonconnect::TonConnectHttpBridge;
 using tonconnect::TonConnectService;
-class JsService {};
+
+// Holds the text of the provider script that every browser tab injects into
+// its pages. No script until the asset is read; then it never changes.
+// Browser tabs wait for `scriptChanged` before they build their web view.
+class JsService final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *scriptAsset = "packages/kestrom_helper/assets/js/kestrom.js";
+
+    explicit JsService(std::shared_ptr<ResourcesService> resources = std::make_shared<ResourcesService>())
+        : m_resources(std::move(resources))
+    {
+    }
+    const std::optional<QString> &script() const { return m_script; }
+    // Reads the asset once; a later call while a script is held does
+    // nothing. A missing asset leaves no script.
+    QCoro::Task<void> loadKestromJs()
+    {
+        if (m_script || m_loading)
+            co_return;
+        m_loading = true;
+        std::optional<QString> text;
+        try {
+            text = co_await m_resources->loadString(QString::fromLatin1(scriptAsset));
+        } catch (const std::exception &) {
+        }
+        m_loading = false;
+        if (!text)
+            co_return;
+        m_script = std::move(text);
+        Q_EMIT scriptChanged();
+    }
+
+Q_SIGNALS:
+    void scriptChanged();
+
+private:
+    std::shared_ptr<ResourcesService> m_resources;
+    std::optional<QString> m_script;
+    bool m_loading = false;
+};
 // The in-page TON Connect bridge: nothing serves injected connections yet.
 class TonConnectJsBridge {};
 
