@@ -397,8 +397,13 @@ QVariantMap GroupCallManager::audioOutputMap() const
 
 void GroupCallManager::chooseAudioInput(const QVariantMap &device)
 {
-    // The capture device is chosen when a session's media start.
     m_audioInput = deviceFromMap(device);
+    if (m_session) {
+        for (const auto &session : m_session->sessions()) {
+            if (auto *connection = connectionOf(session))
+                connection->setAudioInput(m_audioInput->deviceId);
+        }
+    }
     emit changed();
 }
 

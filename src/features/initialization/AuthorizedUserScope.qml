@@ -22,6 +22,7 @@ import Quelt.Features.Call
 import Quelt.Features.Orvane
 import Quelt.Features.Browser.Screen
 import Quelt.Features.Browser.Approvals
+import Quelt.Features.Browser.Tab
 import Quelt.Features.Browser.TonConnect
 
 // The signed-in side: the facade that sends conversation routes to the chats
@@ -251,11 +252,12 @@ Item {
         Contacts {}
     }
 
-    // The active tab's view goes into the screen's tabViewComponent; the
-    // approval sheets lie over the whole page.
+    // The active tab's web view (its services from this scope) and the
+    // approval sheets over the whole page.
     Component {
         id: browserScreen
         BrowserScreen {
+            tabViewComponent: Component { BrowserTabView {} }
             approvalsComponent: Component { ApprovalsListenerWidget { anchors.fill: parent; z: 100 } }
         }
     }

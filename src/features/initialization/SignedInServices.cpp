@@ -23,6 +23,10 @@
 #include "DeepLinkHosts.h"
 #include "DeepLinksManager.h"
 #include "IUrlOpener.h"
+#include "BrowserTabContext.h"
+#include "BrowserTabHost.h"
+#include <KestromRepository.h>
+#include <startup/KestromHelper.h>
 #include "IWalletCurrentAccount.h"
 #include "LaunchUrlManager.h"
 #include "MatrixErrorHandler.h"
@@ -350,6 +354,24 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         if (!auth || !auth->isEver() || !auth->web3Ready())
             throw NotRegisteredError(std::type_index(typeid(IInAppBrowser)));
         return std::make_shared<RouteInAppBrowser>(m_values.resolve<SignedInViewBridge>());
+    });
+    // The browser tabs' shared services, only with a running wallet layer;
+    // its site data is what the history's "Clear all" empties.
+    add<browser::BrowserTabContext>(QStringLiteral("BrowserTabContext"), [this] {
+        auto preferences = m_app.resolveOrNull<QSettings>();
+        auto opener = m_app.resolveOrNull<IUrlOpener>();
+        if (!preferences || !opener || !m_app.isRegistered<kestrom::KestromRepository>())
+            throw NotRegisteredError(std::type_index(typeid(browser::BrowserTabContext)));
+        return std::shared_ptr<browser::BrowserTabContext>(
+            browser::BrowserTabContext::fromWallet(kestrom::walletLocator(), *preferences, opener).release(),
+            [](browser::BrowserTabContext *c) { c->deleteLater(); });
+    });
+    add<browser::IBrowserSiteData>(QStringLiteral("IBrowserSiteData"), [this] {
+        auto context = m_values.resolve<browser::BrowserTabContext>();
+        browser::IBrowserSiteData *data = context->siteData();
+        if (!data)
+            throw NotRegisteredError(std::type_index(typeid(browser::IBrowserSiteData)));
+        return std::shared_ptr<browser::IBrowserSiteData>(context, data);
     });
     add<ChatsNavigationRepository>(QStringLiteral("ChatsNavigationRepository"), [this] {
         auto bridge = m_values.resolve<SignedInViewBridge>();

@@ -131,7 +131,7 @@ Rectangle {
                 item.host = screenModel.tabHost
                 item.tab = Qt.binding(() => screenModel.activeTab)
                 if ("onAppLink" in item)
-                    item.onAppLink = root.appLinkHandler
+                    item.onAppLink = root.appLinkHandler ? root.appLinkHandler : link => screenModel.handOnAppLink(link)
                 if ("onBasicAuth" in item)
                     item.onBasicAuth = root.basicAuthPrompt
             }

@@ -1,5 +1,7 @@
 #include "BrowserScreenModel.h"
 
+#include "ILaunchUrlManager.h"
+
 #include "BrowserAddressRule.h"
 #include "BrowserHistoryBloc.h"
 #include "BrowserHistoryRows.h"
@@ -106,6 +108,16 @@ void BrowserScreenModel::componentComplete()
         services.siteData = resolver->resolveOrNull<IBrowserSiteData>();
     }
     start(std::move(services));
+}
+
+void BrowserScreenModel::handOnAppLink(const QString &link)
+{
+    Resolver *resolver = ResolverScope::find(this);
+    const auto launcher = resolver ? resolver->resolveOrNull<ILaunchUrlManager>() : nullptr;
+    if (!launcher)
+        return;
+    auto launching = launcher->launch(link);
+    Q_UNUSED(launching);
 }
 
 void BrowserScreenModel::start(Services services)

@@ -122,6 +122,9 @@ public:
     // The address the route gave: opened in a new tab, whatever tab shows
     // it already. Only web addresses load; another kind shows the refusal.
     Q_INVOKABLE void openLink(const QString &link);
+    // A page's app link the user chose to open ("Open" in the tab's bar):
+    // handed to the program's own link handling.
+    Q_INVOKABLE void handOnAppLink(const QString &link);
     // A chosen history entry: opened in a new tab, unless it is the same
     // address as the previous choice.
     Q_INVOKABLE void openHistoryItem(const QString &id);

@@ -9,6 +9,8 @@
 #include <KestromRepository.h>
 #include <assets_service/AssetsService.h>
 #include <browser/HubInpageWallet.h>
+#include <browser/InpageTransfers.h>
+#include <transfer/WalletFeeService.h>
 #include <ConnectionRecords.h>
 #include <network/CommonTransportStrategy.h>
 #include <network/ConnectionService.h>
@@ -47,6 +49,8 @@ std::unique_ptr<BrowserTabContext> BrowserTabContext::fromWallet(DiContainer &wa
     auto permissions = wallet.resolve<kestrom::PermissionsService>();
     auto scripts = wallet.resolve<kestrom::JsService>();
     auto pageWallet = std::make_shared<kestrom::HubInpageWallet>(*hub, *connections, *builder, *assets, *core);
+    auto fees = wallet.resolve<kestrom::WalletFeeService>();
+    auto transfers = std::make_shared<kestrom::HubInpageTransfers>(*fees, hub->contracts());
     Settings settings = settingsFrom(preferences);
     std::weak_ptr<kestrom::HubInpageWallet> weakWallet = pageWallet;
     settings.isVenom = [weakWallet] {
@@ -55,8 +59,9 @@ std::unique_ptr<BrowserTabContext> BrowserTabContext::fromWallet(DiContainer &wa
         return strategy && strategy->network && kestrom::isVenom(strategy->network->networkType());
     };
     auto context = std::make_unique<BrowserTabContext>(
-        Services{*approvals, *permissions, *pageWallet, *scripts, *opener}, std::move(settings), parent);
-    context->m_held = {hub, connections, builder, assets, core, approvals, permissions, scripts, pageWallet, opener};
+        Services{*approvals, *permissions, *pageWallet, *scripts, *opener, transfers.get()}, std::move(settings), parent);
+    context->m_held = {hub,         connections, builder,    assets, core, approvals, permissions, scripts,
+                       pageWallet, opener,      fees, transfers};
     return context;
 }
 

@@ -24,6 +24,7 @@ namespace kestrom {
 class BrowserApprovalsService;
 class PermissionsService;
 class IInpageWallet;
+class IInpageTransfers;
 class JsService;
 } // namespace kestrom
 } // namespace quelt
@@ -43,6 +44,9 @@ public:
         kestrom::IInpageWallet &wallet;
         kestrom::JsService &scripts;
         IUrlOpener &opener;
+        // Page transfers and external messages; none: they answer "not
+        // available".
+        kestrom::IInpageTransfers *transfers = nullptr;
     };
     struct Settings {
         DeepLinkHosts linkHosts;

@@ -62,6 +62,8 @@ Item {
     }
     Component.onCompleted: {
         completed = true
+        if (context === null)
+            context = vm.scopeContext()
         startWhenReady()
     }
     onContextChanged: startWhenReady()

@@ -1,5 +1,7 @@
 #include "BrowserTabViewModel.h"
 
+#include "ResolverScope.h"
+
 #include "BrowserTabChannel.h"
 #include "BrowserTabPolicy.h"
 #include "IUrlOpener.h"
@@ -75,6 +77,15 @@ void BrowserTabViewModel::setHost(BrowserTabHost *host)
     Q_EMIT hostChanged();
 }
 
+QObject *BrowserTabViewModel::scopeContext()
+{
+    Resolver *resolver = ResolverScope::find(this);
+    if (!resolver)
+        return nullptr;
+    m_scopeContext = resolver->resolveOrNull<BrowserTabContext>();
+    return m_scopeContext.get();
+}
+
 void BrowserTabViewModel::setContext(BrowserTabContext *context)
 {
     if (m_started || context == m_context)
@@ -127,7 +138,8 @@ void BrowserTabViewModel::start(const QUrl &tabUrl)
     m_userAgent = userAgentFor(tabUrl, settings.userAgentHosts, settings.isVenom());
     m_profile = engine ? engine->profileFor(m_userAgent) : nullptr;
     m_provider = std::make_unique<kestrom::InpageProvider>(
-        kestrom::InpageProvider::Services{services.approvals, services.permissions, services.wallet}, m_tabId);
+        kestrom::InpageProvider::Services{services.approvals, services.permissions, services.wallet, services.transfers},
+        m_tabId);
     m_events = std::make_unique<kestrom::BrowserViewEventsListenerCubit>(services.wallet, services.permissions, m_tabId);
     connect(&services.scripts, &kestrom::JsService::scriptChanged, this, &BrowserTabViewModel::scriptChanged);
     if (!services.scripts.script())

@@ -62,6 +62,9 @@ public:
     void setHost(BrowserTabHost *host);
     BrowserTabContext *context() const { return m_context; }
     void setContext(BrowserTabContext *context);
+    // The signed-in scope's tab context, for a view not handed one; null
+    // without a running wallet layer.
+    Q_INVOKABLE QObject *scopeContext();
     QObject *hostObject() const { return m_host; }
     void setHostObject(QObject *host) { setHost(qobject_cast<BrowserTabHost *>(host)); }
     QObject *contextObject() const { return m_context; }
@@ -115,6 +118,8 @@ Q_SIGNALS:
     void appLinkOpened(const QUrl &url);
 
 private:
+    // Kept alive while this view uses it.
+    std::shared_ptr<BrowserTabContext> m_scopeContext;
     void report(TabStateUpdate update);
     void onPost(const QString &text);
 
