@@ -23,6 +23,7 @@
 #include "DeepLinkHosts.h"
 #include "DeepLinksManager.h"
 #include "IUrlOpener.h"
+#include "ProfileWalletSteps.h"
 #include "BrowserTabContext.h"
 #include "BrowserTabHost.h"
 #include <KestromRepository.h>
@@ -236,6 +237,8 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
 {
     if (!m_background)
         m_background = [] () -> background::BackgroundController & { return background::BackgroundController::instance(); };
+    // The account-security pages reach the wallet through these.
+    profile::installProfileWalletHooks();
     // In the order of the scope's table: a later value may read an earlier one.
     add<IChatMuteRepository>(QStringLiteral("IChatMuteRepository"), [this] {
         return std::make_shared<ChatMuteRepository>(*m_client);
@@ -367,8 +370,8 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
             [](browser::BrowserTabContext *c) { c->deleteLater(); });
     });
     add<browser::IBrowserSiteData>(QStringLiteral("IBrowserSiteData"), [this] {
-        auto context = m_values.resolve<browser::BrowserTabContext>();
-        browser::IBrowserSiteData *data = context->siteData();
+        auto context = m_values.resolveOrNull<browser::BrowserTabContext>();
+        browser::IBrowserSiteData *data = context ? context->siteData() : nullptr;
         if (!data)
             throw NotRegisteredError(std::type_index(typeid(browser::IBrowserSiteData)));
         return std::shared_ptr<browser::IBrowserSiteData>(context, data);

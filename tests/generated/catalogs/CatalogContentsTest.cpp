@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 799, 119, 9}, {"es", 797, 119, 9}, {"fr", 797, 119, 9}};
+    } expected[] = {{"de", 818, 124, 9}, {"es", 816, 124, 9}, {"fr", 816, 124, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -203,7 +203,7 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
             }
             parameters += isParameterMessage(entry) ? 1 : 0;
         }
-        EXPECT_EQ(parameters, 131);
+        EXPECT_EQ(parameters, 136);
         EXPECT_EQ(equal, e.equalToEnglish);
     }
 }
@@ -226,7 +226,8 @@ TEST_F(CatalogContentsTest, SerbianUsesLatinLettersOnlyForNamesAndTerms)
     const QSet<QString> namesAndTerms = {
         QStringLiteral("a"),           QStringLiteral("z"),           QStringLiteral("Agentic"),
         QStringLiteral("AI"),          QStringLiteral("aliases"),     QStringLiteral("Blockchain"),
-        QStringLiteral("Bluetooth"),   QStringLiteral("Cache"),       QStringLiteral("Derararu"),
+        QStringLiteral("Bluetooth"),   QStringLiteral("Cache"),       QStringLiteral("dApp"),
+        QStringLiteral("Derararu"),
         QStringLiteral("Domain"),      QStringLiteral("Domains"),     QStringLiteral("Doruv"),
         QStringLiteral("Duro"),        QStringLiteral("end"),         QStringLiteral("Ethereum"),
         QStringLiteral("ever"),        QStringLiteral("Everscale"),   QStringLiteral("Fast"),

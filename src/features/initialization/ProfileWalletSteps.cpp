@@ -62,7 +62,7 @@ QCoro::Task<> unbind(std::shared_ptr<ISynapseEverRepository> registry, UserWalle
 
 } // namespace
 
-std::shared_ptr<IConfidentialityRepository> confidentialityWallet(Resolver &resolver)
+std::shared_ptr<IConfidentialityRepository> walletConfidentiality(Resolver &resolver)
 {
     auto biometry = resolver.resolveOrNull<kestrom::BiometryService>();
     if (!biometry)
@@ -72,7 +72,7 @@ std::shared_ptr<IConfidentialityRepository> confidentialityWallet(Resolver &reso
                                                        resolver.resolveOrNull<kestrom::KestromRepository>());
 }
 
-std::optional<ChangePasswordWalletSteps> changePasswordWallet(Resolver &resolver)
+std::optional<ChangePasswordWalletSteps> walletChangePassword(Resolver &resolver)
 {
     auto accounts = resolver.resolveOrNull<kestrom::AccountProvider>();
     if (!accounts)
@@ -108,7 +108,7 @@ std::optional<ChangePasswordWalletSteps> changePasswordWallet(Resolver &resolver
     return steps;
 }
 
-std::function<std::optional<DeactivateUserModel::WalletSteps>()> deactivationWallet(Resolver &resolver,
+std::function<std::optional<DeactivateUserModel::WalletSteps>()> walletDeactivation(Resolver &resolver,
                                                                                    std::shared_ptr<AuthManager> auth)
 {
     auto signOut = resolver.resolveOrNull<WalletSignOutSteps>();
@@ -124,6 +124,14 @@ std::function<std::optional<DeactivateUserModel::WalletSteps>()> deactivationWal
         }
         return steps;
     };
+}
+
+void installProfileWalletHooks()
+{
+    ProfileWalletHooks &hooks = profileWalletHooks();
+    hooks.confidentiality = walletConfidentiality;
+    hooks.changePassword = walletChangePassword;
+    hooks.deactivation = walletDeactivation;
 }
 
 } // namespace quelt::profile

@@ -1,0 +1,11 @@
+#include "ProfileWalletSteps.h"
+
+namespace quelt::profile {
+
+ProfileWalletHooks &profileWalletHooks()
+{
+    static ProfileWalletHooks hooks;
+    return hooks;
+}
+
+} // namespace quelt::profile
