@@ -81,7 +81,7 @@ if command -v turnserver >/dev/null 2>&1; then
     --min-port=49500 --max-port=49999 --use-auth-secret --static-auth-secret="$turn_secret" \
     --realm=quelt.test --no-tls --no-dtls --no-cli --no-tcp-relay --allow-loopback-peers \
     --pidfile="$work/turn/turnserver.pid" --userdb="$work/turn/turndb" \
-    --log-file="$work/turn/turnserver.log" --simple-log --no-stdout-log &
+    --log-file="$work/turn/turnserver.log" --simple-log --no-stdout-log >"$work/turn/turnserver.out" 2>&1 &
   turn_pid=$!
   turn_args=(--turn-uri "turn:127.0.0.1:$turn_port?transport=udp" --turn-secret "$turn_secret")
 else
