@@ -134,7 +134,46 @@ std::uint8_t visitStorage(const CellRef &cell, StorageEntries &entries, TreeSize
     return entry.merkleDepth;
 }
 
+// What the Account cell is made of, held to tell whether a known cell still
+// stands for the fields. The handles are kept, so a cell freed meanwhile
+// cannot come back at the same address as another.
+struct CellFields {
+    AccountStatus status;
+    walletcore::StdAddress address;
+    std::uint64_t usedCells;
+    std::uint64_t usedBits;
+    std::optional<walletcore::CellHash> storageDictHash;
+    std::uint32_t lastPaid;
+    std::optional<Coins> duePayment;
+    std::uint64_t lastTransLt;
+    Coins balance;
+    CellRef extraCurrencies;
+    CellRef stateInit;
+    walletcore::CellHash frozenHash;
+
+    bool describes(const Account &a) const
+    {
+        return status == a.status && address == a.address && usedCells == a.usedCells && usedBits == a.usedBits
+            && storageDictHash == a.storageDictHash && lastPaid == a.lastPaid && duePayment == a.duePayment
+            && lastTransLt == a.lastTransLt && balance == a.balance && extraCurrencies == a.extraCurrencies
+            && stateInit == a.stateInit && frozenHash == a.frozenHash;
+    }
+};
+
 } // namespace
+
+struct Account::KnownCell {
+    CellFields fields;
+    CellRef cell;
+};
+
+void Account::rememberCell(CellRef cell)
+{
+    knownCell = std::make_shared<const KnownCell>(
+        KnownCell{CellFields{status, address, usedCells, usedBits, storageDictHash, lastPaid, duePayment, lastTransLt,
+                             balance, extraCurrencies, stateInit, frozenHash},
+                  std::move(cell)});
+}
 
 StorageDict storageDict(const std::vector<CellRef> &roots, std::uint64_t hashAbove)
 {
@@ -305,6 +344,7 @@ Account Account::fromAccount(const CellRef &account)
         a.status = AccountStatus::Uninit;
         s.expectEnd();
     }
+    a.rememberCell(account);
     return a;
 }
 
@@ -345,6 +385,9 @@ void Account::updateStorage(const Account &before, bool dictHash)
 
 CellRef Account::accountCell() const
 {
+    if (knownCell && knownCell->fields.describes(*this)) {
+        return knownCell->cell;
+    }
     CellBuilder b;
     if (status == AccountStatus::NonExist) {
         b.storeBit(false);
