@@ -199,6 +199,31 @@ TEST_F(ProfileServices, SavedMessagesRoomIsCreatedOnceWithItsPicture)
     alice->stopSync();
 }
 
+// What the one creation request leaves in the room, on whichever server
+// runs the tests: the preset's join rule and guest access replaced, the
+// picture set, the room marked both ways.
+TEST_F(ProfileServices, TheSavedMessagesRoomCarriesItsStateFromItsCreation)
+{
+    auto alice = signIn("saved-state");
+    QSignalSpy synced(alice.get(), &MatrixClient::synced);
+    alice->startSync();
+    SavedMessagesManager manager(*alice);
+    await(manager.checkSavedMessagesRoom());
+    matrix::Room *room = nullptr;
+    while (!(room = manager.findSavedMessagesRoom()) || !room->avatarUrl().startsWith("mxc://") ||
+           room->joinRule() != "private")
+        ASSERT_TRUE(synced.wait(10'000));
+    EXPECT_EQ(room->guestAccess(), "forbidden");
+    EXPECT_EQ(room->encryptionAlgorithm(), "m.megolm.v1.aes-sha2");
+    EXPECT_EQ(room->name(), S().chat_main_saved_messages());
+    EXPECT_EQ(room->membership(), "join");
+    EXPECT_EQ(alice->directChats().value(alice->userId()), QStringList{room->id()});
+    const matrix::MatrixEvent *create = room->stateEvent("m.room.create");
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->content.value("m.federate"), QJsonValue(false));
+    alice->stopSync();
+}
+
 // Another sign-in of the same user, as the app makes it: the client's rooms
 // count as loaded (an empty store) before its first sync. The check waits
 // for the account's data and finds the room the first device made; the
