@@ -124,6 +124,9 @@ public:
 
     bool canRequestHistory() const { return !m_historyEnd; }
     bool canRequestFuture() const { return !m_atLiveEnd; }
+    // Where the newer events continue while the window does not reach the
+    // live end; empty otherwise.
+    std::optional<QString> futureToken() const { return m_atLiveEnd ? std::nullopt : m_futureToken; }
     bool isAtLiveEnd() const { return m_atLiveEnd; }
     bool isRequestingHistory() const { return m_requestingHistory; }
     bool isRequestingFuture() const { return m_requestingFuture; }

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace quelt {
 
 using matrix::MatrixEvent;
@@ -41,8 +43,10 @@ QCoro::Task<MessagesPage> ClientRoomEventSource::messages(QString roomId, std::o
         filterObject = document.object();
     }
     const auto direction = dir == QLatin1String("f") ? matrix::Direction::Forward : matrix::Direction::Backward;
-    auto page = co_await signedInClient().getRoomMessages(roomId, from.value_or(QString()), direction,
-                                                          0, filterObject); // the server's page size
+    // 0: the server's page size.
+    const int limit = std::max(0, filterObject.value(QLatin1String("limit")).toInt(0));
+    auto page = co_await signedInClient().getRoomMessages(roomId, from.value_or(QString()), direction, limit,
+                                                          filterObject);
     co_return MessagesPage{std::move(page.chunk), std::move(page.start), std::move(page.end)};
 }
 

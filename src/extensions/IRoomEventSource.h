@@ -34,7 +34,8 @@ public:
                                                  bool recurse) = 0;
     // One page of a room's history in direction `dir` ("b" or "f"), from the
     // token `from` (the live end when not given), with a room event filter
-    // (JSON text) when not empty.
+    // (JSON text) when not empty; the filter's "limit" also sets the page
+    // size, the server's own when it has none.
     virtual QCoro::Task<MessagesPage> messages(QString roomId, std::optional<QString> from, QString dir,
                                                QString filter) = 0;
     // One event: the local copy when there is one, else the server's;

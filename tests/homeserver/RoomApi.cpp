@@ -187,12 +187,23 @@ HsResponse createRoom(HsContext &ctx)
         st.appendEvent(room, me, s("m.room.canonical_alias"), QJsonObject{{s("alias"), alias}}, QString());
     }
     const bool isPublic = preset == QLatin1String("public_chat");
-    st.appendEvent(room, me, s("m.room.join_rules"),
-                   QJsonObject{{s("join_rule"), isPublic ? s("public") : s("invite")}}, QString());
-    st.appendEvent(room, me, s("m.room.history_visibility"), QJsonObject{{s("history_visibility"), s("shared")}},
-                   QString());
-    st.appendEvent(room, me, s("m.room.guest_access"),
-                   QJsonObject{{s("guest_access"), isPublic ? s("forbidden") : s("can_join")}}, QString());
+    // As the real server does, a preset's event is left out when the
+    // initial state brings its own.
+    const auto givenInitially = [&initialState](const QString &type) {
+        return std::any_of(initialState.begin(), initialState.end(), [&type](const QJsonValue &v) {
+            const QJsonObject e = v.toObject();
+            return e.value(QStringLiteral("type")).toString() == type && e.value(QStringLiteral("state_key")).toString().isEmpty();
+        });
+    };
+    if (!givenInitially(s("m.room.join_rules")))
+        st.appendEvent(room, me, s("m.room.join_rules"),
+                       QJsonObject{{s("join_rule"), isPublic ? s("public") : s("invite")}}, QString());
+    if (!givenInitially(s("m.room.history_visibility")))
+        st.appendEvent(room, me, s("m.room.history_visibility"), QJsonObject{{s("history_visibility"), s("shared")}},
+                       QString());
+    if (!givenInitially(s("m.room.guest_access")))
+        st.appendEvent(room, me, s("m.room.guest_access"),
+                       QJsonObject{{s("guest_access"), isPublic ? s("forbidden") : s("can_join")}}, QString());
     for (const QJsonValue &v : initialState) {
         const QJsonObject e = v.toObject();
         st.appendEvent(room, me, e.value(s("type")).toString(), e.value(s("content")).toObject(),

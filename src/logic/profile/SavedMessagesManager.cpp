@@ -17,8 +17,10 @@ namespace {
 Q_LOGGING_CATEGORY(lcSavedMessages, "quelt.profile.saved_messages", QtWarningMsg)
 
 // Built outside the coroutines: string literals inside a coroutine body trip
-// this compiler.
-matrix::CreateRoomRequest savedMessagesRoomRequest()
+// this compiler. The room's whole state goes into its creation, the picture
+// too when it could be uploaded: the server then writes it in one request,
+// and nothing has to wait for the new room to show in a sync.
+matrix::CreateRoomRequest savedMessagesRoomRequest(const QString &pictureUri)
 {
     S s;
     matrix::CreateRoomRequest request;
@@ -27,18 +29,22 @@ matrix::CreateRoomRequest savedMessagesRoomRequest()
     request.name = s.chat_main_saved_messages();
     request.visibility = QStringLiteral("private");
     request.creationContent = QJsonObject{{QStringLiteral("m.federate"), false}};
-    request.initialState = {matrix::StateEventInit{
-        QStringLiteral("m.room.encryption"), QString(),
-        QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")}}}};
+    request.initialState = {
+        matrix::StateEventInit{QStringLiteral("m.room.encryption"), QString(),
+                               QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")}}},
+        matrix::StateEventInit{QStringLiteral("m.room.guest_access"), QString(),
+                               QJsonObject{{QStringLiteral("guest_access"), QStringLiteral("forbidden")}}},
+        matrix::StateEventInit{QStringLiteral("m.room.join_rules"), QString(),
+                               QJsonObject{{QStringLiteral("join_rule"), QStringLiteral("private")}}},
+    };
+    if (!pictureUri.isEmpty())
+        request.initialState.append(matrix::StateEventInit{QStringLiteral("m.room.avatar"), QString(),
+                                                           QJsonObject{{QStringLiteral("url"), pictureUri}}});
     return request;
 }
 
 const QString favouriteTag = QStringLiteral("m.favourite");
-const QString guestAccessType = QStringLiteral("m.room.guest_access");
-const QString joinRulesType = QStringLiteral("m.room.join_rules");
 const QString avatarType = QStringLiteral("m.room.avatar");
-const QJsonObject guestAccessForbidden{{QStringLiteral("guest_access"), QStringLiteral("forbidden")}};
-const QJsonObject joinRulePrivate{{QStringLiteral("join_rule"), QStringLiteral("private")}};
 const QString avatarFileName = QStringLiteral("saved_messages.png");
 const QString avatarMimeType = QStringLiteral("image/png");
 
@@ -110,22 +116,34 @@ QCoro::Task<> SavedMessagesManager::checkSavedMessagesRoom()
             co_return;
     }
 
-    QString roomId;
     matrix::Room *found = findSavedMessagesRoom();
     if (found || m_tried) {
         m_tried = true;
-        if (!found)
+        if (!found || hasPicture(*found))
             co_return;
-        if (hasPicture(*found))
-            co_return;
-        roomId = found->id();
-    } else {
-        m_tried = true;
-        roomId = co_await createRoom();
-        if (ended() || roomId.isEmpty())
-            co_return;
+        const QString roomId = found->id();
+        co_await setDefaultPicture(roomId);
+        co_return;
     }
-    co_await setDefaultPicture(roomId);
+    m_tried = true;
+    co_await createRoom();
+}
+
+QCoro::Task<QString> SavedMessagesManager::uploadPicture()
+{
+    const auto alive = m_alive;
+    const QPointer<matrix::MatrixClient> client(&m_client);
+    try {
+        const QByteArray bytes = readAvatar();
+        QString uri = co_await m_client.uploadContent(bytes, avatarFileName, avatarMimeType);
+        if (!*alive || !client)
+            co_return QString();
+        co_return uri;
+    } catch (...) {
+        // The room works without its picture; the next check gives it one.
+        printPictureFailure(std::current_exception());
+    }
+    co_return QString();
 }
 
 QCoro::Task<QString> SavedMessagesManager::createRoom()
@@ -133,36 +151,37 @@ QCoro::Task<QString> SavedMessagesManager::createRoom()
     const auto alive = m_alive;
     const QPointer<matrix::MatrixClient> client(&m_client);
     const auto ended = [&alive, &client] { return !*alive || !client; };
-    const QString roomId = co_await m_client.createRoom(savedMessagesRoomRequest());
+    const QString pictureUri = co_await uploadPicture();
+    if (ended())
+        co_return QString();
+    const QString roomId = co_await m_client.createRoom(savedMessagesRoomRequest(pictureUri));
     if (ended())
         co_return QString();
 
-    auto waiter = m_client.expectRoomInSync(roomId);
-    const QString joined = co_await m_client.joinRoom(roomId);
-    Q_UNUSED(joined);
-    if (ended())
-        co_return QString();
-    const bool appeared = co_await waiter->wait(roomInSyncLimit);
-    Q_UNUSED(appeared);
-    if (ended())
-        co_return QString();
-
-    // Marked as the saved messages even when the sync is slow to show it:
-    // an unmarked room would not be found at the next sign-in, which would
-    // make another.
+    // The creator is a member from the creation on, so there is nothing to
+    // join, and neither write below needs the room to have shown in a sync.
+    // Both are sent at once; a room that is not marked both ways would not
+    // be found at the next sign-in, which would make another, so a failure
+    // of either still ends the check with it.
     const QString own = m_client.userId();
-    co_await m_client.setRoomTag(roomId, favouriteTag);
+    auto tagging = m_client.setRoomTag(roomId, favouriteTag);
+    auto listing = m_client.addDirectChat(own, roomId);
+    std::exception_ptr failure;
+    try {
+        co_await tagging;
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (ended())
         co_return QString();
-    const QString guest = co_await m_client.setRoomState(roomId, guestAccessType, QString(), guestAccessForbidden);
-    Q_UNUSED(guest);
-    if (ended())
-        co_return QString();
-    const QString rules = co_await m_client.setRoomState(roomId, joinRulesType, QString(), joinRulePrivate);
-    Q_UNUSED(rules);
-    if (ended())
-        co_return QString();
-    co_await m_client.addDirectChat(own, roomId);
+    try {
+        co_await listing;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     if (ended())
         co_return QString();
     co_return roomId;
@@ -172,15 +191,13 @@ QCoro::Task<> SavedMessagesManager::setDefaultPicture(QString roomId)
 {
     const auto alive = m_alive;
     const QPointer<matrix::MatrixClient> client(&m_client);
+    const QString uri = co_await uploadPicture();
+    if (uri.isEmpty() || !*alive || !client)
+        co_return;
     try {
-        const QByteArray bytes = readAvatar();
-        const QString uri = co_await m_client.uploadContent(bytes, avatarFileName, avatarMimeType);
-        if (!*alive || !client)
-            co_return;
         const QString eventId = co_await m_client.setRoomState(roomId, avatarType, QString(), avatarContent(uri));
         Q_UNUSED(eventId);
     } catch (...) {
-        // The room works without its picture; the next check tries again.
         printPictureFailure(std::current_exception());
     }
 }

@@ -19,7 +19,6 @@ class Room;
 // at most once, even when that attempt failed half-way.
 class SavedMessagesManager : public ISavedMessagesManager {
 public:
-    static constexpr std::chrono::milliseconds roomInSyncLimit{3000};
     static constexpr std::chrono::milliseconds roomsLoadedLimit{30'000};
     static inline const QString avatarResource =
         QStringLiteral(":/quelt_logic_profile/assets/saved_messages_avatar.png");
@@ -33,6 +32,9 @@ public:
 
 private:
     QCoro::Task<QString> createRoom();
+    // The default picture's address on the server, or empty when the
+    // upload failed (printed, not raised).
+    QCoro::Task<QString> uploadPicture();
     QCoro::Task<> setDefaultPicture(QString roomId);
 
     matrix::MatrixClient &m_client;

@@ -52,6 +52,9 @@ struct CheckEverRepository::Core {
     Clock &clock;
     Options options;
     QHash<QString, bool> memory;
+    // The probe on its way per server: callers that come meanwhile share it
+    // instead of asking the same server again.
+    QHash<QString, std::shared_ptr<LookupRace>> probing;
 
     // A store that cannot be read counts as holding nothing: the probe then
     // decides, instead of the failure keeping the wallet off.
@@ -110,16 +113,43 @@ struct CheckEverRepository::Core {
         co_return co_await updateCache(self, key, answer);
     }
 
+    static QCoro::Task<bool> sharedProbe(std::shared_ptr<Core> self, QString key, QUrl url)
+    {
+        if (const auto it = self->probing.constFind(key); it != self->probing.constEnd()) {
+            const std::shared_ptr<LookupRace> running = *it;
+            if (!running->isSettled())
+                co_await qCoro(running.get(), &LookupRace::settled);
+            if (running->error())
+                std::rethrow_exception(running->error());
+            co_return running->value();
+        }
+        const auto race = std::make_shared<LookupRace>();
+        self->probing.insert(key, race);
+        bool answer = false;
+        std::exception_ptr failure;
+        try {
+            answer = co_await probe(self, key, url);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self->probing.value(key) == race)
+            self->probing.remove(key);
+        race->settle(answer, failure);
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return answer;
+    }
+
     static QCoro::Task<bool> cachedLookup(std::shared_ptr<Core> self, QString key, QUrl url)
     {
         if (const auto it = self->memory.constFind(key); it != self->memory.constEnd())
             co_return *it;
         const auto stored = co_await readStored(self, key);
         if (!stored)
-            co_return co_await probe(self, key, url);
+            co_return co_await sharedProbe(self, key, url);
         self->memory.insert(key, *stored);
         // Refreshes in the background; the stored answer serves meanwhile.
-        auto refresh = probe(self, key, url);
+        auto refresh = sharedProbe(self, key, url);
         co_return *stored;
     }
 };
@@ -133,7 +163,7 @@ CheckEverRepository::CheckEverRepository(IHomeserverSession &session, std::share
 CheckEverRepository::CheckEverRepository(IHomeserverSession &session, std::shared_ptr<ISecureStorage> secureStorage,
                                          matrix::IHttpTransport &transport, Clock &clock, Options options)
     : m_session(session),
-      m_core(std::make_shared<Core>(Core{std::move(secureStorage), transport, clock, std::move(options), {}}))
+      m_core(std::make_shared<Core>(Core{std::move(secureStorage), transport, clock, std::move(options), {}, {}}))
 {
 }
 

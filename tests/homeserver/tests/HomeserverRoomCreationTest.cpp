@@ -46,6 +46,13 @@ TEST_F(HomeserverRoomCreationTest, PresetsAndOptionsShapeTheInitialState)
                      {QStringLiteral("initial_state"), QJsonArray{encryption}},
                      {QStringLiteral("creation_content"), QJsonObject{{QStringLiteral("m.federate"), false}}}},
          "invite", "can_join", 50},
+        {"initial state takes the place of the preset's events",
+         QJsonObject{{QStringLiteral("initial_state"),
+                      QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("m.room.join_rules")},
+                                             {QStringLiteral("content"), QJsonObject{{QStringLiteral("join_rule"), QStringLiteral("private")}}}},
+                                 QJsonObject{{QStringLiteral("type"), QStringLiteral("m.room.guest_access")},
+                                             {QStringLiteral("content"), QJsonObject{{QStringLiteral("guest_access"), QStringLiteral("forbidden")}}}}}}},
+         "private", "forbidden", 0},
     };
     for (const Case &c : cases) {
         const QString roomId = createRoom(alice, c.body);
@@ -59,6 +66,16 @@ TEST_F(HomeserverRoomCreationTest, PresetsAndOptionsShapeTheInitialState)
         const QJsonObject create = stateOf(state, QStringLiteral("m.room.create"));
         EXPECT_EQ(create[QStringLiteral("room_version")], QStringLiteral("10")) << c.name;
         EXPECT_EQ(create[QStringLiteral("creator")], alice.userId) << c.name;
+        // One event per state type: the room's history shows no preset
+        // event that the initial state replaced.
+        const QJsonArray history =
+            alice->get(HsTestClient::client(QStringLiteral("/rooms/%1/messages?dir=b&limit=100").arg(HsTestClient::seg(roomId))))
+                .json[QStringLiteral("chunk")]
+                .toArray();
+        int joinRules = 0;
+        for (const QJsonValue &v : history)
+            joinRules += v[QStringLiteral("type")] == QStringLiteral("m.room.join_rules") ? 1 : 0;
+        EXPECT_EQ(joinRules, 1) << c.name;
         for (const QJsonValue &v : state) {
             EXPECT_EQ(v[QStringLiteral("room_id")], roomId) << c.name;
             EXPECT_TRUE(v[QStringLiteral("event_id")].toString().startsWith(QLatin1Char('$'))) << c.name;

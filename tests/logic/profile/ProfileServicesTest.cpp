@@ -166,6 +166,12 @@ TEST_F(ProfileServices, SavedMessagesRoomIsCreatedOnceWithItsPicture)
     await(manager.checkSavedMessagesRoom());
     EXPECT_EQ(requestCount(*alice, "POST", "/createRoom"), 1);
     EXPECT_EQ(requestCount(*alice, "POST", "/upload"), 1);
+    // The creation carries the room's state and picture: nothing is joined
+    // or set afterwards, only the tag and the direct chats are written.
+    EXPECT_EQ(requestCount(*alice, "POST", "/join"), 0);
+    EXPECT_EQ(requestCount(*alice, "PUT", "/state/"), 0);
+    EXPECT_EQ(requestCount(*alice, "PUT", "/tags/m.favourite"), 1);
+    EXPECT_EQ(requestCount(*alice, "PUT", "/account_data/m.direct"), 1);
 
     ASSERT_NE(room, nullptr);
     EXPECT_TRUE(room->hasTag("m.favourite"));
@@ -190,6 +196,31 @@ TEST_F(ProfileServices, SavedMessagesRoomIsCreatedOnceWithItsPicture)
     await(later.checkSavedMessagesRoom());
     EXPECT_EQ(requestCount(*alice, "POST", "/upload"), 2);
     EXPECT_EQ(requestCount(*alice, "POST", "/createRoom"), 1);
+    alice->stopSync();
+}
+
+// What the one creation request leaves in the room, on whichever server
+// runs the tests: the preset's join rule and guest access replaced, the
+// picture set, the room marked both ways.
+TEST_F(ProfileServices, TheSavedMessagesRoomCarriesItsStateFromItsCreation)
+{
+    auto alice = signIn("saved-state");
+    QSignalSpy synced(alice.get(), &MatrixClient::synced);
+    alice->startSync();
+    SavedMessagesManager manager(*alice);
+    await(manager.checkSavedMessagesRoom());
+    matrix::Room *room = nullptr;
+    while (!(room = manager.findSavedMessagesRoom()) || !room->avatarUrl().startsWith("mxc://") ||
+           room->joinRule() != "private")
+        ASSERT_TRUE(synced.wait(10'000));
+    EXPECT_EQ(room->guestAccess(), "forbidden");
+    EXPECT_EQ(room->encryptionAlgorithm(), "m.megolm.v1.aes-sha2");
+    EXPECT_EQ(room->name(), S().chat_main_saved_messages());
+    EXPECT_EQ(room->membership(), "join");
+    EXPECT_EQ(alice->directChats().value(alice->userId()), QStringList{room->id()});
+    const matrix::MatrixEvent *create = room->stateEvent("m.room.create");
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->content.value("m.federate"), QJsonValue(false));
     alice->stopSync();
 }
 
@@ -243,19 +274,49 @@ TEST_F(ProfileServices, AFailedCreationIsNotRetriedInTheSameScope)
     EXPECT_EQ(requestCount(*alice, "POST", "/createRoom"), 1);
 }
 
-// The signed-in scope may end, taking its client, while the creation waits
-// for the new room to show in a sync: the check stops there and writes
-// nothing more.
+// The default picture cannot be uploaded: the room is made without it, and
+// the next scope's check gives it the picture.
+TEST_F(ProfileServices, ASavedMessagesRoomMadeWithoutItsPictureGetsItLater)
+{
+    auto *hs = HomeserverEnv::instance().local();
+    if (!hs)
+        GTEST_SKIP() << "needs the in-process server";
+    auto alice = signIn("saved-nopic");
+    QSignalSpy synced(alice.get(), &MatrixClient::synced);
+    alice->startSync();
+    SavedMessagesManager manager(*alice);
+    hs->failNext("POST", "/upload", 500, QJsonObject{{"errcode", "M_UNKNOWN"}, {"error", "down"}});
+    await(manager.checkSavedMessagesRoom());
+    while (!manager.findSavedMessagesRoom())
+        ASSERT_TRUE(synced.wait(10'000));
+    matrix::Room *room = manager.findSavedMessagesRoom();
+    EXPECT_TRUE(room->avatarUrl().isEmpty());
+    EXPECT_EQ(room->joinRule(), "private");
+    EXPECT_EQ(requestCount(*alice, "POST", "/createRoom"), 1);
+
+    SavedMessagesManager later(*alice);
+    await(later.checkSavedMessagesRoom());
+    while (!room->avatarUrl().startsWith("mxc://"))
+        ASSERT_TRUE(synced.wait(10'000));
+    EXPECT_EQ(requestCount(*alice, "POST", "/upload"), 2);
+    EXPECT_EQ(requestCount(*alice, "PUT", "/state/m.room.avatar"), 1);
+    EXPECT_EQ(requestCount(*alice, "POST", "/createRoom"), 1);
+    alice->stopSync();
+}
+
+// The signed-in scope may end, taking its client, while the creation is on
+// its way: the check stops there and writes nothing more.
 TEST_F(ProfileServices, ACreationWhoseScopeEndsWhileItWaitsStopsThere)
 {
-    if (!HomeserverEnv::instance().local())
+    auto *hs = HomeserverEnv::instance().local();
+    if (!hs)
         GTEST_SKIP() << "request counts need the in-process server";
     auto alice = signIn("saved-ends");
     const QString token = quelt::matrix::ClientInternals::accessToken(*alice);
     auto manager = std::make_unique<SavedMessagesManager>(*alice);
-    // No sync runs: the room never shows, so the creation waits its limit.
+    hs->delayNext("POST", "/createRoom", 1'000);
     auto check = manager->checkSavedMessagesRoom();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(*alice, "POST", "/join") == 1; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(*alice, "POST", "/upload") == 1; }, 10'000));
     manager.reset();
     alice.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return check.isReady(); }, 10'000));

@@ -270,19 +270,31 @@ TEST_F(CheckEverRepositoryTest, SecureStoreFailuresDoNotDecide)
     EXPECT_EQ(transport.sent, 2);
 }
 
-TEST_F(CheckEverRepositoryTest, ConcurrentFirstChecksEachProbeAndAgree)
+// Start-up asks from two places at once: one request answers both, with or
+// without an answer stored from an earlier run.
+TEST_F(CheckEverRepositoryTest, ConcurrentChecksShareOneProbe)
 {
-    server.fake().hold("GET", QStringLiteral("_ever/enabled"), 2);
-    repository = makeRepository();
-    auto first = repository->checkHomeServerEverEnabled();
-    auto second = repository->checkHomeServerEverEnabled();
-    QSignalSpy received(&server.fake(), &test::EverExtensionFake::requestReceived);
-    while (server.fake().heldCount() < 2)
-        ASSERT_TRUE(received.wait(5000));
-    server.fake().releaseHeld(EverFakeResponse::json(QJsonObject{}));
-    EXPECT_TRUE(test::await(std::move(first)));
-    EXPECT_TRUE(test::await(std::move(second)));
-    EXPECT_EQ(storage->entries().value(key()), QStringLiteral("true"));
+    for (const bool storedBefore : {false, true}) {
+        SCOPED_TRACE(storedBefore);
+        storage = std::make_shared<InMemorySecureStorage>();
+        if (storedBefore)
+            test::await(storage->write(key(), QStringLiteral("false")));
+        server.fake().clearScripts();
+        server.fake().clearRequestLog();
+        server.fake().hold("GET", QStringLiteral("_ever/enabled"));
+        repository = makeRepository();
+        auto first = repository->checkHomeServerEverEnabled();
+        auto second = repository->checkHomeServerEverEnabled();
+        QSignalSpy received(&server.fake(), &test::EverExtensionFake::requestReceived);
+        while (server.fake().heldCount() < 1)
+            ASSERT_TRUE(received.wait(5000));
+        server.fake().releaseHeld(EverFakeResponse::json(QJsonObject{}));
+        waitForReply();
+        EXPECT_EQ(test::await(std::move(first)), !storedBefore);
+        EXPECT_EQ(test::await(std::move(second)), !storedBefore);
+        EXPECT_EQ(storage->entries().value(key()), QStringLiteral("true"));
+        EXPECT_EQ(server.fake().requestLog().size(), 1);
+    }
 }
 
 } // namespace

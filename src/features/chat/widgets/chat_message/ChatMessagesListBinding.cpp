@@ -1,5 +1,7 @@
 #include "ChatMessagesListBinding.h"
 
+#include "Timeline.h"
+
 #include <algorithm>
 
 namespace quelt {
@@ -88,6 +90,12 @@ QObject *ChatMessagesListBinding::itemCreated(const QString &itemId, QObject *ow
     if (!inputs)
         return nullptr;
     inputs->heldToLiveEnd = m_viewModel && m_viewModel->timeline() && !m_viewModel->isCanRequestFuture();
+    // Away from the live end, the events after the window answer the
+    // items' relations: one walk for the list instead of requests per item.
+    if (!inputs->heldToLiveEnd && m_viewModel && m_viewModel->timeline()) {
+        if (const auto token = m_viewModel->timeline()->futureToken())
+            m_relationCache->followFrom(m_viewModel->timeline()->roomId(), *token);
+    }
     auto *relations = new ChatMessageItemRelations(std::move(*inputs), *m_relationCache, m_decryption, owner);
     m_relations.insert(itemId, relations);
     m_madeRelations.removeAll(nullptr);

@@ -15,12 +15,25 @@ namespace quelt {
 // homeserver nothing. Callers asking for the same page while it loads share
 // the one request; a rate-limited answer is retried after the wait the
 // server asked for. Every other call goes straight to the source.
+//
+// A list whose window ends before the room's live end (opened around an
+// older message) holds, with its items, every relation up to the window's
+// end; what relates to them later comes from the events after the window,
+// read forward a page at a time (`followFrom`). Once that walk has reached
+// the live end it answers the reactions of every message, and tells which
+// messages have thread replies, so a room opened that way asks per page of
+// events instead of per message. Only a thread that has replies after the
+// window, a message with a full page of later reactions, or a walk that
+// would take more than `kWalkPages` pages still ask the server per message.
 class MessageRelationsCache : public QObject, public IRoomEventSource {
     Q_OBJECT
 public:
     // The longest server wait honoured before giving up on a page.
     static constexpr qint64 kMaxRetryWaitMs = 30'000;
     static constexpr int kMaxRetries = 2;
+
+    static constexpr int kWalkPageSize = 250;
+    static constexpr int kWalkPages = 4;
 
     explicit MessageRelationsCache(IRoomEventSource &source, QObject *parent = nullptr);
     ~MessageRelationsCache() override;
@@ -37,7 +50,15 @@ public:
     // list can follow).
     void forget(const QString &eventId);
 
+    // Reads the room's events after `futureToken` (where the list's window
+    // ends) to answer later relation look-ups of the window's messages; a
+    // walk from the same place is made once.
+    void followFrom(const QString &roomId, const QString &futureToken);
+    // The walk has reached the live end (tests and the list read it).
+    bool hasFollowedToLiveEnd() const;
+
     class Pending;
+    class Walk;
 
 private:
     struct Key {
@@ -52,8 +73,14 @@ private:
     }
 
     QCoro::Task<RelationsPage> fetch(Key key);
+    static QCoro::Task<> walk(std::shared_ptr<Walk> state, IRoomEventSource &source,
+                              QPointer<MessageRelationsCache> alive);
+    // The answer the finished walk gives for `key`, nullopt when only the
+    // server can give it.
+    static std::optional<RelationsPage> answerFromWalk(const Walk &state, const Key &key);
 
     IRoomEventSource &m_source;
+    std::shared_ptr<Walk> m_walk;
     QHash<Key, RelationsPage> m_pages;
     QHash<Key, std::shared_ptr<Pending>> m_loading;
 };
