@@ -36,6 +36,11 @@ public:
             if (!m_done)
                 emit progressed();
         });
+        // A request body going out is progress too (a long upload).
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (!m_done && sent > 0)
+                emit progressed();
+        });
         connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
         // A network manager that goes takes its unfinished replies with it
         // without a word: end the call with an error, so nothing waits for it
@@ -221,6 +226,9 @@ std::unique_ptr<HttpReply> QtHttpTransport::send(const HttpRequest &request)
         // Announced, so the network reads the device as it sends instead of
         // buffering all of it first to learn its length.
         req.setHeader(QNetworkRequest::ContentLengthHeader, request.bodyDeviceSize);
+        // A device read in one pass (the encrypting reader) would otherwise
+        // be copied whole into memory first, so that it could be sent again.
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         reply = m_manager->sendCustomRequest(req, request.method, request.bodyDevice.get());
         auto made = std::make_unique<QtHttpReply>(reply, request.maxResponseBytes, request.bodySink);
         made->keepBody(request.bodyDevice);

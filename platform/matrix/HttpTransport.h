@@ -61,7 +61,8 @@ public:
 
 signals:
     void finished();
-    // Bytes of the answer arrived (for an idle time-out); optional.
+    // Bytes of the request went out or of the answer arrived (for an idle
+    // time-out); optional.
     void progressed();
 };
 

@@ -295,6 +295,9 @@ public:
     // The record's order (0 without a database).
     QCoro::Task<qint64> saveOutboxRecord(OutboxRecord record);
     QCoro::Task<> removeOutboxRecord(QString transactionId);
+    // Where the outbox keeps the files of its messages (owner-only, beside
+    // the database); empty without a database.
+    QString outboxFilesFolder() const;
 
     // --- Room notes ---
     // What the app worked out from a room and keeps across starts (room id ->
@@ -475,6 +478,8 @@ signals:
 private:
     // Throws the server's own "too large" for a body over its upload limit.
     QCoro::Task<> checkUploadSize(qint64 size);
+    // For a file streamed from disk.
+    RequestOptions streamedUploadOptions() const;
     // The transport, token, store and encryption stay in the platform.
     friend struct ClientInternals;
 

@@ -37,6 +37,11 @@ struct MatrixClientConfig {
     qint64 maxMediaDownloadBytes = 1024ll * 1024 * 1024;
     std::chrono::milliseconds mediaDownloadDeadline{30 * 60'000};
     std::chrono::milliseconds mediaDownloadIdle{30'000};
+    // A file sent from disk: the whole upload's deadline and the longest
+    // time without a byte going out or coming back. A large file on a slow
+    // line takes far longer than any one request may.
+    std::chrono::milliseconds mediaUploadDeadline{60 * 60'000};
+    std::chrono::milliseconds mediaUploadIdle{60'000};
     int timelineLimit = 50;
     QJsonObject syncFilter; // empty: built from timelineLimit
     bool startSyncAfterLogin = true;

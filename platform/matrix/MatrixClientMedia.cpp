@@ -75,6 +75,16 @@ QCoro::Task<> MatrixClient::checkUploadSize(qint64 size)
         throw tooLarge(*limit);
 }
 
+RequestOptions MatrixClient::streamedUploadOptions() const
+{
+    // Held to progress rather than to one request's time: the deadline only
+    // ends a transfer that crawls, the idle time-out one that stalls.
+    auto opts = options();
+    opts.timeout = std::max(opts.timeout, m_config.mediaUploadDeadline);
+    opts.idleTimeout = m_config.mediaUploadIdle;
+    return opts;
+}
+
 QCoro::Task<QString> MatrixClient::uploadContent(QByteArray data, QString fileName, QString contentType)
 {
     requireLogin();
@@ -95,8 +105,7 @@ QCoro::Task<QString> MatrixClient::uploadFile(QString path, QString fileName, QS
         throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("the file to send cannot be read"));
     co_await checkUploadSize(*size);
     const QUrl url = cachedMediaEndpoints().upload(fileName);
-    auto opts = options();
-    opts.timeout = std::max(opts.timeout, std::chrono::milliseconds(120'000));
+    const RequestOptions opts = streamedUploadOptions();
     const QByteArray type = contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toUtf8();
     StreamedBody body{plainFileOpener(path, *size), *size};
     const auto raw = co_await m_http.sendStreamed(QByteArray("POST"), url, std::move(body), type, opts);
@@ -114,8 +123,7 @@ QCoro::Task<EncryptedFile> MatrixClient::uploadEncryptedFile(QString path)
     EncryptedFile file = EncryptedFile::withFreshKey();
     auto sha256 = std::make_shared<QByteArray>();
     const QUrl url = cachedMediaEndpoints().upload(QString());
-    auto opts = options();
-    opts.timeout = std::max(opts.timeout, std::chrono::milliseconds(120'000));
+    const RequestOptions opts = streamedUploadOptions();
     StreamedBody body{encryptingFileOpener(path, *size, file, sha256), *size};
     const auto raw = co_await m_http.sendStreamed(QByteArray("POST"), url, std::move(body),
                                                   QByteArray("application/octet-stream"), opts);

@@ -610,6 +610,11 @@ QCoro::Task<QList<OutboxRecord>> MatrixClient::outboxRecords()
     co_return co_await onWorker<QList<OutboxRecord>>(std::move(work));
 }
 
+QString MatrixClient::outboxFilesFolder() const
+{
+    return m_store ? MatrixStore::outboxFilesFolder(m_store->path()) : QString();
+}
+
 QCoro::Task<qint64> MatrixClient::saveOutboxRecord(OutboxRecord record)
 {
     if (!m_store)

@@ -43,8 +43,9 @@ struct RequestOptions {
     // within MatrixException's bounds) and the same request sent again,
     // until the waits add up to maxServerWaitMs; only then is it thrown.
     bool waitOnRateLimit = true;
-    // The longest wait for the next byte of the answer; zero: no such wait
-    // (the whole request is still held to `timeout`).
+    // The longest wait for the next byte of the request going out or of the
+    // answer; zero: no such wait (the whole request is still held to
+    // `timeout`).
     std::chrono::milliseconds idleTimeout{0};
 };
 

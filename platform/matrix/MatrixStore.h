@@ -55,7 +55,8 @@ struct CryptoRecord {
 // One message of the account's outbox: kept from the moment it is handed
 // over until the server accepted it, so a restart or a crash loses none.
 // `message` is what the sender needs to send it again (the client does not
-// read it); `file` holds attachment bytes still to upload.
+// read it); `file` holds attachment bytes still to upload, as earlier
+// versions kept them (files now wait as copies in outboxFilesFolder).
 struct OutboxRecord {
     QString transactionId;
     QString roomId;
@@ -117,6 +118,9 @@ public:
     int schemaVersion() const;
     static int latestSchemaVersion();
     QString path() const { return m_path; }
+    // The folder beside the database at `databasePath` where the account's
+    // outbox keeps the files of messages still to send.
+    static QString outboxFilesFolder(const QString &databasePath) { return databasePath + QStringLiteral(".outbox"); }
 
     void saveSession(const StoredSession &session);
     std::optional<StoredSession> loadSession() const;

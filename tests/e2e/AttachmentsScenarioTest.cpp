@@ -3,11 +3,20 @@
 // be saved; what we send reaches her byte for byte and still shows when the
 // room is opened again.
 
+#include "AppStartup.h"
+#include "ChatSendingManager.h"
+#include "E2eServer.h"
 #include "ImageFileBytes.h"
+#include "PeakMemory.h"
 #include "QuickMediaPicker.h"
 #include "Scenario.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
+#include <QStandardPaths>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -36,6 +45,21 @@ QByteArray readFile(const QString &path)
 }
 
 QString base64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
+
+// The copies the program keeps of files waiting to be sent (in the folders
+// beside its account databases).
+QStringList keptCopies()
+{
+    QStringList out;
+    QDirIterator folders(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), {"*.outbox"},
+                         QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QDir folder(folders.next());
+        for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            out << folder.filePath(name);
+    }
+    return out;
+}
 
 class Attachments : public Scenario, public ::testing::WithParamInterface<bool> {
 protected:
@@ -113,6 +137,31 @@ protected:
         EXPECT_TRUE(app.waitUntil([&] { return readFile(savedPicture) == hers; }, "the saved picture"));
         ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("mediaPreviewClose"))));
         ASSERT_TRUE(app.waitUntil([&] { return !app.find(QStringLiteral("mediaPreviewPopup")); }, "the preview to close"));
+    }
+
+    // Runs the program's event loop, as its own main loop does, until the
+    // queue holds no copy of a file any more (told after each outbox write).
+    // A wait that pauses between its checks would hold back an upload the
+    // network reads piece by piece from this thread.
+    ::testing::AssertionResult waitCopiesGone(std::chrono::milliseconds deadline)
+    {
+        const auto sending = app.startup().container().resolveOrNull<ChatSendingManager>();
+        if (!sending)
+            return ::testing::AssertionFailure() << "no outgoing queue";
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(sending.get(), &ChatSendingManager::outboxIdle, &loop, [&loop] {
+            if (keptCopies().isEmpty())
+                loop.quit();
+        });
+        limit.start(deadline);
+        if (!keptCopies().isEmpty())
+            loop.exec();
+        if (keptCopies().isEmpty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "still kept: " << keptCopies().join(" ").toStdString();
     }
 
     QTemporaryDir files;
@@ -221,6 +270,64 @@ TEST_P(Attachments, PicturesAndFilesGoBothWays)
     EXPECT_TRUE(pictureShows(ourPictureId)) << "our own picture after reopening the room";
     EXPECT_TRUE(pictureShows(pictureId)) << "her picture after reopening the room";
     app.screenshot(QStringLiteral("e2e-pictures-reopened-") + kind());
+}
+
+// A file far larger than any picture, picked in the composer, goes out from
+// disk: the program's memory grows by a small part of its size, the user
+// deleting the original right after sending changes nothing, the other
+// client reads it back byte for byte, and the program's own copy of it is
+// gone once it was sent.
+TEST_P(Attachments, ALargeFileGoesOutFromDiskWithMemoryBoundedAfterTheOriginalIsDeleted)
+{
+    // As large as the server takes: the test homeserver here takes 256 MiB,
+    // a real one as configured (Synapse: 50 MiB).
+    const qint64 size = E2eServer::isTestHomeserver() ? 200ll * 1000 * 1000 : 45ll * 1024 * 1024 + 7;
+    constexpr qint64 kMemoryBound = 64ll * 1024 * 1024;
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(encrypted(), QStringLiteral("Archive")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    const QString name = QStringLiteral("archive-") + kind() + QStringLiteral(".bin");
+    const QString path = files.filePath(name);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray piece(1024 * 1024, Qt::Uninitialized);
+        for (qint64 at = 0; at < size; at += piece.size()) {
+            piece.fill(char('a' + (at / piece.size()) % 26));
+            const QByteArray part = piece.left(qsizetype(std::min<qint64>(piece.size(), size - at)));
+            hash.addData(part);
+            ASSERT_EQ(out.write(part), part.size());
+        }
+    }
+    const QString sha256 = QString::fromLatin1(hash.result().toHex());
+
+    ASSERT_TRUE(PeakMemory::reset());
+    const qint64 baseline = PeakMemory::currentBytes();
+    ASSERT_TRUE(sendAttachment(path));
+    // Handed over: the composer let go of the file, the original goes.
+    ASSERT_TRUE(app.waitUntil([&] { return !app.find(QStringLiteral("attachmentSelectedItem")); },
+                              "the composer to let go of the file", 120s));
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(keptCopies().size(), 1) << "the program keeps its own copy until the file is sent";
+    // Sent once the copy is gone.
+    ASSERT_TRUE(waitCopiesGone(240s));
+    const qint64 growth = PeakMemory::peakBytes() - baseline;
+    const QJsonObject got = nio.call("file_digest", {{"room_id", roomId}, {"name", name}, {"timeout_ms", 120000}},
+                                     150'000);
+    ASSERT_PEER(got);
+    EXPECT_EQ(qint64(got.value("size").toDouble()), size);
+    EXPECT_EQ(got.value("sha256").toString(), sha256) << "the other client read other bytes";
+    EXPECT_EQ(got.value("decrypted").toBool(), encrypted());
+    EXPECT_EQ(got.value("has_plain_url").toBool(), !encrypted());
+    EXPECT_EQ(got.value("copies").toInt(), 1);
+    std::printf("e2e large file (%s, %lld bytes): peak memory %lld MiB over the baseline\n", qPrintable(kind()),
+                static_cast<long long>(size), static_cast<long long>(growth / (1024 * 1024)));
+    std::fflush(stdout);
+    EXPECT_LT(growth, kMemoryBound);
 }
 
 // A picture that roots a thread and is pinned is drawn, not its placeholder,

@@ -60,7 +60,10 @@ void E2eServer::SetUp()
         return;
     }
     m_server = std::make_unique<TestHomeserverProcess>();
-    const QString failed = m_server->start({QStringLiteral("--ever-extension")});
+    // Uploads as large as a generous real server takes: large files are
+    // sent from disk, never held whole.
+    const QString failed = m_server->start(
+        {QStringLiteral("--ever-extension"), QStringLiteral("--max-upload-size"), QStringLiteral("268435456")});
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     qputenv("QUELT_TEST_HOMESERVER", m_server->url().toString().toUtf8());
     g_started = true;

@@ -9,15 +9,21 @@
 
 #include "AppStartup.h"
 #include "ChatSendingManager.h"
+#include "QuickMediaPicker.h"
 #include "RecordingProxy.h"
 #include "Scenario.h"
 
 #include <QClipboard>
 #include <QCoroTask>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <unistd.h>
@@ -92,6 +98,45 @@ void waitOutboxWritten(AppSession &app)
     auto sending = app.startup().container().resolveOrNull<ChatSendingManager>();
     if (sending)
         QCoro::waitFor(sending->outboxWritten());
+}
+
+// The copies the program under `root` keeps of files waiting to be sent (in
+// the folders beside its account databases).
+QStringList keptCopiesBelow(const QString &root)
+{
+    QStringList out;
+    QDirIterator folders(root, {"*.outbox"}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QDir folder(folders.next());
+        for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            out << folder.filePath(name);
+    }
+    return out;
+}
+
+QString profileOfParts() { return QDir::homePath() + QStringLiteral("/this-machine"); }
+
+// Attaches `path` through the composer's attach button and file dialog, and
+// presses Send.
+::testing::AssertionResult attachAndSend(AppSession &app, const QString &path)
+{
+    if (!app.click(app.waitShown(QStringLiteral("messageInputAttachButton"))))
+        return ::testing::AssertionFailure() << "no attach button";
+    QObject::connect(app.picker(), &QuickMediaPicker::pickRequested, app.picker(),
+                     [&app, path] { app.picker()->answer({QUrl::fromLocalFile(path)}); }, Qt::SingleShotConnection);
+    if (!app.click(app.waitShown(QStringLiteral("attachmentsGalleryPlace_storage"))))
+        return ::testing::AssertionFailure() << "the gallery offers no files";
+    QQuickItem *attach = app.waitShown(QStringLiteral("attachmentsGalleryButton"));
+    if (auto ready = app.waitUntil([&] { return attach && attach->isEnabled(); }, "the gallery's attach button"); !ready)
+        return ready;
+    if (!app.click(attach))
+        return ::testing::AssertionFailure() << "the attach button takes no click";
+    if (!app.waitShown(QStringLiteral("attachmentSelectedItem")))
+        return ::testing::AssertionFailure() << "the file is not in the composer";
+    if (!app.click(app.waitShown(QStringLiteral("messageInputSendButton"))))
+        return ::testing::AssertionFailure() << "no send button";
+    return app.waitUntil([&] { return !app.find(QStringLiteral("attachmentSelectedItem")); },
+                         "the composer to hand the file over", 60s);
 }
 
 int count(const QList<RecordingProxy::Exchange> &exchanges, const std::function<bool(const RecordingProxy::Exchange &)> &which)
@@ -287,6 +332,56 @@ TEST_F(Outgoing, TenMessagesPendingWhenTheProgramIsKilledArriveOnceInOrderAfterI
     EXPECT_EQ(noraReadsInHistory(nio, roomId, me.userId), typed);
 }
 
+// The program is killed outright (kill -9) while a picked file waits for the
+// server, and the user deletes the original meanwhile. Started again it
+// sends the file once, from its own copy, which is gone afterwards.
+TEST_F(Outgoing, AFilePendingWhenTheProgramIsKilledArrivesOnceAfterItsRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    RecordingProxy proxy(server());
+    ASSERT_TRUE(proxy.start());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(true, QStringLiteral("Restart with a file")));
+    QTemporaryDir picked;
+    const QString path = picked.filePath(QStringLiteral("minutes.pdf"));
+    QByteArray content = "%PDF-1.4\n";
+    for (int i = 0; content.size() < 3 * 1024 * 1024 + 11; ++i)
+        content += QByteArray::number(i) + ' ';
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(content), content.size());
+    }
+    const QMap<QString, QString> values{{QStringLiteral("QUELT_E2E_USER"), me.userId},
+                                        {QStringLiteral("QUELT_E2E_PASSWORD"), me.password},
+                                        {QStringLiteral("QUELT_E2E_ROOM"), roomId},
+                                        {QStringLiteral("QUELT_E2E_FILE"), path},
+                                        {QStringLiteral("QUELT_TEST_HOMESERVER"), proxy.address().toString()}};
+    {
+        ProgramPart first(QStringLiteral("send-file-pending"), values);
+        ASSERT_TRUE(first.waitSaid("joined"));
+        ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+        proxy.setCut(true);
+        first.tell("go");
+        ASSERT_TRUE(first.waitSaid("pending"));
+        EXPECT_EQ(keptCopiesBelow(profileOfParts()).size(), 1);
+        ASSERT_TRUE(QFile::remove(path));
+        first.killOutright();
+        EXPECT_EQ(first.process().exitStatus(), QProcess::CrashExit);
+    }
+    proxy.setCut(false);
+    ProgramPart again(QStringLiteral("see-file-sent"), values);
+    EXPECT_TRUE(again.waitEnded(240s));
+    const QJsonObject got = nio.call("file_digest", {{"room_id", roomId}, {"name", "minutes.pdf"}, {"timeout_ms", 120000}},
+                                     150'000);
+    ASSERT_PEER(got);
+    EXPECT_EQ(qint64(got.value("size").toDouble()), content.size());
+    EXPECT_EQ(got.value("sha256").toString(),
+              QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    EXPECT_TRUE(got.value("decrypted").toBool());
+    EXPECT_EQ(got.value("copies").toInt(), 1) << "sent more than once";
+    EXPECT_TRUE(keptCopiesBelow(profileOfParts()).isEmpty());
+}
+
 // The user sends a text longer than the server takes in one event: it fails
 // with the reason in words and keeps its text; the user copies it, edits it
 // shorter in place and sends it again.
@@ -465,6 +560,44 @@ int sendPending(AppSession &app, const QString &roomId, const QStringList &texts
     return fail(::testing::AssertionFailure() << "never killed");
 }
 
+// Signs in, opens the room and, once told, attaches the file and sends it;
+// waits, with the file on its clock and written down, to be killed.
+int sendFilePending(AppSession &app, const QString &roomId, const QString &path)
+{
+    if (auto started = app.start(); !started)
+        return fail(started);
+    if (auto signedIn = app.signIn(E2eServer::baseUrl(), qEnvironmentVariable("QUELT_E2E_USER"),
+                                   qEnvironmentVariable("QUELT_E2E_PASSWORD"));
+        !signedIn)
+        return fail(signedIn);
+    if (auto opened = app.openChat(roomId); !opened)
+        return fail(opened);
+    say("joined");
+    if (!heard("go", 120s))
+        return fail(::testing::AssertionFailure() << "never told to go on");
+    if (auto sent = attachAndSend(app, path); !sent)
+        return fail(sent);
+    waitOutboxWritten(app);
+    say("pending");
+    (void)QTest::qWaitFor([] { return false; }, 300'000);
+    return fail(::testing::AssertionFailure() << "never killed");
+}
+
+// Starts again on the same profile, signed in as before, and waits until
+// the file went out: the program's copy of it is gone.
+int seeFileSent(AppSession &app)
+{
+    if (auto started = app.start(); !started)
+        return fail(started);
+    if (!app.waitShown(QStringLiteral("homeScreen"), 90s))
+        return fail(app.failure(QStringLiteral("the program did not start signed in")));
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (auto gone = app.waitUntil([&] { return keptCopiesBelow(root).isEmpty(); }, "the kept file to be sent", 180s);
+        !gone)
+        return fail(gone);
+    return 0;
+}
+
 // Starts again on the same profile, signed in as before, and waits until
 // the room shows every text sent.
 int seeSent(AppSession &app, const QString &roomId, const QStringList &texts)
@@ -500,6 +633,10 @@ int runProgramPart(const QString &part)
         return sendPending(app, roomId, texts);
     if (part == QLatin1String("see-sent"))
         return seeSent(app, roomId, texts);
+    if (part == QLatin1String("send-file-pending"))
+        return sendFilePending(app, roomId, qEnvironmentVariable("QUELT_E2E_FILE"));
+    if (part == QLatin1String("see-file-sent"))
+        return seeFileSent(app);
     std::fprintf(stderr, "e2e part: no part \"%s\"\n", qPrintable(part));
     return 2;
 }

@@ -15,8 +15,12 @@ Commands added:
   history     room_id, [sender] -> bodies: the texts of the room's whole history (by `sender` when
               given), oldest first, paged back from now to the room's beginning; a sync that
               brought many events at once skips some of them, the history does not
+  file_digest room_id, name, [timeout_ms] -> sender, event_id, msgtype, decrypted, has_plain_url,
+              size, sha256 (hex), copies: the file as wait_file opens it, told by its length and
+              hash (a large file never crosses the line), and how many events of that name came
 """
 import base64
+import hashlib
 import html
 import io
 import os
@@ -133,8 +137,28 @@ class E2ePeer(nio_peer.Peer):
         return {"bodies": bodies}
 
 
+    async def file_digest(self, room_id, name, timeout_ms=30000):
+        self.require_client()
+
+        def found():
+            for room, sender, event_id, event in self.files:
+                if room == room_id and event.body == name:
+                    return sender, event_id, event
+            return None
+
+        sender, event_id, event = await self.until(found, timeout_ms, f"the file {name!r}")
+        content = event.source.get("content", {})
+        info = content.get("info") or {}
+        data = await self.open_content(content.get("file"), content.get("url"))
+        copies = sum(1 for room, _, _, other in self.files if room == room_id and other.body == name)
+        return {"sender": sender, "event_id": event_id, "msgtype": content.get("msgtype", ""),
+                "decrypted": event.decrypted, "has_plain_url": "url" in content or "thumbnail_url" in info,
+                "size": len(data), "sha256": hashlib.sha256(data).hexdigest(), "copies": copies}
+
+
 nio_peer.Peer = E2ePeer
-nio_peer.COMMANDS = nio_peer.COMMANDS | {"send_texts", "send_reply", "send_media", "messages", "history"}
+nio_peer.COMMANDS = nio_peer.COMMANDS | {"send_texts", "send_reply", "send_media", "messages", "history",
+                                         "file_digest"}
 
 if __name__ == "__main__":
     nio_peer.asyncio.run(nio_peer.main())

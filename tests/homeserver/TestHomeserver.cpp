@@ -349,6 +349,12 @@ void TestHomeserver::setMessageRateLimit(double perSecond, int burst)
     d->state.messageBuckets.clear();
 }
 
+void TestHomeserver::setMaxUploadBytes(qint64 bytes)
+{
+    std::lock_guard guard(d->state.mutex);
+    d->state.maxUploadBytes = bytes;
+}
+
 void TestHomeserver::setFirstCrossSigningUploadWithoutAuth(bool on)
 {
     std::lock_guard guard(d->state.mutex);

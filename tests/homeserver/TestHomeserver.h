@@ -61,6 +61,9 @@ public:
     // (`perSecond` on average, `burst` at once), answering 429
     // M_LIMIT_EXCEEDED with retry_after_ms; 0 turns it off (the default).
     void setMessageRateLimit(double perSecond, int burst);
+    // The largest upload taken (Synapse's max_upload_size, 50 MiB unless set),
+    // as /media/config tells it; larger ones are refused 413 M_TOO_LARGE.
+    void setMaxUploadBytes(qint64 bytes);
 
     // A TURN server sharing `sharedSecret` with us, as Synapse's
     // turn_uris / turn_shared_secret: /voip/turnServer hands out credentials

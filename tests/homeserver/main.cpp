@@ -48,6 +48,9 @@ int main(int argc, char **argv)
     const QCommandLineOption messageBurstOption(QStringLiteral("message-burst"),
                                                 QStringLiteral("Messages a user may send at once."),
                                                 QStringLiteral("count"), QStringLiteral("10"));
+    const QCommandLineOption maxUploadOption(QStringLiteral("max-upload-size"),
+                                             QStringLiteral("The largest upload taken, in bytes (Synapse's max_upload_size)."),
+                                             QStringLiteral("bytes"), QStringLiteral("52428800"));
 #ifdef QUELT_TEST_HOMESERVER_EVER
     const QCommandLineOption everOption(
         QStringLiteral("ever-extension"),
@@ -60,6 +63,7 @@ int main(int argc, char **argv)
     parser.addOption(crossSigningAuthOption);
     parser.addOption(messageRateOption);
     parser.addOption(messageBurstOption);
+    parser.addOption(maxUploadOption);
     parser.process(app);
 
     quelt::tesths::TestHomeserver server;
@@ -67,6 +71,7 @@ int main(int argc, char **argv)
     server.setAuthenticatedMedia(!parser.isSet(legacyMediaOption));
     server.setFirstCrossSigningUploadWithoutAuth(!parser.isSet(crossSigningAuthOption));
     server.setMessageRateLimit(parser.value(messageRateOption).toDouble(), parser.value(messageBurstOption).toInt());
+    server.setMaxUploadBytes(parser.value(maxUploadOption).toLongLong());
 #ifdef QUELT_TEST_HOMESERVER_EVER
     quelt::test::LoopbackEverExtension extension;
     if (parser.isSet(everOption))

@@ -1,7 +1,9 @@
 #include "MatrixDatabase.h"
 
+#include "MatrixStore.h"
 #include "PrivateFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -174,6 +176,9 @@ bool MatrixDatabase::removeFiles(const QString &path)
     removeOne(path);
     for (const auto &suffix : kCompanions)
         removeOne(path + suffix);
+    // Files of messages that were still waiting to be sent.
+    if (QDir outbox(matrix::MatrixStore::outboxFilesFolder(path)); outbox.exists() && !outbox.removeRecursively())
+        clean = false;
     if (!path.endsWith(kEncryptedSuffix)) {
         removeOne(path + kEncryptedSuffix);
         for (const auto &suffix : kCompanions)

@@ -1,5 +1,6 @@
 #include "ChatSendingManager.h"
 
+#include "AttachmentFileBuilder.h"
 #include "Clock.h"
 #include "IMediaManager.h"
 #include "OutboxCodec.h"
@@ -7,6 +8,7 @@
 
 #include <QCoroFuture>
 #include <QCoroSignal>
+#include <QFileInfo>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -49,6 +51,47 @@ private:
     bool m_ended = false;
 };
 
+ChatSendingManager::KeptFiles keepAll(QList<AttachmentFile> files, QString folder)
+{
+    ChatSendingManager::KeptFiles out;
+    for (AttachmentFile &file : files) {
+        BaseFile &base = std::visit([](auto &kind) -> BaseFile & { return kind; }, file);
+        // Bytes in memory (a GIF, a pasted picture) are written out; a picked
+        // file is copied from its path.
+        const QString source = base.bytes.isEmpty() ? base.path : QString();
+        // A picture held only in memory keeps a small preview for its
+        // pending bubble once its bytes are gone.
+        if (source.isEmpty() && !base.thumbnail && base.mimeType.startsWith(QLatin1String("image")))
+            base.thumbnail = boundedThumbnail(base.bytes, base.name);
+        const OutboxFiles::Kept kept = OutboxFiles::keep(source, base.bytes, folder);
+        if (kept.failure != OutboxFiles::Failure::none) {
+            for (const AttachmentFile &made : std::as_const(out.files))
+                OutboxFiles::remove(baseOf(made).path, folder);
+            out.files.clear();
+            out.failure = kept.failure;
+            return out;
+        }
+        base.path = kept.path;
+        base.bytes.clear();
+        base.size = QFileInfo(kept.path).size();
+        out.files << file;
+    }
+    return out;
+}
+
+// Started by a plain function: a lambda in the coroutine's body that copied
+// its parameters is not safe with this compiler.
+QFuture<ChatSendingManager::KeptFiles> startKeeping(QList<AttachmentFile> files, QString folder)
+{
+    return QtConcurrent::run(&keepAll, std::move(files), std::move(folder));
+}
+
+QFuture<void> startSweeping(QString folder, QSet<QString> keep, QDateTime writtenBefore)
+{
+    return QtConcurrent::run(&OutboxFiles::removeAllBut, std::move(folder), std::move(keep),
+                             std::move(writtenBefore));
+}
+
 struct DeleteLater {
     void operator()(QObject *object) const
     {
@@ -84,7 +127,9 @@ ProcessingMessageComplete completeFromMessage(matrix::MatrixEvent displayEvent, 
 ChatSendingManager::ChatSendingManager(std::shared_ptr<IOutgoingRooms> rooms, std::shared_ptr<IMediaManager> media,
                                        Clock &clock, QObject *parent)
     : QObject(parent), m_rooms(std::move(rooms)), m_media(std::move(media)), m_clock(clock),
-      m_errors(std::make_unique<ServiceErrorHandler>())
+      m_errors(std::make_unique<ServiceErrorHandler>()),
+      // The file system's clock, which stamps the copies, not the program's.
+      m_startedAt(QDateTime::currentDateTimeUtc())
 {
     if (!m_rooms)
         return;
@@ -107,6 +152,20 @@ ChatSendingManager::~ChatSendingManager()
         m_rooms->watch({});
     // Waiting sends end now and see that the manager is gone.
     wakeWaits();
+}
+
+QCoro::Task<ChatSendingManager::KeptFiles> ChatSendingManager::keepFiles(QList<AttachmentFile> files)
+{
+    const auto account = m_rooms ? m_rooms->activeAccount() : nullptr;
+    const QString folder = account ? account->outboxFolder() : QString();
+    if (files.isEmpty() || folder.isEmpty()) {
+        KeptFiles asTheyAre{std::move(files), OutboxFiles::Failure::none};
+        co_return asTheyAre;
+    }
+    QFuture<KeptFiles> keeping = startKeeping(std::move(files), folder);
+    KeptFiles kept = co_await keeping;
+    // When nobody hands them over, the next start sweeps them away.
+    co_return kept;
 }
 
 void ChatSendingManager::sendMessage(const QString &roomId, const QString &text, SendOptions options)
@@ -238,7 +297,7 @@ QCoro::Task<> ChatSendingManager::send(SendingMessage message)
             }
             // Written after the links above: a crash between them loses none.
             if (delivery.eventId)
-                forgetRecord(message.account, sending.data.txId);
+                forgetRecord(message.account, sending.data);
             ++message.next;
         }
     } catch (...) {
@@ -428,7 +487,10 @@ QCoro::Task<QString> ChatSendingManager::sendFile(ProcessingMessageSending item,
     outgoing.relations = co_await relationsFor(data, room);
     if (!*alive)
         co_return QString();
+    // A file kept on disk goes out from there as it is read.
     outgoing.data = file.bytes;
+    if (file.bytes.isEmpty())
+        outgoing.path = file.path;
     outgoing.fileName = file.name;
     outgoing.mimeType = file.mimeType;
     if (data.groupEventId)
@@ -466,16 +528,20 @@ QCoro::Task<QString> ChatSendingManager::sendText(ProcessingMessageSending item,
 
 void ChatSendingManager::writeRecord(std::shared_ptr<IOutgoingAccount> account, matrix::OutboxRecord record)
 {
-    runWrite(std::move(account), std::move(record), QString());
+    runWrite(std::move(account), std::move(record), QString(), QString());
 }
 
-void ChatSendingManager::forgetRecord(std::shared_ptr<IOutgoingAccount> account, QString transactionId)
+void ChatSendingManager::forgetRecord(std::shared_ptr<IOutgoingAccount> account, const ProcessingMessageData &data)
 {
-    runWrite(std::move(account), std::nullopt, std::move(transactionId));
+    QString kept;
+    if (data.file && OutboxFiles::isKept(baseOf(*data.file).path, account->outboxFolder()))
+        kept = baseOf(*data.file).path;
+    runWrite(std::move(account), std::nullopt, data.txId, kept);
 }
 
 QCoro::Task<> ChatSendingManager::runWrite(std::shared_ptr<IOutgoingAccount> account,
-                                           std::optional<matrix::OutboxRecord> record, QString transactionId)
+                                           std::optional<matrix::OutboxRecord> record, QString transactionId,
+                                           QString keptFile)
 {
     auto alive = m_alive;
     ++m_writesRunning;
@@ -486,11 +552,16 @@ QCoro::Task<> ChatSendingManager::runWrite(std::shared_ptr<IOutgoingAccount> acc
             co_await account->saveOutbox(std::move(*record));
         else
             co_await account->removeOutbox(std::move(transactionId));
+        // Only once its row is gone: a crash in between leaves a file that
+        // the next start sweeps away, never a row whose file is missing.
+        if (!keptFile.isEmpty())
+            OutboxFiles::remove(keptFile, account->outboxFolder());
     } catch (const std::exception &error) {
         qCWarning(lcSending) << "the outbox could not be written:" << error.what();
     }
     if (!*alive)
         co_return;
+
     if (--m_writesRunning == 0)
         emit outboxIdle();
 }
@@ -528,6 +599,7 @@ QCoro::Task<> ChatSendingManager::resume()
     }
     if (!*alive)
         co_return;
+    sweepCopies(account, records);
     QList<SendingMessage> restored;
     for (const auto &record : std::as_const(records)) {
         if (m_owners.contains(record.transactionId))
@@ -568,6 +640,21 @@ QCoro::Task<> ChatSendingManager::resume()
     }
     emit changed();
     checkAllQueues();
+}
+
+void ChatSendingManager::sweepCopies(const std::shared_ptr<IOutgoingAccount> &account,
+                                     const QList<matrix::OutboxRecord> &records)
+{
+    const QString folder = account->outboxFolder();
+    if (folder.isEmpty())
+        return;
+    QSet<QString> keep;
+    for (const auto &record : records) {
+        if (const auto entry = OutboxCodec::fromRecord(record); entry && entry->data.file)
+            keep.insert(baseOf(*entry->data.file).path);
+    }
+    // Only what an earlier run left: every copy this run made is newer.
+    startSweeping(folder, std::move(keep), m_startedAt);
 }
 
 ProcessingMessageComplete ChatSendingManager::completeSent(matrix::MatrixEvent displayEvent,
@@ -621,16 +708,20 @@ bool ChatSendingManager::dropFailed(const QString &roomId, const QString &transa
     auto pending = m_processing.find(roomId);
     if (pending == m_processing.end())
         return false;
+    std::optional<ProcessingMessageData> droppedData;
     const auto dropped = pending->removeIf([&](const IProcessingMessage &m) {
-        return statusOf(m) == ProcessingMessageStatus::error && dataOf(m).txId == transactionId;
+        const bool match = statusOf(m) == ProcessingMessageStatus::error && dataOf(m).txId == transactionId;
+        if (match)
+            droppedData = dataOf(m);
+        return match;
     });
-    if (dropped == 0)
+    if (dropped == 0 || !droppedData)
         return false;
     auto statuses = m_resolved.find(roomId);
     if (statuses != m_resolved.end())
         statuses->remove(transactionId);
     if (const auto owner = m_owners.value(transactionId); owner.account)
-        forgetRecord(owner.account, transactionId);
+        forgetRecord(owner.account, *droppedData);
     emit changed();
     return true;
 }

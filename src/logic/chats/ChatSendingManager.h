@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IOutgoingRooms.h"
+#include "OutboxFiles.h"
 #include "ProcessingMessage.h"
 
 #include <QCoroTask>
@@ -39,6 +40,11 @@ class ServiceErrorHandler;
 // an M_ code) makes the item an error with its reason; it stays, in the
 // outbox too, until the user retries or removes it.
 //
+// Files wait in the outbox as private copies in the account's own folder
+// (`keepFiles`, before the hand-over), never as bytes in its rows; a copy is
+// removed once its message was sent or removed. Rows with bytes, written by
+// an earlier version, are still sent from their bytes.
+//
 // Listeners hear `changed` after the items of a hand-over were added, after
 // each pass of a room's queue, after an item became an error and after items
 // were read back from an outbox, retried or removed.
@@ -57,6 +63,17 @@ public:
     ChatSendingManager(std::shared_ptr<IOutgoingRooms> rooms, std::shared_ptr<IMediaManager> media, Clock &clock,
                        QObject *parent = nullptr);
     ~ChatSendingManager() override;
+
+    struct KeptFiles {
+        QList<AttachmentFile> files;
+        OutboxFiles::Failure failure = OutboxFiles::Failure::none;
+    };
+    // Makes the outbox's private copies of `files` in the active account's
+    // folder, on a worker: each file comes back naming its copy as `path`,
+    // without bytes, ready for `sendMessage`. On a failure no copy is left
+    // and the files should not be handed over. Without an account, or for an
+    // account that keeps no files, they come back as they are.
+    QCoro::Task<KeptFiles> keepFiles(QList<AttachmentFile> files);
 
     // Makes the pending items, writes them to the active account's outbox
     // and starts the room's sends when none is running; returns without
@@ -130,11 +147,14 @@ private:
 
     // Outbox writes, run one after another in call order.
     void writeRecord(std::shared_ptr<IOutgoingAccount> account, matrix::OutboxRecord record);
-    void forgetRecord(std::shared_ptr<IOutgoingAccount> account, QString transactionId);
+    // Also removes the item's copy of its file, once its row is gone.
+    void forgetRecord(std::shared_ptr<IOutgoingAccount> account, const ProcessingMessageData &data);
     QCoro::Task<> runWrite(std::shared_ptr<IOutgoingAccount> account, std::optional<matrix::OutboxRecord> record,
-                           QString transactionId);
+                           QString transactionId, QString keptFile);
     // Reads the active account's outbox back (once per account and process).
     QCoro::Task<> resume();
+    // Removes the copies in the account's folder that no row names.
+    void sweepCopies(const std::shared_ptr<IOutgoingAccount> &account, const QList<matrix::OutboxRecord> &records);
 
     std::shared_ptr<IOutgoingRooms> m_rooms;
     std::shared_ptr<IMediaManager> m_media;
@@ -154,6 +174,8 @@ private:
     QSet<QString> m_resumedAccounts;
     QList<QObject *> m_waits;
     int m_writesRunning = 0;
+    // When this run began: copies older than that were left by an earlier one.
+    QDateTime m_startedAt;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

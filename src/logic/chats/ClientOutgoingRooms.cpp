@@ -42,7 +42,10 @@ private:
 
 class ClientOutgoingAccount final : public IOutgoingAccount {
 public:
-    explicit ClientOutgoingAccount(matrix::MatrixClient *client) : m_client(client), m_id(client->userId()) {}
+    explicit ClientOutgoingAccount(matrix::MatrixClient *client)
+        : m_client(client), m_id(client->userId()), m_folder(client->outboxFilesFolder())
+    {
+    }
 
     QString id() const override { return m_id; }
     bool isGone() const override { return !m_client || m_client->isDisposed() || m_client->userId() != m_id; }
@@ -70,10 +73,12 @@ public:
     {
         co_await usable(m_client).removeOutboxRecord(std::move(transactionId));
     }
+    QString outboxFolder() const override { return m_folder; }
 
 private:
     QPointer<matrix::MatrixClient> m_client;
     QString m_id;
+    QString m_folder;
 };
 
 } // namespace

@@ -42,6 +42,9 @@ public:
     virtual QCoro::Task<QList<matrix::OutboxRecord>> loadOutbox() = 0;
     virtual QCoro::Task<> saveOutbox(matrix::OutboxRecord record) = 0;
     virtual QCoro::Task<> removeOutbox(QString transactionId) = 0;
+    // The account's own folder for the outbox's copies of files (see
+    // OutboxFiles); empty when the account keeps no files.
+    virtual QString outboxFolder() const = 0;
 };
 
 // The account that is active at the moment of each call.

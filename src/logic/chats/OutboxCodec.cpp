@@ -44,6 +44,9 @@ QJsonObject fileObject(const AttachmentFile &file)
                     {key("name"), base.name},
                     {key("mimeType"), base.mimeType},
                     {key("size"), double(base.size)}};
+    // Without bytes the file goes out from its path (the outbox's own copy).
+    if (base.bytes.isEmpty() && !base.path.isEmpty())
+        out.insert(key("path"), base.path);
     if (base.thumbnail) {
         out.insert(key("thumbnail"), QJsonObject{{key("bytes"), QString::fromLatin1(base.thumbnail->bytes.toBase64())},
                                                  {key("name"), base.thumbnail->name},
@@ -61,6 +64,7 @@ AttachmentFile fileFrom(const QJsonObject &object, QByteArray bytes)
     base.name = object.value(key("name")).toString();
     base.mimeType = object.value(key("mimeType")).toString();
     base.size = qint64(object.value(key("size")).toDouble());
+    base.path = object.value(key("path")).toString();
     base.bytes = std::move(bytes);
     const auto thumbnail = object.value(key("thumbnail")).toObject();
     if (!thumbnail.isEmpty()) {

@@ -9,7 +9,8 @@ namespace quelt {
 
 // A pending item as the account's outbox keeps it, and back. The record
 // holds everything needed to send the item again after a restart: its
-// text and HTML, its file (bytes in the record's blob, thumbnail inline),
+// text and HTML, its file (the path of the outbox's copy, or bytes in the
+// record's blob as an earlier version wrote them; the thumbnail inline),
 // its reply, edit and thread targets, its transaction id and the message
 // it belongs to.
 namespace OutboxCodec {

@@ -63,14 +63,11 @@ std::optional<LocalFileRead> readRegularFile(const QString &path, qint64 limit)
     return read;
 }
 
-std::optional<ImageThumbnail> boundedThumbnail(const QByteArray &content, const QString &name, int bound)
+namespace {
+
+std::optional<ImageThumbnail> thumbnailFrom(QIODevice &device, const QString &name, int bound)
 {
-    if (content.isEmpty())
-        return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(content);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kAttachmentMaxDecodedPixels)
@@ -98,12 +95,58 @@ std::optional<ImageThumbnail> boundedThumbnail(const QByteArray &content, const 
     return thumb;
 }
 
+// The regular file at `path`, opened for reading; checked on the descriptor
+// (a FIFO or device put there meanwhile is never read).
+bool openRegular(const QString &path, QFile &file)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        return false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<ImageThumbnail> boundedThumbnail(const QByteArray &content, const QString &name, int bound)
+{
+    if (content.isEmpty())
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    return thumbnailFrom(buffer, name, bound);
+}
+
+std::optional<ImageThumbnail> boundedFileThumbnail(const QString &path, const QString &name, int bound)
+{
+    QFile file;
+    if (!openRegular(path, file))
+        return std::nullopt;
+    return thumbnailFrom(file, name, bound);
+}
+
 std::optional<AttachmentFile> buildLocalAttachment(const QString &path, const std::optional<QString> &mimeType,
                                                    const std::optional<LocalFileRead> &read)
 {
+    // Measured, not read: the file goes out from disk as it is sent.
     std::optional<LocalFileRead> content = read;
     if (!content)
-        content = readRegularFile(path);
+        content = readRegularFile(path, 0);
     if (!content)
         return std::nullopt;
     BaseFile base;
@@ -112,10 +155,9 @@ std::optional<AttachmentFile> buildLocalAttachment(const QString &path, const st
     base.name = FileUtils::removeDangerousCharacters(QFileInfo(path).fileName());
     base.mimeType = mimeType && !mimeType->isEmpty() ? *mimeType : MediaManager::mimeTypeOf(path);
     base.size = content->size;
-    if (content->size <= BaseFile::maxBytes)
-        base.bytes = std::move(content->content);
     if (base.mimeType.startsWith(QLatin1String("image")))
-        base.thumbnail = boundedThumbnail(base.bytes, base.name);
+        base.thumbnail = content->content.isEmpty() ? boundedFileThumbnail(path, base.name)
+                                                    : boundedThumbnail(content->content, base.name);
     if (base.thumbnail) {
         Photo photo;
         static_cast<BaseFile &>(photo) = std::move(base);

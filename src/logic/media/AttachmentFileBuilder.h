@@ -44,12 +44,18 @@ bool isRegularFile(const QString &path);
 std::optional<ImageThumbnail> boundedThumbnail(const QByteArray &content, const QString &name,
                                                int bound = kAttachmentThumbnailBound);
 
+// The same from the regular file at `path`, decoded from disk (only the
+// picture's pixels are held, never the encoded file).
+std::optional<ImageThumbnail> boundedFileThumbnail(const QString &path, const QString &name,
+                                                   int bound = kAttachmentThumbnailBound);
+
 // The attachment for a local file: its name cleaned for showing, its MIME
 // type (`mimeType`, else from the name's extension, else
-// "application/octet-stream"), its length, its content when within the
-// limit, and a thumbnail for an image that decodes; a `Photo` when it has a
-// thumbnail, else a `MediaFile`. The id is the path. `read` is content read
-// before (it is read now otherwise). Nothing when the file cannot be read.
+// "application/octet-stream"), its length, and a thumbnail for an image that
+// decodes; a `Photo` when it has a thumbnail, else a `MediaFile`. The id and
+// path are the file's path; the content is never read whole (the file is
+// sent from disk). `read` is what was measured before (it is measured now
+// otherwise). Nothing when the path names no regular file.
 std::optional<AttachmentFile> buildLocalAttachment(const QString &path, const std::optional<QString> &mimeType,
                                                    const std::optional<LocalFileRead> &read = std::nullopt);
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -138,6 +139,7 @@ TEST_F(PlainDatabaseConversion, AFailedConversionLeavesThePlainDatabaseWhole)
     EXPECT_EQ(runSqlcipher(file, "SELECT count(*) FROM notes;").output, "2");
 }
 
+// With the files of messages that were still waiting to be sent.
 TEST_F(PlainDatabaseConversion, RemoveFilesTakesEveryCompanion)
 {
     const QString file = path();
@@ -145,8 +147,12 @@ TEST_F(PlainDatabaseConversion, RemoveFilesTakesEveryCompanion)
         QFile f(file + suffix);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QFileInfo(file).fileName() + ".outbox"));
+    QFile kept(file + ".outbox/waiting");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
     EXPECT_TRUE(MatrixDatabase::removeFiles(file));
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{});
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
 }
 
 } // namespace

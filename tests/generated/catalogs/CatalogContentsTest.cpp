@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 818, 124, 9}, {"es", 816, 124, 9}, {"fr", 816, 124, 9}};
+    } expected[] = {{"de", 820, 124, 9}, {"es", 818, 124, 9}, {"fr", 818, 124, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);

@@ -5,12 +5,23 @@
 #include "FakeClock.h"
 #include "FakeOutgoingRooms.h"
 
+#include "OutboxCodec.h"
+
 #include <QBuffer>
+#include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace quelt;
 using quelt::test::FakeMediaManager;
@@ -780,6 +791,225 @@ TEST(SendRetryPolicyTest, FailuresThatMayPassAreRetriedAndRefusalsAreFinal)
     EXPECT_FALSE(SendRetryPolicy::judge(std::make_exception_ptr(std::runtime_error("broken file")), 0).retry);
     for (auto failure : {SendFailure::tooLarge, SendFailure::forbidden, SendFailure::refused, SendFailure::unavailable})
         EXPECT_EQ(SendRetryPolicy::failureFromName(SendRetryPolicy::failureName(failure)), failure);
+}
+
+} // namespace
+
+namespace {
+
+// Files of the outbox: the queue sends each from its own private copy in the
+// account's folder, which outlives the original and a restart and is gone
+// once the message is.
+class ChatSendingFiles : public ChatSending {
+protected:
+    ChatSendingFiles() { rooms->folder = folder(); }
+
+    QString folder() const { return dir.filePath(QStringLiteral("account.db.outbox")); }
+    QString original(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+    static AttachmentFile picked(const QString &path)
+    {
+        MediaFile file;
+        file.path = path;
+        file.id = path;
+        file.name = QFileInfo(path).fileName();
+        file.mimeType = QStringLiteral("application/pdf");
+        file.size = QFileInfo(path).size();
+        return file;
+    }
+    ChatSendingManager::KeptFiles keep(ChatSendingManager &on, QList<AttachmentFile> files)
+    {
+        return QCoro::waitFor(on.keepFiles(std::move(files)));
+    }
+    static unsigned modeOf(const QString &path)
+    {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? unsigned(info.st_mode & 07777) : 0u;
+    }
+    QStringList copies() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ChatSendingFiles, APickedFileWaitsAsAPrivateCopyThatTheOriginalCannotReachAndGoesWithItsMessage)
+{
+    const QByteArray content = QByteArray("%PDF-1.4 ") + QByteArray(300'000, 'r');
+    const QString path = original(QStringLiteral("report.pdf"), content);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    const auto kept = keep(manager, {picked(path)});
+    ASSERT_EQ(kept.failure, OutboxFiles::Failure::none);
+    ASSERT_EQ(kept.files.size(), 1);
+    const BaseFile &copy = baseOf(kept.files[0]);
+    EXPECT_EQ(QFileInfo(copy.path).absolutePath(), QFileInfo(folder()).absoluteFilePath());
+    EXPECT_TRUE(copy.bytes.isEmpty());
+    EXPECT_EQ(copy.size, content.size());
+    EXPECT_EQ(copy.name, QStringLiteral("report.pdf"));
+    EXPECT_EQ(modeOf(copy.path), 0600u) << "owner-only, whatever the original's mode";
+    EXPECT_EQ(modeOf(folder()), 0700u);
+
+    // The user rewrites the original in place, then deletes it.
+    {
+        QFile rewrite(path);
+        ASSERT_TRUE(rewrite.open(QIODevice::ReadWrite));
+        rewrite.write("changed");
+    }
+    QFile::remove(path);
+
+    rooms->held = true;
+    ChatSendingManager::SendOptions options;
+    options.files = kept.files;
+    manager.sendMessage(kRoom, QStringLiteral("caption"), options);
+    waitForOutbox(manager);
+    // The row names the copy and holds no bytes.
+    const auto records = rooms->outbox->inOrder();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_TRUE(records[0].file.isEmpty());
+    EXPECT_EQ(records[0].message.value("file").toObject().value("path").toString(), copy.path);
+    rooms->releaseAll();
+    settle();
+    waitForOutbox(manager);
+    ASSERT_NE(sent(QStringLiteral("report.pdf")), nullptr);
+    EXPECT_EQ(sent(QStringLiteral("report.pdf"))->content, content) << "what was picked, not what it became";
+    EXPECT_TRUE(rooms->outbox->records.isEmpty());
+    EXPECT_TRUE(copies().isEmpty()) << "the copy leaves with its message";
+}
+
+// Killed while the file was on its way: the next process sends it once from
+// the copy, and sweeps away what an earlier run left without a row (a copy
+// made just before the kill, a part copy). A row an earlier version wrote
+// with the file's bytes in it still goes out from those bytes.
+TEST_F(ChatSendingFiles, AfterARestartAKeptFileGoesOutOnceAndLeftoversAreSwept)
+{
+    const QByteArray content = QByteArray(200'000, 'k');
+    auto before = std::make_shared<FakeOutgoingRooms>();
+    before->rooms = {kRoom};
+    before->folder = folder();
+    before->held = true;
+    QString copyPath;
+    QString orphan;
+    {
+        ChatSendingManager first(before, media, clock);
+        const auto kept = keep(first, {picked(original(QStringLiteral("movie.mkv"), content))});
+        ASSERT_EQ(kept.failure, OutboxFiles::Failure::none);
+        copyPath = baseOf(kept.files[0]).path;
+        ChatSendingManager::SendOptions options;
+        options.files = kept.files;
+        first.sendMessage(kRoom, QString(), options);
+        // Kept, but the process died before handing it over.
+        orphan = baseOf(keep(first, {picked(original(QStringLiteral("never.bin"), "x"))}).files[0]).path;
+        waitForOutbox(first);
+        ASSERT_EQ(names(before->started), QStringList{"movie.mkv"});
+    }
+    QFile part(QDir(folder()).filePath(QStringLiteral("cut.part")));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.close();
+    // An earlier version's row: the bytes in the record.
+    before->outbox->records.insert(QStringLiteral("old-tx"),
+                                   OutboxCodec::toRecord(ProcessingMessageData{
+                                                             .uuid = QStringLiteral("old"),
+                                                             .roomId = kRoom,
+                                                             .file = mediaFile(QStringLiteral("old.pdf")),
+                                                             .txId = QStringLiteral("old-tx"),
+                                                         },
+                                                         QStringLiteral("old-message")));
+    before->outbox->records[QStringLiteral("old-tx")].order = ++before->outbox->lastOrder;
+    EXPECT_FALSE(before->outbox->records[QStringLiteral("old-tx")].file.isEmpty());
+    // Copies that old were made by an earlier run.
+    const QDateTime earlier = QDateTime::currentDateTimeUtc().addSecs(-5);
+    for (const QString &name : copies()) {
+        QFile file(QDir(folder()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(earlier, QFileDevice::FileModificationTime));
+    }
+
+    auto after = std::make_shared<FakeOutgoingRooms>();
+    after->rooms = {kRoom};
+    after->folder = folder();
+    after->outbox = before->outbox;
+    ChatSendingManager second(after, media, clock);
+    after->accountReady();
+    settle();
+    waitForOutbox(second);
+    EXPECT_EQ(names(after->finished), (QStringList{"movie.mkv", "old.pdf"}));
+    ASSERT_EQ(after->finished.size(), 2);
+    EXPECT_EQ(after->finished[0].content, content);
+    EXPECT_EQ(after->finished[0].path, copyPath);
+    EXPECT_EQ(after->finished[1].content, QByteArray("old.pdf"));
+    EXPECT_TRUE(after->outbox->records.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT_GTEST(copies().isEmpty(), true);
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+}
+
+// A failed file stays with its copy until the user removes it.
+TEST_F(ChatSendingFiles, RemovingAFailedFileRemovesItsCopy)
+{
+    rooms->failing = {"refused.pdf"};
+    const auto kept = keep(manager, {picked(original(QStringLiteral("refused.pdf"), "refused"))});
+    ChatSendingManager::SendOptions options;
+    options.files = kept.files;
+    manager.sendMessage(kRoom, QString(), options);
+    settle();
+    waitForOutbox(manager);
+    ASSERT_EQ(statusOf(manager.processing().value(kRoom).first()), ProcessingMessageStatus::error);
+    EXPECT_EQ(copies().size(), 1) << "kept for Retry";
+    EXPECT_TRUE(manager.dropFailed(kRoom, dataOf(manager.processing().value(kRoom).first()).txId));
+    waitForOutbox(manager);
+    EXPECT_TRUE(copies().isEmpty());
+}
+
+// Bytes held in memory (a GIF, a pasted picture) wait on disk as well; a
+// copy that cannot be made is a failure with its reason and leaves nothing.
+TEST_F(ChatSendingFiles, BytesAreWrittenOutAndACopyThatCannotBeMadeLeavesNothing)
+{
+    const auto fromBytes = keep(manager, {mediaFile(QStringLiteral("gif.gif"))});
+    ASSERT_EQ(fromBytes.failure, OutboxFiles::Failure::none);
+    QFile written(baseOf(fromBytes.files[0]).path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("gif.gif"));
+    EXPECT_TRUE(baseOf(fromBytes.files[0]).bytes.isEmpty());
+
+    struct Case {
+        const char *what;
+        std::function<AttachmentFile()> file;
+        OutboxFiles::Failure failure;
+    };
+    const QString big = original(QStringLiteral("big.bin"), QByteArray(64 * 1024, 'b'));
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const Case cases[] = {
+        {"the original is gone", [&] { return picked(dir.filePath(QStringLiteral("gone.pdf"))); },
+         OutboxFiles::Failure::unreadable},
+        {"not a regular file", [&] { return picked(fifo); }, OutboxFiles::Failure::unreadable},
+        // The file size limit stands in for a full disk: writes past it
+        // fail as they do when no space is left.
+        {"no space", [&] { return picked(big); }, OutboxFiles::Failure::noSpace},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList before = copies();
+        const bool noSpace = c.failure == OutboxFiles::Failure::noSpace;
+        struct rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        if (noSpace) {
+            struct rlimit small = saved;
+            small.rlim_cur = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        const auto kept = keep(manager, {mediaFile(QStringLiteral("first.pdf")), c.file()});
+        if (noSpace)
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(kept.failure, c.failure);
+        EXPECT_TRUE(kept.files.isEmpty());
+        EXPECT_EQ(copies(), before) << "the file kept before it is removed again";
+    }
 }
 
 } // namespace

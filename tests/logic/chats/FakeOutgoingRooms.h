@@ -10,6 +10,7 @@
 #include "MatrixException.h"
 
 #include <QCoroSignal>
+#include <QFile>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -26,6 +27,10 @@ struct SentRecord {
     QJsonObject extraContent;
     matrix::MessageRelations relations;
     bool hasThumbnail = false;
+    // What the upload carried: the file's bytes, or those of the file on
+    // disk it was sent from (read as the send starts).
+    QByteArray content;
+    QString path;
 };
 
 // An account's outbox as its store keeps it.
@@ -105,6 +110,9 @@ public:
         outbox->records.remove(transactionId);
         co_return;
     }
+    // Empty: the account keeps no files of its own.
+    QString folder;
+    QString outboxFolder() const override { return folder; }
 
     int inFlight() const { return int(started.size() - finished.size()); }
     void releaseOne() { emit release(); }
@@ -157,14 +165,34 @@ public:
     {
         // Named first: a braced temporary inside a co_await expression is
         // destroyed twice by this compiler.
-        SentRecord record{m_roomId, QStringLiteral("text"), message.body, transactionId, message.extraContent,
-                          message.relations};
+        SentRecord record;
+        record.roomId = m_roomId;
+        record.kind = QStringLiteral("text");
+        record.name = message.body;
+        record.transactionId = transactionId;
+        record.extraContent = message.extraContent;
+        record.relations = message.relations;
         co_return co_await m_owner.finish(std::move(record));
     }
     QCoro::Task<QString> sendFile(matrix::OutgoingFile file, QString transactionId) override
     {
-        SentRecord record{m_roomId,          QStringLiteral("file"), file.fileName, transactionId,
-                          file.extraContent, file.relations,       file.thumbnail.has_value()};
+        SentRecord record;
+        record.roomId = m_roomId;
+        record.kind = QStringLiteral("file");
+        record.name = file.fileName;
+        record.transactionId = transactionId;
+        record.extraContent = file.extraContent;
+        record.relations = file.relations;
+        record.hasThumbnail = file.thumbnail.has_value();
+        record.content = file.data;
+        record.path = file.path;
+        if (file.data.isEmpty() && !file.path.isEmpty()) {
+            QFile onDisk(file.path);
+            if (!onDisk.open(QIODevice::ReadOnly))
+                throw matrix::MatrixException(matrix::MatrixException::Kind::InvalidArgument,
+                                              QStringLiteral("the file to send cannot be read"));
+            record.content = onDisk.readAll();
+        }
         co_return co_await m_owner.finish(std::move(record));
     }
 

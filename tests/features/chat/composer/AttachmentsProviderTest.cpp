@@ -236,12 +236,13 @@ TEST_F(AttachmentsProviderTest, RecentFilesToggleAndRenumber)
     EXPECT_EQ(model->data(model->index(2), AttachmentsRecentModel::NumberRole).toInt(), 2);
     EXPECT_TRUE(model->data(model->index(1), AttachmentsRecentModel::EnabledRole).toBool());
 
-    // The selection waits for a build, which carries the content read and
-    // the record's MIME type.
+    // The selection waits for a build, which carries the file's path and
+    // length and the record's MIME type.
     EXPECT_TRUE(p->attachments().isEmpty());
     await(p->buildAttachments());
     EXPECT_EQ(builtNames(*p), (QStringList{"f1.txt", "f3.txt"}));
-    EXPECT_EQ(baseOf(p->attachments()[0]).bytes, QByteArray("text 1"));
+    EXPECT_EQ(baseOf(p->attachments()[0]).path, paths[0]);
+    EXPECT_EQ(baseOf(p->attachments()[0]).size, 6);
     EXPECT_EQ(baseOf(p->attachments()[0]).mimeType, QStringLiteral("text/plain"));
 }
 
@@ -313,37 +314,36 @@ TEST_F(AttachmentsProviderTest, AVanishedRecentFileLeavesTheStoredListAndReports
     EXPECT_EQ(AttachmentsRecentStore::read(*prefs), p->recentFiles());
 }
 
-TEST_F(AttachmentsProviderTest, TheTenMebibyteRuleHoldsForEveryWayIn)
+// Whatever its size, a file is measured, never read whole, whichever way it
+// came in: it is sent from disk. Only a known upload limit marks it.
+TEST_F(AttachmentsProviderTest, FilesAreMeasuredNotReadForEveryWayIn)
 {
-    struct Case {
-        qint64 size;
-        bool read;
-    };
-    for (const Case c : {Case{10'485'760, true}, Case{10'485'761, false}}) {
-        const QString path = sized(QStringLiteral("big%1.bin").arg(c.size), c.size);
+    for (const qint64 size : {qint64(100), qint64(10'485'761)}) {
+        SCOPED_TRACE(size);
+        const QString path = sized(QStringLiteral("big%1.bin").arg(size), size);
         storeRecent({recordFor(path, QStringLiteral("application/octet-stream"))});
         auto p = provider();
-        // A recent file is read when it is selected.
         ASSERT_TRUE(await(p->selectRecentFile(p->recentFiles()[0])));
         const auto &picked = p->selectedFiles()[0].file;
         ASSERT_TRUE(picked.read.has_value());
-        EXPECT_EQ(picked.read->size, c.size);
-        EXPECT_EQ(picked.read->content.size(), c.read ? c.size : 0);
+        EXPECT_EQ(picked.read->size, size);
+        EXPECT_TRUE(picked.read->content.isEmpty());
         await(p->buildAttachments());
         ASSERT_EQ(p->attachments().size(), 1);
         const BaseFile &built = baseOf(p->attachments()[0]);
-        EXPECT_EQ(built.size, c.size);
-        EXPECT_EQ(built.bytes.size(), c.read ? c.size : 0);
-        EXPECT_EQ(built.isTooLarge(), !c.read);
-        EXPECT_EQ(p->attachmentItems()[0].toMap().value(QStringLiteral("tooLarge")).toBool(), !c.read);
+        EXPECT_EQ(built.size, size);
+        EXPECT_EQ(built.path, path);
+        EXPECT_TRUE(built.bytes.isEmpty());
+        EXPECT_FALSE(p->attachmentItems()[0].toMap().value(QStringLiteral("tooLarge")).toBool());
+        p->setSizeLimit(size - 1);
+        EXPECT_TRUE(p->attachmentItems()[0].toMap().value(QStringLiteral("tooLarge")).toBool());
 
-        // A dropped file the same.
         AttachmentsProvider dropped;
         await(dropped.attachDroppedFiles({QUrl::fromLocalFile(path)}));
         waitIdle(dropped);
         ASSERT_EQ(dropped.attachments().size(), 1);
-        EXPECT_EQ(baseOf(dropped.attachments()[0]).bytes.size(), c.read ? c.size : 0);
-        EXPECT_EQ(baseOf(dropped.attachments()[0]).size, c.size);
+        EXPECT_TRUE(baseOf(dropped.attachments()[0]).bytes.isEmpty());
+        EXPECT_EQ(baseOf(dropped.attachments()[0]).size, size);
         QFile::remove(path);
     }
 }
@@ -447,7 +447,7 @@ TEST_F(AttachmentsProviderTest, ASendDuringABuildWaitsForTheFiles)
         qint64 secondSize;
         bool sent;
     };
-    for (const Case c : {Case{100, true}, Case{10'485'761, false}}) {
+    for (const Case c : {Case{100, true}, Case{1'048'577, false}}) {
         auto held = std::make_shared<HeldBuilder>();
         AttachmentsProvider p(AttachmentsProvider::Services{{}, {}, {}, [held](PickedFile f) { return (*held)(f); }});
         MessageInputController::Options options;
@@ -457,7 +457,10 @@ TEST_F(AttachmentsProviderTest, ASendDuringABuildWaitsForTheFiles)
         QList<ChatSendingManager::SendOptions> handed;
         MessageInputServices services;
         services.send = [&handed](const QString &, const QString &, ChatSendingManager::SendOptions o) { handed << o; };
+        services.uploadLimit = []() -> QCoro::Task<std::optional<qint64>> { co_return 1'048'576; };
         MessageInputModel model(&controller, &format, nullptr, &p, services, QStringLiteral("!room:hs.example"));
+        model.init();
+        QCoreApplication::processEvents();
         MessageInputWidgetModel widget(&model, nullptr, nullptr, nullptr);
         QSignalSpy tooLarge(&widget, &MessageInputWidgetModel::fileTooLarge);
 
@@ -524,7 +527,8 @@ TEST_F(AttachmentsProviderTest, BuiltAttachmentsAreTypedAndImagesGetBoundedThumb
         EXPECT_EQ(base.mimeType, c.mime) << c.name;
         EXPECT_EQ(base.id, path) << c.name;
         EXPECT_EQ(base.path, path) << c.name;
-        EXPECT_EQ(base.bytes, c.bytes) << c.name;
+        EXPECT_TRUE(base.bytes.isEmpty()) << c.name;
+        EXPECT_EQ(base.size, c.bytes.size()) << c.name;
         EXPECT_FALSE(base.name.contains(QLatin1Char('"'))) << c.name;
         ASSERT_EQ(base.thumbnail.has_value(), c.photo) << c.name;
         if (c.photo) {

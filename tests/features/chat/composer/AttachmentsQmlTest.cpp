@@ -123,6 +123,8 @@ protected:
         parts.services = [this](const std::optional<QString> &) {
             MessageInputServices services;
             services.send = test::sendingInto(queue, handedOver);
+            // The homeserver's upload limit.
+            services.uploadLimit = []() -> QCoro::Task<std::optional<qint64>> { co_return 10'485'760; };
             return services;
         };
         parts.ownUserId = QStringLiteral("@me:hs.example");

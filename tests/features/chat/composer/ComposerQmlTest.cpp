@@ -46,6 +46,14 @@ protected:
                 co_return drafts.contains(room) ? std::optional<QString>(drafts.value(room)) : std::nullopt;
             };
             services.saveDraft = test::savingDraftsIn(drafts);
+            // The homeserver's upload limit.
+            services.uploadLimit = []() -> QCoro::Task<std::optional<qint64>> { co_return 10'485'760; };
+            services.keepFiles = [this](QList<AttachmentFile> files) -> QCoro::Task<ChatSendingManager::KeptFiles> {
+                ChatSendingManager::KeptFiles kept{std::move(files), keepFailure};
+                if (keepFailure != OutboxFiles::Failure::none)
+                    kept.files.clear();
+                co_return kept;
+            };
             return services;
         };
         parts.members = [this](const QString &) { return members; };
@@ -103,6 +111,7 @@ protected:
     QQuickItem *root = nullptr;
     QQuickItem *field = nullptr;
     QList<ChatSendingManager::SendOptions> handedOver;
+    OutboxFiles::Failure keepFailure = OutboxFiles::Failure::none;
     QStringList afterSend;
     QHash<QString, QString> drafts;
     QList<MentionMember> members{{QStringLiteral("@alice:hs.example"), QStringLiteral("Alice"), {}},
@@ -315,7 +324,7 @@ TEST_F(ComposerQmlTest, RefusedSendsKeepTheTextAndSayWhy)
     helper->typeText(QStringLiteral("see attached"));
     MediaFile big;
     big.name = QStringLiteral("big.bin");
-    big.size = BaseFile::maxBytes + 1;
+    big.size = 10'485'761;
     host->attachments()->add(big);
     EXPECT_FALSE(shown("attachmentFileTooLarge"));
     helper->pressKey(Qt::Key_Return);
@@ -326,6 +335,25 @@ TEST_F(ComposerQmlTest, RefusedSendsKeepTheTextAndSayWhy)
     EXPECT_EQ(text(), QStringLiteral("see attached"));
     EXPECT_TRUE(handedOver.isEmpty());
     EXPECT_EQ(host->attachments()->count(), 1);
+
+    // A file the queue cannot keep a copy of (the disk is full): told in
+    // words, nothing is sent, text and file stay.
+    host->attachments()->clean();
+    MediaFile small;
+    small.name = QStringLiteral("small.bin");
+    small.path = QStringLiteral("/nowhere/small.bin");
+    small.size = 100;
+    host->attachments()->add(small);
+    keepFailure = OutboxFiles::Failure::noSpace;
+    helper->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("messageInputFilesNotKept"); }, 5000));
+    EXPECT_EQ(helper->find(QStringLiteral("messageInputFilesNotKeptText"))->property("text").toString(),
+              QStringLiteral("There is not enough disk space to keep this file until it is sent. Nothing was sent."));
+    helper->saveScreenshot(QStringLiteral("composer-file-not-kept"));
+    EXPECT_EQ(text(), QStringLiteral("see attached"));
+    EXPECT_TRUE(handedOver.isEmpty());
+    EXPECT_EQ(host->attachments()->count(), 1);
+    keepFailure = OutboxFiles::Failure::none;
 
     // A GIF that cannot be fetched (no GIF source here): the text stays.
     host->attachments()->clean();

@@ -108,32 +108,12 @@ TEST(ComposerSending, TargetsAndThreadGoOut)
     EXPECT_TRUE(f.controller->editEvent().has_value());
 }
 
-TEST(ComposerSending, AttachmentLimitIsTenMebibytesInclusive)
-{
-    struct Case {
-        qint64 size;
-        bool sent;
-    };
-    for (const Case c : {Case{10'485'760, true}, Case{10'485'761, false}}) {
-        ComposerFixture f(attachable());
-        QSignalSpy tooLarge(f.widget.get(), &MessageInputWidgetModel::fileTooLarge);
-        f.type(QStringLiteral("caption"));
-        f.attachments.add(fileOf(c.size));
-        EXPECT_TRUE(f.controller->hasAttachments());
-        f.widget->submit();
-        EXPECT_EQ(tooLarge.count(), c.sent ? 0 : 1) << c.size;
-        EXPECT_EQ(f.handedOver.size(), c.sent ? 1 : 0) << c.size;
-        // Refused: text, file and flags stay as they were.
-        EXPECT_EQ(f.fieldText, c.sent ? QString() : QStringLiteral("caption")) << c.size;
-        EXPECT_EQ(f.attachments.count(), c.sent ? 0 : 1) << c.size;
-        EXPECT_EQ(f.controller->hasAttachments(), !c.sent) << c.size;
-        EXPECT_TRUE(f.afterSend.isEmpty() != c.sent) << c.size;
-    }
-}
-
-// A homeserver that takes less than the program's own limit has its limit
-// told and kept before sending; one that takes more changes nothing.
-TEST(ComposerSending, TheServersSmallerUploadLimitIsToldAndKeptBeforeSending)
+// The homeserver's upload limit is the only one: told and kept before
+// sending, inclusive; a file far larger than a picture goes out when the
+// server takes it, and so it does while the server names no limit (its own
+// answer then decides, before a byte is uploaded). A refused file leaves
+// text, file and flags as they were.
+TEST(ComposerSending, TheServersUploadLimitIsTheOnlyOneAndIsToldBeforeSending)
 {
     struct Case {
         std::optional<qint64> server;
@@ -144,8 +124,8 @@ TEST(ComposerSending, TheServersSmallerUploadLimitIsToldAndKeptBeforeSending)
     const QList<Case> cases{
         {1'048'576, 1'048'576, true, "1 MB"},
         {1'048'576, 1'048'577, false, "1 MB"},
-        {100'000'000, 10'485'761, false, "10 MB"},
-        {std::nullopt, 10'485'760, true, "10 MB"},
+        {300'000'000, 209'715'200, true, "286 MB"},
+        {std::nullopt, 209'715'200, true, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
@@ -155,10 +135,16 @@ TEST(ComposerSending, TheServersSmallerUploadLimitIsToldAndKeptBeforeSending)
         QCoreApplication::processEvents();
         EXPECT_EQ(f.widget->attachmentLimitText(), c.limitText);
         QSignalSpy tooLarge(f.widget.get(), &MessageInputWidgetModel::fileTooLarge);
+        f.type(QStringLiteral("caption"));
         f.attachments.add(fileOf(c.size));
+        EXPECT_EQ(f.attachments.attachmentItems()[0].toMap().value(QStringLiteral("tooLarge")).toBool(), !c.sent);
         f.widget->submit();
         EXPECT_EQ(tooLarge.count(), c.sent ? 0 : 1);
         EXPECT_EQ(f.handedOver.size(), c.sent ? 1 : 0);
+        EXPECT_EQ(f.fieldText, c.sent ? QString() : QStringLiteral("caption"));
+        EXPECT_EQ(f.attachments.count(), c.sent ? 0 : 1);
+        EXPECT_EQ(f.controller->hasAttachments(), !c.sent);
+        EXPECT_TRUE(f.afterSend.isEmpty() != c.sent);
     }
 }
 

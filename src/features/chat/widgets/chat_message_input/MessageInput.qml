@@ -28,6 +28,7 @@ Item {
     property bool formattingShown: false
     property bool tooLargeShown: false
     property bool sendFailedShown: false
+    property string filesNotKeptText: ""
 
     implicitHeight: column.implicitHeight + (formattingShown ? formatBar.implicitHeight : 0)
 
@@ -138,6 +139,7 @@ Item {
         }
         function onFileTooLarge() { composer.tooLargeShown = true }
         function onSendFailed() { composer.sendFailedShown = true }
+        function onFilesNotKept(text) { composer.filesNotKeptText = text }
         function onPropertiesChanged() {
             if (composer.viewModel.replying || composer.viewModel.editing)
                 field.forceActiveFocus()
@@ -482,5 +484,27 @@ Item {
             color: Theme.texts.bodyLarge.color
         }
         TapHandler { onTapped: composer.sendFailedShown = false }
+    }
+
+    // The files could not be kept until they are sent; nothing was sent.
+    Rectangle {
+        objectName: "messageInputFilesNotKept"
+        visible: composer.filesNotKeptText.length > 0
+        anchors { left: parent.left; right: parent.right; bottom: box.top; bottomMargin: 8 }
+        height: notKeptText.implicitHeight + 24
+        radius: 12
+        color: Theme.colors.slot0
+        border.color: Theme.colors.slot131
+        Text {
+            id: notKeptText
+            objectName: "messageInputFilesNotKeptText"
+            anchors.centerIn: parent
+            width: parent.width - 24
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: composer.filesNotKeptText
+            color: Theme.texts.bodyLarge.color
+        }
+        TapHandler { onTapped: composer.filesNotKeptText = "" }
     }
 }

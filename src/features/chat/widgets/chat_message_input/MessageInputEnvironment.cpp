@@ -18,6 +18,21 @@
 
 namespace quelt::chat {
 
+namespace {
+
+QCoro::Task<ChatSendingManager::KeptFiles> keepForSending(std::weak_ptr<ChatSendingManager> sending,
+                                                          QList<AttachmentFile> files)
+{
+    const auto queue = sending.lock();
+    if (!queue) {
+        ChatSendingManager::KeptFiles asTheyAre{std::move(files)};
+        co_return asTheyAre;
+    }
+    co_return co_await queue->keepFiles(std::move(files));
+}
+
+} // namespace
+
 MessageInputEnvironment::MessageInputEnvironment(Parts parts, QObject *parent)
     : QObject(parent)
     , m_parts(std::move(parts))
@@ -57,6 +72,9 @@ void MessageInputEnvironment::registerFactory(ViewModelFactories &factories)
             services.send = [sending](const QString &roomId, const QString &text, ChatSendingManager::SendOptions o) {
                 if (const auto queue = sending.lock())
                     queue->sendMessage(roomId, text, std::move(o));
+            };
+            services.keepFiles = [sending](QList<AttachmentFile> files) {
+                return keepForSending(sending, std::move(files));
             };
             services.retryEdited = [sending](const QString &roomId, const QString &transactionId,
                                              const QString &text, std::optional<QString> html) {

@@ -42,7 +42,8 @@ QFuture<std::optional<AttachmentFile>> startBuild(PickedFile file)
 
 QFuture<std::optional<LocalFileRead>> startRead(QString path)
 {
-    return QtConcurrent::run(filePool(), [path = std::move(path)] { return readRegularFile(path); });
+    // Only measured: whether it is still there and how long it is.
+    return QtConcurrent::run(filePool(), [path = std::move(path)] { return readRegularFile(path, 0); });
 }
 
 // The local paths of the URIs that name regular files, in order.
@@ -116,13 +117,21 @@ QVariantList AttachmentsProvider::attachmentItems() const
         item.insert(QStringLiteral("id"), base.id);
         item.insert(QStringLiteral("name"), base.name);
         item.insert(QStringLiteral("size"), texts::FileSizes::sizeInHumanReadableString(base.size));
-        item.insert(QStringLiteral("tooLarge"), base.isTooLarge());
+        item.insert(QStringLiteral("tooLarge"), m_sizeLimit && base.size > *m_sizeLimit);
         item.insert(QStringLiteral("hasThumbnail"), base.thumbnail.has_value() && !base.thumbnail->bytes.isEmpty());
         item.insert(QStringLiteral("thumbnail"), base.thumbnail ? base.thumbnail->bytes : QByteArray());
         item.insert(QStringLiteral("extensionLabel"), AttachmentsRecentFile::extensionLabel(base.name));
         items << item;
     }
     return items;
+}
+
+void AttachmentsProvider::setSizeLimit(std::optional<qint64> limit)
+{
+    if (limit == m_sizeLimit)
+        return;
+    m_sizeLimit = limit;
+    notify();
 }
 
 void AttachmentsProvider::notify()

@@ -40,13 +40,14 @@ struct PickedFile {
 // the open-file dialog ("Storage"), the gallery dialog (images and videos),
 // the recent-files list and files dropped onto the conversation; they are
 // selected first (numbered 1..n in order), then built into attachments
-// (`buildAttachments`): read, typed and given a thumbnail on a worker
-// thread, never on the UI thread. The state changes and `changed` is
+// (`buildAttachments`): measured, typed and given a thumbnail on a worker
+// thread, never on the UI thread; no file is read whole (it is sent from
+// disk). The state changes and `changed` is
 // emitted only on the UI thread.
 //
 // Limits: at most 5 files from one pick (dropped and recent files are not
-// cut); a file over 10 MiB keeps its size and gets no content, and the
-// composer refuses to send it.
+// cut); a file over the size limit (`setSizeLimit`, the homeserver's upload
+// limit) is marked, and the composer refuses to send it.
 //
 // One build runs at a time. A selection change during a build (a drop, a
 // removal) makes the build run once more when it ends, so nothing added is
@@ -105,6 +106,8 @@ public:
     std::optional<int> selectionNumber(const QString &path) const;
     const QList<AttachmentsRecentFile> &recentFiles() const { return m_recent; }
     const QList<AttachmentFile> &attachments() const { return m_files; }
+    // Files larger than this are marked (none when unknown).
+    void setSizeLimit(std::optional<qint64> limit);
     int count() const { return int(m_files.size()); }
     int attachmentsBuildCount() const { return int(m_selected.size()); }
     bool maxAttachments() const { return m_files.size() >= maxFiles; }
@@ -166,6 +169,7 @@ private:
     QStringList m_recentTexts;
     QStringList m_storedTexts;
     QList<AttachmentFile> m_files;
+    std::optional<qint64> m_sizeLimit;
     AttachmentsRecentModel *m_recentModel = nullptr;
     bool m_building = false;
     bool m_selectionChanged = false;

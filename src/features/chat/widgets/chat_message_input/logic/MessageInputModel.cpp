@@ -68,11 +68,13 @@ void MessageInputModel::init()
             try {
                 limit = co_await ask();
             } catch (const std::exception &) {
-                // Unknown: the program's own limit stands.
+                // Unknown: the server's answer to the upload decides.
             }
-            if (!self || self->m_disposed || !limit || *limit <= 0 || *limit >= self->m_attachmentLimit)
+            if (!self || self->m_disposed || !limit || *limit <= 0 || limit == self->m_attachmentLimit)
                 co_return;
             self->m_attachmentLimit = *limit;
+            if (self->m_attachments)
+                self->m_attachments->setSizeLimit(limit);
             emit self->attachmentLimitChanged();
         }(this, m_services.uploadLimit);
     }
@@ -192,7 +194,7 @@ bool MessageInputModel::hasOversizedAttachment() const
         return false;
     return std::any_of(m_attachments->attachments().cbegin(), m_attachments->attachments().cend(),
                        [limit = m_attachmentLimit](const AttachmentFile &file) {
-                           return baseOf(file).isTooLarge() || baseOf(file).size > limit;
+                           return limit && baseOf(file).size > *limit;
                        });
 }
 
@@ -262,6 +264,12 @@ QCoro::Task<> MessageInputModel::sendMessage()
             if (m_services.retryEdited && send.files.isEmpty())
                 retried = m_services.retryEdited(roomId, transactionId, plain, send.textHtml);
         }
+        if (!retried && !send.files.isEmpty()) {
+            std::optional<QList<AttachmentFile>> kept = co_await keep(send.files);
+            if (!self || !kept)
+                co_return;
+            send.files = std::move(*kept);
+        }
         if (!retried && m_services.send)
             m_services.send(roomId, plain, std::move(send));
     }
@@ -298,8 +306,30 @@ QCoro::Task<bool> MessageInputModel::sendFile(AttachmentFile file)
         send.threadLastEventId = m_controller->lastEvent()->eventId;
     if (!m_services.send)
         co_return false;
+    std::optional<QList<AttachmentFile>> kept = co_await keep(send.files);
+    if (!self || !kept)
+        co_return false;
+    send.files = std::move(*kept);
     m_services.send(roomId, QString(), std::move(send));
     co_return true;
+}
+
+QCoro::Task<std::optional<QList<AttachmentFile>>> MessageInputModel::keep(QList<AttachmentFile> files)
+{
+    if (!m_services.keepFiles)
+        co_return files;
+    QPointer<MessageInputModel> self(this);
+    // Copied (or cloned) on a worker: the queue keeps its own copy, so the
+    // original may go or change once this returns.
+    const ChatSendingManager::KeptFiles kept = co_await m_services.keepFiles(std::move(files));
+    if (!self)
+        co_return std::nullopt;
+    if (kept.failure != OutboxFiles::Failure::none) {
+        qCWarning(lcComposer) << "the files could not be kept for sending; nothing sent";
+        emit filesNotKept(kept.failure);
+        co_return std::nullopt;
+    }
+    co_return kept.files;
 }
 
 QCoro::Task<> MessageInputModel::sendGif(QString id, QString name, QUrl url)

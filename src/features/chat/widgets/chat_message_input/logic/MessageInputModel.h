@@ -43,6 +43,9 @@ struct MessageInputServices {
     std::function<QCoro::Task<std::optional<QByteArray>>(QUrl url)> fetchGif;
     // The largest upload the homeserver takes, when it names one.
     std::function<QCoro::Task<std::optional<qint64>>()> uploadLimit;
+    // Makes the outgoing queue's own copies of the files before they are
+    // handed over (empty: they go as they are).
+    std::function<QCoro::Task<ChatSendingManager::KeptFiles>(QList<AttachmentFile> files)> keepFiles;
     QPointer<EmojisProvider> emojis;
 };
 
@@ -74,9 +77,10 @@ public:
     // The text is more than a homeserver takes in one event (told before
     // sending; the server's refusal would say the same).
     bool textTooLarge() const { return m_textTooLarge; }
-    // The largest attachment sent: the program's own limit, or the
-    // homeserver's when that is smaller and known.
-    qint64 attachmentLimit() const { return m_attachmentLimit; }
+    // The largest attachment sent: the homeserver's upload limit, once it
+    // is known (until then, and when the server names none, the server's
+    // answer decides, before any byte of the file is sent).
+    std::optional<qint64> attachmentLimit() const { return m_attachmentLimit; }
     // Whether a message body of `text` passes the event size limit, counted
     // without encoding texts that clearly pass or clearly do not.
     static bool isTooLargeForAnEvent(const QString &text);
@@ -107,6 +111,9 @@ signals:
     void textChanged();
     // A GIF or pasted image could not be sent; the composer kept its text.
     void sendFailed();
+    // The files could not be kept for sending (nothing was sent, the
+    // composer kept everything).
+    void filesNotKept(OutboxFiles::Failure failure);
     void attachmentLimitChanged();
 
 private:
@@ -116,6 +123,9 @@ private:
     void addRecentEmojis(const QString &text);
     QCoro::Task<std::optional<matrix::MatrixEvent>> replyTarget();
     QCoro::Task<bool> sendFile(AttachmentFile file);
+    // The files as the queue keeps them; nothing when they could not be
+    // kept (filesNotKept was emitted).
+    QCoro::Task<std::optional<QList<AttachmentFile>>> keep(QList<AttachmentFile> files);
 
     QPointer<MessageInputController> m_controller;
     QPointer<MessageInputFormatManager> m_format;
@@ -125,7 +135,7 @@ private:
     std::optional<QString> m_roomId;
     QString m_text;
     bool m_textTooLarge = false;
-    qint64 m_attachmentLimit = BaseFile::maxBytes;
+    std::optional<qint64> m_attachmentLimit;
     int m_caret = -1;
     int m_selectionEnd = -1;
     // A draft arriving after this is dropped.

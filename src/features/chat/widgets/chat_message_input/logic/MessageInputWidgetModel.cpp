@@ -57,6 +57,10 @@ MessageInputWidgetModel::MessageInputWidgetModel(MessageInputModel *model, KeyCa
         });
     }
     connect(model, &MessageInputModel::sendFailed, this, &MessageInputWidgetModel::sendFailed);
+    connect(model, &MessageInputModel::filesNotKept, this, [this](OutboxFiles::Failure failure) {
+        emit filesNotKept(failure == OutboxFiles::Failure::noSpace ? S().attachment_keep_no_space()
+                                                                   : S().attachment_keep_failed());
+    });
     connect(controller, &MessageInputController::hasAttachmentsChanged, this, [this, controller] {
         update([controller](MessageInputProperties &p) { p.hasAttachments = controller->hasAttachments(); });
     });
@@ -258,7 +262,8 @@ void MessageInputWidgetModel::selectMention(int row)
 
 QString MessageInputWidgetModel::attachmentLimitText() const
 {
-    return texts::FileSizes::sizeInHumanReadableString(m_model->attachmentLimit());
+    const std::optional<qint64> limit = m_model->attachmentLimit();
+    return limit ? texts::FileSizes::sizeInHumanReadableString(*limit) : QString();
 }
 
 QString MessageInputWidgetModel::sizeNotice() const

@@ -114,6 +114,8 @@ signals:
     // An attachment is over the size limit: nothing was sent.
     void fileTooLarge();
     void sendFailed();
+    // The files could not be kept for sending: why, in words.
+    void filesNotKept(const QString &text);
     void sent();
 
 private:
