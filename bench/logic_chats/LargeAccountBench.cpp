@@ -9,6 +9,7 @@
 #include "AllChatsProvider.h"
 #include "ClientChatListSource.h"
 #include "FakeTransport.h"
+#include "FreedMemory.h"
 #include "MatrixClient.h"
 #include "S.h"
 #include "SyncFixture.h"
@@ -96,6 +97,8 @@ private:
 
 int main(int argc, char **argv)
 {
+    // As the program starts: the allocator gives freed memory back.
+    returnFreedMemoryPromptly();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     S::load(QStringLiteral("en"));

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 namespace quelt::executor {
 
@@ -19,15 +18,6 @@ using walletcore::CellSlice;
 using walletcore::WalletCoreError;
 
 namespace {
-
-struct HashKey {
-    std::size_t operator()(const walletcore::CellHash &h) const noexcept
-    {
-        std::size_t v;
-        std::memcpy(&v, h.data(), sizeof v);
-        return v;
-    }
-};
 
 void countTree(const CellRef &cell, walletcore::CellHashSet &seen, TreeSize &size,
                std::uint64_t maxCells)
@@ -110,17 +100,22 @@ struct DictEntry {
     std::uint8_t merkleDepth = 0;
 };
 
-using StorageEntries = std::unordered_map<walletcore::CellHash, DictEntry, HashKey>;
+// Each distinct cell once, in the order first met, with its place in the
+// list kept by hash.
+struct StorageEntries {
+    walletcore::CellHashSet index;
+    std::vector<std::pair<walletcore::CellHash, DictEntry>> list;
+};
 
 std::uint8_t visitStorage(const CellRef &cell, StorageEntries &entries, TreeSize &size)
 {
-    const auto [it, first] = entries.try_emplace(cell->hash());
-    // Elements keep their place while others are added (iterators do not).
-    DictEntry &entry = it->second;
-    ++entry.refs;
+    const auto [at, first] = entries.index.insert(cell->hash(), std::uint32_t(entries.list.size()));
     if (!first) {
+        DictEntry &entry = entries.list[at].second;
+        ++entry.refs;
         return entry.merkleDepth;
     }
+    entries.list.emplace_back(cell->hash(), DictEntry{1, 0});
     ++size.cells;
     size.bits += cell->bitLength();
     if (size.cells > (1u << 20)) {
@@ -133,38 +128,76 @@ std::uint8_t visitStorage(const CellRef &cell, StorageEntries &entries, TreeSize
     if (cell->type() == walletcore::CellType::MerkleProof || cell->type() == walletcore::CellType::MerkleUpdate) {
         ++depth;
     }
+    // The list may have moved while the children were added.
+    DictEntry &entry = entries.list[at].second;
     entry.merkleDepth = std::uint8_t(std::min(depth, 3u));
     return entry.merkleDepth;
 }
 
+// What the Account cell is made of, held to tell whether a known cell still
+// stands for the fields. The handles are kept, so a cell freed meanwhile
+// cannot come back at the same address as another.
+struct CellFields {
+    AccountStatus status;
+    walletcore::StdAddress address;
+    std::uint64_t usedCells;
+    std::uint64_t usedBits;
+    std::optional<walletcore::CellHash> storageDictHash;
+    std::uint32_t lastPaid;
+    std::optional<Coins> duePayment;
+    std::uint64_t lastTransLt;
+    Coins balance;
+    CellRef extraCurrencies;
+    CellRef stateInit;
+    walletcore::CellHash frozenHash;
+
+    bool describes(const Account &a) const
+    {
+        return status == a.status && address == a.address && usedCells == a.usedCells && usedBits == a.usedBits
+            && storageDictHash == a.storageDictHash && lastPaid == a.lastPaid && duePayment == a.duePayment
+            && lastTransLt == a.lastTransLt && balance == a.balance && extraCurrencies == a.extraCurrencies
+            && stateInit == a.stateInit && frozenHash == a.frozenHash;
+    }
+};
+
 } // namespace
+
+struct Account::KnownCell {
+    CellFields fields;
+    CellRef cell;
+};
+
+void Account::rememberCell(CellRef cell)
+{
+    knownCell = std::make_shared<const KnownCell>(
+        KnownCell{CellFields{status, address, usedCells, usedBits, storageDictHash, lastPaid, duePayment, lastTransLt,
+                             balance, extraCurrencies, stateInit, frozenHash},
+                  std::move(cell)});
+}
 
 StorageDict storageDict(const std::vector<CellRef> &roots, std::uint64_t hashAbove)
 {
     StorageDict dict;
     StorageEntries entries;
+    entries.list.reserve(32);
     for (const CellRef &root : roots) {
         visitStorage(root, entries, dict.size);
     }
     // The storage's root counts towards the size that asks for the hash.
-    if (entries.empty() || dict.size.cells + 1 <= hashAbove) {
+    if (entries.list.empty() || dict.size.cells + 1 <= hashAbove) {
         return dict;
     }
     dict.hashed = true;
-    std::vector<const StorageEntries::value_type *> sorted;
-    sorted.reserve(entries.size());
-    for (const auto &entry : entries) {
-        sorted.push_back(&entry);
-    }
-    std::sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
+    std::sort(entries.list.begin(), entries.list.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<walletcore::CellHash> keys;
     std::vector<std::uint64_t> values;
-    keys.reserve(sorted.size());
-    values.reserve(sorted.size());
-    for (const auto *entry : sorted) {
-        keys.push_back(entry->first);
+    keys.reserve(entries.list.size());
+    values.reserve(entries.list.size());
+    for (const auto &[hash, entry] : entries.list) {
+        keys.push_back(hash);
         // uint32 reference count, then the uint2 Merkle depth.
-        values.push_back(std::uint64_t(entry->second.refs) << 2 | entry->second.merkleDepth);
+        values.push_back(std::uint64_t(entry.refs) << 2 | entry.merkleDepth);
     }
     dict.hash = buildHashmap256(keys, values, 34)->hash();
     return dict;
@@ -311,6 +344,7 @@ Account Account::fromAccount(const CellRef &account)
         a.status = AccountStatus::Uninit;
         s.expectEnd();
     }
+    a.rememberCell(account);
     return a;
 }
 
@@ -351,6 +385,9 @@ void Account::updateStorage(const Account &before, bool dictHash)
 
 CellRef Account::accountCell() const
 {
+    if (knownCell && knownCell->fields.describes(*this)) {
+        return knownCell->cell;
+    }
     CellBuilder b;
     if (status == AccountStatus::NonExist) {
         b.storeBit(false);

@@ -6,6 +6,7 @@
 #include <StdAddress.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,14 @@ struct Account {
 
     walletcore::CellRef code() const;
     walletcore::CellRef data() const;
+
+    // The Account cell of these fields when it is known already: the cell
+    // the account was read from, or the one its last transaction wrote.
+    // accountCell() gives it back while the fields it was made of are
+    // unchanged, instead of building and hashing it again.
+    struct KnownCell;
+    std::shared_ptr<const KnownCell> knownCell;
+    void rememberCell(walletcore::CellRef cell);
 };
 
 // The parts of a StateInit the executor uses.

@@ -1265,6 +1265,7 @@ TransactionResult Transaction::run(const CellRef &messageCell)
         acc_.updateStorage(before, config_.globalVersion() >= 10 && !masterchain());
     }
     const CellRef newAccountCell = acc_.accountCell();
+    acc_.rememberCell(newAccountCell);
 
     CellBuilder msgs;
     msgs.storeMaybeRef(messageCell);

@@ -483,8 +483,13 @@ private:
     QCoro::Task<> syncLoop(quint64 generation);
     QCoro::Task<> syncRequest(std::chrono::milliseconds longPoll, std::chrono::milliseconds timeout);
     // `request` numbers the sync request the answer came from (0: a change
-    // made here, not by the server).
-    void applySync(const std::shared_ptr<const SyncResponse> &sync, quint64 request = 0);
+    // made here, not by the server). `joinedApplied`: the first joined rooms
+    // applyJoinedInSlices() has applied already.
+    void applySync(const std::shared_ptr<const SyncResponse> &sync, quint64 request = 0, qsizetype joinedApplied = 0);
+    // Applies the joined rooms of an answer of very many rooms a slice at a
+    // time, the event loop running between slices; returns how many it
+    // applied (none for an ordinary answer, which applySync takes whole).
+    QCoro::Task<qsizetype> applyJoinedInSlices(std::shared_ptr<const SyncResponse> sync);
     void endSyncRequest();
     void applyStored(StoredAccount account);
     QCoro::Task<LoginResponse> finishLogin(QJsonObject answer);

@@ -9,6 +9,8 @@
 #include "MatrixClientWorker.h"
 #include "e2ee/Encryption.h"
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QUrlQuery>
@@ -290,8 +292,11 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     auto store = m_store;
     auto encryption = m_encryption;
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-    std::function<std::shared_ptr<const SyncResponse>()> work = [body, store, encryption, first, uploadsAtRequest] {
-        auto parsed = std::make_shared<SyncResponse>(SyncResponse::parse(body));
+    // The answer's text moves into the work, which lets go of it once it is
+    // read: decrypting and storing a large answer do not hold it as well.
+    std::function<std::shared_ptr<const SyncResponse>()> work = [body = std::exchange(body, QByteArray()), store,
+                                                                 encryption, first, uploadsAtRequest]() mutable {
+        auto parsed = std::make_shared<SyncResponse>(SyncResponse::parse(std::exchange(body, QByteArray())));
         if (first)
             markFirstSync("sync-parsed");
         // Keys and sessions the answer brings are stored with it, in one
@@ -320,6 +325,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
         return std::shared_ptr<const SyncResponse>(std::move(parsed));
     };
     auto sync = co_await onWorker<std::shared_ptr<const SyncResponse>>(std::move(work));
+    work = nullptr;
     if (m_disposed)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
     if (session != m_sessionGeneration)
@@ -328,12 +334,15 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
         markFirstSync("sync-stored");
     // Another request (a one-shot sync beside the loop) may have moved on
     // meanwhile; an answer to an older token is still new data, so apply it.
-    applySync(sync, request);
-    // The rooms share what they keep of the answer: the answer itself, its
-    // text and the work that read it go now, not when this request ends.
+    const qsizetype joinedApplied = co_await applyJoinedInSlices(sync);
+    if (!*alive || m_disposed)
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    if (session != m_sessionGeneration)
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the session ended"));
+    applySync(sync, request, joinedApplied);
+    // The rooms share what they keep of the answer: the answer itself goes
+    // now, not when this request ends.
     sync.reset();
-    work = nullptr;
-    body = QByteArray();
     if (first) {
         markFirstSync("sync-applied");
         // The first answer is the largest by far: give back what reading it
@@ -345,11 +354,40 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
         m_encryption->afterSync();
 }
 
-void MatrixClient::applySync(const std::shared_ptr<const SyncResponse> &sync, quint64 request)
+QCoro::Task<qsizetype> MatrixClient::applyJoinedInSlices(std::shared_ptr<const SyncResponse> sync)
+{
+    // Below this many rooms an answer is applied in one go, well within a
+    // frame; a first sync of tens of thousands of rooms would hold the
+    // window for seconds.
+    constexpr qsizetype kSlicedFrom = 1000;
+    constexpr qint64 kSliceMs = 10;
+    const qsizetype rooms = sync->joined.size();
+    if (rooms < kSlicedFrom)
+        co_return 0;
+    auto alive = m_alive;
+    qsizetype applied = 0;
+    QElapsedTimer slice;
+    slice.start();
+    while (applied < rooms) {
+        // Each room is looked up again: between slices a room may have been
+        // forgotten, or made by another change.
+        const auto &update = sync->joined.at(applied++);
+        ensureRoom(update.roomId).applyJoined(update);
+        if (applied < rooms && slice.hasExpired(kSliceMs)) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!*alive || m_disposed)
+                co_return applied;
+            slice.restart();
+        }
+    }
+    co_return applied;
+}
+
+void MatrixClient::applySync(const std::shared_ptr<const SyncResponse> &sync, quint64 request, qsizetype joinedApplied)
 {
     const bool initial = m_syncToken.isEmpty();
-    for (const auto &update : sync->joined)
-        ensureRoom(update.roomId).applyJoined(update);
+    for (qsizetype i = joinedApplied; i < sync->joined.size(); ++i)
+        ensureRoom(sync->joined.at(i).roomId).applyJoined(sync->joined.at(i));
     for (const auto &update : sync->invited)
         ensureRoom(update.roomId).applyInvited(update);
     for (const auto &update : sync->left)

@@ -55,9 +55,9 @@ qint64 integer(const QJsonObject &object, QLatin1String key, qint64 fallback)
     return fallback;
 }
 
-QHash<QString, qint64> levelMap(const QJsonObject &object)
+QMap<QString, qint64> levelMap(const QJsonObject &object)
 {
-    QHash<QString, qint64> out;
+    QMap<QString, qint64> out;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const auto value = it.value();
         if (value.isDouble())

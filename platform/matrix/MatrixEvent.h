@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -53,9 +54,11 @@ struct GuestAccessContent {
     QString guestAccess;
 };
 struct PowerLevelsContent {
-    QHash<QString, qint64> users;
+    // Maps: most rooms name a handful of users and event types, and a hash
+    // reserves room for dozens at its first entry, in every room.
+    QMap<QString, qint64> users;
     qint64 usersDefault = 0;
-    QHash<QString, qint64> events;
+    QMap<QString, qint64> events;
     qint64 eventsDefault = 0;
     qint64 stateDefault = 50;
     qint64 ban = 50;

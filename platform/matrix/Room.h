@@ -105,7 +105,7 @@ public:
     void addReadReceipt(const QString &userId, const QString &eventId, qint64 ts, const QString &threadId);
 
     QJsonObject accountData(const QString &type) const { return m_accountData.value(type); }
-    const QHash<QString, QJsonObject> &allAccountData() const { return m_accountData; }
+    const QMap<QString, QJsonObject> &allAccountData() const { return m_accountData; }
     void setAccountData(const QString &type, const QJsonObject &content) { m_accountData.insert(type, content); }
     // Tag name -> tag content ("m.favourite" -> {"order": …}).
     QJsonObject tags() const;
@@ -121,10 +121,11 @@ public:
 private:
     QString m_id;
     QString m_membership = QStringLiteral("join");
-    // Type -> state key -> event. Most types hold one event per room, so the
-    // inner map allocates per event: a hash would reserve room for dozens of
-    // events in each (some 17 KiB apiece), times every type of every room.
-    QHash<QString, QMap<QString, MatrixEvent>> m_state;
+    // Type -> state key -> event. Maps, not hashes, at both levels: a hash
+    // reserves room for dozens of entries as soon as it holds one (some
+    // 1.5 KiB even for a handful), and a room holds a few types and a few
+    // entries of each, times every room of the account.
+    QMap<QString, QMap<QString, MatrixEvent>> m_state;
     quint64 m_stateRevision = 0;
     // From the state above, set with it.
     QString m_name;
@@ -137,7 +138,8 @@ private:
     qint64 m_highlightCount = 0;
     QStringList m_typing;
     QHash<QString, QHash<QString, ReceiptInfo>> m_receipts; // thread key -> user -> receipt
-    QHash<QString, QJsonObject> m_accountData;
+    // A map for the reason the state is one: a room holds one or two types.
+    QMap<QString, QJsonObject> m_accountData;
 };
 
 } // namespace quelt::matrix

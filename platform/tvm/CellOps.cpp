@@ -39,7 +39,7 @@ void storeInt(Vm &vm, const Args &a)
     if (bv.type() != Value::Type::Builder || xv.type() != Value::Type::Int) {
         vmThrow(ExitCode::TypeCheck);
     }
-    BuilderRef b = bv.asBuilder();
+    BuilderRef b = std::move(bv).asBuilder();
     const Int257 x = xv.asInt();
     auto fail = [&](int flag, ExitCode code) {
         if (!Quiet) {
@@ -87,7 +87,7 @@ void storePiece(Vm &vm, const Args &)
     if (bv.type() != Value::Type::Builder) {
         vmThrow(ExitCode::TypeCheck);
     }
-    BuilderRef b = bv.asBuilder();
+    BuilderRef b = std::move(bv).asBuilder();
     unsigned needBits = 0, needRefs = 0;
     switch (What) {
     case Piece::Ref:

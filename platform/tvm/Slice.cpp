@@ -8,23 +8,18 @@
 
 namespace quelt::tvm {
 
-std::uint64_t Slice::peekUint(unsigned offset, unsigned count) const
+std::uint64_t Slice::peekUintSlow(unsigned pos, unsigned count) const
 {
     if (count == 0) {
         return 0;
     }
-    const unsigned pos = bitStart_ + offset;
     const auto data = cell_->data();
     const unsigned first = pos / 8;
     if (pos % 8 + count <= 64) {
-        // Eight bytes as one word; near the cell's end, the bytes it has
-        // (the bits wanted lie within them) and zeros after.
+        // Near the cell's end: the bytes it has (the bits wanted lie within
+        // them) and zeros after.
         std::uint64_t word = 0;
-        if (first + sizeof word <= data.size()) {
-            std::memcpy(&word, data.data() + first, sizeof word);
-        } else {
-            std::memcpy(&word, data.data() + first, data.size() - first);
-        }
+        std::memcpy(&word, data.data() + first, data.size() - first);
         if constexpr (std::endian::native == std::endian::little) {
             word = __builtin_bswap64(word);
         }
@@ -42,23 +37,9 @@ std::uint64_t Slice::peekUint(unsigned offset, unsigned count) const
     return count == 64 ? v : v & ((std::uint64_t(1) << count) - 1);
 }
 
-std::uint32_t Slice::window32() const
+void Slice::throwUnderflow()
 {
-    const unsigned n = std::min(bits(), 32u);
-    if (n == 0) {
-        return 0;
-    }
-    return std::uint32_t(peekUint(0, n) << (32 - n));
-}
-
-std::uint64_t Slice::fetchUint(unsigned count)
-{
-    if (count > bits()) {
-        vmThrow(ExitCode::CellUnderflow);
-    }
-    const std::uint64_t v = peekUint(0, count);
-    bitStart_ = std::uint16_t(bitStart_ + count);
-    return v;
+    vmThrow(ExitCode::CellUnderflow);
 }
 
 std::int64_t Slice::fetchInt(unsigned count)
@@ -126,15 +107,6 @@ CellRef Slice::fetchRef()
         vmThrow(ExitCode::CellUnderflow);
     }
     return cell_->ref(refStart_++);
-}
-
-void Slice::skip(unsigned bitCount, unsigned refCount)
-{
-    if (bitCount > bits() || refCount > refs()) {
-        vmThrow(ExitCode::CellUnderflow);
-    }
-    bitStart_ = std::uint16_t(bitStart_ + bitCount);
-    refStart_ = std::uint8_t(refStart_ + refCount);
 }
 
 Slice Slice::prefix(unsigned bitCount, unsigned refCount) const

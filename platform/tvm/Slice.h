@@ -4,7 +4,9 @@
 
 #include <Cell.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quelt::tvm {
@@ -32,10 +34,37 @@ public:
 
     bool bit(unsigned index) const { return cell_->bit(bitStart_ + index); }
     // Up to 64 bits at `offset` from the start, as an unsigned number.
-    std::uint64_t peekUint(unsigned offset, unsigned count) const;
+    std::uint64_t peekUint(unsigned offset, unsigned count) const
+    {
+        // Every instruction reads its first bits and operands through here:
+        // eight bytes as one word when the cell has them, the rest out of line.
+        const unsigned pos = bitStart_ + offset;
+        const auto data = cell_->data();
+        if (count != 0 && pos % 8 + count <= 64 && pos / 8 + 8 <= data.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, data.data() + pos / 8, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) {
+                word = __builtin_bswap64(word);
+            }
+            return (word << (pos % 8)) >> (64 - count);
+        }
+        return peekUintSlow(pos, count);
+    }
     // Up to 32 bits from the start, left-aligned and zero-padded.
-    std::uint32_t window32() const;
-    std::uint64_t fetchUint(unsigned count);
+    std::uint32_t window32() const
+    {
+        const unsigned n = bits() < 32 ? bits() : 32;
+        return n == 0 ? 0 : std::uint32_t(peekUint(0, n) << (32 - n));
+    }
+    std::uint64_t fetchUint(unsigned count)
+    {
+        if (count > bits()) {
+            throwUnderflow();
+        }
+        const std::uint64_t v = peekUint(0, count);
+        bitStart_ = std::uint16_t(bitStart_ + count);
+        return v;
+    }
     std::int64_t fetchInt(unsigned count);
     // Up to 257 bits as an integer.
     Int257 peekInt(unsigned count, bool isSigned) const;
@@ -43,7 +72,14 @@ public:
     const CellRef &ref(unsigned index) const { return cell_->ref(refStart_ + index); }
     CellRef fetchRef();
 
-    void skip(unsigned bits, unsigned refs = 0);
+    void skip(unsigned bitCount, unsigned refCount = 0)
+    {
+        if (bitCount > bits() || refCount > refs()) {
+            throwUnderflow();
+        }
+        bitStart_ = std::uint16_t(bitStart_ + bitCount);
+        refStart_ = std::uint8_t(refStart_ + refCount);
+    }
     // A slice of the next `bits` bits and `refs` references; this slice is unchanged.
     Slice prefix(unsigned bits, unsigned refs) const;
     // Keeps the last `bits` bits and `refs` references.
@@ -57,6 +93,9 @@ public:
     unsigned trailingBits(bool value) const;
 
 private:
+    std::uint64_t peekUintSlow(unsigned pos, unsigned count) const;
+    [[noreturn]] static void throwUnderflow();
+
     CellRef cell_;
     std::uint16_t bitStart_ = 0;
     std::uint16_t bitEnd_ = 0;

@@ -45,12 +45,21 @@ public:
     bool isInt() const { return v_.index() == 1; }
     bool isTuple() const { return v_.index() == 6; }
 
-    const Int257 &asInt() const { return std::get<1>(v_); }
-    const CellRef &asCell() const { return std::get<2>(v_); }
-    const Slice &asSlice() const { return std::get<3>(v_); }
-    const BuilderRef &asBuilder() const { return std::get<4>(v_); }
-    const ContRef &asCont() const { return std::get<5>(v_); }
-    const TupleRef &asTuple() const { return std::get<6>(v_); }
+    const Int257 &asInt() const & { return std::get<1>(v_); }
+    const CellRef &asCell() const & { return std::get<2>(v_); }
+    const Slice &asSlice() const & { return std::get<3>(v_); }
+    const BuilderRef &asBuilder() const & { return std::get<4>(v_); }
+    const ContRef &asCont() const & { return std::get<5>(v_); }
+    const TupleRef &asTuple() const & { return std::get<6>(v_); }
+    // A value about to go takes its handle along: copying a shared handle
+    // costs two atomic counts, and a builder still counted twice would be
+    // copied whole by the next store into it.
+    Int257 asInt() && { return std::get<1>(std::move(v_)); }
+    CellRef asCell() && { return std::get<2>(std::move(v_)); }
+    Slice asSlice() && { return std::get<3>(std::move(v_)); }
+    BuilderRef asBuilder() && { return std::get<4>(std::move(v_)); }
+    ContRef asCont() && { return std::get<5>(std::move(v_)); }
+    TupleRef asTuple() && { return std::get<6>(std::move(v_)); }
 
     // A short, human-readable form for tests and diagnostics.
     std::string toString() const;

@@ -50,8 +50,32 @@ const std::array<std::uint16_t, 65536> &quickIndex()
     return *table;
 }
 
+// The same for the first eight code bits alone (kSearch: look at sixteen).
+// Most instructions a contract runs are told by their first byte, and this
+// table stays in the nearest cache where the larger one would not.
+const std::array<std::uint16_t, 256> &byteIndex()
+{
+    static const auto table = [] {
+        std::array<std::uint16_t, 256> t;
+        t.fill(kSearch);
+        for (std::size_t i = 0; i < kOpcodeTable.size(); ++i) {
+            const auto &info = kOpcodeTable[i];
+            for (std::uint64_t k = info.start >> 24; k <= (info.end - 1) >> 24; ++k) {
+                if ((k << 24) >= info.start && ((k + 1) << 24) <= info.end) {
+                    t[k] = std::uint16_t(i);
+                }
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
 const OpcodeInfo *lookup(std::uint32_t window)
 {
+    if (const std::uint16_t first = byteIndex()[window >> 24]; first != kSearch) {
+        return &kOpcodeTable[first];
+    }
     const std::uint16_t quick = quickIndex()[window >> 16];
     if (quick == kNone) {
         return nullptr;

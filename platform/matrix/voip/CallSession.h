@@ -40,6 +40,9 @@ enum class CallParty { Local, Remote };
 class CallSession : public QObject {
     Q_OBJECT
 public:
+    // How long a failed connection waits for the peer's hangup before it
+    // ends the call itself (see m_failureTimer).
+    static constexpr std::chrono::milliseconds kFailureGrace{3000};
     using Sender = std::function<QCoro::Task<>(QString type, QJsonObject content)>;
 
     struct Setup {
@@ -142,7 +145,6 @@ private:
     // peer hanging up: its hangup, on its way through the server, decides
     // who ended the call unless it does not come within this grace.
     std::unique_ptr<ClockTimer> m_failureTimer;
-    static constexpr std::chrono::milliseconds kFailureGrace{3000};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     CallState m_state = CallState::Fledgling;
     CallParty m_hangupParty = CallParty::Local;

@@ -125,6 +125,9 @@ QCoro::Task<> GroupCall::leave()
     auto alive = m_alive;
     const bool announced = m_state != GroupCallState::Idle;
     m_renewTimer->stop();
+    for (const auto &timer : std::as_const(m_retries))
+        timer->stop();
+    m_failures.clear();
     const auto running = m_sessions.values();
     m_sessions.clear();
     for (const auto &session : running) {
@@ -204,6 +207,10 @@ void GroupCall::refreshMembers()
     if (m_state != GroupCallState::Entered)
         return;
     bool changed = false;
+    for (const auto &id : m_retries.keys()) {
+        if (!entryTimes.contains(id))
+            dropRetry(id);
+    }
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         if (!entryTimes.contains(it.key())) {
             const auto session = it.value();
@@ -216,7 +223,9 @@ void GroupCall::refreshMembers()
         }
     }
     for (const auto &participant : std::as_const(m_participants)) {
-        if (participant.local || m_sessions.contains(participant.id) || !weCall(participant))
+        // A failed session waits for its back-off, whatever else happens.
+        if (participant.local || m_sessions.contains(participant.id) || !weCall(participant) ||
+            waitsToRetry(participant.id))
             continue;
         placeCallTo(participant);
         changed = true;
@@ -246,17 +255,78 @@ std::shared_ptr<CallSession> GroupCall::makeSession(const GroupParticipant &othe
 void GroupCall::watch(const QString &participantId, const std::shared_ptr<CallSession> &session)
 {
     std::weak_ptr<CallSession> weak = session;
-    connect(session.get(), &CallSession::stateChanged, this, [this] { emit callsChanged(); });
+    connect(session.get(), &CallSession::stateChanged, this, [this, weak, participantId] {
+        const auto changed = weak.lock();
+        if (changed && changed->state() == CallState::Connected && m_sessions.value(participantId) == changed)
+            m_failures.remove(participantId);
+        emit callsChanged();
+    });
     connect(session.get(), &CallSession::callEvent, this, [this] { emit streamsChanged(); });
-    connect(session.get(), &CallSession::ended, this, [this, weak, participantId] {
+    connect(session.get(), &CallSession::ended, this, [this, weak, participantId, alive = m_alive] {
         const auto ended = weak.lock();
-        if (!ended)
+        if (!ended || !*alive)
             return;
-        if (m_sessions.value(participantId) == ended)
+        // Sessions we end ourselves are out of the table already: one still
+        // in it ended by itself (failed, timed out, hung up by the peer).
+        const bool byItself = m_sessions.value(participantId) == ended;
+        if (byItself)
             m_sessions.remove(participantId);
         emit callsChanged();
+        if (byItself && m_state == GroupCallState::Entered)
+            scheduleRetry(participantId);
         m_voip.delegate().handleCallEnded(ended);
     });
+}
+
+void GroupCall::scheduleRetry(const QString &participantId)
+{
+    const GroupParticipant *listed = nullptr;
+    for (const auto &participant : std::as_const(m_participants)) {
+        if (participant.id == participantId && !participant.local)
+            listed = &participant;
+    }
+    if (!listed || !weCall(*listed))
+        return;
+    const int failures = m_failures.value(participantId) + 1;
+    m_failures.insert(participantId, failures);
+    auto wait = kRetryFirst;
+    for (int i = 1; i < failures && wait < kRetryLongest; ++i)
+        wait *= 2;
+    wait = std::min(wait, kRetryLongest);
+    auto &timer = m_retries[participantId];
+    if (!timer) {
+        timer = m_voip.clock().createTimer(this);
+        timer->setSingleShot(true);
+        connect(timer.get(), &ClockTimer::timeout, this, [this, participantId] { retry(participantId); });
+    }
+    timer->start(wait);
+}
+
+void GroupCall::retry(const QString &participantId)
+{
+    if (m_state != GroupCallState::Entered || m_sessions.contains(participantId))
+        return;
+    for (const auto &participant : std::as_const(m_participants)) {
+        if (participant.id == participantId && !participant.local && weCall(participant)) {
+            placeCallTo(participant);
+            emit callsChanged();
+            return;
+        }
+    }
+}
+
+bool GroupCall::waitsToRetry(const QString &participantId) const
+{
+    const auto timer = m_retries.value(participantId);
+    return timer && timer->isActive();
+}
+
+void GroupCall::dropRetry(const QString &participantId)
+{
+    m_failures.remove(participantId);
+    // Stopped, not destroyed: this may run inside the timer's own timeout.
+    if (const auto timer = m_retries.value(participantId))
+        timer->stop();
 }
 
 void GroupCall::placeCallTo(const GroupParticipant &other)

@@ -50,12 +50,16 @@ struct GroupParticipant {
 // announces our member entry (renewed while we stay) and keeps one call
 // session with each other member device the room's state lists: the device
 // that sorts first places the call, so two devices never call each other at
-// once. Call events travel Olm-encrypted to the one device and count only
-// from a device the state lists for its sender. Lives on the UI thread.
+// once, and places it again when it fails, after a wait that doubles with
+// each failure in a row up to kRetryLongest. Call events travel
+// Olm-encrypted to the one device and count only from a device the state
+// lists for its sender. Lives on the UI thread.
 class GroupCall : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxParticipants = 32;
+    static constexpr std::chrono::milliseconds kRetryFirst{1000};
+    static constexpr std::chrono::milliseconds kRetryLongest{30000};
 
     GroupCall(QString roomId, QString callId, std::shared_ptr<GroupCallBackend> backend, VoIP &voip);
     ~GroupCall() override;
@@ -107,6 +111,12 @@ private:
     QString ownId() const;
     bool weCall(const GroupParticipant &other) const;
     void placeCallTo(const GroupParticipant &other);
+    // The session we placed with that participant ended without our
+    // asking: it is placed again after the back-off.
+    void scheduleRetry(const QString &participantId);
+    void retry(const QString &participantId);
+    bool waitsToRetry(const QString &participantId) const;
+    void dropRetry(const QString &participantId);
     std::shared_ptr<CallSession> makeSession(const GroupParticipant &other, CallSession::Setup setup);
     void watch(const QString &participantId, const std::shared_ptr<CallSession> &session);
     QCoro::Task<> publishEntry(bool present);
@@ -123,6 +133,9 @@ private:
     bool m_videoMuted = false;
     QString m_activeSpeaker;
     std::unique_ptr<ClockTimer> m_renewTimer;
+    // Per participant: failures in a row, and the wait before the next try.
+    QHash<QString, int> m_failures;
+    QHash<QString, std::shared_ptr<ClockTimer>> m_retries;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

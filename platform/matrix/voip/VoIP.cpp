@@ -16,6 +16,9 @@ namespace {
 
 // Ended calls kept so that their ids are not taken up again.
 constexpr int kKeptCalls = 64;
+// An entry may claim to last for ages: the timer wakes at least this often
+// and looks again.
+constexpr qint64 kLongestExpiryWaitMs = 3600 * 1000;
 const QString kUnifiedPlan = QStringLiteral("unified-plan");
 
 } // namespace
@@ -26,6 +29,9 @@ VoIP::VoIP(std::unique_ptr<ICallSignalling> signalling, IVoipDelegate &delegate,
     m_turnTimer = m_clock.createTimer(this);
     m_turnTimer->setSingleShot(true);
     connect(m_turnTimer.get(), &ClockTimer::timeout, this, [this] { runDetached(refreshTurnServer()); });
+    m_expiryTimer = m_clock.createTimer(this);
+    m_expiryTimer->setSingleShot(true);
+    connect(m_expiryTimer.get(), &ClockTimer::timeout, this, &VoIP::onExpiry);
     m_signalling->setBatchHandler([this, alive = m_alive](const CallBatch &batch) {
         if (*alive)
             processBatch(batch);
@@ -293,6 +299,7 @@ void VoIP::processBatch(const CallBatch &batch)
         }
     }
     for (const auto &roomId : batch.callMemberRooms) {
+        groupMemberships(roomId);
         for (const auto &call : groupCalls()) {
             if (call->roomId() == roomId)
                 call->refreshMembers();
@@ -373,12 +380,79 @@ std::shared_ptr<GroupCall> VoIP::currentGroupCall() const
 
 QStringList VoIP::activeGroupCallIds(const QString &roomId) const
 {
-    return activeCallIds(m_signalling->callMemberStates(roomId), m_clock.now().toMSecsSinceEpoch());
+    const auto states = m_signalling->callMemberStates(roomId);
+    const qint64 now = m_clock.now().toMSecsSinceEpoch();
+    watchExpiry(roomId, liveMemberships(states, now));
+    return activeCallIds(states, now);
 }
 
 QList<CallMembership> VoIP::groupMemberships(const QString &roomId) const
 {
-    return liveMemberships(m_signalling->callMemberStates(roomId), m_clock.now().toMSecsSinceEpoch());
+    auto live = liveMemberships(m_signalling->callMemberStates(roomId), m_clock.now().toMSecsSinceEpoch());
+    watchExpiry(roomId, live);
+    return live;
+}
+
+namespace {
+
+QSet<QString> entryKeys(const QList<CallMembership> &live)
+{
+    QSet<QString> keys;
+    for (const auto &membership : live)
+        keys.insert(membership.userId + QLatin1Char('|') + membership.deviceId + QLatin1Char('|') + membership.callId);
+    return keys;
+}
+
+} // namespace
+
+void VoIP::watchExpiry(const QString &roomId, const QList<CallMembership> &live) const
+{
+    qint64 earliest = 0;
+    for (const auto &membership : live) {
+        if (earliest == 0 || membership.expiresTs < earliest)
+            earliest = membership.expiresTs;
+    }
+    if (earliest == 0)
+        m_expiryRooms.remove(roomId);
+    else
+        m_expiryRooms.insert(roomId, WatchedRoom{earliest, entryKeys(live)});
+    qint64 due = 0;
+    for (const auto &watched : std::as_const(m_expiryRooms)) {
+        if (due == 0 || watched.earliestExpiry < due)
+            due = watched.earliestExpiry;
+    }
+    if (due == 0) {
+        m_expiryTimer->stop();
+        return;
+    }
+    const qint64 wait = std::clamp<qint64>(due - m_clock.now().toMSecsSinceEpoch(), 0, kLongestExpiryWaitMs);
+    m_expiryTimer->start(std::chrono::milliseconds(wait));
+}
+
+void VoIP::onExpiry()
+{
+    // Each watched room read again (which arms the timer anew): one where
+    // an entry live at the last look is gone has changed. A renewed entry
+    // is still live; a timer that fired early finds nothing gone.
+    QStringList ranOut;
+    const auto before = m_expiryRooms;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const QSet<QString> now = entryKeys(groupMemberships(it.key()));
+        if (!now.contains(it.value().live))
+            ranOut.append(it.key());
+    }
+    auto alive = m_alive;
+    for (const auto &roomId : std::as_const(ranOut)) {
+        for (const auto &call : groupCalls()) {
+            if (call->roomId() == roomId)
+                call->refreshMembers();
+        }
+        if (!*alive)
+            return;
+        emit groupCallMembersChanged(roomId);
+        if (!*alive)
+            return;
+    }
 }
 
 bool VoIP::hasOwnGroupMembership(const QString &roomId) const

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 #include <stdexcept>
@@ -169,7 +170,8 @@ public:
     void processBatch(const CallBatch &batch);
 
 signals:
-    // A room's call-member state changed (its calls and members may have).
+    // A room's call-member state changed (its calls and members may have),
+    // or one of its entries ran out.
     void groupCallMembersChanged(const QString &roomId);
 
 public:
@@ -187,7 +189,9 @@ public:
     std::shared_ptr<GroupCall> currentGroupCall() const;
     // The room's calls with live member entries, the earliest first.
     QStringList activeGroupCallIds(const QString &roomId) const;
-    // The live entries of the room.
+    // The live entries of the room. A room asked about (or whose state
+    // changed) is watched: when its earliest entry runs out, its calls
+    // re-read their members and groupCallMembersChanged tells the views.
     QList<CallMembership> groupMemberships(const QString &roomId) const;
     bool hasOwnGroupMembership(const QString &roomId) const;
     bool maySendCallMember(const QString &roomId) const { return m_signalling->maySendCallMember(roomId); }
@@ -213,6 +217,10 @@ private:
     void onInvite(const CallEvent &event, const CallInvite &invite, QList<Pending> &pending);
     void prune();
     static QString randomId(int length);
+    // Notes the room's earliest entry and arms the expiry timer for the
+    // earliest of all watched rooms.
+    void watchExpiry(const QString &roomId, const QList<CallMembership> &live) const;
+    void onExpiry();
 
     std::unique_ptr<ICallSignalling> m_signalling;
     IVoipDelegate &m_delegate;
@@ -222,6 +230,15 @@ private:
     QStringList m_order;
     std::optional<TurnServer> m_turn;
     std::unique_ptr<ClockTimer> m_turnTimer;
+    // Rooms with live entries as last read: when the earliest runs out, and
+    // which entries ("<user>|<device>|<call>") were live. Queries keep
+    // them, so they change in const calls.
+    struct WatchedRoom {
+        qint64 earliestExpiry = 0;
+        QSet<QString> live;
+    };
+    mutable QHash<QString, WatchedRoom> m_expiryRooms;
+    std::unique_ptr<ClockTimer> m_expiryTimer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -371,6 +371,7 @@ bool GroupCallManager::toggleVideo()
         return false;
     }
     m_session->setVideoMuted(!localVideoMuted());
+    applyVideoSinks();
     emit changed();
     return true;
 }
@@ -454,6 +455,51 @@ void GroupCallManager::applyVideoSinks()
         connection->setLocalVideoSink(localShown ? nullptr : localSink);
         localShown = localShown || localSink;
     }
+    if (localSink && !localShown && hasLocalStream())
+        showPreview(localSink);
+    else
+        dropPreview();
+}
+
+void GroupCallManager::showPreview(QVideoSink *sink)
+{
+    if (!m_preview && m_webRtc && m_webRtc->voIP()) {
+        try {
+            m_preview = m_webRtc->createPeerConnection(m_webRtc->voIP()->configuration());
+        } catch (const std::exception &error) {
+            qCWarning(lcGroupCallManager) << "no camera preview:" << error.what();
+            return;
+        }
+        auto *connection = m_preview ? qobject_cast<WebRtcCallPeer *>(m_preview.get()) : nullptr;
+        if (!connection) {
+            // Peers of another media stack have no picture to give.
+            m_preview.reset();
+            return;
+        }
+        webrtc::LocalMediaRequest camera;
+        camera.audio = false;
+        camera.video = true;
+        try {
+            connection->connection()->setVideoMuted(localVideoMuted());
+            connection->connection()->addLocalTracks(camera);
+        } catch (const std::exception &error) {
+            qCWarning(lcGroupCallManager) << "no camera preview:" << error.what();
+            m_preview.reset();
+            return;
+        }
+    }
+    if (auto *connection = m_preview ? qobject_cast<WebRtcCallPeer *>(m_preview.get()) : nullptr) {
+        connection->connection()->setVideoMuted(localVideoMuted());
+        connection->connection()->setLocalVideoSink(sink);
+    }
+}
+
+void GroupCallManager::dropPreview()
+{
+    if (!m_preview)
+        return;
+    auto preview = std::move(m_preview);
+    preview->close();
 }
 
 void GroupCallManager::watchSession()
@@ -464,7 +510,10 @@ void GroupCallManager::watchSession()
     if (!m_session)
         return;
     auto *call = m_session.get();
-    m_sessionConnections << connect(call, &matrix::voip::GroupCall::stateChanged, this, &GroupCallManager::changed);
+    m_sessionConnections << connect(call, &matrix::voip::GroupCall::stateChanged, this, [this] {
+        applyVideoSinks();
+        emit changed();
+    });
     m_sessionConnections << connect(call, &matrix::voip::GroupCall::streamsChanged, this, &GroupCallManager::changed);
     m_sessionConnections << connect(call, &matrix::voip::GroupCall::activeSpeakerChanged, this,
                                     &GroupCallManager::changed);
@@ -555,6 +604,7 @@ QCoro::Task<> GroupCallManager::pollSpeakers()
 
 void GroupCallManager::cleanGroupCall()
 {
+    dropPreview();
     if (m_speakerTimer)
         m_speakerTimer->stop();
     for (const auto &connection : std::as_const(m_sessionConnections))

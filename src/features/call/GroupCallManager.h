@@ -177,6 +177,11 @@ private:
     void cleanGroupCall();
     void watchSession();
     void applyVideoSinks();
+    // Our camera for our own tile while no session carries it (alone in
+    // the call, or before the first peer connection): a connection of its
+    // own that only captures.
+    void showPreview(QVideoSink *sink);
+    void dropPreview();
     // The loudest remote participant, from the sessions' audio levels.
     QCoro::Task<> pollSpeakers();
 
@@ -198,6 +203,7 @@ private:
     bool m_mirrorLocalVideo = true;
     bool m_disposed = false;
     QHash<QString, QPointer<QVideoSink>> m_sinks;  // by participant id
+    std::unique_ptr<matrix::voip::ICallPeer> m_preview;
     std::unique_ptr<ClockTimer> m_speakerTimer;
     bool m_polling = false;
     bool m_joining = false;

@@ -71,7 +71,11 @@ protected:
                     ++authentications;
                     return answerWith(nextPassword);
                 },
-                [](const BigInt &amount) { return QString::fromStdString(amount.toString()) + QStringLiteral(" EVER"); }};
+                [](const BigInt &amount) { return QString::fromStdString(amount.toString()) + QStringLiteral(" EVER"); },
+                [this](BigInt tokens, walletcore::Address callback) {
+                    asked.append(QString::fromStdString(tokens.toString()) + u' ' + callback.address());
+                    return tokensAnswer.future();
+                }};
         });
         ASSERT_NE(helper->load(QStringLiteral(R"(
 import QtQuick
@@ -125,6 +129,8 @@ Rectangle {
     std::function<void(SendFees)> feeUpdate;
     std::optional<QString> nextPassword;
     int authentications = 0;
+    QStringList asked;
+    Completer<QString> tokensAnswer;
 };
 
 TEST_F(ApprovalsWidgetQmlTest, ThePasswordSheetAsksAgainAfterACancelledAuthenticationAndGivesThePassword)
@@ -239,6 +245,47 @@ TEST_F(ApprovalsWidgetQmlTest, TheSendSheetShowsItsFeesAndCannotSubmitWhatTheBal
     ASSERT_TRUE(helper->waitFor([&] { return sending->done; }));
     ASSERT_TRUE(sending->value) << sending->error.toStdString();
     EXPECT_EQ(sending->value->first, me.publicKey);
+}
+
+// A swap back's rows come once its token amount is worked out, and only to
+// the sheet that asked for it.
+TEST_F(ApprovalsWidgetQmlTest, ASwapBackShowsItsTokensInTheirCurrencyOnceKnown)
+{
+    helper->resizeWindow(QSize(480, 1100));
+    const walletcore::Address recipient(QStringLiteral("0:") + QString(64, QLatin1Char('e')));
+    const walletcore::Address callback(QStringLiteral("0:") + QString(64, QLatin1Char('c')));
+    const auto swapBack = walletcore::KnownPayload::make<walletcore::KnownPayloadMember::tokenSwapBack>(
+        walletcore::TokenSwapBack{{}, BigInt(2500000), callback, QStringLiteral("te6cc")});
+    auto sending = follow(approvals.sendMessage(BigInt(100), false, std::nullopt, std::nullopt, swapBack, origin,
+                                                std::nullopt, recipient, sender));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown(); }));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("2500000 ") + callback.address()});
+    EXPECT_EQ(row("Tokens"), QStringLiteral("(no row)")) << "nothing is shown before the amount is known";
+    tokensAnswer.complete(QStringLiteral("2.5"));
+    ASSERT_TRUE(helper->waitFor([&] { return row("Tokens") == QLatin1String("2.5"); }));
+    EXPECT_EQ(row("Type"), QStringLiteral("Token swap back"));
+    EXPECT_EQ(row("Callback address"), callback.address());
+    EXPECT_EQ(row("Callback payload"), QStringLiteral("te6cc"));
+    EXPECT_EQ(row("Amount"), QStringLiteral("100 EVER"));
+    ASSERT_TRUE(click("rejectButton"));
+    ASSERT_TRUE(helper->waitFor([&] { return sending->done; }));
+
+    // An amount that comes after its sheet closed adds nothing to the next one.
+    tokensAnswer = Completer<QString>();
+    auto again = follow(approvals.sendMessage(BigInt(100), false, std::nullopt, std::nullopt, swapBack, origin,
+                                              std::nullopt, recipient, sender));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown(); }));
+    Completer<QString> late = tokensAnswer;
+    ASSERT_TRUE(click("rejectButton"));
+    ASSERT_TRUE(helper->waitFor([&] { return again->done; }));
+    tokensAnswer = Completer<QString>();
+    auto password = follow(approvals.encryptData(sender, "ZGF0YQ==", origin, me.publicKey));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown(); }));
+    late.complete(QStringLiteral("9"));
+    settle();
+    EXPECT_EQ(row("Tokens"), QStringLiteral("(no row)"));
+    ASSERT_TRUE(click("rejectButton"));
+    ASSERT_TRUE(helper->waitFor([&] { return password->done; }));
 }
 
 } // namespace

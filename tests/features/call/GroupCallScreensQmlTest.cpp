@@ -50,12 +50,12 @@ const char *kGroupPieces = R"QML(
     }
 )QML";
 
-QJsonObject entryOf(const QString &callId, const QString &device)
+QJsonObject entryOf(const QString &callId, const QString &device, qint64 expires = kNow + 3600000)
 {
     return QJsonObject{{QStringLiteral("memberships"),
                         QJsonArray{QJsonObject{{QStringLiteral("call_id"), callId},
                                                {QStringLiteral("device_id"), device},
-                                               {QStringLiteral("expires_ts"), double(kNow + 3600000)}}}}};
+                                               {QStringLiteral("expires_ts"), double(expires)}}}}};
 }
 
 class GroupCallScreensQml : public PopupsQmlFixture {
@@ -227,6 +227,29 @@ TEST_F(GroupCallScreensQml, TheBandShowsTheMembersAndJoinWorksOnlyWithThePower)
     EXPECT_TRUE(manager->joined());
     EXPECT_EQ(screens(), 1);
     EXPECT_EQ(text(QStringLiteral("callGroupRoomHeaderButtonLabel")), QStringLiteral("Leave"));
+}
+
+TEST_F(GroupCallScreensQml, TheBandLosesMembersAsTheirEntriesRunOut)
+{
+    const QString callId = world.roomId + QStringLiteral("_c");
+    // Two clients that crashed in the call: only their expiries end it.
+    for (int i = 0; i < 2; ++i) {
+        const QString user = QStringLiteral("@m%1:x").arg(i);
+        world.members.append(user);
+        world.states.insert(user, MemberState{user, user, kNow - 1000, entryOf(callId, QStringLiteral("D"), kNow + 60000 * (i + 1))});
+    }
+    ASSERT_NE(load(), nullptr);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("roomBand")));
+    EXPECT_EQ(count(QStringLiteral("callGroupHeaderAvatar")), 2);
+    clock.advance(std::chrono::seconds(60));
+    settle();
+    EXPECT_EQ(count(QStringLiteral("callGroupHeaderAvatar")), 1);
+    EXPECT_TRUE(text(QStringLiteral("callGroupRoomHeaderStatus")).startsWith(QStringLiteral("1 users · ")))
+        << text(QStringLiteral("callGroupRoomHeaderStatus")).toStdString();
+    clock.advance(std::chrono::seconds(60));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("roomBand"))) << "the call is over once the last entry ran out";
 }
 
 TEST_F(GroupCallScreensQml, ThreeInTheGridPinnedWithTheStripAndEndingClosesOnce)

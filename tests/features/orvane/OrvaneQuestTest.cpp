@@ -185,6 +185,11 @@ TEST(OrvaneQuestBody, StringEscapesAndUnicodeReadAsText)
     const QList<OrvaneTask> raw = tasksOf("{\"quests\":[{\"type\":\"participant\",\"passed\":true,\"started_at\":0,"
                                           "\"address\":\"0:\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"}]}");
     EXPECT_EQ(raw[1].address, QStringLiteral("0:\u00e9\u20ac\U0001F600"));
+    // A key written with escapes is the same key.
+    const QList<OrvaneTask> keys = tasksOf("{\"qu\\u0065sts\":[{\"typ\\u0065\":\"participant\",\"passed\":true,"
+                                           "\"started\\u005fat\":0,\"addr\\u0065ss\":\"0:1\"}]}");
+    EXPECT_EQ(keys[1].status, OrvaneTaskStatus::completed);
+    EXPECT_EQ(keys[1].address, QStringLiteral("0:1"));
 }
 
 namespace {

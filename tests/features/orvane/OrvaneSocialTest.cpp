@@ -93,6 +93,14 @@ TEST(OrvaneSocialReaderTest, AnEpochReadsItsFieldsAndItsDefaults)
     EXPECT_EQ(r.startDate->toSecsSinceEpoch(), 150);
     EXPECT_EQ(r.endDate, std::nullopt);
     EXPECT_EQ(r.title, QStringLiteral("Hall"));
+
+    // A key written with escapes is the same key.
+    const QList<OrvaneSocialEpoch> escaped = readSocialEpochs(
+        R"([{"\u0069d":4,"startDate":100,"endDate":200,"rooms":[{"id":1,"r\u006fomId":"!a","points":2}]}])");
+    ASSERT_EQ(escaped.size(), 1);
+    EXPECT_EQ(escaped[0].id, 4);
+    ASSERT_EQ(escaped[0].rooms.size(), 1);
+    EXPECT_EQ(escaped[0].rooms[0].roomId, QStringLiteral("!a"));
 }
 
 TEST(OrvaneSocialReaderTest, WhatBreaksTheTablesFailsTheWholeAnswer)

@@ -72,20 +72,27 @@ class Peer:
     # --- commands ---
 
     async def login(self, base_url, user, password, register=False, device_name="nio peer"):
+        registered = None
         if register:
             plain = nio.AsyncClient(base_url, "", config=nio.AsyncClientConfig(encryption_enabled=False))
             try:
-                answer = await plain.register(user, password, "nio registration")
-                if not isinstance(answer, nio.RegisterResponse):
-                    raise PeerError(f"registration failed: {answer}")
-                user = answer.user_id
+                registered = await plain.register(user, password, device_name)
+                if not isinstance(registered, nio.RegisterResponse):
+                    raise PeerError(f"registration failed: {registered}")
+                user = registered.user_id
             finally:
                 await plain.close()
         config = nio.AsyncClientConfig(encryption_enabled=True, store_sync_tokens=False, request_timeout=30)
         self.client = nio.AsyncClient(base_url, user, store_path=self.store, config=config)
-        answer = await self.client.login(password, device_name=device_name)
-        if not isinstance(answer, nio.LoginResponse):
-            raise PeerError(f"login failed: {answer}")
+        if registered is not None:
+            # The registration signed a device in already: a login besides
+            # would add a second device, and servers limit sign-ins per address
+            # and account to a handful every few minutes.
+            self.client.restore_login(registered.user_id, registered.device_id, registered.access_token)
+        else:
+            answer = await self.client.login(password, device_name=device_name)
+            if not isinstance(answer, nio.LoginResponse):
+                raise PeerError(f"login failed: {answer}")
         if self.client.should_upload_keys:
             uploaded = await self.client.keys_upload()
             if not isinstance(uploaded, nio.KeysUploadResponse):

@@ -7,6 +7,7 @@
 // account state must be the same bag of cells, and a refused message must be
 // refused here too. The real contracts' get methods must answer alike.
 #include <Boc.h>
+#include <CellBuilder.h>
 #include <Executor.h>
 #include <GetMethod.h>
 
@@ -201,6 +202,54 @@ TEST(RealContractGetMethods, AnswerLikeTheEmulator)
                              "real-contracts-seed4.json", "real-contracts-seed5.json", "real-contracts-seed6.json",
                              "real-contracts-seed7.json"}) {
         EXPECT_GT(runGetters(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/" + file), 20) << file;
+    }
+}
+
+// An account read from its cell gives that cell back, and a changed field
+// gives the cell those fields make, never the one read.
+TEST(AccountCell, FollowsEveryChangeOfTheFieldsItIsMadeOf)
+{
+    std::ifstream in(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/real-contracts-seed1.json");
+    const nlohmann::json doc = nlohmann::json::parse(in);
+    std::optional<Account> read;
+    walletcore::CellRef readCell;
+    for (const auto &v : doc.at("vectors")) {
+        const walletcore::CellRef shard = walletcore::Boc::fromBase64(v.at("shardAccount").get<std::string>());
+        Account a = Account::fromShardAccount(shard);
+        if (a.status == AccountStatus::Active && a.storageDictHash && a.duePayment == std::nullopt) {
+            read = a;
+            readCell = shard->ref(0);
+            break;
+        }
+    }
+    ASSERT_TRUE(read) << "no large active account among the vectors";
+    EXPECT_EQ(read->accountCell()->hash(), readCell->hash());
+
+    const std::vector<std::pair<const char *, void (*)(Account &)>> changes{
+        {"balance", [](Account &a) { a.balance += 1; }},
+        {"last paid", [](Account &a) { a.lastPaid += 1; }},
+        {"logical time", [](Account &a) { a.lastTransLt += 1; }},
+        {"cells", [](Account &a) { a.usedCells += 1; }},
+        {"bits", [](Account &a) { a.usedBits += 1; }},
+        {"storage dictionary", [](Account &a) { a.storageDictHash.reset(); }},
+        {"due payment", [](Account &a) { a.duePayment = 5; }},
+        {"extra currencies", [](Account &a) { a.extraCurrencies = walletcore::Cell::empty(); }},
+        {"state",
+         [](Account &a) {
+             walletcore::CellBuilder nothing; // no code, data or libraries
+             nothing.storeUint(0, 5);
+             a.stateInit = nothing.build();
+         }},
+        {"frozen", [](Account &a) { a.status = AccountStatus::Frozen; }},
+        {"address", [](Account &a) { a.address.id[0] ^= 1; }},
+    };
+    for (const auto &[what, change] : changes) {
+        Account changed = *read;
+        change(changed);
+        Account fresh = changed;
+        fresh.knownCell.reset();
+        EXPECT_NE(changed.accountCell()->hash(), readCell->hash()) << what;
+        EXPECT_EQ(changed.accountCell()->hash(), fresh.accountCell()->hash()) << what;
     }
 }
 

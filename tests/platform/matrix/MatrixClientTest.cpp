@@ -461,6 +461,38 @@ TEST_F(MatrixClientTest, BadSyncAnswerLeavesRoomsStoreAndTokenAsTheyWere)
     EXPECT_EQ(client->room(SyncFixture::roomId(0))->lastEvent()->as<MessageContent>()->body, "New 1");
 }
 
+// An answer of thousands of rooms is applied a slice at a time: whoever
+// follows the syncs still hears of it once, with every room in place.
+TEST_F(MatrixClientTest, AnAnswerOfManyRoomsIsAnnouncedOnceWithEveryRoomApplied)
+{
+    auto client = makeClient(true, manualSync());
+    signIn(*client);
+    constexpr int kRooms = 2500;
+    m_server.on("/sync", Canned{200, m_fixture.initialSync(kRooms, 2, 2), {}, false});
+    int announced = 0;
+    qsizetype roomsWhenAnnounced = 0;
+    QString lastRoomName;
+    QObject::connect(client.get(), &MatrixClient::synced, client.get(), [&](const SyncUpdate &update) {
+        ++announced;
+        roomsWhenAnnounced = client->rooms().size();
+        EXPECT_TRUE(update.initial);
+        EXPECT_EQ(client->syncToken(), "s1");
+        if (const Room *last = client->room(SyncFixture::roomId(kRooms - 1)))
+            lastRoomName = last->name();
+    });
+    runTask(client->oneShotSync());
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(roomsWhenAnnounced, kRooms);
+    EXPECT_EQ(lastRoomName, QStringLiteral("Room %1").arg(kRooms - 1));
+    for (const int index : {0, kRooms / 2, kRooms - 1}) {
+        const Room *room = client->room(SyncFixture::roomId(index));
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(room->timeline().size(), 2);
+        EXPECT_EQ(room->notificationCount(), index % 3);
+        EXPECT_EQ(room->powerLevels().userLevel(QStringLiteral("@me:example.org")), 100);
+    }
+}
+
 TEST_F(MatrixClientTest, WaitingForARoomSeesSyncsThatArriveDuringTheJoinAndTimesOut)
 {
     MatrixClientConfig config;

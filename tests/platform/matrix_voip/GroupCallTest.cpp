@@ -7,6 +7,7 @@
 #include "Await.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,88 @@ TEST_F(GroupCallTest, AStaleEntryOfACrashedClientIsNoParticipant)
     EXPECT_FALSE(alice->voip.activeGroupCallIds(world.roomId).isEmpty());
     await(a->leave());
     EXPECT_TRUE(alice->voip.activeGroupCallIds(world.roomId).isEmpty()) << "the stale entry does not keep the call";
+}
+
+TEST_F(GroupCallTest, AnEntryRunsOutAtItsExpiryWithoutAStateChange)
+{
+    const auto a = enter(*alice);
+    // Bob's client crashed after joining: nothing withdraws its entry.
+    const qint64 expiry = clock.now().toMSecsSinceEpoch() + 60000;
+    world.states.insert(kBob, MemberState{kBob, kBob, clock.now().toMSecsSinceEpoch(), memberships({entry(kCall, "B1", expiry)})});
+    pump(world, all());
+    ASSERT_EQ(a->participants().size(), 2);
+    ASSERT_TRUE(a->sessionOf(bob->id()));
+    // Carol is not in the call; her chat shows it.
+    ASSERT_EQ(carol->voip.groupMemberships(world.roomId).size(), 2);
+    QSignalSpy aliceTold(&alice->voip, &VoIP::groupCallMembersChanged);
+    QSignalSpy carolTold(&carol->voip, &VoIP::groupCallMembersChanged);
+
+    clock.advance(std::chrono::milliseconds(expiry - clock.now().toMSecsSinceEpoch() - 1));
+    EXPECT_EQ(a->participants().size(), 2);
+    EXPECT_EQ(aliceTold.count() + carolTold.count(), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(a->participants().size(), 1);
+    EXPECT_FALSE(a->sessionOf(bob->id())) << "the session with the gone device ends";
+    EXPECT_EQ(aliceTold.count(), 1);
+    EXPECT_EQ(carolTold.count(), 1);
+    EXPECT_EQ(carol->voip.groupMemberships(world.roomId).size(), 1);
+    // Alice's own entry is renewed; nothing else runs out, nothing is told.
+    clock.advance(kMembershipLifetime * 2);
+    EXPECT_EQ(aliceTold.count(), 1);
+}
+
+TEST_F(GroupCallTest, AFailedSessionIsPlacedAgainWithABoundedBackOff)
+{
+    const auto a = enter(*alice);
+    const auto b = enter(*bob);
+    connectAll(*alice);
+    connectAll(*bob);
+    pump(world, all());
+    ASSERT_EQ(connectedTo(a), QStringList{bob->id()});
+    const auto peerOf = [](const std::shared_ptr<GroupCall> &call, const QString &id) {
+        const auto session = call->sessionOf(id);
+        return session ? static_cast<ScriptedPeer *>(session->peer()) : nullptr;
+    };
+    const auto fail = [&] {
+        // Alice's side (she places the call: her id sorts first) loses
+        // the connection for good.
+        emit peerOf(a, bob->id())->stateChanged(PeerState::Failed);
+        clock.advance(CallSession::kFailureGrace);
+        pump(world, all());
+    };
+    const int placedBefore = int(alice->delegate.peers.size());
+    // Each failure in a row waits twice as long, up to the bound.
+    const QList<int> waits{1, 2, 4, 8, 16, 30, 30};
+    for (const int wait : waits) {
+        fail();
+        ASSERT_FALSE(a->sessionOf(bob->id()));
+        EXPECT_FALSE(b->sessionOf(alice->id())) << "Bob's side heard the hang-up";
+        clock.advance(std::chrono::seconds(wait) - std::chrono::milliseconds(1));
+        // A member-state change meanwhile does not cut the wait short.
+        pump(world, all());
+        EXPECT_FALSE(a->sessionOf(bob->id())) << "placed before " << wait << " s";
+        clock.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(a->sessionOf(bob->id())) << "not placed again after " << wait << " s";
+        pump(world, all());
+        ASSERT_TRUE(b->sessionOf(alice->id())) << "Bob answers the new call";
+    }
+    EXPECT_EQ(alice->delegate.peers.size(), placedBefore + waits.size());
+    EXPECT_EQ(bob->delegate.peers.size(), 1 + waits.size()) << "Bob never places a call himself";
+    // Connected again: the next failure waits the first step again.
+    peerOf(a, bob->id())->connectNow();
+    peerOf(b, alice->id())->connectNow();
+    pump(world, all());
+    ASSERT_EQ(connectedTo(a), QStringList{bob->id()});
+    fail();
+    clock.advance(GroupCall::kRetryFirst);
+    EXPECT_TRUE(a->sessionOf(bob->id()));
+    // Bob leaves while Alice waits to call again: no call is placed.
+    fail();
+    await(b->leave());
+    pump(world, all());
+    clock.advance(GroupCall::kRetryLongest);
+    EXPECT_FALSE(a->sessionOf(bob->id()));
+    EXPECT_EQ(a->participants().size(), 1);
 }
 
 TEST_F(GroupCallTest, OurEntryIsRenewedWhileInTheCall)

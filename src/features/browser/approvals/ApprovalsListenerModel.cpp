@@ -76,7 +76,7 @@ QList<SheetRow> sendSheetRows(const SendMessageSheetInput &input,
     return rows;
 }
 
-QList<SheetRow> payloadRows(const SendMessageSheetInput &input)
+QList<SheetRow> payloadRows(const SendMessageSheetInput &input, const std::optional<QString> &tokensText)
 {
     namespace M = walletcore::KnownPayloadMember;
     if (input.knownPayload) {
@@ -85,9 +85,11 @@ QList<SheetRow> payloadRows(const SendMessageSheetInput &input)
             return {{QStringLiteral("Type"), QStringLiteral("Comment")},
                     {QStringLiteral("Comment"), known.get<M::comment>()}};
         if (known.index() == M::tokenSwapBack) {
+            if (!tokensText)
+                return {};
             const auto &swap = known.get<M::tokenSwapBack>();
             return {{QStringLiteral("Type"), QStringLiteral("Token swap back")},
-                    {QStringLiteral("Tokens"), QString::fromStdString(swap.tokens.toString())},
+                    {QStringLiteral("Tokens"), *tokensText},
                     {QStringLiteral("Callback address"), swap.callbackAddress.address()},
                     {QStringLiteral("Callback payload"), swap.callbackPayload}};
         }
@@ -141,6 +143,7 @@ QCoro::Task<std::optional<QString>> ApprovalsListenerModel::open(QString sheet, 
 {
     kestrom::Completer<std::optional<QString>> answer;
     m_answer = answer;
+    ++m_serial;
     m_sheet = std::move(sheet);
     m_title = std::move(title);
     m_rows = rowsForQml(rows);
@@ -275,12 +278,34 @@ ApprovalsListenerModel::showSendMessage(SendMessageSheetInput input)
         });
     }
     const std::optional<walletcore::PublicKey> chosen = m_custodian;
+    const bool swapBack =
+        input.knownPayload && input.knownPayload->index() == walletcore::KnownPayloadMember::tokenSwapBack;
     auto opening = open(QStringLiteral("send"), QStringLiteral("Send message"), rows);
+    if (swapBack && m_wiring->tokensText)
+        addSwapBackRows(m_serial, input);
     const std::optional<QString> password = co_await std::move(opening);
     std::optional<std::pair<walletcore::PublicKey, QString>> answer;
     if (password && chosen)
         answer.emplace(*chosen, *password);
     co_return answer;
+}
+
+QCoro::Task<void> ApprovalsListenerModel::addSwapBackRows(quint64 serial, SendMessageSheetInput input)
+{
+    std::shared_ptr<bool> alive = m_alive;
+    const auto &swap = input.knownPayload->get<walletcore::KnownPayloadMember::tokenSwapBack>();
+    QString tokens;
+    try {
+        auto working = m_wiring->tokensText(swap.tokens, swap.callbackAddress);
+        tokens = co_await std::move(working);
+    } catch (const std::exception &error) {
+        qCWarning(lcSheets).noquote() << "the swap back's token amount failed:" << QString::fromUtf8(error.what());
+        co_return;
+    }
+    if (!*alive || serial != m_serial || m_sheet != QLatin1String("send"))
+        co_return;
+    m_rows.append(rowsForQml(payloadRows(input, tokens)));
+    emit sheetChanged();
 }
 
 QCoro::Task<void> ApprovalsListenerModel::showAddNetwork()

@@ -66,6 +66,9 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(QQuickItem *context)> authenticate;
         // An amount of the native coin (minor units) as it is shown.
         std::function<QString(const walletcore::BigInt &)> amountText;
+        // The token count of a swap back in the currency of the token its
+        // callback address belongs to, as it is shown.
+        std::function<QCoro::Task<QString>(walletcore::BigInt tokens, walletcore::Address callbackAddress)> tokensText;
     };
     // The wiring used by start(); the wallet layer's when none is set.
     static void setWiringFactory(std::function<std::optional<Wiring>()> factory);
@@ -122,12 +125,18 @@ private:
     QCoro::Task<std::optional<QString>> open(QString sheet, QString title, QList<SheetRow> rows);
     void close(std::optional<QString> answer);
     QCoro::Task<void> authenticateAndClose(QPointer<QQuickItem> context);
+    // Adds a swap back's rows to the send sheet `serial` once its token
+    // amount is worked out, if that sheet is still shown.
+    QCoro::Task<void> addSwapBackRows(quint64 serial, SendMessageSheetInput input);
 
     std::optional<Wiring> m_wiring;
     std::unique_ptr<ApprovalsListener> m_listener;
     QString m_sheet;
     QString m_title;
     QVariantList m_rows;
+    // Counts the sheets opened, so late work finds whether its sheet is
+    // still the one shown.
+    quint64 m_serial = 0;
     bool m_hasAccount = false;
     bool m_needsPassword = false;
     bool m_authenticating = false;
@@ -142,6 +151,7 @@ private:
 QList<SheetRow> sendSheetRows(const SendMessageSheetInput &input,
                               const std::optional<std::vector<walletcore::PublicKey>> &custodians,
                               const QString &amountText);
-QList<SheetRow> payloadRows(const SendMessageSheetInput &input);
+// A swap back has rows only once its token amount is known (`tokensText`).
+QList<SheetRow> payloadRows(const SendMessageSheetInput &input, const std::optional<QString> &tokensText = {});
 
 } // namespace quelt::browser

@@ -9,6 +9,9 @@
 #include <KestromCore.h>
 #include <KestromHelper.h>
 #include <KestromRepository.h>
+#include <MoneyJson.h>
+#include <TokenWallet.h>
+#include <assets_service/AssetsService.h>
 #include <current/CurrentServices.h>
 #include <transfer/TonWalletSendBloc.h>
 #include <transfer/WalletFeeService.h>
@@ -54,6 +57,38 @@ SendFees feesOf(KestromRepository &hub, const TonWalletSendState &state)
     }
     return fees;
 }
+// Token contracts name their own decimals; more than a token could carry
+// would only make the number pattern huge.
+constexpr std::int64_t kMaxTokenDecimals = 255;
+
+// A swap back's token count in the currency of the token whose wallet (or,
+// failing that, known root) the callback address is; a bare count when it
+// is neither.
+QCoro::Task<QString> swapBackTokensText(std::shared_ptr<KestromRepository> hub, std::shared_ptr<KestromCore> core,
+                                        std::shared_ptr<AssetsService> assets, walletcore::BigInt tokens,
+                                        walletcore::Address callback)
+{
+    const SharedStrategy current = hub->transports().currentTransport();
+    std::optional<Currency> currency;
+    if (current) {
+        try {
+            auto reading = TokenWallet::getTokenRootDetailsFromTokenWallet(*core, callback, current->core);
+            const RootTokenContractDetails root = (co_await std::move(reading)).second;
+            if (root.decimals < 0 || root.decimals > kMaxTokenDecimals)
+                throw std::out_of_range("the token names " + std::to_string(root.decimals) + " decimals");
+            currency = Currency::withDecimals(root.symbol, int(root.decimals));
+        } catch (const std::exception &error) {
+            qCDebug(lcWiring).noquote() << "no token wallet at the callback address:" << QString::fromUtf8(error.what());
+        }
+        if (!currency && assets) {
+            if (const auto token = assets->maybeGetTokenContract(callback, current))
+                currency = CurrencyRegistry::instance().find(CurrencyKey::ofCode(token->symbol.toUpper()));
+        }
+    }
+    if (!currency)
+        currency = Currency::withDecimals(QStringLiteral("."), 0);
+    co_return formatImproved(Money(toMinorUnits(tokens), *currency));
+}
 } // namespace
 
 std::optional<ApprovalsListenerModel::Wiring> walletLayerWiring()
@@ -68,6 +103,8 @@ std::optional<ApprovalsListenerModel::Wiring> walletLayerWiring()
     std::shared_ptr<KestromRepository> hub = locator.resolve<KestromRepository>();
     std::shared_ptr<WalletFeeService> fees = locator.resolve<WalletFeeService>();
     std::shared_ptr<KestromCore> core = locator.resolve<KestromCore>();
+    std::shared_ptr<AssetsService> assets =
+        locator.isRegistered<AssetsService>() ? locator.resolve<AssetsService>() : nullptr;
 
     ApprovalsListenerModel::Wiring wiring{
         ApprovalsListener::Sources{
@@ -106,7 +143,10 @@ std::optional<ApprovalsListenerModel::Wiring> walletLayerWiring()
             return std::shared_ptr<void>(raw, [bloc](void *) { bloc->closeBloc(); });
         },
         [](QQuickItem *context) { return ApprovalsListenerModel::authenticate(context); },
-        [hub](const walletcore::BigInt &amount) { return nativeText(*hub, amount); }};
+        [hub](const walletcore::BigInt &amount) { return nativeText(*hub, amount); },
+        [hub, core, assets](walletcore::BigInt tokens, walletcore::Address callback) {
+            return swapBackTokensText(hub, core, assets, std::move(tokens), std::move(callback));
+        }};
     return wiring;
 }
 

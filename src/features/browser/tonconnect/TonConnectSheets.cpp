@@ -2,6 +2,8 @@
 
 #include "S.h"
 
+#include <DonateIconImageProvider.h>
+
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QVariantMap>
@@ -326,6 +328,17 @@ QString TonConnectSheets::iconUrl() const
     if (const auto *t = std::get_if<Transaction>(&m_sheet))
         return t->request.connection.manifest.iconUrl;
     return {};
+}
+
+QString TonConnectSheets::iconSource() const
+{
+    // The dApp names its icon's address: it is fetched like the coin
+    // pictures, over https without credentials and under their size and
+    // time caps, never by the view's own unbounded loader.
+    const QString url = iconUrl();
+    if (QUrl(url).scheme() != QLatin1String("https"))
+        return {};
+    return DonateIconImageProvider::imageSource(DonateIconImageProvider::Origin::Web, false, url);
 }
 
 QString TonConnectSheets::account() const

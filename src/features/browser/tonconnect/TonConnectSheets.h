@@ -59,6 +59,8 @@ class TonConnectSheets final : public QObject {
     Q_PROPERTY(QString dappName READ dappName NOTIFY changed FINAL)
     Q_PROPERTY(QString dappHost READ dappHost NOTIFY changed FINAL)
     Q_PROPERTY(QString iconUrl READ iconUrl NOTIFY changed FINAL)
+    // The icon as the view loads it ("" for an address that is not https).
+    Q_PROPERTY(QString iconSource READ iconSource NOTIFY changed FINAL)
     Q_PROPERTY(QString account READ account NOTIFY changed FINAL)
     Q_PROPERTY(QString network READ network NOTIFY changed FINAL)
     Q_PROPERTY(QString validUntil READ validUntil NOTIFY changed FINAL)
@@ -91,6 +93,7 @@ public:
     QString dappName() const;
     QString dappHost() const;
     QString iconUrl() const;
+    QString iconSource() const;
     QString account() const;
     QString network() const;
     QString validUntil() const;

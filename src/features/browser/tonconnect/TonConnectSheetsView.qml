@@ -51,8 +51,8 @@ Item {
                     objectName: "tonConnectIcon"
                     width: 48
                     height: 48
-                    visible: root.sheets !== null && root.sheets.iconUrl !== ""
-                    source: visible ? root.sheets.iconUrl : ""
+                    visible: root.sheets !== null && root.sheets.iconSource !== ""
+                    source: visible ? root.sheets.iconSource : ""
                 }
                 Text {
                     objectName: "tonConnectTitle"

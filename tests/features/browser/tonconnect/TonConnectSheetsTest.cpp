@@ -135,6 +135,10 @@ TEST(TonConnectSheetsTest, AConnectLinkShowsWhoAsksFromWhereAndAllowOrRejectAnsw
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return sheets.sheet() == QLatin1String("connect"); }, 5s));
     EXPECT_EQ(sheets.dappName(), QStringLiteral("Totally Official Wallet"));
     EXPECT_EQ(sheets.dappHost(), QStringLiteral("manifests.example"));
+    // The icon the dApp names goes through the bounded picture loader.
+    EXPECT_TRUE(sheets.iconSource().startsWith(QStringLiteral("image://quelt-donate-icon/wr/"))) << sheets.iconSource().toStdString();
+    EXPECT_TRUE(sheets.iconSource().endsWith(QStringLiteral("https%3A%2F%2Fdapp.example%2Ficon.png")))
+        << sheets.iconSource().toStdString();
     EXPECT_EQ(sheets.account(), raw('a'));
     EXPECT_TRUE(wallet.pages.isEmpty()) << "a return address is never opened";
     EXPECT_EQ(wallet.links.value(), tc::AppLinksData(tc::EmptyAppLinksData{})) << "the link is taken once";
