@@ -78,9 +78,9 @@ class ItemRelationsAwayFromLiveEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Without the in-process server (a real one runs the tests) the
+        // rows are compared all the same; only the request counts need its log.
         hs = HomeserverEnv::instance().local();
-        if (!hs)
-            GTEST_SKIP() << "needs the in-process homeserver's request log";
         signedIn = tesths::registerAndSignIn("away-relations", transport);
         client = signedIn.client.get();
         matrix::CreateRoomRequest create;
@@ -112,11 +112,19 @@ protected:
                      {"amount", amount},
                      {"symbol", "EVER"},
                      {"network", "everscale"},
-                     {"m.relates_to", relation("m.annotation", target, "donate_everscale_EVER")}});
+                     {"m.relates_to", relation("m.annotation", target, "donate_" + amount)}});
     }
 
+    void clearLog()
+    {
+        if (hs)
+            hs->clearRequestLog();
+    }
+    // -1 without the in-process server's log.
     int requests(const QString &part, const QString &method = "GET") const
     {
+        if (!hs)
+            return -1;
         int n = 0;
         for (const auto &r : hs->requestLog())
             if (r.method == method && r.path.contains(part) && r.path.contains(roomPart))
@@ -187,7 +195,7 @@ TEST_F(ItemRelationsAwayFromLiveEnd, RowsShowTheSameRelationsAsAskingPerMessage)
     const QList<ChatMessageUiModel> rows = messageRows(*binding.listModel());
 
     // Asked per message, as before.
-    hs->clearRequestLog();
+    clearLog();
     QHash<QString, Shown> perMessage;
     {
         MessageRelationsCache cache(source);
@@ -197,7 +205,9 @@ TEST_F(ItemRelationsAwayFromLiveEnd, RowsShowTheSameRelationsAsAskingPerMessage)
             perMessage.insert(row.event->eventId, shownBy(relations, client->userId()));
         }
     }
-    EXPECT_EQ(requests("/relations/"), 2 * int(rows.size()));
+    if (hs) {
+        EXPECT_EQ(requests("/relations/"), 2 * int(rows.size()));
+    }
     // The fixture holds what the rows must show.
     EXPECT_EQ(perMessage.value(old[5]).reactionIds.size(), 2);
     EXPECT_EQ(perMessage.value(old[3]).reactionIds.size(), 2);
@@ -208,7 +218,7 @@ TEST_F(ItemRelationsAwayFromLiveEnd, RowsShowTheSameRelationsAsAskingPerMessage)
     EXPECT_TRUE(perMessage.value(old[7]).threadIds.contains(laterReply));
 
     // Read from the events after the window, once for the list.
-    hs->clearRequestLog();
+    clearLog();
     {
         MessageRelationsCache cache(source);
         cache.followFrom(roomId, *timeline->futureToken());
@@ -221,11 +231,13 @@ TEST_F(ItemRelationsAwayFromLiveEnd, RowsShowTheSameRelationsAsAskingPerMessage)
         EXPECT_TRUE(cache.hasFollowedToLiveEnd());
     }
     // The only thread with replies after the window asks for itself.
-    EXPECT_EQ(requests("/relations/"), 1);
-    EXPECT_LE(requests("/messages"), 2);
+    if (hs) {
+        EXPECT_EQ(requests("/relations/"), 1);
+        EXPECT_LE(requests("/messages"), 2);
+    }
 
     // The list does the same for the items it creates as they come into view.
-    hs->clearRequestLog();
+    clearLog();
     QObject owner;
     for (const auto &row : rows)
         ASSERT_NE(binding.itemCreated(itemId(ChatUiModel(row)), &owner), nullptr);
@@ -236,8 +248,10 @@ TEST_F(ItemRelationsAwayFromLiveEnd, RowsShowTheSameRelationsAsAskingPerMessage)
             [&] { return shownBy(*binding.relationsOf(id), client->userId()) == perMessage.value(row.event->eventId); },
             10'000));
     }
-    EXPECT_EQ(requests("/relations/"), 1);
-    EXPECT_LE(requests("/messages"), 2);
+    if (hs) {
+        EXPECT_EQ(requests("/relations/"), 1);
+        EXPECT_LE(requests("/messages"), 2);
+    }
     // The rows themselves come from the window alone.
     EXPECT_EQ(messageRows(*binding.listModel()).size(), rows.size());
 }
@@ -246,6 +260,8 @@ TEST_F(ItemRelationsAwayFromLiveEnd, RowsShowTheSameRelationsAsAskingPerMessage)
 // messages ask for themselves again, with the same outcome.
 TEST_F(ItemRelationsAwayFromLiveEnd, AWalkBeyondItsPagesLeavesTheLookUpsToEachMessage)
 {
+    if (!hs)
+        GTEST_SKIP() << "a thousand messages are written quickly only to the in-process server";
     const QString target = text("far back");
     const QString neighbour = text("its neighbour");
     const int after = MessageRelationsCache::kWalkPageSize * MessageRelationsCache::kWalkPages + 5;
@@ -261,7 +277,7 @@ TEST_F(ItemRelationsAwayFromLiveEnd, AWalkBeyondItsPagesLeavesTheLookUpsToEachMe
     ClientRoomEventSource source(*client);
     MessageRelationsCache cache(source);
     cache.followFrom(roomId, *timeline->futureToken());
-    hs->clearRequestLog();
+    clearLog();
     const auto *item = timeline->find(target);
     ASSERT_NE(item, nullptr);
     ChatMessageItemRelations relations({.displayEvent = *item->event, .firstSentEvent = *item->event}, cache, nullptr);
@@ -269,7 +285,9 @@ TEST_F(ItemRelationsAwayFromLiveEnd, AWalkBeyondItsPagesLeavesTheLookUpsToEachMe
     EXPECT_FALSE(cache.hasFollowedToLiveEnd());
     ASSERT_EQ(relations.reactions().size(), 1);
     EXPECT_EQ(relations.reactions()[0].key, "+1");
-    EXPECT_EQ(requests("/relations/"), 2);
+    if (hs) {
+        EXPECT_EQ(requests("/relations/"), 2);
+    }
     Q_UNUSED(neighbour);
 }
 
