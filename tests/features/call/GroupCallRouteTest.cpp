@@ -345,6 +345,20 @@ TEST_F(GroupCallRoute, StartJoinSeeEveryoneLeaveAndJoinAgainFromTheChat)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return isShown(helper, QStringLiteral("callGroupPinned")); }, 10s));
     EXPECT_TRUE(isShown(helper, QStringLiteral("callGroupGridAction")));
     EXPECT_EQ(allShown(helper, QStringLiteral("callGroupStripTile")).size(), 2);
+    // Bob's picture large, ours and Carol's in the strip.
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] {
+        QQuickItem *pinned = shownItem(helper, QStringLiteral("callGroupPinnedVideo"));
+        if (!pinned || !pinned->property("hasFrame").toBool())
+            return false;
+        int stripPictures = 0;
+        for (QQuickItem *tile : allShown(helper, QStringLiteral("callGroupStripTile"))) {
+            QList<QQuickItem *> renderers;
+            collectShown(tile, QStringLiteral("callGroupVideoRenderer"), renderers);
+            for (QQuickItem *renderer : renderers)
+                stripPictures += renderer->property("hasFrame").toBool() ? 1 : 0;
+        }
+        return stripPictures == 2;
+    }, 30s)) << "pinned and strip pictures";
     helper.saveScreenshot(QStringLiteral("group_call_route_pinned"));
     await(b->leave());
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return tiles(helper).size() == 2; }, 30s));
