@@ -308,6 +308,14 @@ TEST_F(GroupCallRoute, StartJoinSeeEveryoneLeaveAndJoinAgainFromTheChat)
         << "no local picture while alone";
     helper.saveScreenshot(QStringLiteral("group_call_route_alone"));
 
+    // A microphone chosen while alone is the one the later sessions take.
+    auto *manager = qobject_cast<call::GroupCallManager *>(
+        tiles(helper).value(own)->property("manager").value<QObject *>());
+    ASSERT_NE(manager, nullptr);
+    manager->chooseAudioInput({{QStringLiteral("deviceId"), QStringLiteral("test-microphone")},
+                               {QStringLiteral("kind"), QStringLiteral("audioinput")},
+                               {QStringLiteral("label"), QStringLiteral("Test microphone")}});
+
     // Bob and Carol see the call and join it.
     QString callId;
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
@@ -336,6 +344,9 @@ TEST_F(GroupCallRoute, StartJoinSeeEveryoneLeaveAndJoinAgainFromTheChat)
         << shownText(helper, QStringLiteral("callGroupStatus")).toStdString();
     EXPECT_TRUE(videoFromEveryPeer(b, 2));
     EXPECT_TRUE(videoFromEveryPeer(c, 2));
+    ASSERT_EQ(manager->session()->sessions().size(), 2);
+    for (const auto &session : manager->session()->sessions())
+        EXPECT_EQ(connectionOf(session)->audioInput(), QStringLiteral("test-microphone"));
     helper.saveScreenshot(QStringLiteral("group_call_route_grid"));
 
     // Bob pinned: large, with the strip; he leaves and the grid returns.
@@ -377,14 +388,16 @@ TEST_F(GroupCallRoute, StartJoinSeeEveryoneLeaveAndJoinAgainFromTheChat)
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
         return isShown(helper, QStringLiteral("callGroupRoomHeader")) &&
                shownText(helper, QStringLiteral("callGroupRoomHeaderButtonLabel")) == QLatin1String("Join");
-    }, 30s));
-    auto *manager = qobject_cast<call::GroupCallManager *>(
-        shownItem(helper, QStringLiteral("callGroupRoomHeader"))->property("manager").value<QObject *>());
-    ASSERT_NE(manager, nullptr);
+    }, 30s)) << "band " << isShown(helper, QStringLiteral("callGroupRoomHeader")) << " slot "
+             << isShown(helper, QStringLiteral("groupChatCallSlot")) << " chat "
+             << isShown(helper, QStringLiteral("conversationGroupCallButton")) << " label "
+             << shownText(helper, QStringLiteral("callGroupRoomHeaderButtonLabel")).toStdString() << " live "
+             << manager->groupCallExists() << " room call "
+             << manager->roomCall(roomId).value(QStringLiteral("callId")).toString().toStdString() << " in call "
+             << manager->inCall(roomId, callId) << " user strip " << isShown(helper, QStringLiteral("callUserHeader"));
     ASSERT_TRUE(helper.click(shownItem(helper, QStringLiteral("callGroupRoomHeaderButton"))));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return isShown(helper, QStringLiteral("callScreenGroup")); }, 30s))
-        << "exists " << manager->groupCallExists() << " joined " << manager->joined() << " screen "
-        << manager->isCallScreenShown();
+        << "in the call " << manager->joined() << ", page shown " << manager->isCallScreenShown();
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
         const auto shownTiles = tiles(helper);
         return shownTiles.size() == 2 && tileHasFrame(shownTiles.value(own)) && tileHasFrame(shownTiles.value(carolId));
