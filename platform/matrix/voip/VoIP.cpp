@@ -352,7 +352,9 @@ QCoro::Task<std::shared_ptr<GroupCall>> VoIP::fetchOrCreateGroupCall(QString roo
         throw std::runtime_error("the account is gone");
     if (!lowered && !m_signalling->maySendCallMember(roomId))
         throw std::runtime_error("not allowed to join group calls in this room");
-    if (auto known = groupCall(roomId, callId))
+    // A call we left is over for this device: joining it again is a new
+    // stay in it, with sessions of its own.
+    if (auto known = groupCall(roomId, callId); known && !known->isEnded())
         co_return known;
     auto call = std::make_shared<GroupCall>(roomId, callId, std::move(backend), *this);
     m_groupCalls.insert(groupKey(roomId, callId), call);

@@ -177,8 +177,8 @@ signals:
 public:
 
     // --- Group calls ---
-    // The group call known under (room, call id), or a new one with that
-    // backend. Lets every member send the call-member state first where we
+    // The group call known under (room, call id) unless it has ended, or a
+    // new one with that backend. Lets every member send the call-member state first where we
     // may change the room's levels; throws when we may not send it.
     QCoro::Task<std::shared_ptr<GroupCall>> fetchOrCreateGroupCall(QString roomId, QString callId,
                                                                    std::shared_ptr<GroupCallBackend> backend);

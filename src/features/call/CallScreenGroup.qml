@@ -16,6 +16,9 @@ Item {
 
     property GroupCallManager manager: null
     property bool closed: false
+    // The manager told that this page shows, kept for the page's end: by
+    // then the binding above may have let go of it.
+    property GroupCallManager shownTo: null
     property int revision: 0
     property var ids: []
 
@@ -34,10 +37,16 @@ Item {
         if (next.join("\n") !== ids.join("\n"))
             ids = next
     }
+    function hidden() {
+        if (shownTo)
+            shownTo.onCallScreenHide()
+        shownTo = null
+    }
     function close() {
         if (closed)
             return
         closed = true
+        hidden()
         const navigator = Nav.Navigation.of(screen)
         const route = Nav.Navigation.routeOf(screen)
         if (navigator && route)
@@ -84,13 +93,14 @@ Item {
         }
     }
     Component.onCompleted: {
+        shownTo = manager
         if (manager)
             manager.onCallScreenShow()
         refreshIds()
         if (!live)
             Qt.callLater(close)
     }
-    Component.onDestruction: if (manager) manager.onCallScreenHide()
+    Component.onDestruction: hidden()
 
     SnackBarScope {
         id: scope

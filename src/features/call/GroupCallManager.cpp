@@ -399,6 +399,7 @@ QVariantMap GroupCallManager::audioOutputMap() const
 void GroupCallManager::chooseAudioInput(const QVariantMap &device)
 {
     m_audioInput = deviceFromMap(device);
+    m_audioInputChosen = true;
     if (m_session) {
         for (const auto &session : m_session->sessions()) {
             if (auto *connection = connectionOf(session))
@@ -411,6 +412,7 @@ void GroupCallManager::chooseAudioInput(const QVariantMap &device)
 void GroupCallManager::chooseAudioOutput(const QVariantMap &device)
 {
     m_audioOutput = deviceFromMap(device);
+    m_audioOutputChosen = true;
     if (m_session) {
         for (const auto &session : m_session->sessions()) {
             if (auto *connection = connectionOf(session))
@@ -459,6 +461,23 @@ void GroupCallManager::applyVideoSinks()
         showPreview(localSink);
     else
         dropPreview();
+}
+
+void GroupCallManager::applyChosenDevices()
+{
+    if (!m_session || (!m_audioInputChosen && !m_audioOutputChosen))
+        return;
+    for (const auto &session : m_session->sessions()) {
+        auto *connection = connectionOf(session);
+        if (!connection)
+            continue;
+        // A connection keeps its microphone only once its tracks are
+        // added: until then it is asked again at each of its steps.
+        if (m_audioInputChosen && m_audioInput && connection->audioInput() != m_audioInput->deviceId)
+            connection->setAudioInput(m_audioInput->deviceId);
+        if (m_audioOutputChosen && m_audioOutput && connection->audioOutput() != m_audioOutput->deviceId)
+            connection->setAudioOutput(m_audioOutput->deviceId);
+    }
 }
 
 void GroupCallManager::showPreview(QVideoSink *sink)
@@ -518,6 +537,7 @@ void GroupCallManager::watchSession()
     m_sessionConnections << connect(call, &matrix::voip::GroupCall::activeSpeakerChanged, this,
                                     &GroupCallManager::changed);
     m_sessionConnections << connect(call, &matrix::voip::GroupCall::callsChanged, this, [this] {
+        applyChosenDevices();
         applyVideoSinks();
         emit changed();
     });
@@ -605,6 +625,8 @@ QCoro::Task<> GroupCallManager::pollSpeakers()
 void GroupCallManager::cleanGroupCall()
 {
     dropPreview();
+    m_audioInputChosen = false;
+    m_audioOutputChosen = false;
     if (m_speakerTimer)
         m_speakerTimer->stop();
     for (const auto &connection : std::as_const(m_sessionConnections))

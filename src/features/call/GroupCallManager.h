@@ -177,6 +177,7 @@ private:
     void cleanGroupCall();
     void watchSession();
     void applyVideoSinks();
+    void applyChosenDevices();
     // Our camera for our own tile while no session carries it (alone in
     // the call, or before the first peer connection): a connection of its
     // own that only captures.
@@ -197,6 +198,10 @@ private:
     QList<QMetaObject::Connection> m_managerConnections;
     std::optional<webrtc::MediaDeviceInfo> m_audioInput;
     std::optional<webrtc::MediaDeviceInfo> m_audioOutput;
+    // Set once the user chose a device in this call: sessions made later
+    // (members who join afterwards) take it as well.
+    bool m_audioInputChosen = false;
+    bool m_audioOutputChosen = false;
     bool m_callScreenShown = false;
     QString m_pinned;
     std::optional<QDateTime> m_startTime;

@@ -219,6 +219,26 @@ TEST_F(GroupCallTest, LeavingWithdrawsTheEntryAndEndsTheOthersSessions)
     EXPECT_EQ(alice->voip.activeGroupCallIds(world.roomId), QStringList{kCall});
 }
 
+TEST_F(GroupCallTest, JoiningACallWeLeftEntersItAgain)
+{
+    const auto a = enter(*alice);
+    const auto b = enter(*bob);
+    await(a->leave());
+    pump(world, all());
+    const auto again = enter(*alice);
+    ASSERT_NE(again, a) << "the ended call was handed back";
+    EXPECT_EQ(again->state(), GroupCallState::Entered);
+    EXPECT_TRUE(alice->voip.hasOwnGroupMembership(world.roomId));
+    // The first stay's peers are gone: only the sessions' own connect.
+    for (const auto &call : {again, b}) {
+        for (const auto &session : call->sessions())
+            static_cast<ScriptedPeer *>(session->peer())->connectNow();
+    }
+    pump(world, all());
+    EXPECT_EQ(connectedTo(again), QStringList{bob->id()});
+    EXPECT_EQ(connectedTo(b), QStringList{alice->id()});
+}
+
 TEST_F(GroupCallTest, AMemberWhoLeavesMidSetupIsDropped)
 {
     const auto a = enter(*alice);
