@@ -272,17 +272,16 @@ TEST_P(Attachments, PicturesAndFilesGoBothWays)
     app.screenshot(QStringLiteral("e2e-pictures-reopened-") + kind());
 }
 
-// A file far larger than any picture, picked in the composer, goes out from
-// disk: the program's memory grows by a small part of its size, the user
-// deleting the original right after sending changes nothing, the other
-// client reads it back byte for byte, and the program's own copy of it is
-// gone once it was sent.
+// The largest file the composer takes, picked in it, goes out from disk:
+// the program's memory grows by less than the file (held whole, and
+// encrypted beside it, it would grow by more), the user deleting the
+// original right after sending changes nothing, the other client reads it
+// back byte for byte, and the program's own copy of it is gone once it was
+// sent.
 TEST_P(Attachments, ALargeFileGoesOutFromDiskWithMemoryBoundedAfterTheOriginalIsDeleted)
 {
-    // As large as the server takes: the test homeserver here takes 256 MiB,
-    // a real one as configured (Synapse: 50 MiB).
-    const qint64 size = E2eServer::isTestHomeserver() ? 200ll * 1000 * 1000 : 45ll * 1024 * 1024 + 7;
-    constexpr qint64 kMemoryBound = 64ll * 1024 * 1024;
+    const qint64 size = 10'485'760;
+    constexpr qint64 kMemoryBound = size;
     ASSERT_NO_FATAL_FAILURE(startNora());
     ASSERT_NO_FATAL_FAILURE(startSignedIn());
     ASSERT_NO_FATAL_FAILURE(noraInvitesUs(encrypted(), QStringLiteral("Archive")));

@@ -315,7 +315,7 @@ TEST_F(AttachmentsProviderTest, AVanishedRecentFileLeavesTheStoredListAndReports
 }
 
 // Whatever its size, a file is measured, never read whole, whichever way it
-// came in: it is sent from disk. Only a known upload limit marks it.
+// came in: it is sent from disk. One over the size limit is marked.
 TEST_F(AttachmentsProviderTest, FilesAreMeasuredNotReadForEveryWayIn)
 {
     for (const qint64 size : {qint64(100), qint64(10'485'761)}) {
@@ -334,7 +334,8 @@ TEST_F(AttachmentsProviderTest, FilesAreMeasuredNotReadForEveryWayIn)
         EXPECT_EQ(built.size, size);
         EXPECT_EQ(built.path, path);
         EXPECT_TRUE(built.bytes.isEmpty());
-        EXPECT_FALSE(p->attachmentItems()[0].toMap().value(QStringLiteral("tooLarge")).toBool());
+        // Marked over the program's 10 MiB, or a smaller limit set.
+        EXPECT_EQ(p->attachmentItems()[0].toMap().value(QStringLiteral("tooLarge")).toBool(), size > 10'485'760);
         p->setSizeLimit(size - 1);
         EXPECT_TRUE(p->attachmentItems()[0].toMap().value(QStringLiteral("tooLarge")).toBool());
 

@@ -108,12 +108,10 @@ TEST(ComposerSending, TargetsAndThreadGoOut)
     EXPECT_TRUE(f.controller->editEvent().has_value());
 }
 
-// The homeserver's upload limit is the only one: told and kept before
-// sending, inclusive; a file far larger than a picture goes out when the
-// server takes it, and so it does while the server names no limit (its own
-// answer then decides, before a byte is uploaded). A refused file leaves
-// text, file and flags as they were.
-TEST(ComposerSending, TheServersUploadLimitIsTheOnlyOneAndIsToldBeforeSending)
+// The program's own limit is 10 MiB, inclusive; a homeserver that takes
+// less has its limit told and kept before sending, one that takes more
+// changes nothing. A refused file leaves text, file and flags as they were.
+TEST(ComposerSending, TheLimitIsTenMebibytesOrTheServersSmallerOneToldBeforeSending)
 {
     struct Case {
         std::optional<qint64> server;
@@ -124,8 +122,10 @@ TEST(ComposerSending, TheServersUploadLimitIsTheOnlyOneAndIsToldBeforeSending)
     const QList<Case> cases{
         {1'048'576, 1'048'576, true, "1 MB"},
         {1'048'576, 1'048'577, false, "1 MB"},
-        {300'000'000, 209'715'200, true, "286 MB"},
-        {std::nullopt, 209'715'200, true, ""},
+        {100'000'000, 10'485'761, false, "10 MB"},
+        {100'000'000, 10'485'760, true, "10 MB"},
+        {std::nullopt, 10'485'760, true, "10 MB"},
+        {std::nullopt, 10'485'761, false, "10 MB"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);

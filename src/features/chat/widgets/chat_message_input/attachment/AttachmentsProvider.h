@@ -46,8 +46,9 @@ struct PickedFile {
 // emitted only on the UI thread.
 //
 // Limits: at most 5 files from one pick (dropped and recent files are not
-// cut); a file over the size limit (`setSizeLimit`, the homeserver's upload
-// limit) is marked, and the composer refuses to send it.
+// cut); a file over the size limit (`setSizeLimit`: 10 MiB, or the
+// homeserver's upload limit when that is smaller) is marked, and the
+// composer refuses to send it.
 //
 // One build runs at a time. A selection change during a build (a drop, a
 // removal) makes the build run once more when it ends, so nothing added is
@@ -169,7 +170,7 @@ private:
     QStringList m_recentTexts;
     QStringList m_storedTexts;
     QList<AttachmentFile> m_files;
-    std::optional<qint64> m_sizeLimit;
+    std::optional<qint64> m_sizeLimit = BaseFile::maxBytes;
     AttachmentsRecentModel *m_recentModel = nullptr;
     bool m_building = false;
     bool m_selectionChanged = false;

@@ -43,6 +43,8 @@ MessageInputModel::MessageInputModel(MessageInputController *controller, Message
     , m_services(std::move(services))
     , m_roomId(std::move(roomId))
 {
+    if (m_attachments)
+        m_attachments->setSizeLimit(m_attachmentLimit);
     if (m_attachments && m_controller) {
         connect(m_attachments, &AttachmentsProvider::changed, this, [this] {
             if (m_controller && m_attachments)
@@ -68,13 +70,13 @@ void MessageInputModel::init()
             try {
                 limit = co_await ask();
             } catch (const std::exception &) {
-                // Unknown: the server's answer to the upload decides.
+                // Unknown: the program's own limit stands.
             }
-            if (!self || self->m_disposed || !limit || *limit <= 0 || limit == self->m_attachmentLimit)
+            if (!self || self->m_disposed || !limit || *limit <= 0 || *limit >= self->m_attachmentLimit)
                 co_return;
             self->m_attachmentLimit = *limit;
             if (self->m_attachments)
-                self->m_attachments->setSizeLimit(limit);
+                self->m_attachments->setSizeLimit(self->m_attachmentLimit);
             emit self->attachmentLimitChanged();
         }(this, m_services.uploadLimit);
     }
@@ -194,7 +196,7 @@ bool MessageInputModel::hasOversizedAttachment() const
         return false;
     return std::any_of(m_attachments->attachments().cbegin(), m_attachments->attachments().cend(),
                        [limit = m_attachmentLimit](const AttachmentFile &file) {
-                           return limit && baseOf(file).size > *limit;
+                           return baseOf(file).size > limit;
                        });
 }
 

@@ -77,10 +77,9 @@ public:
     // The text is more than a homeserver takes in one event (told before
     // sending; the server's refusal would say the same).
     bool textTooLarge() const { return m_textTooLarge; }
-    // The largest attachment sent: the homeserver's upload limit, once it
-    // is known (until then, and when the server names none, the server's
-    // answer decides, before any byte of the file is sent).
-    std::optional<qint64> attachmentLimit() const { return m_attachmentLimit; }
+    // The largest attachment sent: the program's own limit, or the
+    // homeserver's when that is smaller and known.
+    qint64 attachmentLimit() const { return m_attachmentLimit; }
     // Whether a message body of `text` passes the event size limit, counted
     // without encoding texts that clearly pass or clearly do not.
     static bool isTooLargeForAnEvent(const QString &text);
@@ -135,7 +134,7 @@ private:
     std::optional<QString> m_roomId;
     QString m_text;
     bool m_textTooLarge = false;
-    std::optional<qint64> m_attachmentLimit;
+    qint64 m_attachmentLimit = BaseFile::maxBytes;
     int m_caret = -1;
     int m_selectionEnd = -1;
     // A draft arriving after this is dropped.

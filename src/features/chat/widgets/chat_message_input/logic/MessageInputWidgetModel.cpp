@@ -262,8 +262,7 @@ void MessageInputWidgetModel::selectMention(int row)
 
 QString MessageInputWidgetModel::attachmentLimitText() const
 {
-    const std::optional<qint64> limit = m_model->attachmentLimit();
-    return limit ? texts::FileSizes::sizeInHumanReadableString(*limit) : QString();
+    return texts::FileSizes::sizeInHumanReadableString(m_model->attachmentLimit());
 }
 
 QString MessageInputWidgetModel::sizeNotice() const
