@@ -48,6 +48,20 @@ int main(int argc, char **argv)
     const QCommandLineOption messageBurstOption(QStringLiteral("message-burst"),
                                                 QStringLiteral("Messages a user may send at once."),
                                                 QStringLiteral("count"), QStringLiteral("10"));
+    const QCommandLineOption joinRateOption(
+        QStringLiteral("join-rate-limit"),
+        QStringLiteral("Rooms each user may join per second once the burst is used (0: no limit)."),
+        QStringLiteral("per-second"), QStringLiteral("0"));
+    const QCommandLineOption joinBurstOption(QStringLiteral("join-burst"),
+                                             QStringLiteral("Rooms a user may join at once."),
+                                             QStringLiteral("count"), QStringLiteral("10"));
+    const QCommandLineOption inviteRateOption(
+        QStringLiteral("invite-rate-limit"),
+        QStringLiteral("Invites each user may receive per second once the burst is used (0: no limit)."),
+        QStringLiteral("per-second"), QStringLiteral("0"));
+    const QCommandLineOption inviteBurstOption(QStringLiteral("invite-burst"),
+                                               QStringLiteral("Invites a user may receive at once."),
+                                               QStringLiteral("count"), QStringLiteral("5"));
 #ifdef QUELT_TEST_HOMESERVER_EVER
     const QCommandLineOption everOption(
         QStringLiteral("ever-extension"),
@@ -60,6 +74,8 @@ int main(int argc, char **argv)
     parser.addOption(crossSigningAuthOption);
     parser.addOption(messageRateOption);
     parser.addOption(messageBurstOption);
+    for (const QCommandLineOption *option : {&joinRateOption, &joinBurstOption, &inviteRateOption, &inviteBurstOption})
+        parser.addOption(*option);
     parser.process(app);
 
     quelt::tesths::TestHomeserver server;
@@ -67,6 +83,8 @@ int main(int argc, char **argv)
     server.setAuthenticatedMedia(!parser.isSet(legacyMediaOption));
     server.setFirstCrossSigningUploadWithoutAuth(!parser.isSet(crossSigningAuthOption));
     server.setMessageRateLimit(parser.value(messageRateOption).toDouble(), parser.value(messageBurstOption).toInt());
+    server.setJoinRateLimit(parser.value(joinRateOption).toDouble(), parser.value(joinBurstOption).toInt());
+    server.setInviteRateLimit(parser.value(inviteRateOption).toDouble(), parser.value(inviteBurstOption).toInt());
 #ifdef QUELT_TEST_HOMESERVER_EVER
     quelt::test::LoopbackEverExtension extension;
     if (parser.isSet(everOption))
