@@ -135,7 +135,8 @@ private:
         return true;
     }
 
-    // Each end is closed once what it was handed is written out.
+    // Each end is closed once what it was handed is written out; the worker
+    // keeps it until then (and deletes one still closing when it goes).
     void close()
     {
         if (m_closed)
@@ -143,7 +144,7 @@ private:
         m_closed = true;
         for (QTcpSocket *end : {m_client, m_server}) {
             QObject::disconnect(end, nullptr, this, nullptr);
-            end->setParent(nullptr);
+            end->setParent(parent());
             if (end->state() == QAbstractSocket::UnconnectedState) {
                 end->deleteLater();
                 continue;
