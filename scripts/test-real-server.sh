@@ -3,9 +3,13 @@
 # tests/e2e, label e2e, among them) against a real homeserver: two
 # Synapse instances from ../shared/peer/synapse, one as older servers behave
 # (the first cross-signing upload asks for the password) and one with MSC3967
-# (it does not); then the tests labelled rate-limits once more against a
-# third with Synapse's own rate limits (--default-limits), whose login limit
-# (five at once, then one every few minutes) no full run could wait out.
+# (it does not); then the tests labelled rate-limits (the end-to-end
+# scenarios among them) once more against a third with Synapse's own rate
+# limits (--default-limits). Each test process reaches a server from a
+# loopback address of its own (HomeserverEnv), so the limits per address
+# bind it as one user's machine; the limits per user and per account
+# (messages, joins, invites, sign-ins) bind as they do anywhere, and the
+# tests left out of that label are those a full run could not wait out.
 # Each starts on a fresh data directory and is stopped on exit.
 # When that Synapse is not there (a clone outside its workplace) the tier says
 # so and is skipped.

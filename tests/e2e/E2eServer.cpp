@@ -1,5 +1,7 @@
 #include "E2eServer.h"
 
+#include "HomeserverEnv.h"
+
 #include <QTest>
 
 namespace quelt::test {
@@ -47,16 +49,11 @@ void E2eServer::SetUp()
 {
     if (!qEnvironmentVariableIsEmpty("QUELT_TEST_HOMESERVER")) {
         // Everything this scenario's machine sends (and the other user's,
-        // the same person's other machines) comes from an address of its
-        // own, so that the limits a server keeps per address bind each
-        // scenario as they bind one user, not the whole run at once.
-        const QUrl server = baseUrl();
-        if (!ClientAddressRelay::canRelay(server))
-            return;
-        m_relay = std::make_unique<ClientAddressRelay>(server);
-        const QString failed = m_relay->start();
-        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
-        qputenv("QUELT_TEST_HOMESERVER", m_relay->address().toString().toUtf8());
+        // the same person's other machines) goes where the environment's own
+        // requests go: from an address of this process's own, so that the
+        // limits a server keeps per address bind each scenario as they bind
+        // one user, not the whole run at once.
+        qputenv("QUELT_TEST_HOMESERVER", tesths::HomeserverEnv::instance().baseUrl().toString().toUtf8());
         return;
     }
     m_server = std::make_unique<TestHomeserverProcess>();
@@ -69,11 +66,7 @@ void E2eServer::SetUp()
     g_started = true;
 }
 
-void E2eServer::TearDown()
-{
-    m_server.reset();
-    m_relay.reset();
-}
+void E2eServer::TearDown() { m_server.reset(); }
 
 QUrl E2eServer::baseUrl()
 {

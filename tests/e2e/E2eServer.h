@@ -4,10 +4,9 @@
 // names (a real server), else the project's test homeserver started as its
 // own program (quelt-test-homeserver, with the blockchain extension) for the
 // length of the run, and named in QUELT_TEST_HOMESERVER from then on. A real
-// server on this host is reached through a ClientAddressRelay of the
-// process's own, whose address QUELT_TEST_HOMESERVER names from then on.
-
-#include "ClientAddressRelay.h"
+// server on this host is reached where HomeserverEnv reaches it (through an
+// address of the process's own), which QUELT_TEST_HOMESERVER names from then
+// on.
 
 #include <QProcess>
 #include <QStringList>
@@ -45,7 +44,6 @@ public:
 
 private:
     std::unique_ptr<TestHomeserverProcess> m_server;
-    std::unique_ptr<ClientAddressRelay> m_relay;
 };
 
 } // namespace quelt::test

@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quelt::tesths::api {
 
 JoinedRoom requireJoined(HsContext &ctx, const QString &roomId)
@@ -54,6 +57,25 @@ QString resolveUserId(const ServerState &state, const QString &userOrLocalpart)
 HsResponse notJson()
 {
     return HsResponse::error(400, QStringLiteral("M_BAD_JSON"), QStringLiteral("Content must be a JSON object."));
+}
+
+std::optional<HsResponse> rateLimited(ServerState::RateLimit &limit, const QString &key)
+{
+    if (limit.perSecond <= 0)
+        return std::nullopt;
+    ServerState::RateBucket &bucket = limit.buckets[key];
+    const qint64 now = ServerState::nowMs();
+    bucket.level = std::max(0.0, bucket.level - double(now - bucket.at) / 1000.0 * limit.perSecond);
+    bucket.at = now;
+    if (bucket.level + 1 > limit.burst) {
+        const double waitMs = std::ceil((bucket.level + 1 - limit.burst) / limit.perSecond * 1000.0);
+        return HsResponse::json(QJsonObject{{s("errcode"), s("M_LIMIT_EXCEEDED")},
+                                            {s("error"), s("Too Many Requests")},
+                                            {s("retry_after_ms"), qint64(waitMs)}},
+                                429);
+    }
+    bucket.level += 1;
+    return std::nullopt;
 }
 
 std::optional<HsResponse> nonCanonicalJson(const QByteArray &rawBody)

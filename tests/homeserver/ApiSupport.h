@@ -43,6 +43,10 @@ HsResponse notJson();
 // and 10 parse alike.
 std::optional<HsResponse> nonCanonicalJson(const QByteArray &rawBody);
 
+// A 429 M_LIMIT_EXCEEDED answer with the wait Synapse names when the action
+// would overflow `key`'s bucket of `limit`; else the action is counted.
+std::optional<HsResponse> rateLimited(ServerState::RateLimit &limit, const QString &key);
+
 // Pagination and sync tokens: "s<N>" stands just after stream position N.
 QString streamToken(qint64 position);
 std::optional<qint64> parseStreamToken(const QString &token);

@@ -1,5 +1,6 @@
 #include "HomeserverEnv.h"
 
+#include "ClientAddressRelay.h"
 #include "TestHomeserver.h"
 
 #include <QDateTime>
@@ -98,6 +99,13 @@ HomeserverEnv::HomeserverEnv()
     const QString external = qEnvironmentVariable("QUELT_TEST_HOMESERVER");
     if (!external.isEmpty()) {
         m_baseUrl = QUrl(external);
+        if (ClientAddressRelay::canRelay(m_baseUrl)) {
+            m_relay = std::make_unique<ClientAddressRelay>(m_baseUrl);
+            if (const QString failed = m_relay->start(); failed.isEmpty())
+                m_baseUrl = m_relay->address();
+            else
+                qWarning("HomeserverEnv: no relay of our own to %s: %s", qPrintable(external), qPrintable(failed));
+        }
         return;
     }
     m_local = std::make_unique<TestHomeserver>();

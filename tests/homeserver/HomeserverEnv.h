@@ -7,6 +7,7 @@
 
 namespace quelt::tesths {
 
+class ClientAddressRelay;
 class TestHomeserver;
 
 struct TestUser
@@ -19,7 +20,9 @@ struct TestUser
 
 // The homeserver the integration tests of one process talk to: the server
 // named by QUELT_TEST_HOMESERVER when set (a real one), else an in-process
-// TestHomeserver started on first use.
+// TestHomeserver started on first use. A real server on this host's loopback
+// is reached through a ClientAddressRelay, from an address of this process's
+// own: baseUrl() is the relay's.
 class HomeserverEnv
 {
 public:
@@ -41,6 +44,7 @@ private:
 
     QUrl m_baseUrl;
     std::unique_ptr<TestHomeserver> m_local;
+    std::unique_ptr<ClientAddressRelay> m_relay;
 };
 
 } // namespace quelt::tesths

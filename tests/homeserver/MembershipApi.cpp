@@ -29,6 +29,10 @@ HsResponse joinRoom(HsContext &ctx, const QString &roomIdOrAlias)
     const QString rule = room->stateContent(s("m.room.join_rules")).value(s("join_rule")).toString();
     if (rule != QLatin1String("public") && current != QLatin1String("invite"))
         return HsResponse::forbidden(s("You are not invited to this room."));
+    if (auto limited = rateLimited(st.joinLimit, ctx.userId))
+        return *limited;
+    if (auto limited = rateLimited(st.messageLimit, ctx.userId))
+        return *limited;
     st.account(ctx.userId)->forgottenRooms.remove(roomId);
     st.setMembership(*room, ctx.userId, ctx.userId, s("join"), ctx.request.body.value(s("reason")).toString());
     return HsResponse::json(QJsonObject{{s("room_id"), roomId}});
@@ -81,8 +85,13 @@ HsResponse moderate(HsContext &ctx, const QString &action)
             return HsResponse::forbidden(s("%1 is banned from the room").arg(target));
         if (current == QLatin1String("join"))
             return HsResponse::forbidden(s("%1 is already in the room.").arg(target));
-        if (current != QLatin1String("invite"))
+        if (current != QLatin1String("invite")) {
+            if (auto limited = rateLimited(st.inviteLimit, target))
+                return *limited;
+            if (auto limited = rateLimited(st.messageLimit, ctx.userId))
+                return *limited;
             st.setMembership(room, ctx.userId, target, s("invite"), reason);
+        }
         return HsResponse::empty();
     }
     if (action == QLatin1String("kick")) {
@@ -90,12 +99,16 @@ HsResponse moderate(HsContext &ctx, const QString &action)
             return HsResponse::forbidden(s("The target user is not in the room"));
         if (auto error = checkModeration(room, ctx.userId, target, s("kick")))
             return *error;
+        if (auto limited = rateLimited(st.messageLimit, ctx.userId))
+            return *limited;
         st.setMembership(room, ctx.userId, target, s("leave"), reason);
         return HsResponse::empty();
     }
     if (action == QLatin1String("ban")) {
         if (auto error = checkModeration(room, ctx.userId, target, s("ban")))
             return *error;
+        if (auto limited = rateLimited(st.messageLimit, ctx.userId))
+            return *limited;
         if (current != QLatin1String("ban"))
             st.setMembership(room, ctx.userId, target, s("ban"), reason);
         return HsResponse::empty();
@@ -105,6 +118,8 @@ HsResponse moderate(HsContext &ctx, const QString &action)
         return HsResponse::forbidden(s("The target user is not banned"));
     if (room.powerLevel(ctx.userId) < room.levelForAction(s("ban")))
         return HsResponse::forbidden(s("You don't have permission to unban users"));
+    if (auto limited = rateLimited(st.messageLimit, ctx.userId))
+        return *limited;
     st.setMembership(room, ctx.userId, target, s("leave"), reason);
     return HsResponse::empty();
 }
@@ -129,6 +144,8 @@ void MembershipApi::install(Router &r)
             return HsResponse::empty();
         if (current != QLatin1String("join") && current != QLatin1String("invite"))
             return HsResponse::forbidden(s("User %1 not in room").arg(ctx.userId));
+        if (auto limited = rateLimited(ctx.state.messageLimit, ctx.userId))
+            return *limited;
         ctx.state.setMembership(*room, ctx.userId, ctx.userId, s("leave"), ctx.request.body.value(s("reason")).toString());
         return HsResponse::empty();
     });

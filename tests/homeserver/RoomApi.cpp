@@ -155,6 +155,10 @@ HsResponse createRoom(HsContext &ctx)
         if (!e.value(s("type")).isString() || !e.value(s("content")).isObject())
             return HsResponse::error(400, s("M_BAD_JSON"), s("initial_state events need a type and a content"));
     }
+    // Counted once in advance, as Synapse does, not per event of the new
+    // room: a room half made for want of allowance helps nobody.
+    if (auto limited = rateLimited(st.messageLimit, ctx.userId))
+        return *limited;
 
     const QString roomId = st.newRoomId();
     Room &room = st.rooms[roomId];
@@ -260,6 +264,8 @@ HsResponse putState(HsContext &ctx)
         if (current->content == ctx.request.body && current->sender == ctx.userId)
             return HsResponse::json(QJsonObject{{s("event_id"), current->eventId}});
     }
+    if (auto limited = rateLimited(st.messageLimit, ctx.userId))
+        return *limited;
     const StoredEvent &e = st.appendEvent(room, ctx.userId, type, ctx.request.body, stateKey, ctx.accessToken);
     return HsResponse::json(QJsonObject{{s("event_id"), e.eventId}});
 }
@@ -295,27 +301,6 @@ std::optional<HsResponse> repeatedTransaction(const ServerState &st, const QStri
     return HsResponse::json(QJsonObject{{s("event_id"), st.transactions.value(key)}});
 }
 
-// Synapse's message limiter: a leaky bucket per user that drains at the
-// configured rate; a send that would overflow it waits until it would not.
-std::optional<HsResponse> rateLimited(ServerState &st, const QString &userId)
-{
-    if (st.messagesPerSecond <= 0)
-        return std::nullopt;
-    ServerState::RateBucket &bucket = st.messageBuckets[userId];
-    const qint64 now = ServerState::nowMs();
-    bucket.level = std::max(0.0, bucket.level - double(now - bucket.at) / 1000.0 * st.messagesPerSecond);
-    bucket.at = now;
-    if (bucket.level + 1 > st.messageBurst) {
-        const double waitMs = std::ceil((bucket.level + 1 - st.messageBurst) / st.messagesPerSecond * 1000.0);
-        return HsResponse::json(QJsonObject{{s("errcode"), s("M_LIMIT_EXCEEDED")},
-                                            {s("error"), s("Too Many Requests")},
-                                            {s("retry_after_ms"), qint64(waitMs)}},
-                                429);
-    }
-    bucket.level += 1;
-    return std::nullopt;
-}
-
 // Synapse refuses an event whose PDU (content plus the envelope the server
 // adds: ids, hashes, signatures, auth and previous events) passes 65,536
 // bytes of canonical JSON.
@@ -340,7 +325,7 @@ HsResponse sendMessage(HsContext &ctx)
             joined.room->id.toUtf8().size() + kPduEnvelopeBytes >
         kMaxPduBytes)
         return HsResponse::error(413, s("M_TOO_LARGE"), s("event too large"));
-    if (auto limited = rateLimited(st, ctx.userId))
+    if (auto limited = rateLimited(st.messageLimit, ctx.userId))
         return *limited;
     if (auto error = checkPermission(*joined.room, ctx.userId, type, false))
         return *error;
@@ -371,6 +356,8 @@ HsResponse redactEvent(HsContext &ctx)
         return HsResponse::notFound(s("Event not found."));
     if (target->sender != ctx.userId && room.powerLevel(ctx.userId) < room.levelForAction(s("redact")))
         return HsResponse::forbidden(s("You don't have permission to redact events"));
+    if (auto limited = rateLimited(st.messageLimit, ctx.userId))
+        return *limited;
     QJsonObject content;
     if (ctx.request.body.contains(s("reason")))
         content.insert(s("reason"), ctx.request.body.value(s("reason")));

@@ -175,15 +175,24 @@ public:
     std::vector<DeviceListChange> deviceListChanges;
     QHash<QString, MediaItem> media;              // by media id (this server's only)
     qint64 maxUploadBytes = 50 * 1024 * 1024;
-    // Synapse's message rate limit (rc_message): events sent per second on
-    // average and the burst allowed; off while perSecond is 0.
-    double messagesPerSecond = 0;
-    int messageBurst = 10;
+    // A limit of Synapse's: actions per second on average and the burst
+    // allowed, one leaky bucket per key; off while perSecond is 0.
     struct RateBucket {
         double level = 0;
         qint64 at = 0;
     };
-    QHash<QString, RateBucket> messageBuckets; // by user id
+    struct RateLimit {
+        double perSecond = 0;
+        int burst = 10;
+        QHash<QString, RateBucket> buckets;
+    };
+    // rc_message: every event a user makes (messages, state, redactions,
+    // membership changes) and each room creation, by user id.
+    RateLimit messageLimit;
+    // rc_joins.local: a user joining rooms, by user id.
+    RateLimit joinLimit;
+    // rc_invites.per_user: invites a user receives, by invitee.
+    RateLimit inviteLimit;
 
     ServerState();
 

@@ -344,9 +344,19 @@ void TestHomeserver::setAuthenticatedMedia(bool on)
 void TestHomeserver::setMessageRateLimit(double perSecond, int burst)
 {
     std::lock_guard guard(d->state.mutex);
-    d->state.messagesPerSecond = perSecond;
-    d->state.messageBurst = burst;
-    d->state.messageBuckets.clear();
+    d->state.messageLimit = {perSecond, burst, {}};
+}
+
+void TestHomeserver::setJoinRateLimit(double perSecond, int burst)
+{
+    std::lock_guard guard(d->state.mutex);
+    d->state.joinLimit = {perSecond, burst, {}};
+}
+
+void TestHomeserver::setInviteRateLimit(double perSecond, int burst)
+{
+    std::lock_guard guard(d->state.mutex);
+    d->state.inviteLimit = {perSecond, burst, {}};
 }
 
 void TestHomeserver::setMaxUploadBytes(qint64 bytes)

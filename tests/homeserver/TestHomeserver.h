@@ -57,13 +57,18 @@ public:
     void setAuthenticatedMedia(bool on);
     void setFirstCrossSigningUploadWithoutAuth(bool on);
 
-    // Rate limits room event sends per user as Synapse's rc_message does
-    // (`perSecond` on average, `burst` at once), answering 429
-    // M_LIMIT_EXCEEDED with retry_after_ms; 0 turns it off (the default).
+    // Rate limits as Synapse's (`perSecond` on average, `burst` at once),
+    // answering 429 M_LIMIT_EXCEEDED with retry_after_ms; 0 turns one off
+    // (the default). Messages (rc_message) count every event a user makes
+    // (sends, state, redactions, membership changes) and each room they
+    // create; joins (rc_joins.local) the rooms a user joins; invites
+    // (rc_invites.per_user) those a user receives.
     void setMessageRateLimit(double perSecond, int burst);
     // The largest upload taken (Synapse's max_upload_size, 50 MiB unless set),
     // as /media/config tells it; larger ones are refused 413 M_TOO_LARGE.
     void setMaxUploadBytes(qint64 bytes);
+    void setJoinRateLimit(double perSecond, int burst);
+    void setInviteRateLimit(double perSecond, int burst);
 
     // A TURN server sharing `sharedSecret` with us, as Synapse's
     // turn_uris / turn_shared_secret: /voip/turnServer hands out credentials

@@ -51,6 +51,20 @@ int main(int argc, char **argv)
     const QCommandLineOption maxUploadOption(QStringLiteral("max-upload-size"),
                                              QStringLiteral("The largest upload taken, in bytes (Synapse's max_upload_size)."),
                                              QStringLiteral("bytes"), QStringLiteral("52428800"));
+    const QCommandLineOption joinRateOption(
+        QStringLiteral("join-rate-limit"),
+        QStringLiteral("Rooms each user may join per second once the burst is used (0: no limit)."),
+        QStringLiteral("per-second"), QStringLiteral("0"));
+    const QCommandLineOption joinBurstOption(QStringLiteral("join-burst"),
+                                             QStringLiteral("Rooms a user may join at once."),
+                                             QStringLiteral("count"), QStringLiteral("10"));
+    const QCommandLineOption inviteRateOption(
+        QStringLiteral("invite-rate-limit"),
+        QStringLiteral("Invites each user may receive per second once the burst is used (0: no limit)."),
+        QStringLiteral("per-second"), QStringLiteral("0"));
+    const QCommandLineOption inviteBurstOption(QStringLiteral("invite-burst"),
+                                               QStringLiteral("Invites a user may receive at once."),
+                                               QStringLiteral("count"), QStringLiteral("5"));
 #ifdef QUELT_TEST_HOMESERVER_EVER
     const QCommandLineOption everOption(
         QStringLiteral("ever-extension"),
@@ -64,6 +78,8 @@ int main(int argc, char **argv)
     parser.addOption(messageRateOption);
     parser.addOption(messageBurstOption);
     parser.addOption(maxUploadOption);
+    for (const QCommandLineOption *option : {&joinRateOption, &joinBurstOption, &inviteRateOption, &inviteBurstOption})
+        parser.addOption(*option);
     parser.process(app);
 
     quelt::tesths::TestHomeserver server;
@@ -72,6 +88,8 @@ int main(int argc, char **argv)
     server.setFirstCrossSigningUploadWithoutAuth(!parser.isSet(crossSigningAuthOption));
     server.setMessageRateLimit(parser.value(messageRateOption).toDouble(), parser.value(messageBurstOption).toInt());
     server.setMaxUploadBytes(parser.value(maxUploadOption).toLongLong());
+    server.setJoinRateLimit(parser.value(joinRateOption).toDouble(), parser.value(joinBurstOption).toInt());
+    server.setInviteRateLimit(parser.value(inviteRateOption).toDouble(), parser.value(inviteBurstOption).toInt());
 #ifdef QUELT_TEST_HOMESERVER_EVER
     quelt::test::LoopbackEverExtension extension;
     if (parser.isSet(everOption))

@@ -1,10 +1,14 @@
 // Accounts: interactive registration stages, sign-in methods, password
 // changes, deactivation, devices and profiles.
+#include "ClientAddressRelay.h"
 #include "HomeserverEnv.h"
 #include "HomeserverFixture.h"
 
 #include <QNetworkReply>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QUrlQuery>
 
 using namespace quelt::tesths;
@@ -299,7 +303,9 @@ TEST(HomeserverEnvTest, RegistersFreshUsersThroughThePublicApi)
     EXPECT_EQ(env.isExternal(), !external.isEmpty());
     EXPECT_EQ(env.local() == nullptr, env.isExternal());
     if (env.isExternal()) {
-        EXPECT_EQ(env.baseUrl(), QUrl(external));
+        // A server on this host's loopback is reached through a relay of
+        // the process's own, any other directly.
+        EXPECT_EQ(env.baseUrl() == QUrl(external), !ClientAddressRelay::canRelay(QUrl(external)));
     }
     const TestUser first = env.registerUser(QStringLiteral("Env"));
     const TestUser second = env.registerUser(QStringLiteral("Env"));
@@ -315,4 +321,61 @@ TEST(HomeserverEnvTest, RegistersFreshUsersThroughThePublicApi)
         EXPECT_FALSE(env.registerUser(QStringLiteral("Env")).userId.isEmpty());
         env.local()->setRegistrationFlows({{QStringLiteral("m.login.dummy")}});
     }
+}
+
+// The relay passes requests and answers through byte for byte from its own
+// address, one after another on a kept connection, and answers server
+// discovery itself.
+TEST(ClientAddressRelayTest, PassesExchangesFromItsOwnAddressAndAnswersDiscovery)
+{
+    QTcpServer upstream;
+    ASSERT_TRUE(upstream.listen(QHostAddress::LocalHost, 0));
+    QList<QHostAddress> peers;
+    QByteArray received;
+    QObject::connect(&upstream, &QTcpServer::newConnection, &upstream, [&] {
+        while (QTcpSocket *socket = upstream.nextPendingConnection()) {
+            peers << socket->peerAddress();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&received, socket] {
+                received += socket->readAll();
+                // One answer per complete request seen so far.
+                while (received.count("\r\n\r\n") > socket->property("answered").toInt()) {
+                    socket->setProperty("answered", socket->property("answered").toInt() + 1);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                }
+            });
+        }
+    });
+    ClientAddressRelay relay(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(upstream.serverPort())));
+    ASSERT_TRUE(relay.start().isEmpty());
+    EXPECT_NE(relay.clientAddress(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_TRUE(relay.clientAddress().isLoopback());
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(relay.address().port()));
+    ASSERT_TRUE(client.waitForConnected(5000));
+    const QByteArray body = QByteArray(100'000, 'x') + "\r\n\r\n";
+    client.write("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    client.write("GET /b HTTP/1.1\r\nHost: h\r\n\r\n");
+    QByteArray answers;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        answers += client.readAll();
+        return answers.count("ok") >= 2;
+    }, 10'000)) << answers.toStdString();
+    EXPECT_TRUE(received.contains(body));
+    EXPECT_TRUE(received.contains("GET /b HTTP/1.1"));
+    ASSERT_EQ(peers.size(), 1);
+    EXPECT_EQ(peers[0], relay.clientAddress());
+
+    QTcpSocket discovery;
+    discovery.connectToHost(QHostAddress::LocalHost, quint16(relay.address().port()));
+    ASSERT_TRUE(discovery.waitForConnected(5000));
+    discovery.write("GET /.well-known/matrix/client HTTP/1.1\r\nHost: h\r\n\r\n");
+    QByteArray answer;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        answer += discovery.readAll();
+        return answer.contains("M_NOT_FOUND") || discovery.state() == QAbstractSocket::UnconnectedState;
+    }, 10'000));
+    answer += discovery.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
+    EXPECT_FALSE(received.contains("well-known"));
 }

@@ -383,6 +383,60 @@ TEST_F(MatrixClientIntegrationTest, DirectChatsRecordedAtOnceAndElsewhereAllReac
     phone->stopSync();
 }
 
+// A server with ordinary limits on rooms (events, joins, invites received)
+// refuses part of a burst of room work with 429 and a wait: every call still
+// ends as asked, once the server allows it, none fails to its caller.
+TEST_F(MatrixClientIntegrationTest, RoomWorkBeyondTheServersLimitsIsWaitedOut)
+{
+    quelt::tesths::TestHomeserver server;
+    ASSERT_TRUE(server.start());
+    const auto ida = HomeserverEnv::registerUserAt(server.baseUrl(), "ida");
+    const auto jon = HomeserverEnv::registerUserAt(server.baseUrl(), "jon");
+    ASSERT_FALSE(ida.userId.isEmpty());
+    ASSERT_FALSE(jon.userId.isEmpty());
+    auto a = makeClient("ida", false);
+    auto b = makeClient("jon", false);
+    a->setHomeserver(server.baseUrl());
+    b->setHomeserver(server.baseUrl());
+    runTask(a->loginWithPassword(ida.userId, ida.password, {}));
+    runTask(b->loginWithPassword(jon.userId, jon.password, {}));
+    server.setMessageRateLimit(20, 2);
+    server.setJoinRateLimit(20, 1);
+    server.setInviteRateLimit(20, 1);
+    server.clearRequestLog();
+
+    QStringList rooms;
+    for (int i = 0; i < 3; ++i) {
+        CreateRoomRequest create;
+        create.name = QStringLiteral("Limited %1").arg(i);
+        rooms << runTask(a->createRoom(create));
+    }
+    for (const QString &roomId : rooms)
+        runTask(a->inviteUser(roomId, jon.userId));
+    for (const QString &roomId : rooms)
+        EXPECT_EQ(runTask(b->joinRoom(roomId)), roomId);
+    QStringList topics;
+    for (int i = 0; i < 3; ++i)
+        topics << runTask(a->setRoomState(rooms[0], "m.room.topic", {}, {{"topic", QStringLiteral("Topic %1").arg(i)}}));
+    for (const QString &eventId : topics)
+        runTask(a->redactEvent(rooms[0], eventId));
+    runTask(b->leaveRoom(rooms[2]));
+
+    // Each kind was refused at least once and asked again.
+    const auto asked = [&](const QString &method, const QString &pathPart) {
+        int count = 0;
+        for (const auto &request : server.requestLog())
+            count += request.method == method && request.path.contains(pathPart);
+        return count;
+    };
+    EXPECT_GT(asked("POST", "/createRoom"), 3);
+    EXPECT_GT(asked("POST", "/invite"), 3);
+    EXPECT_GT(asked("POST", "/join"), 3);
+    EXPECT_GT(asked("PUT", "/state/m.room.topic"), 3);
+    EXPECT_GT(asked("PUT", "/redact/"), 3);
+    EXPECT_GE(asked("POST", "/leave"), 1);
+}
+
 TEST_F(MatrixClientIntegrationTest, ServerErrorsReachTheCallerOrTheRetry)
 {
     auto &env = HomeserverEnv::instance();

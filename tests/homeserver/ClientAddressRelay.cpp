@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace quelt::test {
+namespace quelt::tesths {
 
 namespace {
 
@@ -34,7 +34,7 @@ QHostAddress ownLoopbackAddress()
 
 } // namespace
 
-// One connection of the scenario's machine and its counterpart to the
+// One connection of the test's machine and its counterpart to the
 // server. The requests are followed (heads and Content-Length bodies) only to
 // answer server discovery here: the server's own document names its address
 // on 127.0.0.1, and a program that followed it would leave the relay. A body
@@ -135,7 +135,8 @@ private:
         return true;
     }
 
-    // Each end is closed once what it was handed is written out.
+    // Each end is closed once what it was handed is written out; the worker
+    // keeps it until then (and deletes one still closing when it goes).
     void close()
     {
         if (m_closed)
@@ -143,7 +144,7 @@ private:
         m_closed = true;
         for (QTcpSocket *end : {m_client, m_server}) {
             QObject::disconnect(end, nullptr, this, nullptr);
-            end->setParent(nullptr);
+            end->setParent(parent());
             if (end->state() == QAbstractSocket::UnconnectedState) {
                 end->deleteLater();
                 continue;
@@ -224,4 +225,4 @@ QUrl ClientAddressRelay::address() const
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
 }
 
-} // namespace quelt::test
+} // namespace quelt::tesths

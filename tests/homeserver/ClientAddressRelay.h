@@ -1,17 +1,17 @@
 #pragma once
 
-// Carries the connections of one scenario's machine to a homeserver on this
-// host from a loopback address of its own (127.x.y.z), byte for byte, on a
-// thread of its own. A server counts some limits per client address (sign-ins,
-// registrations): every scenario is a user on a machine of their own, so the
-// scenarios of one run must not share one address's allowance as they would
-// if each connected from 127.0.0.1.
+// Carries the connections of one test process to a homeserver on this host
+// from a loopback address of its own (127.x.y.z), byte for byte, on a thread
+// of its own. A server counts some limits per client address (sign-ins,
+// registrations): each test stands for users on machines of their own, so the
+// tests of one run must not share one address's allowance as they would if
+// each connected from 127.0.0.1.
 
 #include <QHostAddress>
 #include <QThread>
 #include <QUrl>
 
-namespace quelt::test {
+namespace quelt::tesths {
 
 class ClientAddressRelay {
 public:
@@ -26,7 +26,7 @@ public:
 
     // Listens on 127.0.0.1; the reason when it cannot.
     QString start();
-    // Where the scenario's machine finds the server now.
+    // Where the test's machine finds the server now.
     QUrl address() const;
     // The address the server sees the connections come from.
     QHostAddress clientAddress() const { return m_clientAddress; }
@@ -40,4 +40,4 @@ private:
     quint16 m_port = 0;
 };
 
-} // namespace quelt::test
+} // namespace quelt::tesths
