@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -61,6 +62,13 @@ std::chrono::milliseconds syncBackoff(int failures, std::chrono::milliseconds ce
     constexpr std::chrono::milliseconds floor{1000};
     const std::chrono::milliseconds doubled(floor.count() << std::min(failures, 16));
     return std::max(floor, std::min(ceiling, doubled));
+}
+
+// Lets go of an applied answer on the worker thread. Its parts that rooms
+// share are shared by count, so dropping them there is safe.
+void dropOnWorker(std::shared_ptr<const SyncResponse> sync)
+{
+    QThreadPool::globalInstance()->start([sync = std::move(sync)]() mutable { sync.reset(); });
 }
 
 } // namespace
@@ -341,7 +349,10 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the session ended"));
     applySync(sync, request, joinedApplied);
     // The rooms share what they keep of the answer: the answer itself goes
-    // now, not when this request ends.
+    // now, not when this request ends, and on the worker: taking apart the
+    // events of a first sync of many rooms would hold the window.
+    if (sync.use_count() == 1)
+        dropOnWorker(std::exchange(sync, nullptr));
     sync.reset();
     if (first) {
         markFirstSync("sync-applied");

@@ -44,6 +44,9 @@ QCoro::Task<T> MatrixClient::onWorker(std::function<T()> work)
     auto alive = m_alive;
     QFuture<detail::WorkerResult<T>> future = detail::startOnWorker<T>(m_worker.get(), std::move(work));
     detail::WorkerResult<T> result = co_await future;
+    // The future keeps a copy of the value: let it go, so the value lives
+    // only as long as the caller keeps it.
+    future = QFuture<detail::WorkerResult<T>>();
     if (!*alive)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
     if (result.error)
