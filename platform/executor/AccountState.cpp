@@ -44,7 +44,7 @@ void storeAccountStorage(CellBuilder &b, const Account &a)
     switch (a.status) {
     case AccountStatus::Active: {
         b.storeBit(true);
-        b.storeSlice(CellSlice(a.stateInit));
+        b.storeCell(*a.stateInit);
         break;
     }
     case AccountStatus::Frozen:

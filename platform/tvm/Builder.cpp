@@ -5,6 +5,8 @@
 #include <WalletCoreError.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace quelt::tvm {
 
@@ -19,6 +21,41 @@ void Builder::storeBit(bool value)
     ++bits_;
 }
 
+namespace {
+
+std::uint64_t loadBigEndian(const std::uint8_t *p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) {
+        v = __builtin_bswap64(v);
+    }
+    return v;
+}
+
+void storeBigEndian(std::uint8_t *p, std::uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        v = __builtin_bswap64(v);
+    }
+    std::memcpy(p, &v, sizeof v);
+}
+
+} // namespace
+
+void Builder::appendTop(std::uint64_t top, unsigned count)
+{
+    // The word straddles at most nine bytes from the current one; the bits
+    // there past the data are zero, so or-ing two words in lays it down.
+    const unsigned shift = bits_ % 8;
+    std::uint8_t *at = data_.data() + bits_ / 8;
+    storeBigEndian(at, loadBigEndian(at) | (top >> shift));
+    if (shift != 0) {
+        storeBigEndian(at + 8, loadBigEndian(at + 8) | (top << (64 - shift)));
+    }
+    bits_ = std::uint16_t(bits_ + count);
+}
+
 void Builder::storeUint(std::uint64_t value, unsigned count)
 {
     if (count > freeBits()) {
@@ -27,13 +64,8 @@ void Builder::storeUint(std::uint64_t value, unsigned count)
     if (count == 0) {
         return;
     }
-    // The low `count` bits, left-aligned in big-endian bytes.
-    const std::uint64_t aligned = count == 64 ? value : value << (64 - count);
-    std::uint8_t bytes[8];
-    for (unsigned i = 0; i < 8; ++i) {
-        bytes[i] = std::uint8_t(aligned >> (56 - 8 * i));
-    }
-    storeBits(std::span<const std::uint8_t>(bytes, 8), count);
+    // The low `count` bits, left-aligned.
+    appendTop(count == 64 ? value : value << (64 - count), count);
 }
 
 void Builder::storeInt(const Int257 &value, unsigned count)
@@ -68,28 +100,16 @@ void Builder::storeBits(std::span<const std::uint8_t> bytes, unsigned count)
     if (count > freeBits()) {
         vmThrow(ExitCode::CellOverflow);
     }
-    // Whole source bytes at a time; the bits past the builder's end are zero,
-    // so each byte is laid over the two it straddles.
-    const unsigned shift = bits_ % 8;
-    const unsigned at = bits_ / 8;
-    const unsigned whole = count / 8;
-    const unsigned rest = count % 8;
-    if (shift == 0) {
-        std::copy_n(bytes.begin(), whole, data_.begin() + at);
-    } else {
-        for (unsigned i = 0; i < whole; ++i) {
-            data_[at + i] = std::uint8_t(data_[at + i] | (bytes[i] >> shift));
-            data_[at + i + 1] = std::uint8_t(bytes[i] << (8 - shift));
-        }
+    // Eight source bytes at a time, then the last bits with zeros after them.
+    const std::uint8_t *p = bytes.data();
+    for (; count >= 64; count -= 64, p += 8) {
+        appendTop(loadBigEndian(p), 64);
     }
-    if (rest > 0) {
-        const std::uint8_t last = std::uint8_t(bytes[whole] & (0xFFu << (8 - rest)));
-        data_[at + whole] = std::uint8_t(data_[at + whole] | (last >> shift));
-        if (shift + rest > 8) {
-            data_[at + whole + 1] = std::uint8_t(last << (8 - shift));
-        }
+    if (count > 0) {
+        std::uint8_t last[8] = {};
+        std::memcpy(last, p, (count + 7) / 8);
+        appendTop(loadBigEndian(last) & (~std::uint64_t(0) << (64 - count)), count);
     }
-    bits_ = std::uint16_t(bits_ + count);
 }
 
 void Builder::storeSliceBits(const Slice &slice, unsigned offset, unsigned count)

@@ -42,7 +42,13 @@ public:
     CellRef finalize(bool exotic = false) const;
 
 private:
-    std::array<std::uint8_t, 128> data_{};
+    // Lays the first `count` bits of a left-aligned word after the data; the
+    // bits after them in the word must be zero.
+    void appendTop(std::uint64_t top, unsigned count);
+
+    // 128 data bytes and 16 after them, so that a word can be laid at any of
+    // the data bytes without a check. Every bit past the data is zero.
+    std::array<std::uint8_t, 144> data_{};
     std::uint16_t bits_ = 0;
     std::array<CellRef, Cell::kMaxRefs> refs_;
     std::uint8_t refCount_ = 0;

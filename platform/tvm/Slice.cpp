@@ -15,18 +15,7 @@ std::uint64_t Slice::peekUintSlow(unsigned pos, unsigned count) const
     }
     const auto data = cell_->data();
     const unsigned first = pos / 8;
-    if (pos % 8 + count <= 64) {
-        // Near the cell's end: the bytes it has (the bits wanted lie within
-        // them) and zeros after.
-        std::uint64_t word = 0;
-        std::memcpy(&word, data.data() + first, data.size() - first);
-        if constexpr (std::endian::native == std::endian::little) {
-            word = __builtin_bswap64(word);
-        }
-        return (word << (pos % 8)) >> (64 - count);
-    }
-    // Otherwise the (at most nine) bytes that hold the bits, then one shift
-    // and mask.
+    // The (at most nine) bytes that hold the bits, then one shift and mask.
     const unsigned last = (pos + count - 1) / 8;
     unsigned __int128 window = 0;
     for (unsigned i = first; i <= last; ++i) {

@@ -37,12 +37,13 @@ public:
     std::uint64_t peekUint(unsigned offset, unsigned count) const
     {
         // Every instruction reads its first bits and operands through here:
-        // eight bytes as one word when the cell has them, the rest out of line.
+        // eight bytes as one word (a cell's data is followed by zero bytes
+        // for that), wider fields out of line.
         const unsigned pos = bitStart_ + offset;
-        const auto data = cell_->data();
-        if (count != 0 && pos % 8 + count <= 64 && pos / 8 + 8 <= data.size()) {
+        if (count != 0 && pos % 8 + count <= 64) {
+            static_assert(Cell::kDataPadding >= 8);
             std::uint64_t word;
-            std::memcpy(&word, data.data() + pos / 8, sizeof word);
+            std::memcpy(&word, cell_->data().data() + pos / 8, sizeof word);
             if constexpr (std::endian::native == std::endian::little) {
                 word = __builtin_bswap64(word);
             }

@@ -71,25 +71,36 @@ const std::array<std::uint16_t, 256> &byteIndex()
     return table;
 }
 
-const OpcodeInfo *lookup(std::uint32_t window)
+// The table index of the instruction the code window starts, or kNone.
+std::uint16_t lookup(std::uint32_t window)
 {
     if (const std::uint16_t first = byteIndex()[window >> 24]; first != kSearch) {
-        return &kOpcodeTable[first];
+        return first;
     }
     const std::uint16_t quick = quickIndex()[window >> 16];
-    if (quick == kNone) {
-        return nullptr;
-    }
     if (quick != kSearch) {
-        return &kOpcodeTable[quick];
+        return quick;
     }
     auto it = std::upper_bound(kOpcodeTable.begin(), kOpcodeTable.end(), window,
                                [](std::uint32_t w, const OpcodeInfo &info) { return w < info.start; });
     if (it == kOpcodeTable.begin()) {
-        return nullptr;
+        return kNone;
     }
     --it;
-    return window < it->end ? &*it : nullptr;
+    return window < it->end ? std::uint16_t(it - kOpcodeTable.begin()) : kNone;
+}
+
+// Each table entry's handler and operand check by the entry's place: a step
+// reads them beside the entry instead of after it, through its opcode.
+struct Entry {
+    Handler handler = nullptr;
+    Vm::OperandCheck check = nullptr;
+};
+
+std::array<Entry, kOpcodeCount> &entries()
+{
+    static std::array<Entry, kOpcodeCount> table{};
+    return table;
 }
 
 void registerFamilies()
@@ -112,6 +123,10 @@ void registerFamilies()
         registerMessageOps();
         registerFeeOps();
         registerRunVmOps();
+        for (std::size_t i = 0; i < kOpcodeTable.size(); ++i) {
+            const auto op = std::size_t(kOpcodeTable[i].opcode);
+            entries()[i] = Entry{handlers()[op], operandChecks()[op]};
+        }
     });
 }
 
@@ -226,12 +241,18 @@ void Vm::step()
         return;
     }
     const std::uint32_t window = code_.window32();
-    const OpcodeInfo *info = lookup(window);
-    if (info == nullptr || info->fixedBits > code_.bits() || info->sinceVersion > limits_.globalVersion) {
+    const std::uint16_t index = lookup(window);
+    if (index == kNone) {
         gas_.consume(10);
         vmThrow(ExitCode::InvalidOpcode);
     }
-    const Handler handler = handlers()[std::size_t(info->opcode)];
+    const OpcodeInfo *info = &kOpcodeTable[index];
+    const Entry &entry = entries()[index];
+    if (info->fixedBits > code_.bits() || info->sinceVersion > limits_.globalVersion) {
+        gas_.consume(10);
+        vmThrow(ExitCode::InvalidOpcode);
+    }
+    const Handler handler = entry.handler;
     if (handler == nullptr) {
         gas_.consume(10);
         vmThrow(ExitCode::InvalidOpcode);
@@ -296,7 +317,7 @@ void Vm::step()
             break;
         }
     }
-    if (const OperandCheck check = operandChecks()[std::size_t(info->opcode)]; check && !check(args)) {
+    if (const OperandCheck check = entry.check; check && !check(args)) {
         gas_.consume(10);
         vmThrow(ExitCode::InvalidOpcode);
     }

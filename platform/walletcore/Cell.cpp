@@ -77,7 +77,7 @@ struct CellBlock : Cell {
 
 namespace {
 
-constexpr unsigned kMostSlots = Cell::kMaxLevel + 1 + (2 * (Cell::kMaxLevel + 1) + 128 + 31) / 32;
+constexpr unsigned kMostSlots = Cell::kMaxLevel + 1 + (2 * (Cell::kMaxLevel + 1) + 128 + Cell::kDataPadding + 31) / 32;
 
 template <unsigned... Slots>
 std::shared_ptr<Cell> allocateCell(unsigned slots, std::integer_sequence<unsigned, Slots...>)
@@ -178,7 +178,7 @@ CellRef Cell::create(std::span<const std::uint8_t> data, unsigned bitLength, std
     }
 
     const unsigned hashCount = maskBits(levelMask) + 1;
-    const unsigned slots = hashCount + (2u * hashCount + bytes + 31u) / 32u;
+    const unsigned slots = hashCount + (2u * hashCount + bytes + kDataPadding + 31u) / 32u;
     std::shared_ptr<Cell> cell = allocateCell(slots, std::make_integer_sequence<unsigned, kMostSlots>());
     cell->type_ = type;
     cell->levelMask_ = levelMask;
@@ -208,6 +208,7 @@ void Cell::finalize(const std::uint8_t *data, unsigned storedHashes, unsigned ch
     auto *hashes = reinterpret_cast<std::uint8_t *>(storage_);
     auto *depths = reinterpret_cast<std::uint8_t *>(storage_ + hashCount_);
     std::copy_n(data, dataBytes, depths + 2 * hashCount_);
+    std::fill_n(depths + 2 * hashCount_ + dataBytes, kDataPadding, std::uint8_t(0));
     auto setDepth = [&](unsigned i, unsigned depth) {
         depths[2 * i] = std::uint8_t(depth >> 8);
         depths[2 * i + 1] = std::uint8_t(depth);

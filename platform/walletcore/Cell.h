@@ -47,7 +47,10 @@ public:
     bool isExotic() const { return type_ != CellType::Ordinary; }
     unsigned bitLength() const { return bitLength_; }
     // ceil(bitLength / 8) bytes; when bitLength is not a multiple of eight the
-    // last byte carries the completion tag (a one bit after the data).
+    // last byte carries the completion tag (a one bit after the data). At
+    // least kDataPadding zero bytes follow inside the cell, so a reader may
+    // load a whole word at any of its data bytes.
+    static constexpr unsigned kDataPadding = 8;
     std::span<const std::uint8_t> data() const { return {dataBytes(), (bitLength_ + 7u) / 8u}; }
     bool bit(unsigned index) const { return (dataBytes()[index / 8] >> (7 - index % 8)) & 1u; }
 

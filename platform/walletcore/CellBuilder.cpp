@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace quelt::walletcore {
 
@@ -32,12 +33,8 @@ CellBuilder &CellBuilder::storeUint(std::uint64_t value, unsigned bits)
     ensureBits(bits);
     if (bits == 0)
         return *this;
-    // The low `bits` bits, left-aligned in big-endian bytes, laid down whole.
-    const std::uint64_t aligned = bits == 64 ? value : value << (64 - bits);
-    std::uint8_t bytes[8];
-    for (unsigned i = 0; i < 8; ++i)
-        bytes[i] = std::uint8_t(aligned >> (56 - 8 * i));
-    appendBits(bytes, bits);
+    // The low `bits` bits, left-aligned.
+    appendTop(bits == 64 ? value : value << (64 - bits), bits);
     return *this;
 }
 
@@ -63,29 +60,48 @@ CellBuilder &CellBuilder::storeBits(std::span<const std::uint8_t> data, unsigned
     return *this;
 }
 
+namespace {
+
+std::uint64_t loadBigEndian(const std::uint8_t *p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+void storeBigEndian(std::uint8_t *p, std::uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+} // namespace
+
+void CellBuilder::appendTop(std::uint64_t top, unsigned count)
+{
+    // The word straddles at most nine bytes from the current one; the bits
+    // there past the data are zero, so or-ing two words in lays it down.
+    const unsigned shift = bits_ % 8;
+    std::uint8_t *at = data_.data() + bits_ / 8;
+    storeBigEndian(at, loadBigEndian(at) | (top >> shift));
+    if (shift != 0)
+        storeBigEndian(at + 8, loadBigEndian(at + 8) | (top << (64 - shift)));
+    bits_ += count;
+}
+
 void CellBuilder::appendBits(const std::uint8_t *bytes, unsigned count)
 {
-    // Whole source bytes at a time; the bits past the builder's end are zero,
-    // so each byte is laid over the two it straddles.
-    const unsigned shift = bits_ % 8;
-    const unsigned at = bits_ / 8;
-    const unsigned whole = count / 8;
-    const unsigned rest = count % 8;
-    if (shift == 0) {
-        std::copy_n(bytes, whole, data_.begin() + at);
-    } else {
-        for (unsigned i = 0; i < whole; ++i) {
-            data_[at + i] = std::uint8_t(data_[at + i] | (bytes[i] >> shift));
-            data_[at + i + 1] = std::uint8_t(bytes[i] << (8 - shift));
-        }
+    // Eight source bytes at a time, then the last bits with zeros after them.
+    for (; count >= 64; count -= 64, bytes += 8)
+        appendTop(loadBigEndian(bytes), 64);
+    if (count > 0) {
+        std::uint8_t last[8] = {};
+        std::memcpy(last, bytes, (count + 7) / 8);
+        appendTop(loadBigEndian(last) & (~std::uint64_t(0) << (64 - count)), count);
     }
-    if (rest > 0) {
-        const std::uint8_t last = std::uint8_t(bytes[whole] & (0xFFu << (8 - rest)));
-        data_[at + whole] = std::uint8_t(data_[at + whole] | (last >> shift));
-        if (shift + rest > 8)
-            data_[at + whole + 1] = std::uint8_t(last << (8 - shift));
-    }
-    bits_ += count;
 }
 
 CellBuilder &CellBuilder::storeUintBytes(std::span<const std::uint8_t> bigEndian, unsigned bits)
@@ -167,7 +183,12 @@ CellBuilder &CellBuilder::storeSlice(const CellSlice &slice)
     ensureBits(bits);
     if (refs > availableRefs())
         throw WalletCoreError("Cell overflow: more than 4 references");
-    storeBits(copy.loadBits(bits), bits);
+    // A word at a time, without gathering the bits in a buffer first.
+    unsigned left = bits;
+    for (; left >= 64; left -= 64)
+        appendTop(copy.loadUint(64), 64);
+    if (left > 0)
+        appendTop(copy.loadUint(left) << (64 - left), left);
     for (unsigned i = 0; i < refs; ++i)
         storeRef(copy.loadRef());
     return *this;

@@ -48,8 +48,13 @@ private:
     void ensureBits(unsigned n) const;
     // Appends `count` bits from the start of `bytes`; room was checked.
     void appendBits(const std::uint8_t *bytes, unsigned count);
+    // Appends the first `count` bits of a left-aligned word whose later bits
+    // are zero; room was checked.
+    void appendTop(std::uint64_t top, unsigned count);
 
-    std::array<std::uint8_t, 128> data_{};
+    // 128 data bytes and 16 after them, so that a word can be laid at any
+    // data byte without a check. Every bit past the data is zero.
+    std::array<std::uint8_t, 144> data_{};
     unsigned bits_ = 0;
     std::array<CellRef, Cell::kMaxRefs> refs_;
     unsigned refCount_ = 0;

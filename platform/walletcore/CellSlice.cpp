@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace quelt::walletcore {
 
@@ -35,14 +36,13 @@ std::uint64_t CellSlice::preloadUint(unsigned bits) const
         return 0;
     const auto data = cell_->data();
     if (bitPos_ % 8 + bits <= 64) {
-        // One big-endian word over the bytes the bits lie in (zeros past
-        // the cell's last byte).
-        const std::size_t first = bitPos_ / 8;
-        std::uint8_t bytes[8] = {};
-        std::copy_n(data.begin() + first, std::min<std::size_t>(8, data.size() - first), bytes);
-        std::uint64_t word = 0;
-        for (unsigned i = 0; i < 8; ++i)
-            word = (word << 8) | bytes[i];
+        // One big-endian word over the bytes the bits lie in (the cell keeps
+        // zero bytes after its data for such reads).
+        static_assert(Cell::kDataPadding >= 8);
+        std::uint64_t word;
+        std::memcpy(&word, data.data() + bitPos_ / 8, sizeof word);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word);
         return (word << (bitPos_ % 8)) >> (64 - bits);
     }
     std::uint64_t value = 0;
