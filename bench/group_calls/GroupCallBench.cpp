@@ -8,6 +8,7 @@
 //
 //   quelt_group_call_bench [rounds=5] [seconds=5]
 #include "WebRTCManager.h"
+#include "CallBench.h"
 #include "WebRtcCallPeer.h"
 
 #include "GroupCallTestSupport.h"
@@ -32,72 +33,13 @@
 #include <vector>
 
 using namespace quelt;
+using namespace quelt::bench;
 using namespace quelt::matrix::voip;
 using namespace quelt::matrix::voip::test;
 using namespace std::chrono_literals;
 
 namespace {
 
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void runEvents(std::chrono::milliseconds interval)
-{
-    QEventLoop loop;
-    QTimer::singleShot(interval, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds deadline = 60s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > deadline.count())
-            return false;
-        runEvents(5ms);
-    }
-    return true;
-}
-
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T> &into, bool &finished) -> QCoro::Task<> {
-        into = co_await std::move(t);
-        finished = true;
-    }(std::move(task), result, done);
-    waitUntil([&] { return done; });
-    return std::move(*result);
-}
-
-void runVoid(QCoro::Task<> task)
-{
-    bool done = false;
-    [](QCoro::Task<> t, bool &finished) -> QCoro::Task<> {
-        co_await std::move(t);
-        finished = true;
-    }(std::move(task), done);
-    waitUntil([&] { return done; });
-}
-
-webrtc::MediaSettings hdMedia()
-{
-    webrtc::MediaSettings settings;
-    settings.sources = webrtc::MediaSourceMode::Test;
-    settings.width = 1280;
-    settings.height = 720;
-    settings.framerate = 30;
-    settings.localAddresses = {QStringLiteral("127.0.0.1")};
-    return settings;
-}
 
 QString loadAverage()
 {
