@@ -37,12 +37,14 @@ QHostAddress ownLoopbackAddress()
 // One connection of the test's machine and its counterpart to the
 // server. The requests are followed (heads and Content-Length bodies) only to
 // answer server discovery here: the server's own document names its address
-// on 127.0.0.1, and a program that followed it would leave the relay. A body
-// sent in chunks ends the following; from then on bytes pass as they come.
+// on 127.0.0.1, and a program that followed it would leave the relay, so the
+// client document names the relay, as a deployment's public one names the
+// address its users reach. A body sent in chunks ends the following; from
+// then on bytes pass as they come.
 class RelayedConnection : public QObject {
 public:
-    RelayedConnection(QTcpSocket *client, const QHostAddress &from, QObject *parent)
-        : QObject(parent), m_client(client), m_server(new QTcpSocket(this))
+    RelayedConnection(QTcpSocket *client, const QHostAddress &from, QByteArray discovery, QObject *parent)
+        : QObject(parent), m_client(client), m_server(new QTcpSocket(this)), m_discovery(std::move(discovery))
     {
         client->setParent(this);
         if (!m_server->bind(from, 0)) {
@@ -114,8 +116,13 @@ private:
         const QList<QByteArray> lines = head.split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         if (requestLine.value(1).startsWith("/.well-known/")) {
-            m_client->write("HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 45\r\n"
-                            "Connection: close\r\n\r\n{\"errcode\":\"M_NOT_FOUND\",\"error\":\"Not found\"}");
+            const QByteArray path = requestLine.value(1).split('?').value(0);
+            if (path == "/.well-known/matrix/client")
+                m_client->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                QByteArray::number(m_discovery.size()) + "\r\nConnection: close\r\n\r\n" + m_discovery);
+            else
+                m_client->write("HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 45\r\n"
+                                "Connection: close\r\n\r\n{\"errcode\":\"M_NOT_FOUND\",\"error\":\"Not found\"}");
             close();
             return false;
         }
@@ -158,6 +165,7 @@ private:
 
     QTcpSocket *m_client;
     QTcpSocket *m_server;
+    QByteArray m_discovery;
     QByteArray m_pending;
     qint64 m_bodyLeft = 0;
     bool m_raw = false;
@@ -177,15 +185,20 @@ public:
         m_server = new QTcpServer(this);
         QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *client = m_server->nextPendingConnection())
-                (new RelayedConnection(client, m_from, this))->connectTo(m_upstream, m_upstreamPort);
+                (new RelayedConnection(client, m_from, m_discovery, this))->connectTo(m_upstream, m_upstreamPort);
         });
-        return m_server->listen(QHostAddress::LocalHost, 0) ? m_server->serverPort() : 0;
+        if (!m_server->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        m_discovery = "{\"m.homeserver\":{\"base_url\":\"http://127.0.0.1:" + QByteArray::number(m_server->serverPort()) +
+                      "\"}}";
+        return m_server->serverPort();
     }
 
 private:
     QHostAddress m_upstream;
     quint16 m_upstreamPort;
     QHostAddress m_from;
+    QByteArray m_discovery;
     QTcpServer *m_server = nullptr;
 };
 

@@ -373,9 +373,13 @@ TEST(ClientAddressRelayTest, PassesExchangesFromItsOwnAddressAndAnswersDiscovery
     QByteArray answer;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         answer += discovery.readAll();
-        return answer.contains("M_NOT_FOUND") || discovery.state() == QAbstractSocket::UnconnectedState;
+        return answer.contains("}}") || discovery.state() == QAbstractSocket::UnconnectedState;
     }, 10'000));
     answer += discovery.readAll();
-    EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
+    // The client document names the relay, so a program following it stays
+    // behind it.
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("\"base_url\":\"" + relay.address().toString(QUrl::StripTrailingSlash).toUtf8() + "\""))
+        << answer.toStdString();
     EXPECT_FALSE(received.contains("well-known"));
 }
