@@ -52,10 +52,12 @@ void recordWarning(QtMsgType type, const QMessageLogContext &context, const QStr
         log.previous(type, context, message);
 }
 
+// A row a list keeps in its pool for reuse stays visible where it was, but
+// is not drawn (the list culls it): the message rows say so in `pooled`.
 bool shownChain(const QQuickItem *item)
 {
     for (const QQuickItem *at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0.0)
+        if (!at->isVisible() || at->opacity() <= 0.0 || at->property("pooled").toBool())
             return false;
     return true;
 }
