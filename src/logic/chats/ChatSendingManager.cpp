@@ -617,6 +617,10 @@ QCoro::Task<> ChatSendingManager::resume()
             continue;
         }
         m_processing[data.roomId] << ProcessingMessageInitial{data};
+        // The server may hold it already (its answer was lost, or the run
+        // ended before the answer was written down): its echo can arrive
+        // long before its turn in the queue comes, and is this item.
+        m_resolved[data.roomId].insert(data.txId, ProcessingMessageSending{data});
         // The items of one hand-over were written one after another.
         if (restored.isEmpty() || restored.last().uuid != entry->messageUuid || restored.last().roomId != data.roomId)
             restored << SendingMessage{entry->messageUuid, data.roomId, account, {}, 0, {}};

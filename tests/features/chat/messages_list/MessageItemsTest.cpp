@@ -261,6 +261,67 @@ TEST_F(MessageItems, PendingMessageShowsAtTheLiveEndAndKeepsItsKeyWhenItsEchoArr
 
 }
 
+// The server took the third message before the program ended, but its answer
+// never came back. Started again, the program sends its outbox in order, one
+// at a time: the third's echo arrives while the first is still in flight,
+// and the list shows that message once, not once sent and once pending.
+TEST_F(MessageItems, AnEchoOfARestoredMessageArrivingBeforeItsTurnShowsItOnce)
+{
+    FakeClock clock;
+    auto before = std::make_shared<FakeOutgoingRooms>();
+    before->held = true;
+    before->rooms.insert(kRoom);
+    QStringList transactions;
+    QStringList uuids;
+    {
+        ChatSendingManager first(before, std::make_shared<FakeMediaManager>(), clock);
+        for (const char *body : {"one", "two", "three"})
+            first.sendMessage(kRoom, QString::fromLatin1(body));
+        for (const auto &item : first.processing().value(kRoom)) {
+            transactions << dataOf(item).txId;
+            uuids << dataOf(item).uuid;
+        }
+        auto written = first.outboxWritten();
+        while (!written.isReady())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_EQ(transactions.size(), 3);
+
+    auto after = std::make_shared<FakeOutgoingRooms>();
+    after->held = true;
+    after->rooms.insert(kRoom);
+    after->outbox = before->outbox;
+    ChatSendingManager manager(after, std::make_shared<FakeMediaManager>(), clock);
+    after->accountReady();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(manager.processing().value(kRoom).size(), 3);
+
+    matrix::Timeline timeline(kRoom, kMe);
+    auto echo = text("$three", at(0, 5), {}, kMe);
+    echo.transactionId = transactions[2];
+    timeline.addNewer({text("$m1", at(0, 1)), echo});
+    MessageItemsBuilder builder;
+    MessageItemsBuilder::Inputs inputs{.timeline = &timeline, .ownUserId = kMe, .sending = &manager};
+    EXPECT_EQ(describeItems(builder.build(MessagesData::create(timeline.events(), 0), inputs)),
+              "pending " + uuids[1] + " initial\npending " + uuids[0] + " initial\npending " + uuids[2] +
+                  " complete\nmessage $m1\ncentre");
+    // Its turn comes: the server answers with the same event, and it is
+    // still shown once.
+    after->releaseAll();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    after->releaseAll();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    after->releaseAll();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    const QString shown = describeItems(builder.build(MessagesData::create(timeline.events(), 0), inputs));
+    EXPECT_EQ(shown.count(uuids[2]), 1) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("$three")) << shown.toStdString();
+}
+
 } // namespace
 
 namespace {
