@@ -22,7 +22,6 @@ import Quelt.Features.Call
 import Quelt.Features.Orvane
 import Quelt.Features.Browser.Screen
 import Quelt.Features.Browser.Approvals
-import Quelt.Features.Browser.Tab
 import Quelt.Features.Browser.TonConnect
 
 // The signed-in side: the facade that sends conversation routes to the chats
@@ -35,54 +34,59 @@ Item {
 
     objectName: "authorizedUserScope"
 
+    // Screens that need nothing from this scope, by the address of their
+    // file: each is compiled when its route is first opened (see RouteBuilder).
+    readonly property var screenFiles: ({
+        groupChatEventThread: "qrc:/qt/qml/Quelt/Features/Chat/Conversation/qml/GroupChatEventThreadScreen.qml",
+        userChatEventThread: "qrc:/qt/qml/Quelt/Features/Chat/Conversation/qml/UserChatEventThreadScreen.qml",
+        userCallScreen: "qrc:/qt/qml/Quelt/Features/Call/CallUserScreen.qml",
+        groupCallScreen: "qrc:/qt/qml/Quelt/Features/Call/CallGroupScreen.qml",
+        digitalPersonsScreen: "qrc:/qt/qml/Quelt/Features/Chat/Web3/qml/DigitalPersonsScreen.qml",
+        digitalPersonsSplashScreen: "qrc:/qt/qml/Quelt/Features/Chat/Web3/qml/DigitalPersonsSplash.qml",
+        savedMessagesChatScreen: "qrc:/qt/qml/Quelt/Features/Chat/Conversation/qml/SavedMessagesChatScreen.qml",
+        roomNavigation: "qrc:/qt/qml/Quelt/Features/Chat/Main/qml/RoomNavigation.qml",
+        creatingGroupScreen: "qrc:/qt/qml/Quelt/Features/RoomCreate/CreatingGroup.qml",
+        pictureEditScreen: "qrc:/qt/qml/Quelt/Features/RoomInfo/PictureEditorScreen.qml",
+        forwardScreen: "qrc:/qt/qml/Quelt/Features/Chat/Forward/qml/ForwardScreen.qml",
+        walletScreen: "qrc:/qt/qml/Quelt/Features/Wallet/Entry/WalletScreen.qml",
+        settingsScreen: "qrc:/qt/qml/Quelt/Features/Profile/Profile.qml",
+        contactsScreen: "qrc:/qt/qml/Quelt/Features/Contacts/Contacts.qml",
+        orvaneScreen: "qrc:/qt/qml/Quelt/Features/Orvane/OrvaneTasksScreen.qml",
+        orvaneWelcomeScreen: "qrc:/qt/qml/Quelt/Features/Orvane/OrvaneWelcomeScreen.qml",
+        orvaneSocialScreen: "qrc:/qt/qml/Quelt/Features/Orvane/OrvaneSocialScreen.qml",
+        customHtml: "qrc:/qt/qml/Quelt/Features/Chat/Formatting/MessageInputCustomHmlScreen.qml"
+    })
+
     RouteBuilder {
         id: routes
         context: scope
-        screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml,
+        screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": screenFiles.customHtml,
                    "secure_screen": secureScreen, "room_user_screen": roomUserScreen,
-                   "room_group_screen": roomGroupScreen, "creating_group_screen": creatingGroupScreen,
-                   "picture_edit_screen": pictureEditScreen, "forward_screen": forwardScreen,
-                   "digital_persons_screen": digitalPersonsScreen,
-                   "digital_persons_splash_screen": digitalPersonsSplashScreen,
-                   "wallet_screen": walletScreen, "settings_screen": settingsScreen,
-                   "contacts_screen": contactsScreen, "orvane_screen": orvaneScreen,
-                   "user_call_screen": userCallScreen, "group_call_screen": groupCallScreen, "browser_screen": browserScreen,
-                   "orvane_welcome_screen": orvaneWelcomeScreen, "orvane_social_screen": orvaneSocialScreen })
+                   "room_group_screen": roomGroupScreen, "creating_group_screen": screenFiles.creatingGroupScreen,
+                   "picture_edit_screen": screenFiles.pictureEditScreen, "forward_screen": screenFiles.forwardScreen,
+                   "digital_persons_screen": screenFiles.digitalPersonsScreen,
+                   "digital_persons_splash_screen": screenFiles.digitalPersonsSplashScreen,
+                   "wallet_screen": screenFiles.walletScreen, "settings_screen": screenFiles.settingsScreen,
+                   "contacts_screen": screenFiles.contactsScreen, "orvane_screen": screenFiles.orvaneScreen,
+                   "user_call_screen": screenFiles.userCallScreen, "group_call_screen": screenFiles.groupCallScreen, "browser_screen": browserScreen,
+                   "orvane_welcome_screen": screenFiles.orvaneWelcomeScreen, "orvane_social_screen": screenFiles.orvaneSocialScreen })
     }
 
     RouteBuilder {
         id: chatRoutes
         context: scope
-        screens: ({ "room_navigation": roomNavigation, "group_chat_screen": groupChatScreen,
+        screens: ({ "room_navigation": screenFiles.roomNavigation, "group_chat_screen": groupChatScreen,
                    "user_chat_screen": directChatScreen,
-                   "saved_messages_chat_screen": savedMessagesChatScreen,
+                   "saved_messages_chat_screen": screenFiles.savedMessagesChatScreen,
                    "digital_person_chat_screen": digitalPersonChatScreen,
-                   "group_chat_event_thread": groupChatEventThread,
-                   "user_chat_event_thread": userChatEventThread })
-    }
-
-    Component {
-        id: groupChatEventThread
-        GroupChatEventThreadScreen {}
-    }
-
-    Component {
-        id: userChatEventThread
-        UserChatEventThreadScreen {}
+                   "group_chat_event_thread": screenFiles.groupChatEventThread,
+                   "user_chat_event_thread": screenFiles.userChatEventThread })
     }
 
     // The chats show the live call and offer calls.
     Component {
-        id: userCallScreen
-        CallUserScreen {}
-    }
-    Component {
         id: callStrip
         CallHeader {}
-    }
-    Component {
-        id: groupCallScreen
-        CallGroupScreen {}
     }
     Component {
         id: groupCallSlot
@@ -144,26 +148,6 @@ Item {
         }
     }
 
-    Component {
-        id: digitalPersonsScreen
-        DigitalPersonsScreen {}
-    }
-
-    Component {
-        id: digitalPersonsSplashScreen
-        DigitalPersonsSplash {}
-    }
-
-    Component {
-        id: savedMessagesChatScreen
-        SavedMessagesChatScreen {}
-    }
-
-    Component {
-        id: roomNavigation
-        RoomNavigation {}
-    }
-
     // The scope's services (the chat navigation and the link handling) push
     // routes through this facade and show their errors on this view.
     ErrorMessages {
@@ -222,64 +206,18 @@ Item {
         }
     }
 
-    Component {
-        id: creatingGroupScreen
-        CreatingGroup {}
-    }
-
-    Component {
-        id: pictureEditScreen
-        PictureEditorScreen {}
-    }
-
-    Component {
-        id: forwardScreen
-        ForwardScreen {}
-    }
-
-    Component {
-        id: walletScreen
-        WalletScreen {}
-    }
-
-    Component {
-        id: settingsScreen
-        Profile {}
-    }
-
-    Component {
-        id: contactsScreen
-        Contacts {}
-    }
-
     // The active tab's web view (its services from this scope) and the
-    // approval sheets over the whole page.
+    // approval sheets over the whole page. The tab view is named by its
+    // address, not by its type: a type named here is compiled with this
+    // file, and its import of the web engine would load the engine's
+    // libraries (about 20 MiB resident) at every start, long before a
+    // browser screen is ever opened.
     Component {
         id: browserScreen
         BrowserScreen {
-            tabViewComponent: Component { BrowserTabView {} }
+            tabViewComponent: Qt.createComponent("qrc:/qt/qml/Quelt/Features/Browser/Tab/BrowserTabView.qml")
             approvalsComponent: Component { ApprovalsListenerWidget { anchors.fill: parent; z: 100 } }
         }
-    }
-
-    Component {
-        id: orvaneScreen
-        OrvaneTasksScreen {}
-    }
-
-    Component {
-        id: orvaneWelcomeScreen
-        OrvaneWelcomeScreen {}
-    }
-
-    Component {
-        id: orvaneSocialScreen
-        OrvaneSocialScreen {}
-    }
-
-    Component {
-        id: customHtml
-        MessageInputCustomHmlScreen {}
     }
 
     Navigator {
