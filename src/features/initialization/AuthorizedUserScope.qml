@@ -34,8 +34,9 @@ Item {
 
     objectName: "authorizedUserScope"
 
-    // Screens that need nothing from this scope, by the address of their
-    // file: each is compiled when its route is first opened (see RouteBuilder).
+    // Screens that need nothing from this scope but its navigation, by the
+    // address of their file: each is compiled when its route is first opened
+    // (see RouteBuilder).
     readonly property var screenFiles: ({
         groupChatEventThread: "qrc:/qt/qml/Quelt/Features/Chat/Conversation/qml/GroupChatEventThreadScreen.qml",
         userChatEventThread: "qrc:/qt/qml/Quelt/Features/Chat/Conversation/qml/UserChatEventThreadScreen.qml",
@@ -54,15 +55,18 @@ Item {
         orvaneScreen: "qrc:/qt/qml/Quelt/Features/Orvane/OrvaneTasksScreen.qml",
         orvaneWelcomeScreen: "qrc:/qt/qml/Quelt/Features/Orvane/OrvaneWelcomeScreen.qml",
         orvaneSocialScreen: "qrc:/qt/qml/Quelt/Features/Orvane/OrvaneSocialScreen.qml",
-        customHtml: "qrc:/qt/qml/Quelt/Features/Chat/Formatting/MessageInputCustomHmlScreen.qml"
+        customHtml: "qrc:/qt/qml/Quelt/Features/Chat/Formatting/MessageInputCustomHmlScreen.qml",
+        secureScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInSecureScreen.qml",
+        roomUserScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInRoomUserScreen.qml",
+        roomGroupScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInRoomGroupScreen.qml"
     })
 
     RouteBuilder {
         id: routes
         context: scope
         screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": screenFiles.customHtml,
-                   "secure_screen": secureScreen, "room_user_screen": roomUserScreen,
-                   "room_group_screen": roomGroupScreen, "creating_group_screen": screenFiles.creatingGroupScreen,
+                   "secure_screen": screenFiles.secureScreen, "room_user_screen": screenFiles.roomUserScreen,
+                   "room_group_screen": screenFiles.roomGroupScreen, "creating_group_screen": screenFiles.creatingGroupScreen,
                    "picture_edit_screen": screenFiles.pictureEditScreen, "forward_screen": screenFiles.forwardScreen,
                    "digital_persons_screen": screenFiles.digitalPersonsScreen,
                    "digital_persons_splash_screen": screenFiles.digitalPersonsSplashScreen,
@@ -172,37 +176,6 @@ Item {
         id: logs
         QueltLogs {
             onBackRequested: scope.back()
-        }
-    }
-
-    Component {
-        id: secureScreen
-        SecureBootstrapScreen {
-            viewModel: secureModel.viewModel
-            onCloseRequested: scope.back()
-            ViewModelProvider { id: secureModel; name: "secure_screen" }
-        }
-    }
-
-    Component {
-        id: roomUserScreen
-        RoomUserScreen {
-            implicitWidth: 420
-            implicitHeight: 760
-            callKindChooser: (anchor, name, avatarUrl) => CallPopups.showStart(anchor, name, avatarUrl, false)
-            onGoHomeRequested: scope.appNavigator.goHome()
-            onPopChatsRequested: scope.appNavigator.maybePopChats()
-            onPopRequested: scope.back()
-        }
-    }
-
-    Component {
-        id: roomGroupScreen
-        RoomGroupScreen {
-            implicitWidth: 420
-            implicitHeight: 760
-            onGoHomeRequested: scope.appNavigator.goHome()
-            onPopChatsRequested: scope.appNavigator.maybePopChats()
         }
     }
 
