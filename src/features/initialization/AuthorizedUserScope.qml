@@ -58,7 +58,10 @@ Item {
         customHtml: "qrc:/qt/qml/Quelt/Features/Chat/Formatting/MessageInputCustomHmlScreen.qml",
         secureScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInSecureScreen.qml",
         roomUserScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInRoomUserScreen.qml",
-        roomGroupScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInRoomGroupScreen.qml"
+        roomGroupScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInRoomGroupScreen.qml",
+        digitalPersonChatScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInDigitalPersonChatScreen.qml",
+        directChatScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInDirectChatScreen.qml",
+        groupChatScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInGroupChatScreen.qml"
     })
 
     RouteBuilder {
@@ -79,77 +82,12 @@ Item {
     RouteBuilder {
         id: chatRoutes
         context: scope
-        screens: ({ "room_navigation": screenFiles.roomNavigation, "group_chat_screen": groupChatScreen,
-                   "user_chat_screen": directChatScreen,
+        screens: ({ "room_navigation": screenFiles.roomNavigation, "group_chat_screen": screenFiles.groupChatScreen,
+                   "user_chat_screen": screenFiles.directChatScreen,
                    "saved_messages_chat_screen": screenFiles.savedMessagesChatScreen,
-                   "digital_person_chat_screen": digitalPersonChatScreen,
+                   "digital_person_chat_screen": screenFiles.digitalPersonChatScreen,
                    "group_chat_event_thread": screenFiles.groupChatEventThread,
                    "user_chat_event_thread": screenFiles.userChatEventThread })
-    }
-
-    // The chats show the live call and offer calls.
-    Component {
-        id: callStrip
-        CallHeader {}
-    }
-    Component {
-        id: groupCallSlot
-        GroupChatCallSlot {}
-    }
-
-    Component {
-        id: groupChatScreen
-        GroupChatScreen {
-            id: group
-            belowBar: groupCallSlot
-            groupCallsAvailable: groupCalls.manager !== null && groupCalls.manager.groupCallsEnabled
-            onGroupCallRequested: (anchor, roomId, title, avatarUrl) => {
-                const asked = CallPopups.showGroupStart(anchor, title, avatarUrl)
-                if (!asked)
-                    return
-                asked.then(confirmed => {
-                    if (confirmed === true && groupCalls.manager)
-                        groupCalls.manager.start(roomId)
-                })
-            }
-            GroupCalls { id: groupCalls }
-            menuEntries: model.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []
-            onTitleTapped: roomId => scope.appNavigator.pushNamed("room_group_screen", { roomId: roomId })
-            onMenuEntryChosen: key => { if (key === "threads") groupThreads.open() }
-            RoomThreadsPane {
-                id: groupThreads
-                layout: group.layout
-                conversation: group.model
-                readonly: group.model.readonly
-            }
-        }
-    }
-
-    Component {
-        id: directChatScreen
-        DirectChatScreen {
-            id: directChat
-            belowBar: callStrip
-            callsAvailable: directCalls.manager !== null
-            onProfileRequested: userId => scope.appNavigator.pushNamed("room_user_screen", { userId: userId })
-            onCallRequested: (anchor, roomId, userId, name, avatarUrl) => {
-                const asked = CallPopups.showStart(anchor, name, avatarUrl, true)
-                if (!asked)
-                    return
-                asked.then(kind => {
-                    if ((kind === "video" || kind === "voice") && directCalls.manager)
-                        directCalls.manager.placeCall(roomId, userId, kind === "video")
-                })
-            }
-            UserCalls { id: directCalls }
-        }
-    }
-
-    Component {
-        id: digitalPersonChatScreen
-        DigitalPersonChatScreen {
-            onProfileRequested: userId => scope.appNavigator.pushNamed("room_user_screen", { userId: userId })
-        }
     }
 
     // The scope's services (the chat navigation and the link handling) push
