@@ -149,57 +149,147 @@ class _ClientMessage(ctypes.Structure):
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
 
 
-def close_window(title="Quelt"):
-    """Asks the window titled `title` to close (WM_DELETE_WINDOW), as the window
-    manager does when the user clicks its close button. True when one was found."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                               ctypes.POINTER(ctypes.c_uint)]
-    x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.POINTER(_ClientMessage)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    if not display:
-        raise RuntimeError("cannot open the X display")
-    try:
-        def find(window):
+class _X11:
+    """The few Xlib and XTest calls the benchmark needs, on one display connection."""
+
+    def __init__(self):
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(_ClientMessage)]
+        x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                              ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                              ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong)]
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the X display")
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+    def find(self, title, window=None):
+        """The window titled `title` (the largest of them: Qt names a helper window the same), or None."""
+        x11, display = self.x11, self.display
+        found = []
+
+        def walk(window):
             name = ctypes.c_char_p()
             if x11.XFetchName(display, window, ctypes.byref(name)) and name.value == title.encode():
-                return window
+                found.append(window)
             root, parent = ctypes.c_ulong(), ctypes.c_ulong()
             children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
             if not x11.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent),
                                   ctypes.byref(children), ctypes.byref(count)):
-                return None
+                return
             for i in range(count.value):
-                found = find(children[i])
-                if found:
-                    return found
-            return None
+                walk(children[i])
 
-        window = find(x11.XDefaultRootWindow(display))
-        if not window:
-            return False
+        walk(x11.XDefaultRootWindow(display))
+        return max(found, key=self.area) if found else None
+
+    def area(self, window):
+        x11 = self.x11
+        x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
+        w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+        x11.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                         ctypes.byref(w), ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth))
+        return w.value * h.value
+
+    def origin(self, window):
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        self.x11.XTranslateCoordinates(self.display, window, self.x11.XDefaultRootWindow(self.display), 0, 0,
+                                       ctypes.byref(x), ctypes.byref(y), ctypes.byref(child))
+        return x.value, y.value
+
+    def focus(self, window):
+        """Gives the window the keyboard focus, as a window manager does when it maps one."""
+        self.x11.XSetInputFocus(self.display, window, 2, 0)  # RevertToParent, CurrentTime
+        self.x11.XFlush(self.display)
+
+    def click(self, x, y):
+        """A left click at root coordinates through XTest, as the pointer makes it."""
+        xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        for step in (lambda: xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0),
+                     lambda: xtst.XTestFakeButtonEvent(self.display, 1, 1, 0),
+                     lambda: xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)):
+            step()
+            self.x11.XFlush(self.display)
+            time.sleep(0.05)
+
+    def delete_window(self, window):
+        x11 = self.x11
         event = _ClientMessage()
         event.type = 33  # ClientMessage
         event.window = window
-        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.message_type = x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
         event.format = 32
-        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-        x11.XFlush(display)
+        event.data[0] = x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(self.display)
+
+
+def close_window(title="Quelt"):
+    """Asks the window titled `title` to close (WM_DELETE_WINDOW), as the window
+    manager does when the user clicks its close button. True when one was found."""
+    x = _X11()
+    try:
+        window = x.find(title)
+        if not window:
+            return False
+        x.delete_window(window)
         return True
     finally:
-        x11.XCloseDisplay(display)
+        x.close()
+
+
+# Where the chat list's second row is in the program's window (1100 x 760 at
+# its default size): the first row is the saved-messages room, a favourite.
+SECOND_ROW = (160, 155)
+
+
+def open_room(proxy, quiet, deadline, title="Quelt"):
+    """Opens the chat list's second row as a user would and returns the
+    requests the program sent for it until it was quiet again. The window is
+    given the focus first, as a window manager gives it when it maps the
+    window, so that what the program sends on becoming active (its presence)
+    is not counted as the room's."""
+    x = _X11()
+    try:
+        window = x.find(title)
+        if not window:
+            raise RuntimeError("no window titled Quelt to open a room in")
+        x.focus(window)
+        proxy.wait_quiet(quiet, deadline)
+        proxy.take()
+        left, top = x.origin(window)
+        clicked = time.monotonic()
+        x.click(left + SECOND_ROW[0], top + SECOND_ROW[1])
+        last = proxy.wait_quiet(quiet, deadline, clicked)
+        counts = proxy.take()
+        figures = {"open_" + k: v for k, v in request_figures(counts).items()}
+        figures["open_last_request_s"] = last
+        figures["open_shapes"] = proxy.last_shapes
+        return figures
+    finally:
+        x.close()
 
 
 # --- Request count ------------------------------------------------------------------
@@ -216,6 +306,10 @@ class CountingProxy:
         self.lock = threading.Lock()
         self.counts = {}
         self.shapes = {}
+        # When a request last began or ended, for telling when the program
+        # has gone quiet (the long-polled /sync waiting at the server aside).
+        self.quiet_since = time.monotonic()
+        self.changed = threading.Condition(self.lock)
         proxy = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -231,6 +325,7 @@ class CountingProxy:
                     proxy.counts[kind] = proxy.counts.get(kind, 0) + 1
                     shape = self.command + " " + CountingProxy.shape(path)
                     proxy.shapes[shape] = proxy.shapes.get(shape, 0) + 1
+                    proxy.touch()
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else None
                 headers = {k: v for k, v in self.headers.items()
@@ -254,6 +349,8 @@ class CountingProxy:
                     self.close_connection = True
                 finally:
                     up.close()
+                    with proxy.lock:
+                        proxy.touch()
 
             do_GET = do_POST = do_PUT = do_DELETE = do_OPTIONS = forward
 
@@ -262,6 +359,29 @@ class CountingProxy:
         self.netloc = f"127.0.0.1:{self.server.server_address[1]}"
         self.url = "http://" + self.netloc
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def touch(self):
+        """Called with the lock held whenever a request begins or ends."""
+        self.quiet_since = time.monotonic()
+        self.changed.notify_all()
+
+    def wait_quiet(self, quiet, deadline, since=None):
+        """Waits until no request has begun or ended for `quiet` seconds, or
+        `deadline` seconds have passed; returns the seconds from `since` (a
+        monotonic time, by default the call's) to the last request's
+        beginning or end (0 when none came)."""
+        start = time.monotonic()
+        since = start if since is None else since
+        with self.lock:
+            while True:
+                now = time.monotonic()
+                if now - start >= deadline:
+                    break
+                left = quiet - (now - max(self.quiet_since, start))
+                if left <= 0:
+                    break
+                self.changed.wait(min(left, deadline - (now - start)))
+            return max(0.0, self.quiet_since - since)
 
     @staticmethod
     def shape(path):
@@ -328,9 +448,12 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks
 
 
-def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit_by="sigterm", proxy=None):
+def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit_by="sigterm", proxy=None,
+                opening=None):
     """One start: returns the figures of that run (with `proxy`, also the
-    requests it sent from launch to the end of the idle period)."""
+    requests it sent from launch to the end of the idle period; with
+    `opening`, a (quiet, deadline) pair, then a room opened and the requests
+    and memory that took, after the idle figures were read)."""
     if proxy:
         proxy.take()
     run_env = dict(env)
@@ -393,6 +516,9 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
             result["breakdown"] = memory_breakdown(proc.pid)
         result["cpu_s"] = cpu_seconds(proc.pid)
         result["cpu_idle_s"] = result["cpu_s"] - result["cpu_ready_s"]
+        if opening and proxy:
+            result.update(open_room(proxy, *opening))
+            result.update({"open_" + k: v for k, v in proc_status(proc.pid).items()})
         asked = time.monotonic()
         if quit_by == "close":
             if not close_window():
@@ -462,6 +588,13 @@ ROWS = [
     ("  GET /messages", "requests_messages", "", 0),
     ("  GET /relations", "requests_relations", "", 0),
     ("  GET /notifications", "requests_notifications", "", 0),
+    ("room open: requests", "open_requests", "", 0),
+    ("  of them not /sync", "open_requests_but_sync", "", 0),
+    ("  GET /messages", "open_requests_messages", "", 0),
+    ("  GET /relations", "open_requests_relations", "", 0),
+    ("room open: last request after", "open_last_request_s", "s", 2),
+    ("RSS with the room open", "open_VmRSS", "MiB", 1),
+    ("RssAnon with the room open", "open_RssAnon", "MiB", 1),
     ("exit after SIGTERM", "exit_s", "s", 3),
     ("exit after window close", "exit_close_s", "s", 3),
 ]
@@ -483,6 +616,10 @@ def report(title, runs):
     if "request_shapes" in runs[-1]:
         print("  requests of the last run until settled:")
         for shape, count in sorted(runs[-1]["request_shapes"].items(), key=lambda item: -item[1]):
+            print(f"    {count:4d}  {shape}")
+    if "open_shapes" in runs[-1]:
+        print("  requests of the last run's room open:")
+        for shape, count in sorted(runs[-1]["open_shapes"].items(), key=lambda item: -item[1]):
             print(f"    {count:4d}  {shape}")
     if "breakdown" in runs[-1]:
         print("  resident memory of the last run by mapping:")
@@ -511,6 +648,9 @@ def main():
     ap.add_argument("--test-homeserver", default=os.path.join(build, "tests", "homeserver", "quelt-test-homeserver"))
     ap.add_argument("--quit", choices=["sigterm", "close", "both"], default="both",
                     help="end each run by SIGTERM, by closing the window, or alternately (both, the default)")
+    ap.add_argument("--open-room", type=float, default=3.0, metavar="QUIET",
+                    help="after each warm start's idle figures, open the chat list's second room and count the "
+                         "requests until none began or ended for QUIET seconds (3; 0: open no room)")
     ap.add_argument("--breakdown", action="store_true", help="also print resident memory by mapping")
     ap.add_argument("--keep", help="keep the profiles and the program's output in this folder")
     args = ap.parse_args()
@@ -573,8 +713,9 @@ def main():
             shutil.rmtree(signed_in_copy, ignore_errors=True)
             report(f"First start after sign-in (initial sync of {args.rooms} rooms x {args.messages} messages)",
                    firsts)
+            opening = (args.open_room, 30.0) if args.open_room > 0 else None
             runs = [run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown, quit_for(i),
-                                proxy)
+                                proxy, opening)
                     for i in range(args.runs)]
             report(f"Warm signed-in start ({args.rooms} rooms x {args.messages} messages)", runs)
     finally:

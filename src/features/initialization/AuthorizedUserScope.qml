@@ -22,7 +22,6 @@ import Quelt.Features.Call
 import Quelt.Features.Orvane
 import Quelt.Features.Browser.Screen
 import Quelt.Features.Browser.Approvals
-import Quelt.Features.Browser.Tab
 import Quelt.Features.Browser.TonConnect
 
 // The signed-in side: the facade that sends conversation routes to the chats
@@ -35,133 +34,60 @@ Item {
 
     objectName: "authorizedUserScope"
 
+    // Screens that need nothing from this scope but its navigation, by the
+    // address of their file: each is compiled when its route is first opened
+    // (see RouteBuilder).
+    readonly property var screenFiles: ({
+        groupChatEventThread: "qrc:/qt/qml/Quelt/Features/Chat/Conversation/qml/GroupChatEventThreadScreen.qml",
+        userChatEventThread: "qrc:/qt/qml/Quelt/Features/Chat/Conversation/qml/UserChatEventThreadScreen.qml",
+        userCallScreen: "qrc:/qt/qml/Quelt/Features/Call/CallUserScreen.qml",
+        groupCallScreen: "qrc:/qt/qml/Quelt/Features/Call/CallGroupScreen.qml",
+        digitalPersonsScreen: "qrc:/qt/qml/Quelt/Features/Chat/Web3/qml/DigitalPersonsScreen.qml",
+        digitalPersonsSplashScreen: "qrc:/qt/qml/Quelt/Features/Chat/Web3/qml/DigitalPersonsSplash.qml",
+        savedMessagesChatScreen: "qrc:/qt/qml/Quelt/Features/Chat/Conversation/qml/SavedMessagesChatScreen.qml",
+        roomNavigation: "qrc:/qt/qml/Quelt/Features/Chat/Main/qml/RoomNavigation.qml",
+        creatingGroupScreen: "qrc:/qt/qml/Quelt/Features/RoomCreate/CreatingGroup.qml",
+        pictureEditScreen: "qrc:/qt/qml/Quelt/Features/RoomInfo/PictureEditorScreen.qml",
+        forwardScreen: "qrc:/qt/qml/Quelt/Features/Chat/Forward/qml/ForwardScreen.qml",
+        walletScreen: "qrc:/qt/qml/Quelt/Features/Wallet/Entry/WalletScreen.qml",
+        settingsScreen: "qrc:/qt/qml/Quelt/Features/Profile/Profile.qml",
+        contactsScreen: "qrc:/qt/qml/Quelt/Features/Contacts/Contacts.qml",
+        orvaneScreen: "qrc:/qt/qml/Quelt/Features/Orvane/OrvaneTasksScreen.qml",
+        orvaneWelcomeScreen: "qrc:/qt/qml/Quelt/Features/Orvane/OrvaneWelcomeScreen.qml",
+        orvaneSocialScreen: "qrc:/qt/qml/Quelt/Features/Orvane/OrvaneSocialScreen.qml",
+        customHtml: "qrc:/qt/qml/Quelt/Features/Chat/Formatting/MessageInputCustomHmlScreen.qml",
+        secureScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInSecureScreen.qml",
+        roomUserScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInRoomUserScreen.qml",
+        roomGroupScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInRoomGroupScreen.qml",
+        digitalPersonChatScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInDigitalPersonChatScreen.qml",
+        directChatScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInDirectChatScreen.qml",
+        groupChatScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInGroupChatScreen.qml"
+    })
+
     RouteBuilder {
         id: routes
         context: scope
-        screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": customHtml,
-                   "secure_screen": secureScreen, "room_user_screen": roomUserScreen,
-                   "room_group_screen": roomGroupScreen, "creating_group_screen": creatingGroupScreen,
-                   "picture_edit_screen": pictureEditScreen, "forward_screen": forwardScreen,
-                   "digital_persons_screen": digitalPersonsScreen,
-                   "digital_persons_splash_screen": digitalPersonsSplashScreen,
-                   "wallet_screen": walletScreen, "settings_screen": settingsScreen,
-                   "contacts_screen": contactsScreen, "orvane_screen": orvaneScreen,
-                   "user_call_screen": userCallScreen, "group_call_screen": groupCallScreen, "browser_screen": browserScreen,
-                   "orvane_welcome_screen": orvaneWelcomeScreen, "orvane_social_screen": orvaneSocialScreen })
+        screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": screenFiles.customHtml,
+                   "secure_screen": screenFiles.secureScreen, "room_user_screen": screenFiles.roomUserScreen,
+                   "room_group_screen": screenFiles.roomGroupScreen, "creating_group_screen": screenFiles.creatingGroupScreen,
+                   "picture_edit_screen": screenFiles.pictureEditScreen, "forward_screen": screenFiles.forwardScreen,
+                   "digital_persons_screen": screenFiles.digitalPersonsScreen,
+                   "digital_persons_splash_screen": screenFiles.digitalPersonsSplashScreen,
+                   "wallet_screen": screenFiles.walletScreen, "settings_screen": screenFiles.settingsScreen,
+                   "contacts_screen": screenFiles.contactsScreen, "orvane_screen": screenFiles.orvaneScreen,
+                   "user_call_screen": screenFiles.userCallScreen, "group_call_screen": screenFiles.groupCallScreen, "browser_screen": browserScreen,
+                   "orvane_welcome_screen": screenFiles.orvaneWelcomeScreen, "orvane_social_screen": screenFiles.orvaneSocialScreen })
     }
 
     RouteBuilder {
         id: chatRoutes
         context: scope
-        screens: ({ "room_navigation": roomNavigation, "group_chat_screen": groupChatScreen,
-                   "user_chat_screen": directChatScreen,
-                   "saved_messages_chat_screen": savedMessagesChatScreen,
-                   "digital_person_chat_screen": digitalPersonChatScreen,
-                   "group_chat_event_thread": groupChatEventThread,
-                   "user_chat_event_thread": userChatEventThread })
-    }
-
-    Component {
-        id: groupChatEventThread
-        GroupChatEventThreadScreen {}
-    }
-
-    Component {
-        id: userChatEventThread
-        UserChatEventThreadScreen {}
-    }
-
-    // The chats show the live call and offer calls.
-    Component {
-        id: userCallScreen
-        CallUserScreen {}
-    }
-    Component {
-        id: callStrip
-        CallHeader {}
-    }
-    Component {
-        id: groupCallScreen
-        CallGroupScreen {}
-    }
-    Component {
-        id: groupCallSlot
-        GroupChatCallSlot {}
-    }
-
-    Component {
-        id: groupChatScreen
-        GroupChatScreen {
-            id: group
-            belowBar: groupCallSlot
-            groupCallsAvailable: groupCalls.manager !== null && groupCalls.manager.groupCallsEnabled
-            onGroupCallRequested: (anchor, roomId, title, avatarUrl) => {
-                const asked = CallPopups.showGroupStart(anchor, title, avatarUrl)
-                if (!asked)
-                    return
-                asked.then(confirmed => {
-                    if (confirmed === true && groupCalls.manager)
-                        groupCalls.manager.start(roomId)
-                })
-            }
-            GroupCalls { id: groupCalls }
-            menuEntries: model.roomKnown ? [{ key: "threads", text: Texts.thread_room_menu }] : []
-            onTitleTapped: roomId => scope.appNavigator.pushNamed("room_group_screen", { roomId: roomId })
-            onMenuEntryChosen: key => { if (key === "threads") groupThreads.open() }
-            RoomThreadsPane {
-                id: groupThreads
-                layout: group.layout
-                conversation: group.model
-                readonly: group.model.readonly
-            }
-        }
-    }
-
-    Component {
-        id: directChatScreen
-        DirectChatScreen {
-            id: directChat
-            belowBar: callStrip
-            callsAvailable: directCalls.manager !== null
-            onProfileRequested: userId => scope.appNavigator.pushNamed("room_user_screen", { userId: userId })
-            onCallRequested: (anchor, roomId, userId, name, avatarUrl) => {
-                const asked = CallPopups.showStart(anchor, name, avatarUrl, true)
-                if (!asked)
-                    return
-                asked.then(kind => {
-                    if ((kind === "video" || kind === "voice") && directCalls.manager)
-                        directCalls.manager.placeCall(roomId, userId, kind === "video")
-                })
-            }
-            UserCalls { id: directCalls }
-        }
-    }
-
-    Component {
-        id: digitalPersonChatScreen
-        DigitalPersonChatScreen {
-            onProfileRequested: userId => scope.appNavigator.pushNamed("room_user_screen", { userId: userId })
-        }
-    }
-
-    Component {
-        id: digitalPersonsScreen
-        DigitalPersonsScreen {}
-    }
-
-    Component {
-        id: digitalPersonsSplashScreen
-        DigitalPersonsSplash {}
-    }
-
-    Component {
-        id: savedMessagesChatScreen
-        SavedMessagesChatScreen {}
-    }
-
-    Component {
-        id: roomNavigation
-        RoomNavigation {}
+        screens: ({ "room_navigation": screenFiles.roomNavigation, "group_chat_screen": screenFiles.groupChatScreen,
+                   "user_chat_screen": screenFiles.directChatScreen,
+                   "saved_messages_chat_screen": screenFiles.savedMessagesChatScreen,
+                   "digital_person_chat_screen": screenFiles.digitalPersonChatScreen,
+                   "group_chat_event_thread": screenFiles.groupChatEventThread,
+                   "user_chat_event_thread": screenFiles.userChatEventThread })
     }
 
     // The scope's services (the chat navigation and the link handling) push
@@ -191,95 +117,18 @@ Item {
         }
     }
 
-    Component {
-        id: secureScreen
-        SecureBootstrapScreen {
-            viewModel: secureModel.viewModel
-            onCloseRequested: scope.back()
-            ViewModelProvider { id: secureModel; name: "secure_screen" }
-        }
-    }
-
-    Component {
-        id: roomUserScreen
-        RoomUserScreen {
-            implicitWidth: 420
-            implicitHeight: 760
-            callKindChooser: (anchor, name, avatarUrl) => CallPopups.showStart(anchor, name, avatarUrl, false)
-            onGoHomeRequested: scope.appNavigator.goHome()
-            onPopChatsRequested: scope.appNavigator.maybePopChats()
-            onPopRequested: scope.back()
-        }
-    }
-
-    Component {
-        id: roomGroupScreen
-        RoomGroupScreen {
-            implicitWidth: 420
-            implicitHeight: 760
-            onGoHomeRequested: scope.appNavigator.goHome()
-            onPopChatsRequested: scope.appNavigator.maybePopChats()
-        }
-    }
-
-    Component {
-        id: creatingGroupScreen
-        CreatingGroup {}
-    }
-
-    Component {
-        id: pictureEditScreen
-        PictureEditorScreen {}
-    }
-
-    Component {
-        id: forwardScreen
-        ForwardScreen {}
-    }
-
-    Component {
-        id: walletScreen
-        WalletScreen {}
-    }
-
-    Component {
-        id: settingsScreen
-        Profile {}
-    }
-
-    Component {
-        id: contactsScreen
-        Contacts {}
-    }
-
     // The active tab's web view (its services from this scope) and the
-    // approval sheets over the whole page.
+    // approval sheets over the whole page. The tab view is named by its
+    // address, not by its type: a type named here is compiled with this
+    // file, and its import of the web engine would load the engine's
+    // libraries (about 20 MiB resident) at every start, long before a
+    // browser screen is ever opened.
     Component {
         id: browserScreen
         BrowserScreen {
-            tabViewComponent: Component { BrowserTabView {} }
+            tabViewComponent: Qt.createComponent("qrc:/qt/qml/Quelt/Features/Browser/Tab/BrowserTabView.qml")
             approvalsComponent: Component { ApprovalsListenerWidget { anchors.fill: parent; z: 100 } }
         }
-    }
-
-    Component {
-        id: orvaneScreen
-        OrvaneTasksScreen {}
-    }
-
-    Component {
-        id: orvaneWelcomeScreen
-        OrvaneWelcomeScreen {}
-    }
-
-    Component {
-        id: orvaneSocialScreen
-        OrvaneSocialScreen {}
-    }
-
-    Component {
-        id: customHtml
-        MessageInputCustomHmlScreen {}
     }
 
     Navigator {

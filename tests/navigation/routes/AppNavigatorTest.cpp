@@ -8,6 +8,7 @@
 #include "QmlTestHelper.h"
 #include "RouteTables.h"
 
+#include <QFile>
 #include <QHash>
 #include <QQmlComponent>
 #include <QSignalSpy>
@@ -20,6 +21,12 @@ using quelt::nav::Navigator;
 using quelt::nav::Route;
 
 namespace {
+
+bool webEngineInProcess()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
 
 class ScopeTest : public ::testing::Test {
 protected:
@@ -52,7 +59,15 @@ protected:
 
 TEST_F(ScopeTest, EverySignedInRouteOpensOnTheSignedInNavigatorAsPageOrPopup)
 {
+    // The signed-in scope compiles a screen when its route is opened, not
+    // with the scope: naming the browser's tab view there loaded the web
+    // engine's libraries at every start (unless a test before this one has
+    // opened the browser already).
+    const bool engineBefore = webEngineInProcess();
     load("AuthorizedUserScope");
+    if (!engineBefore) {
+        EXPECT_FALSE(webEngineInProcess());
+    }
     auto *main = navigator("signedInNavigator");
     auto *chats = navigator("chatsNavigator");
     ASSERT_NE(main, nullptr);
