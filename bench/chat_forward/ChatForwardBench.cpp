@@ -1,12 +1,11 @@
-// Forwarding a 10 MiB file to 10 chats: one read of the file, and the ten
-// queued uploads share one copy of its bytes ("copies" counts the distinct
-// buffers the queue holds).
+// Forwarding a 10 MiB file to 10 chats: the file is measured once, never
+// read, and the ten queued uploads name it on disk ("held_bytes" counts the
+// bytes the queued records hold in memory).
 
 #include "ForwardScreenModel.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -37,7 +36,7 @@ void BM_ForwardTenMiBToTenChats(benchmark::State &state)
         row.roomId = QStringLiteral("!r%1:x").arg(i);
         chats << row;
     }
-    double copies = 0;
+    double held = 0;
     for (auto _ : state) {
         QList<AttachmentFile> queued;
         chat::ForwardScreenModel::Services services;
@@ -52,12 +51,11 @@ void BM_ForwardTenMiBToTenChats(benchmark::State &state)
         QCoro::waitFor(task(model, event, payload));
         for (const auto &row : chats)
             model.send(row, *payload, QStringLiteral("see this"), false);
-        QSet<const char *> buffers;
+        held = 0;
         for (const auto &file : queued)
-            buffers.insert(baseOf(file).bytes.constData());
-        copies = buffers.size();
+            held += double(baseOf(file).bytes.size());
     }
-    state.counters["copies"] = copies;
+    state.counters["held_bytes"] = held;
 }
 BENCHMARK(BM_ForwardTenMiBToTenChats)->Unit(benchmark::kMillisecond);
 

@@ -330,6 +330,80 @@ TEST_P(Attachments, ALargeFileGoesOutFromDiskWithMemoryBoundedAfterTheOriginalIs
     EXPECT_LT(growth, kMemoryBound);
 }
 
+// A large file she sent, forwarded from its message's menu to another chat:
+// the program fetches it into its cache and sends it from disk, so its
+// memory grows by less than twice the file, as for a file the composer sends
+// (read whole for the forward, it grew by four to five times the file, held
+// as read, as queued and as encrypted); she
+// reads it back byte for byte in the other chat, encrypted afresh there when
+// that chat is encrypted, and the program's own copy is gone once it was
+// sent. The file stays under the servers' 50 MiB upload limit.
+TEST_P(Attachments, AForwardedLargeFileGoesOutFromDiskWithMemoryBounded)
+{
+    const qint64 size = 40ll * 1024 * 1024;
+    const qint64 kMemoryBound = 2 * size;
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(encrypted(), QStringLiteral("Desk")));
+    const QString target = roomId;
+    ASSERT_TRUE(app.openChat(target));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", target}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(encrypted(), QStringLiteral("Drop")));
+    const QString source = roomId;
+    ASSERT_TRUE(app.openChat(source));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", source}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    const QString name = QStringLiteral("footage-") + kind() + QStringLiteral(".bin");
+    const QString path = files.filePath(name);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray piece(1024 * 1024, Qt::Uninitialized);
+        for (qint64 at = 0; at < size; at += piece.size()) {
+            piece.fill(char('A' + (at / piece.size()) % 26));
+            hash.addData(piece);
+            ASSERT_EQ(out.write(piece), piece.size());
+        }
+    }
+    const QString sha256 = QString::fromLatin1(hash.result().toHex());
+    const QJsonObject sent = nio.call("send_media", {{"room_id", source}, {"name", name},
+                                                     {"mimetype", "application/octet-stream"}, {"msgtype", "m.file"},
+                                                     {"path", path}, {"encrypted", encrypted()}},
+                                      150'000);
+    ASSERT_PEER(sent);
+    QQuickItem *bubble = app.waitShown(QStringLiteral("message_") + sent.value("event_id").toString(), 60s);
+    ASSERT_NE(bubble, nullptr);
+
+    QQuickItem *row = AppSession::findBelow(bubble, QStringLiteral("fileBubble"));
+    ASSERT_TRUE(app.rightClick(row ? row : bubble));
+    QQuickItem *menu = app.waitShown(QStringLiteral("overlayMenu"), 10s);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(app.clickText(QStringLiteral("Forward"), menu)) << app.shownTexts(menu).join(" | ").toStdString();
+    QQuickItem *contact = app.waitShown(QStringLiteral("contact_") + target, 30s);
+    ASSERT_NE(contact, nullptr);
+    // Measured from the open popup on: the file's way, not the popup's views.
+    ASSERT_TRUE(PeakMemory::reset());
+    const qint64 baseline = PeakMemory::currentBytes();
+    ASSERT_TRUE(app.click(contact));
+    // She has it once it was sent; the program's copy goes right after.
+    const QJsonObject got = nio.call("file_digest", {{"room_id", target}, {"name", name}, {"timeout_ms", 180000}},
+                                     200'000);
+    ASSERT_PEER(got);
+    ASSERT_TRUE(waitCopiesGone(60s));
+    const qint64 growth = PeakMemory::peakBytes() - baseline;
+    EXPECT_EQ(got.value("sender").toString(), me.userId);
+    EXPECT_EQ(qint64(got.value("size").toDouble()), size);
+    EXPECT_EQ(got.value("sha256").toString(), sha256) << "the other client read other bytes";
+    EXPECT_EQ(got.value("decrypted").toBool(), encrypted());
+    EXPECT_EQ(got.value("has_plain_url").toBool(), !encrypted());
+    EXPECT_EQ(got.value("copies").toInt(), 1);
+    std::printf("e2e forwarded large file (%s, %lld bytes): peak memory %lld MiB over the baseline\n",
+                qPrintable(kind()), static_cast<long long>(size), static_cast<long long>(growth / (1024 * 1024)));
+    std::fflush(stdout);
+    EXPECT_LT(growth, kMemoryBound);
+}
+
 // A picture that roots a thread and is pinned is drawn, not its placeholder,
 // in the pin list and in the thread list, as in the conversation.
 TEST_P(Attachments, APictureShowsInThePinAndThreadLists)

@@ -7,9 +7,9 @@ Commands added:
   send_texts  room_id, prefix, count -> event_ids: "PREFIX 1" … "PREFIX COUNT", oldest first
   send_reply  room_id, event_id, body -> event_id: a reply as other clients send it, with the
               plain-text fallback ("> <@sender> original") and the "mx-reply" HTML block
-  send_media  room_id, name, mimetype, data (base64), [msgtype], [encrypted], [width], [height],
-              [thumbnail (base64 PNG)] -> event_id, url: a picture or file, uploaded plain or
-              encrypted (EncryptedFile) as the room asks
+  send_media  room_id, name, mimetype, data (base64) or path (a file to read, for large files),
+              [msgtype], [encrypted], [width], [height], [thumbnail (base64 PNG)] -> event_id, url:
+              a picture or file, uploaded plain or encrypted (EncryptedFile) as the room asks
   messages    room_id, [limit] -> events: the room's latest message events (newest last) as the
               server gives them, decrypted where they came encrypted
   history     room_id, [sender] -> bodies: the texts of the room's whole history (by `sender` when
@@ -79,10 +79,14 @@ class E2ePeer(nio_peer.Peer):
             raise PeerError(f"upload failed: {uploaded}")
         return uploaded.content_uri
 
-    async def send_media(self, room_id, name, mimetype, data, msgtype="m.file", encrypted=False, width=None,
-                         height=None, thumbnail=None):
+    async def send_media(self, room_id, name, mimetype, data=None, msgtype="m.file", encrypted=False, width=None,
+                         height=None, thumbnail=None, path=None):
         self.require_client()
-        raw = base64.b64decode(data)
+        if path is not None:
+            with open(path, "rb") as source:
+                raw = source.read()
+        else:
+            raw = base64.b64decode(data)
         info = {"mimetype": mimetype, "size": len(raw)}
         if width and height:
             info["w"], info["h"] = int(width), int(height)

@@ -21,6 +21,10 @@ class IMediaManager {
 public:
     virtual ~IMediaManager() = default;
     virtual QCoro::Task<std::optional<Photo>> pickImage(PhotoPickingOptions options) = 0;
+    // A picture from the gallery described (path, name, type, length) but
+    // not read, for callers that decode it within their own bounds. Managers
+    // without that answer as pickImage does.
+    virtual QCoro::Task<std::optional<Photo>> pickImageUnread() { return pickImage(PhotoPickingOptions::fromGallery); }
     virtual QCoro::Task<QList<Photo>> pickImages() = 0;
     virtual QCoro::Task<QList<AttachmentFile>> pickFiles() = 0;
     virtual QCoro::Task<std::optional<AttachmentFile>> pickFile() = 0;

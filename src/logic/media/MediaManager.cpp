@@ -140,6 +140,21 @@ QCoro::Task<std::optional<Photo>> MediaManager::pickImage(PhotoPickingOptions op
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<Photo>> MediaManager::pickImageUnread()
+{
+    try {
+        const QStringList paths = co_await m_picker->pickImages(false);
+        if (paths.isEmpty())
+            co_return std::nullopt;
+        Photo photo;
+        describe(photo, paths.first(), m_uuids->v4(), QFileInfo(paths.first()).size());
+        co_return photo;
+    } catch (...) {
+        Logger::error(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<QList<Photo>> MediaManager::pickImages()
 {
     QList<Photo> photos;

@@ -21,6 +21,7 @@ public:
                  std::shared_ptr<const UuidGenerator> uuids = nullptr);
 
     QCoro::Task<std::optional<Photo>> pickImage(PhotoPickingOptions options) override;
+    QCoro::Task<std::optional<Photo>> pickImageUnread() override;
     QCoro::Task<QList<Photo>> pickImages() override;
     QCoro::Task<QList<AttachmentFile>> pickFiles() override;
     QCoro::Task<std::optional<AttachmentFile>> pickFile() override;

@@ -1,6 +1,8 @@
 #include "AvatarEditorModel.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QtConcurrent>
@@ -21,44 +23,84 @@ void AvatarEditorModel::setPhoto(const QVariant &photo)
     m_photoSet = true;
     m_photo = photo;
     emit photoChanged();
-    // Over the size limit the picker leaves the bytes out: nothing could
-    // ever be shown, so say so instead of waiting.
-    if (value->isTooLarge() || value->bytes.isEmpty()) {
+    // Over the size limit nothing could ever be shown, so say so instead of
+    // waiting; a picture described but not read is decoded from its file.
+    if (value->isTooLarge() || (value->bytes.isEmpty() && value->path.isEmpty())) {
         fail(Failure::TooLarge);
         return;
     }
-    decode(value->bytes);
+    decode(value->bytes, value->bytes.isEmpty() ? value->path : QString());
+}
+
+AvatarEditorModel::Decoded AvatarEditorModel::decodeBounded(QIODevice &device)
+{
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    // The header tells the picture's size before any pixel is unpacked: a
+    // small file can describe gigabytes of pixels.
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels)
+        return {QImage(), Failure::TooManyPixels};
+    // The editor never shows more than a screenful: larger pictures are
+    // unpacked scaled down, which is also what the crop is made from.
+    if (size.isValid() && std::max(size.width(), size.height()) > kMaxSide)
+        reader.setScaledSize(size.scaled(kMaxSide, kMaxSide, Qt::KeepAspectRatio));
+    // For formats whose header says nothing, Qt's own cap still holds.
+    reader.setAllocationLimit(int(kAllocationLimitMiB));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {QImage(), Failure::Unreadable};
+    return {std::move(image), Failure::None};
 }
 
 namespace {
 
+AvatarEditorModel::Decoded decodeBytes(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return AvatarEditorModel::decodeBounded(buffer);
+}
+
+AvatarEditorModel::Decoded decodeFile(const QString &path)
+{
+    // Only a regular file is opened (a FIFO or a device could block or never
+    // end), and its length is checked on the opened file, which is what is
+    // read: the path changing in between changes nothing.
+    if (!QFileInfo(path).isFile())
+        return {QImage(), AvatarEditorModel::Failure::Unreadable};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential())
+        return {QImage(), AvatarEditorModel::Failure::Unreadable};
+    if (file.size() > BaseFile::maxBytes)
+        return {QImage(), AvatarEditorModel::Failure::TooLarge};
+    return AvatarEditorModel::decodeBounded(file);
+}
+
 // A plain function, not a lambda inside the coroutine: GCC 12 has freed a
 // coroutine parameter twice when a lambda in the body copied it.
-QFuture<QImage> startDecoding(QByteArray bytes)
+QFuture<AvatarEditorModel::Decoded> startDecoding(QByteArray bytes, QString path)
 {
-    return QtConcurrent::run([bytes = std::move(bytes)] {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        return reader.read();
-    });
+    if (!path.isEmpty())
+        return QtConcurrent::run(&decodeFile, std::move(path));
+    return QtConcurrent::run(&decodeBytes, std::move(bytes));
 }
 
 } // namespace
 
-QCoro::Task<> AvatarEditorModel::decode(QByteArray bytes)
+QCoro::Task<> AvatarEditorModel::decode(QByteArray bytes, QString path)
 {
     QPointer<AvatarEditorModel> self(this);
-    QFuture<QImage> decoding = startDecoding(bytes);
-    QImage image = co_await decoding;
+    QFuture<Decoded> decoding = startDecoding(std::move(bytes), std::move(path));
+    Decoded decoded = co_await decoding;
     if (!self)
         co_return;
-    if (image.isNull()) {
-        fail(Failure::Unreadable);
+    if (decoded.failure != Failure::None) {
+        fail(decoded.failure);
         co_return;
     }
-    m_controller.setImage(std::move(image));
+    m_controller.setImage(std::move(decoded.image));
 }
 
 void AvatarEditorModel::fail(Failure failure)

@@ -4,18 +4,24 @@
 #include "PhotoValue.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QObject>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
+class QIODevice;
+
 namespace quelt {
 
 // The avatar editor's state: its crop controller, the picture decoded from
-// the given photo, and the Done action that renders the chosen square as a
-// PNG photo. Problems end in `failure` and `failed` rather than in an
-// endless spinner.
+// the given photo (its bytes, or, when a picker described it without reading
+// it, its file), and the Done action that renders the chosen square as a PNG
+// photo. A picture is unpacked only within bounds: a file over the size
+// limit, or one whose header describes more pixels than `kMaxPixels`, fails
+// before any pixel is read; larger sides are decoded scaled to `kMaxSide`.
+// Problems end in `failure` and `failed` rather than in an endless spinner.
 class AvatarEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -24,8 +30,24 @@ class AvatarEditorModel : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     Q_PROPERTY(Failure failure READ failure NOTIFY failed)
 public:
-    enum class Failure { None, TooLarge, Unreadable, EncodingFailed };
+    // TooLarge: over the size limit; TooManyPixels: the picture would not
+    // fit in memory unpacked.
+    enum class Failure { None, TooLarge, TooManyPixels, Unreadable, EncodingFailed };
     Q_ENUM(Failure)
+
+    static constexpr qint64 kMaxPixels = 40ll * 1000 * 1000;
+    static constexpr int kMaxSide = 4096;
+    // Qt's image allocation limit for the decoder, in MiB (above what
+    // `kMaxPixels` needs unpacked, for decoders that scale after unpacking).
+    static constexpr qint64 kAllocationLimitMiB = 192;
+
+    struct Decoded {
+        QImage image;
+        Failure failure = Failure::None;
+    };
+    // Decodes the picture `device` holds within the bounds above (blocks:
+    // call it on a worker).
+    static Decoded decodeBounded(QIODevice &device);
 
     using Encoder = std::function<QByteArray(const QImage &)>;
 
@@ -55,7 +77,7 @@ signals:
     void saved(const QVariant &photo);
 
 private:
-    QCoro::Task<> decode(QByteArray bytes);
+    QCoro::Task<> decode(QByteArray bytes, QString path);
     void fail(Failure failure);
     void setSaving(bool saving);
 

@@ -6,6 +6,9 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QUuid>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 
 Q_LOGGING_CATEGORY(lcForward, "quelt.chat.forward", QtWarningMsg)
 
@@ -14,8 +17,34 @@ namespace quelt::chat {
 namespace {
 
 const QString kHtmlFormat = QStringLiteral("org.matrix.custom.html");
-// Attachments larger than this are not read into memory for a forward.
-constexpr qint64 kForwardReadLimit = 512ll * 1024 * 1024;
+
+struct LocalCopy {
+    qint64 size = 0;
+    std::optional<ImageThumbnail> thumbnail;
+};
+
+// Measures the fetched file and, for a picture, makes the preview its
+// receivers see first, decoded from disk; the file itself is never read
+// whole, it goes out from disk as it is sent.
+std::optional<LocalCopy> measure(const QString &path, bool picture, const QString &name)
+{
+    const auto read = readRegularFile(path, 0);
+    if (!read)
+        return std::nullopt;
+    LocalCopy copy{read->size, std::nullopt};
+    if (picture)
+        copy.thumbnail = boundedFileThumbnail(path, name);
+    return copy;
+}
+
+// Started by a plain function: a lambda in the coroutine's body that copied
+// its parameters is not safe with this compiler.
+QFuture<std::optional<LocalCopy>> startMeasuring(QString path, bool picture, QString name)
+{
+    return QtConcurrent::run(&measure, std::move(path), picture, std::move(name));
+}
+
+bool isPicture(const QString &mimeType) { return mimeType.toLower().contains(QLatin1String("image")); }
 
 QString escapedBody(const QString &body)
 {
@@ -60,7 +89,7 @@ bool ForwardScreenModel::hasAttachment(const matrix::MatrixEvent &event)
 }
 
 AttachmentFile ForwardScreenModel::attachmentRecord(const matrix::MatrixEvent &event, const QString &path,
-                                                    QByteArray bytes)
+                                                    qint64 size, std::optional<ImageThumbnail> thumbnail)
 {
     const QString mime =
         event.content.value(QLatin1String("info")).toObject().value(QLatin1String("mimetype")).toString();
@@ -69,9 +98,9 @@ AttachmentFile ForwardScreenModel::attachmentRecord(const matrix::MatrixEvent &e
     base.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     base.name = event.content.value(QLatin1String("body")).toString();
     base.mimeType = mime.isEmpty() ? QStringLiteral("application/octet-stream") : mime;
-    base.size = bytes.size();
-    base.bytes = std::move(bytes);
-    if (mime.toLower().contains(QLatin1String("image"))) {
+    base.size = size;
+    base.thumbnail = std::move(thumbnail);
+    if (isPicture(mime)) {
         Photo photo;
         static_cast<BaseFile &>(photo) = std::move(base);
         return photo;
@@ -97,12 +126,16 @@ QCoro::Task<std::optional<ForwardPayload>> ForwardScreenModel::payloadFor(matrix
         qCWarning(lcForward) << "the attachment of a forwarded message could not be had";
         co_return std::nullopt;
     }
-    const auto read = readRegularFile(*path, kForwardReadLimit);
-    if (!read || read->content.size() != read->size) {
+    const QString mime =
+        event.content.value(QLatin1String("info")).toObject().value(QLatin1String("mimetype")).toString();
+    const QString name = event.content.value(QLatin1String("body")).toString();
+    QFuture<std::optional<LocalCopy>> measuring = startMeasuring(*path, isPicture(mime), name);
+    const std::optional<LocalCopy> copy = co_await measuring;
+    if (!copy) {
         qCWarning(lcForward) << "the attachment of a forwarded message could not be read";
         co_return std::nullopt;
     }
-    payload.file = attachmentRecord(event, *path, read->content);
+    payload.file = attachmentRecord(event, *path, copy->size, copy->thumbnail);
     co_return payload;
 }
 

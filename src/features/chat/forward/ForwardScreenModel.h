@@ -30,8 +30,10 @@ struct ForwardContactModel {
 };
 
 // What one forward puts into a chat's queue: the source's attachment as a
-// file, or its text with an HTML form. A message is never a reference to
-// the source event: receivers get a new message (a new upload for files).
+// file on disk (its path and length, never its bytes: the queue keeps its own
+// copy and sends it from there), or its text with an HTML form. A message is
+// never a reference to the source event: receivers get a new message (a new
+// upload for files, encrypted afresh for an encrypted chat).
 struct ForwardPayload {
     std::optional<AttachmentFile> file;
     QString text;
@@ -68,16 +70,19 @@ public:
     // breaks as "<br>") so a literal "<b>" stays text for receivers.
     static QString formattedText(const matrix::MatrixEvent &event);
     static bool hasAttachment(const matrix::MatrixEvent &event);
-    // An attachment record for a file's content: a `Photo` for image types,
-    // else a `MediaFile`, with a fresh random id.
-    static AttachmentFile attachmentRecord(const matrix::MatrixEvent &event, const QString &path, QByteArray bytes);
+    // An attachment record for the file at `path` of `size` bytes: a `Photo`
+    // for image types, else a `MediaFile`, with a fresh random id. It holds
+    // no bytes, so the outgoing queue copies the file and sends it from disk.
+    static AttachmentFile attachmentRecord(const matrix::MatrixEvent &event, const QString &path, qint64 size,
+                                           std::optional<ImageThumbnail> thumbnail = std::nullopt);
 
-    // Builds what forwarding the event sends, fetching its attachment once;
-    // nothing when the attachment cannot be had.
+    // Builds what forwarding the event sends, fetching its attachment once
+    // (to a file) and measuring it on a worker; nothing when the attachment
+    // cannot be had.
     QCoro::Task<std::optional<ForwardPayload>> payloadFor(matrix::MatrixEvent event) const;
     // Queues the payload (and the comment) into one chat, then, with
     // redirect, opens the chat and closes the popup. Each chat gets its own
-    // record id, so each gets its own upload; the file's bytes are shared.
+    // record id, so each gets its own upload from its own outbox copy.
     void send(const ChatItemRoomModel &row, const ForwardPayload &payload, const std::optional<QString> &comment,
               bool redirect, const std::optional<QString> &commentHtml = std::nullopt) const;
     void goBack() const;

@@ -51,9 +51,11 @@ Item {
     }
 
     function _showFailure(failure) {
-        const tooLarge = failure === AvatarEditorModel.TooLarge
-        _errorText = tooLarge ? Texts.tr.attachment_file_too_large_description("10 MB")
-                              : Texts.orvane_social_error_description
+        const tooLarge = failure === AvatarEditorModel.TooLarge || failure === AvatarEditorModel.TooManyPixels
+        _errorText = failure === AvatarEditorModel.TooLarge
+            ? Texts.tr.attachment_file_too_large_description("10 MB")
+            : failure === AvatarEditorModel.TooManyPixels ? Texts.attachment_picture_too_many_pixels_description
+                                                          : Texts.orvane_social_error_description
         // While the alert says what went wrong, the text behind it stays
         // hidden: the message is shown once, and again only once the alert
         // is closed.

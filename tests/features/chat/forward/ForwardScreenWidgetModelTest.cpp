@@ -1,7 +1,11 @@
 #include "FakeClock.h"
 #include "ForwardScreenWidgetModel.h"
+#include "ImageFileBytes.h"
+#include "PeakMemory.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -76,6 +80,16 @@ protected:
         return std::make_unique<ForwardScreenWidgetModel>(std::move(s), clock);
     }
 
+    // The attachment is measured off the caller's thread: the forward goes
+    // once the model is no longer busy.
+    static ::testing::AssertionResult settled(ForwardScreenWidgetModel &model)
+    {
+        QSignalSpy idle(&model, &ForwardScreenWidgetModel::busyChanged);
+        if (model.busy() && !idle.wait(10000))
+            return ::testing::AssertionFailure() << "the forward stays busy";
+        return ::testing::AssertionSuccess();
+    }
+
     static QStringList shownIds(const ForwardScreenWidgetModel &model)
     {
         QStringList ids;
@@ -143,8 +157,8 @@ TEST_F(ForwardFixture, AClickForwardsTheTextOpensThatChatAndCloses)
 }
 
 // An image to ticked chats: fetched once, then per chat its own upload
-// record (same bytes in memory) followed by the comment; the snack bar names
-// every chat, saved messages by its own title.
+// record (naming the fetched file, holding none of its bytes) followed by the
+// comment; the snack bar names every chat, saved messages by its own title.
 TEST_F(ForwardFixture, AnImageGoesToEveryTickedChatBeforeTheComment)
 {
     auto model = make();
@@ -155,6 +169,7 @@ TEST_F(ForwardFixture, AnImageGoesToEveryTickedChatBeforeTheComment)
     EXPECT_EQ(model->selectedCount(), 3);
     QSignalSpy forwarded(model.get(), &ForwardScreenWidgetModel::forwarded);
     model->forwardToAll("look at this");
+    ASSERT_TRUE(settled(*model));
 
     EXPECT_EQ(fetches, 1);
     ASSERT_EQ(sent.size(), 6);
@@ -170,7 +185,8 @@ TEST_F(ForwardFixture, AnImageGoesToEveryTickedChatBeforeTheComment)
         EXPECT_EQ(base.name, "cat.png");
         EXPECT_EQ(base.mimeType, "image/png");
         EXPECT_EQ(base.size, 4096);
-        EXPECT_EQ(base.bytes.constData(), baseOf(sent[0].files[0]).bytes.constData()) << "one copy in memory";
+        EXPECT_EQ(base.path, filePath);
+        EXPECT_TRUE(base.bytes.isEmpty()) << "the queue copies the file, it is not read here";
         ids.insert(base.id);
         EXPECT_EQ(comment.roomId, order[i]);
         EXPECT_EQ(comment.text, "look at this");
@@ -241,6 +257,73 @@ TEST_F(ForwardFixture, AFailedAttachmentSendsNothingAndNamesNoChat)
     ASSERT_EQ(forwarded.size(), 1);
     EXPECT_TRUE(forwarded[0][0].toStringList().isEmpty());
     EXPECT_EQ(forwarded[0][1].toStringList(), (QStringList{"Alice", "Bob"}));
+}
+
+// A forwarded file is measured, not read: a file of 200 MB (sparse on disk)
+// leaves memory where it was, and a picture gets the preview its receivers
+// see first, decoded from the file.
+TEST_F(ForwardFixture, AForwardedFileIsSentFromDiskNotReadIntoMemory)
+{
+    struct Case {
+        const char *what;
+        QString name;
+        QString mimetype;
+        qint64 size; // a sparse file of this length, or a real picture when 0
+        bool photo;
+        bool preview;
+    };
+    const QString picture = dir.filePath("sea.png");
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(test::imageBytes(QSize(1600, 900), Qt::blue));
+    }
+    const std::vector<Case> cases{
+        {"a large archive", "big.bin", "application/octet-stream", 200ll * 1024 * 1024, false, false},
+        {"a large picture that does not decode", "big.png", "image/png", 200ll * 1024 * 1024, true, false},
+        {"a picture", "sea.png", "image/png", 0, true, true},
+    };
+    constexpr qint64 kMemoryBound = 32ll * 1024 * 1024;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.size > 0) {
+            filePath = dir.filePath(c.name);
+            QFile f(filePath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(f.resize(c.size));
+        } else {
+            filePath = picture;
+        }
+        const qint64 size = QFileInfo(filePath).size();
+        sent.clear();
+        auto model = make();
+        model->setEvent(event({{"msgtype", c.photo ? "m.image" : "m.file"},
+                               {"body", c.name},
+                               {"url", "mxc://x/" + c.name},
+                               {"info", QJsonObject{{"mimetype", c.mimetype}}}}));
+        model->toggleEditMode();
+        model->clickContact("!a:x");
+        model->clickContact("!b:x");
+        ASSERT_TRUE(test::PeakMemory::reset());
+        const qint64 baseline = test::PeakMemory::currentBytes();
+        model->forwardToAll(QString());
+        ASSERT_TRUE(settled(*model));
+        EXPECT_LT(test::PeakMemory::peakBytes() - baseline, kMemoryBound);
+        ASSERT_EQ(sent.size(), 2);
+        for (const Sent &one : sent) {
+            ASSERT_EQ(one.files.size(), 1);
+            const BaseFile &base = baseOf(one.files[0]);
+            EXPECT_EQ(std::holds_alternative<Photo>(one.files[0]), c.photo);
+            EXPECT_EQ(base.path, filePath);
+            EXPECT_EQ(base.size, size);
+            EXPECT_TRUE(base.bytes.isEmpty());
+            EXPECT_EQ(base.thumbnail.has_value(), c.preview);
+            if (base.thumbnail) {
+                const QImage small = QImage::fromData(base.thumbnail->bytes);
+                EXPECT_EQ(small.size(), QSize(800, 450));
+            }
+        }
+    }
 }
 
 // The message to forward is looked up when the popup opens; a send or a

@@ -59,8 +59,9 @@ QCoro::Task<> pickGroupPhoto(std::shared_ptr<IMediaManager> media, QPointer<Crea
                              QPointer<CreatingGroupDetailsWidgetModel> details)
 {
     // Pickers never throw: a cancel or a failure gives nothing and keeps the
-    // earlier photo.
-    const std::optional<Photo> photo = co_await media->pickImage(PhotoPickingOptions::fromGallery);
+    // earlier photo. The picture is only described: the crop editor checks
+    // its size and pixels before it unpacks it scaled.
+    const std::optional<Photo> photo = co_await media->pickImageUnread();
     if (photo && screen && details)
         emit screen->cropRequested(details, PhotoValue::wrap(*photo));
 }

@@ -30,10 +30,14 @@ QCoro::Task<> AttachmentBloc::onEvent(AttachmentEvent event)
         co_return;
     }
     if (std::holds_alternative<AttachmentPickPhoto>(event) || std::holds_alternative<AttachmentTakePhoto>(event)) {
-        const PhotoPickingOptions from = std::holds_alternative<AttachmentPickPhoto>(event)
-                                             ? PhotoPickingOptions::fromGallery
-                                             : PhotoPickingOptions::fromCamera;
-        const std::optional<Photo> photo = co_await media->pickImage(from);
+        // A picture from the gallery is only described: the crop editor
+        // checks its size and pixels before it unpacks it scaled, so a huge
+        // file is never read whole here.
+        std::optional<Photo> photo;
+        if (std::holds_alternative<AttachmentPickPhoto>(event))
+            photo = co_await media->pickImageUnread();
+        else
+            photo = co_await media->pickImage(PhotoPickingOptions::fromCamera);
         if (alive && photo) {
             AttachmentFilesPicked picked;
             picked.files.append(AttachmentFile(*photo));

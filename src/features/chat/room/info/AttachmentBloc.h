@@ -74,7 +74,9 @@ struct AttachmentFilesPicked {
 using AttachmentState = std::variant<AttachmentInitial, AttachmentFilesPicked>;
 
 // Picks photos and files through the media manager: a picked item comes out
-// as a state listing it; a cancelled or failed pick changes nothing.
+// as a state listing it; a cancelled or failed pick changes nothing. A photo
+// from the gallery is described but not read: the crop editor decodes it
+// within its bounds.
 class AttachmentBloc final : public Bloc<AttachmentEvent, AttachmentState> {
 public:
     explicit AttachmentBloc(std::shared_ptr<IMediaManager> media, QObject *parent = nullptr);

@@ -14,6 +14,8 @@
 #include "SignedInWindow.h"
 #include "TestHomeserver.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,68 @@ TEST(CreatingGroupRoute, TheWizardCreatesTheNamedGroupWithItsCroppedPhotoAndOpen
         20s));
     EXPECT_EQ(client->room(roomId)->joinRule(), QStringLiteral("invite"));
     EXPECT_EQ(client->room(roomId)->membership(), QStringLiteral("join"));
+}
+
+// A picture the editor cannot open is refused in words, and the step keeps
+// no photo: one over the size limit, and one whose few bytes describe more
+// pixels than fit in memory, both before any pixel is unpacked; a file that
+// is no picture at all.
+TEST(CreatingGroupRoute, APictureTooLargeOrUnreadableIsRefusedInWords)
+{
+    auto picker = std::make_shared<GalleryPicker>();
+    SignedInWindow window;
+    window.mediaPicker = picker;
+    ASSERT_TRUE(window.open(QStringLiteral("g2wizrefuse")));
+    QmlTestHelper &helper = window.helper;
+    ASSERT_TRUE(openWizard(helper));
+    ASSERT_TRUE(helper.click(QStringLiteral("pickerNext")));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("creatingGroupDetails")); }));
+
+    struct Case {
+        const char *what;
+        QString name;
+        QByteArray content;
+        qint64 length; // grown (sparse) to this length when above zero
+        QString words;
+        bool warning; // a warning alert, else an error alert
+    };
+    const std::vector<Case> cases{
+        {"over the size limit", "big.png", QByteArray("\x89PNG"), 64ll * 1024 * 1024,
+         "Please upload one smaller than 10 MB", true},
+        {"more pixels than fit in memory", "wide.pgm", QByteArray("P5\n30000 30000\n255\n") + QByteArray(64, '\x7f'),
+         0, "This picture has too many pixels to open. Please choose a smaller one.", true},
+        {"no picture", "notes.png", QByteArray("just some notes"), 0, "Something went wrong. Please try again.", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        picker->path = window.dir.filePath(c.name);
+        {
+            QFile file(picker->path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.content), c.content.size());
+            if (c.length > 0) {
+                ASSERT_TRUE(file.resize(c.length));
+            }
+        }
+        ASSERT_TRUE(helper.click(QStringLiteral("photoPicker")));
+        const QString alert = c.warning ? QStringLiteral("warningAlert") : QStringLiteral("alertError");
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, alert); }, 10s));
+        QQuickItem *editor = helper.find(QStringLiteral("avatarEditor"));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->property("errorText").toString(), c.words);
+        settle(helper);
+        if (c.warning)
+            helper.saveScreenshot(QStringLiteral("group-wizard-picture-refused-") + QFileInfo(c.name).baseName());
+        // Escape closes the alert, the words stay in the editor, Done offers
+        // nothing; a second Escape closes the editor.
+        helper.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, QStringLiteral("avatarEditorError")); }));
+        EXPECT_FALSE(enabled(helper, QStringLiteral("avatarEditorDone")));
+        helper.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("avatarEditor")) == nullptr; }));
+        EXPECT_FALSE(visible(helper, QStringLiteral("photoPickerImage")));
+    }
+    EXPECT_EQ(picker->asked, int(cases.size()));
 }
 
 TEST(CreatingGroupRoute, BackOnTheMembersStepClosesTheWholeWizard)
