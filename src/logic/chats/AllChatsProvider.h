@@ -196,10 +196,11 @@ private:
     int m_savedMessagesCount = 0;
     // The last event of each room found to count, with the room's newest
     // event when it was found: while that stays the newest, the remembered
-    // event is shown without asking again.
+    // event is shown without asking again. Most rooms remember only the id
+    // of their newest event, and an empty event takes no room in the entry.
     struct Remembered {
         QString eventId;
-        std::optional<matrix::MatrixEvent> event;
+        ChatRowEvent event;
         QString atNewestEventId;
     };
     QHash<QString, Remembered> m_remembered;
