@@ -418,6 +418,10 @@ QCoro::Task<> AllChatsProvider::runPass()
     QHash<QString, qint64> counts;
     // Rows built in this pass (the others are kept unchanged).
     int savedMessages = 0;
+    // The first slice counts from here: the rooms' order of a large account
+    // takes a while of its own.
+    QElapsedTimer slice;
+    slice.start();
     auto rooms = m_source->rooms();
     const QString ownUserId = m_source->userId();
     const qsizetype roomCount = rooms.size();
@@ -428,8 +432,6 @@ QCoro::Task<> AllChatsProvider::runPass()
     // Past the first slice the rooms are looked up again by id: the client's
     // rooms may have gone or moved while the event loop ran.
     QStringList roomIds;
-    QElapsedTimer slice;
-    slice.start();
     for (qsizetype next = 0; next < roomCount; ++next) {
         if (sliced && slice.hasExpired(kSliceMs)) {
             if (roomIds.isEmpty()) {
@@ -439,8 +441,10 @@ QCoro::Task<> AllChatsProvider::runPass()
                 rooms.clear();
             }
             if (filling && built.size() > published) {
+                // Moved: the shown rows are not held twice.
                 beginInsertRows({}, int(published), int(built.size()) - 1);
-                m_items.append(built.mid(published));
+                m_items.reserve(roomCount);
+                std::move(built.begin() + published, built.end(), std::back_inserter(m_items));
                 endInsertRows();
                 published = built.size();
             }
@@ -568,7 +572,7 @@ QCoro::Task<> AllChatsProvider::runPass()
         }
         if (built.size() > published) {
             beginInsertRows({}, int(published), int(built.size()) - 1);
-            m_items.append(built.mid(published));
+            std::move(built.begin() + published, built.end(), std::back_inserter(m_items));
             endInsertRows();
         }
     } else {
@@ -579,8 +583,12 @@ QCoro::Task<> AllChatsProvider::runPass()
         emit mentionsChanged();
 
     if (!toCheck.isEmpty()) {
-        for (auto it = toCheck.cbegin(); it != toCheck.cend(); ++it)
-            m_checkedCounts.insert(it.key(), it.value());
+        // The first check of every room shares the pass's table.
+        if (m_checkedCounts.isEmpty())
+            m_checkedCounts = toCheck;
+        else
+            for (auto it = toCheck.cbegin(); it != toCheck.cend(); ++it)
+                m_checkedCounts.insert(it.key(), it.value());
         checkMentions(toCheck);
     }
     QStringList search;
