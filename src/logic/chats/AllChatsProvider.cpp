@@ -811,11 +811,19 @@ QCoro::Task<> AllChatsProvider::checkMentions(QHash<QString, qint64> counts)
     if (mentions != m_mentions) {
         const QSet<QString> changed = (mentions - m_mentions) + (m_mentions - mentions);
         m_mentions = mentions;
-        for (const auto &roomId : changed) {
-            const int row = rowOf(roomId);
-            if (row >= 0)
-                emit dataChanged(index(row), index(row), {HasMentionRole});
+        // One change over the rows concerned, found in one pass: a first
+        // check may change thousands of rows of a list of many more.
+        int first = -1;
+        int last = -1;
+        for (int row = 0; row < m_items.size(); ++row) {
+            if (changed.contains(m_items.at(row).roomId)) {
+                if (first < 0)
+                    first = row;
+                last = row;
+            }
         }
+        if (first >= 0)
+            emit dataChanged(index(first), index(last), {HasMentionRole});
         emit mentionsChanged();
     }
     emit backgroundWorkDone();

@@ -944,6 +944,10 @@ TEST_F(AllChats, AManyRoomListIsBuiltInSlicesWithTheRowsOfOneGo)
     expectSameRows(provider->items(), expected);
     EXPECT_EQ(provider->mentions(), expectedMentions);
     EXPECT_FALSE(expectedMentions.isEmpty());
+    for (int i = 0; i < kRooms; ++i)
+        ASSERT_EQ(provider->index(i).data(AllChatsProvider::HasMentionRole).toBool(),
+                  expectedMentions.contains(provider->items().at(i).roomId))
+            << "row " << i;
     EXPECT_EQ(provider->savedMessagesCount(), savedMessages);
     EXPECT_EQ(provider->items().at(19).messageText.value_or(""), "from the store");
 }
