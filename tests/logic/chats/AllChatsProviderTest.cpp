@@ -1015,24 +1015,30 @@ TEST_F(AllChats, ChangesWhileAManyRoomListIsBuiltReachItsRows)
 // stops building and nothing it left behind runs on.
 TEST_F(AllChats, AManyRoomListBuildEndsWithItsProvider)
 {
-    addManyRooms(*source, 0, 4 * AllChatsProvider::kSlicedAbove);
+    constexpr int kRooms = 4 * AllChatsProvider::kSlicedAbove;
+    addManyRooms(*source, 0, kRooms);
     for (const bool destroy : {false, true}) {
         auto provider = std::make_unique<AllChatsProvider>(source, settings);
+        ASSERT_LT(provider->rowCount(), kRooms) << "built in one go";
+        bool ended = false;
         QTimer::singleShot(0, [&] {
             if (destroy)
                 provider.reset();
             else
                 provider->dispose();
+            ended = true;
         });
         QDeadlineTimer deadline(5000);
-        while (provider ? provider->isBackgroundWorkRunning() : !deadline.hasExpired()) {
+        while (!ended && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (!provider && deadline.remainingTime() < 4800)
-                break;
-        }
-        if (provider) {
+        ASSERT_TRUE(ended);
+        // The slice that was waiting comes back on the next turns.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        if (!destroy) {
+            settle(*provider);
             EXPECT_FALSE(provider->isBackgroundWorkRunning()) << "a put away provider stops";
-            EXPECT_LT(provider->rowCount(), 4 * AllChatsProvider::kSlicedAbove);
+            EXPECT_LT(provider->rowCount(), kRooms);
         }
     }
 }
