@@ -13,6 +13,8 @@
 #include "Room.h"
 #include "RoomReceipts.h"
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -155,7 +157,7 @@ QCoro::Task<> AllChatsProvider::loadMentionNotes()
             m_mentionNotes.insert(it.key(), *note);
     m_mentionNotesLoaded = true;
     // Read before the first rebuild (the usual case), it needs no other.
-    if (m_rebuildGeneration > 0 && !m_disposed)
+    if (m_rebuildsAsked > 0 && !m_disposed)
         rebuild();
 }
 
@@ -356,18 +358,51 @@ QCoro::Task<> AllChatsProvider::rebuild()
 {
     if (m_disposed)
         co_return;
+    ++m_rebuildsAsked;
+    // The running pass is followed by one that takes this call in.
+    if (m_passRunning)
+        co_return;
     auto alive = m_alive;
-    const quint64 generation = ++m_rebuildGeneration;
-    // What this pass builds afresh; a newer pass takes over what is left.
-    const QSet<QString> changed = m_changed;
-    const bool everyRoom = m_everyRoomChanged;
-    const bool accountData = m_accountDataChanged;
+    m_passRunning = true;
+    bool first = true;
+    while (m_rebuildsDone < m_rebuildsAsked && !m_disposed) {
+        // Passes over many rooms do not follow each other without a turn
+        // of the event loop.
+        if (!std::exchange(first, false) && m_items.size() > kSlicedAbove) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!*alive)
+                co_return;
+            if (m_disposed)
+                break;
+        }
+        const quint64 asked = m_rebuildsAsked;
+        co_await runPass();
+        if (!*alive)
+            co_return;
+        m_rebuildsDone = asked;
+    }
+    m_passRunning = false;
+}
+
+QCoro::Task<> AllChatsProvider::runPass()
+{
+    auto alive = m_alive;
+    // What this pass builds afresh; what is marked meanwhile is left to the
+    // next pass.
+    const QSet<QString> changed = std::exchange(m_changed, {});
+    const bool everyRoom = std::exchange(m_everyRoomChanged, false);
+    const bool accountData = std::exchange(m_accountDataChanged, false);
+    // The rows this pass started from. A first build of many rooms shows its
+    // rows as they are built, after them.
+    const qsizetype baseline = m_items.size();
+    const bool filling = baseline == 0;
+    qsizetype published = 0;
     // Where each room's row is now; made only when the rooms moved.
     QHash<QString, int> previous;
     auto previousRow = [&](const QString &roomId) {
         if (previous.isEmpty()) {
-            previous.reserve(m_items.size());
-            for (int i = 0; i < m_items.size(); ++i)
+            previous.reserve(baseline);
+            for (int i = 0; i < baseline; ++i)
                 previous.insert(m_items.at(i).roomId, i);
         }
         return previous.value(roomId, -1);
@@ -383,12 +418,42 @@ QCoro::Task<> AllChatsProvider::rebuild()
     QHash<QString, qint64> counts;
     // Rows built in this pass (the others are kept unchanged).
     int savedMessages = 0;
-    const auto rooms = m_source->rooms();
+    // The first slice counts from here: the rooms' order of a large account
+    // takes a while of its own.
+    QElapsedTimer slice;
+    slice.start();
+    auto rooms = m_source->rooms();
     const QString ownUserId = m_source->userId();
-    plan.reserve(rooms.size());
-    counts.reserve(rooms.size());
-    built.reserve(everyRoom ? rooms.size() : changed.size());
-    for (const Room *room : rooms) {
+    const qsizetype roomCount = rooms.size();
+    plan.reserve(roomCount);
+    counts.reserve(roomCount);
+    built.reserve(everyRoom ? roomCount : changed.size());
+    const bool sliced = roomCount > kSlicedAbove;
+    // Past the first slice the rooms are looked up again by id: the client's
+    // rooms may have gone or moved while the event loop ran.
+    QStringList roomIds;
+    for (qsizetype next = 0; next < roomCount; ++next) {
+        if (sliced && slice.hasExpired(kSliceMs)) {
+            if (roomIds.isEmpty()) {
+                roomIds.reserve(roomCount);
+                for (const Room *listed : std::as_const(rooms))
+                    roomIds << (listed ? listed->id() : QString());
+                rooms.clear();
+            }
+            if (filling && built.size() > published) {
+                // Moved: the shown rows are not held twice.
+                beginInsertRows({}, int(published), int(built.size()) - 1);
+                m_items.reserve(roomCount);
+                std::move(built.begin() + published, built.end(), std::back_inserter(m_items));
+                endInsertRows();
+                published = built.size();
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!*alive || m_disposed)
+                co_return;
+            slice.restart();
+        }
+        const Room *room = roomIds.isEmpty() ? rooms.at(next) : m_source->room(roomIds.at(next));
         if (!room)
             continue;
         const QString &roomId = room->id();
@@ -404,7 +469,7 @@ QCoro::Task<> AllChatsProvider::rebuild()
         if (!everyRoom && !changed.contains(roomId)) {
             // Nothing of this room changed since its row was built.
             const qsizetype at = plan.size();
-            const int kept = at < m_items.size() && m_items.at(at).roomId == roomId ? int(at) : previousRow(roomId);
+            const int kept = at < baseline && m_items.at(at).roomId == roomId ? int(at) : previousRow(roomId);
             // After a change of the account's data a row stays only while its
             // partner and mute state are what they were.
             const bool stillValid = kept >= 0 &&
@@ -438,12 +503,14 @@ QCoro::Task<> AllChatsProvider::rebuild()
             toSearch << roomId;
         }
         const qsizetype at = plan.size();
-        const int beforeAt = at < m_items.size() && m_items.at(at).roomId == roomId ? int(at) : previousRow(roomId);
+        const int beforeAt = at < baseline && m_items.at(at).roomId == roomId ? int(at) : previousRow(roomId);
         built << buildRow(*room, event, ownUserId, beforeAt >= 0 ? &m_items.at(beforeAt) : nullptr);
         plan << -int(built.size());
         if (built.last().isSavedMessages)
             ++savedMessages;
     }
+    // Rows built again with a remembered event loaded meanwhile.
+    QList<int> reloaded;
     for (const auto &pending : std::as_const(toLoad)) {
         std::optional<MatrixEvent> loaded;
         try {
@@ -464,15 +531,13 @@ QCoro::Task<> AllChatsProvider::rebuild()
         if (loaded && room && ChatRowEvents::isValidVisibleEvent(*loaded, matrix::EventStatus::Synced, m_showSystemEvents) &&
             !ChatRowEvents::isRedactedIn(room->timeline(), *loaded)) {
             built[pending.index] = buildRow(*room, &*loaded, m_source->userId());
+            reloaded << pending.index;
             m_remembered.insert(pending.roomId, Remembered{loaded->eventId, *loaded, pending.newestEventId});
         } else {
             m_remembered.remove(pending.roomId);
             toSearch << pending.roomId;
         }
     }
-    // A newer pass started while this one waited: it publishes instead.
-    if (generation != m_rebuildGeneration)
-        co_return;
     m_savedMessagesCount = savedMessages;
 
     // Rooms without unread messages have no unread mention, without asking.
@@ -494,21 +559,36 @@ QCoro::Task<> AllChatsProvider::rebuild()
     const bool mentionsLost = mentions != m_mentions;
     m_mentions = mentions;
 
-    m_changed -= changed;
-    if (everyRoom)
-        m_everyRoomChanged = false;
-    if (accountData)
-        m_accountDataChanged = false;
     if (m_texts.size() > 2 * plan.size() + 64)
         m_texts.clear();
-    apply(plan, std::move(built));
+    if (published > 0) {
+        // The rows shown so far are this pass's first rows: a remembered
+        // event loaded since may have changed one of them.
+        for (int i : std::as_const(reloaded)) {
+            if (i < published && !m_items.at(i).sameAs(built.at(i))) {
+                m_items[i] = std::move(built[i]);
+                emit dataChanged(index(i), index(i));
+            }
+        }
+        if (built.size() > published) {
+            beginInsertRows({}, int(published), int(built.size()) - 1);
+            std::move(built.begin() + published, built.end(), std::back_inserter(m_items));
+            endInsertRows();
+        }
+    } else {
+        apply(plan, std::move(built));
+    }
     emit rowsRebuilt();
     if (mentionsLost)
         emit mentionsChanged();
 
     if (!toCheck.isEmpty()) {
-        for (auto it = toCheck.cbegin(); it != toCheck.cend(); ++it)
-            m_checkedCounts.insert(it.key(), it.value());
+        // The first check of every room shares the pass's table.
+        if (m_checkedCounts.isEmpty())
+            m_checkedCounts = toCheck;
+        else
+            for (auto it = toCheck.cbegin(); it != toCheck.cend(); ++it)
+                m_checkedCounts.insert(it.key(), it.value());
         checkMentions(toCheck);
     }
     QStringList search;
@@ -605,7 +685,17 @@ QCoro::Task<> AllChatsProvider::checkMentions(QHash<QString, qint64> counts)
     ++m_backgroundWork;
     QHash<QString, bool> found;
     QHash<QString, QString> notes;
+    QElapsedTimer slice;
+    slice.start();
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        // Most rooms answer from the events they hold, without a wait: a
+        // first check of many rooms lets the event loop run now and then.
+        if (slice.hasExpired(kSliceMs)) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!*alive)
+                co_return;
+            slice.restart();
+        }
         const QString roomId = it.key();
         const qint64 count = it.value();
         const Room *room = source->room(roomId);
@@ -721,11 +811,19 @@ QCoro::Task<> AllChatsProvider::checkMentions(QHash<QString, qint64> counts)
     if (mentions != m_mentions) {
         const QSet<QString> changed = (mentions - m_mentions) + (m_mentions - mentions);
         m_mentions = mentions;
-        for (const auto &roomId : changed) {
-            const int row = rowOf(roomId);
-            if (row >= 0)
-                emit dataChanged(index(row), index(row), {HasMentionRole});
+        // One change over the rows concerned, found in one pass: a first
+        // check may change thousands of rows of a list of many more.
+        int first = -1;
+        int last = -1;
+        for (int row = 0; row < m_items.size(); ++row) {
+            if (changed.contains(m_items.at(row).roomId)) {
+                if (first < 0)
+                    first = row;
+                last = row;
+            }
         }
+        if (first >= 0)
+            emit dataChanged(index(first), index(last), {HasMentionRole});
         emit mentionsChanged();
     }
     emit backgroundWorkDone();

@@ -78,8 +78,14 @@ struct ChatItemRoomModel {
 // room's newest event does not count, the row keeps the last one found, and
 // rooms with none known are searched in the stored events in the background
 // (then rebuilt once more). Rooms whose unread count changed are checked for
-// a mention of the user. Overlapping passes do not mix: only the newest
-// rebuild, and only the newest mention check, publish.
+// a mention of the user. One rebuild pass runs at a time: changes marked
+// while it runs are taken in by the pass that follows it. Overlapping
+// mention checks do not mix: only the newest check of a room publishes.
+//
+// A list of more than kSlicedAbove rooms is built, and its mentions checked,
+// in slices of about kSliceMs with the event loop running between them, so
+// the window stays responsive with tens of thousands of rooms; the first
+// build of such a list shows its top rows after the first slice.
 class AllChatsProvider : public QAbstractListModel, public IChatListRows {
     Q_OBJECT
     Q_PROPERTY(QString selectedRoomId READ selectedRoomId NOTIFY selectedRoomIdChanged)
@@ -105,6 +111,8 @@ public:
 
     static constexpr int kAvatarSide = 224;
     static constexpr int kSearchPage = 50;
+    static constexpr int kSlicedAbove = 1000;
+    static constexpr qint64 kSliceMs = 10;
     // The room notes that keep the mention checks' answers.
     static inline const QString kMentionNotesKey = QStringLiteral("mentions");
 
@@ -128,9 +136,10 @@ public:
     Q_INVOKABLE void select(const QString &roomId);
     // Asks the client to decrypt the rows' encrypted events, then rebuilds.
     QCoro::Task<> decryptLastItems();
-    // A rebuild now of the rooms marked as changed (rows of other rooms are
-    // kept as they are); the returned task ends when this pass is done (also
-    // when a newer pass made it give up).
+    // A rebuild of the rooms marked as changed (rows of other rooms are kept
+    // as they are). Without a pass running it starts one at once, and the
+    // returned task ends when the rows hold every change marked so far;
+    // while a pass runs, another pass follows it and the task ends at once.
     QCoro::Task<> rebuild();
     // Marks rooms as changed for the next rebuild; `accountData`: the
     // account's direct chats or push rules may have changed too.
@@ -138,8 +147,8 @@ public:
 
     void dispose();
     bool isDisposed() const { return m_disposed; }
-    // A mention check or a stored-event search is running.
-    bool isBackgroundWorkRunning() const { return m_backgroundWork > 0; }
+    // A rebuild pass, a mention check or a stored-event search is running.
+    bool isBackgroundWorkRunning() const { return m_backgroundWork > 0 || m_passRunning; }
 
 signals:
     // Once per published rebuild.
@@ -162,6 +171,8 @@ private:
                                const ChatItemRoomModel *before = nullptr) const;
     QString rowText(const matrix::MatrixEvent &event, bool redacted, const matrix::Room &room,
                     const QString &ownUserId) const;
+    // One rebuild pass; rebuild() runs them one after another.
+    QCoro::Task<> runPass();
     // Publishes the rows of a pass as a diff. `plan` gives, row by row, the
     // index of a kept row in m_items or -(k + 1) for built[k].
     void apply(const QList<int> &plan, QList<ChatItemRoomModel> built);
@@ -185,10 +196,11 @@ private:
     int m_savedMessagesCount = 0;
     // The last event of each room found to count, with the room's newest
     // event when it was found: while that stays the newest, the remembered
-    // event is shown without asking again.
+    // event is shown without asking again. Most rooms remember only the id
+    // of their newest event, and an empty event takes no room in the entry.
     struct Remembered {
         QString eventId;
-        std::optional<matrix::MatrixEvent> event;
+        ChatRowEvent event;
         QString atNewestEventId;
     };
     QHash<QString, Remembered> m_remembered;
@@ -218,7 +230,10 @@ private:
         QString text;
     };
     mutable QHash<QString, RowText> m_texts;
-    quint64 m_rebuildGeneration = 0;
+    // Rebuilds asked for, and how many of them the finished passes took in.
+    quint64 m_rebuildsAsked = 0;
+    quint64 m_rebuildsDone = 0;
+    bool m_passRunning = false;
     int m_backgroundWork = 0;
     bool m_disposed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace quelt {
 
@@ -64,21 +65,25 @@ QList<const matrix::Room *> ClientChatListSource::rooms() const
     if (!m_client)
         return out;
     const auto rooms = m_client->rooms();
-    out.reserve(rooms.size());
-    // The client keeps the rooms the user left or was banned from; the chat
-    // list shows only those the user is in or invited to.
-    for (const auto *room : rooms)
-        if (room->membership() != QLatin1String("leave") && room->membership() != QLatin1String("ban"))
-            out << room;
     // Most recent activity first. An invitation carries no timeline event:
-    // it is the newest thing the user has to answer, so it goes on top.
+    // it is the newest thing the user has to answer, so it goes on top. Each
+    // room's activity is read once: an account may have tens of thousands.
     const auto activity = [](const matrix::Room *room) {
         if (const auto *last = room->lastEvent())
             return last->originServerTs;
         return room->membership() == QLatin1String("invite") ? std::numeric_limits<qint64>::max() : qint64(0);
     };
-    std::stable_sort(out.begin(), out.end(),
-                     [&activity](const matrix::Room *a, const matrix::Room *b) { return activity(a) > activity(b); });
+    std::vector<std::pair<qint64, const matrix::Room *>> listed;
+    listed.reserve(size_t(rooms.size()));
+    // The client keeps the rooms the user left or was banned from; the chat
+    // list shows only those the user is in or invited to.
+    for (const auto *room : rooms)
+        if (room->membership() != QLatin1String("leave") && room->membership() != QLatin1String("ban"))
+            listed.emplace_back(activity(room), room);
+    std::stable_sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    out.reserve(qsizetype(listed.size()));
+    for (const auto &[ts, room] : listed)
+        out << room;
     return out;
 }
 

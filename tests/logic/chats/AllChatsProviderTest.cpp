@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 
@@ -835,6 +836,211 @@ TEST_F(AllChats, EditsShowTheirNewTextAndRemovedMessagesLeaveTheRow)
     ASSERT_TRUE(r->lastEvent.has_value());
     EXPECT_EQ(r->lastEvent->eventId, "$a1");
     EXPECT_EQ(r->messageText.value_or(""), "first");
+}
+
+
+// Many rooms of every kind a row tells apart: direct chats with their
+// partner's name and picture, invitations, unread counts (some with a
+// mention held in the room), own messages read or not by the partner, muted
+// rooms, markdown, and rooms whose newest event is a member change with a
+// message only in the store.
+void addManyRooms(FakeChatListSource &source, int from, int to)
+{
+    const QString me = R"(<a href="https://matrix.to/#/@me:example.org">Me</a>)";
+    for (int i = from; i < to; ++i) {
+        const QString id = QStringLiteral("!many%1:example.org").arg(i);
+        auto &r = source.addRoom(id);
+        addMember(r, kMe, "join", "Me");
+        addMember(r, kBob, "join", i % 2 ? "Bob" : "Robert");
+        if (i % 11 == 0) {
+            r.setMembership("invite");
+            continue;
+        }
+        if (i % 7 == 0) {
+            source.partners.insert(id, kBob);
+            r.setState(stateEvent("m.room.member", kBob,
+                                  {{"membership", "join"}, {"displayname", QStringLiteral("Bob %1").arg(i)},
+                                   {"avatar_url", QStringLiteral("mxc://hs/pic%1").arg(i)}},
+                                  kBob, 1'000, QStringLiteral("$bob%1").arg(i)));
+        } else {
+            r.setState(stateEvent("m.room.name", "", {{"name", QStringLiteral("Room %1").arg(i)}}, kBob, 1,
+                                  QStringLiteral("$name%1").arg(i)));
+        }
+        if (i % 17 == 0)
+            source.muted.insert(id);
+        const qint64 ts = 1'000'000 - i;
+        const QString body = i % 4 == 0 ? QStringLiteral("**bold** %1").arg(i) : QStringLiteral("plain %1").arg(i);
+        MatrixEvent newest = i % 5 == 0 ? text(QStringLiteral("$own%1").arg(i), body, ts, kMe)
+                             : i % 13 == 0 ? mention(QStringLiteral("$mention%1").arg(i), me)
+                                           : text(QStringLiteral("$text%1").arg(i), body, ts);
+        QList<MatrixEvent> timeline{text(QStringLiteral("$older%1").arg(i), "older", ts - 1), newest};
+        if (i % 19 == 0) {
+            auto joined = member(QStringLiteral("$joined%1").arg(i), QStringLiteral("@guest%1:example.org").arg(i));
+            joined.roomId = id;
+            source.stored.insert(id, {joined, text(QStringLiteral("$kept%1").arg(i), "from the store", ts - 2)});
+            timeline = {joined};
+        }
+        for (auto &event : timeline)
+            event.roomId = id;
+        r.appendTimeline(timeline, false, {});
+        if (i % 10 == 0)
+            r.addReadReceipt(kBob, newest.eventId, ts + 1, {});
+        if (i % 3 != 0)
+            r.setCounts(i % 13 == 0 ? 1 : i % 6 + 1, 0);
+    }
+}
+
+// The row of each room as the reader sees it, and its place.
+void expectSameRows(const QList<ChatItemRoomModel> &shown, const QList<ChatItemRoomModel> &expected)
+{
+    ASSERT_EQ(shown.size(), expected.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(shown.at(i).roomId, expected.at(i).roomId) << "row " << i;
+        ASSERT_TRUE(shown.at(i).sameAs(expected.at(i))) << "row " << i << " " << qPrintable(shown.at(i).roomId);
+    }
+}
+
+// A list of more rooms than one pass builds at once: it is built while the
+// event loop runs, shows its top rows first, and ends with the rows, unread
+// counts, mentions and previews that lists of at most that many rooms (built
+// in one go) give for the same rooms.
+TEST_F(AllChats, AManyRoomListIsBuiltInSlicesWithTheRowsOfOneGo)
+{
+    constexpr int kRooms = 4 * AllChatsProvider::kSlicedAbove;
+    addManyRooms(*source, 0, kRooms);
+    auto provider = std::make_unique<AllChatsProvider>(source, settings);
+    // The top rows are there at once, the others follow.
+    const int atOnce = provider->rowCount();
+    EXPECT_GT(atOnce, 0);
+    EXPECT_LT(atOnce, kRooms) << "the constructor built every row in one go";
+    QAbstractItemModelTester tester(provider.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QList<std::pair<int, int>> insertions;
+    QObject::connect(provider.get(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex &, int first, int last) { insertions << std::pair{first, last}; });
+    int rowsWhenTheLoopRan = -1;
+    QTimer::singleShot(0, [&] { rowsWhenTheLoopRan = provider->rowCount(); });
+    settle(*provider);
+    ASSERT_EQ(provider->rowCount(), kRooms);
+    EXPECT_LT(rowsWhenTheLoopRan, kRooms) << "the event loop waited for the whole list";
+    EXPECT_GE(rowsWhenTheLoopRan, atOnce);
+    ASSERT_FALSE(insertions.isEmpty());
+    EXPECT_EQ(insertions.first().first, atOnce) << "rows are added below those shown";
+    EXPECT_EQ(insertions.last().second, kRooms - 1);
+
+    QList<ChatItemRoomModel> expected;
+    QSet<QString> expectedMentions;
+    int savedMessages = 0;
+    for (int from = 0; from < kRooms; from += AllChatsProvider::kSlicedAbove) {
+        auto part = std::make_shared<FakeChatListSource>();
+        part->ownUserId = kMe;
+        addManyRooms(*part, from, from + AllChatsProvider::kSlicedAbove);
+        AllChatsProvider inOneGo(part, settings);
+        EXPECT_EQ(inOneGo.rowCount(), AllChatsProvider::kSlicedAbove) << "built in the constructor";
+        settle(inOneGo);
+        expected += inOneGo.items();
+        expectedMentions += inOneGo.mentions();
+        savedMessages += inOneGo.savedMessagesCount();
+    }
+    expectSameRows(provider->items(), expected);
+    EXPECT_EQ(provider->mentions(), expectedMentions);
+    EXPECT_FALSE(expectedMentions.isEmpty());
+    for (int i = 0; i < kRooms; ++i)
+        ASSERT_EQ(provider->index(i).data(AllChatsProvider::HasMentionRole).toBool(),
+                  expectedMentions.contains(provider->items().at(i).roomId))
+            << "row " << i;
+    EXPECT_EQ(provider->savedMessagesCount(), savedMessages);
+    EXPECT_EQ(provider->items().at(19).messageText.value_or(""), "from the store");
+}
+
+// Syncs and removals while a large list is being built: what they changed
+// reaches the rows, the view's diff stays consistent, and the list ends as a
+// list built afresh over the same rooms.
+TEST_F(AllChats, ChangesWhileAManyRoomListIsBuiltReachItsRows)
+{
+    constexpr int kRooms = 4 * AllChatsProvider::kSlicedAbove;
+    addManyRooms(*source, 0, kRooms);
+    auto provider = std::make_unique<AllChatsProvider>(source, settings);
+    QAbstractItemModelTester tester(provider.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QStringList mirror;
+    for (int i = 0; i < provider->rowCount(); ++i)
+        mirror << provider->index(i).data(AllChatsProvider::RoomIdRole).toString();
+    QObject::connect(provider.get(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            mirror.insert(i, provider->index(i).data(AllChatsProvider::RoomIdRole).toString());
+    });
+    QObject::connect(provider.get(), &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex &, int first, int last) { mirror.remove(first, last - first + 1); });
+    QObject::connect(provider.get(), &QAbstractItemModel::rowsMoved,
+                     [&](const QModelIndex &, int start, int end, const QModelIndex &, int row) {
+                         ASSERT_EQ(start, end);
+                         mirror.move(start, row > start ? row - 1 : row);
+                     });
+    auto message = [&](int room, const QString &body) {
+        auto *r = source->find(QStringLiteral("!many%1:example.org").arg(room));
+        auto e = text("$new" + body, body, 2'000'000);
+        e.roomId = r->id();
+        r->appendTimeline({e}, false, {});
+        r->setCounts(7, 0);
+        return r->id();
+    };
+    bool changed = false;
+    QTimer::singleShot(0, [&] {
+        // Rows built already and rows still to come.
+        ASSERT_GT(provider->rowCount(), 0);
+        ASSERT_LT(provider->rowCount(), kRooms);
+        QStringList touched{message(1, "early"), message(kRooms - 2, "late")};
+        source->removeRoom(QStringLiteral("!many2:example.org"));
+        source->removeRoom(QStringLiteral("!many%1:example.org").arg(kRooms - 3));
+        addManyRooms(*source, kRooms, kRooms + 1);
+        std::swap(source->roomList[0], source->roomList[source->roomList.size() - 1]);
+        touched << QStringLiteral("!many%1:example.org").arg(kRooms);
+        source->sync(touched);
+        changed = true;
+    });
+    settle(*provider);
+    ASSERT_TRUE(changed);
+    QStringList order;
+    for (const auto &r : source->roomList)
+        order << r->id();
+    EXPECT_EQ(mirror, order);
+    EXPECT_EQ(row(*provider, "!many1:example.org")->messageText.value_or(""), "early");
+    EXPECT_EQ(row(*provider, QStringLiteral("!many%1:example.org").arg(kRooms - 2))->unreadText.value_or(""), "7");
+    AllChatsProvider afresh(source, settings);
+    settle(afresh);
+    expectSameRows(provider->items(), afresh.items());
+    EXPECT_EQ(provider->mentions(), afresh.mentions());
+}
+
+// Put away or destroyed while a large list is being built, the provider
+// stops building and nothing it left behind runs on.
+TEST_F(AllChats, AManyRoomListBuildEndsWithItsProvider)
+{
+    constexpr int kRooms = 4 * AllChatsProvider::kSlicedAbove;
+    addManyRooms(*source, 0, kRooms);
+    for (const bool destroy : {false, true}) {
+        auto provider = std::make_unique<AllChatsProvider>(source, settings);
+        ASSERT_LT(provider->rowCount(), kRooms) << "built in one go";
+        bool ended = false;
+        QTimer::singleShot(0, [&] {
+            if (destroy)
+                provider.reset();
+            else
+                provider->dispose();
+            ended = true;
+        });
+        QDeadlineTimer deadline(5000);
+        while (!ended && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(ended);
+        // The slice that was waiting comes back on the next turns.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        if (!destroy) {
+            settle(*provider);
+            EXPECT_FALSE(provider->isBackgroundWorkRunning()) << "a put away provider stops";
+            EXPECT_LT(provider->rowCount(), kRooms);
+        }
+    }
 }
 
 } // namespace
