@@ -79,9 +79,11 @@ MatrixEvent mention(const QString &id, const QString &html)
     return text(id, "hi", 2'000, kBob, {{"format", "org.matrix.custom.html"}, {"formatted_body", html}});
 }
 
-void settle(AllChatsProvider &provider)
+// The bound only ends a run that would never settle; a list of thousands of
+// rooms under the sanitizers on a loaded machine takes tens of seconds.
+void settle(AllChatsProvider &provider, int boundMs = 5000)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(boundMs);
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     } while (provider.isBackgroundWorkRunning() && !deadline.hasExpired());
@@ -919,7 +921,7 @@ TEST_F(AllChats, AManyRoomListIsBuiltInSlicesWithTheRowsOfOneGo)
                      [&](const QModelIndex &, int first, int last) { insertions << std::pair{first, last}; });
     int rowsWhenTheLoopRan = -1;
     QTimer::singleShot(0, [&] { rowsWhenTheLoopRan = provider->rowCount(); });
-    settle(*provider);
+    settle(*provider, 120'000);
     ASSERT_EQ(provider->rowCount(), kRooms);
     EXPECT_LT(rowsWhenTheLoopRan, kRooms) << "the event loop waited for the whole list";
     EXPECT_GE(rowsWhenTheLoopRan, atOnce);
@@ -936,7 +938,7 @@ TEST_F(AllChats, AManyRoomListIsBuiltInSlicesWithTheRowsOfOneGo)
         addManyRooms(*part, from, from + AllChatsProvider::kSlicedAbove);
         AllChatsProvider inOneGo(part, settings);
         EXPECT_EQ(inOneGo.rowCount(), AllChatsProvider::kSlicedAbove) << "built in the constructor";
-        settle(inOneGo);
+        settle(inOneGo, 120'000);
         expected += inOneGo.items();
         expectedMentions += inOneGo.mentions();
         savedMessages += inOneGo.savedMessagesCount();
@@ -997,7 +999,7 @@ TEST_F(AllChats, ChangesWhileAManyRoomListIsBuiltReachItsRows)
         source->sync(touched);
         changed = true;
     });
-    settle(*provider);
+    settle(*provider, 120'000);
     ASSERT_TRUE(changed);
     QStringList order;
     for (const auto &r : source->roomList)
@@ -1006,7 +1008,7 @@ TEST_F(AllChats, ChangesWhileAManyRoomListIsBuiltReachItsRows)
     EXPECT_EQ(row(*provider, "!many1:example.org")->messageText.value_or(""), "early");
     EXPECT_EQ(row(*provider, QStringLiteral("!many%1:example.org").arg(kRooms - 2))->unreadText.value_or(""), "7");
     AllChatsProvider afresh(source, settings);
-    settle(afresh);
+    settle(afresh, 120'000);
     expectSameRows(provider->items(), afresh.items());
     EXPECT_EQ(provider->mentions(), afresh.mentions());
 }

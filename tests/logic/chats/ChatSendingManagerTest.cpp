@@ -101,6 +101,11 @@ protected:
     {
         rooms->rooms = {kRoom, kOtherRoom};
     }
+    void TearDown() override
+    {
+        FakeOutgoingRooms::releaseEveryHeldSend();
+        settle();
+    }
 
     ChatSendingManager::SendOptions withFiles(const QStringList &fileNames)
     {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
 #include <memory>
@@ -52,6 +53,19 @@ class FakeOutgoingRooms final : public QObject,
                                 public std::enable_shared_from_this<FakeOutgoingRooms> {
     Q_OBJECT
 public:
+    FakeOutgoingRooms() { live().append(this); }
+    ~FakeOutgoingRooms() override { live().removeAll(this); }
+    // A send still held when a test ends keeps its coroutines, and through
+    // their account these rooms, alive for good (a leak to the sanitizer):
+    // the test's end lets every one of them finish.
+    static void releaseEveryHeldSend()
+    {
+        const QList<QPointer<FakeOutgoingRooms>> all = live();
+        for (const auto &rooms : all)
+            if (rooms)
+                rooms->releaseAll();
+    }
+
     QString accountId = QStringLiteral("@me:hs.example");
     bool gone = false;
     QSet<QString> rooms;
@@ -148,6 +162,13 @@ public:
 
 signals:
     void release();
+
+private:
+    static QList<QPointer<FakeOutgoingRooms>> &live()
+    {
+        static QList<QPointer<FakeOutgoingRooms>> all;
+        return all;
+    }
 };
 
 class FakeOutgoingRoom final : public IOutgoingRoom {

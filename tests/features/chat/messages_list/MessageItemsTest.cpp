@@ -117,6 +117,12 @@ QString buildText(const Case &c)
 class MessageItems : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override
+    {
+        FakeOutgoingRooms::releaseEveryHeldSend();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
 };
 
 TEST_F(MessageItems, FixtureTable)
