@@ -29,6 +29,26 @@ namespace {
 
 constexpr int kImageReady = 1; // Image.Ready
 
+// Writes `size` bytes to `path` a mebibyte at a time, each mebibyte one
+// letter counted from `first`, without holding the file in memory; the hex
+// SHA-256 of what was written, empty when it could not be written.
+QString writeLetterFile(const QString &path, qint64 size, char first)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    for (qint64 at = 0; at < size; at += piece.size()) {
+        piece.fill(char(first + (at / piece.size()) % 26));
+        const QByteArray part = piece.left(qsizetype(std::min<qint64>(piece.size(), size - at)));
+        hash.addData(part);
+        if (out.write(part) != part.size())
+            return {};
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 QByteArray picture(QSize size, QColor color)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -291,19 +311,8 @@ TEST_P(Attachments, ALargeFileGoesOutFromDiskWithMemoryBoundedAfterTheOriginalIs
 
     const QString name = QStringLiteral("archive-") + kind() + QStringLiteral(".bin");
     const QString path = files.filePath(name);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    {
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        QByteArray piece(1024 * 1024, Qt::Uninitialized);
-        for (qint64 at = 0; at < size; at += piece.size()) {
-            piece.fill(char('a' + (at / piece.size()) % 26));
-            const QByteArray part = piece.left(qsizetype(std::min<qint64>(piece.size(), size - at)));
-            hash.addData(part);
-            ASSERT_EQ(out.write(part), part.size());
-        }
-    }
-    const QString sha256 = QString::fromLatin1(hash.result().toHex());
+    const QString sha256 = writeLetterFile(path, size, 'a');
+    ASSERT_FALSE(sha256.isEmpty()) << "the file could not be written";
 
     ASSERT_TRUE(PeakMemory::reset());
     const qint64 baseline = PeakMemory::currentBytes();
@@ -355,18 +364,8 @@ TEST_P(Attachments, AForwardedLargeFileGoesOutFromDiskWithMemoryBounded)
 
     const QString name = QStringLiteral("footage-") + kind() + QStringLiteral(".bin");
     const QString path = files.filePath(name);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    {
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        QByteArray piece(1024 * 1024, Qt::Uninitialized);
-        for (qint64 at = 0; at < size; at += piece.size()) {
-            piece.fill(char('A' + (at / piece.size()) % 26));
-            hash.addData(piece);
-            ASSERT_EQ(out.write(piece), piece.size());
-        }
-    }
-    const QString sha256 = QString::fromLatin1(hash.result().toHex());
+    const QString sha256 = writeLetterFile(path, size, 'A');
+    ASSERT_FALSE(sha256.isEmpty()) << "the file could not be written";
     const QJsonObject sent = nio.call("send_media", {{"room_id", source}, {"name", name},
                                                      {"mimetype", "application/octet-stream"}, {"msgtype", "m.file"},
                                                      {"path", path}, {"encrypted", encrypted()}},

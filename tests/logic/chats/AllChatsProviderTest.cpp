@@ -89,6 +89,33 @@ void settle(AllChatsProvider &provider, int boundMs = 5000)
     } while (provider.isBackgroundWorkRunning() && !deadline.hasExpired());
 }
 
+// The room ids a view that follows the list's insertions, removals and
+// single-row moves shows.
+struct ViewMirror {
+    QStringList rows;
+    // Ends the connections with the mirror.
+    QObject context;
+    explicit ViewMirror(AllChatsProvider &provider)
+    {
+        for (int i = 0; i < provider.rowCount(); ++i)
+            rows << provider.index(i).data(AllChatsProvider::RoomIdRole).toString();
+        QObject::connect(&provider, &QAbstractItemModel::rowsInserted, &context,
+                         [this, &provider](const QModelIndex &, int first, int last) {
+                             for (int i = first; i <= last; ++i)
+                                 rows.insert(i, provider.index(i).data(AllChatsProvider::RoomIdRole).toString());
+                         });
+        QObject::connect(&provider, &QAbstractItemModel::rowsRemoved, &context,
+                         [this](const QModelIndex &, int first, int last) { rows.remove(first, last - first + 1); });
+        QObject::connect(&provider, &QAbstractItemModel::rowsMoved, &context,
+                         [this](const QModelIndex &, int start, int end, const QModelIndex &, int row) {
+                             EXPECT_EQ(start, end);
+                             rows.move(start, row > start ? row - 1 : row);
+                         });
+    }
+    ViewMirror(const ViewMirror &) = delete;
+    ViewMirror &operator=(const ViewMirror &) = delete;
+};
+
 class AllChats : public ::testing::Test {
 protected:
     void SetUp() override
@@ -320,21 +347,8 @@ TEST_F(AllChats, RandomSyncsReachTheViewAsConsistentDiffs)
     for (int i = 0; i < 8; ++i)
         addRoom();
     auto provider = makeProvider();
-    QStringList mirror;
-    for (int i = 0; i < provider->rowCount(); ++i)
-        mirror << provider->index(i).data(AllChatsProvider::RoomIdRole).toString();
-    QObject::connect(provider.get(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
-        for (int i = first; i <= last; ++i)
-            mirror.insert(i, provider->index(i).data(AllChatsProvider::RoomIdRole).toString());
-    });
-    QObject::connect(provider.get(), &QAbstractItemModel::rowsRemoved, [&](const QModelIndex &, int first, int last) {
-        mirror.remove(first, last - first + 1);
-    });
-    QObject::connect(provider.get(), &QAbstractItemModel::rowsMoved,
-                     [&](const QModelIndex &, int start, int end, const QModelIndex &, int row) {
-                         ASSERT_EQ(start, end);
-                         mirror.move(start, row > start ? row - 1 : row);
-                     });
+    const ViewMirror view(*provider);
+    const QStringList &mirror = view.rows;
     QSignalSpy resets(provider.get(), &QAbstractItemModel::modelReset);
     for (int step = 0; step < 200; ++step) {
         QStringList touched;
@@ -963,20 +977,8 @@ TEST_F(AllChats, ChangesWhileAManyRoomListIsBuiltReachItsRows)
     addManyRooms(*source, 0, kRooms);
     auto provider = std::make_unique<AllChatsProvider>(source, settings);
     QAbstractItemModelTester tester(provider.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
-    QStringList mirror;
-    for (int i = 0; i < provider->rowCount(); ++i)
-        mirror << provider->index(i).data(AllChatsProvider::RoomIdRole).toString();
-    QObject::connect(provider.get(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
-        for (int i = first; i <= last; ++i)
-            mirror.insert(i, provider->index(i).data(AllChatsProvider::RoomIdRole).toString());
-    });
-    QObject::connect(provider.get(), &QAbstractItemModel::rowsRemoved,
-                     [&](const QModelIndex &, int first, int last) { mirror.remove(first, last - first + 1); });
-    QObject::connect(provider.get(), &QAbstractItemModel::rowsMoved,
-                     [&](const QModelIndex &, int start, int end, const QModelIndex &, int row) {
-                         ASSERT_EQ(start, end);
-                         mirror.move(start, row > start ? row - 1 : row);
-                     });
+    const ViewMirror view(*provider);
+    const QStringList &mirror = view.rows;
     auto message = [&](int room, const QString &body) {
         auto *r = source->find(QStringLiteral("!many%1:example.org").arg(room));
         auto e = text("$new" + body, body, 2'000'000);
