@@ -3,7 +3,8 @@
 #   quelt_add_library(<target> SOURCES ... [QML_URI <Uri> QML_FILES ... RESOURCES ... [COMPILE_QML]]
 #                     [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDE_DIRS ...])
 #   quelt_add_executable(<target> SOURCES ... LIBS ...)
-#   quelt_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [NO_DISCOVER])
+#   quelt_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [NO_DISCOVER]
+#                  [RUN_SERIAL] [LONG_HISTORY <regex>])
 #   quelt_add_benchmark(<target> SOURCES ... [LIBS ...])
 #
 # Libraries are static. A library that carries a QML module registers its
@@ -86,7 +87,7 @@ function(quelt_add_executable target)
 endfunction()
 
 function(quelt_add_test target)
-  cmake_parse_arguments(A "NO_DISCOVER" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "NO_DISCOVER;RUN_SERIAL" "TIMEOUT;LONG_HISTORY" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE quelt_test_main GTest::gtest GTest::gmock ${A_LIBS})
   quelt_apply_warnings(${target})
@@ -123,9 +124,25 @@ function(quelt_add_test target)
     # discovery gives every discovered test the whole label list instead.
     if(A_LABELS)
       set(_labels_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
-      file(GENERATE OUTPUT "${_labels_script}" CONTENT
-        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\nendif()\n")
+      set(_content "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\nendif()\n")
+      # Tests that first write a room history longer than a server's
+      # ordinary message limit lets a run wait out (tens of minutes) carry
+      # long-history too, so a tier against such a server can leave them out.
+      if(A_LONG_HISTORY)
+        string(APPEND _content
+          "foreach(_test IN LISTS ${target}_TESTS)\n  if(_test MATCHES \"${A_LONG_HISTORY}\")\n"
+          "    set_tests_properties(\"\${_test}\" PROPERTIES LABELS \"${A_LABELS};long-history\")\n  endif()\nendforeach()\n")
+      endif()
+      file(GENERATE OUTPUT "${_labels_script}" CONTENT "${_content}")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_labels_script}")
+    endif()
+    # Tests with live media run alone on the machine, each in its own
+    # process (a process stands for one machine to a server's limits).
+    if(A_RUN_SERIAL)
+      set(_serial_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_serial.cmake")
+      file(GENERATE OUTPUT "${_serial_script}" CONTENT
+        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES RUN_SERIAL TRUE)\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_serial_script}")
     endif()
     # Tests that share one thing of the test session (the test settings file,
     # a well-known name on the session bus) run one at a time.

@@ -3,13 +3,14 @@
 # tests/e2e, label e2e, among them) against a real homeserver: two
 # Synapse instances from ../shared/peer/synapse, one as older servers behave
 # (the first cross-signing upload asks for the password) and one with MSC3967
-# (it does not); then the tests labelled rate-limits (the end-to-end
-# scenarios among them) once more against a third with Synapse's own rate
-# limits (--default-limits). Each test process reaches a server from a
-# loopback address of its own (HomeserverEnv), so the limits per address
-# bind it as one user's machine; the limits per user and per account
-# (messages, joins, invites, sign-ins) bind as they do anywhere, and the
-# tests left out of that label are those a full run could not wait out.
+# (it does not); then the same tests once more against a third with
+# Synapse's own rate limits (--default-limits), all but those labelled
+# long-history (they first write a room history of hundreds of messages by
+# one user, which at that server's message limit takes 16 to 40 minutes).
+# Each test process reaches a server from a loopback address of its own
+# (HomeserverEnv), so the limits per address bind it as one user's machine;
+# the limits per user and per account (messages, joins, invites, sign-ins)
+# bind as they do anywhere.
 # Each starts on a fresh data directory and is stopped on exit.
 # When that Synapse is not there (a clone outside its workplace) the tier says
 # so and is skipped.
@@ -100,12 +101,12 @@ echo "real-server tier: Synapse at $url_plain (plain), $url_msc (MSC3967) and $u
 
 export QT_QPA_PLATFORM=offscreen
 failed=()
-for instance in "plain $url_plain ^homeserver-env$" "msc3967 $url_msc ^homeserver-env$" "limits $url_limits ^rate-limits$"; do
-  read -r name url label <<<"$instance"
+for instance in "plain $url_plain" "msc3967 $url_msc" "limits $url_limits ^long-history$"; do
+  read -r name url left_out <<<"$instance"
   begun=$(date +%s)
-  echo "real-server tier: $label tests against $name Synapse ($url)"
+  echo "real-server tier: homeserver-env tests${left_out:+ but $left_out} against $name Synapse ($url)"
   if ! QUELT_TEST_HOMESERVER=$url bash scripts/with-test-env.sh \
-      ctest --test-dir "$builddir" -L "$label" --output-on-failure \
+      ctest --test-dir "$builddir" -L '^homeserver-env$' ${left_out:+-LE "$left_out"} --output-on-failure \
             -j "${QUELT_TIER_JOBS:-4}" --timeout 600 "$@"; then
     failed+=("$name")
     echo "real-server tier: the server's log is kept in $work/$name/homeserver.log until this script ends"
