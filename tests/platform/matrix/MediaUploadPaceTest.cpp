@@ -159,10 +159,16 @@ TEST(MediaUploadPace, ASlowUploadOutlastsTheRequestTimeLimitAndAStalledOneTimesO
             EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "held to the deadline, not to idleness";
         }
         // What the server has not taken yet waits in the file, not in
-        // memory (read ahead whole it would be the file's size).
+        // memory (read ahead whole it would be the file's size). Under
+        // AddressSanitizer freed buffers stay resident in its quarantine, so
+        // the resident size tells what passed, not what is held.
         const qint64 growth = quelt::test::PeakMemory::peakBytes() - baseline;
+#ifndef __SANITIZE_ADDRESS__
         EXPECT_LT(growth, kSize / 3) << growth / (1024 * 1024) << " MiB held for a file of " << kSize / (1024 * 1024)
                                      << " MiB";
+#else
+        Q_UNUSED(growth);
+#endif
     }
 }
 
