@@ -203,12 +203,14 @@ void ProfileViewModel::setExperimentalBrowserIntegration(bool value)
 
 QCoro::Task<> ProfileViewModel::runPick(QPointer<ProfileViewModel> self, std::shared_ptr<IMediaManager> media)
 {
-    const std::optional<Photo> picked = co_await media->pickImage(PhotoPickingOptions::fromGallery);
+    // Only described, never read here: the editor checks the file's length
+    // and its pixels before it unpacks it, scaled, on a worker.
+    const std::optional<Photo> picked = co_await media->pickImageUnread();
     if (!self || !picked)
         co_return;
-    // The picker describes a file over its limit without reading it; the
-    // editor could neither show nor crop it.
-    if (picked->isTooLarge() || picked->bytes.isEmpty()) {
+    // A file over the size limit could never be shown or cropped: refused
+    // before the editor opens.
+    if (picked->isTooLarge()) {
         emit self->photoRefused();
         co_return;
     }

@@ -107,9 +107,10 @@ public:
     Q_INVOKABLE void setExperimentalGroupCalls(bool value);
     Q_INVOKABLE void setExperimentalBrowserIntegration(bool value);
 
-    // Asks the picker for one gallery image: photoPicked(photo) when one
-    // came back that the editor can crop, photoRefused() for a file too
-    // large to have been read, nothing when the user cancelled.
+    // Asks the picker for one gallery image, described but not read:
+    // photoPicked(photo) for the editor, which decodes it within its bounds,
+    // photoRefused() for a file over the size limit, nothing when the user
+    // cancelled.
     Q_INVOKABLE void pickPhoto();
     // The cropped photo from the editor: busy while it uploads, then
     // avatarEditorCloseRequested() whether or not it worked.

@@ -1,5 +1,6 @@
 #include "MediaManager.h"
 
+#include "AttachmentFileBuilder.h"
 #include "FileUtils.h"
 #include "Logger.h"
 
@@ -28,17 +29,66 @@ QString safeExtension(const QString &path)
     return ext && plain.match(*ext).hasMatch() ? *ext : QString();
 }
 
-QByteArray readAll(const QString &path)
+// A picked path is read only as a regular file (a FIFO or a device could block
+// or never end) and never past the size limit: a longer file keeps its length
+// and no bytes.
+LocalFileRead readPicked(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the picked file");
-    return file.readAll();
+    std::optional<LocalFileRead> read = readRegularFile(path, BaseFile::maxBytes);
+    if (!read)
+        throw std::runtime_error("the picked path is no readable regular file");
+    return std::move(*read);
 }
 
-QFuture<QByteArray> startReading(QString path)
+struct FileReading {
+    std::optional<LocalFileRead> read;
+    std::exception_ptr failure;
+};
+
+FileReading readPickedOrFailure(const QString &path)
 {
-    return QtConcurrent::run([path = std::move(path)] { return readAll(path); });
+    try {
+        return {readPicked(path), nullptr};
+    } catch (...) {
+        return {std::nullopt, std::current_exception()};
+    }
+}
+
+QFuture<FileReading> startReading(QString path)
+{
+    return QtConcurrent::run(&readPickedOrFailure, std::move(path));
+}
+
+struct PhotoReading {
+    std::optional<Photo> photo;
+    std::exception_ptr failure;
+};
+
+PhotoReading photoOrFailure(const QString &path, const QString &id, const std::optional<QString> &copyInto,
+                            const QString &fileName)
+{
+    try {
+        return {MediaManager::toPhoto(path, id, copyInto, fileName), nullptr};
+    } catch (...) {
+        return {std::nullopt, std::current_exception()};
+    }
+}
+
+// The photo is made on a worker: reading (and, for a capture, moving) a file
+// of up to the limit must not hold the window.
+QFuture<PhotoReading> startPhoto(QString path, QString id, std::optional<QString> copyInto = std::nullopt,
+                                 QString fileName = QString())
+{
+    return QtConcurrent::run(&photoOrFailure, std::move(path), std::move(id), std::move(copyInto),
+                             std::move(fileName));
+}
+
+// Rethrows a worker's failure on the caller's thread, where it is logged.
+Photo takePhoto(PhotoReading reading)
+{
+    if (reading.failure)
+        std::rethrow_exception(reading.failure);
+    return std::move(*reading.photo);
 }
 
 template <typename T>
@@ -80,10 +130,11 @@ QString MediaManager::newFileName() const
 Photo MediaManager::toPhoto(const QString &path, const QString &id, const std::optional<QString> &copyInto,
                             const QString &fileName)
 {
-    const qint64 size = QFileInfo(path).size();
+    // Read first, on the opened file: what is measured is what is read.
+    LocalFileRead read = readPicked(path);
     Photo photo;
-    if (size > BaseFile::maxBytes) {
-        describe(photo, path, id, size);
+    if (read.size > BaseFile::maxBytes) {
+        describe(photo, path, id, read.size);
         return photo;
     }
     QString resultPath = path;
@@ -97,8 +148,8 @@ Photo MediaManager::toPhoto(const QString &path, const QString &id, const std::o
             throw std::runtime_error("cannot copy the captured photo");
         QFile::remove(path);
     }
-    describe(photo, resultPath, id, size);
-    photo.bytes = readAll(resultPath);
+    describe(photo, resultPath, id, read.size);
+    photo.bytes = std::move(read.content);
     photo.size = photo.bytes.size();
     // The name stays the one the user picked.
     photo.name = FileUtils::removeDangerousCharacters(QFileInfo(path).fileName());
@@ -107,17 +158,16 @@ Photo MediaManager::toPhoto(const QString &path, const QString &id, const std::o
 
 QCoro::Task<MediaFile> MediaManager::toFile(QString path, QString id)
 {
-    MediaFile file;
-    const qint64 size = QFileInfo(path).size();
-    describe(file, path, id, size);
-    if (size > BaseFile::maxBytes)
-        co_return file;
     // Bound to a local first and started by a plain function: a temporary
     // inside a co_await expression, or a lambda in this body copying a
     // parameter, is not safe with this compiler.
-    QFuture<QByteArray> reading = startReading(path);
-    file.bytes = co_await reading;
-    file.size = file.bytes.size();
+    QFuture<FileReading> reading = startReading(path);
+    FileReading read = co_await reading;
+    if (read.failure)
+        std::rethrow_exception(read.failure);
+    MediaFile file;
+    describe(file, path, id, read.read->size);
+    file.bytes = std::move(read.read->content);
     co_return file;
 }
 
@@ -128,12 +178,16 @@ QCoro::Task<std::optional<Photo>> MediaManager::pickImage(PhotoPickingOptions op
             const auto captured = co_await m_picker->capturePhoto();
             if (!captured)
                 co_return std::nullopt;
-            co_return toPhoto(*captured, m_uuids->v4(), m_photosDirectory, newFileName());
+            QFuture<PhotoReading> moving = startPhoto(*captured, m_uuids->v4(), m_photosDirectory, newFileName());
+            PhotoReading moved = co_await moving;
+            co_return takePhoto(std::move(moved));
         }
         const QStringList paths = co_await m_picker->pickImages(false);
         if (paths.isEmpty())
             co_return std::nullopt;
-        co_return toPhoto(paths.first(), m_uuids->v4());
+        QFuture<PhotoReading> reading = startPhoto(paths.first(), m_uuids->v4());
+        PhotoReading read = co_await reading;
+        co_return takePhoto(std::move(read));
     } catch (...) {
         Logger::error(std::current_exception());
     }
@@ -160,8 +214,11 @@ QCoro::Task<QList<Photo>> MediaManager::pickImages()
     QList<Photo> photos;
     try {
         const QStringList paths = co_await m_picker->pickImages(true);
-        for (const auto &path : paths)
-            photos << toPhoto(path, m_uuids->v4());
+        for (const auto &path : paths) {
+            QFuture<PhotoReading> reading = startPhoto(path, m_uuids->v4());
+            PhotoReading read = co_await reading;
+            photos << takePhoto(std::move(read));
+        }
     } catch (...) {
         Logger::error(std::current_exception());
         photos.clear();
@@ -175,9 +232,11 @@ QCoro::Task<QList<AttachmentFile>> MediaManager::pick(bool multiple)
     try {
         const QStringList paths = co_await m_picker->pickFiles(multiple);
         for (const auto &path : paths) {
-            if (mimeTypeOf(path).startsWith(QLatin1String("image")))
-                files << toPhoto(path, m_uuids->v4());
-            else {
+            if (mimeTypeOf(path).startsWith(QLatin1String("image"))) {
+                QFuture<PhotoReading> reading = startPhoto(path, m_uuids->v4());
+                PhotoReading read = co_await reading;
+                files << takePhoto(std::move(read));
+            } else {
                 MediaFile file = co_await toFile(path, m_uuids->v4());
                 files << file;
             }

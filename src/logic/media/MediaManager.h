@@ -30,12 +30,15 @@ public:
     QCoro::Task<std::optional<ImageThumbnail>> generateThumbnail(Photo photo) override;
     std::shared_ptr<IMediaPicker> picker() const override { return m_picker; }
 
-    // A photo record for a picked file. When `copyInto` is set the file is
-    // moved into that directory as `fileName` plus the picked extension
-    // first; a file over the limit is neither moved nor read.
+    // A photo record for a picked file (blocks: the pickers call it on a
+    // worker). When `copyInto` is set the file is moved into that directory
+    // as `fileName` plus the picked extension first; a file over the limit is
+    // neither moved nor read. Throws for a path that names no regular file
+    // (a FIFO or a device is never read).
     static Photo toPhoto(const QString &path, const QString &id, const std::optional<QString> &copyInto = {},
                          const QString &fileName = {});
-    // A file record for a picked file; its content is read on a worker.
+    // A file record for a picked file; its content is read on a worker, at
+    // most the limit and only from a regular file (else it throws).
     static QCoro::Task<MediaFile> toFile(QString path, QString id);
     static QString mimeTypeOf(const QString &path);
     // "file_" and a time-based UUID.

@@ -6,11 +6,14 @@
 #include "AuthScreenTest.h"
 #include "AuthServerBLoC.h"
 #include "AuthServerRepository.h"
+#include "FifoWithoutWriter.h"
 #include "ICheckEverRepository.h"
+#include "IMediaPicker.h"
 #include "IMediaManager.h"
 #include "IUrlOpener.h"
 #include "InMemorySecureStorage.h"
 #include "MatrixClient.h"
+#include "MediaManager.h"
 #include "RecentServersManager.h"
 #include "SecureBootstrapLocalStorage.h"
 #include "ServiceErrorHandler.h"
@@ -30,6 +33,8 @@
 #include "ThemeController.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QJsonArray>
@@ -75,6 +80,22 @@ public:
     QCoro::Task<std::optional<AttachmentFile>> pickFile() override { co_return std::nullopt; }
     QCoro::Task<std::optional<ImageThumbnail>> generateThumbnail(Photo) override { co_return std::nullopt; }
     int picks = 0;
+};
+
+// The file dialog behind the program's own media manager: it answers with
+// the file the test names.
+class OneFileDialog final : public IMediaPicker {
+public:
+    QCoro::Task<QStringList> pickImages(bool) override
+    {
+        ++asked;
+        const QString chosen = path; // a copy: the test may change it meanwhile
+        co_return chosen.isEmpty() ? QStringList() : QStringList{chosen};
+    }
+    QCoro::Task<QStringList> pickFiles(bool) override { co_return QStringList(); }
+    QCoro::Task<std::optional<QString>> capturePhoto() override { co_return std::nullopt; }
+    QString path;
+    int asked = 0;
 };
 
 class RecordingOpener final : public IUrlOpener {
@@ -165,7 +186,7 @@ protected:
             steps.deviceDisplayName = [] { return QStringLiteral("Quelt test"); };
             return std::make_shared<SignupPasswordRepository>(std::move(steps));
         };
-        services.media = gallery;
+        services.media = media ? media : std::shared_ptr<IMediaManager>(gallery);
         services.urlOpener = opener;
         vm = std::make_unique<SignupPasswordViewModel>(std::move(services));
     }
@@ -228,6 +249,8 @@ protected:
     InMemorySecureStorage keyStore;
     SecureBootstrapLocalStorage localKeys{[this] { return client->userId(); }, keyStore};
     std::shared_ptr<OnePictureGallery> gallery = std::make_shared<OnePictureGallery>();
+    // The program's own media manager instead of the gallery, when set.
+    std::shared_ptr<IMediaManager> media;
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::unique_ptr<SignupScreenViewModel> signupVm;
     std::unique_ptr<SignupPasswordViewModel> vm;
@@ -429,6 +452,106 @@ TEST_F(SignupScreensQmlTest, EmailAndTermsThenTheLinkThenTheAccountDetails)
         << "the first recovery key is kept";
     const matrix::Profile profile = test::await(client->getProfile(client->userId(), 0ms));
     EXPECT_EQ(profile.displayName, "Dora K");
+    EXPECT_TRUE(profile.avatarUrl.startsWith("mxc://"));
+}
+
+// Through the program's own media manager, a picture the crop editor cannot
+// open is refused in words and the page keeps no picture: one over the size
+// limit and one whose few bytes describe more pixels than fit in memory, both
+// before any pixel is unpacked; a file that is no picture; a named pipe nobody
+// writes to, never read, so the window goes on. A picture that opens is still
+// cropped and becomes the new account's avatar.
+TEST_F(SignupScreensQmlTest, APictureTooLargeOrUnreadableIsRefusedInWords)
+{
+    QTemporaryDir files;
+    auto dialog = std::make_shared<OneFileDialog>();
+    media = std::make_shared<MediaManager>(dialog, files.filePath(QStringLiteral("photos")));
+    ASSERT_TRUE(load());
+    openHost();
+    fillPasswordPage(unique("pic"), "pw-4");
+    ASSERT_TRUE(helper->click("signupPasswordContinue"));
+    ASSERT_TRUE(waitForState([](const QString &s) { return s == "accountDetails"; })) << vm->state().toStdString();
+    settle();
+    test::FifoWithoutWriter pipe(files.filePath(QStringLiteral("pipe.png")));
+    ASSERT_TRUE(pipe.made());
+
+    struct Case {
+        const char *what;
+        QString name;
+        QByteArray content;
+        qint64 length; // grown (sparse) to this length when above zero; below zero: the pipe
+        QString words;
+    };
+    const std::vector<Case> cases{
+        {"over the size limit", "big.png", QByteArray("\x89PNG"), 64ll * 1024 * 1024,
+         "Please upload one smaller than 10 MB"},
+        {"more pixels than fit in memory", "wide.pgm", QByteArray("P5\n30000 30000\n255\n") + QByteArray(64, '\x7f'),
+         0, "This picture has too many pixels to open. Please choose a smaller one."},
+        {"no picture", "notes.png", QByteArray("just some notes"), 0, "Something went wrong. Please try again."},
+        {"a named pipe", "pipe.png", QByteArray(), -1, "Something went wrong. Please try again."},
+    };
+    const auto editorText = [this] {
+        QQuickItem *editor = item("avatarEditor");
+        return editor ? editor->property("errorText").toString() : QString();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog->path = files.filePath(c.name);
+        if (c.length >= 0) {
+            QFile file(dialog->path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.content), c.content.size());
+            if (c.length > 0) {
+                ASSERT_TRUE(file.resize(c.length));
+            }
+        }
+        // The words come while the window goes on: a picker reading the
+        // pipe on the window's thread would hold it until the pipe's end.
+        QElapsedTimer taken;
+        taken.start();
+        ASSERT_TRUE(helper->click("signupPhotoPicker"));
+        ASSERT_TRUE(test::QmlTestHelper::waitFor([&] { return !editorText().isEmpty(); }, 10s));
+        EXPECT_LT(taken.elapsed(), 10'000) << "the window waited on the pipe";
+        EXPECT_EQ(editorText(), c.words);
+        settle();
+        EXPECT_TRUE(disabled("avatarEditorDone") || !item("avatarEditorDone")->isEnabled());
+        // Escape closes the alert over the editor, then the editor.
+        for (const char *alert : {"warningAlert", "alertError"}) {
+            if (shown(alert)) {
+                helper->pressKey(Qt::Key_Escape);
+                // The page's animations run on the test's clock.
+                ASSERT_TRUE(test::QmlTestHelper::waitFor([&] {
+                    settle();
+                    return !shown(alert);
+                }, 5s));
+            }
+        }
+        helper->pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(test::QmlTestHelper::waitFor([this] {
+            settle();
+            return item("avatarEditor") == nullptr;
+        }, 5s));
+        EXPECT_FALSE(shown("signupPhoto"));
+    }
+    EXPECT_EQ(dialog->asked, int(cases.size()));
+
+    // A picture wider than the editor unpacks goes through it and is sent.
+    dialog->path = files.filePath(QStringLiteral("wide.png"));
+    {
+        QImage picture(6000, 300, QImage::Format_RGB32);
+        picture.fill(QColor(20, 120, 200));
+        ASSERT_TRUE(picture.save(dialog->path));
+    }
+    ASSERT_TRUE(helper->click("signupPhotoPicker"));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor(
+        [this] { return shown("avatarEditorDone") && helper->find("avatarEditorDone")->isEnabled(); }, 10s));
+    settle();
+    ASSERT_TRUE(helper->click("avatarEditorDone"));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor([this] { return shown("signupPhoto"); }, 10s));
+    ASSERT_TRUE(helper->click("signupAccountDetailsNext"));
+    ASSERT_TRUE(test::QmlTestHelper::waitFor(
+        [this] { return test::await(localKeys.recoveryKey()).has_value(); }, 20s));
+    const matrix::Profile profile = test::await(client->getProfile(client->userId(), 0ms));
     EXPECT_TRUE(profile.avatarUrl.startsWith("mxc://"));
 }
 

@@ -7,6 +7,7 @@
 #include "AppLocalize.h"
 #include "AuthManager.h"
 #include "DomainsRegistry.h"
+#include "FifoWithoutWriter.h"
 #include "AppThemeProvider.h"
 #include "FakeNotificationServer.h"
 #include "IAppSettingsRepository.h"
@@ -24,6 +25,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSettings>
 #include <QSignalSpy>
@@ -652,6 +654,80 @@ TEST_F(ProfileRouteTest, TheAvatarIsAddedReplacedAndDeletedAndAnIndependentClien
     ASSERT_TRUE(QmlTestHelper::waitFor([&] {
         return below(helper, QStringLiteral("profileAvatar"), QStringLiteral("profileAvatarAdd"))->isVisible();
     }, 10s));
+}
+
+// A picked picture the profile cannot take is refused in words and the
+// profile keeps no picture: one over the size limit before the editor opens;
+// in the editor, one whose few bytes describe more pixels than fit in memory
+// (refused before any pixel is unpacked), a file that is no picture, and a
+// named pipe nobody writes to (never read, so the window goes on).
+TEST_F(ProfileRouteTest, APictureTooLargeOrUnreadableIsRefusedInWords)
+{
+    auto picker = std::make_shared<GalleryPicker>();
+    window.mediaPicker = picker;
+    ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p3refuse")));
+    ASSERT_NO_FATAL_FAILURE(openProfile());
+    test::FifoWithoutWriter pipe(window.dir.filePath(QStringLiteral("pipe.png")));
+    ASSERT_TRUE(pipe.made());
+
+    struct Case {
+        const char *what;
+        QString name;
+        QByteArray content;
+        qint64 length; // grown (sparse) to this length when above zero
+        QString words;
+        bool inEditor; // else refused before the editor opens
+        bool warning;  // a warning alert, else an error alert
+    };
+    const std::vector<Case> cases{
+        {"over the size limit", "big.png", QByteArray("\x89PNG"), 64ll * 1024 * 1024,
+         "Please upload one smaller than 10 MB", false, true},
+        {"more pixels than fit in memory", "wide.pgm", QByteArray("P5\n30000 30000\n255\n") + QByteArray(64, '\x7f'),
+         0, "This picture has too many pixels to open. Please choose a smaller one.", true, true},
+        {"no picture", "notes.png", QByteArray("just some notes"), 0, "Something went wrong. Please try again.", true,
+         false},
+        {"a named pipe", "pipe.png", QByteArray(), -1, "Something went wrong. Please try again.", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        picker->path = window.dir.filePath(c.name);
+        if (c.length >= 0) {
+            QFile file(picker->path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.content), c.content.size());
+            if (c.length > 0) {
+                ASSERT_TRUE(file.resize(c.length));
+            }
+        }
+        ASSERT_TRUE(helper.click(QStringLiteral("profileAvatarArea")));
+        const QString alert = c.warning ? QStringLiteral("warningAlert") : QStringLiteral("alertError");
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, alert); }, 10s));
+        QQuickItem *editor = helper.find(QStringLiteral("avatarEditor"));
+        if (c.inEditor) {
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->property("errorText").toString(), c.words);
+        } else {
+            EXPECT_EQ(editor, nullptr);
+            QQuickItem *description = below(helper, alert, QStringLiteral("warningDescription"));
+            ASSERT_NE(description, nullptr);
+            EXPECT_EQ(description->property("text").toString(), c.words);
+        }
+        settle(helper);
+        helper.saveScreenshot(QStringLiteral("profile-picture-refused-") + QFileInfo(c.name).baseName());
+        // Escape closes the alert; in the editor the words stay and Done
+        // offers nothing, and a second Escape closes the editor.
+        helper.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(alert) == nullptr; }));
+        if (c.inEditor) {
+            ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("avatarEditorError")); }));
+            EXPECT_FALSE(helper.find(QStringLiteral("avatarEditorDone"))->isEnabled());
+            helper.pressKey(Qt::Key_Escape);
+            ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("avatarEditor")) == nullptr; }));
+        }
+        settle(helper);
+        EXPECT_TRUE(below(helper, QStringLiteral("profileAvatar"), QStringLiteral("profileAvatarAdd"))->isVisible());
+    }
+    EXPECT_EQ(picker->asked, int(cases.size()));
 }
 
 // With the blockchain extension and the wallet layer: the domain rows (a

@@ -2,11 +2,13 @@
 // camera photos go, how a pick is typed, and the thumbnail sent with a photo.
 
 #include "Await.h"
+#include "FifoWithoutWriter.h"
 #include "Logger.h"
 #include "MediaManager.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 using namespace quelt;
 using quelt::test::await;
@@ -157,6 +161,66 @@ TEST_F(MediaManagerTest, CameraPhotosMoveIntoThePhotosFolderUnlessTooLarge)
     EXPECT_TRUE(big->bytes.isEmpty());
     EXPECT_TRUE(QFile::exists(large));
     EXPECT_EQ(QDir(photosDir()).entryList(QDir::Files).size(), 1);
+}
+
+// A path that names no regular file is never read: a named pipe nobody
+// writes to would hold the reader for ever (the window, for a picture), a
+// device could fill memory. Every picker gives nothing for it, at once, and
+// logs why.
+TEST_F(MediaManagerTest, APathThatIsNoRegularFileGivesNothingAtOnce)
+{
+    test::FifoWithoutWriter fifo(dir.filePath("photo.png"));
+    ASSERT_TRUE(fifo.made());
+    test::FifoWithoutWriter plainFifo(dir.filePath("notes.bin"));
+    ASSERT_TRUE(plainFifo.made());
+    struct Case {
+        const char *what;
+        std::function<bool()> gaveSomething;
+    };
+    const std::vector<Case> cases{
+        {"a picture from the gallery",
+         [&] {
+             picker->images = {fifo.path()};
+             return await(manager.pickImage(PhotoPickingOptions::fromGallery)).has_value();
+         }},
+        {"pictures from the gallery",
+         [&] {
+             picker->images = {fifo.path()};
+             return !await(manager.pickImages()).isEmpty();
+         }},
+        {"a camera capture",
+         [&] {
+             picker->captured = fifo.path();
+             return await(manager.pickImage(PhotoPickingOptions::fromCamera)).has_value();
+         }},
+        {"a picture among files",
+         [&] {
+             picker->files = {fifo.path()};
+             return await(manager.pickFile()).has_value();
+         }},
+        {"a file",
+         [&] {
+             picker->files = {plainFifo.path()};
+             return !await(manager.pickFiles()).isEmpty();
+         }},
+        {"a folder",
+         [&] {
+             picker->images = {dir.path()};
+             return await(manager.pickImage(PhotoPickingOptions::fromGallery)).has_value();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int logged = 0;
+        const int listener = Logger::addListener([&](const LogRecord &) { ++logged; });
+        QElapsedTimer taken;
+        taken.start();
+        EXPECT_FALSE(c.gaveSomething());
+        Logger::removeListener(listener);
+        EXPECT_LT(taken.elapsed(), 10'000) << "the picker waited on the pipe";
+        EXPECT_EQ(logged, 1);
+    }
+    EXPECT_TRUE(QDir(photosDir()).entryList(QDir::Files).isEmpty()) << "nothing was moved into the photos folder";
 }
 
 TEST_F(MediaManagerTest, FileNamesAreVersionOneAndIdsVersionFourUuids)

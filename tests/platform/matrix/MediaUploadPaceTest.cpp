@@ -1,11 +1,13 @@
 // A file sent from disk to a homeserver that takes it slowly, or stops
 // taking it: a transfer that keeps moving outlasts any one request's time
-// limit, one that stalls ends with a time-out.
+// limit, one that stalls ends with a time-out, and at either pace the
+// program holds no more than a small part of the file in memory.
 
 #include "FakeTransport.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
 #include "MatrixException.h"
+#include "PeakMemory.h"
 #include "TaskRunner.h"
 
 #include <Clock.h>
@@ -138,6 +140,8 @@ TEST(MediaUploadPace, ASlowUploadOutlastsTheRequestTimeLimitAndAStalledOneTimesO
         MatrixClient client(config, transport, quelt::Clock::system());
         client.setHomeserver(server.url());
         runTask(client.loginWithPassword("me", "pw", "Quelt: test"));
+        ASSERT_TRUE(quelt::test::PeakMemory::reset());
+        const qint64 baseline = quelt::test::PeakMemory::currentBytes();
         const auto started = std::chrono::steady_clock::now();
         if (c.sent) {
             EXPECT_EQ(runTask(client.uploadFile(path, "large.bin", "application/octet-stream")),
@@ -154,6 +158,17 @@ TEST(MediaUploadPace, ASlowUploadOutlastsTheRequestTimeLimitAndAStalledOneTimesO
             EXPECT_LT(server.received(), kSize);
             EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "held to the deadline, not to idleness";
         }
+        // What the server has not taken yet waits in the file, not in
+        // memory (read ahead whole it would be the file's size). Under
+        // AddressSanitizer freed buffers stay resident in its quarantine, so
+        // the resident size tells what passed, not what is held.
+        const qint64 growth = quelt::test::PeakMemory::peakBytes() - baseline;
+#ifndef __SANITIZE_ADDRESS__
+        EXPECT_LT(growth, kSize / 3) << growth / (1024 * 1024) << " MiB held for a file of " << kSize / (1024 * 1024)
+                                     << " MiB";
+#else
+        Q_UNUSED(growth);
+#endif
     }
 }
 

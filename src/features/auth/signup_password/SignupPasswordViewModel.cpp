@@ -503,7 +503,9 @@ void SignupPasswordViewModel::pickPhoto()
         return;
     [](std::shared_ptr<IMediaManager> media, QPointer<SignupPasswordViewModel> self,
        std::shared_ptr<bool> alive) -> QCoro::Task<> {
-        const std::optional<Photo> photo = co_await media->pickImage(PhotoPickingOptions::fromGallery);
+        // Only described: the crop editor checks the file's length and its
+        // pixels before it unpacks it, scaled, on a worker.
+        const std::optional<Photo> photo = co_await media->pickImageUnread();
         if (!*alive || !self || !photo)
             co_return;
         emit self->photoPicked(PhotoValue::wrap(*photo));

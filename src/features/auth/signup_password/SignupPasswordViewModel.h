@@ -95,7 +95,9 @@ public:
     Q_INVOKABLE void reloadRecaptcha();
     Q_INVOKABLE void submitAccountDetails(const QString &displayName, const QVariant &photo);
     Q_INVOKABLE void skipAccountDetails();
-    // Picks an image from the gallery; photoPicked follows when one was chosen.
+    // Picks an image from the gallery; photoPicked follows when one was
+    // chosen, described but not read (the crop editor decodes it within its
+    // bounds).
     Q_INVOKABLE void pickPhoto();
     // Opens the terms' address when it is an http(s) one.
     Q_INVOKABLE bool openTerms();
