@@ -1,6 +1,12 @@
 #include "OnlineMembers.h"
 
+#include "MatrixClient.h"
+
+#include <QCoroSignal>
+#include <QHash>
 #include <QLoggingCategory>
+
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcOnlineMembers, "quelt.chat.conversation.presence")
 
@@ -10,7 +16,52 @@ namespace {
 
 bool isOnline(const matrix::PresenceInfo &presence) { return presence.presence == QLatin1String("online"); }
 
+// The fetches on their way, by client and user: each is a marker object,
+// a child of its client, that goes when the fetch ends (or with the client).
+QHash<QString, QPointer<QObject>> &presenceFetches()
+{
+    static QHash<QString, QPointer<QObject>> fetches;
+    return fetches;
+}
+
+QString fetchKey(const matrix::MatrixClient *client, const QString &userId)
+{
+    return QString::number(reinterpret_cast<quintptr>(client), 16) + QLatin1Char(' ') + userId;
+}
+
 } // namespace
+
+QCoro::Task<matrix::PresenceInfo> askPresence(QPointer<matrix::MatrixClient> client, QString userId)
+{
+    if (!client)
+        throw std::runtime_error("the client is gone");
+    if (auto known = client->cachedPresence(userId))
+        co_return *known;
+    const QString key = fetchKey(client.data(), userId);
+    if (const QPointer<QObject> fetching = presenceFetches().value(key)) {
+        // The client keeps what the fetch brings: read it there once it ended.
+        co_await qCoro(fetching.data(), &QObject::destroyed);
+        if (client)
+            if (auto answer = client->cachedPresence(userId))
+                co_return *answer;
+        throw std::runtime_error("the presence could not be read");
+    }
+    QPointer<QObject> marker = new QObject(client.data());
+    presenceFetches().insert(key, marker);
+    const auto ended = [&key, &marker] {
+        if (presenceFetches().value(key) == marker)
+            presenceFetches().remove(key);
+        delete marker.data();
+    };
+    try {
+        matrix::PresenceInfo presence = co_await client->getPresence(userId);
+        ended();
+        co_return presence;
+    } catch (...) {
+        ended();
+        throw;
+    }
+}
 
 QCoro::Task<std::optional<int>> countOnlineMembers(std::shared_ptr<IPresenceSource> source, QStringList members,
                                                    std::shared_ptr<bool> alive)
