@@ -3,7 +3,6 @@
 #include "MatrixClient.h"
 
 #include <QCoroSignal>
-#include <QHash>
 #include <QLoggingCategory>
 
 #include <stdexcept>
@@ -16,18 +15,9 @@ namespace {
 
 bool isOnline(const matrix::PresenceInfo &presence) { return presence.presence == QLatin1String("online"); }
 
-// The fetches on their way, by client and user: each is a marker object,
-// a child of its client, that goes when the fetch ends (or with the client).
-QHash<QString, QPointer<QObject>> &presenceFetches()
-{
-    static QHash<QString, QPointer<QObject>> fetches;
-    return fetches;
-}
-
-QString fetchKey(const matrix::MatrixClient *client, const QString &userId)
-{
-    return QString::number(reinterpret_cast<quintptr>(client), 16) + QLatin1Char(' ') + userId;
-}
+// A fetch on its way is a marker object, a child of its client named after
+// the user, that goes when the fetch ends (or with the client).
+QString fetchMarkerName(const QString &userId) { return QStringLiteral("presence fetch ") + userId; }
 
 } // namespace
 
@@ -37,8 +27,8 @@ QCoro::Task<matrix::PresenceInfo> askPresence(QPointer<matrix::MatrixClient> cli
         throw std::runtime_error("the client is gone");
     if (auto known = client->cachedPresence(userId))
         co_return *known;
-    const QString key = fetchKey(client.data(), userId);
-    if (const QPointer<QObject> fetching = presenceFetches().value(key)) {
+    const QString name = fetchMarkerName(userId);
+    if (const QPointer<QObject> fetching = client->findChild<QObject *>(name, Qt::FindDirectChildrenOnly)) {
         // The client keeps what the fetch brings: read it there once it ended.
         co_await qCoro(fetching.data(), &QObject::destroyed);
         if (client)
@@ -47,12 +37,8 @@ QCoro::Task<matrix::PresenceInfo> askPresence(QPointer<matrix::MatrixClient> cli
         throw std::runtime_error("the presence could not be read");
     }
     QPointer<QObject> marker = new QObject(client.data());
-    presenceFetches().insert(key, marker);
-    const auto ended = [&key, &marker] {
-        if (presenceFetches().value(key) == marker)
-            presenceFetches().remove(key);
-        delete marker.data();
-    };
+    marker->setObjectName(name);
+    const auto ended = [&marker] { delete marker.data(); };
     try {
         matrix::PresenceInfo presence = co_await client->getPresence(userId);
         ended();
