@@ -99,6 +99,15 @@ QCoro::Task<> MatrixClient::setPresence(QString presence, QString statusMessage)
         body.insert(QStringLiteral("status_msg"), statusMessage);
     co_await m_http.call(QByteArray("PUT"), clientPath(QStringLiteral("/presence/")) + pathSegment(m_userId) + "/status",
                          body, {}, options());
+    // A server tells a user's syncs only of changes to their presence, so
+    // setting it again as it was brings no news: what we set is what we know.
+    PresenceInfo own;
+    own.userId = m_userId;
+    own.presence = presence;
+    own.statusMessage = statusMessage;
+    own.lastActiveAgo = 0;
+    own.currentlyActive = presence == QLatin1String("online");
+    notePresence(own);
 }
 
 QCoro::Task<UserDirectoryResult> MatrixClient::searchUserDirectory(QString term, std::optional<int> limit)

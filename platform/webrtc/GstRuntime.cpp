@@ -12,6 +12,8 @@ void GstRuntime::ensureInitialised()
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
+bool GstRuntime::isInitialised() { return gst_is_initialized(); }
+
 QStringList GstRuntime::missingElements(const QStringList &elements)
 {
     ensureInitialised();

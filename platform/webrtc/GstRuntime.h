@@ -10,6 +10,8 @@ namespace quelt::webrtc {
 class GstRuntime {
 public:
     static void ensureInitialised();
+    // Whether the set-up has run in this process.
+    static bool isInitialised();
     // The names among `elements` that no installed plugin provides.
     static QStringList missingElements(const QStringList &elements);
 };

@@ -60,8 +60,15 @@ int main(int argc, char *argv[])
     if (const std::optional<int> cannotStart = composition.load(renderer))
         return *cannotStart;
     // Compiling the views and reading the account leave memory free behind
-    // them: once the start has settled, hand it back.
-    QTimer::singleShot(std::chrono::seconds(5), &app, [] { quelt::releaseFreedMemory(); });
+    // them: once the start has settled, drop the script objects and the
+    // compiled views only the start used (the start-up and sign-in screens,
+    // built again from the program's compiled code should one be needed),
+    // then hand the freed memory back.
+    QTimer::singleShot(std::chrono::seconds(5), &app, [&composition] {
+        composition.engine().collectGarbage();
+        composition.engine().trimComponentCache();
+        quelt::releaseFreedMemory();
+    });
     // Start-up milestones for the app benchmark, only when asked for.
     std::unique_ptr<quelt::StartupTrace> trace;
     if (quelt::StartupTrace::requested())

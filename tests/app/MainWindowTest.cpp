@@ -7,6 +7,7 @@
 #include "AppStartup.h"
 #include "AuthenticatedImageProvider.h"
 #include "ConnectivityProvider.h"
+#include "GstRuntime.h"
 #include "AppThemeProvider.h"
 #include "IMediaManager.h"
 #include "Navigator.h"
@@ -344,6 +345,9 @@ TEST_F(MainWindowTest, WithAStoredAccountTheSignedInScopeShowsItsHome)
     // The facade reaches the views below the scope once initialization ended.
     EXPECT_TRUE(container.isRegistered<AuthManager>());
     helper.saveScreenshot(QStringLiteral("startup-signed-in"));
+    // A start that calls no one starts no media framework: no device
+    // monitor, no sound-server connection, none of their threads.
+    EXPECT_FALSE(webrtc::GstRuntime::isInitialised());
 
     // A built screen opens by its route name with its view model; its back
     // action returns home.

@@ -83,7 +83,10 @@ FocusScope {
         active: false
         width: Math.min(host.panelWidth, host.width)
         height: host.height
-        sourceComponent: Component { AppDrawer { scaffold: host } }
+        // By its file's address: the drawer and what it names are compiled
+        // when it first opens, not with the chats column at every start.
+        source: "qrc:/qt/qml/Quelt/Features/Drawer/AppDrawer.qml"
+        onLoaded: item.scaffold = host
     }
 
     // Escape closes the drawer wherever the focus is, unless a popup is open

@@ -1,27 +1,9 @@
 import QtQuick
-import Quelt.Texts
 import Quelt.Navigation
 import Quelt.Navigation.Routes
 import Quelt.Features.Home
-import Quelt.Features.Logs
-import Quelt.Features.Security
-import Quelt.Core.Wm
-import Quelt.Features.Chat.Formatting
 import Quelt.Features.Chat.Main
 import Quelt.Core.Error
-import Quelt.Features.RoomUser
-import Quelt.Features.RoomInfo
-import Quelt.Features.RoomCreate
-import Quelt.Features.Chat.Conversation
-import Quelt.Features.Chat.Forward
-import Quelt.Features.Chat.Web3
-import Quelt.Features.Wallet.Entry
-import Quelt.Features.Profile
-import Quelt.Features.Contacts
-import Quelt.Features.Call
-import Quelt.Features.Orvane
-import Quelt.Features.Browser.Screen
-import Quelt.Features.Browser.Approvals
 import Quelt.Features.Browser.TonConnect
 
 // The signed-in side: the facade that sends conversation routes to the chats
@@ -61,13 +43,15 @@ Item {
         roomGroupScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInRoomGroupScreen.qml",
         digitalPersonChatScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInDigitalPersonChatScreen.qml",
         directChatScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInDirectChatScreen.qml",
-        groupChatScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInGroupChatScreen.qml"
+        groupChatScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInGroupChatScreen.qml",
+        browserScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInBrowserScreen.qml",
+        logsScreen: "qrc:/qt/qml/Quelt/Features/Initialization/SignedInLogsScreen.qml"
     })
 
     RouteBuilder {
         id: routes
         context: scope
-        screens: ({ "home_screen": home, "quelt_matrix_logs": logs, "test_custom_html_message": screenFiles.customHtml,
+        screens: ({ "home_screen": home, "quelt_matrix_logs": screenFiles.logsScreen, "test_custom_html_message": screenFiles.customHtml,
                    "secure_screen": screenFiles.secureScreen, "room_user_screen": screenFiles.roomUserScreen,
                    "room_group_screen": screenFiles.roomGroupScreen, "creating_group_screen": screenFiles.creatingGroupScreen,
                    "picture_edit_screen": screenFiles.pictureEditScreen, "forward_screen": screenFiles.forwardScreen,
@@ -75,7 +59,7 @@ Item {
                    "digital_persons_splash_screen": screenFiles.digitalPersonsSplashScreen,
                    "wallet_screen": screenFiles.walletScreen, "settings_screen": screenFiles.settingsScreen,
                    "contacts_screen": screenFiles.contactsScreen, "orvane_screen": screenFiles.orvaneScreen,
-                   "user_call_screen": screenFiles.userCallScreen, "group_call_screen": screenFiles.groupCallScreen, "browser_screen": browserScreen,
+                   "user_call_screen": screenFiles.userCallScreen, "group_call_screen": screenFiles.groupCallScreen, "browser_screen": screenFiles.browserScreen,
                    "orvane_welcome_screen": screenFiles.orvaneWelcomeScreen, "orvane_social_screen": screenFiles.orvaneSocialScreen })
     }
 
@@ -110,26 +94,6 @@ Item {
         }
     }
 
-    Component {
-        id: logs
-        QueltLogs {
-            onBackRequested: scope.back()
-        }
-    }
-
-    // The active tab's web view (its services from this scope) and the
-    // approval sheets over the whole page. The tab view is named by its
-    // address, not by its type: a type named here is compiled with this
-    // file, and its import of the web engine would load the engine's
-    // libraries (about 20 MiB resident) at every start, long before a
-    // browser screen is ever opened.
-    Component {
-        id: browserScreen
-        BrowserScreen {
-            tabViewComponent: Qt.createComponent("qrc:/qt/qml/Quelt/Features/Browser/Tab/BrowserTabView.qml")
-            approvalsComponent: Component { ApprovalsListenerWidget { anchors.fill: parent; z: 100 } }
-        }
-    }
 
     Navigator {
         id: signedInNavigator

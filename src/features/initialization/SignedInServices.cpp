@@ -70,6 +70,8 @@
 #include <QSettings>
 #include <QWindow>
 
+#include <utility>
+
 namespace quelt {
 
 namespace {
@@ -130,23 +132,32 @@ private:
 };
 
 // The machine's devices, opened on the first listing: a scope that never
-// calls touches no media device monitor.
+// calls touches no media device monitor (nor GStreamer, its sound server
+// connection and their threads). A change handler set before that waits for
+// it: until something was listed, no change is news to anyone.
 class LazyDeviceSource final : public call::ICallDeviceSource {
 public:
     QList<call::MediaDeviceInfo> enumerateDevices() override { return source().enumerateDevices(); }
     void setDeviceChangeHandler(std::function<void(const QString &)> handler) override
     {
-        source().setDeviceChangeHandler(std::move(handler));
+        if (m_source)
+            m_source->setDeviceChangeHandler(std::move(handler));
+        else
+            m_handler = std::move(handler);
     }
 
 private:
     call::ICallDeviceSource &source()
     {
-        if (!m_source)
+        if (!m_source) {
             m_source = std::make_unique<call::WebRtcDeviceSource>();
+            if (m_handler)
+                m_source->setDeviceChangeHandler(std::exchange(m_handler, nullptr));
+        }
         return *m_source;
     }
     std::unique_ptr<call::ICallDeviceSource> m_source;
+    std::function<void(const QString &)> m_handler;
 };
 
 // The message list's view of the group call manager.

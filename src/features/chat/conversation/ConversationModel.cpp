@@ -53,9 +53,7 @@ public:
     }
     QCoro::Task<matrix::PresenceInfo> fetch(QString userId) override
     {
-        if (!m_client)
-            throw std::runtime_error("the client is gone");
-        co_return co_await m_client->getPresence(std::move(userId));
+        co_return co_await askPresence(m_client, std::move(userId));
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "Matrix.h"
 #include "MatrixClient.h"
 #include "MatrixUriExt.h"
+#include "OnlineMembers.h"
 #include "ResolverScope.h"
 #include "Room.h"
 
@@ -207,7 +208,7 @@ QCoro::Task<> DirectChatModel::fetchPresence(QPointer<DirectChatModel> self, QPo
                                              QString userId)
 {
     try {
-        const matrix::PresenceInfo presence = co_await client->getPresence(userId);
+        const matrix::PresenceInfo presence = co_await askPresence(client, userId);
         if (self)
             self->setStatus(presenceKey(presence));
     } catch (...) {

@@ -3,12 +3,23 @@
 #include "ClientRoomTypes.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
 
+namespace quelt::matrix {
+class MatrixClient;
+}
+
 namespace quelt::chat {
+
+// A user's presence as the client knows it (what the syncs brought, what was
+// fetched, our own as we last set it), else fetched once: views of one room
+// that ask for the same user while a fetch is on its way share its answer
+// instead of sending their own. Throws when the fetch fails or the client goes.
+QCoro::Task<matrix::PresenceInfo> askPresence(QPointer<matrix::MatrixClient> client, QString userId);
 
 // Presence as the online count reads it: what the syncs already brought,
 // and a fetch for members that no sync has mentioned yet.

@@ -5,7 +5,10 @@
 
 #include "Await.h"
 #include "ChatMuteRepository.h"
+#include "Clock.h"
 #include "ConversationModel.h"
+#include "DirectChatModel.h"
+#include "MatrixStore.h"
 #include "ChatMessageActions.h"
 #include "IChatWalletSend.h"
 #include "HttpTransport.h"
@@ -18,12 +21,14 @@
 #include <QTest>
 #include "Room.h"
 #include "SignedInClient.h"
+#include "TestHomeserver.h"
 #include "ClientSync.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -290,4 +295,66 @@ TEST_F(ConversationHomeserver, SendingToMembersIsOfferedOnlyWithTheWalletAndReac
     EXPECT_EQ(donate.at(0).at(1).toString(), carol->userId());
     group.donate(&view, "$message", carol->userId());
     EXPECT_TRUE(wallet->calls.value(1).startsWith("donate|" + roomId + "|$message|" + carol->userId() + "|"));
+}
+
+// A start with a stored session syncs on from where the last one stopped, so
+// the presences it saw then do not come again, ours included: the app sets
+// ours once it is active, and setting it as it was is no news to the server.
+// Opening a room then asks the server for each member's presence at most
+// once, however many of the screen's parts want it.
+TEST(ConversationPresenceRequests, ARoomOpenAsksForEachPresenceAtMostOnce)
+{
+    auto &env = tesths::HomeserverEnv::instance();
+    tesths::TestHomeserver *hs = env.local();
+    matrix::QtHttpTransport transport;
+    auto bob = tesths::registerAndSignIn("c3pbob", transport).client;
+    const tesths::TestUser aliceUser = env.registerUser("c3palice");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString storePath = dir.filePath("alice.db");
+    QString roomId;
+    {
+        auto alice = tesths::signIn(aliceUser, transport, tesths::quietClientConfig("c3palice"),
+                                    matrix::MatrixStore::open(storePath, "key-alice"));
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.invite = {bob->userId()};
+        roomId = await(alice->createRoom(create));
+        ASSERT_TRUE(quelt::test::joinWhenInvited({bob.get()}, roomId));
+        await(alice->setPresence(QStringLiteral("online")));
+        ASSERT_TRUE(quelt::test::syncUntilJoined(*alice, roomId, bob->userId()));
+        alice->dispose();
+    }
+
+    matrix::MatrixClient alice(tesths::quietClientConfig("c3palice"), transport, Clock::system(),
+                               matrix::MatrixStore::open(storePath, "key-alice"));
+    alice.setHomeserver(env.baseUrl());
+    await(alice.init(false));
+    ASSERT_TRUE(alice.isLoggedIn());
+    ASSERT_NE(alice.room(roomId), nullptr);
+    await(alice.setPresence(QStringLiteral("online")));
+    if (hs)
+        hs->clearRequestLog();
+
+    // The header's online count and the partner's presence line at once.
+    ConversationModel conversation;
+    ConversationModel::Services services;
+    services.client = &alice;
+    conversation.open(std::move(services), roomId);
+    DirectChatModel partner;
+    DirectChatModel::Services partnerServices;
+    partnerServices.client = &alice;
+    partner.start(std::move(partnerServices), bob->userId(), roomId);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conversation.onlineCount() >= 0 && !partner.presence().isEmpty(); },
+                                30'000));
+    EXPECT_EQ(conversation.onlineCount(), 2);
+    EXPECT_EQ(conversation.membersCount(), 2);
+    if (!hs)
+        return;
+    QStringList asked;
+    for (const auto &request : hs->requestLog())
+        if (request.path.contains("/presence/"))
+            asked << request.method + " " + QUrl::fromPercentEncoding(request.path.toUtf8());
+    EXPECT_EQ(asked.join(", ").toStdString(), "GET /_matrix/client/v3/presence/" + bob->userId().toStdString() + "/status");
+    alice.dispose();
 }

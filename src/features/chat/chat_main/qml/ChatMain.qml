@@ -2,7 +2,6 @@ import QtQuick
 import Quelt.Core.Theme
 import Quelt.Features.Drawer
 import Quelt.Features.Chat.Main
-import Quelt.Features.Chat.Search
 import Quelt.Texts
 
 // The chats column of the signed-in home: the bar with the drawer, title
@@ -95,10 +94,29 @@ Rectangle {
             visible: model.isSearch || opacity > 0
             Behavior on opacity { NumberAnimation { duration: 400 } }
             Behavior on scale { NumberAnimation { duration: 400 } }
-            ChatsSearch {
+            // Made the first time the search opens and kept from then on; named
+            // by its file's address, so that a start that never searches
+            // neither compiles it nor builds it.
+            Loader {
+                id: searchLoader
+                objectName: "chatsSearchLoader"
                 anchors.fill: parent
-                active: model.isSearch
-                onCloseRequested: model.isSearch = false
+                active: false
+                source: "qrc:/qt/qml/Quelt/Features/Chat/Search/qml/ChatsSearch.qml"
+                // Made closed, then opened: the view clears and takes the focus
+                // as it opens.
+                onLoaded: item.active = Qt.binding(() => model.isSearch)
+            }
+            Connections {
+                target: searchLoader.item
+                function onCloseRequested() { model.isSearch = false }
+            }
+            Connections {
+                target: model
+                function onIsSearchChanged() {
+                    if (model.isSearch)
+                        searchLoader.active = true
+                }
             }
         }
     }
