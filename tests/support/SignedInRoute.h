@@ -60,11 +60,13 @@ inline QQuickItem *below(QmlTestHelper &helper, const QString &parent, const QSt
 }
 
 // The shown item of that name under `from`: lists keep rows they put aside
-// hidden, with the names of the messages they showed.
+// hidden, with the names of the messages they showed, and the message list
+// keeps rows pooled for reuse visible where they were (culled, not drawn;
+// such a row says so in `pooled`).
 inline QQuickItem *visibleBelow(QQuickItem *from, const QString &name)
 {
     for (QQuickItem *child : from ? from->childItems() : QList<QQuickItem *>()) {
-        if (!child->isVisible())
+        if (!child->isVisible() || child->property("pooled").toBool())
             continue;
         if (child->objectName() == name)
             return child;

@@ -581,8 +581,12 @@ TEST_F(ConversationRoute, ThePinListDrawsPicturesFormattedMessagesAndReactionsAs
     EXPECT_TRUE(QmlTestHelper::waitFor(
         [&] { return QmlTestHelper::findBelow(rowOf(imageId), QStringLiteral("reactionChip_\U0001F525")) != nullptr; },
         20s));
-    // The most recently pinned lowest, each with its go button.
-    EXPECT_LT(rowOf(formattedId)->mapToScene({}).y(), rowOf(imageId)->mapToScene({}).y());
+    // The most recently pinned lowest, each with its go button, once the
+    // list has laid out the rows the picture and the reaction made taller.
+    EXPECT_TRUE(QmlTestHelper::waitFor(
+        [&] { return rowOf(formattedId)->mapToScene({}).y() < rowOf(imageId)->mapToScene({}).y(); }, 5s))
+        << "the formatted message at " << rowOf(formattedId)->mapToScene({}).y() << ", the picture at "
+        << rowOf(imageId)->mapToScene({}).y();
     EXPECT_NE(visibleBelow(helper.find(QStringLiteral("pinnedMessagesList")), "pinnedListGo_" + imageId), nullptr);
     EXPECT_NE(visibleBelow(helper.find(QStringLiteral("pinnedMessagesList")), "pinnedListGo_" + formattedId),
               nullptr);
