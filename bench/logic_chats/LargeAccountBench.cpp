@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -177,6 +178,9 @@ int main(int argc, char **argv)
     runTask(client.oneShotSync(), 600'000);
     const qint64 syncStall = watch.stop();
     const qint64 syncMs = clock.elapsed();
+    // The client lets the applied answer go on a worker: the memory after
+    // the sync is counted once it is gone.
+    QThreadPool::globalInstance()->waitForDone();
     const auto [syncRss, syncPeak] = memory();
     std::printf("  sync parsed, stored and applied: %lld ms, longest stall %lld ms; RSS %.1f MiB, peak %.1f MiB, "
                 "%lld rooms\n",
