@@ -24,10 +24,16 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib> // defines __GLIBC__ with the GNU C library
 #include <map>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace quelt;
 using namespace quelt::matrix;
@@ -50,6 +56,18 @@ std::pair<double, double> memory()
             peak = value();
     }
     return {rss, peak};
+}
+
+// What the allocator holds in use, in MiB (the rest of the resident memory
+// is free memory it has not given back, and the libraries' own).
+double heapInUse()
+{
+#if defined(__GLIBC__)
+    const auto info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024 * 1024);
+#else
+    return 0;
+#endif
 }
 
 // Lets the peak count again from the present size: the generated answer
@@ -177,10 +195,13 @@ int main(int argc, char **argv)
     runTask(client.oneShotSync(), 600'000);
     const qint64 syncStall = watch.stop();
     const qint64 syncMs = clock.elapsed();
+    // The client lets the applied answer go on a worker: the memory after
+    // the sync is counted once it is gone.
+    QThreadPool::globalInstance()->waitForDone();
     const auto [syncRss, syncPeak] = memory();
-    std::printf("  sync parsed, stored and applied: %lld ms, longest stall %lld ms; RSS %.1f MiB, peak %.1f MiB, "
-                "%lld rooms\n",
-                syncMs, syncStall, syncRss, syncPeak, qlonglong(client.rooms().size()));
+    std::printf("  sync parsed, stored and applied: %lld ms, longest stall %lld ms; RSS %.1f MiB (heap in use "
+                "%.1f MiB), peak %.1f MiB, %lld rooms\n",
+                syncMs, syncStall, syncRss, heapInUse(), syncPeak, qlonglong(client.rooms().size()));
 
     clock.restart();
     watch.start();

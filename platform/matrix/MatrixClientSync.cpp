@@ -66,9 +66,15 @@ std::chrono::milliseconds syncBackoff(int failures, std::chrono::milliseconds ce
 
 // Lets go of an applied answer on the worker thread. Its parts that rooms
 // share are shared by count, so dropping them there is safe.
-void dropOnWorker(std::shared_ptr<const SyncResponse> sync)
+// `thenTrim`: give back what taking it apart left free, once it is taken
+// apart (trimming before would find the answer still held).
+void dropOnWorker(std::shared_ptr<const SyncResponse> sync, bool thenTrim)
 {
-    QThreadPool::globalInstance()->start([sync = std::move(sync)]() mutable { sync.reset(); });
+    QThreadPool::globalInstance()->start([sync = std::move(sync), thenTrim]() mutable {
+        sync.reset();
+        if (thenTrim)
+            releaseFreedMemory();
+    });
 }
 
 } // namespace
@@ -351,15 +357,15 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     // The rooms share what they keep of the answer: the answer itself goes
     // now, not when this request ends, and on the worker: taking apart the
     // events of a first sync of many rooms would hold the window.
-    if (sync.use_count() == 1)
-        dropOnWorker(std::exchange(sync, nullptr));
-    sync.reset();
-    if (first) {
+    // The first answer is the largest by far: what reading it left free is
+    // given back as well.
+    if (first)
         markFirstSync("sync-applied");
-        // The first answer is the largest by far: give back what reading it
-        // left free.
+    if (sync.use_count() == 1)
+        dropOnWorker(std::exchange(sync, nullptr), first);
+    else if (first)
         releaseFreedMemory();
-    }
+    sync.reset();
     // Key uploads, device queries and key-request answers run on their own.
     if (m_encryption)
         m_encryption->afterSync();
@@ -372,9 +378,14 @@ QCoro::Task<qsizetype> MatrixClient::applyJoinedInSlices(std::shared_ptr<const S
     // window for seconds.
     constexpr qsizetype kSlicedFrom = 1000;
     constexpr qint64 kSliceMs = 10;
+    // The answer's share held here goes before returning: the caller lets
+    // the answer go on a worker only when it holds the last share, and
+    // taking apart an answer of many rooms here would hold the window.
     const qsizetype rooms = sync->joined.size();
-    if (rooms < kSlicedFrom)
+    if (rooms < kSlicedFrom) {
+        sync.reset();
         co_return 0;
+    }
     auto alive = m_alive;
     qsizetype applied = 0;
     QElapsedTimer slice;
@@ -386,11 +397,14 @@ QCoro::Task<qsizetype> MatrixClient::applyJoinedInSlices(std::shared_ptr<const S
         ensureRoom(update.roomId).applyJoined(update);
         if (applied < rooms && slice.hasExpired(kSliceMs)) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!*alive || m_disposed)
+            if (!*alive || m_disposed) {
+                sync.reset();
                 co_return applied;
+            }
             slice.restart();
         }
     }
+    sync.reset();
     co_return applied;
 }
 

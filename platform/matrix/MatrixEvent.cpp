@@ -1,11 +1,14 @@
 #include "MatrixEvent.h"
 
+#include "JsonMembers.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <array>
+#include <limits>
 
 namespace quelt::matrix {
 
@@ -136,12 +139,6 @@ QByteArray compactText(const QJsonObject &object)
 
 CompactJsonObject::CompactJsonObject(const QJsonObject &object) : m_text(compactText(object)) {}
 
-CompactJsonObject &CompactJsonObject::operator=(const QJsonObject &object)
-{
-    m_text = compactText(object);
-    return *this;
-}
-
 CompactJsonObject CompactJsonObject::fromText(QByteArray text)
 {
     CompactJsonObject out;
@@ -152,14 +149,48 @@ CompactJsonObject CompactJsonObject::fromText(QByteArray text)
     return out;
 }
 
+CompactJsonObject CompactJsonObject::partOf(const QByteArray &text, qsizetype begin, qsizetype end)
+{
+    const QByteArrayView part = QByteArrayView(text).sliced(begin, end - begin);
+    if (part == "{}")
+        return {};
+    if (begin == 0 && end == text.size())
+        return fromText(text);
+    CompactJsonObject out;
+    if (end > std::numeric_limits<qint32>::max()) {
+        out.m_text = part.toByteArray();
+        return out;
+    }
+    out.m_text = text;
+    out.m_begin = qint32(begin);
+    out.m_size = qint32(end - begin);
+    return out;
+}
+
+QByteArrayView CompactJsonObject::view() const
+{
+    if (m_size < 0)
+        return m_text;
+    return QByteArrayView(m_text).sliced(m_begin, m_size);
+}
+
 QJsonObject CompactJsonObject::object() const
 {
     if (m_text.isEmpty())
         return {};
-    return QJsonDocument::fromJson(m_text).object();
+    if (m_size < 0)
+        return QJsonDocument::fromJson(m_text).object();
+    // The part is read in place: no copy of it is made.
+    const QByteArrayView part = view();
+    return QJsonDocument::fromJson(QByteArray::fromRawData(part.data(), part.size())).object();
 }
 
-QByteArray CompactJsonObject::text() const { return m_text.isEmpty() ? QByteArrayLiteral("{}") : m_text; }
+QByteArray CompactJsonObject::text() const
+{
+    if (m_text.isEmpty())
+        return QByteArrayLiteral("{}");
+    return m_size < 0 ? m_text : view().toByteArray();
+}
 
 bool CompactJsonObject::isEmpty() const { return m_text.isEmpty() || object().isEmpty(); }
 
@@ -167,14 +198,14 @@ void CompactJsonObject::insert(const QString &key, const QJsonValue &value)
 {
     auto changed = object();
     changed.insert(key, value);
-    m_text = compactText(changed);
+    *this = changed;
 }
 
 void CompactJsonObject::remove(const QString &key)
 {
     auto changed = object();
     changed.remove(key);
-    m_text = compactText(changed);
+    *this = changed;
 }
 
 EventContent parseContent(const QString &type, const QJsonObject &c)
@@ -241,9 +272,10 @@ EventContent parseContent(const QString &type, const QJsonObject &c)
 
 namespace {
 
-// The fields of an event from its parsed JSON; the caller keeps the text.
+// The fields of an event from its parsed JSON, but for its content and
+// "unsigned" (handed back parsed) and its text, which the caller sets.
 std::optional<MatrixEvent> readEvent(const QJsonObject &json, const QString &roomId, MatrixEvent::Shape shape,
-                                     QString *error)
+                                     QString *error, QJsonObject &content, QJsonObject &unsignedData)
 {
     auto fail = [error](const char *why) -> std::optional<MatrixEvent> {
         if (error)
@@ -255,10 +287,10 @@ std::optional<MatrixEvent> readEvent(const QJsonObject &json, const QString &roo
     if (!type.isString() || type.toString().isEmpty())
         return fail("missing type");
     event.type = sharedName(type.toString());
-    const auto content = json.value(QLatin1String("content"));
-    if (!content.isObject())
+    const auto contentValue = json.value(QLatin1String("content"));
+    if (!contentValue.isObject())
         return fail("content is not an object");
-    event.content = content.toObject();
+    content = contentValue.toObject();
     const auto sender = json.value(QLatin1String("sender"));
     if (!sender.isString())
         return fail("missing sender");
@@ -285,12 +317,49 @@ std::optional<MatrixEvent> readEvent(const QJsonObject &json, const QString &roo
     }
     const auto ownRoom = json.value(QLatin1String("room_id"));
     event.roomId = ownRoom.isString() && ownRoom.toString() != roomId ? recentString(ownRoom.toString()) : roomId;
-    event.unsignedData = json.value(QLatin1String("unsigned")).toObject();
-    event.transactionId = event.unsignedData.value(QLatin1String("transaction_id")).toString();
+    unsignedData = json.value(QLatin1String("unsigned")).toObject();
+    event.transactionId = unsignedData.value(QLatin1String("transaction_id")).toString();
     // The redacted id moved into the content in later room versions.
-    event.redacts = json.value(QLatin1String("redacts")).toString(event.content.value(QLatin1String("redacts")).toString());
-    event.typed = parseContent(event.type, event.content);
+    event.redacts = json.value(QLatin1String("redacts")).toString(content.value(QLatin1String("redacts")).toString());
+    event.typed = parseContent(event.type, content);
     return event;
+}
+
+// Sets the event's text, and its content and "unsigned" as the parts of
+// that text they are, so the event holds them once. Where the text does not
+// hold each of them once as an object (repeated keys, text that is not one
+// object alone), they are held on their own, as read.
+void keepText(MatrixEvent &event, QByteArray text, const QJsonObject &content, const QJsonObject &unsignedData)
+{
+    text.squeeze();
+    const JsonMemberSpan *contentPart = nullptr;
+    const JsonMemberSpan *unsignedPart = nullptr;
+    bool partsHold = true;
+    std::vector<JsonMemberSpan> members;
+    try {
+        members = jsonObjectMembers(text, 0, text.size());
+    } catch (const JsonMalformed &) {
+        partsHold = false;
+    }
+    for (const auto &member : members) {
+        const JsonMemberSpan **part = member.key == QLatin1String("content")    ? &contentPart
+                                      : member.key == QLatin1String("unsigned") ? &unsignedPart
+                                                                                : nullptr;
+        if (!part)
+            continue;
+        if (*part || !jsonIsObjectAt(text, member.begin, member.end))
+            partsHold = false;
+        *part = &member;
+    }
+    if (partsHold && contentPart)
+        event.content = CompactJsonObject::partOf(text, contentPart->begin, contentPart->end);
+    else
+        event.content = content;
+    if (partsHold && unsignedPart)
+        event.unsignedData = CompactJsonObject::partOf(text, unsignedPart->begin, unsignedPart->end);
+    else
+        event.unsignedData = unsignedData;
+    event.json = CompactJsonObject::fromText(std::move(text));
 }
 
 } // namespace
@@ -298,9 +367,10 @@ std::optional<MatrixEvent> readEvent(const QJsonObject &json, const QString &roo
 std::optional<MatrixEvent> MatrixEvent::fromJson(const QJsonObject &json, const QString &roomId, Shape shape,
                                                  QString *error)
 {
-    auto event = readEvent(json, roomId, shape, error);
+    QJsonObject content, unsignedData;
+    auto event = readEvent(json, roomId, shape, error, content, unsignedData);
     if (event)
-        event->json = json;
+        keepText(*event, compactText(json), content, unsignedData);
     return event;
 }
 
@@ -314,9 +384,10 @@ std::optional<MatrixEvent> MatrixEvent::fromJsonText(const QByteArray &text, con
     }
     const auto json = document.object();
     const auto shape = json.contains(QLatin1String("event_id")) ? Shape::Room : Shape::Stripped;
-    auto event = readEvent(json, roomId, shape, error);
+    QJsonObject content, unsignedData;
+    auto event = readEvent(json, roomId, shape, error, content, unsignedData);
     if (event)
-        event->json = CompactJsonObject::fromText(text);
+        keepText(*event, text, content, unsignedData);
     return event;
 }
 

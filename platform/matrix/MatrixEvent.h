@@ -7,7 +7,9 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
+#include <initializer_list>
 #include <optional>
 #include <variant>
 
@@ -108,14 +110,25 @@ using EventContent = std::variant<UnknownContent, MessageContent, MemberContent,
 // A JSON object held as its compact text: a fraction of the memory of a
 // parsed QJsonObject (which costs a few hundred bytes per nested object),
 // read back when asked. Reads parse the text each time; code that reads
-// often keeps the object().
+// often keeps the object(). It may be a part of a larger text it shares (an
+// event's content within the event's text), which costs no memory of its own.
 class CompactJsonObject {
 public:
     CompactJsonObject() = default;
     CompactJsonObject(const QJsonObject &object); // NOLINT: stands in for a QJsonObject
-    CompactJsonObject &operator=(const QJsonObject &object);
+    CompactJsonObject(std::initializer_list<QPair<QString, QJsonValue>> members) // NOLINT: as a QJsonObject's
+        : CompactJsonObject(QJsonObject(members))
+    {
+    }
+    CompactJsonObject &operator=(std::initializer_list<QPair<QString, QJsonValue>> members)
+    {
+        return *this = CompactJsonObject(QJsonObject(members));
+    }
     // Text that holds one JSON object; nothing is checked.
     static CompactJsonObject fromText(QByteArray text);
+    // The object that `text` holds in [begin, end), sharing the text;
+    // nothing is checked.
+    static CompactJsonObject partOf(const QByteArray &text, qsizetype begin, qsizetype end);
 
     QJsonObject object() const;
     operator QJsonObject() const { return object(); } // NOLINT
@@ -124,6 +137,9 @@ public:
     QByteArray text() const;
 
     bool isEmpty() const;
+    qsizetype size() const { return object().size(); }
+    QStringList keys() const { return object().keys(); }
+    QVariantMap toVariantMap() const { return object().toVariantMap(); }
     bool contains(QLatin1String key) const { return object().contains(key); }
     bool contains(const QString &key) const { return object().contains(key); }
     QJsonValue value(QLatin1String key) const { return object().value(key); }
@@ -135,7 +151,7 @@ public:
 
     friend bool operator==(const CompactJsonObject &a, const CompactJsonObject &b)
     {
-        return a.m_text == b.m_text || a.object() == b.object();
+        return a.view() == b.view() || a.object() == b.object();
     }
     friend bool operator==(const CompactJsonObject &a, const QJsonObject &b) { return a.object() == b; }
     friend bool operator==(const QJsonObject &a, const CompactJsonObject &b) { return a == b.object(); }
@@ -144,12 +160,20 @@ public:
     friend bool operator!=(const QJsonObject &a, const CompactJsonObject &b) { return !(a == b); }
 
 private:
+    // This object's text within m_text (all of it unless a part was taken).
+    QByteArrayView view() const;
+
     QByteArray m_text; // empty for {}
+    // Where this object lies in m_text when it is a part of it (m_size < 0:
+    // the whole text). 32 bits: one event's text is far below 2 GiB.
+    qint32 m_begin = 0;
+    qint32 m_size = -1;
 };
 
 // One room event (or stripped state event of an invitation). The JSON it was
 // read from is kept (compactly) so it can be stored and handed on unchanged;
-// the fields below are read from it once.
+// the fields below are read from it once, and the content and "unsigned"
+// as read are parts of that text, parsed when asked.
 struct MatrixEvent {
     QString eventId;
     QString type;
@@ -157,7 +181,7 @@ struct MatrixEvent {
     QString roomId;
     std::optional<QString> stateKey;
     qint64 originServerTs = 0;
-    QJsonObject content;
+    CompactJsonObject content;
     CompactJsonObject unsignedData; // mostly small ("age", "transaction_id")
     QString transactionId; // from "unsigned", set on the sender's own events
     QString redacts;

@@ -250,6 +250,18 @@ void Room::appendTimeline(const QList<MatrixEvent> &events, bool limited, const 
     // held ones can repeat them; the window is short, so a scan from its
     // newest end costs less than any index.
     const bool joinsHeld = !m_timeline.isEmpty();
+    if (!joinsHeld && events.size() <= kRecentTimeline) {
+        // A first window (or one after a gap) is the answer's list as it
+        // is: shared, not copied event by event, in every room of a first
+        // sync.
+        m_timeline = events;
+        for (const auto &event : events)
+            if (event.stateKey)
+                setState(event);
+        if (m_timeline.capacity() > m_timeline.size())
+            m_timeline.squeeze();
+        return;
+    }
     const auto held = [this](const QString &eventId) {
         for (auto it = m_timeline.crbegin(); it != m_timeline.crend(); ++it)
             if (it->eventId == eventId)

@@ -12,13 +12,11 @@ using matrix::MatrixEvent;
 
 namespace {
 
-// Read in place: this runs for every row and every searched event.
 bool isThreadReply(const MatrixEvent &event)
 {
-    const auto relates = event.content.constFind(QLatin1String("m.relates_to"));
-    if (relates == event.content.constEnd() || !relates->isObject())
-        return false;
-    return relates->toObject().value(QLatin1String("rel_type")).toString() == QLatin1String("m.thread");
+    const auto relates = event.content.value(QLatin1String("m.relates_to"));
+    return relates.isObject() &&
+           relates.toObject().value(QLatin1String("rel_type")).toString() == QLatin1String("m.thread");
 }
 
 } // namespace

@@ -229,6 +229,90 @@ TEST(MatrixEventTest, CompactJsonActsAsTheObjectItHolds)
     EXPECT_FALSE(MatrixEvent::fromJsonText("{\"type\":", "!r:x"));
 }
 
+// An event holds its content and "unsigned" as parts of its own text, read
+// when asked: whatever the text, each reads back as the object the event was
+// read from, and so does the event read again from its stored text.
+TEST(MatrixEventTest, ContentAndUnsignedReadBackFromTheEventsTextAsRead)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"unicode escapes, lone surrogates and look-alike keys in strings",
+         R"({"type":"m.room.message","event_id":"$1","sender":"@a:x","origin_server_ts":1,
+             "content":{"body":"caf\u00e9 \ud83d\ude00 \ud800 \"content\":{\"x\":1} \\ \/ \u0001","msgtype":"m.text",
+                        "k\u00eby":"\"unsigned\":{}"}})"},
+        {"big and odd numbers",
+         R"({"type":"m.room.message","event_id":"$2","sender":"@a:x","origin_server_ts":1,
+             "content":{"n":9007199254740993,"m":123456789012345678901234567890,"neg":-1e300,"f":0.1,"z":-0,
+                        "i":-9007199254740991},"unsigned":{"age":18446744073709551615}})"},
+        {"nested content with its own content and unsigned keys",
+         R"({"type":"org.example.deep","event_id":"$3","sender":"@a:x","origin_server_ts":1,
+             "content":{"content":{"unsigned":{"a":[1,[2,{"b":null}],{}]}},"list":[[],[{}],"}"],"t":true}})"},
+        {"redacted", R"({"type":"m.room.message","event_id":"$4","sender":"@a:x","origin_server_ts":1,"content":{},
+             "unsigned":{"redacted_because":{"type":"m.room.redaction","content":{"reason":"spam"},"redacts":"$4"}}})"},
+        {"unsigned first, with previous content and a transaction",
+         R"({"unsigned":{"transaction_id":"t1","age":5,"prev_content":{"membership":"invite"}},
+             "type":"m.room.member","state_key":"@b:x","event_id":"$5","sender":"@b:x","origin_server_ts":1,
+             "content":{"membership":"join","displayname":"B"}})"},
+        {"unsigned that is not an object", R"({"type":"m.room.message","event_id":"$6","sender":"@a:x",
+             "origin_server_ts":1,"content":{"body":"x"},"unsigned":"age"})"},
+        {"stored text with white space", "  {\n \"type\" : \"m.room.name\" , \"state_key\":\"\", \"event_id\":\"$7\","
+                                         "\"sender\":\"@a:x\",\"origin_server_ts\":1,\n \"content\" : { \"name\" : \"N\" } }\n"},
+        {"repeated content and unsigned keys",
+         R"({"type":"m.room.message","event_id":"$8","sender":"@a:x","origin_server_ts":1,
+             "content":{"body":"first"},"unsigned":{"age":1},"content":{"body":"second"},"unsigned":{"age":2}})"},
+        {"stripped state", R"({"type":"m.room.name","state_key":"","sender":"@a:x","content":{"name":"Invite"}})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text(c.text);
+        const QJsonObject original = QJsonDocument::fromJson(text).object();
+        ASSERT_FALSE(original.isEmpty());
+        const QJsonObject content = original.value("content").toObject();
+        const QJsonObject unsignedData = original.value("unsigned").toObject();
+        const auto shape = original.contains("event_id") ? MatrixEvent::Shape::Room : MatrixEvent::Shape::Stripped;
+        const auto fromObject = MatrixEvent::fromJson(original, "!r:x", shape);
+        const auto fromText = MatrixEvent::fromJsonText(text, "!r:x");
+        ASSERT_TRUE(fromObject);
+        ASSERT_TRUE(fromText);
+        for (const MatrixEvent *event : {&*fromObject, &*fromText}) {
+            EXPECT_EQ(event->content.object(), content);
+            EXPECT_EQ(QJsonDocument::fromJson(event->content.text()).object(), content);
+            EXPECT_EQ(event->content.isEmpty(), content.isEmpty());
+            EXPECT_EQ(event->content.keys(), content.keys());
+            EXPECT_EQ(event->unsignedData.object(), unsignedData);
+            EXPECT_EQ(event->json.object(), original);
+            EXPECT_EQ(event->transactionId, unsignedData.value("transaction_id").toString());
+            EXPECT_EQ(event->isRedacted(), unsignedData.contains("redacted_because"));
+            // Read back from its stored text, the event is the same again.
+            const auto stored = MatrixEvent::fromJsonText(event->json.text(), "!r:x");
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->content, event->content);
+            EXPECT_EQ(stored->content.object(), content);
+            EXPECT_EQ(stored->unsignedData.object(), unsignedData);
+            EXPECT_EQ(stored->json, event->json);
+            EXPECT_EQ(stored->eventId, event->eventId);
+            EXPECT_EQ(stored->typed.index(), event->typed.index());
+            EXPECT_EQ(stored->prevContent(), event->prevContent());
+        }
+        EXPECT_EQ(fromObject->content, fromText->content);
+
+        // The parts go on as values of their own: a changed content leaves
+        // the event's text as it was, and a new text leaves the content.
+        auto changed = *fromText;
+        changed.content.insert("added", 1);
+        EXPECT_EQ(changed.content.value(QLatin1String("added")).toInt(), 1);
+        EXPECT_EQ(changed.json.object(), original);
+        EXPECT_EQ(fromText->content.object(), content) << "the copy it was made from is unchanged";
+        auto renewed = *fromText;
+        renewed.json = QJsonObject{{"type", "m.room.message"}};
+        EXPECT_EQ(renewed.content.object(), content);
+        EXPECT_EQ(renewed.unsignedData.object(), unsignedData);
+    }
+}
+
 TEST(MatrixEventTest, ValidatesIds)
 {
     EXPECT_TRUE(isValidUserId("@alice:example.org"));

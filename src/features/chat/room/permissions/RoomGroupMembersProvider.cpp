@@ -155,7 +155,7 @@ QCoro::Task<bool> RoomGroupMembersProvider::setMemberPowerLevel(QString memberId
         if (!room)
             throw std::runtime_error("the room is not known to the client");
         const auto *event = room->stateEvent(QStringLiteral("m.room.power_levels"));
-        const auto content = powerLevelsWithMember(event ? event->content : QJsonObject(), implicitCreators(*room),
+        const auto content = powerLevelsWithMember(event ? event->content.object() : QJsonObject(), implicitCreators(*room),
                                                    memberId, role);
         QPointer<matrix::MatrixClient> client = m_client;
         co_await client->setRoomState(m_roomId, QStringLiteral("m.room.power_levels"), QString(), content);

@@ -63,7 +63,7 @@ QCoro::Task<> RoomGroupSettingsProvider::editPowerLevel(RoomPermission row, Perm
     emit changed();
     try {
         const auto *event = room->stateEvent(QStringLiteral("m.room.power_levels"));
-        const auto content = powerLevelsWithPermission(event ? event->content : QJsonObject(), row, role);
+        const auto content = powerLevelsWithPermission(event ? event->content.object() : QJsonObject(), row, role);
         if (!content)
             throw RoomPermissionChangeError(QStringLiteral("The group has no power levels to change."));
         QPointer<matrix::MatrixClient> client = m_client;
