@@ -9,6 +9,7 @@
 #include "FifoWithoutWriter.h"
 #include "ICheckEverRepository.h"
 #include "IMediaPicker.h"
+#include "OneFileGallery.h"
 #include "IMediaManager.h"
 #include "IUrlOpener.h"
 #include "InMemorySecureStorage.h"
@@ -34,7 +35,6 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QJsonArray>
@@ -80,22 +80,6 @@ public:
     QCoro::Task<std::optional<AttachmentFile>> pickFile() override { co_return std::nullopt; }
     QCoro::Task<std::optional<ImageThumbnail>> generateThumbnail(Photo) override { co_return std::nullopt; }
     int picks = 0;
-};
-
-// The file dialog behind the program's own media manager: it answers with
-// the file the test names.
-class OneFileDialog final : public IMediaPicker {
-public:
-    QCoro::Task<QStringList> pickImages(bool) override
-    {
-        ++asked;
-        const QString chosen = path; // a copy: the test may change it meanwhile
-        co_return chosen.isEmpty() ? QStringList() : QStringList{chosen};
-    }
-    QCoro::Task<QStringList> pickFiles(bool) override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> capturePhoto() override { co_return std::nullopt; }
-    QString path;
-    int asked = 0;
 };
 
 class RecordingOpener final : public IUrlOpener {
@@ -464,7 +448,7 @@ TEST_F(SignupScreensQmlTest, EmailAndTermsThenTheLinkThenTheAccountDetails)
 TEST_F(SignupScreensQmlTest, APictureTooLargeOrUnreadableIsRefusedInWords)
 {
     QTemporaryDir files;
-    auto dialog = std::make_shared<OneFileDialog>();
+    auto dialog = std::make_shared<quelt::test::OneFileGallery>();
     media = std::make_shared<MediaManager>(dialog, files.filePath(QStringLiteral("photos")));
     ASSERT_TRUE(load());
     openHost();
@@ -498,12 +482,7 @@ TEST_F(SignupScreensQmlTest, APictureTooLargeOrUnreadableIsRefusedInWords)
         SCOPED_TRACE(c.what);
         dialog->path = files.filePath(c.name);
         if (c.length >= 0) {
-            QFile file(dialog->path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_EQ(file.write(c.content), c.content.size());
-            if (c.length > 0) {
-                ASSERT_TRUE(file.resize(c.length));
-            }
+            ASSERT_TRUE(quelt::test::writePickedFile(dialog->path, c.content, c.length));
         }
         // The words come while the window goes on: a picker reading the
         // pipe on the window's thread would hold it until the pipe's end.

@@ -12,6 +12,7 @@
 #include "FakeNotificationServer.h"
 #include "IAppSettingsRepository.h"
 #include "IMediaPicker.h"
+#include "OneFileGallery.h"
 #include "NioPeerFixture.h"
 #include "NotificationPermission.h"
 #include "PreferencesHelper.h"
@@ -49,21 +50,6 @@ const bool privatePreferences = [] {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
     return folder.isValid();
 }();
-
-// The gallery answers with the file the test names (nothing when empty).
-class GalleryPicker final : public IMediaPicker {
-public:
-    QCoro::Task<QStringList> pickImages(bool) override
-    {
-        ++asked;
-        const QString chosen = path; // a copy: the test may change it meanwhile
-        co_return chosen.isEmpty() ? QStringList() : QStringList{chosen};
-    }
-    QCoro::Task<QStringList> pickFiles(bool) override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> capturePhoto() override { co_return std::nullopt; }
-    QString path;
-    int asked = 0;
-};
 
 // The desktop's permission, its bus service switched by the test.
 class SwitchedPermission final : public profile::INotificationPermission {
@@ -525,7 +511,7 @@ TEST_F(ProfileRouteTest, TheNameEditorSavesTheTrimmedNameWhichAnIndependentClien
 
 TEST_F(ProfileRouteTest, TheAvatarIsAddedReplacedAndDeletedAndAnIndependentClientSeesIt)
 {
-    auto picker = std::make_shared<GalleryPicker>();
+    auto picker = std::make_shared<quelt::test::OneFileGallery>();
     window.mediaPicker = picker;
     const auto writePicture = [&](const QString &name, QColor colour) {
         QImage picture(64, 48, QImage::Format_RGB32);
@@ -663,7 +649,7 @@ TEST_F(ProfileRouteTest, TheAvatarIsAddedReplacedAndDeletedAndAnIndependentClien
 // named pipe nobody writes to (never read, so the window goes on).
 TEST_F(ProfileRouteTest, APictureTooLargeOrUnreadableIsRefusedInWords)
 {
-    auto picker = std::make_shared<GalleryPicker>();
+    auto picker = std::make_shared<quelt::test::OneFileGallery>();
     window.mediaPicker = picker;
     ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p3refuse")));
     ASSERT_NO_FATAL_FAILURE(openProfile());
@@ -692,12 +678,7 @@ TEST_F(ProfileRouteTest, APictureTooLargeOrUnreadableIsRefusedInWords)
         SCOPED_TRACE(c.what);
         picker->path = window.dir.filePath(c.name);
         if (c.length >= 0) {
-            QFile file(picker->path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_EQ(file.write(c.content), c.content.size());
-            if (c.length > 0) {
-                ASSERT_TRUE(file.resize(c.length));
-            }
+            ASSERT_TRUE(quelt::test::writePickedFile(picker->path, c.content, c.length));
         }
         ASSERT_TRUE(helper.click(QStringLiteral("profileAvatarArea")));
         const QString alert = c.warning ? QStringLiteral("warningAlert") : QStringLiteral("alertError");

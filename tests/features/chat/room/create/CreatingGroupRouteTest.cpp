@@ -6,6 +6,7 @@
 #include "Await.h"
 #include "HttpTransport.h"
 #include "IMediaPicker.h"
+#include "OneFileGallery.h"
 #include "SignedInClient.h"
 #include "MatrixClient.h"
 #include "QmlTestHelper.h"
@@ -14,7 +15,6 @@
 #include "SignedInWindow.h"
 #include "TestHomeserver.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
@@ -25,20 +25,6 @@ using namespace quelt::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The gallery answers with one picture the test wrote.
-class GalleryPicker final : public IMediaPicker {
-public:
-    QCoro::Task<QStringList> pickImages(bool) override
-    {
-        ++asked;
-        co_return path.isEmpty() ? QStringList() : QStringList{path};
-    }
-    QCoro::Task<QStringList> pickFiles(bool) override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> capturePhoto() override { co_return std::nullopt; }
-    QString path;
-    int asked = 0;
-};
 
 // As the user opens it: the chats column's menu, then the drawer's
 // "New group".
@@ -107,7 +93,7 @@ bool enabled(QmlTestHelper &helper, const QString &name)
 
 TEST(CreatingGroupRoute, TheWizardCreatesTheNamedGroupWithItsCroppedPhotoAndOpensIt)
 {
-    auto picker = std::make_shared<GalleryPicker>();
+    auto picker = std::make_shared<quelt::test::OneFileGallery>();
     SignedInWindow window;
     window.mediaPicker = picker;
     QImage picture(64, 48, QImage::Format_RGB32);
@@ -180,7 +166,7 @@ TEST(CreatingGroupRoute, TheWizardCreatesTheNamedGroupWithItsCroppedPhotoAndOpen
 // is no picture at all.
 TEST(CreatingGroupRoute, APictureTooLargeOrUnreadableIsRefusedInWords)
 {
-    auto picker = std::make_shared<GalleryPicker>();
+    auto picker = std::make_shared<quelt::test::OneFileGallery>();
     SignedInWindow window;
     window.mediaPicker = picker;
     ASSERT_TRUE(window.open(QStringLiteral("g2wizrefuse")));
@@ -207,14 +193,7 @@ TEST(CreatingGroupRoute, APictureTooLargeOrUnreadableIsRefusedInWords)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         picker->path = window.dir.filePath(c.name);
-        {
-            QFile file(picker->path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_EQ(file.write(c.content), c.content.size());
-            if (c.length > 0) {
-                ASSERT_TRUE(file.resize(c.length));
-            }
-        }
+        ASSERT_TRUE(quelt::test::writePickedFile(picker->path, c.content, c.length));
         ASSERT_TRUE(helper.click(QStringLiteral("photoPicker")));
         const QString alert = c.warning ? QStringLiteral("warningAlert") : QStringLiteral("alertError");
         ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, alert); }, 10s));
