@@ -7,7 +7,6 @@
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <limits>
 
 namespace quelt::tesths {
 
@@ -42,23 +41,12 @@ QHostAddress ownLoopbackAddress()
 // client document names the relay, as a deployment's public one names the
 // address its users reach. A body sent in chunks ends the following; from
 // then on bytes pass as they come.
-//
-// Each way holds at most `kWindow` bytes in this process: a side is read only
-// while the other side's socket has room to queue it, and the sockets' own
-// read buffers are capped, so a server that reads an upload slowly slows the
-// program's sending (through TCP, as it would without the relay) instead of
-// piling the upload up here, in the memory of the process the tests measure.
 class RelayedConnection : public QObject {
-    static constexpr qint64 kWindow = 256 * 1024;
-
-
 public:
     RelayedConnection(QTcpSocket *client, const QHostAddress &from, QByteArray discovery, QObject *parent)
         : QObject(parent), m_client(client), m_server(new QTcpSocket(this)), m_discovery(std::move(discovery))
     {
         client->setParent(this);
-        m_client->setReadBufferSize(kWindow);
-        m_server->setReadBufferSize(kWindow);
         if (!m_server->bind(from, 0)) {
             qWarning("client address relay: cannot bind %s: %s", qPrintable(from.toString()),
                      qPrintable(m_server->errorString()));
@@ -67,20 +55,15 @@ public:
         }
         // What the program sends before the server's end is connected waits
         // in the client socket's buffer.
-        QObject::connect(m_server, &QTcpSocket::connected, this, [this] { fromClient(); });
-        QObject::connect(m_client, &QTcpSocket::readyRead, this, [this] { fromClient(); });
-        QObject::connect(m_server, &QTcpSocket::readyRead, this, [this] { fromServer(); });
-        // Room again on one side: what waits on the other side moves on.
-        QObject::connect(m_server, &QTcpSocket::bytesWritten, this, [this] { fromClient(); });
-        QObject::connect(m_client, &QTcpSocket::bytesWritten, this, [this] { fromServer(); });
-        // What a side sent before it closed still goes over whole (no more
-        // than its capped read buffer holds).
+        QObject::connect(m_server, &QTcpSocket::connected, this, &RelayedConnection::fromClient);
+        QObject::connect(m_client, &QTcpSocket::readyRead, this, &RelayedConnection::fromClient);
+        QObject::connect(m_server, &QTcpSocket::readyRead, this, &RelayedConnection::fromServer);
         QObject::connect(m_client, &QTcpSocket::disconnected, this, [this] {
-            fromClient(true);
+            fromClient();
             close();
         });
         QObject::connect(m_server, &QTcpSocket::disconnected, this, [this] {
-            fromServer(true);
+            fromServer();
             close();
         });
         QObject::connect(m_server, &QTcpSocket::errorOccurred, this, [this] {
@@ -96,33 +79,17 @@ public:
     }
 
 private:
-    // How much more may be queued on `to`: all that is left once its side
-    // closed, else what the window leaves.
-    static qint64 room(QTcpSocket *to, bool closing)
+    void fromServer()
     {
-        return closing ? std::numeric_limits<qint64>::max() : std::max<qint64>(0, kWindow - to->bytesToWrite());
-    }
-    static QByteArray take(QTcpSocket *from, qint64 room)
-    {
-        if (room == std::numeric_limits<qint64>::max())
-            return from->readAll();
-        return room > 0 ? from->read(std::min(room, from->bytesAvailable())) : QByteArray();
+        if (!m_closed && m_client->state() == QAbstractSocket::ConnectedState)
+            m_client->write(m_server->readAll());
     }
 
-    void fromServer(bool closing = false)
-    {
-        if (!m_closed && m_client->state() == QAbstractSocket::ConnectedState) {
-            const QByteArray chunk = take(m_server, room(m_client, closing));
-            if (!chunk.isEmpty())
-                m_client->write(chunk);
-        }
-    }
-
-    void fromClient(bool closing = false)
+    void fromClient()
     {
         if (m_closed || m_server->state() != QAbstractSocket::ConnectedState)
             return;
-        m_pending += take(m_client, room(m_server, closing));
+        m_pending += m_client->readAll();
         while (!m_pending.isEmpty() && !m_closed) {
             if (m_raw) {
                 m_server->write(m_pending);

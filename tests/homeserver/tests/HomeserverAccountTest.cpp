@@ -3,7 +3,6 @@
 #include "ClientAddressRelay.h"
 #include "HomeserverEnv.h"
 #include "HomeserverFixture.h"
-#include "PeakMemory.h"
 
 #include <QNetworkReply>
 #include <QSet>
@@ -11,16 +10,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
-
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace quelt::tesths;
 using namespace quelt::tesths::test;
@@ -393,95 +382,4 @@ TEST(ClientAddressRelayTest, PassesExchangesFromItsOwnAddressAndAnswersDiscovery
     EXPECT_TRUE(answer.contains("\"base_url\":\"" + relay.address().toString(QUrl::StripTrailingSlash).toUtf8() + "\""))
         << answer.toStdString();
     EXPECT_FALSE(received.contains("well-known"));
-}
-
-// A server that reads an upload slowly holds the sending program back, not
-// the relay: while the server reads nothing, the relay takes in no more of a
-// 64 MiB upload than a small window (what the sockets' kernel buffers hold
-// aside), so the process the tests measure does not grow by the upload; once
-// the server reads, the body arrives whole. Both ends are plain sockets on
-// threads of their own, so nothing of the upload is buffered in this process
-// but by the relay.
-TEST(ClientAddressRelayTest, AnUploadTheServerDoesNotReadYetStaysOutOfTheRelaysMemory)
-{
-    constexpr qint64 kBody = 64ll * 1024 * 1024;
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listening, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listening, 1), 0);
-    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr *>(&address), &length), 0);
-    ClientAddressRelay relay(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port))));
-    ASSERT_TRUE(relay.start().isEmpty());
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool serverReads = false;
-    bool sent = false;
-    std::atomic<qint64> received = 0;
-    const QByteArray head = "POST /_matrix/media/v3/upload HTTP/1.1\r\nHost: h\r\nContent-Length: " +
-                            QByteArray::number(kBody) + "\r\n\r\n";
-    std::thread server([&] {
-        const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            return;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return serverReads; });
-        }
-        std::vector<char> chunk(1 << 20);
-        while (received < head.size() + kBody) {
-            const ssize_t got = ::recv(connection, chunk.data(), chunk.size(), 0);
-            if (got <= 0)
-                break;
-            received += got;
-        }
-        ::close(connection);
-    });
-    std::thread client([&] {
-        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(quint16(relay.address().port()));
-        if (socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
-            bool ok = ::send(socket, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
-            const std::vector<char> piece(1 << 20, 'x');
-            for (qint64 left = kBody; ok && left > 0;) {
-                const ssize_t put = ::send(socket, piece.data(), size_t(std::min<qint64>(left, qint64(piece.size()))),
-                                           MSG_NOSIGNAL);
-                ok = put > 0;
-                left -= put;
-            }
-        }
-        {
-            std::lock_guard lock(mutex);
-            sent = true;
-        }
-        changed.notify_all();
-        if (socket >= 0)
-            ::close(socket);
-    });
-
-    ASSERT_TRUE(quelt::test::PeakMemory::reset());
-    const qint64 baseline = quelt::test::PeakMemory::currentBytes();
-    bool sentUnread = false;
-    {
-        // The relay taking the whole upload in shows at once; holding it
-        // back shows only as the client still waiting at the deadline.
-        std::unique_lock lock(mutex);
-        sentUnread = changed.wait_for(lock, std::chrono::seconds(3), [&] { return sent; });
-        serverReads = true;
-    }
-    changed.notify_all();
-    const qint64 growth = quelt::test::PeakMemory::peakBytes() - baseline;
-    client.join();
-    server.join();
-    ::close(listening);
-    EXPECT_FALSE(sentUnread) << "the relay took in the whole upload the server did not read";
-    EXPECT_LT(growth, 16ll * 1024 * 1024) << "the relay held " << growth / (1024 * 1024) << " MiB of the upload";
-    EXPECT_EQ(received, head.size() + kBody);
 }
