@@ -86,6 +86,16 @@ function(quelt_add_executable target)
   quelt_apply_warnings(${target})
 endfunction()
 
+# Gives every test discovered from `target`'s binary the test property
+# `property` = `value`: the tests exist only once ctest has listed them, so a
+# script it reads after the discovery (<target>_<suffix>.cmake) sets it.
+function(quelt_discovered_tests_property target suffix property value)
+  set(_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_${suffix}.cmake")
+  file(GENERATE OUTPUT "${_script}" CONTENT
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${property} \"${value}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_script}")
+endfunction()
+
 function(quelt_add_test target)
   cmake_parse_arguments(A "NO_DISCOVER;RUN_SERIAL" "TIMEOUT;LONG_HISTORY" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${target} ${A_SOURCES})
@@ -139,18 +149,12 @@ function(quelt_add_test target)
     # Tests with live media run alone on the machine, each in its own
     # process (a process stands for one machine to a server's limits).
     if(A_RUN_SERIAL)
-      set(_serial_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_serial.cmake")
-      file(GENERATE OUTPUT "${_serial_script}" CONTENT
-        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES RUN_SERIAL TRUE)\nendif()\n")
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_serial_script}")
+      quelt_discovered_tests_property(${target} serial RUN_SERIAL TRUE)
     endif()
     # Tests that share one thing of the test session (the test settings file,
     # a well-known name on the session bus) run one at a time.
     if(A_RESOURCE_LOCK)
-      set(_lock_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake")
-      file(GENERATE OUTPUT "${_lock_script}" CONTENT
-        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${A_RESOURCE_LOCK}\")\nendif()\n")
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_lock_script}")
+      quelt_discovered_tests_property(${target} locks RESOURCE_LOCK "${A_RESOURCE_LOCK}")
     endif()
   endif()
 endfunction()
