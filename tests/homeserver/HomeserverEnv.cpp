@@ -3,6 +3,7 @@
 #include "ClientAddressRelay.h"
 #include "TestHomeserver.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -96,6 +97,15 @@ HomeserverEnv &HomeserverEnv::instance()
 
 HomeserverEnv::HomeserverEnv()
 {
+    // The relay's thread runs on Qt's networking, whose globals go with the
+    // application: left to the end of the process it would still be passing
+    // bytes on while they are destroyed. Both servers stop while the
+    // application still exists.
+    qAddPostRoutine([] {
+        HomeserverEnv &env = instance();
+        env.m_relay.reset();
+        env.m_local.reset();
+    });
     const QString external = qEnvironmentVariable("QUELT_TEST_HOMESERVER");
     if (!external.isEmpty()) {
         m_baseUrl = QUrl(external);
