@@ -7,6 +7,7 @@
 #include "MediaFileWriter.h"
 #include "MediaUploadReader.h"
 #include "e2ee/EncryptedFile.h"
+#include "NextSignal.h"
 
 #include <QBuffer>
 #include <QCoroSignal>
@@ -304,7 +305,7 @@ QCoro::Task<MediaEndpoints> MatrixClient::mediaEndpoints()
     auto alive = m_alive;
     if (m_mediaApiAsked) {
         // Pictures load many at a time: they share the first one's answer.
-        co_await qCoro(this, &MatrixClient::mediaApiSettled);
+        co_await nextSignal(this, &MatrixClient::mediaApiSettled);
         if (!*alive || m_disposed)
             throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
         if (!m_mediaApi)

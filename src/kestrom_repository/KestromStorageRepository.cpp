@@ -1,4 +1,5 @@
 #include "KestromStorageRepository.h"
+#include "NextSignal.h"
 
 #include <JsonRecord.h>
 
@@ -65,7 +66,7 @@ QCoro::Task<KestromStorageRepository::Turn> KestromStorageRepository::takeTurn()
 {
     const quint64 mine = m_nextTurn++;
     while (m_servingTurn != mine)
-        co_await qCoro(this, &KestromStorageRepository::writeTurnEnded);
+        co_await nextSignal(this, &KestromStorageRepository::writeTurnEnded);
     co_return Turn(this);
 }
 

@@ -5,6 +5,7 @@
 #include "EncryptionDetail.h"
 #include "MatrixException.h"
 #include "MatrixHttp.h"
+#include "NextSignal.h"
 #include "OlmError.h"
 #include "SyncResponse.h"
 
@@ -411,7 +412,7 @@ QCoro::Task<> Encryption::ensureDeviceKeysUploaded()
     if (!needsDeviceKeysUpload())
         co_return;
     if (m_uploading) {
-        co_await qCoro(this, &Encryption::keysUploadEnded, std::chrono::seconds(30));
+        co_await nextSignal(this, &Encryption::keysUploadEnded, std::chrono::seconds(30));
         co_return;
     }
     co_await uploadKeys();

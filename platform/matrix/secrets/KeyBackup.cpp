@@ -10,6 +10,7 @@
 #include "SecretStorage.h"
 
 #include "../Room.h"
+#include "NextSignal.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -464,7 +465,7 @@ QCoro::Task<BackupRestore> KeyBackup::restore()
         auto alive = m_alive;
         // Joined: the running restore's end is this one's too.
         while (*alive && m_restore.running())
-            co_await qCoro(this, &KeyBackup::restoreChanged);
+            co_await nextSignal(this, &KeyBackup::restoreChanged);
         co_return m_restore;
     }
     co_return co_await runRestore();

@@ -1,4 +1,5 @@
 #include "KeyStoreWriteLock.h"
+#include "NextSignal.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -7,7 +8,7 @@ namespace quelt::walletcore::keystore {
 QCoro::Task<void> KeyStoreWriteLock::acquire()
 {
     while (m_held)
-        co_await qCoro(this, &KeyStoreWriteLock::released);
+        co_await nextSignal(this, &KeyStoreWriteLock::released);
     m_held = true;
 }
 

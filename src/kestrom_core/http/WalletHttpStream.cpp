@@ -1,5 +1,7 @@
 #include "WalletHttpStream.h"
 
+#include "NextSignal.h"
+
 #include <WalletCoreError.h>
 #include <transport/TransportRecords.h>
 
@@ -166,7 +168,7 @@ QCoro::Task<void> WalletHttpStream::waitUntilOpen()
 {
     QPointer<WalletHttpStream> self(this);
     if (!m_open && !m_ended)
-        co_await qCoro(this, &WalletHttpStream::progressed);
+        co_await nextSignal(this, &WalletHttpStream::progressed);
     if (!self)
         throw WalletCoreError("the stream was cancelled");
     if (!self->m_open)

@@ -1,6 +1,7 @@
 #include "ConnectionService.h"
 
 #include "ConnectionsStorageService.h"
+#include "NextSignal.h"
 #include "PresetsConnectionService.h"
 
 #include <TransportRepositoryImpl.h>
@@ -47,7 +48,7 @@ ConnectionService::~ConnectionService() { m_alive->alive = false; }
 QCoro::Task<void> ConnectionService::settled()
 {
     while (m_running)
-        co_await qCoro(&m_settled, &ValueStreamBase::changed);
+        co_await nextSignal(&m_settled, &ValueStreamBase::changed);
 }
 
 QCoro::Task<void> ConnectionService::setUp()

@@ -1,5 +1,6 @@
 #include "PresetsConfigReader.h"
 
+#include "NextSignal.h"
 #include "WalletApis.h"
 
 #include <KestromStorageService.h>
@@ -64,7 +65,7 @@ QCoro::Task<void> PresetsConfigReader::awaitPendingUpdate(PresetConfigType type)
         co_return;
     const std::shared_ptr<Pending> pending = found->second;
     while (!pending->done.value())
-        co_await qCoro(&pending->done, &ValueStreamBase::changed);
+        co_await nextSignal(&pending->done, &ValueStreamBase::changed);
 }
 
 QCoro::Task<std::optional<ConnectionNetworkDto>> PresetsConfigReader::getConfig(PresetConfigType type)

@@ -3,6 +3,7 @@
 #include "AttachmentFileBuilder.h"
 #include "Clock.h"
 #include "IMediaManager.h"
+#include "NextSignal.h"
 #include "OutboxCodec.h"
 #include "ServiceErrorHandler.h"
 
@@ -570,7 +571,7 @@ QCoro::Task<> ChatSendingManager::outboxWritten()
 {
     QPointer<ChatSendingManager> self = this;
     while (self && self->m_writesRunning > 0)
-        co_await qCoro(self.data(), &ChatSendingManager::outboxIdle);
+        co_await nextSignal(self.data(), &ChatSendingManager::outboxIdle);
 }
 
 QCoro::Task<> ChatSendingManager::resume()

@@ -2,6 +2,7 @@
 
 #include "ISecureStorage.h"
 #include "MatrixEvent.h"
+#include "NextSignal.h"
 #include "ServiceErrorHandler.h"
 
 #include <QCoroSignal>
@@ -61,7 +62,7 @@ QCoro::Task<> DraftMessageRepository::acquire()
 {
     const quint64 ticket = m_nextTicket++;
     while (ticket != m_serving)
-        co_await qCoro(this, &DraftMessageRepository::operationFinished);
+        co_await nextSignal(this, &DraftMessageRepository::operationFinished);
 }
 
 void DraftMessageRepository::release()

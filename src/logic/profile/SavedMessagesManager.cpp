@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "MatrixClient.h"
 #include "MatrixRoomExtension.h"
+#include "NextSignal.h"
 #include "S.h"
 
 #include <QCoroSignal>
@@ -96,7 +97,7 @@ QCoro::Task<> SavedMessagesManager::checkSavedMessagesRoom()
     const QPointer<matrix::MatrixClient> client(&m_client);
     const auto ended = [&alive, &client] { return !*alive || !client; };
     if (!m_client.areRoomsLoaded()) {
-        const auto loaded = co_await qCoro(&m_client, &matrix::MatrixClient::roomsLoaded, roomsLoadedLimit);
+        const auto loaded = co_await nextSignal(&m_client, &matrix::MatrixClient::roomsLoaded, roomsLoadedLimit);
         if (ended())
             co_return;
         if (!loaded && !m_client.areRoomsLoaded())

@@ -4,6 +4,7 @@
 #include "IRecommendationChatList.h"
 #include "ISynapseEverRepository.h"
 #include "Logger.h"
+#include "NextSignal.h"
 
 #include <QCoroSignal>
 #include <QGuiApplication>
@@ -62,7 +63,7 @@ QCoro::Task<> RecommendationsProvider::awaitInitRecommendations()
         return done();
     return [](QPointer<RecommendationsProvider> self) -> QCoro::Task<> {
         if (self && !self->m_firstLoadDone)
-            co_await qCoro(self.data(), &RecommendationsProvider::firstLoadDone);
+            co_await nextSignal(self.data(), &RecommendationsProvider::firstLoadDone);
     }(this);
 }
 

@@ -6,6 +6,7 @@
 #include "ISavedMessagesManager.h"
 #include "Matrix.h"
 #include "MatrixClient.h"
+#include "NextSignal.h"
 #include "RecommendationsProvider.h"
 #include "ResolverScope.h"
 
@@ -132,7 +133,7 @@ QCoro::Task<> ChatMainViewModel::runStartup(QPointer<ChatMainViewModel> self)
         if (!client)
             throw std::runtime_error("no client to bring up to date");
         if (!client->areRoomsLoaded())
-            co_await qCoro(client.data(), &matrix::MatrixClient::roomsLoaded);
+            co_await nextSignal(client.data(), &matrix::MatrixClient::roomsLoaded);
         if (!self || !client)
             co_return;
         client->setSyncPresence(QStringLiteral("online"));

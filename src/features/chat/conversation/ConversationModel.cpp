@@ -22,6 +22,7 @@
 #include "MessageDecryptRepository.h"
 #include "MessageInputController.h"
 #include "IChatWalletSend.h"
+#include "NextSignal.h"
 #include "OnlineMembers.h"
 #include "IPinnedRoom.h"
 #include "ResolverScope.h"
@@ -377,7 +378,7 @@ QCoro::Task<> ConversationModel::findRoom(QPointer<ConversationModel> self, QPoi
         for (int attempt = 0; attempt < 2 && !room; ++attempt) {
             co_await client->oneShotSync();
             if (client && !client->areRoomsLoaded())
-                co_await qCoro(client.data(), &matrix::MatrixClient::roomsLoaded);
+                co_await nextSignal(client.data(), &matrix::MatrixClient::roomsLoaded);
             if (!client || !self || self->m_closed)
                 co_return;
             room = openRoom(*client, roomId, false);

@@ -6,6 +6,7 @@
 #include "Matrix.h"
 #include "MatrixClient.h"
 #include "MatrixUriExt.h"
+#include "NextSignal.h"
 #include "OnlineMembers.h"
 #include "ResolverScope.h"
 #include "Room.h"
@@ -154,7 +155,7 @@ QCoro::Task<> DirectChatModel::joinRoom(QPointer<DirectChatModel> self, QPointer
         if (!room) {
             co_await client->oneShotSync();
             if (client && !client->areRoomsLoaded())
-                co_await qCoro(client.data(), &matrix::MatrixClient::roomsLoaded);
+                co_await nextSignal(client.data(), &matrix::MatrixClient::roomsLoaded);
             if (!self || self->m_closed || !client)
                 co_return;
             room = client->room(roomId);
