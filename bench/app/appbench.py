@@ -441,6 +441,28 @@ def memory_breakdown(pid, top=40):
     return [(n, kib / 1024.0) for n, kib in ranked[:top] if kib > 0]
 
 
+def write_resident_pages(pid, binary, path):
+    """The program's own file pages that are mapped, one file offset a line
+    (where in the binary a start's resident pages lie, by section)."""
+    binary = os.path.realpath(binary)
+    page = os.sysconf("SC_PAGE_SIZE")
+    try:
+        with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/pagemap", "rb") as pagemap, open(path, "w") as out:
+            for line in maps:
+                fields = line.split()
+                if len(fields) < 6 or os.path.realpath(fields[5]) != binary:
+                    continue
+                start, end = (int(x, 16) for x in fields[0].split("-"))
+                offset = int(fields[2], 16)
+                pagemap.seek(start // page * 8)
+                entries = pagemap.read((end - start) // page * 8)
+                for i in range(len(entries) // 8):
+                    if int.from_bytes(entries[i * 8:i * 8 + 8], "little") >> 63:
+                        out.write(f"{offset + i * page:x}\n")
+    except OSError:
+        pass  # without the right to read page maps there is no per-page view
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -514,6 +536,12 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
         result.update(proc_status(proc.pid))
         if breakdown:
             result["breakdown"] = memory_breakdown(proc.pid)
+            # The whole table beside the log, for a look per mapping and
+            # segment (the last start's overwrites the earlier ones).
+            if keep_log:
+                folder = os.path.dirname(keep_log)
+                shutil.copyfile(f"/proc/{proc.pid}/smaps", os.path.join(folder, "smaps.txt"))
+                write_resident_pages(proc.pid, binary, os.path.join(folder, "resident-pages.txt"))
         result["cpu_s"] = cpu_seconds(proc.pid)
         result["cpu_idle_s"] = result["cpu_s"] - result["cpu_ready_s"]
         if opening and proxy:

@@ -16,6 +16,8 @@ Window {
     property AppStartup startup: null
     // Read so that a language change re-evaluates every bound text.
     readonly property string locale: AppLocalize.locale
+    // The media manager's picker, served by the dialogs below.
+    readonly property MediaPicker picker: startup ? startup.mediaPicker : null
 
     objectName: "mainWindow"
     title: "Quelt"
@@ -47,10 +49,29 @@ Window {
     }
 
     // The system's file dialog and the camera view, for every pick the media
-    // manager asks for.
-    MediaPickerDialogs {
-        objectName: "mediaPickerDialogs"
+    // manager asks for. Made, by its file's address, at the first request
+    // (which it is then handed), so that a start that picks nothing loads no
+    // dialog module.
+    Loader {
+        id: pickerDialogs
+        objectName: "mediaPickerDialogsLoader"
         anchors.fill: parent
-        picker: window.startup ? window.startup.mediaPicker : null
+        active: false
+        source: "qrc:/qt/qml/Quelt/Logic/Media/MediaPickerDialogs.qml"
+        onLoaded: {
+            item.objectName = "mediaPickerDialogs"
+            item.picker = Qt.binding(() => window.picker)
+        }
+    }
+    Connections {
+        target: window.picker
+        enabled: pickerDialogs.status !== Loader.Ready
+        function onPickRequested(kind, multiple) { window.openPickerDialogs().pick(kind, multiple) }
+        function onCaptureRequested() { window.openPickerDialogs().capture() }
+        function onSaveRequested(title, suggestedName) { window.openPickerDialogs().save(title, suggestedName) }
+    }
+    function openPickerDialogs() {
+        pickerDialogs.active = true
+        return pickerDialogs.item
     }
 }

@@ -32,7 +32,8 @@ const QList<QmlModuleRequirement> &applicationQmlModules()
         {QStringLiteral("QtQuick.Templates"), true, {}},
         {QStringLiteral("QtQuick.Layouts"), true, {}},
         {QStringLiteral("QtQuick.Shapes"), true, {}},
-        {QStringLiteral("QtQuick.Dialogs"), true, {}},
+        // Imported by the file dialogs only, made at the first pick.
+        {QStringLiteral("QtQuick.Dialogs"), true, {}, true},
         // Imported by the camera view only, which is made when a photo is taken.
         {QStringLiteral("QtMultimedia"), false, QStringLiteral("the camera"), true},
         {EffectsModule, false, QStringLiteral("shadows, blurs and masks")},

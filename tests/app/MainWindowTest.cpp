@@ -412,26 +412,60 @@ TEST_F(MainWindowTest, SwitchingAccountsRebuildsTheSignedInScope)
     EXPECT_EQ(helper.find(QStringLiteral("contactsScreen")), nullptr);
 }
 
-TEST_F(MainWindowTest, TheMediaManagerPicksThroughTheWindowsDialogs)
+// The window makes its dialogs at the first pick the media manager asks for,
+// whichever kind it is: that very request opens its dialog, and the next one
+// is served by the dialogs themselves.
+class MainWindowFirstPickTest : public MainWindowTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(MainWindowFirstPickTest, TheFirstRequestMakesTheDialogsAndOpensItsOwn)
 {
     ASSERT_NE(start(env.makeMatrix()), nullptr);
     auto *picker = qobject_cast<QuickMediaPicker *>(startup->mediaPickerObject());
     ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(helper.findObject(QStringLiteral("mediaPickerDialogs"))->property("picker").value<QObject *>(), picker);
     EXPECT_FALSE(picker->captureDirectory().isEmpty());
-
-    // A camera photo opens the capture view over the window; its cancel gives nothing.
+    EXPECT_EQ(helper.findObject(QStringLiteral("mediaPickerDialogs")), nullptr) << "made before anything was picked";
     picker->setCameraCheck([] { return true; });
     auto media = container.resolve<IMediaManager>();
-    auto photo = media->pickImage(PhotoPickingOptions::fromCamera);
-    ASSERT_TRUE(QmlTestHelper::waitFor([this] { return shown(helper.find("cameraCaptureView")); }));
-    helper.saveScreenshot(QStringLiteral("camera-capture-window"));
-    ASSERT_TRUE(helper.click(QStringLiteral("cameraCancel")));
-    EXPECT_FALSE(await(std::move(photo)).has_value());
-    EXPECT_TRUE(QmlTestHelper::waitFor([this] { return helper.find("cameraCaptureView") == nullptr; }));
+    const QString kind = QString::fromUtf8(GetParam());
+
+    // Whether the request answered nothing once its view was closed.
+    auto pickAndClose = [&]() -> bool {
+        if (kind == QLatin1String("capture")) {
+            // A camera photo opens the capture view over the window; its
+            // cancel gives nothing.
+            auto photo = media->pickImage(PhotoPickingOptions::fromCamera);
+            if (!QmlTestHelper::waitFor([this] { return shown(helper.find("cameraCaptureView")); }))
+                return false;
+            helper.saveScreenshot(QStringLiteral("camera-capture-window"));
+            if (!helper.click(QStringLiteral("cameraCancel")))
+                return false;
+            const bool nothing = !await(std::move(photo)).has_value();
+            return QmlTestHelper::waitFor([this] { return helper.find("cameraCaptureView") == nullptr; }) && nothing;
+        }
+        const bool save = kind == QLatin1String("save");
+        auto nothingPicked = save ? [](QuickMediaPicker &p) -> QCoro::Task<bool> {
+            co_return !(co_await p.pickSaveFile(QStringLiteral("Save"), QStringLiteral("notes.txt"))).has_value();
+        }(*picker) : [](IMediaManager &m) -> QCoro::Task<bool> { co_return !(co_await m.pickFile()).has_value(); }(*media);
+        const QString name = save ? QStringLiteral("saveFileDialog") : QStringLiteral("fileDialog");
+        if (!QmlTestHelper::waitFor([&] {
+                QObject *dialog = helper.findObject(name);
+                return dialog && dialog->property("visible").toBool();
+            }))
+            return false;
+        QMetaObject::invokeMethod(helper.findObject(name), "reject");
+        return await(std::move(nothingPicked));
+    };
+    ASSERT_TRUE(pickAndClose()) << "first request";
+    QObject *dialogs = helper.findObject(QStringLiteral("mediaPickerDialogs"));
+    ASSERT_NE(dialogs, nullptr);
+    EXPECT_EQ(dialogs->property("picker").value<QObject *>(), picker);
+    EXPECT_TRUE(pickAndClose()) << "second request";
+    EXPECT_EQ(helper.findObject(QStringLiteral("mediaPickerDialogs")), dialogs);
     // The screen beneath takes input again.
     EXPECT_TRUE(shown(helper.find(QStringLiteral("welcomeScreen"))));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MainWindowFirstPickTest, ::testing::Values("file", "save", "capture"));
 
 TEST_F(MainWindowTest, AFailedStartShowsTheInitializationError)
 {

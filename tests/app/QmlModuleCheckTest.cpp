@@ -76,8 +76,9 @@ bool isMapped(const char *library)
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
 }
 
-// The camera's module is only looked up at start: importing it would load
-// the multimedia stack into every start, though only the camera view needs it.
+// The camera's and the file dialogs' modules are only looked up at start:
+// importing them would load the multimedia stack and the dialogs into every
+// start, though only the camera view and the first pick need them.
 TEST(QmlModuleCheckTest, ModulesLoadedOnDemandAreLookedUpNotImported)
 {
     QStringList imported;
@@ -91,8 +92,9 @@ TEST(QmlModuleCheckTest, ModulesLoadedOnDemandAreLookedUpNotImported)
         return uri != QLatin1String("QtMultimedia");
     };
     const QmlModuleReport report = checkQmlModules(applicationQmlModules(), importing, lookingUp);
-    EXPECT_EQ(lookedUp, QStringList{QStringLiteral("QtMultimedia")});
+    EXPECT_EQ(lookedUp, QStringList({QStringLiteral("QtQuick.Dialogs"), QStringLiteral("QtMultimedia")}));
     EXPECT_FALSE(imported.contains(QStringLiteral("QtMultimedia")));
+    EXPECT_FALSE(imported.contains(QStringLiteral("QtQuick.Dialogs")));
     EXPECT_TRUE(imported.contains(QStringLiteral("QtQuick.Controls")));
     EXPECT_EQ(report.missingOptional, QStringList{QStringLiteral("QtMultimedia")});
     EXPECT_TRUE(report.canStart());

@@ -112,9 +112,31 @@ Item {
     }
 
     // Above the navigator: a connect link handed to the running program shows
-    // here whatever screen is open.
-    TonConnectSheetsView {
+    // here whatever screen is open. The sheets' view is made, by its file's
+    // address, when the first sheet or notice comes.
+    TonConnectSheetsHost { id: tonConnect }
+    Loader {
+        id: tonConnectView
+        objectName: "tonConnectSheetsLoader"
+        // Kept once made, so that a closing sheet is not torn down under
+        // its own close.
+        property bool used: false
         z: 10
+        anchors.fill: parent
+        active: used || (tonConnect.sheets !== null && tonConnect.sheets.sheet !== "")
+        source: "qrc:/qt/qml/Quelt/Features/Browser/TonConnect/TonConnectSheetsView.qml"
+        onLoaded: {
+            used = true
+            item.sheets = Qt.binding(() => tonConnect.sheets)
+        }
+    }
+    Connections {
+        target: tonConnect.sheets
+        enabled: tonConnectView.status !== Loader.Ready
+        function onNotice(text) {
+            tonConnectView.used = true
+            tonConnectView.item.showNotice(text)
+        }
     }
 
     Shortcut {

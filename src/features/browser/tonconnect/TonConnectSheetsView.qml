@@ -21,11 +21,15 @@ Item {
 
     Connections {
         target: root.sheets
-        function onNotice(text) {
-            noticeText.text = text
-            notice.visible = true
-            noticeTimer.restart()
-        }
+        function onNotice(text) { root.showNotice(text) }
+    }
+
+    // Also for a scope that makes this view at its first notice and so hands
+    // that one on itself.
+    function showNotice(text) {
+        noticeText.text = text
+        notice.visible = true
+        noticeTimer.restart()
     }
 
     Popup {

@@ -25,30 +25,36 @@ Item {
 
     Connections {
         target: dialogs.picker
-        function onPickRequested(kind, multiple) {
-            if (kind === MediaPicker.Images) {
-                fileDialog.nameFilters = [dialogs.imageFilter]
-            } else if (kind === MediaPicker.Media) {
-                fileDialog.nameFilters = [dialogs.mediaFilter, dialogs.imageFilter, dialogs.videoFilter]
-                fileDialog.currentFolder = dialogs.picker.picturesFolder()
-            } else {
-                fileDialog.nameFilters = ["All files (*)"]
-            }
-            fileDialog.fileMode = multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
-            fileDialog.open()
-        }
-        function onCaptureRequested() {
-            capturePopup.open()
-        }
-        function onSaveRequested(title, suggestedName) {
-            saveDialog.title = title
-            saveDialog.selectedFile = saveDialog.currentFolder + "/" + encodeURIComponent(suggestedName)
-            saveDialog.open()
-        }
+        function onPickRequested(kind, multiple) { dialogs.pick(kind, multiple) }
+        function onCaptureRequested() { dialogs.capture() }
+        function onSaveRequested(title, suggestedName) { dialogs.save(title, suggestedName) }
         // An answer, or a newer request that cancelled this one, ends the view.
         function onCaptureAnswered(path) {
             capturePopup.close()
         }
+    }
+
+    // The requests, also for a window that makes this item at its first
+    // request and so hands that one on itself.
+    function pick(kind, multiple) {
+        if (kind === MediaPicker.Images) {
+            fileDialog.nameFilters = [dialogs.imageFilter]
+        } else if (kind === MediaPicker.Media) {
+            fileDialog.nameFilters = [dialogs.mediaFilter, dialogs.imageFilter, dialogs.videoFilter]
+            fileDialog.currentFolder = dialogs.picker.picturesFolder()
+        } else {
+            fileDialog.nameFilters = ["All files (*)"]
+        }
+        fileDialog.fileMode = multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
+        fileDialog.open()
+    }
+    function capture() {
+        capturePopup.open()
+    }
+    function save(title, suggestedName) {
+        saveDialog.title = title
+        saveDialog.selectedFile = saveDialog.currentFolder + "/" + encodeURIComponent(suggestedName)
+        saveDialog.open()
     }
 
     FileDialog {

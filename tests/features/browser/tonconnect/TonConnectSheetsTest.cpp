@@ -2,6 +2,8 @@
 // streams, shown one at a time, answered as the user answers, and the
 // views driven through the window as a user would.
 #include "TonConnectSheets.h"
+#include "DiContainer.h"
+#include "ResolverScope.h"
 
 #include "QmlTestHelper.h"
 
@@ -354,6 +356,44 @@ TEST_P(TonConnectSheetsViewTest, TheUserAllowsAConnectionAndConfirmsATransaction
 
     wallet.requests.add(tc::TonConnectUiEvent(tc::TonConnectErrorUiEvent{QStringLiteral("invalidNetworkError")}));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(QStringLiteral("tonConnectNotice")); }, 5s));
+}
+
+// The signed-in scope makes the sheets' view only when the first sheet or
+// notice comes, and that very one shows: a start that gets no link builds
+// none of it.
+TEST(TonConnectSheetsScopeTest, TheFirstSheetOrNoticeMakesTheViewAndShows)
+{
+    struct Case {
+        const char *what;
+        std::function<void(FakeWallet &)> first;
+        QString shownItem;
+    };
+    const std::vector<Case> cases{
+        {"a connect link", [](FakeWallet &w) { w.link(kLink); }, QStringLiteral("tonConnectAllow")},
+        {"a refused request", [](FakeWallet &w) {
+             w.requests.add(tc::TonConnectUiEvent(tc::TonConnectErrorUiEvent{QStringLiteral("invalidNetworkError")}));
+         }, QStringLiteral("tonConnectNotice")},
+    };
+    for (const Case &c : cases) {
+        FakeWallet wallet;
+        DiContainer container;
+        container.registerSingleton(std::make_shared<TonConnectSheets>(wallet.ports()));
+        QmlTestHelper helper;
+        ResolverScope::provide(helper.engine().rootContext(), container);
+        ASSERT_NE(helper.load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Initialization/AuthorizedUserScope.qml"), {},
+                              QSize(1000, 700)),
+                  nullptr)
+            << c.what;
+        EXPECT_EQ(helper.findObject(QStringLiteral("tonConnectSheets")), nullptr) << c.what << ": made at start";
+        c.first(wallet);
+        EXPECT_TRUE(QmlTestHelper::waitFor(
+            [&] {
+                QQuickItem *item = helper.find(c.shownItem);
+                return item && item->isVisible();
+            },
+            5s))
+            << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, TonConnectSheetsViewTest, ::testing::Values(ThemeMode::Light, ThemeMode::Dark),
