@@ -275,18 +275,22 @@ TEST_F(Outgoing, AMessageWrittenWhileTheServerIsDownArrivesOnceWhenItIsBack)
     ASSERT_TRUE(waitStatus(app, text, 1, 90s));
     EXPECT_EQ(noraReceived(nio, roomId, me.userId, 2), (QStringList{QStringLiteral("Before the outage"), text}));
 
-    // The send whose answer was lost was made again under its own
-    // transaction id, and that one answered.
+    // The send whose answer was lost reached the server. The program learns
+    // that the message is in either from its echo in a sync (it carries the
+    // transaction id) or from the answer to sending it again, whichever comes
+    // first; a send again goes under the same transaction id, so the server
+    // keeps one message.
     QStringList reached;
     const auto sends = proxy.exchangesOf(QStringLiteral("/send/"));
     for (const auto &exchange : sends.mid(1))
         if (!exchange.turnedAway)
             reached << exchange.target + u' ' + QString::number(exchange.status)
                     + (exchange.answerLost ? QStringLiteral(" lost") : QString());
-    ASSERT_GE(reached.size(), 2) << reached.join(" | ").toStdString();
+    ASSERT_GE(reached.size(), 1) << reached.join(" | ").toStdString();
     EXPECT_TRUE(reached.first().endsWith(QLatin1String(" lost"))) << reached.join(" | ").toStdString();
-    EXPECT_EQ(reached.first().section(u' ', 0, 0), reached.last().section(u' ', 0, 0))
-        << "sent again under another transaction id: " << reached.join(" | ").toStdString();
+    for (const QString &again : reached.mid(1))
+        EXPECT_EQ(reached.first().section(u' ', 0, 0), again.section(u' ', 0, 0))
+            << "sent again under another transaction id: " << reached.join(" | ").toStdString();
 }
 
 // The program is killed outright (kill -9) with ten messages on their clock:

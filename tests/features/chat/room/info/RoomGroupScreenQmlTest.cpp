@@ -3,6 +3,7 @@
 // topic through the menu and saves; a member taps a row and leaves.
 
 #include "Await.h"
+#include "AvatarHelper.h"
 #include "HttpTransport.h"
 #include "MatrixClient.h"
 #include "QmlTestHelper.h"
@@ -67,11 +68,13 @@ TEST_F(GroupScreen, OwnerSeesTheGroupAndEditsTheTopicFromTheMenu)
     auto *screen = h.load(kScreen, {{"viewModel", QVariant::fromValue<QObject *>(vm.get())}}, QSize(420, 760));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(h.waitFor([&] { return h.find("groupMember_" + bob().userId()) != nullptr; }));
-    // Without pictures each member's avatar takes the colour of their own id.
+    // Without pictures each member's avatar takes the colour of their own id
+    // (two ids may well share one of the palette's colours).
     const auto avatarColour = [&](const QString &userId) {
         return h.find("groupMemberAvatar_" + userId)->property("decoration").value<QColor>();
     };
-    EXPECT_NE(avatarColour(alice().userId()), avatarColour(bob().userId()));
+    EXPECT_EQ(avatarColour(alice().userId()), AvatarHelper::colorOf(alice().userId()));
+    EXPECT_EQ(avatarColour(bob().userId()), AvatarHelper::colorOf(bob().userId()));
     EXPECT_EQ(h.find("groupName")->property("text").toString(), "Chess");
     EXPECT_EQ(h.find("groupKind")->property("text").toString(), "2 members, Private Group");
     EXPECT_EQ(h.find("groupTopic")->property("text").toString(), "Openings");
