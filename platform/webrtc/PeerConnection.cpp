@@ -287,6 +287,7 @@ struct FrameOutlet {
     std::atomic<bool> inFlight = false;
     // Touched by the branch's streaming thread only.
     GstVideoConverter *converter = nullptr;
+    bool converterMade = false;
     GstVideoInfo converterIn{};
     GstVideoInfo converterOut{};
 
@@ -319,18 +320,30 @@ struct FrameOutlet {
         }
         const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
         QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRX8888));
+        bool converted = false;
         if (frame.map(QVideoFrame::WriteOnly)) {
             GstVideoInfo shown;
             gst_video_info_set_format(&shown, GST_VIDEO_FORMAT_BGRx, size.width(), size.height());
+            // The converter changes the format only: a rate or an aspect of
+            // the source's that the target lacks makes it refuse.
+            GST_VIDEO_INFO_FPS_N(&shown) = GST_VIDEO_INFO_FPS_N(&info);
+            GST_VIDEO_INFO_FPS_D(&shown) = GST_VIDEO_INFO_FPS_D(&info);
+            GST_VIDEO_INFO_PAR_N(&shown) = GST_VIDEO_INFO_PAR_N(&info);
+            GST_VIDEO_INFO_PAR_D(&shown) = GST_VIDEO_INFO_PAR_D(&info);
+            GST_VIDEO_INFO_INTERLACE_MODE(&shown) = GST_VIDEO_INFO_INTERLACE_MODE(&info);
             GST_VIDEO_INFO_PLANE_STRIDE(&shown, 0) = frame.bytesPerLine(0);
             GST_VIDEO_INFO_SIZE(&shown) = gsize(frame.bytesPerLine(0)) * size.height();
-            if (!converter || !gst_video_info_is_equal(&converterIn, &info) || !gst_video_info_is_equal(&converterOut, &shown)) {
+            // Made once per pair of formats; a pair it refused is not asked
+            // again for every frame.
+            if (!converterMade || !gst_video_info_is_equal(&converterIn, &info) ||
+                !gst_video_info_is_equal(&converterOut, &shown)) {
                 if (converter)
                     gst_video_converter_free(converter);
                 converter = gst_video_converter_new(
                     &info, &shown, gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u, nullptr));
                 converterIn = info;
                 converterOut = shown;
+                converterMade = true;
             }
             GstBuffer *target = gst_buffer_new_wrapped_full(GstMemoryFlags(0), frame.bits(0), GST_VIDEO_INFO_SIZE(&shown), 0,
                                                             GST_VIDEO_INFO_SIZE(&shown), nullptr, nullptr);
@@ -338,11 +351,18 @@ struct FrameOutlet {
             if (converter && gst_video_frame_map(&out, &shown, target, GST_MAP_WRITE)) {
                 gst_video_converter_frame(converter, &in, &out);
                 gst_video_frame_unmap(&out);
+                converted = true;
             }
             gst_buffer_unref(target);
             frame.unmap();
         }
         gst_video_frame_unmap(&in);
+        // A picture that could not be drawn is not shown: its memory holds
+        // nothing of the source.
+        if (!converted) {
+            inFlight = false;
+            return;
+        }
         relay->post([this, frame] {
             inFlight = false;
             if (sink)
@@ -498,16 +518,25 @@ void PeerConnection::Private::build()
         g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
 
-    if (!settings.localAddresses.isEmpty()) {
-        GstObject *ice = nullptr;
-        g_object_get(webrtc, "ice-agent", &ice, nullptr);
-        if (ice) {
-            for (const QString &address : settings.localAddresses) {
-                gboolean ok = FALSE;
-                g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &ok);
+    if (GstObject *ice = nullptr; g_object_get(webrtc, "ice-agent", &ice, nullptr), ice) {
+        // No UPnP: libnice would otherwise search the local network for a
+        // router (SSDP), serve HTTP on every interface and ask the router to
+        // open ports, for every call. Browsers do none of it; the STUN and
+        // TURN servers find the way through a NAT.
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+            GObject *agent = nullptr;
+            g_object_get(ice, "agent", &agent, nullptr);
+            if (agent) {
+                if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+                    g_object_set(agent, "upnp", FALSE, nullptr);
+                g_object_unref(agent);
             }
-            gst_object_unref(ice);
         }
+        for (const QString &address : settings.localAddresses) {
+            gboolean ok = FALSE;
+            g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &ok);
+        }
+        gst_object_unref(ice);
     }
 
     // webrtcdsp finds its far-end reference by name when it starts, so the

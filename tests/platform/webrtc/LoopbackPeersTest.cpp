@@ -1,7 +1,13 @@
 #include "PeerTestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QSet>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 namespace quelt::webrtc::test {
 namespace {
@@ -126,6 +132,75 @@ TEST_F(LoopbackPeersTest, MediaBothWaysAndMuteSilencesThePeer)
     a->setVideoMuted(false);
     EXPECT_GT(statsWhen(*b, [frozen](const RtcStats &s) { return s.videoFramesReceived > frozen + 10; }).videoFramesReceived,
               frozen + 10);
+}
+
+// Whether a screen frame shows the test source's white ball on black: a
+// frame whose conversion failed holds only what its memory held.
+bool showsTheBall(QVideoFrame frame)
+{
+    if (frame.pixelFormat() != QVideoFrameFormat::Format_BGRX8888 || !frame.map(QVideoFrame::ReadOnly))
+        return false;
+    int bright = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        const uchar *row = frame.bits(0) + y * frame.bytesPerLine(0);
+        for (int x = 0; x < frame.width(); ++x)
+            bright += row[4 * x] > 200 && row[4 * x + 1] > 200 && row[4 * x + 2] > 200;
+    }
+    frame.unmap();
+    return bright > 20;
+}
+
+TEST_F(LoopbackPeersTest, OwnCameraAndThePeersPictureReachTheirSinksDrawn)
+{
+    QVideoSink local;
+    QVideoSink remote;
+    bool localDrawn = false;
+    bool remoteDrawn = false;
+    QObject::connect(&local, &QVideoSink::videoFrameChanged, [&](const QVideoFrame &f) { localDrawn |= showsTheBall(f); });
+    QObject::connect(&remote, &QVideoSink::videoFrameChanged, [&](const QVideoFrame &f) { remoteDrawn |= showsTheBall(f); });
+    a->setLocalVideoSink(&local);
+    a->setRemoteVideoSink(&remote);
+    connect();
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!(localDrawn && remoteDrawn) && std::chrono::steady_clock::now() < end)
+        runEventsFor(100ms);
+    EXPECT_TRUE(localDrawn) << "our own camera's preview";
+    EXPECT_TRUE(remoteDrawn) << "the peer's picture";
+    a->setLocalVideoSink(nullptr);
+    a->setRemoteVideoSink(nullptr);
+}
+
+// The UDP ports this process's own sockets are bound to, read from /proc.
+QSet<int> ownUdpPorts()
+{
+    QSet<QString> inodes;
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
+        if (target.startsWith(QLatin1String("socket:[")))
+            inodes.insert(target.mid(8).chopped(1));
+    }
+    QSet<int> ports;
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();  // the heading
+        while (!file.atEnd()) {
+            const QStringList fields = QString::fromLatin1(file.readLine()).simplified().split(QLatin1Char(' '));
+            if (fields.size() > 9 && inodes.contains(fields[9]))
+                ports.insert(fields[1].section(QLatin1Char(':'), -1).toInt(nullptr, 16));
+        }
+    }
+    return ports;
+}
+
+TEST_F(LoopbackPeersTest, ACallAsksNoRouterOnTheNetworkToOpenPorts)
+{
+    connect();
+    statsWhen(*a, [](const RtcStats &s) { return flowing(s); });
+    const QSet<int> ports = ownUdpPorts();
+    EXPECT_FALSE(ports.isEmpty()) << "the call's own sockets are seen";
+    EXPECT_FALSE(ports.contains(1900)) << "no UPnP search (SSDP) from a call";
 }
 
 TEST_F(LoopbackPeersTest, AMicrophoneSwitchedDuringTheCallGoesOnBeingHeard)
