@@ -1201,6 +1201,7 @@ QCoro::Task<SessionDescription> PeerConnection::createDescriptionOnce(bool offer
                 promise->finish();
             });
         g_signal_emit_by_name(d->webrtc, offer ? "create-offer" : "create-answer", nullptr, gp);
+        gst_promise_unref(gp);  // webrtcbin holds its own until it replies
     });
     co_return co_await future;
 }
@@ -1248,6 +1249,7 @@ QCoro::Task<> PeerConnection::setLocalDescription(SessionDescription description
             promise->finish();
         });
         g_signal_emit_by_name(d->webrtc, "set-local-description", gst, gp);
+        gst_promise_unref(gp);  // webrtcbin holds its own until it replies
         gst_webrtc_session_description_free(gst);
     });
     co_await future;
@@ -1287,6 +1289,7 @@ QCoro::Task<> PeerConnection::setRemoteDescription(SessionDescription descriptio
             promise->finish();
         });
         g_signal_emit_by_name(d->webrtc, "set-remote-description", gst, gp);
+        gst_promise_unref(gp);  // webrtcbin holds its own until it replies
         gst_webrtc_session_description_free(gst);
     });
     co_await future;
@@ -1333,6 +1336,7 @@ QCoro::Task<RtcStats> PeerConnection::getStats()
             promise->finish();
         });
         g_signal_emit_by_name(d->webrtc, "get-stats", nullptr, gp);
+        gst_promise_unref(gp);  // webrtcbin holds its own until it replies
     });
     co_return co_await future;
 }

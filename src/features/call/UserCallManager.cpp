@@ -27,6 +27,7 @@ Q_LOGGING_CATEGORY(lcUserCall, "quelt.call.user", QtDebugMsg)
 class MediaTonePlayer final : public ITonePlayer {
 public:
     explicit MediaTonePlayer(QString resourcePath) : m_path(std::move(resourcePath)) {}
+    ~MediaTonePlayer() override { release(); }
     void play() override
     {
         if (m_released)
@@ -48,6 +49,14 @@ public:
     void release() override
     {
         m_released = true;
+        if (m_player) {
+            // Qt's GStreamer player does not let go of its decoder's
+            // signals when destroyed: a decoder whose pads outlive the
+            // player's own part calls back into freed memory. Without a
+            // source the decoder goes now, while the player is whole.
+            m_player->stop();
+            m_player->setSource(QUrl());
+        }
         m_player.reset();
         m_output.reset();
     }

@@ -51,7 +51,10 @@ QCoro::Task<QString> WebRtcCallPeer::createOffer(bool iceRestart)
 QCoro::Task<QString> WebRtcCallPeer::acceptOffer(QString sdp)
 {
     auto *connection = m_connection.get();
-    co_await connection->setRemoteDescription(webrtc::SessionDescription{webrtc::SdpType::Offer, sdp});
+    // Named apart from the await: an aggregate built in an awaited call's
+    // arguments is destroyed twice by this compiler.
+    webrtc::SessionDescription offer{webrtc::SdpType::Offer, sdp};
+    co_await connection->setRemoteDescription(std::move(offer));
     webrtc::SessionDescription answer = co_await connection->createAnswer();
     const QString answerSdp = answer.sdp;
     co_await connection->setLocalDescription(std::move(answer));
@@ -61,7 +64,8 @@ QCoro::Task<QString> WebRtcCallPeer::acceptOffer(QString sdp)
 QCoro::Task<> WebRtcCallPeer::acceptAnswer(QString sdp)
 {
     auto *connection = m_connection.get();
-    co_await connection->setRemoteDescription(webrtc::SessionDescription{webrtc::SdpType::Answer, sdp});
+    webrtc::SessionDescription answer{webrtc::SdpType::Answer, sdp};  // named apart, as above
+    co_await connection->setRemoteDescription(std::move(answer));
 }
 
 void WebRtcCallPeer::addRemoteCandidate(const CallCandidate &candidate)
