@@ -196,10 +196,14 @@ TEST(CreatingGroupRoute, APictureTooLargeOrUnreadableIsRefusedInWords)
         ASSERT_TRUE(quelt::test::writePickedFile(picker->path, c.content, c.length));
         ASSERT_TRUE(helper.click(QStringLiteral("photoPicker")));
         const QString alert = c.warning ? QStringLiteral("warningAlert") : QStringLiteral("alertError");
-        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visible(helper, alert); }, 10s));
-        QQuickItem *editor = helper.find(QStringLiteral("avatarEditor"));
-        ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->property("errorText").toString(), c.words);
+        // The editor holds its words before it raises the alert.
+        ASSERT_TRUE(QmlTestHelper::waitFor(
+            [&] {
+                const QQuickItem *editor = helper.find(QStringLiteral("avatarEditor"));
+                return editor && !editor->property("errorText").toString().isEmpty() && visible(helper, alert);
+            },
+            10s));
+        EXPECT_EQ(helper.find(QStringLiteral("avatarEditor"))->property("errorText").toString(), c.words);
         settle(helper);
         if (c.warning)
             helper.saveScreenshot(QStringLiteral("group-wizard-picture-refused-") + QFileInfo(c.name).baseName());
@@ -211,6 +215,9 @@ TEST(CreatingGroupRoute, APictureTooLargeOrUnreadableIsRefusedInWords)
         helper.pressKey(Qt::Key_Escape);
         ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(QStringLiteral("avatarEditor")) == nullptr; }));
         EXPECT_FALSE(visible(helper, QStringLiteral("photoPickerImage")));
+        // A closed alert is drawn until its route has left; the next case's
+        // alert must not be mistaken for it.
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return helper.find(alert) == nullptr; }));
     }
     EXPECT_EQ(picker->asked, int(cases.size()));
 }
