@@ -126,12 +126,21 @@ QString recentString(const QString &value)
     return value;
 }
 
+// Drops a text's spare room. A text shared with another holder is left as it
+// is: squeezing it would copy it, and both copies would then be kept (the
+// parts of an event's text share it with the event).
+void tighten(QByteArray &text)
+{
+    if (text.capacity() > text.size())
+        text.squeeze();
+}
+
 QByteArray compactText(const QJsonObject &object)
 {
     if (object.isEmpty())
         return {};
     QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    text.squeeze();
+    tighten(text);
     return text;
 }
 
@@ -143,7 +152,7 @@ CompactJsonObject CompactJsonObject::fromText(QByteArray text)
 {
     CompactJsonObject out;
     if (text != "{}") {
-        text.squeeze();
+        tighten(text);
         out.m_text = std::move(text);
     }
     return out;
@@ -331,7 +340,7 @@ std::optional<MatrixEvent> readEvent(const QJsonObject &json, const QString &roo
 // object alone), they are held on their own, as read.
 void keepText(MatrixEvent &event, QByteArray text, const QJsonObject &content, const QJsonObject &unsignedData)
 {
-    text.squeeze();
+    tighten(text);
     const JsonMemberSpan *contentPart = nullptr;
     const JsonMemberSpan *unsignedPart = nullptr;
     bool partsHold = true;

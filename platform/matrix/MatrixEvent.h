@@ -137,6 +137,11 @@ public:
     QByteArray text() const;
 
     bool isEmpty() const;
+    // Whether both are held in one text (an event's content and its text).
+    bool sharesTextWith(const CompactJsonObject &other) const
+    {
+        return !m_text.isEmpty() && m_text.constData() == other.m_text.constData();
+    }
     qsizetype size() const { return object().size(); }
     QStringList keys() const { return object().keys(); }
     QVariantMap toVariantMap() const { return object().toVariantMap(); }

@@ -286,6 +286,14 @@ TEST(MatrixEventTest, ContentAndUnsignedReadBackFromTheEventsTextAsRead)
             EXPECT_EQ(event->json.object(), original);
             EXPECT_EQ(event->transactionId, unsignedData.value("transaction_id").toString());
             EXPECT_EQ(event->isRedacted(), unsignedData.contains("redacted_because"));
+            // The content is held as a part of the event's one text, not
+            // beside a copy of it (where the text holds it once, as one
+            // object beside an "unsigned" object or none).
+            const bool heldApart = std::string_view(c.name).starts_with("repeated") ||
+                                   std::string_view(c.name).starts_with("unsigned that is not");
+            if (!content.isEmpty() && !heldApart) {
+                EXPECT_TRUE(event->content.sharesTextWith(event->json));
+            }
             // Read back from its stored text, the event is the same again.
             const auto stored = MatrixEvent::fromJsonText(event->json.text(), "!r:x");
             ASSERT_TRUE(stored);
