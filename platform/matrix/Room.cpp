@@ -8,38 +8,26 @@ Room::Room(QString id) : m_id(std::move(id)) {}
 
 const MatrixEvent *Room::stateEvent(const QString &type, const QString &stateKey) const
 {
-    const auto byType = m_state.constFind(type);
-    if (byType == m_state.cend())
-        return nullptr;
-    const auto event = byType->constFind(stateKey);
-    return event == byType->cend() ? nullptr : &*event;
+    const auto event = m_state.constFind(StateKey{type, stateKey});
+    return event == m_state.cend() ? nullptr : &*event;
 }
 
 QList<const MatrixEvent *> Room::stateEvents(const QString &type) const
 {
     QList<const MatrixEvent *> out;
-    const auto byType = m_state.constFind(type);
-    if (byType == m_state.cend())
-        return out;
-    for (const auto &event : *byType)
-        out << &event;
+    for (auto event = m_state.lowerBound(StateKey{type, QString()});
+         event != m_state.cend() && event.key().type == type; ++event)
+        out << &*event;
     return out;
 }
 
-QList<MatrixEvent> Room::allState() const
-{
-    QList<MatrixEvent> out;
-    for (const auto &byType : m_state)
-        for (const auto &event : byType)
-            out << event;
-    return out;
-}
+QList<MatrixEvent> Room::allState() const { return m_state.values(); }
 
 void Room::setState(const MatrixEvent &event)
 {
     if (!event.stateKey)
         return;
-    m_state[event.type].insert(*event.stateKey, event);
+    m_state.insert(StateKey{event.type, *event.stateKey}, event);
     static std::atomic<quint64> revisions{0};
     m_stateRevision = ++revisions;
     // The fields every room list row reads are kept at hand, so a list of

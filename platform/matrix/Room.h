@@ -121,11 +121,21 @@ public:
 private:
     QString m_id;
     QString m_membership = QStringLiteral("join");
-    // Type -> state key -> event. Maps, not hashes, at both levels: a hash
-    // reserves room for dozens of entries as soon as it holds one (some
-    // 1.5 KiB even for a handful), and a room holds a few types and a few
-    // entries of each, times every room of the account.
-    QMap<QString, QMap<QString, MatrixEvent>> m_state;
+    // (Type, state key) -> event, in one map: a map per type costs its own
+    // header in every room, and a hash reserves room for dozens of entries
+    // as soon as it holds one (some 1.5 KiB even for a handful), while a
+    // room holds a few types and a few entries of each, times every room of
+    // the account. Ordered by type, then key: one type's events lie together.
+    struct StateKey {
+        QString type;
+        QString key;
+        friend bool operator<(const StateKey &a, const StateKey &b)
+        {
+            const int byType = QString::compare(a.type, b.type);
+            return byType < 0 || (byType == 0 && a.key < b.key);
+        }
+    };
+    QMap<StateKey, MatrixEvent> m_state;
     quint64 m_stateRevision = 0;
     // From the state above, set with it.
     QString m_name;
