@@ -126,9 +126,9 @@ QString recentString(const QString &value)
     return value;
 }
 
-// Drops a text's spare room. A text shared with another holder is left as it
-// is: squeezing it would copy it, and both copies would then be kept (the
-// parts of an event's text share it with the event).
+// Drops a text's spare room, if it has any. Qt's squeeze copies a shared text
+// even when it has none, and then both copies are kept (an event's content
+// and "unsigned" share the event's text).
 void tighten(QByteArray &text)
 {
     if (text.capacity() > text.size())

@@ -237,6 +237,9 @@ TEST(MatrixEventTest, ContentAndUnsignedReadBackFromTheEventsTextAsRead)
     struct Case {
         const char *name;
         const char *text;
+        // The text does not hold the content once as one object beside an
+        // "unsigned" object or none: the parts are held on their own.
+        bool partsApart = false;
     };
     const Case cases[] = {
         {"unicode escapes, lone surrogates and look-alike keys in strings",
@@ -257,12 +260,12 @@ TEST(MatrixEventTest, ContentAndUnsignedReadBackFromTheEventsTextAsRead)
              "type":"m.room.member","state_key":"@b:x","event_id":"$5","sender":"@b:x","origin_server_ts":1,
              "content":{"membership":"join","displayname":"B"}})"},
         {"unsigned that is not an object", R"({"type":"m.room.message","event_id":"$6","sender":"@a:x",
-             "origin_server_ts":1,"content":{"body":"x"},"unsigned":"age"})"},
+             "origin_server_ts":1,"content":{"body":"x"},"unsigned":"age"})", true},
         {"stored text with white space", "  {\n \"type\" : \"m.room.name\" , \"state_key\":\"\", \"event_id\":\"$7\","
                                          "\"sender\":\"@a:x\",\"origin_server_ts\":1,\n \"content\" : { \"name\" : \"N\" } }\n"},
         {"repeated content and unsigned keys",
          R"({"type":"m.room.message","event_id":"$8","sender":"@a:x","origin_server_ts":1,
-             "content":{"body":"first"},"unsigned":{"age":1},"content":{"body":"second"},"unsigned":{"age":2}})"},
+             "content":{"body":"first"},"unsigned":{"age":1},"content":{"body":"second"},"unsigned":{"age":2}})", true},
         {"stripped state", R"({"type":"m.room.name","state_key":"","sender":"@a:x","content":{"name":"Invite"}})"},
     };
     for (const auto &c : cases) {
@@ -287,11 +290,8 @@ TEST(MatrixEventTest, ContentAndUnsignedReadBackFromTheEventsTextAsRead)
             EXPECT_EQ(event->transactionId, unsignedData.value("transaction_id").toString());
             EXPECT_EQ(event->isRedacted(), unsignedData.contains("redacted_because"));
             // The content is held as a part of the event's one text, not
-            // beside a copy of it (where the text holds it once, as one
-            // object beside an "unsigned" object or none).
-            const bool heldApart = std::string_view(c.name).starts_with("repeated") ||
-                                   std::string_view(c.name).starts_with("unsigned that is not");
-            if (!content.isEmpty() && !heldApart) {
+            // beside a copy of it.
+            if (!content.isEmpty() && !c.partsApart) {
                 EXPECT_TRUE(event->content.sharesTextWith(event->json));
             }
             // Read back from its stored text, the event is the same again.
