@@ -101,7 +101,7 @@ QCoro::Task<QJsonObject> MatrixClient::encryptForRoom(QString roomId, QString ty
     outgoing.roomId = roomId;
     if (target) {
         if (const MatrixEvent *state = target->stateEvent(QStringLiteral("m.room.encryption"))) {
-            if (const auto *settings = state->as<EncryptionContent>()) {
+            if (const auto settings = state->as<EncryptionContent>()) {
                 outgoing.settings.algorithm = settings->algorithm;
                 if (settings->rotationPeriodMs > 0)
                     outgoing.settings.rotationPeriodMs = settings->rotationPeriodMs;

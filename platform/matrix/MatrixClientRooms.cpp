@@ -245,7 +245,7 @@ QString MatrixClient::directChatPartner(const QString &roomId) const
     // An invitation marked direct names its partner before "m.direct" does.
     if (const Room *r = room(roomId); r && r->membership() == QLatin1String("invite")) {
         if (const auto *own = r->stateEvent(QStringLiteral("m.room.member"), m_userId)) {
-            const auto *member = own->as<MemberContent>();
+            const auto member = own->as<MemberContent>();
             if (member && member->isDirect && isValidUserId(own->sender))
                 return own->sender;
         }

@@ -335,6 +335,11 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
                     encryption->restorePendingRecords(crypto);
                 throw;
             }
+            // Writing a first answer of many rooms leaves tens of megabytes
+            // free on this thread, which the rooms, made on the interface
+            // thread, do not reuse: given back before they are made.
+            if (first)
+                releaseFreedMemory();
         }
         return std::shared_ptr<const SyncResponse>(std::move(parsed));
     };

@@ -279,6 +279,24 @@ EventContent parseContent(const QString &type, const QJsonObject &c)
     return UnknownContent{};
 }
 
+std::size_t contentIndexOf(const QString &type)
+{
+    // Read from nothing, which allocates nothing: the choice stays the one
+    // parseContent makes.
+    return parseContent(type, QJsonObject()).index();
+}
+
+QString MatrixEvent::redacts() const
+{
+    if (type != QLatin1String("m.room.redaction"))
+        return {};
+    // The redacted id moved into the content in later room versions.
+    const auto top = json.value(QLatin1String("redacts"));
+    return top.isString() ? top.toString() : content.value(QLatin1String("redacts")).toString();
+}
+
+EventContent MatrixEvent::typedContent() const { return parseContent(type, content.object()); }
+
 namespace {
 
 // The fields of an event from its parsed JSON, but for its content and
@@ -328,9 +346,6 @@ std::optional<MatrixEvent> readEvent(const QJsonObject &json, const QString &roo
     event.roomId = ownRoom.isString() && ownRoom.toString() != roomId ? recentString(ownRoom.toString()) : roomId;
     unsignedData = json.value(QLatin1String("unsigned")).toObject();
     event.transactionId = unsignedData.value(QLatin1String("transaction_id")).toString();
-    // The redacted id moved into the content in later room versions.
-    event.redacts = json.value(QLatin1String("redacts")).toString(content.value(QLatin1String("redacts")).toString());
-    event.typed = parseContent(event.type, content);
     return event;
 }
 

@@ -9,8 +9,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 namespace quelt::matrix {
@@ -107,6 +109,21 @@ using EventContent = std::variant<UnknownContent, MessageContent, MemberContent,
                                   PowerLevelsContent, EncryptionContent, PinnedEventsContent, TombstoneContent,
                                   CanonicalAliasContent, EncryptedContent, RedactionContent>;
 
+// Which alternative of EventContent events of `type` read as, without
+// reading any content.
+std::size_t contentIndexOf(const QString &type);
+
+template <typename T, typename Variant>
+struct AlternativeIndex;
+template <typename T, typename... Alternatives>
+struct AlternativeIndex<T, std::variant<Alternatives...>> {
+    static constexpr std::size_t value = [] {
+        std::size_t index = 0;
+        (void)((std::is_same_v<T, Alternatives> ? false : (++index, true)) && ...);
+        return index;
+    }();
+};
+
 // A JSON object held as its compact text: a fraction of the memory of a
 // parsed QJsonObject (which costs a few hundred bytes per nested object),
 // read back when asked. Reads parse the text each time; code that reads
@@ -189,11 +206,11 @@ struct MatrixEvent {
     CompactJsonObject content;
     CompactJsonObject unsignedData; // mostly small ("age", "transaction_id")
     QString transactionId; // from "unsigned", set on the sender's own events
-    QString redacts;
-    EventContent typed;
     CompactJsonObject json;
 
     bool isState() const { return stateKey.has_value(); }
+    // The event a redaction takes away; empty for any other event.
+    QString redacts() const;
     bool isRedacted() const { return unsignedData.contains(QLatin1String("redacted_because")); }
     // The redaction event that emptied this one, when it was redacted.
     std::optional<QJsonObject> redactedBecause() const;
@@ -210,10 +227,20 @@ struct MatrixEvent {
     // A file, image, audio or video message that carries its media.
     bool hasAttachment() const;
 
+    // The content read as its type's fields, each time it is asked: few
+    // places read them, while holding them read in every event of every
+    // room (with their strings) cost more than the event's own text.
+    EventContent typedContent() const;
+    // The content as T; nullopt when the event is of another type.
     template <typename T>
-    const T *as() const
+    std::optional<T> as() const
     {
-        return std::get_if<T>(&typed);
+        if (contentIndexOf(type) != AlternativeIndex<T, EventContent>::value)
+            return std::nullopt;
+        EventContent typed = typedContent();
+        if (auto *content = std::get_if<T>(&typed))
+            return std::move(*content);
+        return std::nullopt;
     }
 
     enum class Shape {

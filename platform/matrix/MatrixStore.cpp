@@ -839,8 +839,7 @@ StoredAccount MatrixStore::load() const
         QtConcurrent::blockingMap(raw, [&](Raw &entry) {
             Room &room = account.rooms[entry.room];
             int bad = 0;
-            for (const auto &event : eventsFromStore(entry.state, room.id(), &bad))
-                room.setState(event);
+            room.setStates(eventsFromStore(entry.state, room.id(), &bad));
             QList<MatrixEvent> events;
             for (auto chunk = entry.chunks.crbegin(); chunk != entry.chunks.crend(); ++chunk)
                 events.append(eventsFromStore(*chunk, room.id(), &bad));

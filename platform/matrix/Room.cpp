@@ -1,47 +1,133 @@
 #include "Room.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace quelt::matrix {
 
 Room::Room(QString id) : m_id(std::move(id)) {}
 
+namespace {
+
+// Orders state by type, then state key: one type's events lie together.
+int compareState(const MatrixEvent &event, const QString &type, const QString &key)
+{
+    const int byType = QString::compare(event.type, type);
+    return byType != 0 ? byType : QString::compare(*event.stateKey, key);
+}
+
+std::atomic<quint64> stateRevisions{0};
+
+} // namespace
+
+qsizetype Room::stateOrderAt(const QString &type, const QString &key) const
+{
+    const auto at = std::lower_bound(m_stateOrder.cbegin(), m_stateOrder.cend(), 0,
+                                     [&](qint32 place, int) { return compareState(m_state.at(place), type, key) < 0; });
+    return at - m_stateOrder.cbegin();
+}
+
 const MatrixEvent *Room::stateEvent(const QString &type, const QString &stateKey) const
 {
-    const auto event = m_state.constFind(StateKey{type, stateKey});
-    return event == m_state.cend() ? nullptr : &*event;
+    const qsizetype at = stateOrderAt(type, stateKey);
+    if (at == m_stateOrder.size())
+        return nullptr;
+    const MatrixEvent &event = m_state.at(m_stateOrder.at(at));
+    return compareState(event, type, stateKey) == 0 ? &event : nullptr;
 }
 
 QList<const MatrixEvent *> Room::stateEvents(const QString &type) const
 {
     QList<const MatrixEvent *> out;
-    for (auto event = m_state.lowerBound(StateKey{type, QString()});
-         event != m_state.cend() && event.key().type == type; ++event)
-        out << &*event;
+    for (qsizetype at = stateOrderAt(type, QString()); at < m_stateOrder.size(); ++at) {
+        const MatrixEvent &event = m_state.at(m_stateOrder.at(at));
+        if (event.type != type)
+            break;
+        out << &event;
+    }
     return out;
 }
 
-QList<MatrixEvent> Room::allState() const { return m_state.values(); }
+QList<MatrixEvent> Room::allState() const
+{
+    QList<MatrixEvent> out;
+    out.reserve(m_stateOrder.size());
+    for (const qint32 place : m_stateOrder)
+        out << m_state.at(place);
+    return out;
+}
 
 void Room::setState(const MatrixEvent &event)
 {
     if (!event.stateKey)
         return;
-    m_state.insert(StateKey{event.type, *event.stateKey}, event);
-    static std::atomic<quint64> revisions{0};
-    m_stateRevision = ++revisions;
+    const qsizetype at = stateOrderAt(event.type, *event.stateKey);
+    if (at < m_stateOrder.size() && compareState(m_state.at(m_stateOrder.at(at)), event.type, *event.stateKey) == 0) {
+        m_state[m_stateOrder.at(at)] = event;
+    } else {
+        m_stateOrder.insert(at, qint32(m_state.size()));
+        m_state.append(event);
+    }
+    m_stateRevision = ++stateRevisions;
+    keepRowFields(event);
+}
+
+void Room::setStates(const QList<MatrixEvent> &events)
+{
+    if (!m_state.isEmpty() || events.size() >= std::numeric_limits<qint32>::max()) {
+        for (const auto &event : events)
+            setState(event);
+        return;
+    }
+    // Nothing held yet: the list is taken as it is, and ordered by place.
+    // Of events with the same type and key the last one set counts, as it
+    // would set one by one; the others stay unreached in the list.
+    QList<qint32> order;
+    order.reserve(events.size());
+    for (qsizetype place = 0; place < events.size(); ++place)
+        if (events.at(place).stateKey)
+            order << qint32(place);
+    std::stable_sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
+        const auto &first = events.at(a);
+        return compareState(first, events.at(b).type, *events.at(b).stateKey) < 0;
+    });
+    const auto sameKey = [&](qint32 a, qint32 b) {
+        return compareState(events.at(a), events.at(b).type, *events.at(b).stateKey) == 0;
+    };
+    // The last of each run of equal keys (stable: the last set).
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && sameKey(order.at(i), order.at(i + 1)))
+            continue;
+        order[kept++] = order.at(i);
+    }
+    order.resize(kept);
+    order.squeeze();
+    if (order.isEmpty())
+        return;
+    m_state = events;
+    m_stateOrder = std::move(order);
+    m_stateRevision = ++stateRevisions;
+    for (const qint32 place : std::as_const(m_stateOrder))
+        if (m_state.at(place).stateKey->isEmpty())
+            keepRowFields(m_state.at(place));
+}
+
+void Room::keepRowFields(const MatrixEvent &event)
+{
     // The fields every room list row reads are kept at hand, so a list of
     // many rooms does not walk each room's state for them.
     if (!event.stateKey->isEmpty())
         return;
     if (event.type == QLatin1String("m.room.name")) {
-        const auto *c = event.as<NameContent>();
+        const auto c = event.as<NameContent>();
         m_name = c ? c->name : QString();
     } else if (event.type == QLatin1String("m.room.canonical_alias")) {
-        const auto *c = event.as<CanonicalAliasContent>();
+        const auto c = event.as<CanonicalAliasContent>();
         m_canonicalAlias = c ? c->alias : QString();
     } else if (event.type == QLatin1String("m.room.avatar")) {
-        const auto *c = event.as<AvatarContent>();
+        const auto c = event.as<AvatarContent>();
         m_avatarUrl = c ? c->url : QString();
     }
 }
@@ -50,10 +136,10 @@ namespace {
 // Callers pass QStringLiteral keys: the lookups of every row of a room list
 // allocate nothing.
 template <typename T>
-const T *typed(const Room &room, const QString &type)
+std::optional<T> typed(const Room &room, const QString &type)
 {
     const auto *event = room.stateEvent(type);
-    return event ? event->as<T>() : nullptr;
+    return event ? event->as<T>() : std::nullopt;
 }
 } // namespace
 
@@ -61,7 +147,7 @@ QString Room::name() const { return m_name; }
 
 QString Room::topic() const
 {
-    const auto *c = typed<TopicContent>(*this, QStringLiteral("m.room.topic"));
+    const auto c = typed<TopicContent>(*this, QStringLiteral("m.room.topic"));
     return c ? c->topic : QString();
 }
 
@@ -71,25 +157,25 @@ QString Room::canonicalAlias() const { return m_canonicalAlias; }
 
 QStringList Room::altAliases() const
 {
-    const auto *c = typed<CanonicalAliasContent>(*this, QStringLiteral("m.room.canonical_alias"));
+    const auto c = typed<CanonicalAliasContent>(*this, QStringLiteral("m.room.canonical_alias"));
     return c ? c->altAliases : QStringList();
 }
 
 QString Room::joinRule() const
 {
-    const auto *c = typed<JoinRulesContent>(*this, QStringLiteral("m.room.join_rules"));
+    const auto c = typed<JoinRulesContent>(*this, QStringLiteral("m.room.join_rules"));
     return c ? c->joinRule : QStringLiteral("invite");
 }
 
 QString Room::guestAccess() const
 {
-    const auto *c = typed<GuestAccessContent>(*this, QStringLiteral("m.room.guest_access"));
+    const auto c = typed<GuestAccessContent>(*this, QStringLiteral("m.room.guest_access"));
     return c ? c->guestAccess : QStringLiteral("forbidden");
 }
 
 PowerLevelsContent Room::powerLevels() const
 {
-    if (const auto *c = typed<PowerLevelsContent>(*this, QStringLiteral("m.room.power_levels")))
+    if (const auto c = typed<PowerLevelsContent>(*this, QStringLiteral("m.room.power_levels")))
         return *c;
     // Without a power-levels event the creator has 100 and everyone else 0.
     PowerLevelsContent defaults;
@@ -104,37 +190,34 @@ bool Room::isEncrypted() const { return !encryptionAlgorithm().isEmpty(); }
 
 QString Room::encryptionAlgorithm() const
 {
-    const auto *c = typed<EncryptionContent>(*this, QStringLiteral("m.room.encryption"));
+    const auto c = typed<EncryptionContent>(*this, QStringLiteral("m.room.encryption"));
     return c ? c->algorithm : QString();
 }
 
 QStringList Room::pinnedEventIds() const
 {
-    const auto *c = typed<PinnedEventsContent>(*this, QStringLiteral("m.room.pinned_events"));
+    const auto c = typed<PinnedEventsContent>(*this, QStringLiteral("m.room.pinned_events"));
     return c ? c->pinned : QStringList();
 }
 
 std::optional<TombstoneContent> Room::tombstone() const
 {
-    const auto *c = typed<TombstoneContent>(*this, QStringLiteral("m.room.tombstone"));
+    const auto c = typed<TombstoneContent>(*this, QStringLiteral("m.room.tombstone"));
     if (!c || c->replacementRoom.isEmpty())
         return std::nullopt;
-    return *c;
+    return c;
 }
 
 std::optional<CreateContent> Room::create() const
 {
-    const auto *c = typed<CreateContent>(*this, QStringLiteral("m.room.create"));
-    if (!c)
-        return std::nullopt;
-    return *c;
+    return typed<CreateContent>(*this, QStringLiteral("m.room.create"));
 }
 
 QList<RoomMember> Room::members(const QString &membership) const
 {
     QList<RoomMember> out;
     for (const auto *event : stateEvents(QStringLiteral("m.room.member"))) {
-        const auto *c = event->as<MemberContent>();
+        const auto c = event->as<MemberContent>();
         if (!c || (!membership.isEmpty() && c->membership != membership))
             continue;
         out.append({*event->stateKey, c->membership, c->displayName, c->avatarUrl});
@@ -147,7 +230,7 @@ std::optional<RoomMember> Room::member(const QString &userId) const
     const auto *event = stateEvent(QStringLiteral("m.room.member"), userId);
     if (!event)
         return std::nullopt;
-    const auto *c = event->as<MemberContent>();
+    const auto c = event->as<MemberContent>();
     if (!c)
         return std::nullopt;
     return RoomMember{userId, c->membership, c->displayName, c->avatarUrl};
@@ -309,8 +392,7 @@ QJsonObject Room::tags() const
 void Room::applyJoined(const JoinedRoomUpdate &update)
 {
     m_membership = QStringLiteral("join");
-    for (const auto &event : update.state)
-        setState(event);
+    setStates(update.state);
     appendTimeline(update.timeline, update.limited, update.prevBatch);
     if (update.summary.heroes)
         m_summary.heroes = update.summary.heroes;
@@ -335,15 +417,13 @@ void Room::applyJoined(const JoinedRoomUpdate &update)
 void Room::applyInvited(const InvitedRoomUpdate &update)
 {
     m_membership = QStringLiteral("invite");
-    for (const auto &event : update.inviteState)
-        setState(event);
+    setStates(update.inviteState);
 }
 
 void Room::applyLeft(const LeftRoomUpdate &update)
 {
     m_membership = QStringLiteral("leave");
-    for (const auto &event : update.state)
-        setState(event);
+    setStates(update.state);
     appendTimeline(update.timeline, false, {});
     for (const auto &data : update.accountData)
         m_accountData.insert(data.type, data.content);

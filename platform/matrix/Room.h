@@ -40,6 +40,8 @@ public:
     QList<const MatrixEvent *> stateEvents(const QString &type) const;
     QList<MatrixEvent> allState() const;
     void setState(const MatrixEvent &event);
+    // The same as setting each in turn.
+    void setStates(const QList<MatrixEvent> &events);
     // Changes with every state event set, and is never the same for two
     // different states of any rooms of the process (0: no state yet), so
     // what was read from a room's state holds while this stays the same.
@@ -121,21 +123,18 @@ public:
 private:
     QString m_id;
     QString m_membership = QStringLiteral("join");
-    // (Type, state key) -> event, in one map: a map per type costs its own
-    // header in every room, and a hash reserves room for dozens of entries
-    // as soon as it holds one (some 1.5 KiB even for a handful), while a
-    // room holds a few types and a few entries of each, times every room of
-    // the account. Ordered by type, then key: one type's events lie together.
-    struct StateKey {
-        QString type;
-        QString key;
-        friend bool operator<(const StateKey &a, const StateKey &b)
-        {
-            const int byType = QString::compare(a.type, b.type);
-            return byType < 0 || (byType == 0 && a.key < b.key);
-        }
-    };
-    QMap<StateKey, MatrixEvent> m_state;
+    // The current state: the events in the order they came, and their
+    // places in that list ordered by type, then state key (one type's
+    // events lie together). A first sync's (or the store's) list of a
+    // room's state is taken as it is, shared, not copied event by event,
+    // in every room of the account; an event that replaces another takes
+    // its place, a new one goes at the end. Of a key the list taken holds
+    // twice, the last counts and the other is never reached.
+    QList<MatrixEvent> m_state;
+    QList<qint32> m_stateOrder;
+    // Where (type, key) is or would go in m_stateOrder.
+    qsizetype stateOrderAt(const QString &type, const QString &key) const;
+    void keepRowFields(const MatrixEvent &event);
     quint64 m_stateRevision = 0;
     // From the state above, set with it.
     QString m_name;

@@ -5,11 +5,18 @@
 #include "MatrixHttp.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace quelt::matrix {
 
@@ -165,15 +172,99 @@ std::optional<LeftRoomUpdate> readLeft(const QString &roomId, const QJsonValue &
     return room;
 }
 
+// Gives the pages of a region of an answer's text back to the system once
+// every room in them has been read, while the others are still being read.
+// For a text this parse alone holds (reading a page given back gives zeros,
+// and the text is not read there again). Rooms are told read in any order,
+// from any thread; pages go back up to the first room not yet read.
+class ReadTextPages {
+public:
+    // `begins`: where each room lies in the text, in the text's order.
+    ReadTextPages(const QByteArray &text, qsizetype regionBegin, qsizetype regionEnd, std::vector<qsizetype> begins)
+        : m_text(text), m_regionEnd(regionEnd), m_begins(std::move(begins)), m_read(m_begins.size(), 0),
+          m_givenBackTo(regionBegin)
+    {
+    }
+
+    const QByteArray &text() const { return m_text; }
+
+    void read(std::size_t index)
+    {
+        std::lock_guard lock(m_mutex);
+        m_read[index] = 1;
+        if (index != m_frontier)
+            return;
+        while (m_frontier < m_read.size() && m_read[m_frontier])
+            ++m_frontier;
+        giveBackTo(m_frontier < m_begins.size() ? m_begins[m_frontier] : m_regionEnd);
+    }
+
+    bool anyGivenBack() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_anyGivenBack;
+    }
+
+private:
+    void giveBackTo(qsizetype end)
+    {
+#ifdef Q_OS_LINUX
+        static const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+        const auto base = reinterpret_cast<quintptr>(m_text.constData());
+        // Whole pages only: the pages at the region's ends hold text read
+        // elsewhere (or the allocator's own records).
+        const quintptr from = (base + quintptr(m_givenBackTo) + page - 1) / page * page;
+        const quintptr to = (base + quintptr(end)) / page * page;
+        if (to <= from)
+            return;
+        if (madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0) {
+            m_anyGivenBack = true;
+            m_givenBackTo = qsizetype(to - base);
+        }
+#else
+        Q_UNUSED(end);
+#endif
+    }
+
+    const QByteArray &m_text;
+    const qsizetype m_regionEnd;
+    const std::vector<qsizetype> m_begins;
+    mutable std::mutex m_mutex;
+    std::vector<char> m_read;
+    std::size_t m_frontier = 0;
+    qsizetype m_givenBackTo;
+    bool m_anyGivenBack = false;
+};
+
+// A part of an answer's text whose pages may be given back once read.
+struct TextRegion {
+    const QByteArray *text;
+    qsizetype begin;
+    qsizetype end;
+};
+
+// Why the value at [begin, end) is not JSON, in the words of a whole answer
+// that failed there.
+QString malformedReason(const QByteArray &text, qsizetype begin, qsizetype end)
+{
+    QJsonParseError error;
+    QJsonDocument::fromJson(QByteArray::fromRawData(text.constData() + begin, end - begin), &error);
+    return QStringLiteral("malformed JSON answer: %1").arg(error.errorString());
+}
+
 // Rooms are independent: a large first sync is read on all cores. `read`
 // turns an entry's key and value into a room; `value` gives an entry's value
 // (its tree is dropped as soon as its room is read).
 template <typename Update, typename Entry, typename ValueOf>
 void readRooms(std::vector<Entry> &entries, QList<Update> &into, int &skipped, ValueOf value,
-               std::optional<Update> (*read)(const QString &, const QJsonValue &, int &))
+               std::optional<Update> (*read)(const QString &, const QJsonValue &, int &),
+               const TextRegion *giveBack = nullptr)
 {
+    // Entries read from the text know where they lie in it.
+    constexpr bool inTextOrder = std::is_same_v<Entry, JsonMemberSpan>;
     struct Slot {
         Entry *entry;
+        std::size_t place = 0; // in the text's order
         std::optional<Update> room;
         int skipped = 0;
         bool failed = false;
@@ -181,22 +272,65 @@ void readRooms(std::vector<Entry> &entries, QList<Update> &into, int &skipped, V
     std::vector<Slot> readings;
     readings.reserve(entries.size());
     for (auto &entry : entries)
-        readings.push_back({&entry, std::nullopt, 0, false});
-    auto readOne = [&value, read](Slot &slot) {
-        try {
-            slot.room = read(slot.entry->key, value(*slot.entry), slot.skipped);
-        } catch (const JsonMalformed &) {
-            slot.failed = true;
+        readings.push_back({&entry, 0, std::nullopt, 0, false});
+    // Read in the text's order, so the pages behind can be given back;
+    // handed on in the entries' order.
+    std::vector<Slot *> inText;
+    inText.reserve(readings.size());
+    for (auto &slot : readings)
+        inText.push_back(&slot);
+    std::optional<ReadTextPages> pages;
+    if constexpr (inTextOrder) {
+        std::stable_sort(inText.begin(), inText.end(),
+                         [](const Slot *a, const Slot *b) { return a->entry->begin < b->entry->begin; });
+        if (giveBack) {
+            std::vector<qsizetype> begins;
+            begins.reserve(inText.size());
+            for (std::size_t i = 0; i < inText.size(); ++i) {
+                inText[i]->place = i;
+                begins.push_back(inText[i]->entry->begin);
+            }
+            pages.emplace(*giveBack->text, giveBack->begin, giveBack->end, std::move(begins));
         }
+    }
+    auto readOne = [&value, read, &pages](Slot *slot) {
+        try {
+            slot->room = read(slot->entry->key, value(*slot->entry), slot->skipped);
+        } catch (const JsonMalformed &) {
+            slot->failed = true;
+        }
+        if (pages)
+            pages->read(slot->place);
     };
-    if (readings.size() > 16)
-        QtConcurrent::blockingMap(readings, readOne);
-    else
-        std::for_each(readings.begin(), readings.end(), readOne);
+    if (inText.size() <= 16) {
+        std::for_each(inText.begin(), inText.end(), readOne);
+    } else if (!pages) {
+        QtConcurrent::blockingMap(inText, readOne);
+    } else {
+        // A few thousand rooms at a time: all cores still read, and no
+        // core runs far ahead of the others (a whole map hands each core
+        // blocks of thousands of rooms, and a slow block holds back every
+        // page after it until it ends).
+        constexpr std::size_t kStride = 1024;
+        for (std::size_t from = 0; from < inText.size(); from += kStride) {
+            std::vector<Slot *> stride(inText.begin() + from, inText.begin() + std::min(inText.size(), from + kStride));
+            QtConcurrent::blockingMap(stride, readOne);
+        }
+    }
     into.reserve(into.size() + static_cast<qsizetype>(readings.size()));
+    for (const Slot *slot : inText) {
+        if (!slot->failed)
+            continue;
+        // Pages given back cannot be read again as a whole: the first room
+        // in the text that is not JSON says why, as the whole answer would.
+        if constexpr (inTextOrder) {
+            if (pages && pages->anyGivenBack())
+                throw MatrixException(MatrixException::Kind::BadResponse,
+                                      malformedReason(pages->text(), slot->entry->begin, slot->entry->end));
+        }
+        throw JsonMalformed("malformed room");
+    }
     for (auto &slot : readings) {
-        if (slot.failed)
-            throw JsonMalformed("malformed room");
         skipped += slot.skipped;
         if (slot.room)
             into.append(std::move(*slot.room));
@@ -259,7 +393,9 @@ void sortMembers(std::vector<JsonMemberSpan> &members)
 // The answer read one room at a time out of its text: the text's tree is
 // never built whole (for a first sync of many rooms several times the
 // answer's size), and each room's tree is dropped once the room is read.
-SyncResponse parseByRoom(const QByteArray &body)
+// `giveBack`: the text is this parse's alone, and the pages of its joined
+// rooms go back to the system as those rooms are read.
+SyncResponse parseByRoom(const QByteArray &body, bool giveBack)
 {
     auto members = jsonObjectMembers(body, 0, body.size());
     sortMembers(members);
@@ -278,6 +414,7 @@ SyncResponse parseByRoom(const QByteArray &body)
     sync.nextBatch = next.toString();
     int &skipped = sync.skippedEvents;
     std::vector<JsonMemberSpan> join, invite, leave;
+    std::optional<TextRegion> joinRegion;
     if (rooms && jsonIsObjectAt(body, rooms->begin, rooms->end)) {
         auto sections = jsonObjectMembers(body, rooms->begin, rooms->end);
         sortMembers(sections);
@@ -289,6 +426,8 @@ SyncResponse parseByRoom(const QByteArray &body)
             if (into && jsonIsObjectAt(body, section.begin, section.end)) {
                 *into = jsonObjectMembers(body, section.begin, section.end);
                 sortMembers(*into);
+                if (into == &join && giveBack)
+                    joinRegion = TextRegion{&body, section.begin, section.end};
             } else {
                 // Not read, but still checked: the answer is well formed or refused.
                 jsonValueAt(body, section.begin, section.end);
@@ -298,9 +437,12 @@ SyncResponse parseByRoom(const QByteArray &body)
         jsonValueAt(body, rooms->begin, rooms->end);
     }
     const auto valueOf = [&body](const JsonMemberSpan &member) { return jsonValueAt(body, member.begin, member.end); };
-    readRooms<JoinedRoomUpdate>(join, sync.joined, skipped, valueOf, &readJoined);
+    // The joined rooms last: once their pages start going back, nothing
+    // else is read from the text.
     readRooms<InvitedRoomUpdate>(invite, sync.invited, skipped, valueOf, &readInvited);
     readRooms<LeftRoomUpdate>(leave, sync.left, skipped, valueOf, &readLeft);
+    readRooms<JoinedRoomUpdate>(join, sync.joined, skipped, valueOf, &readJoined,
+                                joinRegion ? &*joinRegion : nullptr);
     readRest(sync, rest);
     return sync;
 }
@@ -321,10 +463,23 @@ bool SyncResponse::mentionsRoom(const QString &roomId) const
     return false;
 }
 
+SyncResponse SyncResponse::parse(QByteArray &&body)
+{
+    const QByteArray text = std::move(body);
+    if (!text.isDetached())
+        return parse(text);
+    try {
+        return parseByRoom(text, true);
+    } catch (const JsonMalformed &) {
+        // Thrown before any page went back: the text is whole.
+    }
+    return fromJson(MatrixHttp::parseObject(text));
+}
+
 SyncResponse SyncResponse::parse(const QByteArray &body)
 {
     try {
-        return parseByRoom(body);
+        return parseByRoom(body, false);
     } catch (const JsonMalformed &) {
         // Not well formed somewhere: the whole answer's parse gives the
         // reason (and reads it, should it be sound after all).

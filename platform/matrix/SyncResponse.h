@@ -99,6 +99,11 @@ struct SyncResponse {
     // Throws MatrixException(BadResponse) when the answer is not a sync
     // answer at all (not JSON, no "next_batch").
     static SyncResponse parse(const QByteArray &body);
+    // The same, taking the answer's text: the memory of the joined rooms'
+    // part is given back as they are read, so a first sync of many rooms
+    // does not hold its whole text beside all it was read into. Unchanged
+    // from parse(const QByteArray &) when the text is shared.
+    static SyncResponse parse(QByteArray &&body);
     static SyncResponse fromJson(const QJsonObject &json);
 };
 

@@ -20,8 +20,8 @@ const QString kRedaction = QStringLiteral("m.room.redaction");
 
 QString redactedId(const MatrixEvent &redaction)
 {
-    if (!redaction.redacts.isEmpty())
-        return redaction.redacts;
+    if (QString id = redaction.redacts(); !id.isEmpty())
+        return id;
     return redaction.content.value(QLatin1String("redacts")).toString();
 }
 
@@ -53,7 +53,6 @@ SharedEvent stripForRedaction(const MatrixEvent &original, const QJsonObject &re
 {
     auto event = original;
     event.content = {};
-    event.typed = parseContent(event.type, event.content);
     event.unsignedData.insert(QStringLiteral("redacted_because"), redactionJson);
     event.json.insert(QStringLiteral("content"), QJsonObject{});
     event.json.insert(QStringLiteral("unsigned"), event.unsignedData);
@@ -740,7 +739,6 @@ void Timeline::onSendStarted(const QString &roomId, const QString &transactionId
             if (item.event->content != content) {
                 auto edited = *item.event;
                 edited.content = content;
-                edited.typed = parseContent(type, content);
                 edited.json.insert(QStringLiteral("content"), content);
                 item.event = std::make_shared<const MatrixEvent>(std::move(edited));
                 m_outgoing.insert(transactionId, QJsonObject{{QStringLiteral("type"), type},
@@ -763,7 +761,6 @@ void Timeline::onSendStarted(const QString &roomId, const QString &transactionId
     echo.content = content;
     echo.transactionId = transactionId;
     echo.unsignedData.insert(QStringLiteral("transaction_id"), transactionId);
-    echo.typed = parseContent(type, content);
     echo.json = QJsonObject{{QStringLiteral("type"), type},
                             {QStringLiteral("sender"), m_ownUserId},
                             {QStringLiteral("room_id"), m_roomId},

@@ -799,7 +799,6 @@ void Encryption::markUndecryptable(MatrixEvent &event, const QString &reason, bo
     event.content.insert(s("body"), reason);
     event.content.insert(s("can_request_session"), canRequest);
     event.json.insert(s("content"), event.content);
-    event.typed = parseContent(event.type, event.content);
 }
 
 bool Encryption::isMarkedUndecryptable(const MatrixEvent &event)

@@ -96,7 +96,7 @@ QString memberName(const MatrixEvent *memberEvent, const QString &userId)
 {
     QString displayName;
     if (memberEvent && !userId.isEmpty()) {
-        if (const auto *member = memberEvent->as<matrix::MemberContent>())
+        if (const auto member = memberEvent->as<matrix::MemberContent>())
             displayName = member->displayName;
     }
     return MatrixQueltLocalizations::userDisplayName(userId, displayName);
@@ -305,7 +305,7 @@ ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent
         row.name = MatrixQueltLocalizations::roomDisplayName(room, ownUserId, row.directPartnerId);
     QString avatar = room.avatarUrl();
     if (avatar.isEmpty() && partner) {
-        if (const auto *member = partner->as<matrix::MemberContent>())
+        if (const auto member = partner->as<matrix::MemberContent>())
             avatar = member->avatarUrl;
     }
     if (!avatar.isEmpty()) {

@@ -65,8 +65,8 @@ QString ChatRowEvents::redactedEventId(const MatrixEvent &event)
 {
     if (event.type != QLatin1String("m.room.redaction"))
         return {};
-    if (!event.redacts.isEmpty())
-        return event.redacts;
+    if (QString id = event.redacts(); !id.isEmpty())
+        return id;
     return event.content.value(QLatin1String("redacts")).toString();
 }
 
@@ -91,7 +91,6 @@ MatrixEvent ChatRowEvents::shownForm(const MatrixEvent &event)
         return event;
     MatrixEvent shown = event;
     shown.content = replacement.toObject();
-    shown.typed = matrix::parseContent(shown.type, shown.content);
     return shown;
 }
 

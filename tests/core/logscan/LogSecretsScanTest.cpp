@@ -69,7 +69,7 @@ bool hasBody(const matrix::Room *room, const QString &body)
     if (!room)
         return false;
     for (const auto &event : room->timeline())
-        if (const auto *message = event.as<matrix::MessageContent>(); message && message->body == body)
+        if (const auto message = event.as<matrix::MessageContent>(); message && message->body == body)
             return true;
     return false;
 }

@@ -77,7 +77,7 @@ protected:
         if (!room)
             return false;
         for (const auto &event : room->timeline())
-            if (const auto *message = event.as<MessageContent>(); message && message->body == body)
+            if (const auto message = event.as<MessageContent>(); message && message->body == body)
                 return true;
         return false;
     }

@@ -279,3 +279,90 @@ TEST(RoomTest, NameAliasAndAvatarFollowTheirStateEvents)
 }
 
 } // namespace
+
+// A room's state taken as a whole list (a first sync, the store) reads as
+// if each event had been set in turn, shares the list it was given, and goes
+// on like any other once changed.
+TEST(RoomTest, AStateListTakenWholeReadsAsIfSetOneByOne)
+{
+    const auto plain = [](const QString &id) { return message(id); };
+    struct Case {
+        const char *name;
+        QList<MatrixEvent> events;
+    };
+    const std::vector<Case> cases{
+        {"ordered", {state("m.room.create", "", {}), member("@a:x", "join"), member("@b:x", "join"),
+                     state("m.room.name", "", {{"name", "N"}})}},
+        {"in disorder", {member("@b:x", "join", "Bee"), state("m.room.name", "", {{"name", "N"}}),
+                         member("@a:x", "invite"), state("m.room.create", "", {}),
+                         state("m.room.canonical_alias", "", {{"alias", "#a:x"}}), member("@c:x", "leave")}},
+        {"a key set twice: the last counts",
+         {state("m.room.name", "", {{"name", "First"}}), member("@a:x", "join"),
+          state("m.room.name", "", {{"name", "Second"}}), member("@a:x", "leave"), member("@a:x", "ban"),
+          state("m.room.avatar", "", {{"url", "mxc://x/a"}})}},
+        {"an event without a state key among them", {member("@a:x", "join"), plain("$m1"), member("@b:x", "join")}},
+        {"only events without a state key", {plain("$m2"), plain("$m3")}},
+        {"nothing", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Room whole("!r:x");
+        Room oneByOne("!r:x");
+        whole.setStates(c.events);
+        for (const auto &event : c.events)
+            oneByOne.setState(event);
+
+        const auto same = [](const Room &a, const Room &b) {
+            const auto all = a.allState();
+            ASSERT_EQ(all.size(), b.allState().size());
+            for (qsizetype i = 0; i < all.size(); ++i)
+                EXPECT_EQ(all.at(i).eventId, b.allState().at(i).eventId) << i;
+            for (const auto &event : all) {
+                ASSERT_NE(b.stateEvent(event.type, *event.stateKey), nullptr);
+                EXPECT_EQ(a.stateEvent(event.type, *event.stateKey)->eventId,
+                          b.stateEvent(event.type, *event.stateKey)->eventId);
+            }
+            for (const char *type : {"m.room.member", "m.room.name", "m.room.create", "m.room.topic"}) {
+                const auto listed = a.stateEvents(type);
+                const auto expected = b.stateEvents(type);
+                ASSERT_EQ(listed.size(), expected.size()) << type;
+                for (qsizetype i = 0; i < listed.size(); ++i)
+                    EXPECT_EQ(listed.at(i)->eventId, expected.at(i)->eventId) << type << " " << i;
+            }
+            EXPECT_EQ(a.name(), b.name());
+            EXPECT_EQ(a.canonicalAlias(), b.canonicalAlias());
+            EXPECT_EQ(a.avatarUrl(), b.avatarUrl());
+            EXPECT_EQ(a.members().size(), b.members().size());
+            EXPECT_EQ(a.stateRevision() == 0, b.stateRevision() == 0);
+        };
+        same(whole, oneByOne);
+        // Held in the list given, not a copy of it.
+        for (const auto &event : whole.allState()) {
+            const MatrixEvent *held = whole.stateEvent(event.type, *event.stateKey);
+            EXPECT_GE(held, c.events.constData());
+            EXPECT_LT(held, c.events.constData() + c.events.size());
+        }
+
+        // Changed afterwards, it goes on as the other, and the list given
+        // stays as it was.
+        const auto given = c.events;
+        const QList<MatrixEvent> later{member("@a:x", "leave", "Gone"), state("m.room.name", "", {{"name", "Later"}}),
+                                       member("@z:x", "join")};
+        for (Room *room : {&whole, &oneByOne})
+            for (const auto &event : later)
+                room->setState(event);
+        same(whole, oneByOne);
+        EXPECT_EQ(whole.member("@a:x")->displayName, "Gone");
+        EXPECT_EQ(whole.name(), "Later");
+        ASSERT_EQ(c.events.size(), given.size());
+        for (qsizetype i = 0; i < given.size(); ++i)
+            EXPECT_EQ(c.events.at(i).json.text(), given.at(i).json.text());
+
+        // More state set as a list on a room that holds some.
+        const QList<MatrixEvent> more{member("@b:x", "ban"), state("m.room.topic", "", {{"topic", "T"}})};
+        whole.setStates(more);
+        for (const auto &event : more)
+            oneByOne.setState(event);
+        same(whole, oneByOne);
+    }
+}

@@ -45,7 +45,7 @@ TEST(SyncResponseTest, ReadsEverySection)
     ASSERT_EQ(room.timeline.size(), 1);
     EXPECT_EQ(room.timeline.first().transactionId, "t1");
     EXPECT_EQ(room.timeline.first().roomId, "!a:x");
-    ASSERT_NE(room.timeline.first().as<MessageContent>(), nullptr);
+    ASSERT_TRUE(room.timeline.first().as<MessageContent>());
     EXPECT_EQ(room.timeline.first().as<MessageContent>()->body, "hi");
     EXPECT_TRUE(room.limited);
     EXPECT_EQ(room.prevBatch, "p1");
@@ -111,6 +111,73 @@ TEST(SyncResponseTest, RefusesAnswersThatAreNotASync)
     EXPECT_EQ(SyncResponse::parse(full).joined.size(), 3);
 }
 
+// An answer's text handed over whole gives its memory back as its rooms are
+// read: what is read is the same, a text someone else still holds is left as
+// it is, and a room that is not JSON is refused as the whole answer.
+TEST(SyncResponseTest, AnAnswerTakenWholeReadsAsTheSameAnswerRead)
+{
+    const QByteArray answer = quelt::matrix::test::SyncFixture().initialSync(3000, 3, 3);
+    const auto sameRooms = [](const SyncResponse &a, const SyncResponse &b) {
+        EXPECT_EQ(a.nextBatch, b.nextBatch);
+        EXPECT_EQ(a.skippedEvents, b.skippedEvents);
+        ASSERT_EQ(a.joined.size(), b.joined.size());
+        for (qsizetype i = 0; i < a.joined.size(); ++i) {
+            const auto &x = a.joined.at(i);
+            const auto &y = b.joined.at(i);
+            ASSERT_EQ(x.roomId, y.roomId) << i;
+            ASSERT_EQ(x.state.size(), y.state.size()) << x.roomId.toStdString();
+            for (qsizetype e = 0; e < x.state.size(); ++e)
+                EXPECT_EQ(x.state.at(e).json.text(), y.state.at(e).json.text());
+            ASSERT_EQ(x.timeline.size(), y.timeline.size()) << x.roomId.toStdString();
+            for (qsizetype e = 0; e < x.timeline.size(); ++e)
+                EXPECT_EQ(x.timeline.at(e).json.text(), y.timeline.at(e).json.text());
+            EXPECT_EQ(x.prevBatch, y.prevBatch);
+            EXPECT_EQ(x.notificationCount, y.notificationCount);
+            EXPECT_EQ(x.summary.heroes, y.summary.heroes);
+        }
+    };
+    const SyncResponse read = SyncResponse::parse(answer);
+    ASSERT_EQ(read.joined.size(), 3000);
+    QByteArray whole(answer.constData(), answer.size());
+    sameRooms(SyncResponse::parse(std::move(whole)), read);
+
+    QByteArray handed = answer;
+    const QByteArray stillHeld = handed;
+    sameRooms(SyncResponse::parse(std::move(handed)), read);
+    EXPECT_EQ(stillHeld, answer) << "a text held elsewhere too is not given back";
+
+    // A room that is not JSON, near the start and near the end of the rooms.
+    const QByteArray time = "\"origin_server_ts\":";
+    const qsizetype first = answer.indexOf(time);
+    const qsizetype last = answer.lastIndexOf(time);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(last, first);
+    for (const qsizetype at : {first, last}) {
+        SCOPED_TRACE(at);
+        QByteArray broken = answer;
+        broken.insert(at + time.size(), "x");
+        QString readWords;
+        try {
+            SyncResponse::parse(broken);
+            ADD_FAILURE() << "a broken answer was read";
+        } catch (const MatrixException &e) {
+            EXPECT_EQ(e.kind(), MatrixException::Kind::BadResponse);
+            readWords = e.error();
+        }
+        QByteArray takenBroken(broken.constData(), broken.size());
+        try {
+            SyncResponse::parse(std::move(takenBroken));
+            ADD_FAILURE() << "a broken answer was read";
+        } catch (const MatrixException &e) {
+            EXPECT_EQ(e.kind(), MatrixException::Kind::BadResponse);
+            // Qt's parser may name the fault otherwise when it reads the
+            // room alone ("illegal value" for "illegal number").
+            EXPECT_TRUE(e.error().startsWith("malformed JSON answer: ")) << e.error().toStdString();
+        }
+        EXPECT_TRUE(readWords.startsWith("malformed JSON answer: ")) << readWords.toStdString();
+    }
+}
+
 TEST(MatrixEventTest, ReadsTypedContentLeniently)
 {
     auto parse = [](const QString &type, const QJsonObject &content) {
@@ -120,8 +187,8 @@ TEST(MatrixEventTest, ReadsTypedContentLeniently)
     };
     const auto levels = parse("m.room.power_levels", {{"users", QJsonObject{{"@a:x", 100}, {"@b:x", "50"}, {"@c:x", "x"}}}, {"ban", 75}});
     ASSERT_TRUE(levels);
-    const auto *pl = levels->as<PowerLevelsContent>();
-    ASSERT_NE(pl, nullptr);
+    const auto pl = levels->as<PowerLevelsContent>();
+    ASSERT_TRUE(pl);
     EXPECT_EQ(pl->userLevel("@a:x"), 100);
     EXPECT_EQ(pl->userLevel("@b:x"), 50);
     EXPECT_EQ(pl->userLevel("@c:x"), 0) << "an unreadable level counts as the default";
@@ -135,7 +202,7 @@ TEST(MatrixEventTest, ReadsTypedContentLeniently)
 
     const auto custom = parse("chat.quelt.nft", {{"collection", "0:abc"}});
     ASSERT_TRUE(custom);
-    EXPECT_TRUE(std::holds_alternative<UnknownContent>(custom->typed));
+    EXPECT_TRUE(std::holds_alternative<UnknownContent>(custom->typedContent()));
     EXPECT_EQ(custom->content.value("collection").toString(), "0:abc");
 }
 
@@ -302,7 +369,7 @@ TEST(MatrixEventTest, ContentAndUnsignedReadBackFromTheEventsTextAsRead)
             EXPECT_EQ(stored->unsignedData.object(), unsignedData);
             EXPECT_EQ(stored->json, event->json);
             EXPECT_EQ(stored->eventId, event->eventId);
-            EXPECT_EQ(stored->typed.index(), event->typed.index());
+            EXPECT_EQ(stored->typedContent().index(), event->typedContent().index());
             EXPECT_EQ(stored->prevContent(), event->prevContent());
         }
         EXPECT_EQ(fromObject->content, fromText->content);

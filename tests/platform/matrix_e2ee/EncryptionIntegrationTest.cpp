@@ -55,7 +55,7 @@ protected:
         if (!room)
             return nullptr;
         for (const auto &event : room->timeline())
-            if (const auto *message = event.as<MessageContent>(); message && message->body == body)
+            if (const auto message = event.as<MessageContent>(); message && message->body == body)
                 return &event;
         return nullptr;
     }

@@ -99,7 +99,7 @@ bool touchesPinned(const matrix::SyncUpdate &update, const QString &roomId, cons
         for (const auto &event : room.timeline) {
             const QString related =
                 event.content.value(QLatin1String("m.relates_to")).toObject().value(QLatin1String("event_id")).toString();
-            const QString redacted = event.type == QLatin1String("m.room.redaction") ? event.redacts : QString();
+            const QString redacted = event.type == QLatin1String("m.room.redaction") ? event.redacts() : QString();
             if ((!related.isEmpty() && pinned.contains(related)) || (!redacted.isEmpty() && pinned.contains(redacted)))
                 return true;
         }

@@ -86,7 +86,6 @@ TEST(ComposerSending, TargetsAndThreadGoOut)
                     {"format", "org.matrix.custom.html"},
                     {"formatted_body", "<mx-reply>quote</mx-reply><p>Hi <b>you</b></p>"},
                     {"m.relates_to", QJsonObject{{"m.in_reply_to", QJsonObject{{"event_id", "$original"}}}}}});
-    edited.typed = matrix::parseContent(edited.type, edited.content);
     f.controller->setEditEvent(edited);
     EXPECT_EQ(f.fieldText, QStringLiteral("Hi you"));
     EXPECT_TRUE(f.widget->editing());

@@ -56,7 +56,6 @@ matrix::MatrixEvent shownEdit(const matrix::MatrixEvent &edit)
 {
     auto shown = edit;
     shown.content = edit.content.value("m.new_content").toObject();
-    shown.typed = matrix::parseContent(shown.type, shown.content);
     return shown;
 }
 

@@ -81,7 +81,7 @@ protected:
 
     static QString redactedId(const MatrixEvent &redaction)
     {
-        return redaction.redacts.isEmpty() ? redaction.content.value("redacts").toString() : redaction.redacts;
+        return redaction.redacts();
     }
 
     std::unique_ptr<matrix::Timeline> timeline;

@@ -18,7 +18,7 @@ template <typename Visit>
 void forEachParticipant(const matrix::Room &room, Visit visit)
 {
     for (const auto *event : room.stateEvents(QStringLiteral("m.room.member"))) {
-        const auto *content = event->as<matrix::MemberContent>();
+        const auto content = event->as<matrix::MemberContent>();
         if (content && event->stateKey && isParticipant(content->membership))
             visit(matrix::RoomMember{*event->stateKey, content->membership, content->displayName, content->avatarUrl});
     }

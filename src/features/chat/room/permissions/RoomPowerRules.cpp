@@ -61,7 +61,7 @@ RoomPowerReading::RoomPowerReading(const matrix::Room &room, QString ownUserId)
 {
     if (const auto *create = room.stateEvent(QStringLiteral("m.room.create"))) {
         m_createSender = create->sender;
-        if (const auto *content = create->as<matrix::CreateContent>();
+        if (const auto content = create->as<matrix::CreateContent>();
             content && roomVersionNumber(content->roomVersion) > 11) {
             m_creators << create->sender << content->additionalCreators;
         }

@@ -151,9 +151,7 @@ void ChatMessagesListBinding::followRoom(matrix::MatrixClient *client, const QSt
                 for (const auto &event : room.timeline) {
                     if (event.type != QLatin1String("m.room.redaction"))
                         continue;
-                    const QString redacted = !event.redacts.isEmpty()
-                                                 ? event.redacts
-                                                 : event.content.value(QLatin1String("redacts")).toString();
+                    const QString redacted = event.redacts();
                     if (redacted.isEmpty())
                         continue;
                     if (m_relationCache)

@@ -172,8 +172,8 @@ std::optional<QString> parseDeleteReason(const matrix::MatrixEvent &event)
         return parent;
     if (const auto redacts = event.content.value(QLatin1String("redacts")); redacts.isString())
         return redacts.toString();
-    if (!event.redacts.isEmpty())
-        return event.redacts;
+    if (QString id = event.redacts(); !id.isEmpty())
+        return id;
     const auto because = event.unsignedData.value(QLatin1String("redacted_because")).toObject();
     return parentOf(because.value(QLatin1String("content")).toObject().value(QLatin1String("reason")));
 }
@@ -185,10 +185,8 @@ matrix::MatrixEvent displayEventOf(const matrix::TimelineEvent &item)
     matrix::MatrixEvent display = *item.latestEdit;
     display.type = QStringLiteral("m.room.message");
     const auto newContent = item.latestEdit->content.value(QLatin1String("m.new_content"));
-    if (newContent.isObject()) {
+    if (newContent.isObject())
         display.content = newContent.toObject();
-        display.typed = matrix::parseContent(display.type, display.content);
-    }
     return display;
 }
 

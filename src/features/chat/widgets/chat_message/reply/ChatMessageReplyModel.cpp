@@ -36,7 +36,6 @@ MatrixEvent withEdit(MatrixEvent event, const QList<MatrixEvent> &edits)
     shown.eventId = newest->eventId;
     shown.originServerTs = newest->originServerTs;
     shown.content = newest->content.value(QLatin1String("m.new_content")).toObject();
-    shown.typed = matrix::parseContent(shown.type, shown.content);
     return shown;
 }
 

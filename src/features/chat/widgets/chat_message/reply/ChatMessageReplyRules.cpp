@@ -61,7 +61,6 @@ matrix::MatrixEvent placeholder(const QString &replyEventId, const QString &room
     event.sender = senderId;
     event.originServerTs = QDateTime::currentMSecsSinceEpoch();
     event.content = QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("...")}};
-    event.typed = matrix::MessageContent{QStringLiteral("m.text"), QStringLiteral("..."), {}, {}};
     return event;
 }
 
