@@ -279,13 +279,6 @@ EventContent parseContent(const QString &type, const QJsonObject &c)
     return UnknownContent{};
 }
 
-std::size_t contentIndexOf(const QString &type)
-{
-    // Read from nothing, which allocates nothing: the choice stays the one
-    // parseContent makes.
-    return parseContent(type, QJsonObject()).index();
-}
-
 QString MatrixEvent::redacts() const
 {
     if (type != QLatin1String("m.room.redaction"))

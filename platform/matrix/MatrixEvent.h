@@ -9,10 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <cstddef>
 #include <initializer_list>
 #include <optional>
-#include <type_traits>
 #include <variant>
 
 namespace quelt::matrix {
@@ -108,21 +106,6 @@ using EventContent = std::variant<UnknownContent, MessageContent, MemberContent,
                                   AvatarContent, CreateContent, JoinRulesContent, GuestAccessContent,
                                   PowerLevelsContent, EncryptionContent, PinnedEventsContent, TombstoneContent,
                                   CanonicalAliasContent, EncryptedContent, RedactionContent>;
-
-// Which alternative of EventContent events of `type` read as, without
-// reading any content.
-std::size_t contentIndexOf(const QString &type);
-
-template <typename T, typename Variant>
-struct AlternativeIndex;
-template <typename T, typename... Alternatives>
-struct AlternativeIndex<T, std::variant<Alternatives...>> {
-    static constexpr std::size_t value = [] {
-        std::size_t index = 0;
-        (void)((std::is_same_v<T, Alternatives> ? false : (++index, true)) && ...);
-        return index;
-    }();
-};
 
 // A JSON object held as its compact text: a fraction of the memory of a
 // parsed QJsonObject (which costs a few hundred bytes per nested object),
@@ -235,8 +218,6 @@ struct MatrixEvent {
     template <typename T>
     std::optional<T> as() const
     {
-        if (contentIndexOf(type) != AlternativeIndex<T, EventContent>::value)
-            return std::nullopt;
         EventContent typed = typedContent();
         if (auto *content = std::get_if<T>(&typed))
             return std::move(*content);

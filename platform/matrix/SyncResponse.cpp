@@ -273,7 +273,7 @@ void readRooms(std::vector<Entry> &entries, QList<Update> &into, int &skipped, V
     readings.reserve(entries.size());
     for (auto &entry : entries)
         readings.push_back({&entry, 0, std::nullopt, 0, false});
-    // Read in the text's order, so the pages behind can be given back;
+    // Read in the text's order when its pages are to be given back;
     // handed on in the entries' order.
     std::vector<Slot *> inText;
     inText.reserve(readings.size());
@@ -281,9 +281,9 @@ void readRooms(std::vector<Entry> &entries, QList<Update> &into, int &skipped, V
         inText.push_back(&slot);
     std::optional<ReadTextPages> pages;
     if constexpr (inTextOrder) {
-        std::stable_sort(inText.begin(), inText.end(),
-                         [](const Slot *a, const Slot *b) { return a->entry->begin < b->entry->begin; });
         if (giveBack) {
+            std::stable_sort(inText.begin(), inText.end(),
+                             [](const Slot *a, const Slot *b) { return a->entry->begin < b->entry->begin; });
             std::vector<qsizetype> begins;
             begins.reserve(inText.size());
             for (std::size_t i = 0; i < inText.size(); ++i) {
