@@ -4,12 +4,33 @@
 #include "Secp256k1.h"
 #include "TronMessages.pb.h"
 
+#include <string_view>
+
 namespace quelt::chains {
 
 namespace {
 
 std::string bytes(QByteArrayView view) { return std::string(view.data(), static_cast<std::size_t>(view.size())); }
 QByteArray qbytes(const std::string &text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A contract's parameter names its message the way google.protobuf.Any does.
+constexpr std::string_view kTypeUrlPrefix = "type.googleapis.com/";
+
+void pack(protocol::Any &any, const google::protobuf::MessageLite &message)
+{
+    any.set_type_url(std::string(kTypeUrlPrefix) + message.GetTypeName());
+    any.set_value(message.SerializeAsString());
+}
+
+// As Any's own unpacking: the type is the URL's last path part.
+bool unpack(const protocol::Any &any, google::protobuf::MessageLite &message)
+{
+    const std::string &url = any.type_url();
+    const std::size_t slash = url.rfind('/');
+    if (slash == std::string::npos || url.compare(slash + 1, std::string::npos, message.GetTypeName()) != 0)
+        return false;
+    return message.ParseFromString(any.value());
+}
 
 protocol::Transaction::raw header(const TronBlockReference &block, const TronTiming &timing)
 {
@@ -72,7 +93,7 @@ TronTransaction TronTransaction::transfer(const QByteArray &owner, const QByteAr
     protocol::Transaction::raw raw = header(block, timing);
     auto *contract = raw.add_contract();
     contract->set_type(protocol::Transaction::Contract::TransferContract);
-    contract->mutable_parameter()->PackFrom(transfer);
+    pack(*contract->mutable_parameter(), transfer);
     TronTransaction tx;
     tx.m_raw = qbytes(raw.SerializeAsString());
     return tx;
@@ -90,7 +111,7 @@ TronTransaction TronTransaction::triggerContract(const QByteArray &owner, const 
     raw.set_fee_limit(feeLimit);
     auto *contract = raw.add_contract();
     contract->set_type(protocol::Transaction::Contract::TriggerSmartContract);
-    contract->mutable_parameter()->PackFrom(trigger);
+    pack(*contract->mutable_parameter(), trigger);
     TronTransaction tx;
     tx.m_raw = qbytes(raw.SerializeAsString());
     return tx;
@@ -119,7 +140,7 @@ std::optional<QByteArray> TronTransaction::callData() const
         || raw.contract(0).type() != protocol::Transaction::Contract::TriggerSmartContract)
         return std::nullopt;
     protocol::TriggerSmartContract trigger;
-    if (!raw.contract(0).parameter().UnpackTo(&trigger))
+    if (!unpack(raw.contract(0).parameter(), trigger))
         return std::nullopt;
     return qbytes(trigger.data());
 }

@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <vector>
@@ -840,9 +841,28 @@ StoredAccount MatrixStore::load() const
             Room &room = account.rooms[entry.room];
             int bad = 0;
             room.setStates(eventsFromStore(entry.state, room.id(), &bad));
+            // The rooms keep these lists as they are made here: an append
+            // would leave each with room to grow (up to twice its events).
             QList<MatrixEvent> events;
-            for (auto chunk = entry.chunks.crbegin(); chunk != entry.chunks.crend(); ++chunk)
-                events.append(eventsFromStore(*chunk, room.id(), &bad));
+            if (entry.chunks.size() == 1) {
+                events = eventsFromStore(entry.chunks.front(), room.id(), &bad);
+            } else {
+                QList<QList<MatrixEvent>> chunks;
+                qsizetype total = 0;
+                for (auto chunk = entry.chunks.crbegin(); chunk != entry.chunks.crend(); ++chunk) {
+                    chunks.append(eventsFromStore(*chunk, room.id(), &bad));
+                    total += chunks.back().size();
+                }
+                const qsizetype skip = std::max<qsizetype>(0, total - kLoadedTimeline);
+                events.reserve(total - skip);
+                qsizetype seen = 0;
+                for (auto &chunk : chunks) {
+                    for (auto &event : chunk) {
+                        if (seen++ >= skip)
+                            events.append(std::move(event));
+                    }
+                }
+            }
             if (events.size() > kLoadedTimeline)
                 events = events.mid(events.size() - kLoadedTimeline);
             room.setTimeline(std::move(events), room.prevBatch());

@@ -65,7 +65,11 @@ TEST_F(MatrixStoreTest, KeepsSessionRoomsStateTimelineAndAccountDataAcrossReopen
     EXPECT_EQ(room.prevBatch(), "p_s1");
     ASSERT_NE(room.lastEvent(), nullptr);
     EXPECT_EQ(room.lastEvent()->as<MessageContent>()->body, "New 2");
-    EXPECT_EQ(room.timeline().size(), MatrixStore::kLoadedTimeline);
+    ASSERT_EQ(room.timeline().size(), MatrixStore::kLoadedTimeline);
+    // The newest events of two stored chunks, oldest first, joined in order.
+    EXPECT_EQ(room.timeline().first().as<MessageContent>()->body, "Message 12 in room 0");
+    EXPECT_EQ(room.timeline()[17].as<MessageContent>()->body, "Message 29 in room 0");
+    EXPECT_EQ(room.timeline()[18].as<MessageContent>()->body, "New 0");
     EXPECT_TRUE(room.allAccountData().contains("m.tag"));
     EXPECT_EQ(account.rooms[2].readReceipt(SyncFixture::memberId(1)), "$r_thread") << "receipts survive a restart";
     EXPECT_EQ(account.rooms[2].latestReceipt(SyncFixture::memberId(1), "$root")->ts, 9);
