@@ -137,11 +137,12 @@ std::optional<int> AppComposition::load(SceneRenderer renderer)
     QQmlApplicationEngine &engine = *m_engine;
     // The system's QML modules: without a required one the user sees why the
     // program cannot start; without an optional one only its feature is off.
-    const QmlModuleReport modules =
-        checkQmlModules(applicationQmlModules(), engineModuleProbe(engine), installedModuleProbe(engine));
+    const bool drawnInSoftware = renderer == SceneRenderer::Software;
+    const QmlModuleReport modules = checkQmlModules(applicationQmlModules(drawnInSoftware), engineModuleProbe(engine),
+                                                    installedModuleProbe(engine));
     if (!modules.canStart())
         return showMissingModules(modules.missingRequired);
-    useQmlFallbacks(engine, modules, renderer == SceneRenderer::Software);
+    useQmlFallbacks(engine, modules, drawnInSoftware);
     AppLocalizeSettings::install(engine, PreferencesHelper::instance());
     m_startup->setEngine(&engine);
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, QCoreApplication::instance(),

@@ -20,7 +20,7 @@ const QString FallbackImportPath = QStringLiteral("qrc:/quelt/qml-fallback");
 
 } // namespace
 
-const QList<QmlModuleRequirement> &applicationQmlModules()
+QList<QmlModuleRequirement> applicationQmlModules(bool drawnInSoftware)
 {
     // The web engine is left out: the homeserver's home page that needs it is
     // loaded from its file when it is shown, and importing it here would load
@@ -38,7 +38,15 @@ const QList<QmlModuleRequirement> &applicationQmlModules()
         {QStringLiteral("QtMultimedia"), false, QStringLiteral("the camera"), true},
         {EffectsModule, false, QStringLiteral("shadows, blurs and masks")},
     };
-    return modules;
+    if (!drawnInSoftware)
+        return modules;
+    // Importing it would load its plugin for nothing.
+    QList<QmlModuleRequirement> lookedUp = modules;
+    for (QmlModuleRequirement &module : lookedUp) {
+        if (module.uri == EffectsModule)
+            module.onDemand = true;
+    }
+    return lookedUp;
 }
 
 QmlModuleProbe engineModuleProbe(const QQmlEngine &engine)

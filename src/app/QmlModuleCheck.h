@@ -23,8 +23,10 @@ struct QmlModuleRequirement {
     bool onDemand = false;
 };
 
-// The system's QML modules the application's views import.
-const QList<QmlModuleRequirement> &applicationQmlModules();
+// The system's QML modules the application's views import. Drawn in
+// software, the views take the effects' stand-ins whatever is installed, so
+// the effects module is only looked up.
+QList<QmlModuleRequirement> applicationQmlModules(bool drawnInSoftware = false);
 
 // Whether a module can be imported.
 using QmlModuleProbe = std::function<bool(const QString &uri)>;

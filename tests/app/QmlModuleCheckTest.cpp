@@ -117,6 +117,33 @@ TEST(QmlModuleCheckTest, ModulesLoadedOnDemandAreLookedUpNotImported)
     EXPECT_TRUE(isMapped("libQt6MultimediaQuick"));
 }
 
+// Drawn in software the views take the effects' stand-ins anyway: the effects
+// module is looked up, not imported (which would load its plugin), and a
+// missing one is still reported; with OpenGL it is imported to be sure it loads.
+TEST(QmlModuleCheckTest, DrawnInSoftwareTheEffectsModuleIsOnlyLookedUp)
+{
+    const QString effects = QStringLiteral("Qt5Compat.GraphicalEffects");
+    for (const bool software : {false, true}) {
+        SCOPED_TRACE(software ? "software" : "OpenGL");
+        QStringList imported;
+        QStringList lookedUp;
+        const QmlModuleProbe importing = [&imported](const QString &uri) {
+            imported << uri;
+            return true;
+        };
+        const QmlModuleProbe lookingUp = [&lookedUp, effects](const QString &uri) {
+            lookedUp << uri;
+            return uri != effects;
+        };
+        const QmlModuleReport report = checkQmlModules(applicationQmlModules(software), importing, lookingUp);
+        EXPECT_EQ(imported.contains(effects), !software);
+        EXPECT_EQ(lookedUp.contains(effects), software);
+        EXPECT_TRUE(imported.contains(QStringLiteral("QtQuick.Shapes")));
+        EXPECT_EQ(report.missingOptional.contains(effects), software);
+        EXPECT_TRUE(report.canStart());
+    }
+}
+
 // Without the effects module the views that use effects still load, over
 // stand-ins that draw nothing of the effect itself.
 TEST(QmlModuleCheckTest, ViewsWithEffectsLoadOverTheStandIns)

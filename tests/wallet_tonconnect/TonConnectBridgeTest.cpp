@@ -187,10 +187,13 @@ TEST(TonConnectBridgeTest, RequestsAreCheckedAnsweredAndBoxedForTheDapp)
                           {QStringLiteral("params"), QJsonArray{}}});
     f.server.deliver(f.dapp.id(), f.walletSession.sessionId(), QStringLiteral("bm90IGEgYm94"));
     f.server.deliver(QString(64, QLatin1Char('9')), f.walletSession.sessionId(), QStringLiteral("AAAA"));
-    ASSERT_TRUE(waitUntil([&] { return handled.count() >= 3; }));
+    // The answered request's own end may still be counted here, so the
+    // count alone does not say the last message was read: each message moved
+    // the last event id, the dropped ones too, and the last one's id comes
+    // when it is read.
+    const QString lastId = QString::number(f.server.lastEventId());
+    ASSERT_TRUE(waitUntil([&] { return handled.count() >= 3 && f.store.readLastEventId() == lastId; }));
     EXPECT_EQ(f.server.posted().size(), 5);
-    // Each message moved the last event id, the dropped ones too.
-    EXPECT_EQ(f.store.readLastEventId(), QString::number(f.server.lastEventId()));
 }
 
 TEST(TonConnectBridgeTest, AnEleventhRequestWaitingForTheUserIsRefusedAtOnce)
